@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/Foundation/Base64.h"
+#include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Foundation/Uuid.h"
+
+using namespace quarn;
+
+namespace {
+
+TEST(Uuid, RoundTripUpperCaseAndEitherCaseRead) {
+    const Uuid u = Uuid::random();
+    const std::string s = u.string();
+    ASSERT_EQ(s.size(), 36u);
+    EXPECT_EQ(s[14], '4');
+    EXPECT_EQ(Uuid::parse(s), u);
+    auto lower = Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    ASSERT_TRUE(lower);
+    EXPECT_EQ(lower->string(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",
+                            "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0"})
+        EXPECT_EQ(Uuid::parse(bad), std::nullopt) << bad;
+}
+
+TEST(Base64, KnownVectors) {
+    struct Row { std::string plain, encoded; };
+    for (const Row& r : {Row{"", ""}, Row{"f", "Zg=="}, Row{"fo", "Zm8="}, Row{"foo", "Zm9v"},
+                         Row{"foob", "Zm9vYg=="}, Row{"fooba", "Zm9vYmE="}, Row{"foobar", "Zm9vYmFy"}}) {
+        std::vector<std::uint8_t> bytes(r.plain.begin(), r.plain.end());
+        EXPECT_EQ(base64::encode(bytes), r.encoded);
+        EXPECT_EQ(base64::decode(r.encoded), bytes);
+    }
+    EXPECT_EQ(base64::decode("Zm9v!"), std::nullopt);
+    EXPECT_EQ(base64::decode("Z"), std::nullopt);
+}
+
+TEST(Json, CheckedReaders) {
+    const auto j = nlohmann::json::parse(R"({"b":true,"i":3,"f":2.5,"w":4.0,"s":"x","n":null})");
+    EXPECT_THROW(json::requireInt(j, "b"), DecodingError);
+    EXPECT_THROW(json::requireInt(j, "f"), DecodingError);
+    EXPECT_EQ(json::requireInt(j, "w"), 4);
+    EXPECT_THROW(json::requireDouble(j, "b"), DecodingError);
+    EXPECT_EQ(json::optionalDouble(j, "n"), std::nullopt);
+    EXPECT_EQ(json::optionalDouble(j, "missing"), std::nullopt);
+    EXPECT_THROW(json::requireString(j, "missing"), DecodingError);
+    try {
+        json::requireString(j, "missing");
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(e.kind(), DecodingError::Kind::keyNotFound);
+        EXPECT_EQ(e.path(), "missing");
+    }
+}
+
+} // namespace

@@ -28,7 +28,7 @@ TEST(Cow, EqualityByIdentityThenContents) {
     Cow<std::string> b(std::string("x"));
     EXPECT_FALSE(a.sharesStorageWith(b));
     EXPECT_EQ(a, b);
-    b.mutate() += "y";
+    b.mutate().push_back('y');
     EXPECT_NE(a, b);
     Cow<std::string> empty1, empty2;
     EXPECT_TRUE(empty1.sharesStorageWith(empty2));

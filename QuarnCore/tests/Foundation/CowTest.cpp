@@ -32,7 +32,7 @@ TEST(Cow, EqualityByIdentityThenContents) {
     EXPECT_NE(a, b);
     Cow<std::string> empty1, empty2;
     EXPECT_TRUE(empty1.sharesStorageWith(empty2));
-    empty1.mutate() = "z";
+    empty1.mutate().push_back('z');
     EXPECT_EQ(*empty2, "");
 }
 

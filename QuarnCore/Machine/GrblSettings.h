@@ -1,0 +1,29 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace quarn {
+
+// A controller's numbered settings as it reported them.
+struct GrblSettings {
+    std::map<int, std::string> values;
+
+    // The value as a whole decimal number in the C locale ("10.000" reads; " 1" and "1 (on)" do not).
+    std::optional<double> number(int setting) const;
+    std::optional<double> maxTravelX() const { return number(130); }
+    std::optional<double> maxTravelY() const { return number(131); }
+    std::optional<double> maxSpindle() const { return number(30); }
+    bool homingEnabled() const { return number(22) == 1.0; }
+    bool reportsInches() const { return number(13) == 1.0; }
+    std::optional<bool> laserMode() const {
+        auto v = number(32);
+        if (!v) return std::nullopt;
+        return *v == 1.0;
+    }
+
+    bool operator==(const GrblSettings&) const = default;
+};
+
+} // namespace quarn

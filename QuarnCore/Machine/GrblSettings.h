@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,7 +24,23 @@ struct GrblSettings {
         return *v == 1.0;
     }
 
+    // Readers the laser and router machine setup take over from the controller.
+    // Values that are not finite count as absent.
+    std::optional<std::int64_t> laserFullPower() const;
+    std::optional<double> laserWorkWidth() const { return positive(130); }
+    std::optional<double> laserWorkHeight() const { return positive(131); }
+    std::optional<double> laserTravelSpeed() const { return smallerPositive(110, 111); }
+    std::optional<double> laserAcceleration() const { return smallerPositive(120, 121); }
+    std::optional<double> routerMaxFeed() const { return smallerPositive(110, 111); }
+    std::optional<double> routerMaxPlunge() const { return positive(112); }
+    // Identifies a set of settings the user declined to adopt.
+    std::string laserFingerprint() const;
+
     bool operator==(const GrblSettings&) const = default;
+
+private:
+    std::optional<double> positive(int setting) const;
+    std::optional<double> smallerPositive(int a, int b) const;
 };
 
 } // namespace quarn

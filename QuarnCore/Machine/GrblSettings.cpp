@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "QuarnCore/Foundation/Numbers.h"
+#include "QuarnCore/Laser/LaserMachine.h"
 
 namespace quarn {
 
@@ -51,7 +52,7 @@ std::optional<std::int64_t> GrblSettings::laserFullPower() const {
 std::string GrblSettings::laserFingerprint() const {
     auto n = [](std::optional<double> v) -> std::string {
         if (!v || !(*v > 0)) return "-";
-        return numbers::compactDecimal(*v, 3);
+        return LaserSettingDifference::number(*v);
     };
     auto power = laserFullPower();
     std::string s = "w=" + n(number(130)) + ";h=" + n(number(131)) + ";s=" +

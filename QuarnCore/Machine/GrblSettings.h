@@ -33,7 +33,7 @@ struct GrblSettings {
     std::optional<double> laserAcceleration() const { return smallerPositive(120, 121); }
     std::optional<double> routerMaxFeed() const { return smallerPositive(110, 111); }
     std::optional<double> routerMaxPlunge() const { return positive(112); }
-    // Identifies a set of settings the user declined to adopt.
+    // Identifies a set of settings the user declined to adopt; numbers as the laser setup shows them.
     std::string laserFingerprint() const;
 
     bool operator==(const GrblSettings&) const = default;

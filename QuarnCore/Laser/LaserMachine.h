@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "QuarnCore/Foundation/ProductNames.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/JobRun/Macro.h"
 #include "QuarnCore/Machine/Controller.h"
@@ -112,10 +113,11 @@ private:
 namespace LaserMachineText {
 inline constexpr const char* grblController =
     "GRBL 1.1 lasers (most diode lasers): files are GRBL .nc in millimeters.";
-inline constexpr const char* sharkController =
-    "The laser module of a Next Wave Shark, such as the HD520, on the Shark's own controller: files are Next Wave "
-    ".tap in inches with the laser at Z0, so zero Z with the laser focused on the material surface (on the machine "
-    "bed when Job Setup's Z zero is the bed). Connects over USB, as DAD Odediri does.";
+inline const std::string sharkController =
+    std::string("The laser module of a Next Wave Shark, such as the HD520, on the Shark's own controller: files are "
+                "Next Wave .tap in inches with the laser at Z0, so zero Z with the laser focused on the material "
+                "surface (on the machine bed when Job Setup's Z zero is the bed). Connects over USB, as ") +
+    ProductNames::cncWindow + " does.";
 inline constexpr const char* sharkPowerMode =
     "The Shark's controller (GRBL 0.9) has no dynamic power mode, so every burn is at constant power.";
 } // namespace LaserMachineText

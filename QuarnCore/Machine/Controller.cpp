@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "QuarnCore/Foundation/ProductNames.h"
+
 namespace quarn::controller {
 
 namespace {
@@ -25,41 +27,41 @@ constexpr std::array<const char*, 6> kModelRaw{"grbl", "shapeoko", "grblhal", "f
 
 struct ChoiceRow {
     const char* raw;
-    const char* label;
+    std::string label;
     const char* shortName;
     ControllerFamily family;
     std::optional<ControllerModel> model;
     GrblFlavor flavor;
-    const char* note;
+    std::string note;
 };
 
 const std::array<ChoiceRow, 8>& choiceRows() {
     static const std::array<ChoiceRow, 8> rows{{
-        {"automatic", "Automatic (Tavren identifies it)", "GRBL", ControllerFamily::grbl, std::nullopt,
+        {"automatic", "Automatic (" + std::string(ProductNames::app) + " identifies it)", "GRBL", ControllerFamily::grbl, std::nullopt,
          GrblFlavor::grbl11,
-         "Tavren asks the controller which firmware it runs (GRBL, grblHAL or FluidNC) and only moves the machine "
+         "" + std::string(ProductNames::app) + " asks the controller which firmware it runs (GRBL, grblHAL or FluidNC) and only moves the machine "
          "once it knows."},
         {"grbl", "GRBL 1.1", "GRBL 1.1", ControllerFamily::grbl, ControllerModel::grbl, GrblFlavor::grbl11,
-         "For a GRBL board that doesn't say its version: Tavren drives it as GRBL 1.1 once it answers like GRBL."},
+         "For a GRBL board that doesn't say its version: " + std::string(ProductNames::app) + " drives it as GRBL 1.1 once it answers like GRBL."},
         {"shapeoko", "Shapeoko / Nomad (Carbide)", "Shapeoko", ControllerFamily::grbl, ControllerModel::shapeoko,
          GrblFlavor::grbl11,
-         "Carbide's board runs GRBL 1.1. Tavren never changes $30 or $32 on it, because Carbide Motion sets them."},
+         "Carbide's board runs GRBL 1.1. " + std::string(ProductNames::app) + " never changes $30 or $32 on it, because Carbide Motion sets them."},
         {"grblHAL", "grblHAL (LongMill SLB and others)", "grblHAL", ControllerFamily::grbl, ControllerModel::grblHAL,
          GrblFlavor::grbl11,
          "grblHAL boards such as Sienci's SuperLongBoard. A bit change (M6) in a file pauses for you to change the "
          "bit."},
         {"fluidNC", "FluidNC", "FluidNC", ControllerFamily::grbl, ControllerModel::fluidNC, GrblFlavor::grbl11,
-         "ESP32 boards running FluidNC. Its $30 and $32 come from its config file, so Tavren reads them but never "
+         "ESP32 boards running FluidNC. Its $30 and $32 come from its config file, so " + std::string(ProductNames::app) + " reads them but never "
          "writes them. Over Wi-Fi it answers on port 23."},
         {"nextWave", "Next Wave Shark (Piranha, GRBL 0.9)", "Shark", ControllerFamily::grbl, std::nullopt,
          GrblFlavor::nextWave, "The Shark's Piranha controller: GRBL 0.9 with its settings locked."},
         {"marlin", "Marlin (MPCNC, LowRider)", "Marlin", ControllerFamily::marlin, ControllerModel::marlin,
          GrblFlavor::grbl11,
-         "Marlin boards on USB (MPCNC, LowRider). Tavren asks the board its name (M115) and sends Marlin's own "
+         "Marlin boards on USB (MPCNC, LowRider). " + std::string(ProductNames::app) + " asks the board its name (M115) and sends Marlin's own "
          "files, in millimeters, one line at a time. The router is switched by hand."},
         {"buildbotics", "Onefinity / Buildbotics", "Onefinity", ControllerFamily::buildbotics,
          ControllerModel::buildbotics, GrblFlavor::grbl11,
-         "Onefinity (Original, Pro) and Buildbotics controllers on your network. Tavren uploads each file to the "
+         "Onefinity (Original, Pro) and Buildbotics controllers on your network. " + std::string(ProductNames::app) + " uploads each file to the "
          "controller and starts it there."},
     }};
     return rows;

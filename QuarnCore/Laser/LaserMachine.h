@@ -67,6 +67,9 @@ struct LaserMachine {
     double focusHeight = 0; // never stored
     bool curvesAsArcs = true;
 
+    // The machine library's file and the user default holding its selection.
+    static constexpr const char* fileName = "lasers.json";
+    static constexpr const char* selectionKey = "laser.selected";
     static constexpr double defaultFocusDepth = 3;
     static constexpr double focusDepthMin = 0.2;
     static constexpr double focusDepthMax = 50;

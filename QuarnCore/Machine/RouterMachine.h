@@ -48,6 +48,9 @@ struct RouterMachine {
     std::optional<LaserModule> laserModule;
     std::optional<Units> positionUnits;
 
+    // The machine library's file and the user default holding its selection.
+    static constexpr const char* fileName = "routers.json";
+    static constexpr const char* selectionKey = "router.selected";
     static constexpr double nextWaveMaxFeed = 2500;
     static constexpr double nextWaveMaxPlunge = 1270;
 

@@ -121,7 +121,7 @@ TEST(ArcFitterFit, RadiusOutsideTheLimitsGivesOnlySteps) {
         double stepRadians;
         int steps;
     };
-    for (const Case& c : {Case{0.04, pi / 36, 36}, Case{6000, 0.01 * pi / 180, 300}}) {
+    for (const Case& c : {Case{0.04, pi / 36, 36}, Case{6000, 0.01 * pi / 180, 150}}) {
         const auto pts = arcSamples({1, 2}, c.radius, 0, c.stepRadians * c.steps, c.steps);
         const auto segs = ArcFitter::fit(pts, 0.02);
         expectCovers(segs, pts.size());
@@ -138,6 +138,17 @@ TEST(ArcFitterFit, FlatShortCandidatesDoNotStopTheSearch) {
     EXPECT_TRUE(segs[0].isArc());
     EXPECT_EQ(segs[0].end, 1800u);
     EXPECT_FALSE(segs[0].clockwise);
+}
+
+TEST(ArcFitterFit, NoArcLooksBeyondTheStepLimit) {
+    // 4000 steps of a half circle: the first arc must stop at the step limit.
+    const auto pts = arcSamples({0, 0}, 1000, 0, pi, 4000);
+    const auto segs = ArcFitter::fit(pts, 0.02);
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[0].end, ArcFitter::maxArcSteps);
+    EXPECT_TRUE(segs[0].isArc());
+    EXPECT_EQ(segs[1].end, 4000u);
+    EXPECT_TRUE(segs[1].isArc());
 }
 
 TEST(ArcFitterFit, StopsAtATurnAndAtACornerOfTheCircle) {

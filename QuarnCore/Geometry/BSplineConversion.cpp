@@ -75,4 +75,8 @@ std::optional<PathCurve> splineBeziers(int degree, std::span<const double> t, st
     return curve;
 }
 
+std::optional<PathCurve> PathCurve::spline(int degree, std::span<const double> knots, std::span<const Vec2> control) {
+    return splineBeziers(degree, knots, control);
+}
+
 } // namespace quarn

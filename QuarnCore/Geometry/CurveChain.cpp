@@ -81,4 +81,8 @@ std::vector<CurveChain> joinChains(std::vector<PathCurve> pieces, double toleran
     return out;
 }
 
+std::vector<CurveChain> PathCurve::joinChains(std::vector<PathCurve> pieces, double tolerance) {
+    return quarn::joinChains(std::move(pieces), tolerance);
+}
+
 } // namespace quarn

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <set>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "QuarnCore/Geometry/Transform2D.h"
 
 namespace quarn {
+
+struct CurveChain;
 
 // The chordal tolerance with which curves become points throughout the program, mm.
 inline constexpr double curveTolerance = 0.01;
@@ -102,6 +105,10 @@ struct PathCurve {
     static PathCurve circle(Vec2 center, double radius);
     static PathCurve ellipse(Vec2 center, double rx, double ry);
     static PathCurve roundedRectangle(const Rect2& rect, double radius);
+    // The curve of a non-rational B-spline, or none; the DXF reader's conversion.
+    static std::optional<PathCurve> spline(int degree, std::span<const double> knots, std::span<const Vec2> control);
+    // Curves joined end to end within `tolerance`; include CurveChain.h to use the result.
+    static std::vector<CurveChain> joinChains(std::vector<PathCurve> pieces, double tolerance);
 
     Vec2 end() const { return segments.empty() ? start : segments.back().to; }
     bool hasCurves() const;

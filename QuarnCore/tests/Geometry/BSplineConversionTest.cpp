@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Geometry/BSplineConversion.h"
+#include "QuarnCore/Geometry/CurveChain.h"
 
 using namespace quarn;
 
@@ -135,6 +136,25 @@ TEST(DeBoor, MatchesTheBasisSum) {
             const double u = t[k] + (t[k + 1] - t[k]) * v;
             expectNear(deBoor(3, t, ctrl, k, u), splinePoint(3, t, ctrl, u), 1e-9);
         }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PathCurveImportEntries, ForwardToTheImportAlgorithms) {
+    const std::vector<double> knots{0, 0, 0, 0, 1, 1, 1, 1};
+    const std::vector<quarn::Vec2> control{{0, 0}, {1, 2}, {3, 2}, {4, 0}};
+    const auto viaCurve = quarn::PathCurve::spline(3, knots, control);
+    ASSERT_TRUE(viaCurve);
+    EXPECT_EQ(viaCurve, quarn::splineBeziers(3, knots, control));
+
+    const std::vector<quarn::PathCurve> pieces{quarn::PathCurve::polyline({{0, 0}, {1, 0}}, false),
+                                               quarn::PathCurve::polyline({{1, 0}, {1, 1}}, false)};
+    const auto chains = quarn::PathCurve::joinChains(pieces, 1e-6);
+    ASSERT_EQ(chains.size(), 1u);
+    EXPECT_EQ(chains, quarn::joinChains(pieces, 1e-6));
+    EXPECT_FALSE(chains[0].closed);
 }
 
 } // namespace

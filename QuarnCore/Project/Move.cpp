@@ -7,6 +7,7 @@
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Project/detail/EnumJson.h"
 
 namespace quarn {
 
@@ -65,11 +66,7 @@ Move Move::fromJson(const Json& j) {
     const auto kind = raw >= 0 && raw <= 255 ? moveKindFromRawValue(static_cast<std::uint8_t>(raw)) : std::nullopt;
     if (!kind) throw DecodingError::dataCorrupted("kind", "The data couldn't be read because the move kind is unknown.");
     m.kind = *kind;
-    try {
-        m.to = Vec3::fromJson(json::require(j, "to"));
-    } catch (const DecodingError& e) {
-        throw DecodingError(e.kind(), "to." + e.path(), e.description());
-    }
+    m.to = detail::nested("to", [&v = json::require(j, "to")] { return Vec3::fromJson(v); });
     m.power = optionalFloat(j, "power");
     m.feedScale = optionalFloat(j, "feedScale");
     m.dwell = json::optionalDouble(j, "dwell");

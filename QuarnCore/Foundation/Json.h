@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Foundation/Uuid.h"
 
 namespace quarn::json {
 
@@ -38,6 +40,18 @@ std::optional<double> optionalDouble(const Json& object, const char* key);
 std::optional<std::int64_t> optionalInt(const Json& object, const char* key);
 std::optional<bool> optionalBool(const Json& object, const char* key);
 std::optional<std::string> optionalString(const Json& object, const char* key);
+
+// UUID text in either case; other text is corrupted data.
+Uuid asUuid(const Json& value, const std::string& path);
+Uuid requireUuid(const Json& object, const char* key);
+std::optional<Uuid> optionalUuid(const Json& object, const char* key);
+// Base64 text (standard alphabet); text that does not decode is corrupted data.
+std::vector<std::uint8_t> asBytes(const Json& value, const std::string& path);
+std::vector<std::uint8_t> requireBytes(const Json& object, const char* key);
+std::optional<std::vector<std::uint8_t>> optionalBytes(const Json& object, const char* key);
+
+Json uuid(const Uuid& value);
+Json bytes(const std::vector<std::uint8_t>& value);
 
 // A number for writing; throws EncodingError when it is not finite.
 Json number(double value);

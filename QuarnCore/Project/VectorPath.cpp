@@ -13,16 +13,6 @@ using json::Json;
 
 namespace {
 
-// Start and every segment end; a closed curve's return to the start is dropped.
-std::vector<Vec2> curveKnots(const PathCurve& k, bool closed) {
-    std::vector<Vec2> out;
-    out.reserve(k.segments.size() + 1);
-    out.push_back(k.start);
-    for (const auto& s : k.segments) out.push_back(s.to);
-    if (closed && out.size() > 1) out.pop_back();
-    return out;
-}
-
 // Drops points within `tolerance` of the last kept one, then a last point that
 // returns onto the first; closes the result when it still has a ring's worth.
 VectorPath polylineCleaned(const VectorPath& path, bool wasClosed, double tolerance, double closing) {
@@ -76,7 +66,7 @@ void VectorPath::setClosed(bool closed) {
 }
 
 std::vector<Vec2> VectorPath::knots() const {
-    if (const auto& k = curve()) return curveKnots(*k, closed_);
+    if (const auto& k = curve()) return k->knots(closed_);
     return points();
 }
 
@@ -162,7 +152,7 @@ VectorPath VectorPath::withOutline(const PathCurve& outline, bool closed) const 
     if (outline.hasCurves()) {
         out.setCurve(outline);
     } else {
-        out.setPoints(curveKnots(outline, closed));
+        out.setPoints(outline.knots(closed));
     }
     return out;
 }

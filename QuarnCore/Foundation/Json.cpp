@@ -86,18 +86,6 @@ std::optional<std::string> optionalString(const Json& object, const char* key) {
     return std::nullopt;
 }
 
-Uuid asUuid(const Json& value, const std::string& path) {
-    if (!value.is_string()) throw DecodingError::typeMismatch(path, "an identifier");
-    if (auto u = Uuid::parse(value.get_ref<const std::string&>())) return *u;
-    throw DecodingError::dataCorrupted(path, "The data couldn't be read because the value for \"" + path +
-                                                 "\" is not a valid identifier.");
-}
-Uuid requireUuid(const Json& object, const char* key) { return asUuid(require(object, key), key); }
-std::optional<Uuid> optionalUuid(const Json& object, const char* key) {
-    if (const Json* v = optional(object, key)) return asUuid(*v, key);
-    return std::nullopt;
-}
-
 std::vector<std::uint8_t> asBytes(const Json& value, const std::string& path) {
     if (!value.is_string()) throw DecodingError::typeMismatch(path, "Base64 text");
     if (auto b = base64::decode(value.get_ref<const std::string&>())) return std::move(*b);

@@ -42,10 +42,6 @@ std::optional<std::int64_t> optionalInt(const Json& object, const char* key);
 std::optional<bool> optionalBool(const Json& object, const char* key);
 std::optional<std::string> optionalString(const Json& object, const char* key);
 
-// UUID text in either case; other text is corrupted data.
-Uuid asUuid(const Json& value, const std::string& path);
-Uuid requireUuid(const Json& object, const char* key);
-std::optional<Uuid> optionalUuid(const Json& object, const char* key);
 // Base64 text (standard alphabet); text that does not decode is corrupted data.
 std::vector<std::uint8_t> asBytes(const Json& value, const std::string& path);
 std::vector<std::uint8_t> requireBytes(const Json& object, const char* key);

@@ -68,7 +68,9 @@ TEST(LayerDepth, ParseEntry) {
                           Case{"0", mm, none}, Case{" z=4 ", mm, 4}, Case{"nan", mm, none}, Case{"inf", mm, none}}) {
         const auto got = LayerDepth::parseEntry(c.text, c.units);
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << '"' << c.text << '"';
-        if (got) EXPECT_NEAR(*got, *c.expected, 1e-9) << '"' << c.text << '"';
+        if (got) {
+            EXPECT_NEAR(*got, *c.expected, 1e-9) << '"' << c.text << '"';
+        }
     }
 }
 

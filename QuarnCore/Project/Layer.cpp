@@ -9,6 +9,10 @@
 #include <unicode/utf8.h>
 
 #include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Layers/LayerDepth.h"
+#include "QuarnCore/Project/ToolpathSpec.h"
+#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Toolpaths/ParameterValues.h"
 
 namespace quarn {
 
@@ -86,7 +90,173 @@ LayerLaserSettings LayerLaserSettings::fromJson(const Json& j) {
     return s;
 }
 
+// MARK: form values
+
+namespace {
+
+using Tag = ParameterDescriptor::Kind::Tag;
+
+ParameterDescriptor descriptor(std::string key, std::string label, ParameterDescriptor::Kind kind,
+                               ParameterValue defaultValue, std::optional<ParameterDescriptor::Range> range,
+                               std::string help, std::optional<std::string> detail, std::string section) {
+    ParameterDescriptor d;
+    d.key = std::move(key);
+    d.label = std::move(label);
+    d.kind = std::move(kind);
+    d.defaultValue = std::move(defaultValue);
+    d.range = range;
+    d.help = std::move(help);
+    d.detail = std::move(detail);
+    d.section = std::move(section);
+    return d;
+}
+
+// A real from a form value the way sanitising leaves it: numbers clamped into
+// the range (a NaN stays), anything else the default.
+double formDouble(const ParameterValues& values, const ParameterDescriptor& d) {
+    const auto stored = values.get(d.key);
+    const auto v = stored ? stored->doubleValue() : std::nullopt;
+    if (!v) return *d.defaultValue.doubleValue();
+    double x = *v;
+    if (d.range) {
+        if (x <= d.range->lower) x = d.range->lower;
+        if (d.range->upper < x) x = d.range->upper;
+    }
+    return x;
+}
+
+std::int64_t formInteger(const ParameterValues& values, const ParameterDescriptor& d) {
+    const auto stored = values.get(d.key);
+    const auto v = stored && (stored->isInteger() || stored->isDouble()) ? stored->intValue() : std::nullopt;
+    if (!v) return *d.defaultValue.intValue();
+    std::int64_t x = *v;
+    if (d.range) {
+        x = std::max(x, static_cast<std::int64_t>(std::trunc(d.range->lower)));
+        x = std::min(x, static_cast<std::int64_t>(std::trunc(d.range->upper)));
+    }
+    return x;
+}
+
+} // namespace
+
+const ParameterDescriptor& LayerLaserSettings::modeParameter() {
+    static const ParameterDescriptor d = [] {
+        ParameterDescriptor::Kind kind{Tag::choice, std::nullopt, {}};
+        for (Mode m : allModes) kind.choices.push_back({std::string(rawValue(m)), std::string(label(m))});
+        return descriptor("mode", "Makes", std::move(kind), ParameterValue::ofString("cut"), std::nullopt,
+                          "What Toolpaths from layers makes for this layer. Toolpaths you add keep their own type.",
+                          "A Laser Cut along the vectors, a Laser Engrave (fill, outline or both) or a Laser Image of "
+                          "a placed picture. Toolpaths you add yourself keep the type you pick.",
+                          "Laser defaults");
+    }();
+    return d;
+}
+
+const ParameterDescriptor& LayerLaserSettings::powerParameter() {
+    static const ParameterDescriptor d = descriptor(
+        "power", "Power", {Tag::percent, std::nullopt, {}}, ParameterValue::ofDouble(0.6),
+        ParameterDescriptor::Range{0, 1},
+        "Laser power a laser toolpath on this layer starts with, as a share of the laser's maximum.", std::nullopt,
+        "Laser defaults");
+    return d;
+}
+
+const ParameterDescriptor& LayerLaserSettings::speedParameter() {
+    static const ParameterDescriptor d =
+        descriptor("speed", "Speed", {Tag::feed, std::nullopt, {}}, ParameterValue::ofDouble(1500),
+                   ParameterDescriptor::Range{1, 30000}, "How fast the head moves while burning this layer.",
+                   std::nullopt, "Laser defaults");
+    return d;
+}
+
+const ParameterDescriptor& LayerLaserSettings::passesParameter() {
+    static const ParameterDescriptor d =
+        descriptor("passes", "Passes", {Tag::integer, std::nullopt, {}}, ParameterValue::ofInteger(1),
+                   ParameterDescriptor::Range{1, 50}, "How many times to go over each shape on this layer.",
+                   std::nullopt, "Laser defaults");
+    return d;
+}
+
+const ParameterDescriptor& LayerLaserSettings::zStepParameter() {
+    static const ParameterDescriptor d = descriptor(
+        "zStep", "Lower each pass by", {Tag::length, std::nullopt, {}}, ParameterValue::ofDouble(0),
+        ParameterDescriptor::Range{-5, 0}, "Moves the head down this much before each pass. Needs a laser with a Z axis.",
+        std::nullopt, "Laser defaults");
+    return d;
+}
+
+const std::vector<ParameterDescriptor>& LayerLaserSettings::parameters() {
+    static const std::vector<ParameterDescriptor> list{modeParameter(), powerParameter(), speedParameter(),
+                                                       passesParameter(), zStepParameter()};
+    return list;
+}
+
+const ParameterDescriptor& Layer::priorityParameter() {
+    static const ParameterDescriptor d = descriptor(
+        "priority", "Priority", {Tag::integer, std::nullopt, {}}, ParameterValue::ofInteger(0),
+        ParameterDescriptor::Range{-1000, 1000}, "Cut order: toolpaths on layers with a lower number are cut first.",
+        "Router and laser alike. Equal numbers go in the layer order, then the layer's own order.", "Output");
+    return d;
+}
+
+const ParameterDescriptor& Layer::outputParameter() {
+    static const ParameterDescriptor d = descriptor(
+        "output", "Include in G-code", {Tag::boolean, std::nullopt, {}}, ParameterValue::ofBool(true), std::nullopt,
+        "Off leaves this layer's toolpaths out of the G-code. Hidden layers still cut.",
+        "Off: this layer's toolpaths (router and laser) are left out of Save G-code, Send and Simulate, and out of "
+        "Toolpaths from layers. Hiding a layer doesn't do this.",
+        "Output");
+    return d;
+}
+
+const std::vector<ParameterDescriptor>& Layer::outputParameters() {
+    static const std::vector<ParameterDescriptor> list{priorityParameter(), outputParameter()};
+    return list;
+}
+
+ParameterValues LayerLaserSettings::parameterValues() const {
+    ParameterValues v;
+    v.set("mode", std::string(rawValue(mode)));
+    v.set("power", power);
+    v.set("speed", speed);
+    v.set("passes", static_cast<std::int64_t>(passes));
+    v.set("zStep", zStep);
+    return v;
+}
+
+LayerLaserSettings::LayerLaserSettings(const ParameterValues& values) {
+    // The same reading as sanitising against `parameters()` and then reading:
+    // wrong kinds and unoffered choices give the defaults, numbers are clamped.
+    const auto text = values.get("mode");
+    mode = text && text->isString() ? modeFromRawValue(*text->stringValue()).value_or(Mode::cut) : Mode::cut;
+    power = formDouble(values, powerParameter());
+    speed = formDouble(values, speedParameter());
+    passes = static_cast<int>(formInteger(values, passesParameter()));
+    zStep = formDouble(values, zStepParameter());
+}
+
+void LayerLaserSettings::apply(ToolpathSpec& spec, const std::vector<ParameterDescriptor>& declared) const {
+    if (!spec.tool.isLaser()) return;
+    spec.tool.laserPower = std::isnan(power) ? 0 : std::clamp(power, 0.0, 1.0);
+    spec.tool.feedRate = std::isnan(speed) || speed < 1 ? 1 : speed;
+    auto declares = [&](std::string_view key) {
+        return std::any_of(declared.begin(), declared.end(), [&](const auto& d) { return d.key == key; });
+    };
+    if (declares("passes")) spec.parameters.set("passes", static_cast<std::int64_t>(std::max(passes, 1)));
+    if (declares("zStep")) spec.parameters.set("zStep", zStep < 0 ? zStep : 0.0);
+    if (spec.kind.rawValue == "laser-fill" && kind(mode) == "laser-fill")
+        spec.parameters.set("mode", std::string(rawValue(mode)));
+}
+
 // MARK: Layer
+
+std::optional<double> Layer::nameDepth(Units jobUnits) const { return LayerDepth::parse(name, jobUnits); }
+
+std::optional<double> Layer::effectiveDepth(Units jobUnits) const {
+    if (!cutDepth) return nameDepth(jobUnits);
+    if (*cutDepth > 0) return cutDepth;
+    return std::nullopt;
+}
 
 Layer::Layer(Uuid id_, std::string name_, std::string_view color_, bool visible_, bool locked_,
              std::int64_t priority_, bool output_, std::optional<LayerLaserSettings> laser_,

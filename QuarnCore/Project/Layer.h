@@ -10,8 +10,13 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Project/Units.h"
 
 namespace quarn {
+
+struct ParameterDescriptor;
+struct ParameterValues;
+struct ToolpathSpec;
 
 // A layer's laser defaults, written into laser toolpaths made on the layer.
 struct LayerLaserSettings {
@@ -30,6 +35,29 @@ struct LayerLaserSettings {
     double speed = 1500;  // mm/min
     int passes = 1;
     double zStep = 0;     // mm per pass, zero or negative (negative lowers the head)
+
+    LayerLaserSettings() = default;
+    LayerLaserSettings(Mode mode_, double power_, double speed_, int passes_, double zStep_)
+        : mode(mode_), power(power_), speed(speed_), passes(passes_), zStep(zStep_) {}
+    // Read back from form values, brought within the form's limits first.
+    explicit LayerLaserSettings(const ParameterValues& values);
+
+    // The settings as form values: "mode", "power", "speed", "passes", "zStep".
+    ParameterValues parameterValues() const;
+
+    // Writes the settings into a laser toolpath: the tool's power and feed, and
+    // the passes, Z step and engrave style where the strategy (its `declared`
+    // parameters, or its kind for the style) has them. A spec whose tool is not
+    // a laser is left alone; the spec's kind never changes.
+    void apply(ToolpathSpec& spec, const std::vector<ParameterDescriptor>& declared) const;
+
+    // Form descriptors of the layer settings editor, built once.
+    static const ParameterDescriptor& modeParameter();
+    static const ParameterDescriptor& powerParameter();
+    static const ParameterDescriptor& speedParameter();
+    static const ParameterDescriptor& passesParameter();
+    static const ParameterDescriptor& zStepParameter();
+    static const std::vector<ParameterDescriptor>& parameters();
 
     bool operator==(const LayerLaserSettings&) const = default;
 
@@ -75,6 +103,15 @@ struct Layer {
     static std::string hex(double r, double g, double b);
 
     bool depthIsFromName() const { return !cutDepth.has_value(); }
+    // The depth stated in the name, mm.
+    std::optional<double> nameDepth(Units jobUnits) const;
+    // The depth "Toolpaths from layers" cuts to: a positive cutDepth; none for
+    // a cutDepth of 0; the name's depth when there is no cutDepth.
+    std::optional<double> effectiveDepth(Units jobUnits) const;
+
+    static const ParameterDescriptor& priorityParameter();
+    static const ParameterDescriptor& outputParameter();
+    static const std::vector<ParameterDescriptor>& outputParameters();
 
     bool operator==(const Layer&) const = default;
 

@@ -150,3 +150,124 @@ TEST(Layer, NonFiniteNumbersCannotBeWritten) {
 }
 
 } // namespace
+
+#include "QuarnCore/Project/ToolpathSpec.h"
+#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Toolpaths/ParameterValues.h"
+
+namespace {
+
+ToolpathSpec laserSpec(const char* kind) {
+    ToolpathSpec spec;
+    spec.kind = kind;
+    spec.tool.type = ToolType::laser;
+    spec.tool.laserPower = 0.5;
+    spec.tool.feedRate = 800;
+    return spec;
+}
+
+std::vector<ParameterDescriptor> declaring(std::initializer_list<const char*> keys) {
+    std::vector<ParameterDescriptor> list;
+    for (const char* k : keys) {
+        ParameterDescriptor d;
+        d.key = k;
+        list.push_back(d);
+    }
+    return list;
+}
+
+TEST(LayerLaserSettings, ApplyClampsIntoTheToolAndDeclaredParameters) {
+    using M = LayerLaserSettings::Mode;
+    ToolpathSpec spec = laserSpec("laser-cut");
+    LayerLaserSettings{M::cut, 1.7, 0, 0, 0.3}.apply(spec, declaring({"passes", "zStep"}));
+    EXPECT_EQ(spec.tool.laserPower, 1);
+    EXPECT_EQ(spec.tool.feedRate, 1);
+    EXPECT_EQ(spec.parameters.get("passes"), ParameterValue::ofInteger(1));
+    EXPECT_EQ(spec.parameters.get("zStep"), ParameterValue::ofDouble(0));
+    EXPECT_FALSE(spec.parameters.get("mode")); // not an engrave spec
+    EXPECT_EQ(spec.kind, ToolpathKind("laser-cut"));
+
+    ToolpathSpec quiet = laserSpec("laser-cut");
+    LayerLaserSettings{M::cut, NAN, NAN, 3, -0.4}.apply(quiet, {});
+    EXPECT_EQ(quiet.tool.laserPower, 0);
+    EXPECT_EQ(quiet.tool.feedRate, 1);
+    EXPECT_TRUE(quiet.parameters.isEmpty()); // nothing declared, nothing written
+}
+
+TEST(LayerLaserSettings, ApplyWritesTheEngraveStyleOnlyBetweenEngraveKinds) {
+    using M = LayerLaserSettings::Mode;
+    ToolpathSpec fill = laserSpec("laser-fill");
+    LayerLaserSettings{M::fillLine, 0.5, 1000, 1, 0}.apply(fill, {});
+    EXPECT_EQ(fill.parameters.get("mode"), ParameterValue::ofString("fillLine"));
+
+    ToolpathSpec cut = laserSpec("laser-cut");
+    LayerLaserSettings{M::fillLine, 0.5, 1000, 1, 0}.apply(cut, {});
+    EXPECT_FALSE(cut.parameters.get("mode"));
+
+    ToolpathSpec fill2 = laserSpec("laser-fill");
+    LayerLaserSettings{M::cut, 0.5, 1000, 1, 0}.apply(fill2, {});
+    EXPECT_FALSE(fill2.parameters.get("mode"));
+
+    ToolpathSpec router = laserSpec("laser-fill");
+    router.tool.type = ToolType::endMill;
+    const ToolpathSpec before = router;
+    LayerLaserSettings{M::fill, 0.9, 2000, 4, -1}.apply(router, declaring({"passes", "zStep"}));
+    EXPECT_EQ(router, before); // not a laser: nothing at all
+}
+
+TEST(LayerLaserSettings, FormValuesRoundTripAndAreBroughtIntoRange) {
+    using M = LayerLaserSettings::Mode;
+    const LayerLaserSettings s{M::offsetFill, 0.35, 2400, 7, -0.25};
+    EXPECT_EQ(LayerLaserSettings(s.parameterValues()), s);
+
+    ParameterValues v;
+    v.set("mode", "image");
+    v.set("passes", 0);
+    v.set("power", 3);        // an integer under a percent, clamped
+    v.set("speed", "fast");   // wrong kind: the default
+    v.set("zStep", 2.5);      // above the range
+    const LayerLaserSettings read(v);
+    EXPECT_EQ(read.mode, M::image);
+    EXPECT_EQ(read.passes, 1);
+    EXPECT_EQ(read.power, 1);
+    EXPECT_EQ(read.speed, 1500);
+    EXPECT_EQ(read.zStep, 0);
+
+    ParameterValues odd;
+    odd.set("mode", "Fill"); // not an offered choice
+    odd.set("passes", 2.5);  // rounds half away from zero
+    EXPECT_EQ(LayerLaserSettings(odd).mode, M::cut);
+    EXPECT_EQ(LayerLaserSettings(odd).passes, 3);
+}
+
+TEST(LayerLaserSettings, DescriptorsMatchTheForm) {
+    const auto& list = LayerLaserSettings::parameters();
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0].key, "mode");
+    ASSERT_EQ(list[0].kind.choices.size(), 6u);
+    EXPECT_EQ(list[0].kind.choices[3].value, "fillLine");
+    EXPECT_EQ(list[0].kind.choices[3].label, "Engrave: fill + line");
+    EXPECT_EQ(list[3].range, (ParameterDescriptor::Range{1, 50}));
+    EXPECT_EQ(list[4].label, "Lower each pass by");
+    EXPECT_EQ(&LayerLaserSettings::powerParameter(), &LayerLaserSettings::powerParameter()); // built once
+    const auto& out = Layer::outputParameters();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].defaultValue, ParameterValue::ofInteger(0));
+    EXPECT_EQ(out[1].kind.tag, ParameterDescriptor::Kind::boolean);
+    EXPECT_EQ(out[1].section, "Output");
+}
+
+TEST(Layer, EffectiveDepthPrefersAnExplicitDepth) {
+    Layer l(Uuid::random(), "Pocket 6mm", "#000000");
+    EXPECT_TRUE(l.depthIsFromName());
+    EXPECT_EQ(l.effectiveDepth(Units::millimeters), 6);
+    l.cutDepth = 2;
+    EXPECT_EQ(l.effectiveDepth(Units::millimeters), 2);
+    l.cutDepth = 0; // zero means no depth, and the name is not consulted
+    EXPECT_FALSE(l.effectiveDepth(Units::millimeters));
+    EXPECT_EQ(l.nameDepth(Units::millimeters), 6);
+    Layer z(Uuid::random(), "z=2", "#000000");
+    EXPECT_EQ(z.effectiveDepth(Units::inches), 50.8);
+}
+
+} // namespace

@@ -31,9 +31,22 @@ public:
     // Makes the path a plain polyline: the curve is removed.
     void setPoints(std::vector<Vec2> points);
 
+    // Changes the points in place; the path becomes a plain polyline.
+    template <class F> void modifyPoints(F&& change) {
+        change(points_.mutate());
+        curve_ = {};
+    }
+
     const std::optional<PathCurve>& curve() const { return curve_.get(); }
     // A curve replaces the points by its flattening; none keeps the points.
     void setCurve(std::optional<PathCurve> curve);
+
+    // Changes the curve in place; a resulting curve is flattened again.
+    template <class F> void modifyCurve(F&& change) {
+        std::optional<PathCurve> k = curve();
+        change(k);
+        setCurve(std::move(k));
+    }
 
     bool closed() const { return closed_; }
     // Changing the flag removes the curve and keeps the points; the same value keeps both.

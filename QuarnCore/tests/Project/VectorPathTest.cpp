@@ -328,3 +328,21 @@ TEST(PathSampler, ZeroLengthSegmentsAreSkippedForTangents) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(VectorPath, InPlaceChangesFollowTheSetterRules) {
+    VectorPath p(pathID, halfDisc(), true);
+    VectorPath q = p;
+    q.modifyCurve([](std::optional<PathCurve>& k) { k->start = {0, 1}; });
+    ASSERT_TRUE(q.curve());
+    EXPECT_EQ(q.points(), q.curve()->flattened(true, curveTolerance)); // flattened again
+    EXPECT_EQ(p.curve(), halfDisc());                                  // the copy is untouched
+
+    q.modifyPoints([](std::vector<Vec2>& pts) { pts.push_back({7, 7}); });
+    EXPECT_FALSE(q.curve());
+    EXPECT_EQ(q.points().back(), (Vec2{7, 7}));
+    EXPECT_EQ(p.points(), halfDisc().flattened(true, curveTolerance));
+}
+
+} // namespace

@@ -182,14 +182,19 @@ VectorPath VectorPath::fromJson(const Json& j) {
     path.closed_ = json::requireBool(j, "closed");
     path.groupID = json::optionalUuid(j, "groupID");
     path.layerID = json::optionalUuid(j, "layerID");
-    if (const Json* c = json::optional(j, "curve")) path.setCurve(PathCurve::fromJson(*c));
-    // Stored points are kept as written, even beside a curve they do not match.
+    std::optional<PathCurve> curve;
+    if (const Json* c = json::optional(j, "curve")) curve = PathCurve::fromJson(*c);
+    // Stored points are kept as written, even beside a curve they do not match,
+    // and spare the reader a flattening.
     if (const Json* p = json::optional(j, "points")) {
         json::requireArray(*p, "points");
         std::vector<Vec2> pts;
         pts.reserve(p->size());
         for (const Json& v : *p) pts.push_back(Vec2::fromJson(v));
         path.points_.set(std::move(pts));
+        if (curve) path.curve_.set(std::move(curve));
+    } else {
+        path.setCurve(std::move(curve));
     }
     return path;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "QuarnCore/Foundation/Base64.h"
+
 namespace quarn::json {
 
 const Json& requireObject(const Json& value, const std::string& path) {
@@ -83,6 +85,21 @@ std::optional<std::string> optionalString(const Json& object, const char* key) {
     if (const Json* v = optional(object, key)) return asString(*v, key);
     return std::nullopt;
 }
+
+std::vector<std::uint8_t> asBytes(const Json& value, const std::string& path) {
+    if (!value.is_string()) throw DecodingError::typeMismatch(path, "Base64 text");
+    if (auto b = base64::decode(value.get_ref<const std::string&>())) return std::move(*b);
+    throw DecodingError::dataCorrupted(path, "The data couldn't be read because the value for \"" + path +
+                                                 "\" is not valid Base64 text.");
+}
+std::vector<std::uint8_t> requireBytes(const Json& object, const char* key) { return asBytes(require(object, key), key); }
+std::optional<std::vector<std::uint8_t>> optionalBytes(const Json& object, const char* key) {
+    if (const Json* v = optional(object, key)) return asBytes(*v, key);
+    return std::nullopt;
+}
+
+Json uuid(const Uuid& value) { return Json(value.string()); }
+Json bytes(const std::vector<std::uint8_t>& value) { return Json(base64::encode(value)); }
 
 Json number(double value) {
     if (!std::isfinite(value)) throw EncodingError("A number that is not finite cannot be written.");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,14 @@ std::optional<double> optionalDouble(const Json& object, const char* key);
 std::optional<std::int64_t> optionalInt(const Json& object, const char* key);
 std::optional<bool> optionalBool(const Json& object, const char* key);
 std::optional<std::string> optionalString(const Json& object, const char* key);
+
+// Base64 text (standard alphabet); text that does not decode is corrupted data.
+std::vector<std::uint8_t> asBytes(const Json& value, const std::string& path);
+std::vector<std::uint8_t> requireBytes(const Json& object, const char* key);
+std::optional<std::vector<std::uint8_t>> optionalBytes(const Json& object, const char* key);
+
+Json uuid(const Uuid& value);
+Json bytes(const std::vector<std::uint8_t>& value);
 
 // A number for writing; throws EncodingError when it is not finite.
 Json number(double value);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "QuarnCore/Foundation/Error.h"
+
+namespace quarn {
+
+class ImageCodec;
+
+// A grey picture, row 0 at the top, 0 black to 1 white.
+struct GrayImage {
+    class DecodeError : public Error {
+    public:
+        DecodeError();
+    };
+
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::vector<float> pixels;
+
+    GrayImage() = default;
+    // Precondition: pixels holds width * height values.
+    GrayImage(std::int64_t width, std::int64_t height, std::vector<float> pixels);
+
+    // The first image of a picture file drawn into grey, no larger than
+    // `maxSide` on its longer side (never enlarged); transparent parts become
+    // white. Decodes with ImageCodec::current() unless a codec is given.
+    // Throws DecodeError.
+    static GrayImage decode(std::span<const std::uint8_t> data, std::int64_t maxSide,
+                            const ImageCodec* codec = nullptr);
+
+    float operator()(std::int64_t x, std::int64_t y) const { return pixels.at(static_cast<std::size_t>(y * width + x)); }
+    bool operator==(const GrayImage&) const = default;
+    std::size_t hashValue() const;
+
+    // An 8-bit grey PNG; nothing when encoding fails.
+    std::optional<std::vector<std::uint8_t>> pngData() const;
+    bool isBilevel() const;
+    // Quarter turns clockwise; -1 acts as 3.
+    GrayImage rotated(int quarterTurns) const;
+    GrayImage flippedHorizontally() const;
+    GrayImage flippedVertically() const;
+    // White margins added until width / height equals `aspect`.
+    GrayImage padded(double aspect) const;
+    GrayImage resampled(std::int64_t newWidth, std::int64_t newHeight) const;
+    // Area average when shrinking, linear interpolation when enlarging.
+    static std::vector<float> resample(std::span<const float> values, std::int64_t count);
+};
+
+} // namespace quarn

@@ -1,0 +1,137 @@
+#include "QuarnCore/Layers/LayerMembership.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "QuarnCore/Project/ToolpathSpec.h"
+#include "QuarnCore/Project/VectorPath.h"
+
+namespace quarn::LayerMembership {
+
+namespace {
+
+std::string lowercased(const std::string& text) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+const Layer* layer(const std::vector<Layer>& layers, const Uuid& id) {
+    const auto it = std::find_if(layers.begin(), layers.end(), [&](const Layer& l) { return l.id == id; });
+    return it == layers.end() ? nullptr : &*it;
+}
+
+Uuid firstLayerID(const std::vector<Layer>& layers) { return layers.empty() ? Uuid::random() : layers.front().id; }
+
+Uuid layerID(const std::vector<Layer>& layers, const VectorPath& path) {
+    if (path.layerID && layer(layers, *path.layerID)) return *path.layerID;
+    return firstLayerID(layers);
+}
+
+const Layer* layerOf(const std::vector<Layer>& layers, const VectorPath& path) {
+    return layer(layers, layerID(layers, path));
+}
+
+std::vector<Uuid> pathIDsOnLayer(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+                                 const Uuid& id) {
+    std::vector<Uuid> out;
+    if (layers.empty()) return out; // the first layer's id is fresh: nothing is on it
+    for (const auto& p : paths)
+        if (layerID(layers, p) == id) out.push_back(p.id);
+    return out;
+}
+
+const Layer* commonLayer(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+                         const std::vector<Uuid>& pathIDs) {
+    const std::unordered_set<Uuid> wanted(pathIDs.begin(), pathIDs.end());
+    std::optional<Uuid> candidate;
+    for (const auto& p : paths) {
+        if (!wanted.count(p.id)) continue;
+        const Uuid id = layerID(layers, p);
+        if (!candidate) candidate = id;
+        else if (*candidate != id) return nullptr;
+    }
+    return candidate ? layer(layers, *candidate) : nullptr;
+}
+
+bool isVisible(const std::vector<Layer>& layers, const VectorPath& path) {
+    const Layer* l = layerOf(layers, path);
+    return !l || l->visible;
+}
+
+bool isSelectable(const std::vector<Layer>& layers, const VectorPath& path) {
+    const Layer* l = layerOf(layers, path);
+    return !l || (l->visible && !l->locked);
+}
+
+std::set<Uuid> unselectablePathIDs(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths) {
+    std::unordered_set<Uuid> closed;
+    for (const auto& l : layers)
+        if (l.locked || !l.visible) closed.insert(l.id);
+    std::set<Uuid> out;
+    if (closed.empty()) return out;
+    for (const auto& p : paths)
+        if (closed.count(layerID(layers, p))) out.insert(p.id);
+    return out;
+}
+
+Uuid layerIDOfToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+                       const ToolpathSpec& spec) {
+    if (spec.layerID && layer(layers, *spec.layerID)) return *spec.layerID;
+    if (const Layer* common = commonLayer(layers, paths, spec.pathIDs)) return common->id;
+    return firstLayerID(layers);
+}
+
+const Layer* layerForToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+                              const ToolpathSpec& spec) {
+    return layer(layers, layerIDOfToolpath(layers, paths, spec));
+}
+
+std::size_t layerIndexOfToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+                                 const ToolpathSpec& spec) {
+    const Uuid id = layerIDOfToolpath(layers, paths, spec);
+    const auto it = std::find_if(layers.begin(), layers.end(), [&](const Layer& l) { return l.id == id; });
+    return it == layers.end() ? 0 : static_cast<std::size_t>(it - layers.begin());
+}
+
+std::string nextLayerName(const std::vector<Layer>& layers) {
+    std::unordered_set<std::string> taken;
+    for (const auto& l : layers) taken.insert(lowercased(l.name));
+    std::size_t n = layers.size() + 1;
+    while (taken.count(fmt::format("layer {}", n))) ++n;
+    return fmt::format("Layer {}", n);
+}
+
+Uuid addLayer(std::vector<Layer>& layers, const std::optional<std::string>& name,
+              const std::optional<std::string>& color) {
+    std::optional<std::string> chosen = color ? Layer::normalizedColor(*color) : std::nullopt;
+    if (!chosen) {
+        std::unordered_set<std::string> used;
+        for (const auto& l : layers) used.insert(l.color);
+        for (std::string_view c : Layer::palette) {
+            if (!used.count(std::string(c))) {
+                chosen = std::string(c);
+                break;
+            }
+        }
+        if (!chosen) chosen = std::string(Layer::palette[layers.size() % Layer::palette.size()]);
+    }
+    Layer added(Uuid::random(), name ? *name : nextLayerName(layers), *chosen);
+    layers.push_back(added);
+    return added.id;
+}
+
+void ensureLayers(std::vector<Layer>& layers) {
+    if (!layers.empty()) return;
+    layers.emplace_back(Uuid::random(), std::string(Layer::defaultName), "#000000");
+}
+
+} // namespace quarn::LayerMembership

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Models/TriangleList.h"
+
+namespace quarn {
+
+struct GrayImage;
+
+// A raster of heights, row 0 at the top: 0 is the lowest level, 1 the highest
+// (nearest the viewer). The mask, when present, flags the covered cells
+// (1 covered, 0 background); absent means every cell is covered.
+struct HeightMap {
+    using Mask = std::vector<std::uint8_t>;
+
+    // Which model axis points at the viewer when a model is rasterised.
+    enum class Orientation { top, bottom, front, back, left, right };
+    static constexpr std::array<Orientation, 6> allOrientations{Orientation::top,  Orientation::bottom,
+                                                                Orientation::front, Orientation::back,
+                                                                Orientation::left,  Orientation::right};
+    static std::string_view rawValue(Orientation o);
+    static std::string_view label(Orientation o);
+    static std::optional<Orientation> orientation(std::string_view rawValue);
+
+    // The error of every model and height-map reader.
+    class ImportError : public Error {
+    public:
+        enum class Kind { unreadable, empty };
+        static ImportError unreadable(std::string reason);
+        static ImportError empty();
+        Kind kind() const { return kind_; }
+        // The lower-case reason of `unreadable`; empty for `empty`.
+        const std::string& reason() const { return reason_; }
+
+    private:
+        ImportError(Kind kind, std::string reason, const std::string& message);
+        Kind kind_;
+        std::string reason_;
+    };
+
+    struct CellBounds {
+        std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool operator==(const CellBounds&) const = default;
+    };
+    struct Range {
+        float lo = 0, hi = 0;
+        bool operator==(const Range&) const = default;
+    };
+    struct Piece;
+    // Extent across, extent up and depth of a rasterised model, in its units.
+    struct Size3 {
+        double across = 0, up = 0, depth = 0;
+        bool operator==(const Size3&) const = default;
+    };
+    struct Conversion;
+
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::vector<float> values;
+    std::optional<Mask> mask;
+
+    HeightMap() = default;
+    // Precondition: values (and mask) hold width * height entries.
+    HeightMap(std::int64_t width, std::int64_t height, std::vector<float> values,
+              std::optional<Mask> mask = std::nullopt);
+    // Heights from their 16-bit PNG; throws ImportError.
+    static HeightMap fromPNG(std::span<const std::uint8_t> pngData);
+    // Heights plus an optional mask PNG, taken only when it fits and leaves out
+    // at least one cell; throws ImportError for unreadable heights only.
+    static HeightMap fromPNG(std::span<const std::uint8_t> pngData,
+                             std::optional<std::span<const std::uint8_t>> maskPNGData);
+
+    static HeightMap fromImage(const GrayImage& image, bool invert);
+    static HeightMap fromImage(const GrayImage& image, bool invert, bool leaveOutBackground);
+    static HeightMap fromImage(const GrayImage& image, bool invert, const Mask& mask);
+
+    bool operator==(const HeightMap&) const = default;
+    std::size_t hashValue() const;
+
+    bool isCovered(std::int64_t x, std::int64_t y) const;
+    double coveredFraction() const;
+    std::optional<CellBounds> coveredBounds() const;
+    std::optional<Range> heightRange() const;
+    // Bilinear height at a fractional cell position; the map must have a cell.
+    float sample(double x, double y) const;
+
+    HeightMap cropped(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) const;
+    HeightMap fittedToFullRange() const;
+    std::optional<std::vector<Piece>> footprintPieces(double minFraction) const;
+    static std::optional<Mask> footprintMask(const GrayImage& image, float background);
+    GrayImage shaded(double depthPerCell) const;
+
+    std::optional<std::vector<std::uint8_t>> pngData() const;
+    std::optional<std::vector<std::uint8_t>> maskPNGData() const;
+    static std::optional<Mask> decodeMask(std::span<const std::uint8_t> pngData);
+
+    // STL bytes to corners; throws ImportError.
+    static TriangleList stlTriangles(std::span<const std::uint8_t> data);
+    // The surface nearest the viewer from one side, `maxSide` cells along the
+    // longer side. `cancelled`, when given, is polled as the work goes on and
+    // a raised flag ends it with CancelledError.
+    static Conversion fromTriangles(const TriangleList& corners, Orientation orientation, std::int64_t maxSide,
+                                    const std::atomic<bool>* cancelled = nullptr);
+    static Conversion fromSTL(std::span<const std::uint8_t> data, Orientation orientation, std::int64_t maxSide);
+};
+
+struct HeightMap::Piece {
+    HeightMap map;
+    std::int64_t x0 = 0;
+    std::int64_t y0 = 0;
+    bool operator==(const Piece&) const = default;
+};
+
+struct HeightMap::Conversion {
+    HeightMap map;
+    Size3 size;
+};
+
+} // namespace quarn

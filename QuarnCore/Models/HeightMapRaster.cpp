@@ -1,0 +1,202 @@
+// Model files to height maps: the STL reader and the rasteriser.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "QuarnCore/Foundation/Cancellation.h"
+#include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/Models/detail/TextNumbers.h"
+
+namespace quarn {
+
+namespace {
+
+std::uint32_t readU32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+float readF32(const std::uint8_t* p) {
+    const std::uint32_t bits = readU32(p);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// Length of a line break at text[i] (CR LF counts as one), or 0.
+std::size_t lineBreakAt(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') return (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    if (c == '\n' || c == 0x0B || c == 0x0C) return 1;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return 2;
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
+        return 3;
+    return 0;
+}
+
+void readVertexLine(std::string_view line, TriangleList& out) {
+    std::string_view tokens[4];
+    int count = 0;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (count == 4) return; // more than four tokens
+        tokens[count++] = line.substr(start, i - start);
+    }
+    if (count != 4 || tokens[0] != "vertex") return;
+    const auto x = detail::parseFloat(tokens[1]);
+    const auto y = detail::parseFloat(tokens[2]);
+    const auto z = detail::parseFloat(tokens[3]);
+    if (x && y && z) out.push_back({*x, *y, *z});
+}
+
+} // namespace
+
+TriangleList HeightMap::stlTriangles(std::span<const std::uint8_t> data) {
+    if (data.size() < 84) throw ImportError::unreadable("the file is too short to be an STL");
+    const std::uint64_t n = readU32(data.data() + 80);
+    if (data.size() == 84 + 50 * n) {
+        TriangleList out;
+        out.reserve(static_cast<std::size_t>(3 * n));
+        for (std::uint64_t t = 0; t < n; ++t) {
+            const std::uint8_t* rec = data.data() + 84 + 50 * t + 12;
+            for (int k = 0; k < 3; ++k, rec += 12) out.push_back({readF32(rec), readF32(rec + 4), readF32(rec + 8)});
+        }
+        return out;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    // ASCII is a subset of UTF-8, so one check serves both readings.
+    if (!detail::isValidUtf8(text) || text.find("vertex") == std::string_view::npos)
+        throw ImportError::unreadable("it isn't a binary or text STL");
+    TriangleList out;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i <= text.size();) {
+        const std::size_t br = i < text.size() ? lineBreakAt(text, i) : 1;
+        if (br == 0) {
+            ++i;
+            continue;
+        }
+        if (i > lineStart) readVertexLine(text.substr(lineStart, i - lineStart), out);
+        i += br;
+        lineStart = i;
+    }
+    if (out.size() < 3) throw ImportError::empty();
+    out.resize(out.size() - out.size() % 3);
+    return out;
+}
+
+HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orientation orientation,
+                                               std::int64_t maxSide, const std::atomic<bool>* cancelled) {
+    auto isCancelled = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
+    maxSide = std::max<std::int64_t>(maxSide, 1);
+    const std::size_t whole = corners.size() - corners.size() % 3;
+    std::vector<Corner> kept; // as (u, w, h)
+    kept.reserve(whole);
+    auto view = [orientation](const Corner& c) -> Corner {
+        switch (orientation) {
+        case Orientation::top: return {c.x, c.y, c.z};
+        case Orientation::bottom: return {-c.x, c.y, -c.z};
+        case Orientation::front: return {c.x, c.z, -c.y};
+        case Orientation::back: return {-c.x, c.z, c.y};
+        case Orientation::left: return {-c.y, c.z, -c.x};
+        case Orientation::right: return {c.y, c.z, c.x};
+        }
+        return c;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    float minU = inf, maxU = -inf, minW = inf, maxW = -inf, minH = inf, maxH = -inf;
+    for (std::size_t i = 0; i < whole; i += 3) {
+        const Corner a = view(corners[i]), b = view(corners[i + 1]), c = view(corners[i + 2]);
+        bool finite = true;
+        for (const Corner& p : {a, b, c})
+            finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        if (!finite) continue;
+        for (const Corner& p : {a, b, c}) {
+            minU = std::min(minU, p.x);
+            maxU = std::max(maxU, p.x);
+            minW = std::min(minW, p.y);
+            maxW = std::max(maxW, p.y);
+            minH = std::min(minH, p.z);
+            maxH = std::max(maxH, p.z);
+            kept.push_back(p);
+        }
+    }
+    if (kept.size() < 3) throw ImportError::empty();
+    const float du = maxU - minU, dw = maxW - minW, dh = maxH - minH;
+    if (!(du > 0 && dw > 0)) throw ImportError::empty();
+    // Extents that overflow or cells that underflow cannot make a grid.
+    const float s = std::max(du, dw) / static_cast<float>(maxSide);
+    if (!std::isfinite(du) || !std::isfinite(dw) || !std::isfinite(dh) || !(s > 0) || !std::isfinite(s))
+        throw ImportError::empty();
+    auto cellsFor = [maxSide](float extent, float cell) {
+        const double n = std::ceil(static_cast<double>(extent / cell));
+        return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(n, 9.0e18)), 2,
+                                        std::max<std::int64_t>(maxSide, 2) + 1);
+    };
+    const std::int64_t W = cellsFor(du, s), H = cellsFor(dw, s);
+    std::vector<float> depth(static_cast<std::size_t>(W * H), -inf);
+
+    for (std::size_t i = 0; i < kept.size(); i += 3) {
+        if ((i & 0xFFFF) == 0 && isCancelled()) throw CancelledError();
+        const Corner& p0 = kept[i];
+        const Corner& p1 = kept[i + 1];
+        const Corner& p2 = kept[i + 2];
+        const float gx0 = (p0.x - minU) / s, gy0 = (maxW - p0.y) / s;
+        const float gx1 = (p1.x - minU) / s, gy1 = (maxW - p1.y) / s;
+        const float gx2 = (p2.x - minU) / s, gy2 = (maxW - p2.y) / s;
+        const float det = (gy1 - gy2) * (gx0 - gx2) + (gx2 - gx1) * (gy0 - gy2);
+        if (std::abs(det) <= 1e-12f) continue;
+        const auto c0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(std::min({gx0, gx1, gx2}))));
+        const auto c1 = std::min<std::int64_t>(W - 1, static_cast<std::int64_t>(std::ceil(std::max({gx0, gx1, gx2}))));
+        const auto r0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(std::min({gy0, gy1, gy2}))));
+        const auto r1 = std::min<std::int64_t>(H - 1, static_cast<std::int64_t>(std::ceil(std::max({gy0, gy1, gy2}))));
+        if (c0 > c1 || r0 > r1) continue;
+        for (std::int64_t r = r0; r <= r1; ++r) {
+            const float py = static_cast<float>(r) + 0.5f;
+            for (std::int64_t c = c0; c <= c1; ++c) {
+                const float px = static_cast<float>(c) + 0.5f;
+                const float l0 = ((gy1 - gy2) * (px - gx2) + (gx2 - gx1) * (py - gy2)) / det;
+                const float l1 = ((gy2 - gy0) * (px - gx2) + (gx0 - gx2) * (py - gy2)) / det;
+                const float l2 = 1 - l0 - l1;
+                if (l0 < -0.0001f || l1 < -0.0001f || l2 < -0.0001f) continue;
+                const float z = l2 * p2.z + (l1 * p1.z + l0 * p0.z);
+                float& cell = depth[static_cast<std::size_t>(r * W + c)];
+                if (z > cell) cell = z;
+            }
+        }
+    }
+    if (isCancelled()) throw CancelledError();
+    const float range = std::max(0.000001f, dh);
+    std::vector<float> values(depth.size());
+    Mask mask(depth.size());
+    bool anyDrawn = false, allDrawn = true;
+    for (std::size_t k = 0; k < depth.size(); ++k) {
+        if (depth[k] == -inf) {
+            values[k] = 0;
+            mask[k] = 0;
+            allDrawn = false;
+        } else {
+            values[k] = std::clamp((depth[k] - minH) / range, 0.0f, 1.0f);
+            mask[k] = 1;
+            anyDrawn = true;
+        }
+    }
+    if (!anyDrawn) throw ImportError::empty();
+    std::optional<Mask> keep;
+    if (!allDrawn) keep = std::move(mask);
+    return {HeightMap(W, H, std::move(values), std::move(keep)),
+            Size3{static_cast<double>(du), static_cast<double>(dw), static_cast<double>(dh)}};
+}
+
+HeightMap::Conversion HeightMap::fromSTL(std::span<const std::uint8_t> data, Orientation orientation,
+                                         std::int64_t maxSide) {
+    return fromTriangles(stlTriangles(data), orientation, maxSide);
+}
+
+} // namespace quarn

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quarn {
+
+// A decoded picture reduced to grey: one 16-bit level per pixel (0 black,
+// 65535 white), row 0 at the top, and, when the picture has transparency, one
+// 16-bit alpha per pixel (0 transparent). Colour pictures are turned grey by the
+// decoder's own rules.
+struct DecodedGray {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::vector<std::uint16_t> grey;
+    std::vector<std::uint16_t> alpha; // empty when every pixel is opaque
+};
+
+// Decoding of picture files users bring. QuarnCore decodes PNG itself; the
+// platform layer installs a codec that also reads JPEG, TIFF, WebP and HEIC.
+class ImageCodec {
+public:
+    // Pictures with more pixels than this are refused before anything is
+    // allocated for them (16384 x 16384).
+    static constexpr std::int64_t defaultMaxPixels = std::int64_t{1} << 28;
+
+    virtual ~ImageCodec() = default;
+
+    // The first image of `data`, or nothing when it cannot be decoded or has
+    // more than `maxPixels` pixels.
+    virtual std::optional<DecodedGray> decode(std::span<const std::uint8_t> data,
+                                              std::int64_t maxPixels = defaultMaxPixels) const = 0;
+
+    // The codec pictures are decoded with: the PNG codec until the platform
+    // installs its own. Safe to call from any thread.
+    static std::shared_ptr<const ImageCodec> current();
+    static void install(std::shared_ptr<const ImageCodec> codec);
+};
+
+} // namespace quarn

@@ -1,0 +1,237 @@
+#include "QuarnCore/Platform/PngCodec.h"
+
+#include <bit>
+#include <csetjmp>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include <png.h>
+
+namespace quarn {
+
+namespace {
+
+[[noreturn]] void failQuietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void warnQuietly(png_structp, png_const_charp) {}
+
+struct ReadSource {
+    std::span<const std::uint8_t> data;
+    std::size_t pos = 0;
+};
+
+void readBytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* src = static_cast<ReadSource*>(png_get_io_ptr(png));
+    if (n > src->data.size() - src->pos) png_error(png, "cut short");
+    std::memcpy(out, src->data.data() + src->pos, n);
+    src->pos += n;
+}
+
+struct ReadWork {
+    ReadSource source;
+    std::int64_t maxPixels = 0;
+    std::vector<std::uint8_t> buffer;
+    std::vector<png_bytep> rows;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int channels = 0;
+    int bitDepth = 0;
+};
+
+// Everything libpng may jump out of stays in this frame; the C++ objects it
+// touches live in `work`, owned by the caller.
+bool runRead(png_structp png, png_infop info, ReadWork* work) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, &work->source, readBytes);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    if (w == 0 || h == 0) return false;
+    // Refuse oversized pictures before anything is allocated for them.
+    if (static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h) > work->maxPixels) return false;
+    const int colorType = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (colorType & PNG_COLOR_MASK_COLOR) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+    if (std::endian::native == std::endian::little && depth == 16) png_set_swap(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    work->width = w;
+    work->height = h;
+    work->channels = png_get_channels(png, info);
+    work->bitDepth = png_get_bit_depth(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (rowBytes > static_cast<std::size_t>(w) * 4 || (work->channels != 1 && work->channels != 2)) return false;
+    try {
+        work->buffer.assign(rowBytes * h, 0);
+        work->rows.resize(h);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (png_uint_32 r = 0; r < h; ++r) work->rows[r] = work->buffer.data() + rowBytes * r;
+    png_read_image(png, work->rows.data());
+    return true;
+}
+
+struct WriteWork {
+    std::vector<std::uint8_t> out;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bitDepth = 8;
+    const std::uint8_t* pixels = nullptr; // rows of width * bitDepth / 8 bytes
+    const PngCodec::Metadata* meta = nullptr;
+    std::vector<png_const_bytep> rows;
+};
+
+void writeBytes(png_structp png, png_bytep data, png_size_t n) {
+    auto* work = static_cast<WriteWork*>(png_get_io_ptr(png));
+    try {
+        work->out.insert(work->out.end(), data, data + n);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+}
+void flushNothing(png_structp) {}
+
+bool runWrite(png_structp png, png_infop info, WriteWork* work) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, work, writeBytes, flushNothing);
+    png_set_IHDR(png, info, work->width, work->height, work->bitDepth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (work->meta->pixelsPerMetre)
+        png_set_pHYs(png, info, work->meta->pixelsPerMetre->first, work->meta->pixelsPerMetre->second,
+                     PNG_RESOLUTION_METER);
+    png_text text{};
+    if (work->meta->description) {
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>("Description");
+        text.text = const_cast<png_charp>(work->meta->description->c_str());
+        text.text_length = work->meta->description->size();
+        png_set_text(png, info, &text, 1);
+    }
+    png_write_info(png, info);
+    if (std::endian::native == std::endian::little && work->bitDepth == 16) png_set_swap(png);
+    png_write_rows(png, const_cast<png_bytepp>(work->rows.data()), work->height);
+    png_write_end(png, info);
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> encode(std::int64_t width, std::int64_t height, int bitDepth,
+                                                const std::uint8_t* pixels, std::size_t sampleCount,
+                                                const PngCodec::Metadata& meta) {
+    if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return std::nullopt;
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) != sampleCount) return std::nullopt;
+    WriteWork work;
+    work.width = static_cast<std::uint32_t>(width);
+    work.height = static_cast<std::uint32_t>(height);
+    work.bitDepth = bitDepth;
+    work.pixels = pixels;
+    work.meta = &meta;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(bitDepth / 8);
+    try {
+        work.rows.resize(work.height);
+        work.out.reserve(std::min<std::size_t>(rowBytes * work.height / 2 + 1024, std::size_t{1} << 26));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    for (std::uint32_t r = 0; r < work.height; ++r) work.rows[r] = pixels + rowBytes * r;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnQuietly);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return std::nullopt;
+    }
+    const bool ok = runWrite(png, info, &work);
+    png_destroy_write_struct(&png, &info);
+    if (!ok) return std::nullopt;
+    return std::move(work.out);
+}
+
+std::mutex& codecMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<const ImageCodec>& installedCodec() {
+    static std::shared_ptr<const ImageCodec> codec = std::make_shared<PngCodec>();
+    return codec;
+}
+
+} // namespace
+
+std::shared_ptr<const ImageCodec> ImageCodec::current() {
+    std::lock_guard lock(codecMutex());
+    return installedCodec();
+}
+
+void ImageCodec::install(std::shared_ptr<const ImageCodec> codec) {
+    std::lock_guard lock(codecMutex());
+    installedCodec() = codec ? std::move(codec) : std::make_shared<PngCodec>();
+}
+
+std::optional<DecodedGray> PngCodec::decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return std::nullopt;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnQuietly);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return std::nullopt;
+    }
+    ReadWork work;
+    work.source.data = data;
+    work.maxPixels = maxPixels;
+    const bool ok = runRead(png, info, &work);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!ok) return std::nullopt;
+
+    DecodedGray out;
+    out.width = work.width;
+    out.height = work.height;
+    const std::size_t n = static_cast<std::size_t>(work.width) * work.height;
+    const bool hasAlpha = work.channels == 2;
+    try {
+        out.grey.resize(n);
+        if (hasAlpha) out.alpha.resize(n);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    const int step = work.channels;
+    const std::size_t rowBytes = work.buffer.size() / work.height;
+    for (std::uint32_t r = 0; r < work.height; ++r) {
+        const std::uint8_t* row = work.buffer.data() + rowBytes * r;
+        std::size_t o = static_cast<std::size_t>(r) * work.width;
+        for (std::uint32_t c = 0; c < work.width; ++c, ++o) {
+            if (work.bitDepth == 16) {
+                std::uint16_t g;
+                std::memcpy(&g, row + 2 * step * c, 2);
+                out.grey[o] = g;
+                if (hasAlpha) {
+                    std::uint16_t a;
+                    std::memcpy(&a, row + 2 * step * c + 2, 2);
+                    out.alpha[o] = a;
+                }
+            } else {
+                out.grey[o] = static_cast<std::uint16_t>(row[step * c] * 257);
+                if (hasAlpha) out.alpha[o] = static_cast<std::uint16_t>(row[step * c + 1] * 257);
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> PngCodec::encodeGray8(std::int64_t width, std::int64_t height,
+                                                               std::span<const std::uint8_t> samples,
+                                                               const Metadata& meta) {
+    return encode(width, height, 8, samples.data(), samples.size(), meta);
+}
+
+std::optional<std::vector<std::uint8_t>> PngCodec::encodeGray16(std::int64_t width, std::int64_t height,
+                                                                std::span<const std::uint16_t> samples,
+                                                                const Metadata& meta) {
+    return encode(width, height, 16, reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size(), meta);
+}
+
+} // namespace quarn

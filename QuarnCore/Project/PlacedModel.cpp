@@ -1,0 +1,96 @@
+#include "QuarnCore/Project/PlacedModel.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Models/HeightMap.h"
+
+namespace quarn {
+
+using json::Json;
+
+PlacedModel::PlacedModel(Uuid id_, Uuid frameID_, Bytes heights_, double depth_, std::string name_,
+                         bool lockProportions_, std::optional<double> lockedDepthPerWidth_,
+                         std::optional<Bytes> mask_, std::vector<SurfaceDetail> details_)
+    : id(id_), frameID(frameID_), heights(std::move(heights_)), depth(depth_), name(std::move(name_)),
+      lockProportions(lockProportions_), lockedDepthPerWidth(lockedDepthPerWidth_), details(std::move(details_)) {
+    if (mask_) mask = CopyOnWrite<Bytes>(std::move(*mask_));
+}
+
+HeightMap PlacedModel::heightMap() const {
+    std::optional<std::span<const std::uint8_t>> maskData;
+    if (mask) maskData = std::span<const std::uint8_t>(mask->get());
+    return HeightMap::fromPNG(std::span<const std::uint8_t>(*heights), maskData);
+}
+
+double PlacedModel::embossHeight(const std::vector<SurfaceDetail>& list) {
+    double highest = 0;
+    for (const auto& d : list)
+        if (d.carve == SurfaceDetail::Carve::emboss && d.height > 0) highest = std::max(highest, d.height);
+    return highest;
+}
+
+double PlacedModel::baseDepth() const { return std::max(depth, 0.0) + embossHeight(); }
+
+Json PlacedModel::toJson() const {
+    Json j = Json::object();
+    j["id"] = json::uuid(id);
+    j["frameID"] = json::uuid(frameID);
+    j["heights"] = json::bytes(*heights);
+    j["depth"] = json::number(depth);
+    j["name"] = name;
+    j["lockProportions"] = lockProportions;
+    if (lockedDepthPerWidth) j["lockedDepthPerWidth"] = json::number(*lockedDepthPerWidth);
+    if (mask) j["mask"] = json::bytes(mask->get());
+    if (!details.empty()) {
+        Json list = Json::array();
+        for (const auto& d : details) list.push_back(d.toJson());
+        j["details"] = std::move(list);
+    }
+    return j;
+}
+
+PlacedModel PlacedModel::fromJson(const Json& j) {
+    json::requireObject(j, "PlacedModel");
+    PlacedModel m;
+    m.id = json::requireUuid(j, "id");
+    m.frameID = json::requireUuid(j, "frameID");
+    m.heights = json::requireBytes(j, "heights");
+    m.depth = json::requireDouble(j, "depth");
+    m.name = json::requireString(j, "name");
+    m.lockProportions = json::optionalBool(j, "lockProportions").value_or(true);
+    m.lockedDepthPerWidth = json::optionalDouble(j, "lockedDepthPerWidth");
+    if (auto bytes = json::optionalBytes(j, "mask")) m.mask = CopyOnWrite<Bytes>(std::move(*bytes));
+    if (const Json* list = json::optional(j, "details")) {
+        json::requireArray(*list, "details");
+        m.details.reserve(list->size());
+        for (const Json& d : *list) m.details.push_back(SurfaceDetail::fromJson(d));
+    }
+    return m;
+}
+
+} // namespace quarn
+
+std::size_t std::hash<quarn::PlacedModel>::operator()(const quarn::PlacedModel& m) const noexcept {
+    auto mix = [](std::size_t seed, std::size_t h) {
+        return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    };
+    auto bytes = [](const quarn::PlacedModel::Bytes& b) {
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    };
+    std::size_t h = std::hash<quarn::Uuid>{}(m.id);
+    h = mix(h, std::hash<quarn::Uuid>{}(m.frameID));
+    h = mix(h, bytes(*m.heights));
+    h = mix(h, m.mask.has_value());
+    if (m.mask) h = mix(h, bytes(m.mask->get()));
+    h = quarn::detail::hashCombine(h, m.depth);
+    h = mix(h, std::hash<std::string>{}(m.name));
+    h = mix(h, m.lockProportions);
+    h = mix(h, m.lockedDepthPerWidth.has_value());
+    if (m.lockedDepthPerWidth) h = quarn::detail::hashCombine(h, *m.lockedDepthPerWidth);
+    h = mix(h, m.details.size());
+    for (const auto& d : m.details) h = mix(h, std::hash<quarn::SurfaceDetail>{}(d));
+    return h;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "QuarnCore/Foundation/Uuid.h"
+
+namespace quarn {
+
+// Lettering or line work embossed into or engraved in a placed model's relief.
+// Values are stored as given; out-of-range numbers read from a file stay so.
+struct SurfaceDetail {
+    enum class Carve { none, emboss, engrave };
+    enum class Wall { straight, sloped };
+    enum class Laser { none, line, fill };
+
+    static constexpr double defaultHeight = 0.5;    // mm
+    static constexpr double defaultLineWidth = 0.5; // mm
+    static constexpr double defaultWallAngle = 45;  // degrees
+
+    Uuid id;
+    std::vector<Uuid> pathIDs;
+    std::optional<Uuid> groupID; // every path of this group belongs to the detail too
+    Carve carve = Carve::emboss;
+    double height = defaultHeight;       // mm above (emboss) or below (engrave) the surface
+    double lineWidth = defaultLineWidth; // mm, the band carved along open paths
+    Wall wall = Wall::straight;
+    double wallAngle = defaultWallAngle; // degrees from the vertical
+    Laser laser = Laser::none;
+
+    bool operator==(const SurfaceDetail&) const = default;
+
+    nlohmann::json toJson() const;
+    // Every key optional (a missing id gets a fresh one); unknown enumeration
+    // texts and wrong types fail the read.
+    static SurfaceDetail fromJson(const nlohmann::json& j);
+};
+
+} // namespace quarn
+
+template <> struct std::hash<quarn::SurfaceDetail> {
+    std::size_t operator()(const quarn::SurfaceDetail& d) const noexcept;
+};

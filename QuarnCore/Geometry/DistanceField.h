@@ -137,6 +137,8 @@ public:
         explicit ContourCache(std::shared_ptr<const DistanceField> field);
         const std::shared_ptr<const DistanceField>& field() const { return field_; }
         std::vector<Ring> contours(double at);
+        // Number of levels held.
+        std::size_t count();
 
     private:
         std::shared_ptr<const DistanceField> field_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Geometry/SimplifyPolyline.h"
@@ -15,18 +14,28 @@ std::vector<std::vector<Vec2>> ContourBuilder::loops(double simplifyTolerance, d
     for (const auto& entry : links) keys.push_back(entry.first);
     std::sort(keys.begin(), keys.end());
 
-    std::unordered_set<std::int64_t> visited;
-    visited.reserve(keys.size());
+    // Every key a ring can visit is a key of the link table (or ends the chain),
+    // so visited flags live beside the sorted keys.
+    std::vector<char> visited(keys.size(), 0);
+    auto mark = [&](std::int64_t key) -> bool {
+        const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+        if (at == keys.end() || *at != key) return true;  // not linked: the chain stops there anyway
+        char& flag = visited[static_cast<std::size_t>(at - keys.begin())];
+        if (flag) return false;
+        flag = 1;
+        return true;
+    };
     std::vector<std::vector<Vec2>> rings;
     std::vector<Vec2> ring;
-    for (const std::int64_t start : keys) {
-        if (visited.count(start)) continue;
+    for (std::size_t startIndex = 0; startIndex < keys.size(); ++startIndex) {
+        if (visited[startIndex]) continue;
+        const std::int64_t start = keys[startIndex];
         ring.clear();
         std::int64_t e = start;
         bool closed = false;
         while (true) {
             // A chain that runs into one traced before, or stops, is not a ring.
-            if (!visited.insert(e).second) break;
+            if (!mark(e)) break;
             if (const auto p = points.find(e); p != points.end()) ring.push_back(p->second);
             const auto next = links.find(e);
             if (next == links.end()) break;

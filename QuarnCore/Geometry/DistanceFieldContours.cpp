@@ -51,9 +51,9 @@ std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optiona
                     if (!crosses[k]) continue;
                     ++crossings;
                     // A shared edge keeps the point of the first cell that met it.
-                    if (builder.points.find(key[k]) == builder.points.end()) {
+                    if (const auto [slot, fresh] = builder.points.try_emplace(key[k]); fresh) {
                         const float t = f[k] / (f[k] - f[k1]);
-                        builder.points.emplace(key[k], corner[k].lerp(corner[k1], static_cast<double>(t)));
+                        slot->second = corner[k].lerp(corner[k1], static_cast<double>(t));
                     }
                 }
                 if (crossings == 2) {

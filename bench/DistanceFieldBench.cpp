@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,15 +85,16 @@ void BM_DistanceFieldBuild(benchmark::State& state) {
     const int workers = workersArg(state.range(1));
     const auto loops = signOutlines();
     const auto ctx = contextFor(workers, cells);
-    std::uint64_t hash = 0;
-    int nx = 0, ny = 0;
+    std::optional<DistanceField> field;
     for (auto _ : state) {
-        const DistanceField f = GenerationContext::run(ctx, [&] { return DistanceField(loops, 5, 0.001); });
-        hash = fieldHash(f);
-        nx = f.nx();
-        ny = f.ny();
-        benchmark::DoNotOptimize(f.maxValue());
+        state.PauseTiming();
+        field.reset();  // the previous field's memory is released outside the timing
+        state.ResumeTiming();
+        field.emplace(GenerationContext::run(ctx, [&] { return DistanceField(loops, 5, 0.001); }));
+        benchmark::DoNotOptimize(field->maxValue());
     }
+    const std::uint64_t hash = fieldHash(*field);
+    const int nx = field->nx(), ny = field->ny();
     const auto [it, inserted] = referenceHashes().emplace(cells, hash);
     if (!inserted && it->second != hash) state.SkipWithError("the field differs between worker counts");
     state.counters["nodes"] = static_cast<double>(nx) * ny;

@@ -9,9 +9,7 @@
 namespace quarn {
 
 std::vector<std::vector<Vec2>> ContourBuilder::loops(double simplifyTolerance, double minArea) const {
-    std::vector<std::int64_t> keys;
-    keys.reserve(links.size());
-    for (const auto& entry : links) keys.push_back(entry.first);
+    std::vector<std::int64_t> keys = links.keys();
     std::sort(keys.begin(), keys.end());
 
     // Every key a ring can visit is a key of the link table (or ends the chain),
@@ -36,10 +34,10 @@ std::vector<std::vector<Vec2>> ContourBuilder::loops(double simplifyTolerance, d
         while (true) {
             // A chain that runs into one traced before, or stops, is not a ring.
             if (!mark(e)) break;
-            if (const auto p = points.find(e); p != points.end()) ring.push_back(p->second);
-            const auto next = links.find(e);
-            if (next == links.end()) break;
-            e = next->second;
+            if (const Vec2* p = points.find(e)) ring.push_back(*p);
+            const std::int64_t* next = links.find(e);
+            if (!next) break;
+            e = *next;
             if (e == start) {
                 closed = true;
                 break;

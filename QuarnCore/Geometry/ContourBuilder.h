@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "QuarnCore/Geometry/EdgeTable.h"
 #include "QuarnCore/Geometry/Vec2.h"
 
 namespace quarn {
@@ -19,8 +19,8 @@ struct ContourBuilder {
     int nx = 0;
     int ny = 0;
     // The ring runs from the first edge's crossing to the second edge's.
-    std::unordered_map<std::int64_t, std::int64_t> links;
-    std::unordered_map<std::int64_t, Vec2> points;
+    EdgeTable<std::int64_t> links;
+    EdgeTable<Vec2> points;
 
     // Links the tables into closed rings (open chains are dropped), simplifies
     // them (a tolerance of 0 or less leaves them as they are) and keeps those

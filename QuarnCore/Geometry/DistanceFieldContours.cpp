@@ -51,9 +51,9 @@ std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optiona
                     if (!crosses[k]) continue;
                     ++crossings;
                     // A shared edge keeps the point of the first cell that met it.
-                    if (const auto [slot, fresh] = builder.points.try_emplace(key[k]); fresh) {
+                    if (const auto slot = builder.points.tryEmplace(key[k]); slot.inserted) {
                         const float t = f[k] / (f[k] - f[k1]);
-                        slot->second = corner[k].lerp(corner[k1], static_cast<double>(t));
+                        *slot.value = corner[k].lerp(corner[k1], static_cast<double>(t));
                     }
                 }
                 if (crossings == 2) {

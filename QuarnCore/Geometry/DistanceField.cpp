@@ -1,0 +1,415 @@
+#include "QuarnCore/Geometry/DistanceField.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/Geometry/SegmentTable.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+const char* messageFor(DistanceFieldError::Kind kind) {
+    switch (kind) {
+    case DistanceFieldError::Kind::nonFiniteInput:
+        return "The outlines or the size of a distance field contain a value that is not a usable number.";
+    case DistanceFieldError::Kind::badCellLimit:
+        return "The cell limit of a distance field is too small for the outlines.";
+    case DistanceFieldError::Kind::gridTooLarge:
+        return "The distance field is too large to build.";
+    }
+    return "The distance field could not be built.";
+}
+
+// Coordinates must survive the single-precision columns of the build.
+bool usable(double v) { return std::isfinite(v) && std::abs(v) < 1e30; }
+
+struct Sizing {
+    double minX, minY;
+    double cell;
+    double pad;
+    int nx, ny;
+};
+
+Sizing sizeGrid(const DistanceField::Loops& loops, double margin, double desired, std::optional<std::int64_t> maxCells) {
+    using Kind = DistanceFieldError::Kind;
+    const std::int64_t limit = maxCells ? *maxCells : GenerationContext::current()->budget().maxFieldCells;
+    if (limit <= 0) throw DistanceFieldError(Kind::badCellLimit);
+    if (!usable(margin) || std::isnan(desired) || std::isinf(desired)) throw DistanceFieldError(Kind::nonFiniteInput);
+
+    Rect2 box = Rect2::empty;
+    for (const auto& loop : loops)
+        for (const Vec2& p : loop) {
+            if (!usable(p.x) || !usable(p.y)) throw DistanceFieldError(Kind::nonFiniteInput);
+            box = box.including(p);
+        }
+    if (box.isEmpty()) box = Rect2(0, 0, 1, 1);
+
+    double cell = std::max(DistanceField::minCellSize, desired);
+    const double dlimit = static_cast<double>(limit);
+    double w = 0, h = 0, pad = 0;
+    auto measure = [&] {
+        pad = 2 * cell + margin;
+        w = std::ceil(((box.maxX + pad) - (box.minX - pad)) / cell) + 1;
+        h = std::ceil(((box.maxY + pad) - (box.minY - pad)) / cell) + 1;
+        // A margin far below zero could leave no cells at all; every grid keeps
+        // at least one cell so that sampling has four corners.
+        w = std::max(w, 2.0);
+        h = std::max(h, 2.0);
+        if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(cell))
+            throw DistanceFieldError(Kind::gridTooLarge);
+    };
+    measure();
+    int steps = 0;
+    while (w * h > dlimit) {
+        if (++steps > DistanceField::maxSizingSteps) throw DistanceFieldError(Kind::badCellLimit);
+        cell = std::sqrt(w * h / dlimit) * 1.01 * cell;
+        measure();
+    }
+    if (w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max())
+        throw DistanceFieldError(Kind::gridTooLarge);
+    return {box.minX, box.minY, cell, pad, static_cast<int>(w), static_cast<int>(h)};
+}
+
+// Clamped integer conversion of a node coordinate computed in double.
+std::int64_t clampIndex(double v, std::int64_t lo, std::int64_t hi) {
+    if (!(v >= static_cast<double>(lo))) return lo;
+    if (v >= static_cast<double>(hi)) return hi;
+    return static_cast<std::int64_t>(v);
+}
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+
+template <class Body> void parallelOver(tbb::task_arena& arena, std::int64_t count, const Body& body) {
+    if (count <= 0) return;
+    arena.execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::int64_t>(0, count, 1),
+            [&](const tbb::blocked_range<std::int64_t>& r) {
+                for (std::int64_t k = r.begin(); k != r.end(); ++k) body(k);
+            },
+            tbb::simple_partitioner());
+    });
+}
+
+} // namespace
+
+std::int64_t GridSpec::cellCount() const {
+    std::int64_t n = 0;
+    if (nx < 0 || ny < 0 || __builtin_mul_overflow(nx, ny, &n)) throw std::overflow_error("grid cell count overflows");
+    return n;
+}
+
+DistanceFieldError::DistanceFieldError(Kind kind) : Error(messageFor(kind)), kind_(kind) {}
+
+double DistanceField::cellSize(const Loops& loops, double margin, double desired, std::optional<std::int64_t> maxCells) {
+    return sizeGrid(loops, margin, desired, maxCells).cell;
+}
+
+DistanceField::DistanceField(const Loops& loops, double margin, double cellSize, std::optional<std::int64_t> maxCells) {
+    const Sizing s = sizeGrid(loops, margin, cellSize, maxCells);
+    cellSize_ = s.cell;
+    nx_ = s.nx;
+    ny_ = s.ny;
+    // The nodes deliberately miss the outlines' bounding box by different
+    // fractions on x and y, so axis-aligned edges never run through a node row.
+    origin_ = Vec2(s.minX - s.pad + 0.2718 * s.cell, s.minY - s.pad + 0.3141 * s.cell);
+
+    for (const auto& loop : loops) {
+        const std::size_t n = loop.size();
+        if (n < 2) continue;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Vec2 a = loop[k];
+            const Vec2 b = loop[(k + 1) % n];
+            if (a == b) continue;
+            segAx_.push_back(a.x);
+            segAy_.push_back(a.y);
+            segBx_.push_back(b.x);
+            segBy_.push_back(b.y);
+        }
+    }
+    if (segAx_.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw DistanceFieldError(DistanceFieldError::Kind::gridTooLarge);
+
+    const auto context = GenerationContext::current();
+    compute(context->budget().parallelWorkers, *context);
+}
+
+void DistanceField::compute(int workers, const GenerationContext& context) {
+    const std::int64_t nx = nx_, ny = ny_;
+    const std::size_t cells = static_cast<std::size_t>(grid().cellCount());
+    const double ox = origin_.x, oy = origin_.y, cell = cellSize_;
+    const SegmentTable table(segAx_, segAy_, segBx_, segBy_);
+    const std::int64_t segments = static_cast<std::int64_t>(table.count());
+
+    std::vector<float> dist(cells, inf);
+    std::vector<std::int32_t> feat(cells, -1);
+
+    // Node positions are computed in double and rounded once, as the
+    // candidate evaluation expects.
+    std::vector<float> nodeX(nx), nodeY(ny);
+    for (std::int64_t i = 0; i < nx; ++i) nodeX[i] = static_cast<float>(ox + static_cast<double>(i) * cell);
+    for (std::int64_t j = 0; j < ny; ++j) nodeY[j] = static_cast<float>(oy + static_cast<double>(j) * cell);
+
+    tbb::task_arena arena(std::max(1, workers));
+    const std::int64_t wideWorkers = workers < 1 ? 0 : 2 * static_cast<std::int64_t>(workers);
+
+    if (segments > 0) {
+        // Seed: exact distances in a band around every segment, strips of rows in parallel.
+        const std::int64_t strips = std::max<std::int64_t>(1, std::min(wideWorkers, ny));
+        const std::int64_t rowsPerStrip = ceilDiv(ny, strips);
+        const double band = seedBand * cell;
+        struct Box {
+            std::int64_t c0, c1, r0, r1;
+        };
+        std::vector<Box> boxes(segments);
+        std::vector<std::vector<std::int32_t>> stripLists(strips);
+        for (std::int64_t s = 0; s < segments; ++s) {
+            const float fax = static_cast<float>(segAx_[s]), fay = static_cast<float>(segAy_[s]);
+            const float fbx = static_cast<float>(segBx_[s]), fby = static_cast<float>(segBy_[s]);
+            const double minX = std::min(fax, fbx), maxX = std::max(fax, fbx);
+            const double minY = std::min(fay, fby), maxY = std::max(fay, fby);
+            Box b;
+            b.c0 = clampIndex(std::floor((minX - band - ox) / cell), 0, nx);
+            b.c1 = clampIndex(std::ceil((maxX + band - ox) / cell), -1, nx - 1);
+            b.r0 = clampIndex(std::floor((minY - band - oy) / cell), 0, ny);
+            b.r1 = clampIndex(std::ceil((maxY + band - oy) / cell), -1, ny - 1);
+            boxes[s] = b;
+            if (b.c0 > b.c1 || b.r0 > b.r1) continue;
+            const std::int64_t last = std::min(b.r1 / rowsPerStrip, strips - 1);
+            for (std::int64_t k = b.r0 / rowsPerStrip; k <= last; ++k) stripLists[k].push_back(static_cast<std::int32_t>(s));
+        }
+        parallelOver(arena, strips, [&](std::int64_t k) {
+            const std::int64_t rowLo = k * rowsPerStrip, rowHi = std::min(ny, rowLo + rowsPerStrip) - 1;
+            for (const std::int32_t s : stripLists[k]) {
+                const Box& b = boxes[s];
+                const std::int64_t r0 = std::max(b.r0, rowLo), r1 = std::min(b.r1, rowHi);
+                for (std::int64_t j = r0; j <= r1; ++j) {
+                    const std::size_t row = static_cast<std::size_t>(j * nx);
+                    for (std::int64_t i = b.c0; i <= b.c1; ++i) {
+                        const float d = table.distance2(s, nodeX[i], nodeY[j]);
+                        float& cur = dist[row + i];
+                        std::int32_t& f = feat[row + i];
+                        // The index tie-break makes the result independent of scheduling.
+                        if (d < cur || (d == cur && s < f)) {
+                            cur = d;
+                            f = s;
+                        }
+                    }
+                }
+            }
+        });
+
+        // Sweep: propagate nearest segments; bands are fixed so the outcome does
+        // not depend on the worker count.
+        auto tryNeighbour = [&](std::size_t n, std::size_t from, float x, float y) -> bool {
+            const std::int32_t s = feat[from];
+            if (s < 0 || s == feat[n]) return false;
+            const float d = table.distance2(static_cast<std::size_t>(s), x, y);
+            if (d < dist[n]) {
+                dist[n] = d;
+                feat[n] = s;
+                return true;
+            }
+            return false;
+        };
+        const std::int64_t bands = std::min<std::int64_t>(sweepBands, std::max<std::int64_t>(1, ny));
+        const std::int64_t rowsPerBand = ceilDiv(ny, bands);
+        for (int round = 0; round < maxSweepRounds; ++round) {
+            if (context.isCancelled()) break;
+            parallelOver(arena, bands, [&](std::int64_t k) {
+                const std::int64_t first = k * rowsPerBand, last = std::min(ny, first + rowsPerBand) - 1;
+                if (first > last) return;
+                for (std::int64_t j = first; j <= last; ++j) {
+                    const float y = nodeY[j];
+                    const std::size_t row = static_cast<std::size_t>(j * nx);
+                    const std::size_t below = row - static_cast<std::size_t>(nx);
+                    for (std::int64_t i = 0; i < nx; ++i) {
+                        const std::size_t n = row + i;
+                        const float x = nodeX[i];
+                        if (i > 0) tryNeighbour(n, n - 1, x, y);
+                        if (j != first) {
+                            tryNeighbour(n, below + i, x, y);
+                            if (i > 0) tryNeighbour(n, below + i - 1, x, y);
+                            if (i < nx - 1) tryNeighbour(n, below + i + 1, x, y);
+                        }
+                    }
+                    for (std::int64_t i = nx - 2; i >= 0; --i) tryNeighbour(row + i, row + i + 1, nodeX[i], y);
+                }
+                for (std::int64_t j = last; j >= first; --j) {
+                    const float y = nodeY[j];
+                    const std::size_t row = static_cast<std::size_t>(j * nx);
+                    const std::size_t above = row + static_cast<std::size_t>(nx);
+                    for (std::int64_t i = nx - 1; i >= 0; --i) {
+                        const std::size_t n = row + i;
+                        const float x = nodeX[i];
+                        if (i < nx - 1) tryNeighbour(n, n + 1, x, y);
+                        if (j != last) {
+                            tryNeighbour(n, above + i, x, y);
+                            if (i < nx - 1) tryNeighbour(n, above + i + 1, x, y);
+                            if (i > 0) tryNeighbour(n, above + i - 1, x, y);
+                        }
+                    }
+                    for (std::int64_t i = 1; i < nx; ++i) tryNeighbour(row + i, row + i - 1, nodeX[i], y);
+                }
+            });
+            if (ny < 2) {
+                if (round == 1) break;
+                continue;
+            }
+            std::int64_t replaced = 0;
+            for (std::int64_t g = rowsPerBand; g < ny; g += rowsPerBand) {
+                const std::size_t top = static_cast<std::size_t>(g * nx), under = top - static_cast<std::size_t>(nx);
+                const float yTop = nodeY[g], yUnder = nodeY[g - 1];
+                for (std::int64_t i = 0; i < nx; ++i) {
+                    const float x = nodeX[i];
+                    replaced += tryNeighbour(top + i, under + i, x, yTop);
+                    if (i > 0) replaced += tryNeighbour(top + i, under + i - 1, x, yTop);
+                    if (i < nx - 1) replaced += tryNeighbour(top + i, under + i + 1, x, yTop);
+                    replaced += tryNeighbour(under + i, top + i, x, yUnder);
+                    if (i > 0) replaced += tryNeighbour(under + i, top + i - 1, x, yUnder);
+                    if (i < nx - 1) replaced += tryNeighbour(under + i, top + i + 1, x, yUnder);
+                }
+            }
+            if (replaced == 0) break;
+        }
+    }
+
+    // Sign: even-odd crossings of every node row, grouped by a counting sort.
+    std::vector<std::int64_t> rowStart(static_cast<std::size_t>(ny) + 1, 0);
+    std::vector<double> crossings;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::int64_t> cursor;
+        if (pass == 1) {
+            for (std::int64_t r = 0; r < ny; ++r) rowStart[r + 1] += rowStart[r];
+            crossings.resize(static_cast<std::size_t>(rowStart[ny]));
+            cursor.assign(rowStart.begin(), rowStart.end() - 1);
+        }
+        for (std::int64_t s = 0; s < segments; ++s) {
+            const double sx = segAx_[s], sy = segAy_[s], ex = segBx_[s], ey = segBy_[s];
+            if (sy == ey) continue;
+            const double minY = std::min(sy, ey), maxY = std::max(sy, ey);
+            const std::int64_t r0 = clampIndex(std::ceil((minY - oy) / cell), 0, ny);
+            const std::int64_t r1 = clampIndex(std::ceil((maxY - oy) / cell) - 1, -1, ny - 1);
+            for (std::int64_t r = r0; r <= r1; ++r) {
+                const double y = oy + static_cast<double>(r) * cell;
+                // Half-open, so a vertex shared by two segments counts once.
+                if ((sy <= y) == (ey <= y)) continue;
+                if (pass == 0)
+                    ++rowStart[r + 1];
+                else
+                    crossings[cursor[r]++] = (ex - sx) * (y - sy) / (ey - sy) + sx;
+            }
+        }
+    }
+
+    const std::int64_t chunks = std::max<std::int64_t>(1, std::min(wideWorkers, ny));
+    const std::int64_t rowsPerChunk = ceilDiv(ny, chunks);
+    std::vector<float> chunkMax(chunks, -inf);
+    parallelOver(arena, chunks, [&](std::int64_t k) {
+        const std::int64_t first = k * rowsPerChunk, last = std::min(ny, first + rowsPerChunk);
+        float best = -inf;
+        for (std::int64_t j = first; j < last; ++j) {
+            const auto begin = crossings.begin() + rowStart[j], end = crossings.begin() + rowStart[j + 1];
+            std::sort(begin, end);
+            auto next = begin;
+            bool inside = false;
+            const std::size_t row = static_cast<std::size_t>(j * nx);
+            for (std::int64_t i = 0; i < nx; ++i) {
+                const double x = ox + static_cast<double>(i) * cell;
+                while (next != end && *next < x) {
+                    inside = !inside;
+                    ++next;
+                }
+                float& v = dist[row + i];
+                v = std::isfinite(v) ? std::sqrt(v) : unreached;
+                if (!inside) v = -v;
+                best = std::max(best, v);
+            }
+        }
+        chunkMax[k] = best;
+    });
+    maxValue_ = *std::max_element(chunkMax.begin(), chunkMax.end());
+    values_ = std::move(dist);
+    feature_ = std::move(feat);
+
+    // Blocks of 16 x 16 cells; neighbouring blocks share their border nodes.
+    bnx_ = (nx_ + 14) / blockCells;
+    bny_ = (ny_ + 14) / blockCells;
+    blockMin_.assign(static_cast<std::size_t>(bnx_) * bny_, inf);
+    blockMax_.assign(static_cast<std::size_t>(bnx_) * bny_, -inf);
+    parallelOver(arena, bny_, [&](std::int64_t by) {
+        const std::int64_t j0 = by * blockCells, j1 = std::min(j0 + blockCells, ny - 1);
+        for (std::int64_t bx = 0; bx < bnx_; ++bx) {
+            const std::int64_t i0 = bx * blockCells, i1 = std::min(i0 + blockCells, nx - 1);
+            float lo = inf, hi = -inf;
+            for (std::int64_t j = j0; j <= j1; ++j)
+                for (std::int64_t i = i0; i <= i1; ++i) {
+                    const float v = values_[static_cast<std::size_t>(j * nx + i)];
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+            blockMin_[by * bnx_ + bx] = lo;
+            blockMax_[by * bnx_ + bx] = hi;
+        }
+    });
+
+    // Segment index: 16-cell buckets with one spare column and row.
+    index_.origin = origin_;
+    index_.bucket = bucketCells * cell;
+    index_.bnx = static_cast<int>(std::ceil(static_cast<double>(nx) * cell / index_.bucket)) + 1;
+    index_.bny = static_cast<int>(std::ceil(static_cast<double>(ny) * cell / index_.bucket)) + 1;
+    index_.cells.assign(static_cast<std::size_t>(index_.bnx) * index_.bny, {});
+    for (std::int64_t s = 0; s < segments; ++s) {
+        const double minX = std::min(segAx_[s], segBx_[s]), maxX = std::max(segAx_[s], segBx_[s]);
+        const double minY = std::min(segAy_[s], segBy_[s]), maxY = std::max(segAy_[s], segBy_[s]);
+        const std::int64_t c0 = clampIndex(std::trunc((minX - ox) / index_.bucket), 0, index_.bnx);
+        const std::int64_t c1 = clampIndex(std::trunc((maxX - ox) / index_.bucket), -1, index_.bnx - 1);
+        const std::int64_t r0 = clampIndex(std::trunc((minY - oy) / index_.bucket), 0, index_.bny);
+        const std::int64_t r1 = clampIndex(std::trunc((maxY - oy) / index_.bucket), -1, index_.bny - 1);
+        for (std::int64_t r = r0; r <= r1; ++r)
+            for (std::int64_t c = c0; c <= c1; ++c)
+                index_.cells[static_cast<std::size_t>(r * index_.bnx + c)].push_back(static_cast<std::int32_t>(s));
+    }
+}
+
+double DistanceField::sample(Vec2 p) const {
+    const double gx = (p.x - origin_.x) / cellSize_;
+    const double gy = (p.y - origin_.y) / cellSize_;
+    // Written so that NaN lands outside too.
+    if (!(gx >= 0 && gy >= 0 && gx <= nx_ - 1 && gy <= ny_ - 1)) return outsideGrid;
+    const int i = std::min(static_cast<int>(gx), nx_ - 2);
+    const int j = std::min(static_cast<int>(gy), ny_ - 2);
+    const double fx = gx - i, fy = gy - j;
+    const double v00 = value(i, j), v10 = value(i + 1, j), v01 = value(i, j + 1), v11 = value(i + 1, j + 1);
+    return (1 - fy) * ((1 - fx) * v00 + fx * v10) + fy * ((1 - fx) * v01 + fx * v11);
+}
+
+double DistanceField::exactDistance(Vec2 p) const {
+    const double s = std::abs(sample(p));
+    if (s >= 1e8) return s;
+    const double r = s + 2 * cellSize_;
+    const double b = index_.bucket;
+    const std::int64_t c0 = clampIndex(std::trunc((p.x - r - origin_.x) / b), 0, index_.bnx);
+    const std::int64_t c1 = clampIndex(std::trunc((p.x + r - origin_.x) / b), -1, index_.bnx - 1);
+    const std::int64_t r0 = clampIndex(std::trunc((p.y - r - origin_.y) / b), 0, index_.bny);
+    const std::int64_t r1 = clampIndex(std::trunc((p.y + r - origin_.y) / b), -1, index_.bny - 1);
+    double best2 = std::numeric_limits<double>::infinity();
+    for (std::int64_t row = r0; row <= r1; ++row)
+        for (std::int64_t c = c0; c <= c1; ++c)
+            for (const std::int32_t k : index_.cells[static_cast<std::size_t>(row * index_.bnx + c)])
+                best2 = std::min(best2, distanceSquared(p, {segAx_[k], segAy_[k]}, {segBx_[k], segBy_[k]}));
+    return std::isfinite(best2) ? std::sqrt(best2) : s;
+}
+
+} // namespace quarn

@@ -1,0 +1,245 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Geometry/DistanceField.h"
+#include "QuarnCore/Geometry/PointList.h"
+
+using namespace quarn;
+
+namespace {
+
+using Loops = DistanceField::Loops;
+
+std::vector<Vec2> square(double x0, double y0, double side) {
+    return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
+}
+
+std::vector<Vec2> circle(Vec2 c, double r, int n) {
+    std::vector<Vec2> pts;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * std::numbers::pi * k / n;
+        pts.push_back(c + Vec2(std::cos(a), std::sin(a)) * r);
+    }
+    return pts;
+}
+
+// Brute-force signed distance by the even-odd rule over all loops.
+double trueSignedDistance(const Loops& loops, Vec2 p) {
+    double best = std::numeric_limits<double>::infinity();
+    bool inside = false;
+    for (const auto& loop : loops) {
+        for (std::size_t k = 0; k < loop.size(); ++k)
+            best = std::min(best, distanceSquared(p, loop[k], loop[(k + 1) % loop.size()]));
+        if (points::contains(loop, p)) inside = !inside;
+    }
+    return inside ? std::sqrt(best) : -std::sqrt(best);
+}
+
+Vec2 node(const DistanceField& f, int i, int j) { return f.origin() + Vec2(i, j) * f.cellSize(); }
+
+double worstError(const DistanceField& f, const Loops& loops) {
+    double worst = 0;
+    for (int j = 0; j < f.ny(); ++j)
+        for (int i = 0; i < f.nx(); ++i)
+            worst = std::max(worst, std::abs(f.value(i, j) - trueSignedDistance(loops, node(f, i, j))));
+    return worst;
+}
+
+std::shared_ptr<GenerationContext> contextWith(int workers, std::int64_t maxFieldCells = 9'000'000) {
+    ComputeBudget b = ComputeBudget::macFor(8);
+    b.parallelWorkers = workers;
+    b.maxFieldCells = maxFieldCells;
+    return std::make_shared<GenerationContext>(b);
+}
+
+TEST(DistanceField, SquareHoldsSignedDistances) {
+    const Loops loops{square(0, 0, 10)};
+    const DistanceField f(loops, 1, 0.5);
+    EXPECT_EQ(f.cellSize(), 0.5);
+    EXPECT_EQ(f.segmentCount(), 4u);
+    // The nodes miss the bounding box by different fractions on x and y.
+    EXPECT_DOUBLE_EQ(f.origin().x, -2 + 0.2718 * 0.5);
+    EXPECT_DOUBLE_EQ(f.origin().y, -2 + 0.3141 * 0.5);
+    EXPECT_EQ(f.nx(), 29);
+    EXPECT_EQ(f.ny(), 29);
+    EXPECT_NEAR(f.sample({5, 5}), 5, 0.3);  // bilinear across the ridge
+    EXPECT_GT(f.maxValue(), 4.6f);
+    EXPECT_LE(f.maxValue(), 5.0f);
+    EXPECT_LT(f.sample({-1, 5}), 0);
+    EXPECT_LT(worstError(f, loops), 1e-5);
+    for (const std::int32_t s : f.feature()) EXPECT_TRUE(s >= 0 && s < 4);
+}
+
+TEST(DistanceField, RepeatedClosingPointAddsNoSegment) {
+    std::vector<Vec2> closed = square(0, 0, 10);
+    closed.push_back(closed.front());
+    const DistanceField a(Loops{square(0, 0, 10)}, 1, 0.5);
+    const DistanceField b(Loops{closed}, 1, 0.5);
+    EXPECT_EQ(b.segmentCount(), 4u);
+    EXPECT_EQ(a.values(), b.values());
+    EXPECT_EQ(a.feature(), b.feature());
+}
+
+TEST(DistanceField, HoleAndSeparateIslandsFollowEvenOdd) {
+    const Loops loops{square(0, 0, 20), square(5, 5, 10), square(30, 2, 6), circle({8, 30}, 4, 48)};
+    const DistanceField f(loops, 2, 0.25);
+    EXPECT_LT(f.sample({10, 10}), 0) << "inside the hole";
+    EXPECT_GT(f.sample({2, 10}), 0);
+    EXPECT_GT(f.sample({33, 5}), 0);
+    EXPECT_GT(f.sample({8, 30}), 0);
+    EXPECT_LT(f.sample({25, 10}), 0);
+    // Propagation is approximate in general; here it stays within a small
+    // fraction of a cell of the brute-force distance at every node.
+    EXPECT_LT(worstError(f, loops), 0.1 * f.cellSize());
+}
+
+TEST(DistanceField, ResultDoesNotDependOnWorkerCount) {
+    Loops loops{circle({0, 0}, 30, 257), square(-10, -10, 12), circle({12, 5}, 6, 31)};
+    for (int k = 0; k < 9; ++k) loops.push_back(square(-25 + 5 * k, 20, 2.5));
+    auto build = [&](int workers) {
+        return GenerationContext::run(contextWith(workers), [&] { return DistanceField(loops, 3, 0.2); });
+    };
+    const DistanceField one = build(1);
+    for (const int workers : {2, 3, 5, 16}) {
+        const DistanceField other = build(workers);
+        EXPECT_EQ(other.values(), one.values()) << workers << " workers";
+        EXPECT_EQ(other.feature(), one.feature()) << workers << " workers";
+        EXPECT_EQ(other.maxValue(), one.maxValue());
+    }
+}
+
+TEST(DistanceField, EqualDistancesKeepTheLowerSegment) {
+    // The same square twice: every node is equally near segment k and k + 4.
+    const Loops loops{square(0, 0, 4), square(0, 0, 4)};
+    const DistanceField f(loops, 1, 0.5);
+    for (const std::int32_t s : f.feature()) ASSERT_TRUE(s >= 0 && s < 4) << s;
+    // Even-odd over the two copies: nothing is inside.
+    EXPECT_LT(f.maxValue(), 0);
+}
+
+TEST(DistanceField, CellLimitGrowsTheCell) {
+    const Loops loops{circle({0, 0}, 50, 64)};
+    const double cell = DistanceField::cellSize(loops, 2, 0.1, 5000);
+    EXPECT_GT(cell, 0.1);
+    const DistanceField f(loops, 2, 0.1, 5000);
+    EXPECT_EQ(f.cellSize(), cell);
+    EXPECT_LE(static_cast<std::int64_t>(f.nx()) * f.ny(), 5000);
+    // Without a limit the current context's budget applies.
+    const DistanceField g =
+        GenerationContext::run(contextWith(2, 2000), [&] { return DistanceField(loops, 2, 0.1); });
+    EXPECT_LE(static_cast<std::int64_t>(g.nx()) * g.ny(), 2000);
+    EXPECT_EQ(g.cellSize(), DistanceField::cellSize(loops, 2, 0.1, 2000));
+    // A requested size of 0 behaves as 0.001 mm.
+    EXPECT_EQ(DistanceField::cellSize(Loops{square(0, 0, 1)}, 0, 0, 1'000'000'000), 0.001);
+}
+
+TEST(DistanceField, SamplingAndExactDistance) {
+    const DistanceField f(Loops{square(0, 0, 10)}, 1, 0.5);
+    EXPECT_EQ(f.sample({-50, 5}), -1e9);
+    EXPECT_EQ(f.sample({5, 500}), -1e9);
+    EXPECT_EQ(f.sample({NAN, 5}), -1e9);
+    EXPECT_EQ(f.exactDistance({-50, 5}), 1e9);
+    // The last node row and column still interpolate inside the last cell.
+    const Vec2 corner = node(f, f.nx() - 1, f.ny() - 1);
+    EXPECT_DOUBLE_EQ(f.sample(corner), f.value(f.nx() - 1, f.ny() - 1));
+    // Near a corner the grid's bilinear value is off; the exact query is not.
+    const Vec2 p{9.3, 9.6};
+    EXPECT_NEAR(f.exactDistance(p), 0.4, 1e-12);
+    EXPECT_NEAR(f.exactDistance({-0.7, 4.2}), 0.7, 1e-12);
+    EXPECT_NEAR(f.exactDistance({11.2, 11.5}), std::hypot(1.2, 1.5), 1e-12);
+    EXPECT_GT(std::abs(std::abs(f.sample(p)) - 0.4), 1e-3);
+}
+
+TEST(DistanceField, BlocksBoundTheirNodes) {
+    const DistanceField f(Loops{circle({0, 0}, 9, 40)}, 1, 0.3);
+    ASSERT_EQ(f.bnx(), (f.nx() + 14) / 16);
+    ASSERT_EQ(f.bny(), (f.ny() + 14) / 16);
+    for (int by = 0; by < f.bny(); ++by)
+        for (int bx = 0; bx < f.bnx(); ++bx) {
+            float lo = INFINITY, hi = -INFINITY;
+            for (int j = 16 * by; j <= std::min(16 * by + 16, f.ny() - 1); ++j)
+                for (int i = 16 * bx; i <= std::min(16 * bx + 16, f.nx() - 1); ++i) {
+                    lo = std::min(lo, f.value(i, j));
+                    hi = std::max(hi, f.value(i, j));
+                }
+            EXPECT_EQ(f.blockMin()[by * f.bnx() + bx], lo) << bx << "," << by;
+            EXPECT_EQ(f.blockMax()[by * f.bnx() + bx], hi) << bx << "," << by;
+        }
+}
+
+TEST(DistanceField, NoSegmentsGivesAnEmptyOutsideField) {
+    for (const Loops& loops : {Loops{}, Loops{{{3, 4}}}, Loops{{}, {{1, 1}}}}) {
+        const DistanceField f(loops, 0, 0.5);
+        EXPECT_EQ(f.segmentCount(), 0u);
+        EXPECT_EQ(f.maxValue(), -1e9f);
+        for (const float v : f.values()) ASSERT_EQ(v, -1e9f);
+        EXPECT_EQ(f.exactDistance(f.origin() + Vec2(1, 1)), 1e9);
+    }
+    const DistanceField none(Loops{}, 0, 0.5);
+    EXPECT_EQ(none.nx(), 7);  // bounds (0,0)-(1,1) with a 1 mm pad
+}
+
+TEST(DistanceField, CancelledBuildStillGivesAValidField) {
+    const Loops loops{square(0, 0, 40)};
+    auto ctx = contextWith(4);
+    ctx->cancel();
+    const DistanceField f = GenerationContext::run(ctx, [&] { return DistanceField(loops, 2, 0.5); });
+    // The seed ran, the sweep did not: near the edge exact, deep inside unreached.
+    EXPECT_NEAR(f.sample({20, 0.3}), 0.3, 0.05);
+    EXPECT_EQ(f.sample({20, 20}), 1e9);
+    EXPECT_EQ(f.maxValue(), 1e9f);
+    EXPECT_LT(f.sample({-1.5, 20}), 0);
+}
+
+TEST(DistanceField, RefusesUnusableInput) {
+    using Kind = DistanceFieldError::Kind;
+    struct Case {
+        Loops loops;
+        double margin, cell;
+        std::optional<std::int64_t> limit;
+        Kind kind;
+    };
+    const std::vector<Case> cases{
+        {{{{0, 0}, {NAN, 1}, {1, 1}}}, 1, 0.5, {}, Kind::nonFiniteInput},
+        {{{{0, 0}, {INFINITY, 1}, {1, 1}}}, 1, 0.5, {}, Kind::nonFiniteInput},
+        {{square(0, 0, 1)}, NAN, 0.5, {}, Kind::nonFiniteInput},
+        {{square(0, 0, 1)}, 1, INFINITY, {}, Kind::nonFiniteInput},
+        {{square(0, 0, 1)}, 1, 0.5, 0, Kind::badCellLimit},
+        {{square(0, 0, 1)}, 1, 0.5, -5, Kind::badCellLimit},
+        // A margin needs at least 6 x 6 nodes: a limit below that cannot be met.
+        {{square(0, 0, 1)}, 1, 0.5, 20, Kind::badCellLimit},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        try {
+            DistanceField f(c.loops, c.margin, c.cell, c.limit);
+            ADD_FAILURE() << "case " << k << " was accepted";
+        } catch (const DistanceFieldError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << "case " << k;
+            EXPECT_GT(std::string(e.what()).size(), 10u);
+        }
+        EXPECT_THROW(DistanceField::cellSize(c.loops, c.margin, c.cell, c.limit), DistanceFieldError) << k;
+    }
+}
+
+TEST(DistanceField, DegenerateGridsStaySampleable) {
+    // A margin far below zero would leave no cells; the grid keeps one.
+    const DistanceField f(Loops{square(0, 0, 2)}, -50, 0.5);
+    EXPECT_GE(f.nx(), 2);
+    EXPECT_GE(f.ny(), 2);
+    EXPECT_TRUE(std::isfinite(f.sample(f.origin())));
+}
+
+TEST(GridSpec, CellCount) {
+    EXPECT_EQ((GridSpec{0, 0, 1, 300, 200}).cellCount(), 60000);
+    EXPECT_THROW((GridSpec{0, 0, 1, std::int64_t{1} << 40, std::int64_t{1} << 40}).cellCount(), std::overflow_error);
+}
+
+} // namespace

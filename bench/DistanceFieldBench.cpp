@@ -1,0 +1,131 @@
+// Distance-field build and contour extraction at 1 and 9 million nodes, at one
+// worker, two workers and every processor. The label carries a hash of the
+// values and nearest segments, which must not change with the worker count.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sys/resource.h>
+
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Geometry/DistanceField.h"
+
+using namespace quarn;
+
+namespace {
+
+// A sheet of nested shapes like a sign: stars with round holes, rings and
+// small squares, a few thousand segments over 300 x 200 mm.
+DistanceField::Loops signOutlines() {
+    DistanceField::Loops loops;
+    for (int row = 0; row < 6; ++row)
+        for (int col = 0; col < 9; ++col) {
+            const Vec2 c(15 + col * 33.0, 15 + row * 33.0);
+            std::vector<Vec2> star;
+            for (int k = 0; k < 60; ++k) {
+                const double a = 2 * std::numbers::pi * k / 60;
+                const double r = (k % 2 ? 9.0 : 15.0) + 0.8 * std::sin(7 * a + row);
+                star.push_back(c + Vec2(std::cos(a), std::sin(a)) * r);
+            }
+            loops.push_back(star);
+            std::vector<Vec2> hole;
+            for (int k = 0; k < 48; ++k) {
+                const double a = 2 * std::numbers::pi * k / 48;
+                hole.push_back(c + Vec2(std::cos(a), std::sin(a)) * (3.0 + 0.2 * col));
+            }
+            loops.push_back(hole);
+            const Vec2 q = c + Vec2(14, 14);
+            loops.push_back({q, q + Vec2(3, 0), q + Vec2(3, 3), q + Vec2(0, 3)});
+        }
+    return loops;
+}
+
+std::uint64_t fieldHash(const DistanceField& f) {
+    std::uint64_t h = 1469598103934665603ULL;
+    auto feed = [&](std::uint32_t w) {
+        h ^= w;
+        h *= 1099511628211ULL;
+    };
+    for (const float v : f.values()) feed(std::bit_cast<std::uint32_t>(v));
+    for (const std::int32_t s : f.feature()) feed(static_cast<std::uint32_t>(s));
+    return h;
+}
+
+double peakMemoryMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::shared_ptr<GenerationContext> contextFor(int workers, std::int64_t cells) {
+    ComputeBudget budget = ComputeBudget::mac();
+    budget.parallelWorkers = workers;
+    budget.maxFieldCells = cells;
+    return std::make_shared<GenerationContext>(budget);
+}
+
+int workersArg(std::int64_t arg) { return arg > 0 ? static_cast<int>(arg) : ComputeBudget::activeProcessors(); }
+
+// Hash of the first build per size; later worker counts must reproduce it.
+std::map<std::int64_t, std::uint64_t>& referenceHashes() {
+    static std::map<std::int64_t, std::uint64_t> hashes;
+    return hashes;
+}
+
+void BM_DistanceFieldBuild(benchmark::State& state) {
+    const std::int64_t cells = state.range(0);
+    const int workers = workersArg(state.range(1));
+    const auto loops = signOutlines();
+    const auto ctx = contextFor(workers, cells);
+    std::optional<DistanceField> field;
+    for (auto _ : state) {
+        state.PauseTiming();
+        field.reset();  // the previous field's memory is released outside the timing
+        state.ResumeTiming();
+        field.emplace(GenerationContext::run(ctx, [&] { return DistanceField(loops, 5, 0.001); }));
+        benchmark::DoNotOptimize(field->maxValue());
+    }
+    const std::uint64_t hash = fieldHash(*field);
+    const int nx = field->nx(), ny = field->ny();
+    const auto [it, inserted] = referenceHashes().emplace(cells, hash);
+    if (!inserted && it->second != hash) state.SkipWithError("the field differs between worker counts");
+    state.counters["nodes"] = static_cast<double>(nx) * ny;
+    state.counters["workers"] = workers;
+    state.counters["peakMB"] = peakMemoryMB();
+    state.SetLabel(fmt::format("hash {:016x}", hash));
+}
+
+void BM_DistanceFieldContours(benchmark::State& state) {
+    const std::int64_t cells = state.range(0);
+    const auto loops = signOutlines();
+    const DistanceField f = GenerationContext::run(contextFor(ComputeBudget::activeProcessors(), cells),
+                                                   [&] { return DistanceField(loops, 5, 0.001); });
+    std::size_t points = 0;
+    for (auto _ : state) {
+        points = 0;
+        for (const double level : {-2.0, 0.5, 1.5, 3.0})
+            for (const auto& ring : f.contours(level)) points += ring.size();
+        benchmark::DoNotOptimize(points);
+    }
+    state.counters["ringPoints"] = static_cast<double>(points);
+}
+
+void workerGrid(benchmark::internal::Benchmark* b) {
+    for (const std::int64_t cells : {1'000'000, 9'000'000})
+        for (const std::int64_t workers : {1, 2, 0})  // 0: every processor
+            b->Args({cells, workers});
+    b->ArgNames({"cells", "workers"});
+}
+
+} // namespace
+
+BENCHMARK(BM_DistanceFieldBuild)->Apply(workerGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DistanceFieldContours)->Arg(1'000'000)->Arg(9'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();

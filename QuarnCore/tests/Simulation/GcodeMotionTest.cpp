@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"SemicolonInsideParentheses", "G1 (a;b) X2", {{'G', 1}}},
         WordsCase{"ParenthesisedComment", "G1 (X2) Y3", {{'G', 1}, {'Y', 3}}},
         WordsCase{"NestedParentheses", "G1 (a (b) X2) Y3", {{'G', 1}, {'Y', 3}}},
-        WordsCase{"StrayCloseNeverGoesNegative", "G1 ) X2", {{'G', 1}, {'X', 2}}},
+        WordsCase{"StrayCloseNeverGoesNegative", "G1 ) X2 (Y3) Z4", {{'G', 1}, {'X', 2}, {'Z', 4}}},
         WordsCase{"UnclosedParenthesis", "G1 X2 (Y3", {{'G', 1}, {'X', 2}}},
         WordsCase{"NonLettersSkipped", "*5 #7 X2", {{'X', 2}}},
         WordsCase{"LetterWithoutNumber", "X Y", {}},

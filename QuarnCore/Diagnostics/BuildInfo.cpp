@@ -9,31 +9,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/Foundation/Text.h"
+
 namespace quarn {
 namespace detail {
 extern const char* const kBuildIdentityJson;
 }
 
 namespace {
-
-// A whole text as a base-10 signed integer: optional sign, digits only, no overflow.
-std::optional<std::int64_t> parseInteger(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    std::size_t pos = 0;
-    bool negative = false;
-    if (text[0] == '+' || text[0] == '-') {
-        negative = text[0] == '-';
-        pos = 1;
-    }
-    if (pos == text.size()) return std::nullopt;
-    for (std::size_t i = pos; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    std::string digits = (negative ? "-" : "") + text.substr(pos);
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
 
 bool flag(const nlohmann::json& dict, const char* key) {
     auto it = dict.find(key);
@@ -49,42 +32,10 @@ bool flag(const nlohmann::json& dict, const char* key) {
     return false;
 }
 
-std::optional<std::string> text(const nlohmann::json& dict, const char* key) {
+std::optional<std::string> textValue(const nlohmann::json& dict, const char* key) {
     auto it = dict.find(key);
     if (it == dict.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
-}
-
-// Splits at every newline character; CR LF is one break; empty lines are dropped.
-std::vector<std::string> splitLines(const std::string& s) {
-    std::vector<std::string> lines;
-    std::string cur;
-    auto flush = [&] {
-        if (!cur.empty()) lines.push_back(cur);
-        cur.clear();
-    };
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
-            flush();
-            continue;
-        }
-        // NEL (U+0085) and the line and paragraph separators (U+2028, U+2029) in UTF-8.
-        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) {
-            flush();
-            ++i;
-            continue;
-        }
-        if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-            flush();
-            i += 2;
-            continue;
-        }
-        cur.push_back(static_cast<char>(c));
-    }
-    flush();
-    return lines;
 }
 
 } // namespace
@@ -124,28 +75,28 @@ std::optional<BuildInfo> BuildInfo::fromInfoDictionary(const nlohmann::json* inf
     const nlohmann::json& dict = *dictIt;
 
     BuildInfo b;
-    b.version = text(*info, "CFBundleShortVersionString").value_or(unknown().version);
+    b.version = textValue(*info, "CFBundleShortVersionString").value_or(unknown().version);
     b.build = 0;
     if (auto it = info->find("CFBundleVersion"); it != info->end()) {
         if (it->is_string()) {
-            if (auto n = parseInteger(it->get<std::string>())) b.build = *n;
+            if (auto n = text::parseInt64(it->get<std::string>())) b.build = *n;
         } else if (it->is_number_integer()) {
             b.build = it->get<std::int64_t>();
         }
     }
-    b.runID = text(dict, "runID");
+    b.runID = textValue(dict, "runID");
     if (b.runID && b.runID->empty()) b.runID.reset();
-    b.sha = text(dict, "sha").value_or("0000000");
+    b.sha = textValue(dict, "sha").value_or("0000000");
     b.dirty = flag(dict, "dirty");
     b.ci = flag(dict, "ci");
     b.release = flag(dict, "release");
-    b.date = text(dict, "date");
+    b.date = textValue(dict, "date");
     return b;
 }
 
 std::optional<BuildInfo> BuildInfo::parseScript(const std::string& script) {
     std::map<std::string, std::string> values;
-    for (const std::string& line : splitLines(script)) {
+    for (const std::string& line : text::splitLines(script)) {
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
         values[line.substr(0, eq)] = line.substr(eq + 1);
@@ -159,7 +110,7 @@ std::optional<BuildInfo> BuildInfo::parseScript(const std::string& script) {
     auto buildText = get("BUILD");
     auto sha = get("SHA");
     if (!version || !buildText || !sha) return std::nullopt;
-    auto build = parseInteger(*buildText);
+    auto build = text::parseInt64(*buildText);
     if (!build) return std::nullopt;
     BuildInfo b(*version, *build, *sha, get("DIRTY") == "1", get("CI") == "1", false);
     b.runID = get("RUN_ID");
@@ -172,7 +123,7 @@ std::optional<BuildInfo> BuildInfo::parseDisplay(const std::string& display) {
     static const std::regex pattern(R"(^(\d+\.\d+\.\d+) \(build (\d+)( dev)?, ([0-9a-fA-F]{4,40})(-dirty)?\)$)");
     std::smatch m;
     if (!std::regex_match(display, m, pattern)) return std::nullopt;
-    auto build = parseInteger(m[2].str());
+    auto build = text::parseInt64(m[2].str());
     if (!build) return std::nullopt;
     return BuildInfo(m[1].str(), *build, m[4].str(), m[5].matched, !m[3].matched, false);
 }

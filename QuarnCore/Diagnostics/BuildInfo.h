@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "QuarnCore/Foundation/ProductNames.h"
+
 namespace quarn {
 
 // The identity of the running build, written by the build at configure time.
@@ -24,7 +26,7 @@ struct BuildInfo {
     BuildInfo(std::string version, std::int64_t build, std::string sha, bool dirty, bool ci, bool release,
               std::optional<std::string> runID = std::nullopt, std::optional<std::string> date = std::nullopt);
 
-    static constexpr const char* appName = "Tavren";
+    static constexpr const char* appName = ProductNames::app;
     static constexpr const char* plistKey = "TavrenBuild";
     static constexpr const char* overrideKey = "QUARN_VERSION_OVERRIDE";
     static constexpr const char* platformToken = "mac";

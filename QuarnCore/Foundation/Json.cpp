@@ -17,7 +17,9 @@ const Json& requireArray(const Json& value, const std::string& path) {
 
 double asDouble(const Json& value, const std::string& path) {
     if (!value.is_number()) throw DecodingError::typeMismatch(path, "a number");
-    return value.get<double>();
+    const double d = value.get<double>();
+    if (!std::isfinite(d)) throw DecodingError::typeMismatch(path, "a finite number");
+    return d;
 }
 
 std::int64_t asInt(const Json& value, const std::string& path) {
@@ -85,6 +87,46 @@ std::optional<std::string> optionalString(const Json& object, const char* key) {
 Json number(double value) {
     if (!std::isfinite(value)) throw EncodingError("A number that is not finite cannot be written.");
     return Json(value);
+}
+
+Uuid asUuid(const Json& value, const std::string& path) {
+    if (!value.is_string()) throw DecodingError::typeMismatch(path, "an identifier");
+    if (auto u = Uuid::parse(value.get_ref<const std::string&>())) return *u;
+    throw DecodingError::typeMismatch(path, "a valid identifier");
+}
+
+Uuid requireUuid(const Json& object, const char* key) { return asUuid(require(object, key), key); }
+
+std::optional<Uuid> optionalUuid(const Json& object, const char* key) {
+    if (const Json* v = optional(object, key)) return asUuid(*v, key);
+    return std::nullopt;
+}
+
+std::optional<std::string> lenientString(const Json& object, const char* key) {
+    const Json* v = optional(object, key);
+    if (v && v->is_string()) return v->get<std::string>();
+    return std::nullopt;
+}
+
+std::optional<double> lenientDouble(const Json& object, const char* key) {
+    const Json* v = optional(object, key);
+    if (v && v->is_number()) {
+        const double d = v->get<double>();
+        if (std::isfinite(d)) return d;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> lenientBool(const Json& object, const char* key) {
+    const Json* v = optional(object, key);
+    if (v && v->is_boolean()) return v->get<bool>();
+    return std::nullopt;
+}
+
+std::optional<Uuid> lenientUuid(const Json& object, const char* key) {
+    const Json* v = optional(object, key);
+    if (v && v->is_string()) return Uuid::parse(v->get_ref<const std::string&>());
+    return std::nullopt;
 }
 
 } // namespace quarn::json

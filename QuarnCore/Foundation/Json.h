@@ -10,13 +10,15 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Foundation/Uuid.h"
 
 namespace quarn::json {
 
 using Json = nlohmann::json;
 
 // Each reader checks the JSON type before converting, so `true` never reads as 1
-// and 2.5 never truncates to 2. `path` is only used for the error text.
+// and 2.5 never truncates to 2. `path` is only used for the error text. Numbers
+// too large for a double (1e400) parse as infinite and are refused like a wrong type.
 const Json& requireObject(const Json& value, const std::string& path);
 const Json& requireArray(const Json& value, const std::string& path);
 double asDouble(const Json& value, const std::string& path);
@@ -41,5 +43,16 @@ std::optional<std::string> optionalString(const Json& object, const char* key);
 
 // A number for writing; throws EncodingError when it is not finite.
 Json number(double value);
+
+// UUID text (either letter case); anything else is a type mismatch.
+Uuid asUuid(const Json& value, const std::string& path);
+Uuid requireUuid(const Json& object, const char* key);
+std::optional<Uuid> optionalUuid(const Json& object, const char* key);
+
+// Lenient reads: a missing, null or ill-typed value gives nothing, never an error.
+std::optional<std::string> lenientString(const Json& object, const char* key);
+std::optional<double> lenientDouble(const Json& object, const char* key);
+std::optional<bool> lenientBool(const Json& object, const char* key);
+std::optional<Uuid> lenientUuid(const Json& object, const char* key);
 
 } // namespace quarn::json

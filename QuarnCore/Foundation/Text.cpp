@@ -1,0 +1,61 @@
+#include "QuarnCore/Foundation/Text.h"
+
+#include <charconv>
+
+namespace quarn::text {
+
+std::vector<std::string> splitLines(std::string_view s) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t breakLength = 0;
+        if (c == '\r') {
+            breakLength = (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+        } else if (c == '\n' || c == '\v' || c == '\f') {
+            breakLength = 1;
+        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) {
+            breakLength = 2; // NEL
+        } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+            breakLength = 3; // line and paragraph separators
+        }
+        if (breakLength) {
+            lines.push_back(std::move(cur));
+            cur.clear();
+            i += breakLength - 1;
+        } else {
+            cur.push_back(static_cast<char>(c));
+        }
+    }
+    lines.push_back(std::move(cur));
+    return lines;
+}
+
+std::string trim(std::string_view s, std::string_view chars) {
+    const auto first = s.find_first_not_of(chars);
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(chars);
+    return std::string(s.substr(first, last - first + 1));
+}
+
+std::optional<std::int64_t> parseInt64(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    std::size_t pos = 0;
+    const bool negative = s[0] == '-';
+    if (s[0] == '+' || s[0] == '-') pos = 1;
+    if (pos == s.size()) return std::nullopt;
+    for (std::size_t i = pos; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    // from_chars takes no "+", and a "-" only in front of the digits it reads.
+    std::string digits;
+    digits.reserve(s.size());
+    if (negative) digits.push_back('-');
+    digits.append(s.substr(pos));
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+} // namespace quarn::text

@@ -1,0 +1,106 @@
+#include "QuarnCore/Tools/ToolMaterial.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <unordered_map>
+#include <vector>
+
+#include "QuarnCore/Project/detail/EnumJson.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> rawTexts{"softwood", "hardwood",    "mdf",   "plywood", "plastic",
+                                                     "aluminum", "brassCopper", "steel", "foam",    "composite"};
+
+const std::unordered_map<std::string, std::vector<ToolMaterial>>& keywords() {
+    using M = ToolMaterial;
+    static const std::unordered_map<std::string, std::vector<ToolMaterial>> table = [] {
+        std::unordered_map<std::string, std::vector<ToolMaterial>> t;
+        auto add = [&](std::initializer_list<const char*> words, std::vector<ToolMaterial> ms) {
+            for (const char* w : words) t[w] = ms;
+        };
+        add({"mdf", "laminate", "laminates", "particleboard", "melamine"}, {M::mdf});
+        add({"softwood", "softwoods"}, {M::softwood});
+        add({"hardwood", "hardwoods"}, {M::hardwood});
+        add({"wood", "woods", "woodworking"}, {M::softwood, M::hardwood, M::mdf, M::plywood});
+        add({"plywood", "ply"}, {M::plywood});
+        add({"plastic", "plastics", "acrylic", "acrylics", "hdpe", "pvc", "polycarbonate"}, {M::plastic});
+        add({"aluminum", "aluminium", "alu"}, {M::aluminum});
+        add({"brass", "copper", "bronze"}, {M::brassCopper});
+        add({"steel", "stainless", "iron"}, {M::steel});
+        add({"foam"}, {M::foam});
+        add({"composite", "composites", "phenolic", "fiberglass", "carbon"}, {M::composite});
+        return t;
+    }();
+    return table;
+}
+
+std::string_view trimSpacesAndTabs(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Lower-cased maximal runs of letters; anything else (digits, blanks,
+// punctuation, invalid bytes) separates words.
+std::vector<std::string> lowerWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::string current;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0 && u_isalpha(c)) {
+            const UChar32 lower = u_tolower(c);
+            char buffer[4];
+            std::int32_t n = 0;
+            UBool error = false;
+            U8_APPEND(reinterpret_cast<std::uint8_t*>(buffer), n, 4, lower, error);
+            if (!error) current.append(buffer, static_cast<std::size_t>(n));
+        } else if (!current.empty()) {
+            words.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+}
+
+} // namespace
+
+std::optional<ToolMaterial> ToolMaterial::fromRawValue(std::string_view text) {
+    return detail::findRawValue<ToolMaterial>(text);
+}
+
+std::string_view ToolMaterial::rawValue() const { return rawTexts[value]; }
+
+const std::set<ToolMaterial>& ToolMaterial::woods() {
+    static const std::set<ToolMaterial> set{softwood, hardwood, mdf, plywood};
+    return set;
+}
+
+std::set<ToolMaterial> ToolMaterial::namedInFolder(const std::optional<std::string>& folder) {
+    std::set<ToolMaterial> result;
+    if (!folder) return result;
+    std::string_view rest = *folder;
+    constexpr std::string_view separator = " / ";
+    while (true) {
+        const auto cut = rest.find(separator);
+        const std::string_view component = rest.substr(0, cut);
+        if (trimSpacesAndTabs(component) == "All materials") return {allCases.begin(), allCases.end()};
+        for (const std::string& word : lowerWords(component)) {
+            auto it = keywords().find(word);
+            if (it != keywords().end()) result.insert(it->second.begin(), it->second.end());
+        }
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + separator.size());
+    }
+    return result;
+}
+
+} // namespace quarn

@@ -1,21 +1,21 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "QuarnCore/Geometry/Vec2.h"
 
 namespace quarn {
 
-// Ramer–Douglas–Peucker on an open chain with an already squared tolerance:
-// keeps the ends and every point farther than the tolerance from the chord of
-// its range. Fewer than 3 points come back unchanged. Iterative, so long
-// contours cannot exhaust the stack.
-std::vector<Vec2> rdp(const std::vector<Vec2>& pts, double squaredTolerance);
+// Ramer–Douglas–Peucker: the points that stay, in input order, so that every
+// dropped point lies within the tolerance (mm) of the kept polyline. A closed
+// polyline is simplified as a loop and never repeats its first point; one
+// whose points all coincide becomes that single point. Fewer than 3 points
+// come back unchanged.
+std::vector<Vec2> simplifyPolyline(std::span<const Vec2> points, double tolerance, bool closed);
 
-// Drops points within `tolerance` (mm) of the simplified line. A closed ring is
-// cut at the point farthest from its first point and both halves simplified;
-// the result does not repeat its start. A ring whose points all coincide
-// becomes that single point.
-std::vector<Vec2> simplifyPolyline(const std::vector<Vec2>& pts, double tolerance, bool closed);
+// The open step of simplifyPolyline; takes the tolerance already squared.
+// Works from an explicit list of ranges, so long inputs cannot exhaust the stack.
+std::vector<Vec2> rdp(std::span<const Vec2> points, double squaredTolerance);
 
 } // namespace quarn

@@ -157,6 +157,7 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
         const auto r0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(std::min({gy0, gy1, gy2}))));
         const auto r1 = std::min<std::int64_t>(H - 1, static_cast<std::int64_t>(std::ceil(std::max({gy0, gy1, gy2}))));
         if (c0 > c1 || r0 > r1) continue;
+        const float hLo = std::min({p0.z, p1.z, p2.z}), hHi = std::max({p0.z, p1.z, p2.z});
         for (std::int64_t r = r0; r <= r1; ++r) {
             const float py = static_cast<float>(r) + 0.5f;
             for (std::int64_t c = c0; c <= c1; ++c) {
@@ -165,7 +166,9 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
                 const float l1 = ((gy2 - gy0) * (px - gx2) + (gx0 - gx2) * (py - gy2)) / det;
                 const float l2 = 1 - l0 - l1;
                 if (l0 < -0.0001f || l1 < -0.0001f || l2 < -0.0001f) continue;
-                const float z = l2 * p2.z + (l1 * p1.z + l0 * p0.z);
+                // Rounding in the weights must not lift a flat face above its
+                // corners (a unit cube's top has to read exactly 1).
+                const float z = std::clamp(l2 * p2.z + (l1 * p1.z + l0 * p0.z), hLo, hHi);
                 float& cell = depth[static_cast<std::size_t>(r * W + c)];
                 if (z > cell) cell = z;
             }

@@ -134,8 +134,12 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
     const float s = std::max(du, dw) / static_cast<float>(maxSide);
     if (!std::isfinite(du) || !std::isfinite(dw) || !std::isfinite(dh) || !(s > 0) || !std::isfinite(s))
         throw ImportError::empty();
+    // Rounding in extent / cell can land just above a whole number (the longer
+    // side may come out as maxSide + 0.000004); that noise must not add a sliver
+    // column, so a relative 1e-6 is taken off before rounding up.
     auto cellsFor = [maxSide](float extent, float cell) {
-        const double n = std::ceil(static_cast<double>(extent / cell));
+        const double q = static_cast<double>(extent / cell);
+        const double n = std::ceil(q - q * 1e-6);
         return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(n, 9.0e18)), 2,
                                         std::max<std::int64_t>(maxSide, 2) + 1);
     };

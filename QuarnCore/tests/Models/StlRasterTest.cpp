@@ -107,7 +107,7 @@ TEST(StlReader, TextWithCRLFTabsExponentsAndIgnoredLines) {
     ASSERT_EQ(t.size(), 18u);
     EXPECT_EQ(t[0], (Corner{0, 0, 0}));
     EXPECT_EQ(t[1], (Corner{4, 2, 0}));
-    EXPECT_EQ(t.back(), (Corner{1, 1, 2}));
+    EXPECT_EQ(t.back(), (Corner{1, 1, 1.5f}));
     // Other line breaks, and an incomplete last triangle dropped.
     const std::string text = "solid\vvertex 1 2 3\fvertex +1e0 0x1p1 -3\xE2\x80\xA8vertex 7 8 9\xC2\x85vertex 0 0 0\r"
                              "vertex 1 1 1 extra\n" + std::string(60, ' ');

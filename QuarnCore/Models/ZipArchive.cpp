@@ -226,7 +226,7 @@ std::optional<std::vector<std::uint8_t>> ZipWriter::deflate(std::span<const std:
 
 void ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data, bool compress) {
     if (count_ >= maxEntries)
-        throw LimitError("The archive can't hold more than 65,535 files. Export fewer models at a time.");
+        throw LimitError("The archive can't hold more than 65,534 files. Export fewer models at a time.");
     if (name.size() > 65535) throw LimitError("A file name in the archive is too long. Use a shorter name.");
     const std::uint32_t crc = crc32(data);
     std::optional<std::vector<std::uint8_t>> packed;

@@ -74,11 +74,13 @@ public:
         using Error::Error;
     };
 
-    static constexpr std::size_t maxEntries = 65535;
+    // A count of 65,535 is how ZIP64 archives mark their end record, so one
+    // less is the most an archive that reads back can hold.
+    static constexpr std::size_t maxEntries = 65534;
 
     // Appends one entry, deflated when `compress` is set and that makes it
-    // smaller. Throws LimitError instead of writing an archive over 65,535
-    // entries, a name over 65,535 bytes or a file of 4 GiB or more.
+    // smaller. Throws LimitError instead of writing an archive of 65,535
+    // entries or more, a name over 65,535 bytes or a file of 4 GiB or more.
     void add(std::string_view name, std::span<const std::uint8_t> data, bool compress);
     // The finished archive; the writer is unchanged and may go on.
     std::vector<std::uint8_t> finish() const;

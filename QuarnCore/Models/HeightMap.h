@@ -15,6 +15,7 @@
 namespace quarn {
 
 struct GrayImage;
+enum class ModelFormat : int;
 
 // A raster of heights, row 0 at the top: 0 is the lowest level, 1 the highest
 // (nearest the viewer). The mask, when present, flags the covered cells
@@ -111,6 +112,9 @@ struct HeightMap {
     static Conversion fromTriangles(const TriangleList& corners, Orientation orientation, std::int64_t maxSide,
                                     const std::atomic<bool>* cancelled = nullptr);
     static Conversion fromSTL(std::span<const std::uint8_t> data, Orientation orientation, std::int64_t maxSide);
+    // A model file read with the application's triangle limit, then rasterised.
+    static Conversion fromModel(std::span<const std::uint8_t> data, ModelFormat format, Orientation orientation,
+                                std::int64_t maxSide);
 };
 
 struct HeightMap::Piece {

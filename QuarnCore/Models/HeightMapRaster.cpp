@@ -134,8 +134,12 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
     const float s = std::max(du, dw) / static_cast<float>(maxSide);
     if (!std::isfinite(du) || !std::isfinite(dw) || !std::isfinite(dh) || !(s > 0) || !std::isfinite(s))
         throw ImportError::empty();
+    // Rounding in extent / cell can land just above a whole number (the longer
+    // side may come out as maxSide + 0.000004); that noise must not add a sliver
+    // column, so a relative 1e-6 is taken off before rounding up.
     auto cellsFor = [maxSide](float extent, float cell) {
-        const double n = std::ceil(static_cast<double>(extent / cell));
+        const double q = static_cast<double>(extent / cell);
+        const double n = std::ceil(q - q * 1e-6);
         return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(n, 9.0e18)), 2,
                                         std::max<std::int64_t>(maxSide, 2) + 1);
     };
@@ -157,6 +161,7 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
         const auto r0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(std::min({gy0, gy1, gy2}))));
         const auto r1 = std::min<std::int64_t>(H - 1, static_cast<std::int64_t>(std::ceil(std::max({gy0, gy1, gy2}))));
         if (c0 > c1 || r0 > r1) continue;
+        const float hLo = std::min({p0.z, p1.z, p2.z}), hHi = std::max({p0.z, p1.z, p2.z});
         for (std::int64_t r = r0; r <= r1; ++r) {
             const float py = static_cast<float>(r) + 0.5f;
             for (std::int64_t c = c0; c <= c1; ++c) {
@@ -165,7 +170,9 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
                 const float l1 = ((gy2 - gy0) * (px - gx2) + (gx0 - gx2) * (py - gy2)) / det;
                 const float l2 = 1 - l0 - l1;
                 if (l0 < -0.0001f || l1 < -0.0001f || l2 < -0.0001f) continue;
-                const float z = l2 * p2.z + (l1 * p1.z + l0 * p0.z);
+                // Rounding in the weights must not lift a flat face above its
+                // corners (a unit cube's top has to read exactly 1).
+                const float z = std::clamp(l2 * p2.z + (l1 * p1.z + l0 * p0.z), hLo, hHi);
                 float& cell = depth[static_cast<std::size_t>(r * W + c)];
                 if (z > cell) cell = z;
             }

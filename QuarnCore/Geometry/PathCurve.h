@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cmath>
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <set>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Geometry/Transform2D.h"
@@ -32,6 +37,21 @@ struct PathSegment {
     bool isCubic() const { return kind == Kind::cubic; }
     Vec2 end() const { return to; }
 
+    // Every operation below takes the segment's start point, which the segment
+    // does not store. A degenerate arc behaves as a line.
+
+    // The point at parameter t in [0, 1] (arcs by angle, cubics in Bernstein form).
+    Vec2 point(Vec2 from, double t) const;
+    // The two halves at parameter t; cubics by de Casteljau.
+    std::pair<PathSegment, PathSegment> split(Vec2 from, double t) const;
+    // The parameter in [0, 1] of the point nearest p.
+    double nearestParameter(Vec2 from, Vec2 p) const;
+    // One cubic standing for the segment; a long arc becomes one cubic that only
+    // approximates it, a degenerate arc stays a line.
+    PathSegment asCubic(Vec2 from) const;
+    // The same case with f applied to its points; an arc keeps its bulge.
+    PathSegment mapped(const std::function<Vec2(Vec2)>& f) const;
+
     // Only the fields of the segment's own case take part.
     bool operator==(const PathSegment& o) const;
 };
@@ -56,8 +76,21 @@ struct Arc {
     bool operator==(const Arc&) const = default;
 };
 
+// One Bézier control point of a curve: `first` is the segment's c1 (the handle of
+// the knot where it starts), otherwise its c2 (the handle of the knot where it ends).
+struct HandleRef {
+    int segment = 0;
+    bool first = true;
+
+    bool operator==(const HandleRef&) const = default;
+};
+
 // A start point and a list of segments. Closedness is held by the owner and
 // passed in as `closed` to every operation that cares.
+//
+// Knot 0 is `start`, knot i the end of segment i - 1; segment i runs from knot i
+// to knot i + 1. Knot and segment indices handed to the editing operations must
+// lie within the curve (callers take them from knots, handles and nearest).
 struct PathCurve {
     Vec2 start;
     std::vector<PathSegment> segments;
@@ -75,8 +108,52 @@ struct PathCurve {
     Rect2 bounds() const;
     PathCurve transformed(const Transform2D& t) const;
     PathCurve reversed() const;
+    // A tolerance that is not positive (or NaN) is taken as 1e-6.
     std::vector<Vec2> flattened(bool closed, double tolerance = curveTolerance) const;
     PathCurve cleaned(double tolerance) const;
+
+    // Knots and the segments that meet at them.
+    std::vector<Vec2> knots(bool closed) const;
+    int knotCount(bool closed) const;
+    Vec2 knot(int i) const;
+    Vec2 segmentStart(int i) const;
+    std::optional<int> incoming(int knot, bool closed) const;
+    std::optional<int> outgoing(int knot, bool closed) const;
+
+    // Knot edits. moveKnot carries the knot's handles along.
+    void moveKnot(int knot, Vec2 to, bool closed);
+    void split(int segment, double t);
+    // None when too few knots would be left to make a curve.
+    std::optional<PathCurve> deleting(const std::set<int>& knots, bool closed) const;
+    // A tangent arc in place of the corner between two lines; fraction of the shorter line is cut.
+    std::optional<PathCurve> rounding(int knot, bool closed, double fraction) const;
+
+    // Handles: the incoming one (c2) before the outgoing one (c1).
+    std::vector<HandleRef> handles(int knot, bool closed) const;
+    std::optional<Vec2> handlePoint(HandleRef ref) const;
+    Vec2 handleKnot(HandleRef ref) const;
+    std::optional<HandleRef> opposite(HandleRef ref, bool closed) const;
+    // With mirror, the opposite handle turns to point away from `to` and keeps its length.
+    void moveHandle(HandleRef ref, Vec2 to, bool mirror, bool closed);
+    // The two handles of the knot point in opposite directions within 3°.
+    bool isSmooth(HandleRef ref, bool closed) const;
+
+    // Segment conversions. makeCurve returns how many segments now stand in place of segment i.
+    int makeCurve(int segment);
+    void makeLine(int segment);
+    // Makes both sides of the knot cubics with collinear handles.
+    void smooth(int knot, bool closed);
+
+    struct Nearest {
+        int segment = 0;
+        double t = 0;
+        Vec2 point;
+        double distance = 0; // mm
+
+        bool operator==(const Nearest&) const = default;
+    };
+    // Ties go to the earliest segment; none without segments.
+    std::optional<Nearest> nearest(Vec2 p) const;
 
     bool operator==(const PathCurve&) const = default;
 
@@ -84,10 +161,13 @@ struct PathCurve {
     static PathCurve fromJson(const nlohmann::json& j);
 };
 
-// Points along a cubic, without its start; the last point is p3.
+// The flattening functions take a tolerance that is not positive (or NaN) as 1e-6,
+// so their output stays bounded.
+
+// Points along a cubic, without its start; the last point is p3. At most 1000 points.
 std::vector<Vec2> flattenCubic(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, double tolerance);
 std::vector<Vec2> flattenQuad(Vec2 p0, Vec2 p1, Vec2 p2, double tolerance);
-// Points along an arc, without its start.
+// Points along an arc, without its start; none when the radius is not positive or the sweep is 0.
 std::vector<Vec2> arcPoints(Vec2 center, double radius, double startAngle, double sweep, double tolerance);
 // A closed polygon from angle 0, counter-clockwise, first point not repeated.
 std::vector<Vec2> circlePoints(Vec2 center, double radius, double tolerance);
@@ -101,6 +181,9 @@ template <> struct std::hash<quarn::PathSegment> {
 };
 template <> struct std::hash<quarn::Arc> {
     std::size_t operator()(const quarn::Arc& a) const noexcept;
+};
+template <> struct std::hash<quarn::HandleRef> {
+    std::size_t operator()(const quarn::HandleRef& h) const noexcept;
 };
 template <> struct std::hash<quarn::PathCurve> {
     std::size_t operator()(const quarn::PathCurve& c) const noexcept;

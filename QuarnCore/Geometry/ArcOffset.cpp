@@ -18,6 +18,18 @@ constexpr int maxBiarcDepth = 14;
 
 Vec2 onCircle(Vec2 c, double r, double angle) { return c + Vec2(std::cos(angle), std::sin(angle)) * r; }
 
+// (cos, sin) of iπ/2 for i = −4 … 4, as the library computes them.
+struct AxisDirections {
+    Vec2 dir[9];
+    AxisDirections() {
+        for (int i = -4; i <= 4; ++i) dir[i + 4] = Vec2(std::cos(i * pi / 2), std::sin(i * pi / 2));
+    }
+};
+const AxisDirections& axisDirections() {
+    static const AxisDirections table;
+    return table;
+}
+
 Vec2 tangentAt(double angle, double sweep) {
     const Vec2 t(-std::sin(angle), std::cos(angle));
     return sweep > 0 ? t : -t;
@@ -48,8 +60,8 @@ double Piece::length() const { return isArc() ? std::abs(sweep) * r : (b - a).le
 Rect2 Piece::bounds() const {
     Rect2 box = Rect2::empty.including(a).including(b);
     if (isArc()) {
-        for (int i = -4; i <= 4; ++i) {
-            const Vec2 p = onCircle(c, r, i * pi / 2);
+        for (const Vec2& dir : axisDirections().dir) {
+            const Vec2 p = c + dir * r;
             if (spans(p)) box = box.including(p);
         }
     }
@@ -212,7 +224,10 @@ std::vector<Vec2> carrierIntersections(const Piece& p, const Piece& q) {
 }
 
 std::vector<Intersection> intersections(const Piece& p, const Piece& q) {
-    const Rect2 bp = p.bounds(), bq = q.bounds();
+    return intersections(p, p.bounds(), q, q.bounds());
+}
+
+std::vector<Intersection> intersections(const Piece& p, const Rect2& bp, const Piece& q, const Rect2& bq) {
     if (bp.minX > bq.maxX + 1e-9 || bq.minX > bp.maxX + 1e-9 || bp.minY > bq.maxY + 1e-9 ||
         bq.minY > bp.maxY + 1e-9)
         return {};

@@ -77,6 +77,8 @@ Chain biarc(Vec2 p0, Vec2 t0, Vec2 p1, Vec2 t1);
 // Coincident carriers never cross.
 std::vector<Vec2> carrierIntersections(const Piece& p, const Piece& q);
 std::vector<Intersection> intersections(const Piece& p, const Piece& q);
+// The same with the pieces' bounds already at hand.
+std::vector<Intersection> intersections(const Piece& p, const Rect2& pBounds, const Piece& q, const Rect2& qBounds);
 // The chain as a curve of lines and bulge arcs; the chain must not be empty.
 PathCurve curve(const Chain& chain);
 Chain reversed(const Chain& chain);
@@ -109,6 +111,8 @@ public:
     PieceIndex(std::vector<Piece> pieces, double cell);
 
     const std::vector<Piece>& pieces() const { return pieces_; }
+    // Bounds of piece i, kept from construction.
+    const Rect2& bounds(std::size_t i) const { return bounds_[i]; }
     double cell() const { return cell_; }
     Vec2 origin() const { return origin_; }
 
@@ -119,11 +123,13 @@ public:
     bool distance(Vec2 p, double x) const;
 
 private:
-    // Cell keys of a rectangle; none when it spans more than 100,000 cells on an
-    // axis or lies outside the grid's range.
-    std::vector<std::int64_t> keys(const Rect2& rect) const;
+    // Calls f with each cell key of a rectangle: i·2,000,003 + j, i outer, j inner.
+    // None when it spans more than 100,000 cells on an axis or lies outside the
+    // grid's range.
+    template <class F> void keys(const Rect2& rect, F&& f) const;
 
     std::vector<Piece> pieces_;
+    std::vector<Rect2> bounds_;
     double cell_ = 1e-6;
     Vec2 origin_;
     std::unordered_map<std::int64_t, std::vector<std::uint32_t>> buckets_;

@@ -24,15 +24,23 @@ public:
     explicit RingParity(const std::vector<std::vector<Vec2>>& rings) {
         Rect2 all = Rect2::empty;
         std::size_t edgeCount = 0;
+        double edgeHeights = 0;
         for (const auto& ring : rings) {
-            if (ring.size() < 3) continue;
+            const std::size_t n = ring.size();
+            if (n < 3) continue;
             all = all.unionWith(points::bounds(ring));
-            edgeCount += ring.size();
+            edgeCount += n;
+            for (std::size_t i = 0, j = n - 1; i < n; j = i++) edgeHeights += std::abs(ring[i].y - ring[j].y);
         }
         if (edgeCount == 0) return;
         y0_ = all.minY;
-        bandCount_ = std::clamp<std::size_t>(edgeCount / 4, 1, 1 << 16);
+        // Bands about as high as an average edge: each edge lands in a few bands and
+        // each band holds a few edges.
         const double span = all.maxY - all.minY;
+        const double meanHeight = edgeHeights / static_cast<double>(edgeCount);
+        double bands = meanHeight > 0 ? span / meanHeight : 1;
+        bands = std::clamp(bands, 1.0, static_cast<double>(std::min<std::size_t>(edgeCount, 1 << 20)));
+        bandCount_ = static_cast<std::size_t>(bands);
         bandHeight_ = span > 0 ? span / static_cast<double>(bandCount_) : 1;
         bands_.resize(bandCount_);
         for (const auto& ring : rings) {
@@ -219,12 +227,12 @@ CleanupResult cleanup(const std::vector<Chain>& raw, double distance, const Piec
     std::unordered_set<Key> touches;
     for (std::uint32_t i = 0; i < all.size(); ++i) {
         const Piece& pi = all[i];
-        for (std::uint32_t n : index.candidates(pi.bounds())) {
+        for (std::uint32_t n : index.candidates(index.bounds(i))) {
             if (n <= i) continue;
             std::optional<Vec2> joint;
             if (successor[i] == n) joint = pi.b;
             else if (successor[n] == i) joint = pi.a;
-            for (const Intersection& x : intersections(pi, all[n])) {
+            for (const Intersection& x : intersections(pi, index.bounds(i), all[n], index.bounds(n))) {
                 if (joint && x.point.distance(*joint) <= jointTolerance) continue;
                 if (x.t1 > endParameter && x.t1 < 1 - endParameter) cuts[i].push_back({x.t1, x.point});
                 if (x.t2 > endParameter && x.t2 < 1 - endParameter) cuts[n].push_back({x.t2, x.point});
@@ -237,6 +245,7 @@ CleanupResult cleanup(const std::vector<Chain>& raw, double distance, const Piec
 
     const double far = distance - eps;
     const auto valid = [&](const Chain& stretch) -> std::optional<bool> {
+        if (stretch.empty()) return false;
         bool anyFar = false, anyNear = false;
         for (const Piece& p : stretch) {
             const bool isFar = original.distance(p.pointAt(0.5), far) && original.distance(p.pointAt(0.25), far) &&

@@ -30,36 +30,37 @@ Key::Key(Vec2 p) : x(quantised(p.x)), y(quantised(p.y)) {}
 PieceIndex::PieceIndex(std::vector<Piece> pieces, double cell) : pieces_(std::move(pieces)) {
     cell_ = cell >= 1e-6 ? cell : 1e-6;
     Rect2 all = Rect2::empty;
-    for (const Piece& p : pieces_) all = all.unionWith(p.bounds());
+    bounds_.reserve(pieces_.size());
+    for (const Piece& p : pieces_) {
+        bounds_.push_back(p.bounds());
+        all = all.unionWith(bounds_.back());
+    }
     origin_ = all.isEmpty() ? Vec2() : all.minPoint();
     for (std::uint32_t i = 0; i < pieces_.size(); ++i)
-        for (std::int64_t key : keys(pieces_[i].bounds())) buckets_[key].push_back(i);
+        keys(bounds_[i], [&](std::int64_t key) { buckets_[key].push_back(i); });
 }
 
-std::vector<std::int64_t> PieceIndex::keys(const Rect2& rect) const {
+template <class F> void PieceIndex::keys(const Rect2& rect, F&& f) const {
     const double fi0 = std::floor((rect.minX - origin_.x) / cell_), fi1 = std::floor((rect.maxX - origin_.x) / cell_);
     const double fj0 = std::floor((rect.minY - origin_.y) / cell_), fj1 = std::floor((rect.maxY - origin_.y) / cell_);
-    for (double f : {fi0, fi1, fj0, fj1})
-        if (!(std::abs(f) <= maxCellIndex)) return {};
+    for (double v : {fi0, fi1, fj0, fj1})
+        if (!(std::abs(v) <= maxCellIndex)) return;
     const auto i0 = static_cast<std::int64_t>(fi0), i1 = static_cast<std::int64_t>(fi1);
     const auto j0 = static_cast<std::int64_t>(fj0), j1 = static_cast<std::int64_t>(fj1);
-    if (i1 - i0 > maxCellsPerAxis || j1 - j0 > maxCellsPerAxis) return {};
-    std::vector<std::int64_t> out;
-    if (i1 >= i0 && j1 >= j0) out.reserve(static_cast<std::size_t>((i1 - i0 + 1) * (j1 - j0 + 1)));
+    if (i1 - i0 > maxCellsPerAxis || j1 - j0 > maxCellsPerAxis) return;
     for (std::int64_t i = i0; i <= i1; ++i)
-        for (std::int64_t j = j0; j <= j1; ++j) out.push_back(i * keyStride + j);
-    return out;
+        for (std::int64_t j = j0; j <= j1; ++j) f(i * keyStride + j);
 }
 
 std::vector<std::uint32_t> PieceIndex::candidates(const Rect2& rect) const {
     std::vector<std::uint32_t> found;
     std::size_t bucketsHit = 0;
-    for (std::int64_t key : keys(rect)) {
+    keys(rect, [&](std::int64_t key) {
         const auto it = buckets_.find(key);
-        if (it == buckets_.end()) continue;
+        if (it == buckets_.end()) return;
         ++bucketsHit;
         found.insert(found.end(), it->second.begin(), it->second.end());
-    }
+    });
     if (bucketsHit < 2) return found; // one bucket holds each index once
     // Keep the first appearance of each index without a table sized by the index.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> byIndex(found.size());
@@ -77,13 +78,18 @@ std::vector<std::uint32_t> PieceIndex::candidates(const Rect2& rect) const {
 
 bool PieceIndex::distance(Vec2 p, double x) const {
     // The answer does not depend on order or repeats, so buckets are walked as they are.
-    for (std::int64_t key : keys(Rect2(p.x - x, p.y - x, p.x + x, p.y + x))) {
+    bool clear = true;
+    keys(Rect2(p.x - x, p.y - x, p.x + x, p.y + x), [&](std::int64_t key) {
+        if (!clear) return;
         const auto it = buckets_.find(key);
-        if (it == buckets_.end()) continue;
+        if (it == buckets_.end()) return;
         for (std::uint32_t i : it->second)
-            if (pieces_[i].distance(p) < x) return false;
-    }
-    return true;
+            if (pieces_[i].distance(p) < x) {
+                clear = false;
+                return;
+            }
+    });
+    return clear;
 }
 
 } // namespace quarn::ArcOffset

@@ -374,6 +374,10 @@ TEST(Cleanup, StitchesCutStretchesOrReportsWhyNot) {
     EXPECT_EQ(cleanup({f.squareLoop}, 1, farAway, 1e-6, false, f.outside).chains.size(), 1u);
     EXPECT_TRUE(cleanup({f.squareLoop}, 1, farAway, 1e-6, true, f.outside).chains.empty());
     EXPECT_TRUE(cleanup({}, 1, farAway, 1e-6, true, f.outside).chains.empty());
+    // A raw loop that lost every piece is no outline.
+    const CleanupResult withEmpty = cleanup({{}, f.squareLoop, {}}, 1, farAway, 1e-6, false, f.outside);
+    ASSERT_EQ(withEmpty.chains.size(), 1u);
+    EXPECT_EQ(withEmpty.chains[0].size(), 4u);
 }
 
 } // namespace

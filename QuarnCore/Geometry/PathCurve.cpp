@@ -170,7 +170,8 @@ PathCurve PathCurve::ellipse(Vec2 c, double rx, double ry) {
 }
 
 PathCurve PathCurve::roundedRectangle(const Rect2& rect, double radius) {
-    const double r = std::min({std::max(radius, 0.0), rect.width() / 2, rect.height() / 2});
+    // A NaN radius gives square corners rather than a curve of NaN points.
+    const double r = std::min({radius > 0 ? radius : 0.0, rect.width() / 2, rect.height() / 2});
     if (r <= 1e-9) {
         return polyline({Vec2(rect.minX, rect.minY), Vec2(rect.maxX, rect.minY), Vec2(rect.maxX, rect.maxY),
                          Vec2(rect.minX, rect.maxY)},

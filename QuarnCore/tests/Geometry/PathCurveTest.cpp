@@ -441,6 +441,7 @@ TEST(Constructors, RoundedRectangle) {
 
     EXPECT_EQ(PathCurve::roundedRectangle(r, 0), PathCurve::polyline({{0, 0}, {10, 0}, {10, 4}, {0, 4}}, true));
     EXPECT_EQ(kinds(PathCurve::roundedRectangle(r, -2)), "LLLL");
+    EXPECT_EQ(PathCurve::roundedRectangle(r, nan), PathCurve::roundedRectangle(r, 0));
     EXPECT_EQ(kinds(PathCurve::roundedRectangle(r, 1)), "LALALALA");
 
     // A square with half-width corners is a circle: the first side ends at the start and goes.

@@ -151,12 +151,9 @@ Chain biarcs(Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3, double tolerance, int depth) {
         }
     }
     if (depth < maxBiarcDepth) {
-        // de Casteljau halving at 0.5
-        const Vec2 p01 = p0.lerp(c1, 0.5), p12 = c1.lerp(c2, 0.5), p23 = c2.lerp(p3, 0.5);
-        const Vec2 p012 = p01.lerp(p12, 0.5), p123 = p12.lerp(p23, 0.5);
-        const Vec2 m = p012.lerp(p123, 0.5);
-        Chain out = biarcs(p0, p01, p012, m, tolerance, depth + 1);
-        Chain second = biarcs(m, p123, p23, p3, tolerance, depth + 1);
+        const auto [first, rest] = PathSegment::cubic(c1, c2, p3).split(p0, 0.5);
+        Chain out = biarcs(p0, first.c1, first.c2, first.to, tolerance, depth + 1);
+        Chain second = biarcs(first.to, rest.c1, rest.c2, rest.to, tolerance, depth + 1);
         out.insert(out.end(), second.begin(), second.end());
         return out;
     }

@@ -219,20 +219,21 @@ CleanupResult cleanup(const std::vector<Chain>& raw, double distance, const Piec
         for (std::uint32_t k = 0; k < n; ++k) successor[first + k] = first + (k + 1) % n;
     }
 
-    const PieceIndex index(all, original.cell());
+    const PieceIndex index(std::move(all), original.cell());
+    const std::vector<Piece>& pieces = index.pieces();
     const double jointTolerance = (1 + distance) * 1e-7;
 
     // Crossings of every pair once.
-    std::vector<std::vector<Cut>> cuts(all.size());
+    std::vector<std::vector<Cut>> cuts(pieces.size());
     std::unordered_set<Key> touches;
-    for (std::uint32_t i = 0; i < all.size(); ++i) {
-        const Piece& pi = all[i];
+    for (std::uint32_t i = 0; i < pieces.size(); ++i) {
+        const Piece& pi = pieces[i];
         for (std::uint32_t n : index.candidates(index.bounds(i))) {
             if (n <= i) continue;
             std::optional<Vec2> joint;
             if (successor[i] == n) joint = pi.b;
             else if (successor[n] == i) joint = pi.a;
-            for (const Intersection& x : intersections(pi, index.bounds(i), all[n], index.bounds(n))) {
+            for (const Intersection& x : intersections(pi, index.bounds(i), pieces[n], index.bounds(n))) {
                 if (joint && x.point.distance(*joint) <= jointTolerance) continue;
                 if (x.t1 > endParameter && x.t1 < 1 - endParameter) cuts[i].push_back({x.t1, x.point});
                 if (x.t2 > endParameter && x.t2 < 1 - endParameter) cuts[n].push_back({x.t2, x.point});
@@ -263,9 +264,10 @@ CleanupResult cleanup(const std::vector<Chain>& raw, double distance, const Piec
         std::vector<Slice> slices;
         for (std::uint32_t k = 0; k < raw[c].size(); ++k) {
             const std::uint32_t idx = chainStart[c] + k;
-            const Piece& p = all[idx];
+            const Piece& p = pieces[idx];
             std::vector<Cut>& pc = cuts[idx];
-            std::stable_sort(pc.begin(), pc.end(), [](const Cut& x, const Cut& y) { return x.t < y.t; });
+            if (pc.size() > 1)
+                std::stable_sort(pc.begin(), pc.end(), [](const Cut& x, const Cut& y) { return x.t < y.t; });
             double prevT = 0;
             Vec2 prevPoint = p.a;
             bool flagged = touches.count(Key(p.a)) > 0;
@@ -308,7 +310,7 @@ CleanupResult cleanup(const std::vector<Chain>& raw, double distance, const Piec
     }
 
     Stitcher stitcher(std::move(open), jointTolerance);
-    std::optional<std::vector<Chain>> stitched = stitcher.run(all.size() + 2);
+    std::optional<std::vector<Chain>> stitched = stitcher.run(pieces.size() + 2);
     if (!stitched) return {{}, Failure::unclosed};
     for (Chain& c : *stitched) result.chains.push_back(std::move(c));
     return result;

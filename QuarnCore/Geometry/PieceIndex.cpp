@@ -77,17 +77,26 @@ std::vector<std::uint32_t> PieceIndex::candidates(const Rect2& rect) const {
 }
 
 bool PieceIndex::distance(Vec2 p, double x) const {
-    // The answer does not depend on order or repeats, so buckets are walked as they are.
+    // Cheap bounds first: a piece is never nearer than its box or, for an arc, than
+    // its circle. The margin keeps rounding from skipping a piece that is nearer.
+    const double margin = 1e-9 * (1 + std::abs(p.x) + std::abs(p.y) + std::abs(x));
+    const double reach = x + margin;
     bool clear = true;
     keys(Rect2(p.x - x, p.y - x, p.x + x, p.y + x), [&](std::int64_t key) {
         if (!clear) return;
         const auto it = buckets_.find(key);
         if (it == buckets_.end()) return;
-        for (std::uint32_t i : it->second)
-            if (pieces_[i].distance(p) < x) {
+        for (std::uint32_t i : it->second) {
+            const Rect2& b = bounds_[i];
+            if (b.minX - p.x > reach || p.x - b.maxX > reach || b.minY - p.y > reach || p.y - b.maxY > reach)
+                continue;
+            const Piece& piece = pieces_[i];
+            if (piece.isArc() && std::abs((p - piece.c).length() - piece.r) > reach) continue;
+            if (piece.distance(p) < x) {
                 clear = false;
                 return;
             }
+        }
     });
     return clear;
 }

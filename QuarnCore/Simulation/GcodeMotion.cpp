@@ -296,7 +296,7 @@ std::vector<MotionSegment> parse(std::string_view text, const Start& start) {
     Vec3 position = start.position;
     Mode mode = Mode::rapid;
     ArcPlane plane = ArcPlane::xy;
-    double scale = start.inches ? 25.4 : 1.0;
+    double scale = start.units.mmPerUnit();
     bool absolute = true;
     double feed = 0;
     double spindle = 0;

@@ -101,7 +101,7 @@ void ParameterValues::sanitize(const std::vector<ParameterDescriptor>& descripto
             // A double with no integer reading (NaN, infinite, past 64 bits) is
             // treated like a value of the wrong kind.
             auto number = v.intValue();
-            if (!number || !(v.isInteger() || v.isDouble())) {
+            if (!number) {
                 storage.erase(it);
                 break;
             }

@@ -158,9 +158,9 @@ TEST(ContourBuilder, DropsOpenChainsSliversAndShortRings) {
 }
 
 TEST(SimplifyPolyline, OpenAndClosedChains) {
-    EXPECT_EQ(simplifyPolyline({{0, 0}, {1, 0}, {2, 0}}, 0.1, false), (std::vector<Vec2>{{0, 0}, {2, 0}}));
-    EXPECT_EQ(simplifyPolyline({{0, 0}, {1, 1}}, 0.1, true), (std::vector<Vec2>{{0, 0}, {1, 1}}));
-    EXPECT_EQ(simplifyPolyline({{0, 0}, {1, 0.05}, {2, 0}, {3, 1}}, 0.1, false),
+    EXPECT_EQ(simplifyPolyline(std::vector<Vec2>{{0, 0}, {1, 0}, {2, 0}}, 0.1, false), (std::vector<Vec2>{{0, 0}, {2, 0}}));
+    EXPECT_EQ(simplifyPolyline(std::vector<Vec2>{{0, 0}, {1, 1}}, 0.1, true), (std::vector<Vec2>{{0, 0}, {1, 1}}));
+    EXPECT_EQ(simplifyPolyline(std::vector<Vec2>{{0, 0}, {1, 0.05}, {2, 0}, {3, 1}}, 0.1, false),
               (std::vector<Vec2>{{0, 0}, {2, 0}, {3, 1}}));
 
     // A densely sampled square from a corner keeps its corners in input order;
@@ -174,7 +174,7 @@ TEST(SimplifyPolyline, OpenAndClosedChains) {
     EXPECT_EQ(simplifyPolyline(ring, 0.01, true),
               (std::vector<Vec2>{{2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}));
 
-    EXPECT_EQ(simplifyPolyline({{1, 1}, {1, 1}, {1, 1}}, 0.1, true), (std::vector<Vec2>{{1, 1}}));
+    EXPECT_EQ(simplifyPolyline(std::vector<Vec2>{{1, 1}, {1, 1}, {1, 1}}, 0.1, true), (std::vector<Vec2>{{1, 1}}));
 }
 
 TEST(SimplifyPolyline, ZigzagKeepsEveryTurnAboveTolerance) {

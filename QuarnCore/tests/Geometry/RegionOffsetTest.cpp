@@ -180,6 +180,34 @@ TEST(RegionOffset, IslandInsideAHole) {
     EXPECT_NEAR(signedArea(closed[0]), 900 + 360 + 9 * pi, 1e-5);
 }
 
+TEST(RegionOffset, ManyFramesDrawnEitherWay) {
+    // A grid of square frames, outer and inner drawn in every combination of
+    // directions, in staggered rows so that nesting is found across many bands.
+    std::vector<PathCurve> input;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+            const double x = i * 10 + (j % 3) * 1.5, y = j * 9;
+            PathCurve outer = rect(x, y, x + 6, y + 6), inner = rect(x + 2, y + 2, x + 4, y + 4);
+            if ((i + j) % 2) outer = outer.reversed();
+            if (i % 3 == 0) inner = inner.reversed();
+            input.push_back(outer);
+            input.push_back(inner);
+        }
+    const std::vector<PathCurve> out = offsetOk(input, 0.5);
+    ASSERT_EQ(out.size(), input.size());
+    int holes = 0;
+    for (const PathCurve& c : out) {
+        const double a = signedArea(c);
+        if (a < 0) {
+            ++holes;
+            EXPECT_NEAR(a, -1, 1e-9); // the 2 mm hole shrinks to 1 mm, sharp
+        } else {
+            EXPECT_NEAR(a, 36 + 12 + pi / 4, 1e-6);
+        }
+    }
+    EXPECT_EQ(holes, 64);
+}
+
 TEST(RegionOffset, NarrowBridgeSplitsTheRegion) {
     // Two 10 mm squares joined by a 2 mm wide bridge.
     const std::vector<PathCurve> dumbbell = {PathCurve::polyline(

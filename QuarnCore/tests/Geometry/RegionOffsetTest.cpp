@@ -146,6 +146,16 @@ TEST(RegionOffset, TwoSquaresOneMillimetreApartMerge) {
     expectSoundOffset(input, 1, out);
 }
 
+TEST(RegionOffset, SquaresTwiceTheDistanceApartJoinAlongTheTouchingSide) {
+    // The grown sides meet exactly on x = 11, ending where the corner arcs touch:
+    // both copies of that side go and one outline of 14 pieces is left.
+    const std::vector<PathCurve> input = {rect(0, 0, 10, 10), rect(12, 0, 22, 10)};
+    const std::vector<PathCurve> out = offsetOk(input, 1);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(pieces(out[0], bezierTol).size(), 14u);
+    EXPECT_NEAR(signedArea(out[0]), 2 * (140 + pi), 1e-6);
+}
+
 TEST(RegionOffset, HolesFollowNestingNotDirection) {
     for (bool holeReversed : {false, true}) {
         SCOPED_TRACE(holeReversed);

@@ -152,8 +152,11 @@ CleanupResult cleanup(const std::vector<Chain>& raw, double distance, const Piec
                       bool keepInside, const std::function<bool(Vec2)>& insides);
 
 // Offsets a region of closed outlines (nesting decides holes, not direction) by a
-// signed distance: positive grows it. The result holds lines and arcs only. Input
-// with non-finite coordinates is refused with an empty success.
+// signed distance in mm: positive grows it. Cubics become biarcs within
+// bezierTolerance (mm); the result holds lines and arcs only, outer outlines
+// counter-clockwise and holes clockwise. Parts that vanish, and remnants under
+// 0.000625 mm², are simply absent. Fails rather than return a doubtful outline.
+// Input with non-finite coordinates is refused with an empty success.
 RegionResult offsetRegionOrFailure(const std::vector<PathCurve>& outlines, double distance,
                                    double bezierTolerance);
 // The same with every failure reduced to nothing.

@@ -39,7 +39,8 @@ public:
         const double span = all.maxY - all.minY;
         const double meanHeight = edgeHeights / static_cast<double>(edgeCount);
         double bands = meanHeight > 0 ? span / meanHeight : 1;
-        bands = std::clamp(bands, 1.0, static_cast<double>(std::min<std::size_t>(edgeCount, 1 << 20)));
+        if (!(bands >= 1)) bands = 1; // also for spans beyond the doubles
+        bands = std::min(bands, static_cast<double>(std::min<std::size_t>(edgeCount, 1 << 20)));
         bandCount_ = static_cast<std::size_t>(bands);
         bandHeight_ = span > 0 ? span / static_cast<double>(bandCount_) : 1;
         bands_.resize(bandCount_);
@@ -122,8 +123,9 @@ std::vector<bool> nestingFlips(const std::vector<Chain>& chains) {
     }
     const double span = all.maxY - all.minY;
     const double meanHeight = heights / static_cast<double>(n);
-    const double bandTarget = meanHeight > 0 && span > 0 ? span / meanHeight : 1;
-    const auto bandCount = static_cast<std::size_t>(std::clamp(bandTarget, 1.0, static_cast<double>(n)));
+    double bandTarget = meanHeight > 0 && span > 0 ? span / meanHeight : 1;
+    if (!(bandTarget >= 1)) bandTarget = 1; // also for spans beyond the doubles
+    const auto bandCount = static_cast<std::size_t>(std::min(bandTarget, static_cast<double>(n)));
     const double bandHeight = span > 0 ? span / static_cast<double>(bandCount) : 1;
     const auto band = [&](double y) -> std::size_t {
         const double f = std::floor((y - all.minY) / bandHeight);

@@ -364,6 +364,12 @@ TEST(RegionOffset, DegenerateAndHostileInput) {
     const RegionResult far = offsetRegionOrFailure({rect(1e6, 1e6, 1e6 + 10, 1e6 + 10)}, 2, bezierTol);
     ASSERT_EQ(far.outlines.size(), 1u);
     EXPECT_NEAR(signedArea(far.outlines[0]), 100 + 80 + 4 * pi, 1e-3);
+    // Coordinates at the edge of the doubles: any answer, but a defined one.
+    for (double big : {1e300, 1.7e308}) {
+        const std::vector<PathCurve> input = {rect(-big, -big, big, big), PathCurve::circle({0, 0}, big),
+                                              rect(0, 0, 10, 10)};
+        for (double d : {1.0, -1.0, 1e300}) (void)offsetRegionOrFailure(input, d, bezierTol);
+    }
     const RegionResult huge = offsetRegionOrFailure({rect(0, 0, 10, 10)}, 1e5, bezierTol);
     EXPECT_FALSE(huge.failure.has_value());
     EXPECT_EQ(huge.outlines.size(), 1u);

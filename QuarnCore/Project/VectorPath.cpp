@@ -164,8 +164,18 @@ bool VectorPath::operator==(const VectorPath& o) const {
 }
 
 Json VectorPath::toJson() const {
+    // Built member by member: a path may hold a million points, and the
+    // initialiser-list form of an object costs several times as much.
     Json pts = Json::array();
-    for (Vec2 p : points()) pts.push_back(p.toJson());
+    auto& list = pts.get_ref<Json::array_t&>();
+    list.reserve(points().size());
+    for (Vec2 p : points()) {
+        Json point(Json::value_t::object);
+        auto& members = point.get_ref<Json::object_t&>();
+        members.emplace("x", json::number(p.x));
+        members.emplace("y", json::number(p.y));
+        list.push_back(std::move(point));
+    }
     Json j = Json::object();
     j["id"] = json::uuid(id);
     j["points"] = std::move(pts);

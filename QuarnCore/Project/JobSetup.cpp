@@ -109,7 +109,8 @@ JobSetup JobSetup::fromJson(const Json& j) {
     job.xyOrigin = detail::requireEnum<XYOrigin>(j, "xyOrigin");
     job.zOrigin = detail::requireEnum<ZOrigin>(j, "zOrigin");
     job.safeZ = json::requireDouble(j, "safeZ");
-    if (const Json* tiling = json::optional(j, "tiling")) job.tiling = TilingSettings::fromJson(*tiling);
+    if (const Json* tiling = json::optional(j, "tiling"))
+        job.tiling = detail::nested("tiling", [&] { return TilingSettings::fromJson(*tiling); });
     // Tiles are laid out from the bottom-left corner, whatever the file says.
     if (job.tiling.enabled) job.xyOrigin = XYOrigin::bottomLeft;
     job.species = detail::lenientEnum<WoodSpecies>(j, "species").value_or(WoodSpecies::generic);

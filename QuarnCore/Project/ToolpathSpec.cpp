@@ -13,14 +13,6 @@ namespace {
 constexpr std::array<std::string_view, 3> sideRaw{"outside", "inside", "on"};
 constexpr std::array<std::string_view, 3> sideLabels{"Outside", "Inside", "On"};
 
-// Names the nested record in the error path while keeping kind and text.
-template <class F> auto nested(const char* key, F&& read) {
-    try {
-        return read();
-    } catch (const DecodingError& e) {
-        throw DecodingError(e.kind(), std::string(key) + "." + e.path(), e.description());
-    }
-}
 } // namespace
 
 std::optional<ProfileSide> ProfileSide::fromRawValue(std::string_view text) {
@@ -78,7 +70,7 @@ ToolpathSpec ToolpathSpec::fromJson(const Json& j) {
     s.id = json::requireUuid(j, "id");
     s.name = json::requireString(j, "name");
     s.kind = ToolpathKind(json::requireString(j, "kind"));
-    s.tool = nested("tool", [&] { return Tool::fromJson(json::require(j, "tool")); });
+    s.tool = detail::nested("tool", [&v = json::require(j, "tool")] { return Tool::fromJson(v); });
     const Json& ids = json::requireArray(json::require(j, "pathIDs"), "pathIDs");
     s.pathIDs.reserve(ids.size());
     for (const Json& id : ids) s.pathIDs.push_back(json::asUuid(id, "pathIDs"));
@@ -86,7 +78,7 @@ ToolpathSpec ToolpathSpec::fromJson(const Json& j) {
     s.cutDepth = json::requireDouble(j, "cutDepth");
     s.side = detail::requireEnum<ProfileSide>(j, "side");
     s.direction = detail::requireEnum<CutDirection>(j, "direction");
-    s.tabs = nested("tabs", [&] { return TabSettings::fromJson(json::require(j, "tabs")); });
+    s.tabs = detail::nested("tabs", [&v = json::require(j, "tabs")] { return TabSettings::fromJson(v); });
     s.peckDepth = json::requireDouble(j, "peckDepth");
     s.vStepover = json::requireDouble(j, "vStepover");
     s.exportEnabled = json::requireBool(j, "exportEnabled");

@@ -1,5 +1,10 @@
 #include "QuarnCore/Toolpaths/ParameterValues.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Toolpaths/ParameterDescriptor.h"
@@ -64,6 +69,66 @@ bool ParameterValues::boolValue(const std::string& key, bool fallback) const {
 std::string ParameterValues::stringValue(const std::string& key, const std::string& fallback) const {
     auto v = get(key);
     return v ? v->stringValue().value_or(fallback) : fallback;
+}
+
+void ParameterValues::sanitize(const std::vector<ParameterDescriptor>& descriptors) {
+    using Tag = ParameterDescriptor::Kind::Tag;
+    for (const ParameterDescriptor& d : descriptors) {
+        auto it = storage.find(d.key);
+        if (it == storage.end()) continue;
+        const ParameterValue& v = it->second;
+        switch (d.kind.tag) {
+        case Tag::length:
+        case Tag::feed:
+        case Tag::angle:
+        case Tag::percent:
+        case Tag::number: {
+            auto number = v.doubleValue();
+            if (!number) {
+                storage.erase(it);
+                break;
+            }
+            double x = *number;
+            // Written as two tests, not a clamp, so that a NaN stays as it is.
+            if (d.range) {
+                if (x <= d.range->lower) x = d.range->lower;
+                if (d.range->upper < x) x = d.range->upper;
+            }
+            it->second = ParameterValue::ofDouble(x);
+            break;
+        }
+        case Tag::integer: {
+            // A double with no integer reading (NaN, infinite, past 64 bits) is
+            // treated like a value of the wrong kind.
+            auto number = v.intValue();
+            if (!number) {
+                storage.erase(it);
+                break;
+            }
+            std::int64_t x = *number;
+            if (d.range) {
+                const auto truncated = [](double bound) {
+                    return roundedInteger(std::trunc(bound)).value_or(bound < 0 ? std::numeric_limits<std::int64_t>::min()
+                                                                       : std::numeric_limits<std::int64_t>::max());
+                };
+                x = std::min(std::max(x, truncated(d.range->lower)), truncated(d.range->upper));
+            }
+            it->second = ParameterValue::ofInteger(x);
+            break;
+        }
+        case Tag::boolean:
+            if (!v.isBool()) storage.erase(it);
+            break;
+        case Tag::choice: {
+            const auto text = v.stringValue();
+            const bool offered =
+                text && std::any_of(d.kind.choices.begin(), d.kind.choices.end(),
+                                    [&](const ParameterDescriptor::Choice& c) { return c.value == *text; });
+            if (!offered) storage.erase(it);
+            break;
+        }
+        }
+    }
 }
 
 Json ParameterValues::toJson() const {

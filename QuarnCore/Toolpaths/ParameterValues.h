@@ -52,6 +52,12 @@ struct ParameterValues {
     bool boolValue(const std::string& key, bool fallback) const;
     std::string stringValue(const std::string& key, const std::string& fallback) const;
 
+    // Brings the values under the descriptors' keys in line with their kinds:
+    // values of the wrong case are removed, numbers clamped into the range and
+    // stored in the kind's case, choices kept only when offered. Keys no
+    // descriptor names are left alone; nothing is added. Never fails.
+    void sanitize(const std::vector<ParameterDescriptor>& descriptors);
+
     bool operator==(const ParameterValues&) const = default;
 
     // One object whose members are the keys; a member that is not a readable

@@ -1,6 +1,7 @@
 #pragma once
 
-// Reading enumerations stored as their raw text. Include only from .cpp files.
+// Reading enumerations stored as their raw text, and nested records. Include
+// only from .cpp files.
 
 #include <optional>
 #include <string>
@@ -42,6 +43,17 @@ template <class E> std::optional<E> findRawValue(std::string_view text) {
     for (E e : E::allCases)
         if (e.rawValue() == text) return e;
     return std::nullopt;
+}
+
+// Runs the reader of a nested record, prefixing the key to the error path while
+// keeping the kind and the description.
+template <class F> auto nested(const char* key, F&& read) {
+    try {
+        return read();
+    } catch (const DecodingError& e) {
+        if (e.path() == key) throw; // the record itself is of the wrong kind
+        throw DecodingError(e.kind(), std::string(key) + "." + e.path(), e.description());
+    }
 }
 
 } // namespace quarn::detail

@@ -107,6 +107,22 @@ TEST(ToolpathSpecJson, FailuresFailTheWholeRead) {
         EXPECT_EQ(e.kind(), DecodingError::Kind::keyNotFound);
         EXPECT_EQ(e.path(), "tool.feedRate");
     }
+    struct PathRow { const char* what; std::function<void(json&)> edit; const char* path; };
+    const PathRow paths[] = {
+        {"tool missing", [](json& j) { j.erase("tool"); }, "tool"},
+        {"tool not an object", [](json& j) { j["tool"] = 1; }, "tool"},
+        {"tab width missing", [](json& j) { j["tabs"].erase("width"); }, "tabs.width"},
+    };
+    for (const PathRow& r : paths) {
+        json k = minimalSpec();
+        r.edit(k);
+        try {
+            ToolpathSpec::fromJson(k);
+            ADD_FAILURE() << r.what;
+        } catch (const DecodingError& e) {
+            EXPECT_EQ(e.path(), r.path) << r.what;
+        }
+    }
 }
 
 TEST(ToolpathSpec, ParameterLookupAndEquality) {

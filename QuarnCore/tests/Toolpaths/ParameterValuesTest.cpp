@@ -148,3 +148,73 @@ TEST(ParameterValues, AccessAndTypedReads) {
 }
 
 } // namespace
+
+namespace {
+
+using Tag = ParameterDescriptor::Kind::Tag;
+
+ParameterDescriptor ranged(std::string key, Tag tag, ParameterValue def, double lo, double hi) {
+    auto d = descriptor(std::move(key), tag, std::move(def));
+    d.range = ParameterDescriptor::Range{lo, hi};
+    return d;
+}
+
+TEST(ParameterValues, SanitizeTable) {
+    auto choice = descriptor("mode", Tag::choice, ParameterValue::ofString("fill"));
+    choice.kind.choices = {{"fill", "Fill"}, {"line", "Line"}};
+    const std::vector<ParameterDescriptor> descriptors{
+        ranged("depth", Tag::length, ParameterValue::ofDouble(1), 0, 3),
+        ranged("passes", Tag::integer, ParameterValue::ofInteger(1), 0.9, 5.9),
+        descriptor("feed", Tag::feed, ParameterValue::ofDouble(1000)),
+        descriptor("ramp", Tag::boolean, ParameterValue::ofBool(false)),
+        choice,
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* what;
+        const char* key;
+        ParameterValue stored;
+        std::optional<ParameterValue> after; // none: removed
+    };
+    const Row rows[] = {
+        {"integer above a length range becomes the upper bound as a double", "depth", ParameterValue::ofInteger(4),
+         ParameterValue::ofDouble(3)},
+        {"in-range integer under a length is rewritten as a double", "depth", ParameterValue::ofInteger(2),
+         ParameterValue::ofDouble(2)},
+        {"below the range", "depth", ParameterValue::ofDouble(-1), ParameterValue::ofDouble(0)},
+        {"bool under a length is removed", "depth", ParameterValue::ofBool(true), std::nullopt},
+        {"text under a feed is removed", "feed", ParameterValue::ofString("fast"), std::nullopt},
+        {"no range: any number stays", "feed", ParameterValue::ofDouble(1e9), ParameterValue::ofDouble(1e9)},
+        {"double under an integer is rounded", "passes", ParameterValue::ofDouble(2.5), ParameterValue::ofInteger(3)},
+        {"bound 0.9 truncates to 0", "passes", ParameterValue::ofInteger(0), ParameterValue::ofInteger(0)},
+        {"bound 5.9 truncates to 5", "passes", ParameterValue::ofInteger(9), ParameterValue::ofInteger(5)},
+        {"NaN under an integer is removed", "passes", ParameterValue::ofDouble(nan), std::nullopt},
+        {"huge double under an integer is removed", "passes", ParameterValue::ofDouble(1e300), std::nullopt},
+        {"bool stays bool", "ramp", ParameterValue::ofBool(true), ParameterValue::ofBool(true)},
+        {"integer under a bool is removed", "ramp", ParameterValue::ofInteger(1), std::nullopt},
+        {"offered choice stays", "mode", ParameterValue::ofString("line"), ParameterValue::ofString("line")},
+        {"choice differing in case is removed", "mode", ParameterValue::ofString("Line"), std::nullopt},
+        {"choice not offered is removed", "mode", ParameterValue::ofString("offset"), std::nullopt},
+        {"integer under a choice is removed", "mode", ParameterValue::ofInteger(0), std::nullopt},
+        {"key no descriptor names survives", "other", ParameterValue::ofString("x"), ParameterValue::ofString("x")},
+    };
+    for (const Row& r : rows) {
+        ParameterValues v;
+        v.set(r.key, r.stored);
+        v.sanitize(descriptors);
+        EXPECT_EQ(v.get(r.key), r.after) << r.what;
+    }
+
+    ParameterValues n;
+    n.set("depth", nan); // neither comparison holds: NaN stays
+    n.sanitize(descriptors);
+    ASSERT_TRUE(n.get("depth"));
+    EXPECT_TRUE(n.get("depth")->isDouble());
+    EXPECT_TRUE(std::isnan(*n.get("depth")->doubleValue()));
+
+    ParameterValues empty;
+    empty.sanitize(descriptors); // no defaults are written
+    EXPECT_TRUE(empty.isEmpty());
+}
+
+} // namespace

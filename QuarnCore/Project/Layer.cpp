@@ -104,32 +104,6 @@ ParameterDescriptor descriptor(std::string key, std::string label, ParameterDesc
     return d;
 }
 
-// A real from a form value the way sanitising leaves it: numbers clamped into
-// the range (a NaN stays), anything else the default.
-double formDouble(const ParameterValues& values, const ParameterDescriptor& d) {
-    const auto stored = values.get(d.key);
-    const auto v = stored ? stored->doubleValue() : std::nullopt;
-    if (!v) return *d.defaultValue.doubleValue();
-    double x = *v;
-    if (d.range) {
-        if (x <= d.range->lower) x = d.range->lower;
-        if (d.range->upper < x) x = d.range->upper;
-    }
-    return x;
-}
-
-std::int64_t formInteger(const ParameterValues& values, const ParameterDescriptor& d) {
-    const auto stored = values.get(d.key);
-    const auto v = stored && (stored->isInteger() || stored->isDouble()) ? stored->intValue() : std::nullopt;
-    if (!v) return *d.defaultValue.intValue();
-    std::int64_t x = *v;
-    if (d.range) {
-        x = std::max(x, static_cast<std::int64_t>(std::trunc(d.range->lower)));
-        x = std::min(x, static_cast<std::int64_t>(std::trunc(d.range->upper)));
-    }
-    return x;
-}
-
 } // namespace
 
 const ParameterDescriptor& LayerLaserSettings::modeParameter() {
@@ -218,14 +192,14 @@ ParameterValues LayerLaserSettings::parameterValues() const {
 }
 
 LayerLaserSettings::LayerLaserSettings(const ParameterValues& values) {
-    // The same reading as sanitising against `parameters()` and then reading:
-    // wrong kinds and unoffered choices give the defaults, numbers are clamped.
-    const auto text = values.get("mode");
-    mode = text && text->isString() ? modeFromRawValue(*text->stringValue()).value_or(Mode::cut) : Mode::cut;
-    power = formDouble(values, powerParameter());
-    speed = formDouble(values, speedParameter());
-    passes = static_cast<int>(formInteger(values, passesParameter()));
-    zStep = formDouble(values, zStepParameter());
+    ParameterValues clean = values;
+    clean.sanitize(parameters());
+    const std::string text = clean.stringValue(modeParameter());
+    mode = modeFromRawValue(text).value_or(Mode::cut);
+    power = clean.doubleValue(powerParameter());
+    speed = clean.doubleValue(speedParameter());
+    passes = static_cast<int>(clean.integer(passesParameter()));
+    zStep = clean.doubleValue(zStepParameter());
 }
 
 void LayerLaserSettings::apply(ToolpathSpec& spec, const std::vector<ParameterDescriptor>& declared) const {

@@ -136,7 +136,9 @@ TEST(ModelExport, AnotherToolSeesClosedMeshesOfTheRightVolume) {
         if (!check) GTEST_SKIP() << "python3 is not installed";
         EXPECT_NEAR((*check)[0], volume, volume * 1e-4) << ext;
         EXPECT_EQ((*check)[1], 0) << ext << ": open edges";
-        if (std::string(ext) == ".3mf") EXPECT_EQ((*check)[3], 2) << "objects";
+        if (std::string(ext) == ".3mf") {
+            EXPECT_EQ((*check)[3], 2) << "objects";
+        }
     }
     EXPECT_NEAR(slab.signedVolume(), 64, 1e-9);
 }

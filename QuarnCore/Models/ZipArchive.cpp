@@ -199,7 +199,9 @@ std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> data) {
 std::optional<std::vector<std::uint8_t>> ZipWriter::deflate(std::span<const std::uint8_t> data) {
     if (data.size() <= 1) return std::nullopt;
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+    // Level 1: exports reach hundreds of megabytes of model text, where the
+    // default level costs several times the time for a little less size.
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
     std::vector<std::uint8_t> out(data.size() - 1);
     std::size_t inPos = 0, outPos = 0;
     int rc = Z_OK;

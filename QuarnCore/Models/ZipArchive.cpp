@@ -117,7 +117,7 @@ ZipArchive::ZipArchive(std::vector<std::uint8_t> bytes) : data_(std::move(bytes)
 
 bool ZipArchive::contains(std::string_view name) const { return table_.find(name) != table_.end(); }
 
-const std::optional<ZipArchive::Entry> ZipArchive::entry(std::string_view name) const {
+std::optional<ZipArchive::Entry> ZipArchive::entry(std::string_view name) const {
     auto it = table_.find(name);
     if (it == table_.end()) return std::nullopt;
     return it->second;

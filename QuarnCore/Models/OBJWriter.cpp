@@ -3,24 +3,12 @@
 #include <charconv>
 #include <cstring>
 
+#include "QuarnCore/Models/detail/ByteSink.h"
 #include "QuarnCore/Models/detail/TextNumbers.h"
 
 namespace quarn::OBJWriter {
 
 namespace {
-
-void append(std::vector<std::uint8_t>& out, std::string_view s) {
-    if (s.empty()) return;
-    const std::size_t at = out.size();
-    out.resize(at + s.size());
-    std::memcpy(out.data() + at, s.data(), s.size());
-}
-
-void appendInt(std::vector<std::uint8_t>& out, std::uint64_t v) {
-    char buf[24];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out.insert(out.end(), buf, end);
-}
 
 // Length of a newline at s[i] (CR LF as one), or 0.
 std::size_t newlineAt(std::string_view s, std::size_t i) {
@@ -56,46 +44,53 @@ std::string oneLine(std::string_view name) {
 
 } // namespace
 
-std::vector<std::uint8_t> data(const std::vector<ThreeMFWriter::Object>& objects, std::string_view application) {
-    std::size_t reserve = 64;
-    for (const auto& o : objects)
-        reserve += 24 * static_cast<std::size_t>(o.mesh.vertexCount()) + 26 * static_cast<std::size_t>(o.mesh.triangleCount());
-    std::vector<std::uint8_t> out;
-    out.reserve(reserve);
-    append(out, "# ");
-    append(out, application);
-    append(out, " ");
-    append(out, version);
-    append(out, "\n");
+namespace {
+
+template <typename Sink>
+void write(Sink& out, const std::vector<ThreeMFWriter::Object>& objects, std::string_view application) {
+    out.put("# ");
+    out.put(application);
+    out.put(" ");
+    out.put(version);
+    out.put("\n");
     std::uint64_t base = 0;
     for (const auto& object : objects) {
-        append(out, "o ");
-        append(out, oneLine(object.name));
-        append(out, "\n");
+        out.put("o ");
+        out.put(oneLine(object.name));
+        out.put("\n");
         const MeshSolid& mesh = object.mesh;
         const std::size_t floats = mesh.vertices.size() - mesh.vertices.size() % 3;
         for (std::size_t i = 0; i < floats; i += 3) {
-            append(out, "v ");
-            ThreeMFWriter::appendNumber(out, mesh.vertices[i]);
-            out.push_back(' ');
-            ThreeMFWriter::appendNumber(out, mesh.vertices[i + 1]);
-            out.push_back(' ');
-            ThreeMFWriter::appendNumber(out, mesh.vertices[i + 2]);
-            out.push_back('\n');
+            out.put("v ");
+            detail::putNumber(out, mesh.vertices[i]);
+            out.put(' ');
+            detail::putNumber(out, mesh.vertices[i + 1]);
+            out.put(' ');
+            detail::putNumber(out, mesh.vertices[i + 2]);
+            out.put('\n');
         }
         const std::size_t ints = mesh.indices.size() - mesh.indices.size() % 3;
         for (std::size_t i = 0; i < ints; i += 3) {
-            append(out, "f ");
-            appendInt(out, mesh.indices[i] + 1 + base);
-            out.push_back(' ');
-            appendInt(out, mesh.indices[i + 1] + 1 + base);
-            out.push_back(' ');
-            appendInt(out, mesh.indices[i + 2] + 1 + base);
-            out.push_back('\n');
+            out.put("f ");
+            out.putInt(mesh.indices[i] + 1 + base);
+            out.put(' ');
+            out.putInt(mesh.indices[i + 1] + 1 + base);
+            out.put(' ');
+            out.putInt(mesh.indices[i + 2] + 1 + base);
+            out.put('\n');
         }
         base += static_cast<std::uint64_t>(mesh.vertexCount());
     }
-    return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> data(const std::vector<ThreeMFWriter::Object>& objects, std::string_view application) {
+    detail::CountingSink count;
+    write(count, objects, application);
+    detail::ByteSink out(count.size());
+    write(out, objects, application);
+    return std::move(out).take();
 }
 
 } // namespace quarn::OBJWriter

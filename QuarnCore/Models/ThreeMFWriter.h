@@ -30,7 +30,6 @@ std::vector<std::uint8_t> modelXML(const std::vector<Object>& objects, std::stri
 
 // At most three decimals, ties to even, no trailing zeros, no exponent.
 std::string number(float value);
-void appendNumber(std::vector<std::uint8_t>& out, float value);
 
 // XML's five special characters replaced, one Unicode scalar at a time;
 // characters XML 1.0 cannot hold are dropped and invalid UTF-8 repaired, so

@@ -81,6 +81,27 @@ TEST(GrayImageDecode, UnreadableAndOversizedPictures) {
     EXPECT_THROW(GrayImage::decode(cut, 100), GrayImage::DecodeError);
 }
 
+// Stands in for the platform codec that reads the other picture formats.
+class FakeCodec final : public ImageCodec {
+public:
+    std::optional<DecodedGray> decode(std::span<const std::uint8_t> data, std::int64_t) const override {
+        if (data.size() != 3 || data[0] != 'J') return std::nullopt;
+        return DecodedGray{2, 1, {0, 65535}, {}};
+    }
+};
+
+TEST(GrayImageDecode, InstalledCodecIsUsedAndRemovable) {
+    const std::vector<std::uint8_t> jpeg{'J', 'P', 'G'};
+    EXPECT_THROW(GrayImage::decode(jpeg, 10), GrayImage::DecodeError);
+    ImageCodec::install(std::make_shared<FakeCodec>());
+    EXPECT_EQ(GrayImage::decode(jpeg, 10), GrayImage(2, 1, {0, 1}));
+    ImageCodec::install(nullptr); // back to the PNG codec
+    EXPECT_THROW(GrayImage::decode(jpeg, 10), GrayImage::DecodeError);
+    const FakeCodec fake;
+    // Drawn into 8-bit grey: the average 0.5 becomes the byte 128.
+    EXPECT_EQ(GrayImage::decode(jpeg, 1, &fake), GrayImage(1, 1, {128.0f / 255.0f}));
+}
+
 TEST(GrayImageEncode, BytesAndBilevel) {
     const auto data = GrayImage(3, 1, {-0.2f, 0.5f, 1.3f}).pngData();
     ASSERT_TRUE(data);

@@ -55,7 +55,7 @@ Project largeProject(int paths, int pointsEach) {
 }
 
 void nudge(Project& p, std::size_t index) {
-    p.paths.mutate()[index].modifyPoints([](std::vector<Vec2>& pts) { pts[0].x += 0.5; });
+    p.paths.mutableAt(index).modifyPoints([](std::vector<Vec2>& pts) { pts[0].x += 0.5; });
 }
 
 // Copy the document, move one path, and compare the copy with the original,

@@ -33,12 +33,11 @@ void Project::transformVectors(const IDSet& ids, const Transform2D& t, bool reve
     if (ids.empty()) return;
     const IDSet inLine = importedMovesInLine(ids);
 
-    if (std::any_of(paths->begin(), paths->end(), [&](const VectorPath& p) { return ids.contains(p.id); })) {
-        for (VectorPath& p : paths.mutate()) {
-            if (!ids.contains(p.id)) continue;
-            p = reversing ? p.transformed(t).reversed() : p.transformed(t);
-        }
-    }
+    paths.modifyEach([&](VectorPath& p) {
+        if (!ids.contains(p.id)) return false;
+        p = reversing ? p.transformed(t).reversed() : p.transformed(t);
+        return true;
+    });
 
     const double s = t.lengthScale();
     if (s > 1e-9 && std::isfinite(s) && std::abs(s - 1) > 1e-12) {

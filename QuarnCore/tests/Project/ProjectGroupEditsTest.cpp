@@ -53,7 +53,7 @@ struct TextFixture {
 
 TEST(ProjectGroupEdits, SameLetterCountKeepsIdsLayersAndToolpaths) {
     TextFixture f;
-    f.project.paths.mutate()[2].layerID = f.layerB;
+    f.project.paths.mutableAt(2).layerID = f.layerB;
     const auto oldIDs = ids(f.letters());
     ToolpathSpec cut;
     cut.pathIDs = {oldIDs[1], oldIDs[3]};
@@ -76,7 +76,7 @@ TEST(ProjectGroupEdits, DifferentLetterCountRemapsToolpathsAndTakesTheMajorityLa
     TextFixture f;
     // Layers of the five old letters: B, A, B, A, A -> A wins; a tie (2:2) would go to the earlier letter.
     const Uuid layers[] = {f.layerB, f.layerA, f.layerB, f.layerA, f.layerA};
-    for (int i = 0; i < 5; ++i) f.project.paths.mutate()[1 + i].layerID = layers[i];
+    for (int i = 0; i < 5; ++i) f.project.paths.mutableAt(1 + i).layerID = layers[i];
     const auto oldIDs = ids(f.letters());
     const Uuid a = Uuid::random(), b = Uuid::random();
     ToolpathSpec cut;
@@ -115,7 +115,7 @@ TEST(ProjectGroupEdits, TieOfLayersGoesToTheEarlierLetter) {
     // Two letters each on A and B and one on C: the earlier of A and B wins.
     const Uuid layerC = f.project.addLayer();
     const Uuid layers[] = {f.layerB, f.layerA, f.layerA, f.layerB, layerC};
-    for (int i = 0; i < 5; ++i) f.project.paths.mutate()[1 + i].layerID = layers[i];
+    for (int i = 0; i < 5; ++i) f.project.paths.mutableAt(1 + i).layerID = layers[i];
     f.project.replaceGroupOutlines(f.group, f.previous, layout(4), TextRelayout::Fallback::none);
     for (const auto& p : f.letters()) EXPECT_EQ(p.layerID, f.layerB);
 }
@@ -123,8 +123,11 @@ TEST(ProjectGroupEdits, TieOfLayersGoesToTheEarlierLetter) {
 TEST(ProjectGroupEdits, MirroredGroupReversesTheNewOutlines) {
     TextFixture f;
     const Transform2D mirror = Transform2D::scale(-1, 1);
-    for (VectorPath& p : f.project.paths.mutate())
-        if (p.groupID == f.group) p = p.transformed(mirror).reversed();
+    f.project.paths.modifyEach([&](VectorPath& p) {
+        if (p.groupID != f.group) return false;
+        p = p.transformed(mirror).reversed();
+        return true;
+    });
     const auto next = layout(6);
     ASSERT_TRUE(f.project.replaceGroupOutlines(f.group, f.previous, next, TextRelayout::Fallback::none));
     const auto letters = f.letters();

@@ -28,8 +28,11 @@ struct ImportedFixture {
     const ToolpathSpec& toolpath() const { return project.toolpaths->front(); }
     std::optional<std::string> problem() const { return project.importedMovesProblem(toolpath()); }
     void movePoint(const Uuid& id, Vec2 by) {
-        for (VectorPath& p : project.paths.mutate())
-            if (p.id == id) p.modifyPoints([&](std::vector<Vec2>& pts) { pts[0] = pts[0] + by; });
+        project.paths.modifyEach([&](VectorPath& p) {
+            if (p.id != id) return false;
+            p.modifyPoints([&](std::vector<Vec2>& pts) { pts[0] = pts[0] + by; });
+            return true;
+        });
     }
 };
 
@@ -54,7 +57,7 @@ TEST(ProjectImportedMoves, SealedRecordBreaksOnAnyChangeOfItsVectors) {
         {"point moved 0.01 mm", [](ImportedFixture& f) { f.movePoint(f.a, {0.01, 0}); }, true},
         {"path ids reordered",
          [](ImportedFixture& f) { std::swap(f.project.toolpaths.mutate()[0].pathIDs[0], f.project.toolpaths.mutate()[0].pathIDs[1]); }, true},
-        {"a path deleted", [](ImportedFixture& f) { f.project.paths.mutate().pop_back(); }, true},
+        {"a path deleted", [](ImportedFixture& f) { f.project.paths.pop_back(); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +78,7 @@ TEST(ProjectImportedMoves, UnsealedRecordIsCheckedAgainstTheVectorBounds) {
     EXPECT_EQ(ImportedFixture(6, lost).problem(), std::nullopt); // NaN records are skipped when unpacked
 
     ImportedFixture gone(6, moves);
-    gone.project.paths.mutate().pop_back();
+    gone.project.paths.pop_back();
     EXPECT_EQ(gone.problem(), broken);
 }
 
@@ -107,7 +110,7 @@ TEST(ProjectImportedMoves, CarryingFollowsWholeTransformsOnly) {
         f.project.sealImportedMoves({f.spec});
         const Project::IDSet ids{f.a, f.b};
         const auto inLine = f.project.importedMovesInLine(ids);
-        for (VectorPath& p : f.project.paths.mutate()) p = p.transformed(shift);
+        f.project.paths.modifyEach([&](VectorPath& p) { return p = p.transformed(shift), true; });
         f.project.carryImportedMoves(ids, shift, inLine);
         EXPECT_EQ(f.problem(), std::nullopt);
         EXPECT_EQ(f.project.importedMoves->front().moves()[1].to.x, 5);

@@ -83,7 +83,7 @@ TEST(ProjectModels, LockingClearsAndUnlockingRecordsTheRatio) {
 
     // Without a frame the earlier ratio is left alone.
     f.project.models.mutate().front().lockedDepthPerWidth = 0.7;
-    f.project.paths.mutate().erase(f.project.paths.mutate().begin());
+    f.project.paths.eraseIf([&](const VectorPath& p) { return p.id == f.frame.id; });
     f.project.setModelProportionsLocked(id, false);
     EXPECT_EQ(f.project.models->front().lockedDepthPerWidth, 0.7);
 

@@ -10,10 +10,10 @@ namespace quarn {
 // copying a record (and a whole document of records) costs a reference count.
 // A default holder shares one process-wide empty value and allocates nothing.
 template <class T>
-class CopyOnWrite {
+class Cow {
 public:
-    CopyOnWrite() = default;
-    CopyOnWrite(T value) : p_(std::make_shared<T>(std::move(value))) {}
+    Cow() = default;
+    Cow(T value) : p_(std::make_shared<T>(std::move(value))) {}
 
     const T& get() const { return p_ ? *p_ : emptyValue(); }
     const T& operator*() const { return get(); }
@@ -37,9 +37,9 @@ public:
     }
 
     // Whether two holders share one storage (copies not yet written).
-    bool sharesStorageWith(const CopyOnWrite& o) const { return p_ == o.p_; }
+    bool sharesStorageWith(const Cow& o) const { return p_ == o.p_; }
 
-    friend bool operator==(const CopyOnWrite& a, const CopyOnWrite& b) {
+    friend bool operator==(const Cow& a, const Cow& b) {
         return a.p_ == b.p_ || a.get() == b.get();
     }
 

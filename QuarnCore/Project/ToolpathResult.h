@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Project/Move.h"
+#include "QuarnCore/Project/Tool.h"
+
+namespace quarn {
+
+// The generated moves of one toolpath spec. Computed, never saved.
+struct ToolpathResult {
+    Uuid specID;
+    Tool tool;
+    std::vector<Move> moves; // machine order
+    std::vector<std::string> warnings;
+
+    // Running time in seconds: straight-line travel from the first move's target
+    // on, rapids at rapidRate (mm/min, positive), plunges and feeds at least
+    // 1 mm/min, plus dwells. The start height does not enter the estimate.
+    double estimatedSeconds(double startZ, double rapidRate) const;
+
+    bool operator==(const ToolpathResult&) const = default;
+};
+
+} // namespace quarn

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "QuarnCore/Toolpaths/ParameterValue.h"
+
+namespace quarn {
+
+// One setting a strategy or command declares for the generic forms.
+struct ParameterDescriptor {
+    struct Choice {
+        std::string value; // stored
+        std::string label; // shown
+        bool operator==(const Choice&) const = default;
+    };
+
+    // What the value is and how it is edited: its tag decides the stored case
+    // (double for the measures and `number`, integer, bool, string for `choice`).
+    struct Kind {
+        enum Tag { length, feed, angle, percent, number, integer, boolean, choice };
+        Tag tag = number;
+        std::optional<std::string> unit; // `number` only
+        std::vector<Choice> choices;     // `choice` only
+        bool operator==(const Kind&) const = default;
+    };
+
+    struct Range {
+        double lower = 0;
+        double upper = 0;
+        bool operator==(const Range&) const = default;
+    };
+
+    // What a stored 0 means.
+    struct ZeroOff {
+        std::string switchLabel;
+        double onValue = 0;
+        bool operator==(const ZeroOff&) const = default;
+    };
+    struct ZeroAuto {
+        std::string autoLabel;
+        std::string valueLabel;
+        double setValue = 0;
+        bool operator==(const ZeroAuto&) const = default;
+    };
+    using ZeroMeans = std::variant<ZeroOff, ZeroAuto>;
+
+    std::string key;
+    std::string label;
+    Kind kind;
+    ParameterValue defaultValue;
+    std::optional<Range> range;
+    std::optional<std::string> help;
+    std::optional<std::string> detail;
+    std::optional<std::string> section;
+    std::optional<ZeroMeans> zero;
+
+    const std::string& id() const { return key; }
+
+    bool operator==(const ParameterDescriptor&) const = default;
+};
+
+} // namespace quarn

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "QuarnCore/Geometry/PathCurve.h"
+
+namespace quarn {
+
+// The exact piecewise-cubic copy of a non-rational B-spline of degree 1, 2 or 3:
+// one segment per knot span of positive length inside
+// [knots[degree], knots[control count]], in parameter order; lines for degree 1,
+// cubics otherwise; the curve starts at the spline's point at the start of the
+// first such span. None when the degree is not 1, 2 or 3, when the knot count is
+// not control count + degree + 1, when there are not more control points than
+// the degree, or when no span of the domain has positive length.
+std::optional<PathCurve> splineBeziers(int degree, std::span<const double> knots, std::span<const Vec2> control);
+
+// The point at parameter u of a non-rational B-spline, evaluated by de Boor's
+// scheme in knot span `span` (knots[span] ≤ u < knots[span + 1] for a point
+// inside the span). Requires degree ≤ span < control.size() and
+// knots.size() > span + degree; a zero knot difference counts as no blend.
+Vec2 deBoor(int degree, std::span<const double> knots, std::span<const Vec2> control, std::size_t span, double u);
+
+} // namespace quarn

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <vector>
+
+#include "QuarnCore/Geometry/PathCurve.h"
+
+namespace quarn {
+
+// Curves joined end to end, and whether the chain returns to its start.
+struct CurveChain {
+    PathCurve curve;
+    bool closed = false;
+
+    bool operator==(const CurveChain&) const = default;
+};
+
+// Joins curves whose ends lie within `tolerance` (a distance in the curves'
+// units) into chains. Every curve with at least one segment ends up in exactly
+// one chain, forwards or reversed; curves without segments are dropped. A
+// chain is closed when its end lies within the tolerance of its start and it
+// has more than two segments, or two that are not both lines; a closed chain
+// ends exactly on its start. Quadratic in the number of curves.
+std::vector<CurveChain> joinChains(std::vector<PathCurve> pieces, double tolerance);
+
+} // namespace quarn

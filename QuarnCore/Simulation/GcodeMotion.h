@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "QuarnCore/Simulation/MotionSegment.h"
+
+namespace quarn {
+
+// Reads G-code text back into timed motion: linear and circular moves,
+// dwells, planes, units, absolute and relative distances, feed, the
+// spindle/laser value and the beam switches M3, M4, M5. Everything else is
+// ignored. Pure functions: nothing is kept between calls, nothing fails.
+namespace GcodeMotion {
+
+// One letter/number word of a line; the letter is upper-cased.
+struct Word {
+    char32_t letter = 0;
+    double value = 0;
+    bool operator==(const Word&) const = default;
+};
+
+// The words of one line in order. Comments (after ";" and inside
+// parentheses) are skipped; a number that does not read in full as a plain
+// decimal, or that is too large to be finite, drops its word.
+std::vector<Word> words(std::string_view line);
+
+// What holds before the first line of a program.
+struct Start {
+    Vec3 position;                  // mm, in the program's own coordinates
+    double rapidRate = 0;           // mm/min of G0 moves; below 1 counts as 1
+    std::optional<double> maxPower; // the S value of full power; none when the program has none
+    bool dwellMilliseconds = false; // a dwell's P word counts milliseconds, not seconds
+    bool inches = false;            // the program starts in inches (as after G20)
+    bool laserMode = false;         // the controller switches the beam off during rapids
+    bool beamOn = false;            // the beam counts as on before any M word
+};
+
+// The segments of a UTF-8 text in text order. Lines end at LF, CR, CR LF,
+// U+0085, U+2028 and U+2029; every line counts for the segments' line index.
+std::vector<MotionSegment> parse(std::string_view text, const Start& start);
+
+} // namespace GcodeMotion
+
+} // namespace quarn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,3 +65,7 @@ inline std::string joinCRLF(const std::vector<std::string>& lines) {
 }
 
 } // namespace quarn::posttest
+
+namespace quarn {
+inline void PrintTo(const PostProcessor& p, std::ostream* os) { *os << p.id; }
+} // namespace quarn

@@ -21,7 +21,7 @@ std::string PostProcessor::renderLaser(const JobSetup& job, const std::vector<Po
     const std::optional<std::string> travelFeed =
         layout.travelFeed ? std::optional<std::string>("F" + feed(machine.rapidRate)) : std::nullopt;
     auto motion = [&](int n) { return (layout.twoDigitG ? "G0" : "G") + std::to_string(n); };
-    Lines lines;
+    Lines lines(layout.crlf ? "\r\n" : "\n");
     auto comment = [&](const std::string& text) {
         if (includeComments) lines.add(commentLine(commentText(text)));
     };
@@ -181,7 +181,7 @@ std::string PostProcessor::renderLaser(const JobSetup& job, const std::vector<Po
     lines.add(parkLine);
     for (const auto& e : layout.end) lines.add(e);
     if (programEnd) lines.add(*programEnd);
-    return lines.joined(layout.crlf ? "\r\n" : "\n");
+    return lines.take();
 }
 
 } // namespace quarn

@@ -18,7 +18,7 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
     const double zOff = job.zOffset();
     const Tool* firstTool = toolpaths.empty() ? nullptr : &toolpaths.front().result.tool;
     const std::int64_t speed = firstTool ? postdetail::spindleSpeed(*this, *firstTool) : 0;
-    Lines lines;
+    Lines lines("\r\n");
     auto comment = [&](const std::string& text) {
         if (includeComments) lines.add(commentLine(commentText(text)));
     };
@@ -27,7 +27,7 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
     comment(fmt::format("Material: {} x {} x {} {}", num(job.width), num(job.height), num(job.thickness),
                         unitsWord()));
     comment(fmt::format("XY zero: {}, Z zero: {}", job.xyOrigin.label(), job.zOrigin.label()));
-    lines.add(floorHeader(job, clearedFloor));
+    lines.addIf(floorHeader(job, clearedFloor));
     if (firstTool) comment("Tool: " + firstTool->name);
     comment("Toolpaths: " + postdetail::toolpathNames(toolpaths));
     if (spindleCodes && firstTool) {
@@ -112,7 +112,7 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
         const std::string park = num(std::max(toolChange->position.z, job.safeZ) + zOff);
         if (park != lastZ) lines.add("G0 Z" + park);
         if (spindleCodes) lines.add("M5");
-        lines.add(changeComment(*toolChange, job));
+        lines.addIf(changeComment(*toolChange, job));
         lines.add("G0 X" + num(toolChange->position.x - origin.x) + " Y" + num(toolChange->position.y - origin.y));
         const std::string down = num(toolChange->position.z + zOff);
         if (down != park) lines.add("G0 Z" + down);
@@ -122,7 +122,7 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
         if (spindleCodes) lines.add("M5");
     }
     if (programEnd) lines.add(*programEnd);
-    return lines.joined("\r\n");
+    return lines.take();
 }
 
 } // namespace quarn

@@ -31,7 +31,7 @@ std::string PostProcessor::renderNextWaveLaser(const JobSetup& job, const std::v
     const double surfaceZ = job.zOffset();
     const std::string safe = num(surfaceZ + job.safeZ);
     const std::string home = num(std::max(nextWaveLaserHomeZ, job.safeZ) + surfaceZ);
-    Lines lines;
+    Lines lines("\r\n");
     auto comment = [&](const std::string& text) {
         if (includeComments) lines.add(commentLine(commentText(text)));
     };
@@ -216,7 +216,7 @@ std::string PostProcessor::renderNextWaveLaser(const JobSetup& job, const std::v
     lines.add("G00  Z" + home);
     lines.add("G00  X" + num(0) + "  Y" + num(0));
     if (programEnd) lines.add(*programEnd);
-    return lines.joined("\r\n");
+    return lines.take();
 }
 
 } // namespace quarn

@@ -16,7 +16,7 @@ std::string PostProcessor::renderNextWave(const JobSetup& job, const std::vector
     const Vec2 origin = job.originOffset();
     const double shift = job.zOffset();
     double safeHeight = job.safeZ + shift;
-    Lines lines;
+    Lines lines("\r\n");
     auto comment = [&](const std::string& text) {
         if (includeComments) lines.add(commentLine(commentText(text)));
     };
@@ -36,7 +36,7 @@ std::string PostProcessor::renderNextWave(const JobSetup& job, const std::vector
     comment(fmt::format(" X= {}, Y= {}, Z= {}", num(job.width), num(job.height), num(job.thickness)));
     comment(std::string(" Z Origin for Material  = ") +
             (job.zOrigin == ZOrigin::machineBed ? "Machine Bed" : "Material Surface"));
-    lines.add(floorHeader(job, clearedFloor));
+    lines.addIf(floorHeader(job, clearedFloor));
     comment(" XY Origin for Material = " + std::string(job.xyOrigin.label()));
     comment(" Home Position");
     comment("  X = " + num(0) + " Y = " + num(0) + " Z = " + num(safeHeight));
@@ -100,7 +100,7 @@ std::string PostProcessor::renderNextWave(const JobSetup& job, const std::vector
         const double zc = toolChange->position.z + shift;
         safeHeight = std::max(safeHeight, zc);
         lines.add("G00 Z" + num(safeHeight));
-        lines.add(changeComment(*toolChange, job));
+        lines.addIf(changeComment(*toolChange, job));
         lines.add("G00 X" + num(toolChange->position.x - origin.x) + " Y" + num(toolChange->position.y - origin.y));
         if (num(zc) != num(safeHeight)) lines.add("G00 Z" + num(zc));
     } else {
@@ -108,7 +108,7 @@ std::string PostProcessor::renderNextWave(const JobSetup& job, const std::vector
         lines.add("G00 X" + num(0) + " Y" + num(0));
     }
     if (programEnd) lines.add(*programEnd);
-    return lines.joined("\r\n");
+    return lines.take();
 }
 
 } // namespace quarn

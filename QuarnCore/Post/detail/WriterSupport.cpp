@@ -2,18 +2,6 @@
 
 namespace quarn::postdetail {
 
-std::string Lines::joined(std::string_view end) const {
-    std::size_t size = 0;
-    for (const auto& l : items) size += l.size() + end.size();
-    std::string out;
-    out.reserve(size);
-    for (const auto& l : items) {
-        out += l;
-        out += end;
-    }
-    return out;
-}
-
 std::int64_t spindleSpeed(const PostProcessor& post, const Tool& tool) {
     std::int64_t s = tool.spindleRPM < 1 ? 0 : tool.spindleRPM;
     if (post.maxRPM && *post.maxRPM > 0 && *post.maxRPM < s) s = *post.maxRPM;

@@ -9,20 +9,31 @@
 
 namespace quarn::postdetail {
 
-// The output lines of one file, joined once at the end.
-struct Lines {
-    std::vector<std::string> items;
+// The output text of one file, each line followed by the line end as it is added.
+class Lines {
+public:
+    explicit Lines(std::string_view end) : end_(end) {}
 
-    void add(std::string line) { items.push_back(std::move(line)); }
-    void add(const char* line) { items.emplace_back(line); }
-    void add(const std::optional<std::string>& line) {
-        if (line) items.push_back(*line);
+    void add(std::string_view line) {
+        lastStart_ = text_.size();
+        text_.append(line).append(end_);
+        ++count_;
     }
-    std::int64_t count() const { return static_cast<std::int64_t>(items.size()); }
-    const std::string& last() const { return items.back(); }
-    bool empty() const { return items.empty(); }
-    // Every line followed by the line end, the last one too.
-    std::string joined(std::string_view end) const;
+    void addIf(const std::optional<std::string>& line) {
+        if (line) add(std::string_view(*line));
+    }
+    std::int64_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::string_view last() const {
+        return std::string_view(text_).substr(lastStart_, text_.size() - lastStart_ - end_.size());
+    }
+    std::string take() { return std::move(text_); }
+
+private:
+    std::string_view end_;
+    std::string text_;
+    std::size_t lastStart_ = 0;
+    std::int64_t count_ = 0;
 };
 
 // prefix + text, built by appending (GCC 12 warns falsely on "F" + a temporary).

@@ -291,12 +291,14 @@ std::vector<MotionSegment> parse(std::string_view text, const Start& start) {
     std::vector<MotionSegment> out;
     // A line makes at most one segment; reserving for every line spares the
     // copies of a growing list, and pages never written are never touched.
-    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    // Capped, so a text of blank lines cannot ask for an absurd reservation.
+    constexpr std::size_t reserveCap = std::size_t{1} << 21;
+    out.reserve(std::min(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, reserveCap));
 
     Vec3 position = start.position;
     Mode mode = Mode::rapid;
     ArcPlane plane = ArcPlane::xy;
-    double scale = start.inches ? 25.4 : 1.0;
+    double scale = start.units.mmPerUnit();
     bool absolute = true;
     double feed = 0;
     double spindle = 0;

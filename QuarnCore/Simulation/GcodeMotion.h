@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuarnCore/Project/Units.h"
 #include "QuarnCore/Simulation/MotionSegment.h"
 
 namespace quarn {
@@ -28,13 +29,13 @@ std::vector<Word> words(std::string_view line);
 
 // What holds before the first line of a program.
 struct Start {
-    Vec3 position;                  // mm, in the program's own coordinates
-    double rapidRate = 0;           // mm/min of G0 moves; below 1 counts as 1
-    std::optional<double> maxPower; // the S value of full power; none when the program has none
-    bool dwellMilliseconds = false; // a dwell's P word counts milliseconds, not seconds
-    bool inches = false;            // the program starts in inches (as after G20)
-    bool laserMode = false;         // the controller switches the beam off during rapids
-    bool beamOn = false;            // the beam counts as on before any M word
+    Vec3 position;                    // mm, in the program's own coordinates
+    double rapidRate = 0;             // mm/min of G0 moves; below 1 counts as 1
+    std::optional<double> maxPower;   // the S value of full power; none when the program has none
+    bool dwellMilliseconds = false;   // a dwell's P word counts milliseconds, not seconds
+    Units units = Units::millimeters; // in force before any G20 or G21
+    bool laserMode = false;           // the controller switches the beam off during rapids
+    bool beamOn = false;              // the beam counts as on before any M word
 };
 
 // The segments of a UTF-8 text in text order. Lines end at LF, CR, CR LF,

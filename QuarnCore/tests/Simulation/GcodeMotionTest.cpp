@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"SemicolonInsideParentheses", "G1 (a;b) X2", {{'G', 1}}},
         WordsCase{"ParenthesisedComment", "G1 (X2) Y3", {{'G', 1}, {'Y', 3}}},
         WordsCase{"NestedParentheses", "G1 (a (b) X2) Y3", {{'G', 1}, {'Y', 3}}},
-        WordsCase{"StrayCloseNeverGoesNegative", "G1 ) X2", {{'G', 1}, {'X', 2}}},
+        WordsCase{"StrayCloseNeverGoesNegative", "G1 ) X2 (Y3) Z4", {{'G', 1}, {'X', 2}, {'Z', 4}}},
         WordsCase{"UnclosedParenthesis", "G1 X2 (Y3", {{'G', 1}, {'X', 2}}},
         WordsCase{"NonLettersSkipped", "*5 #7 X2", {{'X', 2}}},
         WordsCase{"LetterWithoutNumber", "X Y", {}},
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"G20ScalesFeed", "G20 F10\nG1 X1", defaults(), {cut(o, {25.4, 0, 0}, 254, 1)}},
         ParseCase{"G20RelativeAndBackToG21", "G20 G91 G1 X1 F10\nG21 X1", defaults(),
                   {cut(o, {25.4, 0, 0}, 254, 0), cut({25.4, 0, 0}, {26.4, 0, 0}, 254, 1)}},
-        ParseCase{"StartsInInches", "G1 X1 Y-0.5 F10", with([](Start& s) { s.inches = true; }),
+        ParseCase{"StartsInInches", "G1 X1 Y-0.5 F10", with([](Start& s) { s.units = Units::inches; }),
                   {cut(o, {25.4, -12.7, 0}, 254, 0)}},
 
         // Feeds

@@ -1,0 +1,309 @@
+#include "QuarnCore/Geometry/CurveFitter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "QuarnCore/Geometry/ArcFitter.h"
+#include "QuarnCore/Geometry/PointList.h"
+
+namespace quarn::CurveFitter {
+
+namespace {
+
+// Arcs may turn at most three quarters of a turn (with room for the rounding
+// of a sum of many small steps).
+constexpr double maxArcTurn = 4.71238898138469;
+
+bool allFinite(std::span<const Vec2> points) {
+    return std::all_of(points.begin(), points.end(),
+                       [](Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+}
+
+double cornerCosine(double cornerAngle) { return std::cos(cornerAngle * std::numbers::pi / 180); }
+
+bool isCorner(Vec2 before, Vec2 at, Vec2 after, double cosLimit) {
+    const Vec2 u = (at - before).normalized();
+    const Vec2 v = (after - at).normalized();
+    return u.dot(v) < cosLimit;
+}
+
+bool withinOf(Vec2 p, Vec2 a, Vec2 b, double t) { return std::sqrt(distanceSquared(p, a, b)) <= t; }
+
+// Signed angle from a to b around the origin, in (−π, π].
+double angleStep(Vec2 a, Vec2 b) {
+    const double d = std::atan2(a.cross(b), a.dot(b));
+    return d == -std::numbers::pi ? std::numbers::pi : d;
+}
+
+struct Bezier {
+    Vec2 p0, c1, c2, p3;
+
+    Vec2 at(double u) const {
+        const double v = 1 - u;
+        return p0 * (v * v * v) + c1 * (3 * u * v * v) + c2 * (3 * u * u * v) + p3 * (u * u * u);
+    }
+    Vec2 d1(double u) const {
+        const double v = 1 - u;
+        return (c1 - p0) * (3 * v * v) + (c2 - c1) * (6 * u * v) + (p3 - c2) * (3 * u * u);
+    }
+    Vec2 d2(double u) const { return (c2 - c1 * 2 + p0) * (6 * (1 - u)) + (p3 - c2 * 2 + c1) * (6 * u); }
+};
+
+class RunFitter {
+public:
+    RunFitter(std::span<const Vec2> p, std::size_t first, std::size_t last, double t, bool wrap)
+        : p_(p), first_(first), last_(last), t_(t), wrap_(wrap) {}
+
+    FittedRun run() const {
+        FittedRun out;
+        std::size_t s = first_;
+        while (s < last_) {
+            // The next point always fits as a line: there is nothing in between to miss.
+            std::size_t lo = s + 1;
+            PathSegment best = PathSegment::line(p_[lo]);
+            std::size_t hi = 0;
+            for (std::size_t span = 2; lo < last_; span *= 2) {
+                const std::size_t e = std::min(s + span, last_);
+                if (const auto seg = fitSpan(s, e)) {
+                    lo = e;
+                    best = *seg;
+                } else {
+                    hi = e;
+                    break;
+                }
+            }
+            while (hi > lo + 1) {
+                const std::size_t mid = (lo + hi) / 2;
+                if (const auto seg = fitSpan(s, mid)) {
+                    lo = mid;
+                    best = *seg;
+                } else {
+                    hi = mid;
+                }
+            }
+            out.push_back({best, lo});
+            s = lo;
+        }
+        return out;
+    }
+
+private:
+    std::optional<PathSegment> fitSpan(std::size_t s, std::size_t e) const {
+        if (lineFits(s, e)) return PathSegment::line(p_[e]);
+        if (auto a = arcFit(s, e)) return a;
+        return cubicFit(s, e);
+    }
+
+    bool lineFits(std::size_t s, std::size_t e) const {
+        for (std::size_t k = s + 1; k < e; ++k)
+            if (!withinOf(p_[k], p_[s], p_[e], t_)) return false;
+        return true;
+    }
+
+    std::optional<PathSegment> arcFit(std::size_t s, std::size_t e) const {
+        const auto c = ArcFitter::center(p_, s, e);
+        if (!c) return std::nullopt;
+        const std::size_t m = (s + e) / 2;
+        const double sigma = (p_[m] - p_[s]).cross(p_[e] - p_[m]);
+        if (sigma == 0 || std::isnan(sigma)) return std::nullopt;
+        const double r = (p_[s] - *c).length();
+        double turn = 0, signedTurn = 0;
+        for (std::size_t k = s + 1; k <= e; ++k) {
+            const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
+            if (!(std::abs(cur.length() - r) <= t_)) return std::nullopt;
+            if (!(std::abs(((prev + cur) * 0.5).length() - r) <= t_)) return std::nullopt;
+            const double delta = angleStep(prev, cur);
+            if (delta == 0 || (delta > 0) != (sigma > 0) || !(std::abs(delta) < std::numbers::pi / 2))
+                return std::nullopt;
+            turn += std::abs(delta);
+            signedTurn += delta;
+        }
+        if (turn > maxArcTurn) return std::nullopt;
+        if (!(r >= ArcFitter::minRadius && r <= ArcFitter::maxRadius)) return std::nullopt;
+        // An arc that bulges no more than the tolerance is left to a line.
+        if (!(r * (1 - std::cos(std::min(std::numbers::pi, turn) / 2)) > t_)) return std::nullopt;
+        return PathSegment::arc(p_[e], std::tan(signedTurn / 4));
+    }
+
+    // Neighbour index for tangents: clamped to the run, or around the ring.
+    std::size_t idx(std::ptrdiff_t i) const {
+        const auto f = static_cast<std::ptrdiff_t>(first_), l = static_cast<std::ptrdiff_t>(last_);
+        if (!wrap_) return static_cast<std::size_t>(std::clamp(i, f, l));
+        std::ptrdiff_t r = (i - f) % (l - f);
+        if (r < 0) r += l - f;
+        return static_cast<std::size_t>(f + r);
+    }
+
+    std::optional<PathSegment> cubicFit(std::size_t s, std::size_t e) const {
+        const auto ss = static_cast<std::ptrdiff_t>(s), se = static_cast<std::ptrdiff_t>(e);
+        Vec2 d0 = p_[idx(ss + 2)] - p_[idx(ss - 2)];
+        if (d0 == Vec2::zero) d0 = p_[s + 1] - p_[std::max(s, first_ + 1) - 1];
+        Vec2 d1 = p_[idx(se + 2)] - p_[idx(se - 2)];
+        if (d1 == Vec2::zero) d1 = p_[std::min(last_, e + 1)] - p_[std::max(e, first_ + 1) - 1];
+        return cubic(p_, s, e, d0.normalized(), d1.normalized(), t_);
+    }
+
+    std::span<const Vec2> p_;
+    std::size_t first_, last_;
+    double t_;
+    bool wrap_;
+};
+
+} // namespace
+
+std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, std::size_t i1, Vec2 t0, Vec2 t1,
+                                 double tolerance) {
+    if (i0 >= i1 || i1 >= points.size()) return std::nullopt;
+    const std::span<const Vec2> q = points.subspan(i0, i1 - i0 + 1);
+    const std::size_t n = q.size();
+
+    // Chord-length parameters.
+    std::vector<double> u(n, 0.0);
+    for (std::size_t j = 1; j < n; ++j) u[j] = u[j - 1] + q[j].distance(q[j - 1]);
+    const double total = u[n - 1];
+    if (!(total > 1e-12)) return std::nullopt;
+    for (double& x : u) x /= total;
+
+    Bezier b{q.front(), {}, {}, q.back()};
+    const double chord = b.p3.distance(b.p0);
+    const double minHandle = 1e-6 * chord;
+    const double giveUp = 100 * tolerance;
+
+    for (int iteration = 0; iteration < 12; ++iteration) {
+        // Handle lengths from the normal equations of the least-squares fit,
+        // with c1 = P0 + α1·t0 and c2 = P3 − α2·t1.
+        double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double s = u[j], v = 1 - s;
+            const double b0 = v * v * v, b1 = 3 * s * v * v, b2 = 3 * s * s * v, b3 = s * s * s;
+            const Vec2 a1 = t0 * b1, a2 = t1 * -b2;
+            const Vec2 rest = q[j] - (b.p0 * (b0 + b1) + b.p3 * (b2 + b3));
+            c00 += a1.dot(a1);
+            c01 += a1.dot(a2);
+            c11 += a2.dot(a2);
+            x0 += a1.dot(rest);
+            x1 += a2.dot(rest);
+        }
+        const double det = c00 * c11 - c01 * c01;
+        double alpha1 = 0, alpha2 = 0;
+        if (std::abs(det) > 1e-12) {
+            alpha1 = (x0 * c11 - x1 * c01) / det;
+            alpha2 = (c00 * x1 - c01 * x0) / det;
+        }
+        if (alpha1 < minHandle || alpha2 < minHandle) alpha1 = alpha2 = chord / 3;
+        b.c1 = b.p0 + t0 * alpha1;
+        b.c2 = b.p3 - t1 * alpha2;
+
+        double error = 0;
+        for (std::size_t j = 0; j < n; ++j) error = std::max(error, b.at(u[j]).distance(q[j]));
+        if (std::isnan(error)) return std::nullopt;
+
+        if (error <= tolerance) {
+            // Close at the samples is not enough: the curve must not loop or
+            // bulge between two neighbouring samples either.
+            for (std::size_t j = 0; j + 1 < n; ++j) {
+                for (int k = 1; k <= 4; ++k) {
+                    const Vec2 c = b.at(u[j] + (u[j + 1] - u[j]) * k / 5);
+                    if (!withinOf(c, q[j], q[j + 1], tolerance)) return std::nullopt;
+                }
+            }
+            return PathSegment::cubic(b.c1, b.c2, b.p3);
+        }
+        if (error > giveUp) return std::nullopt;
+
+        // One Newton step per interior parameter towards its sample's nearest point.
+        for (std::size_t j = 1; j + 1 < n; ++j) {
+            const Vec2 diff = b.at(u[j]) - q[j];
+            const Vec2 d1 = b.d1(u[j]);
+            const double denominator = d1.dot(d1) + diff.dot(b.d2(u[j]));
+            if (std::abs(denominator) > 1e-12) u[j] = std::clamp(u[j] - diff.dot(d1) / denominator, 0.0, 1.0);
+        }
+    }
+    return std::nullopt;
+}
+
+FittedRun fitRun(std::span<const Vec2> points, std::size_t first, std::size_t last, double tolerance,
+                 bool wrapTangent) {
+    if (first >= last || last >= points.size()) return {};
+    return RunFitter(points, first, last, tolerance, wrapTangent).run();
+}
+
+FittedRun fitOpen(std::span<const Vec2> points, double tolerance, double cornerAngle) {
+    const std::size_t n = points.size();
+    if (n < 2) return {};
+    FittedRun out;
+    if (!allFinite(points)) {
+        // Not a shape to fit: one straight step per point keeps every index.
+        for (std::size_t i = 1; i < n; ++i) out.push_back({PathSegment::line(points[i]), i});
+        return out;
+    }
+    const double cosLimit = cornerCosine(cornerAngle);
+    std::size_t from = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (i + 1 < n && !isCorner(points[i - 1], points[i], points[i + 1], cosLimit)) continue;
+        const FittedRun part = fitRun(points, from, i, tolerance, false);
+        out.insert(out.end(), part.begin(), part.end());
+        from = i;
+    }
+    return out;
+}
+
+PathCurve fit(std::span<const Vec2> points, bool closed, double tolerance, double cornerAngle) {
+    if (points.empty()) return {};
+    if (!allFinite(points)) return PathCurve::polyline({points.begin(), points.end()}, closed);
+
+    std::vector<Vec2> q{points[0]};
+    for (std::size_t i = 1; i < points.size(); ++i)
+        if (points[i].distance(points[i - 1]) > 1e-9) q.push_back(points[i]);
+
+    if (q.size() < 2) return PathCurve::polyline(q, false);
+    if (closed && q.back().distance(q.front()) <= 1e-9) q.pop_back();
+    if (closed && q.size() < 3) return PathCurve::polyline(q, false);
+
+    const std::size_t n = q.size();
+    const double cosLimit = cornerCosine(cornerAngle);
+
+    if (!closed) {
+        PathCurve curve(q.front(), {});
+        std::size_t from = 0;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (i + 1 < n && !isCorner(q[i - 1], q[i], q[i + 1], cosLimit)) continue;
+            for (const FittedSegment& f : fitRun(q, from, i, tolerance, false)) curve.segments.push_back(f.segment);
+            from = i;
+        }
+        return curve;
+    }
+
+    std::vector<std::size_t> corners;
+    for (std::size_t i = 0; i < n; ++i)
+        if (isCorner(q[(i + n - 1) % n], q[i], q[(i + 1) % n], cosLimit)) corners.push_back(i);
+    const bool wrap = corners.empty();
+    const std::size_t shift = wrap ? 0 : corners.front();
+
+    // The ring from its first corner, with that point repeated at the end.
+    std::vector<Vec2> ring(n + 1);
+    for (std::size_t j = 0; j <= n; ++j) ring[j] = q[(j + shift) % n];
+    std::vector<std::size_t> bounds;
+    for (const std::size_t c : corners) bounds.push_back(c - shift);
+    if (bounds.empty() || bounds.front() != 0) bounds.insert(bounds.begin(), 0);
+    bounds.push_back(n);
+
+    PathCurve curve(ring.front(), {});
+    for (std::size_t b = 0; b + 1 < bounds.size(); ++b)
+        for (const FittedSegment& f : fitRun(ring, bounds[b], bounds[b + 1], tolerance, wrap))
+            curve.segments.push_back(f.segment);
+
+    if (!curve.segments.empty() && curve.segments.back().to != curve.start) {
+        PathSegment& last = curve.segments.back();
+        const Vec2 old = last.to;
+        if (last.isCubic()) {
+            if (last.c1 == old) last.c1 = curve.start;
+            if (last.c2 == old) last.c2 = curve.start;
+        }
+        last.to = curve.start;
+    }
+    return curve;
+}
+
+} // namespace quarn::CurveFitter

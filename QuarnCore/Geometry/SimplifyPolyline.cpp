@@ -1,0 +1,68 @@
+#include "QuarnCore/Geometry/SimplifyPolyline.h"
+
+#include <utility>
+
+#include "QuarnCore/Geometry/PointList.h"
+
+namespace quarn {
+
+std::vector<Vec2> rdp(std::span<const Vec2> points, double squaredTolerance) {
+    const std::size_t n = points.size();
+    if (n < 3) return {points.begin(), points.end()};
+    std::vector<char> kept(n, 0);
+    kept[0] = kept[n - 1] = 1;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, n - 1}};
+    while (!ranges.empty()) {
+        const auto [first, last] = ranges.back();
+        ranges.pop_back();
+        if (last <= first + 1) continue;
+        std::size_t farthest = first;
+        double worst = -1;
+        for (std::size_t k = first + 1; k < last; ++k) {
+            const double d = distanceSquared(points[k], points[first], points[last]);
+            if (d > worst) { // strict: the earliest wins a tie
+                worst = d;
+                farthest = k;
+            }
+        }
+        if (farthest != first && worst > squaredTolerance) {
+            kept[farthest] = 1;
+            ranges.emplace_back(first, farthest);
+            ranges.emplace_back(farthest, last);
+        }
+    }
+    std::vector<Vec2> out;
+    for (std::size_t i = 0; i < n; ++i)
+        if (kept[i]) out.push_back(points[i]);
+    return out;
+}
+
+std::vector<Vec2> simplifyPolyline(std::span<const Vec2> points, double tolerance, bool closed) {
+    const std::size_t n = points.size();
+    if (n < 3) return {points.begin(), points.end()};
+    const double s = tolerance * tolerance;
+    if (!closed) return rdp(points, s);
+
+    // Cut the ring at the point farthest from its first point, so that each
+    // half has two well-separated ends for the chord test.
+    std::size_t c = 0;
+    double far = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const double d = (points[i] - points[0]).lengthSquared();
+        if (d > far) {
+            far = d;
+            c = i;
+        }
+    }
+    if (c == 0) return {points[0]};
+
+    std::vector<Vec2> out = rdp(points.subspan(0, c + 1), s);
+    std::vector<Vec2> back(points.begin() + static_cast<std::ptrdiff_t>(c), points.end());
+    back.push_back(points[0]);
+    const std::vector<Vec2> second = rdp(back, s);
+    // Without point c (already the first chain's end) and without point 0.
+    out.insert(out.end(), second.begin() + 1, second.end() - 1);
+    return out;
+}
+
+} // namespace quarn

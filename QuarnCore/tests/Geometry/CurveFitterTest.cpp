@@ -1,0 +1,269 @@
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "QuarnCore/Geometry/CurveFitter.h"
+#include "QuarnCore/Geometry/PointList.h"
+
+using namespace quarn;
+using CurveFitter::FittedRun;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// Points on a circle at the given angles (degrees).
+std::vector<Vec2> onCircle(Vec2 c, double r, double fromDeg, double toDeg, double stepDeg) {
+    std::vector<Vec2> out;
+    const int n = static_cast<int>(std::lround((toDeg - fromDeg) / stepDeg));
+    for (int i = 0; i <= n; ++i) {
+        const double a = (fromDeg + i * stepDeg) * pi / 180;
+        out.emplace_back(c.x + r * std::cos(a), c.y + r * std::sin(a));
+    }
+    return out;
+}
+
+double distanceToPolyline(Vec2 p, const std::vector<Vec2>& poly) {
+    double best = (p - poly[0]).lengthSquared();
+    for (std::size_t i = 0; i + 1 < poly.size(); ++i) best = std::min(best, distanceSquared(p, poly[i], poly[i + 1]));
+    return std::sqrt(best);
+}
+
+int count(const PathCurve& c, PathSegment::Kind kind) {
+    int n = 0;
+    for (const PathSegment& s : c.segments) n += s.kind == kind;
+    return n;
+}
+int count(const FittedRun& run, PathSegment::Kind kind) {
+    int n = 0;
+    for (const auto& f : run) n += f.segment.kind == kind;
+    return n;
+}
+
+// What every fit promises: each segment ends exactly on an input point, the
+// ends advance to the last point, and every input point lies within the
+// tolerance of the fitted curve.
+void expectFaithfulRun(const std::vector<Vec2>& pts, const FittedRun& run, double tol) {
+    ASSERT_FALSE(run.empty());
+    std::size_t prev = 0;
+    PathCurve curve(pts.front(), {});
+    for (const auto& f : run) {
+        ASSERT_GT(f.end, prev);
+        ASSERT_LT(f.end, pts.size());
+        EXPECT_EQ(f.segment.to, pts[f.end]);
+        prev = f.end;
+        curve.segments.push_back(f.segment);
+    }
+    EXPECT_EQ(prev, pts.size() - 1);
+    const auto flat = curve.flattened(false, 1e-5);
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        ASSERT_LE(distanceToPolyline(pts[i], flat), tol + 2e-5) << "point " << i;
+}
+
+TEST(CurveFitter, StraightSamplesBecomeOneLine) {
+    std::vector<Vec2> pts;
+    for (int i = 0; i <= 100; ++i) pts.emplace_back(i, 0.5 * i);
+    const PathCurve c = CurveFitter::fit(pts, false, 0.01, 30);
+    EXPECT_EQ(c, PathCurve({0, 0}, {PathSegment::line({100, 50})}));
+}
+
+TEST(CurveFitter, CircleBecomesThreeQuarterAndQuarterArcs) {
+    std::vector<Vec2> pts = onCircle({3, -2}, 10, 0, 359, 1);
+    const PathCurve c = CurveFitter::fit(pts, true, 0.01, 30);
+    ASSERT_EQ(c.segments.size(), 2u);
+    EXPECT_EQ(c.start, pts[0]);
+    ASSERT_TRUE(c.segments[0].isArc());
+    ASSERT_TRUE(c.segments[1].isArc());
+    EXPECT_EQ(c.segments[0].to, pts[270]);
+    EXPECT_EQ(c.segments[1].to, pts[0]);
+    EXPECT_NEAR(c.segments[0].bulge, std::tan(1.5 * pi / 4), 1e-9);
+    EXPECT_NEAR(c.segments[1].bulge, std::tan(0.5 * pi / 4), 1e-9);
+
+    // Clockwise samples give the mirror image: negative bulges.
+    std::reverse(pts.begin(), pts.end());
+    const PathCurve cw = CurveFitter::fit(pts, true, 0.01, 30);
+    ASSERT_EQ(cw.segments.size(), 2u);
+    EXPECT_LT(cw.segments[0].bulge, 0);
+    EXPECT_LT(cw.segments[1].bulge, 0);
+}
+
+TEST(CurveFitter, DenseSquareBecomesFourLinesFromItsFirstCorner) {
+    // Starts in the middle of the bottom side, counter-clockwise.
+    std::vector<Vec2> pts;
+    for (int i = 20; i < 40; ++i) pts.emplace_back(i * 0.25, 0);
+    for (int i = 0; i < 40; ++i) pts.emplace_back(10, i * 0.25);
+    for (int i = 0; i < 40; ++i) pts.emplace_back(10 - i * 0.25, 10);
+    for (int i = 0; i < 40; ++i) pts.emplace_back(0, 10 - i * 0.25);
+    for (int i = 0; i < 20; ++i) pts.emplace_back(i * 0.25, 0);
+    const PathCurve c = CurveFitter::fit(pts, true, 0.01, 30);
+    EXPECT_EQ(c, PathCurve({10, 0}, {PathSegment::line({10, 10}), PathSegment::line({0, 10}),
+                                     PathSegment::line({0, 0}), PathSegment::line({10, 0})}));
+}
+
+TEST(CurveFitter, DegenerateInputsGiveOpenPolylines) {
+    struct Row {
+        const char* name;
+        std::vector<Vec2> pts;
+        bool closed;
+        PathCurve expected;
+    } rows[] = {
+        {"empty", {}, false, PathCurve()},
+        {"single point", {{1, 2}}, true, PathCurve({1, 2}, {})},
+        {"coincident within 1e-9", {{1, 2}, {1, 2 + 5e-10}, {1, 2}}, false, PathCurve({1, 2}, {})},
+        {"closed pair", {{0, 0}, {4, 0}}, true, PathCurve({0, 0}, {PathSegment::line({4, 0})})},
+        {"closed pair with closing point", {{0, 0}, {4, 0}, {0, 0}}, true,
+         PathCurve({0, 0}, {PathSegment::line({4, 0})})},
+        {"open pair", {{0, 0}, {4, 0}}, false, PathCurve({0, 0}, {PathSegment::line({4, 0})})},
+        {"near duplicates dropped", {{0, 0}, {0, 5e-10}, {4, 0}}, false,
+         PathCurve({0, 0}, {PathSegment::line({4, 0})})},
+        {"closed triangle", {{0, 0}, {4, 0}, {0, 3}}, true,
+         PathCurve({0, 0}, {PathSegment::line({4, 0}), PathSegment::line({0, 3}), PathSegment::line({0, 0})})},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(CurveFitter::fit(r.pts, r.closed, 0.01, 30), r.expected);
+    }
+}
+
+TEST(CurveFitter, NonFinitePointsAreNotFitted) {
+    const std::vector<Vec2> pts{{0, 0}, {1, 0}, {NAN, 1}, {3, 0}, {INFINITY, 0}};
+    const PathCurve c = CurveFitter::fit(pts, true, 0.01, 30);
+    EXPECT_EQ(c.segments.size(), 5u);
+    EXPECT_EQ(count(c, PathSegment::Kind::line), 5);
+    const FittedRun run = CurveFitter::fitOpen(pts, 0.01, 30);
+    ASSERT_EQ(run.size(), 4u);
+    for (std::size_t i = 0; i < run.size(); ++i) EXPECT_EQ(run[i].end, i + 1);
+}
+
+TEST(CurveFitter, FitOpenEndsIndexTheGivenList) {
+    EXPECT_TRUE(CurveFitter::fitOpen({}, 0.01, 30).empty());
+    EXPECT_TRUE(CurveFitter::fitOpen(std::vector<Vec2>{{1, 1}}, 0.01, 30).empty());
+    EXPECT_EQ(CurveFitter::fitOpen(std::vector<Vec2>{{0, 0}, {2, 1}}, 0.01, 30),
+              (FittedRun{{PathSegment::line({2, 1}), 1}}));
+    // Nothing is dropped first: a repeated point keeps its own index.
+    const std::vector<Vec2> repeated{{0, 0}, {1, 0}, {1, 0}, {2, 0}};
+    const FittedRun run = CurveFitter::fitOpen(repeated, 0.01, 30);
+    ASSERT_FALSE(run.empty());
+    EXPECT_EQ(run.back().end, 3u);
+    // A corner splits the run: the L-shape becomes two lines meeting at index 5.
+    std::vector<Vec2> ell;
+    for (int i = 0; i <= 5; ++i) ell.emplace_back(i, 0);
+    for (int i = 1; i <= 5; ++i) ell.emplace_back(5, i);
+    EXPECT_EQ(CurveFitter::fitOpen(ell, 0.01, 30),
+              (FittedRun{{PathSegment::line({5, 0}), 5}, {PathSegment::line({5, 5}), 10}}));
+}
+
+// The three sample points turn by 89° or 91° per step around a circle of
+// radius 10; the tolerance is loose enough for every other test of an arc.
+TEST(CurveFitter, NoArcTurnsAQuarterTurnBetweenNeighbours) {
+    struct Row {
+        double step;
+        int arcs;
+    } rows[] = {{89, 1}, {91, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE("step " + std::to_string(r.step));
+        const auto pts = onCircle({0, 0}, 10, 0, 2 * r.step, r.step);
+        const FittedRun run = CurveFitter::fitOpen(pts, 3.1, 180);
+        EXPECT_EQ(count(run, PathSegment::Kind::arc), r.arcs);
+        expectFaithfulRun(pts, run, 3.1);
+    }
+}
+
+TEST(CurveFitter, ArcRadiusLimits) {
+    struct Row {
+        const char* name;
+        double radius, stepDeg, sweepDeg, tol;
+        bool arc;
+    } rows[] = {
+        {"radius 0.04 refused", 0.04, 10, 180, 0.0005, false},
+        {"radius 0.06 allowed", 0.06, 10, 180, 0.0005, true},
+        {"radius 6000 refused", 6000, 0.1, 30, 0.5, false},
+        {"radius 4000 allowed", 4000, 0.1, 30, 0.5, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto pts = onCircle({1, 1}, r.radius, 10, 10 + r.sweepDeg, r.stepDeg);
+        const FittedRun run = CurveFitter::fitOpen(pts, r.tol, 30);
+        EXPECT_EQ(count(run, PathSegment::Kind::arc) > 0, r.arc);
+        expectFaithfulRun(pts, run, r.tol);
+    }
+}
+
+TEST(CurveFitter, SmoothCurvesStayWithinToleranceAndGetLighter) {
+    struct Row {
+        const char* name;
+        std::vector<Vec2> pts;
+        double tol;
+    };
+    std::vector<Row> rows;
+    {
+        std::vector<Vec2> wave;
+        for (int i = 0; i <= 600; ++i) wave.emplace_back(i * 0.05, 4 * std::sin(i * 0.05));
+        rows.push_back({"sine", wave, 0.01});
+    }
+    {
+        std::vector<Vec2> spiral;
+        for (int i = 0; i <= 1500; ++i) {
+            const double a = i * 0.01;
+            spiral.emplace_back((2 + a) * std::cos(a), (2 + a) * std::sin(a));
+        }
+        rows.push_back({"spiral", spiral, 0.005});
+    }
+    {
+        std::vector<Vec2> ellipse;
+        for (int i = 0; i <= 400; ++i) {
+            const double a = pi * i / 400;
+            ellipse.emplace_back(30 * std::cos(a), 8 * std::sin(a));
+        }
+        rows.push_back({"half ellipse", ellipse, 0.01});
+    }
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const FittedRun run = CurveFitter::fitOpen(r.pts, r.tol, 30);
+        expectFaithfulRun(r.pts, run, r.tol);
+        EXPECT_LT(run.size() * 10, r.pts.size());
+        EXPECT_LT(count(run, PathSegment::Kind::line), static_cast<int>(run.size()));
+    }
+}
+
+TEST(CurveFitter, ClosedRingWithoutCornersWrapsTangents) {
+    // An ellipse is no circle, so cubics carry it; the closing point must be
+    // the start exactly and the whole ring stays within tolerance.
+    std::vector<Vec2> pts;
+    for (int i = 0; i < 500; ++i) {
+        const double a = 2 * pi * i / 500;
+        pts.emplace_back(25 * std::cos(a), 9 * std::sin(a));
+    }
+    const PathCurve c = CurveFitter::fit(pts, true, 0.01, 30);
+    ASSERT_FALSE(c.segments.empty());
+    EXPECT_EQ(c.start, pts[0]);
+    EXPECT_EQ(c.segments.back().to, c.start);
+    EXPECT_GT(count(c, PathSegment::Kind::cubic), 0);
+    EXPECT_LT(c.segments.size(), 60u);
+    const auto flat = c.flattened(true, 1e-5);
+    for (const Vec2& p : pts) ASSERT_LE(distanceToPolyline(p, flat), 0.01 + 2e-5);
+}
+
+TEST(CurveFitter, CubicRefusesWhatItCannotFollow) {
+    // A quarter circle fits one cubic within 0.01 mm at radius 5; a U-turn with
+    // tangents pointing the same way cannot be followed within tolerance.
+    const auto arc = onCircle({0, 0}, 5, 0, 90, 3);
+    const auto seg = CurveFitter::cubic(arc, 0, arc.size() - 1, {0, 1}, {-1, 0}, 0.01);
+    ASSERT_TRUE(seg.has_value());
+    EXPECT_TRUE(seg->isCubic());
+    EXPECT_EQ(seg->to, arc.back());
+    EXPECT_FALSE(CurveFitter::cubic(arc, 0, arc.size() - 1, {0, 1}, {0, 1}, 0.01).has_value());
+    // Steep tangents through three collinear samples: the S-curve meets every
+    // sample exactly but swings about 0.13 mm off the line between them.
+    const std::vector<Vec2> line{{0, 0}, {1, 0}, {2, 0}};
+    const Vec2 steep = Vec2(1, 2).normalized();
+    EXPECT_FALSE(CurveFitter::cubic(line, 0, 2, steep, steep, 0.01).has_value());
+    EXPECT_TRUE(CurveFitter::cubic(line, 0, 2, steep, steep, 0.2).has_value());
+    // Coincident samples have no length to parameterise.
+    const std::vector<Vec2> same{{1, 1}, {1, 1}, {1, 1}};
+    EXPECT_FALSE(CurveFitter::cubic(same, 0, 2, {1, 0}, {1, 0}, 0.01).has_value());
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include <cmath>
+#include <numbers>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/Geometry/SimplifyPolyline.h"
+
+using namespace quarn;
+
+namespace {
+
+// A square of side 10 sampled every unit, counter-clockwise from `from` (an
+// index into the 40 samples that start at the corner (0, 0)).
+std::vector<Vec2> sampledSquare(std::size_t from) {
+    std::vector<Vec2> all;
+    for (int i = 0; i < 10; ++i) all.emplace_back(i, 0);
+    for (int i = 0; i < 10; ++i) all.emplace_back(10, i);
+    for (int i = 0; i < 10; ++i) all.emplace_back(10 - i, 10);
+    for (int i = 0; i < 10; ++i) all.emplace_back(0, 10 - i);
+    std::vector<Vec2> out;
+    for (std::size_t i = 0; i < all.size(); ++i) out.push_back(all[(i + from) % all.size()]);
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::vector<Vec2> points;
+    double tolerance;
+    bool closed;
+    std::vector<Vec2> expected;
+};
+
+class Simplify : public testing::TestWithParam<Case> {};
+
+TEST_P(Simplify, KeepsExpectedPoints) {
+    const Case& c = GetParam();
+    const auto got = simplifyPolyline(c.points, c.tolerance, c.closed);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].x, c.expected[i].x) << "point " << i;
+        EXPECT_EQ(got[i].y, c.expected[i].y) << "point " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Simplify,
+    testing::Values(
+        Case{"TwoPointsUnchanged", {{0, 0}, {1, 1}}, 5, false, {{0, 0}, {1, 1}}},
+        Case{"TwoPointsClosedUnchanged", {{0, 0}, {1, 1}}, 5, true, {{0, 0}, {1, 1}}},
+        Case{"CollinearKeepsEnds", {{0, 0}, {1, 0}, {2, 0}}, 0.01, false, {{0, 0}, {2, 0}}},
+        Case{"BumpAboveTolerance", {{0, 0}, {1, 0.2}, {2, 0}}, 0.1, false, {{0, 0}, {1, 0.2}, {2, 0}}},
+        Case{"BumpWithinTolerance", {{0, 0}, {1, 0.2}, {2, 0}}, 0.25, false, {{0, 0}, {2, 0}}},
+        // Beyond the ends of the chord distance is measured to the nearer end.
+        Case{"OvershootBeyondChordEnd", {{0, 0}, {3, 0}, {2, 0}}, 0.5, false, {{0, 0}, {3, 0}, {2, 0}}},
+        Case{"ZeroLengthChordMeasuresToEnd", {{0, 0}, {0.3, 0.4}, {0, 0}}, 0.45, false,
+             {{0, 0}, {0.3, 0.4}, {0, 0}}},
+        Case{"OpenAllCoincideKeepsEnds", {{1, 1}, {1, 1}, {1, 1}}, 0.1, false, {{1, 1}, {1, 1}}},
+        Case{"ClosedAllCoincide", {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, 0.1, true, {{1, 1}}},
+        Case{"ClosedSquareFromCorner", sampledSquare(0), 0.01, true, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
+        Case{"ClosedSquareFromMiddleOfSide", sampledSquare(5), 0.01, true,
+             {{5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}},
+        // Open, the same square keeps its first and last samples and the corners between.
+        Case{"OpenSquareKeepsBothEnds", sampledSquare(5), 0.01, false,
+             {{5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {4, 0}}}),
+    [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+double distanceToPolyline(Vec2 p, const std::vector<Vec2>& poly, bool closed) {
+    double best = poly.empty() ? INFINITY : (p - poly[0]).lengthSquared();
+    for (std::size_t i = 0; i + 1 < poly.size(); ++i) best = std::min(best, distanceSquared(p, poly[i], poly[i + 1]));
+    if (closed && poly.size() > 2) best = std::min(best, distanceSquared(p, poly.back(), poly.front()));
+    return std::sqrt(best);
+}
+
+// Every dropped point stays within the tolerance of the kept polyline, and the
+// kept points are a subsequence of the input (the first point always kept).
+TEST(SimplifyPolyline, DroppedPointsStayWithinTolerance) {
+    std::vector<Vec2> wave;
+    for (int i = 0; i < 2000; ++i) {
+        const double x = i * 0.05;
+        wave.emplace_back(x, 3 * std::sin(x) + 0.02 * std::sin(37.0 * i));
+    }
+    std::vector<Vec2> ring;
+    for (int i = 0; i < 1500; ++i) {
+        const double a = 2 * std::numbers::pi * i / 1500;
+        const double r = 20 + 2 * std::sin(5 * a) + 0.01 * std::cos(91.0 * i);
+        ring.emplace_back(r * std::cos(a), r * std::sin(a));
+    }
+    for (const bool closed : {false, true}) {
+        const auto& input = closed ? ring : wave;
+        for (const double tol : {0.005, 0.05, 0.5}) {
+            SCOPED_TRACE(std::string(closed ? "ring" : "wave") + " tolerance " + std::to_string(tol));
+            const auto kept = simplifyPolyline(input, tol, closed);
+            ASSERT_GE(kept.size(), 2u);
+            EXPECT_LT(kept.size(), input.size());
+            EXPECT_EQ(kept.front(), input.front());
+            std::size_t j = 0;
+            for (const Vec2& k : kept) {
+                while (j < input.size() && !(input[j] == k)) ++j;
+                ASSERT_LT(j, input.size()) << "kept point not in input order";
+                ++j;
+            }
+            for (const Vec2& p : input) EXPECT_LE(distanceToPolyline(p, kept, closed), tol + 1e-12);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,333 @@
+#include "QuarnCore/Geometry/ArcOffset.h"
+#include "QuarnCore/Geometry/PointList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <numbers>
+
+namespace quarn::ArcOffset {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double twoPi = 2 * std::numbers::pi;
+// Deepest halving of a cubic before a half is taken as a straight line.
+constexpr int maxBiarcDepth = 14;
+
+Vec2 onCircle(Vec2 c, double r, double angle) { return c + Vec2(std::cos(angle), std::sin(angle)) * r; }
+
+// (cos, sin) of iπ/2 for i = −4 … 4, as the library computes them.
+struct AxisDirections {
+    Vec2 dir[9];
+    AxisDirections() {
+        for (int i = -4; i <= 4; ++i) dir[i + 4] = Vec2(std::cos(i * pi / 2), std::sin(i * pi / 2));
+    }
+};
+const AxisDirections& axisDirections() {
+    static const AxisDirections table;
+    return table;
+}
+
+Vec2 tangentAt(double angle, double sweep) {
+    const Vec2 t(-std::sin(angle), std::cos(angle));
+    return sweep > 0 ? t : -t;
+}
+
+// The first vector longer than 1e-9, normalised.
+std::optional<Vec2> firstTangent(std::initializer_list<Vec2> candidates) {
+    for (const Vec2& v : candidates)
+        if (v.length() > 1e-9) return v.normalized();
+    return std::nullopt;
+}
+
+Vec2 bezierPoint(Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3, double t) {
+    const double s = 1 - t;
+    return p0 * (s * s * s) + c1 * (3 * s * s * t) + c2 * (3 * s * t * t) + p3 * (t * t * t);
+}
+
+} // namespace
+
+Piece Piece::from(Vec2 start, Vec2 end, double bulge) {
+    const std::optional<Arc> arc = Arc::fromBulge(start, end, bulge);
+    if (!arc) return line(start, end);
+    return {start, end, arc->center, arc->radius, arc->startAngle, arc->sweep};
+}
+
+double Piece::length() const { return isArc() ? std::abs(sweep) * r : (b - a).length(); }
+
+Rect2 Piece::bounds() const {
+    Rect2 box = Rect2::empty.including(a).including(b);
+    if (isArc()) {
+        for (const Vec2& dir : axisDirections().dir) {
+            const Vec2 p = c + dir * r;
+            if (spans(p)) box = box.including(p);
+        }
+    }
+    return box;
+}
+
+Vec2 Piece::startTangent() const {
+    if (isArc()) return tangentAt(a0, sweep);
+    return (b - a).normalized();
+}
+
+Vec2 Piece::endTangent() const {
+    if (isArc()) return tangentAt(a0 + sweep, sweep);
+    return (b - a).normalized();
+}
+
+double Piece::parameter(Vec2 p) const {
+    if (!isArc()) {
+        const Vec2 ab = b - a;
+        const double len2 = ab.lengthSquared();
+        if (!(len2 > 0)) return 0;
+        return (p - a).dot(ab) / len2;
+    }
+    double diff = std::atan2(p.y - c.y, p.x - c.x) - a0;
+    if (!(sweep > 0)) diff = -diff;
+    diff = std::fmod(diff, twoPi);
+    if (diff < 0) diff += twoPi;
+    // A point a hair before the start is a tiny negative parameter, not a full turn.
+    if (diff > twoPi - 1e-9) diff -= twoPi;
+    if (sweep == 0) return 0;
+    return diff / std::abs(sweep);
+}
+
+Vec2 Piece::pointAt(double t) const {
+    if (isArc()) return onCircle(c, r, a0 + t * sweep);
+    return a + (b - a) * t;
+}
+
+double Piece::distance(Vec2 p) const {
+    if (isArc()) {
+        if (spans(p)) return std::abs((p - c).length() - r);
+        return std::min((p - a).length(), (p - b).length());
+    }
+    return std::sqrt(distanceSquared(p, a, b));
+}
+
+Piece Piece::reversed() const {
+    if (!isArc()) return line(b, a);
+    return {b, a, c, r, a0 + sweep, -sweep};
+}
+
+Chain pieces(const PathCurve& curve, double tolerance) {
+    Chain out;
+    Vec2 current = curve.start;
+    for (const PathSegment& s : curve.segments) {
+        switch (s.kind) {
+        case PathSegment::Kind::line: out.push_back(Piece::line(current, s.to)); break;
+        case PathSegment::Kind::arc: out.push_back(Piece::from(current, s.to, s.bulge)); break;
+        case PathSegment::Kind::cubic: {
+            Chain arcs = biarcs(current, s.c1, s.c2, s.to, tolerance, 0);
+            out.insert(out.end(), arcs.begin(), arcs.end());
+            break;
+        }
+        }
+        current = s.to;
+    }
+    if (current.distance(curve.start) > 1e-9) out.push_back(Piece::line(current, curve.start));
+    std::erase_if(out, [](const Piece& p) { return !(p.length() > 1e-9); });
+    return out;
+}
+
+Chain biarcs(Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3, double tolerance, int depth) {
+    if (p3.distance(p0) <= 1e-9 && c1.distance(p0) <= 1e-9 && c2.distance(p0) <= 1e-9) return {};
+    const std::optional<Vec2> t0 = firstTangent({c1 - p0, c2 - p0, p3 - p0});
+    const std::optional<Vec2> t1 = firstTangent({p3 - c2, p3 - c1, p3 - p0});
+    if (t0 && t1) {
+        Chain fit = biarc(p0, *t0, p3, *t1);
+        if (!fit.empty()) {
+            double error = 0;
+            for (int k = 1; k <= 15; ++k) {
+                const Vec2 q = bezierPoint(p0, c1, c2, p3, k / 16.0);
+                double nearest = std::numeric_limits<double>::infinity();
+                for (const Piece& piece : fit) nearest = std::min(nearest, piece.distance(q));
+                error = std::max(error, nearest);
+            }
+            if (tolerance >= error) return fit;
+        }
+    }
+    if (depth < maxBiarcDepth) {
+        const auto [first, rest] = PathSegment::cubic(c1, c2, p3).split(p0, 0.5);
+        Chain out = biarcs(p0, first.c1, first.c2, first.to, tolerance, depth + 1);
+        Chain second = biarcs(first.to, rest.c1, rest.c2, rest.to, tolerance, depth + 1);
+        out.insert(out.end(), second.begin(), second.end());
+        return out;
+    }
+    return {Piece::line(p0, p3)};
+}
+
+Chain biarc(Vec2 p0, Vec2 t0, Vec2 p1, Vec2 t1) {
+    const Vec2 v = p1 - p0;
+    const double vLen = v.length();
+    if (!(vLen > 1e-12)) return {};
+    const double f = 2 * (1 - t0.dot(t1));
+    double d = 0;
+    if (f < 1e-12) {
+        if (std::abs(t0.cross(v / vLen)) < 1e-9) return {Piece::line(p0, p1)};
+        const double along = v.dot(t0);
+        if (!(along > 0)) return {};
+        d = v.lengthSquared() / (4 * along);
+    } else {
+        const double cc = v.dot(t0 + t1);
+        d = (std::sqrt(v.lengthSquared() * f + cc * cc) - cc) / f;
+    }
+    if (!std::isfinite(d) || !(d > 0)) return {};
+    const Vec2 j = ((p0 + t0 * d) + (p1 - t1 * d)) / 2;
+    if (j.distance(p0) <= 1e-12 || j.distance(p1) <= 1e-12) return {Piece::line(p0, p1)};
+    const Vec2 u = j - p0, w = p1 - j;
+    const double s1 = 2 * std::atan2(t0.cross(u), t0.dot(u));
+    const double s2 = 2 * std::atan2(w.cross(t1), w.dot(t1));
+    const auto half = [](Vec2 from, Vec2 to, double sweep) {
+        if (std::abs(sweep) < 1e-9) return Piece::line(from, to);
+        return Piece::from(from, to, std::tan(sweep / 4));
+    };
+    return {half(p0, j, s1), half(j, p1, s2)};
+}
+
+std::vector<Vec2> carrierIntersections(const Piece& p, const Piece& q) {
+    if (p.isArc() && q.isArc()) {
+        const Vec2 dc = q.c - p.c;
+        const double dist = dc.length();
+        if (!(dist > 1e-15) || dist > p.r + q.r + 1e-12 || dist < std::abs(p.r - q.r) - 1e-12) return {};
+        const double x = (dist * dist + p.r * p.r - q.r * q.r) / (2 * dist);
+        const double h = std::sqrt(std::max(0.0, p.r * p.r - x * x));
+        const Vec2 base = p.c + dc * (x / dist);
+        if (h < 1e-12) return {base};
+        const Vec2 n = Vec2(-dc.y, dc.x) / dist;
+        return {base + n * h, base - n * h};
+    }
+    if (p.isArc() != q.isArc()) {
+        const Piece& arc = p.isArc() ? p : q;
+        const Piece& line = p.isArc() ? q : p;
+        const Vec2 dir = line.b - line.a;
+        const double len = dir.length();
+        if (!(len > 1e-15)) return {};
+        const Vec2 u = dir / len;
+        const Vec2 foot = line.a + u * (arc.c - line.a).dot(u);
+        const double h2 = arc.r * arc.r - (foot - arc.c).lengthSquared();
+        if (h2 < -1e-12 * arc.r * arc.r) return {};
+        const double h = std::sqrt(std::max(0.0, h2));
+        if (h < 1e-12) return {foot};
+        return {foot - u * h, foot + u * h};
+    }
+    const Vec2 l = p.b - p.a, m = q.b - q.a;
+    const double den = l.cross(m);
+    if (!(std::abs(den) > 1e-15)) return {};
+    return {p.a + l * ((q.a - p.a).cross(m) / den)};
+}
+
+std::vector<Intersection> intersections(const Piece& p, const Piece& q) {
+    return intersections(p, p.bounds(), q, q.bounds());
+}
+
+std::vector<Intersection> intersections(const Piece& p, const Rect2& bp, const Piece& q, const Rect2& bq) {
+    if (bp.minX > bq.maxX + 1e-9 || bq.minX > bp.maxX + 1e-9 || bp.minY > bq.maxY + 1e-9 ||
+        bq.minY > bp.maxY + 1e-9)
+        return {};
+    std::vector<Intersection> out;
+    for (const Vec2& x : carrierIntersections(p, q)) {
+        const double t1 = p.parameter(x), t2 = q.parameter(x);
+        if (t1 >= -1e-9 && t1 <= 1.000000001 && t2 >= -1e-9 && t2 <= 1.000000001)
+            out.push_back({x, std::clamp(t1, 0.0, 1.0), std::clamp(t2, 0.0, 1.0)});
+    }
+    return out;
+}
+
+PathCurve curve(const Chain& chain) {
+    PathCurve out;
+    if (chain.empty()) return out;
+    out.start = chain.front().a;
+    out.segments.reserve(chain.size());
+    for (const Piece& p : chain)
+        out.segments.push_back(p.isArc() ? PathSegment::arc(p.b, std::tan(p.sweep / 4)) : PathSegment::line(p.b));
+    return out;
+}
+
+Chain reversed(const Chain& chain) {
+    Chain out;
+    out.reserve(chain.size());
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) out.push_back(it->reversed());
+    return out;
+}
+
+namespace {
+
+Piece moved(const Piece& p, double e) {
+    if (!p.isArc()) {
+        const Vec2 d = (p.b - p.a).normalized();
+        const Vec2 n(-d.y, d.x);
+        return Piece::line(p.a + n * e, p.b + n * e);
+    }
+    const double r = p.sweep > 0 ? p.r - e : p.r + e;
+    const Vec2 a = onCircle(p.c, r, p.a0), b = onCircle(p.c, r, p.a0 + p.sweep);
+    // An arc no larger than the distance collapses through its centre.
+    if (!(r > 1e-9)) return Piece::line(a, b);
+    return {a, b, p.c, r, p.a0, p.sweep};
+}
+
+} // namespace
+
+Chain rawOffset(const Chain& chain, double e) {
+    const std::size_t n = chain.size();
+    Chain moves;
+    moves.reserve(n);
+    for (const Piece& p : chain) moves.push_back(moved(p, e));
+    std::vector<std::optional<Piece>> joins(n);
+    const double closeEnough = (std::abs(e) + 1) * 1e-9;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t k = (j + 1) % n;
+        const Vec2 h = chain[j].endTangent(), m = chain[k].startTangent();
+        const Vec2 o = moves[j].b, u = moves[k].a, q = chain[j].b;
+        if (o.distance(u) <= closeEnough) {
+            moves[k].a = o;
+            continue;
+        }
+        double turn = std::atan2(h.cross(m), h.dot(m));
+        if (std::abs(h.cross(m)) < 1e-12 && h.dot(m) < 0) turn = e > 0 ? -pi : pi;
+        if (e * turn < 0) {
+            // Outer side: the moved pieces leave a gap closed by an arc about the corner.
+            joins[j] = Piece{o, u, q, std::abs(e), std::atan2(o.y - q.y, o.x - q.x), turn};
+            continue;
+        }
+        const std::vector<Vec2> xs = carrierIntersections(moves[j], moves[k]);
+        std::optional<Vec2> w;
+        double best = std::numeric_limits<double>::infinity();
+        for (const Vec2& x : xs) {
+            const double dq = x.distance(q);
+            if (dq < best) {
+                best = dq;
+                w = x;
+            }
+        }
+        if (w) {
+            const double tj = moves[j].parameter(*w), uk = moves[k].parameter(*w);
+            if (tj > 1e-9 && tj <= 1.000000001 && uk >= -1e-9 && uk < 0.999999999) {
+                Piece& pj = moves[j];
+                Piece& pk = moves[k];
+                pj.b = *w;
+                if (pj.isArc()) pj.sweep *= tj;
+                pk.a = *w;
+                if (pk.isArc()) {
+                    pk.a0 += uk * pk.sweep;
+                    pk.sweep *= (1 - uk);
+                }
+                continue;
+            }
+        }
+        joins[j] = Piece::line(o, u);
+    }
+    Chain out;
+    out.reserve(2 * n);
+    for (std::size_t j = 0; j < n; ++j) {
+        out.push_back(moves[j]);
+        if (joins[j]) out.push_back(*joins[j]);
+    }
+    std::erase_if(out, [](const Piece& p) { return !(p.length() > 1e-12); });
+    return out;
+}
+
+} // namespace quarn::ArcOffset

@@ -1,0 +1,407 @@
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "QuarnCore/Geometry/ArcOffset.h"
+
+using namespace quarn;
+using namespace quarn::ArcOffset;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+void expectNear(Vec2 a, Vec2 b, double tol = 1e-9) {
+    EXPECT_NEAR(a.x, b.x, tol) << "(" << a.x << ", " << a.y << ") vs (" << b.x << ", " << b.y << ")";
+    EXPECT_NEAR(a.y, b.y, tol) << "(" << a.x << ", " << a.y << ") vs (" << b.x << ", " << b.y << ")";
+}
+
+// Every piece begins where the previous one ended, the last closing the ring.
+void expectClosedChain(const Chain& chain, double tol = 1e-9) {
+    ASSERT_FALSE(chain.empty());
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        SCOPED_TRACE(i);
+        expectNear(chain[i].b, chain[(i + 1) % chain.size()].a, tol);
+    }
+}
+
+Chain square(double x0, double y0, double size) {
+    return pieces(PathCurve::polyline({{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}}, true),
+                  0.002);
+}
+
+TEST(ArcPiece, FromBulgeAndGeometry) {
+    // Half circle from (1, 0) to (-1, 0) counter-clockwise, through (0, 1).
+    const Piece half = Piece::from({1, 0}, {-1, 0}, 1);
+    ASSERT_TRUE(half.isArc());
+    expectNear(half.c, {0, 0});
+    EXPECT_NEAR(half.r, 1, 1e-12);
+    EXPECT_NEAR(half.sweep, pi, 1e-12);
+    EXPECT_NEAR(half.length(), pi, 1e-12);
+    expectNear(half.pointAt(0.5), {0, 1});
+    expectNear(half.startTangent(), {0, 1});
+    expectNear(half.endTangent(), {0, -1});
+    EXPECT_NEAR(half.parameter({0, 1}), 0.5, 1e-12);
+    EXPECT_NEAR(half.parameter({0, -1}), 1.5, 1e-12); // not clamped: the far side of the circle
+    EXPECT_NEAR(half.distance({0, 3}), 2, 1e-12);     // through the span: radial distance
+    EXPECT_NEAR(half.distance({0, -3}), std::sqrt(10.0), 1e-12); // outside the span: nearest end
+    const Rect2 box = half.bounds();
+    EXPECT_NEAR(box.minX, -1, 1e-12);
+    EXPECT_NEAR(box.maxX, 1, 1e-12);
+    EXPECT_NEAR(box.minY, 0, 1e-12);
+    EXPECT_NEAR(box.maxY, 1, 1e-12);
+
+    // The same travelled backwards runs clockwise over the same points.
+    const Piece back = half.reversed();
+    EXPECT_EQ(back.a, half.b);
+    EXPECT_NEAR(back.sweep, -pi, 1e-12);
+    expectNear(back.pointAt(0.25), half.pointAt(0.75));
+    expectNear(back.startTangent(), -half.endTangent());
+
+    // No arc from a zero bulge, a vanishing chord or a bulge that is not a number.
+    for (const Piece& p : {Piece::from({0, 0}, {1, 0}, 0), Piece::from({0, 0}, {1e-13, 0}, 1),
+                           Piece::from({0, 0}, {1, 0}, NAN), Piece::from({0, 0}, {1, 0}, INFINITY)}) {
+        EXPECT_FALSE(p.isArc());
+        EXPECT_EQ(p.c, Vec2());
+        EXPECT_EQ(p.sweep, 0);
+    }
+    EXPECT_EQ(Piece::line({0, 0}, {0, 0}).startTangent(), Vec2());
+    EXPECT_EQ(Piece::line({2, 0}, {4, 0}).parameter({5, 7}), 1.5);
+    EXPECT_EQ(Piece::line({2, 0}, {2, 0}).parameter({5, 7}), 0);
+}
+
+TEST(ArcPiece, ParameterJustBeforeStartIsSlightlyNegative) {
+    for (double sweep : {pi / 2, -pi / 2, 3.0}) {
+        SCOPED_TRACE(sweep);
+        const Piece arc{{}, {}, {0, 0}, 2, 0.3, sweep};
+        const double before = 0.3 - (sweep > 0 ? 1e-10 : -1e-10);
+        const double t = arc.parameter(Vec2(std::cos(before), std::sin(before)) * 2);
+        EXPECT_LT(t, 0);
+        EXPECT_GT(t, -1e-9);
+        EXPECT_FALSE(arc.spans(Vec2(std::cos(before), std::sin(before)) * 2));
+        EXPECT_NEAR(arc.parameter(arc.pointAt(1)), 1, 1e-12);
+    }
+}
+
+TEST(ArcPiece, BoundsOfArcsCrossingAxes) {
+    struct Case {
+        double a0, sweep;
+        Rect2 expected;
+    };
+    const Case cases[] = {
+        {-pi / 4, pi / 2, {std::cos(pi / 4), -std::sin(pi / 4), 1, std::sin(pi / 4)}}, // through angle 0
+        {pi / 4, pi, {-1, -std::sin(pi / 4), std::cos(pi / 4), 1}},                      // through π/2 and π
+        {pi / 4, -pi / 2, {std::cos(pi / 4), -std::sin(pi / 4), 1, std::sin(pi / 4)}},   // clockwise through 0
+        {0.1, 0.2, {std::cos(0.3), std::sin(0.1), std::cos(0.1), std::sin(0.3)}},        // no extreme inside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a0);
+        Piece arc{{std::cos(c.a0), std::sin(c.a0)}, {std::cos(c.a0 + c.sweep), std::sin(c.a0 + c.sweep)}, {0, 0}, 1,
+                  c.a0, c.sweep};
+        const Rect2 b = arc.bounds();
+        EXPECT_NEAR(b.minX, c.expected.minX, 1e-12);
+        EXPECT_NEAR(b.minY, c.expected.minY, 1e-12);
+        EXPECT_NEAR(b.maxX, c.expected.maxX, 1e-12);
+        EXPECT_NEAR(b.maxY, c.expected.maxY, 1e-12);
+    }
+}
+
+TEST(ArcPieces, CurvesBecomeClosedChains) {
+    // A single line goes there and back.
+    const Chain line = pieces(PathCurve({0, 0}, {PathSegment::line({5, 0})}), 0.01);
+    ASSERT_EQ(line.size(), 2u);
+    EXPECT_EQ(line[1], Piece::line({5, 0}, {0, 0}));
+
+    // An end within 1e-9 of the start needs no closing piece; a farther one does.
+    const PathCurve almost({0, 0}, {PathSegment::line({4, 0}), PathSegment::line({4, 4}),
+                                    PathSegment::line({5e-10, 0})});
+    EXPECT_EQ(pieces(almost, 0.01).size(), 3u);
+    const PathCurve open({0, 0}, {PathSegment::line({4, 0}), PathSegment::line({4, 4})});
+    const Chain closed = pieces(open, 0.01);
+    ASSERT_EQ(closed.size(), 3u);
+    EXPECT_EQ(closed[2], Piece::line({4, 4}, {0, 0}));
+
+    // Degenerate arcs are lines; zero-length segments vanish.
+    const PathCurve mixed({0, 0}, {PathSegment::arc({2, 0}, 0), PathSegment::line({2, 0}),
+                                   PathSegment::arc({2, 2}, 1), PathSegment::arc({2, 2 + 1e-13}, 1)});
+    const Chain mc = pieces(mixed, 0.01);
+    ASSERT_EQ(mc.size(), 3u);
+    EXPECT_FALSE(mc[0].isArc());
+    EXPECT_TRUE(mc[1].isArc());
+    EXPECT_FALSE(mc[2].isArc());
+    expectClosedChain(mc);
+
+    // A cubic collapsed onto its start gives nothing; a straight one a single line.
+    EXPECT_TRUE(biarcs({1, 1}, {1, 1}, {1, 1 + 1e-10}, {1, 1}, 0.01).empty());
+    const Chain straight = biarcs({0, 0}, {1, 0}, {2, 0}, {3, 0}, 0.01);
+    ASSERT_EQ(straight.size(), 1u);
+    EXPECT_EQ(straight[0], Piece::line({0, 0}, {3, 0}));
+
+    // Round trip through a curve keeps every piece.
+    const Chain circle = pieces(PathCurve::circle({3, 4}, 2), 0.01);
+    ASSERT_EQ(circle.size(), 2u);
+    const Chain again = pieces(curve(circle), 0.01);
+    ASSERT_EQ(again.size(), circle.size());
+    for (std::size_t i = 0; i < circle.size(); ++i) {
+        expectNear(again[i].c, circle[i].c, 1e-12);
+        EXPECT_NEAR(again[i].sweep, circle[i].sweep, 1e-12);
+    }
+}
+
+// Largest distance of the cubic's points (densely sampled) from the chain.
+double cubicError(const Chain& chain, Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3) {
+    double worst = 0;
+    for (int k = 0; k <= 400; ++k) {
+        const double t = k / 400.0, s = 1 - t;
+        const Vec2 q = p0 * (s * s * s) + c1 * (3 * s * s * t) + c2 * (3 * s * t * t) + p3 * (t * t * t);
+        double best = INFINITY;
+        for (const Piece& p : chain) best = std::min(best, p.distance(q));
+        worst = std::max(worst, best);
+    }
+    return worst;
+}
+
+TEST(Biarcs, FollowCubicsWithinTolerance) {
+    struct Case {
+        const char* name;
+        Vec2 p0, c1, c2, p3;
+    };
+    const Case cases[] = {
+        {"gentle", {0, 0}, {3, 4}, {7, 4}, {10, 0}},
+        {"s-bend", {0, 0}, {10, 10}, {0, 10}, {10, 0}},
+        {"cusp-like", {0, 0}, {10, 5}, {0, 5}, {10, 0}},
+        {"coincident control", {0, 0}, {0, 0}, {5, 5}, {10, 0}},
+        {"loop", {0, 0}, {12, 8}, {-2, 8}, {10, 0}},
+    };
+    for (const Case& c : cases) {
+        for (double tol : {0.1, 0.002}) {
+            SCOPED_TRACE(std::string(c.name) + " tol " + std::to_string(tol));
+            const Chain chain = biarcs(c.p0, c.c1, c.c2, c.p3, tol);
+            ASSERT_FALSE(chain.empty());
+            expectNear(chain.front().a, c.p0, 1e-12);
+            expectNear(chain.back().b, c.p3, 1e-12);
+            for (std::size_t i = 1; i < chain.size(); ++i) expectNear(chain[i].a, chain[i - 1].b, 1e-9);
+            // The fit is checked at 15 points per biarc; between them it may stray a little more.
+            EXPECT_LT(cubicError(chain, c.p0, c.c1, c.c2, c.p3), tol * 1.5);
+        }
+    }
+}
+
+TEST(Biarcs, HopelessToleranceEndsInLinesAtDepthFourteen) {
+    const Chain chain = biarcs({0, 0}, {3, 4}, {7, 4}, {10, 0}, -1);
+    EXPECT_EQ(chain.size(), 16384u);
+    for (const Piece& p : chain) EXPECT_FALSE(p.isArc());
+    for (std::size_t i = 1; i < chain.size(); ++i) ASSERT_EQ(chain[i].a, chain[i - 1].b);
+}
+
+TEST(Biarc, TangentsAndDegenerateCases) {
+    // A general biarc leaves and arrives along the given tangents and is smooth at the junction.
+    const Vec2 t0 = Vec2(1, 1).normalized(), t1 = Vec2(1, -0.3).normalized();
+    const Chain two = biarc({0, 0}, t0, {10, 2}, t1);
+    ASSERT_EQ(two.size(), 2u);
+    expectNear(two[0].startTangent(), t0);
+    expectNear(two[1].endTangent(), t1);
+    expectNear(two[0].endTangent(), two[1].startTangent());
+    expectNear(two[0].b, two[1].a, 1e-12);
+
+    // Parallel tangents along the chord: a line. Parallel tangents that point
+    // away from the chord: no biarc. A zero chord: none.
+    const Chain line = biarc({0, 0}, {1, 0}, {5, 0}, {1, 0});
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_FALSE(line[0].isArc());
+    EXPECT_TRUE(biarc({0, 0}, {0, 1}, {1, -1}, {0, 1}).empty());
+    EXPECT_TRUE(biarc({1, 1}, {0, 1}, {1, 1}, {0, 1}).empty());
+
+    // Parallel tangents at a slant to the chord give an S of two quarter circles;
+    // square to the chord there is none.
+    const Chain s = biarc({0, 0}, {0, 1}, {4, 4}, {0, 1});
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_NEAR(s[0].sweep, -pi / 2, 1e-9);
+    EXPECT_NEAR(s[1].sweep, pi / 2, 1e-9);
+    expectNear(s[0].b, {2, 2});
+    expectNear(s[0].endTangent(), s[1].startTangent());
+    EXPECT_TRUE(biarc({0, 0}, {0, 1}, {4, 0}, {0, 1}).empty());
+}
+
+TEST(CarrierIntersections, Table) {
+    const Piece unit{{1, 0}, {-1, 0}, {0, 0}, 1, 0, pi};     // upper half of the unit circle
+    const Piece shifted{{3, 0}, {1, 0}, {2, 0}, 1, 0, pi};   // upper half about (2, 0), touching
+    const Piece crossing{{2, 0}, {0, 0}, {1, 0}, 1, 0, pi};  // about (1, 0), crossing at (0.5, ±0.866)
+    const Piece horizontal = Piece::line({-2, 0.5}, {2, 0.5});
+    const Piece tangentLine = Piece::line({-2, 1}, {2, 1});
+    const Piece vertical = Piece::line({0.25, -5}, {0.25, 5});
+
+    const auto pts = [](const Piece& p, const Piece& q) { return carrierIntersections(p, q); };
+    ASSERT_EQ(pts(unit, shifted).size(), 1u);
+    expectNear(pts(unit, shifted)[0], {1, 0});
+    ASSERT_EQ(pts(unit, crossing).size(), 2u);
+    // Left of the line between the centres first.
+    expectNear(pts(unit, crossing)[0], {0.5, std::sqrt(0.75)});
+    expectNear(pts(unit, crossing)[1], {0.5, -std::sqrt(0.75)});
+    EXPECT_TRUE(pts(unit, Piece{{}, {}, {0, 0}, 1, 1, 1}).empty()); // same circle
+    EXPECT_TRUE(pts(unit, Piece{{}, {}, {5, 0}, 1, 0, 1}).empty()); // apart
+    EXPECT_TRUE(pts(unit, Piece{{}, {}, {0.1, 0}, 0.2, 0, 1}).empty()); // nested
+
+    // Arc and line in either order give the same points, ordered along the line.
+    ASSERT_EQ(pts(unit, horizontal).size(), 2u);
+    EXPECT_EQ(pts(unit, horizontal), pts(horizontal, unit));
+    expectNear(pts(unit, horizontal)[0], {-std::sqrt(0.75), 0.5});
+    ASSERT_EQ(pts(unit, tangentLine).size(), 1u);
+    expectNear(pts(unit, tangentLine)[0], {0, 1});
+
+    ASSERT_EQ(pts(horizontal, vertical).size(), 1u);
+    expectNear(pts(horizontal, vertical)[0], {0.25, 0.5});
+    EXPECT_TRUE(pts(horizontal, Piece::line({-1, 0.5}, {7, 0.5})).empty()); // collinear
+    EXPECT_TRUE(pts(horizontal, Piece::line({-1, 1.5}, {7, 1.5})).empty()); // parallel
+
+    // Piece intersections keep only points on both pieces, with their parameters.
+    EXPECT_TRUE(intersections(horizontal, Piece::line({0, 0.5}, {1, 0.5})).empty()); // overlapping collinear
+    EXPECT_TRUE(intersections(unit, Piece{{0, 1}, {-1, 0}, {0, 0}, 1, pi / 2, pi / 2}).empty());
+    const auto xs = intersections(unit, horizontal);
+    ASSERT_EQ(xs.size(), 2u);
+    for (const Intersection& x : xs) {
+        expectNear(unit.pointAt(x.t1), x.point);
+        expectNear(horizontal.pointAt(x.t2), x.point);
+    }
+    // The lower half of the circle has none of the upper half's crossings with y = 0.5.
+    EXPECT_TRUE(intersections(unit.reversed(), Piece::line({-2, -0.5}, {2, -0.5})).empty());
+    const auto lower = intersections(Piece{{1, 0}, {-1, 0}, {0, 0}, 1, 0, -pi}, Piece::line({-2, -0.5}, {2, -0.5}));
+    EXPECT_EQ(lower.size(), 2u);
+    // Far apart bounds: nothing, even though the carriers cross.
+    EXPECT_TRUE(intersections(Piece::line({0, 0}, {1, 0}), Piece::line({5, -1}, {5, 1})).empty());
+    // Touching at an end reports the clamped end parameter.
+    const auto touch = intersections(Piece::line({0, 0}, {1, 0}), Piece::line({1, 0}, {1, 1}));
+    ASSERT_EQ(touch.size(), 1u);
+    EXPECT_EQ(touch[0].t1, 1);
+    EXPECT_EQ(touch[0].t2, 0);
+}
+
+TEST(RawOffset, SquareCornersTrimmedInsideAndRoundedOutside) {
+    const Chain sq = square(0, 0, 10); // counter-clockwise
+    const Chain inward = rawOffset(sq, 1);
+    ASSERT_EQ(inward.size(), 4u);
+    const Vec2 corners[] = {{1, 1}, {9, 1}, {9, 9}, {1, 9}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_FALSE(inward[i].isArc());
+        expectNear(inward[i].a, corners[i], 1e-12);
+    }
+    expectClosedChain(inward, 1e-12);
+
+    const Chain outward = rawOffset(sq, -1);
+    ASSERT_EQ(outward.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outward[i].isArc(), i % 2 == 1);
+        if (i % 2 == 1) {
+            EXPECT_NEAR(outward[i].r, 1, 1e-12);
+            EXPECT_NEAR(outward[i].sweep, pi / 2, 1e-12);
+            expectNear(outward[i].c, sq[i / 2].b, 1e-12);
+        }
+    }
+    expectClosedChain(outward, 1e-12);
+    EXPECT_NEAR(outward[0].a.y, -1, 1e-12);
+
+    // Clockwise input: the left side is now outside.
+    const Chain cw = rawOffset(reversed(sq), 1);
+    ASSERT_EQ(cw.size(), 8u);
+    EXPECT_NEAR(cw[1].sweep, -pi / 2, 1e-12);
+}
+
+TEST(RawOffset, ArcsShrinkGrowAndCollapse) {
+    const Chain circle = pieces(PathCurve::circle({0, 0}, 3), 0.01);
+    const Chain grown = rawOffset(circle, -1);
+    ASSERT_EQ(grown.size(), 2u);
+    for (const Piece& p : grown) EXPECT_NEAR(p.r, 4, 1e-12);
+    expectClosedChain(grown, 1e-12);
+
+    // An arc no larger than the inward distance turns into a line through the centre.
+    const Chain collapsed = rawOffset(pieces(PathCurve::circle({0, 0}, 1), 0.01), 2);
+    ASSERT_FALSE(collapsed.empty());
+    for (const Piece& p : collapsed) {
+        EXPECT_FALSE(p.isArc());
+        EXPECT_NEAR(p.a.length(), 1, 1e-12); // radius 1 − 2, on the far side of the centre
+    }
+}
+
+TEST(RawOffset, UTurnsGetHalfCircles) {
+    // There and back along one line: both ends reverse exactly.
+    const Chain spike = pieces(PathCurve({0, 0}, {PathSegment::line({6, 0})}), 0.01);
+    for (double e : {1.0, -1.0}) {
+        SCOPED_TRACE(e);
+        const Chain raw = rawOffset(spike, e);
+        ASSERT_EQ(raw.size(), 4u);
+        EXPECT_TRUE(raw[1].isArc());
+        EXPECT_TRUE(raw[3].isArc());
+        EXPECT_NEAR(std::abs(raw[1].sweep), pi, 1e-12);
+        EXPECT_NEAR(raw[1].r, 1, 1e-12);
+        expectClosedChain(raw, 1e-12);
+        // The half circle bulges away from the line's end.
+        EXPECT_NEAR(raw[1].pointAt(0.5).x, 7, 1e-12);
+    }
+}
+
+TEST(RawOffset, ReflexCornerGetsLineJoinWhenMovedPiecesMiss) {
+    // A short side next to a long one: moved inwards by more than the short side,
+    // the moved pieces no longer cross within their spans.
+    const Chain notch = pieces(PathCurve::polyline({{0, 0}, {10, 0}, {10, 0.5}, {0, 0.5}}, true), 0.01);
+    const Chain raw = rawOffset(notch, 1);
+    expectClosedChain(raw, 1e-9);
+    bool sawLineJoin = false;
+    for (const Piece& p : raw) sawLineJoin |= !p.isArc() && p.length() > 0;
+    EXPECT_TRUE(sawLineJoin);
+}
+
+TEST(PieceIndexTest, CandidatesAndDistance) {
+    const std::vector<Piece> ps = {Piece::line({0, 0}, {10, 0}), Piece::line({10, 0}, {10, 10}),
+                                   Piece{{12, 5}, {8, 5}, {10, 5}, 2, 0, pi}};
+    const PieceIndex index(ps, 1);
+    EXPECT_EQ(index.origin(), Vec2(0, 0));
+    // The square around (10, 0) touches pieces 0 and 1, each once, in order.
+    EXPECT_EQ(index.candidates(Rect2(9.5, -0.5, 10.5, 0.5)), (std::vector<std::uint32_t>{0, 1}));
+    // Cells are walked column by column: the arc reaches the column left of x = 10.
+    EXPECT_EQ(index.candidates(Rect2(9.5, 6, 10.5, 8)), (std::vector<std::uint32_t>{2, 1}));
+    EXPECT_TRUE(index.candidates(Rect2(50, 50, 51, 51)).empty());
+    EXPECT_TRUE(index.candidates(Rect2::empty).empty());
+    // Spanning more than 100,000 cells: no keys at all.
+    EXPECT_TRUE(index.candidates(Rect2(0, 0, 200000, 1)).empty());
+
+    EXPECT_FALSE(index.distance({5, 0.5}, 1));
+    EXPECT_TRUE(index.distance({5, 1.5}, 1));
+    EXPECT_FALSE(index.distance({10, 7.5}, 1)); // 0.5 above the arc's top
+    EXPECT_TRUE(index.distance({100, 100}, 1));
+    EXPECT_TRUE(index.distance({5, 0.5}, -1)); // no square, no candidates
+    EXPECT_TRUE(index.distance({NAN, 0}, 1));
+
+    // Pieces spread over far more cells than they fill are kept sparsely; the
+    // answers are the same.
+    std::vector<Piece> spread = ps;
+    spread.push_back(Piece::line({3000, 2000}, {3001, 2000}));
+    const PieceIndex sparse(spread, 1);
+    EXPECT_EQ(sparse.candidates(Rect2(9.5, -0.5, 10.5, 0.5)), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(sparse.candidates(Rect2(9.5, 6, 10.5, 8)), (std::vector<std::uint32_t>{2, 1}));
+    EXPECT_EQ(sparse.candidates(Rect2(2999, 1999, 3002, 2001)), (std::vector<std::uint32_t>{3}));
+    EXPECT_TRUE(sparse.candidates(Rect2(500, 500, 501, 501)).empty());
+    EXPECT_FALSE(sparse.distance({5, 0.5}, 1));
+    EXPECT_FALSE(sparse.distance({3000.5, 2000.5}, 1));
+    EXPECT_TRUE(sparse.distance({3000.5, 2001.5}, 1));
+    EXPECT_TRUE(sparse.candidates(Rect2(1e300, 0, 1e300, 1)).empty());
+
+    const PieceIndex empty({}, 0);
+    EXPECT_EQ(empty.cell(), 1e-6);
+    EXPECT_EQ(empty.origin(), Vec2(0, 0));
+    EXPECT_TRUE(empty.distance({0, 0}, 5));
+}
+
+TEST(KeyTest, QuantisesToMicrometres) {
+    EXPECT_EQ(Key({1.2345674, -1.2345676}), Key({1.234567, -1.234568}));
+    EXPECT_EQ(Key({1.2345674, -1.2345676}).x, 1234567);
+    EXPECT_EQ(Key({1.2345674, -1.2345676}).y, -1234568);
+    EXPECT_NE(Key({0, 0}), Key({0, 2e-6}));
+    EXPECT_EQ(std::hash<Key>{}(Key({3, 4})), std::hash<Key>{}(Key({3 + 1e-8, 4})));
+    // Out of range or not a number: a value, not undefined behaviour.
+    EXPECT_EQ(Key({1e300, -1e300}).x, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(Key({NAN, 0}).x, 0);
+}
+
+} // namespace

@@ -129,6 +129,7 @@ struct PostProcessor {
     // ---- steps (arcs fitted on the printed values)
     std::vector<Step> steps(std::span<const Move> moves, std::optional<Vec3> from, Vec2 origin, double zOff) const;
     std::vector<Step> xySteps(std::span<const Move> run, Vec3 from, Vec2 origin) const;
+    std::vector<Step> fitted(std::span<const Move> run, Vec3 from, Vec2 origin) const;
     std::vector<Step> arcsOnly(std::span<const Move> run, Vec3 from, Vec2 origin) const;
     std::optional<std::vector<Step>> planeSteps(std::span<const Move> run, Vec3 from, Vec2 origin, double zOff) const;
     std::vector<Step> quarterTurns(std::span<const Step> steps, std::optional<Vec3> from) const;

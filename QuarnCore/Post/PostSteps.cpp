@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "QuarnCore/Geometry/ArcFitter.h"
+#include "QuarnCore/Geometry/ArcOffset.h"
+#include "QuarnCore/Geometry/CurveFitter.h"
 #include "QuarnCore/Post/PlaneArcFitter.h"
 #include "QuarnCore/Post/PostProcessor.h"
 
@@ -71,20 +73,115 @@ std::vector<Step> PostProcessor::steps(std::span<const Move> moves, std::optiona
 }
 
 std::vector<Step> PostProcessor::xySteps(std::span<const Move> run, Vec3 from, Vec2 origin) const {
-    std::vector<Step> out;
     if (run.size() < 3) {
+        std::vector<Step> out;
         appendPlain(out, run);
         return out;
     }
-    for (const Move& m : run) {
-        // Helical runs need the curve fit, which this build does not have yet:
-        // they keep their own straight moves.
-        if (m.to.z != from.z) {
-            appendPlain(out, run);
-            return out;
-        }
+    bool flat = true;
+    for (const Move& m : run) flat = flat && m.to.z == from.z;
+    auto curve = fitted(run, from, origin);
+    if (!flat) return curve;
+    auto circles = arcsOnly(run, from, origin);
+    return circles.size() < curve.size() ? circles : curve;
+}
+
+namespace {
+
+// An arc piece of more than half a turn becomes two of equal sweep, so that no
+// written arc is ambiguous and none has its printed start on its end.
+void appendSplit(std::vector<ArcOffset::Piece>& out, const ArcOffset::Piece& p) {
+    if (std::abs(p.sweep) <= pi + 1e-9) {
+        out.push_back(p);
+        return;
     }
-    return arcsOnly(run, from, origin);
+    ArcOffset::Piece first = p, second = p;
+    const double half = p.sweep / 2;
+    const Vec2 mid = p.r > 0 ? p.c + Vec2{std::cos(p.a0 + half), std::sin(p.a0 + half)} * p.r : (p.a + p.b) * 0.5;
+    first.b = mid;
+    first.sweep = half;
+    second.a = mid;
+    second.a0 = p.a0 + half;
+    second.sweep = half;
+    out.push_back(first);
+    out.push_back(second);
+}
+
+} // namespace
+
+std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Vec2 origin) const {
+    const std::size_t n = run.size();
+    std::vector<Vec2> xy;
+    std::vector<double> z, along;
+    xy.reserve(n + 1);
+    xy.push_back({from.x, from.y});
+    z.push_back(from.z);
+    along.push_back(0);
+    for (const Move& m : run) {
+        const Vec2 p{m.to.x, m.to.y};
+        along.push_back(along.back() + std::hypot(p.x - xy.back().x, p.y - xy.back().y));
+        xy.push_back(p);
+        z.push_back(m.to.z);
+    }
+    const Move& first = run.front();
+    auto stepMove = [&](Vec3 to) { return Move(first.kind, to, first.power, first.feedScale); };
+    const bool noHelices = custom && !custom->helices;
+
+    std::vector<Step> out;
+    std::size_t a = 0;
+    for (const auto& seg : CurveFitter::fitOpen(xy, 0.6 * arcTolerance, 40)) {
+        const std::size_t b = seg.end;
+        const auto fallback = [&] { appendPlain(out, run.subspan(a, b - a)); };
+        const double span = along[b] - along[a];
+        bool linear = true;
+        for (std::size_t i = a; i <= b && linear; ++i) {
+            const double f = span > 0 ? (along[i] - along[a]) / span : 0;
+            linear = std::abs(z[i] - (z[a] + f * (z[b] - z[a]))) <= 0.001;
+        }
+        if (!linear || (noHelices && z[a] != z[b])) {
+            fallback();
+        } else if (seg.segment.isLine()) {
+            out.push_back(Step::straight(run[b - 1]));
+        } else {
+            std::vector<ArcOffset::Piece> pieces;
+            if (seg.segment.isArc()) {
+                appendSplit(pieces, ArcOffset::Piece::from(xy[a], seg.segment.to, seg.segment.bulge));
+            } else {
+                for (const auto& p : ArcOffset::biarcs(xy[a], seg.segment.c1, seg.segment.c2, seg.segment.to,
+                                                       0.4 * arcTolerance, 0))
+                    appendSplit(pieces, p);
+            }
+            if (pieces.empty()) {
+                fallback();
+            } else {
+                pieces.back().b = xy[b];
+                double total = 0;
+                for (const auto& p : pieces) total += p.isArc() ? p.r * std::abs(p.sweep) : std::hypot(p.b.x - p.a.x, p.b.y - p.a.y);
+                std::vector<Step> built;
+                double walked = 0;
+                bool ok = true;
+                for (const auto& p : pieces) {
+                    walked += p.isArc() ? p.r * std::abs(p.sweep) : std::hypot(p.b.x - p.a.x, p.b.y - p.a.y);
+                    const double t = total > 0 ? walked / total : 1;
+                    const Vec3 to{p.b.x, p.b.y, z[a] + t * (z[b] - z[a])};
+                    if (!p.isArc()) {
+                        built.push_back(Step::straight(stepMove(to)));
+                        continue;
+                    }
+                    const auto ij = writtenArc(p.a, p.b, p.c, origin);
+                    if (!ij) {
+                        ok = false;
+                        break;
+                    }
+                    built.push_back(Step::arc(stepMove(to), *ij, p.sweep < 0));
+                }
+                if (ok) out.insert(out.end(), built.begin(), built.end());
+                else fallback();
+            }
+        }
+        a = b;
+    }
+    return out;
 }
 
 std::vector<Step> PostProcessor::arcsOnly(std::span<const Move> run, Vec3 from, Vec2 origin) const {

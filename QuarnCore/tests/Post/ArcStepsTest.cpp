@@ -124,6 +124,37 @@ TEST(ArcOutput, AYzRunBulgingUpIsWrittenAsG2UnderG19) {
     EXPECT_NE(text.find("\r\nG19\r\nG2 Y"), std::string::npos) << text;
 }
 
+// One and a half turns of radius 10 descending 1 mm per turn, every 2 degrees.
+std::vector<Move> helixMoves() {
+    std::vector<Move> m{rapid(60, 50, 5), plunge(60, 50, 0)};
+    for (int k = 1; k <= 270; ++k) {
+        const double a = k * 3.141592653589793 / 90;
+        m.push_back(feedTo(50 + 10 * std::cos(a), 50 + 10 * std::sin(a), -a / (2 * 3.141592653589793)));
+    }
+    return m;
+}
+
+TEST(ArcOutput, AHelixBecomesArcsWithZWhereThePostAllowsIt) {
+    const std::string text = PostProcessor::grblMM().render(signJob(), {toolpath("Helix", endMill(), helixMoves())});
+    const auto arcs = arcsOf(text);
+    ASSERT_GE(arcs.size(), 3u) << text;
+    EXPECT_LT(arcs.size(), 12u);
+    for (const auto& a : arcs) {
+        EXPECT_LT(a.to[2], a.from[2]) << "line " << a.line << " should descend";
+        EXPECT_NEAR(std::hypot(a.to[0] - a.centre[0], a.to[1] - a.centre[1]), 10, 0.01);
+        // Z falls in proportion to the arc length: 1 mm per turn.
+        const double sweep = std::abs(std::remainder(std::atan2(a.to[1] - a.centre[1], a.to[0] - a.centre[0]) -
+                                                         std::atan2(a.from[1] - a.centre[1], a.from[0] - a.centre[0]),
+                                                     2 * 3.141592653589793));
+        EXPECT_NEAR(a.from[2] - a.to[2], sweep / (2 * 3.141592653589793), 0.002) << "line " << a.line;
+    }
+    PostProcessor noHelices = PostProcessor::grblMM();
+    noHelices.dialect = PostProcessor::Dialect::custom;
+    noHelices.custom = CustomPost{};
+    noHelices.custom->helices = false;
+    for (const auto& s : noHelices.steps(helixMoves(), std::nullopt, {0, 0}, 0)) EXPECT_NE(s.kind, Step::Kind::arc);
+}
+
 TEST(PlaneArcFitter, ControllerSegmentationRefusesHalfTurns) {
     EXPECT_FALSE(PlaneArcFitter::grblArc({0, 0}, {10, 0}, {20, 0}, ArcPlane::xy, true, 0.002));
     // From (0, 0) about (10, 0) up to (10, 10) turns clockwise seen from +Z.

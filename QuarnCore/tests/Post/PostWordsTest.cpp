@@ -61,7 +61,9 @@ TEST(PostWords, NumbersIgnoreTheLocale) {
     const std::string text = p.render(signJob(), {toolpath("A", endMill(), {rapid(1.5, 2.25, 5), feedTo(3.5, 2.25, -1)})});
     std::setlocale(LC_NUMERIC, saved.c_str());
     for (const auto& line : crlfLines(text)) {
-        if (line.front() != '(') EXPECT_EQ(line.find(','), std::string::npos) << line;
+        if (line.front() != '(') {
+            EXPECT_EQ(line.find(','), std::string::npos) << line;
+        }
     }
     EXPECT_NE(text.find("G0 X1.500 Y2.250"), std::string::npos) << text;
 }

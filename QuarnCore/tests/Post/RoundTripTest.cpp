@@ -46,6 +46,14 @@ std::vector<Move> pocketMoves() {
         m.push_back(feedTo(x, 30, std::sqrt(40.0 * 40.0 - 20.0 * 20.0) - std::sqrt(40.0 * 40.0 - dx * dx)));
     }
     m.push_back(rapid(120, 30, 5));
+    // A helical entry: one and a half turns down 1.5 mm.
+    m.push_back(rapid(210, 150, 5));
+    m.push_back(plunge(210, 150, 0));
+    for (int k = 1; k <= 270; ++k) {
+        const double a = k * pi / 90;
+        m.push_back(feedTo(200 + 10 * std::cos(a), 150 + 10 * std::sin(a), -a / (2 * pi)));
+    }
+    m.push_back(rapid(190, 150, 5));
     return m;
 }
 
@@ -71,21 +79,39 @@ double arcRadiusGap(const ReadMotion& m, double& radius) {
     return std::abs(r1 - r2);
 }
 
-// Distance of a move target from the path of a read motion, in mm.
+// Distance of a move target from the path of a read motion, in mm. For an arc,
+// a point on the circle but outside the arc's sweep (as G2 or G3 turns in the
+// plane's own axis order) counts as far off.
 double offPath(const ReadMotion& m, Vec3 p) {
     if (m.g >= 2) {
-        const double c[3] = {m.centre[0], m.centre[1], m.centre[2]};
         const double q[3] = {p.x, p.y, p.z};
-        const int a = m.plane == 19 ? 1 : 0, b = m.plane == 17 ? 1 : 2;
+        const int a = m.plane == 17 ? 0 : m.plane == 18 ? 2 : 1;
+        const int b = m.plane == 17 ? 1 : m.plane == 18 ? 0 : 2;
         double r = 0;
         arcRadiusGap(m, r);
-        return std::abs(std::hypot(q[a] - c[a], q[b] - c[b]) - r);
+        auto turn = [&](const double* v) {
+            const double sx = m.from[a] - m.centre[a], sy = m.from[b] - m.centre[b];
+            const double vx = v[a] - m.centre[a], vy = v[b] - m.centre[b];
+            double t = std::atan2(sx * vy - sy * vx, sx * vx + sy * vy);
+            if (m.g == 2) t = -t;
+            return t < -1e-9 ? t + 2 * pi : t;
+        };
+        if (turn(q) > turn(m.to) + 1e-6) return 1e9;
+        return std::abs(std::hypot(q[a] - m.centre[a], q[b] - m.centre[b]) - r);
     }
     const double d[3] = {m.to[0] - m.from[0], m.to[1] - m.from[1], m.to[2] - m.from[2]};
     const double v[3] = {p.x - m.from[0], p.y - m.from[1], p.z - m.from[2]};
     const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     double t = len2 > 0 ? (v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / len2 : 0;
     t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(v[0] - t * d[0], v[1] - t * d[1], v[2] - t * d[2]);
+}
+
+double distanceToSegment(Vec3 p, Vec3 a, Vec3 b) {
+    const double d[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const double v[3] = {p.x - a.x, p.y - a.y, p.z - a.z};
+    const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double t = len2 > 0 ? std::clamp((v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / len2, 0.0, 1.0) : 0;
     return std::hypot(v[0] - t * d[0], v[1] - t * d[1], v[2] - t * d[2]);
 }
 
@@ -123,7 +149,16 @@ TEST_P(RoundTrip, EveryWrittenPointIsAMoveAndEveryMoveIsReached) {
             while (k < moves.size() && std::max({std::abs(moves[k].to.x - end.x), std::abs(moves[k].to.y - end.y),
                                                  std::abs(moves[k].to.z - end.z)}) > resolution)
                 ++k;
-            ASSERT_LT(k, moves.size()) << "line " << m.line << " ends at no move";
+            bool onMove = k < moves.size();
+            if (!onMove) {
+                // Arcs fitted to a curve may end between two moves: on the moves' polyline, within the tolerance.
+                ASSERT_GE(m.g, 2) << "line " << m.line << " ends at no move";
+                k = next;
+                while (k < moves.size() && distanceToSegment(end, moves[k == 0 ? 0 : k - 1].to, moves[k].to) >
+                                               post.arcTolerance + 2 * resolution)
+                    ++k;
+                ASSERT_LT(k, moves.size()) << "line " << m.line << " leaves the moves' path";
+            }
             // The moves a line stands for lie on its path.
             for (std::size_t s = next; s < k; ++s) {
                 const Vec3 p{moves[s].to.x - origin.x, moves[s].to.y - origin.y, moves[s].to.z + zOff};
@@ -134,10 +169,10 @@ TEST_P(RoundTrip, EveryWrittenPointIsAMoveAndEveryMoveIsReached) {
                 double radius = 0;
                 EXPECT_LE(arcRadiusGap(m, radius), std::max(0.002, 0.0005 * radius) + 1e-9) << "line " << m.line;
             }
-            next = k + 1;
+            next = onMove ? k + 1 : k;
         }
         EXPECT_EQ(next, moves.size()) << "the last move is never reached";
-        if (std::string(j.name) == "profile") {
+        if (std::string(j.name) != "drilling") {
             EXPECT_GT(arcs, 0) << r.text;
         }
     }

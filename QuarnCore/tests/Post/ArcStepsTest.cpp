@@ -177,3 +177,36 @@ TEST(PlaneArcFitter, AProfileThatRisesAboveTheChordGetsStraightPieces) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+using namespace posttest;
+
+TEST(ArcOutput, QuarterTurnsSplitLongArcsEvenly) {
+    // A clockwise three-quarter turn about (0, 0) from (10, 0) to (0, 10), descending 3 mm, with a dwell at its end.
+    Move end = feedTo(0, 10, -3);
+    end.dwell = 100;
+    const std::vector<Step> in{Step::arc(end, {-10, 0}, true)};
+    const auto out = PostProcessor::grblMM().quarterTurns(in, Vec3{10, 0, 0});
+    ASSERT_EQ(out.size(), 3u);
+    const Vec2 expected[3] = {{0, -10}, {-10, 0}, {0, 10}};
+    Vec2 start{10, 0};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(out[k].move.to.x, expected[k].x, 1e-9);
+        EXPECT_NEAR(out[k].move.to.y, expected[k].y, 1e-9);
+        EXPECT_NEAR(out[k].move.to.z, -1.0 * (k + 1), 1e-9);
+        EXPECT_TRUE(out[k].clockwise);
+        EXPECT_NEAR(out[k].offset.x, -start.x, 1e-9);
+        EXPECT_NEAR(out[k].offset.y, -start.y, 1e-9);
+        EXPECT_EQ(out[k].move.dwell.has_value(), k == 2);
+        start = expected[k];
+    }
+    // Without a start the first step is never split; a quarter turn stays whole.
+    EXPECT_EQ(PostProcessor::grblMM().quarterTurns(in, std::nullopt), in);
+    const std::vector<Step> quarter{Step::arc(feedTo(0, 10, 0), {-10, 0}, false)};
+    EXPECT_EQ(PostProcessor::grblMM().quarterTurns(quarter, Vec3{10, 0, 0}), quarter);
+}
+
+} // namespace
+} // namespace quarn

@@ -1,5 +1,7 @@
 // Rendering a million moves on the GRBL millimetre post: the throughput of the
-// text the writer produces, in bytes per second.
+// text the writer produces, in bytes per second, and of the moves it reads.
+// With arcs on, fitting dominates and the text shrinks, so moves/s is the
+// fairer figure there; the straight run shows the writer alone.
 #include <cmath>
 #include <vector>
 

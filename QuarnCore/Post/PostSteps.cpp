@@ -128,6 +128,7 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
     const bool noHelices = custom && !custom->helices;
 
     std::vector<Step> out;
+    out.reserve(n);
     std::size_t a = 0;
     for (const auto& seg : CurveFitter::fitOpen(xy, 0.6 * arcTolerance, 40)) {
         const std::size_t b = seg.end;
@@ -190,6 +191,7 @@ std::vector<Step> PostProcessor::arcsOnly(std::span<const Move> run, Vec3 from, 
     points.push_back({from.x, from.y});
     for (const Move& m : run) points.push_back({m.to.x, m.to.y});
     std::vector<Step> out;
+    out.reserve(run.size());
     std::size_t a = 0;
     for (const auto& seg : ArcFitter::fit(points, arcTolerance)) {
         const std::size_t b = seg.end;

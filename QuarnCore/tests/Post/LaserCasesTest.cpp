@@ -204,3 +204,54 @@ TEST(LaserPosts, DispatchForcesTheUnitsOfTheLaserDialects) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+using namespace posttest;
+
+TEST(GrblLaserCases, EndingsAndHeightsByLayout) {
+    LaserMachine m = LaserMachine::generic();
+    m.name = "Z";
+    // Smoothie: no on or off line, so the park carries S0 while the last S is still unknown.
+    PostProcessor smoothie = LaserProfile::smoothie().post(m);
+    smoothie.includeComments = false;
+    EXPECT_EQ(smoothie.render(signJob(), {}), joinCRLF({"G90", "G21", "G0 X0.000 Y0.000 S0", "M2"}));
+
+    // A machine with Z: travel heights go on their own line with S0, burning heights ride on the cut.
+    m.hasZAxis = true;
+    m.focusHeight = 1;
+    PostProcessor p = PostProcessor::laserPost(m);
+    p.includeComments = false;
+    const std::string text = p.render(
+        signJob(), {toolpath("Cut", [] {
+                        Tool t;
+                        t.laserPower = 1;
+                        t.feedRate = 600;
+                        return t;
+                    }(),
+                             {rapid(5, 5, 2), plunge(5, 5, 0), feedTo(9, 5, -0.5)}, "laser-cut")});
+    EXPECT_EQ(text, joinCRLF({"G90", "G21", "M4 S0", "G0 Z3.000 S0", "G0 X5.000 Y5.000", "G0 Z1.000",
+                              "G1 X9.000 Z0.500 S1000 F600.0", "M5", "G0 X0.000 Y0.000", "M2"}));
+}
+
+TEST(NextWaveLaserCases, EveryRunIsAnnouncedAndClosed) {
+    LaserMachine m = LaserMachine::generic();
+    m.controller = GrblFlavor::nextWave;
+    PostProcessor p = PostProcessor::laserPost(m);
+    p.includeComments = false;
+    Tool t;
+    t.laserPower = 0.25;
+    t.feedRate = 1270;
+    const std::string text =
+        p.render(signJob(), {toolpath("A", t, {rapid(0, 0, 0), feedTo(25.4, 0, 0), rapid(50.8, 0, 0), feedTo(76.2, 0, 0)}, "laser-fill")});
+    const std::string notice = PostProcessor::nextWaveLaserNotice;
+    EXPECT_EQ(text, joinCRLF({"G90", "G20", "F50.0", "G00 Z0.1969", "G00 X0.0000 Y0.0000 Z0.1969",
+                              "G1 X0.0000 Y0.0000 Z0.0000", notice, "S0", "M3", "S250",
+                              "G01 X1.0000 Y0.0000 Z0.0000 S250", "S0", "G00 X2.0000 Y0.0000 Z0.0000", notice, "S0",
+                              "M3", "S250", "G01 X3.0000 Y0.0000 Z0.0000 S250", "S0", "G00  Z0.8000",
+                              "G00  X0.0000  Y0.0000", "M02"}));
+}
+
+} // namespace
+} // namespace quarn

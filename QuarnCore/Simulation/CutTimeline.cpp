@@ -81,7 +81,9 @@ double CutTimeline::timeAtDistance(double d) const {
     std::size_t i = static_cast<std::size_t>(std::upper_bound(distances_.begin(), distances_.end(), d) -
                                              distances_.begin());
     i = i == 0 ? 0 : i - 1;
-    while (i > 0 && lengths_[i] == 0 && d <= distances_[i]) --i;
+    // A distance that ends a move maps to the end of that move, not to the
+    // start of the next one or past a dwell between them.
+    while (i > 0 && d <= distances_[i]) --i;
     const Segment& s = segments_[i];
     if (lengths_[i] == 0) return s.startTime;
     return std::min(s.startTime + (d - distances_[i]) / lengths_[i] * s.motion.seconds, duration_);

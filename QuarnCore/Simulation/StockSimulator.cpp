@@ -42,11 +42,45 @@ inline float offsetAt(const float* offsets, std::int64_t count, float perCell, f
     return lo + rise;
 }
 
+// A lower bound of a table's lookup by squared distance, so that most cells
+// already below a sample's surface are passed over without a square root or
+// a lookup. The bound is conservative, so the heights do not change.
+struct LowerBound {
+    static constexpr int buckets = 1024;
+    float perSquare = 0;       // buckets per squared cell of distance
+    std::vector<float> noShift; // for samples that are not widened
+    std::vector<float> shifted; // for samples widened by up to 0.75 cells
+
+    explicit LowerBound(const ProfileTable& t) {
+        const double rMax = static_cast<double>(t.radius()) + 0.75;
+        const double step = std::max(rMax * rMax / buckets, 1e-12);
+        perSquare = static_cast<float>(1 / step);
+        const auto& low = t.lowestFrom();
+        const auto count = static_cast<double>(low.size());
+        auto bound = [&](int b, double shift) {
+            // The bucket's lower edge one bucket early, shrunk a little, covers rounding.
+            const double d = std::sqrt(std::max(b - 1, 0) * step) * (1 - 1e-6) - shift;
+            const double k = d > 0 ? std::floor(d * t.perCell() * (1 - 1e-6)) : 0;
+            const float v = low[static_cast<std::size_t>(std::min(k, count - 1))];
+            return v - (1e-5f + std::abs(v) * 1e-5f);
+        };
+        noShift.resize(buckets + 1);
+        shifted.resize(buckets + 1);
+        for (int b = 0; b <= buckets; ++b) {
+            noShift[b] = bound(b, 0);
+            shifted[b] = bound(b, 0.75);
+        }
+    }
+    const float* forShift(float shift) const { return shift == 0 ? noShift.data() : shifted.data(); }
+};
+
 struct Tables {
     ProfileTable full;
     ProfileTable sweep;
     bool fullFlat;
     bool sweepFlat;
+    LowerBound fullBound;
+    LowerBound sweepBound;
 };
 
 struct Grid {
@@ -125,6 +159,9 @@ void sweepBand(const StockSamples& s, const Tables& tables, const Grid& g, const
             const auto count = static_cast<std::int64_t>(table.offsets().size());
             const float perCell = table.perCell();
             const float sh = s.shift[idx];
+            const float* below = (plunge ? tables.fullBound : tables.sweepBound).forShift(sh);
+            const float perSquare = (plunge ? tables.fullBound : tables.sweepBound).perSquare;
+            const auto lastBucket = static_cast<float>(LowerBound::buckets);
             for (int k = k0; k <= k1; ++k) {
                 const auto sp = StockSimulator::span(x, y, r, k);
                 if (!sp) continue;
@@ -135,7 +172,10 @@ void sweepBand(const StockSamples& s, const Tables& tables, const Grid& g, const
                 float* row = heights + static_cast<std::ptrdiff_t>(k) * g.nx;
                 for (int i = c0; i <= c1; ++i) {
                     const float dx = static_cast<float>(i) - x;
-                    const float dist = std::sqrt(dx * dx + dy2) - sh;
+                    const float d2 = dx * dx + dy2;
+                    const float bucket = std::min(d2 * perSquare, lastBucket);
+                    if (z + below[static_cast<int>(bucket)] >= row[i]) continue;
+                    const float dist = std::sqrt(d2) - sh;
                     const float d = dist > 0 ? dist : 0.0f;
                     const float level = std::max(z + offsetAt(offsets, count, perCell, d), bottom);
                     row[i] = std::min(row[i], level);
@@ -258,7 +298,9 @@ std::vector<std::string> StockSimulator::apply(const ToolpathResult& result) {
                                   ? profileTable(tool, tool.neckDiameter / 2, c)
                                   : full;
     const bool fullFlat = full.isFlat(), sweepFlat = sweepTable.isFlat();
-    const Tables tables{std::move(full), std::move(sweepTable), fullFlat, sweepFlat};
+    LowerBound fullBound(full), sweepBound(sweepTable);
+    const Tables tables{std::move(full), std::move(sweepTable), fullFlat, sweepFlat, std::move(fullBound),
+                        std::move(sweepBound)};
     const float bottom = static_cast<float>(-job_.thickness);
 
     const std::shared_ptr<GenerationContext> ctx = GenerationContext::current();

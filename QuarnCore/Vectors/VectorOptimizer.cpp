@@ -7,6 +7,7 @@
 
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Vectors/CurveFitterPaths.h"
 
@@ -142,6 +143,29 @@ Result applyToPaths(std::vector<VectorPath>& paths, std::vector<ToolpathSpec>& t
     rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(insertAt), result.paths.begin(), result.paths.end());
     paths = std::move(rest);
     for (ToolpathSpec& spec : toolpaths) spec.pathIDs = remapped(spec.pathIDs, result.replacements);
+    return result;
+}
+
+std::set<Uuid> referencedPaths(const Project& project) {
+    std::set<Uuid> ids;
+    for (const PlacedImage& image : *project.images) ids.insert(image.frameID);
+    for (const PlacedModel& model : *project.models) {
+        ids.insert(model.frameID);
+        for (const SurfaceDetail& detail : model.details) ids.insert(detail.pathIDs.begin(), detail.pathIDs.end());
+    }
+    for (const TextBlock& text : *project.textBlocks)
+        if (text.curveID) ids.insert(*text.curveID);
+    for (const PathArray& array : *project.arrays)
+        ids.insert(array.sourcePathIDs.begin(), array.sourcePathIDs.end());
+    return ids;
+}
+
+Result apply(Project& project, const std::set<Uuid>& ids, const Options& options) {
+    std::vector<VectorPath> paths = *project.paths;
+    std::vector<ToolpathSpec> toolpaths = *project.toolpaths;
+    Result result = applyToPaths(paths, toolpaths, ids, referencedPaths(project), options);
+    project.paths.set(std::move(paths));
+    project.toolpaths.set(std::move(toolpaths));
     return result;
 }
 

@@ -13,6 +13,7 @@
 
 namespace quarn {
 
+class Project;
 struct ToolpathSpec;
 
 // Prepares imported or traced vectors for cutting: joins open fragments whose
@@ -76,6 +77,16 @@ std::vector<VectorPath> joinOpenPaths(std::vector<VectorPath> paths, double gap,
 // Throws DistanceFieldError for outlines with coordinates that are not finite.
 std::vector<VectorPath> reshapeForBit(std::vector<VectorPath> paths, double radius, Report& report,
                                       Replacements& replacements);
+
+// Optimises the project's paths whose ids are in `ids` (every path when `ids`
+// is empty), puts the results where the first of them stood and re-points
+// every toolpath spec through the replacements. Paths that other records name
+// by id (frames of pictures and models, curves of texts, paths of surface
+// details, array sources) are left as they are, so no reference breaks.
+Result apply(Project& project, const std::set<Uuid>& ids, const Options& options);
+
+// The ids of the project's paths that records other than toolpath specs name.
+std::set<Uuid> referencedPaths(const Project& project);
 
 // The project-free core of optimising part of a project: optimises the paths
 // whose ids are in `ids` (all paths when `ids` is empty) except those in

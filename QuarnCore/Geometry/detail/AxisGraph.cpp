@@ -39,16 +39,34 @@ struct Chain {
 
 std::int32_t AxisGraph::addNode(Vec2 p) {
     nodes.push_back(p);
-    adjacency.emplace_back();
+    links_.emplace_back();
     return static_cast<std::int32_t>(nodes.size() - 1);
+}
+
+std::span<const std::int32_t> AxisGraph::neighbours(std::int32_t n) const {
+    const Links& l = links_[static_cast<std::size_t>(n)];
+    if (l.spill >= 0) return spilled_[static_cast<std::size_t>(l.spill)];
+    return {l.near.data(), static_cast<std::size_t>(l.count)};
+}
+
+void AxisGraph::append(std::int32_t n, std::int32_t m) {
+    Links& l = links_[static_cast<std::size_t>(n)];
+    if (l.spill >= 0) {
+        spilled_[static_cast<std::size_t>(l.spill)].push_back(m);
+    } else if (static_cast<std::size_t>(l.count) < inlineLinks) {
+        l.near[static_cast<std::size_t>(l.count++)] = m;
+    } else {
+        l.spill = static_cast<std::int32_t>(spilled_.size());
+        spilled_.emplace_back(l.near.begin(), l.near.end()).push_back(m);
+    }
 }
 
 void AxisGraph::link(std::int32_t a, std::int32_t b) {
     if (a == b) return;
-    auto& la = adjacency[static_cast<std::size_t>(a)];
+    const auto la = neighbours(a);
     if (std::find(la.begin(), la.end(), b) != la.end()) return;
-    la.push_back(b);
-    adjacency[static_cast<std::size_t>(b)].push_back(a);
+    append(a, b);
+    append(b, a);
 }
 
 std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, const AxisDepth& depth) {
@@ -70,7 +88,7 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
         visited[linkKey(u, v)] = 1;
         std::int32_t prev = u, cur = v;
         while (cur != u && degree(cur) == 2) {
-            const auto& adj = g.adjacency[static_cast<std::size_t>(cur)];
+            const auto adj = g.neighbours(cur);
             const std::int32_t next = adj[0] == prev ? adj[1] : adj[0];
             if (!visited.tryEmplace(linkKey(cur, next)).inserted) break;
             c.nodes.push_back(next);
@@ -81,12 +99,12 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
     };
     for (std::int32_t u = 0; u < count; ++u) {
         if (degree(u) == 0 || degree(u) == 2) continue;
-        for (const std::int32_t v : g.adjacency[static_cast<std::size_t>(u)])
+        for (const std::int32_t v : g.neighbours(u))
             if (!visited.contains(linkKey(u, v))) walk(u, v);
     }
     for (std::int32_t u = 0; u < count; ++u) {
         if (degree(u) != 2) continue;
-        for (const std::int32_t v : g.adjacency[static_cast<std::size_t>(u)])
+        for (const std::int32_t v : g.neighbours(u))
             if (!visited.contains(linkKey(u, v))) walk(u, v);
     }
 
@@ -101,7 +119,7 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
         while (!stack.empty()) {
             const std::int32_t n = stack.back();
             stack.pop_back();
-            for (const std::int32_t m : g.adjacency[static_cast<std::size_t>(n)])
+            for (const std::int32_t m : g.neighbours(n))
                 if (label[m] < 0) {
                     label[m] = labels;
                     stack.push_back(m);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <functional>
 #include <vector>
 
@@ -12,13 +14,26 @@ namespace quarn::detail {
 
 struct AxisGraph {
     std::vector<Vec2> nodes;
-    // Neighbours of each node in the order the links were made.
-    std::vector<std::vector<std::int32_t>> adjacency;
 
     std::int32_t addNode(Vec2 p);
     // Ignores a link of a node to itself and a link that already exists.
     void link(std::int32_t a, std::int32_t b);
-    std::size_t degree(std::int32_t n) const { return adjacency[static_cast<std::size_t>(n)].size(); }
+    // Neighbours of a node in the order the links were made.
+    std::span<const std::int32_t> neighbours(std::int32_t n) const;
+    std::size_t degree(std::int32_t n) const { return neighbours(n).size(); }
+
+private:
+    // Axis points have at most two neighbours and junctions at most four, so
+    // neighbours live inline; a node with more moves them to `spilled_`.
+    static constexpr std::size_t inlineLinks = 4;
+    struct Links {
+        std::array<std::int32_t, inlineLinks> near{};
+        std::int32_t count = 0;
+        std::int32_t spill = -1;  // index into spilled_
+    };
+    void append(std::int32_t n, std::int32_t m);
+    std::vector<Links> links_;
+    std::vector<std::vector<std::int32_t>> spilled_;
 };
 
 // Depth (inscribed radius, mm) at a point.

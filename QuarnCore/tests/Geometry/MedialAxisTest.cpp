@@ -267,6 +267,23 @@ TEST(MedialAxisGraph, PrunedComponentKeepsItsDeepestNode) {
     EXPECT_EQ(out[1], (std::vector<Vec2>{{0.5, 0}}));
 }
 
+TEST(MedialAxisGraph, JunctionOfManyChainsKeepsEachLongOne) {
+    GraphBuilder b;
+    for (int k = 0; k < 6; ++k) {
+        const double a = k * std::numbers::pi / 3;
+        b.path(line({0, 0}, Vec2(std::cos(a), std::sin(a)) * 8, 8));
+    }
+    // A repeated link changes nothing.
+    b.g.link(0, 1);
+    EXPECT_EQ(b.g.degree(0), 6u);
+    const Polylines out = detail::axisPolylines(b.g, 1, flatDepth);
+    ASSERT_EQ(out.size(), 6u);
+    for (const auto& pl : out) {
+        EXPECT_EQ(pl.front(), Vec2(0, 0));
+        EXPECT_EQ(pl.size(), 9u);
+    }
+}
+
 TEST(MedialAxisGraph, ClosedLoopEndsWhereItStarts) {
     GraphBuilder b;
     b.path({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}});

@@ -99,18 +99,19 @@ std::vector<std::vector<Vec2>> TraceResult::placed(const Rect2& rect) const {
 
 std::vector<float> BitmapTracer::gaussianBlur(std::span<const float> samples, std::int64_t width,
                                               std::int64_t height, double sigma) {
-    std::vector<float> in(samples.begin(), samples.end());
-    if (width <= 0 || height <= 0 || !(sigma > 0) || !std::isfinite(sigma)) return in;
+    const auto unchanged = [&] { return std::vector<float>(samples.begin(), samples.end()); };
+    if (width <= 0 || height <= 0 || !(sigma > 0) || !std::isfinite(sigma)) return unchanged();
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
-    if (in.size() < w * h) return in;
+    if (samples.size() < w * h) return unchanged();
+    const std::span<const float> in = samples.first(w * h);
 
     std::int64_t reach = 0;
     const std::vector<float> taps = blurKernel(sigma, std::max(width, height), reach);
     const auto r = static_cast<std::ptrdiff_t>(reach);
     auto clampTo = [](std::ptrdiff_t i, std::ptrdiff_t n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); };
 
-    std::vector<float> across(in.size(), 0.0f);
+    std::vector<float> across(w * h, 0.0f);
     for (std::size_t y = 0; y < h; ++y) {
         const float* row = in.data() + y * w;
         float* out = across.data() + y * w;
@@ -122,7 +123,7 @@ std::vector<float> BitmapTracer::gaussianBlur(std::span<const float> samples, st
         }
     }
     // Whole rows at a time: the same order of sums per sample, read in cache order.
-    std::vector<float> result(in.size(), 0.0f);
+    std::vector<float> result(w * h, 0.0f);
     for (std::ptrdiff_t y = 0; y < static_cast<std::ptrdiff_t>(h); ++y) {
         float* out = result.data() + static_cast<std::size_t>(y) * w;
         for (std::ptrdiff_t k = -r; k <= r; ++k) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -23,8 +24,15 @@ public:
     // A value of our own to change in place; copies it first when shared. The
     // reference is valid until this holder is copied from or assigned to.
     T& mutate() {
-        if (!p_) p_ = std::make_shared<T>();
-        else if (p_.use_count() > 1) p_ = std::make_shared<T>(*p_);
+        if (!p_) {
+            p_ = std::make_shared<T>();
+        } else if (p_.use_count() > 1) {
+            p_ = std::make_shared<T>(*p_);
+        } else {
+            // The last other owner may have let go on another thread just now:
+            // its reads must be over before we write.
+            std::atomic_thread_fence(std::memory_order_acquire);
+        }
         return *p_;
     }
 

@@ -1,6 +1,7 @@
 #include "QuarnCore/Layers/LayerDepth.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -165,6 +166,7 @@ std::optional<double> mm(double v, std::string_view unit) {
 }
 
 std::optional<double> parse(std::string_view name, Units jobUnits) {
+    if (name.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
     UnicodeString lower = UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
     lower.toLower(icu::Locale::getRoot());
     if (lower.isEmpty()) return std::nullopt;

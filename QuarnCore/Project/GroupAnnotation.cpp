@@ -1,5 +1,6 @@
 #include "QuarnCore/Project/GroupAnnotation.h"
 
+#include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
 
 namespace quarn {
@@ -24,10 +25,6 @@ constexpr std::array<IntentRow, 9> intentRows{{
     {AssistantIntent::none, "none", "None"},
 }};
 const IntentRow& row(AssistantIntent intent) { return intentRows[static_cast<std::size_t>(intent)]; }
-
-std::size_t mix(std::size_t seed, std::size_t h) {
-    return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
 } // namespace
 
 namespace assistantIntent {
@@ -74,13 +71,14 @@ GroupAnnotation GroupAnnotation::fromJson(const Json& j) {
 } // namespace quarn
 
 std::size_t std::hash<quarn::GroupAnnotation>::operator()(const quarn::GroupAnnotation& a) const noexcept {
-    std::size_t h = std::hash<quarn::Uuid>{}(a.id);
-    h = quarn::mix(h, std::hash<std::string>{}(a.label));
-    h = quarn::mix(h, std::hash<std::string_view>{}(quarn::assistantIntent::rawValue(a.intent)));
-    h = quarn::mix(h, std::hash<std::string>{}(a.note));
-    return h;
+    return quarn::Hasher()
+        .addHashed(a.id)
+        .add(a.label)
+        .add(quarn::assistantIntent::rawValue(a.intent))
+        .add(a.note)
+        .value();
 }
 
 std::size_t std::hash<quarn::ArrayMadeFrom>::operator()(const quarn::ArrayMadeFrom& a) const noexcept {
-    return quarn::mix(std::hash<std::int64_t>{}(a.fingerprint), std::hash<std::int64_t>{}(a.copyPaths));
+    return quarn::Hasher().add(a.fingerprint).add(a.copyPaths).value();
 }

@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Layers/LayerDepth.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
@@ -44,14 +45,6 @@ char hexDigit(UChar32 c) {
 }
 
 bool isTrimmed(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
-
-std::size_t mix(std::size_t seed, std::size_t h) {
-    return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-std::size_t hashDouble(std::size_t seed, double v) {
-    if (v == 0) v = 0;
-    return mix(seed, std::hash<double>{}(v));
-}
 
 } // namespace
 
@@ -109,32 +102,6 @@ ParameterDescriptor descriptor(std::string key, std::string label, ParameterDesc
     d.detail = std::move(detail);
     d.section = std::move(section);
     return d;
-}
-
-// A real from a form value the way sanitising leaves it: numbers clamped into
-// the range (a NaN stays), anything else the default.
-double formDouble(const ParameterValues& values, const ParameterDescriptor& d) {
-    const auto stored = values.get(d.key);
-    const auto v = stored ? stored->doubleValue() : std::nullopt;
-    if (!v) return *d.defaultValue.doubleValue();
-    double x = *v;
-    if (d.range) {
-        if (x <= d.range->lower) x = d.range->lower;
-        if (d.range->upper < x) x = d.range->upper;
-    }
-    return x;
-}
-
-std::int64_t formInteger(const ParameterValues& values, const ParameterDescriptor& d) {
-    const auto stored = values.get(d.key);
-    const auto v = stored && (stored->isInteger() || stored->isDouble()) ? stored->intValue() : std::nullopt;
-    if (!v) return *d.defaultValue.intValue();
-    std::int64_t x = *v;
-    if (d.range) {
-        x = std::max(x, static_cast<std::int64_t>(std::trunc(d.range->lower)));
-        x = std::min(x, static_cast<std::int64_t>(std::trunc(d.range->upper)));
-    }
-    return x;
 }
 
 } // namespace
@@ -225,14 +192,14 @@ ParameterValues LayerLaserSettings::parameterValues() const {
 }
 
 LayerLaserSettings::LayerLaserSettings(const ParameterValues& values) {
-    // The same reading as sanitising against `parameters()` and then reading:
-    // wrong kinds and unoffered choices give the defaults, numbers are clamped.
-    const auto text = values.get("mode");
-    mode = text && text->isString() ? modeFromRawValue(*text->stringValue()).value_or(Mode::cut) : Mode::cut;
-    power = formDouble(values, powerParameter());
-    speed = formDouble(values, speedParameter());
-    passes = static_cast<int>(formInteger(values, passesParameter()));
-    zStep = formDouble(values, zStepParameter());
+    ParameterValues clean = values;
+    clean.sanitize(parameters());
+    const std::string text = clean.stringValue(modeParameter());
+    mode = modeFromRawValue(text).value_or(Mode::cut);
+    power = clean.doubleValue(powerParameter());
+    speed = clean.doubleValue(speedParameter());
+    passes = static_cast<int>(clean.integer(passesParameter()));
+    zStep = clean.doubleValue(zStepParameter());
 }
 
 void LayerLaserSettings::apply(ToolpathSpec& spec, const std::vector<ParameterDescriptor>& declared) const {
@@ -354,34 +321,23 @@ Layer Layer::fromJson(const Json& j) {
 } // namespace quarn
 
 std::size_t std::hash<quarn::LayerLaserSettings>::operator()(const quarn::LayerLaserSettings& s) const noexcept {
-    std::size_t h = static_cast<std::size_t>(s.mode);
-    h = quarn::hashDouble(h, s.power);
-    h = quarn::hashDouble(h, s.speed);
-    h = quarn::mix(h, std::hash<int>{}(s.passes));
-    return quarn::hashDouble(h, s.zStep);
+    return quarn::Hasher()
+        .add(quarn::LayerLaserSettings::rawValue(s.mode))
+        .add(s.power)
+        .add(s.speed)
+        .add(s.passes)
+        .add(s.zStep)
+        .value();
 }
 
 std::size_t std::hash<quarn::Layer>::operator()(const quarn::Layer& l) const noexcept {
-    std::size_t h = std::hash<quarn::Uuid>{}(l.id);
-    h = quarn::mix(h, std::hash<std::string>{}(l.name));
-    h = quarn::mix(h, std::hash<std::string>{}(l.color));
-    h = quarn::mix(h, l.visible);
-    h = quarn::mix(h, l.locked);
-    h = quarn::mix(h, std::hash<std::int64_t>{}(l.priority));
-    h = quarn::mix(h, l.output);
-    h = quarn::mix(h, l.laser.has_value());
-    if (l.laser) h = quarn::mix(h, std::hash<quarn::LayerLaserSettings>{}(*l.laser));
-    h = quarn::mix(h, l.cutDepth.has_value());
-    if (l.cutDepth) h = quarn::hashDouble(h, *l.cutDepth);
-    return h;
+    quarn::Hasher h;
+    h.addHashed(l.id).add(l.name).add(l.color).add(l.visible).add(l.locked).add(l.priority).add(l.output);
+    h.add(l.laser.has_value());
+    if (l.laser) h.addHashed(*l.laser);
+    return h.add(l.cutDepth).value();
 }
 
 std::size_t std::hash<quarn::LayerToolpathsReport>::operator()(const quarn::LayerToolpathsReport& r) const noexcept {
-    std::size_t h = r.created.size();
-    for (const auto& id : r.created) h = quarn::mix(h, std::hash<quarn::Uuid>{}(id));
-    h = quarn::mix(h, r.updated.size());
-    for (const auto& id : r.updated) h = quarn::mix(h, std::hash<quarn::Uuid>{}(id));
-    h = quarn::mix(h, r.notes.size());
-    for (const auto& n : r.notes) h = quarn::mix(h, std::hash<std::string>{}(n));
-    return h;
+    return quarn::Hasher().add(r.created).add(r.updated).add(r.notes).value();
 }

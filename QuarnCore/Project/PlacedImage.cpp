@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
 
 namespace quarn {
@@ -30,12 +31,11 @@ PlacedImage PlacedImage::fromJson(const Json& j) {
 } // namespace quarn
 
 std::size_t std::hash<quarn::PlacedImage>::operator()(const quarn::PlacedImage& i) const noexcept {
-    auto mix = [](std::size_t seed, std::size_t h) {
-        return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-    };
     const auto& bytes = *i.png;
-    std::size_t h = std::hash<quarn::Uuid>{}(i.id);
-    h = mix(h, std::hash<quarn::Uuid>{}(i.frameID));
-    h = mix(h, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-    return mix(h, std::hash<std::string>{}(i.name));
+    return quarn::Hasher()
+        .addHashed(i.id)
+        .addHashed(i.frameID)
+        .add(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+        .add(i.name)
+        .value();
 }

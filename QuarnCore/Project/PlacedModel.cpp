@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
-#include "QuarnCore/Geometry/Vec2.h"
 #include "QuarnCore/Models/HeightMap.h"
 
 namespace quarn {
@@ -74,23 +74,13 @@ PlacedModel PlacedModel::fromJson(const Json& j) {
 } // namespace quarn
 
 std::size_t std::hash<quarn::PlacedModel>::operator()(const quarn::PlacedModel& m) const noexcept {
-    auto mix = [](std::size_t seed, std::size_t h) {
-        return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-    };
     auto bytes = [](const quarn::PlacedModel::Bytes& b) {
-        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+        return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
     };
-    std::size_t h = std::hash<quarn::Uuid>{}(m.id);
-    h = mix(h, std::hash<quarn::Uuid>{}(m.frameID));
-    h = mix(h, bytes(*m.heights));
-    h = mix(h, m.mask.has_value());
-    if (m.mask) h = mix(h, bytes(m.mask->get()));
-    h = quarn::detail::hashCombine(h, m.depth);
-    h = mix(h, std::hash<std::string>{}(m.name));
-    h = mix(h, m.lockProportions);
-    h = mix(h, m.lockedDepthPerWidth.has_value());
-    if (m.lockedDepthPerWidth) h = quarn::detail::hashCombine(h, *m.lockedDepthPerWidth);
-    h = mix(h, m.details.size());
-    for (const auto& d : m.details) h = mix(h, std::hash<quarn::SurfaceDetail>{}(d));
-    return h;
+    quarn::Hasher h;
+    h.addHashed(m.id).addHashed(m.frameID).add(bytes(*m.heights));
+    h.add(m.mask.has_value());
+    if (m.mask) h.add(bytes(m.mask->get()));
+    h.add(m.depth).add(m.name).add(m.lockProportions).add(m.lockedDepthPerWidth);
+    return h.add(m.details).value();
 }

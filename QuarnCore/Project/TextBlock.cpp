@@ -1,5 +1,6 @@
 #include "QuarnCore/Project/TextBlock.h"
 
+#include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
 
 namespace quarn {
@@ -64,34 +65,22 @@ TextBlock TextBlock::fromJson(const Json& j) {
 } // namespace quarn
 
 std::size_t std::hash<quarn::TextBlock>::operator()(const quarn::TextBlock& t) const noexcept {
-    using quarn::detail::hashCombine;
-    auto mix = [](std::size_t seed, std::size_t h) {
-        return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-    };
-    auto optional = [&](std::size_t h, bool present, auto&& value) {
-        h = mix(h, present);
-        return present ? mix(h, value()) : h;
-    };
-    std::hash<std::string> str;
-    std::hash<quarn::Uuid> uuid;
-    std::size_t h = uuid(t.id);
-    h = mix(h, str(t.text));
-    h = mix(h, str(t.family));
-    h = mix(h, t.bold);
-    h = mix(h, t.italic);
-    h = hashCombine(h, t.capHeight);
-    h = mix(h, str(t.alignment));
-    h = hashCombine(hashCombine(h, t.origin.x), t.origin.y);
-    h = optional(h, t.curveID.has_value(), [&] { return uuid(*t.curveID); });
-    h = optional(h, t.curvePoints.has_value(), [&] {
-        std::size_t p = t.curvePoints->size();
-        for (quarn::Vec2 v : *t.curvePoints) p = hashCombine(hashCombine(p, v.x), v.y);
-        return p;
-    });
-    h = mix(h, t.curveClosed);
-    h = optional(h, t.curvePosition.has_value(), [&] { return str(*t.curvePosition); });
-    h = mix(h, t.reverse);
-    h = hashCombine(h, t.letterSpacing);
-    h = optional(h, t.renderedText.has_value(), [&] { return str(*t.renderedText); });
-    return h;
+    return quarn::Hasher()
+        .addHashed(t.id)
+        .add(t.text)
+        .add(t.family)
+        .add(t.bold)
+        .add(t.italic)
+        .add(t.capHeight)
+        .add(t.alignment)
+        .add(t.origin.x)
+        .add(t.origin.y)
+        .add(t.curveID)
+        .add(t.curvePoints)
+        .add(t.curveClosed)
+        .add(t.curvePosition)
+        .add(t.reverse)
+        .add(t.letterSpacing)
+        .add(t.renderedText)
+        .value();
 }

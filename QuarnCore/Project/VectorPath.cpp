@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Geometry/PointList.h"
 
@@ -163,8 +164,18 @@ bool VectorPath::operator==(const VectorPath& o) const {
 }
 
 Json VectorPath::toJson() const {
+    // Built member by member: a path may hold a million points, and the
+    // initialiser-list form of an object costs several times as much.
     Json pts = Json::array();
-    for (Vec2 p : points()) pts.push_back(p.toJson());
+    auto& list = pts.get_ref<Json::array_t&>();
+    list.reserve(points().size());
+    for (Vec2 p : points()) {
+        Json point(Json::value_t::object);
+        auto& members = point.get_ref<Json::object_t&>();
+        members.emplace("x", json::number(p.x));
+        members.emplace("y", json::number(p.y));
+        list.push_back(std::move(point));
+    }
     Json j = Json::object();
     j["id"] = json::uuid(id);
     j["points"] = std::move(pts);
@@ -302,17 +313,9 @@ PathSampler PathSampler::reversed() const {
 } // namespace quarn
 
 std::size_t std::hash<quarn::VectorPath>::operator()(const quarn::VectorPath& p) const noexcept {
-    using quarn::detail::hashCombine;
-    auto mix = [](std::size_t seed, std::size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); };
-    std::size_t h = std::hash<quarn::Uuid>{}(p.id);
-    h = mix(h, p.closed());
-    h = mix(h, p.groupID.has_value());
-    if (p.groupID) h = mix(h, std::hash<quarn::Uuid>{}(*p.groupID));
-    h = mix(h, p.layerID.has_value());
-    if (p.layerID) h = mix(h, std::hash<quarn::Uuid>{}(*p.layerID));
-    h = mix(h, p.points().size());
-    for (quarn::Vec2 v : p.points()) h = hashCombine(hashCombine(h, v.x), v.y);
-    h = mix(h, p.curve().has_value());
-    if (p.curve()) h = mix(h, std::hash<quarn::PathCurve>{}(*p.curve()));
-    return h;
+    quarn::Hasher h;
+    h.addHashed(p.id).add(p.closed()).add(p.groupID).add(p.layerID).add(p.points());
+    h.add(p.curve().has_value());
+    if (p.curve()) h.addHashed(*p.curve());
+    return h.value();
 }

@@ -1,5 +1,6 @@
 #include "QuarnCore/Relief/SurfaceDetail.h"
 
+#include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
 
 namespace quarn {
@@ -25,14 +26,6 @@ E readEnum(const Json& j, const char* key, const std::array<std::string_view, N>
 template <class E, std::size_t N>
 std::string name(E e, const std::array<std::string_view, N>& names) {
     return std::string(names[static_cast<std::size_t>(e)]);
-}
-
-std::size_t mix(std::size_t seed, std::size_t h) {
-    return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-std::size_t mixDouble(std::size_t seed, double v) {
-    if (v == 0) v = 0;
-    return mix(seed, std::hash<double>{}(v));
 }
 
 } // namespace
@@ -75,15 +68,15 @@ SurfaceDetail SurfaceDetail::fromJson(const Json& j) {
 } // namespace quarn
 
 std::size_t std::hash<quarn::SurfaceDetail>::operator()(const quarn::SurfaceDetail& d) const noexcept {
-    std::size_t h = std::hash<quarn::Uuid>{}(d.id);
-    h = quarn::mix(h, d.pathIDs.size());
-    for (const auto& p : d.pathIDs) h = quarn::mix(h, std::hash<quarn::Uuid>{}(p));
-    h = quarn::mix(h, d.groupID.has_value());
-    if (d.groupID) h = quarn::mix(h, std::hash<quarn::Uuid>{}(*d.groupID));
-    h = quarn::mix(h, static_cast<std::size_t>(d.carve));
-    h = quarn::mixDouble(h, d.height);
-    h = quarn::mixDouble(h, d.lineWidth);
-    h = quarn::mix(h, static_cast<std::size_t>(d.wall));
-    h = quarn::mixDouble(h, d.wallAngle);
-    return quarn::mix(h, static_cast<std::size_t>(d.laser));
+    return quarn::Hasher()
+        .addHashed(d.id)
+        .add(d.pathIDs)
+        .add(d.groupID)
+        .add(static_cast<std::int64_t>(d.carve))
+        .add(d.height)
+        .add(d.lineWidth)
+        .add(static_cast<std::int64_t>(d.wall))
+        .add(d.wallAngle)
+        .add(static_cast<std::int64_t>(d.laser))
+        .value();
 }

@@ -1,0 +1,89 @@
+#include "QuarnCore/Arrays/BarcodeBlock.h"
+
+#include "QuarnCore/Foundation/Json.h"
+
+namespace quarn {
+
+namespace barcodeKind {
+
+std::string_view rawValue(BarcodeKind kind) {
+    switch (kind) {
+    case BarcodeKind::qr: return "qr";
+    case BarcodeKind::code128: return "code128";
+    case BarcodeKind::code39: return "code39";
+    }
+    return "qr";
+}
+
+std::optional<BarcodeKind> fromRawValue(std::string_view text) {
+    for (BarcodeKind k : {BarcodeKind::qr, BarcodeKind::code128, BarcodeKind::code39})
+        if (rawValue(k) == text) return k;
+    return std::nullopt;
+}
+
+std::string_view label(BarcodeKind kind) {
+    switch (kind) {
+    case BarcodeKind::qr: return "QR Code";
+    case BarcodeKind::code128: return "Code 128";
+    case BarcodeKind::code39: return "Code 39";
+    }
+    return "QR Code";
+}
+
+int quietModules(BarcodeKind kind) { return kind == BarcodeKind::qr ? 4 : 10; }
+bool isLinear(BarcodeKind kind) { return kind != BarcodeKind::qr; }
+
+} // namespace barcodeKind
+
+namespace {
+
+constexpr const char* eccTexts[] = {"L", "M", "Q", "H"};
+
+} // namespace
+
+nlohmann::json BarcodeSettings::toJson() const {
+    return {{"kind", std::string(barcodeKind::rawValue(kind))},
+            {"content", content},
+            {"ecc", eccTexts[static_cast<int>(ecc)]},
+            {"moduleSize", json::number(moduleSize)},
+            {"barHeight", json::number(barHeight)},
+            {"quietZone", quietZone},
+            {"humanReadable", humanReadable},
+            {"invert", invert}};
+}
+
+BarcodeSettings BarcodeSettings::fromJson(const nlohmann::json& j) {
+    json::requireObject(j, "settings");
+    BarcodeSettings s;
+    const std::string kind = json::requireString(j, "kind");
+    const auto k = barcodeKind::fromRawValue(kind);
+    if (!k) throw DecodingError::dataCorrupted("kind", "Unknown barcode kind \"" + kind + "\".");
+    s.kind = *k;
+    s.content = json::requireString(j, "content");
+    const std::string ecc = json::requireString(j, "ecc");
+    bool found = false;
+    for (int i = 0; i < 4; ++i)
+        if (ecc == eccTexts[i]) s.ecc = static_cast<QRErrorCorrection>(i), found = true;
+    if (!found) throw DecodingError::dataCorrupted("ecc", "Unknown error correction level \"" + ecc + "\".");
+    s.moduleSize = json::requireDouble(j, "moduleSize");
+    s.barHeight = json::requireDouble(j, "barHeight");
+    s.quietZone = json::requireBool(j, "quietZone");
+    s.humanReadable = json::requireBool(j, "humanReadable");
+    s.invert = json::requireBool(j, "invert");
+    return s;
+}
+
+nlohmann::json BarcodeBlock::toJson() const {
+    return {{"id", json::uuid(id)},
+            {"settings", settings.toJson()},
+            {"renderedContent", renderedContent},
+            {"center", center.toJson()}};
+}
+
+BarcodeBlock BarcodeBlock::fromJson(const nlohmann::json& j) {
+    json::requireObject(j, "barcode");
+    return {json::requireUuid(j, "id"), BarcodeSettings::fromJson(json::require(j, "settings")),
+            json::requireString(j, "renderedContent"), Vec2::fromJson(json::require(j, "center"))};
+}
+
+} // namespace quarn

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "QuarnCore/Foundation/Uuid.h"
+
+namespace quarn {
+
+// A named value placed in texts and barcodes as "{name}".
+struct JobField {
+    enum class Kind { text, list, number, choice, date };
+    static constexpr std::array<Kind, 5> allKinds{Kind::text, Kind::list, Kind::number, Kind::choice, Kind::date};
+    static std::string_view kindID(Kind kind);
+    static std::string_view label(Kind kind);
+    static bool hasPosition(Kind kind) { return kind == Kind::list || kind == Kind::number; }
+    static std::optional<Kind> kindFromID(std::string_view id);
+
+    Uuid id = Uuid::random();
+    std::string name;
+    Kind kind = Kind::text;
+    bool askBeforeRunning = false;
+    std::string text;
+    std::string values; // entries of a list, options of a choice
+    std::string chosen;
+    std::int64_t start = 1;
+    std::int64_t step = 1;
+    std::int64_t digits = 0;
+    std::string datePattern = "yyyy-MM-dd";
+    std::int64_t shiftDays = 0;
+    std::int64_t position = 0;
+
+    std::string token() const { return "{" + name + "}"; }
+
+    bool operator==(const JobField&) const = default;
+
+    // All thirteen keys written, the kind under "type". Only "name" is required;
+    // an unknown type reads as text, a negative position as 0.
+    nlohmann::json toJson() const;
+    static JobField fromJson(const nlohmann::json& j);
+};
+
+} // namespace quarn
+
+template <> struct std::hash<quarn::JobField> {
+    std::size_t operator()(const quarn::JobField& f) const noexcept;
+};

@@ -1,0 +1,321 @@
+#include "QuarnCore/Project/Project.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "QuarnCore/Foundation/Hasher.h"
+#include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Layers/LayerMembership.h"
+
+namespace quarn {
+
+nlohmann::json ChangeEntry::toJson() const {
+    return {{"id", json::uuid(id)},
+            {"date", json::number(date)},
+            {"label", label},
+            {"pathCount", pathCount},
+            {"toolpathCount", toolpathCount}};
+}
+
+ChangeEntry ChangeEntry::fromJson(const nlohmann::json& j) {
+    json::requireObject(j, "changeLog[]");
+    return {json::requireUuid(j, "id"), json::requireDouble(j, "date"), json::requireString(j, "label"),
+            json::requireInt(j, "pathCount"), json::requireInt(j, "toolpathCount")};
+}
+
+JobSetup Project::defaultJob() {
+    JobSetup job;
+    job.name = "Untitled";
+    job.units = Units::inches;
+    job.width = 12 * 25.4;
+    job.height = 12 * 25.4;
+    job.thickness = 0.75 * 25.4;
+    job.xyOrigin = XYOrigin::bottomLeft;
+    job.zOrigin = ZOrigin::materialTop;
+    job.safeZ = 5.08;
+    job.tiling = TilingSettings::jobDefault();
+    job.species = WoodSpecies::generic;
+    job.grainDirection = GrainDirection::x;
+    return job;
+}
+
+Layer Project::firstLayer() {
+    std::vector<Layer> layers;
+    LayerMembership::ensureLayers(layers);
+    return layers.front();
+}
+
+Project::Project(JobSetup job_, std::vector<VectorPath> paths_, std::vector<ToolpathSpec> toolpaths_)
+    : projectID(Uuid::random()), job(std::move(job_)), paths(std::move(paths_)), toolpaths(std::move(toolpaths_)),
+      layers(std::vector<Layer>{firstLayer()}) {}
+
+Project Project::newJob() {
+    Project p;
+    p.cutOrderOptions = CutOrderOptions{true};
+    return p;
+}
+
+void Project::appendChange(std::string label, double date) {
+    const auto pathCount = static_cast<std::int64_t>(paths->size());
+    const auto toolpathCount = static_cast<std::int64_t>(toolpaths->size());
+    auto& log = changeLog.mutate();
+    log.push_back({Uuid::random(), date, std::move(label), pathCount, toolpathCount});
+    if (log.size() > maxChangeLogEntries)
+        log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() - maxChangeLogEntries));
+}
+
+Project Project::withoutChangeLog() const {
+    Project p = *this;
+    p.changeLog = {};
+    return p;
+}
+
+// Plug-in data --------------------------------------------------------------
+
+namespace {
+
+// Whether nlohmann can write the value: it turns non-finite numbers into null
+// silently and throws on text that is not UTF-8.
+void checkEncodable(const nlohmann::json& v) {
+    if (v.is_number_float() && !std::isfinite(v.get<double>()))
+        throw EncodingError("A number that is not finite cannot be saved.");
+    if (v.is_structured())
+        for (const auto& e : v) checkEncodable(e);
+}
+
+} // namespace
+
+std::optional<nlohmann::json> Project::pluginValue(const std::string& key) const {
+    const auto it = pluginData->find(key);
+    if (it == pluginData->end()) return std::nullopt;
+    const Bytes& bytes = *it->second;
+    auto parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+void Project::setPluginValue(const std::string& key, const std::optional<nlohmann::json>& value) {
+    if (!value) {
+        if (pluginData->contains(key)) pluginData.mutate().erase(key);
+        return;
+    }
+    checkEncodable(*value);
+    std::string text;
+    try {
+        text = value->dump();
+    } catch (const nlohmann::json::exception&) {
+        throw EncodingError("The value for \"" + key + "\" could not be saved: it holds text that is not UTF-8.");
+    }
+    pluginData.mutate()[key] = Cow<Bytes>(Bytes(text.begin(), text.end()));
+}
+
+std::vector<BarcodeBlock> Project::barcodes() const {
+    const auto value = pluginValue(std::string(BarcodeBlock::dataKey));
+    if (!value || !value->is_array()) return {};
+    std::vector<BarcodeBlock> out;
+    try {
+        for (const auto& e : *value) out.push_back(BarcodeBlock::fromJson(e));
+    } catch (const Error&) {
+        return {};
+    }
+    return out;
+}
+
+void Project::setBarcodes(const std::vector<BarcodeBlock>& blocks) {
+    if (blocks.empty()) return setPluginValue(std::string(BarcodeBlock::dataKey), std::nullopt);
+    nlohmann::json list = nlohmann::json::array();
+    for (const BarcodeBlock& b : blocks) list.push_back(b.toJson());
+    setPluginValue(std::string(BarcodeBlock::dataKey), list);
+}
+
+// Lookups -------------------------------------------------------------------
+
+std::vector<VectorPath> Project::pathsWithIDs(const std::vector<Uuid>& ids) const {
+    const std::unordered_set<Uuid> wanted(ids.begin(), ids.end());
+    std::vector<VectorPath> out;
+    for (const VectorPath& p : *paths)
+        if (wanted.contains(p.id)) out.push_back(p);
+    return out;
+}
+
+std::optional<TextBlock> Project::textBlock(const std::optional<Uuid>& groupID) const {
+    if (!groupID) return std::nullopt;
+    for (const TextBlock& t : *textBlocks)
+        if (t.id == *groupID) return t;
+    return std::nullopt;
+}
+
+std::optional<GroupAnnotation> Project::annotation(const std::optional<Uuid>& groupID) const {
+    if (!groupID) return std::nullopt;
+    for (const GroupAnnotation& a : *annotations)
+        if (a.id == *groupID) return a;
+    return std::nullopt;
+}
+
+std::optional<PlacedImage> Project::image(const Uuid& frameID) const {
+    for (const PlacedImage& i : *images)
+        if (i.frameID == frameID) return i;
+    return std::nullopt;
+}
+
+std::optional<PlacedModel> Project::model(const Uuid& frameID) const {
+    for (const PlacedModel& m : *models)
+        if (m.frameID == frameID) return m;
+    return std::nullopt;
+}
+
+// Layers --------------------------------------------------------------------
+
+void Project::ensureLayers() {
+    if (layers->empty()) LayerMembership::ensureLayers(layers.mutate());
+}
+Uuid Project::firstLayerID() const { return LayerMembership::firstLayerID(*layers); }
+Uuid Project::layerID(const VectorPath& path) const { return LayerMembership::layerID(*layers, path); }
+Uuid Project::layerID(const ToolpathSpec& spec) const {
+    return LayerMembership::layerIDOfToolpath(*layers, *paths, spec);
+}
+std::size_t Project::layerIndex(const ToolpathSpec& spec) const {
+    return LayerMembership::layerIndexOfToolpath(*layers, *paths, spec);
+}
+Uuid Project::addLayer(const std::optional<std::string>& name, const std::optional<std::string>& color) {
+    return LayerMembership::addLayer(layers.mutate(), name, color);
+}
+std::string Project::nextLayerName() const { return LayerMembership::nextLayerName(*layers); }
+bool Project::isSelectable(const VectorPath& path) const { return LayerMembership::isSelectable(*layers, path); }
+
+// Cut order -----------------------------------------------------------------
+
+std::int64_t Project::priority(const ToolpathSpec& spec) const {
+    if (spec.priority) return *spec.priority;
+    if (const Layer* l = LayerMembership::layer(*layers, layerID(spec))) return l->priority;
+    return 0;
+}
+
+CutKey Project::cutKey(const ToolpathSpec& spec) const {
+    return {priority(spec), static_cast<std::int64_t>(layerIndex(spec))};
+}
+
+// Placed models -------------------------------------------------------------
+
+namespace {
+
+const VectorPath* findPath(const std::vector<VectorPath>& paths, const Uuid& id) {
+    for (const VectorPath& p : paths)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<Uuid> Project::repairModelDepths() {
+    std::vector<Uuid> repaired;
+    if (models->empty()) return repaired;
+    const double t = job.thickness;
+    const double fallback = std::max(std::min(0.5 * t, 6.0), 0.1);
+    const double ceiling = std::max(100 * t, 1000.0);
+    auto impossible = [&](double d) { return !std::isfinite(d) || d <= 0 || d > ceiling; };
+    for (std::size_t i = 0; i < models->size(); ++i) {
+        if (!impossible((*models)[i].depth)) continue;
+        const PlacedModel& m = (*models)[i];
+        const VectorPath* frame = findPath(*paths, m.frameID);
+        const double w = frame ? frame->bounds().width() : 0;
+        double depth = fallback;
+        if (m.lockedDepthPerWidth && std::isfinite(*m.lockedDepthPerWidth) && *m.lockedDepthPerWidth > 0 && w > 0) {
+            const double c = w * *m.lockedDepthPerWidth;
+            if (std::isfinite(c) && c > 0 && c <= ceiling) depth = std::max(c, 0.1);
+        }
+        const Uuid frameID = m.frameID;
+        models.mutate()[i].depth = depth;
+        repaired.push_back((*models)[i].id);
+
+        // Toolpaths cutting only this model's frame (or its group) follow the new depth.
+        const std::optional<Uuid> group = frame ? frame->groupID : std::nullopt;
+        for (std::size_t k = 0; k < toolpaths->size(); ++k) {
+            const ToolpathSpec& s = (*toolpaths)[k];
+            if (!(s.cutDepth > t + 1e-6)) continue;
+            if (std::find(s.pathIDs.begin(), s.pathIDs.end(), frameID) == s.pathIDs.end()) continue;
+            const bool onlyModel = std::all_of(s.pathIDs.begin(), s.pathIDs.end(), [&](const Uuid& id) {
+                if (id == frameID) return true;
+                const VectorPath* p = findPath(*paths, id);
+                return p && group && p->groupID == group;
+            });
+            if (!onlyModel) continue;
+            ToolpathSpec& w2 = toolpaths.mutate()[k];
+            w2.startDepth = 0;
+            w2.cutDepth = depth;
+        }
+    }
+    return repaired;
+}
+
+void Project::setModelProportionsLocked(const Uuid& modelID, bool locked) {
+    const auto it = std::find_if(models->begin(), models->end(), [&](const PlacedModel& m) { return m.id == modelID; });
+    if (it == models->end()) return;
+    const auto index = static_cast<std::size_t>(it - models->begin());
+    std::optional<double> width;
+    if (!locked)
+        if (const VectorPath* frame = findPath(*paths, it->frameID)) width = frame->bounds().width();
+    PlacedModel& m = models.mutate()[index];
+    m.lockProportions = locked;
+    if (locked) m.lockedDepthPerWidth.reset();
+    else if (width && *width > 1e-9) m.lockedDepthPerWidth = m.depth / *width;
+}
+
+std::vector<VectorPath> Project::detailPaths(const SurfaceDetail& detail) const {
+    const std::unordered_set<Uuid> ids(detail.pathIDs.begin(), detail.pathIDs.end());
+    std::vector<VectorPath> out;
+    for (const VectorPath& p : *paths)
+        if (ids.contains(p.id) || (detail.groupID && p.groupID == detail.groupID)) out.push_back(p);
+    return out;
+}
+
+void Project::pruneDetails() {
+    std::unordered_set<Uuid> pathIDs, groupIDs;
+    for (const VectorPath& p : *paths) {
+        pathIDs.insert(p.id);
+        if (p.groupID) groupIDs.insert(*p.groupID);
+    }
+    auto alive = [&](const SurfaceDetail& d) {
+        if (d.groupID && groupIDs.contains(*d.groupID)) return true;
+        return std::any_of(d.pathIDs.begin(), d.pathIDs.end(), [&](const Uuid& id) { return pathIDs.contains(id); });
+    };
+    for (std::size_t i = 0; i < models->size(); ++i) {
+        const auto& details = (*models)[i].details;
+        if (std::all_of(details.begin(), details.end(), alive)) continue;
+        std::erase_if(models.mutate()[i].details, [&](const SurfaceDetail& d) { return !alive(d); });
+    }
+}
+
+} // namespace quarn
+
+std::size_t std::hash<quarn::ChangeEntry>::operator()(const quarn::ChangeEntry& e) const noexcept {
+    quarn::Hasher h;
+    h.addHashed(e.id).add(e.date).add(e.label).add(e.pathCount).add(e.toolpathCount);
+    return h.value();
+}
+
+std::size_t std::hash<quarn::Project>::operator()(const quarn::Project& p) const noexcept {
+    quarn::Hasher h;
+    auto list = [&](const auto& cow) {
+        h.add(static_cast<std::int64_t>(cow->size()));
+        for (const auto& e : *cow) h.addHashed(e);
+    };
+    h.add(p.formatVersion).addHashed(p.projectID).addHashed(p.job);
+    list(p.paths);
+    list(p.toolpaths);
+    list(p.changeLog);
+    list(p.textBlocks);
+    list(p.annotations);
+    list(p.images);
+    list(p.models);
+    for (const auto& [key, bytes] : *p.pluginData) h.add(key).add(static_cast<std::int64_t>(bytes->size()));
+    list(p.importedMoves);
+    list(p.layers);
+    h.add(p.cutOrderOptions.has_value());
+    if (p.cutOrderOptions) h.add(p.cutOrderOptions->groupByBit);
+    h.addHashed(*p.runSheet);
+    list(p.jobFields);
+    list(p.arrays);
+    return h.value();
+}

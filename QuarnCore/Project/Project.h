@@ -1,0 +1,190 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Arrays/JobField.h"
+#include "QuarnCore/Arrays/PathArray.h"
+#include "QuarnCore/Arrays/TextRelayout.h"
+#include "QuarnCore/Foundation/Cow.h"
+#include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Project/GroupAnnotation.h"
+#include "QuarnCore/Project/ImportedMoves.h"
+#include "QuarnCore/Project/JobSetup.h"
+#include "QuarnCore/Project/Layer.h"
+#include "QuarnCore/Project/PlacedImage.h"
+#include "QuarnCore/Project/PlacedModel.h"
+#include "QuarnCore/Project/TextBlock.h"
+#include "QuarnCore/Project/ToolpathSpec.h"
+#include "QuarnCore/Project/VectorPath.h"
+#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+
+namespace quarn {
+
+// One recorded edit of the document.
+struct ChangeEntry {
+    Uuid id;
+    double date = 0; // seconds since 2001-01-01 00:00:00 UTC
+    std::string label;
+    std::int64_t pathCount = 0;
+    std::int64_t toolpathCount = 0;
+
+    bool operator==(const ChangeEntry&) const = default;
+
+    // All five keys written and required.
+    nlohmann::json toJson() const;
+    static ChangeEntry fromJson(const nlohmann::json& j);
+};
+
+// The document the user edits and saves. A plain value: copies are cheap
+// because every list, and the bulk data inside records, is shared between
+// copies until one of them writes it (`list.mutate()`); equality compares
+// shared storage by identity before contents. Lengths are mm.
+class Project {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    using PluginData = std::map<std::string, Cow<Bytes>>;
+    using IDSet = std::set<Uuid>;
+
+    static constexpr std::int64_t currentFormatVersion = 16;
+    static constexpr std::size_t maxChangeLogEntries = 500;
+
+    std::int64_t formatVersion = currentFormatVersion;
+    Uuid projectID;
+    JobSetup job;
+    Cow<std::vector<VectorPath>> paths;
+    Cow<std::vector<ToolpathSpec>> toolpaths;
+    Cow<std::vector<ChangeEntry>> changeLog;
+    Cow<std::vector<TextBlock>> textBlocks;
+    Cow<std::vector<GroupAnnotation>> annotations;
+    Cow<std::vector<PlacedImage>> images;
+    Cow<std::vector<PlacedModel>> models;
+    Cow<PluginData> pluginData; // compact JSON per key
+    Cow<std::vector<ImportedMoves>> importedMoves;
+    Cow<std::vector<Layer>> layers; // never empty in a document made here or read
+    std::optional<CutOrderOptions> cutOrderOptions;
+    Cow<RunSheet> runSheet;
+    Cow<std::vector<JobField>> jobFields;
+    Cow<std::vector<PathArray>> arrays;
+
+    // The given job, paths and toolpaths, a fresh id, one first layer, no cut-order options.
+    explicit Project(JobSetup job = defaultJob(), std::vector<VectorPath> paths = {},
+                     std::vector<ToolpathSpec> toolpaths = {});
+    // A new document: the default job and cut-order options grouping by bit.
+    static Project newJob();
+    static JobSetup defaultJob();
+    static Layer firstLayer();
+
+    std::int64_t formatVersionToSave() const { return std::max(formatVersion, currentFormatVersion); }
+    bool isFromNewerVersion() const { return formatVersion > currentFormatVersion; }
+
+    // Change log ------------------------------------------------------------
+    // Records an edit with the counts of the document as it is now; keeps the newest 500.
+    void appendChange(std::string label, double date);
+    Project withoutChangeLog() const;
+
+    // Plug-in data ------------------------------------------------------------
+    // The stored value parsed as JSON; none when missing or unreadable.
+    std::optional<nlohmann::json> pluginValue(const std::string& key) const;
+    // None removes the key. A value that cannot be encoded (a non-finite number,
+    // text that is not UTF-8) throws EncodingError and keeps the earlier bytes.
+    void setPluginValue(const std::string& key, const std::optional<nlohmann::json>& value);
+    // Kept under "quarn.barcodes"; empty when missing or not readable in full.
+    std::vector<BarcodeBlock> barcodes() const;
+    void setBarcodes(const std::vector<BarcodeBlock>& blocks);
+
+    // Lookups ---------------------------------------------------------------
+    // In document order; each path at most once.
+    std::vector<VectorPath> pathsWithIDs(const std::vector<Uuid>& ids) const;
+    std::optional<TextBlock> textBlock(const std::optional<Uuid>& groupID) const;
+    std::optional<GroupAnnotation> annotation(const std::optional<Uuid>& groupID) const;
+    std::optional<PlacedImage> image(const Uuid& frameID) const;
+    std::optional<PlacedModel> model(const Uuid& frameID) const;
+
+    // Layers ----------------------------------------------------------------
+    void ensureLayers();
+    Uuid firstLayerID() const;
+    Uuid layerID(const VectorPath& path) const;
+    Uuid layerID(const ToolpathSpec& spec) const;
+    std::size_t layerIndex(const ToolpathSpec& spec) const;
+    Uuid addLayer(const std::optional<std::string>& name = std::nullopt,
+                  const std::optional<std::string>& color = std::nullopt);
+    std::string nextLayerName() const;
+    bool isSelectable(const VectorPath& path) const;
+
+    // Cut order -------------------------------------------------------------
+    // The spec's own priority, else its layer's, else 0.
+    std::int64_t priority(const ToolpathSpec& spec) const;
+    CutKey cutKey(const ToolpathSpec& spec) const;
+
+    // Imported moves ----------------------------------------------------------
+    static constexpr std::string_view missingMovesProblem =
+        "This toolpath's imported moves are missing. Import it from the CRV project again.";
+    static constexpr std::string_view brokenLinkProblem =
+        "This toolpath was imported from a CRV project and can't follow this edit; undo or re-import. Its moves "
+        "are fixed: they only follow moving, scaling, turning or mirroring all of its vectors together.";
+
+    // The first record of the spec.
+    const ImportedMoves* importedMovesFor(const Uuid& specID) const;
+    std::string importedMovesFingerprint(const ToolpathSpec& spec) const;
+    std::optional<std::string> importedMovesProblem(const ToolpathSpec& spec) const;
+    void sealImportedMoves(const IDSet& specIDs);
+    // Imported toolpaths without a problem that use any of the paths (all when none given).
+    IDSet importedMovesInLine(const std::optional<IDSet>& following) const;
+    void carryImportedMoves(const IDSet& following, const Transform2D& t, const IDSet& inLine);
+
+    // Group edits -------------------------------------------------------------
+    void transformVectors(const IDSet& ids, const Transform2D& t, bool reversing);
+    std::vector<VectorPath> groupPaths(const Uuid& groupID) const;
+    bool groupMatchesLayout(const Uuid& groupID, const std::vector<VectorPath>& previousLayout) const;
+    // None when the group has no paths or the new layout is empty; else whether
+    // the group still matched its previous layout.
+    std::optional<bool> replaceGroupOutlines(const Uuid& groupID, const std::vector<VectorPath>& previousLayout,
+                                             const std::vector<VectorPath>& newLayout,
+                                             TextRelayout::Fallback fallback);
+    // Drops text blocks, annotations, pictures, models and surface details whose paths are gone.
+    void pruneTextBlocks();
+
+    // Placed models -----------------------------------------------------------
+    // Mends impossible model depths after reading; the ids of the mended models.
+    std::vector<Uuid> repairModelDepths();
+    void setModelProportionsLocked(const Uuid& modelID, bool locked);
+    void pruneDetails();
+    std::vector<VectorPath> detailPaths(const SurfaceDetail& detail) const;
+
+    // File --------------------------------------------------------------------
+    // "Tavren ", the build's display version and " mac".
+    static std::string savedByStamp();
+    // Indented JSON with sorted keys; throws EncodingError for a non-finite number.
+    std::string encoded() const;
+    nlohmann::json toJson() const;
+    // Reads, then mends model depths. Throws DecodingError on any fault.
+    static Project decode(std::string_view bytes);
+    // Reads without the depth repair.
+    static Project fromJson(const nlohmann::json& j);
+
+    bool operator==(const Project&) const = default;
+
+private:
+    struct NoDefaults {};
+    explicit Project(NoDefaults) {}
+};
+
+} // namespace quarn
+
+template <> struct std::hash<quarn::ChangeEntry> {
+    std::size_t operator()(const quarn::ChangeEntry& e) const noexcept;
+};
+template <> struct std::hash<quarn::Project> {
+    std::size_t operator()(const quarn::Project& p) const noexcept;
+};

@@ -1,0 +1,144 @@
+// The .quarn project file: one JSON object, indented, keys sorted at every level.
+
+#include <cmath>
+#include <string>
+
+#include "QuarnCore/Diagnostics/BuildInfo.h"
+#include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Project/detail/EnumJson.h"
+
+namespace quarn {
+
+namespace {
+
+// Height maps beyond the field-cell budget are refused before any decoding.
+constexpr std::uint64_t maxStoredPixels = 9'000'000;
+constexpr const char* damagedHeightMap = "the stored height map is damaged";
+
+// Width times height from a PNG's header; none when the bytes are not a PNG.
+std::optional<std::uint64_t> pngPixelCount(const std::vector<std::uint8_t>& png) {
+    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (png.size() < 24 || !std::equal(signature, signature + 8, png.begin())) return std::nullopt;
+    if (png[12] != 'I' || png[13] != 'H' || png[14] != 'D' || png[15] != 'R') return std::nullopt;
+    auto be32 = [&](std::size_t at) {
+        return std::uint64_t(png[at]) << 24 | std::uint64_t(png[at + 1]) << 16 | std::uint64_t(png[at + 2]) << 8 |
+               std::uint64_t(png[at + 3]);
+    };
+    return be32(16) * be32(20);
+}
+
+void checkPictureSize(const std::vector<std::uint8_t>& png, const std::string& path) {
+    if (const auto n = pngPixelCount(png); n && *n > maxStoredPixels)
+        throw DecodingError::dataCorrupted(path, damagedHeightMap);
+}
+
+template <class T> nlohmann::json listJson(const std::vector<T>& list) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const T& e : list) out.push_back(e.toJson());
+    return out;
+}
+
+template <class T> std::vector<T> readList(const nlohmann::json& value, const std::string& key) {
+    json::requireArray(value, key);
+    std::vector<T> out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string at = key + "[" + std::to_string(i) + "]";
+        out.push_back(detail::nested(at.c_str(), [&] { return T::fromJson(value[i]); }));
+    }
+    return out;
+}
+
+template <class T> std::vector<T> readOptionalList(const nlohmann::json& j, const char* key) {
+    const auto* v = json::optional(j, key);
+    return v ? readList<T>(*v, key) : std::vector<T>{};
+}
+
+} // namespace
+
+std::string Project::savedByStamp() {
+    return std::string(BuildInfo::appName) + " " + BuildInfo::current().display() + " " + BuildInfo::platformToken;
+}
+
+nlohmann::json Project::toJson() const {
+    nlohmann::json j = nlohmann::json::object();
+    j["formatVersion"] = formatVersionToSave();
+    j["projectID"] = json::uuid(projectID);
+    j["job"] = job.toJson();
+    j["paths"] = listJson(*paths);
+    j["toolpaths"] = listJson(*toolpaths);
+    j["changeLog"] = listJson(*changeLog);
+    j["textBlocks"] = listJson(*textBlocks);
+    j["annotations"] = listJson(*annotations);
+    j["images"] = listJson(*images);
+    j["models"] = listJson(*models);
+    nlohmann::json plugins = nlohmann::json::object();
+    for (const auto& [key, bytes] : *pluginData) plugins[key] = json::bytes(*bytes);
+    j["pluginData"] = std::move(plugins);
+    j["importedMoves"] = listJson(*importedMoves);
+    j["layers"] = listJson(*layers);
+    if (cutOrderOptions) j["cutOrderOptions"] = cutOrderOptions->toJson();
+    if (!runSheet->isEmpty()) j["runSheet"] = runSheet->toJson();
+    if (!jobFields->empty()) j["jobFields"] = listJson(*jobFields);
+    if (!arrays->empty()) j["arrays"] = listJson(*arrays);
+    j["savedBy"] = savedByStamp();
+    return j;
+}
+
+std::string Project::encoded() const {
+    // nlohmann keeps object keys sorted, writes the shortest text that reads
+    // back to the same double, and never escapes "/".
+    try {
+        return toJson().dump(2);
+    } catch (const nlohmann::json::exception&) {
+        throw EncodingError("The project could not be saved: it holds text that is not UTF-8.");
+    }
+}
+
+Project Project::fromJson(const nlohmann::json& j) {
+    json::requireObject(j, "");
+    Project p{NoDefaults{}};
+    p.formatVersion = json::requireInt(j, "formatVersion");
+    p.projectID = json::optionalUuid(j, "projectID").value_or(Uuid::random());
+    p.job = detail::nested("job", [&] { return JobSetup::fromJson(json::require(j, "job")); });
+    p.paths = readList<VectorPath>(json::require(j, "paths"), "paths");
+    p.toolpaths = readList<ToolpathSpec>(json::require(j, "toolpaths"), "toolpaths");
+    p.changeLog = readOptionalList<ChangeEntry>(j, "changeLog");
+    p.textBlocks = readOptionalList<TextBlock>(j, "textBlocks");
+    p.annotations = readOptionalList<GroupAnnotation>(j, "annotations");
+    p.images = readOptionalList<PlacedImage>(j, "images");
+    std::vector<PlacedModel> models = readOptionalList<PlacedModel>(j, "models");
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const std::string at = "models[" + std::to_string(i) + "]";
+        checkPictureSize(*models[i].heights, at + ".heights");
+        if (models[i].mask) checkPictureSize(models[i].mask->get(), at + ".mask");
+    }
+    p.models = std::move(models);
+    if (const auto* plugins = json::optional(j, "pluginData")) {
+        PluginData data;
+        for (const auto& [key, value] : json::requireObject(*plugins, "pluginData").items())
+            data.emplace(key, Cow<Bytes>(json::asBytes(value, "pluginData." + key)));
+        p.pluginData = std::move(data);
+    }
+    p.importedMoves = readOptionalList<ImportedMoves>(j, "importedMoves");
+    p.layers = readOptionalList<Layer>(j, "layers");
+    if (const auto* c = json::optional(j, "cutOrderOptions"))
+        p.cutOrderOptions = detail::nested("cutOrderOptions", [&] { return CutOrderOptions::fromJson(*c); });
+    if (const auto* r = json::optional(j, "runSheet"))
+        p.runSheet = detail::nested("runSheet", [&] { return RunSheet::fromJson(*r); });
+    p.jobFields = readOptionalList<JobField>(j, "jobFields");
+    p.arrays = readOptionalList<PathArray>(j, "arrays");
+    p.ensureLayers();
+    return p;
+}
+
+Project Project::decode(std::string_view bytes) {
+    auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (j.is_discarded()) throw DecodingError::dataCorrupted("", "The file is not valid JSON.");
+    Project p = fromJson(j);
+    p.repairModelDepths();
+    return p;
+}
+
+} // namespace quarn

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace quarn {
+
+// The job's one cut-order choice: gather router toolpaths that share a bit.
+struct CutOrderOptions {
+    bool groupByBit = true;
+
+    bool operator==(const CutOrderOptions&) const = default;
+
+    nlohmann::json toJson() const;
+    // A missing "groupByBit" reads as true.
+    static CutOrderOptions fromJson(const nlohmann::json& j);
+};
+
+} // namespace quarn
+
+template <> struct std::hash<quarn::CutOrderOptions> {
+    std::size_t operator()(const quarn::CutOrderOptions& o) const noexcept { return o.groupByBit ? 1 : 2; }
+};

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ProjectFixture.h"
+#include "QuarnCore/Foundation/Base64.h"
+#include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Project/Project.h"
+
+using namespace quarn;
+using nlohmann::json;
+
+namespace {
+
+const json smallestFile = json::parse(R"({
+  "formatVersion": 16,
+  "job": {"name": "J", "units": "millimeters", "width": 100, "height": 100, "thickness": 10,
+          "xyOrigin": "bottomLeft", "zOrigin": "materialTop", "safeZ": 5},
+  "paths": [],
+  "toolpaths": []
+})");
+
+Project read(const json& j) { return Project::decode(j.dump()); }
+
+TEST(ProjectFile, EveryRecordKindSurvivesAndReencodesByteForByte) {
+    const Project original = fixtures::everyRecordProject();
+    const std::string text = original.encoded();
+    const Project back = Project::decode(text);
+    EXPECT_EQ(back, original);
+    EXPECT_EQ(back.encoded(), text);
+
+    // Indented, "savedBy" present, keys sorted at every level.
+    EXPECT_NE(text.find("\n  \"annotations\""), std::string::npos);
+    const json j = json::parse(text);
+    EXPECT_EQ(j.at("savedBy"), Project::savedByStamp());
+    EXPECT_EQ(Project::savedByStamp().rfind("Tavren ", 0), 0u);
+    EXPECT_TRUE(Project::savedByStamp().ends_with(" mac"));
+    EXPECT_LT(text.find("\"cutOrderOptions\""), text.find("\"formatVersion\""));
+    EXPECT_LT(text.find("\"kind\""), text.find("\"name\": \"Outline\""));
+}
+
+TEST(ProjectFile, SmallestFileReadsWithDefaults) {
+    const Project a = read(smallestFile), b = read(smallestFile);
+    EXPECT_NE(a.projectID, b.projectID);
+    ASSERT_EQ(a.layers->size(), 1u);
+    EXPECT_EQ(a.layers->front().name, "Layer 1");
+    EXPECT_FALSE(a.cutOrderOptions);
+    EXPECT_TRUE(a.runSheet->isEmpty());
+    EXPECT_TRUE(a.changeLog->empty() && a.models->empty() && a.pluginData->empty() && a.arrays->empty());
+
+    // Optional keys left out when empty; the empty lists are written.
+    const json out = json::parse(a.encoded());
+    for (const char* key : {"cutOrderOptions", "runSheet", "jobFields", "arrays"}) EXPECT_FALSE(out.contains(key)) << key;
+    EXPECT_EQ(out.at("paths"), json::array());
+    EXPECT_EQ(out.at("layers").size(), 1u);
+}
+
+TEST(ProjectFile, OptionalKeysReadTheirDefaults) {
+    struct Case {
+        const char* name;
+        json patch; // merged into the smallest file
+        std::function<void(const Project&)> check;
+    };
+    const Uuid id = Uuid::random();
+    const std::vector<Case> cases = {
+        {"null project id gives a fresh one", {{"projectID", nullptr}}, [](const Project& p) { EXPECT_FALSE(p.projectID.isNil()); }},
+        {"project id kept", {{"projectID", id.string()}}, [&](const Project& p) { EXPECT_EQ(p.projectID, id); }},
+        {"empty layers get Layer 1", {{"layers", json::array()}}, [](const Project& p) { EXPECT_EQ(p.layers->front().name, "Layer 1"); }},
+        {"empty cut-order object groups by bit", {{"cutOrderOptions", json::object()}},
+         [](const Project& p) { ASSERT_TRUE(p.cutOrderOptions); EXPECT_TRUE(p.cutOrderOptions->groupByBit); }},
+        {"null list reads empty", {{"models", nullptr}, {"changeLog", nullptr}}, [](const Project& p) { EXPECT_TRUE(p.models->empty()); }},
+        {"a ticked step alone is a run sheet", {{"runSheet", {{"done", {"x"}}}}},
+         [](const Project& p) { EXPECT_TRUE(json::parse(p.encoded()).contains("runSheet")); }},
+        {"cut-order off is written back", {{"cutOrderOptions", {{"groupByBit", false}}}},
+         [](const Project& p) { EXPECT_EQ(json::parse(p.encoded()).at("cutOrderOptions"), (json{{"groupByBit", false}})); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json file = smallestFile;
+        for (const auto& [k, v] : c.patch.items()) file[k] = v;
+        c.check(read(file));
+    }
+}
+
+TEST(ProjectFile, VersionsUnknownKeysAndKindsAreHandledAsWritten) {
+    json file = smallestFile;
+    file["formatVersion"] = 3;
+    EXPECT_EQ(json::parse(read(file).encoded()).at("formatVersion"), 16);
+    file["formatVersion"] = 99;
+    const Project newer = read(file);
+    EXPECT_TRUE(newer.isFromNewerVersion());
+    EXPECT_EQ(json::parse(newer.encoded()).at("formatVersion"), 99);
+
+    file["foo"] = {{"bar", 1}};
+    file["savedBy"] = "Someone else";
+    const json out = json::parse(read(file).encoded());
+    EXPECT_FALSE(out.contains("foo"));
+
+    // A toolpath kind no strategy knows is written back unchanged.
+    const json written = json::parse(fixtures::everyRecordProject().encoded());
+    json unknown = written.at("toolpaths").at(1);
+    ASSERT_EQ(unknown.at("kind"), "com.example.unknown-strategy");
+    json again = json::parse(Project::decode(written.dump()).encoded());
+    EXPECT_EQ(again.at("toolpaths").at(1), unknown);
+}
+
+TEST(ProjectFile, SavedByNeverChangesTheDocument) {
+    json file = json::parse(fixtures::everyRecordProject().encoded());
+    const Project a = Project::decode(file.dump());
+    file["savedBy"] = "Tavren 0.1 (build 1) mac";
+    EXPECT_EQ(Project::decode(file.dump()), a);
+}
+
+// Each mutation of a valid file must fail the whole read.
+TEST(ProjectFile, RequiredKeysAndWrongTypesFailTheWholeRead) {
+    const json valid = json::parse(fixtures::everyRecordProject().encoded());
+    ASSERT_NO_THROW(Project::decode(valid.dump()));
+    struct Case {
+        const char* pointer;
+        std::optional<json> value; // none: remove the key
+    };
+    const std::vector<Case> cases = {
+        {"/formatVersion", std::nullopt},
+        {"/formatVersion", json(16.5)},
+        {"/formatVersion", json("16")},
+        {"/job", std::nullopt},
+        {"/paths", std::nullopt},
+        {"/paths", json(nullptr)},
+        {"/toolpaths", std::nullopt},
+        {"/toolpaths", json::object()},
+        {"/projectID", json("not-a-uuid")},
+        {"/changeLog/0/pathCount", std::nullopt},
+        {"/changeLog/0/date", json("yesterday")},
+        {"/changeLog/0/id", std::nullopt},
+        {"/layers", json("Layer 1")},
+        {"/pluginData", json::array()},
+        {"/pluginData/quarn.textCounter", json("###")},
+        {"/importedMoves/0/packed", std::nullopt},
+        {"/importedMoves/0/importedTool/tipRadius", std::nullopt},
+        {"/cutOrderOptions/groupByBit", json(1)},
+        {"/runSheet/done", json("a")},
+        {"/runSheet/extraSteps/0/id", json("nope")},
+        {"/jobFields/0/name", std::nullopt},
+        {"/jobFields/0/start", json(1.5)},
+        {"/arrays/0/id", std::nullopt},
+        {"/arrays/0/settings/rows", json("2")},
+        {"/paths/0/closed", json("yes")},
+        {"/models/0/depth", json("deep")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        json file = valid;
+        const json::json_pointer ptr(c.pointer);
+        ASSERT_TRUE(file.contains(ptr));
+        if (c.value) file[ptr] = *c.value;
+        else file[ptr.parent_pointer()].erase(ptr.back());
+        EXPECT_THROW(Project::decode(file.dump()), DecodingError);
+    }
+    EXPECT_THROW(Project::decode("{\"formatVersion\": 16,"), DecodingError);
+    EXPECT_THROW(Project::decode("[]"), DecodingError);
+}
+
+TEST(ProjectFile, NonFiniteNumbersFailTheWrite) {
+    Project p = fixtures::everyRecordProject();
+    p.paths.mutate()[0].setPoints({{0, 0}, {std::numeric_limits<double>::infinity(), 1}});
+    EXPECT_THROW((void)p.encoded(), EncodingError);
+    Project q = fixtures::everyRecordProject();
+    q.job.thickness = std::nan("");
+    EXPECT_THROW((void)q.encoded(), EncodingError);
+}
+
+TEST(ProjectFile, OversizedStoredHeightMapFailsTheRead) {
+    json file = json::parse(fixtures::everyRecordProject().encoded());
+    // A PNG header claiming 3001 × 3000 pixels; nothing after it is needed.
+    std::vector<std::uint8_t> header{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                     0, 0, 0x0B, 0xB9, 0, 0, 0x0B, 0xB8, 16, 0, 0, 0, 0};
+    for (const char* key : {"heights", "mask"}) {
+        SCOPED_TRACE(key);
+        json bad = file;
+        bad["models"][0][key] = base64::encode(header);
+        try {
+            Project::decode(bad.dump());
+            ADD_FAILURE() << "read an oversized height map";
+        } catch (const DecodingError& e) {
+            EXPECT_EQ(e.description(), "the stored height map is damaged");
+        }
+    }
+}
+
+} // namespace

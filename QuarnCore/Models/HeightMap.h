@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -97,6 +98,20 @@ struct HeightMap {
     HeightMap cropped(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) const;
     HeightMap fittedToFullRange() const;
     std::optional<std::vector<Piece>> footprintPieces(double minFraction) const;
+
+    // Footprint edits: the heights stay, only the mask changes, and a cell is
+    // never covered that was not covered before.
+    // Uncovers each covered cell for which `keeping(x, y)` is false; the
+    // predicate is called once per covered cell, row by row from the top.
+    HeightMap trimmed(const std::function<bool(std::int64_t x, std::int64_t y)>& keeping) const;
+    // Morphological opening with a Euclidean disc of `radius` cells, the grid
+    // edge counting as outside: bumps and necks narrower than the disc go.
+    // A removed 4-connected piece larger than `keepArea` cells is put back.
+    // A radius of 0 or less returns the map as it is.
+    HeightMap openedFootprint(std::int64_t radius, std::optional<std::int64_t> keepArea = std::nullopt) const;
+    // Only the cells of the pieces footprintPieces(minFraction) keeps; a map
+    // without mask or without covered cells comes back as it is.
+    HeightMap withoutSpecks(double minFraction) const;
     static std::optional<Mask> footprintMask(const GrayImage& image, float background);
     GrayImage shaded(double depthPerCell) const;
 

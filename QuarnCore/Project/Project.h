@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -31,6 +32,8 @@
 #include "QuarnCore/Toolpaths/CutOrderOptions.h"
 
 namespace quarn {
+
+struct HeightMap;
 
 // One recorded edit of the document.
 struct ChangeEntry {
@@ -162,6 +165,23 @@ public:
     void setModelProportionsLocked(const Uuid& modelID, bool locked);
     void pruneDetails();
     std::vector<VectorPath> detailPaths(const SurfaceDetail& detail) const;
+
+    // Model frames and trimming (the work is ModelTrim's and ModelFrames') -------
+    // Replaces the model's map by `map` lying in `rect`, cropped to its covered
+    // cells, and rewrites the frame and hole paths; false changes nothing.
+    bool refitModel(const Uuid& modelID, const HeightMap& map, const Rect2& rect);
+    // After a canvas edit that began on `before`: trims the models whose frame
+    // group was reshaped. The ids of the refitted models.
+    std::vector<Uuid> trimModels(const Project& before);
+    // Uncovers the cells of every model inside the loop. The ids of the refitted models.
+    std::vector<Uuid> trimModels(const std::vector<Vec2>& insideLoop);
+    // The share of the footprint removed, 0 when nothing was narrower than
+    // `width` mm, none when the edit cannot be made.
+    std::optional<double> cleanModelEdges(const Uuid& modelID, double width);
+    // Every frame id and every path grouped with a frame.
+    std::unordered_set<Uuid> modelFramePathIDs() const;
+    // The frames of the models under the given paths, in model order.
+    std::vector<Uuid> modelFrameIDs(const std::vector<Uuid>& under) const;
 
     // File --------------------------------------------------------------------
     // "Tavren ", the build's display version and " mac".

@@ -33,6 +33,10 @@
 
 namespace quarn {
 
+namespace DepthMapImage {
+struct Options;
+}
+
 struct HeightMap;
 
 // One recorded edit of the document.
@@ -182,6 +186,10 @@ public:
     std::unordered_set<Uuid> modelFramePathIDs() const;
     // The frames of the models under the given paths, in model order.
     std::vector<Uuid> modelFrameIDs(const std::vector<Uuid>& under) const;
+    // The model's depth-map PNG; nothing when the model, its frame or the picture
+    // cannot be had. Throws the height map's decoding error.
+    std::optional<std::vector<std::uint8_t>> depthMapPNG(const Uuid& modelID,
+                                                         const DepthMapImage::Options& options) const;
 
     // File --------------------------------------------------------------------
     // "Tavren ", the build's display version and " mac".

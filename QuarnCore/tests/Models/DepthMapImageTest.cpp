@@ -3,6 +3,7 @@
 #include "QuarnCore/Models/DepthMapImage.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnCore/Project/Project.h"
 
 namespace quarn {
 namespace {
@@ -110,6 +111,34 @@ TEST(DepthMapPNG, NothingWithoutASizeOrWhenCancelled) {
     EXPECT_FALSE(DepthMapImage::pngData(map, 10, 10, 1, {}, &cancelled));
     EXPECT_EQ(DepthMapImage::bitDepth(16), DepthMapImage::BitDepth::sixteen);
     EXPECT_FALSE(DepthMapImage::bitDepth(12));
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(DepthMapPNG, ProjectEntryUsesTheFrameAndTheModelDepth) {
+    const HeightMap map(3, 1, {0, 0.5f, 1});
+    const VectorPath frame = VectorPath(Uuid::random(), {{0, 0}, {30, 0}, {30, 10}, {0, 10}}, true);
+    Project project;
+    project.paths.push_back(frame);
+    const PlacedModel model(Uuid::random(), frame.id, *map.pngData(), 2.5, "relief");
+    project.models.mutate().push_back(model);
+    const Options options{DepthMapImage::BitDepth::sixteen, std::nullopt, false};
+    const auto png = project.depthMapPNG(model.id, options);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(*png, *DepthMapImage::pngData(map, 30, 10, 2.5, options));
+    EXPECT_EQ(project.depthMapPNG(Uuid::random(), options), std::nullopt);
+
+    Project orphan;
+    orphan.models.mutate().push_back(model);
+    EXPECT_EQ(orphan.depthMapPNG(model.id, options), std::nullopt);
+
+    Project damaged = project;
+    damaged.models.mutate()[0] = PlacedModel(model.id, frame.id, {1, 2, 3}, 2.5, "relief");
+    EXPECT_THROW(damaged.depthMapPNG(model.id, options), Error);
 }
 
 } // namespace

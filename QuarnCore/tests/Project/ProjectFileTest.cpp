@@ -156,6 +156,12 @@ TEST(ProjectFile, RequiredKeysAndWrongTypesFailTheWholeRead) {
         EXPECT_THROW(Project::decode(file.dump()), DecodingError);
     }
     EXPECT_THROW(Project::decode("{\"formatVersion\": 16,"), DecodingError);
+    // Numbers too large for a double read as infinite and are refused, never kept.
+    std::string huge = valid.dump();
+    const auto at = huge.find("\"safeZ\":");
+    ASSERT_NE(at, std::string::npos);
+    huge.insert(at + 8, "1e999,\"x\":");
+    EXPECT_THROW(Project::decode(huge), DecodingError);
     EXPECT_THROW(Project::decode("[]"), DecodingError);
 }
 

@@ -172,6 +172,12 @@ TEST(ProjectFile, NonFiniteNumbersFailTheWrite) {
     Project q = fixtures::everyRecordProject();
     q.job.thickness = std::nan("");
     EXPECT_THROW((void)q.encoded(), EncodingError);
+
+    // Also when the bad path is one of many written side by side.
+    std::vector<VectorPath> many;
+    for (int i = 0; i < 3000; ++i) many.emplace_back(Uuid::random(), std::vector<Vec2>{{0, 0}, {1, double(i)}}, false);
+    many[2500].setPoints({{0, 0}, {std::nan(""), 1}});
+    EXPECT_THROW((void)Project(Project::defaultJob(), many).encoded(), EncodingError);
 }
 
 TEST(ProjectFile, OversizedStoredHeightMapFailsTheRead) {

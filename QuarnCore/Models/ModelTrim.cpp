@@ -301,7 +301,9 @@ std::optional<double> ModelTrim::cleanModelEdges(Design design, const Uuid& mode
     const std::int64_t keepArea = roundedCount(width * width / (cell * cell));
     const double before = map->coveredFraction();
     const HeightMap opened = map->openedFootprint(radius, keepArea);
-    if (map->mask && opened.mask == map->mask) return 0.0;
+    if (map->mask && std::equal(map->mask->begin(), map->mask->end(), opened.mask->begin(),
+                                [](std::uint8_t a, std::uint8_t b) { return (a != 0) == (b != 0); }))
+        return 0.0;
     if (!refitModel(design, modelID, opened, rect)) return std::nullopt;
     const double after = opened.withoutSpecks(speckFraction).coveredFraction();
     const double removed = 1 - after / std::max(1e-12, before);

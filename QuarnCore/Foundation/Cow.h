@@ -1,42 +1,55 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
 namespace quarn {
 
-// Copy-on-write holder: copies share one immutable value until one of them is
-// written, so a document with many lists copies in O(number of lists) and undo
-// snapshots cost little more than their differences. Equality compares identity
-// before contents.
-template <class T> class Cow {
+// Value storage shared between copies until one of them is written, so that
+// copying a record (and a whole document of records) costs a reference count.
+// A default holder shares one process-wide empty value and allocates nothing.
+template <class T>
+class Cow {
 public:
-    Cow() : ptr_(emptyValue()) {}
-    Cow(T value) : ptr_(std::make_shared<T>(std::move(value))) {}
+    Cow() = default;
+    Cow(T value) : p_(std::make_shared<T>(std::move(value))) {}
 
-    const T& operator*() const { return *ptr_; }
-    const T* operator->() const { return ptr_.get(); }
-    const T& get() const { return *ptr_; }
+    const T& get() const { return p_ ? *p_ : emptyValue(); }
+    const T& operator*() const { return get(); }
+    const T* operator->() const { return &get(); }
 
-    // The value for writing; detaches from every other holder first.
+    void set(T value) { p_ = std::make_shared<T>(std::move(value)); }
+
+    // A value of our own to change in place; copies it first when shared. The
+    // reference is valid until this holder is copied from or assigned to.
     T& mutate() {
-        if (ptr_.use_count() != 1) ptr_ = std::make_shared<T>(*ptr_);
-        return *ptr_;
+        if (!p_) {
+            p_ = std::make_shared<T>();
+        } else if (p_.use_count() > 1) {
+            p_ = std::make_shared<T>(*p_);
+        } else {
+            // The last other owner may have let go on another thread just now:
+            // its reads must be over before we write.
+            std::atomic_thread_fence(std::memory_order_acquire);
+        }
+        return *p_;
     }
-    void set(T value) { ptr_ = std::make_shared<T>(std::move(value)); }
 
-    bool sharesStorageWith(const Cow& o) const { return ptr_ == o.ptr_; }
+    // Whether two holders share one storage (copies not yet written).
+    bool sharesStorageWith(const Cow& o) const { return p_ == o.p_; }
 
-    friend bool operator==(const Cow& a, const Cow& b) { return a.ptr_ == b.ptr_ || *a.ptr_ == *b.ptr_; }
+    friend bool operator==(const Cow& a, const Cow& b) {
+        return a.p_ == b.p_ || a.get() == b.get();
+    }
 
 private:
-    // One shared empty value per type, so default-constructed holders do not allocate.
-    static const std::shared_ptr<T>& emptyValue() {
-        static const std::shared_ptr<T> value = std::make_shared<T>();
-        return value;
+    static const T& emptyValue() {
+        static const T empty{};
+        return empty;
     }
 
-    std::shared_ptr<T> ptr_;
+    std::shared_ptr<T> p_;
 };
 
 } // namespace quarn

@@ -123,16 +123,28 @@ public:
     bool distance(Vec2 p, double x) const;
 
 private:
-    // Calls f with each cell key of a rectangle: i·2,000,003 + j, i outer, j inner.
-    // None when it spans more than 100,000 cells on an axis or lies outside the
+    struct CellRange {
+        std::int64_t i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+    };
+    // The cells of a rectangle, i outer and j inner (cell key i·2,000,003 + j);
+    // none when it spans more than 100,000 cells on an axis or lies outside the
     // grid's range.
-    template <class F> void keys(const Rect2& rect, F&& f) const;
+    CellRange cells(const Rect2& rect) const;
+    // Bucket of a cell as a range of items_; empty when the cell holds nothing.
+    std::pair<const std::uint32_t*, const std::uint32_t*> bucket(std::int64_t i, std::int64_t j) const;
 
     std::vector<Piece> pieces_;
     std::vector<Rect2> bounds_;
     double cell_ = 1e-6;
     Vec2 origin_;
-    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> buckets_;
+    // Buckets stored back to back: bucket s is items_[starts_[s], starts_[s + 1]).
+    // Slots are laid out densely over the occupied cells when that is small,
+    // else found through slotOfKey_.
+    std::vector<std::uint32_t> starts_;
+    std::vector<std::uint32_t> items_;
+    bool dense_ = true;
+    std::int64_t iMin_ = 0, jMin_ = 0, ni_ = 0, nj_ = 0;
+    std::unordered_map<std::int64_t, std::uint32_t> slotOfKey_;
 };
 
 struct CleanupResult {
@@ -152,8 +164,11 @@ CleanupResult cleanup(const std::vector<Chain>& raw, double distance, const Piec
                       bool keepInside, const std::function<bool(Vec2)>& insides);
 
 // Offsets a region of closed outlines (nesting decides holes, not direction) by a
-// signed distance: positive grows it. The result holds lines and arcs only. Input
-// with non-finite coordinates is refused with an empty success.
+// signed distance in mm: positive grows it. Cubics become biarcs within
+// bezierTolerance (mm); the result holds lines and arcs only, outer outlines
+// counter-clockwise and holes clockwise. Parts that vanish, and remnants under
+// 0.000625 mm², are simply absent. Fails rather than return a doubtful outline.
+// Input with non-finite coordinates is refused with an empty success.
 RegionResult offsetRegionOrFailure(const std::vector<PathCurve>& outlines, double distance,
                                    double bezierTolerance);
 // The same with every failure reduced to nothing.

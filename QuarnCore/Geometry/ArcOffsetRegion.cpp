@@ -39,7 +39,8 @@ public:
         const double span = all.maxY - all.minY;
         const double meanHeight = edgeHeights / static_cast<double>(edgeCount);
         double bands = meanHeight > 0 ? span / meanHeight : 1;
-        bands = std::clamp(bands, 1.0, static_cast<double>(std::min<std::size_t>(edgeCount, 1 << 20)));
+        if (!(bands >= 1)) bands = 1; // also for spans beyond the doubles
+        bands = std::min(bands, static_cast<double>(std::min<std::size_t>(edgeCount, 1 << 20)));
         bandCount_ = static_cast<std::size_t>(bands);
         bandHeight_ = span > 0 ? span / static_cast<double>(bandCount_) : 1;
         bands_.resize(bandCount_);
@@ -100,6 +101,59 @@ std::vector<Vec2> samplePolygon(const Chain& chain) {
     for (const Piece& p : chain)
         for (double t : {0.0, 0.25, 0.5, 0.75}) out.push_back(p.pointAt(t));
     return out;
+}
+
+// Which chains run the wrong way for their nesting depth: an even number of
+// other chains around the first point means an outer boundary, which must run
+// counter-clockwise; an odd number a hole, clockwise. Chains are found through
+// horizontal bands of their sample polygons' bounds, not by testing every pair.
+std::vector<bool> nestingFlips(const std::vector<Chain>& chains) {
+    const std::size_t n = chains.size();
+    std::vector<std::vector<Vec2>> samples;
+    std::vector<Rect2> boxes;
+    samples.reserve(n);
+    boxes.reserve(n);
+    Rect2 all = Rect2::empty;
+    double heights = 0;
+    for (const Chain& chain : chains) {
+        samples.push_back(samplePolygon(chain));
+        boxes.push_back(points::bounds(samples.back()));
+        all = all.unionWith(boxes.back());
+        heights += boxes.back().height();
+    }
+    const double span = all.maxY - all.minY;
+    const double meanHeight = heights / static_cast<double>(n);
+    double bandTarget = meanHeight > 0 && span > 0 ? span / meanHeight : 1;
+    if (!(bandTarget >= 1)) bandTarget = 1; // also for spans beyond the doubles
+    const auto bandCount = static_cast<std::size_t>(std::min(bandTarget, static_cast<double>(n)));
+    const double bandHeight = span > 0 ? span / static_cast<double>(bandCount) : 1;
+    const auto band = [&](double y) -> std::size_t {
+        const double f = std::floor((y - all.minY) / bandHeight);
+        if (!(f > 0)) return 0;
+        if (f >= static_cast<double>(bandCount - 1)) return bandCount - 1;
+        return static_cast<std::size_t>(f);
+    };
+    std::vector<std::vector<std::uint32_t>> bands(bandCount);
+    for (std::uint32_t k = 0; k < n; ++k)
+        for (std::size_t b = band(boxes[k].minY), last = band(boxes[k].maxY); b <= last; ++b) bands[b].push_back(k);
+
+    std::vector<bool> flip(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2 p = chains[i].front().a;
+        int count = 0;
+        for (std::uint32_t k : bands[band(p.y)]) {
+            if (k == i) continue;
+            const Rect2& b = boxes[k];
+            // Outside the y range no edge straddles the ray; beyond maxX (with room
+            // for rounding of the crossing) no crossing lies to the right.
+            if (p.y < b.minY || p.y >= b.maxY || p.x > b.maxX + 1e-9 * (1 + std::abs(b.maxX) + std::abs(b.minX)))
+                continue;
+            if (points::contains(samples[k], p)) ++count;
+        }
+        const double area = points::signedArea(samples[i]);
+        flip[i] = count % 2 == 1 ? area > 0 : !(area > 0);
+    }
+    return flip;
 }
 
 bool finiteCurve(const PathCurve& c) {
@@ -329,30 +383,7 @@ RegionResult offsetRegionOrFailure(const std::vector<PathCurve>& outlines, doubl
     if (chains.empty()) return {};
 
     // Orient by nesting: outer boundaries counter-clockwise, holes clockwise.
-    std::vector<std::vector<Vec2>> samples;
-    std::vector<Rect2> sampleBounds;
-    samples.reserve(chains.size());
-    for (const Chain& chain : chains) {
-        samples.push_back(samplePolygon(chain));
-        sampleBounds.push_back(points::bounds(samples.back()));
-    }
-    std::vector<bool> flip(chains.size(), false);
-    for (std::size_t i = 0; i < chains.size(); ++i) {
-        const Vec2 p = chains[i].front().a;
-        int count = 0;
-        for (std::size_t k = 0; k < chains.size(); ++k) {
-            if (k == i) continue;
-            const Rect2& b = sampleBounds[k];
-            // Outside the y range no edge straddles the ray; beyond maxX (with room
-            // for rounding of the crossing) no crossing lies to the right.
-            if (p.y < b.minY || p.y >= b.maxY || p.x > b.maxX + 1e-9 * (1 + std::abs(b.maxX) + std::abs(b.minX)))
-                continue;
-            if (points::contains(samples[k], p)) ++count;
-        }
-        const double area = points::signedArea(samples[i]);
-        const bool hole = count % 2 == 1;
-        flip[i] = hole ? area > 0 : !(area > 0);
-    }
+    const std::vector<bool> flip = nestingFlips(chains);
     for (std::size_t i = 0; i < chains.size(); ++i)
         if (flip[i]) chains[i] = reversed(chains[i]);
 

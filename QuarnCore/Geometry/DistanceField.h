@@ -130,6 +130,22 @@ public:
     static constexpr double defaultContourTolerance = 0.25;  // cells
     static constexpr double contourMinArea = 0.25;           // square cells
 
+    // The medial axis: polylines (a single point for a short isolated stroke
+    // or a shape whose axis was all pruned) through the centres of the largest
+    // circles inside the outlines, where the two nearest outline points are
+    // seen at least `minAngle` degrees apart. An absent tolerance simplifies by
+    // 0.35 cell; 0 (or less) leaves the polylines unsimplified. Reads
+    // GenerationContext::current() for the worker count and cancellation, and
+    // returns nothing when cancelled. The same at every worker count.
+    std::vector<std::vector<Vec2>> medialAxis(double minAngle,
+                                              std::optional<double> simplifyTolerance = std::nullopt) const;
+
+    static constexpr double defaultAxisTolerance = 0.35;  // cells
+
+    // Removes short back-and-forth spikes: a point between two steps shorter
+    // than 2h (mm) where the path turns back by more than about 107.5 degrees.
+    static std::vector<Vec2> withoutZigzags(std::vector<Vec2> points, double h);
+
     // Ring sets of one field by level (to a millionth of a millimetre), each
     // computed at most once unless two threads race for a new level.
     class ContourCache {

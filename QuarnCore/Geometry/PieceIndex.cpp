@@ -36,31 +36,94 @@ PieceIndex::PieceIndex(std::vector<Piece> pieces, double cell) : pieces_(std::mo
         all = all.unionWith(bounds_.back());
     }
     origin_ = all.isEmpty() ? Vec2() : all.minPoint();
-    for (std::uint32_t i = 0; i < pieces_.size(); ++i)
-        keys(bounds_[i], [&](std::int64_t key) { buckets_[key].push_back(i); });
+
+    std::vector<CellRange> ranges;
+    ranges.reserve(pieces_.size());
+    std::int64_t iMax = 0, jMax = 0;
+    bool any = false;
+    for (const Rect2& b : bounds_) {
+        ranges.push_back(cells(b));
+        const CellRange& r = ranges.back();
+        if (r.i1 < r.i0 || r.j1 < r.j0) continue;
+        iMin_ = any ? std::min(iMin_, r.i0) : r.i0;
+        jMin_ = any ? std::min(jMin_, r.j0) : r.j0;
+        iMax = any ? std::max(iMax, r.i1) : r.i1;
+        jMax = any ? std::max(jMax, r.j1) : r.j1;
+        any = true;
+    }
+    if (!any) {
+        starts_.assign(1, 0);
+        ni_ = nj_ = 0;
+        return;
+    }
+    // A dense table of slots costs one entry per cell of the occupied range; with
+    // the cell sizes the offsetter picks that is at most a few hundred per axis.
+    const double cellCount = (static_cast<double>(iMax - iMin_) + 1) * (static_cast<double>(jMax - jMin_) + 1);
+    // Cells further apart than the key stride on j share a key, and so a bucket;
+    // the dense table is used only where no two cells can.
+    dense_ = cellCount <= std::max(65536.0, 8.0 * static_cast<double>(pieces_.size())) &&
+             jMax - jMin_ < keyStride;
+    std::vector<std::uint32_t> counts;
+    if (dense_) {
+        ni_ = iMax - iMin_ + 1;
+        nj_ = jMax - jMin_ + 1;
+        counts.assign(static_cast<std::size_t>(ni_ * nj_), 0);
+    }
+    const auto slotFor = [&](std::int64_t i, std::int64_t j) -> std::uint32_t {
+        if (dense_) return static_cast<std::uint32_t>((i - iMin_) * nj_ + (j - jMin_));
+        const auto [it, added] = slotOfKey_.try_emplace(i * keyStride + j, static_cast<std::uint32_t>(counts.size()));
+        if (added) counts.push_back(0);
+        return it->second;
+    };
+    for (const CellRange& r : ranges)
+        for (std::int64_t i = r.i0; i <= r.i1; ++i)
+            for (std::int64_t j = r.j0; j <= r.j1; ++j) ++counts[slotFor(i, j)];
+    starts_.assign(counts.size() + 1, 0);
+    for (std::size_t s = 0; s < counts.size(); ++s) starts_[s + 1] = starts_[s] + counts[s];
+    items_.resize(starts_.back());
+    std::vector<std::uint32_t> fill(starts_.begin(), starts_.end() - 1);
+    for (std::uint32_t k = 0; k < ranges.size(); ++k) {
+        const CellRange& r = ranges[k];
+        for (std::int64_t i = r.i0; i <= r.i1; ++i)
+            for (std::int64_t j = r.j0; j <= r.j1; ++j) items_[fill[slotFor(i, j)]++] = k;
+    }
 }
 
-template <class F> void PieceIndex::keys(const Rect2& rect, F&& f) const {
+PieceIndex::CellRange PieceIndex::cells(const Rect2& rect) const {
     const double fi0 = std::floor((rect.minX - origin_.x) / cell_), fi1 = std::floor((rect.maxX - origin_.x) / cell_);
     const double fj0 = std::floor((rect.minY - origin_.y) / cell_), fj1 = std::floor((rect.maxY - origin_.y) / cell_);
     for (double v : {fi0, fi1, fj0, fj1})
-        if (!(std::abs(v) <= maxCellIndex)) return;
-    const auto i0 = static_cast<std::int64_t>(fi0), i1 = static_cast<std::int64_t>(fi1);
-    const auto j0 = static_cast<std::int64_t>(fj0), j1 = static_cast<std::int64_t>(fj1);
-    if (i1 - i0 > maxCellsPerAxis || j1 - j0 > maxCellsPerAxis) return;
-    for (std::int64_t i = i0; i <= i1; ++i)
-        for (std::int64_t j = j0; j <= j1; ++j) f(i * keyStride + j);
+        if (!(std::abs(v) <= maxCellIndex)) return {};
+    const CellRange r{static_cast<std::int64_t>(fi0), static_cast<std::int64_t>(fi1), static_cast<std::int64_t>(fj0),
+                      static_cast<std::int64_t>(fj1)};
+    if (r.i1 - r.i0 > maxCellsPerAxis || r.j1 - r.j0 > maxCellsPerAxis) return {};
+    return r;
+}
+
+std::pair<const std::uint32_t*, const std::uint32_t*> PieceIndex::bucket(std::int64_t i, std::int64_t j) const {
+    std::size_t slot = 0;
+    if (dense_) {
+        if (i < iMin_ || j < jMin_ || i - iMin_ >= ni_ || j - jMin_ >= nj_) return {nullptr, nullptr};
+        slot = static_cast<std::size_t>((i - iMin_) * nj_ + (j - jMin_));
+    } else {
+        const auto it = slotOfKey_.find(i * keyStride + j);
+        if (it == slotOfKey_.end()) return {nullptr, nullptr};
+        slot = it->second;
+    }
+    return {items_.data() + starts_[slot], items_.data() + starts_[slot + 1]};
 }
 
 std::vector<std::uint32_t> PieceIndex::candidates(const Rect2& rect) const {
     std::vector<std::uint32_t> found;
     std::size_t bucketsHit = 0;
-    keys(rect, [&](std::int64_t key) {
-        const auto it = buckets_.find(key);
-        if (it == buckets_.end()) return;
-        ++bucketsHit;
-        found.insert(found.end(), it->second.begin(), it->second.end());
-    });
+    const CellRange r = cells(rect);
+    for (std::int64_t i = r.i0; i <= r.i1; ++i)
+        for (std::int64_t j = r.j0; j <= r.j1; ++j) {
+            const auto [first, last] = bucket(i, j);
+            if (first == last) continue;
+            ++bucketsHit;
+            found.insert(found.end(), first, last);
+        }
     if (bucketsHit < 2) return found; // one bucket holds each index once
     // Keep the first appearance of each index without a table sized by the index.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> byIndex(found.size());
@@ -81,24 +144,20 @@ bool PieceIndex::distance(Vec2 p, double x) const {
     // its circle. The margin keeps rounding from skipping a piece that is nearer.
     const double margin = 1e-9 * (1 + std::abs(p.x) + std::abs(p.y) + std::abs(x));
     const double reach = x + margin;
-    bool clear = true;
-    keys(Rect2(p.x - x, p.y - x, p.x + x, p.y + x), [&](std::int64_t key) {
-        if (!clear) return;
-        const auto it = buckets_.find(key);
-        if (it == buckets_.end()) return;
-        for (std::uint32_t i : it->second) {
-            const Rect2& b = bounds_[i];
-            if (b.minX - p.x > reach || p.x - b.maxX > reach || b.minY - p.y > reach || p.y - b.maxY > reach)
-                continue;
-            const Piece& piece = pieces_[i];
-            if (piece.isArc() && std::abs((p - piece.c).length() - piece.r) > reach) continue;
-            if (piece.distance(p) < x) {
-                clear = false;
-                return;
+    const CellRange r = cells(Rect2(p.x - x, p.y - x, p.x + x, p.y + x));
+    for (std::int64_t ci = r.i0; ci <= r.i1; ++ci)
+        for (std::int64_t cj = r.j0; cj <= r.j1; ++cj) {
+            const auto [first, last] = bucket(ci, cj);
+            for (const std::uint32_t* it = first; it != last; ++it) {
+                const Rect2& b = bounds_[*it];
+                if (b.minX - p.x > reach || p.x - b.maxX > reach || b.minY - p.y > reach || p.y - b.maxY > reach)
+                    continue;
+                const Piece& piece = pieces_[*it];
+                if (piece.isArc() && std::abs((p - piece.c).length() - piece.r) > reach) continue;
+                if (piece.distance(p) < x) return false;
             }
         }
-    });
-    return clear;
+    return true;
 }
 
 } // namespace quarn::ArcOffset

@@ -1,17 +1,19 @@
 #include "QuarnCore/Machine/LaserModule.h"
 
 #include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Laser/LaserPreset.h"
 
 namespace quarn {
 
 LaserModule LaserModule::starting(GrblFlavor flavor) {
     if (flavor == GrblFlavor::grbl11) return LaserModule{};
-    // The Next Wave HD520 laser: full power at S1000, and its one setting's 0.1 mm beam.
+    // The Shark's module is the Next Wave HD520 laser.
+    const LaserPreset& hd520 = LaserPreset::nextWaveHD520();
     LaserModule m;
-    m.maxPower = 1000;
+    m.maxPower = hd520.machine(nullptr).maxPower;
     m.codes = Codes::nextWave;
     m.focusHeight = 0;
-    m.beamWidth = 0.1;
+    m.beamWidth = hd520.tools.empty() ? defaultBeamWidth : hd520.tools.front().diameter;
     m.dynamicPower = false;
     return m;
 }

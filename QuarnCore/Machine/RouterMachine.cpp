@@ -1,5 +1,7 @@
 #include "QuarnCore/Machine/RouterMachine.h"
 
+#include "QuarnCore/Post/PostProcessor.h"
+
 #include <cmath>
 
 #include "QuarnCore/Foundation/Json.h"
@@ -96,6 +98,30 @@ std::optional<LaserMachine> RouterMachine::moduleLaser() const {
     l.focusHeight = (grblCodes && module->focusHeight >= 0) ? module->focusHeight : 0;
     l.curvesAsArcs = true;
     return l;
+}
+
+std::optional<PostProcessor> RouterMachine::moduleLaserPost(const std::optional<PostProcessor>& routerPost) const {
+    auto machine = moduleLaser();
+    if (!machine) return std::nullopt;
+    PostProcessor p = PostProcessor::laserPost(*machine);
+    if (machine->controller == GrblFlavor::nextWave || !routerPost) return p;
+    p.units = routerPost->units;
+    p.fileExtension = routerPost->fileExtension;
+    p.name = machine->name + " (GRBL laser) ." + routerPost->fileExtension;
+    return p;
+}
+
+PostProcessor RouterMachine::post(Units units) const {
+    // The Marlin and Onefinity controller posts belong to the controller
+    // profiles, which this build does not have yet: those routers take the
+    // GRBL millimetre post with their spindle settings.
+    PostProcessor p = controller == GrblFlavor::nextWave
+                          ? (units == Units::millimeters ? PostProcessor::sharkMM() : PostProcessor::sharkInch())
+                          : PostProcessor::grblMM();
+    const bool controlled = spindle == Spindle::controlled;
+    p.spindleCodes = controlled;
+    p.spindleDelay = controlled && spindleDelay >= 0 ? spindleDelay : 0;
+    return p;
 }
 
 void RouterMachine::adopt(const GrblSettings& settings) {

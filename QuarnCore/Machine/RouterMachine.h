@@ -19,6 +19,8 @@
 
 namespace quarn {
 
+struct PostProcessor;
+
 // The profile of one CNC router known on this computer. Lengths mm, feeds mm/min.
 struct RouterMachine {
     enum class Spindle { controlled, manual };
@@ -72,6 +74,11 @@ struct RouterMachine {
     std::string laserModuleName() const { return name + "'s laser module"; }
     // The laser machine that stands for the fitted module.
     std::optional<LaserMachine> moduleLaser() const;
+    // The post for the module's laser work; none without a usable module.
+    // Include QuarnCore/Post/PostProcessor.h to call it.
+    std::optional<PostProcessor> moduleLaserPost(const std::optional<PostProcessor>& routerPost) const;
+    // The router's own post, with its spindle settings.
+    PostProcessor post(Units units) const;
 
     // Takes over what the controller reports; a setting it does not report leaves its field alone.
     void adopt(const GrblSettings& settings);

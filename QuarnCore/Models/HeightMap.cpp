@@ -61,6 +61,10 @@ HeightMap::ImportError HeightMap::ImportError::empty() {
     return ImportError(Kind::empty, {}, "The 3D model has no surface to carve.");
 }
 
+HeightMap::HeightMap(std::int64_t w, std::int64_t h, std::vector<float> v) : width(w), height(h), values(std::move(v)) {
+    assert(w >= 0 && h >= 0 && values.size() == idx(w * h) && "values hold width * height entries");
+}
+
 HeightMap::HeightMap(std::int64_t w, std::int64_t h, std::vector<float> v, std::optional<Mask> m)
     : width(w), height(h), values(std::move(v)), mask(std::move(m)) {
     assert(w >= 0 && h >= 0 && values.size() == idx(w * h) && "values hold width * height entries");

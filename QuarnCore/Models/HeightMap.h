@@ -72,8 +72,8 @@ struct HeightMap {
 
     HeightMap() = default;
     // Precondition: values (and mask) hold width * height entries.
-    HeightMap(std::int64_t width, std::int64_t height, std::vector<float> values,
-              std::optional<Mask> mask = std::nullopt);
+    HeightMap(std::int64_t width, std::int64_t height, std::vector<float> values);
+    HeightMap(std::int64_t width, std::int64_t height, std::vector<float> values, std::optional<Mask> mask);
     // Heights from their 16-bit PNG; throws ImportError.
     static HeightMap fromPNG(std::span<const std::uint8_t> pngData);
     // Heights plus an optional mask PNG, taken only when it fits and leaves out

@@ -163,7 +163,7 @@ bool ModelTrim::refitModel(Design design, const Uuid& modelID, const HeightMap& 
     if (model->lockedDepthPerWidth && placed.maxX - placed.minX > 1e-9)
         model->lockedDepthPerWidth = *model->lockedDepthPerWidth * (rect.maxX - rect.minX) / (placed.maxX - placed.minX);
     model->heights = *heightsPNG;
-    if (maskPNG) model->mask = CopyOnWrite<PlacedModel::Bytes>(std::move(*maskPNG));
+    if (maskPNG) model->mask = Cow<PlacedModel::Bytes>(std::move(*maskPNG));
     else model->mask.reset();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "QuarnCore/Models/ThreeMFReader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "QuarnCore/Models/HeightMap.h"
@@ -89,7 +90,10 @@ private:
         ++placed;
         const std::size_t vertexCount = object.vertices.size() / 3;
         const std::size_t whole = object.triangles.size() - object.triangles.size() % 3;
-        triangles.reserve(triangles.size() + whole);
+        // Reserving exactly what one placement needs would copy the whole list on
+        // every placement; grow geometrically instead.
+        if (const std::size_t needed = triangles.size() + whole; needed > triangles.capacity())
+            triangles.reserve(std::max(needed, 2 * triangles.capacity()));
         for (std::size_t i = 0; i < whole; i += 3) {
             const std::uint32_t a = object.triangles[i], b = object.triangles[i + 1], c = object.triangles[i + 2];
             if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;

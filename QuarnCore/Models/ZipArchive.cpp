@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <memory>
+#include <new>
 
 #include <zlib.h>
 
@@ -117,7 +119,7 @@ ZipArchive::ZipArchive(std::vector<std::uint8_t> bytes) : data_(std::move(bytes)
 
 bool ZipArchive::contains(std::string_view name) const { return table_.find(name) != table_.end(); }
 
-const std::optional<ZipArchive::Entry> ZipArchive::entry(std::string_view name) const {
+std::optional<ZipArchive::Entry> ZipArchive::entry(std::string_view name) const {
     auto it = table_.find(name);
     if (it == table_.end()) return std::nullopt;
     return it->second;
@@ -199,29 +201,37 @@ std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> data) {
 std::optional<std::vector<std::uint8_t>> ZipWriter::deflate(std::span<const std::uint8_t> data) {
     if (data.size() <= 1) return std::nullopt;
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
-    std::vector<std::uint8_t> out(data.size() - 1);
+    // Level 1: exports reach hundreds of megabytes of model text, where the
+    // default level costs several times the time for a little less size.
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+    // Left uninitialised: most of it is never written, and touching a buffer
+    // the size of a large model for nothing costs real time.
+    const std::size_t capacity = data.size() - 1;
+    std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[capacity]);
+    if (!out) {
+        deflateEnd(&z);
+        return std::nullopt;
+    }
     std::size_t inPos = 0, outPos = 0;
     int rc = Z_OK;
     while (true) {
         const std::size_t feed = std::min<std::size_t>(data.size() - inPos, UINT_MAX);
-        const std::size_t room = std::min<std::size_t>(out.size() - outPos, UINT_MAX);
+        const std::size_t room = std::min<std::size_t>(capacity - outPos, UINT_MAX);
         z.next_in = const_cast<Bytef*>(data.data() + inPos);
         z.avail_in = static_cast<uInt>(feed);
-        z.next_out = out.data() + outPos;
+        z.next_out = out.get() + outPos;
         z.avail_out = static_cast<uInt>(room);
         const bool last = inPos + feed == data.size();
         rc = ::deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
         inPos += feed - z.avail_in;
         outPos += room - z.avail_out;
         if (rc == Z_STREAM_END || rc == Z_STREAM_ERROR) break;
-        if (outPos == out.size()) break; // does not fit: not worth it
+        if (outPos == capacity) break; // does not fit: not worth it
         if (rc == Z_BUF_ERROR && z.avail_in == 0 && last) break;
     }
     deflateEnd(&z);
     if (rc != Z_STREAM_END) return std::nullopt;
-    out.resize(outPos);
-    return out;
+    return std::vector<std::uint8_t>(out.get(), out.get() + outPos);
 }
 
 void ZipWriter::add(std::string_view name, std::span<const std::uint8_t> data, bool compress) {

@@ -50,7 +50,7 @@ public:
     std::vector<std::uint8_t> data(std::string_view name) const;
     // Names in central-directory order, duplicates included.
     const std::vector<std::string>& entries() const { return entries_; }
-    const std::optional<Entry> entry(std::string_view name) const;
+    std::optional<Entry> entry(std::string_view name) const;
 
     // Raw inflate that must give exactly `expected` bytes. The output grows as
     // it is produced, never from the declared size, and stops past what deflate

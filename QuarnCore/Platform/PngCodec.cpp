@@ -80,9 +80,9 @@ struct WriteWork {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int bitDepth = 8;
-    const std::uint8_t* pixels = nullptr; // rows of width * bitDepth / 8 bytes
+    const PngCodec::RowSource* rows = nullptr;
     const PngCodec::Metadata* meta = nullptr;
-    std::vector<png_const_bytep> rows;
+    std::vector<std::uint8_t> row;
 };
 
 void writeBytes(png_structp png, png_bytep data, png_size_t n) {
@@ -113,30 +113,31 @@ bool runWrite(png_structp png, png_infop info, WriteWork* work) {
     }
     png_write_info(png, info);
     if (std::endian::native == std::endian::little && work->bitDepth == 16) png_set_swap(png);
-    png_write_rows(png, const_cast<png_bytepp>(work->rows.data()), work->height);
+    for (std::uint32_t r = 0; r < work->height; ++r) {
+        if (!(*work->rows)(r, work->row.data())) png_error(png, "abandoned");
+        png_write_row(png, work->row.data());
+    }
     png_write_end(png, info);
     return true;
 }
 
 std::optional<std::vector<std::uint8_t>> encode(std::int64_t width, std::int64_t height, int bitDepth,
-                                                const std::uint8_t* pixels, std::size_t sampleCount,
-                                                const PngCodec::Metadata& meta) {
+                                                const PngCodec::RowSource& rows, const PngCodec::Metadata& meta) {
     if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return std::nullopt;
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) != sampleCount) return std::nullopt;
+    if (bitDepth != 8 && bitDepth != 16) return std::nullopt;
     WriteWork work;
     work.width = static_cast<std::uint32_t>(width);
     work.height = static_cast<std::uint32_t>(height);
     work.bitDepth = bitDepth;
-    work.pixels = pixels;
+    work.rows = &rows;
     work.meta = &meta;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(bitDepth / 8);
     try {
-        work.rows.resize(work.height);
+        work.row.resize(rowBytes);
         work.out.reserve(std::min<std::size_t>(rowBytes * work.height / 2 + 1024, std::size_t{1} << 26));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    for (std::uint32_t r = 0; r < work.height; ++r) work.rows[r] = pixels + rowBytes * r;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnQuietly);
     if (!png) return std::nullopt;
     png_infop info = png_create_info_struct(png);
@@ -225,13 +226,31 @@ std::optional<DecodedGray> PngCodec::decode(std::span<const std::uint8_t> data, 
 std::optional<std::vector<std::uint8_t>> PngCodec::encodeGray8(std::int64_t width, std::int64_t height,
                                                                std::span<const std::uint8_t> samples,
                                                                const Metadata& meta) {
-    return encode(width, height, 8, samples.data(), samples.size(), meta);
+    if (width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) != samples.size())
+        return std::nullopt;
+    const auto w = static_cast<std::size_t>(width);
+    return encode(width, height, 8, [&](std::int64_t r, std::uint8_t* out) {
+        std::memcpy(out, samples.data() + static_cast<std::size_t>(r) * w, w);
+        return true;
+    }, meta);
 }
 
 std::optional<std::vector<std::uint8_t>> PngCodec::encodeGray16(std::int64_t width, std::int64_t height,
                                                                 std::span<const std::uint16_t> samples,
                                                                 const Metadata& meta) {
-    return encode(width, height, 16, reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size(), meta);
+    if (width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) != samples.size())
+        return std::nullopt;
+    const auto w = static_cast<std::size_t>(width);
+    return encode(width, height, 16, [&](std::int64_t r, std::uint8_t* out) {
+        std::memcpy(out, samples.data() + static_cast<std::size_t>(r) * w, 2 * w);
+        return true;
+    }, meta);
+}
+
+std::optional<std::vector<std::uint8_t>> PngCodec::encodeGrayRows(std::int64_t width, std::int64_t height,
+                                                                  int bitDepth, const RowSource& rows,
+                                                                  const Metadata& meta) {
+    return encode(width, height, bitDepth, rows, meta);
 }
 
 } // namespace quarn

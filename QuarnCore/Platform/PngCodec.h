@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,14 @@ public:
     static std::optional<std::vector<std::uint8_t>> encodeGray16(std::int64_t width, std::int64_t height,
                                                                  std::span<const std::uint16_t> samples,
                                                                  const Metadata& meta = {});
+
+    // Fills one row of samples (bytes for depth 8, native 16-bit values for
+    // depth 16); answering false abandons the picture.
+    using RowSource = std::function<bool(std::int64_t row, std::uint8_t* samples)>;
+    // Encodes row by row, so no whole-picture sample buffer is needed.
+    static std::optional<std::vector<std::uint8_t>> encodeGrayRows(std::int64_t width, std::int64_t height,
+                                                                   int bitDepth, const RowSource& rows,
+                                                                   const Metadata& meta = {});
 };
 
 } // namespace quarn

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "QuarnCore/Geometry/Vec2.h"
+
 namespace quarn {
 
 // The plane an arc turns in. G-code names the in-plane axes in the order
@@ -35,6 +37,29 @@ constexpr std::string_view word(ArcPlane p) {
     case ArcPlane::yz: return "G19";
     }
     return "G17";
+}
+
+// A point split into the plane's in-plane coordinates (u, v) and its normal w.
+struct PlanePoint {
+    double u, v, w;
+};
+
+constexpr PlanePoint toPlane(const Vec3& p, ArcPlane plane) {
+    switch (plane) {
+    case ArcPlane::zx: return {p.z, p.x, p.y};
+    case ArcPlane::yz: return {p.y, p.z, p.x};
+    case ArcPlane::xy: break;
+    }
+    return {p.x, p.y, p.z};
+}
+
+constexpr Vec3 fromPlane(const PlanePoint& p, ArcPlane plane) {
+    switch (plane) {
+    case ArcPlane::zx: return {p.v, p.w, p.u};
+    case ArcPlane::yz: return {p.w, p.u, p.v};
+    case ArcPlane::xy: break;
+    }
+    return {p.u, p.v, p.w};
 }
 
 } // namespace quarn

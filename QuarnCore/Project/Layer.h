@@ -48,7 +48,7 @@ struct LayerLaserSettings {
     // Writes the settings into a laser toolpath: the tool's power and feed, and
     // the passes, Z step and engrave style where the strategy (its `declared`
     // parameters, or its kind for the style) has them. A spec whose tool is not
-    // a laser is left alone; the spec's kind never changes.
+    // a laser is left alone; the toolpath's kind never changes.
     void apply(ToolpathSpec& spec, const std::vector<ParameterDescriptor>& declared) const;
 
     // Form descriptors of the layer settings editor, built once.

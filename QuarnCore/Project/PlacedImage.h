@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "QuarnCore/Foundation/CopyOnWrite.h"
+#include "QuarnCore/Foundation/Cow.h"
 #include "QuarnCore/Foundation/Uuid.h"
 
 namespace quarn {
@@ -15,7 +15,7 @@ namespace quarn {
 struct PlacedImage {
     Uuid id;
     Uuid frameID;
-    CopyOnWrite<std::vector<std::uint8_t>> png; // a whole PNG file, kept byte for byte
+    Cow<std::vector<std::uint8_t>> png; // a whole PNG file, kept byte for byte
     std::string name;
 
     bool operator==(const PlacedImage&) const = default;

@@ -16,7 +16,7 @@ PlacedModel::PlacedModel(Uuid id_, Uuid frameID_, Bytes heights_, double depth_,
                          std::optional<Bytes> mask_, std::vector<SurfaceDetail> details_)
     : id(id_), frameID(frameID_), heights(std::move(heights_)), depth(depth_), name(std::move(name_)),
       lockProportions(lockProportions_), lockedDepthPerWidth(lockedDepthPerWidth_), details(std::move(details_)) {
-    if (mask_) mask = CopyOnWrite<Bytes>(std::move(*mask_));
+    if (mask_) mask = Cow<Bytes>(std::move(*mask_));
 }
 
 HeightMap PlacedModel::heightMap() const {
@@ -62,7 +62,7 @@ PlacedModel PlacedModel::fromJson(const Json& j) {
     m.name = json::requireString(j, "name");
     m.lockProportions = json::optionalBool(j, "lockProportions").value_or(true);
     m.lockedDepthPerWidth = json::optionalDouble(j, "lockedDepthPerWidth");
-    if (auto bytes = json::optionalBytes(j, "mask")) m.mask = CopyOnWrite<Bytes>(std::move(*bytes));
+    if (auto bytes = json::optionalBytes(j, "mask")) m.mask = Cow<Bytes>(std::move(*bytes));
     if (const Json* list = json::optional(j, "details")) {
         json::requireArray(*list, "details");
         m.details.reserve(list->size());

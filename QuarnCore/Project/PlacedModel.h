@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "QuarnCore/Foundation/CopyOnWrite.h"
+#include "QuarnCore/Foundation/Cow.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Relief/SurfaceDetail.h"
 
@@ -23,8 +23,8 @@ struct PlacedModel {
 
     Uuid id;
     Uuid frameID;
-    CopyOnWrite<Bytes> heights;       // 16-bit grey PNG, one pixel per cell, row 0 at the top
-    std::optional<CopyOnWrite<Bytes>> mask; // 8-bit grey PNG of the footprint, 128 or more inside
+    Cow<Bytes> heights;       // 16-bit grey PNG, one pixel per cell, row 0 at the top
+    std::optional<Cow<Bytes>> mask; // 8-bit grey PNG of the footprint, 128 or more inside
     double depth = 0;                 // mm spanned by the heights 0…1
     std::string name;
     bool lockProportions = true;      // resizing the frame scales the depth with it

@@ -173,10 +173,10 @@ void Project::ensureLayers() {
 Uuid Project::firstLayerID() const { return LayerMembership::firstLayerID(*layers); }
 Uuid Project::layerID(const VectorPath& path) const { return LayerMembership::layerID(*layers, path); }
 Uuid Project::layerID(const ToolpathSpec& spec) const {
-    return LayerMembership::layerIDOfToolpath(*layers, *paths, spec);
+    return LayerMembership::layerIDOfToolpath(*layers, paths.vector(), spec);
 }
 std::size_t Project::layerIndex(const ToolpathSpec& spec) const {
-    return LayerMembership::layerIndexOfToolpath(*layers, *paths, spec);
+    return LayerMembership::layerIndexOfToolpath(*layers, paths.vector(), spec);
 }
 Uuid Project::addLayer(const std::optional<std::string>& name, const std::optional<std::string>& color) {
     return LayerMembership::addLayer(layers.mutate(), name, color);
@@ -200,7 +200,7 @@ CutKey Project::cutKey(const ToolpathSpec& spec) const {
 
 namespace {
 
-const VectorPath* findPath(const std::vector<VectorPath>& paths, const Uuid& id) {
+const VectorPath* findPath(const CowList<VectorPath>& paths, const Uuid& id) {
     for (const VectorPath& p : paths)
         if (p.id == id) return &p;
     return nullptr;

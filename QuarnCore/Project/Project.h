@@ -17,6 +17,7 @@
 #include "QuarnCore/Arrays/PathArray.h"
 #include "QuarnCore/Arrays/TextRelayout.h"
 #include "QuarnCore/Foundation/Cow.h"
+#include "QuarnCore/Foundation/CowList.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/GroupAnnotation.h"
 #include "QuarnCore/Project/ImportedMoves.h"
@@ -51,7 +52,7 @@ struct ChangeEntry {
 
 // The document the user edits and saves. A plain value: copies are cheap
 // because every list, and the bulk data inside records, is shared between
-// copies until one of them writes it (`list.mutate()`); equality compares
+// copies until one of them writes it (`list.mutate()`, `paths.mutableAt(i)`); equality compares
 // shared storage by identity before contents. Lengths are mm.
 class Project {
 public:
@@ -65,7 +66,7 @@ public:
     std::int64_t formatVersion = currentFormatVersion;
     Uuid projectID;
     JobSetup job;
-    Cow<std::vector<VectorPath>> paths;
+    CowList<VectorPath> paths; // chunked: one edited path detaches only its chunk
     Cow<std::vector<ToolpathSpec>> toolpaths;
     Cow<std::vector<ChangeEntry>> changeLog;
     Cow<std::vector<TextBlock>> textBlocks;

@@ -33,9 +33,9 @@ void checkPictureSize(const std::vector<std::uint8_t>& png, const std::string& p
         throw DecodingError::dataCorrupted(path, damagedHeightMap);
 }
 
-template <class T> nlohmann::json listJson(const std::vector<T>& list) {
+template <class List> nlohmann::json listJson(const List& list) {
     nlohmann::json out = nlohmann::json::array();
-    for (const T& e : list) out.push_back(e.toJson());
+    for (const auto& e : list) out.push_back(e.toJson());
     return out;
 }
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "QuarnCore/Foundation/CopyOnWrite.h"
+#include "QuarnCore/Foundation/Cow.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/PathCurve.h"
 
@@ -73,8 +73,8 @@ public:
 
 private:
     bool closed_ = false;
-    CopyOnWrite<std::vector<Vec2>> points_;
-    CopyOnWrite<std::optional<PathCurve>> curve_;
+    Cow<std::vector<Vec2>> points_;
+    Cow<std::optional<PathCurve>> curve_;
 };
 
 // Arc-length sampling of a polyline, for laying text along a path.

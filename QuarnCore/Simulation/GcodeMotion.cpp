@@ -213,28 +213,6 @@ void gather(std::string_view line, LineWords& w) {
 
 enum class Mode { rapid, line, cw, ccw };
 
-struct PlanePoint {
-    double u, v, w;
-};
-
-PlanePoint toPlane(const Vec3& p, ArcPlane plane) {
-    switch (plane) {
-    case ArcPlane::zx: return {p.z, p.x, p.y};
-    case ArcPlane::yz: return {p.y, p.z, p.x};
-    case ArcPlane::xy: break;
-    }
-    return {p.x, p.y, p.z};
-}
-
-Vec3 fromPlane(const PlanePoint& p, ArcPlane plane) {
-    switch (plane) {
-    case ArcPlane::zx: return {p.v, p.w, p.u};
-    case ArcPlane::yz: return {p.w, p.u, p.v};
-    case ArcPlane::xy: break;
-    }
-    return {p.u, p.v, p.w};
-}
-
 // Centre of the radius form; see the offset form at the call site.
 Vec3 radiusCenter(const Vec3& from, const Vec3& to, double r, bool clockwise, ArcPlane plane) {
     const PlanePoint s = toPlane(from, plane), e = toPlane(to, plane);

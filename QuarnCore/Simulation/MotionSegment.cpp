@@ -10,29 +10,6 @@ namespace {
 
 constexpr double twoPi = 2 * std::numbers::pi;
 
-// A point split into in-plane coordinates (u, v) and the normal coordinate w.
-struct PlanePoint {
-    double u, v, w;
-};
-
-PlanePoint toPlane(const Vec3& p, ArcPlane plane) {
-    switch (plane) {
-    case ArcPlane::zx: return {p.z, p.x, p.y};
-    case ArcPlane::yz: return {p.y, p.z, p.x};
-    case ArcPlane::xy: break;
-    }
-    return {p.x, p.y, p.z};
-}
-
-Vec3 fromPlane(const PlanePoint& p, ArcPlane plane) {
-    switch (plane) {
-    case ArcPlane::zx: return {p.v, p.w, p.u};
-    case ArcPlane::yz: return {p.w, p.u, p.v};
-    case ArcPlane::xy: break;
-    }
-    return {p.u, p.v, p.w};
-}
-
 } // namespace
 
 double MotionSegment::sweep() const {

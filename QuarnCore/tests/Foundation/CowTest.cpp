@@ -1,4 +1,4 @@
-#include <string>
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,31 +9,31 @@ using quarn::Cow;
 
 namespace {
 
-TEST(Cow, CopiesShareUntilWritten) {
+TEST(Cow, CopiesShareUntilOneIsWritten) {
     Cow<std::vector<int>> a(std::vector<int>{1, 2, 3});
     Cow<std::vector<int>> b = a;
     EXPECT_TRUE(a.sharesStorageWith(b));
     b.mutate().push_back(4);
     EXPECT_FALSE(a.sharesStorageWith(b));
-    EXPECT_EQ(a->size(), 3u);
-    EXPECT_EQ(b->size(), 4u);
-    // A sole holder writes in place.
+    EXPECT_EQ(*a, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(*b, (std::vector<int>{1, 2, 3, 4}));
+    // A sole owner writes in place.
     const int* before = b->data();
     b.mutate()[0] = 9;
     EXPECT_EQ(b->data(), before);
 }
 
-TEST(Cow, EqualityByIdentityThenContents) {
-    Cow<std::string> a(std::string("x"));
-    Cow<std::string> b(std::string("x"));
-    EXPECT_FALSE(a.sharesStorageWith(b));
-    EXPECT_EQ(a, b);
-    b.mutate().push_back('y');
-    EXPECT_NE(a, b);
-    Cow<std::string> empty1, empty2;
-    EXPECT_TRUE(empty1.sharesStorageWith(empty2));
-    empty1.mutate().push_back('z');
-    EXPECT_EQ(*empty2, "");
+TEST(Cow, DefaultIsEmptyAndEqualityComparesValues) {
+    Cow<std::vector<int>> empty;
+    EXPECT_TRUE(empty->empty());
+    EXPECT_EQ(empty, Cow<std::vector<int>>(std::vector<int>{}));
+    EXPECT_EQ(Cow<std::vector<int>>(std::vector<int>{5}), Cow<std::vector<int>>(std::vector<int>{5}));
+    EXPECT_NE(Cow<std::vector<int>>(std::vector<int>{5}), empty);
+    // Shared storage is equal without looking, even for a value unequal to itself.
+    Cow<double> nan(NAN);
+    Cow<double> same = nan;
+    EXPECT_EQ(nan, same);
+    EXPECT_NE(nan, Cow<double>(NAN));
 }
 
 } // namespace

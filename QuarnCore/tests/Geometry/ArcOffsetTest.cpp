@@ -373,6 +373,20 @@ TEST(PieceIndexTest, CandidatesAndDistance) {
     EXPECT_TRUE(index.distance({5, 0.5}, -1)); // no square, no candidates
     EXPECT_TRUE(index.distance({NAN, 0}, 1));
 
+    // Pieces spread over far more cells than they fill are kept sparsely; the
+    // answers are the same.
+    std::vector<Piece> spread = ps;
+    spread.push_back(Piece::line({3000, 2000}, {3001, 2000}));
+    const PieceIndex sparse(spread, 1);
+    EXPECT_EQ(sparse.candidates(Rect2(9.5, -0.5, 10.5, 0.5)), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(sparse.candidates(Rect2(9.5, 6, 10.5, 8)), (std::vector<std::uint32_t>{2, 1}));
+    EXPECT_EQ(sparse.candidates(Rect2(2999, 1999, 3002, 2001)), (std::vector<std::uint32_t>{3}));
+    EXPECT_TRUE(sparse.candidates(Rect2(500, 500, 501, 501)).empty());
+    EXPECT_FALSE(sparse.distance({5, 0.5}, 1));
+    EXPECT_FALSE(sparse.distance({3000.5, 2000.5}, 1));
+    EXPECT_TRUE(sparse.distance({3000.5, 2001.5}, 1));
+    EXPECT_TRUE(sparse.candidates(Rect2(1e300, 0, 1e300, 1)).empty());
+
     const PieceIndex empty({}, 0);
     EXPECT_EQ(empty.cell(), 1e-6);
     EXPECT_EQ(empty.origin(), Vec2(0, 0));

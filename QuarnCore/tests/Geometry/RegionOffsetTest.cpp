@@ -146,6 +146,16 @@ TEST(RegionOffset, TwoSquaresOneMillimetreApartMerge) {
     expectSoundOffset(input, 1, out);
 }
 
+TEST(RegionOffset, SquaresTwiceTheDistanceApartJoinAlongTheTouchingSide) {
+    // The grown sides meet exactly on x = 11, ending where the corner arcs touch:
+    // both copies of that side go and one outline of 14 pieces is left.
+    const std::vector<PathCurve> input = {rect(0, 0, 10, 10), rect(12, 0, 22, 10)};
+    const std::vector<PathCurve> out = offsetOk(input, 1);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(pieces(out[0], bezierTol).size(), 14u);
+    EXPECT_NEAR(signedArea(out[0]), 2 * (140 + pi), 1e-6);
+}
+
 TEST(RegionOffset, HolesFollowNestingNotDirection) {
     for (bool holeReversed : {false, true}) {
         SCOPED_TRACE(holeReversed);
@@ -178,6 +188,34 @@ TEST(RegionOffset, IslandInsideAHole) {
     const std::vector<PathCurve> closed = offsetOk(input, 3);
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_NEAR(signedArea(closed[0]), 900 + 360 + 9 * pi, 1e-5);
+}
+
+TEST(RegionOffset, ManyFramesDrawnEitherWay) {
+    // A grid of square frames, outer and inner drawn in every combination of
+    // directions, in staggered rows so that nesting is found across many bands.
+    std::vector<PathCurve> input;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+            const double x = i * 10 + (j % 3) * 1.5, y = j * 9;
+            PathCurve outer = rect(x, y, x + 6, y + 6), inner = rect(x + 2, y + 2, x + 4, y + 4);
+            if ((i + j) % 2) outer = outer.reversed();
+            if (i % 3 == 0) inner = inner.reversed();
+            input.push_back(outer);
+            input.push_back(inner);
+        }
+    const std::vector<PathCurve> out = offsetOk(input, 0.5);
+    ASSERT_EQ(out.size(), input.size());
+    int holes = 0;
+    for (const PathCurve& c : out) {
+        const double a = signedArea(c);
+        if (a < 0) {
+            ++holes;
+            EXPECT_NEAR(a, -1, 1e-9); // the 2 mm hole shrinks to 1 mm, sharp
+        } else {
+            EXPECT_NEAR(a, 36 + 12 + pi / 4, 1e-6);
+        }
+    }
+    EXPECT_EQ(holes, 64);
 }
 
 TEST(RegionOffset, NarrowBridgeSplitsTheRegion) {
@@ -326,6 +364,12 @@ TEST(RegionOffset, DegenerateAndHostileInput) {
     const RegionResult far = offsetRegionOrFailure({rect(1e6, 1e6, 1e6 + 10, 1e6 + 10)}, 2, bezierTol);
     ASSERT_EQ(far.outlines.size(), 1u);
     EXPECT_NEAR(signedArea(far.outlines[0]), 100 + 80 + 4 * pi, 1e-3);
+    // Coordinates at the edge of the doubles: any answer, but a defined one.
+    for (double big : {1e300, 1.7e308}) {
+        const std::vector<PathCurve> input = {rect(-big, -big, big, big), PathCurve::circle({0, 0}, big),
+                                              rect(0, 0, 10, 10)};
+        for (double d : {1.0, -1.0, 1e300}) (void)offsetRegionOrFailure(input, d, bezierTol);
+    }
     const RegionResult huge = offsetRegionOrFailure({rect(0, 0, 10, 10)}, 1e5, bezierTol);
     EXPECT_FALSE(huge.failure.has_value());
     EXPECT_EQ(huge.outlines.size(), 1u);

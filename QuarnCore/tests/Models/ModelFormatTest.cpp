@@ -54,17 +54,18 @@ TEST(ModelFormatTooMany, MillionsText) {
 }
 
 TEST(ModelFormatTriangles, BinarySTLOverTheLimitIsRefusedFromItsHeader) {
-    // A header claiming 5,000,001 triangles with the matching length; the
-    // records are zeros, so only the count decides.
-    std::vector<std::uint8_t> data(84 + 50ull * 5'000'001, 0);
-    const std::uint32_t n = 5'000'001;
-    for (int k = 0; k < 4; ++k) data[80 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(n >> (8 * k));
+    // Three records of 0xFF bytes (NaN corners, which reading would keep) and
+    // a limit of 2: the count alone decides, so the error names 3.
+    std::vector<std::uint8_t> data(84 + 50 * 3, 0xFF);
+    data[80] = 3;
+    data[81] = data[82] = data[83] = 0;
     try {
-        modelformat::triangles(ModelFormat::stl, data, modelformat::maxTriangles);
+        modelformat::triangles(ModelFormat::stl, data, 2);
         FAIL() << "expected the too-many error";
     } catch (const HeightMap::ImportError& e) {
-        EXPECT_EQ(e.reason(), modelformat::tooMany(5'000'001, 5'000'000).reason());
+        EXPECT_EQ(e.reason(), modelformat::tooMany(3, 2).reason());
     }
+    EXPECT_EQ(modelformat::triangles(ModelFormat::stl, data, 3).size(), 9u);
 }
 
 TEST(ModelFormatTriangles, LimitAppliesToEveryFormat) {

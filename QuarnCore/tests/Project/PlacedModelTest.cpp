@@ -53,7 +53,7 @@ TEST(PlacedModel, EveryFieldRoundTrips) {
     PlacedModel m = modelWith(*sampleMap().pngData());
     m.lockProportions = false;
     m.lockedDepthPerWidth = 0.05;
-    m.mask = CopyOnWrite<Bytes>(Bytes{1, 2, 3});
+    m.mask = Cow<Bytes>(Bytes{1, 2, 3});
     m.details = {detail(SurfaceDetail::Carve::emboss, 1), detail(SurfaceDetail::Carve::engrave, 2)};
     json j = m.toJson();
     EXPECT_EQ(j["lockProportions"], false);
@@ -110,11 +110,11 @@ TEST(PlacedModel, MaskIsUsedOnlyWhenItFitsAndLeavesSomethingOut) {
     const Bytes otherSize = *HeightMap(2, 2, std::vector<float>(4, 0.f), HeightMap::Mask{1, 0, 1, 1}).maskPNGData();
 
     PlacedModel m = modelWith(heights);
-    m.mask = CopyOnWrite<Bytes>(good);
+    m.mask = Cow<Bytes>(good);
     ASSERT_TRUE(m.heightMap().mask);
     EXPECT_EQ(*m.heightMap().mask, partial);
     for (const Bytes& ignored : {allIn, otherSize, notAPicture}) {
-        m.mask = CopyOnWrite<Bytes>(ignored);
+        m.mask = Cow<Bytes>(ignored);
         EXPECT_FALSE(m.heightMap().mask);
     }
 }

@@ -161,7 +161,7 @@ TEST(ProjectFile, RequiredKeysAndWrongTypesFailTheWholeRead) {
 
 TEST(ProjectFile, NonFiniteNumbersFailTheWrite) {
     Project p = fixtures::everyRecordProject();
-    p.paths.mutate()[0].setPoints({{0, 0}, {std::numeric_limits<double>::infinity(), 1}});
+    p.paths.mutableAt(0).setPoints({{0, 0}, {std::numeric_limits<double>::infinity(), 1}});
     EXPECT_THROW((void)p.encoded(), EncodingError);
     Project q = fixtures::everyRecordProject();
     q.job.thickness = std::nan("");

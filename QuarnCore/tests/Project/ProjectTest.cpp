@@ -56,7 +56,7 @@ TEST(Project, CopiesShareEveryListUntilOneIsWritten) {
     EXPECT_TRUE(copy.models.sharesStorageWith(original.models));
     EXPECT_TRUE(copy.pluginData.sharesStorageWith(original.pluginData));
 
-    copy.paths.mutate()[0].setPoints({{5, 5}, {6, 6}});
+    copy.paths.mutableAt(0).setPoints({{5, 5}, {6, 6}});
     EXPECT_FALSE(copy.paths.sharesStorageWith(original.paths));
     EXPECT_TRUE(copy.toolpaths.sharesStorageWith(original.toolpaths));
     // Untouched records inside the written list still share their bulk data.

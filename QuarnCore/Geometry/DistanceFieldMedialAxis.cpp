@@ -1,0 +1,256 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Geometry/DistanceField.h"
+#include "QuarnCore/Geometry/EdgeTable.h"
+#include "QuarnCore/Geometry/SimplifyPolyline.h"
+#include "QuarnCore/Geometry/detail/AxisGraph.h"
+
+namespace quarn {
+
+namespace {
+
+struct Foot {
+    double d;
+    Vec2 pt;
+};
+
+// Per-band scratch of the foot queries. The stamps make a segment listed in
+// several buckets count once per query without clearing anything between queries.
+struct Probe {
+    std::vector<std::int32_t> stamp;
+    std::int32_t stampID = 0;
+    std::vector<Foot> feet;
+};
+
+struct AxisPoint {
+    std::int64_t edgeKey;
+    Vec2 p;
+};
+
+// Where the edge P0 + t·D meets the perpendicular bisector of a and b.
+double bisectorCrossing(Vec2 p0, Vec2 d, Vec2 a, Vec2 b) {
+    const Vec2 ba = b - a;
+    const double den = 2 * d.dot(ba);
+    if (!(std::abs(den) > 1e-12)) return 0.5;
+    const double t = ((b.lengthSquared() - a.lengthSquared()) - 2 * ba.dot(p0)) / den;
+    if (std::isnan(t)) return 0.5;
+    return t < 0 ? 0 : (t > 1 ? 1 : t);
+}
+
+Vec2 closestOnSegment(Vec2 p, Vec2 a, Vec2 b) {
+    const Vec2 ab = b - a;
+    const double len2 = ab.lengthSquared();
+    if (!(len2 > 0)) return a;
+    double t = (p - a).dot(ab) / len2;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    return a + ab * t;
+}
+
+int bucketIndex(double v, int count) {
+    const double t = std::trunc(v);
+    if (!(t >= 0)) return 0;
+    if (t >= count - 1) return count - 1;
+    return static_cast<int>(t);
+}
+
+} // namespace
+
+std::vector<Vec2> DistanceField::withoutZigzags(std::vector<Vec2> pts, double h) {
+    auto zigzag = [h](Vec2 a, Vec2 b, Vec2 c) {
+        const Vec2 in = b - a, out = c - b;
+        const double li = in.length(), lo = out.length();
+        // Turning back by more than about 107.5 degrees over two short steps.
+        return li > 0 && lo > 0 && li < 2 * h && lo < 2 * h && in.dot(out) < -0.3 * li * lo;
+    };
+    while (pts.size() > 2) {
+        // One pass: a removed point's successor is tested against the same predecessor.
+        std::vector<Vec2> kept{pts[0]};
+        kept.reserve(pts.size());
+        Vec2 candidate = pts[1];
+        bool removed = false;
+        for (std::size_t k = 2; k < pts.size(); ++k) {
+            if (zigzag(kept.back(), candidate, pts[k])) {
+                removed = true;
+            } else {
+                kept.push_back(candidate);
+            }
+            candidate = pts[k];
+        }
+        kept.push_back(candidate);
+        pts = std::move(kept);
+        if (!removed) break;
+    }
+    return pts;
+}
+
+std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::optional<double> simplifyTolerance) const {
+    const auto context = GenerationContext::current();
+    const double cell = cellSize_;
+    const double cosMin = std::cos(minAngle * std::numbers::pi / 180);
+    const std::int64_t nx = nx_, ny = ny_, n = nx * ny;
+    const float deep = static_cast<float>(0.5 * cell);
+    const std::int64_t bands = std::min<std::int64_t>(8, std::max<std::int64_t>(1, ny));
+    const std::int64_t rowsPerBand = (ny + bands - 1) / bands;
+    const std::size_t segments = segmentCount();
+
+    auto nodeAt = [&](std::int64_t i, std::int64_t j) {
+        return origin_ + Vec2(static_cast<double>(i) * cell, static_cast<double>(j) * cell);
+    };
+    auto segA = [&](std::int32_t s) { return Vec2(segAx_[s], segAy_[s]); };
+    auto segB = [&](std::int32_t s) { return Vec2(segBx_[s], segBy_[s]); };
+
+    // The two nearest outline points seen from x in directions at least
+    // minAngle apart, if x is equidistant from two such points within a quarter cell.
+    auto axisFeet = [&](Probe& probe, Vec2 x, Vec2& f1, Vec2& f2) -> bool {
+        const double reach = 2 * cell + std::max(0.0, sample(x));
+        if (probe.stampID == std::numeric_limits<std::int32_t>::max()) {
+            std::fill(probe.stamp.begin(), probe.stamp.end(), -1);
+            probe.stampID = 0;
+        }
+        ++probe.stampID;
+        probe.feet.clear();
+        const double b = index_.bucket;
+        const int c0 = bucketIndex((x.x - reach - origin_.x) / b, index_.bnx);
+        const int c1 = bucketIndex((x.x + reach - origin_.x) / b, index_.bnx);
+        const int r0 = bucketIndex((x.y - reach - origin_.y) / b, index_.bny);
+        const int r1 = bucketIndex((x.y + reach - origin_.y) / b, index_.bny);
+        double dmin = std::numeric_limits<double>::infinity();
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                for (const std::int32_t s : index_.cells[static_cast<std::size_t>(r) * index_.bnx + c]) {
+                    if (probe.stamp[s] == probe.stampID) continue;
+                    probe.stamp[s] = probe.stampID;
+                    const Vec2 f = closestOnSegment(x, segA(s), segB(s));
+                    const double d = f.distance(x);
+                    dmin = std::min(dmin, d);
+                    if (d <= reach) probe.feet.push_back({d, f});
+                }
+        if (!std::isfinite(dmin)) return false;
+        const auto first = std::find_if(probe.feet.begin(), probe.feet.end(),
+                                        [&](const Foot& f) { return f.d <= dmin + 1e-12; });
+        if (first == probe.feet.end() || first->pt.distance(x) <= 1e-9) return false;
+        f1 = first->pt;
+        const Vec2 u = f1 - x;
+        const double lu = u.length();
+        const Foot* partner = nullptr;
+        for (const Foot& f : probe.feet) {
+            if (f.d > dmin + 0.25 * cell) continue;
+            const Vec2 v = f.pt - x;
+            const double lv = v.length();
+            if (lv <= 1e-9 || f.pt.distance(f1) <= 0.5 * cell) continue;
+            if (!(u.dot(v) / (lu * lv) <= cosMin)) continue;
+            if (!partner || f.d < partner->d) partner = &f;
+        }
+        if (!partner) return false;
+        f2 = partner->pt;
+        return true;
+    };
+
+    // Axis points on grid edges whose ends are deeper than half a cell and
+    // nearest to different segments, found in fixed row bands so that the
+    // result does not depend on the worker count.
+    std::vector<std::vector<AxisPoint>> found(static_cast<std::size_t>(bands));
+    auto searchBand = [&](std::int64_t band) {
+        Probe probe;
+        probe.stamp.assign(segments, -1);
+        auto& out = found[static_cast<std::size_t>(band)];
+        auto tryEdge = [&](std::int64_t key, std::int32_t a, std::int32_t b, Vec2 p0, Vec2 p1) {
+            const Vec2 d = p1 - p0;
+            const double t = bisectorCrossing(p0, d, closestOnSegment(p0, segA(a), segB(a)),
+                                              closestOnSegment(p1, segA(b), segB(b)));
+            Vec2 f1, f2;
+            if (!axisFeet(probe, p0 + d * t, f1, f2)) return;
+            out.push_back({key, p0 + d * bisectorCrossing(p0, d, f1, f2)});
+        };
+        const std::int64_t first = band * rowsPerBand, last = std::min(ny, first + rowsPerBand);
+        for (std::int64_t j = first; j < last; ++j) {
+            if (j % 64 == 0 && context->isCancelled()) return;
+            for (std::int64_t i = 0; i < nx; ++i) {
+                const std::int64_t e = j * nx + i;
+                if (!(values_[e] > deep)) continue;
+                const std::int32_t a = feature_[e];
+                if (i + 1 < nx && values_[e + 1] > deep) {
+                    const std::int32_t b = feature_[e + 1];
+                    if (a >= 0 && b >= 0 && a != b) tryEdge(e, a, b, nodeAt(i, j), nodeAt(i + 1, j));
+                }
+                if (j + 1 < ny && values_[e + nx] > deep) {
+                    const std::int32_t b = feature_[e + nx];
+                    if (a >= 0 && b >= 0 && a != b) tryEdge(n + e, a, b, nodeAt(i, j), nodeAt(i, j + 1));
+                }
+            }
+        }
+    };
+    tbb::task_arena arena(std::max(1, context->budget().parallelWorkers));
+    arena.execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::int64_t>(0, bands, 1),
+            [&](const tbb::blocked_range<std::int64_t>& r) {
+                for (std::int64_t k = r.begin(); k != r.end(); ++k) searchBand(k);
+            },
+            tbb::simple_partitioner());
+    });
+    if (context->isCancelled()) return {};
+
+    detail::AxisGraph graph;
+    EdgeTable<std::int32_t> nodeOfEdge;
+    std::vector<std::int64_t> edgeKeys;
+    for (const auto& list : found)
+        for (const AxisPoint& ap : list) {
+            nodeOfEdge[ap.edgeKey] = graph.addNode(ap.p);
+            edgeKeys.push_back(ap.edgeKey);
+        }
+    found.clear();
+    if (graph.nodes.empty()) return {};
+
+    // Link the axis points cell by cell; three or four in one cell meet at a junction.
+    std::vector<std::int64_t> cells;
+    cells.reserve(2 * edgeKeys.size());
+    for (const std::int64_t key : edgeKeys) {
+        if (key < n) {
+            const std::int64_t j = key / nx;
+            if (j < ny - 1) cells.push_back(key);
+            if (j > 0) cells.push_back(key - nx);
+        } else {
+            const std::int64_t k = key - n, i = k % nx;
+            if (i < nx - 1) cells.push_back(k);
+            if (i > 0) cells.push_back(k - 1);
+        }
+    }
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    for (const std::int64_t c : cells) {
+        std::int32_t members[4];
+        int m = 0;
+        for (const std::int64_t key : {c, n + c + 1, c + nx, n + c})
+            if (const std::int32_t* node = nodeOfEdge.find(key)) members[m++] = *node;
+        if (m == 2) {
+            graph.link(members[0], members[1]);
+        } else if (m >= 3) {
+            Vec2 sum;
+            for (int k = 0; k < m; ++k) sum += graph.nodes[static_cast<std::size_t>(members[k])];
+            const std::int32_t centre = graph.addNode(sum / m);
+            for (int k = 0; k < m; ++k) graph.link(members[k], centre);
+        }
+    }
+
+    const auto depth = [this](Vec2 p) { return sample(p); };
+    auto polylines = detail::withoutCovered(detail::axisPolylines(graph, cell, depth), cell, maxValue_, depth);
+
+    const double tolerance = simplifyTolerance ? *simplifyTolerance : defaultAxisTolerance * cell;
+    for (auto& pl : polylines) {
+        if (pl.size() <= 2) continue;
+        pl = withoutZigzags(std::move(pl), cell);
+        if (pl.size() > 2 && tolerance > 0) pl = simplifyPolyline(pl, tolerance, false);
+    }
+    return polylines;
+}
+
+} // namespace quarn

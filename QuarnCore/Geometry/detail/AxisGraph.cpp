@@ -1,0 +1,261 @@
+#include "QuarnCore/Geometry/detail/AxisGraph.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "QuarnCore/Geometry/EdgeTable.h"
+#include "QuarnCore/Geometry/PointBuckets.h"
+
+namespace quarn::detail {
+
+namespace {
+
+constexpr double spurCells = 6;      // a chain with one free end shorter than this is noise
+constexpr double bridgeCells = 3;    // so is a chain between junctions (or a loop) shorter than this
+constexpr double strokeCells = 2;    // an isolated stroke shorter than this is one point
+constexpr double longCells = 6;      // polylines this long always stay
+constexpr double coverBucketCells = 16;
+
+std::int64_t linkKey(std::int32_t a, std::int32_t b) {
+    if (a > b) std::swap(a, b);
+    return (static_cast<std::int64_t>(a) << 32) | static_cast<std::uint32_t>(b);
+}
+
+double lengthOf(const std::vector<Vec2>& pts) {
+    double l = 0;
+    for (std::size_t k = 1; k < pts.size(); ++k) l += pts[k].distance(pts[k - 1]);
+    return l;
+}
+
+struct Chain {
+    std::vector<std::int32_t> nodes;
+    bool live = true;  // neither pruned nor absorbed
+    bool absorbed = false;
+};
+
+} // namespace
+
+std::int32_t AxisGraph::addNode(Vec2 p) {
+    nodes.push_back(p);
+    links_.emplace_back();
+    return static_cast<std::int32_t>(nodes.size() - 1);
+}
+
+std::span<const std::int32_t> AxisGraph::neighbours(std::int32_t n) const {
+    const Links& l = links_[static_cast<std::size_t>(n)];
+    if (l.spill >= 0) return spilled_[static_cast<std::size_t>(l.spill)];
+    return {l.near.data(), static_cast<std::size_t>(l.count)};
+}
+
+void AxisGraph::append(std::int32_t n, std::int32_t m) {
+    Links& l = links_[static_cast<std::size_t>(n)];
+    if (l.spill >= 0) {
+        spilled_[static_cast<std::size_t>(l.spill)].push_back(m);
+    } else if (static_cast<std::size_t>(l.count) < inlineLinks) {
+        l.near[static_cast<std::size_t>(l.count++)] = m;
+    } else {
+        l.spill = static_cast<std::int32_t>(spilled_.size());
+        spilled_.emplace_back(l.near.begin(), l.near.end()).push_back(m);
+    }
+}
+
+void AxisGraph::link(std::int32_t a, std::int32_t b) {
+    if (a == b) return;
+    const auto la = neighbours(a);
+    if (std::find(la.begin(), la.end(), b) != la.end()) return;
+    append(a, b);
+    append(b, a);
+}
+
+std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, const AxisDepth& depth) {
+    const auto count = static_cast<std::int32_t>(g.nodes.size());
+    auto degree = [&](std::int32_t n) { return g.degree(n); };
+    auto pointsOf = [&](const std::vector<std::int32_t>& chain) {
+        std::vector<Vec2> pts;
+        pts.reserve(chain.size());
+        for (const std::int32_t n : chain) pts.push_back(g.nodes[static_cast<std::size_t>(n)]);
+        return pts;
+    };
+
+    // Chains: from every end or junction first, then what is left (closed loops).
+    EdgeTable<std::uint8_t> visited;
+    std::vector<Chain> chains;
+    auto walk = [&](std::int32_t u, std::int32_t v) {
+        Chain c;
+        c.nodes = {u, v};
+        visited[linkKey(u, v)] = 1;
+        std::int32_t prev = u, cur = v;
+        while (cur != u && degree(cur) == 2) {
+            const auto adj = g.neighbours(cur);
+            const std::int32_t next = adj[0] == prev ? adj[1] : adj[0];
+            if (!visited.tryEmplace(linkKey(cur, next)).inserted) break;
+            c.nodes.push_back(next);
+            prev = cur;
+            cur = next;
+        }
+        chains.push_back(std::move(c));
+    };
+    for (std::int32_t u = 0; u < count; ++u) {
+        if (degree(u) == 0 || degree(u) == 2) continue;
+        for (const std::int32_t v : g.neighbours(u))
+            if (!visited.contains(linkKey(u, v))) walk(u, v);
+    }
+    for (std::int32_t u = 0; u < count; ++u) {
+        if (degree(u) != 2) continue;
+        for (const std::int32_t v : g.neighbours(u))
+            if (!visited.contains(linkKey(u, v))) walk(u, v);
+    }
+
+    // Components, so that a shape whose chains are all pruned keeps a point.
+    std::vector<std::int32_t> label(static_cast<std::size_t>(count), -1);
+    std::int32_t labels = 0;
+    std::vector<std::int32_t> stack;
+    for (std::int32_t u = 0; u < count; ++u) {
+        if (degree(u) == 0 || label[u] >= 0) continue;
+        label[u] = labels;
+        stack.push_back(u);
+        while (!stack.empty()) {
+            const std::int32_t n = stack.back();
+            stack.pop_back();
+            for (const std::int32_t m : g.neighbours(n))
+                if (label[m] < 0) {
+                    label[m] = labels;
+                    stack.push_back(m);
+                }
+        }
+        ++labels;
+    }
+
+    // Pruning.
+    for (Chain& c : chains) {
+        const double length = lengthOf(pointsOf(c.nodes));
+        const int freeEnds = (degree(c.nodes.front()) == 1) + (degree(c.nodes.back()) == 1);
+        if (freeEnds == 1)
+            c.live = length >= spurCells * cell;
+        else if (freeEnds == 0)
+            c.live = length >= bridgeCells * cell;
+    }
+
+    // Joining through junctions that pruning left with exactly two chains.
+    std::vector<std::pair<std::int32_t, std::int32_t>> records;  // (node, chain)
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> byEnd;  // may hold stale entries
+    for (std::int32_t c = 0; c < static_cast<std::int32_t>(chains.size()); ++c) {
+        if (!chains[c].live) continue;
+        const std::int32_t first = chains[c].nodes.front(), last = chains[c].nodes.back();
+        records.emplace_back(first, c);
+        byEnd[first].push_back(c);
+        if (last != first) {
+            records.emplace_back(last, c);
+            byEnd[last].push_back(c);
+        }
+    }
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto resolve = [&](std::int32_t c, std::int32_t node) -> std::int32_t {
+        if (!chains[c].absorbed) return c;
+        std::int32_t best = -1;
+        for (const std::int32_t k : byEnd[node]) {
+            const Chain& other = chains[k];
+            if (k == c || !other.live || (other.nodes.front() != node && other.nodes.back() != node)) continue;
+            if (best < 0 || k < best) best = k;
+        }
+        return best;
+    };
+    for (std::size_t r = 0; r < records.size();) {
+        std::size_t end = r;
+        while (end < records.size() && records[end].first == records[r].first) ++end;
+        const std::int32_t node = records[r].first;
+        if (end - r == 2) {
+            const std::int32_t a = resolve(records[r].second, node), b = resolve(records[r + 1].second, node);
+            if (a >= 0 && b >= 0 && a != b) {
+                auto& an = chains[a].nodes;
+                auto& bn = chains[b].nodes;
+                if (an.front() == node) std::reverse(an.begin(), an.end());
+                if (bn.back() == node) std::reverse(bn.begin(), bn.end());
+                if (an.back() == node && bn.front() == node) {
+                    an.insert(an.end(), bn.begin() + 1, bn.end());
+                    chains[b].live = false;
+                    chains[b].absorbed = true;
+                    byEnd[an.back()].push_back(a);
+                }
+            }
+        }
+        r = end;
+    }
+
+    // Output, with one deepest point for short strokes and for components
+    // that lost every chain.
+    std::vector<std::vector<Vec2>> out;
+    std::vector<char> represented(static_cast<std::size_t>(labels), 0);
+    for (const Chain& c : chains) {
+        if (!c.live) continue;
+        std::vector<Vec2> pts = pointsOf(c.nodes);
+        represented[static_cast<std::size_t>(label[c.nodes.front()])] = 1;
+        if (degree(c.nodes.front()) == 1 && degree(c.nodes.back()) == 1 && lengthOf(pts) < strokeCells * cell) {
+            std::size_t deepest = 0;
+            double best = depth(pts[0]);
+            for (std::size_t k = 1; k < pts.size(); ++k)
+                if (const double d = depth(pts[k]); d > best) {
+                    best = d;
+                    deepest = k;
+                }
+            pts = {pts[deepest]};
+        }
+        out.push_back(std::move(pts));
+    }
+    std::vector<std::int32_t> deepestNode(static_cast<std::size_t>(labels), -1);
+    std::vector<double> deepestValue(static_cast<std::size_t>(labels), 0);
+    for (std::int32_t u = 0; u < count; ++u) {
+        const std::int32_t l = label[u];
+        if (l < 0 || represented[l]) continue;
+        const double d = depth(g.nodes[u]);
+        if (deepestNode[l] < 0 || d > deepestValue[l]) {
+            deepestNode[l] = u;
+            deepestValue[l] = d;
+        }
+    }
+    for (std::int32_t l = 0; l < labels; ++l)
+        if (!represented[l]) out.push_back({g.nodes[static_cast<std::size_t>(deepestNode[l])]});
+    return out;
+}
+
+std::vector<std::vector<Vec2>> withoutCovered(std::vector<std::vector<Vec2>> polylines, double cell, double maxDepth,
+                                              const AxisDepth& depth) {
+    std::vector<char> isLong(polylines.size(), 0);
+    std::vector<Vec2> centres;
+    std::vector<double> radii;
+    for (std::size_t k = 0; k < polylines.size(); ++k) {
+        const auto& pl = polylines[k];
+        if (pl.size() < 2 || lengthOf(pl) < longCells * cell) continue;
+        isLong[k] = 1;
+        for (const Vec2& p : pl) {
+            centres.push_back(p);
+            radii.push_back(depth(p));
+        }
+    }
+    std::vector<std::vector<Vec2>> out;
+    if (centres.empty()) {
+        for (auto& pl : polylines)
+            if (!pl.empty()) out.push_back(std::move(pl));
+        return out;
+    }
+    const PointBuckets buckets(centres, std::max(1e-6, coverBucketCells * cell));
+    auto covered = [&](Vec2 p) {
+        const double dp = depth(p);
+        const double reach = std::max(0.0, maxDepth + cell - dp);
+        bool found = false;
+        buckets.forEachNear(p, reach, [&](std::int32_t k) {
+            if (!found && centres[k].distance(p) + dp <= radii[k] + cell) found = true;
+        });
+        return found;
+    };
+    for (std::size_t k = 0; k < polylines.size(); ++k) {
+        auto& pl = polylines[k];
+        if (pl.empty()) continue;
+        if (isLong[k] || !std::all_of(pl.begin(), pl.end(), covered)) out.push_back(std::move(pl));
+    }
+    return out;
+}
+
+} // namespace quarn::detail

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuarnCore/Project/ImportedMoves.h"
+#include "QuarnCore/Project/Layer.h"
+#include "QuarnCore/Project/PlacedImage.h"
+#include "QuarnCore/Project/PlacedModel.h"
+#include "QuarnCore/Project/TextBlock.h"
+#include "QuarnCore/Project/ToolpathSpec.h"
+#include "QuarnCore/Project/Units.h"
+#include "QuarnCore/Project/VectorPath.h"
+#include "QuarnCore/Project/WoodSpecies.h"
+
+namespace quarn {
+
+// The job an imported file suggests. Lengths mm.
+struct SuggestedJob {
+    Units units;
+    double width = 0;
+    double height = 0;
+    double thickness = 0;
+    std::optional<WoodSpecies> species;
+
+    bool operator==(const SuggestedJob&) const = default;
+};
+
+// What an importer brings into the open design.
+struct ImportedVectors {
+    std::vector<VectorPath> paths;
+    std::vector<std::string> notes;
+    std::optional<SuggestedJob> suggestedJob;
+    std::vector<ToolpathSpec> toolpaths;
+    std::vector<PlacedModel> models;
+    std::vector<PlacedImage> images;
+    std::vector<TextBlock> textBlocks;
+    std::optional<std::vector<std::uint8_t>> previewPNG;
+    std::vector<ImportedMoves> importedMoves;
+    std::vector<Layer> layers;
+};
+
+// Reads one kind of file into vectors for the open design.
+class VectorImporter {
+public:
+    virtual ~VectorImporter() = default;
+    virtual std::string id() const = 0;
+    virtual std::string name() const = 0;
+    virtual std::vector<std::string> fileExtensions() const = 0;
+    // Throws the importer's error when the file cannot be read.
+    virtual ImportedVectors importVectors(std::string_view bytes, const std::string& filename) const = 0;
+    virtual ImportedVectors importVectors(std::string_view bytes, const std::string& filename, Units) const {
+        return importVectors(bytes, filename);
+    }
+};
+
+} // namespace quarn

@@ -1,0 +1,307 @@
+#include "QuarnCore/Machine/JobPostProcessors.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+namespace quarn::JobMachines {
+
+namespace {
+
+using Dialect = PostProcessor::Dialect;
+
+bool isLaser(const PostProcessor& p) { return p.dialect == Dialect::grblLaser || p.dialect == Dialect::nextWaveLaser; }
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool marlinOrBuildbotics(const std::optional<ControllerModel>& m) {
+    return m == ControllerModel::marlin || m == ControllerModel::buildbotics;
+}
+
+// The controller families that own built-in router posts, by the post ids they
+// own ("<id>-inch", "<id>-mm"): what the pickers need to group those posts.
+struct PostOwner {
+    std::string_view id;
+    std::string_view shortName;
+    bool fileOnly;
+    std::optional<GrblFlavor> streamFamily;
+};
+constexpr std::array<PostOwner, 14> owners{{
+    {"grbl", "GRBL", false, GrblFlavor::grbl11},
+    {"shark", "Next Wave", false, GrblFlavor::nextWave},
+    {"grblhal", "grblHAL", false, GrblFlavor::grbl11},
+    {"fluidnc", "FluidNC", false, GrblFlavor::grbl11},
+    {"carbide", "Carbide Motion", false, GrblFlavor::grbl11},
+    {"mach3", "Mach3", true, std::nullopt},
+    {"mach4", "Mach4", true, std::nullopt},
+    {"linuxcnc", "LinuxCNC", true, std::nullopt},
+    {"uccnc", "UCCNC", true, std::nullopt},
+    {"acorn", "CNC12", true, std::nullopt},
+    {"masso", "MASSO", true, std::nullopt},
+    {"onefinity", "Onefinity", true, std::nullopt},
+    {"smoothie", "Smoothieware", true, std::nullopt},
+    {"marlin", "Marlin", true, std::nullopt},
+}};
+
+const PostOwner* ownerOf(std::string_view postID) {
+    for (const auto& o : owners) {
+        const std::string inch = std::string(o.id) + "-inch", mm = std::string(o.id) + "-mm";
+        if ((postID == inch && o.id != "marlin") || postID == mm) return &o;
+    }
+    return nullptr;
+}
+
+const PostOwner& ownerNamed(std::string_view id) {
+    for (const auto& o : owners)
+        if (o.id == id) return o;
+    return owners[0];
+}
+
+// Names in display order: case folded, digit runs compared as numbers, stable.
+bool displayLess(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+        if (std::isdigit(ca) && std::isdigit(cb)) {
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+            const auto na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
+            const auto ta = na.substr(std::min(na.find_first_not_of('0'), na.size()));
+            const auto tb = nb.substr(std::min(nb.find_first_not_of('0'), nb.size()));
+            if (ta.size() != tb.size()) return ta.size() < tb.size();
+            if (ta != tb) return ta < tb;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const int la = std::tolower(ca), lb = std::tolower(cb);
+        if (la != lb) return la < lb;
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+template <class T, class Title>
+std::vector<Group<T>> grouped(const std::vector<T>& items, Title title, auto name) {
+    std::vector<Group<T>> groups;
+    for (const auto& item : items) {
+        const std::optional<std::string> t = title(item);
+        if (!t) continue;
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.title == *t; });
+        if (g == groups.end()) {
+            groups.push_back({*t, {}});
+            g = groups.end() - 1;
+        }
+        g->items.push_back(item);
+    }
+    for (auto& g : groups)
+        std::stable_sort(g.items.begin(), g.items.end(),
+                         [&](const T& a, const T& b) { return displayLess(name(a), name(b)); });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto& a, const auto& b) { return displayLess(a.title, b.title); });
+    return groups;
+}
+
+std::string familyTitle(bool fileOnly, std::optional<GrblFlavor> stream) {
+    if (fileOnly) return "File only";
+    if (stream == GrblFlavor::nextWave) return "Next Wave";
+    return "GRBL and GRBL-based";
+}
+
+// The flavour a post needs on the router, or none when it suits every router.
+std::optional<GrblFlavor> neededFlavor(const PostProcessor& post) {
+    if (isLaser(post)) return std::nullopt;
+    if (post.dialect == Dialect::custom) {
+        if (startsWith(post.id, CustomPost::postIDPrefix) || !post.custom || !post.custom->basedOn) return std::nullopt;
+        switch (*post.custom->basedOn) {
+        case CustomPost::Origin::grbl:
+        case CustomPost::Origin::carbide: return GrblFlavor::grbl11;
+        case CustomPost::Origin::shark: return GrblFlavor::nextWave;
+        default: return std::nullopt;
+        }
+    }
+    return post.dialect == Dialect::nextWave ? GrblFlavor::nextWave : GrblFlavor::grbl11;
+}
+
+bool customStreamsOn(const CustomPost& c, GrblFlavor controller) {
+    if (c.basedOn == CustomPost::Origin::grbl || c.basedOn == CustomPost::Origin::carbide)
+        return controller == GrblFlavor::grbl11;
+    if (c.basedOn == CustomPost::Origin::shark) return controller == GrblFlavor::nextWave;
+    return false;
+}
+
+const LaserProfile& nextWaveLaserProfile() {
+    static const LaserProfile p{"nextwave-laser",
+                                "Next Wave laser (CNC Shark)",
+                                "Next Wave",
+                                std::string("The laser module of a Next Wave Shark (HD520): .tap files in inches at "
+                                            "constant power M3. ") +
+                                    ProductNames::laserWindow + " runs it.",
+                                false,
+                                GrblFlavor::nextWave,
+                                std::nullopt};
+    return p;
+}
+
+std::string missing(const std::optional<std::string>& name, const char* fallback,
+                    const std::optional<std::string>& usingName, const char* choose) {
+    std::string s = "This job was set up to write ";
+    s += name ? "\u201C" + *name + "\u201D" : std::string(fallback);
+    s += ", which isn't on this computer. ";
+    s += usingName ? "Using " + *usingName + "." : std::string(choose);
+    return s;
+}
+
+} // namespace
+
+std::vector<PostProcessor> routerPosts(const std::vector<PostProcessor>& posts) {
+    std::vector<PostProcessor> out;
+    for (const auto& p : posts)
+        if (!isLaser(p)) out.push_back(p);
+    return out;
+}
+
+std::vector<Group<PostProcessor>> postGroups(const std::vector<PostProcessor>& posts) {
+    return grouped(
+        posts,
+        [](const PostProcessor& p) -> std::optional<std::string> {
+            if (const PostOwner* o = ownerOf(p.id)) return familyTitle(o->fileOnly, o->streamFamily);
+            if (p.dialect == Dialect::custom && startsWith(p.id, CustomPost::postIDPrefix)) return "Yours";
+            return "Other";
+        },
+        [](const PostProcessor& p) -> const std::string& { return p.name; });
+}
+
+bool postSuits(const PostProcessor& post, const RouterMachine& router) {
+    const auto needed = neededFlavor(post);
+    if (!needed) return true;
+    return !marlinOrBuildbotics(router.controllerModel) && router.controller == *needed;
+}
+
+std::optional<Mismatch> postMismatch(const PostProcessor& post, const RouterMachine& router) {
+    if (postSuits(post, router)) return std::nullopt;
+    std::string controller;
+    if (router.controllerModel == ControllerModel::marlin) controller = "a Marlin controller";
+    else if (router.controllerModel == ControllerModel::buildbotics) controller = "an Onefinity / Buildbotics controller";
+    else controller = router.controller == GrblFlavor::nextWave ? "a Next Wave controller" : "a GRBL controller";
+    return Mismatch{"Check the post processor",
+                    post.name + " is made for " +
+                        (post.streamFamily() == GrblFlavor::nextWave ? "Next Wave (Shark) controllers"
+                                                                     : "GRBL controllers") +
+                        ", and the " + router.name + " has " + controller +
+                        ". Fine if you know it reads this format; otherwise choose one for its controller."};
+}
+
+std::optional<PostProcessor> storedRouterPost(const JobSetup& job, const std::vector<PostProcessor>& posts) {
+    if (!job.routerPostID) return std::nullopt;
+    for (const auto& p : posts)
+        if (!isLaser(p) && p.id == *job.routerPostID) return p;
+    return std::nullopt;
+}
+
+PostProcessor routerPost(const PostProcessor& base, const std::optional<PostProcessor>& stored) {
+    if (!stored) return base;
+    PostProcessor p = *stored;
+    p.spindleCodes = base.spindleCodes;
+    p.spindleDelay = base.spindleDelay >= 0 ? base.spindleDelay : 0;
+    p.arcTolerance = base.arcTolerance;
+    return p;
+}
+
+PostProcessor runPost(const PostProcessor& own, const std::optional<PostProcessor>& stored,
+                      const RouterMachine& router) {
+    if (!stored || marlinOrBuildbotics(router.controllerModel)) return own;
+    if (!stored->custom) return routerPost(own, stored);
+    if (customStreamsOn(*stored->custom, router.controller)) {
+        PostProcessor copy = *stored;
+        copy.custom = stored->custom->forStreaming();
+        return routerPost(own, copy);
+    }
+    return own;
+}
+
+std::optional<std::string> runNote(const std::optional<PostProcessor>& stored, const RouterMachine& router) {
+    if (marlinOrBuildbotics(router.controllerModel)) {
+        const PostOwner& profile = ownerNamed(router.controllerModel == ControllerModel::marlin ? "marlin" : "onefinity");
+        if (!stored || ownerOf(stored->id) == &profile) return std::nullopt;
+        return "Sending in " + std::string(profile.shortName) + "'s own format \u2014 \u201C" + stored->name +
+               "\u201D is made for another controller. Save G-code still writes it.";
+    }
+    if (!stored || !stored->custom) return std::nullopt;
+    if (customStreamsOn(*stored->custom, router.controller)) return std::nullopt;
+    return std::string("Sending in ") + (router.controller == GrblFlavor::nextWave ? "the Shark's" : "GRBL's") +
+           " own format \u2014 \u201C" + stored->custom->name +
+           "\u201D is made for another controller. Save G-code still writes it.";
+}
+
+std::optional<std::string> missingPostNote(const JobSetup& job, const std::vector<PostProcessor>& posts,
+                                           const std::optional<std::string>& usingName) {
+    if (job.noRouter || !job.routerPostID || storedRouterPost(job, posts)) return std::nullopt;
+    return missing(job.routerPostName, "a post processor", usingName, "Choose a post processor in Job Setup.");
+}
+
+std::optional<LaserProfile> storedLaserProfile(const JobSetup& job) {
+    if (!job.laserPostID) return std::nullopt;
+    return LaserProfile::profile(*job.laserPostID);
+}
+
+LaserProfile defaultLaserProfile(const LaserMachine& laser) {
+    if (laser.controllerModel == ControllerModel::marlin) return LaserProfile::marlin();
+    if (laser.controller == GrblFlavor::nextWave) return nextWaveLaserProfile();
+    return LaserProfile::grbl();
+}
+
+PostProcessor laserPost(const LaserMachine& machine, const std::optional<LaserProfile>& stored) {
+    return stored ? stored->post(machine) : PostProcessor::streamedLaser(machine);
+}
+
+std::vector<Group<LaserProfile>> laserPostGroups(const std::vector<LaserProfile>& profiles) {
+    return grouped(
+        profiles,
+        [](const LaserProfile& p) -> std::optional<std::string> { return familyTitle(p.fileOnly, p.streamFamily); },
+        [](const LaserProfile& p) -> const std::string& { return p.name; });
+}
+
+bool laserPostSuits(const LaserProfile& profile, const LaserMachine& laser) {
+    if (!profile.streamFamily) return true;
+    return !marlinOrBuildbotics(laser.controllerModel) && *profile.streamFamily == laser.controller;
+}
+
+std::optional<Mismatch> laserPostMismatch(const LaserProfile& profile, const LaserMachine& laser) {
+    if (laserPostSuits(profile, laser)) return std::nullopt;
+    std::string has;
+    if (laser.controllerModel == ControllerModel::marlin) has = "has a Marlin controller";
+    else has = laser.controller == GrblFlavor::nextWave ? "is on a Next Wave controller" : "has a GRBL controller";
+    return Mismatch{"Check the laser post processor",
+                    profile.name + " is made for " +
+                        (profile.streamFamily == GrblFlavor::nextWave ? "a Next Wave Shark's laser module"
+                                                                      : "GRBL lasers") +
+                        ", and the " + laser.name + " " + has +
+                        ". Fine if you know it reads this format; otherwise choose one for its controller."};
+}
+
+std::optional<std::string> missingLaserPostNote(const JobSetup& job, const std::optional<std::string>& usingName) {
+    if ((job.laser && job.laser->kind == JobLaser::Kind::none) || !job.laserPostID ||
+        LaserProfile::profile(*job.laserPostID))
+        return std::nullopt;
+    return missing(job.laserPostName, "a laser post processor", usingName,
+                   "Choose a laser post processor in Job Setup.");
+}
+
+std::optional<std::string> laserRunNote(const std::optional<LaserProfile>& stored, const LaserMachine& laser) {
+    if (!stored) return std::nullopt;
+    if (laser.controllerModel == ControllerModel::marlin) {
+        if (stored->id == LaserProfile::marlin().id) return std::nullopt;
+        return "Sending Marlin's own laser format \u2014 \u201C" + stored->name +
+               "\u201D files are for their controller. Save G-code still writes them.";
+    }
+    if (!stored->fileOnly && stored->streamFamily == laser.controller) return std::nullopt;
+    return std::string("Sending ") +
+           (laser.controller == GrblFlavor::nextWave ? "the Shark's own laser format" : "GRBL's own laser format") +
+           " \u2014 \u201C" + stored->name + "\u201D files are for their controller. Save G-code still writes them.";
+}
+
+} // namespace quarn::JobMachines

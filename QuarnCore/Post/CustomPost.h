@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "QuarnCore/Machine/Grbl.h"
+#include "QuarnCore/Project/Units.h"
+
+namespace quarn {
+
+// A G-code dialect the user describes with settings instead of code. Only the
+// record, its JSON form and the facts other posts read from it live here.
+struct CustomPost {
+    enum class ArcMode { off, ij, r };
+    enum class CommentStyle { parentheses, semicolon };
+    enum class DwellUnits { seconds, milliseconds, secondsWithPoint, secondsS };
+    enum class Origin { grbl, shark, mach3, linuxcnc, blank, mach4, uccnc, acorn, carbide, masso, onefinity, smoothie, marlin };
+    enum class Coolant { off, flood, mist };
+    enum class ToolChangeMode { none, m6, pause };
+    enum class EndPosition { origin, safeZ };
+
+    std::string id;
+    std::string name = "Custom post";
+    std::string ext = "nc";
+    Units units = Units::millimeters;
+    std::int64_t decimals = 3;
+    std::int64_t feedDecimals = 1;
+    bool lineNumbers = false;
+    std::int64_t lineStart = 10;
+    std::int64_t lineStep = 10;
+    bool comments = true;
+    CommentStyle commentStyle = CommentStyle::parentheses;
+    bool percent = false;
+    bool absolute = true;
+    bool plane = true;
+    bool unitsCode = true;
+    std::string startCodes;
+    bool startCodesOnePerLine = false;
+    std::string header;
+    std::string footer;
+    bool twoDigitG = false;
+    bool repeatMotion = false;
+    bool repeatCoords = false;
+    ArcMode arcs = ArcMode::ij;
+    bool helices = true;
+    std::string spindleOn = "M3 S{spindleRPM}";
+    std::string spindleOff = "M5";
+    std::optional<std::int64_t> spinUpMs;
+    DwellUnits dwellUnits = DwellUnits::seconds;
+    Coolant coolant = Coolant::off;
+    ToolChangeMode toolChange = ToolChangeMode::none;
+    std::string toolChangeText = "T{toolNumber} M6";
+    std::string programEnd = "M30";
+    EndPosition endPosition = EndPosition::origin;
+    bool crlf = false;
+    std::optional<Origin> basedOn;
+    std::optional<std::int64_t> rapidFeed; // mm/min
+
+    static constexpr int version = 1;
+    static constexpr std::int64_t maxBytes = 4096;
+    static constexpr std::int64_t maxPosts = 50;
+    static constexpr std::int64_t maxRapidFeed = 100000;
+    static constexpr std::int64_t marlinRapidFeed = 2100;
+    static constexpr const char* postIDPrefix = "custom-";
+    static constexpr const char* prefKeyPrefix = "post.";
+
+    static std::string_view rawValue(ArcMode v);
+    static std::string_view rawValue(CommentStyle v);
+    static std::string_view rawValue(DwellUnits v);
+    static std::string_view rawValue(Origin v);
+    static std::string_view rawValue(Coolant v);
+    static std::string_view rawValue(ToolChangeMode v);
+    static std::string_view rawValue(EndPosition v);
+    // Exact, case-sensitive raw values; none for any other text.
+    static std::optional<ArcMode> arcModeFromRaw(std::string_view s);
+    static std::optional<CommentStyle> commentStyleFromRaw(std::string_view s);
+    static std::optional<DwellUnits> dwellUnitsFromRaw(std::string_view s);
+    static std::optional<Origin> originFromRaw(std::string_view s);
+    static std::optional<Coolant> coolantFromRaw(std::string_view s);
+    static std::optional<ToolChangeMode> toolChangeModeFromRaw(std::string_view s);
+    static std::optional<EndPosition> endPositionFromRaw(std::string_view s);
+
+    std::string postID() const { return postIDPrefix + id; }
+    std::string prefKey() const { return prefKeyPrefix + id; }
+    std::string displayName() const { return name + " ." + ext; }
+
+    bool dwellUnitsLocked() const { return basedOn == Origin::linuxcnc; }
+    DwellUnits pauseUnits() const { return dwellUnitsLocked() ? DwellUnits::seconds : dwellUnits; }
+    bool writesBitChanges() const;
+    bool oneFileByDefault() const;
+    std::optional<GrblFlavor> streamFamily() const;
+    bool streamsTo(GrblFlavor flavor) const { return streamFamily() == flavor; }
+    CustomPost forStreaming() const;
+
+    bool operator==(const CustomPost&) const = default;
+
+    // Keys always written except "startCodesOnePerLine" (only when true) and
+    // "spinUpMs", "basedOn", "rapidFeed" (only when set).
+    nlohmann::json toJson() const;
+    // Throws DecodingError for a missing or ill-typed "id", an ill-typed text,
+    // integer, flag or "units"; unknown enumeration texts read as defaults.
+    static CustomPost fromJson(const nlohmann::json& j);
+    // Compact, sorted keys, slashes unescaped; "null" when encoding fails.
+    std::string jsonText() const;
+    std::int64_t byteCount() const { return static_cast<std::int64_t>(jsonText().size()); }
+    // None when the text is not JSON, cannot be read, or has an empty id.
+    static std::optional<CustomPost> fromJsonText(std::string_view text);
+};
+
+} // namespace quarn

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/Controller.h"
+#include "QuarnCore/Machine/Grbl.h"
+#include "QuarnCore/Post/CustomPost.h"
+#include "QuarnCore/Post/LaserLayout.h"
+#include "QuarnCore/Post/Step.h"
+#include "QuarnCore/Project/JobSetup.h"
+#include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Project/ToolpathSpec.h"
+#include "QuarnCore/Project/Units.h"
+#include "QuarnCore/Tiling/ToolChange.h"
+
+namespace quarn {
+
+// One toolpath handed to a post: its definition and its generated moves.
+struct PostToolpath {
+    ToolpathSpec spec;
+    ToolpathResult result;
+};
+
+// The description of one G-code output format and its writers. Internal
+// lengths are millimetres; only the printed number words convert to inches.
+struct PostProcessor {
+    enum class Dialect { grbl, nextWave, grblLaser, nextWaveLaser, custom };
+
+    // One bit's share of a file that holds several bits.
+    struct BitSection {
+        std::int64_t toolNumber = 1;
+        std::vector<PostToolpath> toolpaths;
+        std::optional<double> clearedFloor; // mm below the material top
+        std::optional<ToolChange> toolChange;
+    };
+
+    struct Rendered {
+        std::string text;
+        std::vector<std::int64_t> toolpathLines; // 0-based line of each toolpath's first line
+    };
+
+    std::string id;
+    std::string name;
+    std::string fileExtension;
+    Units units = Units::millimeters;
+    bool includeComments = true;
+    bool spindleCodes = true;
+    double spindleDelay = 5; // s
+    std::optional<std::string> programEnd;
+    Dialect dialect = Dialect::grbl;
+    std::optional<LaserMachine> laser;
+    double arcTolerance = 0.02; // mm; 0 or less writes straight moves only
+    std::optional<CustomPost> custom;
+    std::optional<std::int64_t> maxRPM;
+    std::optional<Vec2> laserEnd;
+    std::optional<std::int64_t> maxLineLength;
+    std::optional<LaserLayout> laserLayout;
+
+    PostProcessor() = default;
+    PostProcessor(std::string id, std::string name, std::string fileExtension, Units units, bool includeComments,
+                  bool spindleCodes, double spindleDelay, std::optional<std::string> programEnd, Dialect dialect,
+                  double arcTolerance);
+
+    static constexpr double defaultSpindleDelay = 5;
+    static constexpr double defaultArcTolerance = 0.02;
+    static const PostProcessor& grblInch();
+    static const PostProcessor& grblMM();
+    static const PostProcessor& sharkInch();
+    static const PostProcessor& sharkMM();
+    // sharkInch, sharkMM, grblInch, grblMM.
+    static const std::vector<PostProcessor>& builtins();
+
+    static std::string_view rawValue(Dialect d);
+    // Exact raw values only: "GRBL" or "Custom" give none.
+    static std::optional<Dialect> dialectFromRaw(std::string_view raw);
+
+    // ---- derived properties and copies
+    MachineKind machine() const;
+    bool laserMode() const;
+    std::optional<GrblFlavor> streamFamily() const;
+    bool writesBitChanges() const;
+    bool oneFileByDefault() const;
+    bool dwellsInMilliseconds() const;
+    bool supportsPlaneArcs() const { return dialect == Dialect::grbl; }
+    PostProcessor withArcs(bool on) const;
+    PostProcessor withSpindleCodes(bool on, double delay) const;
+
+    // ---- laser posts
+    static PostProcessor laserPost(const LaserMachine& machine);
+    // The Marlin profile's post for a Marlin laser, else laserPost.
+    static PostProcessor streamedLaser(const LaserMachine& machine);
+    // The id of the laser profile the post was made from (grblLaser posts with a layout only).
+    std::optional<std::string> laserProfileID() const;
+    std::optional<double> laserFullPower() const;
+    bool laserFiresWithoutOn() const;
+    static constexpr const char* nextWaveLaserNotice = "$DLDanger! Laser File Detected.";
+    static constexpr double nextWaveLaserHomeZ = 20.32; // mm
+
+    // ---- shared words
+    static const std::string& realtimeCharacters(); // "!?~"
+    static const std::string& generator();           // "Tavren " + build display
+    int coordinateDecimals() const;
+    int feedDecimals() const;
+    std::string_view unitsWord() const { return units == Units::inches ? "in" : "mm"; }
+    // A length in mm printed in the post's units with fixed decimals; no negative zero.
+    std::string num(double mm) const;
+    // A rate in mm/min printed in the post's units per minute.
+    std::string feed(double mmPerMin) const;
+    // The length exactly as the file states it, back in millimetres.
+    double round(double mm) const;
+    std::string commentText(std::string_view text) const;
+    std::string commentLine(std::string_view cleaned) const;
+    std::string dwell() const;
+    std::string dwellLine(double ms) const;
+    std::string bitChangeText(std::string_view nextTool, std::optional<double> floor, bool parked,
+                              const JobSetup& job) const;
+    std::optional<std::string> floorHeader(const JobSetup& job, std::optional<double> clearedFloor) const;
+    std::optional<std::string> changeComment(const ToolChange& change, const JobSetup& job) const;
+    std::string addingHeader(const std::vector<std::string>& lines, const std::string& text) const;
+    static std::vector<std::string> startCodeLines(std::string_view text, bool onePerLine);
+
+    // ---- steps (arcs fitted on the printed values)
+    std::vector<Step> steps(std::span<const Move> moves, std::optional<Vec3> from, Vec2 origin, double zOff) const;
+    std::vector<Step> xySteps(std::span<const Move> run, Vec3 from, Vec2 origin) const;
+    std::vector<Step> fitted(std::span<const Move> run, Vec3 from, Vec2 origin) const;
+    std::vector<Step> arcsOnly(std::span<const Move> run, Vec3 from, Vec2 origin) const;
+    std::optional<std::vector<Step>> planeSteps(std::span<const Move> run, Vec3 from, Vec2 origin, double zOff) const;
+    std::vector<Step> quarterTurns(std::span<const Step> steps, std::optional<Vec3> from) const;
+    // The printed centre offset when the arc survives printing, else none.
+    std::optional<Vec2> writtenArc(Vec2 start, Vec2 end, Vec2 centre, Vec2 origin) const;
+
+    // ---- rendering
+    std::string render(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
+                       const std::optional<ToolChange>& toolChange = std::nullopt,
+                       std::optional<double> clearedFloor = std::nullopt, std::int64_t toolNumber = 1) const;
+    Rendered renderMarked(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
+                          const std::optional<ToolChange>& toolChange = std::nullopt,
+                          std::optional<double> clearedFloor = std::nullopt, std::int64_t toolNumber = 1) const;
+
+    // The dialect writers; `marks` receives the first line of every toolpath.
+    std::string renderGRBL(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
+                           const std::optional<ToolChange>& toolChange, std::optional<double> clearedFloor,
+                           std::vector<std::int64_t>& marks) const;
+    std::string renderNextWave(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
+                               const std::optional<ToolChange>& toolChange, std::optional<double> clearedFloor,
+                               std::vector<std::int64_t>& marks) const;
+    std::string renderLaser(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
+                            std::vector<std::int64_t>& marks) const;
+    std::string renderNextWaveLaser(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
+                                    std::vector<std::int64_t>& marks) const;
+
+    bool operator==(const PostProcessor&) const = default;
+};
+
+// The X, Y and Z texts of a Next Wave position, written together on every line.
+struct NextWavePosition {
+    std::string x, y, z;
+    std::string words() const { return "X" + x + " Y" + y + " Z" + z; }
+    bool operator==(const NextWavePosition&) const = default;
+};
+
+} // namespace quarn
+
+template <> struct std::hash<quarn::PostProcessor> {
+    std::size_t operator()(const quarn::PostProcessor& p) const noexcept;
+};

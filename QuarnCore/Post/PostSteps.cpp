@@ -1,0 +1,337 @@
+// Turning a toolpath's moves into steps, with arcs accepted only on the values
+// the file will print.
+#include <charconv>
+#include <cmath>
+
+#include "QuarnCore/Geometry/ArcFitter.h"
+#include "QuarnCore/Geometry/ArcOffset.h"
+#include "QuarnCore/Geometry/CurveFitter.h"
+#include "QuarnCore/Post/PlaneArcFitter.h"
+#include "QuarnCore/Post/PostProcessor.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+double xyDistance(Vec3 a, Vec3 b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+void appendPlain(std::vector<Step>& out, std::span<const Move> moves) {
+    for (const Move& m : moves) out.push_back(Step::straight(m));
+}
+
+bool sameRun(const Move& first, const Move& m, const Move& previous) {
+    return m.kind == first.kind && m.power == first.power && m.feedScale == first.feedScale && !m.dwell &&
+           xyDistance(previous.to, m.to) > 1e-9;
+}
+
+} // namespace
+
+std::optional<Vec2> PostProcessor::writtenArc(Vec2 start, Vec2 end, Vec2 centre, Vec2 origin) const {
+    const Vec2 s{round(start.x - origin.x), round(start.y - origin.y)};
+    const Vec2 e{round(end.x - origin.x), round(end.y - origin.y)};
+    if (s == e) return std::nullopt;
+    const Vec2 ij{round(centre.x - origin.x - s.x), round(centre.y - origin.y - s.y)};
+    const double r1 = std::hypot(ij.x, ij.y);
+    const double r2 = std::hypot(e.x - s.x - ij.x, e.y - s.y - ij.y);
+    if (std::abs(r1 - r2) > std::max(0.002, 0.0005 * r1)) return std::nullopt;
+    return ij;
+}
+
+std::vector<Step> PostProcessor::steps(std::span<const Move> moves, std::optional<Vec3> from, Vec2 origin,
+                                       double zOff) const {
+    std::vector<Step> out;
+    out.reserve(moves.size());
+    if (arcTolerance <= 0) {
+        appendPlain(out, moves);
+        return out;
+    }
+    std::optional<Vec3> p = from;
+    std::size_t i = 0;
+    while (i < moves.size()) {
+        const Move& m = moves[i];
+        if (m.kind == MoveKind::rapid || m.dwell || !p || xyDistance(*p, m.to) <= 1e-9) {
+            out.push_back(Step::straight(m));
+            p = m.to;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < moves.size() && sameRun(m, moves[j], moves[j - 1])) ++j;
+        const auto run = moves.subspan(i, j - i);
+        bool zVaries = false;
+        for (const Move& r : run) zVaries = zVaries || r.to.z != p->z;
+        std::optional<std::vector<Step>> plane;
+        if (run.size() >= 3 && supportsPlaneArcs() && zVaries) plane = planeSteps(run, *p, origin, zOff);
+        const auto runSteps = plane ? std::move(*plane) : xySteps(run, *p, origin);
+        out.insert(out.end(), runSteps.begin(), runSteps.end());
+        p = run.back().to;
+        i = j;
+    }
+    return out;
+}
+
+std::vector<Step> PostProcessor::xySteps(std::span<const Move> run, Vec3 from, Vec2 origin) const {
+    if (run.size() < 3) {
+        std::vector<Step> out;
+        appendPlain(out, run);
+        return out;
+    }
+    bool flat = true;
+    for (const Move& m : run) flat = flat && m.to.z == from.z;
+    auto curve = fitted(run, from, origin);
+    if (!flat) return curve;
+    auto circles = arcsOnly(run, from, origin);
+    return circles.size() < curve.size() ? circles : curve;
+}
+
+namespace {
+
+// An arc piece of more than half a turn becomes two of equal sweep, so that no
+// written arc is ambiguous and none has its printed start on its end.
+void appendSplit(std::vector<ArcOffset::Piece>& out, const ArcOffset::Piece& p) {
+    if (std::abs(p.sweep) <= pi + 1e-9) {
+        out.push_back(p);
+        return;
+    }
+    ArcOffset::Piece first = p, second = p;
+    const double half = p.sweep / 2;
+    const Vec2 mid = p.r > 0 ? p.c + Vec2{std::cos(p.a0 + half), std::sin(p.a0 + half)} * p.r : (p.a + p.b) * 0.5;
+    first.b = mid;
+    first.sweep = half;
+    second.a = mid;
+    second.a0 = p.a0 + half;
+    second.sweep = half;
+    out.push_back(first);
+    out.push_back(second);
+}
+
+} // namespace
+
+std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Vec2 origin) const {
+    const std::size_t n = run.size();
+    std::vector<Vec2> xy;
+    std::vector<double> z, along;
+    xy.reserve(n + 1);
+    xy.push_back({from.x, from.y});
+    z.push_back(from.z);
+    along.push_back(0);
+    for (const Move& m : run) {
+        const Vec2 p{m.to.x, m.to.y};
+        along.push_back(along.back() + std::hypot(p.x - xy.back().x, p.y - xy.back().y));
+        xy.push_back(p);
+        z.push_back(m.to.z);
+    }
+    const Move& first = run.front();
+    auto stepMove = [&](Vec3 to) { return Move(first.kind, to, first.power, first.feedScale); };
+    const bool noHelices = custom && !custom->helices;
+
+    std::vector<Step> out;
+    out.reserve(n);
+    std::size_t a = 0;
+    for (const auto& seg : CurveFitter::fitOpen(xy, 0.6 * arcTolerance, 40)) {
+        const std::size_t b = seg.end;
+        const auto fallback = [&] { appendPlain(out, run.subspan(a, b - a)); };
+        const double span = along[b] - along[a];
+        bool linear = true;
+        for (std::size_t i = a; i <= b && linear; ++i) {
+            const double f = span > 0 ? (along[i] - along[a]) / span : 0;
+            linear = std::abs(z[i] - (z[a] + f * (z[b] - z[a]))) <= 0.001;
+        }
+        if (!linear || (noHelices && z[a] != z[b])) {
+            fallback();
+        } else if (seg.segment.isLine()) {
+            out.push_back(Step::straight(run[b - 1]));
+        } else {
+            std::vector<ArcOffset::Piece> pieces;
+            if (seg.segment.isArc()) {
+                appendSplit(pieces, ArcOffset::Piece::from(xy[a], seg.segment.to, seg.segment.bulge));
+            } else {
+                for (const auto& p : ArcOffset::biarcs(xy[a], seg.segment.c1, seg.segment.c2, seg.segment.to,
+                                                       0.4 * arcTolerance, 0))
+                    appendSplit(pieces, p);
+            }
+            if (pieces.empty()) {
+                fallback();
+            } else {
+                pieces.back().b = xy[b];
+                double total = 0;
+                for (const auto& p : pieces) total += p.isArc() ? p.r * std::abs(p.sweep) : std::hypot(p.b.x - p.a.x, p.b.y - p.a.y);
+                std::vector<Step> built;
+                double walked = 0;
+                bool ok = true;
+                for (const auto& p : pieces) {
+                    walked += p.isArc() ? p.r * std::abs(p.sweep) : std::hypot(p.b.x - p.a.x, p.b.y - p.a.y);
+                    const double t = total > 0 ? walked / total : 1;
+                    const Vec3 to{p.b.x, p.b.y, z[a] + t * (z[b] - z[a])};
+                    if (!p.isArc()) {
+                        built.push_back(Step::straight(stepMove(to)));
+                        continue;
+                    }
+                    const auto ij = writtenArc(p.a, p.b, p.c, origin);
+                    if (!ij) {
+                        ok = false;
+                        break;
+                    }
+                    built.push_back(Step::arc(stepMove(to), *ij, p.sweep < 0));
+                }
+                if (ok) out.insert(out.end(), built.begin(), built.end());
+                else fallback();
+            }
+        }
+        a = b;
+    }
+    return out;
+}
+
+std::vector<Step> PostProcessor::arcsOnly(std::span<const Move> run, Vec3 from, Vec2 origin) const {
+    std::vector<Vec2> points;
+    points.reserve(run.size() + 1);
+    points.push_back({from.x, from.y});
+    for (const Move& m : run) points.push_back({m.to.x, m.to.y});
+    std::vector<Step> out;
+    out.reserve(run.size());
+    std::size_t a = 0;
+    for (const auto& seg : ArcFitter::fit(points, arcTolerance)) {
+        const std::size_t b = seg.end;
+        std::optional<Vec2> ij;
+        if (seg.isArc()) ij = writtenArc(points[a], points[b], seg.center, origin);
+        if (ij) out.push_back(Step::arc(run[b - 1], *ij, seg.clockwise));
+        else appendPlain(out, run.subspan(a, b - a));
+        a = b;
+    }
+    return out;
+}
+
+std::optional<std::vector<Step>> PostProcessor::planeSteps(std::span<const Move> run, Vec3 from, Vec2 origin,
+                                                           double zOff) const {
+    const std::size_t n = run.size();
+    auto point = [&](std::size_t k) { return k == 0 ? from : run[k - 1].to; };
+    std::vector<std::string> xs(n + 1), ys(n + 1), zs(n + 1);
+    for (std::size_t k = 0; k <= n; ++k) {
+        const Vec3 p = point(k);
+        xs[k] = num(p.x - origin.x);
+        ys[k] = num(p.y - origin.y);
+        zs[k] = num(p.z + zOff);
+    }
+    auto q = [&](const std::string& text) {
+        double v = 0;
+        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec != std::errc()) v = 0;
+        return units == Units::inches ? v * 25.4 : v;
+    };
+    struct Row {
+        ArcPlane plane = ArcPlane::xy; // xy: the segment has no vertical plane
+        int direction = 0;
+        bool operator==(const Row&) const = default;
+    };
+    auto row = [&](std::size_t k) -> Row {
+        if (ys[k] == ys[k + 1] && xs[k] != xs[k + 1])
+            return {ArcPlane::zx, q(xs[k + 1]) > q(xs[k]) ? 1 : -1};
+        if (xs[k] == xs[k + 1] && ys[k] != ys[k + 1])
+            return {ArcPlane::yz, q(ys[k + 1]) > q(ys[k]) ? 1 : -1};
+        return {};
+    };
+
+    std::vector<Step> out;
+    std::size_t pending = 0;
+    bool emitted = false;
+    std::size_t k = 0;
+    while (k < n) {
+        const Row r = row(k);
+        if (r.plane == ArcPlane::xy) {
+            ++k;
+            continue;
+        }
+        const std::size_t i = k;
+        std::size_t j = k + 1;
+        while (j < n && row(j) == r) ++j;
+        bool zChanges = false;
+        for (std::size_t m = i + 1; m <= j; ++m) zChanges = zChanges || zs[m] != zs[i];
+        if (j - i < 2 || !zChanges) {
+            k = j;
+            continue;
+        }
+        std::vector<Vec2> profile;
+        profile.reserve(j - i + 1);
+        for (std::size_t m = i; m <= j; ++m)
+            profile.push_back({q(r.plane == ArcPlane::zx ? xs[m] : ys[m]), q(zs[m])});
+        const auto pieces =
+            PlaneArcFitter::fit(profile, r.plane, arcTolerance, [this](double v) { return round(v); });
+        bool anyArc = false;
+        for (const auto& pc : pieces) anyArc = anyArc || pc.offset.has_value();
+        if (!anyArc) {
+            k = j;
+            continue;
+        }
+        if (pending < i) {
+            const auto before = xySteps(run.subspan(pending, i - pending), point(pending), origin);
+            out.insert(out.end(), before.begin(), before.end());
+        }
+        for (const auto& pc : pieces) {
+            const Move& m = run[i + static_cast<std::size_t>(pc.end) - 1];
+            if (pc.offset) out.push_back(Step::planeArc(m, r.plane, *pc.offset, pc.clockwise));
+            else out.push_back(Step::straight(m));
+        }
+        pending = j;
+        emitted = true;
+        k = j;
+    }
+    if (!emitted) return std::nullopt;
+    if (pending < n) {
+        const auto after = xySteps(run.subspan(pending), point(pending), origin);
+        out.insert(out.end(), after.begin(), after.end());
+    }
+    return out;
+}
+
+std::vector<Step> PostProcessor::quarterTurns(std::span<const Step> input, std::optional<Vec3> from) const {
+    std::vector<Step> out;
+    std::optional<Vec2> p;
+    double z = 0;
+    if (from) {
+        p = Vec2{from->x, from->y};
+        z = from->z;
+    }
+    for (const Step& s : input) {
+        const Vec3 end = s.move.to;
+        if (s.kind == Step::Kind::arc && p) {
+            const Vec2 c = *p + s.offset;
+            const double a = std::atan2(p->y - c.y, p->x - c.x);
+            double w = std::atan2(end.y - c.y, end.x - c.x) - a;
+            if (s.clockwise) {
+                while (w >= 0) w -= 2 * pi;
+            } else {
+                while (w <= 0) w += 2 * pi;
+            }
+            const int n = static_cast<int>(std::ceil(std::abs(w) / (pi / 2) - 1e-9));
+            if (n > 1) {
+                const double radius = std::hypot(s.offset.x, s.offset.y);
+                Vec2 start = *p;
+                for (int k = 1; k <= n; ++k) {
+                    const double t = static_cast<double>(k) / n;
+                    Move m = s.move;
+                    if (k == n) {
+                        m.to = end;
+                    } else {
+                        m.to = {c.x + radius * std::cos(a + w * t), c.y + radius * std::sin(a + w * t),
+                                z + t * (end.z - z)};
+                        m.dwell.reset();
+                    }
+                    out.push_back(Step::arc(m, c - start, s.clockwise));
+                    start = {m.to.x, m.to.y};
+                }
+                p = Vec2{end.x, end.y};
+                z = end.z;
+                continue;
+            }
+        }
+        out.push_back(s);
+        p = Vec2{end.x, end.y};
+        z = end.z;
+    }
+    return out;
+}
+
+} // namespace quarn

@@ -1,0 +1,226 @@
+// The number words, comments and shared blocks every dialect writer uses.
+#include <charconv>
+#include <map>
+#include <cmath>
+#include <memory>
+
+#include <fmt/format.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include "QuarnCore/Diagnostics/BuildInfo.h"
+#include "QuarnCore/Foundation/ProductNames.h"
+#include "QuarnCore/Post/PostProcessor.h"
+
+namespace quarn {
+
+namespace {
+
+bool isNextWaveDialect(PostProcessor::Dialect d) {
+    return d == PostProcessor::Dialect::nextWave || d == PostProcessor::Dialect::nextWaveLaser;
+}
+
+// Fixed decimals, never the locale's separator; a printed zero loses its minus.
+std::string fixedNoNegativeZero(double value, int decimals) {
+    std::string s = fmt::format("{:.{}f}", value, decimals);
+    if (!s.empty() && s[0] == '-' && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+double parsed(std::string_view s) {
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() ? v : 0;
+}
+
+// ICU transforms are costly to build and not safe to share, so each thread keeps its own.
+std::string transformed(const std::string& text, const char* id) {
+    thread_local std::map<std::string, std::unique_ptr<icu::Transliterator>> cache;
+    auto& t = cache[id];
+    if (!t) {
+        UErrorCode status = U_ZERO_ERROR;
+        t.reset(icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8(id), UTRANS_FORWARD, status));
+        if (U_FAILURE(status)) t.reset();
+        if (!t) return text;
+    }
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    t->transliterate(u);
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+} // namespace
+
+const std::string& PostProcessor::realtimeCharacters() {
+    static const std::string chars = "!?~";
+    return chars;
+}
+
+const std::string& PostProcessor::generator() {
+    static const std::string text = std::string(ProductNames::app) + " " + BuildInfo::bundled().display();
+    return text;
+}
+
+int PostProcessor::coordinateDecimals() const {
+    if (custom) return static_cast<int>(custom->decimals);
+    return units == Units::inches ? 4 : 3;
+}
+
+int PostProcessor::feedDecimals() const { return custom ? static_cast<int>(custom->feedDecimals) : 1; }
+
+std::string PostProcessor::num(double mm) const {
+    return fixedNoNegativeZero(units == Units::inches ? mm / 25.4 : mm, coordinateDecimals());
+}
+
+std::string PostProcessor::feed(double mmPerMin) const {
+    return fmt::format("{:.{}f}", units == Units::inches ? mmPerMin / 25.4 : mmPerMin, feedDecimals());
+}
+
+double PostProcessor::round(double mm) const {
+    const double v = parsed(num(mm));
+    return units == Units::inches ? v * 25.4 : v;
+}
+
+std::string PostProcessor::commentText(std::string_view input) const {
+    const bool braces = isNextWaveDialect(dialect);
+    std::string s;
+    s.reserve(input.size());
+    bool ascii = true;
+    for (char c : input) {
+        if (c == '(') s += braces ? '{' : '[';
+        else if (c == ')') s += braces ? '}' : ']';
+        else {
+            s += c;
+            if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+        }
+    }
+    if (!ascii) {
+        replaceAll(s, "\u00B0", " deg");
+        replaceAll(s, "\u00D7", "x");
+        replaceAll(s, "\u201C", "\"");
+        replaceAll(s, "\u201D", "\"");
+        s = transformed(s, "Any-Latin");
+        s = transformed(s, "NFD; [:Nonspacing Mark:] Remove; NFC");
+    }
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 32 || u > 126 || c == '!' || c == '?' || c == '~') continue;
+        out += c;
+    }
+    return out;
+}
+
+std::string PostProcessor::commentLine(std::string_view t) const {
+    std::string text(t);
+    if (maxLineLength && static_cast<std::int64_t>(text.size()) + 2 > *maxLineLength)
+        text = *maxLineLength <= 2 ? std::string() : text.substr(0, static_cast<std::size_t>(*maxLineLength - 2));
+    CustomPost::CommentStyle style = CustomPost::CommentStyle::parentheses;
+    if (custom) style = custom->commentStyle;
+    else if (laserLayout) style = laserLayout->commentStyle;
+    return style == CustomPost::CommentStyle::semicolon ? "; " + text : "(" + text + ")";
+}
+
+std::string PostProcessor::dwell() const {
+    return fmt::format("G04 P{:g}", std::round(spindleDelay * 10) / 10);
+}
+
+std::string PostProcessor::dwellLine(double ms) const {
+    return fmt::format("{} P{:.3f}", isNextWaveDialect(dialect) ? "G04" : "G4", ms / 1000);
+}
+
+std::string PostProcessor::bitChangeText(std::string_view nextTool, std::optional<double> floor, bool parked,
+                                         const JobSetup& job) const {
+    std::string s = parked ? "Bit change: park for the " : "Bit change: fit the ";
+    s += nextTool;
+    if (floor && job.zOrigin == ZOrigin::materialTop) {
+        const std::string f = num(*floor);
+        s += fmt::format(". Touch it off on the cleared floor and set Z to -{} {}, not 0: the floor is {} {} below the "
+                         "material top",
+                         f, unitsWord(), f, unitsWord());
+    }
+    return s;
+}
+
+std::optional<std::string> PostProcessor::floorHeader(const JobSetup& job, std::optional<double> clearedFloor) const {
+    if (!includeComments || !clearedFloor || job.zOrigin != ZOrigin::materialTop) return std::nullopt;
+    const std::string f = num(*clearedFloor);
+    return commentLine(commentText(fmt::format(
+        "Z zero: material top. After the bit change, touch off on the cleared floor and set Z to -{} {}, not 0: the "
+        "floor is {} {} below the top",
+        f, unitsWord(), f, unitsWord())));
+}
+
+std::optional<std::string> PostProcessor::changeComment(const ToolChange& change, const JobSetup& job) const {
+    if (!includeComments) return std::nullopt;
+    std::string text;
+    if (change.laserModule) text = "Park to fit the laser module";
+    else if (change.nextTile)
+        text = fmt::format("Tile {} next: parked clear of the board. Raise Z, then slide the board", *change.nextTile);
+    else text = bitChangeText(change.nextTool, change.floor, true, job);
+    return commentLine(commentText(text));
+}
+
+std::string PostProcessor::addingHeader(const std::vector<std::string>& lines, const std::string& text) const {
+    if (lines.empty()) return text;
+    const std::string nl = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    // Lines that are not comments go in as they stand, but a Grbl controller acts on
+    // its real-time characters wherever they appear, so those never reach it.
+    const bool grblFamily = dialect == Dialect::grbl || dialect == Dialect::grblLaser ||
+                            (dialect == Dialect::custom && streamFamily() == GrblFlavor::grbl11);
+    std::string header;
+    for (const auto& line : lines) {
+        std::string out = line;
+        if (line.size() > 1 && line.front() == '(' && line.back() == ')') {
+            std::string inner = line.substr(1, line.size() - 2);
+            if (!custom && isNextWaveDialect(dialect)) {
+                for (char& c : inner) {
+                    if (c == '[') c = '{';
+                    else if (c == ']') c = '}';
+                }
+            }
+            out = commentLine(commentText(inner));
+        } else if (grblFamily) {
+            std::erase_if(out, [](char c) { return c == '!' || c == '?' || c == '~'; });
+        }
+        header += out;
+        header += nl;
+    }
+    if (!custom) return header + text;
+    if (!custom->comments) return text;
+    const std::string percentLine = "%" + nl;
+    if (text.rfind(percentLine, 0) == 0) return percentLine + header + text.substr(percentLine.size());
+    return header + text;
+}
+
+std::vector<std::string> PostProcessor::startCodeLines(std::string_view text, bool onePerLine) {
+    std::vector<std::string> pieces;
+    std::string current;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!current.empty()) pieces.push_back(std::move(current));
+            current.clear();
+        } else current += c;
+    }
+    if (!current.empty()) pieces.push_back(std::move(current));
+    if (pieces.empty()) return {};
+    if (!onePerLine) return {std::string(text)};
+    std::vector<std::string> lines;
+    for (const auto& piece : pieces) {
+        const char first = piece[0];
+        const bool starts = (first == 'G' || first == 'g' || first == 'M' || first == 'm') && piece.size() > 1 &&
+                            piece[1] >= '0' && piece[1] <= '9';
+        if (starts || lines.empty()) lines.push_back(piece);
+        else lines.back() += " " + piece;
+    }
+    return lines;
+}
+
+} // namespace quarn

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuarnCore/Post/PostProcessor.h"
+
+namespace quarn::postdetail {
+
+// The output text of one file, each line followed by the line end as it is added.
+class Lines {
+public:
+    explicit Lines(std::string_view end) : end_(end) {}
+
+    void add(std::string_view line) {
+        lastStart_ = text_.size();
+        text_.append(line).append(end_);
+        ++count_;
+    }
+    void addIf(const std::optional<std::string>& line) {
+        if (line) add(std::string_view(*line));
+    }
+    std::int64_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::string_view last() const {
+        return std::string_view(text_).substr(lastStart_, text_.size() - lastStart_ - end_.size());
+    }
+    std::string take() { return std::move(text_); }
+
+private:
+    std::string_view end_;
+    std::string text_;
+    std::size_t lastStart_ = 0;
+    std::int64_t count_ = 0;
+};
+
+// prefix + text, built by appending (GCC 12 warns falsely on "F" + a temporary).
+inline std::string prefixed(std::string_view prefix, std::string_view text) {
+    std::string s;
+    s.reserve(prefix.size() + text.size());
+    s.append(prefix).append(text);
+    return s;
+}
+
+// The spindle speed written for a tool: below 1 is 0, and a positive post
+// maximum below the tool's speed replaces it.
+std::int64_t spindleSpeed(const PostProcessor& post, const Tool& tool);
+
+// The toolpath names joined with ", ".
+std::string toolpathNames(const std::vector<PostToolpath>& toolpaths);
+
+// Whether a laser toolpath wants dynamic power (M4) on that machine.
+bool effectiveDynamicPower(const ToolpathSpec& spec, const LaserMachine& machine);
+// The spec's air-assist setting, or none when its strategy has no such setting.
+std::optional<bool> airAssistSetting(const ToolpathSpec& spec);
+
+} // namespace quarn::postdetail

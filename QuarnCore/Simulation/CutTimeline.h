@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuarnCore/Simulation/CutProgram.h"
+#include "QuarnCore/Simulation/MotionSegment.h"
+
+namespace quarn {
+
+// One or more programs read back into motion and laid end to end in time, in
+// board coordinates. Every query is a bisection plus constant work, so a
+// player can ask on every frame. Times are seconds from the start, distances
+// mm of path travelled.
+class CutTimeline {
+public:
+    struct Segment {
+        MotionSegment motion; // board coordinates
+        double startTime = 0;
+        int program = 0;      // index into programs()
+        int toolpath = -1;    // index into that program's toolpaths; -1 before its first
+        double endTime() const { return startTime + motion.seconds; }
+        bool operator==(const Segment&) const = default;
+    };
+
+    // Where a toolpath starts.
+    struct Marker {
+        std::string name;
+        int program = 0;
+        double time = 0;
+        bool operator==(const Marker&) const = default;
+    };
+
+    struct State {
+        Vec3 position; // the bit's tip, board coordinates
+        std::size_t segment = 0;
+        int program = 0;
+        int toolpath = -1;
+        std::int64_t line = 0; // zero-based line of the program text
+        MotionSegment::Kind kind = MotionSegment::Kind::rapid;
+        double feed = 0;  // mm/min
+        double power = 0; // 0…1
+        bool operator==(const State&) const = default;
+    };
+
+    // Reads every program, starting at the first program's offset at
+    // `safeZ` (mm above the material top); each program continues where the
+    // one before it ended. Never fails.
+    CutTimeline(std::vector<CutProgram> programs, double safeZ);
+
+    const std::vector<CutProgram>& programs() const { return programs_; }
+    const std::vector<Segment>& segments() const { return segments_; }
+    const std::vector<Marker>& markers() const { return markers_; }
+    double duration() const { return duration_; }
+    // Path travelled before each segment.
+    const std::vector<double>& distances() const { return distances_; }
+    double pathLength() const { return pathLength_; }
+
+    // The last segment that has started by `at` (0 before the first); none
+    // without segments.
+    std::optional<std::size_t> segmentIndex(double at) const;
+    // How much of segment `of` is done at `at`, 0…1 (1 for a segment without
+    // duration). std::out_of_range for an index outside the segments.
+    double fraction(std::size_t of, double at) const;
+    double distance(double at) const;
+    // The time at which the path reaches `atDistance`; a distance that ends
+    // a move maps to the end of that move, not past a dwell after it.
+    double timeAtDistance(double atDistance) const;
+    // The time after travelling `travelling` mm (negative: backwards) from `from`.
+    double timeFrom(double from, double travelling) const;
+    std::optional<State> state(double at) const;
+    // The tool in use at `at`; nullptr without segments.
+    const Tool* tool(double at) const;
+
+private:
+    std::vector<CutProgram> programs_;
+    std::vector<Segment> segments_;
+    std::vector<Marker> markers_;
+    std::vector<double> distances_;
+    std::vector<double> lengths_;
+    double duration_ = 0;
+    double pathLength_ = 0;
+};
+
+} // namespace quarn

@@ -1,0 +1,343 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Geometry/DistanceField.h"
+#include "QuarnCore/Geometry/PointBuckets.h"
+#include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/Geometry/detail/AxisGraph.h"
+
+using namespace quarn;
+
+namespace quarn {
+// Readable points in failure messages.
+static void PrintTo(const Vec2& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+} // namespace quarn
+
+namespace {
+
+using Polylines = std::vector<std::vector<Vec2>>;
+using Segment = std::pair<Vec2, Vec2>;
+
+std::shared_ptr<GenerationContext> contextWith(int workers) {
+    ComputeBudget b = ComputeBudget::macFor(8);
+    b.parallelWorkers = workers;
+    b.maxFieldCells = 9'000'000;
+    return std::make_shared<GenerationContext>(b);
+}
+
+std::vector<Vec2> rectangle(double w, double h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
+
+std::vector<Vec2> circle(Vec2 c, double r, int n) {
+    std::vector<Vec2> pts;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * std::numbers::pi * k / n;
+        pts.push_back(c + Vec2(std::cos(a), std::sin(a)) * r);
+    }
+    return pts;
+}
+
+double distanceToSegments(Vec2 p, const std::vector<Segment>& segs) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const auto& [a, b] : segs) best = std::min(best, std::sqrt(distanceSquared(p, a, b)));
+    return best;
+}
+
+double distanceToAxis(Vec2 p, const Polylines& axis) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const auto& pl : axis) {
+        if (pl.size() == 1) best = std::min(best, p.distance(pl[0]));
+        for (std::size_t k = 1; k < pl.size(); ++k) best = std::min(best, std::sqrt(distanceSquared(p, pl[k - 1], pl[k])));
+    }
+    return best;
+}
+
+Polylines axisOf(const DistanceField::Loops& loops, double cell, double minAngle = 25, int workers = 4) {
+    return GenerationContext::run(contextWith(workers), [&] {
+        const DistanceField f(loops, 1, cell);
+        return f.medialAxis(minAngle);
+    });
+}
+
+// The axis of a 20 x 10 rectangle: a middle line and four diagonals into the corners.
+TEST(MedialAxis, RectangleFollowsItsSkeleton) {
+    const double cell = 0.1;
+    const Polylines axis = axisOf({rectangle(20, 10)}, cell);
+    const std::vector<Segment> skeleton{{{5, 5}, {15, 5}},  {{0, 0}, {5, 5}},   {{0, 10}, {5, 5}},
+                                        {{20, 0}, {15, 5}}, {{20, 10}, {15, 5}}};
+    ASSERT_FALSE(axis.empty());
+    for (const auto& pl : axis)
+        for (const Vec2& p : pl) EXPECT_LT(distanceToSegments(p, skeleton), 1.5 * cell) << p.x << ", " << p.y;
+    // Every part of the skeleton deeper than a few cells is found.
+    for (const auto& [a, b] : skeleton)
+        for (double t = 0; t <= 1; t += 0.02) {
+            const Vec2 p = a.lerp(b, t);
+            if (std::min({p.x, p.y, 20 - p.x, 10 - p.y}) < 4 * cell) continue;
+            EXPECT_LT(distanceToAxis(p, axis), 2 * cell) << p.x << ", " << p.y;
+        }
+}
+
+TEST(MedialAxis, SameAtEveryWorkerCount) {
+    DistanceField::Loops loops{rectangle(30, 12), circle({8, 6}, 2.5, 40)};
+    std::vector<Vec2> star;
+    for (int k = 0; k < 10; ++k) {
+        const double a = 2 * std::numbers::pi * k / 10;
+        star.push_back(Vec2(22, 6) + Vec2(std::cos(a), std::sin(a)) * (k % 2 ? 2.0 : 5.0));
+    }
+    loops.push_back(star);
+    const Polylines one = axisOf(loops, 0.05, 25, 1);
+    ASSERT_FALSE(one.empty());
+    for (const int workers : {2, 3, 8}) EXPECT_EQ(axisOf(loops, 0.05, 25, workers), one) << workers << " workers";
+}
+
+// Around a many-sided circle the nearest feet of neighbouring sides are seen
+// only a few degrees apart, so the minimum angle leaves only points so close
+// to the centre that sides far apart are within a quarter cell of the nearest.
+TEST(MedialAxis, CircleShrinksToItsCentreUnderTheMinimumAngle) {
+    const DistanceField::Loops loops{circle({3, 4}, 5, 64)};
+    const Polylines axis = axisOf(loops, 0.1);
+    ASSERT_EQ(axis.size(), 1u);
+    for (const Vec2& p : axis[0]) EXPECT_LT(p.distance({3, 4}), 0.3) << p.x << ", " << p.y;
+
+    // Without the angle test the Voronoi spokes between the sides appear.
+    const Polylines spokes = axisOf(loops, 0.1, 0);
+    double longest = 0;
+    for (const auto& pl : spokes) longest = std::max(longest, points::length(pl, false));
+    EXPECT_GT(longest, 2.0);
+}
+
+TEST(MedialAxis, StrokeNarrowerThanACellHasNoAxis) {
+    EXPECT_TRUE(axisOf({rectangle(10, 0.08)}, 0.1).empty());
+    EXPECT_FALSE(axisOf({rectangle(10, 0.6)}, 0.1).empty());
+}
+
+TEST(MedialAxis, EmptyFieldAndCancellationGiveNothing) {
+    EXPECT_TRUE(axisOf({}, 0.1).empty());
+
+    const DistanceField f({rectangle(20, 10)}, 1, 0.1);
+    auto ctx = contextWith(4);
+    ctx->cancel();
+    EXPECT_TRUE(GenerationContext::run(ctx, [&] { return f.medialAxis(25); }).empty());
+}
+
+TEST(MedialAxis, ToleranceZeroKeepsEveryAxisPoint) {
+    const DistanceField f({rectangle(20, 10)}, 1, 0.1);
+    const Polylines simplified = f.medialAxis(25);
+    const Polylines raw = f.medialAxis(25, 0.0);
+    std::size_t a = 0, b = 0;
+    for (const auto& pl : simplified) a += pl.size();
+    for (const auto& pl : raw) b += pl.size();
+    // The straight parts collapse to their ends when simplified.
+    EXPECT_GT(b, 5 * a);
+}
+
+TEST(MedialAxis, UnusableAngleFindsNoPairs) {
+    const DistanceField f({rectangle(20, 10)}, 1, 0.1);
+    EXPECT_TRUE(f.medialAxis(std::numeric_limits<double>::quiet_NaN()).empty());
+    EXPECT_NO_THROW(f.medialAxis(25, std::numeric_limits<double>::quiet_NaN()));
+}
+
+struct ZigzagCase {
+    const char* name;
+    std::vector<Vec2> in;
+    double h;
+    std::vector<Vec2> out;
+};
+
+TEST(MedialAxis, WithoutZigzags) {
+    const std::vector<ZigzagCase> cases{
+        // The one spike turns back by about 173 degrees over short steps.
+        {"spike", {{0, 0}, {1, 0}, {0.2, 0.1}, {1.2, 0.1}}, 1, {{0, 0}, {0.2, 0.1}, {1.2, 0.1}}},
+        // The same spike with steps of 2h or more is real detail.
+        {"long steps", {{0, 0}, {2, 0}, {0.2, 0.1}, {2.2, 0.1}}, 1, {{0, 0}, {2, 0}, {0.2, 0.1}, {2.2, 0.1}}},
+        // A right angle is not a turn back.
+        {"corner", {{0, 0}, {1, 0}, {1, 1}}, 1, {{0, 0}, {1, 0}, {1, 1}}},
+        // Two spikes in one pass.
+        {"saw",
+         {{0, 0}, {0.5, 0}, {0.1, 0.05}, {0.6, 0.1}, {0.2, 0.15}, {3, 0.2}},
+         1,
+         {{0, 0}, {0.1, 0.05}, {0.2, 0.15}, {3, 0.2}}},
+        // Removing a point makes its successor a spike against the same predecessor.
+        {"cascade", {{0, 0}, {1, 0}, {0.5, 0.01}, {-0.5, 0.02}, {3, 0.03}}, 1, {{0, 0}, {-0.5, 0.02}, {3, 0.03}}},
+        // A repeated point has a zero-length step and stays.
+        {"repeat", {{0, 0}, {1, 0}, {1, 0}, {0, 0.1}}, 1, {{0, 0}, {1, 0}, {1, 0}, {0, 0.1}}},
+        {"two points", {{0, 0}, {1, 0}}, 1, {{0, 0}, {1, 0}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DistanceField::withoutZigzags(c.in, c.h), c.out) << c.name;
+}
+
+// Graph stages on hand-made graphs, with a cell of 1 mm.
+
+struct GraphBuilder {
+    detail::AxisGraph g;
+    std::int32_t at(Vec2 p) {
+        for (std::size_t k = 0; k < g.nodes.size(); ++k)
+            if (g.nodes[k] == p) return static_cast<std::int32_t>(k);
+        return g.addNode(p);
+    }
+    void path(const std::vector<Vec2>& pts) {
+        for (std::size_t k = 1; k < pts.size(); ++k) {
+            const std::int32_t a = at(pts[k - 1]);
+            g.link(a, at(pts[k]));
+        }
+    }
+};
+
+std::vector<Vec2> line(Vec2 a, Vec2 b, int steps) {
+    std::vector<Vec2> pts;
+    for (int k = 0; k <= steps; ++k) pts.push_back(a.lerp(b, static_cast<double>(k) / steps));
+    return pts;
+}
+
+const detail::AxisDepth flatDepth = [](Vec2) { return 1.0; };
+
+TEST(MedialAxisGraph, SpursShorterThanSixCellsArePruned) {
+    for (const double spur : {5.9, 6.0}) {
+        GraphBuilder b;
+        b.path(line({0, 0}, {20, 0}, 20));
+        std::vector<Vec2> up{{10, 0}, {10, 1}, {10, 2}, {10, 3}, {10, 4}, {10, 5}, {10, spur}};
+        b.path(up);
+        const Polylines out = detail::axisPolylines(b.g, 1, flatDepth);
+        if (spur < 6) {
+            // The junction is left with two chains, which come out as one line.
+            ASSERT_EQ(out.size(), 1u) << spur;
+            EXPECT_EQ(out[0], line({0, 0}, {20, 0}, 20));
+        } else {
+            ASSERT_EQ(out.size(), 3u) << spur;
+            EXPECT_EQ(out[2], up);
+        }
+    }
+}
+
+TEST(MedialAxisGraph, ChainsBetweenJunctionsShorterThanThreeCellsArePruned) {
+    for (const double bridge : {2.9, 3.0}) {
+        GraphBuilder b;
+        const Vec2 j1{0, 0}, j2{bridge, 0};
+        b.path(line(j1, {-8, 8}, 8));
+        b.path(line(j1, {-8, -8}, 8));
+        b.path({j1, {bridge / 2, 0}, j2});
+        b.path(line(j2, j2 + Vec2(8, 8), 8));
+        b.path(line(j2, j2 + Vec2(8, -8), 8));
+        const Polylines out = detail::axisPolylines(b.g, 1, flatDepth);
+        if (bridge < 3) {
+            // Each junction passes one leg into the other.
+            ASSERT_EQ(out.size(), 2u) << bridge;
+            for (const auto& pl : out) {
+                EXPECT_EQ(pl.size(), 17u);
+                EXPECT_EQ(std::count(pl.begin(), pl.end(), Vec2(bridge / 2, 0)), 0);
+            }
+        } else {
+            EXPECT_EQ(out.size(), 5u) << bridge;
+        }
+    }
+}
+
+TEST(MedialAxisGraph, ShortIsolatedStrokeBecomesItsDeepestPoint) {
+    const detail::AxisDepth peak = [](Vec2 p) { return 2 - std::abs(p.x - 0.9); };
+    for (const double len : {1.5, 2.0}) {
+        GraphBuilder b;
+        b.path({{0, 0}, {0.9, 0}, {len, 0}});
+        const Polylines out = detail::axisPolylines(b.g, 1, peak);
+        ASSERT_EQ(out.size(), 1u);
+        if (len < 2) {
+            EXPECT_EQ(out[0], (std::vector<Vec2>{{0.9, 0}}));
+        } else {
+            EXPECT_EQ(out[0].size(), 3u);
+        }
+    }
+}
+
+TEST(MedialAxisGraph, PrunedComponentKeepsItsDeepestNode) {
+    GraphBuilder b;
+    // A small loop (perimeter 1.5 cells) is pruned entirely.
+    b.path({{0, 0}, {0.5, 0}, {0.25, 0.4}, {0, 0}});
+    // A long line of its own is another component.
+    b.path(line({10, 0}, {20, 0}, 10));
+    const detail::AxisDepth depth = [](Vec2 p) { return p.y + (p.x == 0.5 ? 0.4 : 0); };
+    const Polylines out = detail::axisPolylines(b.g, 1, depth);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].size(), 11u);
+    // The equal depths of (0.5, 0) and (0.25, 0.4) go to the lower index.
+    EXPECT_EQ(out[1], (std::vector<Vec2>{{0.5, 0}}));
+}
+
+TEST(MedialAxisGraph, JunctionOfManyChainsKeepsEachLongOne) {
+    GraphBuilder b;
+    for (int k = 0; k < 6; ++k) {
+        const double a = k * std::numbers::pi / 3;
+        b.path(line({0, 0}, Vec2(std::cos(a), std::sin(a)) * 8, 8));
+    }
+    // A repeated link changes nothing.
+    b.g.link(0, 1);
+    EXPECT_EQ(b.g.degree(0), 6u);
+    const Polylines out = detail::axisPolylines(b.g, 1, flatDepth);
+    ASSERT_EQ(out.size(), 6u);
+    for (const auto& pl : out) {
+        EXPECT_EQ(pl.front(), Vec2(0, 0));
+        EXPECT_EQ(pl.size(), 9u);
+    }
+}
+
+TEST(MedialAxisGraph, ClosedLoopEndsWhereItStarts) {
+    GraphBuilder b;
+    b.path({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}});
+    const Polylines out = detail::axisPolylines(b.g, 1, flatDepth);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], (std::vector<Vec2>{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}));
+}
+
+TEST(MedialAxisGraph, ShortPiecesInsideLongCirclesAreDropped) {
+    // A long axis along x with radius 5; short pieces near it with radius 4.8
+    // lie within its circles grown by a cell, a deep one farther out does not.
+    const detail::AxisDepth depth = [](Vec2 p) { return p.y == 0 ? 5.0 : (p.y > 2 ? 4.9 : 4.8); };
+    Polylines in{line({0, 0}, {10, 0}, 10), {{3, 1}}, {{3, 1}, {3, 1.1}}, {{5, 3}}, {{6, 1}, {6, 3}}};
+    const Polylines out = detail::withoutCovered(in, 1, 5, depth);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0], in[0]);
+    EXPECT_EQ(out[1], in[3]);
+    EXPECT_EQ(out[2], in[4]);
+    // With no long polyline nothing is covered.
+    EXPECT_EQ(detail::withoutCovered({{{3, 1}}, {}}, 1, 5, depth), (Polylines{{{3, 1}}}));
+}
+
+TEST(PointBuckets, ListsEveryPointNearAQuery) {
+    std::vector<Vec2> pts;
+    for (int k = 0; k < 200; ++k) pts.push_back({std::fmod(k * 7.31, 23.0), std::fmod(k * 3.17, 11.0) - 4});
+    const PointBuckets buckets(pts, 1.5);
+    EXPECT_EQ(buckets.origin, points::bounds(pts).minPoint());
+    EXPECT_EQ(buckets.starts.back(), 200);
+    for (const Vec2 q : {Vec2(0, 0), Vec2(11, -4), Vec2(30, 30), Vec2(-2, 5)})
+        for (const double r : {0.0, 0.7, 3.0, 40.0}) {
+            std::vector<char> seen(pts.size(), 0);
+            buckets.forEachNear(q, r, [&](std::int32_t k) { ++seen[k]; });
+            for (std::size_t k = 0; k < pts.size(); ++k) {
+                EXPECT_LE(seen[k], 1);
+                if (pts[k].distance(q) <= r) {
+                    EXPECT_EQ(seen[k], 1) << k << " near " << q.x << ", " << q.y;
+                }
+            }
+        }
+}
+
+TEST(PointBuckets, GridStaysBoundedAndRefusesBadSizes) {
+    const std::vector<Vec2> far{{0, 0}, {1e6, 1e6}};
+    const PointBuckets coarse(far, 1e-6);
+    EXPECT_LE(static_cast<std::int64_t>(coarse.bnx) * coarse.bny, PointBuckets::minBucketAllowance);
+    int found = 0;
+    coarse.forEachNear({1e6, 1e6}, 0, [&](std::int32_t) { ++found; });
+    EXPECT_EQ(found, 1);
+    EXPECT_THROW(PointBuckets(far, 0), std::invalid_argument);
+    EXPECT_THROW(PointBuckets(far, std::numeric_limits<double>::quiet_NaN()), std::invalid_argument);
+    EXPECT_THROW(PointBuckets(std::vector<Vec2>{{0, std::numeric_limits<double>::infinity()}}, 1), std::invalid_argument);
+    const PointBuckets none(std::vector<Vec2>{}, 0.5);
+    EXPECT_EQ(none.bnx, 3);
+    EXPECT_TRUE(none.items.empty());
+}
+
+} // namespace

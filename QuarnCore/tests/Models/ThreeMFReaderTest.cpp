@@ -1,0 +1,253 @@
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/Models/ThreeMFReader.h"
+#include "QuarnCore/Models/ZipArchive.h"
+#include "ModelsTestSupport.h"
+
+namespace quarn {
+namespace {
+
+using testing::bytes;
+using Part = ThreeMFReader::Part;
+
+Part parsed(const std::string& xml) {
+    auto r = ThreeMFReader::parsePart(bytes(xml));
+    if (auto* reason = std::get_if<std::string>(&r)) ADD_FAILURE() << *reason;
+    return std::get<Part>(r);
+}
+
+std::string failure(const std::string& xml) {
+    auto r = ThreeMFReader::parsePart(bytes(xml));
+    if (auto* reason = std::get_if<std::string>(&r)) return *reason;
+    ADD_FAILURE() << "expected a failure";
+    return {};
+}
+
+// One triangle object with the given id, in model units.
+std::string meshObject(const std::string& id, float x = 0) {
+    return "<object id=\"" + id + "\"><mesh><vertices><vertex x=\"" + std::to_string(x) +
+           "\" y=\"0\" z=\"0\"/><vertex x=\"" + std::to_string(x + 1) +
+           "\" y=\"0\" z=\"0\"/><vertex x=\"0\" y=\"1\" z=\"0\"/></vertices>"
+           "<triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/></triangles></mesh></object>";
+}
+
+std::string model(const std::string& inner, const std::string& unit = "") {
+    return "<?xml version=\"1.0\"?><model" + (unit.empty() ? "" : " unit=\"" + unit + "\"") +
+           " xmlns:p=\"urn:p\">" + inner + "</model>";
+}
+
+std::vector<std::uint8_t> package(std::initializer_list<std::pair<std::string, std::string>> entries) {
+    ZipWriter w;
+    for (const auto& [name, text] : entries) w.add(name, bytes(text), true);
+    return w.finish();
+}
+
+TEST(ThreeMFParts, UnitsAndPrefixes) {
+    EXPECT_EQ(parsed(model("", "MilliMeter")).unit, ThreeMFUnit::millimeter);
+    const Part odd = parsed(model("", "furlong"));
+    EXPECT_FALSE(odd.unit);
+    EXPECT_EQ(odd.unitText, "furlong");
+    const Part none = parsed(model(""));
+    EXPECT_EQ(none.unit, ThreeMFUnit::millimeter);
+    EXPECT_FALSE(none.unitText);
+    EXPECT_FALSE(parsed("<other/>").unit);
+
+    const Part prefixed = parsed(
+        "<m:model xmlns:m=\"urn:m\" xmlns:p=\"urn:p\"><m:resources><m:object id=\"1\"><m:mesh><m:vertices>"
+        "<m:vertex x=\"1\" y=\"2\"/></m:vertices></m:mesh><m:components><m:component objectid=\"2\" p:path=\"/x.model\"/>"
+        "</m:components></m:object></m:resources><m:build><m:item objectid=\"1\"/></m:build></m:model>");
+    const auto& obj = *prefixed.objects.at("1");
+    EXPECT_TRUE(obj.hasMesh);
+    ASSERT_EQ(obj.vertices.size(), 3u);
+    EXPECT_EQ(obj.vertices[1], 2.0f);
+    EXPECT_TRUE(std::isnan(obj.vertices[2]));
+    EXPECT_EQ(obj.components.at(0).path, "/x.model");
+    EXPECT_EQ(prefixed.items.size(), 1u);
+}
+
+TEST(ThreeMFParts, IndicesAndDroppedContent) {
+    const Part p = parsed(model(
+        "<resources><vertex x=\"1\" y=\"1\" z=\"1\"/><object><vertex x=\"5\" y=\"5\" z=\"5\"/></object>"
+        "<object id=\"a\"><triangle v1=\"0\" v2=\"1\" v3=\"-2\"/><triangle v1=\"0\" v2=\"1\" v3=\"+2\"/>"
+        "<triangle v1=\"0\" v2=\"1\" v3=\"-0\"/><triangle v1=\"0\" v2=\"1\" v3=\"4294967296\"/>"
+        "<triangle v1=\"0\" v2=\"1\"/></object><object id=\"a\"/><component objectid=\"a\"/></resources>"
+        "<item objectid=\"a\"/><build><item objectid=\"a\" transform=\"1 2 3 4 5 6 7 8 9 10 11\"/>"
+        "<item objectid=\"a\" transform=\" 1 0 0  0 1 0\n0 0 1 10 20 30 \"/><item/></build>"));
+    EXPECT_EQ(p.order, (std::vector<std::string>{"a", "a"}));
+    EXPECT_TRUE(p.objects.at("a")->triangles.empty()) << "the second object a replaced the first";
+    ASSERT_EQ(p.items.size(), 2u);
+    EXPECT_FALSE(p.items[0].transform);
+    ASSERT_TRUE(p.items[1].transform);
+    EXPECT_EQ(p.items[1].transform->m[10], 20.0f);
+
+    const Part q = parsed(model("<object id=\"b\"><triangle v1=\"0\" v2=\"1\" v3=\"+2\"/>"
+                                "<triangle v1=\"0\" v2=\"1\" v3=\"-0\"/><triangle v1=\"0\" v2=\"1\" v3=\"-2\"/></object>"));
+    EXPECT_EQ(q.objects.at("b")->triangles, (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 0}));
+}
+
+TEST(ThreeMFParts, Failures) {
+    EXPECT_EQ(failure("<!DOCTYPE m [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><model>&e;</model>"),
+              "external entities aren't allowed");
+    // Internal entities are refused too, so no expansion can run away.
+    EXPECT_EQ(failure("<!DOCTYPE m [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]><model>&b;</model>"),
+              "entity declarations aren't allowed");
+    EXPECT_NE(failure("<model><object id=\"1\">").find("line"), std::string::npos);
+    EXPECT_FALSE(failure("").empty());
+}
+
+TEST(ThreeMFTransform, ComposeAppliesInnerFirst) {
+    using T = ThreeMFReader::Transform;
+    const T rotate{{0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0}}; // x -> y
+    const T move{{1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 20, 30}};
+    const Corner p{1, 0, 0};
+    const Corner viaBoth = move.apply(rotate.apply(p));
+    EXPECT_EQ(T::compose(move, rotate).apply(p), viaBoth);
+    EXPECT_EQ(viaBoth, (Corner{10, 21, 30}));
+    EXPECT_FALSE(T::parse(std::nullopt));
+    EXPECT_FALSE(T::parse("1 2 3 4 5 6 7 8 9 10 11 x"));
+}
+
+TEST(ThreeMFReader, FindsTheModelPart) {
+    const std::string m = model("<resources>" + meshObject("1") + "</resources>");
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> zip;
+        const char* expected;
+    };
+    const char* rels = "<Relationships><Relationship Target=\"/missing.model\" Type=\"x/3dmodel\"/>"
+                       "<Relationship Target=\"/b/real.model\" Type=\"http://x/3dmodel\"/></Relationships>";
+    const char* types = "<Types><Override PartName=\"/none.model\" "
+                        "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/>"
+                        "<Default Extension=\"MDL\" ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/></Types>";
+    const Case cases[] = {
+        {"relationship", package({{"_rels/.rels", rels}, {"b/real.model", m}, {"3D/3dmodel.model", m}}), "b/real.model"},
+        {"content-type default, in archive order",
+         package({{"[Content_Types].xml", types}, {"z/p.mdl", m}, {"3D/3dmodel.model", m}}), "z/p.mdl"},
+        {"relationship target missing, usual name", package({{"_rels/.rels", "<Relationships><Relationship "
+                                                                               "Target=\"/gone.model\" Type=\"/3dmodel\"/></Relationships>"},
+                                                              {"a.model", m}, {"3D/3dmodel.model", m}}),
+         "3D/3dmodel.model"},
+        {"any .model in any case", package({{"readme.txt", "x"}, {"Parts/Thing.MODEL", m}}), "Parts/Thing.MODEL"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ThreeMFReader::modelPartPath(ZipArchive(c.zip)), c.expected) << c.what;
+    try {
+        ThreeMFReader::modelPartPath(ZipArchive(package({{"x.txt", "x"}})));
+        FAIL();
+    } catch (const HeightMap::ImportError& e) {
+        EXPECT_STREQ(e.what(), "The 3D model couldn't be read: the 3MF package has no 3D model part");
+    }
+}
+
+TEST(ThreeMFReader, FixtureWithInchesTransformsAndASecondPart) {
+    const auto r = ThreeMFReader::read(testing::fixture("pyramid-inch.3mf"));
+    EXPECT_EQ(r.unit, ThreeMFUnit::inch);
+    EXPECT_EQ(r.objectCount, 1);
+    EXPECT_TRUE(r.warnings.empty());
+    ASSERT_EQ(r.triangles.size(), 18u);
+    // Base corner (0, 0, 0) moved by the item's (10, 20, 30) millimetres.
+    EXPECT_NEAR(r.triangles[0].x, 10, 1e-4);
+    EXPECT_NEAR(r.triangles[0].y, 20, 1e-4);
+    EXPECT_NEAR(r.triangles[0].z, 30, 1e-4);
+    EXPECT_NEAR(r.triangles[17].z, 31.5, 1e-4);
+}
+
+TEST(ThreeMFReader, PlacementsWarningsAndScaling) {
+    // Empty build: each mesh object once, untransformed; component-only objects are not placed.
+    const auto all = ThreeMFReader::read(package({{"3D/3dmodel.model",
+        model("<resources>" + meshObject("1") + meshObject("2", 5) +
+              "<object id=\"3\"><components><component objectid=\"1\"/></components></object></resources>", "micron")}}));
+    EXPECT_EQ(all.objectCount, 2);
+    ASSERT_EQ(all.triangles.size(), 6u);
+    EXPECT_FLOAT_EQ(all.triangles[4].x, 0.006f);
+
+    const auto warned = ThreeMFReader::read(package({{"3D/3dmodel.model",
+        model("<resources>" + meshObject("1") + "</resources><build><item objectid=\"9\"/><item objectid=\"1\"/></build>",
+              "parsec")}}));
+    EXPECT_EQ(warned.unit, ThreeMFUnit::millimeter);
+    EXPECT_EQ(warned.warnings, (std::vector<std::string>{"Unknown unit \u201Cparsec\u201D; read as millimeters.",
+                                                         "Object 9 isn't in 3D/3dmodel.model; it was skipped."}));
+    EXPECT_EQ(warned.triangles.size(), 3u);
+}
+
+TEST(ThreeMFReader, ComponentsInOtherPartsAndSelfReference) {
+    const auto r = ThreeMFReader::read(package({
+        {"3D/3dmodel.model",
+         model("<resources><object id=\"1\"><components><component objectid=\"7\" p:path=\"/3D/o.model\"/>"
+               "<component objectid=\"7\" p:path=\"/3D/o.model\" transform=\"1 0 0 0 1 0 0 0 1 0 0 5\"/>"
+               "<component objectid=\"8\" p:path=\"/3D/o.model\"/></components></object></resources>"
+               "<build><item objectid=\"1\"/></build>")},
+        {"3D/o.model", model("<resources>" + meshObject("7") + "</resources>", "meter")},
+    }));
+    ASSERT_EQ(r.triangles.size(), 6u);
+    EXPECT_FLOAT_EQ(r.triangles[3].z, 5) << "only the root part's unit counts";
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{"Object 8 isn't in /3D/o.model; it was skipped."}));
+
+    const auto loop = ThreeMFReader::read(package({{"3D/3dmodel.model",
+        model("<resources><object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"1\" y=\"0\" z=\"0\"/>"
+              "<vertex x=\"0\" y=\"1\" z=\"0\"/></vertices><triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/></triangles></mesh>"
+              "<components><component objectid=\"1\"/><component objectid=\"1\"/></components></object></resources>"
+              "<build><item objectid=\"1\"/></build>")}}));
+    // Two branches per level would be 2^33 placements: the walk is bounded and warned once each.
+    EXPECT_EQ(loop.objectCount, ThreeMFReader::maxEmits);
+    EXPECT_EQ(loop.warnings, (std::vector<std::string>{"Components nested more than 32 deep were ignored.",
+                                                       "Components repeated more than 1,000,000 times were ignored."}));
+}
+
+TEST(ThreeMFReader, LimitsNonFiniteAndEmpty) {
+    std::string eleven = "<object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"1\" y=\"0\" z=\"0\"/>"
+                         "<vertex x=\"0\" y=\"1\" z=\"0\"/><vertex x=\"inf\" y=\"0\" z=\"0\"/></vertices><triangles>";
+    for (int i = 0; i < 11; ++i) eleven += "<triangle v1=\"0\" v2=\"1\" v3=\"2\"/>";
+    eleven += "<triangle v1=\"0\" v2=\"1\" v3=\"3\"/><triangle v1=\"0\" v2=\"1\" v3=\"9\"/></triangles></mesh></object>";
+    const auto zip = package({{"3D/3dmodel.model", model("<resources>" + eleven + "</resources>")}});
+    try {
+        ThreeMFReader::read(zip, 10);
+        FAIL();
+    } catch (const HeightMap::ImportError& e) {
+        EXPECT_EQ(e.reason().substr(0, 26), "it has 0.0 million triangl");
+    }
+    const auto r = ThreeMFReader::read(zip, 11);
+    EXPECT_EQ(r.triangles.size(), 33u);
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{"1 triangles with NaN or infinite coordinates were skipped."}));
+
+    const auto twice = package({{"3D/3dmodel.model", model("<resources>" + meshObject("1") +
+                                                           "</resources><build><item objectid=\"1\"/><item objectid=\"1\"/></build>")}});
+    EXPECT_THROW(ThreeMFReader::read(twice, 1), HeightMap::ImportError);
+    EXPECT_EQ(ThreeMFReader::read(twice, 2).triangles.size(), 6u);
+
+    const auto noTriangles = package({{"3D/3dmodel.model", model("<resources><object id=\"1\"><mesh/></object></resources>")}});
+    try {
+        ThreeMFReader::read(noTriangles);
+        FAIL();
+    } catch (const HeightMap::ImportError& e) {
+        EXPECT_EQ(e.kind(), HeightMap::ImportError::Kind::empty);
+    }
+}
+
+TEST(ThreeMFReader, PackageErrorsCarryTheirReasons) {
+    struct Case {
+        std::vector<std::uint8_t> data;
+        const char* message;
+    };
+    const Case cases[] = {
+        {bytes("not a zip at all, not at all"), "The 3D model couldn't be read: the file isn't a zip archive"},
+        {package({{"3D/3dmodel.model", "<model><object"}}),
+         "The 3D model couldn't be read: the model part 3D/3dmodel.model couldn't be read: "},
+        {package({{"3D/3dmodel.model", model("<build><item objectid=\"1\" p:path=\"/3D/gone.model\"/></build>")}}),
+         "The 3D model couldn't be read: the zip archive has no 3D/gone.model"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ThreeMFReader::read(c.data);
+            ADD_FAILURE() << c.message;
+        } catch (const HeightMap::ImportError& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, std::strlen(c.message)), c.message);
+        }
+    }
+}
+
+} // namespace
+} // namespace quarn

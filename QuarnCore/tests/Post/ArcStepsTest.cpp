@@ -1,0 +1,212 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "GcodeReader.h"
+#include "PostTestSupport.h"
+#include "QuarnCore/Post/PlaneArcFitter.h"
+
+namespace quarn {
+namespace {
+
+using namespace posttest;
+
+// The editor preview's arch: a half circle of radius 25 about (70, 25) in 64 feeds.
+std::vector<Move> archMoves() {
+    std::vector<Vec2> quarter;
+    for (int j = 0; j <= 32; ++j) {
+        const double t = j / 32.0;
+        quarter.push_back({25 * (1 - t * t) / (1 + t * t), 25 * 2 * t / (1 + t * t)});
+    }
+    std::vector<Vec2> half = quarter;
+    for (int j = 31; j >= 0; --j) half.push_back({-quarter[j].x, quarter[j].y});
+    std::vector<Move> m{rapid(95, 25, 5), plunge(95, 25, -2)};
+    for (std::size_t k = 1; k < half.size(); ++k) m.push_back(feedTo(half[k].x + 70, half[k].y + 25, -2));
+    m.push_back(rapid(45, 25, 5));
+    return m;
+}
+
+// A cove along X: the floor follows a circle of radius 40 down to 5.36 mm deep.
+std::vector<Move> coveMoves() {
+    std::vector<Move> m{rapid(80, 30, 5), plunge(80, 30, 0)};
+    for (int k = 1; k <= 40; ++k) {
+        const double dx = 80 + k - 100.0;
+        m.push_back(feedTo(80 + k, 30, std::sqrt(1600.0 - 400.0) - std::sqrt(1600.0 - dx * dx)));
+    }
+    m.push_back(rapid(120, 30, 5));
+    return m;
+}
+
+std::vector<ReadMotion> arcsOf(const std::string& text) {
+    std::vector<ReadMotion> arcs;
+    for (const auto& m : readGcode(text).motions)
+        if (m.g >= 2) arcs.push_back(m);
+    return arcs;
+}
+
+TEST(ArcOutput, TheArchBecomesArcsThatPassTheWrittenRadiusTest) {
+    for (const PostProcessor& post : {PostProcessor::grblMM(), PostProcessor::grblInch(), PostProcessor::sharkMM()}) {
+        SCOPED_TRACE(post.id);
+        const std::string text = post.render(signJob(), {toolpath("Arch", endMill(), archMoves())});
+        const auto arcs = arcsOf(text);
+        ASSERT_FALSE(arcs.empty()) << text;
+        EXPECT_LT(arcs.size(), 8u);
+        for (const auto& a : arcs) {
+            const double r1 = std::hypot(a.from[0] - a.centre[0], a.from[1] - a.centre[1]);
+            const double r2 = std::hypot(a.to[0] - a.centre[0], a.to[1] - a.centre[1]);
+            EXPECT_LE(std::abs(r1 - r2), std::max(0.002, 0.0005 * r1)) << "line " << a.line;
+            EXPECT_NEAR(r1, 25, 0.01);
+            EXPECT_FALSE(a.from[0] == a.to[0] && a.from[1] == a.to[1]) << "a full or vanishing circle";
+        }
+    }
+}
+
+TEST(ArcOutput, ArcsOffWritesOneStepPerMove) {
+    const auto moves = archMoves();
+    const auto steps = PostProcessor::grblMM().withArcs(false).steps(moves, std::nullopt, {0, 0}, 0);
+    ASSERT_EQ(steps.size(), moves.size());
+    for (std::size_t k = 0; k < moves.size(); ++k) EXPECT_EQ(steps[k], Step::straight(moves[k]));
+}
+
+TEST(ArcOutput, RunsSplitAtAChangeOfFeedScaleAndShortRunsStayPlain) {
+    auto moves = archMoves();
+    // Unsplit, the whole half circle is one arc; the change of scale after move 33 must end a run there.
+    ASSERT_EQ(PostProcessor::grblMM().steps(moves, std::nullopt, {0, 0}, 0).size(), 4u);
+    for (std::size_t k = 34; k < moves.size() - 1; ++k) moves[k].feedScale = 0.5f;
+    bool endsAtChange = false;
+    for (const auto& s : PostProcessor::grblMM().steps(moves, std::nullopt, {0, 0}, 0))
+        endsAtChange = endsAtChange || s.move.to == moves[33].to;
+    EXPECT_TRUE(endsAtChange);
+    const std::vector<Move> two{rapid(0, 0, 0), feedTo(10, 0, 0), feedTo(10, 10, 0)};
+    const auto plain = PostProcessor::grblMM().steps(two, std::nullopt, {0, 0}, 0);
+    EXPECT_EQ(plain.size(), 3u);
+    for (const auto& s : plain) EXPECT_EQ(s.kind, Step::Kind::move);
+}
+
+TEST(ArcOutput, AZxProfileGivesPlaneArcsOnlyOnTheGrblRouter) {
+    const std::string text = PostProcessor::grblMM().render(signJob(), {toolpath("Cove", endMill(), coveMoves())});
+    const auto lines = crlfLines(text);
+    const auto g18 = std::find(lines.begin(), lines.end(), "G18");
+    ASSERT_NE(g18, lines.end()) << text;
+    // The plane goes back to G17 once the toolpath's steps are written.
+    const auto g17 = std::find(g18, lines.end(), "G17");
+    ASSERT_NE(g17, lines.end());
+    int planeArcs = 0;
+    for (auto it = g18 + 1; it != g17; ++it) {
+        if (it->rfind("G2 ", 0) == 0 || it->rfind("G3 ", 0) == 0) { // NOLINT
+            ++planeArcs;
+            EXPECT_NE(it->find(" K"), std::string::npos) << *it;
+            EXPECT_EQ(it->find(" J"), std::string::npos) << *it;
+        }
+    }
+    EXPECT_GT(planeArcs, 0);
+    // A cove floor bulges downward while travelling +X: clockwise in the (Z, X) view, G2.
+    EXPECT_NE(text.find("\r\nG2 X"), std::string::npos);
+
+    for (PostProcessor other : {PostProcessor::sharkMM(), PostProcessor::laserPost(LaserMachine::generic())}) {
+        for (const auto& s : other.steps(coveMoves(), std::nullopt, {0, 0}, 0))
+            EXPECT_NE(s.kind, Step::Kind::planeArc) << other.id;
+        PostProcessor custom = PostProcessor::grblMM();
+        custom.dialect = PostProcessor::Dialect::custom;
+        for (const auto& s : custom.steps(coveMoves(), std::nullopt, {0, 0}, 0))
+            EXPECT_NE(s.kind, Step::Kind::planeArc);
+    }
+}
+
+TEST(ArcOutput, AYzRunBulgingUpIsWrittenAsG2UnderG19) {
+    // A bump along +Y whose top is 3 mm above the ends.
+    std::vector<Move> m{rapid(50, 0, 5), plunge(50, 0, -5)};
+    for (int k = 1; k <= 40; ++k) {
+        const double dy = k - 20.0;
+        m.push_back(feedTo(50, k, -5 + std::sqrt(50.0 * 50.0 - dy * dy) - std::sqrt(50.0 * 50.0 - 400.0)));
+    }
+    const std::string text = PostProcessor::grblMM().render(signJob(), {toolpath("Bump", endMill(), m)});
+    EXPECT_NE(text.find("\r\nG19\r\nG2 Y"), std::string::npos) << text;
+}
+
+// One and a half turns of radius 10 descending 1 mm per turn, every 2 degrees.
+std::vector<Move> helixMoves() {
+    std::vector<Move> m{rapid(60, 50, 5), plunge(60, 50, 0)};
+    for (int k = 1; k <= 270; ++k) {
+        const double a = k * 3.141592653589793 / 90;
+        m.push_back(feedTo(50 + 10 * std::cos(a), 50 + 10 * std::sin(a), -a / (2 * 3.141592653589793)));
+    }
+    return m;
+}
+
+TEST(ArcOutput, AHelixBecomesArcsWithZWhereThePostAllowsIt) {
+    const std::string text = PostProcessor::grblMM().render(signJob(), {toolpath("Helix", endMill(), helixMoves())});
+    const auto arcs = arcsOf(text);
+    ASSERT_GE(arcs.size(), 3u) << text;
+    EXPECT_LT(arcs.size(), 12u);
+    for (const auto& a : arcs) {
+        EXPECT_LT(a.to[2], a.from[2]) << "line " << a.line << " should descend";
+        EXPECT_NEAR(std::hypot(a.to[0] - a.centre[0], a.to[1] - a.centre[1]), 10, 0.01);
+        // Z falls in proportion to the arc length: 1 mm per turn.
+        const double sweep = std::abs(std::remainder(std::atan2(a.to[1] - a.centre[1], a.to[0] - a.centre[0]) -
+                                                         std::atan2(a.from[1] - a.centre[1], a.from[0] - a.centre[0]),
+                                                     2 * 3.141592653589793));
+        EXPECT_NEAR(a.from[2] - a.to[2], sweep / (2 * 3.141592653589793), 0.002) << "line " << a.line;
+    }
+    PostProcessor noHelices = PostProcessor::grblMM();
+    noHelices.dialect = PostProcessor::Dialect::custom;
+    noHelices.custom = CustomPost{};
+    noHelices.custom->helices = false;
+    for (const auto& s : noHelices.steps(helixMoves(), std::nullopt, {0, 0}, 0)) EXPECT_NE(s.kind, Step::Kind::arc);
+}
+
+TEST(PlaneArcFitter, ControllerSegmentationRefusesHalfTurns) {
+    EXPECT_FALSE(PlaneArcFitter::grblArc({0, 0}, {10, 0}, {20, 0}, ArcPlane::xy, true, 0.002));
+    // From (0, 0) about (10, 0) up to (10, 10) turns clockwise seen from +Z.
+    const auto quarter = PlaneArcFitter::grblArc({0, 0}, {10, 0}, {10, 10}, ArcPlane::xy, true, 0.002);
+    ASSERT_TRUE(quarter);
+    EXPECT_GT(quarter->size(), 10u);
+    for (const auto& p : *quarter) EXPECT_NEAR(std::hypot(p.x - 10, p.y), 10, 1e-9);
+    // Counter-clockwise in XY is clockwise under G18's (Z, X) axis order.
+    EXPECT_FALSE(PlaneArcFitter::grblArc({0, 0}, {10, 0}, {10, 10}, ArcPlane::zx, true, 0.002));
+    EXPECT_TRUE(PlaneArcFitter::grblArc({0, 0}, {10, 0}, {10, 10}, ArcPlane::zx, false, 0.002));
+}
+
+TEST(PlaneArcFitter, AProfileThatRisesAboveTheChordGetsStraightPieces) {
+    // A spike above the chord outside the circle on the chord as diameter: no arc can pass over it.
+    const std::vector<Vec2> spike{{0, 0}, {0.5, 5}, {10, 0}};
+    const auto rounder = [](double v) { return std::round(v * 1000) / 1000; };
+    EXPECT_FALSE(PlaneArcFitter::piece(spike, 0, 2, ArcPlane::zx, 0.02, rounder));
+    for (const auto& p : PlaneArcFitter::fit(spike, ArcPlane::zx, 0.02, rounder)) EXPECT_FALSE(p.offset);
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+using namespace posttest;
+
+TEST(ArcOutput, QuarterTurnsSplitLongArcsEvenly) {
+    // A clockwise three-quarter turn about (0, 0) from (10, 0) to (0, 10), descending 3 mm, with a dwell at its end.
+    Move end = feedTo(0, 10, -3);
+    end.dwell = 100;
+    const std::vector<Step> in{Step::arc(end, {-10, 0}, true)};
+    const auto out = PostProcessor::grblMM().quarterTurns(in, Vec3{10, 0, 0});
+    ASSERT_EQ(out.size(), 3u);
+    const Vec2 expected[3] = {{0, -10}, {-10, 0}, {0, 10}};
+    Vec2 start{10, 0};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(out[k].move.to.x, expected[k].x, 1e-9);
+        EXPECT_NEAR(out[k].move.to.y, expected[k].y, 1e-9);
+        EXPECT_NEAR(out[k].move.to.z, -1.0 * (k + 1), 1e-9);
+        EXPECT_TRUE(out[k].clockwise);
+        EXPECT_NEAR(out[k].offset.x, -start.x, 1e-9);
+        EXPECT_NEAR(out[k].offset.y, -start.y, 1e-9);
+        EXPECT_EQ(out[k].move.dwell.has_value(), k == 2);
+        start = expected[k];
+    }
+    // Without a start the first step is never split; a quarter turn stays whole.
+    EXPECT_EQ(PostProcessor::grblMM().quarterTurns(in, std::nullopt), in);
+    const std::vector<Step> quarter{Step::arc(feedTo(0, 10, 0), {-10, 0}, false)};
+    EXPECT_EQ(PostProcessor::grblMM().quarterTurns(quarter, Vec3{10, 0, 0}), quarter);
+}
+
+} // namespace
+} // namespace quarn

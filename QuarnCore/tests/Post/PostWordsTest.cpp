@@ -1,0 +1,134 @@
+#include <clocale>
+
+#include <gtest/gtest.h>
+
+#include "PostTestSupport.h"
+
+namespace quarn {
+namespace {
+
+using namespace posttest;
+
+PostProcessor customPost(std::int64_t decimals, Units units) {
+    PostProcessor p = PostProcessor::grblMM();
+    p.dialect = PostProcessor::Dialect::custom;
+    p.units = units;
+    CustomPost c;
+    c.id = "ab12cd34";
+    c.decimals = decimals;
+    c.units = units;
+    p.custom = c;
+    return p;
+}
+
+struct NumCase {
+    PostProcessor post;
+    double mm;
+    const char* text;
+};
+
+TEST(PostWords, NumbersKeepTheirDecimalsAndNeverShowMinusZero) {
+    const NumCase cases[] = {
+        {PostProcessor::grblMM(), 12.5, "12.500"},
+        {PostProcessor::grblMM(), -0.0004, "0.000"},
+        {PostProcessor::grblMM(), -0.0006, "-0.001"},
+        {PostProcessor::grblMM(), -2, "-2.000"},
+        {PostProcessor::grblMM(), 25.4, "25.400"},
+        {PostProcessor::grblInch(), 12.7, "0.5000"},
+        {PostProcessor::grblInch(), 25.4, "1.0000"},
+        {PostProcessor::grblInch(), -0.001, "0.0000"},
+        {customPost(2, Units::millimeters), 1, "1.00"},
+        {customPost(2, Units::inches), 25.4, "1.00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.post.num(c.mm), c.text) << c.mm << " on " << c.post.id;
+    EXPECT_EQ(PostProcessor::grblMM().feed(1000), "1000.0");
+    EXPECT_EQ(PostProcessor::grblMM().feed(600), "600.0");
+    EXPECT_EQ(PostProcessor::grblInch().feed(1000), "39.4");
+    EXPECT_DOUBLE_EQ(PostProcessor::grblInch().round(1.0), 0.0394 * 25.4);
+}
+
+// Numbers go into G-code without the locale: a comma decimal separator must never appear.
+TEST(PostWords, NumbersIgnoreTheLocale) {
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    const PostProcessor& p = PostProcessor::grblMM();
+    EXPECT_EQ(p.num(12.5), "12.500");
+    EXPECT_EQ(p.feed(1234.5), "1234.5");
+    EXPECT_EQ(p.dwellLine(250), "G4 P0.250");
+    PostProcessor delayed = p.withSpindleCodes(true, 2.25);
+    EXPECT_EQ(delayed.dwell(), "G04 P2.3");
+    const std::string text = p.render(signJob(), {toolpath("A", endMill(), {rapid(1.5, 2.25, 5), feedTo(3.5, 2.25, -1)})});
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    for (const auto& line : crlfLines(text)) {
+        if (line.front() != '(') {
+            EXPECT_EQ(line.find(','), std::string::npos) << line;
+        }
+    }
+    EXPECT_NE(text.find("G0 X1.500 Y2.250"), std::string::npos) << text;
+}
+
+TEST(PostWords, CommentTextIsCleanedForEachDialect) {
+    const std::string input = "Cut (outside) 45\u00B0 \u00D7 2 \u201CA\u201D !?~ \u00E9";
+    EXPECT_EQ(PostProcessor::grblMM().commentText(input), "Cut [outside] 45 deg x 2 \"A\"  e");
+    EXPECT_EQ(PostProcessor::sharkMM().commentText(input), "Cut {outside} 45 deg x 2 \"A\"  e");
+    EXPECT_EQ(PostProcessor::grblMM().commentText("Line one\nline\ttwo\r"), "Line onelinetwo");
+    EXPECT_EQ(PostProcessor::grblMM().commentText("\u041C\u0430\u0440\u043A"), "Mark");
+}
+
+TEST(PostWords, CommentLinesAreShortenedToTheLineLimit) {
+    PostProcessor p = PostProcessor::grblMM();
+    p.maxLineLength = 10;
+    EXPECT_EQ(p.commentLine("Toolpaths: A, B"), "(Toolpath)");
+    p.maxLineLength = 1;
+    EXPECT_EQ(p.commentLine("Toolpaths: A, B"), "()");
+    p.maxLineLength.reset();
+    p.laserLayout = LaserLayout::grbl();
+    p.laserLayout->commentStyle = CustomPost::CommentStyle::semicolon;
+    EXPECT_EQ(p.commentLine("Hi"), "; Hi");
+}
+
+TEST(PostWords, DwellsAreWrittenInSeconds) {
+    EXPECT_EQ(PostProcessor::grblMM().dwellLine(1500), "G4 P1.500");
+    EXPECT_EQ(PostProcessor::sharkMM().dwellLine(250), "G04 P0.250");
+    EXPECT_EQ(PostProcessor::sharkMM().withSpindleCodes(true, 0.04).dwell(), "G04 P0");
+    EXPECT_EQ(PostProcessor::sharkMM().withSpindleCodes(true, 5).dwell(), "G04 P5");
+    EXPECT_EQ(PostProcessor::sharkMM().withSpindleCodes(true, 0.5).dwell(), "G04 P0.5");
+}
+
+TEST(PostWords, FloorAndChangeComments) {
+    JobSetup job = signJob();
+    const PostProcessor& p = PostProcessor::grblMM();
+    EXPECT_EQ(p.floorHeader(job, 3), "(Z zero: material top. After the bit change, touch off on the cleared floor and "
+                                     "set Z to -3.000 mm, not 0: the floor is 3.000 mm below the top)");
+    EXPECT_EQ(p.changeComment(ToolChange::forTile(2, {0, 0, 30}, "1/4 in End Mill"), job),
+              "(Tile 2 next: parked clear of the board. Raise Z, then slide the board)");
+    EXPECT_EQ(p.changeComment(ToolChange({0, 0, 30}, "V-bit (60\u00B0)", 2.5), job),
+              "(Bit change: park for the V-bit [60 deg]. Touch it off on the cleared floor and set Z to -2.500 mm, not "
+              "0: the floor is 2.500 mm below the material top)");
+    job.zOrigin = ZOrigin::machineBed;
+    EXPECT_EQ(p.floorHeader(job, 3), std::nullopt);
+    EXPECT_EQ(p.bitChangeText("Ball", 3, false, job), "Bit change: fit the Ball");
+}
+
+TEST(PostWords, AddingHeaderKeepsLineEndsAndCleansComments) {
+    const PostProcessor& p = PostProcessor::grblMM();
+    EXPECT_EQ(p.addingHeader({"(Note (a))", "M0!"}, "G90\r\nM30\r\n"), "(Note [a])\r\nM0\r\nG90\r\nM30\r\n");
+    EXPECT_EQ(PostProcessor::sharkMM().addingHeader({"(Note [a])"}, "G90\n"), "(Note {a})\nG90\n");
+    EXPECT_EQ(p.addingHeader({}, "G90\n"), "G90\n");
+    PostProcessor custom = customPost(3, Units::millimeters);
+    EXPECT_EQ(custom.addingHeader({"(Hi)"}, "%\nG90\n%\n"), "%\n(Hi)\nG90\n%\n");
+    custom.custom->comments = false;
+    EXPECT_EQ(custom.addingHeader({"(Hi)"}, "%\nG90\n"), "%\nG90\n");
+}
+
+TEST(PostWords, StartCodesOnePerLine) {
+    EXPECT_EQ(PostProcessor::startCodeLines("g21 g90 G0 Z5 M3 S12000", true),
+              (std::vector<std::string>{"g21", "g90", "G0 Z5", "M3 S12000"}));
+    EXPECT_EQ(PostProcessor::startCodeLines("G21 G MX", true), (std::vector<std::string>{"G21 G MX"}));
+    EXPECT_EQ(PostProcessor::startCodeLines("G21  G90", false), (std::vector<std::string>{"G21  G90"}));
+    EXPECT_TRUE(PostProcessor::startCodeLines(" \t", true).empty());
+}
+
+} // namespace
+} // namespace quarn

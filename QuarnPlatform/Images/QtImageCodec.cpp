@@ -1,0 +1,116 @@
+#include "QuarnPlatform/Images/QtImageCodec.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <libheif/heif.h>
+
+#include "QuarnCore/Platform/PngCodec.h"
+
+namespace quarn {
+
+namespace {
+
+std::uint16_t luminance(double r, double g, double b) {
+    return static_cast<std::uint16_t>(std::lround(0.2126 * r + 0.7152 * g + 0.0722 * b));
+}
+
+bool isPng(std::span<const std::uint8_t> data) {
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return data.size() >= 8 && std::memcmp(data.data(), signature, 8) == 0;
+}
+
+bool tooLarge(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
+    return width <= 0 || height <= 0 || width > maxPixels / height;
+}
+
+std::optional<DecodedGray> decodeHeif(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
+    if (!ctx) return std::nullopt;
+    if (heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr).code !=
+        heif_error_Ok)
+        return std::nullopt;
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code != heif_error_Ok) return std::nullopt;
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
+                                                                                    heif_image_handle_release);
+    const std::int64_t width = heif_image_handle_get_width(handle.get());
+    const std::int64_t height = heif_image_handle_get_height(handle.get());
+    if (tooLarge(width, height, maxPixels)) return std::nullopt;
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+
+    heif_image* rawImage = nullptr;
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
+        heif_error_Ok)
+        return std::nullopt;
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (!plane || heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
+        heif_image_get_height(image.get(), heif_channel_interleaved) != height)
+        return std::nullopt;
+
+    DecodedGray out;
+    out.width = width;
+    out.height = height;
+    out.grey.resize(static_cast<std::size_t>(width * height));
+    if (alpha) out.alpha.resize(out.grey.size());
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = plane + y * stride;
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = row + 4 * x;
+            const auto i = static_cast<std::size_t>(y * width + x);
+            out.grey[i] = luminance(p[0] * 257.0, p[1] * 257.0, p[2] * 257.0);
+            if (alpha) out.alpha[i] = static_cast<std::uint16_t>(p[3] * 257);
+        }
+    }
+    return out;
+}
+
+std::optional<DecodedGray> decodeQt(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
+                                               static_cast<qsizetype>(data.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    // Refuse oversized pictures from their header, before any pixel memory is taken.
+    const QSize announced = reader.size();
+    if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels)) return std::nullopt;
+    const QImage image = reader.read();
+    if (image.isNull() || tooLarge(image.width(), image.height(), maxPixels)) return std::nullopt;
+
+    const bool alpha = image.hasAlphaChannel();
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA64);
+    DecodedGray out;
+    out.width = rgba.width();
+    out.height = rgba.height();
+    out.grey.resize(static_cast<std::size_t>(out.width * out.height));
+    if (alpha) out.alpha.resize(out.grey.size());
+    for (int y = 0; y < rgba.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgba64*>(rgba.constScanLine(y));
+        for (int x = 0; x < rgba.width(); ++x) {
+            const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x);
+            out.grey[i] = luminance(row[x].red(), row[x].green(), row[x].blue());
+            if (alpha) out.alpha[i] = row[x].alpha();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<DecodedGray> QtImageCodec::decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
+    if (data.empty()) return std::nullopt;
+    if (isPng(data)) return PngCodec().decode(data, maxPixels);
+    const int probe = static_cast<int>(std::min<std::size_t>(data.size(), 64));
+    if (heif_check_filetype(data.data(), probe) == heif_filetype_yes_supported) return decodeHeif(data, maxPixels);
+    return decodeQt(data, maxPixels);
+}
+
+} // namespace quarn

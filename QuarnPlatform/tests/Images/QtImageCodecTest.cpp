@@ -1,0 +1,109 @@
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+
+#include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnPlatform/Images/QtImageCodec.h"
+
+using namespace quarn;
+
+namespace {
+
+std::vector<std::uint8_t> encode(const QImage& image, const char* format, int quality = 100) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
+    return {bytes.begin(), bytes.end()};
+}
+
+QImage halves(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, x < w / 2 ? qRgb(255, 255, 255) : qRgb(255, 0, 0));
+    return image;
+}
+
+TEST(QtImageCodec, ReadsTheFormatsUsersBring) {
+    const QtImageCodec codec;
+    struct Row { const char* format; int tolerance; };
+    for (const Row& row : {Row{"jpeg", 1500}, Row{"tiff", 1}, Row{"webp", 1500}, Row{"bmp", 1}}) {
+        const auto bytes = encode(halves(32, 8), row.format);
+        const auto decoded = codec.decode(bytes);
+        ASSERT_TRUE(decoded) << row.format;
+        EXPECT_EQ(decoded->width, 32);
+        EXPECT_EQ(decoded->height, 8);
+        EXPECT_TRUE(decoded->alpha.empty()) << row.format;
+        // White stays white; red carries only its luminance weight.
+        EXPECT_NEAR(decoded->grey[32 + 2], 65535, row.tolerance) << row.format;
+        EXPECT_NEAR(decoded->grey[32 + 29], 0.2126 * 65535, row.tolerance) << row.format;
+    }
+}
+
+TEST(QtImageCodec, KeepsTransparency) {
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(qRgba(0, 0, 0, 0));
+    image.setPixel(1, 1, qRgba(0, 0, 0, 255));
+    const auto decoded = QtImageCodec().decode(encode(image, "tiff"));
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->alpha.size(), 16u);
+    EXPECT_EQ(decoded->alpha[0], 0);
+    EXPECT_EQ(decoded->alpha[5], 65535);
+}
+
+TEST(QtImageCodec, PngGoesThroughTheCoreCodec) {
+    const auto bytes = encode(halves(16, 4), "png");
+    EXPECT_EQ(QtImageCodec().decode(bytes)->grey, PngCodec().decode(bytes)->grey);
+}
+
+TEST(QtImageCodec, RefusesOversizedAndUnreadableInput) {
+    const QtImageCodec codec;
+    const auto bytes = encode(halves(100, 100), "jpeg");
+    EXPECT_EQ(codec.decode(bytes, 5000), std::nullopt);
+    EXPECT_TRUE(codec.decode(bytes, 10000));
+    const std::vector<std::uint8_t> garbage{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'};
+    EXPECT_EQ(codec.decode(garbage), std::nullopt);
+    EXPECT_EQ(codec.decode({}), std::nullopt);
+    auto truncated = bytes;
+    truncated.resize(40);
+    EXPECT_EQ(codec.decode(truncated), std::nullopt);
+}
+
+TEST(QtImageCodec, ReadsHeic) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+    heif_context* ctx = heif_context_alloc();
+    heif_image* image = nullptr;
+    ASSERT_EQ(heif_image_create(64, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
+    heif_image_add_plane(image, heif_channel_interleaved, 64, 64, 8);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64 * 3; ++x) plane[y * stride + x] = 255; // white
+    heif_encoder* encoder = nullptr;
+    ASSERT_EQ(heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code, heif_error_Ok);
+    heif_encoder_set_lossy_quality(encoder, 90);
+    ASSERT_EQ(heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code, heif_error_Ok);
+    heif_encoder_release(encoder);
+    std::vector<std::uint8_t> bytes;
+    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                           auto* out = static_cast<std::vector<std::uint8_t>*>(user);
+                           const auto* p = static_cast<const std::uint8_t*>(data);
+                           out->insert(out->end(), p, p + size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                       }};
+    ASSERT_EQ(heif_context_write(ctx, &writer, &bytes).code, heif_error_Ok);
+    heif_image_release(image);
+    heif_context_free(ctx);
+
+    const auto decoded = QtImageCodec().decode(bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 64);
+    EXPECT_NEAR(decoded->grey[100], 65535, 1500);
+    EXPECT_EQ(QtImageCodec().decode(bytes, 1000), std::nullopt);
+}
+
+} // namespace

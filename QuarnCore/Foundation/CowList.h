@@ -130,6 +130,9 @@ public:
         chunks_ = std::move(chunks);
     }
 
+    // As on Cow, so a list can stand where a whole-vector holder stood.
+    void set(std::vector<T> values) { assign(std::move(values)); }
+
     bool sharesStorageWith(const CowList& o) const { return chunks_.sharesStorageWith(o.chunks_); }
 
     // Shared chunks compare by identity before contents.

@@ -1,4 +1,5 @@
 #include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Tracing/BitmapTracer.h"
 
 #include <algorithm>
 #include <cassert>
@@ -168,6 +169,11 @@ GrayImage GrayImage::resampled(std::int64_t nw, std::int64_t nh) const {
         for (std::int64_t y = 0; y < nh; ++y) out[static_cast<std::size_t>(y * nw + x)] = col[static_cast<std::size_t>(y)];
     }
     return GrayImage(nw, nh, std::move(out));
+}
+
+GrayImage GrayImage::blurred(double sigma) const {
+    if (!(sigma > 0.05)) return *this;
+    return GrayImage(width, height, BitmapTracer::gaussianBlur(pixels, width, height, sigma));
 }
 
 } // namespace quarn

@@ -44,6 +44,8 @@ struct GrayImage {
     GrayImage rotated(int quarterTurns) const;
     GrayImage flippedHorizontally() const;
     GrayImage flippedVertically() const;
+    // Gaussian blur with sigma in pixels; 0.05 or less returns the image unchanged.
+    GrayImage blurred(double sigma) const;
     // White margins added until width / height equals `aspect`.
     GrayImage padded(double aspect) const;
     GrayImage resampled(std::int64_t newWidth, std::int64_t newHeight) const;

@@ -7,6 +7,8 @@
 
 namespace quarn {
 
+class StockSimulator;
+
 struct HeightMap;
 
 // Heights sampled at regular steps; point (r, c) is z[r * cols + c], row r at
@@ -56,6 +58,9 @@ struct MeshSolid {
     };
     static SimulatorGrid simulatorGrid(std::int64_t nx, std::int64_t ny, double cellSize, double width, double height,
                                        std::int64_t meshVertices);
+
+    // The simulated stock as a solid, its bottom at minus the material thickness.
+    static MeshSolid fromSimulator(const StockSimulator& simulator, std::int64_t meshVertices);
 
     MeshSolid translated(float z) const;
 

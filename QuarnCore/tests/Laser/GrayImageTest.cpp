@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -153,3 +154,21 @@ TEST(GrayImageTransform, Resampling) {
 
 } // namespace
 } // namespace quarn
+
+namespace {
+
+TEST(GrayImageBlur, SmallSigmaKeepsTheImageAndLargerSpreadsAnEdge) {
+    std::vector<float> pixels(8 * 3, 1.0f);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) pixels[static_cast<std::size_t>(y * 8 + x)] = 0.0f;
+    const quarn::GrayImage image(8, 3, pixels);
+    EXPECT_EQ(image.blurred(0.05).pixels, pixels);
+    EXPECT_EQ(image.blurred(std::nan("")).pixels, pixels);
+    const quarn::GrayImage soft = image.blurred(1.0);
+    EXPECT_EQ(soft.width, 8);
+    EXPECT_GT(soft(3, 1), 0.0f);
+    EXPECT_LT(soft(4, 1), 1.0f);
+    EXPECT_FLOAT_EQ(soft(3, 1) + soft(4, 1), 1.0f); // symmetric about the edge
+}
+
+} // namespace

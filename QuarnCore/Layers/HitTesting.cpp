@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <unordered_set>
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Layers/LayerMembership.h"
@@ -20,20 +20,42 @@ double distanceToEdge(Vec2 p, Vec2 a, Vec2 b) {
     return (p - (a + v * s)).length();
 }
 
+// The same answer as the document's set of unselectable path ids, found per
+// path from the few closed layers instead of building a set of every path.
+class PickableLayers {
+public:
+    explicit PickableLayers(const std::vector<Layer>& layers) : layers_(layers) {
+        for (const Layer& l : layers)
+            if (l.locked || !l.visible) closed_.insert(l.id);
+    }
+    bool operator()(const VectorPath& path) const {
+        return closed_.empty() || !closed_.count(LayerMembership::layerID(layers_, path));
+    }
+
+private:
+    const std::vector<Layer>& layers_;
+    std::unordered_set<Uuid> closed_;
+};
+
 } // namespace
 
 std::optional<Uuid> hitTestPath(const Project& project, Vec2 p, double t) {
-    const std::set<Uuid> unselectable = LayerMembership::unselectablePathIDs(*project.layers, project.paths);
     const auto& paths = project.paths;
+    const PickableLayers pickable(*project.layers);
+
+    // Bounds are needed by both passes; a path that cannot be picked gets none.
+    std::vector<std::optional<Rect2>> bounds(paths.size());
+    for (std::size_t k = 0; k < paths.size(); ++k)
+        if (pickable(paths[k])) bounds[k] = paths[k].bounds();
 
     // Topmost first; a strictly nearer edge replaces the hit, so ties keep the upper path.
     std::optional<Uuid> best;
     double bestDistance = 0;
     for (std::size_t k = paths.size(); k-- > 0;) {
-        const VectorPath& path = paths[k];
-        if (unselectable.count(path.id)) continue;
-        const Rect2 b = path.bounds();
+        if (!bounds[k]) continue;
+        const Rect2& b = *bounds[k];
         if (!(b.minX - t <= p.x && p.x <= b.maxX + t && b.minY - t <= p.y && p.y <= b.maxY + t)) continue;
+        const VectorPath& path = paths[k];
         const std::vector<Vec2>& pts = path.points();
         const std::size_t n = pts.size();
         const std::size_t edges = path.closed() ? n : (n < 2 ? 0 : n - 1);
@@ -50,10 +72,11 @@ std::optional<Uuid> hitTestPath(const Project& project, Vec2 p, double t) {
     // Inside shapes and away from every edge: the smallest closed shape around the point.
     std::optional<Uuid> inner;
     double innerArea = 0;
-    for (const VectorPath& path : paths) {
-        if (!path.closed() || unselectable.count(path.id)) continue;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const VectorPath& path = paths[k];
+        if (!bounds[k] || !path.closed()) continue;
         const std::vector<Vec2>& pts = path.points();
-        if (pts.size() < 3 || !path.bounds().contains(p) || !points::contains(pts, p)) continue;
+        if (pts.size() < 3 || !bounds[k]->contains(p) || !points::contains(pts, p)) continue;
         const double area = std::abs(points::signedArea(pts));
         if (!inner || area < innerArea) {
             inner = path.id;
@@ -64,10 +87,10 @@ std::optional<Uuid> hitTestPath(const Project& project, Vec2 p, double t) {
 }
 
 std::vector<Uuid> pathIDsEnclosedBy(const Project& project, const Rect2& r) {
-    const std::set<Uuid> unselectable = LayerMembership::unselectablePathIDs(*project.layers, project.paths);
+    const PickableLayers pickable(*project.layers);
     std::vector<Uuid> out;
     for (const VectorPath& path : project.paths) {
-        if (unselectable.count(path.id)) continue;
+        if (!pickable(path)) continue;
         const Rect2 b = path.bounds();
         if (r.minX <= b.minX && b.maxX <= r.maxX && r.minY <= b.minY && b.maxY <= r.maxY) out.push_back(path.id);
     }

@@ -60,7 +60,7 @@ void encodeProject(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
     state.counters["fileMB"] = double(bytes) / 1e6;
 }
-BENCHMARK(encodeProject)->Unit(benchmark::kMillisecond);
+BENCHMARK(encodeProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void decodeProject(benchmark::State& state) {
     const std::string text = sharedProject().encoded();
@@ -71,6 +71,6 @@ void decodeProject(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
     state.counters["fileMB"] = double(text.size()) / 1e6;
 }
-BENCHMARK(decodeProject)->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -12,17 +12,13 @@
 
 namespace quarn::LayerMembership {
 
-namespace {
-
-std::string lowercased(const std::string& text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toLower(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);
     return out;
 }
-
-} // namespace
 
 const Layer* layer(const std::vector<Layer>& layers, const Uuid& id) {
     const auto it = std::find_if(layers.begin(), layers.end(), [&](const Layer& l) { return l.id == id; });
@@ -40,7 +36,20 @@ const Layer* layerOf(const std::vector<Layer>& layers, const VectorPath& path) {
     return layer(layers, layerID(layers, path));
 }
 
-std::vector<Uuid> pathIDsOnLayer(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+bool isVisible(const std::vector<Layer>& layers, const VectorPath& path) {
+    const Layer* l = layerOf(layers, path);
+    return !l || l->visible;
+}
+
+bool isSelectable(const std::vector<Layer>& layers, const VectorPath& path) {
+    const Layer* l = layerOf(layers, path);
+    return !l || (l->visible && !l->locked);
+}
+
+namespace {
+
+template <class Paths>
+std::vector<Uuid> pathIDsOnLayerT(const std::vector<Layer>& layers, const Paths& paths,
                                  const Uuid& id) {
     std::vector<Uuid> out;
     if (layers.empty()) return out; // the first layer's id is fresh: nothing is on it
@@ -49,7 +58,8 @@ std::vector<Uuid> pathIDsOnLayer(const std::vector<Layer>& layers, const std::ve
     return out;
 }
 
-const Layer* commonLayer(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+template <class Paths>
+const Layer* commonLayerT(const std::vector<Layer>& layers, const Paths& paths,
                          const std::vector<Uuid>& pathIDs) {
     const std::unordered_set<Uuid> wanted(pathIDs.begin(), pathIDs.end());
     std::optional<Uuid> candidate;
@@ -62,17 +72,8 @@ const Layer* commonLayer(const std::vector<Layer>& layers, const std::vector<Vec
     return candidate ? layer(layers, *candidate) : nullptr;
 }
 
-bool isVisible(const std::vector<Layer>& layers, const VectorPath& path) {
-    const Layer* l = layerOf(layers, path);
-    return !l || l->visible;
-}
-
-bool isSelectable(const std::vector<Layer>& layers, const VectorPath& path) {
-    const Layer* l = layerOf(layers, path);
-    return !l || (l->visible && !l->locked);
-}
-
-std::set<Uuid> unselectablePathIDs(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths) {
+template <class Paths>
+std::set<Uuid> unselectablePathIDsT(const std::vector<Layer>& layers, const Paths& paths) {
     std::unordered_set<Uuid> closed;
     for (const auto& l : layers)
         if (l.locked || !l.visible) closed.insert(l.id);
@@ -83,23 +84,66 @@ std::set<Uuid> unselectablePathIDs(const std::vector<Layer>& layers, const std::
     return out;
 }
 
-Uuid layerIDOfToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+template <class Paths>
+Uuid layerIDOfToolpathT(const std::vector<Layer>& layers, const Paths& paths,
                        const ToolpathSpec& spec) {
     if (spec.layerID && layer(layers, *spec.layerID)) return *spec.layerID;
-    if (const Layer* common = commonLayer(layers, paths, spec.pathIDs)) return common->id;
+    if (const Layer* common = commonLayerT(layers, paths, spec.pathIDs)) return common->id;
     return firstLayerID(layers);
 }
 
-const Layer* layerForToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+template <class Paths>
+const Layer* layerForToolpathT(const std::vector<Layer>& layers, const Paths& paths,
                               const ToolpathSpec& spec) {
-    return layer(layers, layerIDOfToolpath(layers, paths, spec));
+    return layer(layers, layerIDOfToolpathT(layers, paths, spec));
 }
 
-std::size_t layerIndexOfToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+template <class Paths>
+std::size_t layerIndexOfToolpathT(const std::vector<Layer>& layers, const Paths& paths,
                                  const ToolpathSpec& spec) {
-    const Uuid id = layerIDOfToolpath(layers, paths, spec);
+    const Uuid id = layerIDOfToolpathT(layers, paths, spec);
     const auto it = std::find_if(layers.begin(), layers.end(), [&](const Layer& l) { return l.id == id; });
     return it == layers.end() ? 0 : static_cast<std::size_t>(it - layers.begin());
+}
+
+
+} // namespace
+
+std::vector<Uuid> pathIDsOnLayer(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths, const Uuid& id) {
+    return pathIDsOnLayerT(layers, paths, id);
+}
+std::vector<Uuid> pathIDsOnLayer(const std::vector<Layer>& layers, const CowList<VectorPath>& paths, const Uuid& id) {
+    return pathIDsOnLayerT(layers, paths, id);
+}
+const Layer* commonLayer(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths, const std::vector<Uuid>& pathIDs) {
+    return commonLayerT(layers, paths, pathIDs);
+}
+const Layer* commonLayer(const std::vector<Layer>& layers, const CowList<VectorPath>& paths, const std::vector<Uuid>& pathIDs) {
+    return commonLayerT(layers, paths, pathIDs);
+}
+std::set<Uuid> unselectablePathIDs(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths) {
+    return unselectablePathIDsT(layers, paths);
+}
+std::set<Uuid> unselectablePathIDs(const std::vector<Layer>& layers, const CowList<VectorPath>& paths) {
+    return unselectablePathIDsT(layers, paths);
+}
+Uuid layerIDOfToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths, const ToolpathSpec& spec) {
+    return layerIDOfToolpathT(layers, paths, spec);
+}
+Uuid layerIDOfToolpath(const std::vector<Layer>& layers, const CowList<VectorPath>& paths, const ToolpathSpec& spec) {
+    return layerIDOfToolpathT(layers, paths, spec);
+}
+const Layer* layerForToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths, const ToolpathSpec& spec) {
+    return layerForToolpathT(layers, paths, spec);
+}
+const Layer* layerForToolpath(const std::vector<Layer>& layers, const CowList<VectorPath>& paths, const ToolpathSpec& spec) {
+    return layerForToolpathT(layers, paths, spec);
+}
+std::size_t layerIndexOfToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths, const ToolpathSpec& spec) {
+    return layerIndexOfToolpathT(layers, paths, spec);
+}
+std::size_t layerIndexOfToolpath(const std::vector<Layer>& layers, const CowList<VectorPath>& paths, const ToolpathSpec& spec) {
+    return layerIndexOfToolpathT(layers, paths, spec);
 }
 
 std::string nextLayerName(const std::vector<Layer>& layers) {

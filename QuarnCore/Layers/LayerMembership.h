@@ -3,8 +3,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "QuarnCore/Foundation/CowList.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/Layer.h"
 
@@ -26,22 +28,33 @@ Uuid layerID(const std::vector<Layer>& layers, const VectorPath& path);
 const Layer* layerOf(const std::vector<Layer>& layers, const VectorPath& path);
 std::vector<Uuid> pathIDsOnLayer(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
                                  const Uuid& layerID);
+std::vector<Uuid> pathIDsOnLayer(const std::vector<Layer>& layers, const CowList<VectorPath>& paths,
+                                 const Uuid& layerID);
 // The one layer all listed existing paths are on; none for no such path or several layers.
 const Layer* commonLayer(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+                         const std::vector<Uuid>& pathIDs);
+const Layer* commonLayer(const std::vector<Layer>& layers, const CowList<VectorPath>& paths,
                          const std::vector<Uuid>& pathIDs);
 
 // True when the path's layer is not found.
 bool isVisible(const std::vector<Layer>& layers, const VectorPath& path);
 bool isSelectable(const std::vector<Layer>& layers, const VectorPath& path);
 std::set<Uuid> unselectablePathIDs(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths);
+std::set<Uuid> unselectablePathIDs(const std::vector<Layer>& layers, const CowList<VectorPath>& paths);
 
 // Stored layer when it exists, else the paths' common layer, else the first layer.
 Uuid layerIDOfToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
                        const ToolpathSpec& spec);
+Uuid layerIDOfToolpath(const std::vector<Layer>& layers, const CowList<VectorPath>& paths,
+                       const ToolpathSpec& spec);
 const Layer* layerForToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+                              const ToolpathSpec& spec);
+const Layer* layerForToolpath(const std::vector<Layer>& layers, const CowList<VectorPath>& paths,
                               const ToolpathSpec& spec);
 // 0 when no layer has the toolpath's layer id.
 std::size_t layerIndexOfToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
+                                 const ToolpathSpec& spec);
+std::size_t layerIndexOfToolpath(const std::vector<Layer>& layers, const CowList<VectorPath>& paths,
                                  const ToolpathSpec& spec);
 
 // "Layer " and the first number from count + 1 up that no layer name uses (ignoring case).
@@ -52,6 +65,9 @@ Uuid addLayer(std::vector<Layer>& layers, const std::optional<std::string>& name
               const std::optional<std::string>& color = std::nullopt);
 // An empty list gets the first layer of a new document; paths are not touched.
 void ensureLayers(std::vector<Layer>& layers);
+
+// Layer and toolpath names are matched ignoring case: this is the folded form.
+std::string lowercased(std::string_view text);
 
 } // namespace LayerMembership
 

@@ -86,11 +86,14 @@ bool ModelTrim::refitModel(Design design, const Uuid& modelID, const HeightMap& 
     auto frame = std::find_if(design.paths.begin(), design.paths.end(),
                               [&](const VectorPath& p) { return p.id == model->frameID; });
     if (frame == design.paths.end() || map.width <= 0 || map.height <= 0) return false;
+    // A map that breaks its own size invariant is refused rather than read past its end.
+    const auto cells = static_cast<std::size_t>(map.width * map.height);
+    if (map.values.size() != cells || (map.mask && map.mask->size() != cells)) return false;
 
     const HeightMap clean = map.withoutSpecks(speckFraction);
-    const std::optional<HeightMap::CellBounds> cells = clean.coveredBounds();
-    if (!cells) return false;
-    HeightMap kept = clean.cropped(cells->x0, cells->y0, cells->x1, cells->y1);
+    const std::optional<HeightMap::CellBounds> covered = clean.coveredBounds();
+    if (!covered) return false;
+    HeightMap kept = clean.cropped(covered->x0, covered->y0, covered->x1, covered->y1);
     if (kept.mask && std::all_of(kept.mask->begin(), kept.mask->end(), [](std::uint8_t c) { return c != 0; }))
         kept.mask.reset();
 
@@ -105,8 +108,10 @@ bool ModelTrim::refitModel(Design design, const Uuid& modelID, const HeightMap& 
 
     const double cw = (rect.maxX - rect.minX) / static_cast<double>(map.width);
     const double ch = (rect.maxY - rect.minY) / static_cast<double>(map.height);
-    const Rect2 placed(rect.minX + static_cast<double>(cells->x0) * cw, rect.maxY - static_cast<double>(cells->y1 + 1) * ch,
-                       rect.minX + static_cast<double>(cells->x1 + 1) * cw, rect.maxY - static_cast<double>(cells->y0) * ch);
+    const Rect2 placed(rect.minX + static_cast<double>(covered->x0) * cw,
+                       rect.maxY - static_cast<double>(covered->y1 + 1) * ch,
+                       rect.minX + static_cast<double>(covered->x1 + 1) * cw,
+                       rect.maxY - static_cast<double>(covered->y0) * ch);
 
     const std::vector<VectorPath> oldHoles = footprintHoles(design.paths, frame->id);
     std::optional<ModelFootprint::Outline> outline;
@@ -301,7 +306,9 @@ std::optional<double> ModelTrim::cleanModelEdges(Design design, const Uuid& mode
     const std::int64_t keepArea = roundedCount(width * width / (cell * cell));
     const double before = map->coveredFraction();
     const HeightMap opened = map->openedFootprint(radius, keepArea);
-    if (map->mask && opened.mask == map->mask) return 0.0;
+    if (map->mask && std::equal(map->mask->begin(), map->mask->end(), opened.mask->begin(),
+                                [](std::uint8_t a, std::uint8_t b) { return (a != 0) == (b != 0); }))
+        return 0.0;
     if (!refitModel(design, modelID, opened, rect)) return std::nullopt;
     const double after = opened.withoutSpecks(speckFraction).coveredFraction();
     const double removed = 1 - after / std::max(1e-12, before);

@@ -19,6 +19,9 @@
 #include "QuarnCore/Foundation/Cow.h"
 #include "QuarnCore/Foundation/CowList.h"
 #include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Geometry/Rect2.h"
+#include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Layers/LayerDepthRow.h"
 #include "QuarnCore/Project/GroupAnnotation.h"
 #include "QuarnCore/Project/ImportedMoves.h"
 #include "QuarnCore/Project/JobSetup.h"
@@ -38,6 +41,8 @@ struct Options;
 }
 
 struct HeightMap;
+class ToolpathRegistry;
+struct ParameterDescriptor;
 
 // One recorded edit of the document.
 struct ChangeEntry {
@@ -120,20 +125,81 @@ public:
     std::optional<PlacedModel> model(const Uuid& frameID) const;
 
     // Layers ----------------------------------------------------------------
+    // Every path is on one layer: its own when it exists, else the first.
+    // Layer pointers stay valid until the layer list is written.
     void ensureLayers();
     Uuid firstLayerID() const;
+    const Layer* layer(const Uuid& id) const;
     Uuid layerID(const VectorPath& path) const;
-    Uuid layerID(const ToolpathSpec& spec) const;
-    std::size_t layerIndex(const ToolpathSpec& spec) const;
+    const Layer* layer(const VectorPath& path) const;
+    std::vector<Uuid> pathIDsOnLayer(const Uuid& layerID) const;
+    const Layer* commonLayer(const std::vector<Uuid>& pathIDs) const;
+    bool isVisible(const VectorPath& path) const;
+    bool isSelectable(const VectorPath& path) const;
+    IDSet unselectablePathIDs() const;
     Uuid addLayer(const std::optional<std::string>& name = std::nullopt,
                   const std::optional<std::string>& color = std::nullopt);
     std::string nextLayerName() const;
-    bool isSelectable(const VectorPath& path) const;
+    void deleteLayer(const Uuid& layerID);
+    void stampFirstLayer();
+    void moveLayer(std::int64_t from, std::int64_t to);
+    void reorderLayer(std::int64_t from, std::int64_t to);
+    void moveVectors(const IDSet& pathIDs, const Uuid& layerID);
+    std::map<Uuid, Uuid> mergeLayers(const std::vector<Layer>& incoming, std::vector<VectorPath>& into,
+                                     const std::optional<Uuid>& defaultLayer);
+
+    // Picking on the canvas, leaving out locked and hidden layers (mm).
+    std::optional<Uuid> hitTestPath(Vec2 point, double tolerance) const;
+    std::vector<Uuid> pathIDsEnclosedBy(const Rect2& rect) const;
+
+    // Layer depths: one row per layer, whether any outputting layer states a
+    // depth, and layers with a depth shallow first.
+    std::vector<LayerDepthRow> layerDepthRows() const;
+    bool hasLayerDepths() const;
+    std::vector<LayerAtDepth> layersByDepth(const std::vector<Layer>& layers) const;
+
+    // Toolpaths and their layers ----------------------------------------------
+    // Stored layer when it exists, else the paths' common layer, else the first.
+    Uuid layerID(const ToolpathSpec& spec) const;
+    const Layer* layer(const ToolpathSpec& spec) const;
+    // 0 when no layer has the toolpath's layer id.
+    std::size_t layerIndex(const ToolpathSpec& spec) const;
+    bool isToolpathLocked(const ToolpathSpec& spec) const;
+    bool isToolpathOutput(const ToolpathSpec& spec) const;
+    bool isToolpathShown(const ToolpathSpec& spec) const;
+    bool canEditToolpath(const Uuid& toolpathID) const;
+    Uuid layerForNewToolpath(const std::vector<Uuid>& pathIDs, const std::optional<Uuid>& active) const;
+    std::vector<Uuid> pathIDsForNewToolpath(const Uuid& layerID, const IDSet& selection) const;
+
+    // Layer settings for toolpaths: the editor's note on a toolpath made from
+    // its layer; a new laser toolpath's layer defaults (the note, or none);
+    // pushing a layer's committed laser settings into its laser toolpath (its
+    // id when it changed).
+    std::optional<std::string> layerNote(const ToolpathSpec& editing) const;
+    std::optional<std::string> applyLayerDefaults(ToolpathSpec& spec, bool isLaser,
+                                                  const std::vector<ParameterDescriptor>& declared) const;
+    std::optional<Uuid> applyLayerLaserSettings(const Uuid& layerID, const ToolpathRegistry& registry);
+
+    // Toolpaths from layers -----------------------------------------------------
+    std::string uniqueToolpathName(const std::string& wanted) const;
+    std::optional<std::size_t> routerLayerToolpathIndex(const Uuid& layerID, const ToolpathKind& kind) const;
+    std::optional<std::size_t> layerPresetIndex(const Layer& layer, const ToolpathKind& kind) const;
 
     // Cut order -------------------------------------------------------------
     // The spec's own priority, else its layer's, else 0.
     std::int64_t priority(const ToolpathSpec& spec) const;
     CutKey cutKey(const ToolpathSpec& spec) const;
+    // Ascending cut key; equal keys keep the list order.
+    std::vector<ToolpathSpec> cutOrder(const std::vector<ToolpathSpec>& specs) const;
+    std::vector<ToolpathSpec> cutOrder() const { return cutOrder(*toolpaths); }
+    // The cut order, gathered by bit when the cut-order options ask for it.
+    std::vector<ToolpathSpec> routerCutOrder(const std::vector<ToolpathSpec>& specs) const;
+    // Makes the computed order show `ids` with the rows at `from` dropped at `to`,
+    // by the fewest priority, layer and list changes. Changes nothing when a
+    // locked layer stands in the way.
+    void moveInCutOrder(const std::vector<Uuid>& ids, const std::set<std::size_t>& from, std::size_t to);
+    // Priorities that make the given toolpaths run in that order; the ids changed.
+    std::vector<Uuid> orderShallowToDeep(const std::vector<Uuid>& ids);
 
     // Imported moves ----------------------------------------------------------
     static constexpr std::string_view missingMovesProblem =

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "QuarnCore/Diagnostics/BuildInfo.h"
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Project/Project.h"
@@ -31,6 +34,21 @@ std::optional<std::uint64_t> pngPixelCount(const std::vector<std::uint8_t>& png)
 void checkPictureSize(const std::vector<std::uint8_t>& png, const std::string& path) {
     if (const auto n = pngPixelCount(png); n && *n > maxStoredPixels)
         throw DecodingError::dataCorrupted(path, damagedHeightMap);
+}
+
+// Paths hold most of a document's numbers; their objects are built in
+// parallel and joined in list order, so the text does not depend on threads.
+nlohmann::json pathsJson(const CowList<VectorPath>& paths) {
+    std::vector<nlohmann::json> items(paths.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size(), 256),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i != r.end(); ++i) items[i] = paths[i].toJson();
+                      });
+    nlohmann::json out = nlohmann::json::array();
+    auto& list = out.get_ref<nlohmann::json::array_t&>();
+    list.reserve(items.size());
+    for (auto& item : items) list.push_back(std::move(item));
+    return out;
 }
 
 template <class List> nlohmann::json listJson(const List& list) {
@@ -66,7 +84,7 @@ nlohmann::json Project::toJson() const {
     j["formatVersion"] = formatVersionToSave();
     j["projectID"] = json::uuid(projectID);
     j["job"] = job.toJson();
-    j["paths"] = listJson(*paths);
+    j["paths"] = pathsJson(paths);
     j["toolpaths"] = listJson(*toolpaths);
     j["changeLog"] = listJson(*changeLog);
     j["textBlocks"] = listJson(*textBlocks);

@@ -115,10 +115,17 @@ std::vector<float> BitmapTracer::gaussianBlur(std::span<const float> samples, st
     for (std::size_t y = 0; y < h; ++y) {
         const float* row = in.data() + y * w;
         float* out = across.data() + y * w;
-        for (std::ptrdiff_t x = 0; x < static_cast<std::ptrdiff_t>(w); ++x) {
+        const auto n = static_cast<std::ptrdiff_t>(w);
+        for (std::ptrdiff_t x = 0; x < n; ++x) {
             float acc = 0;
-            for (std::ptrdiff_t k = -r; k <= r; ++k)
-                acc += taps[static_cast<std::size_t>(k + r)] * row[clampTo(x + k, static_cast<std::ptrdiff_t>(w))];
+            if (x >= r && x + r < n) {
+                // Away from the edges no tap needs clamping.
+                const float* at = row + x - r;
+                for (std::ptrdiff_t k = 0; k <= 2 * r; ++k) acc += taps[static_cast<std::size_t>(k)] * at[k];
+            } else {
+                for (std::ptrdiff_t k = -r; k <= r; ++k)
+                    acc += taps[static_cast<std::size_t>(k + r)] * row[clampTo(x + k, n)];
+            }
             out[x] = acc;
         }
     }

@@ -181,6 +181,9 @@ TEST(ModelTrimRefit, SpecksAreDroppedAndAnEmptyMapIsRefused) {
     EXPECT_FALSE(ModelTrim::refitModel(f.design(), f.modelID, mapOf(5, 5, [](auto, auto) { return false; }),
                                        Rect2(0, 0, 60, 60)));
     EXPECT_FALSE(ModelTrim::refitModel(f.design(), Uuid::random(), fullMap(5, 5), Rect2(0, 0, 60, 60)));
+    HeightMap broken = fullMap(5, 5);
+    broken.mask = HeightMap::Mask(7, 1);
+    EXPECT_FALSE(ModelTrim::refitModel(f.design(), f.modelID, broken, Rect2(0, 0, 60, 60))) << "mask of the wrong size";
     EXPECT_EQ(f.paths, pathsBefore);
     EXPECT_EQ(f.models, modelsBefore);
 }

@@ -156,6 +156,12 @@ TEST(ProjectFile, RequiredKeysAndWrongTypesFailTheWholeRead) {
         EXPECT_THROW(Project::decode(file.dump()), DecodingError);
     }
     EXPECT_THROW(Project::decode("{\"formatVersion\": 16,"), DecodingError);
+    // Numbers too large for a double read as infinite and are refused, never kept.
+    std::string huge = valid.dump();
+    const auto at = huge.find("\"safeZ\":");
+    ASSERT_NE(at, std::string::npos);
+    huge.insert(at + 8, "1e999,\"x\":");
+    EXPECT_THROW(Project::decode(huge), DecodingError);
     EXPECT_THROW(Project::decode("[]"), DecodingError);
 }
 
@@ -166,6 +172,12 @@ TEST(ProjectFile, NonFiniteNumbersFailTheWrite) {
     Project q = fixtures::everyRecordProject();
     q.job.thickness = std::nan("");
     EXPECT_THROW((void)q.encoded(), EncodingError);
+
+    // Also when the bad path is one of many written side by side.
+    std::vector<VectorPath> many;
+    for (int i = 0; i < 3000; ++i) many.emplace_back(Uuid::random(), std::vector<Vec2>{{0, 0}, {1, double(i)}}, false);
+    many[2500].setPoints({{0, 0}, {std::nan(""), 1}});
+    EXPECT_THROW((void)Project(Project::defaultJob(), many).encoded(), EncodingError);
 }
 
 TEST(ProjectFile, OversizedStoredHeightMapFailsTheRead) {

@@ -64,6 +64,19 @@ TEST(BitmapTracer, SinglePixelIsADiamondUnlessTheAreaLimitDropsIt) {
     EXPECT_DOUBLE_EQ(points::signedArea(kept.loops[0]), 0.5);
     EXPECT_EQ(kept.pointCount(), 4);
 
+    // Column x of row i (from the top) is sampled at (x + 0.5, height - i - 0.5).
+    struct Spot {
+        std::vector<std::string> rows;
+        Vec2 centre;
+    };
+    for (const Spot& spot : {Spot{{"..#.", "....", "...."}, {2.5, 2.5}}, Spot{{"....", "....", "#..."}, {0.5, 0.5}},
+                             Spot{{"....", "...#", "...."}, {3.5, 1.5}}}) {
+        const TraceResult r = BitmapTracer::trace(picture(spot.rows), plain());
+        ASSERT_EQ(r.loops.size(), 1u);
+        const Rect2 b = points::bounds(r.loops[0]);
+        EXPECT_EQ(b.center(), spot.centre) << spot.rows[0] << "/" << spot.rows[1] << "/" << spot.rows[2];
+    }
+
     TraceOptions strict = plain();
     strict.minArea = 0.5;
     EXPECT_TRUE(BitmapTracer::trace(dot, strict).loops.empty()) << "kept only when strictly larger";

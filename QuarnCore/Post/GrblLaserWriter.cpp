@@ -78,16 +78,7 @@ std::string PostProcessor::renderLaser(const JobSetup& job, const std::vector<Po
         comment(fmt::format("{}: {} {}/min, {}% power{}", spec.name, toolFeed, unitText,
                             numbers::roundedInteger(tool.laserPower * 100).value_or(0), suffix));
 
-        const auto air = postdetail::airAssistSetting(spec);
-        if (machine.airAssist != LaserMachine::AirAssist::none && air) {
-            if (*air != airOn) {
-                lines.add(*air ? (machine.airAssist == LaserMachine::AirAssist::m8 ? "M8" : "M7") : "M9");
-                airOn = *air;
-            }
-        } else if (airOn) {
-            lines.add("M9");
-            airOn = false;
-        }
+        postdetail::switchAirAssist(lines, machine, spec, airOn);
         if (wanted != dynamic) {
             lines.add(wanted ? "M4 S0" : "M3 S0");
             lastS = "0";

@@ -125,16 +125,7 @@ std::string PostProcessor::renderNextWaveLaser(const JobSetup& job, const std::v
         comment(fmt::format("{}: {} in/min, {}% power{}", spec.name, feed(tool.feedRate),
                             numbers::roundedInteger(tool.laserPower * 100).value_or(0),
                             wantsDynamic ? ", constant power M3 (this controller has no M4)" : ""));
-        const auto air = postdetail::airAssistSetting(spec);
-        if (machine.airAssist != LaserMachine::AirAssist::none && air) {
-            if (*air != airOn) {
-                lines.add(*air ? (machine.airAssist == LaserMachine::AirAssist::m8 ? "M8" : "M7") : "M9");
-                airOn = *air;
-            }
-        } else if (airOn) {
-            lines.add("M9");
-            airOn = false;
-        }
+        postdetail::switchAirAssist(lines, machine, spec, airOn);
         marks.push_back(lines.count());
         const std::int64_t toolS = machine.sValue(tool.laserPower);
         auto sOf = [&](const Move& m) { return m.power ? machine.sValue(*m.power) : toolS; };

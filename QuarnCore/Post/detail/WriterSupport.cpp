@@ -34,4 +34,17 @@ std::optional<bool> airAssistSetting(const ToolpathSpec& spec) {
     return std::nullopt;
 }
 
+void switchAirAssist(Lines& lines, const LaserMachine& machine, const ToolpathSpec& spec, bool& airOn) {
+    const auto air = airAssistSetting(spec);
+    if (machine.airAssist != LaserMachine::AirAssist::none && air) {
+        if (*air != airOn) {
+            lines.add(*air ? (machine.airAssist == LaserMachine::AirAssist::m8 ? "M8" : "M7") : "M9");
+            airOn = *air;
+        }
+    } else if (airOn) {
+        lines.add("M9");
+        airOn = false;
+    }
+}
+
 } // namespace quarn::postdetail

@@ -55,5 +55,8 @@ std::string toolpathNames(const std::vector<PostToolpath>& toolpaths);
 bool effectiveDynamicPower(const ToolpathSpec& spec, const LaserMachine& machine);
 // The spec's air-assist setting, or none when its strategy has no such setting.
 std::optional<bool> airAssistSetting(const ToolpathSpec& spec);
+// Switches air assist on or off for the next toolpath as its setting asks,
+// writing nothing when it already is; `airOn` tracks the output's state.
+void switchAirAssist(Lines& lines, const LaserMachine& machine, const ToolpathSpec& spec, bool& airOn);
 
 } // namespace quarn::postdetail

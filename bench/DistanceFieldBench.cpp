@@ -17,9 +17,12 @@
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
+#include "BenchSupport.h"
 #include "SignOutlines.h"
 
 using namespace quarn;
+using bench::contextFor;
+using bench::peakMemoryMB;
 using quarn::bench::signOutlines;
 
 namespace {
@@ -35,18 +38,6 @@ std::uint64_t fieldHash(const DistanceField& f) {
     return h;
 }
 
-double peakMemoryMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-std::shared_ptr<GenerationContext> contextFor(int workers, std::int64_t cells) {
-    ComputeBudget budget = ComputeBudget::mac();
-    budget.parallelWorkers = workers;
-    budget.maxFieldCells = cells;
-    return std::make_shared<GenerationContext>(budget);
-}
 
 int workersArg(std::int64_t arg) { return arg > 0 ? static_cast<int>(arg) : ComputeBudget::activeProcessors(); }
 

@@ -14,9 +14,12 @@
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
+#include "BenchSupport.h"
 #include "SignOutlines.h"
 
 using namespace quarn;
+using bench::contextFor;
+using bench::peakMemoryMB;
 
 namespace {
 
@@ -38,18 +41,6 @@ std::uint64_t axisHash(const std::vector<std::vector<Vec2>>& axis) {
     return h;
 }
 
-double peakMemoryMB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-std::shared_ptr<GenerationContext> contextFor(int workers, std::int64_t cells) {
-    ComputeBudget budget = ComputeBudget::mac();
-    budget.parallelWorkers = workers;
-    budget.maxFieldCells = cells;
-    return std::make_shared<GenerationContext>(budget);
-}
 
 // One field per size, built once with every processor.
 const DistanceField& fieldFor(std::int64_t cells) {

@@ -13,16 +13,12 @@
 #include "QuarnCore/Models/OBJReader.h"
 #include "QuarnCore/Models/ThreeMFReader.h"
 #include "QuarnCore/Models/ThreeMFWriter.h"
+#include "BenchSupport.h"
 
 using namespace quarn;
 
 namespace {
 
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // A wavy terrain of about `triangles` triangles as corners.
 TriangleList terrain(std::int64_t triangles) {
@@ -72,7 +68,7 @@ void BM_BinarySTL5MRasterised(benchmark::State& state) {
         auto result = HeightMap::fromTriangles(corners, HeightMap::Orientation::top, 1000);
         benchmark::DoNotOptimize(result.map.values.data());
     }
-    state.counters["peakMB"] = peakMegabytes();
+    state.counters["peakMB"] = bench::peakMemoryMB();
 }
 BENCHMARK(BM_BinarySTL5MRasterised)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -101,7 +97,7 @@ void BM_ThreeMFRead1M(benchmark::State& state) {
     g.throughZ = -3;
     const auto file = ThreeMFWriter::data({{"bench", MeshSolid::fromHeightGrid(g)}}, "bench", "Quarn");
     for (auto _ : state) benchmark::DoNotOptimize(ThreeMFReader::read(file, modelformat::maxTriangles).triangles.data());
-    state.counters["peakMB"] = peakMegabytes();
+    state.counters["peakMB"] = bench::peakMemoryMB();
 }
 BENCHMARK(BM_ThreeMFRead1M)->Unit(benchmark::kSecond)->Iterations(1);
 

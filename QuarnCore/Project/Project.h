@@ -20,6 +20,7 @@
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Laser/LaserDepthOptions.h"
 #include "QuarnCore/Layers/LayerDepthRow.h"
 #include "QuarnCore/Project/GroupAnnotation.h"
 #include "QuarnCore/Project/ImportedMoves.h"
@@ -164,6 +165,8 @@ public:
     bool canEditToolpath(const Uuid& toolpathID) const;
     Uuid layerForNewToolpath(const std::vector<Uuid>& pathIDs, const std::optional<Uuid>& active) const;
     std::vector<Uuid> pathIDsForNewToolpath(const Uuid& layerID, const IDSet& selection) const;
+    std::vector<ToolpathSpec> toolpathsOnLayer(const Uuid& layerID) const;
+    bool moveToolpath(const Uuid& toolpathID, const Uuid& layerID, const std::optional<Uuid>& before);
 
     // Layer settings for toolpaths: the editor's note on a toolpath made from
     // its layer; a new laser toolpath's layer defaults (the note, or none);
@@ -178,6 +181,13 @@ public:
     std::string uniqueToolpathName(const std::string& wanted) const;
     std::optional<std::size_t> routerLayerToolpathIndex(const Uuid& layerID, const ToolpathKind& kind) const;
     std::optional<std::size_t> layerPresetIndex(const Layer& layer, const ToolpathKind& kind) const;
+    LayerToolpathsReport routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& tool, const IDSet& layerIDs,
+                                                   const IDSet& allowTooDeep, const ToolpathRegistry& registry);
+    std::vector<Uuid> applyLayerDepth(const Uuid& layerID);
+    LayerToolpathsReport toolpathsFromLayers(const Tool& tool, const ToolpathRegistry& registry);
+    LayerToolpathsReport toolpathsFromLayers(const Tool& tool, const std::optional<LaserDepthOptions>& depths,
+                                             const ToolpathRegistry& registry);
+    std::vector<Uuid> applyLayerDepthsToLaser(const Tool& tool, const LaserDepthOptions& options);
 
     // Cut order -------------------------------------------------------------
     // The spec's own priority, else its layer's, else 0.

@@ -30,6 +30,7 @@ public:
     SpecFeatures features() const override { return {}; }
     std::vector<ParameterDescriptor> parameters() const override { return parameters_; }
     bool isCompanion() const override { return companion_; }
+    void generate(const ToolpathInput&, MoveBuilder&, std::vector<std::string>&) const override {}
     ToolpathSpec defaultSpec(const std::string& name, const Tool& tool, const std::vector<Uuid>& pathIDs,
                              const JobSetup& job) const override {
         ToolpathSpec s = ToolpathStrategy::defaultSpec(name, tool, pathIDs, job);

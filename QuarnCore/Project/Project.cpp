@@ -254,6 +254,7 @@ std::optional<Uuid> Project::applyLayerLaserSettings(const Uuid& layerID, const 
     return ToolpathLayers::applyLayerLaserSettings(*this, layerID, registry);
 }
 
+const std::array<ToolpathKind, 3>& Project::routerLayerKinds() { return LayerToolpaths::routerLayerKinds; }
 std::string Project::uniqueToolpathName(const std::string& wanted) const {
     return LayerToolpaths::uniqueToolpathName(*this, wanted);
 }

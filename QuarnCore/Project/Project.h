@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -178,6 +179,8 @@ public:
     std::optional<Uuid> applyLayerLaserSettings(const Uuid& layerID, const ToolpathRegistry& registry);
 
     // Toolpaths from layers -----------------------------------------------------
+    // "pocket", "profile", "vcarve": the kinds whose layer toolpaths follow layer depths.
+    static const std::array<ToolpathKind, 3>& routerLayerKinds();
     std::string uniqueToolpathName(const std::string& wanted) const;
     std::optional<std::size_t> routerLayerToolpathIndex(const Uuid& layerID, const ToolpathKind& kind) const;
     std::optional<std::size_t> layerPresetIndex(const Layer& layer, const ToolpathKind& kind) const;

@@ -243,6 +243,25 @@ TEST_F(FromLayers, ApplyLayerDepthFollowsARenameOfUnlockedLayersWithinTheMateria
     EXPECT_TRUE(p.applyLayerDepth(l).empty());
 }
 
+TEST_F(FromLayers, ApplyLayerDepthOnlyMovesKindsThatFollowLayerDepths) {
+    EXPECT_EQ(Project::routerLayerKinds()[2], ToolpathKind("vcarve"));
+    const Uuid l = layer("Carve 3mm");
+    for (const char* kind : {"vcarve", "drill"}) {
+        ToolpathSpec s;
+        s.id = Uuid::random();
+        s.name = kind;
+        s.kind = ToolpathKind(kind);
+        s.layerID = l;
+        s.fromLayer = true;
+        s.cutDepth = 1;
+        p.toolpaths.mutate().push_back(s);
+    }
+    const std::vector<Uuid> changed = p.applyLayerDepth(l);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(spec(changed[0]).kind, ToolpathKind("vcarve"));
+    EXPECT_EQ(spec(changed[0]).cutDepth, 3);
+}
+
 // Laser layers --------------------------------------------------------------
 
 struct LaserLayers : FromLayers {

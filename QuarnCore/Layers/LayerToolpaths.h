@@ -37,6 +37,28 @@ std::optional<std::size_t> routerLayerToolpathIndex(const Project& project, cons
 // layer named like it (ignoring case), which is then adopted.
 std::optional<std::size_t> layerPresetIndex(const Project& project, const Layer& layer, const ToolpathKind& kind);
 
+// Router toolpaths of one kind for the chosen layers that state a depth,
+// shallow first. Layers in `allowTooDeep` may cut past the material.
+LayerToolpathsReport routerToolpathsFromLayers(Project& project, const ToolpathKind& kind, const Tool& tool,
+                                               const std::set<Uuid>& layerIDs, const std::set<Uuid>& allowTooDeep,
+                                               const ToolpathRegistry& registry);
+// The layer's router toolpaths follow its changed depth; the ids changed.
+std::vector<Uuid> applyLayerDepth(Project& project, const Uuid& layerID);
+
+// Used when the tool has no power or speed of its own.
+inline constexpr double defaultLaserPower = 0.6;  // share of full power
+inline constexpr double defaultLaserSpeed = 1500; // mm/min
+
+// One laser toolpath per layer with laser settings, of the kind its mode calls for.
+LayerToolpathsReport toolpathsFromLayers(Project& project, const Tool& tool, const ToolpathRegistry& registry);
+// With depth options the layers' depths first become laser settings, and the
+// toolpaths are then ordered shallow to deep.
+LayerToolpathsReport toolpathsFromLayers(Project& project, const Tool& tool,
+                                         const std::optional<LaserDepthOptions>& depths,
+                                         const ToolpathRegistry& registry);
+// Laser settings from depths for the outputting, unlocked layers; their ids, shallow first.
+std::vector<Uuid> applyLayerDepthsToLaser(Project& project, const Tool& tool, const LaserDepthOptions& options);
+
 } // namespace LayerToolpaths
 
 } // namespace quarn

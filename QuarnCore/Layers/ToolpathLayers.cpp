@@ -49,6 +49,60 @@ std::vector<Uuid> pathIDsForNewToolpath(const Project& project, const Uuid& laye
     return picked.empty() ? all : picked;
 }
 
+std::vector<ToolpathSpec> toolpathsOnLayer(const Project& project, const Uuid& layerID) {
+    std::vector<ToolpathSpec> on;
+    for (const ToolpathSpec& s : *project.toolpaths)
+        if (project.layerID(s) == layerID) on.push_back(s);
+    return project.cutOrder(on);
+}
+
+bool moveToolpath(Project& project, const Uuid& toolpathID, const Uuid& layerID, const std::optional<Uuid>& before) {
+    const auto& list = *project.toolpaths;
+    const auto found = std::find_if(list.begin(), list.end(), [&](const ToolpathSpec& s) { return s.id == toolpathID; });
+    if (found == list.end()) return false;
+    const auto i = static_cast<std::size_t>(found - list.begin());
+    const Layer* target = project.layer(layerID);
+    if (!target || target->locked) return false;
+    if (isLocked(project, *found)) return false;
+    const Project original = project;
+
+    ToolpathSpec moved = *found;
+    if (project.layerID(moved) != layerID) {
+        moved.layerID = layerID;
+        moved.fromLayer = false;
+        project.toolpaths.mutate()[i] = moved;
+    }
+    std::vector<ToolpathSpec> others = toolpathsOnLayer(project, layerID);
+    std::erase_if(others, [&](const ToolpathSpec& s) { return s.id == toolpathID; });
+
+    std::size_t pos = others.size();
+    if (before)
+        for (std::size_t k = 0; k < others.size(); ++k)
+            if (others[k].id == *before) pos = k;
+    const ToolpathSpec* prev = pos > 0 ? &others[pos - 1] : nullptr;
+    const ToolpathSpec* next = pos < others.size() ? &others[pos] : nullptr;
+
+    // Fitted into the neighbours' range, so the cut order puts it between them.
+    std::int64_t fitted = project.priority(moved);
+    if (prev) fitted = std::max(fitted, project.priority(*prev));
+    if (next) fitted = std::min(fitted, project.priority(*next));
+    if (project.priority(moved) != fitted) moved.priority = fitted;
+
+    // Where it ties with a neighbour, the list position decides the side of the stable sort.
+    auto& toolpaths = project.toolpaths.mutate();
+    toolpaths.erase(toolpaths.begin() + static_cast<std::ptrdiff_t>(i));
+    const auto indexOf = [&](const Uuid& id) {
+        return static_cast<std::size_t>(std::find_if(toolpaths.begin(), toolpaths.end(),
+                                                     [&](const ToolpathSpec& s) { return s.id == id; }) -
+                                        toolpaths.begin());
+    };
+    std::size_t at = std::min(i, toolpaths.size());
+    if (next && project.priority(*next) == fitted) at = indexOf(next->id);
+    else if (prev && project.priority(*prev) == fitted) at = indexOf(prev->id) + 1;
+    toolpaths.insert(toolpaths.begin() + static_cast<std::ptrdiff_t>(at), moved);
+    return project != original;
+}
+
 std::optional<std::string> layerNote(const Project& project, const ToolpathSpec& spec) {
     if (!spec.fromLayer || !spec.layerID) return std::nullopt;
     const Layer* l = project.layer(*spec.layerID); // the stored layer only, not one found through the paths

@@ -34,6 +34,14 @@ Uuid layerForNewToolpath(const Project& project, const std::vector<Uuid>& pathID
 // The selected paths of the layer, or all its paths when the selection holds none of them.
 std::vector<Uuid> pathIDsForNewToolpath(const Project& project, const Uuid& layerID, const std::set<Uuid>& selection);
 
+// The layer's toolpaths in cut order.
+std::vector<ToolpathSpec> toolpathsOnLayer(const Project& project, const Uuid& layerID);
+// Onto the layer, dropped above `before` (none, or a toolpath not on the
+// layer: its end); the priority is fitted between the new neighbours so the
+// cut order shows it there. False, changing nothing, when a layer involved is
+// locked or missing, or when the drop changes nothing.
+bool moveToolpath(Project& project, const Uuid& toolpathID, const Uuid& layerID, const std::optional<Uuid>& before);
+
 // Tells the toolpath editor that a toolpath made from its layer is overwritten
 // by the next run of "Toolpaths from layers"; none for other toolpaths.
 std::optional<std::string> layerNote(const Project& project, const ToolpathSpec& spec);

@@ -237,6 +237,12 @@ Uuid Project::layerForNewToolpath(const std::vector<Uuid>& pathIDs, const std::o
 std::vector<Uuid> Project::pathIDsForNewToolpath(const Uuid& layerID, const IDSet& selection) const {
     return ToolpathLayers::pathIDsForNewToolpath(*this, layerID, selection);
 }
+std::vector<ToolpathSpec> Project::toolpathsOnLayer(const Uuid& layerID) const {
+    return ToolpathLayers::toolpathsOnLayer(*this, layerID);
+}
+bool Project::moveToolpath(const Uuid& toolpathID, const Uuid& layerID, const std::optional<Uuid>& before) {
+    return ToolpathLayers::moveToolpath(*this, toolpathID, layerID, before);
+}
 std::optional<std::string> Project::layerNote(const ToolpathSpec& editing) const {
     return ToolpathLayers::layerNote(*this, editing);
 }
@@ -248,6 +254,7 @@ std::optional<Uuid> Project::applyLayerLaserSettings(const Uuid& layerID, const 
     return ToolpathLayers::applyLayerLaserSettings(*this, layerID, registry);
 }
 
+const std::array<ToolpathKind, 3>& Project::routerLayerKinds() { return LayerToolpaths::routerLayerKinds; }
 std::string Project::uniqueToolpathName(const std::string& wanted) const {
     return LayerToolpaths::uniqueToolpathName(*this, wanted);
 }
@@ -256,6 +263,22 @@ std::optional<std::size_t> Project::routerLayerToolpathIndex(const Uuid& layerID
 }
 std::optional<std::size_t> Project::layerPresetIndex(const Layer& layer, const ToolpathKind& kind) const {
     return LayerToolpaths::layerPresetIndex(*this, layer, kind);
+}
+LayerToolpathsReport Project::routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& tool,
+                                                        const IDSet& layerIDs, const IDSet& allowTooDeep,
+                                                        const ToolpathRegistry& registry) {
+    return LayerToolpaths::routerToolpathsFromLayers(*this, kind, tool, layerIDs, allowTooDeep, registry);
+}
+std::vector<Uuid> Project::applyLayerDepth(const Uuid& layerID) { return LayerToolpaths::applyLayerDepth(*this, layerID); }
+LayerToolpathsReport Project::toolpathsFromLayers(const Tool& tool, const ToolpathRegistry& registry) {
+    return LayerToolpaths::toolpathsFromLayers(*this, tool, registry);
+}
+LayerToolpathsReport Project::toolpathsFromLayers(const Tool& tool, const std::optional<LaserDepthOptions>& depths,
+                                                  const ToolpathRegistry& registry) {
+    return LayerToolpaths::toolpathsFromLayers(*this, tool, depths, registry);
+}
+std::vector<Uuid> Project::applyLayerDepthsToLaser(const Tool& tool, const LaserDepthOptions& options) {
+    return LayerToolpaths::applyLayerDepthsToLaser(*this, tool, options);
 }
 
 // Cut order -----------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,6 +22,7 @@
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Laser/LaserDepthOptions.h"
 #include "QuarnCore/Layers/LayerDepthRow.h"
 #include "QuarnCore/Project/GroupAnnotation.h"
 #include "QuarnCore/Project/ImportedMoves.h"
@@ -170,6 +172,8 @@ public:
     bool canEditToolpath(const Uuid& toolpathID) const;
     Uuid layerForNewToolpath(const std::vector<Uuid>& pathIDs, const std::optional<Uuid>& active) const;
     std::vector<Uuid> pathIDsForNewToolpath(const Uuid& layerID, const IDSet& selection) const;
+    std::vector<ToolpathSpec> toolpathsOnLayer(const Uuid& layerID) const;
+    bool moveToolpath(const Uuid& toolpathID, const Uuid& layerID, const std::optional<Uuid>& before);
 
     // Layer settings for toolpaths: the editor's note on a toolpath made from
     // its layer; a new laser toolpath's layer defaults (the note, or none);
@@ -181,9 +185,18 @@ public:
     std::optional<Uuid> applyLayerLaserSettings(const Uuid& layerID, const ToolpathRegistry& registry);
 
     // Toolpaths from layers -----------------------------------------------------
+    // "pocket", "profile", "vcarve": the kinds whose layer toolpaths follow layer depths.
+    static const std::array<ToolpathKind, 3>& routerLayerKinds();
     std::string uniqueToolpathName(const std::string& wanted) const;
     std::optional<std::size_t> routerLayerToolpathIndex(const Uuid& layerID, const ToolpathKind& kind) const;
     std::optional<std::size_t> layerPresetIndex(const Layer& layer, const ToolpathKind& kind) const;
+    LayerToolpathsReport routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& tool, const IDSet& layerIDs,
+                                                   const IDSet& allowTooDeep, const ToolpathRegistry& registry);
+    std::vector<Uuid> applyLayerDepth(const Uuid& layerID);
+    LayerToolpathsReport toolpathsFromLayers(const Tool& tool, const ToolpathRegistry& registry);
+    LayerToolpathsReport toolpathsFromLayers(const Tool& tool, const std::optional<LaserDepthOptions>& depths,
+                                             const ToolpathRegistry& registry);
+    std::vector<Uuid> applyLayerDepthsToLaser(const Tool& tool, const LaserDepthOptions& options);
 
     // Cut order -------------------------------------------------------------
     // The spec's own priority, else its layer's, else 0.

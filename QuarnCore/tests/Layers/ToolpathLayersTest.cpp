@@ -172,4 +172,91 @@ TEST_F(Layered, CommittedLayerSettingsReachTheLayersOwnLaserToolpath) {
     EXPECT_EQ(p.applyLayerLaserSettings(b, registry), std::nullopt);
 }
 
+// Moving toolpaths between layers and within the cut order ------------------
+
+struct Moving : Layered {
+    ToolpathSpec& add(const char* name, std::optional<Uuid> layer, std::optional<std::int64_t> priority = {}) {
+        ToolpathSpec s = spec(layer, {});
+        s.name = name;
+        s.priority = priority;
+        s.fromLayer = true;
+        p.toolpaths.mutate().push_back(s);
+        return p.toolpaths.mutate().back();
+    }
+    std::vector<std::string> order() const {
+        std::vector<std::string> out;
+        for (const ToolpathSpec& s : *p.toolpaths) out.push_back(s.name);
+        return out;
+    }
+    std::vector<std::string> namesOn(const Uuid& layer) const {
+        std::vector<std::string> out;
+        for (const ToolpathSpec& s : p.toolpathsOnLayer(layer)) out.push_back(s.name);
+        return out;
+    }
+    const ToolpathSpec& named(const std::string& name) const {
+        for (const ToolpathSpec& s : *p.toolpaths)
+            if (s.name == name) return s;
+        throw std::logic_error("no toolpath");
+    }
+    using Names = std::vector<std::string>;
+};
+
+TEST_F(Moving, ALayersToolpathsComeInCutOrder) {
+    add("late", b, 3);
+    add("early", b, 1);
+    add("elsewhere", c);
+    add("layer priority", b); // B's priority 0
+    EXPECT_EQ(namesOn(b), (Names{"layer priority", "early", "late"}));
+}
+
+TEST_F(Moving, DroppedBetweenNeighboursTheMovedToolpathTakesTheirRange) {
+    add("two", b, 2);
+    add("five", b, 5);
+    const Uuid moved = add("moved", std::nullopt).id; // no paths: on the first layer
+    EXPECT_TRUE(p.moveToolpath(moved, b, named("five").id));
+    EXPECT_EQ(named("moved").priority, 2);
+    EXPECT_EQ(named("moved").layerID, b);
+    EXPECT_FALSE(named("moved").fromLayer);
+    EXPECT_EQ(order(), (Names{"two", "moved", "five"}));
+    EXPECT_EQ(namesOn(b), (Names{"two", "moved", "five"}));
+}
+
+TEST_F(Moving, DroppedAtTheEndOfItsOwnLayerOnATieItKeepsNoPriority) {
+    const Uuid moved = add("moved", b).id;
+    add("last", b);
+    add("other", c);
+    EXPECT_TRUE(p.moveToolpath(moved, b, std::nullopt));
+    EXPECT_EQ(named("moved").priority, std::nullopt);
+    EXPECT_TRUE(named("moved").fromLayer); // it stayed on its layer
+    EXPECT_EQ(order(), (Names{"last", "moved", "other"}));
+    // Dropped where it already is, and dropped above itself (the end of the layer): nothing changes.
+    EXPECT_FALSE(p.moveToolpath(moved, b, std::nullopt));
+    EXPECT_FALSE(p.moveToolpath(moved, b, moved));
+}
+
+TEST_F(Moving, LockedLayersAndUnknownIdsRefuseTheMove) {
+    const Uuid moved = add("moved", b).id;
+    layerAt(2).locked = true;
+    const Project before = p;
+    EXPECT_FALSE(p.moveToolpath(moved, c, std::nullopt)); // onto a locked layer
+    EXPECT_FALSE(p.moveToolpath(Uuid::random(), a, std::nullopt));
+    EXPECT_FALSE(p.moveToolpath(moved, Uuid::random(), std::nullopt));
+    layerAt(2).locked = false;
+    layerAt(1).locked = true;
+    const Project lockedSource = p;
+    EXPECT_FALSE(p.moveToolpath(moved, c, std::nullopt)); // off a locked layer
+    EXPECT_EQ(p, lockedSource);
+    (void)before;
+}
+
+TEST_F(Moving, APriorityAboveTheNextNeighbourIsLowered) {
+    add("one", c, 1);
+    const Uuid moved = add("moved", b, 9).id;
+    add("four", c, 4);
+    EXPECT_TRUE(p.moveToolpath(moved, c, named("four").id));
+    EXPECT_EQ(named("moved").priority, 4);
+    EXPECT_EQ(order(), (Names{"one", "moved", "four"})); // ties with the next: placed before it
+    EXPECT_EQ(namesOn(c), (Names{"one", "moved", "four"}));
+}
+
 } // namespace

@@ -130,6 +130,17 @@ public:
     // The spec's own priority, else its layer's, else 0.
     std::int64_t priority(const ToolpathSpec& spec) const;
     CutKey cutKey(const ToolpathSpec& spec) const;
+    // Ascending cut key; equal keys keep the list order.
+    std::vector<ToolpathSpec> cutOrder(const std::vector<ToolpathSpec>& specs) const;
+    std::vector<ToolpathSpec> cutOrder() const { return cutOrder(*toolpaths); }
+    // The cut order, gathered by bit when the cut-order options ask for it.
+    std::vector<ToolpathSpec> routerCutOrder(const std::vector<ToolpathSpec>& specs) const;
+    // Makes the computed order show `ids` with the rows at `from` dropped at `to`,
+    // by the fewest priority, layer and list changes. Changes nothing when a
+    // locked layer stands in the way.
+    void moveInCutOrder(const std::vector<Uuid>& ids, const std::set<std::size_t>& from, std::size_t to);
+    // Priorities that make the given toolpaths run in that order; the ids changed.
+    std::vector<Uuid> orderShallowToDeep(const std::vector<Uuid>& ids);
 
     // Imported moves ----------------------------------------------------------
     static constexpr std::string_view missingMovesProblem =

@@ -1,5 +1,7 @@
 #include "QuarnCore/Toolpaths/CutOrderOptions.h"
 
+#include <fmt/format.h>
+
 #include "QuarnCore/Foundation/Json.h"
 
 namespace quarn {
@@ -9,6 +11,14 @@ nlohmann::json CutOrderOptions::toJson() const { return {{"groupByBit", groupByB
 CutOrderOptions CutOrderOptions::fromJson(const nlohmann::json& j) {
     json::requireObject(j, "cutOrderOptions");
     return {json::optionalBool(j, "groupByBit").value_or(true)};
+}
+
+std::string CutNumber::text(std::int64_t number, bool laser) {
+    return laser ? fmt::format("L{}", number) : fmt::format("{}.", number);
+}
+
+std::string CutNumber::help(std::int64_t number, bool laser) {
+    return laser ? fmt::format("Laser: burns #{}", number) : fmt::format("Router file: cuts #{}", number);
 }
 
 } // namespace quarn

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -16,6 +18,12 @@ struct CutOrderOptions {
     // A missing "groupByBit" reads as true.
     static CutOrderOptions fromJson(const nlohmann::json& j);
 };
+
+// The labels that number toolpaths in the order they run: "3." on the router, "L3" on the laser.
+namespace CutNumber {
+std::string text(std::int64_t number, bool laser);
+std::string help(std::int64_t number, bool laser);
+} // namespace CutNumber
 
 } // namespace quarn
 

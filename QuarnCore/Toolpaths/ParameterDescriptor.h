@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -59,7 +61,46 @@ struct ParameterDescriptor {
 
     const std::string& id() const { return key; }
 
+    ParameterDescriptor() = default;
+    ParameterDescriptor(std::string key_, std::string label_, Kind kind_, ParameterValue defaultValue_,
+                        std::optional<Range> range_ = std::nullopt, std::optional<std::string> help_ = std::nullopt,
+                        std::optional<std::string> detail_ = std::nullopt,
+                        std::optional<std::string> section_ = std::nullopt,
+                        std::optional<ZeroMeans> zero_ = std::nullopt);
+
+    // Factories: the default is stored in the case the kind names.
+    using Text = std::optional<std::string>;
+    static ParameterDescriptor length(std::string key, std::string label, double defaultValue,
+                                      std::optional<Range> range = std::nullopt, Text help = {}, Text detail = {},
+                                      Text section = {});
+    static ParameterDescriptor feed(std::string key, std::string label, double defaultValue,
+                                    std::optional<Range> range = std::nullopt, Text help = {}, Text detail = {},
+                                    Text section = {});
+    static ParameterDescriptor angle(std::string key, std::string label, double defaultValue,
+                                     std::optional<Range> range = std::nullopt, Text help = {}, Text detail = {},
+                                     Text section = {});
+    static ParameterDescriptor percent(std::string key, std::string label, double defaultValue,
+                                       std::optional<Range> range = std::nullopt, Text help = {}, Text detail = {},
+                                       Text section = {});
+    static ParameterDescriptor number(std::string key, std::string label, double defaultValue, Text unit = {},
+                                      std::optional<Range> range = std::nullopt, Text help = {}, Text detail = {},
+                                      Text section = {});
+    static ParameterDescriptor integer(std::string key, std::string label, std::int64_t defaultValue,
+                                       std::optional<Range> range = std::nullopt, Text help = {}, Text detail = {},
+                                       Text section = {});
+    static ParameterDescriptor choice(std::string key, std::string label, std::vector<Choice> options,
+                                      std::string defaultValue, Text help = {}, Text detail = {}, Text section = {});
+    static ParameterDescriptor boolean(std::string key, std::string label, bool defaultValue, Text help = {},
+                                       Text detail = {}, Text section = {});
+
+    // A copy with the meaning of a stored 0 set.
+    ParameterDescriptor withZero(ZeroMeans zero) const;
+
     bool operator==(const ParameterDescriptor&) const = default;
 };
 
 } // namespace quarn
+
+template <> struct std::hash<quarn::ParameterDescriptor> {
+    std::size_t operator()(const quarn::ParameterDescriptor& d) const noexcept;
+};

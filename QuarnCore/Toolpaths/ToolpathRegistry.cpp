@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "QuarnCore/Toolpaths/DrillStrategy.h"
+
 namespace quarn {
 
 double ToolpathStrategy::defaultCutDepth(const JobSetup& job) const {
@@ -42,9 +44,14 @@ ToolpathRegistry& ToolpathRegistry::shared() {
     return registry;
 }
 
-std::vector<ToolpathRegistry::StrategyPtr> ToolpathRegistry::builtinStrategies() {
-    // The strategies join this list as the engine provides them.
-    return {};
+std::vector<ToolpathRegistry::StrategyPtr> ToolpathRegistry::builtinStrategies() { return BuiltinToolpaths::all(); }
+
+std::vector<ToolpathRegistry::StrategyPtr> BuiltinToolpaths::all() {
+    // Made once: the strategies are immutable and shared by every registry.
+    static const std::vector<ToolpathRegistry::StrategyPtr> list{
+        std::make_shared<DrillStrategy>(),
+    };
+    return list;
 }
 
 void ToolpathRegistry::registerStrategy(StrategyPtr strategy) {

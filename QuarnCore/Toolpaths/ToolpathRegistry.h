@@ -18,6 +18,9 @@
 
 namespace quarn {
 
+struct MoveBuilder;
+struct ToolpathInput;
+
 // The spec fields a strategy uses, as bit flags.
 struct SpecFeatures {
     enum Flag : std::uint32_t {
@@ -37,7 +40,7 @@ struct SpecFeatures {
 };
 
 // One way of turning vectors into moves. Strategies are immutable and may be
-// asked from any thread. Generation is declared by the toolpath engine.
+// asked from any thread.
 class ToolpathStrategy {
 public:
     virtual ~ToolpathStrategy() = default;
@@ -59,6 +62,10 @@ public:
                                      const JobSetup& job) const;
     virtual void sanitize(ToolpathSpec&) const {}
     virtual std::set<std::string> hiddenParameters(const ToolpathSpec&) const { return {}; }
+    // Writes the moves of input.spec into the builder and appends warning
+    // sentences; throws ToolpathError or CancellationError.
+    virtual void generate(const ToolpathInput& input, MoveBuilder& builder,
+                          std::vector<std::string>& warnings) const = 0;
 
     // The first descriptor with the key.
     std::optional<ParameterDescriptor> parameter(const std::string& key) const;
@@ -82,13 +89,21 @@ public:
     StrategyPtr strategy(const ToolpathKind& kind) const;
     std::vector<StrategyPtr> all() const;
 
-    // The built-in strategies that exist so far, in their fixed order.
+    // The same as BuiltinToolpaths::all().
     static std::vector<StrategyPtr> builtinStrategies();
 
 private:
     mutable std::mutex lock_;
     std::vector<ToolpathKind> order_;
     std::map<ToolpathKind, StrategyPtr> strategies_;
+};
+
+// The strategies that ship with the program, in their fixed order: profile,
+// pocket, drill, V-carve, 3D roughing, 3D finishing, V-carve inlay, clearance,
+// laser cut, laser engrave, laser image, detail finishing, imported moves.
+// The list holds those that exist so far.
+struct BuiltinToolpaths {
+    static std::vector<ToolpathRegistry::StrategyPtr> all();
 };
 
 // The display name of a kind: its strategy's label, else the kind text itself.

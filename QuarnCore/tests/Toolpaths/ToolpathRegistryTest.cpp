@@ -17,6 +17,7 @@ public:
         return {SpecFeatures::depthRange | SpecFeatures::side | SpecFeatures::direction | SpecFeatures::tabs};
     }
     std::vector<ParameterDescriptor> parameters() const override { return params_; }
+    void generate(const ToolpathInput&, MoveBuilder&, std::vector<std::string>&) const override {}
 
 private:
     std::string kind_, label_;
@@ -69,6 +70,32 @@ TEST(ToolpathStrategy, DefaultsOfTheProtocol) {
     EXPECT_EQ(spec.tabs, (TabSettings{false, 4, 6.35, 3.175}));
     EXPECT_FALSE(spec.priority);
     EXPECT_NE(s.defaultSpec("Cut", tool, {}, job).id, spec.id);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BuiltinToolpaths, SharedRegistryListsTheBuiltInsInTheirOrder) {
+    std::vector<std::string> builtins;
+    for (const auto& s : BuiltinToolpaths::all()) builtins.push_back(s->kind().rawValue);
+    EXPECT_EQ(kinds(ToolpathRegistry::shared()), builtins);
+    EXPECT_TRUE(ToolpathRegistry::shared().contains("drill"));
+    EXPECT_FALSE(ToolpathRegistry::shared().contains("com.quarn.texture"));
+
+    // A private registry with the built-ins: a replaced drill keeps its place,
+    // one registered again after unregistering goes last.
+    ToolpathRegistry r(true);
+    r.registerStrategy(std::make_shared<FakeStrategy>("com.quarn.texture", "Texture"));
+    r.registerStrategy(std::make_shared<FakeStrategy>("drill", "Other Drill"));
+    auto expected = builtins;
+    expected.push_back("com.quarn.texture");
+    EXPECT_EQ(kinds(r), expected);
+    r.unregisterStrategy("drill");
+    r.registerStrategy(std::make_shared<FakeStrategy>("drill", "Drill"));
+    std::erase(expected, "drill");
+    expected.push_back("drill");
+    EXPECT_EQ(kinds(r), expected);
 }
 
 } // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Project/Move.h"
+
+namespace quarn {
+
+// The slope of a ramped entry: height lost per unit of path length.
+struct RampSettings {
+    double tangent = 0;
+
+    RampSettings() = default;
+    explicit RampSettings(double tangent_) : tangent(tangent_) {}
+    // Clamped to 0.5 … 89 degrees so a ramp neither runs forever nor becomes a plunge.
+    static RampSettings angleDegrees(double degrees);
+
+    bool operator==(const RampSettings&) const = default;
+};
+
+// Collects the moves of one generation and keeps the tool position. Moves that
+// would not move the tool are dropped, which strategies rely on when runs touch.
+struct MoveBuilder {
+    static constexpr double safeAir = 0.5;
+
+    double safeZ = 0;
+    double clearance = 0;
+    std::vector<Move> moves;
+    Vec3 pos;
+    std::optional<float> feedScale;
+    std::optional<float> passPower;
+    bool feedsFirstDescent = false;
+    // Height of a surface to follow: emitted Z values become offsets above it.
+    std::function<double(Vec2)> follow;
+    double followStep = 1.0;
+    double followTravel = 0;
+    double followHop = 0;
+
+    MoveBuilder(double safeZ_, double clearance_);
+
+    void emit(MoveKind kind, Vec3 to, std::optional<float> power = std::nullopt,
+              std::optional<float> feedScale_ = std::nullopt);
+    void feed(Vec3 to) { emit(MoveKind::feed, to); }
+    void rapid(Vec3 to) { emit(MoveKind::rapid, to); }
+    // From wherever the tool is to depth z at p, through the air safely.
+    void plunge(Vec2 p, double z, std::optional<double> airAbove = std::nullopt,
+                std::optional<double> hopWithin = std::nullopt);
+    void retract();
+    void finish() { retract(); }
+    void dwell(double ms, std::optional<float> power = std::nullopt);
+    double followedZ(Vec3 p) const { return follow ? p.z + follow(Vec2{p.x, p.y}) : p.z; }
+
+private:
+    void append(MoveKind kind, Vec3 to, std::optional<float> power, std::optional<float> scale);
+};
+
+} // namespace quarn

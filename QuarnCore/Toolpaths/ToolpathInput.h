@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "QuarnCore/Geometry/PathCurve.h"
+#include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Project/Project.h"
+
+namespace quarn {
+
+// What a strategy works on: the spec, the document and the selected vectors,
+// cleaned and split into closed loops, open polylines and closed curves.
+struct ToolpathInput {
+    using Loop = std::vector<Vec2>;
+
+    ToolpathSpec spec;
+    Project project;
+    std::vector<Loop> closed; // closing segment implied
+    std::vector<Loop> open;
+    std::vector<PathCurve> closedCurves; // one per closed loop
+    double fieldResolution = 0.05;
+
+    // Without curves every closed loop becomes its closed polyline curve.
+    ToolpathInput(ToolpathSpec spec, Project project, std::vector<Loop> closed, std::vector<Loop> open,
+                  double fieldResolution, std::optional<std::vector<PathCurve>> closedCurves = std::nullopt);
+
+    const JobSetup& job() const { return project.job; }
+    const Tool& tool() const { return spec.tool; }
+
+    // The closed shapes grown (positive) or shrunk (negative) by distance: the
+    // exact offset, else the distance-field contours. Outer loops run
+    // counter-clockwise, holes clockwise. Empty when the region vanishes.
+    std::vector<Loop> offsetLoops(double distance, std::optional<double> cellSize = std::nullopt) const;
+    std::vector<PathCurve> offsetOutlines(double distance, std::optional<double> cellSize = std::nullopt) const;
+
+private:
+    std::optional<std::vector<PathCurve>> exactOffset(double distance) const;
+    std::vector<Loop> fieldOffset(double distance, std::optional<double> cellSize) const;
+};
+
+} // namespace quarn

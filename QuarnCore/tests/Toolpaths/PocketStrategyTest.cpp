@@ -90,7 +90,9 @@ TEST(PocketZigzag, StartsNearTheToolAndAlternates) {
         for (std::size_t i = 0; i < z.size(); ++i) {
             const bool leftToRight = (i % 2 == 0) == c.firstLeftToRight;
             EXPECT_EQ(z[i][1].x > z[i][0].x, leftToRight) << i;
-            if (i > 0) EXPECT_NEAR(std::abs(z[i][0].x - z[i - 1][1].x), 0, 1e-9) << "rows link at the same end";
+            if (i > 0) {
+                EXPECT_NEAR(std::abs(z[i][0].x - z[i - 1][1].x), 0, 1e-9) << "rows link at the same end";
+            }
         }
     }
 }

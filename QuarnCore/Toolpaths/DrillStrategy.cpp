@@ -1,6 +1,7 @@
 #include "QuarnCore/Toolpaths/DrillStrategy.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
@@ -19,24 +20,62 @@ constexpr double backInto = 0.25;
 double DrillStrategy::defaultCutDepth(const JobSetup& job) const { return job.units == Units::inches ? 6.35 : 6.0; }
 
 std::vector<Vec2> DrillStrategy::holeOrder(const std::vector<Vec2>& centres, Vec2 from) {
+    const std::size_t n = centres.size();
     std::vector<Vec2> order;
-    order.reserve(centres.size());
-    std::vector<bool> done(centres.size(), false);
+    order.reserve(n);
+    if (n == 0) return order;
+    // Buckets of a square grid keep the nearest-next walk near linear on large
+    // panels; the search widens ring by ring until no nearer centre can remain.
+    const Rect2 box = points::bounds(centres);
+    const double extent = std::max({box.maxX - box.minX, box.maxY - box.minY, 1e-9});
+    const double cell = std::max(extent / std::clamp(std::sqrt(static_cast<double>(n)), 1.0, 4000.0), 1e-9);
+    const auto cells = [&](double span) {
+        return static_cast<long long>(std::min(std::floor(span / cell), 4096.0)) + 1;
+    };
+    const long long nx = cells(box.maxX - box.minX), ny = cells(box.maxY - box.minY);
+    const auto cellX = [&](double x) {
+        return static_cast<long long>(std::clamp(std::floor((x - box.minX) / cell), -1e15, 1e15));
+    };
+    const auto cellY = [&](double y) {
+        return static_cast<long long>(std::clamp(std::floor((y - box.minY) / cell), -1e15, 1e15));
+    };
+    std::vector<std::vector<std::size_t>> buckets(static_cast<std::size_t>(nx * ny));
+    for (std::size_t i = 0; i < n; ++i) {
+        const long long x = std::clamp(cellX(centres[i].x), 0LL, nx - 1), y = std::clamp(cellY(centres[i].y), 0LL, ny - 1);
+        buckets[static_cast<std::size_t>(y * nx + x)].push_back(i);
+    }
+
     Vec2 last = from;
-    for (std::size_t n = 0; n < centres.size(); ++n) {
-        std::size_t best = 0;
+    for (std::size_t visited = 0; visited < n; ++visited) {
+        const long long qx = cellX(last.x), qy = cellY(last.y);
+        const long long gapX = qx < 0 ? -qx : (qx >= nx ? qx - nx + 1 : 0);
+        const long long gapY = qy < 0 ? -qy : (qy >= ny ? qy - ny + 1 : 0);
+        const long long maxRing = std::max({qx, nx - 1 - qx, qy, ny - 1 - qy, 0LL});
+        std::size_t best = n;
         double bestD = std::numeric_limits<double>::infinity();
-        bool found = false;
-        for (std::size_t i = 0; i < centres.size(); ++i) {
-            if (done[i]) continue;
-            const double d = (centres[i] - last).lengthSquared();
-            if (!found || d < bestD) {
-                best = i;
-                bestD = d;
-                found = true;
+        std::vector<std::size_t>* bestBucket = nullptr;
+        for (long long r = std::max(gapX, gapY); r <= maxRing; ++r) {
+            if (best != n) {
+                const double reach = static_cast<double>(r - 1) * cell;
+                if (reach > 0 && reach * reach > bestD) break;
+            }
+            for (long long y = std::max(qy - r, 0LL); y <= std::min(qy + r, ny - 1); ++y) {
+                const bool edgeRow = y == qy - r || y == qy + r;
+                for (long long x = std::max(qx - r, 0LL); x <= std::min(qx + r, nx - 1); ++x) {
+                    if (!edgeRow && x != qx - r && x != qx + r) continue;
+                    auto& bucket = buckets[static_cast<std::size_t>(y * nx + x)];
+                    for (const std::size_t i : bucket) {
+                        const double d = (centres[i] - last).lengthSquared();
+                        if (d < bestD || (d == bestD && i < best)) {
+                            best = i;
+                            bestD = d;
+                            bestBucket = &bucket;
+                        }
+                    }
+                }
             }
         }
-        done[best] = true;
+        std::erase(*bestBucket, best);
         last = centres[best];
         order.push_back(last);
     }

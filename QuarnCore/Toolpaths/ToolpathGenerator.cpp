@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
@@ -60,9 +61,9 @@ ToolpathResult generate(const ToolpathSpec& spec, const Project& project, const 
 
     std::vector<VectorPath> paths;
     {
-        const std::vector<Uuid>& ids = spec.pathIDs;
+        const std::set<Uuid> ids(spec.pathIDs.begin(), spec.pathIDs.end());
         for (const VectorPath& p : project.paths)
-            if (std::find(ids.begin(), ids.end(), p.id) != ids.end()) paths.push_back(p.cleaned(1e-6));
+            if (ids.contains(p.id)) paths.push_back(p.cleaned(1e-6));
     }
     if (paths.empty() && spec.kind.rawValue != "imported-moves") throw ToolpathError::noVectors();
 

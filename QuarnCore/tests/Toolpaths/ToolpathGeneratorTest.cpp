@@ -229,6 +229,32 @@ TEST(DrillStrategy, PeckSequences) {
     }
 }
 
+// The walk the indexed search must reproduce exactly, ties included.
+std::vector<Vec2> bruteOrder(std::vector<Vec2> left, Vec2 from) {
+    std::vector<Vec2> out;
+    while (!left.empty()) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < left.size(); ++i)
+            if ((left[i] - from).lengthSquared() < (left[best] - from).lengthSquared()) best = i;
+        from = left[best];
+        out.push_back(from);
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+    return out;
+}
+
+TEST(DrillStrategy, IndexedOrderMatchesTheNearestWalk) {
+    std::vector<Vec2> lattice, scattered;
+    for (int i = 0; i < 400; ++i) {
+        lattice.emplace_back((i * 7) % 20 * 5.0, (i * 7) / 20 * 5.0); // many equal distances
+        scattered.emplace_back(std::fmod(i * 37.77, 311.0), std::fmod(i * 91.3, 97.0) + (i % 3) * 200.0);
+    }
+    for (const auto& pts : {lattice, scattered})
+        for (const Vec2 from : {Vec2(0, 0), Vec2(-1000, 50), Vec2(47.5, 52.5)})
+            EXPECT_EQ(DrillStrategy::holeOrder(pts, from), bruteOrder(pts, from));
+    EXPECT_EQ(DrillStrategy::holeOrder({{3, 3}, {3, 3}}, {0, 0}), (std::vector<Vec2>{{3, 3}, {3, 3}}));
+}
+
 TEST(DrillStrategy, HoleAtTheBoxCentreAndTiesToTheFirstPath) {
     EXPECT_EQ(DrillStrategy::holeOrder({{10, 0}, {-10, 0}, {0, 10}}, {0, 0}),
               (std::vector<Vec2>{{10, 0}, {0, 10}, {-10, 0}}));

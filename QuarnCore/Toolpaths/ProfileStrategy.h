@@ -55,6 +55,14 @@ public:
     // tool plunges at the first point.
     static TabbedLoop startClearOfTabs(const Loop& loop, const std::vector<Vec2>& centers, double half,
                                        const std::vector<Tab>& reliefRanges);
+    // The forms the strategy uses: `relieved` takes the notches from the loop's
+    // own relief moves.
+    static std::vector<Tab> tabIntervals(const Loop& loop, const TabSettings& settings, double toolDiameter,
+                                         bool relieved);
+    static std::vector<Tab> tabIntervals(const Loop& loop, const std::vector<Vec2>& centers, double half,
+                                         bool relieved);
+    static TabbedLoop startClearOfTabs(const Loop& loop, const std::vector<Vec2>& centers, double half,
+                                       bool relieved);
     // The loop starting at an arc position; an existing vertex adds no point.
     static Loop rotated(const Loop& loop, double arc);
     // The loop at z, raised to tabZ over the tabs.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/Toolpaths/CornerRelief.h"
 
 namespace quarn {
 
@@ -47,7 +48,31 @@ std::optional<double> centreOffRanges(double t, double half, const std::vector<T
     return best;
 }
 
+std::vector<Tab> reliefRangesOf(const ProfileStrategy::Loop& loop, bool relieved) {
+    std::vector<Tab> out;
+    if (!relieved) return out;
+    for (const auto& [lo, hi] : CornerRelief::moveRanges(loop)) out.push_back({lo, hi});
+    return out;
+}
+
 } // namespace
+
+std::vector<Tab> ProfileStrategy::tabIntervals(const Loop& loop, const TabSettings& settings, double toolDiameter,
+                                               bool relieved) {
+    // Only loops that got tabs pay for finding the notches.
+    if (!relieved) return tabIntervals(loop, settings, toolDiameter);
+    return tabIntervals(loop, settings, toolDiameter, reliefRangesOf(loop, true));
+}
+
+std::vector<Tab> ProfileStrategy::tabIntervals(const Loop& loop, const std::vector<Vec2>& centers, double half,
+                                               bool relieved) {
+    return tabIntervals(loop, centers, half, reliefRangesOf(loop, relieved && !centers.empty()));
+}
+
+ProfileStrategy::TabbedLoop ProfileStrategy::startClearOfTabs(const Loop& loop, const std::vector<Vec2>& centers,
+                                                              double half, bool relieved) {
+    return startClearOfTabs(loop, centers, half, reliefRangesOf(loop, relieved && !centers.empty()));
+}
 
 std::int64_t ProfileStrategy::tabsThatFit(double total, const TabSettings& settings, double toolDiameter) {
     const std::int64_t asked = std::max<std::int64_t>(settings.countPerShape, 1);

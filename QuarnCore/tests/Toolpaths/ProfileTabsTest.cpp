@@ -58,14 +58,14 @@ TEST(ProfileTabs, TabOnANotchMovesJustPastIt) {
 TEST(ProfileTabs, CentresAcrossTheStartSplitAndRestartTheLoop) {
     const auto loop = squareOfPerimeter(160); // sides of 40
     const double half = 5;
-    const auto tabs = ProfileStrategy::tabIntervals(loop, std::vector<Vec2>{{2, -1}}, half, {});
+    const auto tabs = ProfileStrategy::tabIntervals(loop, std::vector<Vec2>{{2, -1}}, half, std::vector<Tab>{});
     ASSERT_EQ(tabs.size(), 2u);
     EXPECT_NEAR(tabs[0].lo, 157, 1e-9);
     EXPECT_NEAR(tabs[0].hi, 160, 1e-9);
     EXPECT_NEAR(tabs[1].lo, 0, 1e-9);
     EXPECT_NEAR(tabs[1].hi, 7, 1e-9);
 
-    const auto clear = ProfileStrategy::startClearOfTabs(loop, {{2, -1}}, half, {});
+    const auto clear = ProfileStrategy::startClearOfTabs(loop, {{2, -1}}, half, std::vector<Tab>{});
     ASSERT_FALSE(clear.loop.empty());
     EXPECT_EQ(clear.loop.front(), Vec2(7, 0));
     EXPECT_EQ(clear.loop.size(), 5u);
@@ -78,10 +78,10 @@ TEST(ProfileTabs, CentresAcrossTheStartSplitAndRestartTheLoop) {
     EXPECT_NEAR(clear.tabs[1].hi, 160, 1e-9);
 
     // Tabs away from the start leave the loop as it is.
-    const auto away = ProfileStrategy::startClearOfTabs(loop, {{20, 0}}, half, {});
+    const auto away = ProfileStrategy::startClearOfTabs(loop, {{20, 0}}, half, std::vector<Tab>{});
     EXPECT_EQ(away.loop, loop);
     EXPECT_EQ(away.tabs, (std::vector<Tab>{{15, 25}}));
-    EXPECT_TRUE(ProfileStrategy::startClearOfTabs(loop, {}, half, {}).tabs.empty());
+    EXPECT_TRUE(ProfileStrategy::startClearOfTabs(loop, {}, half, std::vector<Tab>{}).tabs.empty());
 }
 
 TEST(ProfileTabs, RotatedAddsAVertexOnlyBetweenVertices) {

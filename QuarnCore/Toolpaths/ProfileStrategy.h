@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <set>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,13 +13,57 @@
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Toolpaths/ParameterDescriptor.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 
 namespace quarn {
 
-// The profile toolpath. So far it holds the bottom skin, which the generator
-// and the cut order ask about for every spec.
-class ProfileStrategy {
+// The profile toolpath: cuts outside or inside closed shapes, or on the line,
+// with tabs, a thin last pass or a skin, and an optional cleanup pass.
+class ProfileStrategy : public ToolpathStrategy {
 public:
+    enum class Bottom { through, thinLast, skin };
+    static constexpr std::array<Bottom, 3> allBottoms{Bottom::through, Bottom::thinLast, Bottom::skin};
+    static std::optional<Bottom> bottomFromRawValue(std::string_view raw);
+    static std::string_view rawValue(Bottom b);
+    static std::string_view label(Bottom b);
+    static std::optional<ParameterDescriptor> thickness(Bottom b);
+
+    static const ParameterDescriptor allowance;
+    static const ParameterDescriptor finalCut;
+    static const ParameterDescriptor finalCutAmount;
+    static const ParameterDescriptor lastLayer;
+    static const ParameterDescriptor lastLayerThickness;
+    static constexpr std::string_view finishingSection = "Wall";
+    static constexpr std::string_view keyholeMessage =
+        "A keyhole bit can't be used on a Profile toolpath: it would be pulled up through the slot. A Keyhole "
+        "toolpath is coming.";
+
+    ToolpathKind kind() const override { return ToolpathKind::profile; }
+    std::string label() const override { return "Profile"; }
+    std::string symbol() const override { return "square.dashed"; }
+    std::string summary() const override { return "Cut around the outside or inside of shapes, or along open lines."; }
+    std::optional<ToolType> preferredToolType() const override { return ToolType::endMill; }
+    SpecFeatures features() const override { return {123}; }
+    std::vector<ParameterDescriptor> parameters() const override;
+    bool usesBitStepover() const override { return false; }
+    double defaultCutDepth(const JobSetup& job) const override { return job.thickness; }
+    ToolpathSpec defaultSpec(const std::string& name, const Tool& tool, const std::vector<Uuid>& pathIDs,
+                             const JobSetup& job) const override;
+    void sanitize(ToolpathSpec& spec) const override;
+    std::set<std::string> hiddenParameters(const ToolpathSpec& spec) const override;
+    void generate(const ToolpathInput& input, MoveBuilder& builder, std::vector<std::string>& warnings) const override;
+
+    // mm, or none.
+    static std::optional<double> finalCutSkin(const ToolpathSpec& spec);
+    static std::optional<double> lastLayerSlice(const ToolpathSpec& spec);
+    static Bottom bottom(const ToolpathSpec& spec);
+    static void setBottom(Bottom b, ToolpathSpec& spec);
+    static std::vector<double> passDepths(const ToolpathSpec& spec);
+    static std::string passSummary(const ToolpathSpec& spec, Units units);
+    static std::string skinTooThickWarning(const ToolpathSpec& spec, Units units);
+    // The spec planned on: with a skin, cut depth less the skin and no skin.
+    static ToolpathSpec workingSpec(const ToolpathSpec& spec);
+
     static const ParameterDescriptor leaveSkin;
     static const ParameterDescriptor skinThickness;
 

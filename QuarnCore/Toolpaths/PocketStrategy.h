@@ -4,12 +4,32 @@
 #include <vector>
 
 #include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 
 namespace quarn {
 
 // The pocket: clears the inside of closed shapes, islands left standing.
-class PocketStrategy {
+class PocketStrategy : public ToolpathStrategy {
 public:
+    static const ParameterDescriptor clearing;
+    static const ParameterDescriptor rasterAngle;
+    static const ParameterDescriptor finalStepover;
+    // Ring levels collected at most per ring set.
+    static constexpr int maxLevels = 5000;
+
+    ToolpathKind kind() const override { return ToolpathKind::pocket; }
+    std::string label() const override { return "Pocket"; }
+    std::string symbol() const override { return "square.fill"; }
+    std::string summary() const override { return "Clear out the area inside closed shapes."; }
+    std::optional<ToolType> preferredToolType() const override { return ToolType::endMill; }
+    SpecFeatures features() const override { return {43}; }
+    std::vector<ParameterDescriptor> parameters() const override;
+    std::set<std::string> hiddenParameters(const ToolpathSpec& spec) const override;
+    void generate(const ToolpathInput& input, MoveBuilder& builder, std::vector<std::string>& warnings) const override;
+
+    // mm below the top; a pass count above 0 splits the cut evenly.
+    static std::vector<double> passDepths(const ToolpathSpec& spec);
+
     // A raster line: start and end, in mm.
     using Segment = std::array<Vec2, 2>;
     // An implicitly closed list of points.

@@ -58,7 +58,9 @@ std::vector<std::pair<double, std::vector<Ring>>> collectLevels(const DistanceFi
     std::vector<std::pair<double, std::vector<Ring>>> levels;
     for (int k = 0;; ++k) {
         if (static_cast<int>(levels.size()) >= PocketStrategy::maxLevels || (raster && !levels.empty())) break;
-        if (k % 16 == 0) context.checkCancelled();
+        // Every level, not every 16th: one contour of a large sheet takes tens of
+        // milliseconds, and a cancel must be seen within 100 ms.
+        context.checkCancelled();
         const double level = r + step * k;
         if (companion > r + 1e-6 && level > step + companion + 1e-6) break;
         auto rings = field.contours(level);
@@ -230,6 +232,8 @@ void PocketStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
             std::vector<bool> done(remaining.size(), false);
             std::size_t first = 0;
             while (first < remaining.size()) {
+                // A large sheet has one region of thousands of rings.
+                context->checkCancelled();
                 const double level = levels[first];
                 std::vector<std::size_t> candidates;
                 for (std::size_t k = first; k < remaining.size(); ++k)

@@ -279,3 +279,15 @@ TEST(ProfileGeneration, OpenPathOnTheLineFromItsNearerEnd) {
     EXPECT_EQ(cuts[2].to, Vec3(100, 0, -4)) << "the next depth starts where the tool stands";
     EXPECT_EQ(cuts[3].to, Vec3(0, 0, -4));
 }
+
+TEST(ProfileGeneration, TabFitWarningsOnlyForThroughCuts) {
+    // A 1 mm bit around a 0.5 mm square: about 5 mm of loop, less than one tab's footprint;
+    // a 6 mm square's loop fits two of the four tabs asked.
+    auto s = profileSpec(1, 2, 6);
+    const std::vector<Loop> shapes{rect(0, 0, 0.5, 0.5), rect(20, 0, 26, 6)};
+    EXPECT_EQ(run(s, shapes).warnings,
+              (std::vector<std::string>{"Some shapes are too small for 4 tabs, so they get fewer.",
+                                        "Some shapes are too small for a tab, so they will come loose. Hold them "
+                                        "down with tape or screws."}));
+    EXPECT_TRUE(run(s, shapes, {}, 12).warnings.empty()) << "a cut shallower than the material keeps its hold";
+}

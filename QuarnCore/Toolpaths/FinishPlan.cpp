@@ -58,6 +58,8 @@ struct UnionFind {
 } // namespace
 
 LoopProximity::LoopProximity(std::vector<std::vector<Vec2>> loops_, double cell_) : loops(std::move(loops_)), cell(cell_) {
+    // A cell of no size would put every point at an infinite cell index.
+    if (!(cell > 0) || !std::isfinite(cell)) cell = 1;
     for (std::size_t i = 0; i < loops.size(); ++i) {
         const auto& loop = loops[i];
         const std::size_t n = loop.size();

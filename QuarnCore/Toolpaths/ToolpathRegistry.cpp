@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "QuarnCore/Toolpaths/DrillStrategy.h"
+#include "QuarnCore/Toolpaths/PocketStrategy.h"
+#include "QuarnCore/Toolpaths/ProfileStrategy.h"
 
 namespace quarn {
 
@@ -49,6 +51,8 @@ std::vector<ToolpathRegistry::StrategyPtr> ToolpathRegistry::builtinStrategies()
 std::vector<ToolpathRegistry::StrategyPtr> BuiltinToolpaths::all() {
     // Made once: the strategies are immutable and shared by every registry.
     static const std::vector<ToolpathRegistry::StrategyPtr> list{
+        std::make_shared<ProfileStrategy>(),
+        std::make_shared<PocketStrategy>(),
         std::make_shared<DrillStrategy>(),
     };
     return list;

@@ -37,6 +37,7 @@ struct Job {
 
     Job() {
         project.job.thickness = 19;
+        project.job.units = Units::millimeters;
         project.cutOrderOptions = CutOrderOptions{false};
         registry.registerStrategy(std::make_shared<LaserStrategy>());
         const auto png = HeightMap(1, 1, {0.f}).pngData().value();

@@ -41,7 +41,7 @@ TEST(ToolNaming, ShortNames) {
          "Spiral 2 flute upcut for hardwood 12345"},
         {bit("Spiral 2 flute upcut for hardwood 1234", ToolType::endMill, 6, "Brandnam"),
          "Brandnam Spiral 2 flute upcut for hardwood 1234"},
-        {bit("An extremely long catalogue name, 41 chr", ToolType::endMill, 6, "Acme"), "Acme 6 mm end mill"},
+        {bit("An extremely long catalogue name: 41 chrs", ToolType::endMill, 6, "Acme"), "Acme 6 mm end mill"},
         {bit("Downcut ()", ToolType::endMill, 6), "6 mm downcut end mill"},
         {bit("V °° 60", ToolType::vBit, 12.7), "1/2 in 90° V-bit"},
         {vbit, "1/2 in 60° V-bit"},

@@ -135,8 +135,19 @@ struct LockedFixture {
 
 TEST(ProjectModelDepths, LockedDepthScalesTheFrameGroupAboutItsCorner) {
     LockedFixture f(10);
+    SurfaceDetail d;
+    d.height = 1;
+    d.lineWidth = 0.5;
+    f.project.models.mutate().front().details = {d};
+    ToolpathSpec onFrame;
+    onFrame.pathIDs = {f.frame.id};
+    onFrame.cutDepth = 3;
+    f.project.toolpaths = std::vector<ToolpathSpec>{onFrame};
     f.project.setModelDepth(f.id, 20);
     EXPECT_DOUBLE_EQ(f.model().depth, 20);
+    EXPECT_DOUBLE_EQ(f.model().details[0].height, 2) << "details grow with the frame";
+    EXPECT_DOUBLE_EQ(f.model().details[0].lineWidth, 1);
+    EXPECT_DOUBLE_EQ(f.project.toolpaths->front().cutDepth, 6);
     const Rect2 frame = f.bounds(f.frame.id), hole = f.bounds(f.hole.id), other = f.bounds(f.other.id);
     EXPECT_DOUBLE_EQ(frame.minX, 5);
     EXPECT_DOUBLE_EQ(frame.minY, 5);

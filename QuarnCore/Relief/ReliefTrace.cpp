@@ -5,12 +5,14 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Geometry/SimplifyPolyline.h"
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/Relief/ReliefDetail.h"
 
 namespace quarn::ReliefTrace {
 
@@ -84,13 +86,21 @@ std::vector<std::vector<Vec2>> isoLoops(const std::vector<double>& grid, std::in
     return loops;
 }
 
-std::vector<std::vector<Vec2>> contours(const HeightMap& map, double depth, const LevelOptions& options,
+std::vector<std::vector<Vec2>> contours(const HeightMap& full, double depth, const LevelOptions& options,
                                         const Rect2& frame, double rotation) {
     std::vector<std::vector<Vec2>> out;
-    const std::int64_t w = map.width, h = map.height;
-    if (w <= 1 || h <= 1 || !(frame.width() > 0) || !(frame.height() > 0) || !std::isfinite(options.level) ||
-        !(depth > 0) || static_cast<std::int64_t>(map.values.size()) < w * h)
+    if (full.width <= 1 || full.height <= 1 || !(frame.width() > 0) || !(frame.height() > 0) ||
+        !std::isfinite(options.level) || !(depth > 0) ||
+        static_cast<std::int64_t>(full.values.size()) < full.width * full.height)
         return out;
+    const double cells = double(full.width) * double(full.height);
+    std::optional<HeightMap> reduced;
+    if (cells > double(maxCells)) {
+        const double side = std::floor(std::sqrt(double(maxCells) / cells) * double(std::max(full.width, full.height)));
+        reduced = ReliefDetail::downsample(full, std::max<std::int64_t>(3, static_cast<std::int64_t>(side)));
+    }
+    const HeightMap& map = reduced ? *reduced : full;
+    const std::int64_t w = map.width, h = map.height;
 
     const std::int64_t nx = w + 2, ny = h + 2;
     std::vector<double> grid(static_cast<std::size_t>(nx * ny), -std::numeric_limits<double>::infinity());

@@ -27,7 +27,8 @@ struct LevelOptions {
 // Closed loops (no repeated end point) in design mm where the cell heights
 // (value × depth) cross the level; uncovered cells are outside. Outer loops
 // run counter-clockwise, holes clockwise, before `rotation` radians about the
-// frame's centre is applied.
+// frame's centre is applied. A map of more than maxCells cells is traced
+// block-averaged down to about that many.
 std::vector<std::vector<Vec2>> contours(const HeightMap& map, double depth, const LevelOptions& options,
                                         const Rect2& frame, double rotation);
 

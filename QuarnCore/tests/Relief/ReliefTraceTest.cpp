@@ -5,6 +5,7 @@
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
 
 using namespace quarn;
@@ -101,6 +102,35 @@ TEST(ReliefTrace, RotationTurnsAboutTheFrameCentre) {
     }
     EXPECT_LT(points::bounds(plain[0]).minX, 1) << "the raised corner is the top left";
     EXPECT_GT(points::bounds(plain[0]).minY, 5);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReliefDetail, DownsampleAveragesModelCellsInBlocks) {
+    std::vector<float> v(49);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = float(i % 7); // the column number
+    const HeightMap plain(7, 7, v);
+    EXPECT_EQ(ReliefDetail::downsample(plain, 0).values, v);
+    EXPECT_EQ(ReliefDetail::downsample(plain, 7).values, v);
+    const HeightMap small = ReliefDetail::downsample(plain, 3);
+    ASSERT_EQ(small.width, 3);
+    ASSERT_EQ(small.height, 3);
+    EXPECT_FALSE(small.mask);
+    EXPECT_EQ(small.values, (std::vector<float>{1, 4, 6, 1, 4, 6, 1, 4, 6})); // the last column is a strip of one
+
+    // Uncovered cells take no part; a block of none stays 0 and uncovered.
+    HeightMap::Mask mask(49, 1);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) mask[static_cast<std::size_t>(r * 7 + c)] = 0;
+    mask[7 * 3 + 3] = 0;
+    const HeightMap masked = ReliefDetail::downsample(HeightMap(7, 7, v, mask), 3);
+    ASSERT_TRUE(masked.mask);
+    EXPECT_EQ((*masked.mask)[0], 0);
+    EXPECT_EQ(masked.values[0], 0);
+    EXPECT_EQ((*masked.mask)[4], 1);
+    EXPECT_FLOAT_EQ(masked.values[4], (3.f * 2 + 4 * 3 + 5 * 3) / 8); // one of nine cells left out
 }
 
 } // namespace

@@ -359,31 +359,6 @@ void Project::setModelProportionsLocked(const Uuid& modelID, bool locked) {
     else if (width && *width > 1e-9) m.lockedDepthPerWidth = m.depth / *width;
 }
 
-std::vector<VectorPath> Project::detailPaths(const SurfaceDetail& detail) const {
-    const std::unordered_set<Uuid> ids(detail.pathIDs.begin(), detail.pathIDs.end());
-    std::vector<VectorPath> out;
-    for (const VectorPath& p : *paths)
-        if (ids.contains(p.id) || (detail.groupID && p.groupID == detail.groupID)) out.push_back(p);
-    return out;
-}
-
-void Project::pruneDetails() {
-    std::unordered_set<Uuid> pathIDs, groupIDs;
-    for (const VectorPath& p : *paths) {
-        pathIDs.insert(p.id);
-        if (p.groupID) groupIDs.insert(*p.groupID);
-    }
-    auto alive = [&](const SurfaceDetail& d) {
-        if (d.groupID && groupIDs.contains(*d.groupID)) return true;
-        return std::any_of(d.pathIDs.begin(), d.pathIDs.end(), [&](const Uuid& id) { return pathIDs.contains(id); });
-    };
-    for (std::size_t i = 0; i < models->size(); ++i) {
-        const auto& details = (*models)[i].details;
-        if (std::all_of(details.begin(), details.end(), alive)) continue;
-        std::erase_if(models.mutate()[i].details, [&](const SurfaceDetail& d) { return !alive(d); });
-    }
-}
-
 } // namespace quarn
 
 std::size_t std::hash<quarn::ChangeEntry>::operator()(const quarn::ChangeEntry& e) const noexcept {

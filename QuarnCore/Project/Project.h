@@ -33,6 +33,8 @@
 #include "QuarnCore/Project/TextBlock.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Project/VectorPath.h"
+#include "QuarnCore/Relief/DetailCandidate.h"
+#include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnCore/Tiling/RunSheet.h"
 #include "QuarnCore/Toolpaths/CutOrderOptions.h"
 
@@ -246,8 +248,45 @@ public:
     // Mends impossible model depths after reading; the ids of the mended models.
     std::vector<Uuid> repairModelDepths();
     void setModelProportionsLocked(const Uuid& modelID, bool locked);
-    void pruneDetails();
+    // At least 0.1 mm; with the proportions locked the frame and its group scale to match.
+    void setModelDepth(const Uuid& modelID, double depth);
+    // The depth alone, unlocking the proportions first; the frame never moves.
+    void setModelCarveDepth(const Uuid& modelID, double depth);
+    // How far an unlocked depth has drifted from the model's own proportions.
+    std::optional<std::string> modelProportionNote(const PlacedModel& model) const;
+    // Model depths (floored at 0.1), detail heights, imported moves and toolpath depths.
+    void scaleDepths(double factor);
+    static bool isNearIdentity(const Transform2D& t);
+
+    // Surface details ---------------------------------------------------------
+    std::vector<SurfaceDetail> details(const Uuid& frameID) const;
+    struct DetailMatch {
+        PlacedModel model;
+        SurfaceDetail detail;
+    };
+    std::optional<DetailMatch> detail(const Uuid& pathID) const;
+    bool isDetailMember(const Uuid& pathID) const { return detail(pathID).has_value(); }
+    // Members in path order; frame paths never count.
     std::vector<VectorPath> detailPaths(const SurfaceDetail& detail) const;
+    std::unordered_set<Uuid> detailMemberIDs() const;
+    // The new detail, none when the model or every member is missing.
+    std::optional<SurfaceDetail> addDetail(const std::vector<Uuid>& members, const Uuid& modelID,
+                                           SurfaceDetail::Carve carve, double height, double lineWidth,
+                                           SurfaceDetail::Wall wall, double wallAngle);
+    void removeDetail(const std::vector<Uuid>& members);
+    void setDetail(const SurfaceDetail& detail);
+    void pruneDetails();
+    // Changes with the details and their members' points; 0 without details.
+    std::int64_t detailSignature(const PlacedModel& model) const;
+
+    // Closed paths along a height level of the model, fitted and sharing one
+    // new group; empty when the model or its frame is missing. Throws
+    // HeightMap::ImportError when the stored heights do not decode.
+    std::vector<VectorPath> tracedLevelPaths(const Uuid& modelID, const ReliefTrace::LevelOptions& options) const;
+
+    // Selection ---------------------------------------------------------------
+    std::optional<PlacedModel> selectedModel(const IDSet& selection) const;
+    std::optional<DetailCandidate> detailCandidate(const IDSet& selection) const;
 
     // Model frames and trimming (the work is ModelTrim's and ModelFrames') -------
     // Replaces the model's map by `map` lying in `rect`, cropped to its covered

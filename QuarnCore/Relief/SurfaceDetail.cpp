@@ -1,5 +1,8 @@
 #include "QuarnCore/Relief/SurfaceDetail.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
 
@@ -80,3 +83,18 @@ std::size_t std::hash<quarn::SurfaceDetail>::operator()(const quarn::SurfaceDeta
         .add(static_cast<std::int64_t>(d.laser))
         .value();
 }
+
+namespace quarn {
+
+SurfaceDetail SurfaceDetail::sanitized() const {
+    auto clamp = [](double v, double fallback, double lo, double hi) {
+        return std::clamp(std::isfinite(v) ? v : fallback, lo, hi);
+    };
+    SurfaceDetail d = *this;
+    d.height = clamp(height, 0.5, minHeight, maxHeight);
+    d.lineWidth = clamp(lineWidth, 0.5, minLineWidth, maxLineWidth);
+    d.wallAngle = clamp(wallAngle, 45, minWallAngle, maxWallAngle);
+    return d;
+}
+
+} // namespace quarn

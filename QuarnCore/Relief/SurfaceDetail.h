@@ -32,6 +32,13 @@ struct SurfaceDetail {
     double wallAngle = defaultWallAngle; // degrees from the vertical
     Laser laser = Laser::none;
 
+    static constexpr double minHeight = 0.05, maxHeight = 20;        // mm
+    static constexpr double minLineWidth = 0.1, maxLineWidth = 20;   // mm
+    static constexpr double minWallAngle = 5, maxWallAngle = 80;     // degrees
+
+    // A copy with the numbers brought into range; a non-finite one takes its default first.
+    SurfaceDetail sanitized() const;
+
     bool operator==(const SurfaceDetail&) const = default;
 
     nlohmann::json toJson() const;

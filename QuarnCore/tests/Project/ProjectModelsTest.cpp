@@ -94,16 +94,201 @@ TEST(ProjectModels, LockingClearsAndUnlockingRecordsTheRatio) {
 
 TEST(ProjectModels, DetailPathsByIdOrGroup) {
     ModelFixture f(8);
-    SurfaceDetail byGroup, byID, orphan;
-    byGroup.groupID = f.group;
+    // Two lettering strokes of their own group, apart from the frame's group.
+    const Uuid letters = Uuid::random();
+    VectorPath a(Uuid::random(), std::vector<Vec2>{{2, 2}, {3, 3}}, false, letters);
+    VectorPath b(Uuid::random(), std::vector<Vec2>{{4, 2}, {5, 3}}, false, letters);
+    f.project.paths.push_back(a);
+    f.project.paths.push_back(b);
+    SurfaceDetail byGroup, byID, orphan, onFrame;
+    byGroup.groupID = letters;
     byID.pathIDs = {f.stranger.id, Uuid::random()};
     orphan.pathIDs = {Uuid::random()};
+    onFrame.groupID = f.group; // the frame and its group are never members
+    onFrame.pathIDs = {f.frame.id};
     EXPECT_EQ(f.project.detailPaths(byGroup).size(), 2u);
     EXPECT_EQ(f.project.detailPaths(byID).size(), 1u);
     EXPECT_TRUE(f.project.detailPaths(orphan).empty());
-    f.project.models.mutate().front().details = {orphan, byGroup, byID};
+    EXPECT_TRUE(f.project.detailPaths(onFrame).empty());
+    f.project.models.mutate().front().details = {orphan, byGroup, onFrame, byID};
     f.project.pruneDetails();
     EXPECT_EQ(f.project.models->front().details, (std::vector<SurfaceDetail>{byGroup, byID}));
+}
+
+// A model of depth 10 in a frame from (5, 5) to (105, 55), grouped with a hole.
+struct LockedFixture {
+    Uuid group = Uuid::random();
+    VectorPath frame{Uuid::random(), std::vector<Vec2>{{5, 5}, {105, 5}, {105, 55}, {5, 55}}, true, group};
+    VectorPath hole{Uuid::random(), std::vector<Vec2>{{15, 15}, {25, 15}, {25, 25}}, true, group};
+    VectorPath other{Uuid::random(), std::vector<Vec2>{{200, 5}, {210, 5}}, false};
+    Project project{Project::defaultJob(), {frame, hole, other}};
+    Uuid id = Uuid::random();
+
+    explicit LockedFixture(double depth, bool locked = true, std::optional<double> ratio = std::nullopt) {
+        project.job.thickness = 19;
+        const auto png = HeightMap(1, 1, {0.f}).pngData().value();
+        project.models = std::vector<PlacedModel>{PlacedModel(id, frame.id, png, depth, "m", locked, ratio)};
+    }
+    const PlacedModel& model() const { return project.models->front(); }
+    Rect2 bounds(const Uuid& pathID) const { return project.pathsWithIDs({pathID}).front().bounds(); }
+};
+
+TEST(ProjectModelDepths, LockedDepthScalesTheFrameGroupAboutItsCorner) {
+    LockedFixture f(10);
+    SurfaceDetail d;
+    d.height = 1;
+    d.lineWidth = 0.5;
+    f.project.models.mutate().front().details = {d};
+    ToolpathSpec onFrame;
+    onFrame.pathIDs = {f.frame.id};
+    onFrame.cutDepth = 3;
+    f.project.toolpaths = std::vector<ToolpathSpec>{onFrame};
+    f.project.setModelDepth(f.id, 20);
+    EXPECT_DOUBLE_EQ(f.model().depth, 20);
+    EXPECT_DOUBLE_EQ(f.model().details[0].height, 2) << "details grow with the frame";
+    EXPECT_DOUBLE_EQ(f.model().details[0].lineWidth, 1);
+    EXPECT_DOUBLE_EQ(f.project.toolpaths->front().cutDepth, 6);
+    const Rect2 frame = f.bounds(f.frame.id), hole = f.bounds(f.hole.id), other = f.bounds(f.other.id);
+    EXPECT_DOUBLE_EQ(frame.minX, 5);
+    EXPECT_DOUBLE_EQ(frame.minY, 5);
+    EXPECT_DOUBLE_EQ(frame.maxX, 205);
+    EXPECT_DOUBLE_EQ(frame.maxY, 105);
+    EXPECT_DOUBLE_EQ(hole.minX, 25);
+    EXPECT_DOUBLE_EQ(hole.maxX, 45);
+    EXPECT_DOUBLE_EQ(other.minX, 200);
+}
+
+TEST(ProjectModelDepths, UnusableOldDepthOrUnlockedOnlyWritesTheDepth) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double old;
+        bool locked;
+        double asked, stored;
+    };
+    const std::vector<Case> cases = {
+        {"zero", 0, true, 12, 12},
+        {"NaN", std::nan(""), true, 12, 12},
+        {"infinite", inf, true, 12, 12},
+        {"above the ceiling", 1901, true, 12, 12},
+        {"unlocked", 10, false, 12, 12},
+        {"floored", 10, false, 0.05, 0.1},
+        {"NaN asked", 10, false, std::nan(""), 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockedFixture f(c.old, c.locked);
+        f.project.setModelDepth(f.id, c.asked);
+        EXPECT_DOUBLE_EQ(f.model().depth, c.stored);
+        EXPECT_DOUBLE_EQ(f.bounds(f.frame.id).maxX, 105);
+    }
+}
+
+TEST(ProjectModelDepths, CarveDepthUnlocksWithTheOldRatioAndNotes) {
+    LockedFixture f(10);
+    const Project before = f.project;
+    f.project.setModelCarveDepth(f.id, 10);
+    EXPECT_EQ(f.project, before) << "the same depth keeps the lock";
+
+    f.project.setModelCarveDepth(f.id, 15);
+    EXPECT_FALSE(f.model().lockProportions);
+    EXPECT_DOUBLE_EQ(*f.model().lockedDepthPerWidth, 0.1);
+    EXPECT_DOUBLE_EQ(f.model().depth, 15);
+    EXPECT_DOUBLE_EQ(f.bounds(f.frame.id).maxX, 105);
+    EXPECT_EQ(f.project.modelProportionNote(f.model()),
+              "Proportions unlocked: the depth is 150% of the model's own, so the relief carves steeper than it "
+              "was modeled (X and Y unchanged).");
+}
+
+TEST(ProjectModelDepths, DriftNoteThresholdAndWording) {
+    struct Case {
+        double depth;
+        std::optional<std::string> note;
+    };
+    const std::vector<Case> cases = {
+        {6, "Proportions unlocked: the depth is 60% of the model's own, so the relief carves flatter than it was "
+            "modeled (X and Y unchanged)."},
+        {10.04, std::nullopt},
+        {10.06, "Proportions unlocked: the depth is 101% of the model's own, so the relief carves steeper than it "
+                "was modeled (X and Y unchanged)."},
+        {10.05, std::nullopt}, // at the threshold, not above it
+        {9.93, "Proportions unlocked: the depth is 99% of the model's own, so the relief carves flatter than it was "
+               "modeled (X and Y unchanged)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        LockedFixture f(c.depth, false, 0.1);
+        EXPECT_EQ(f.project.modelProportionNote(f.model()), c.note);
+    }
+    LockedFixture locked(6, true, 0.1);
+    EXPECT_FALSE(locked.project.modelProportionNote(locked.model()));
+    LockedFixture noRatio(6, false);
+    EXPECT_FALSE(noRatio.project.modelProportionNote(noRatio.model()));
+}
+
+TEST(ProjectModelDepths, ScalingWithTheThickness) {
+    LockedFixture f(0.15);
+    SurfaceDetail d;
+    d.height = 1;
+    d.lineWidth = 2;
+    f.project.models.mutate().front().details = {d};
+    ToolpathSpec s;
+    s.startDepth = 0.1;
+    s.cutDepth = 0.15;
+    f.project.toolpaths = std::vector<ToolpathSpec>{s};
+    f.project.importedMoves = std::vector<ImportedMoves>{
+        ImportedMoves(s.id, std::vector<Move>{Move(MoveKind::rapid, Vec3{0, 0, 5}), Move(MoveKind::feed, Vec3{1, 0, -4})})};
+
+    for (double unchanged : {1.0, 0.0, -2.0, std::nan("")}) {
+        const Project before = f.project;
+        f.project.scaleDepths(unchanged);
+        EXPECT_EQ(f.project, before) << unchanged;
+    }
+    f.project.scaleDepths(0.5);
+    EXPECT_DOUBLE_EQ(f.model().depth, 0.1);
+    EXPECT_DOUBLE_EQ(f.model().details[0].height, 0.5);
+    EXPECT_DOUBLE_EQ(f.model().details[0].lineWidth, 2);
+    EXPECT_DOUBLE_EQ(f.project.toolpaths->front().startDepth, 0.05);
+    EXPECT_DOUBLE_EQ(f.project.toolpaths->front().cutDepth, 0.075);
+    const auto moves = f.project.importedMoves->front().moves();
+    EXPECT_FLOAT_EQ(moves[0].to.z, 5);
+    EXPECT_FLOAT_EQ(moves[1].to.z, -2);
+}
+
+TEST(ProjectModelDepths, NearIdentityBoundaries) {
+    EXPECT_TRUE(Project::isNearIdentity(Transform2D::identity));
+    EXPECT_TRUE(Project::isNearIdentity(Transform2D::translation(9e-7, -9e-7)));
+    EXPECT_FALSE(Project::isNearIdentity(Transform2D::translation(1e-6, 0)));
+    EXPECT_FALSE(Project::isNearIdentity(Transform2D(1, 1e-9, 0, 1, 0, 0)));
+    EXPECT_TRUE(Project::isNearIdentity(Transform2D(1 + 5e-10, 0, 0, 1, 0, 0)));
+}
+
+TEST(ProjectModelDepths, RepairExamples) {
+    struct Case {
+        double thickness, depth, expected;
+    };
+    for (const Case& c : std::vector<Case>{{19, 0, 6}, {4, 0, 2}, {0.1, 0, 0.1}, {19, 1900, 1900}, {5, 1000, 1000},
+                                           {5, 1000.5, 2.5}}) {
+        SCOPED_TRACE(c.thickness);
+        LockedFixture f(c.depth);
+        f.project.job.thickness = c.thickness;
+        f.project.repairModelDepths();
+        EXPECT_DOUBLE_EQ(f.model().depth, c.expected);
+    }
+    // A 120 wide frame and a remembered ratio.
+    LockedFixture f(0, false, 0.05);
+    f.project.paths.mutableAt(0).setPoints({{0, 0}, {120, 0}, {120, 10}, {0, 10}});
+    ToolpathSpec alone, shared;
+    alone.pathIDs = {f.frame.id};
+    alone.cutDepth = 25;
+    shared.pathIDs = {f.frame.id, f.other.id};
+    shared.cutDepth = 25;
+    f.project.toolpaths = std::vector<ToolpathSpec>{alone, shared};
+    EXPECT_EQ(f.project.repairModelDepths(), std::vector<Uuid>{f.id});
+    EXPECT_DOUBLE_EQ(f.model().depth, 6);
+    EXPECT_DOUBLE_EQ(f.project.toolpaths->at(0).cutDepth, 6);
+    EXPECT_DOUBLE_EQ(f.project.toolpaths->at(0).startDepth, 0);
+    EXPECT_DOUBLE_EQ(f.project.toolpaths->at(1).cutDepth, 25);
 }
 
 } // namespace

@@ -1,0 +1,197 @@
+#include "QuarnCore/Tools/ToolNaming.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "QuarnCore/Project/Tool.h"
+
+namespace quarn::ToolNaming {
+
+namespace {
+
+constexpr std::array<std::string_view, 21> folderStopWords{
+    "tool", "tools", "database", "databases", "library", "master", "files", "file", "performance", "cnc", "bits",
+    "bit", "router", "the", "and", "of", "catalog", "catalogue", "imperial", "metric", "vtdb"};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+std::string_view trimSpacesAndTabs(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Characters, not bytes, so a name with a degree sign is measured as people see it.
+std::size_t characterCount(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+double roundHalfAway(double v) { return std::round(v); }
+
+std::string taperedText(const Tool& tool) {
+    std::string taper;
+    double tip = tool.diameter / 2;
+    if (tool.type == ToolType::taperedBallNose) {
+        taper = degrees(tool.angle / 2) + " ";
+        if (tool.tipRadius > 0) tip = tool.tipRadius;
+    } else if (const auto t = taperFromName(tool.name)) {
+        taper = degrees(*t) + " ";
+    }
+    return taper + "tapered ball nose, " + number(tip) + " mm radius tip";
+}
+
+} // namespace
+
+std::string number(double v) {
+    std::string s = fmt::format("{:.2f}", v);
+    while (!s.empty() && s.back() == '0' && s.find('.') != std::string::npos) s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+std::string degrees(double angle) {
+    const double whole = roundHalfAway(angle);
+    if (std::abs(angle - whole) <= 0.1) return fmt::format("{:.0f}°", whole + 0.0);
+    return fmt::format("{:.1f}°", angle);
+}
+
+std::string size(double mm) {
+    const double exact = mm / 25.4 * 64;
+    const double count = roundHalfAway(exact);
+    if (!(count > 0) || !(std::abs(count - exact) < 0.02) || count > 1e12) return number(mm) + " mm";
+    auto n = static_cast<long long>(count);
+    long long den = 64;
+    const long long g = std::gcd(n, den);
+    n /= g;
+    den /= g;
+    const long long whole = n / den, rest = n % den;
+    if (rest == 0) return fmt::format("{} in", whole);
+    if (whole == 0) return fmt::format("{}/{} in", rest, den);
+    return fmt::format("{}-{}/{} in", whole, rest, den);
+}
+
+std::optional<std::string> cutStyle(std::string_view name) {
+    const std::string l = lower(name);
+    if (contains(l, "compression")) return "compression";
+    if (contains(l, "down cut") || contains(l, "downcut") || contains(l, "down-cut")) return "downcut";
+    if (contains(l, "up cut") || contains(l, "upcut") || contains(l, "up-cut")) return "upcut";
+    return std::nullopt;
+}
+
+bool isTapered(const Tool& tool) {
+    if (tool.type == ToolType::taperedBallNose) return true;
+    return tool.type == ToolType::ballNose && contains(lower(tool.name), "taper");
+}
+
+std::optional<double> taperFromName(std::string_view name) {
+    // The first number (digits, optionally a point and digits) followed, after
+    // white space, by "Deg", "deg", "DEG" or a degree sign.
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (!isDigit(name[i]) || (i > 0 && isDigit(name[i - 1]))) continue;
+        std::size_t j = i;
+        while (j < name.size() && isDigit(name[j])) ++j;
+        std::size_t end = j;
+        if (j + 1 < name.size() && name[j] == '.' && isDigit(name[j + 1])) {
+            end = j + 1;
+            while (end < name.size() && isDigit(name[end])) ++end;
+        }
+        // A shorter number may also match when the point's digits do not lead on to the unit.
+        for (std::size_t numEnd : {end, j}) {
+            std::size_t k = numEnd;
+            while (k < name.size() && (name[k] == ' ' || name[k] == '\t' || name[k] == '\n' || name[k] == '\r')) ++k;
+            const std::string_view rest = name.substr(k);
+            if (rest.starts_with("Deg") || rest.starts_with("deg") || rest.starts_with("DEG") ||
+                rest.starts_with("°")) {
+                double v = 0;
+                const auto r = std::from_chars(name.data() + i, name.data() + numEnd, v);
+                if (r.ec == std::errc()) return v;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool looksGarbled(std::string_view name) {
+    return contains(name, "(°") || contains(name, "°°") || contains(name, " °") || contains(name, "()") ||
+           contains(name, "(,");
+}
+
+std::optional<std::string> brand(std::string_view folder) {
+    const std::size_t cut = folder.find(" / ");
+    const std::string_view top = cut == std::string_view::npos ? folder : folder.substr(0, cut);
+    std::vector<std::string_view> kept;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= top.size(); ++i) {
+        if (i < top.size() && top[i] != ' ' && top[i] != '_') continue;
+        const std::string_view word = top.substr(start, i - start);
+        start = i + 1;
+        if (word.empty()) continue;
+        const std::string l = lower(word);
+        if (std::find(folderStopWords.begin(), folderStopWords.end(), l) != folderStopWords.end()) continue;
+        if (std::all_of(word.begin(), word.end(), [](char c) { return isDigit(c) || c == '-' || c == '.'; })) continue;
+        kept.push_back(word);
+    }
+    if (kept.empty()) return std::nullopt;
+    std::string out(kept.front());
+    for (std::size_t i = 1; i < kept.size(); ++i) out += " " + std::string(kept[i]);
+    return out;
+}
+
+std::optional<std::string> brand(const Tool& tool) {
+    if (tool.type == ToolType::laser) return std::nullopt;
+    if (tool.group) return brand(*tool.group);
+    if (tool.copiedFrom && tool.copiedFrom->group) return brand(*tool.copiedFrom->group);
+    return std::nullopt;
+}
+
+std::string geometry(const Tool& tool) {
+    const std::string s = size(tool.diameter), a = degrees(tool.angle);
+    switch (tool.type) {
+    case ToolType::endMill: {
+        const auto style = cutStyle(tool.name);
+        return s + (style ? " " + *style : "") + " end mill";
+    }
+    case ToolType::ballNose: return isTapered(tool) ? taperedText(tool) : s + " ball nose";
+    case ToolType::vBit: return s + " " + a + " V-bit";
+    case ToolType::drill: return s + " drill";
+    case ToolType::radiusedEndMill: return s + " bowl bit";
+    case ToolType::engraving: return s + " " + a + " engraving bit";
+    case ToolType::chamfer: return s + " " + a + " chamfer bit";
+    case ToolType::taperedBallNose: return taperedText(tool);
+    case ToolType::roundover: return size(tool.tipRadius > 0 ? tool.tipRadius : tool.diameter / 2) + " radius roundover bit";
+    case ToolType::keyhole: return s + " keyhole bit";
+    case ToolType::form: return s + " form bit";
+    case ToolType::laser: return tool.name;
+    }
+    return s;
+}
+
+std::string shortName(const Tool& tool) {
+    const std::string name(trimSpacesAndTabs(tool.name));
+    if (tool.type == ToolType::laser) return name;
+    const auto b = brand(tool);
+    if (name.empty() || characterCount(name) > maxPlainName || looksGarbled(name))
+        return b ? *b + " " + geometry(tool) : geometry(tool);
+    std::string text = name;
+    if (std::none_of(name.begin(), name.end(), isDigit)) text += " (" + size(tool.diameter) + ")";
+    if (!b || contains(lower(name), lower(*b))) return text;
+    const std::string branded = *b + " " + text;
+    return characterCount(branded) <= maxBrandedName ? branded : text;
+}
+
+} // namespace quarn::ToolNaming

@@ -17,6 +17,7 @@ public:
     std::string symbol() const override { return "bolt"; }
     MachineKind machine() const override { return MachineKind::laser; }
     SpecFeatures features() const override { return {}; }
+    void generate(const ToolpathInput&, MoveBuilder&, std::vector<std::string>&) const override {}
 };
 
 Tool tool(std::string name, ToolType type, double diameter) {

@@ -201,7 +201,7 @@ public:
     std::vector<Uuid> applyLayerDepthsToLaser(const Tool& tool, const LaserDepthOptions& options);
 
     // Cut order -------------------------------------------------------------
-    // The spec's own priority, else its layer's, else 0.
+    // The toolpath spec's own priority, else its layer's, else 0.
     std::int64_t priority(const ToolpathSpec& spec) const;
     CutKey cutKey(const ToolpathSpec& spec) const;
     // Ascending cut key; equal keys keep the list order.
@@ -223,7 +223,7 @@ public:
         "This toolpath was imported from a CRV project and can't follow this edit; undo or re-import. Its moves "
         "are fixed: they only follow moving, scaling, turning or mirroring all of its vectors together.";
 
-    // The first record of the spec.
+    // The first record of the toolpath spec.
     const ImportedMoves* importedMovesFor(const Uuid& specID) const;
     std::string importedMovesFingerprint(const ToolpathSpec& spec) const;
     std::optional<std::string> importedMovesProblem(const ToolpathSpec& spec) const;

@@ -61,7 +61,7 @@ public:
     static std::vector<double> passDepths(const ToolpathSpec& spec);
     static std::string passSummary(const ToolpathSpec& spec, Units units);
     static std::string skinTooThickWarning(const ToolpathSpec& spec, Units units);
-    // The spec planned on: with a skin, cut depth less the skin and no skin.
+    // The toolpath spec planned on: with a skin, cut depth less the skin and no skin.
     static ToolpathSpec workingSpec(const ToolpathSpec& spec);
 
     static const ParameterDescriptor leaveSkin;

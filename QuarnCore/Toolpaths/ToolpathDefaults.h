@@ -15,7 +15,7 @@ class Project;
 class ToolpathRegistry;
 
 // The recommended values of a toolpath's settings, worked out each time from
-// the spec, the library's copy of its bit and the job.
+// the toolpath spec, the library's copy of its bit and the job.
 namespace ToolpathDefaults {
 
 enum class Setting {
@@ -27,7 +27,7 @@ std::string_view rawValue(Setting s);
 
 std::vector<Setting> settings(const ToolpathSpec& spec, const ToolpathRegistry& registry);
 double value(Setting s, const ToolpathSpec& spec);
-// The library bit counts only when its id is the spec bit's.
+// The library bit counts only when its id is the toolpath spec bit's.
 std::optional<double> recommended(Setting s, const ToolpathSpec& spec, const std::optional<Tool>& libraryBit,
                                   const JobSetup& job);
 bool isChanged(Setting s, const ToolpathSpec& spec, const std::optional<Tool>& libraryBit, const JobSetup& job);

@@ -9,7 +9,7 @@
 
 namespace quarn {
 
-// What a strategy works on: the spec, the document and the selected vectors,
+// What a strategy works on: the toolpath spec, the document and the selected vectors,
 // cleaned and split into closed loops, open polylines and closed curves.
 struct ToolpathInput {
     using Loop = std::vector<Vec2>;

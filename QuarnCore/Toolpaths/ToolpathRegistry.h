@@ -21,7 +21,7 @@ namespace quarn {
 struct MoveBuilder;
 struct ToolpathInput;
 
-// The spec fields a strategy uses, as bit flags.
+// The toolpath spec fields a strategy uses, as bit flags.
 struct SpecFeatures {
     enum Flag : std::uint32_t {
         startDepth = 1, cutDepth = 2, flatDepth = 4, passes = 8, side = 16, direction = 32, tabs = 64,

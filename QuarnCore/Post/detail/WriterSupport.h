@@ -53,7 +53,7 @@ std::string toolpathNames(const std::vector<PostToolpath>& toolpaths);
 
 // Whether a laser toolpath wants dynamic power (M4) on that machine.
 bool effectiveDynamicPower(const ToolpathSpec& spec, const LaserMachine& machine);
-// The spec's air-assist setting, or none when its strategy has no such setting.
+// The toolpath spec's air-assist setting, or none when its strategy has no such setting.
 std::optional<bool> airAssistSetting(const ToolpathSpec& spec);
 // Switches air assist on or off for the next toolpath as its setting asks,
 // writing nothing when it already is; `airOn` tracks the output's state.

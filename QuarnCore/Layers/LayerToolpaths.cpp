@@ -60,6 +60,11 @@ void followLayerName(const Project& project, ToolpathSpec& spec, const std::stri
     spec.name = layerName;
 }
 
+// Why a locked layer's toolpath was left alone.
+std::string lockedNote(const Layer& layer, bool hasToolpath) {
+    return quoted(layer) + (hasToolpath ? "” is locked: its toolpath wasn't updated." : "” is locked: no toolpath was made.");
+}
+
 const ToolpathSpec* otherLayerToolpath(const Project& project, const Uuid& layerID, const ToolpathKind& kind,
                                        bool laser) {
     for (const ToolpathSpec& s : *project.toolpaths)
@@ -113,8 +118,7 @@ LayerToolpathsReport routerToolpathsFromLayers(Project& project, const ToolpathK
         }
         const auto index = routerLayerToolpathIndex(project, layer.id, kind);
         if (layer.locked) {
-            report.notes.push_back(quoted(layer) + (index ? "” is locked: its toolpath wasn't updated."
-                                                          : "” is locked: no toolpath was made."));
+            report.notes.push_back(lockedNote(layer, index.has_value()));
             continue;
         }
         if (index) {
@@ -195,8 +199,7 @@ LayerToolpathsReport toolpathsFromLayers(Project& project, const Tool& tool, con
         const ToolpathKind kind = strategy->kind();
         const auto index = layerPresetIndex(project, layer, kind);
         if (layer.locked) {
-            report.notes.push_back(quoted(layer) + (index ? "” is locked: its toolpath wasn't updated."
-                                                          : "” is locked: no toolpath was made."));
+            report.notes.push_back(lockedNote(layer, index.has_value()));
             continue;
         }
         if (index) {

@@ -39,9 +39,7 @@ std::vector<ToolpathSpec> runOrder(const Project& project, const ToolpathRegistr
         if (auto strategy = registry.strategy(s.kind); strategy && strategy->machine() == MachineKind::laser) continue;
         router.push_back(s);
     }
-    std::stable_sort(router.begin(), router.end(),
-                     [&](const ToolpathSpec& a, const ToolpathSpec& b) { return project.cutKey(a) < project.cutKey(b); });
-    return router;
+    return project.routerCutOrder(router);
 }
 
 std::optional<double> clearDepth(const ToolpathSpec& spec, const Project& project) {

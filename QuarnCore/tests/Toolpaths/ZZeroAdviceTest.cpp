@@ -149,6 +149,23 @@ TEST(ZZeroAdvice, FloorsAfterTheFirstChange) {
     EXPECT_TRUE(ClearedFloor::sameBit(job.ballNose, job.ballNose));
 }
 
+TEST(ZZeroAdvice, RunOrderGathersToolpathsByBitWhenAsked) {
+    Job job;
+    job.project.cutOrderOptions = CutOrderOptions{true};
+    const Uuid rough = job.add("3d-rough", job.endMill, 6).id;
+    const Uuid finish = job.add("3d-finish", job.ballNose).id;
+    const Uuid pocket = job.add("pocket", job.endMill).id;
+
+    std::vector<Uuid> ids;
+    for (const ToolpathSpec& s : ClearedFloor::runOrder(job.project, job.registry)) ids.push_back(s.id);
+    // The pocket keeps the roughing bit in the spindle, so only the finish meets the floor.
+    EXPECT_EQ(ids, (std::vector<Uuid>{rough, pocket, finish}));
+    EXPECT_EQ(ClearedFloor::floors(job.project, job.registry), (std::unordered_map<Uuid, double>{{finish, 6}}));
+    const auto advice = job.advice();
+    ASSERT_TRUE(advice);
+    EXPECT_EQ(advice->toolpathID, finish);
+}
+
 TEST(ZZeroAdvice, AClearingOnANewBitIsItselfTheChange) {
     Job job;
     Tool other = tool("Flat 8", ToolType::endMill, 8);

@@ -81,6 +81,6 @@ void pocketCancelLatency(benchmark::State& state) {
 }
 
 BENCHMARK(pocketSheet)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(pocketCancelLatency)->Arg(50)->Arg(200)->Arg(500)->Arg(900)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(pocketCancelLatency)->DenseRange(10, 310, 50)->Arg(500)->Arg(900)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -152,8 +152,6 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
     const SegmentTable table(segAx_, segAy_, segBx_, segBy_);
     const std::int64_t segments = static_cast<std::int64_t>(table.count());
 
-    std::vector<float> dist(cells, inf);
-    std::vector<std::int32_t> feat(cells, -1);
 
     // Node positions are computed in double and rounded once, as the
     // candidate evaluation expects.
@@ -163,6 +161,16 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
 
     tbb::task_arena arena(std::max(1, workers));
     const std::int64_t wideWorkers = workers < 1 ? 0 : 2 * static_cast<std::int64_t>(workers);
+
+    // Filled in parallel: first touching a large grid's pages is a good share of the build.
+    BulkVector<float> dist(cells);
+    BulkVector<std::int32_t> feat(cells);
+    constexpr std::size_t fillChunk = std::size_t{1} << 18;
+    parallelOver(arena, static_cast<std::int64_t>((cells + fillChunk - 1) / fillChunk), [&](std::int64_t k) {
+        const std::size_t from = static_cast<std::size_t>(k) * fillChunk, to = std::min(cells, from + fillChunk);
+        std::fill(dist.begin() + from, dist.begin() + to, inf);
+        std::fill(feat.begin() + from, feat.begin() + to, -1);
+    });
 
     if (segments > 0) {
         // Seed: exact distances in a band around every segment, strips of rows in parallel.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "QuarnCore/Foundation/BulkBuffer.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Geometry/Vec2.h"
 
@@ -97,13 +98,13 @@ public:
     int ny() const { return ny_; }
     GridSpec grid() const { return {origin_.x, origin_.y, cellSize_, nx_, ny_}; }
     // Row-major, node (i, j) at j * nx + i.
-    const std::vector<float>& values() const { return values_; }
+    const BulkVector<float>& values() const { return values_; }
     float value(int i, int j) const { return values_[static_cast<std::size_t>(j) * nx_ + i]; }
     // The deepest inside distance; negative when no node is inside.
     float maxValue() const { return maxValue_; }
 
     // Nearest segment per node, -1 where none was found.
-    const std::vector<std::int32_t>& feature() const { return feature_; }
+    const BulkVector<std::int32_t>& feature() const { return feature_; }
     const std::vector<double>& segAx() const { return segAx_; }
     const std::vector<double>& segAy() const { return segAy_; }
     const std::vector<double>& segBx() const { return segBx_; }
@@ -169,9 +170,9 @@ private:
     double cellSize_ = 0;
     int nx_ = 0;
     int ny_ = 0;
-    std::vector<float> values_;
+    BulkVector<float> values_;
     float maxValue_ = 0;
-    std::vector<std::int32_t> feature_;
+    BulkVector<std::int32_t> feature_;
     std::vector<double> segAx_, segAy_, segBx_, segBy_;
     SegmentIndex index_;
     std::vector<float> blockMin_, blockMax_;

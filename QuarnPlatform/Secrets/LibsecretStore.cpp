@@ -26,8 +26,8 @@ void discard(GError* error) {
 
 } // namespace
 
-// The binary calls keep the exact bytes: the text calls stop at an embedded NUL
-// and refuse to hand back a value that is not UTF-8.
+// The binary calls keep the exact bytes, where the text calls would cut a
+// secret short at an embedded NUL.
 std::optional<std::string> LibsecretStore::secret(const std::string& service, const std::string& account) const {
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service.c_str(),

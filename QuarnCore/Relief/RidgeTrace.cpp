@@ -465,7 +465,7 @@ Result trace(const HeightMap& full, const Rect2& rect, double depth, const Optio
     // No cell near the mask's edge starts a feature: the blurs there mix in the background.
     std::vector<std::uint8_t> covered(n);
     for (std::size_t i = 0; i < n; ++i) covered[i] = weight[i] > 0 ? 1 : 0;
-    if (anyUncovered) {
+    if (anyUncovered) { // a mask leaving nothing out has no edge to keep away from
         const auto d2 = DistanceTransform::squaredDistanceToOutside(covered, w, h, false);
         const double limit = (1.5 * sigma) * (1.5 * sigma);
         for (std::size_t i = 0; i < n; ++i)
@@ -494,15 +494,17 @@ Result trace(const HeightMap& full, const Rect2& rect, double depth, const Optio
         valleyCells[i] = band[i] < -threshold && localMax[i] < -2 * band[i];
     }
 
-    const Features r0 = features(ridgeCells, frame, options, band, band2, 1, fine, nullptr);
-    const Features v0 = features(valleyCells, frame, options, band, band2, -1, fine, nullptr);
+    // First passes only for their plateaus: features of one kind mostly on the
+    // flanks of the other kind's shapes are not traced. Each serves the other kind only.
     if (options.which != Which::valleys) {
+        const Features v0 = features(valleyCells, frame, options, band, band2, -1, fine, nullptr);
         const auto exclude = flankBand(v0.plateau, w, h, rad);
         Features f = features(ridgeCells, frame, options, band, band2, 1, fine, exclude ? &*exclude : nullptr);
         result.ridges = std::move(f.lines);
         for (Polyline& s : f.shapes) result.shapes.push_back(std::move(s));
     }
     if (options.which != Which::ridges) {
+        const Features r0 = features(ridgeCells, frame, options, band, band2, 1, fine, nullptr);
         const auto exclude = flankBand(r0.plateau, w, h, rad);
         Features f = features(valleyCells, frame, options, band, band2, -1, fine, exclude ? &*exclude : nullptr);
         result.valleys = std::move(f.lines);

@@ -164,6 +164,21 @@ TEST(RidgeTrace, MaskedCellsAndTheirRimNeverStartAFeature) {
     EXPECT_EQ(found.ridges.size(), 1u);
 }
 
+TEST(RidgeTrace, MaskCoveringEverythingErodesNothing) {
+    // With no uncovered cell there is no edge to keep away from, however wide the blur.
+    const HeightMap plain = mapOf(12, 12, [](auto c, auto r) { return r == 6 && c >= 2 && c < 10 ? 0.8f : 0.5f; });
+    const HeightMap covered(12, 12, plain.values, HeightMap::Mask(144, 1));
+    ReliefTrace::Options o;
+    o.maxLineWidth = 20;
+    o.minLength = 0;
+    const Rect2 rect{0, 0, 12, 12};
+    const auto expected = ReliefTrace::trace(plain, rect, depth, o);
+    ASSERT_GT(expected.lineCount() + expected.shapeCount(), 0);
+    const auto r = ReliefTrace::trace(covered, rect, depth, o);
+    EXPECT_EQ(r.lineCount(), expected.lineCount());
+    EXPECT_EQ(r.shapeCount(), expected.shapeCount());
+}
+
 TEST(RidgeTrace, SanitizedRepairsAndClamps) {
     struct Case {
         const char* name;

@@ -205,6 +205,23 @@ TEST(RidgeTrace, SanitizedRepairsAndClamps) {
     }
 }
 
+TEST(RidgeTrace, EqualityAndHashCoverEveryOption) {
+    const ReliefTrace::Options base;
+    const std::hash<ReliefTrace::Options> hash;
+    ReliefTrace::Options changed[4] = {base, base, base, base};
+    changed[0].sensitivity = 0.1;
+    changed[1].maxLineWidth = 3;
+    changed[2].minLength = 4;
+    changed[3].which = ReliefTrace::Which::ridges;
+    for (const auto& c : changed) {
+        EXPECT_NE(c, base);
+        EXPECT_NE(hash(c), hash(base));
+    }
+    const std::hash<ReliefTrace::LevelOptions> levelHash;
+    EXPECT_EQ(levelHash({1, true, 0}), levelHash({1, true, -0.0}));
+    EXPECT_NE(levelHash({1, true, 0}), levelHash({1, false, 0}));
+}
+
 TEST(RidgeTrace, WhichReadsAndWritesItsRawValue) {
     for (ReliefTrace::Which w : ReliefTrace::allWhich)
         EXPECT_EQ(ReliefTrace::whichFromJson(ReliefTrace::toJson(w)), w);

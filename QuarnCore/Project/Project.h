@@ -283,6 +283,18 @@ public:
     // new group; empty when the model or its frame is missing. Throws
     // HeightMap::ImportError when the stored heights do not decode.
     std::vector<VectorPath> tracedLevelPaths(const Uuid& modelID, const ReliefTrace::LevelOptions& options) const;
+    // Ridge, valley and shape paths of the model (in that order), sharing one
+    // new group; empty and throwing as tracedLevelPaths.
+    std::vector<VectorPath> tracedDetailPaths(const Uuid& modelID, const ReliefTrace::Options& options) const;
+    // Appends the paths of tracedDetailPaths and gives their ids in order; a
+    // throw leaves the project as it was.
+    std::vector<Uuid> traceModelDetail(const Uuid& modelID, const ReliefTrace::Options& options);
+    // Traced point lists to paths of `groupID` with no layer: lines whose ends
+    // meet are closed without the repeated point, lines of fewer than 2 points
+    // and shapes of fewer than 3 are skipped; closed paths of 4 or more points
+    // and open ones of 3 or more are fitted within `tolerance` mm.
+    static std::vector<VectorPath> pathsFromTrace(const ReliefTrace::Result& result, const Uuid& groupID,
+                                                  double tolerance);
 
     // Selection ---------------------------------------------------------------
     std::optional<PlacedModel> selectedModel(const IDSet& selection) const;

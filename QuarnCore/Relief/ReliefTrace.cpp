@@ -9,12 +9,69 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Geometry/SimplifyPolyline.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Relief/ReliefDetail.h"
 
 namespace quarn::ReliefTrace {
+
+std::optional<Range> heightRange(const HeightMap& map, double depth) {
+    if (map.width <= 0 || map.height <= 0 || static_cast<std::int64_t>(map.values.size()) < map.width * map.height)
+        return std::nullopt;
+    std::optional<Range> range;
+    for (std::int64_t r = 0; r < map.height; ++r)
+        for (std::int64_t c = 0; c < map.width; ++c) {
+            if (!map.isCovered(c, r)) continue;
+            const double h = double(map.values[static_cast<std::size_t>(r * map.width + c)]) * depth;
+            if (!range) range = Range{h, h};
+            range->lo = std::min(range->lo, h);
+            range->hi = std::max(range->hi, h);
+        }
+    return range;
+}
+
+std::optional<double> defaultLevel(const HeightMap& map, double depth) {
+    const auto span = heightRange(map, depth);
+    if (!span) return std::nullopt;
+    const double lo = span->lo, range = span->hi - span->lo;
+    const double middle = lo + range * 0.5;
+    if (!(range > 0.015)) return middle;
+
+    std::array<std::int64_t, levelBins> count{};
+    std::int64_t n = 0;
+    for (std::int64_t r = 0; r < map.height; ++r)
+        for (std::int64_t c = 0; c < map.width; ++c) {
+            if (!map.isCovered(c, r)) continue;
+            const double h = double(map.values[static_cast<std::size_t>(r * map.width + c)]) * depth;
+            const double at = std::floor((h - lo) / range * levelBins);
+            ++count[static_cast<std::size_t>(at >= 0 ? std::min(at, double(levelBins - 1)) : 0.0)];
+            ++n;
+        }
+    int peak = 0;
+    for (int b = 1; b < levelBins; ++b)
+        if (count[static_cast<std::size_t>(b)] > count[static_cast<std::size_t>(peak)]) peak = b;
+    // A second peak must hold at least half a percent of the cells.
+    const std::int64_t need = n < 200 ? 1 : n / 200;
+    auto at = [&](int b) { return b < 0 || b >= levelBins ? std::int64_t{0} : count[static_cast<std::size_t>(b)]; };
+    auto acceptable = [&](int c) {
+        if (at(c) < need || at(c) < at(c - 1) || at(c) < at(c + 1)) return false;
+        std::optional<std::int64_t> dip; // the lowest bin between c and the peak
+        for (int b = std::min(c, peak) + 1; b < std::max(c, peak); ++b) dip = std::min(dip.value_or(at(b)), at(b));
+        return at(c) >= 2 * dip.value_or(0);
+    };
+    auto search = [&](int first, int last) {
+        std::optional<int> best;
+        for (int c = first; c <= last; ++c)
+            if (acceptable(c) && (!best || at(c) > at(*best))) best = c;
+        return best;
+    };
+    std::optional<int> second = peak + 3 <= levelBins - 1 ? search(peak + 3, levelBins - 1) : std::nullopt;
+    if (!second && peak >= 3) second = search(0, peak - 3);
+    if (!second) return middle;
+    return (lo + (peak + 0.5) / levelBins * range + lo + (*second + 0.5) / levelBins * range) / 2;
+}
 
 std::vector<std::vector<Vec2>> isoLoops(const std::vector<double>& grid, std::int64_t nx, std::int64_t ny) {
     std::vector<std::vector<Vec2>> loops;
@@ -136,4 +193,14 @@ std::vector<std::vector<Vec2>> contours(const HeightMap& full, double depth, con
     return out;
 }
 
+std::vector<std::vector<Vec2>> previewContours(const HeightMap& map, double depth, const LevelOptions& options,
+                                               const Rect2& frame, std::int64_t maxSide) {
+    return contours(ReliefDetail::downsample(map, maxSide), depth, options, frame, 0);
+}
+
 } // namespace quarn::ReliefTrace
+
+std::size_t std::hash<quarn::ReliefTrace::LevelOptions>::operator()(
+    const quarn::ReliefTrace::LevelOptions& o) const noexcept {
+    return quarn::Hasher().add(o.level).add(o.raised).add(o.minLength).value();
+}

@@ -104,6 +104,68 @@ TEST(ReliefTrace, RotationTurnsAboutTheFrameCentre) {
     EXPECT_GT(points::bounds(plain[0]).minY, 5);
 }
 
+
+TEST(ReliefTrace, HeightRangeCountsOnlyCoveredCells) {
+    const HeightMap map(3, 1, {0.2f, 0.9f, 0.5f}, HeightMap::Mask{1, 0, 1});
+    const auto range = ReliefTrace::heightRange(map, 10);
+    ASSERT_TRUE(range);
+    EXPECT_NEAR(range->lo, 2, 1e-6);
+    EXPECT_NEAR(range->hi, 5, 1e-6);
+
+    const HeightMap hidden(2, 2, {0.1f, 0.2f, 0.3f, 0.4f}, HeightMap::Mask{0, 0, 0, 0});
+    EXPECT_FALSE(ReliefTrace::heightRange(hidden, 10));
+    EXPECT_FALSE(ReliefTrace::defaultLevel(hidden, 10));
+    EXPECT_FALSE(ReliefTrace::defaultLevel(HeightMap(), 10));
+}
+
+TEST(ReliefTrace, DefaultLevelLiesBetweenTheTwoPlateaus) {
+    struct Case {
+        const char* name;
+        HeightMap map;
+        double depth;
+        double level;
+    };
+    // A tenth of the cells raised to the full depth, the rest at 0: bins 0 and 63.
+    std::vector<float> plateau(400, 0.f);
+    for (std::size_t i = 0; i < 40; ++i) plateau[i * 10] = 1.f;
+    // Every bin holds 4 cells: no second peak stands out.
+    std::vector<float> ramp;
+    for (int b = 0; b < 64; ++b)
+        for (int k = 0; k < 4; ++k) ramp.push_back(float(b) / 63.f);
+    // Heights spanning 0.01 mm.
+    std::vector<float> flat(25, 0.5f);
+    flat[3] = 0.501f;
+    // A peak at the top with a smaller one three bins below it, found by the downward search.
+    std::vector<float> high(300, 1.f);
+    for (std::size_t i = 0; i < 60; ++i) high[i] = 60.5f / 64;
+    high[299] = 0;
+    const std::vector<Case> cases = {
+        {"plateau", HeightMap(20, 20, plateau), 3, 1.5},
+        {"ramp", HeightMap(16, 16, ramp), 1, 0.5},
+        {"flat", HeightMap(5, 5, flat), 10, 5.005},
+        {"downward", HeightMap(30, 10, high), 64, (63.5 + 60.5) / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto level = ReliefTrace::defaultLevel(c.map, c.depth);
+        ASSERT_TRUE(level);
+        EXPECT_NEAR(*level, c.level, 1e-5);
+    }
+}
+
+TEST(ReliefTrace, PreviewTracesTheReducedMap) {
+    std::vector<float> v(400, 0.f);
+    for (int r = 4; r < 12; ++r)
+        for (int c = 6; c < 16; ++c) v[static_cast<std::size_t>(r * 20 + c)] = 1.f;
+    const HeightMap map(20, 20, v);
+    const ReliefTrace::LevelOptions options{0.5, true, 0};
+    EXPECT_EQ(ReliefTrace::previewContours(map, 1, options, frame, 20), ReliefTrace::contours(map, 1, options, frame, 0));
+    const auto reduced = ReliefTrace::previewContours(map, 1, options, frame, 10);
+    EXPECT_EQ(reduced, ReliefTrace::contours(ReliefDetail::downsample(map, 10), 1, options, frame, 0));
+    ASSERT_EQ(reduced.size(), 1u);
+    EXPECT_NE(reduced, ReliefTrace::contours(map, 1, options, frame, 0));
+}
+
 } // namespace
 
 namespace {

@@ -135,6 +135,12 @@ void Project::setBarcodes(const std::vector<BarcodeBlock>& blocks) {
 
 // Lookups -------------------------------------------------------------------
 
+const VectorPath* Project::path(const Uuid& id) const {
+    for (const VectorPath& p : paths)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
 std::vector<VectorPath> Project::pathsWithIDs(const std::vector<Uuid>& ids) const {
     const std::unordered_set<Uuid> wanted(ids.begin(), ids.end());
     std::vector<VectorPath> out;
@@ -295,16 +301,6 @@ CutKey Project::cutKey(const ToolpathSpec& spec) const {
 
 // Placed models -------------------------------------------------------------
 
-namespace {
-
-const VectorPath* findPath(const CowList<VectorPath>& paths, const Uuid& id) {
-    for (const VectorPath& p : paths)
-        if (p.id == id) return &p;
-    return nullptr;
-}
-
-} // namespace
-
 std::vector<Uuid> Project::repairModelDepths() {
     std::vector<Uuid> repaired;
     if (models->empty()) return repaired;
@@ -315,7 +311,7 @@ std::vector<Uuid> Project::repairModelDepths() {
     for (std::size_t i = 0; i < models->size(); ++i) {
         if (!impossible((*models)[i].depth)) continue;
         const PlacedModel& m = (*models)[i];
-        const VectorPath* frame = findPath(*paths, m.frameID);
+        const VectorPath* frame = path(m.frameID);
         const double w = frame ? frame->bounds().width() : 0;
         double depth = fallback;
         if (m.lockedDepthPerWidth && std::isfinite(*m.lockedDepthPerWidth) && *m.lockedDepthPerWidth > 0 && w > 0) {
@@ -334,7 +330,7 @@ std::vector<Uuid> Project::repairModelDepths() {
             if (std::find(s.pathIDs.begin(), s.pathIDs.end(), frameID) == s.pathIDs.end()) continue;
             const bool onlyModel = std::all_of(s.pathIDs.begin(), s.pathIDs.end(), [&](const Uuid& id) {
                 if (id == frameID) return true;
-                const VectorPath* p = findPath(*paths, id);
+                const VectorPath* p = path(id);
                 return p && group && p->groupID == group;
             });
             if (!onlyModel) continue;
@@ -352,7 +348,7 @@ void Project::setModelProportionsLocked(const Uuid& modelID, bool locked) {
     const auto index = static_cast<std::size_t>(it - models->begin());
     std::optional<double> width;
     if (!locked)
-        if (const VectorPath* frame = findPath(*paths, it->frameID)) width = frame->bounds().width();
+        if (const VectorPath* frame = path(it->frameID)) width = frame->bounds().width();
     PlacedModel& m = models.mutate()[index];
     m.lockProportions = locked;
     if (locked) m.lockedDepthPerWidth.reset();

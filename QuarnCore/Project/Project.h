@@ -121,6 +121,8 @@ public:
     void setBarcodes(const std::vector<BarcodeBlock>& blocks);
 
     // Lookups ---------------------------------------------------------------
+    // The first path with this id; null when there is none. Valid until the path list changes.
+    const VectorPath* path(const Uuid& id) const;
     // In document order; each path at most once.
     std::vector<VectorPath> pathsWithIDs(const std::vector<Uuid>& ids) const;
     std::optional<TextBlock> textBlock(const std::optional<Uuid>& groupID) const;

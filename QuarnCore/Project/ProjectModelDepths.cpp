@@ -11,11 +11,6 @@ namespace {
 
 constexpr double smallestDepth = 0.1;
 
-const VectorPath* findPath(const CowList<VectorPath>& paths, const Uuid& id) {
-    for (const VectorPath& p : paths)
-        if (p.id == id) return &p;
-    return nullptr;
-}
 
 std::optional<std::size_t> modelIndex(const std::vector<PlacedModel>& models, const Uuid& id) {
     for (std::size_t i = 0; i < models.size(); ++i)
@@ -35,7 +30,7 @@ void Project::setModelDepth(const Uuid& modelID, double depth) {
     const double old = m.depth;
     const double ceiling = std::max(100 * job.thickness, 1000.0);
     if (m.lockProportions && std::isfinite(old) && old > 1e-9 && old <= ceiling) {
-        if (const VectorPath* frame = findPath(paths, m.frameID)) {
+        if (const VectorPath* frame = path(m.frameID)) {
             const double s = next / old;
             IDSet moved{frame->id};
             if (frame->groupID)
@@ -62,7 +57,7 @@ void Project::setModelCarveDepth(const Uuid& modelID, double depth) {
 std::optional<std::string> Project::modelProportionNote(const PlacedModel& model) const {
     if (model.lockProportions || !model.lockedDepthPerWidth || !(*model.lockedDepthPerWidth > 1e-12))
         return std::nullopt;
-    const VectorPath* frame = findPath(paths, model.frameID);
+    const VectorPath* frame = path(model.frameID);
     if (!frame) return std::nullopt;
     const double w = frame->bounds().width();
     if (!(w > 1e-9)) return std::nullopt;

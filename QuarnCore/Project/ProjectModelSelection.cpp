@@ -5,16 +5,6 @@
 
 namespace quarn {
 
-namespace {
-
-const VectorPath* findPath(const CowList<VectorPath>& paths, const Uuid& id) {
-    for (const VectorPath& p : paths)
-        if (p.id == id) return &p;
-    return nullptr;
-}
-
-} // namespace
-
 std::optional<PlacedModel> Project::selectedModel(const IDSet& selection) const {
     const PlacedModel* chosen = nullptr;
     for (const PlacedModel& m : *models)
@@ -25,7 +15,7 @@ std::optional<PlacedModel> Project::selectedModel(const IDSet& selection) const 
     if (!chosen) return std::nullopt;
 
     std::unordered_set<Uuid> allowed{chosen->frameID};
-    if (const VectorPath* frame = findPath(paths, chosen->frameID); frame && frame->groupID)
+    if (const VectorPath* frame = path(chosen->frameID); frame && frame->groupID)
         for (const VectorPath& p : paths)
             if (p.groupID == frame->groupID) allowed.insert(p.id);
     for (const SurfaceDetail& d : chosen->details)
@@ -80,7 +70,7 @@ std::optional<DetailCandidate> Project::detailCandidate(const IDSet& selection) 
         for (const VectorPath* p : qualifying) box = box.unionWith(p->bounds());
         const PlacedModel* only = nullptr;
         for (const PlacedModel& m : *models) {
-            const VectorPath* frame = findPath(paths, m.frameID);
+            const VectorPath* frame = path(m.frameID);
             if (!frame) continue;
             const Rect2 r = frame->bounds();
             if (r.minX <= box.minX && r.minY <= box.minY && box.maxX <= r.maxX && box.maxY <= r.maxY) {

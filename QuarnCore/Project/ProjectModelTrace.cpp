@@ -27,10 +27,9 @@ std::optional<TraceSetup> traceSetup(const Project& project, const Uuid& modelID
     const auto& models = *project.models;
     const auto m = std::find_if(models.begin(), models.end(), [&](const PlacedModel& x) { return x.id == modelID; });
     if (m == models.end()) return std::nullopt;
-    const auto frame =
-        std::find_if(project.paths.begin(), project.paths.end(), [&](const VectorPath& p) { return p.id == m->frameID; });
-    if (frame == project.paths.end()) return std::nullopt;
-    TraceSetup s{m->heightMap(), (*frame).bounds(), m->depth, 0, Uuid::random()};
+    const VectorPath* frame = project.path(m->frameID);
+    if (!frame) return std::nullopt;
+    TraceSetup s{m->heightMap(), frame->bounds(), m->depth, 0, Uuid::random()};
     if (!(s.rect.width() > 0) || !(s.rect.height() > 0) || s.map.width <= 0 || s.map.height <= 0) return std::nullopt;
     s.tolerance = std::min(s.rect.height() / double(s.map.height), s.rect.width() / double(s.map.width)) / 2;
     // A random id all but never repeats; checking costs one pass.

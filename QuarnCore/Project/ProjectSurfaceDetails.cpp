@@ -8,12 +8,6 @@ namespace quarn {
 
 namespace {
 
-const VectorPath* findPath(const CowList<VectorPath>& paths, const Uuid& id) {
-    for (const VectorPath& p : paths)
-        if (p.id == id) return &p;
-    return nullptr;
-}
-
 // Membership with the frame set already known, so callers walking many details build it once.
 std::vector<VectorPath> membersOf(const CowList<VectorPath>& paths, const std::unordered_set<Uuid>& frames,
                                   const SurfaceDetail& detail) {
@@ -34,8 +28,8 @@ std::vector<SurfaceDetail> Project::details(const Uuid& frameID) const {
 }
 
 std::optional<Project::DetailMatch> Project::detail(const Uuid& pathID) const {
-    const VectorPath* path = findPath(paths, pathID);
-    const std::optional<Uuid> group = path ? path->groupID : std::nullopt;
+    const VectorPath* p = path(pathID);
+    const std::optional<Uuid> group = p ? p->groupID : std::nullopt;
     for (const PlacedModel& m : *models)
         for (const SurfaceDetail& d : m.details) {
             const bool listed = std::find(d.pathIDs.begin(), d.pathIDs.end(), pathID) != d.pathIDs.end();

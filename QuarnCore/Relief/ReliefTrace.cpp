@@ -17,6 +17,13 @@
 
 namespace quarn::ReliefTrace {
 
+std::optional<std::int64_t> tracedSide(std::int64_t width, std::int64_t height) {
+    const double cells = double(width) * double(height);
+    if (!(cells > double(maxCells))) return std::nullopt;
+    const double side = std::floor(std::sqrt(double(maxCells) / cells) * double(std::max(width, height)));
+    return std::max<std::int64_t>(3, static_cast<std::int64_t>(side));
+}
+
 std::optional<Range> heightRange(const HeightMap& map, double depth) {
     if (map.width <= 0 || map.height <= 0 || static_cast<std::int64_t>(map.values.size()) < map.width * map.height)
         return std::nullopt;
@@ -150,12 +157,8 @@ std::vector<std::vector<Vec2>> contours(const HeightMap& full, double depth, con
         !std::isfinite(options.level) || !(depth > 0) ||
         static_cast<std::int64_t>(full.values.size()) < full.width * full.height)
         return out;
-    const double cells = double(full.width) * double(full.height);
     std::optional<HeightMap> reduced;
-    if (cells > double(maxCells)) {
-        const double side = std::floor(std::sqrt(double(maxCells) / cells) * double(std::max(full.width, full.height)));
-        reduced = ReliefDetail::downsample(full, std::max<std::int64_t>(3, static_cast<std::int64_t>(side)));
-    }
+    if (const auto side = tracedSide(full.width, full.height)) reduced = ReliefDetail::downsample(full, *side);
     const HeightMap& map = reduced ? *reduced : full;
     const std::int64_t w = map.width, h = map.height;
 

@@ -41,6 +41,10 @@ struct LevelOptions {
     bool operator==(const LevelOptions&) const = default;
 };
 
+// The longer side, in cells, that a map of more than maxCells cells is
+// block-averaged down to before tracing; none when the map fits.
+std::optional<std::int64_t> tracedSide(std::int64_t width, std::int64_t height);
+
 // Least and greatest cell height (value × depth, mm) over the covered cells;
 // none when no cell is covered.
 std::optional<Range> heightRange(const HeightMap& map, double depth);

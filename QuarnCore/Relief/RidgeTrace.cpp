@@ -434,11 +434,7 @@ Result trace(const HeightMap& full, const Rect2& rect, double depth, const Optio
         (full.mask && static_cast<std::int64_t>(full.mask->size()) < full.width * full.height))
         return result;
     std::optional<HeightMap> reduced;
-    const double total = double(full.width) * double(full.height);
-    if (total > double(maxCells)) {
-        const double side = std::floor(std::sqrt(double(maxCells) / total) * double(std::max(full.width, full.height)));
-        reduced = ReliefDetail::downsample(full, std::max<std::int64_t>(3, static_cast<std::int64_t>(side)));
-    }
+    if (const auto side = tracedSide(full.width, full.height)) reduced = ReliefDetail::downsample(full, *side);
     const HeightMap& map = reduced ? *reduced : full;
     const std::int64_t w = map.width, h = map.height;
     const std::size_t n = idx(w * h);

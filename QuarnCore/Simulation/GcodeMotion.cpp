@@ -258,6 +258,12 @@ template <typename Each> void forEachLine(std::string_view text, Each&& each) {
 
 } // namespace
 
+std::size_t lineCount(std::string_view text) {
+    std::size_t n = 0;
+    forEachLine(text, [&n](std::string_view) { ++n; });
+    return n;
+}
+
 std::vector<Word> words(std::string_view line) {
     std::vector<Word> out;
     scanWords(line, [&out](char32_t letter, double v) { out.push_back({letter, v}); });

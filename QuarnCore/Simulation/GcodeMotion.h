@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,10 @@ struct Start {
 // The segments of a UTF-8 text in text order. Lines end at LF, CR, CR LF,
 // U+0085, U+2028 and U+2029; every line counts for the segments' line index.
 std::vector<MotionSegment> parse(std::string_view text, const Start& start);
+
+// How many lines parse() reads in the text: an empty line in the middle
+// counts, a final line break adds no line.
+std::size_t lineCount(std::string_view text);
 
 } // namespace GcodeMotion
 

@@ -54,3 +54,26 @@ std::size_t std::hash<quarn::RunSheet>::operator()(const quarn::RunSheet& r) con
     for (const auto& d : r.done) h.add(d);
     return h.value();
 }
+
+namespace quarn {
+
+RunSheetStep::RunSheetStep(std::string id_, std::string title_, Tool tool_, std::vector<std::string> names,
+                           std::vector<Uuid> ids, double seconds_, std::vector<std::string> lines_,
+                           MachineKind machine_, std::optional<std::vector<Tool>> tools_)
+    : id(std::move(id_)), title(std::move(title_)), tool(std::move(tool_)), toolpathNames(std::move(names)),
+      toolpathIDs(std::move(ids)), seconds(seconds_), lines(std::move(lines_)), machine(machine_) {
+    tools = tools_ ? std::move(*tools_) : std::vector<Tool>{tool};
+}
+
+} // namespace quarn
+
+std::size_t std::hash<quarn::RunSheetStep>::operator()(const quarn::RunSheetStep& s) const noexcept {
+    quarn::Hasher h;
+    h.add(s.id).add(s.title).addHashed(s.tool);
+    h.add(static_cast<std::int64_t>(s.tools.size()));
+    for (const auto& t : s.tools) h.addHashed(t);
+    h.add(s.toolpathNames);
+    for (const auto& id : s.toolpathIDs) h.addHashed(id);
+    h.add(s.seconds).add(static_cast<int>(s.machine)).add(s.lines);
+    return h.value();
+}

@@ -1,0 +1,343 @@
+#include "QuarnCore/JobRun/JobExtents.h"
+
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include "QuarnCore/Foundation/Numbers.h"
+#include "QuarnCore/JobRun/TravelCheckText.h"
+#include "QuarnCore/Machine/GrblSettings.h"
+
+namespace quarn {
+
+namespace {
+
+double component(const Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+void setComponent(Vec3& v, int axis, double value) { (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = value; }
+
+
+std::optional<double> readNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    // from_chars takes no leading "+"; a lone sign is no number.
+    if (*first == '+') ++first;
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
+    if (ec != std::errc() || ptr != last || first == last) return std::nullopt;
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+int gCode(double value) {
+    const auto r = numbers::roundedInteger(value * 10);
+    if (!r || *r > 100000 || *r < -100000) return -1;
+    return static_cast<int>(*r);
+}
+
+struct Checker {
+    JobExtents& e;
+    const std::vector<std::optional<TravelRange>>& travel;
+
+    void check(int axis, double v, std::int64_t line, double seconds) {
+        const JobExtents::Reach reach{v, line, seconds};
+        auto& lo = e.low[axis];
+        auto& hi = e.high[axis];
+        if (!lo || v < lo->value) lo = reach;
+        if (!hi || v > hi->value) hi = reach;
+        if (static_cast<std::size_t>(axis) < travel.size() && travel[axis]) {
+            const TravelRange& r = *travel[axis];
+            if (!e.firstBelow[axis] && v < r.low - JobExtents::pastTolerance) e.firstBelow[axis] = reach;
+            if (!e.firstAbove[axis] && v > r.high + JobExtents::pastTolerance) e.firstAbove[axis] = reach;
+        }
+    }
+};
+
+} // namespace
+
+namespace TravelAxes {
+
+std::string_view letter(TravelAxis a) {
+    switch (a) {
+    case TravelAxis::x: return "X";
+    case TravelAxis::y: return "Y";
+    case TravelAxis::z: return "Z";
+    }
+    return "X";
+}
+
+std::optional<TravelAxis> fromRawValue(int raw) {
+    if (raw < 0 || raw > 2) return std::nullopt;
+    return static_cast<TravelAxis>(raw);
+}
+
+} // namespace TravelAxes
+
+std::string TravelRange::text() const { return TravelCheckText::number(low) + "\u2026" + TravelCheckText::number(high); }
+
+bool JobExtents::moves() const {
+    for (const auto& l : low)
+        if (l) return true;
+    return false;
+}
+
+double JobExtents::span(TravelAxis a) const {
+    const auto i = static_cast<std::size_t>(a);
+    if (!low[i] || !high[i]) return 0;
+    return high[i]->value - low[i]->value;
+}
+
+std::vector<std::pair<char, double>> JobExtents::words(std::string_view line) {
+    std::vector<std::pair<char, double>> out;
+    bool open = false;
+    char letter = 0;
+    std::string number;
+    bool seenLetter = false;
+    bool comment = false;
+    auto close = [&] {
+        if (open) {
+            if (auto v = readNumber(number)) out.emplace_back(letter, *v);
+        }
+        open = false;
+        number.clear();
+    };
+    for (char c : line) {
+        if (comment) {
+            if (c == ')') comment = false;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r') continue;
+        if (c == '(') {
+            close();
+            comment = true;
+            continue;
+        }
+        if (c == ';') break;
+        if (c == '$' || c == '[' || c == '%') {
+            if (!seenLetter) return {};
+            continue;
+        }
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            close();
+            seenLetter = true;
+            open = true;
+            letter = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
+            continue;
+        }
+        if (open) number += c;
+    }
+    close();
+    return out;
+}
+
+JobExtents JobExtents::read(const std::vector<std::string>& lines, Vec3 start, Vec3 workOffset, double rapidRate,
+                            const std::vector<std::optional<TravelRange>>& travel, Units units) {
+    JobExtents e;
+    Checker checker{e, travel};
+    const double rapid = (std::isnan(rapidRate) || rapidRate < 1) ? 1.0 : rapidRate;
+    Vec3 position = start;
+    Vec3 offset = workOffset;
+    double scale = units == Units::inches ? 25.4 : 1.0;
+    bool absolute = true;
+    int motion = 0; // 0..3
+    int plane = 0;  // 0 XY, 1 ZX, 2 YZ
+    double feed = 0;
+    double time = 0;
+
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const auto w = words(lines[index]);
+        if (w.empty()) continue;
+        const auto lineIndex = static_cast<std::int64_t>(index);
+        bool dwell = false, offsetLine = false, stored = false, machineCoords = false, g10 = false;
+        std::array<std::optional<double>, 3> xyz{};
+        std::array<std::optional<double>, 3> ijk{};
+        std::optional<double> r, p, l, f;
+        std::vector<int> gs;
+        for (const auto& [letter, value] : w) {
+            switch (letter) {
+            case 'G': gs.push_back(gCode(value)); break;
+            case 'X': xyz[0] = value; break;
+            case 'Y': xyz[1] = value; break;
+            case 'Z': xyz[2] = value; break;
+            case 'I': ijk[0] = value; break;
+            case 'J': ijk[1] = value; break;
+            case 'K': ijk[2] = value; break;
+            case 'R': r = value; break;
+            case 'P': p = value; break;
+            case 'L': l = value; break;
+            case 'F': f = value; break;
+            default: break;
+            }
+        }
+        for (int g : gs) {
+            switch (g) {
+            case 0: motion = 0; break;
+            case 10: motion = 1; break;
+            case 20: motion = 2; break;
+            case 30: motion = 3; break;
+            case 40: dwell = true; break;
+            case 100: offsetLine = true; g10 = true; break;
+            case 920: offsetLine = true; break;
+            case 170: plane = 0; break;
+            case 180: plane = 1; break;
+            case 190: plane = 2; break;
+            case 200: scale = 25.4; break;
+            case 210: scale = 1.0; break;
+            case 280:
+            case 300: stored = true; break;
+            case 530: machineCoords = true; break;
+            case 900: absolute = true; break;
+            case 910: absolute = false; break;
+            default: break;
+            }
+        }
+        if (f) feed = *f * scale;
+
+        if (dwell) {
+            time += std::max(p.value_or(0.0), 0.0);
+            continue;
+        }
+        if (offsetLine) {
+            for (int a = 0; a < 3; ++a) {
+                if (!xyz[a]) continue;
+                const double v = *xyz[a] * scale;
+                setComponent(offset, a, (g10 && l == 2.0) ? v : component(position, a) - v);
+            }
+            continue;
+        }
+        if (stored) {
+            for (int a = 0; a < 3; ++a) {
+                if (!xyz[a]) continue;
+                const double v = *xyz[a] * scale + (absolute ? component(offset, a) : component(position, a));
+                setComponent(position, a, v);
+                checker.check(a, v, lineIndex, time);
+            }
+            e.storedPositionLines.push_back(lineIndex);
+            continue;
+        }
+
+        const Vec3 old = position;
+        Vec3 next = position;
+        bool any = false;
+        for (int a = 0; a < 3; ++a) {
+            if (!xyz[a]) continue;
+            any = true;
+            const double v = *xyz[a] * scale;
+            setComponent(next, a, machineCoords ? v : absolute ? v + component(offset, a) : v + component(old, a));
+        }
+        if (!any) continue;
+
+        // Plane axes (a, b) and normal n.
+        static constexpr int planeAxes[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
+        const int ia = planeAxes[plane][0], ib = planeAxes[plane][1], in = planeAxes[plane][2];
+        double length = 0;
+        std::vector<std::pair<int, double>> extremes; // (axis, value) in order of checking
+        if ((motion == 2 || motion == 3) && !machineCoords) {
+            const bool cw = motion == 2;
+            const double a0 = component(old, ia), b0 = component(old, ib);
+            const double a1 = component(next, ia), b1 = component(next, ib);
+            double ca = a0, cb = b0;
+            const auto& oa = ijk[ia];
+            const auto& ob = ijk[ib];
+            if (!oa && !ob && r) {
+                const double da = a1 - a0, db = b1 - b0;
+                const double d = std::hypot(da, db);
+                if (d > 1e-12) {
+                    const double rr = *r * scale;
+                    double s = cw ? -1.0 : 1.0;
+                    if (*r < 0) s = -s;
+                    const double h = s * std::sqrt(std::max(rr * rr - d * d / 4, 0.0));
+                    ca = (a0 + a1) / 2 - h * db / d;
+                    cb = (b0 + b1) / 2 + h * da / d;
+                }
+            } else {
+                ca = a0 + oa.value_or(0.0) * scale;
+                cb = b0 + ob.value_or(0.0) * scale;
+            }
+            const double radius = std::hypot(a0 - ca, b0 - cb);
+            const double t0 = std::atan2(b0 - cb, a0 - ca);
+            const double t1 = std::atan2(b1 - cb, a1 - ca);
+            constexpr double twoPi = 2 * std::numbers::pi;
+            double sweep = t1 - t0;
+            if (cw) {
+                while (sweep >= -1e-12) sweep -= twoPi;
+            } else {
+                while (sweep <= 1e-12) sweep += twoPi;
+            }
+            sweep = std::abs(sweep);
+            const double n0 = component(old, in), n1 = component(next, in);
+            for (int j = 0; j < 4; ++j) {
+                const double phi = j * std::numbers::pi / 2;
+                double dist = std::fmod(cw ? t0 - phi : phi - t0, twoPi);
+                if (dist < 0) dist += twoPi;
+                if (dist > sweep + 1e-12) continue;
+                Vec3 pt = old;
+                setComponent(pt, ia, ca + radius * std::cos(phi));
+                setComponent(pt, ib, cb + radius * std::sin(phi));
+                setComponent(pt, in, n0 + (n1 - n0) * dist / std::max(sweep, 1e-12));
+                for (int ax = 0; ax < 3; ++ax) {
+                    if (component(pt, ax) != component(old, ax)) extremes.emplace_back(ax, component(pt, ax));
+                }
+            }
+            length = std::hypot(n1 - n0, radius * sweep);
+        } else {
+            length = std::sqrt((next.x - old.x) * (next.x - old.x) + (next.y - old.y) * (next.y - old.y) +
+                               (next.z - old.z) * (next.z - old.z));
+        }
+        const double speed = motion == 0 ? rapid : std::max(feed, 1.0);
+        time += length / speed * 60;
+        for (const auto& [ax, v] : extremes) checker.check(ax, v, lineIndex, time);
+        for (int a = 0; a < 3; ++a) {
+            if (xyz[a]) checker.check(a, component(next, a), lineIndex, time);
+        }
+        position = next;
+    }
+    e.totalSeconds = time;
+    return e;
+}
+
+std::optional<MachineTravel> MachineTravel::from(const GrblSettings& settings, const std::vector<Vec3>& evidence,
+                                                 std::optional<bool> esp) {
+    std::int64_t mask = 0;
+    if (auto m = settings.number(23); m && std::isfinite(*m) && std::abs(*m) < 9.2e18) {
+        mask = static_cast<std::int64_t>(*m);
+    }
+    MachineTravel t;
+    bool anyAxis = false;
+    for (int i = 0; i < 3; ++i) {
+        const auto g = settings.number(130 + i);
+        if (!g || !std::isfinite(*g) || !(*g > 0)) continue;
+        const TravelRange neg{-*g, 0}, pos{0, *g};
+        const bool bit = ((mask >> i) & 1) != 0;
+        const bool defaultPos = esp == true && bit;
+        const TravelRange def = defaultPos ? pos : neg;
+        const TravelRange opposite = defaultPos ? neg : pos;
+        const bool decided = !bit || esp.has_value();
+        bool fitsNeg = true, fitsPos = true;
+        for (const Vec3& v : evidence) {
+            const double c = component(v, i);
+            fitsNeg = fitsNeg && c >= -*g - positionTolerance && c <= positionTolerance;
+            fitsPos = fitsPos && c >= -positionTolerance && c <= *g + positionTolerance;
+        }
+        Axis axis;
+        if (fitsNeg && fitsPos) {
+            axis.range = def;
+            if (!decided) axis.other = pos;
+        } else if (fitsPos) {
+            axis.range = pos;
+        } else if (fitsNeg) {
+            axis.range = neg;
+        } else {
+            axis.range = def;
+            axis.other = opposite;
+        }
+        t.axes[static_cast<std::size_t>(i)] = axis;
+        anyAxis = true;
+    }
+    if (!anyAxis) return std::nullopt;
+    t.softLimits = settings.number(20) == 1.0;
+    t.homing = settings.number(22) == 1.0;
+    return t;
+}
+
+} // namespace quarn

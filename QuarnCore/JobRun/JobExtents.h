@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Project/Units.h"
+
+namespace quarn {
+
+struct GrblSettings;
+
+enum class TravelAxis : std::uint8_t { x = 0, y = 1, z = 2 };
+
+namespace TravelAxes {
+inline constexpr std::array<TravelAxis, 3> allCases{TravelAxis::x, TravelAxis::y, TravelAxis::z};
+std::string_view letter(TravelAxis a);
+std::optional<TravelAxis> fromRawValue(int raw);
+} // namespace TravelAxes
+
+// A stretch of one axis, mm.
+struct TravelRange {
+    double low = 0;
+    double high = 0;
+
+    // "low…high" with one decimal each.
+    std::string text() const;
+    bool operator==(const TravelRange&) const = default;
+};
+
+// Where a program takes the head, in machine coordinates, read with a small
+// modal interpreter of its own; also its run time by distance over speed.
+struct JobExtents {
+    static constexpr double pastTolerance = 0.005; // mm
+
+    struct Reach {
+        double value = 0;       // mm
+        std::int64_t line = 0;  // 0-based index of the line that reached it
+        double seconds = 0;     // run time to the end of that line
+        bool operator==(const Reach&) const = default;
+    };
+    using PerAxis = std::array<std::optional<Reach>, 3>;
+
+    PerAxis low{};
+    PerAxis high{};
+    PerAxis firstBelow{};
+    PerAxis firstAbove{};
+    std::vector<std::int64_t> storedPositionLines; // lines with G28 or G30
+    double totalSeconds = 0;
+
+    bool moves() const;
+    double span(TravelAxis a) const;
+
+    // A line's words as (upper-case letter, value).
+    static std::vector<std::pair<char, double>> words(std::string_view line);
+    // `travel` holds X, Y, Z ranges; missing entries count as absent.
+    static JobExtents read(const std::vector<std::string>& lines, Vec3 start, Vec3 workOffset, double rapidRate,
+                           const std::vector<std::optional<TravelRange>>& travel, Units units);
+
+    bool operator==(const JobExtents&) const = default;
+};
+
+// How far the machine can travel on each axis, from the controller's settings
+// and positions it has reported.
+struct MachineTravel {
+    static constexpr double positionTolerance = 1.5; // mm
+
+    struct Axis {
+        TravelRange range;                // machine coordinates
+        std::optional<TravelRange> other; // the opposite range when the sign convention is unknown
+        bool operator==(const Axis&) const = default;
+    };
+
+    std::array<std::optional<Axis>, 3> axes{};
+    bool softLimits = false;
+    bool homing = false;
+
+    // Nothing when no axis is known. `espFirmware`: known ESP32 firmware,
+    // known not, or unknown.
+    static std::optional<MachineTravel> from(const GrblSettings& settings, const std::vector<Vec3>& evidence,
+                                             std::optional<bool> espFirmware);
+
+    bool operator==(const MachineTravel&) const = default;
+};
+
+} // namespace quarn

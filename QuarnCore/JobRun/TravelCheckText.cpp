@@ -1,0 +1,142 @@
+#include "QuarnCore/JobRun/TravelCheckText.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "QuarnCore/Foundation/Numbers.h"
+#include "QuarnCore/JobRun/JobTimeText.h"
+
+namespace quarn::TravelCheckText {
+
+namespace {
+
+std::string endName(TravelAxis a, bool high) {
+    switch (a) {
+    case TravelAxis::x: return high ? "right end" : "left end";
+    case TravelAxis::y: return high ? "back end" : "front end";
+    case TravelAxis::z: return high ? "top" : "bottom";
+    }
+    return {};
+}
+
+std::string direction(TravelAxis a, bool high) {
+    // Past the high end the origin moves toward the low end, and back.
+    switch (a) {
+    case TravelAxis::x: return high ? "to the left" : "to the right";
+    case TravelAxis::y: return high ? "toward the front" : "toward the back";
+    case TravelAxis::z: return high ? "down" : "up";
+    }
+    return {};
+}
+
+constexpr const char* tooBig = "The job is bigger than the travel";
+constexpr const char* tooBigEnd = ": make it smaller or check its size against the work area.";
+
+} // namespace
+
+std::string blockedTitle(const std::string& noun) { return "This job goes past the " + noun + "'s travel"; }
+
+std::string warningTitle(const std::string&) { return "Check the job's position before starting"; }
+
+std::string length(double mm, Units units) {
+    if (units == Units::inches) return numbers::fixed(mm / 25.4, 2) + " in";
+    return numbers::fixed(mm, 1) + " mm";
+}
+
+std::string size(Vec2 mm, Units units) {
+    if (units == Units::inches) {
+        return numbers::fixed(mm.x / 25.4, 1) + " \u00D7 " + numbers::fixed(mm.y / 25.4, 1) + " in";
+    }
+    return numbers::fixed(mm.x, 0) + " \u00D7 " + numbers::fixed(mm.y, 0) + " mm";
+}
+
+std::string grouped(std::int64_t n) { return JobTimeText::grouped(n); }
+
+std::string number(double v) {
+    std::string s = numbers::fixed(v, 1);
+    return s == "-0.0" ? "0.0" : s;
+}
+
+std::string list(const std::vector<std::string>& items) {
+    if (items.empty()) return {};
+    if (items.size() == 1) return items.front();
+    std::string s;
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+        if (i) s += ", ";
+        s += items[i];
+    }
+    return s + " and " + items.back();
+}
+
+std::string minutes(double seconds) {
+    if (seconds < 60) return numbers::fixed(std::round(seconds), 0) + " s";
+    return numbers::fixed(std::round(seconds / 60), 0) + " min";
+}
+
+std::string overrun(const TravelOverrun& o, Units units) {
+    std::string s = "At line " + grouped(o.line + 1) + " (";
+    s += o.seconds >= 60 ? "about " + JobTimeText::duration(o.seconds) + " in" : std::string("near the start");
+    s += "), the head goes " + length(o.distance, units) + " past the " + endName(o.axis, o.high) + " of " +
+         std::string(TravelAxes::letter(o.axis)) + ".";
+    return s;
+}
+
+std::string advice(const std::vector<TravelOverrun>& overruns, Units units) {
+    bool someTooSmall = false;
+    std::vector<std::string> items;
+    for (TravelAxis a : TravelAxes::allCases) {
+        std::optional<double> low, high;
+        for (const auto& o : overruns) {
+            if (o.axis != a) continue;
+            auto& side = o.high ? high : low;
+            side = std::max(side.value_or(o.distance), o.distance);
+        }
+        if (low && high) {
+            someTooSmall = true;
+        } else if (high) {
+            items.push_back(length(*high, units) + " " + direction(a, true));
+        } else if (low) {
+            items.push_back(length(*low, units) + " " + direction(a, false));
+        }
+    }
+    if (someTooSmall) return std::string(tooBig) + (items.empty() ? "" : " on one axis") + tooBigEnd;
+    if (!items.empty()) return "Move the origin " + list(items) + ", or check the job's size against the work area.";
+    return std::string(tooBig) + tooBigEnd;
+}
+
+std::optional<std::string> message(const TravelVerdict& verdict, const std::string& noun, Units units) {
+    if (const auto* b = std::get_if<TravelVerdict::Blocked>(&verdict.value)) {
+        std::string s;
+        for (const auto& o : b->overruns) {
+            if (!s.empty()) s += " ";
+            s += overrun(o, units);
+        }
+        return s + " The " + noun + " would stop there with a soft-limit alarm. " + advice(b->overruns, units);
+    }
+    if (const auto* w = std::get_if<TravelVerdict::Warning>(&verdict.value)) {
+        std::vector<std::string> sentences;
+        for (const auto& o : w->overruns) {
+            std::string s = overrun(o, units);
+            if (!o.sure) s += " (if this " + noun + " counts its travel that way)";
+            sentences.push_back(s);
+        }
+        if (w->oversize) {
+            std::string s = "The job spans " + size(*w->oversize, units);
+            s += w->workArea ? ", more than the " + noun + "'s " + size(*w->workArea, units) + " work area."
+                             : std::string(", more than the work area.");
+            sentences.push_back(s);
+        }
+        sentences.push_back(w->overruns.empty() ? std::string("Check the job's size against the work area.")
+                                                : advice(w->overruns, units));
+        std::string out;
+        for (const auto& s : sentences) {
+            if (!out.empty()) out += " ";
+            out += s;
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+} // namespace quarn::TravelCheckText

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include "QuarnCore/JobRun/CNCSpeedCheck.h"
+#include "QuarnCore/JobRun/JobExtents.h"
+#include "QuarnCore/JobRun/TravelCheck.h"
+#include "QuarnCore/JobRun/TravelCheckText.h"
+#include "QuarnCore/Machine/GrblSettings.h"
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Project/ToolpathSpec.h"
+
+namespace quarn {
+namespace {
+
+using Words = std::vector<std::pair<char, double>>;
+
+TEST(JobExtents, Words) {
+    EXPECT_EQ(JobExtents::words("G0 X10 (to the corner) Y5 ; done"), (Words{{'G', 0}, {'X', 10}, {'Y', 5}}));
+    for (const char* line : {"$H", "[MSG:x] G0 X1", "%", "  $X"}) EXPECT_TRUE(JobExtents::words(line).empty()) << line;
+    EXPECT_EQ(JobExtents::words("x 1 0"), (Words{{'X', 10}}));
+    EXPECT_EQ(JobExtents::words("X1.2.3 Y2"), (Words{{'Y', 2}}));
+    EXPECT_EQ(JobExtents::words("G1 X5 $ Y2%"), (Words{{'G', 1}, {'X', 5}, {'Y', 2}}));
+}
+
+const JobExtents::Reach& reach(const std::optional<JobExtents::Reach>& r) {
+    static const JobExtents::Reach none{-999, -1, -1};
+    return r ? *r : none;
+}
+
+TEST(JobExtents, ModesAndOffsets) {
+    // Relative X0 stays; G53 X0 goes to machine zero whatever the offset.
+    auto e = JobExtents::read({"G91 G0 X0", "G90 G53 G0 X0"}, {50, 0, 0}, {20, 0, 0}, 1000, {}, Units::millimeters);
+    EXPECT_EQ(reach(e.low[0]).value, 0);
+    EXPECT_EQ(reach(e.high[0]).value, 50);
+    // G92 X0 with the head at 120 makes the offset 120.
+    e = JobExtents::read({"G92 X0", "G0 X5"}, {120, 0, 0}, {}, 1000, {}, Units::millimeters);
+    EXPECT_EQ(reach(e.high[0]).value, 125);
+    e = JobExtents::read({"G10 L2 P1 X-300", "G0 X5"}, {}, {}, 1000, {}, Units::millimeters);
+    EXPECT_EQ(reach(e.high[0]).value, -295);
+    e = JobExtents::read({"G10 L20 P1 X0", "G0 X5"}, {120, 0, 0}, {}, 1000, {}, Units::millimeters);
+    EXPECT_EQ(reach(e.high[0]).value, 125);
+    // Z never moves: no entry, span 0.
+    EXPECT_FALSE(e.low[2]);
+    EXPECT_EQ(e.span(TravelAxis::z), 0);
+    // G28 with no axis words is recorded and changes nothing.
+    e = JobExtents::read({"G0 X1", "G28"}, {}, {}, 1000, {}, Units::millimeters);
+    EXPECT_EQ(e.storedPositionLines, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(reach(e.high[0]).value, 1);
+    EXPECT_EQ(reach(e.low[0]).value, 1); // the start is never checked
+}
+
+TEST(JobExtents, Arcs) {
+    // Clockwise from (10, 0) to (0, 10) about the origin sweeps 270° through (0,-10) and (-10,0).
+    auto e = JobExtents::read({"G0 X10 Y0", "G2 X0 Y10 I-10 J0 F100"}, {}, {}, 1000, {}, Units::millimeters);
+    EXPECT_NEAR(reach(e.low[0]).value, -10, 1e-9);
+    EXPECT_NEAR(reach(e.low[1]).value, -10, 1e-9);
+    EXPECT_EQ(reach(e.low[1]).line, 1);
+    // Counter-clockwise is a quarter with nothing beyond its end.
+    e = JobExtents::read({"G0 X10 Y0", "G3 X0 Y10 I-10 J0 F100"}, {}, {}, 1000, {}, Units::millimeters);
+    EXPECT_NEAR(reach(e.low[0]).value, 0, 1e-9);
+    EXPECT_NEAR(reach(e.low[1]).value, 0, 1e-9);
+    // Same start and end: a full circle about (15, 0).
+    e = JobExtents::read({"G0 X10 Y0", "G2 X10 Y0 I5 J0 F100"}, {}, {}, 1000, {}, Units::millimeters);
+    EXPECT_NEAR(reach(e.low[0]).value, 10, 1e-9);
+    EXPECT_NEAR(reach(e.high[0]).value, 20, 1e-9);
+    EXPECT_NEAR(reach(e.low[1]).value, -5, 1e-9);
+    EXPECT_NEAR(reach(e.high[1]).value, 5, 1e-9);
+    // R shorter than half the chord: centre at the chord's midpoint.
+    e = JobExtents::read({"G0 X0 Y0", "G2 X10 Y0 R1 F100"}, {}, {}, 1000, {}, Units::millimeters);
+    EXPECT_NEAR(reach(e.high[1]).value, 5, 1e-9);
+}
+
+TEST(JobExtents, TimesAndTravelChecks) {
+    std::vector<std::optional<TravelRange>> travel{TravelRange{0, 100}, std::nullopt, std::nullopt};
+    auto e = JobExtents::read({"G1 X60", "G0 X100.004", "G0 X100.01", "G0 X-1"}, {}, {}, 600, travel,
+                              Units::millimeters);
+    // No F yet: 60 mm at 1 mm/min, then rapids at 600 mm/min.
+    EXPECT_NEAR(reach(e.high[0]).seconds, 3600 + 40.01 / 10, 1e-9);
+    EXPECT_EQ(reach(e.high[0]).line, 2);
+    EXPECT_EQ(reach(e.firstAbove[0]).line, 2);
+    EXPECT_EQ(reach(e.firstBelow[0]).line, 3);
+    EXPECT_EQ(reach(e.firstBelow[0]).value, -1);
+}
+
+GrblSettings settings(std::initializer_list<std::pair<int, const char*>> values) {
+    GrblSettings s;
+    for (const auto& [k, v] : values) s.values[k] = v;
+    return s;
+}
+
+TEST(MachineTravel, Conventions) {
+    EXPECT_FALSE(MachineTravel::from(settings({{130, "0"}, {131, "x"}}), {}, std::nullopt));
+    auto t = MachineTravel::from(settings({{130, "300"}, {22, "3"}, {20, "1"}}), {}, std::nullopt);
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->homing); // a bit mask is not "on"
+    EXPECT_TRUE(t->softLimits);
+    EXPECT_EQ(t->axes[0]->range, (TravelRange{-300, 0}));
+    EXPECT_FALSE(t->axes[0]->other);
+    EXPECT_FALSE(t->axes[1]);
+    // Bit 0 of $23 set with unknown firmware: two conventions until evidence decides.
+    t = MachineTravel::from(settings({{130, "300"}, {23, "1"}}), {}, std::nullopt);
+    EXPECT_EQ(t->axes[0]->range, (TravelRange{-300, 0}));
+    EXPECT_EQ(t->axes[0]->other, (TravelRange{0, 300}));
+    t = MachineTravel::from(settings({{130, "300"}, {23, "1"}}), {{50, 0, 0}}, std::nullopt);
+    EXPECT_EQ(t->axes[0]->range, (TravelRange{0, 300}));
+    EXPECT_FALSE(t->axes[0]->other);
+    t = MachineTravel::from(settings({{130, "300"}, {23, "1"}}), {}, true);
+    EXPECT_EQ(t->axes[0]->range, (TravelRange{0, 300}));
+    // Evidence fitting neither: the default with its opposite.
+    t = MachineTravel::from(settings({{130, "300"}}), {{-200, 0, 0}, {200, 0, 0}}, false);
+    EXPECT_EQ(t->axes[0]->range, (TravelRange{-300, 0}));
+    EXPECT_EQ(t->axes[0]->other, (TravelRange{0, 300}));
+    EXPECT_EQ(TravelRange({-0.04, 12.25}).text(), "0.0\u202612.2");
+}
+
+TEST(TravelCheck, NothingEnforcedWithoutStatus) {
+    const auto s = settings({{130, "100"}, {131, "100"}, {20, "1"}});
+    auto r = TravelCheck::check({"G0 X0 Y0", "G0 X150 Y10"}, std::nullopt, std::nullopt, s, std::nullopt, Vec2{100, 100}, 1000, 1);
+    const auto* w = std::get_if<TravelVerdict::Warning>(&r.verdict.value);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->overruns.empty());
+    EXPECT_EQ(*w->oversize, (Vec2{150, 10}));
+    EXPECT_EQ(*TravelCheckText::message(r.verdict, "machine", Units::millimeters),
+              "The job spans 150 \u00D7 10 mm, more than the machine's 100 \u00D7 100 mm work area. Check the job's "
+              "size against the work area.");
+    EXPECT_EQ(r.logLine,
+              "preflight: warning: job 150.0 \u00D7 10.0 mm is bigger than the work area 100.0 \u00D7 100.0 mm; job X "
+              "0.0\u2026150.0, Y 0.0\u202610.0 in work coords (head position unknown); travel X -100.0\u20260.0, Y "
+              "-100.0\u20260.0 (soft limits on, homing off)");
+    r = TravelCheck::check({"G4 P1"}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1000, 1);
+    EXPECT_FALSE(r.verdict.stopsStart());
+    EXPECT_EQ(r.logLine, "preflight: job doesn't move in work coords (head position unknown); travel unknown; OK");
+    EXPECT_FALSE(TravelCheckText::message(r.verdict, "machine", Units::millimeters));
+}
+
+TEST(TravelCheck, SoftLimitsBlockSureOverruns) {
+    const auto s = settings({{130, "300"}, {131, "200"}, {132, "80"}, {20, "1"}, {22, "1"}});
+    // Head at machine (-250, -150, -1), work zero there.
+    auto r = TravelCheck::check({"G0 X0 Y0", "G1 X253.5 F6000", "G1 Y10"}, Vec3{-250, -150, -1},
+                                Vec3{-250, -150, -1}, s, false, std::nullopt, 6000, 0);
+    const auto* b = std::get_if<TravelVerdict::Blocked>(&r.verdict.value);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->overruns.size(), 1u);
+    EXPECT_EQ(b->overruns[0].axis, TravelAxis::x);
+    EXPECT_TRUE(b->overruns[0].high);
+    EXPECT_NEAR(b->overruns[0].distance, 3.5, 1e-9);
+    EXPECT_EQ(b->overruns[0].line, 1);
+    EXPECT_EQ(*TravelCheckText::message(r.verdict, "machine", Units::millimeters),
+              "At line 2 (near the start), the head goes 3.5 mm past the right end of X. The machine would stop there "
+              "with a soft-limit alarm. Move the origin 3.5 mm to the left, or check the job's size against the work "
+              "area.");
+    EXPECT_NE(r.logLine.find("preflight: blocked: X goes 3.5 mm past travel (high end) at line 2 (~3 s); "), std::string::npos)
+        << r.logLine;
+    EXPECT_NE(r.logLine.find(" in machine coords; travel X -300.0\u20260.0, Y -200.0\u20260.0, Z -80.0\u20260.0 "
+                             "(soft limits on, homing on)"),
+              std::string::npos)
+        << r.logLine;
+}
+
+TEST(TravelCheck, HomingOnlyNotesInLogAndUnsureWarns) {
+    auto s = settings({{130, "300"}, {22, "1"}});
+    auto r = TravelCheck::check({"G0 X10", "G0 X-300.004"}, Vec3{0, 0, 0}, Vec3{0, 0, 0}, s, false, std::nullopt,
+                                600, 1);
+    EXPECT_FALSE(r.verdict.stopsStart());
+    EXPECT_NE(r.logLine.find("; not asked (soft limits off): X goes 10.0 mm past travel (high end) at line 1 (~1 s)"),
+              std::string::npos)
+        << r.logLine;
+    EXPECT_EQ(r.logLine.find("low end"), std::string::npos); // within 0.005 past the low end it is none
+    // Two possible conventions: an overrun under one only warns.
+    s = settings({{130, "300"}, {23, "1"}, {20, "1"}});
+    r = TravelCheck::check({"G0 X1"}, Vec3{0, 0, 0}, Vec3{0, 0, 0}, s, std::nullopt, std::nullopt, 600, 1);
+    const auto* w = std::get_if<TravelVerdict::Warning>(&r.verdict.value);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->overruns.size(), 1u);
+    EXPECT_FALSE(w->overruns[0].sure);
+    EXPECT_EQ(*TravelCheckText::message(r.verdict, "laser", Units::millimeters),
+              "At line 1 (near the start), the head goes 1.0 mm past the right end of X. (if this laser counts its "
+              "travel that way) Move the origin 1.0 mm to the left, or check the job's size against the work area.");
+    EXPECT_NE(r.logLine.find(", if the firmware counts that way"), std::string::npos);
+}
+
+TEST(TravelCheckText, Sentences) {
+    TravelOverrun o{TravelAxis::x, true, 3.5, 1203, 720, true};
+    EXPECT_EQ(TravelCheckText::overrun(o, Units::millimeters),
+              "At line 1,204 (about 12 min in), the head goes 3.5 mm past the right end of X.");
+    o.seconds = 59;
+    EXPECT_NE(TravelCheckText::overrun(o, Units::millimeters).find("(near the start)"), std::string::npos);
+    EXPECT_EQ(TravelCheckText::length(12.7, Units::inches), "0.50 in");
+    EXPECT_EQ(TravelCheckText::size({610, 305}, Units::inches), "24.0 \u00D7 12.0 in");
+    EXPECT_EQ(TravelCheckText::list({"a", "b", "c"}), "a, b and c");
+    EXPECT_EQ(TravelCheckText::list({}), "");
+    EXPECT_EQ(TravelCheckText::minutes(59.4), "59 s");
+    EXPECT_EQ(TravelCheckText::minutes(90), "2 min");
+    const std::vector<TravelOverrun> both{{TravelAxis::x, true, 2, 0, 0, true},
+                                          {TravelAxis::x, false, 1, 0, 0, true},
+                                          {TravelAxis::z, true, 4, 0, 0, true}};
+    EXPECT_EQ(TravelCheckText::advice(both, Units::millimeters),
+              "The job is bigger than the travel on one axis: make it smaller or check its size against the work "
+              "area.");
+    EXPECT_EQ(TravelCheckText::advice({{TravelAxis::y, false, 2, 0, 0, true}, {TravelAxis::z, true, 1, 0, 0, true}},
+                                      Units::millimeters),
+              "Move the origin 2.0 mm toward the back and 1.0 mm down, or check the job's size against the work "
+              "area.");
+    EXPECT_EQ(TravelCheckText::blockedTitle("laser"), "This job goes past the laser's travel");
+}
+
+ToolpathSpec spec(double feed, double plunge, ToolType type = ToolType::endMill) {
+    ToolpathSpec s;
+    s.name = "Pocket 1";
+    s.tool.type = type;
+    s.tool.feedRate = feed;
+    s.tool.plungeRate = plunge;
+    return s;
+}
+
+TEST(CNCSpeedCheck, ChecksAndRecommendations) {
+    RouterMachine m;
+    m.maxFeed = 3000;
+    m.maxPlunge = 1000;
+    EXPECT_FALSE(CNCSpeedCheck::check(spec(3000.000001, 1000), m));
+    EXPECT_TRUE(CNCSpeedCheck::check(spec(3000.00001, 1000), m));
+    EXPECT_FALSE(CNCSpeedCheck::check(spec(9000, 9000, ToolType::laser), m));
+    RouterMachine unknown;
+    unknown.maxFeed = 0;
+    EXPECT_FALSE(CNCSpeedCheck::check(spec(9000, 10), unknown));
+    struct Row {
+        double limit;
+        Units units;
+        double expected;
+    };
+    for (const Row& r : {Row{5000, Units::millimeters, 2500}, Row{1234, Units::millimeters, 620},
+                         Row{2540, Units::inches, 1270}, Row{15, Units::millimeters, 10}, Row{8, Units::millimeters, 4}}) {
+        EXPECT_DOUBLE_EQ(CNCSpeedCheck::recommended(r.limit, r.units), r.expected) << r.limit;
+    }
+    EXPECT_EQ(CNCSpeedCheck::clamp(0.5, Units::millimeters, 3000), 1);
+    EXPECT_EQ(CNCSpeedCheck::clamp(std::nan(""), Units::inches, 3000), 25.4);
+    EXPECT_EQ(CNCSpeedCheck::clamp(HUGE_VAL, Units::millimeters, 3000), 1);
+    EXPECT_EQ(CNCSpeedCheck::clamp(200, Units::inches, 3000), 3000);
+    EXPECT_EQ(CNCSpeedCheck::speed(3000, Units::inches), "118 in/min");
+    EXPECT_EQ(CNCSpeedCheck::speed(190.5, Units::inches), "7.5 in/min");
+    EXPECT_EQ(CNCSpeedCheck::speed(203.2, Units::inches), "8 in/min");
+    EXPECT_EQ(CNCSpeedCheck::speed(1234.5, Units::millimeters), "1235 mm/min");
+}
+
+TEST(CNCSpeedCheck, Wording) {
+    RouterMachine m;
+    m.maxFeed = 3000;
+    m.maxPlunge = 1000;
+    auto s = spec(5000, 1500);
+    const auto c = *CNCSpeedCheck::check(s, m);
+    EXPECT_EQ(*CNCSpeedCheck::message(c, s, "  Shapeoko ", Units::millimeters),
+              "Shapeoko tops out at 3000 mm/min and plunges at up to 1000 mm/min. The bit is set to 5000 mm/min and "
+              "1500 mm/min for the plunge; the controller would run them at its own limits, so the time estimate and "
+              "the chip load would be off. A good starting point is half of each.");
+    EXPECT_EQ(CNCSpeedCheck::name("   "), "Your CNC");
+    EXPECT_EQ(CNCSpeedCheck::headline("   "), "Faster than your CNC can go");
+    auto items = CNCSpeedCheck::over({s, spec(100, 100), spec(200, 1200)}, m);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(CNCSpeedCheck::summary(items, "", Units::millimeters),
+              "Your CNC tops out at 3000 mm/min and plunges at up to 1000 mm/min. Set faster: Pocket 1 5000 mm/min, "
+              "1500 mm/min plunge, Pocket 1 1200 mm/min plunge. The controller would run them at its own limit, so the "
+              "time estimates and the chip loads would be off. A good starting point is half the machine's limit.");
+    items.pop_back();
+    EXPECT_NE(CNCSpeedCheck::summary(items, "", Units::millimeters)
+                  .find("run it at its own limit, so the time estimate and the chip load would be off."),
+              std::string::npos);
+    EXPECT_EQ(CNCSpeedCheck::summary({}, "", Units::millimeters), "");
+    EXPECT_TRUE(CNCSpeedCheck::halve(s, m, Units::millimeters));
+    EXPECT_EQ(s.tool.feedRate, 1500);
+    EXPECT_EQ(s.tool.plungeRate, 500);
+    EXPECT_FALSE(CNCSpeedCheck::halve(s, m, Units::millimeters));
+    auto t = spec(5000, 100);
+    EXPECT_TRUE(CNCSpeedCheck::apply(t, 4000, Units::millimeters, m));
+    EXPECT_EQ(t.tool.feedRate, 3000);
+    EXPECT_EQ(t.tool.plungeRate, 100);
+}
+
+} // namespace
+} // namespace quarn

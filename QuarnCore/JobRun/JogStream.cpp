@@ -23,7 +23,7 @@ std::string shortNumber(double v) {
 }
 
 std::string wholeFeed(double feed) {
-    if (auto r = numbers::roundedInteger(feed)) return std::to_string(*r);
+    if (auto r = numbers::roundedInteger(feed)) return fmt::format("{}", *r);
     return fmt::format("{:.0f}", feed);
 }
 

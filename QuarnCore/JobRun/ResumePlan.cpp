@@ -198,7 +198,7 @@ ResumePlan::ResumePlan(const StreamProgram& program, long long chosen, const Res
             if (motionToRestore) {
                 motionToRestore = false;
                 if (!ownMotion) {
-                    if (copy.motion) text = (nextWave ? "G0" : "G") + std::to_string(*copy.motion) + text;
+                    if (copy.motion) text = fmt::format("{}{}", nextWave ? "G0" : "G", *copy.motion) + text;
                     else mayRestorePower = false;
                 }
             }

@@ -1,6 +1,8 @@
 #include "QuarnCore/Machine/GrblModal.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Machine/RouterMachine.h"
@@ -120,23 +122,64 @@ std::optional<std::pair<Vec3, Vec3>> arcEnds(const std::string& line, const Moda
     return std::make_pair(before.position, after.position);
 }
 
+// Called for every line the streamer considers, so it reads the line in one
+// pass without allocating, with the same comment and blank rules as clean().
 bool writesEEPROM(const std::string& line) {
-    auto cleaned = clean(line);
-    if (!cleaned) return false;
-    const std::string& c = *cleaned;
-    if (c.front() == '$') {
-        const bool jog = c.size() >= 3 && (c[1] == 'J' || c[1] == 'j') && c[2] == '=';
-        return !jog && c.find('=') != std::string::npos;
-    }
-    bool g10 = false, l2or20 = false;
-    for (const auto& w : GrblModal::words(c)) {
-        if (w.letter == 'G') {
-            if (oneOf(w.value, {"10"})) g10 = true;
-            if (oneOf(w.value, {"28.1", "30.1"})) return true;
+    if (isPendantLine(line)) return false;
+    char letter = 0;
+    char value[8];
+    std::size_t valueLength = 0;
+    bool first = true, system = false, jog = false, equals = false, g10 = false, l2 = false, origin = false;
+    bool comment = false;
+    auto finish = [&] {
+        const std::string_view v(value, std::min(valueLength, sizeof value));
+        const bool exact = valueLength <= sizeof value;
+        if (letter == 'G' && exact) {
+            if (v == "10") g10 = true;
+            if (v == "28.1" || v == "30.1") origin = true;
         }
-        if (w.letter == 'L' && oneOf(w.value, {"2", "20", "02"})) l2or20 = true;
+        if (letter == 'L' && exact && (v == "2" || v == "20" || v == "02")) l2 = true;
+    };
+    for (char raw : line) {
+        if (comment) {
+            if (raw == ')') comment = false;
+            continue;
+        }
+        if (raw == '(') {
+            comment = true;
+            continue;
+        }
+        if (raw == ';') break;
+        if (raw == ' ' || raw == '\t' || raw == '\r' || raw == '\n') continue;
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(raw)));
+        if (first) {
+            first = false;
+            system = c == '$';
+            if (system) {
+                valueLength = 0;
+                continue;
+            }
+        }
+        if (system) {
+            // "$J=" is a jog, not a setting.
+            if (valueLength == 0) jog = c == 'J';
+            else if (valueLength == 1 && jog) jog = c == '=';
+            if (c == '=') equals = true;
+            ++valueLength;
+            continue;
+        }
+        if (c >= 'A' && c <= 'Z') {
+            finish();
+            letter = c;
+            valueLength = 0;
+        } else if (letter) {
+            if (valueLength < sizeof value) value[valueLength] = c;
+            ++valueLength;
+        }
     }
-    return g10 && l2or20;
+    if (system) return equals && !(jog && valueLength >= 2);
+    finish();
+    return origin || (g10 && l2);
 }
 
 } // namespace Grbl

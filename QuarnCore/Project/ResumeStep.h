@@ -5,8 +5,9 @@
 
 namespace quarn {
 
-// One step of the program that brings a stopped machine back to where a job
-// resumes. Coordinates and rates are those of the program being resumed.
+// One step of the set-up that brings a stopped machine back to where a job
+// resumes. Lengths are millimetres and rates mm/min whatever the program's
+// units; wording for an inch program converts them.
 struct ResumeStep {
     struct Raise {
         double z = 0;
@@ -38,6 +39,7 @@ struct ResumeStep {
         double rate = 0;
         bool operator==(const Feed&) const = default;
     };
+    // The laser is switched on at zero power; the first cut restores the power.
     struct LaserOff {
         bool operator==(const LaserOff&) const = default;
     };

@@ -1,0 +1,154 @@
+#include "QuarnCore/JobRun/ResumePoints.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "QuarnCore/Simulation/MotionSegment.h"
+
+namespace quarn::ResumePoints {
+
+namespace {
+
+struct PendingPass {
+    int line = 0;
+    double x = 0, y = 0;
+    std::optional<double> depth;
+};
+
+struct PassWalk {
+    std::vector<ResumeMark>& out;
+    std::string toolpath;
+    int passCount = 0;
+    std::optional<double> prevDepth;
+    std::optional<std::pair<double, double>> prevStart;
+    std::optional<PendingPass> pending;
+
+    void close() {
+        if (!pending) return;
+        const PendingPass p = *pending;
+        pending.reset();
+        if (passCount > 0) {
+            const bool sameDepth = (!p.depth && !prevDepth) ||
+                                   (p.depth && prevDepth && std::abs(*p.depth - *prevDepth) <= 0.01);
+            if (sameDepth) {
+                const bool sameStart = prevStart && std::hypot(p.x - prevStart->first, p.y - prevStart->second) <= 0.01;
+                if (!sameStart) return; // a further piece of the previous pass
+            }
+        }
+        ++passCount;
+        out.push_back({ResumeMark::Kind::pass, p.line, toolpath, passCount, p.depth});
+        prevDepth = p.depth;
+        prevStart = std::make_pair(p.x, p.y);
+    }
+};
+
+double squared(const Vec3& a, const Vec3& b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+}
+
+} // namespace
+
+std::vector<ResumeMark> boundaries(const StreamProgram& program) {
+    std::vector<ResumeMark> out;
+    if (program.lines.empty()) return out;
+    std::vector<ResumeMark> marks = program.toolpaths;
+    std::stable_sort(marks.begin(), marks.end(), [](const ResumeMark& a, const ResumeMark& b) { return a.line < b.line; });
+    ModalState state;
+    PassWalk walk{out};
+    bool broken = true;
+    std::size_t nextMark = 0;
+    for (std::size_t i = 0; i < program.lines.size(); ++i) {
+        while (nextMark < marks.size() && marks[nextMark].line <= static_cast<int>(i)) {
+            walk.close();
+            out.push_back(marks[nextMark]);
+            walk.toolpath = marks[nextMark].toolpath;
+            walk.passCount = 0;
+            walk.prevDepth.reset();
+            walk.prevStart.reset();
+            broken = true;
+            ++nextMark;
+        }
+        const auto move = state.apply(program.lines[i]);
+        if (!move) continue;
+        if (move->motion == 0) {
+            walk.close();
+            broken = true;
+            continue;
+        }
+        if (walk.pending) {
+            if (state.knownZ) {
+                walk.pending->depth = walk.pending->depth ? std::min(*walk.pending->depth, move->to.z) : move->to.z;
+            }
+        } else if (broken) {
+            walk.pending = PendingPass{static_cast<int>(i), move->from.x, move->from.y,
+                                       state.knownZ ? std::optional(move->to.z) : std::nullopt};
+        }
+        broken = false;
+    }
+    walk.close();
+    return out;
+}
+
+ResumeStop stopLine(const StreamProgram& program, long long acknowledged, std::optional<Vec3> position,
+                    long long floor) {
+    const long long n = static_cast<long long>(program.lines.size());
+    if (n == 0) return {0, false};
+    const long long last = n - 1;
+    const long long low = std::min(last, std::max(floor, 0LL));
+    if (acknowledged < 0) return {static_cast<int>(low), false};
+    const long long a = std::min(n, acknowledged);
+    if (a <= low) return {static_cast<int>(low), false};
+    const long long estimate = std::min(std::max(low, a - plannerLines), last);
+    if (!position) return {static_cast<int>(estimate), false};
+    const long long first = std::max(low, a - positionWindow);
+    ModalState state = ModalState::scan(program.lines, first);
+    for (long long i = first; i < a; ++i) {
+        const auto move = state.apply(program.lines[static_cast<std::size_t>(i)]);
+        if (!move || !move->startKnown || std::sqrt(squared(move->from, move->to)) <= 1e-9) continue;
+        if (distance(*position, *move) > positionTolerance) continue;
+        if (std::sqrt(squared(*position, move->to)) <= positionTolerance) {
+            return {static_cast<int>(std::min(i + 1, last)), true};
+        }
+        return {static_cast<int>(i), true};
+    }
+    return {static_cast<int>(estimate), false};
+}
+
+std::optional<ResumeMark> passStart(int atOrBefore, const std::vector<ResumeMark>& marks) {
+    for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
+        if (it->line <= atOrBefore) return *it;
+    }
+    return std::nullopt;
+}
+
+double distance(const Vec3& from, const ScannedMove& to) {
+    MotionSegment s;
+    s.kind = to.motion == 0 ? MotionSegment::Kind::rapid : MotionSegment::Kind::cut;
+    s.start = to.from;
+    s.end = to.to;
+    s.center = to.center;
+    s.plane = to.plane;
+    s.clockwise = to.motion == 2;
+    const auto points = s.polyline(0.025);
+    if (points.empty()) return std::numeric_limits<double>::infinity();
+    double best = std::numeric_limits<double>::infinity();
+    Vec3 a = to.from;
+    for (const Vec3& b : points) {
+        const double len2 = squared(a, b);
+        double d2 = 0;
+        if (len2 > 1e-18) {
+            double t = ((from.x - a.x) * (b.x - a.x) + (from.y - a.y) * (b.y - a.y) + (from.z - a.z) * (b.z - a.z)) / len2;
+            t = std::clamp(t, 0.0, 1.0);
+            const Vec3 p{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+            d2 = squared(from, p);
+        } else {
+            d2 = squared(from, a);
+        }
+        best = std::min(best, std::sqrt(d2));
+        a = b;
+    }
+    return best;
+}
+
+} // namespace quarn::ResumePoints

@@ -7,7 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Post/PostSamples.h"
 
 using namespace quarn;
 
@@ -61,5 +63,19 @@ BENCHMARK(renderGrblMillimetres)->Unit(benchmark::kMillisecond);
 
 void renderGrblMillimetresStraight(benchmark::State& state) { render(state, PostProcessor::grblMM().withArcs(false)); }
 BENCHMARK(renderGrblMillimetresStraight)->Unit(benchmark::kMillisecond);
+
+// Custom posts with their own modal and numbering rules, beside the GRBL figure.
+void renderMach3(benchmark::State& state) { render(state, ControllerProfile::mach3().post(Units::millimeters)); }
+BENCHMARK(renderMach3)->Unit(benchmark::kMillisecond);
+
+void renderMassoNumbered(benchmark::State& state) { render(state, ControllerProfile::masso().post(Units::millimeters)); }
+BENCHMARK(renderMassoNumbered)->Unit(benchmark::kMillisecond);
+
+// The post editor renders its sample preview again on every edit.
+void renderCustomPostPreview(benchmark::State& state) {
+    const PostProcessor post(CustomPost::mach3(Units::millimeters));
+    for (auto _ : state) benchmark::DoNotOptimize(CustomPostSample::gcode(post));
+}
+BENCHMARK(renderCustomPostPreview)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "QuarnCore/Machine/JobPostProcessors.h"
 
+#include "QuarnCore/Post/ControllerProfile.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -17,45 +19,6 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 bool marlinOrBuildbotics(const std::optional<ControllerModel>& m) {
     return m == ControllerModel::marlin || m == ControllerModel::buildbotics;
-}
-
-// The controller families that own built-in router posts, by the post ids they
-// own ("<id>-inch", "<id>-mm"): what the pickers need to group those posts.
-struct PostOwner {
-    std::string_view id;
-    std::string_view shortName;
-    bool fileOnly;
-    std::optional<GrblFlavor> streamFamily;
-};
-constexpr std::array<PostOwner, 14> owners{{
-    {"grbl", "GRBL", false, GrblFlavor::grbl11},
-    {"shark", "Next Wave", false, GrblFlavor::nextWave},
-    {"grblhal", "grblHAL", false, GrblFlavor::grbl11},
-    {"fluidnc", "FluidNC", false, GrblFlavor::grbl11},
-    {"carbide", "Carbide Motion", false, GrblFlavor::grbl11},
-    {"mach3", "Mach3", true, std::nullopt},
-    {"mach4", "Mach4", true, std::nullopt},
-    {"linuxcnc", "LinuxCNC", true, std::nullopt},
-    {"uccnc", "UCCNC", true, std::nullopt},
-    {"acorn", "CNC12", true, std::nullopt},
-    {"masso", "MASSO", true, std::nullopt},
-    {"onefinity", "Onefinity", true, std::nullopt},
-    {"smoothie", "Smoothieware", true, std::nullopt},
-    {"marlin", "Marlin", true, std::nullopt},
-}};
-
-const PostOwner* ownerOf(std::string_view postID) {
-    for (const auto& o : owners) {
-        const std::string inch = std::string(o.id) + "-inch", mm = std::string(o.id) + "-mm";
-        if ((postID == inch && o.id != "marlin") || postID == mm) return &o;
-    }
-    return nullptr;
-}
-
-const PostOwner& ownerNamed(std::string_view id) {
-    for (const auto& o : owners)
-        if (o.id == id) return o;
-    return owners[0];
 }
 
 // Names in display order: case folded, digit runs compared as numbers, stable.
@@ -168,7 +131,9 @@ std::vector<Group<PostProcessor>> postGroups(const std::vector<PostProcessor>& p
     return grouped(
         posts,
         [](const PostProcessor& p) -> std::optional<std::string> {
-            if (const PostOwner* o = ownerOf(p.id)) return familyTitle(o->fileOnly, o->streamFamily);
+            if (const ControllerProfile* o = ControllerProfile::profile(p.id)) {
+                return std::string(ControllerProfile::title(o->group()));
+            }
             if (p.dialect == Dialect::custom && startsWith(p.id, CustomPost::postIDPrefix)) return "Yours";
             return "Other";
         },
@@ -225,8 +190,10 @@ PostProcessor runPost(const PostProcessor& own, const std::optional<PostProcesso
 
 std::optional<std::string> runNote(const std::optional<PostProcessor>& stored, const RouterMachine& router) {
     if (marlinOrBuildbotics(router.controllerModel)) {
-        const PostOwner& profile = ownerNamed(router.controllerModel == ControllerModel::marlin ? "marlin" : "onefinity");
-        if (!stored || ownerOf(stored->id) == &profile) return std::nullopt;
+        const ControllerProfile& profile = router.controllerModel == ControllerModel::marlin
+                                               ? ControllerProfile::marlin()
+                                               : ControllerProfile::onefinity();
+        if (!stored || ControllerProfile::profile(stored->id) == &profile) return std::nullopt;
         return "Sending in " + std::string(profile.shortName) + "'s own format \u2014 \u201C" + stored->name +
                "\u201D is made for another controller. Save G-code still writes it.";
     }

@@ -1,5 +1,6 @@
 #include "QuarnCore/Machine/RouterMachine.h"
 
+#include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessor.h"
 
 #include <cmath>
@@ -112,12 +113,12 @@ std::optional<PostProcessor> RouterMachine::moduleLaserPost(const std::optional<
 }
 
 PostProcessor RouterMachine::post(Units units) const {
-    // The Marlin and Onefinity controller posts belong to the controller
-    // profiles, which this build does not have yet: those routers take the
-    // GRBL millimetre post with their spindle settings.
-    PostProcessor p = controller == GrblFlavor::nextWave
-                          ? (units == Units::millimeters ? PostProcessor::sharkMM() : PostProcessor::sharkInch())
-                          : PostProcessor::grblMM();
+    if (controllerModel == ControllerModel::marlin) return ControllerProfile::marlin().post(units);
+    PostProcessor p;
+    if (controllerModel == ControllerModel::buildbotics) p = ControllerProfile::onefinity().post(units);
+    else if (controller == GrblFlavor::nextWave)
+        p = units == Units::millimeters ? PostProcessor::sharkMM() : PostProcessor::sharkInch();
+    else p = PostProcessor::grblMM();
     const bool controlled = spindle == Spindle::controlled;
     p.spindleCodes = controlled;
     p.spindleDelay = controlled && spindleDelay >= 0 ? spindleDelay : 0;

@@ -90,6 +90,8 @@ std::optional<CustomPost::EndPosition> CustomPost::endPositionFromRaw(std::strin
 bool CustomPost::writesBitChanges() const {
     if (basedOn == Origin::grbl || basedOn == Origin::shark) return false;
     if (toolChange == ToolChangeMode::pause) return true;
+    // An unknown controller may ignore M6, so such a post keeps one bit per file.
+    if ((!basedOn || basedOn == Origin::blank) && toolChange == ToolChangeMode::none) return false;
     return !text::trim(toolChangeText, " \t\r\n\v\f").empty();
 }
 

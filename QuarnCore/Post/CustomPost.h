@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -11,6 +14,8 @@
 #include "QuarnCore/Project/Units.h"
 
 namespace quarn {
+
+struct PostProcessor;
 
 // A G-code dialect the user describes with settings instead of code. Only the
 // record, its JSON form and the facts other posts read from it live here.
@@ -96,6 +101,47 @@ struct CustomPost {
     bool streamsTo(GrblFlavor flavor) const { return streamFamily() == flavor; }
     CustomPost forStreaming() const;
 
+    // ---- validation, clean-up and templates
+    // A fresh 8-character key of a-z and 0-9.
+    static std::string newID();
+    // The user's messages for everything wrong, in a fixed order; empty when it can be saved.
+    std::vector<std::string> problems() const;
+    // A copy with its texts cleaned.
+    CustomPost cleaned() const;
+    // Line breaks unified; only printable ASCII kept in every line.
+    static std::string cleanText(std::string_view text);
+    struct Variable {
+        const char* name;
+        const char* meaning;
+    };
+    static const std::vector<Variable>& variables();
+    // Replaces every {name} that has a value; others stay as written.
+    static std::string expand(std::string_view text, const std::map<std::string, std::string>& values);
+    // The date for {date}; QUARN_DATE_OVERRIDE replaces it when set.
+    static std::string today();
+    static std::string_view label(DwellUnits u);
+    static std::string_view word(DwellUnits u);
+    // The pause number text; negative places round to a tenth.
+    static std::string number(DwellUnits u, double seconds, int places);
+
+    // ---- ready-made definitions
+    static CustomPost carbide(Units units);
+    static CustomPost mach3(Units units);
+    static CustomPost mach4(Units units);
+    static CustomPost linuxCNC(Units units);
+    static CustomPost uccnc(Units units);
+    static CustomPost acorn(Units units);
+    static CustomPost masso(Units units);
+    static CustomPost onefinity(Units units);
+    static CustomPost smoothie(Units units);
+    static CustomPost marlin();
+    static CustomPost blank();
+    struct Template;
+    static const std::vector<Template>& templates();
+    static CustomPost fromTemplate(const Template& t);
+    // A new editable definition made from any post.
+    static CustomPost duplicate(const PostProcessor& post);
+
     bool operator==(const CustomPost&) const = default;
 
     // Keys always written except "startCodesOnePerLine" (only when true) and
@@ -109,6 +155,14 @@ struct CustomPost {
     std::int64_t byteCount() const { return static_cast<std::int64_t>(jsonText().size()); }
     // None when the text is not JSON, cannot be read, or has an empty id.
     static std::optional<CustomPost> fromJsonText(std::string_view text);
+};
+
+// A ready-made definition a new post starts from.
+struct CustomPost::Template {
+    std::string id;
+    std::string title;
+    std::string summary;
+    CustomPost post; // its id is empty
 };
 
 } // namespace quarn

@@ -22,6 +22,8 @@
 
 namespace quarn {
 
+struct ControllerProfile;
+
 // One toolpath handed to a post: its definition and its generated moves.
 struct PostToolpath {
     ToolpathSpec spec;
@@ -44,6 +46,11 @@ struct PostProcessor {
     struct Rendered {
         std::string text;
         std::vector<std::int64_t> toolpathLines; // 0-based line of each toolpath's first line
+    };
+    struct RenderedOneFile {
+        std::string text;
+        std::vector<std::int64_t> toolpathLines;
+        std::vector<std::int64_t> bitLines; // 0-based line where each bit section begins
     };
 
     std::string id;
@@ -70,6 +77,15 @@ struct PostProcessor {
 
     static constexpr double defaultSpindleDelay = 5;
     static constexpr double defaultArcTolerance = 0.02;
+    // The post of a user's (or a template's) definition.
+    explicit PostProcessor(const CustomPost& custom);
+    // A custom post whose id starts "custom-"; controller posts are not user posts.
+    bool isUserPost() const;
+    // The posts of the controller profiles after GRBL and Next Wave, in table order.
+    static const std::vector<PostProcessor>& controllerPosts();
+    // The profile holding a post with this post's id; none for user and laser posts.
+    const ControllerProfile* controllerProfile() const;
+
     static const PostProcessor& grblInch();
     static const PostProcessor& grblMM();
     static const PostProcessor& sharkInch();
@@ -144,7 +160,14 @@ struct PostProcessor {
                           const std::optional<ToolChange>& toolChange = std::nullopt,
                           std::optional<double> clearedFloor = std::nullopt, std::int64_t toolNumber = 1) const;
 
+    // Several bits in one file, for posts that write bit changes; an empty text
+    // for any other post, so bits never run back to back without a stop.
+    std::string renderOneFile(const JobSetup& job, const std::vector<BitSection>& bits) const;
+    RenderedOneFile renderOneFileMarked(const JobSetup& job, const std::vector<BitSection>& bits) const;
+
     // The dialect writers; `marks` receives the first line of every toolpath.
+    std::string renderCustom(const JobSetup& job, const std::vector<BitSection>& sections, bool oneFile,
+                             std::vector<std::int64_t>& marks, std::vector<std::int64_t>& bitMarks) const;
     std::string renderGRBL(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
                            const std::optional<ToolChange>& toolChange, std::optional<double> clearedFloor,
                            std::vector<std::int64_t>& marks) const;

@@ -1,10 +1,12 @@
 #include "QuarnCore/Post/PostProcessor.h"
 
+#include <cassert>
+
 namespace quarn {
 
 PostProcessor::Rendered PostProcessor::renderMarked(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
                                                     const std::optional<ToolChange>& toolChange,
-                                                    std::optional<double> clearedFloor, std::int64_t) const {
+                                                    std::optional<double> clearedFloor, std::int64_t toolNumber) const {
     Rendered r;
     switch (dialect) {
     case Dialect::grbl: r.text = renderGRBL(job, toolpaths, toolChange, clearedFloor, r.toolpathLines); break;
@@ -21,11 +23,31 @@ PostProcessor::Rendered PostProcessor::renderMarked(const JobSetup& job, const s
         r.text = p.renderNextWaveLaser(job, toolpaths, r.toolpathLines);
         break;
     }
-    case Dialect::custom:
-        // The custom writer is not part of this build: nothing is written for it.
+    case Dialect::custom: {
+        PostProcessor p = *this;
+        if (custom && custom->arcs == CustomPost::ArcMode::off) p.arcTolerance = 0;
+        std::vector<std::int64_t> bitMarks;
+        r.text = p.renderCustom(job, {BitSection{toolNumber, toolpaths, clearedFloor, toolChange}}, false,
+                                r.toolpathLines, bitMarks);
         break;
     }
+    }
     return r;
+}
+
+PostProcessor::RenderedOneFile PostProcessor::renderOneFileMarked(const JobSetup& job,
+                                                                  const std::vector<BitSection>& bits) const {
+    RenderedOneFile r;
+    assert(writesBitChanges() && "one-file output needs a post that writes bit changes");
+    if (!writesBitChanges()) return r;
+    PostProcessor p = *this;
+    if (custom && custom->arcs == CustomPost::ArcMode::off) p.arcTolerance = 0;
+    r.text = p.renderCustom(job, bits, true, r.toolpathLines, r.bitLines);
+    return r;
+}
+
+std::string PostProcessor::renderOneFile(const JobSetup& job, const std::vector<BitSection>& bits) const {
+    return renderOneFileMarked(job, bits).text;
 }
 
 std::string PostProcessor::render(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,

@@ -1,4 +1,5 @@
 // The number words, comments and shared blocks every dialect writer uses.
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <cmath>
@@ -68,11 +69,14 @@ const std::string& PostProcessor::generator() {
 }
 
 int PostProcessor::coordinateDecimals() const {
-    if (custom) return static_cast<int>(custom->decimals);
+    // A stored definition may come from sync unchecked: keep the formatter sane.
+    if (custom) return static_cast<int>(std::clamp<std::int64_t>(custom->decimals, 0, 6));
     return units == Units::inches ? 4 : 3;
 }
 
-int PostProcessor::feedDecimals() const { return custom ? static_cast<int>(custom->feedDecimals) : 1; }
+int PostProcessor::feedDecimals() const {
+    return custom ? static_cast<int>(std::clamp<std::int64_t>(custom->feedDecimals, 0, 4)) : 1;
+}
 
 std::string PostProcessor::num(double mm) const {
     return fixedNoNegativeZero(units == Units::inches ? mm / 25.4 : mm, coordinateDecimals());

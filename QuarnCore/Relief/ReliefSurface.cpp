@@ -59,9 +59,11 @@ std::vector<ReliefSurface::DetailField> ReliefSurface::detailFields(const Projec
         for (const VectorPath& path : project.detailPaths(detail)) {
             const VectorPath clean = path.cleaned(1e-6);
             const auto& pts = clean.points();
-            if (clean.closed() && pts.size() > 2) {
+            // Cleaning opens a closed path that shrinks below three points; it stays a closed one.
+            const bool isClosed = clean.closed() || path.closed();
+            if (isClosed && pts.size() > 2) {
                 closed.push_back(pts);
-            } else if (!clean.closed() && pts.size() >= 2) {
+            } else if (!isClosed && pts.size() >= 2) {
                 std::vector<Vec2> there(pts);
                 there.insert(there.end(), pts.rbegin(), pts.rend());
                 strokes.push_back(std::move(there));

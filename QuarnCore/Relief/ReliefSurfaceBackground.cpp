@@ -26,8 +26,13 @@ ReliefSurface::Background::Background(const ReliefSurface& surface, Rect2 board_
                                       std::optional<double> band_, bool clip_)
     : board(board_), floor(floor_), band(band_), clip(clip_) {
     cell = cellFor(surface.cellSize, board);
-    nx = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(board.width() / cell)));
-    ny = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(board.height() / cell)));
+    // A board that is no usable rectangle still gets one cell.
+    const auto count = [&](double extent) {
+        const double n = std::ceil(extent / cell);
+        return n >= 1 && n <= maxGridCells ? static_cast<std::int64_t>(n) : std::int64_t{1};
+    };
+    nx = count(board.width());
+    ny = count(board.height());
 
     onModel.assign(idx(nx * ny), 0);
     const int workers = GenerationContext::current()->budget().parallelWorkers;

@@ -28,9 +28,9 @@ ReliefSurface::Footprint::Footprint(const Tool& tool, double spacing) {
 }
 
 double ReliefSurface::Footprint::radius() const {
-    double r = 0;
-    for (const Sample& s : points) r = std::max(r, s.offset.length());
-    return r;
+    double r2 = 0;
+    for (const Sample& s : points) r2 = std::max(r2, s.offset.lengthSquared());
+    return std::sqrt(r2);
 }
 
 double ReliefSurface::modelTipHeight(Vec2 p, const Footprint& footprint) const {

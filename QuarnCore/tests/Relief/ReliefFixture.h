@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/VectorPath.h"
+#include "QuarnCore/Relief/ReliefSurface.h"
 #include "QuarnCore/Relief/SurfaceDetail.h"
 
 namespace quarn::testing {
@@ -23,6 +26,35 @@ inline HeightMap mapOf(std::int64_t w, std::int64_t h, const std::function<float
     for (std::int64_t r = 0; r < h; ++r)
         for (std::int64_t c = 0; c < w; ++c) v.push_back(f(c, r));
     return HeightMap(w, h, std::move(v));
+}
+
+inline HeightMap flat(std::int64_t w, std::int64_t h, float v) {
+    return mapOf(w, h, [=](auto, auto) { return v; });
+}
+
+// A surface of one model without details.
+inline ReliefSurface surfaceOf(HeightMap map, Rect2 rect, double depth) {
+    std::vector<ReliefSurface::Entry> entries;
+    entries.emplace_back(std::move(map), rect, depth, std::vector<ReliefSurface::DetailField>{});
+    return ReliefSurface(std::move(entries));
+}
+
+inline Tool bit(ToolType type, double diameter, double angle = 90, double tipRadius = 0, std::string name = "") {
+    Tool t;
+    t.id = Uuid::random();
+    t.name = std::move(name);
+    t.type = type;
+    t.diameter = diameter;
+    t.angle = angle;
+    t.tipRadius = tipRadius;
+    return t;
+}
+
+// Runs body with a generation context whose loops are `workers` wide.
+template <class F> auto withWorkers(int workers, F&& body) {
+    ComputeBudget budget = ComputeBudget::mac();
+    budget.parallelWorkers = workers;
+    return GenerationContext::run(std::make_shared<GenerationContext>(budget), std::forward<F>(body));
 }
 
 inline SurfaceDetail detailOf(SurfaceDetail::Carve carve, double height, std::vector<Uuid> paths,

@@ -12,16 +12,6 @@ using Background = ReliefSurface::Background;
 
 namespace {
 
-ReliefSurface surfaceOf(HeightMap map, Rect2 rect, double depth) {
-    std::vector<ReliefSurface::Entry> entries;
-    entries.emplace_back(std::move(map), rect, depth, std::vector<ReliefSurface::DetailField>{});
-    return ReliefSurface(std::move(entries));
-}
-
-HeightMap flat(std::int64_t w, std::int64_t h, float v) {
-    return mapOf(w, h, [=](auto, auto) { return v; });
-}
-
 // A picture whose outer `ring` pixels are a flat 0.1 border around a raised 0.6 model.
 HeightMap framed(std::int64_t w, std::int64_t h, std::int64_t ring) {
     return mapOf(w, h, [=](auto c, auto r) {
@@ -96,11 +86,8 @@ TEST(ReliefFloor, GridIsTheSameAtAnyWorkerCount) {
     const ReliefSurface s = surfaceOf(round, {20, 30, 60, 60}, 6);
     std::optional<Background> first;
     for (int workers : {1, 2, ComputeBudget::activeProcessors()}) {
-        ComputeBudget budget = ComputeBudget::mac();
-        budget.parallelWorkers = workers;
-        const Background b = GenerationContext::run(std::make_shared<GenerationContext>(budget), [&] {
-            return Background(s, {0, 0, 100, 90}, -9, std::nullopt, true);
-        });
+        const Background b =
+            withWorkers(workers, [&] { return Background(s, {0, 0, 100, 90}, -9, std::nullopt, true); });
         if (!first) {
             first = b;
             continue;

@@ -15,21 +15,6 @@ using namespace quarn::testing;
 
 namespace {
 
-Tool bit(ToolType type, double diameter, std::string name = "") {
-    Tool t;
-    t.id = Uuid::random();
-    t.name = std::move(name);
-    t.type = type;
-    t.diameter = diameter;
-    return t;
-}
-
-template <class F> auto withWorkers(int workers, F&& body) {
-    ComputeBudget budget = ComputeBudget::mac();
-    budget.parallelWorkers = workers;
-    return GenerationContext::run(std::make_shared<GenerationContext>(budget), std::forward<F>(body));
-}
-
 // A flat top at 1 with a groove 1 mm deep (0.9 at depth 10) of `groove`
 // columns from column `from`, running the full height; 0.5 mm cells.
 HeightMap grooved(std::int64_t w, std::int64_t h, std::int64_t from, std::int64_t groove) {
@@ -104,8 +89,8 @@ TEST(ReliefReach, ReachIsTheShareOfReachedCells) {
 }
 
 TEST(ReliefReach, BestFinishingBitIsTheLargestNearTheBest) {
-    const Tool small = bit(ToolType::ballNose, 3, "small");
-    const Tool large = bit(ToolType::ballNose, 6, "large");
+    const Tool small = bit(ToolType::ballNose, 3, 90, 0, "small");
+    const Tool large = bit(ToolType::ballNose, 6, 90, 0, "large");
     const Tool flatMill = bit(ToolType::endMill, 1);
     // The 6 mm ball within 2 points of the 3 mm one (0.984 and 0.968) wins; 4 points behind (0.96, 0.92) it loses.
     const HeightMap close = grooved(250, 10, 100, 8), far = grooved(100, 10, 40, 8);
@@ -128,7 +113,7 @@ TEST(ReliefReach, BestFinishingBitIsTheLargestNearTheBest) {
     twin.id = Uuid::random();
     twin.name = "twin";
     EXPECT_EQ(ReliefDetail::bestFinishingTool({small, twin}, far, 50, 10, 0)->tool, small);
-    Tool tapered = bit(ToolType::taperedBallNose, 3, "tapered");
+    Tool tapered = bit(ToolType::taperedBallNose, 3, 90, 0, "tapered");
     tapered.tipRadius = 1.5;
     EXPECT_EQ(ReliefDetail::bestFinishingTool({flatMill, tapered}, far, 50, 10, 0)->tool, tapered);
 
@@ -194,8 +179,8 @@ TEST(ReliefReach, Texts) {
     EXPECT_EQ(ReliefDetail::rating(0.7), "fair");
     EXPECT_EQ(ReliefDetail::rating(0.6999), "poor");
 
-    const Tool big = bit(ToolType::ballNose, 6, "6 mm Ball");
-    const Tool small = bit(ToolType::ballNose, 3, "3 mm Ball");
+    const Tool big = bit(ToolType::ballNose, 6, 90, 0, "6 mm Ball");
+    const Tool small = bit(ToolType::ballNose, 3, 90, 0, "3 mm Ball");
     const Units mm = Units::millimeters, in = Units::inches;
     EXPECT_EQ(ReliefDetail::describe(big, mm), "6 mm Ball");
     const ReliefDetail::BestTool better{small, 0.91};

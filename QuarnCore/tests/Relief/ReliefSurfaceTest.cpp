@@ -16,10 +16,6 @@ using Wall = SurfaceDetail::Wall;
 
 namespace {
 
-HeightMap flat(std::int64_t w, std::int64_t h, float v) {
-    return mapOf(w, h, [=](auto, auto) { return v; });
-}
-
 // A 0.5 mm cell: 40 x 40 pixels over (0, 0)-(20, 20).
 const Rect2 frame{0, 0, 20, 20};
 
@@ -330,10 +326,7 @@ TEST(ReliefSurface, CompositeMapIsTheSameAtAnyWorkerCount) {
     const ReliefSurface s(d.project, {f});
     std::optional<HeightMap> first;
     for (int workers : {1, 2, ComputeBudget::activeProcessors()}) {
-        ComputeBudget budget = ComputeBudget::mac();
-        budget.parallelWorkers = workers;
-        const auto map = GenerationContext::run(std::make_shared<GenerationContext>(budget),
-                                                [&] { return s.compositeMap(0).first; });
+        const auto map = withWorkers(workers, [&] { return s.compositeMap(0).first; });
         if (!first) first = map;
         EXPECT_EQ(map, *first) << workers;
     }

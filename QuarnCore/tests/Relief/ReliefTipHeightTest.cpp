@@ -16,27 +16,6 @@ using Footprint = ReliefSurface::Footprint;
 
 namespace {
 
-Tool bit(ToolType type, double diameter, double angle = 90, double tipRadius = 0) {
-    Tool t;
-    t.type = type;
-    t.diameter = diameter;
-    t.angle = angle;
-    t.tipRadius = tipRadius;
-    return t;
-}
-
-ReliefSurface surfaceOf(HeightMap map, Rect2 rect, double depth) {
-    std::vector<ReliefSurface::Entry> entries;
-    entries.emplace_back(std::move(map), rect, depth, std::vector<ReliefSurface::DetailField>{});
-    return ReliefSurface(std::move(entries));
-}
-
-template <class F> auto withWorkers(int workers, F&& body) {
-    ComputeBudget budget = ComputeBudget::mac();
-    budget.parallelWorkers = workers;
-    return GenerationContext::run(std::make_shared<GenerationContext>(budget), std::forward<F>(body));
-}
-
 TEST(ReliefTipHeight, FootprintSamplesTheBitAroundItsAxis) {
     const Footprint wide(bit(ToolType::ballNose, 6), 1);
     EXPECT_EQ(wide.points.size(), 29u);

@@ -170,8 +170,10 @@ std::optional<ReliefDetail::BestTool> ReliefDetail::bestFinishingTool(const std:
         geometryOf[i] = g;
     }
     std::vector<double> reaches(distinct.size(), 0);
-    const int workers = GenerationContext::current()->budget().parallelWorkers;
-    relief::parallelFor(workers, static_cast<std::int64_t>(distinct.size()), [&](std::int64_t g) {
+    const auto context = GenerationContext::current();
+    relief::parallelFor(context->budget().parallelWorkers, static_cast<std::int64_t>(distinct.size()), [&](std::int64_t g) {
+        // The inner loops run under the caller's budget too.
+        const GenerationContext::Binding binding(context);
         reaches[idx(g)] = reach(map, widthMM, depth, *candidates[distinct[idx(g)]], std::nullopt, maxSide);
     });
 

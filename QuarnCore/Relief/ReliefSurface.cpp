@@ -143,7 +143,13 @@ std::optional<std::pair<HeightMap::Mask, HeightMap::Mask>> ReliefSurface::Entry:
 
 // The surface -----------------------------------------------------------------
 
-ReliefSurface::ReliefSurface(std::vector<Entry> entries_) : entries(std::move(entries_)) { deriveCellSizes(); }
+ReliefSurface::ReliefSurface(std::vector<Entry> entries_) : entries(std::move(entries_)) {
+    // As in the build from a project: a map without pixels or an empty frame is no model.
+    std::erase_if(entries, [](const Entry& e) {
+        return e.map.width <= 0 || e.map.height <= 0 || !(e.rect.width() > 0) || !(e.rect.height() > 0);
+    });
+    deriveCellSizes();
+}
 
 ReliefSurface::ReliefSurface(const Project& project, const std::vector<Uuid>& frameIDs) {
     for (const Uuid& id : frameIDs) {
@@ -169,7 +175,6 @@ void ReliefSurface::deriveCellSizes() {
     detailCellSize.reset();
     bool any = false;
     for (const Entry& e : entries) {
-        if (e.map.width <= 0 || e.map.height <= 0) continue;
         const double pixel = std::min(e.rect.width() / static_cast<double>(e.map.width),
                                       e.rect.height() / static_cast<double>(e.map.height));
         cellSize = any ? std::min(cellSize, pixel) : pixel;

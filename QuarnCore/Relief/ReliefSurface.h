@@ -126,7 +126,8 @@ struct ReliefSurface {
     // model, name no path or have an empty frame are skipped; a stored height
     // map that does not decode throws its error.
     ReliefSurface(const Project& project, const std::vector<Uuid>& frameIDs);
-    // Entries as given; the cell sizes follow from them.
+    // The given entries less those without pixels or with an empty frame; the
+    // cell sizes follow from them.
     explicit ReliefSurface(std::vector<Entry> entries);
 
     // The fields of a model's details for a model pixel of `cellSize` mm.

@@ -49,6 +49,17 @@ TEST(ReliefSurface, ModelsWithoutPathOrWithEmptyFramesAreSkipped) {
     EXPECT_EQ(s.cellSize, 1);
 }
 
+TEST(ReliefSurface, EntriesWithoutPixelsAreNoModels) {
+    std::vector<ReliefSurface::Entry> entries;
+    entries.emplace_back(HeightMap(0, 0, {}), Rect2{0, 0, 10, 10}, 5.0, std::vector<ReliefSurface::DetailField>{});
+    entries.emplace_back(flat(4, 2, 1), Rect2{0, 0, 8, 4}, 5.0, std::vector<ReliefSurface::DetailField>{});
+    const ReliefSurface s(std::move(entries));
+    ASSERT_EQ(s.entries.size(), 1u);
+    EXPECT_EQ(s.cellSize, 2);  // not the infinite pixel of an empty map
+    EXPECT_FALSE(s.z({9, 9}));
+    EXPECT_NEAR(*s.z({1, 1}), 0, 1e-12);
+}
+
 TEST(ReliefSurface, DamagedHeightsFailTheBuild) {
     Design d;
     const Uuid f = d.addModel(flat(4, 4, 1), frame, 5);

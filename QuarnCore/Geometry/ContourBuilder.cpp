@@ -8,6 +8,39 @@
 
 namespace quarn {
 
+void ContourBuilder::addSquare(std::int64_t i, std::int64_t j, const std::array<float, 4>& f) {
+    const std::array<bool, 4> in{f[0] > 0, f[1] > 0, f[2] > 0, f[3] > 0};
+    if (in[0] == in[1] && in[1] == in[2] && in[2] == in[3]) return;
+    const std::int64_t w = nx, n = static_cast<std::int64_t>(nx) * ny;
+    const std::array<std::int64_t, 4> key{j * w + i, n + j * w + i + 1, (j + 1) * w + i, n + j * w + i};
+    auto nodeAt = [&](std::int64_t a, std::int64_t b) {
+        return origin + Vec2(static_cast<double>(a) * cellSize, static_cast<double>(b) * cellSize);
+    };
+    const std::array<Vec2, 4> corner{nodeAt(i, j), nodeAt(i + 1, j), nodeAt(i + 1, j + 1), nodeAt(i, j + 1)};
+    std::array<bool, 4> crosses{};
+    int crossings = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int k1 = (k + 1) % 4;
+        crosses[k] = in[k] != in[k1];
+        if (!crosses[k]) continue;
+        ++crossings;
+        if (const auto slot = points.tryEmplace(key[k]); slot.inserted) {
+            const float t = f[k] / (f[k] - f[k1]);
+            *slot.value = corner[k].lerp(corner[k1], static_cast<double>(t));
+        }
+    }
+    if (crossings == 2) {
+        int entry = -1, exit = -1;
+        for (int k = 0; k < 4; ++k)
+            if (crosses[k]) (in[k] ? entry : exit) = k;
+        links[key[entry]] = key[exit];
+    } else {
+        const float s = f[0] + f[1] + f[2] + f[3];
+        for (int k = 0; k < 4; ++k)
+            if (in[k]) links[key[k]] = key[s > 0 ? (k + 1) % 4 : (k + 3) % 4];
+    }
+}
+
 std::vector<std::vector<Vec2>> ContourBuilder::loops(double simplifyTolerance, double minArea) const {
     std::vector<std::int64_t> keys = links.keys();
     std::sort(keys.begin(), keys.end());

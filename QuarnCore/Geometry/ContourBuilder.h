@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,12 @@ struct ContourBuilder {
     // them (a tolerance of 0 or less leaves them as they are) and keeps those
     // with more than 2 points and |area| > minArea. Rings come in the order of
     // their smallest edge key, starting at that key's point.
+    // Adds the crossings of the square with lower-left node (i, j), whose corner
+    // values less the level are f (counter-clockwise from the lower left); a
+    // value of 0 or less is outside. A shared edge keeps its first point; a
+    // saddle joins the inside corners when the four values sum above 0.
+    void addSquare(std::int64_t i, std::int64_t j, const std::array<float, 4>& f);
+
     std::vector<std::vector<Vec2>> loops(double simplifyTolerance, double minArea) const;
 };
 

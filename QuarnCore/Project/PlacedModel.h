@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -13,6 +14,7 @@
 
 namespace quarn {
 
+class Project;
 struct HeightMap;
 
 // A 3D relief carved within its frame path, stored as a height-map PNG.
@@ -39,6 +41,9 @@ struct PlacedModel {
     // The stored heights with the stored mask when it fits and leaves out at
     // least one cell; throws HeightMap::ImportError when the heights do not decode.
     HeightMap heightMap() const;
+    // The heights with the model's surface details baked in, and the depth
+    // they span; the stored heights and depth when no detail shapes the surface.
+    std::pair<HeightMap, double> detailedHeightMap(const Project& project) const;
 
     // The highest emboss among the details, 0 when none rises.
     static double embossHeight(const std::vector<SurfaceDetail>& details);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
@@ -32,6 +33,20 @@ std::string name(E e, const std::array<std::string_view, N>& names) {
 }
 
 } // namespace
+
+double SurfaceDetail::bevel() const {
+    return wall == Wall::sloped ? std::tan(wallAngle * std::numbers::pi / 180) * height : 0.0;
+}
+
+double DetailProfile::offset(double distance, bool open, const SurfaceDetail& detail) {
+    if (!detail.shapesSurface()) return 0;
+    const double ramp = open ? detail.halfLineWidth() - std::abs(distance) : distance;
+    if (!(ramp > 0)) return 0;
+    const double bevel = detail.bevel();
+    // A NaN bevel (from a NaN angle) also counts as a straight wall.
+    const double f = detail.wall == SurfaceDetail::Wall::sloped && bevel > 0 ? std::min(ramp / bevel, 1.0) : 1.0;
+    return detail.carve == SurfaceDetail::Carve::emboss ? detail.height * f : -detail.height * f;
+}
 
 Json SurfaceDetail::toJson() const {
     Json ids = Json::array();

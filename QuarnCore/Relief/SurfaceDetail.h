@@ -36,6 +36,21 @@ struct SurfaceDetail {
     static constexpr double minLineWidth = 0.1, maxLineWidth = 20;   // mm
     static constexpr double minWallAngle = 5, maxWallAngle = 80;     // degrees
 
+    struct Range {
+        double lower = 0, upper = 0;
+    };
+    static constexpr Range heightRange{minHeight, maxHeight};
+    static constexpr Range lineWidthRange{minLineWidth, maxLineWidth};
+    static constexpr Range wallAngleRange{minWallAngle, maxWallAngle};
+
+    // The detail changes the relief at all.
+    bool shapesSurface() const { return carve != Carve::none && height > 0; }
+    // Horizontal width of a sloped wall; 0 for a straight one.
+    double bevel() const;
+    double halfLineWidth() const { return lineWidth * 0.5; }
+    // How far the carve extends beyond the path itself.
+    double reach(bool open) const { return open ? lineWidth * 0.5 : 0.0; }
+
     // A copy with the numbers brought into range; a non-finite one takes its default first.
     SurfaceDetail sanitized() const;
 
@@ -46,6 +61,15 @@ struct SurfaceDetail {
     // texts and wrong types fail the read.
     static SurfaceDetail fromJson(const nlohmann::json& j);
 };
+
+// The height change a detail makes across its edge.
+namespace DetailProfile {
+
+// `distance` is signed for closed shapes (positive inside the outline) and
+// taken by magnitude from the centre line for open paths.
+double offset(double distance, bool open, const SurfaceDetail& detail);
+
+} // namespace DetailProfile
 
 } // namespace quarn
 

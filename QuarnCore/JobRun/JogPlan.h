@@ -55,3 +55,9 @@ struct JogPlan {
 };
 
 } // namespace quarn
+
+template <> struct std::hash<quarn::JogDirection> {
+    std::size_t operator()(const quarn::JogDirection& d) const noexcept {
+        return static_cast<std::size_t>((d.x + 1) * 9 + (d.y + 1) * 3 + (d.z + 1));
+    }
+};

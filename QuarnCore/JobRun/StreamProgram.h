@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "QuarnCore/Foundation/Hasher.h"
+
 namespace quarn {
 
 // Where a job can be picked up again: a toolpath start or a pass start.
@@ -55,3 +57,15 @@ struct StreamProgram {
 };
 
 } // namespace quarn
+
+template <> struct std::hash<quarn::ResumeMark> {
+    std::size_t operator()(const quarn::ResumeMark& m) const noexcept {
+        return quarn::Hasher()
+            .add(static_cast<int>(m.kind))
+            .add(m.line)
+            .add(std::string_view(m.toolpath))
+            .add(m.pass)
+            .add(m.depth)
+            .value();
+    }
+};

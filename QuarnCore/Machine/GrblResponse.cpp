@@ -30,25 +30,27 @@ std::optional<int> wholeInteger(std::string_view s) {
     return static_cast<int>(*v);
 }
 
-std::vector<std::string> split(const std::string& s, char sep, bool dropEmpty) {
-    std::vector<std::string> out;
+// Calls `piece` for every piece between separators; empty pieces only when asked.
+template <class F> void forEachPiece(std::string_view s, char sep, bool dropEmpty, F&& piece) {
     std::size_t start = 0;
     while (true) {
         const std::size_t pos = s.find(sep, start);
-        std::string piece = s.substr(start, pos == std::string::npos ? std::string::npos : pos - start);
-        if (!dropEmpty || !piece.empty()) out.push_back(std::move(piece));
-        if (pos == std::string::npos) break;
+        const std::string_view p = s.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start);
+        if (!dropEmpty || !p.empty()) piece(p);
+        if (pos == std::string_view::npos) break;
         start = pos + 1;
     }
-    return out;
 }
 
-std::optional<Vec3> position(const std::string& value) {
-    std::vector<double> numbers;
-    for (const std::string& piece : split(value, ',', true))
-        if (auto n = wholeNumber(piece)) numbers.push_back(*n);
-    if (numbers.size() < 2) return std::nullopt;
-    return Vec3(numbers[0], numbers[1], numbers.size() >= 3 ? numbers[2] : 0.0);
+std::optional<Vec3> position(std::string_view value) {
+    double numbers[3];
+    int count = 0;
+    forEachPiece(value, ',', true, [&](std::string_view piece) {
+        if (count < 3)
+            if (auto n = wholeNumber(piece)) numbers[count++] = *n;
+    });
+    if (count < 2) return std::nullopt;
+    return Vec3(numbers[0], numbers[1], count >= 3 ? numbers[2] : 0.0);
 }
 
 Vec3 times(const Vec3& v, double f) { return {v.x * f, v.y * f, v.z * f}; }
@@ -69,24 +71,32 @@ std::optional<GrblSDProgress> GrblSDProgress::parse(const std::string& value) {
 
 std::optional<GrblStatus> GrblStatus::parse(const std::string& line) {
     if (line.size() < 2 || line.front() != '<' || line.back() != '>') return std::nullopt;
-    const std::string body = line.substr(1, line.size() - 2);
-    std::vector<std::string> fields;
-    if (body.find('|') != std::string::npos) {
-        fields = split(body, '|', true);
+    const std::string_view body = std::string_view(line).substr(1, line.size() - 2);
+    // Fields as views into the line; the 0.9 layout joins pieces without ":" to
+    // the field before them, so its fields are rebuilt as owned text.
+    std::vector<std::string_view> fields;
+    std::vector<std::string> rebuilt;
+    if (body.find('|') != std::string_view::npos) {
+        forEachPiece(body, '|', true, [&](std::string_view f) { fields.push_back(f); });
     } else {
-        for (std::string& piece : split(body, ',', false)) {
-            if (fields.empty() || piece.find(':') != std::string::npos) fields.push_back(std::move(piece));
-            else fields.back() += "," + piece;
-        }
+        forEachPiece(body, ',', false, [&](std::string_view piece) {
+            if (rebuilt.empty() || piece.find(':') != std::string_view::npos) {
+                rebuilt.emplace_back(piece);
+            } else {
+                rebuilt.back() += ',';
+                rebuilt.back() += piece;
+            }
+        });
+        for (const std::string& f : rebuilt) fields.push_back(f);
     }
     if (fields.empty() || fields.front().empty()) return std::nullopt;
     GrblStatus s;
-    s.state = fields.front();
+    s.state = std::string(fields.front());
     for (std::size_t i = 1; i < fields.size(); ++i) {
         const std::size_t colon = fields[i].find(':');
-        if (colon == std::string::npos) continue;
-        const std::string key = fields[i].substr(0, colon);
-        const std::string value = fields[i].substr(colon + 1);
+        if (colon == std::string_view::npos) continue;
+        const std::string_view key = fields[i].substr(0, colon);
+        const std::string_view value = fields[i].substr(colon + 1);
         if (key == "MPos") {
             s.machinePosition = position(value);
         } else if (key == "WPos") {
@@ -94,20 +104,28 @@ std::optional<GrblStatus> GrblStatus::parse(const std::string& line) {
         } else if (key == "WCO") {
             s.workOffset = position(value);
         } else if (key == "FS") {
-            std::vector<double> numbers;
-            for (const std::string& piece : split(value, ',', true))
-                if (auto n = wholeNumber(piece)) numbers.push_back(*n);
-            s.feed = numbers.size() >= 1 ? std::optional<double>(numbers[0]) : std::nullopt;
-            s.spindle = numbers.size() >= 2 ? std::optional<double>(numbers[1]) : std::nullopt;
+            std::optional<double> numbers[2];
+            int count = 0;
+            forEachPiece(value, ',', true, [&](std::string_view piece) {
+                if (count < 2)
+                    if (auto n = wholeNumber(piece)) numbers[count++] = n;
+            });
+            s.feed = numbers[0];
+            s.spindle = numbers[1];
         } else if (key == "F") {
             s.feed = wholeNumber(value);
         } else if (key == "Ov") {
-            std::vector<int> numbers;
-            for (const std::string& piece : split(value, ',', true))
-                if (auto n = wholeInteger(piece)) numbers.push_back(*n);
-            if (numbers.size() == 3) s.overrides = std::array<int, 3>{numbers[0], numbers[1], numbers[2]};
+            std::array<int, 3> numbers{};
+            int count = 0;
+            forEachPiece(value, ',', true, [&](std::string_view piece) {
+                if (auto n = wholeInteger(piece)) {
+                    if (count < 3) numbers[static_cast<std::size_t>(count)] = *n;
+                    ++count;
+                }
+            });
+            if (count == 3) s.overrides = numbers;
         } else if (key == "SD") {
-            s.sd = GrblSDProgress::parse(value);
+            s.sd = GrblSDProgress::parse(std::string(value));
         }
     }
     return s;
@@ -139,8 +157,11 @@ GrblStatus GrblStatus::resolved(const std::optional<Vec3>& offset) const {
 }
 
 std::string GrblStatus::baseState() const {
-    for (const std::string& piece : split(state, ':', true)) return piece;
-    return state;
+    std::optional<std::string_view> first;
+    forEachPiece(state, ':', true, [&](std::string_view piece) {
+        if (!first) first = piece;
+    });
+    return first ? std::string(*first) : state;
 }
 
 GrblResponse GrblResponse::parse(const std::string& raw) {

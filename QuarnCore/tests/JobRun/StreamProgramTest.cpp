@@ -62,6 +62,8 @@ TEST(StreamProgram, ToolpathContaining) {
 TEST(ResumeMark, Json) {
     const Mark pass{Mark::Kind::pass, 12, "Pocket", 2, -3.5};
     EXPECT_EQ(Mark::fromJson(pass.toJson()), pass);
+    EXPECT_EQ(std::hash<Mark>()(pass), std::hash<Mark>()(Mark{Mark::Kind::pass, 12, "Pocket", 2, -3.5}));
+    EXPECT_NE(std::hash<Mark>()(pass), std::hash<Mark>()(Mark{Mark::Kind::pass, 12, "Pocket", 2, std::nullopt}));
     const auto j = toolpath(3, "A").toJson();
     EXPECT_FALSE(j.contains("pass"));
     EXPECT_FALSE(j.contains("depth"));

@@ -47,8 +47,9 @@ const std::string& text() {
 }
 
 void StreamProgramWithFingerprint(benchmark::State& state) {
+    const std::string& gcode = text();
     for (auto _ : state) {
-        quarn::StreamProgram p = quarn::StreamProgram::imported(text());
+        quarn::StreamProgram p = quarn::StreamProgram::imported(gcode);
         std::string fp = p.fingerprint();
         benchmark::DoNotOptimize(fp);
     }

@@ -44,10 +44,12 @@ StreamProgram::StreamProgram(std::vector<std::string> lines_, std::vector<Resume
 
 StreamProgram::Cleaned StreamProgram::clean(const std::string& text) {
     Cleaned out;
-    for (const std::string& line : text::splitLines(text)) {
+    std::string line;
+    text::forEachLine(text, [&](std::string_view view) {
         out.before.push_back(static_cast<int>(out.lines.size()));
+        line.assign(view);
         if (auto cleaned = Grbl::clean(line)) out.lines.push_back(std::move(*cleaned));
-    }
+    });
     return out;
 }
 
@@ -74,18 +76,20 @@ StreamProgram::StreamProgram(const std::string& text, const std::vector<int>& to
 StreamProgram StreamProgram::imported(const std::string& text) {
     StreamProgram p;
     std::optional<std::string> pending;
-    for (const std::string& line : text::splitLines(text)) {
+    std::string line;
+    text::forEachLine(text, [&](std::string_view view) {
+        line.assign(view);
         auto cleaned = Grbl::clean(line);
         if (!cleaned) {
             if (auto name = toolpathName(line)) pending = std::move(name);
-            continue;
+            return;
         }
         if (pending) {
             p.toolpaths.push_back({ResumeMark::Kind::toolpath, static_cast<int>(p.lines.size()), *pending, {}, {}});
             pending.reset();
         }
         p.lines.push_back(std::move(*cleaned));
-    }
+    });
     return p;
 }
 

@@ -26,8 +26,20 @@ struct JogDirection {
     bool operator==(const JogDirection&) const = default;
 };
 
-enum class JogStopReason { release, switched, focusLost, background, closed, disabled, disconnected, reset, alarm,
-                           jobStart, error, limit };
+enum class JogStopReason {
+    release,
+    switched,
+    focusLost,
+    background,
+    closed,
+    disabled,
+    disconnected,
+    reset,
+    alarm,
+    jobStart,
+    error,
+    limit
+};
 std::string rawValue(JogStopReason reason);
 std::optional<JogStopReason> jogStopReasonFromRaw(const std::string& raw);
 

@@ -39,7 +39,8 @@ struct StreamProgram {
     };
 
     StreamProgram() = default;
-    StreamProgram(std::vector<std::string> lines, std::vector<ResumeMark> toolpaths, std::optional<int> laserStart);
+    StreamProgram(std::vector<std::string> lines, std::vector<ResumeMark> toolpaths,
+                  std::optional<int> laserStart);
     // Rendered G-code with the text lines (0-based) where its toolpaths start.
     StreamProgram(const std::string& text, const std::vector<int>& toolpathLines,
                   const std::vector<std::string>& names, std::optional<int> laserStartLine);

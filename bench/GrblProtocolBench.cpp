@@ -25,12 +25,26 @@ std::string programText() {
     double x = 0, y = 0;
     for (int i = 0; written < lineCount; ++i, ++written) {
         switch (i % 50) {
-        case 0: fmt::format_to(out, "G0 Z5.000\n"); break;
-        case 1: fmt::format_to(out, "G0 X{:.3f} Y{:.3f}\n", x, y); break;
-        case 2: fmt::format_to(out, "G1 Z-1.000 F300.0\n"); break;
-        case 3: fmt::format_to(out, "(pass {})\n", i / 50); break;
-        case 20: fmt::format_to(out, "G2 X{:.3f} Y{:.3f} I2.500 J0.000 F1200.0\n", x + 5, y); x += 5; break;
-        case 30: fmt::format_to(out, "G3 X{:.3f} Y{:.3f} R2.500\n", x - 5, y); x -= 5; break;
+        case 0:
+            fmt::format_to(out, "G0 Z5.000\n");
+            break;
+        case 1:
+            fmt::format_to(out, "G0 X{:.3f} Y{:.3f}\n", x, y);
+            break;
+        case 2:
+            fmt::format_to(out, "G1 Z-1.000 F300.0\n");
+            break;
+        case 3:
+            fmt::format_to(out, "(pass {})\n", i / 50);
+            break;
+        case 20:
+            fmt::format_to(out, "G2 X{:.3f} Y{:.3f} I2.500 J0.000 F1200.0\n", x + 5, y);
+            x += 5;
+            break;
+        case 30:
+            fmt::format_to(out, "G3 X{:.3f} Y{:.3f} R2.500\n", x - 5, y);
+            x -= 5;
+            break;
         default:
             x = std::fmod(x + 0.731, 300);
             y = std::fmod(y + 0.417, 200);
@@ -47,8 +61,9 @@ const std::string& text() {
 }
 
 void StreamProgramWithFingerprint(benchmark::State& state) {
+    const std::string& gcode = text();
     for (auto _ : state) {
-        quarn::StreamProgram p = quarn::StreamProgram::imported(text());
+        quarn::StreamProgram p = quarn::StreamProgram::imported(gcode);
         std::string fp = p.fingerprint();
         benchmark::DoNotOptimize(fp);
     }
@@ -88,14 +103,17 @@ BENCHMARK(StreamerTakeAndAcknowledge);
 
 void ParseOk(benchmark::State& state) {
     const std::string line = "ok";
-    for (auto _ : state) benchmark::DoNotOptimize(quarn::GrblResponse::parse(line));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn::GrblResponse::parse(line));
 }
 BENCHMARK(ParseOk);
 
 void ParseStatusReport(benchmark::State& state) {
-    const std::string line = "<Run|MPos:-123.456,-78.901,-5.250|Bf:15,128|FS:1200,18000|WCO:-200.000,-150.000,-20.000"
-                             "|Ov:100,100,100|Pn:XZ>";
-    for (auto _ : state) benchmark::DoNotOptimize(quarn::GrblResponse::parse(line));
+    const std::string line =
+        "<Run|MPos:-123.456,-78.901,-5.250|Bf:15,128|FS:1200,18000|WCO:-200.000,-150.000,-20.000"
+        "|Ov:100,100,100|Pn:XZ>";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn::GrblResponse::parse(line));
 }
 BENCHMARK(ParseStatusReport);
 

@@ -4,9 +4,8 @@
 
 namespace quarn::text {
 
-std::vector<std::string> splitLines(std::string_view s) {
-    std::vector<std::string> lines;
-    std::string cur;
+void forEachLine(std::string_view s, const std::function<void(std::string_view)>& line) {
+    std::size_t start = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         std::size_t breakLength = 0;
@@ -21,14 +20,17 @@ std::vector<std::string> splitLines(std::string_view s) {
             breakLength = 3; // line and paragraph separators
         }
         if (breakLength) {
-            lines.push_back(std::move(cur));
-            cur.clear();
+            line(s.substr(start, i - start));
             i += breakLength - 1;
-        } else {
-            cur.push_back(static_cast<char>(c));
+            start = i + 1;
         }
     }
-    lines.push_back(std::move(cur));
+    line(s.substr(start));
+}
+
+std::vector<std::string> splitLines(std::string_view s) {
+    std::vector<std::string> lines;
+    forEachLine(s, [&](std::string_view l) { lines.emplace_back(l); });
     return lines;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@ namespace quarn::text {
 // Splits at every newline character (LF, VT, FF, CR, NEL, LS, PS); CR LF is one
 // break. Empty pieces are kept.
 std::vector<std::string> splitLines(std::string_view s);
+// The same lines, as views into the text, without copying them.
+void forEachLine(std::string_view s, const std::function<void(std::string_view)>& line);
 // Removes the given characters from both ends.
 std::string trim(std::string_view s, std::string_view chars = " \t\r\n");
 // A whole text as a base-10 signed 64-bit integer: optional "+" or "-", then

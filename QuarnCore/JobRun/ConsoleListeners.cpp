@@ -21,9 +21,11 @@ void ConsoleListeners::emit(const ConsoleEntry& entry) const {
     {
         std::lock_guard guard(lock_);
         callbacks.reserve(listeners_.size());
-        for (const auto& [id, callback] : listeners_) callbacks.push_back(callback);
+        for (const auto& [id, callback] : listeners_)
+            callbacks.push_back(callback);
     }
-    for (const Callback& callback : callbacks) callback(entry);
+    for (const Callback& callback : callbacks)
+        callback(entry);
 }
 
 } // namespace quarn

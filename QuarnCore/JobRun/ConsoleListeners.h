@@ -18,14 +18,14 @@ struct ConsoleListenerToken {
 // removed from any thread; they are called outside the lock, so a listener
 // may add or remove listeners from its own callback.
 class ConsoleListeners {
-public:
+  public:
     using Callback = std::function<void(const ConsoleEntry&)>;
 
     ConsoleListenerToken add(Callback callback);
     void remove(const ConsoleListenerToken& token);
     void emit(const ConsoleEntry& entry) const;
 
-private:
+  private:
     mutable std::mutex lock_;
     std::unordered_map<Uuid, Callback> listeners_;
 };
@@ -33,5 +33,7 @@ private:
 } // namespace quarn
 
 template <> struct std::hash<quarn::ConsoleListenerToken> {
-    std::size_t operator()(const quarn::ConsoleListenerToken& t) const noexcept { return std::hash<quarn::Uuid>()(t.id); }
+    std::size_t operator()(const quarn::ConsoleListenerToken& t) const noexcept {
+        return std::hash<quarn::Uuid>()(t.id);
+    }
 };

@@ -28,7 +28,7 @@ struct ConsoleEntry {
 
 // The bounded list of lines a console shows.
 class ConsoleLog {
-public:
+  public:
     struct Line {
         long long id = 0;
         ConsoleEntry entry;
@@ -41,7 +41,7 @@ public:
     std::vector<Line> visible(bool showStatusPolls) const;
     std::string text(bool showStatusPolls) const;
 
-private:
+  private:
     std::vector<Line> lines_;
     long long nextID_ = 0;
 };
@@ -66,7 +66,7 @@ struct ConsoleCommand {
 
 // The recall list of typed lines.
 class CommandHistory {
-public:
+  public:
     static constexpr std::size_t limit = 50;
 
     void add(const std::string& line);
@@ -74,7 +74,7 @@ public:
     std::optional<std::string> next();
     const std::vector<std::string>& entries() const { return entries_; }
 
-private:
+  private:
     std::vector<std::string> entries_;
     long long cursor_ = 0;
 };

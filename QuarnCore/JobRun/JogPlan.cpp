@@ -8,24 +8,30 @@
 namespace quarn {
 
 namespace {
-int sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+int sign(double v) {
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
 
 std::optional<double> positive(std::optional<double> v) {
-    if (v && *v > 0) return v;
+    if (v && *v > 0)
+        return v;
     return std::nullopt;
 }
 
 std::optional<double> smallestPositive(std::optional<double> a, std::optional<double> b) {
     a = positive(a);
     b = positive(b);
-    if (a && b) return std::min(*a, *b);
+    if (a && b)
+        return std::min(*a, *b);
     return a ? a : b;
 }
 } // namespace
 
 JogDirection::JogDirection(int x_, int y_, int z_) : x(sign(x_)), y(sign(y_)), z(sign(z_)) {}
 
-JogDirection JogDirection::of(double dx, double dy, double dz) { return JogDirection(sign(dx), sign(dy), sign(dz)); }
+JogDirection JogDirection::of(double dx, double dy, double dz) {
+    return JogDirection(sign(dx), sign(dy), sign(dz));
+}
 
 std::string JogDirection::description() const {
     std::string out;
@@ -40,18 +46,30 @@ std::string JogDirection::description() const {
 
 std::string rawValue(JogStopReason reason) {
     switch (reason) {
-    case JogStopReason::release: return "release";
-    case JogStopReason::switched: return "another arrow pressed";
-    case JogStopReason::focusLost: return "focus lost";
-    case JogStopReason::background: return "app in background";
-    case JogStopReason::closed: return "panel closed";
-    case JogStopReason::disabled: return "jogging disabled";
-    case JogStopReason::disconnected: return "disconnect";
-    case JogStopReason::reset: return "controller reset";
-    case JogStopReason::alarm: return "alarm";
-    case JogStopReason::jobStart: return "job start";
-    case JogStopReason::error: return "error";
-    case JogStopReason::limit: return "travel limit";
+    case JogStopReason::release:
+        return "release";
+    case JogStopReason::switched:
+        return "another arrow pressed";
+    case JogStopReason::focusLost:
+        return "focus lost";
+    case JogStopReason::background:
+        return "app in background";
+    case JogStopReason::closed:
+        return "panel closed";
+    case JogStopReason::disabled:
+        return "jogging disabled";
+    case JogStopReason::disconnected:
+        return "disconnect";
+    case JogStopReason::reset:
+        return "controller reset";
+    case JogStopReason::alarm:
+        return "alarm";
+    case JogStopReason::jobStart:
+        return "job start";
+    case JogStopReason::error:
+        return "error";
+    case JogStopReason::limit:
+        return "travel limit";
     }
     return "release";
 }
@@ -59,7 +77,8 @@ std::string rawValue(JogStopReason reason) {
 std::optional<JogStopReason> jogStopReasonFromRaw(const std::string& raw) {
     for (int i = 0; i <= static_cast<int>(JogStopReason::limit); ++i) {
         const auto reason = static_cast<JogStopReason>(i);
-        if (rawValue(reason) == raw) return reason;
+        if (rawValue(reason) == raw)
+            return reason;
     }
     return std::nullopt;
 }
@@ -88,9 +107,12 @@ JogLimits JogLimits::merged(const JogLimits& o) const {
 
 double JogLimits::feed(double requested, const JogDirection& d) const {
     double f = std::max(requested, 1.0);
-    if (!(f >= 1)) f = 1; // a NaN request
-    if ((d.x != 0 || d.y != 0) && xyFeed && *xyFeed > 0 && *xyFeed < f) f = *xyFeed;
-    if (d.z != 0 && zFeed && *zFeed > 0 && *zFeed < f) f = *zFeed;
+    if (!(f >= 1))
+        f = 1; // a NaN request
+    if ((d.x != 0 || d.y != 0) && xyFeed && *xyFeed > 0 && *xyFeed < f)
+        f = *xyFeed;
+    if (d.z != 0 && zFeed && *zFeed > 0 && *zFeed < f)
+        f = *zFeed;
     return f;
 }
 

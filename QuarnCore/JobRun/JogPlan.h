@@ -26,8 +26,20 @@ struct JogDirection {
     bool operator==(const JogDirection&) const = default;
 };
 
-enum class JogStopReason { release, switched, focusLost, background, closed, disabled, disconnected, reset, alarm,
-                           jobStart, error, limit };
+enum class JogStopReason {
+    release,
+    switched,
+    focusLost,
+    background,
+    closed,
+    disabled,
+    disconnected,
+    reset,
+    alarm,
+    jobStart,
+    error,
+    limit
+};
 std::string rawValue(JogStopReason reason);
 std::optional<JogStopReason> jogStopReasonFromRaw(const std::string& raw);
 
@@ -55,3 +67,9 @@ struct JogPlan {
 };
 
 } // namespace quarn
+
+template <> struct std::hash<quarn::JogDirection> {
+    std::size_t operator()(const quarn::JogDirection& d) const noexcept {
+        return static_cast<std::size_t>((d.x + 1) * 9 + (d.y + 1) * 3 + (d.z + 1));
+    }
+};

@@ -14,7 +14,7 @@ namespace quarn {
 // it never reads a clock (every call is given `now`, seconds on one monotonic
 // clock) and returns the actions its session performs, in order.
 class JogStream {
-public:
+  public:
     struct Action {
         struct Send {
             std::vector<std::string> lines;
@@ -33,7 +33,9 @@ public:
         };
         std::variant<Send, Log, Cancel, AskStatus> value;
 
-        static Action send(std::vector<std::string> lines, bool quiet) { return {Send{std::move(lines), quiet}}; }
+        static Action send(std::vector<std::string> lines, bool quiet) {
+            return {Send{std::move(lines), quiet}};
+        }
         static Action log(std::string line) { return {Log{std::move(line)}}; }
         static Action cancel() { return {Cancel{}}; }
         static Action askStatus() { return {AskStatus{}}; }
@@ -57,8 +59,8 @@ public:
 
     JogStream(JogMode mode, bool acknowledges) : mode_(mode), acknowledges_(acknowledges) {}
 
-    Actions press(const JogDirection& direction, double step, double feed, const JogLimits& limits, JogMode mode,
-                  double now);
+    Actions press(const JogDirection& direction, double step, double feed, const JogLimits& limits,
+                  JogMode mode, double now);
     Actions release(const std::optional<JogDirection>& direction, JogStopReason reason, double now);
     Actions stop(JogStopReason reason, double now);
     Actions tick(double now);
@@ -77,9 +79,10 @@ public:
     bool isRelative() const { return relative_; }
 
     static JogPlan plan(JogMode mode, double feed, std::optional<double> acceleration);
-    static std::vector<std::string> lines(const JogDirection& direction, double distance, double feed, JogMode mode);
+    static std::vector<std::string> lines(const JogDirection& direction, double distance, double feed,
+                                          JogMode mode);
 
-private:
+  private:
     struct Hold {
         JogDirection direction;
         double step = 0;

@@ -50,7 +50,7 @@ struct ModalState {
     static ModalState scan(const std::vector<std::string>& lines, long long upTo);
     static std::string rawValue(Spindle s);
 
-private:
+  private:
     void add(const std::string& marker);
 };
 

@@ -15,7 +15,8 @@ namespace quarn {
 ResumeMachine ResumeMachine::router(const RouterMachine& machine, std::optional<double> plungeRate,
                                     std::optional<double> safeZ) {
     return {Kind::router, machine.controller,
-            machine.spindle == RouterMachine::Spindle::controlled ? machine.spindleDelay : 0.0, plungeRate, safeZ};
+            machine.spindle == RouterMachine::Spindle::controlled ? machine.spindleDelay : 0.0, plungeRate,
+            safeZ};
 }
 
 ResumeMachine ResumeMachine::laser(const LaserMachine& machine, std::optional<double> safeZ) {
@@ -30,7 +31,8 @@ struct Writer {
 
     std::string coordinate(double mm) const {
         std::string s = numbers::fixed(inches ? mm / 25.4 : mm, inches ? 4 : 3);
-        if (s.front() == '-' && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
+        if (s.front() == '-' && s.find_first_not_of("0.", 1) == std::string::npos)
+            s.erase(0, 1);
         return s;
     }
     std::string feed(double mmPerMin) const { return numbers::fixed(inches ? mmPerMin / 25.4 : mmPerMin, 1); }
@@ -38,22 +40,28 @@ struct Writer {
 };
 
 std::string shortest(double v) {
-    if (v == std::trunc(v) && std::abs(v) < 1e15) return fmt::format("{:.0f}", v);
+    if (v == std::trunc(v) && std::abs(v) < 1e15)
+        return fmt::format("{:.0f}", v);
     return fmt::format("{}", v);
 }
 
-std::string speedWord(double speed) { return "S" + shortest(speed); }
+std::string speedWord(double speed) {
+    return "S" + shortest(speed);
+}
 
 // Tenths, halves away from zero. The product is nudged so that a value written
 // as an exact half (2.55) rounds up even when its binary form lies just below.
 std::string dwellTime(double seconds) {
     const double tenths = seconds * 10;
     double rounded = std::round(tenths);
-    if (std::abs(std::abs(tenths - std::trunc(tenths)) - 0.5) < 1e-9) rounded = std::trunc(tenths) + std::copysign(1.0, tenths);
+    if (std::abs(std::abs(tenths - std::trunc(tenths)) - 0.5) < 1e-9)
+        rounded = std::trunc(tenths) + std::copysign(1.0, tenths);
     return shortest(rounded / 10);
 }
 
-long long tenfold(double value) { return numbers::roundedInteger(value * 10).value_or(-1); }
+long long tenfold(double value) {
+    return numbers::roundedInteger(value * 10).value_or(-1);
+}
 
 } // namespace
 
@@ -68,7 +76,8 @@ ResumePlan::ResumePlan(const StreamProgram& program, long long chosen, const Res
     const long long start = count == 0 ? 0 : std::clamp<long long>(chosen, 0, count - 1);
     line = static_cast<int>(start);
     state = ModalState::scan(program.lines, start);
-    laser = machine.kind == ResumeMachine::Kind::laser || (program.laserStart && *program.laserStart <= start);
+    laser =
+        machine.kind == ResumeMachine::Kind::laser || (program.laserStart && *program.laserStart <= start);
     if (start == 0) {
         lines = program.lines;
         return;
@@ -81,17 +90,21 @@ ResumePlan::ResumePlan(const StreamProgram& program, long long chosen, const Res
     preamble.push_back(state.inches ? "G20" : "G21");
     if (!(nextWave && state.plane == ArcPlane::xy))
         preamble.push_back(state.plane == ArcPlane::xy ? "G17" : state.plane == ArcPlane::zx ? "G18" : "G19");
-    if (!(nextWave && state.workCoordinates == 54)) preamble.push_back(fmt::format("G{}", state.workCoordinates));
+    if (!(nextWave && state.workCoordinates == 54))
+        preamble.push_back(fmt::format("G{}", state.workCoordinates));
 
     const double cutZ = state.knownZ ? state.position.z : 0.0;
     std::optional<double> raise;
     if (state.usesZ || (!laser && machine.safeZ)) {
         std::optional<double> height;
         for (const auto& candidate : {machine.safeZ, state.highestRapidZ})
-            if (candidate) height = height ? std::max(*height, *candidate) : *candidate;
+            if (candidate)
+                height = height ? std::max(*height, *candidate) : *candidate;
         double h = height ? *height : cutZ + 5;
-        if (current && current->z >= h) h = current->z;
-        if (state.knownZ && cutZ > h) h = cutZ;
+        if (current && current->z >= h)
+            h = current->z;
+        if (state.knownZ && cutZ > h)
+            h = cutZ;
         raise = h;
         preamble.push_back(R + " Z" + w.coordinate(h));
         steps.push_back({ResumeStep::Raise{h}});
@@ -103,12 +116,14 @@ ResumePlan::ResumePlan(const StreamProgram& program, long long chosen, const Res
         if (!laser) {
             const double wait = std::max(machine.spindleDelay, 0.0);
             if (nextWave) {
-                if (state.spindleSpeed) preamble.push_back(speedWord(*state.spindleSpeed));
+                if (state.spindleSpeed)
+                    preamble.push_back(speedWord(*state.spindleSpeed));
                 preamble.push_back(m);
             } else {
                 preamble.push_back(state.spindleSpeed ? m + " " + speedWord(*state.spindleSpeed) : m);
             }
-            if (wait > 0) preamble.push_back((nextWave ? "G04 P" : "G4 P") + dwellTime(wait));
+            if (wait > 0)
+                preamble.push_back((nextWave ? "G04 P" : "G4 P") + dwellTime(wait));
             steps.push_back({ResumeStep::Spindle{state.spindleSpeed, wait}});
         } else {
             if (nextWave) {
@@ -122,30 +137,42 @@ ResumePlan::ResumePlan(const StreamProgram& program, long long chosen, const Res
         }
     }
 
-    if (state.mist) preamble.push_back("M7");
-    if (state.flood) preamble.push_back("M8");
-    if (state.mist || state.flood) steps.push_back({ResumeStep::Coolant{state.mist, state.flood}});
+    if (state.mist)
+        preamble.push_back("M7");
+    if (state.flood)
+        preamble.push_back("M8");
+    if (state.mist || state.flood)
+        steps.push_back({ResumeStep::Coolant{state.mist, state.flood}});
 
     if (state.knownX || state.knownY) {
         std::string move = R;
-        if (state.knownX) move += " X" + w.coordinate(state.position.x);
-        if (state.knownY) move += " Y" + w.coordinate(state.position.y);
-        if (nextWave && raise) move += " Z" + w.coordinate(*raise);
+        if (state.knownX)
+            move += " X" + w.coordinate(state.position.x);
+        if (state.knownY)
+            move += " Y" + w.coordinate(state.position.y);
+        if (nextWave && raise)
+            move += " Z" + w.coordinate(*raise);
         preamble.push_back(move);
-        steps.push_back({ResumeStep::MoveTo{state.knownX ? std::optional<double>(state.position.x) : std::nullopt,
-                                            state.knownY ? std::optional<double>(state.position.y) : std::nullopt}});
+        steps.push_back(
+            {ResumeStep::MoveTo{state.knownX ? std::optional<double>(state.position.x) : std::nullopt,
+                                state.knownY ? std::optional<double>(state.position.y) : std::nullopt}});
     }
     if (state.knownZ && raise && *raise - cutZ > 1e-6) {
         if (!laser) {
             double feed = 250;
-            if (machine.plungeRate) feed = *machine.plungeRate;
-            else if (state.plungeFeed) feed = *state.plungeFeed;
-            else if (state.feed) feed = *state.feed / 2;
+            if (machine.plungeRate)
+                feed = *machine.plungeRate;
+            else if (state.plungeFeed)
+                feed = *state.plungeFeed;
+            else if (state.feed)
+                feed = *state.feed / 2;
             if (nextWave) {
                 preamble.push_back("F" + w.feed(feed));
                 std::string down = "G1";
-                if (state.knownX) down += " X" + w.coordinate(state.position.x);
-                if (state.knownY) down += " Y" + w.coordinate(state.position.y);
+                if (state.knownX)
+                    down += " X" + w.coordinate(state.position.x);
+                if (state.knownY)
+                    down += " Y" + w.coordinate(state.position.y);
                 preamble.push_back(down + " Z" + w.coordinate(cutZ));
             } else {
                 preamble.push_back("G1 Z" + w.coordinate(cutZ) + " F" + w.feed(feed));
@@ -160,7 +187,8 @@ ResumePlan::ResumePlan(const StreamProgram& program, long long chosen, const Res
         preamble.push_back("F" + w.feed(*state.feed));
         steps.push_back({ResumeStep::Feed{*state.feed}});
     }
-    if (!state.absolute) preamble.push_back("G91");
+    if (!state.absolute)
+        preamble.push_back("G91");
 
     // The set-up leaves G0 or G1 in force and a laser at power 0, while the
     // first program lines may rely on what the skipped lines set.
@@ -174,23 +202,44 @@ ResumePlan::ResumePlan(const StreamProgram& program, long long chosen, const Res
         bool axis = false, excluded = false, sWord = false, beamWord = false;
         std::optional<int> ownMotion;
         for (const auto& word : words) {
-            if (word.letter == U'X' || word.letter == U'Y' || word.letter == U'Z') axis = true;
-            if (word.letter == U'S') sWord = true;
+            if (word.letter == U'X' || word.letter == U'Y' || word.letter == U'Z')
+                axis = true;
+            if (word.letter == U'S')
+                sWord = true;
             if (word.letter == U'M') {
                 const auto m = numbers::roundedInteger(word.value);
-                if (m == 3 || m == 4 || m == 5) beamWord = true;
+                if (m == 3 || m == 4 || m == 5)
+                    beamWord = true;
             }
             if (word.letter == U'G') {
                 const long long g = tenfold(word.value);
                 switch (g) {
-                case 0: case 10: case 20: case 30: ownMotion = static_cast<int>(g / 10); break;
-                case 40: case 100: case 280: case 281: case 300: case 301: case 530:
-                case 920: case 921: case 922: case 923: excluded = true; break;
-                default: break;
+                case 0:
+                case 10:
+                case 20:
+                case 30:
+                    ownMotion = static_cast<int>(g / 10);
+                    break;
+                case 40:
+                case 100:
+                case 280:
+                case 281:
+                case 300:
+                case 301:
+                case 530:
+                case 920:
+                case 921:
+                case 922:
+                case 923:
+                    excluded = true;
+                    break;
+                default:
+                    break;
                 }
             }
         }
-        if (powerToRestore && (sWord || beamWord)) powerToRestore = false;
+        if (powerToRestore && (sWord || beamWord))
+            powerToRestore = false;
         std::string text = original;
         if (axis && !excluded && !original.empty() && original.front() != '$') {
             const std::optional<int> motion = ownMotion ? ownMotion : copy.motion;
@@ -198,21 +247,26 @@ ResumePlan::ResumePlan(const StreamProgram& program, long long chosen, const Res
             if (motionToRestore) {
                 motionToRestore = false;
                 if (!ownMotion) {
-                    if (copy.motion) text = fmt::format("{}{}", nextWave ? "G0" : "G", *copy.motion) + text;
-                    else mayRestorePower = false;
+                    if (copy.motion)
+                        text = fmt::format("{}{}", nextWave ? "G0" : "G", *copy.motion) + text;
+                    else
+                        mayRestorePower = false;
                 }
             }
-            if (powerToRestore && mayRestorePower && motion && *motion >= 1 && *motion <= 3 && state.spindleSpeed) {
+            if (powerToRestore && mayRestorePower && motion && *motion >= 1 && *motion <= 3 &&
+                state.spindleSpeed) {
                 text += speedWord(*state.spindleSpeed);
                 powerToRestore = false;
             }
         }
-        if (text != original) patched[static_cast<int>(idx)] = text;
+        if (text != original)
+            patched[static_cast<int>(idx)] = text;
         copy.apply(original);
     }
 
     for (const std::string& p : preamble)
-        if (auto cleaned = Grbl::clean(p)) lines.push_back(std::move(*cleaned));
+        if (auto cleaned = Grbl::clean(p))
+            lines.push_back(std::move(*cleaned));
     for (long long idx = start; idx < count; ++idx) {
         auto it = patched.find(static_cast<int>(idx));
         lines.push_back(it != patched.end() ? it->second : program.lines[static_cast<std::size_t>(idx)]);

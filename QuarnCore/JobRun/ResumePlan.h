@@ -21,7 +21,7 @@ struct ResumeMachine {
 
     Kind kind = Kind::router;
     GrblFlavor flavor = GrblFlavor::grbl11;
-    double spindleDelay = 0; // s
+    double spindleDelay = 0;          // s
     std::optional<double> plungeRate; // mm/min
     std::optional<double> safeZ;      // mm
 

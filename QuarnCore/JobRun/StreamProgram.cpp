@@ -15,23 +15,30 @@ nlohmann::json ResumeMark::toJson() const {
     j["kind"] = kind == Kind::toolpath ? "toolpath" : "pass";
     j["line"] = line;
     j["toolpath"] = toolpath;
-    if (pass) j["pass"] = *pass;
-    if (depth) j["depth"] = *depth;
+    if (pass)
+        j["pass"] = *pass;
+    if (depth)
+        j["depth"] = *depth;
     return j;
 }
 
 ResumeMark ResumeMark::fromJson(const nlohmann::json& j) {
     ResumeMark m;
     const std::string kind = json::requireString(j, "kind");
-    if (kind == "toolpath") m.kind = Kind::toolpath;
-    else if (kind == "pass") m.kind = Kind::pass;
-    else throw DecodingError::dataCorrupted("kind", "Unknown resume mark kind \u201C" + kind + "\u201D.");
+    if (kind == "toolpath")
+        m.kind = Kind::toolpath;
+    else if (kind == "pass")
+        m.kind = Kind::pass;
+    else
+        throw DecodingError::dataCorrupted("kind", "Unknown resume mark kind \u201C" + kind + "\u201D.");
     const auto line = json::requireInt(j, "line");
-    if (line < INT32_MIN || line > INT32_MAX) throw DecodingError::dataCorrupted("line", "Line out of range.");
+    if (line < INT32_MIN || line > INT32_MAX)
+        throw DecodingError::dataCorrupted("line", "Line out of range.");
     m.line = static_cast<int>(line);
     m.toolpath = json::requireString(j, "toolpath");
     if (auto pass = json::optionalInt(j, "pass")) {
-        if (*pass < INT32_MIN || *pass > INT32_MAX) throw DecodingError::dataCorrupted("pass", "Pass out of range.");
+        if (*pass < INT32_MIN || *pass > INT32_MAX)
+            throw DecodingError::dataCorrupted("pass", "Pass out of range.");
         m.pass = static_cast<int>(*pass);
     }
     m.depth = json::optionalDouble(j, "depth");
@@ -44,10 +51,13 @@ StreamProgram::StreamProgram(std::vector<std::string> lines_, std::vector<Resume
 
 StreamProgram::Cleaned StreamProgram::clean(const std::string& text) {
     Cleaned out;
-    for (const std::string& line : text::splitLines(text)) {
+    std::string line;
+    text::forEachLine(text, [&](std::string_view view) {
         out.before.push_back(static_cast<int>(out.lines.size()));
-        if (auto cleaned = Grbl::clean(line)) out.lines.push_back(std::move(*cleaned));
-    }
+        line.assign(view);
+        if (auto cleaned = Grbl::clean(line))
+            out.lines.push_back(std::move(*cleaned));
+    });
     return out;
 }
 
@@ -63,63 +73,82 @@ StreamProgram::StreamProgram(const std::string& text, const std::vector<int>& to
     };
     for (std::size_t i = 0; i < toolpathLines.size(); ++i) {
         const int at = map(toolpathLines[i]);
-        if (at >= count) continue;
+        if (at >= count)
+            continue;
         ResumeMark mark{ResumeMark::Kind::toolpath, at, i < names.size() ? names[i] : std::string(), {}, {}};
-        if (!toolpaths.empty() && toolpaths.back().line == at) toolpaths.back() = std::move(mark);
-        else toolpaths.push_back(std::move(mark));
+        if (!toolpaths.empty() && toolpaths.back().line == at)
+            toolpaths.back() = std::move(mark);
+        else
+            toolpaths.push_back(std::move(mark));
     }
-    if (laserStartLine) laserStart = map(*laserStartLine);
+    if (laserStartLine)
+        laserStart = map(*laserStartLine);
 }
 
 StreamProgram StreamProgram::imported(const std::string& text) {
     StreamProgram p;
     std::optional<std::string> pending;
-    for (const std::string& line : text::splitLines(text)) {
+    std::string line;
+    text::forEachLine(text, [&](std::string_view view) {
+        line.assign(view);
         auto cleaned = Grbl::clean(line);
         if (!cleaned) {
-            if (auto name = toolpathName(line)) pending = std::move(name);
-            continue;
+            if (auto name = toolpathName(line))
+                pending = std::move(name);
+            return;
         }
         if (pending) {
-            p.toolpaths.push_back({ResumeMark::Kind::toolpath, static_cast<int>(p.lines.size()), *pending, {}, {}});
+            p.toolpaths.push_back(
+                {ResumeMark::Kind::toolpath, static_cast<int>(p.lines.size()), *pending, {}, {}});
             pending.reset();
         }
         p.lines.push_back(std::move(*cleaned));
-    }
+    });
     return p;
 }
 
 std::optional<std::string> StreamProgram::toolpathName(const std::string& line) {
     std::string low = line;
-    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : low)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::size_t at = low.find("toolpath");
-    if (at == std::string::npos) return std::nullopt;
+    if (at == std::string::npos)
+        return std::nullopt;
     std::size_t i = at + 8;
-    while (i < line.size() && line[i] == ' ') ++i;
-    if (i >= line.size() || line[i] != ':') return std::nullopt;
-    while (i < line.size() && (line[i] == ':' || line[i] == '-' || line[i] == ' ' || line[i] == '\'' || line[i] == '"'))
+    while (i < line.size() && line[i] == ' ')
+        ++i;
+    if (i >= line.size() || line[i] != ':')
+        return std::nullopt;
+    while (i < line.size() &&
+           (line[i] == ':' || line[i] == '-' || line[i] == ' ' || line[i] == '\'' || line[i] == '"'))
         ++i;
     std::string rest = text::trim(std::string_view(line).substr(i), " \t");
     while (!rest.empty()) {
         const char c = rest.back();
-        if (c == ')' || c == '}' || c == ']' || c == '\'' || c == '"' || c == ' ') rest.pop_back();
-        else break;
+        if (c == ')' || c == '}' || c == ']' || c == '\'' || c == '"' || c == ' ')
+            rest.pop_back();
+        else
+            break;
     }
-    if (rest.empty()) return std::nullopt;
+    if (rest.empty())
+        return std::nullopt;
     return rest;
 }
 
 std::optional<std::string> StreamProgram::toolpath(int containing) const {
     for (auto it = toolpaths.rbegin(); it != toolpaths.rend(); ++it) {
         if (it->line <= containing) {
-            if (it->toolpath.empty()) return std::nullopt;
+            if (it->toolpath.empty())
+                return std::nullopt;
             return it->toolpath;
         }
     }
     return std::nullopt;
 }
 
-std::string StreamProgram::fingerprint() const { return fingerprint(lines); }
+std::string StreamProgram::fingerprint() const {
+    return fingerprint(lines);
+}
 
 std::string StreamProgram::fingerprint(const std::vector<std::string>& lines) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "QuarnCore/Foundation/Hasher.h"
+
 namespace quarn {
 
 // Where a job can be picked up again: a toolpath start or a pass start.
@@ -37,7 +39,8 @@ struct StreamProgram {
     };
 
     StreamProgram() = default;
-    StreamProgram(std::vector<std::string> lines, std::vector<ResumeMark> toolpaths, std::optional<int> laserStart);
+    StreamProgram(std::vector<std::string> lines, std::vector<ResumeMark> toolpaths,
+                  std::optional<int> laserStart);
     // Rendered G-code with the text lines (0-based) where its toolpaths start.
     StreamProgram(const std::string& text, const std::vector<int>& toolpathLines,
                   const std::vector<std::string>& names, std::optional<int> laserStartLine);
@@ -55,3 +58,15 @@ struct StreamProgram {
 };
 
 } // namespace quarn
+
+template <> struct std::hash<quarn::ResumeMark> {
+    std::size_t operator()(const quarn::ResumeMark& m) const noexcept {
+        return quarn::Hasher()
+            .add(static_cast<int>(m.kind))
+            .add(m.line)
+            .add(std::string_view(m.toolpath))
+            .add(m.pass)
+            .add(m.depth)
+            .value();
+    }
+};

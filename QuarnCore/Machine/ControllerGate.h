@@ -19,7 +19,8 @@ bool isReadOnly(const std::string& line);
 bool allowsRealtime(Grbl::Realtime byte);
 std::string refusedLine(const std::string& line);
 std::string message(const std::string& noun, const std::optional<std::string>& heard);
-std::string message(ControllerFamily family, const std::string& noun, const std::optional<std::string>& heard);
+std::string message(ControllerFamily family, const std::string& noun,
+                    const std::optional<std::string>& heard);
 
 } // namespace ControllerGate
 
@@ -30,7 +31,8 @@ struct ControllerNotice {
     std::optional<std::string> heard;
     std::optional<std::string> refused; // the held line, or "Start" for a job
 
-    ControllerNotice(const std::string& noun, std::optional<std::string> heard, std::optional<std::string> refused);
+    ControllerNotice(const std::string& noun, std::optional<std::string> heard,
+                     std::optional<std::string> refused);
     ControllerNotice(ControllerFamily family, const std::string& noun, std::optional<std::string> heard,
                      std::optional<std::string> refused);
     bool operator==(const ControllerNotice&) const = default;

@@ -10,22 +10,32 @@ namespace quarn {
 namespace {
 
 std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
-bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
-std::string trimBlanks(std::string_view s) { return text::trim(s, " \t"); }
+bool startsWith(const std::string& s, std::string_view prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+std::string trimBlanks(std::string_view s) {
+    return text::trim(s, " \t");
+}
 // White space and line ends.
-std::string trimAll(std::string_view s) { return text::trim(s, " \t\r\n\v\f"); }
+std::string trimAll(std::string_view s) {
+    return text::trim(s, " \t\r\n\v\f");
+}
 
 std::vector<std::string> words(const std::string& s) {
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && s[i] == ' ') ++i;
+        while (i < s.size() && s[i] == ' ')
+            ++i;
         std::size_t j = i;
-        while (j < s.size() && s[j] != ' ') ++j;
-        if (j > i) out.push_back(s.substr(i, j - i));
+        while (j < s.size() && s[j] != ' ')
+            ++j;
+        if (j > i)
+            out.push_back(s.substr(i, j - i));
         i = j;
     }
     return out;
@@ -35,8 +45,10 @@ std::vector<std::string> words(const std::string& s) {
 std::pair<std::string, bool> prefixCodePoints(const std::string& s, std::size_t count) {
     std::size_t points = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-        if (points == count) return {s.substr(0, i), true};
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+            continue;
+        if (points == count)
+            return {s.substr(0, i), true};
         ++points;
     }
     return {s, false};
@@ -45,45 +57,69 @@ std::pair<std::string, bool> prefixCodePoints(const std::string& s, std::size_t 
 } // namespace
 
 std::string ControllerIdentity::name() const {
-    if (firmware == ControllerFirmware::nextWave) return "Next Wave Shark (GRBL 0.9)";
+    if (firmware == ControllerFirmware::nextWave)
+        return "Next Wave Shark (GRBL 0.9)";
     if (firmware == ControllerFirmware::grbl && model == ControllerModel::shapeoko)
         return "Shapeoko (GRBL" + (version ? " " + *version : std::string()) + ")";
     std::string base;
     switch (firmware) {
-    case ControllerFirmware::grbl: base = "GRBL"; break;
-    case ControllerFirmware::grblHAL: base = "grblHAL"; break;
-    case ControllerFirmware::fluidNC: base = "FluidNC"; break;
-    case ControllerFirmware::marlin: base = "Marlin"; break;
-    case ControllerFirmware::buildbotics: base = "Buildbotics"; break;
-    case ControllerFirmware::onefinity: base = "Onefinity"; break;
-    case ControllerFirmware::nextWave: break;
+    case ControllerFirmware::grbl:
+        base = "GRBL";
+        break;
+    case ControllerFirmware::grblHAL:
+        base = "grblHAL";
+        break;
+    case ControllerFirmware::fluidNC:
+        base = "FluidNC";
+        break;
+    case ControllerFirmware::marlin:
+        base = "Marlin";
+        break;
+    case ControllerFirmware::buildbotics:
+        base = "Buildbotics";
+        break;
+    case ControllerFirmware::onefinity:
+        base = "Onefinity";
+        break;
+    case ControllerFirmware::nextWave:
+        break;
     }
-    if (version) base += " " + *version;
-    if (board) base += " (" + *board + ")";
+    if (version)
+        base += " " + *version;
+    if (board)
+        base += " (" + *board + ")";
     return base;
 }
 
 bool ControllerIdentity::isLegacy() const {
-    if (firmware == ControllerFirmware::nextWave) return true;
-    if (firmware != ControllerFirmware::grbl || !version) return false;
+    if (firmware == ControllerFirmware::nextWave)
+        return true;
+    if (firmware != ControllerFirmware::grbl || !version)
+        return false;
     auto v = Grbl::bannerVersion("Grbl " + *version);
-    if (!v) return false;
+    if (!v)
+        return false;
     return v->major < 1 || (v->major == 1 && v->minor < 1);
 }
 
 std::string ControllerIdentity::rawValue(Source s) {
     switch (s) {
-    case Source::banner: return "banner";
-    case Source::info: return "info";
-    case Source::status: return "status";
-    case Source::choice: return "choice";
+    case Source::banner:
+        return "banner";
+    case Source::info:
+        return "info";
+    case Source::status:
+        return "status";
+    case Source::choice:
+        return "choice";
     }
     return "banner";
 }
 
 std::optional<ControllerIdentity::Source> ControllerIdentity::sourceFromRaw(const std::string& raw) {
     for (Source s : {Source::banner, Source::info, Source::status, Source::choice})
-        if (rawValue(s) == raw) return s;
+        if (rawValue(s) == raw)
+            return s;
     return std::nullopt;
 }
 
@@ -96,40 +132,50 @@ ControllerIdentifier::ControllerIdentifier(GrblFlavor flavor, std::optional<Cont
 }
 
 std::optional<ControllerFirmware> ControllerIdentifier::likelyFirmware() const {
-    if (identity_) return identity_->firmware;
+    if (identity_)
+        return identity_->firmware;
     return info_.firmware;
 }
 
 std::optional<std::string> ControllerIdentifier::heardSummary() const {
-    if (heard_.empty()) return std::nullopt;
+    if (heard_.empty())
+        return std::nullopt;
     std::string out;
     for (const std::string& line : heard_) {
-        if (!out.empty()) out += ", ";
+        if (!out.empty())
+            out += ", ";
         out += "\u201C" + line + "\u201D";
     }
     return out;
 }
 
 void ControllerIdentifier::note(const std::string& line) {
-    if (heard_.size() >= heardLimit) return;
+    if (heard_.size() >= heardLimit)
+        return;
     auto [cut, wasCut] = prefixCodePoints(line, heardLength);
-    if (wasCut) cut += "\u2026";
+    if (wasCut)
+        cut += "\u2026";
     for (const std::string& h : heard_)
-        if (h == cut) return;
+        if (h == cut)
+            return;
     heard_.push_back(std::move(cut));
 }
 
 std::optional<ControllerIdentity> ControllerIdentifier::hear(const std::string& raw) {
     const std::string line = trimAll(raw);
-    if (line.empty()) return std::nullopt;
-    if (line != "ok") note(line);
+    if (line.empty())
+        return std::nullopt;
+    if (line != "ok")
+        note(line);
     if (startsWith(line, "[")) {
         readInfo(line);
         return std::nullopt;
     }
-    if (!GrblResponse::parse(line).is<GrblResponse::Welcome>()) return std::nullopt;
+    if (!GrblResponse::parse(line).is<GrblResponse::Welcome>())
+        return std::nullopt;
     auto candidate = identify(line);
-    if (!candidate) return std::nullopt;
+    if (!candidate)
+        return std::nullopt;
     return settle(*candidate);
 }
 
@@ -137,9 +183,11 @@ std::optional<ControllerIdentity> ControllerIdentifier::hearStatus(const std::st
     const std::string line = trimAll(raw);
     if (!heardStatus_) {
         heardStatus_ = true;
-        if (!line.empty()) note(line);
+        if (!line.empty())
+            note(line);
     }
-    if (identity_) return std::nullopt;
+    if (identity_)
+        return std::nullopt;
     const auto layout = statusLayout(line);
     if (flavor_ == GrblFlavor::nextWave && layout == StatusLayout::grbl09)
         return settle({ControllerFirmware::nextWave, "0.9", std::nullopt, std::nullopt,
@@ -152,15 +200,18 @@ std::optional<ControllerIdentity> ControllerIdentifier::hearStatus(const std::st
 
 std::optional<ControllerIdentity> ControllerIdentifier::infoAnswered() {
     const Info info = std::exchange(info_, Info{});
-    if (!info.seen || !info.firmware) return std::nullopt;
+    if (!info.seen || !info.firmware)
+        return std::nullopt;
     ControllerIdentity candidate;
     candidate.firmware = *info.firmware;
     candidate.board = info.board ? info.board : info.producer;
     candidate.version = info.version;
     candidate.source = ControllerIdentity::Source::info;
-    if (identity_ && identity_->firmware != ControllerFirmware::grbl && *info.firmware == ControllerFirmware::grbl) {
+    if (identity_ && identity_->firmware != ControllerFirmware::grbl &&
+        *info.firmware == ControllerFirmware::grbl) {
         candidate.firmware = identity_->firmware;
-        if (!candidate.board) candidate.board = identity_->board;
+        if (!candidate.board)
+            candidate.board = identity_->board;
     }
     return settle(candidate);
 }
@@ -168,7 +219,8 @@ std::optional<ControllerIdentity> ControllerIdentifier::infoAnswered() {
 std::optional<ControllerIdentity> ControllerIdentifier::identify(const std::string& raw) {
     const std::string banner = trimAll(raw);
     const std::string low = lower(banner);
-    if (!startsWith(low, "grbl")) return std::nullopt;
+    if (!startsWith(low, "grbl"))
+        return std::nullopt;
     ControllerIdentity id;
     id.source = ControllerIdentity::Source::banner;
     if (auto found = fluidNC(banner)) {
@@ -178,7 +230,8 @@ std::optional<ControllerIdentity> ControllerIdentifier::identify(const std::stri
         return id;
     }
     const auto w = words(banner);
-    const std::optional<std::string> versionWord = w.size() >= 2 ? std::optional<std::string>(w[1]) : std::nullopt;
+    const std::optional<std::string> versionWord =
+        w.size() >= 2 ? std::optional<std::string>(w[1]) : std::nullopt;
     if (startsWith(low, "grblhal")) {
         id.firmware = ControllerFirmware::grblHAL;
         id.version = versionWord;
@@ -198,24 +251,30 @@ std::optional<ControllerIdentity> ControllerIdentifier::identify(const std::stri
     return std::nullopt;
 }
 
-std::optional<ControllerIdentifier::StatusLayout> ControllerIdentifier::statusLayout(const std::string& line) {
-    if (line.empty() || line.front() != '<' || line.back() != '>') return std::nullopt;
-    if (line.find("MPos:") == std::string::npos && line.find("WPos:") == std::string::npos) return std::nullopt;
+std::optional<ControllerIdentifier::StatusLayout>
+ControllerIdentifier::statusLayout(const std::string& line) {
+    if (line.empty() || line.front() != '<' || line.back() != '>')
+        return std::nullopt;
+    if (line.find("MPos:") == std::string::npos && line.find("WPos:") == std::string::npos)
+        return std::nullopt;
     return line.find('|') != std::string::npos ? StatusLayout::grbl11 : StatusLayout::grbl09;
 }
 
 std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>>
 ControllerIdentifier::fluidNC(const std::string& textIn) {
     const std::size_t at = lower(textIn).find("fluidnc");
-    if (at == std::string::npos) return std::nullopt;
+    if (at == std::string::npos)
+        return std::nullopt;
     const std::string tail = trimBlanks(std::string_view(textIn).substr(at + 7));
     std::optional<std::string> version, board;
     const std::string first = tail.substr(0, tail.find(' '));
-    if (!first.empty() && (first[0] == 'v' || first[0] == 'V')) version = first;
+    if (!first.empty() && (first[0] == 'v' || first[0] == 'V'))
+        version = first;
     if (std::size_t open = tail.find('('); open != std::string::npos) {
         if (std::size_t close = tail.find(')', open + 1); close != std::string::npos) {
             std::string b = trimBlanks(std::string_view(tail).substr(open + 1, close - open - 1));
-            if (!b.empty()) board = std::move(b);
+            if (!b.empty())
+                board = std::move(b);
         }
     }
     return std::make_pair(version, board);
@@ -226,24 +285,31 @@ std::optional<std::string> ControllerIdentifier::infoVersion(const std::string& 
     std::size_t start = 0;
     while (pieces.size() < 2) {
         const std::size_t dot = textIn.find('.', start);
-        if (dot == std::string::npos) break;
+        if (dot == std::string::npos)
+            break;
         pieces.push_back(textIn.substr(start, dot - start));
         start = dot + 1;
     }
     pieces.push_back(textIn.substr(start));
-    if (pieces.size() < 2) return std::nullopt;
+    if (pieces.size() < 2)
+        return std::nullopt;
     const std::string& major = pieces[0];
-    if (major.empty()) return std::nullopt;
+    if (major.empty())
+        return std::nullopt;
     for (char c : major)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
     std::size_t n = 0;
-    while (n < pieces[1].size() && std::isalnum(static_cast<unsigned char>(pieces[1][n]))) ++n;
-    if (n == 0 || !std::isdigit(static_cast<unsigned char>(pieces[1][0]))) return std::nullopt;
+    while (n < pieces[1].size() && std::isalnum(static_cast<unsigned char>(pieces[1][n])))
+        ++n;
+    if (n == 0 || !std::isdigit(static_cast<unsigned char>(pieces[1][0])))
+        return std::nullopt;
     return major + "." + pieces[1].substr(0, n);
 }
 
 void ControllerIdentifier::readInfo(const std::string& line) {
-    if (line.size() < 2 || line.back() != ']') return;
+    if (line.size() < 2 || line.back() != ']')
+        return;
     const std::string inner = line.substr(1, line.size() - 2);
     if (startsWith(inner, "VER:")) {
         const std::string rest = inner.substr(4);
@@ -254,28 +320,36 @@ void ControllerIdentifier::readInfo(const std::string& line) {
             info_.board = found->second;
         } else {
             info_.version = infoVersion(rest);
-            if (!info_.firmware) info_.firmware = ControllerFirmware::grbl;
+            if (!info_.firmware)
+                info_.firmware = ControllerFirmware::grbl;
         }
     } else if (startsWith(inner, "FIRMWARE:")) {
         const std::string value = lower(trimBlanks(std::string_view(inner).substr(9)));
-        if (value == "grblhal") info_.firmware = ControllerFirmware::grblHAL;
-        else if (value.find("fluidnc") != std::string::npos) info_.firmware = ControllerFirmware::fluidNC;
+        if (value == "grblhal")
+            info_.firmware = ControllerFirmware::grblHAL;
+        else if (value.find("fluidnc") != std::string::npos)
+            info_.firmware = ControllerFirmware::fluidNC;
     } else if (startsWith(inner, "BOARD:")) {
         std::string value = trimBlanks(std::string_view(inner).substr(6));
-        if (!value.empty()) info_.board = std::move(value);
+        if (!value.empty())
+            info_.board = std::move(value);
     } else if (startsWith(inner, "PRODUCER:")) {
         std::string value = trimBlanks(std::string_view(inner).substr(9));
-        if (!value.empty()) info_.producer = std::move(value);
+        if (!value.empty())
+            info_.producer = std::move(value);
     } else if (!inner.empty() && std::isdigit(static_cast<unsigned char>(inner[0])) &&
                inner.find(':') != std::string::npos) {
-        if (auto v = infoVersion(inner)) info_.version = v;
+        if (auto v = infoVersion(inner))
+            info_.version = v;
         info_.seen = true;
-        if (!info_.firmware) info_.firmware = ControllerFirmware::grbl;
+        if (!info_.firmware)
+            info_.firmware = ControllerFirmware::grbl;
     }
 }
 
 std::optional<ControllerIdentity> ControllerIdentifier::settle(ControllerIdentity candidate) {
-    if (flavor_ == GrblFlavor::nextWave && candidate.firmware == ControllerFirmware::grbl && candidate.isLegacy())
+    if (flavor_ == GrblFlavor::nextWave && candidate.firmware == ControllerFirmware::grbl &&
+        candidate.isLegacy())
         candidate = {ControllerFirmware::nextWave, "0.9", std::nullopt, std::nullopt, candidate.source};
     if (chosen_) {
         if (candidate.firmware == ControllerFirmware::grbl) {
@@ -287,13 +361,16 @@ std::optional<ControllerIdentity> ControllerIdentifier::settle(ControllerIdentit
         }
     }
     if (identity_ && identity_->firmware == candidate.firmware) {
-        if (!candidate.version) candidate.version = identity_->version;
-        if (!candidate.board) candidate.board = identity_->board;
+        if (!candidate.version)
+            candidate.version = identity_->version;
+        if (!candidate.board)
+            candidate.board = identity_->board;
         if (identity_->source == ControllerIdentity::Source::info &&
             candidate.source == ControllerIdentity::Source::banner)
             candidate.source = ControllerIdentity::Source::info;
     }
-    if (identity_ == candidate) return std::nullopt;
+    if (identity_ == candidate)
+        return std::nullopt;
     identity_ = candidate;
     return candidate;
 }

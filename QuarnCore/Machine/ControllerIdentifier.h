@@ -31,7 +31,7 @@ struct ControllerIdentity {
 // Settles a controller's identity from its banner, its "$I" reply and its
 // status reports, and reports the identity only when it changed.
 class ControllerIdentifier {
-public:
+  public:
     enum class StatusLayout { grbl11, grbl09 };
     struct Info {
         bool seen = false;
@@ -69,7 +69,7 @@ public:
     // "1.1h.20190825:" gives "1.1h".
     static std::optional<std::string> infoVersion(const std::string& text);
 
-private:
+  private:
     void note(const std::string& line);
     void readInfo(const std::string& line);
     std::optional<ControllerIdentity> settle(ControllerIdentity candidate);

@@ -24,7 +24,8 @@ void GrblStreamer::enqueueFirst(const std::string& line, bool quiet) {
 }
 
 bool GrblStreamer::unloadJob() {
-    if (jobCursor != 0) return false;
+    if (jobCursor != 0)
+        return false;
     job.clear();
     jobAcknowledged = 0;
     holdJob = false;
@@ -53,15 +54,19 @@ std::vector<GrblStreamer::Sent> GrblStreamer::take(long long writtenIn) {
     std::vector<Sent> out;
     while (true) {
         const bool isCommand = !commands.empty();
-        if (!isCommand && (holdJob || waitForIdentity || jobCursor >= static_cast<int>(job.size()))) break;
-        const std::string& candidate = isCommand ? commands.front() : job[static_cast<std::size_t>(jobCursor)];
+        if (!isCommand && (holdJob || waitForIdentity || jobCursor >= static_cast<int>(job.size())))
+            break;
+        const std::string& candidate =
+            isCommand ? commands.front() : job[static_cast<std::size_t>(jobCursor)];
         // A controller writing its EEPROM stops reading its serial input, so such
         // a line travels alone and nothing follows it until it is answered.
         if (!inFlight.empty()) {
-            if (Grbl::writesEEPROM(inFlight.back().line) || Grbl::writesEEPROM(candidate)) break;
+            if (Grbl::writesEEPROM(inFlight.back().line) || Grbl::writesEEPROM(candidate))
+                break;
         }
         const int total = inFlightBytes + cost(candidate);
-        if (total > capacity && !inFlight.empty()) break;
+        if (total > capacity && !inFlight.empty())
+            break;
         Sent sent;
         sent.chunk = writtenIn;
         if (isCommand) {
@@ -83,17 +88,21 @@ std::vector<GrblStreamer::Sent> GrblStreamer::take(long long writtenIn) {
 }
 
 std::optional<GrblStreamer::Sent> GrblStreamer::acknowledge(long long replyChunk) {
-    if (inFlight.empty()) return std::nullopt;
-    if (!(inFlight.front().chunk < replyChunk)) return std::nullopt;
+    if (inFlight.empty())
+        return std::nullopt;
+    if (!(inFlight.front().chunk < replyChunk))
+        return std::nullopt;
     Sent oldest = std::move(inFlight.front());
     inFlight.erase(inFlight.begin());
     inFlightBytes -= cost(oldest.line);
-    if (oldest.jobIndex) ++jobAcknowledged;
+    if (oldest.jobIndex)
+        ++jobAcknowledged;
     return oldest;
 }
 
 bool GrblStreamer::retryJobLine(int index) {
-    if (!inFlight.empty() || index < 0 || jobCursor != index + 1 || jobAcknowledged != index + 1) return false;
+    if (!inFlight.empty() || index < 0 || jobCursor != index + 1 || jobAcknowledged != index + 1)
+        return false;
     jobCursor = index;
     jobAcknowledged = index;
     return true;
@@ -101,7 +110,8 @@ bool GrblStreamer::retryJobLine(int index) {
 
 void GrblStreamer::patchJob(const std::map<int, std::string>& lines) {
     for (const auto& [index, text] : lines)
-        if (index >= jobCursor && index < static_cast<int>(job.size())) job[static_cast<std::size_t>(index)] = text;
+        if (index >= jobCursor && index < static_cast<int>(job.size()))
+            job[static_cast<std::size_t>(index)] = text;
 }
 
 void GrblStreamer::dropInFlight() {

@@ -4,28 +4,39 @@ namespace quarn {
 
 std::string rawValue(MachineFeature feature) {
     switch (feature) {
-    case MachineFeature::overrides: return "overrides";
-    case MachineFeature::cardRun: return "cardRun";
-    case MachineFeature::probe: return "probe";
-    case MachineFeature::home: return "home";
-    case MachineFeature::unlock: return "unlock";
-    case MachineFeature::spindleControl: return "spindleControl";
-    case MachineFeature::jogHold: return "jogHold";
-    case MachineFeature::jogCancel: return "jogCancel";
-    case MachineFeature::settingsReport: return "settingsReport";
+    case MachineFeature::overrides:
+        return "overrides";
+    case MachineFeature::cardRun:
+        return "cardRun";
+    case MachineFeature::probe:
+        return "probe";
+    case MachineFeature::home:
+        return "home";
+    case MachineFeature::unlock:
+        return "unlock";
+    case MachineFeature::spindleControl:
+        return "spindleControl";
+    case MachineFeature::jogHold:
+        return "jogHold";
+    case MachineFeature::jogCancel:
+        return "jogCancel";
+    case MachineFeature::settingsReport:
+        return "settingsReport";
     }
     return "overrides";
 }
 
 std::optional<MachineFeature> machineFeatureFromRaw(const std::string& raw) {
     for (MachineFeature f : allMachineFeatures)
-        if (rawValue(f) == raw) return f;
+        if (rawValue(f) == raw)
+            return f;
     return std::nullopt;
 }
 
 std::optional<std::string> MachineCapabilities::reason(MachineFeature feature) const {
     auto it = missing.find(feature);
-    if (it == missing.end()) return std::nullopt;
+    if (it == missing.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -42,8 +53,8 @@ const MachineCapabilities& MachineCapabilities::marlin() {
             {MachineFeature::cardRun, "Tavren streams Marlin jobs over USB, one line at a time."},
             {MachineFeature::probe,
              "Marlin builds often leave probing (G38.2) out, so touch the bit off by hand and zero Z."},
-            {MachineFeature::home,
-             "Marlin homes with G28 only where the machine has endstops. If yours does, type G28 in the console."},
+            {MachineFeature::home, "Marlin homes with G28 only where the machine has endstops. If yours "
+                                   "does, type G28 in the console."},
             {MachineFeature::spindleControl,
              "On Marlin the router is switched by hand: M3 can fire a laser output on Marlin builds."},
             {MachineFeature::jogHold, "Marlin moves one step per press."},
@@ -69,15 +80,20 @@ const MachineCapabilities& MachineCapabilities::buildbotics() {
 
 const MachineCapabilities& MachineCapabilities::of(ControllerFamily family) {
     switch (family) {
-    case ControllerFamily::grbl: return grbl();
-    case ControllerFamily::marlin: return marlin();
-    case ControllerFamily::buildbotics: return buildbotics();
+    case ControllerFamily::grbl:
+        return grbl();
+    case ControllerFamily::marlin:
+        return marlin();
+    case ControllerFamily::buildbotics:
+        return buildbotics();
     }
     return grbl();
 }
 
-void MachineSession::setWorkPosition(std::optional<double> x, std::optional<double> y, std::optional<double> z) {
-    if (auto line = Grbl::workPositionLine(x, y, z)) send(*line);
+void MachineSession::setWorkPosition(std::optional<double> x, std::optional<double> y,
+                                     std::optional<double> z) {
+    if (auto line = Grbl::workPositionLine(x, y, z))
+        send(*line);
 }
 
 ConsoleListenerToken MachineSession::addConsoleListener(ConsoleListeners::Callback listener) {

@@ -23,37 +23,84 @@ enum class GrblJobState { none, running, paused, heldOnError, stopping };
 
 // Everything a machine session reports, whatever its controller.
 struct GrblEvent {
-    struct Disconnected { std::optional<std::string> reason; bool operator==(const Disconnected&) const = default; };
-    struct Welcome { std::string line; bool operator==(const Welcome&) const = default; };
-    struct Status { GrblStatus status; bool operator==(const Status&) const = default; };
-    struct Settings { GrblSettings settings; bool operator==(const Settings&) const = default; };
-    struct Console { std::string line; bool sent = false; bool operator==(const Console&) const = default; };
+    struct Disconnected {
+        std::optional<std::string> reason;
+        bool operator==(const Disconnected&) const = default;
+    };
+    struct Welcome {
+        std::string line;
+        bool operator==(const Welcome&) const = default;
+    };
+    struct Status {
+        GrblStatus status;
+        bool operator==(const Status&) const = default;
+    };
+    struct Settings {
+        GrblSettings settings;
+        bool operator==(const Settings&) const = default;
+    };
+    struct Console {
+        std::string line;
+        bool sent = false;
+        bool operator==(const Console&) const = default;
+    };
     struct Job {
         GrblJobState state = GrblJobState::none;
         int acknowledged = 0;
         int total = 0;
         bool operator==(const Job&) const = default;
     };
-    struct JobEnded { std::string reason; bool operator==(const JobEnded&) const = default; };
+    struct JobEnded {
+        std::string reason;
+        bool operator==(const JobEnded&) const = default;
+    };
     struct LineError {
         std::string line;
         int code = 0;
         std::string reason;
         bool operator==(const LineError&) const = default;
     };
-    struct Alarm { int code = 0; bool operator==(const Alarm&) const = default; };
-    struct JobInfo { std::string name; double elapsed = 0; bool operator==(const JobInfo&) const = default; };
-    struct Problem { std::string message; bool operator==(const Problem&) const = default; };
-    struct PositionUnits { Units units; bool operator==(const PositionUnits&) const = default; };
-    struct Identified { ControllerIdentity identity; bool operator==(const Identified&) const = default; };
-    struct Unidentified { ControllerNotice notice; bool operator==(const Unidentified&) const = default; };
-    struct Connected { bool operator==(const Connected&) const = default; };
-    struct JobFinished { bool operator==(const JobFinished&) const = default; };
-    struct ProgramPause { bool operator==(const ProgramPause&) const = default; };
-    struct ToolChange { bool operator==(const ToolChange&) const = default; };
+    struct Alarm {
+        int code = 0;
+        bool operator==(const Alarm&) const = default;
+    };
+    struct JobInfo {
+        std::string name;
+        double elapsed = 0;
+        bool operator==(const JobInfo&) const = default;
+    };
+    struct Problem {
+        std::string message;
+        bool operator==(const Problem&) const = default;
+    };
+    struct PositionUnits {
+        Units units;
+        bool operator==(const PositionUnits&) const = default;
+    };
+    struct Identified {
+        ControllerIdentity identity;
+        bool operator==(const Identified&) const = default;
+    };
+    struct Unidentified {
+        ControllerNotice notice;
+        bool operator==(const Unidentified&) const = default;
+    };
+    struct Connected {
+        bool operator==(const Connected&) const = default;
+    };
+    struct JobFinished {
+        bool operator==(const JobFinished&) const = default;
+    };
+    struct ProgramPause {
+        bool operator==(const ProgramPause&) const = default;
+    };
+    struct ToolChange {
+        bool operator==(const ToolChange&) const = default;
+    };
 
-    std::variant<Disconnected, Welcome, Status, Settings, Console, Job, JobEnded, LineError, Alarm, JobInfo, Problem,
-                 PositionUnits, Identified, Unidentified, Connected, JobFinished, ProgramPause, ToolChange>
+    std::variant<Disconnected, Welcome, Status, Settings, Console, Job, JobEnded, LineError, Alarm, JobInfo,
+                 Problem, PositionUnits, Identified, Unidentified, Connected, JobFinished, ProgramPause,
+                 ToolChange>
         value;
 
     bool operator==(const GrblEvent&) const = default;
@@ -61,13 +108,23 @@ struct GrblEvent {
 };
 
 // What a controller family may lack.
-enum class MachineFeature { overrides, cardRun, probe, home, unlock, spindleControl, jogHold, jogCancel, settingsReport };
+enum class MachineFeature {
+    overrides,
+    cardRun,
+    probe,
+    home,
+    unlock,
+    spindleControl,
+    jogHold,
+    jogCancel,
+    settingsReport
+};
 std::string rawValue(MachineFeature feature);
 std::optional<MachineFeature> machineFeatureFromRaw(const std::string& raw);
 inline constexpr MachineFeature allMachineFeatures[] = {
-    MachineFeature::overrides, MachineFeature::cardRun,        MachineFeature::probe,
-    MachineFeature::home,      MachineFeature::unlock,         MachineFeature::spindleControl,
-    MachineFeature::jogHold,   MachineFeature::jogCancel,      MachineFeature::settingsReport};
+    MachineFeature::overrides, MachineFeature::cardRun,   MachineFeature::probe,
+    MachineFeature::home,      MachineFeature::unlock,    MachineFeature::spindleControl,
+    MachineFeature::jogHold,   MachineFeature::jogCancel, MachineFeature::settingsReport};
 
 // The features a controller family lacks, each with the sentence shown beside the disabled control.
 struct MachineCapabilities {
@@ -89,7 +146,7 @@ struct MachineCapabilities {
 // returns at once; a session works on its own task queue and reports only
 // through the event handler, never on the caller's thread.
 class MachineSession {
-public:
+  public:
     using EventHandler = std::function<void(const GrblEvent&)>;
 
     virtual ~MachineSession() = default;
@@ -102,7 +159,8 @@ public:
     virtual void realtime(Grbl::Realtime byte) = 0;
     virtual void jog(double dx, double dy, double dz, double feed) = 0;
     void jog(double dx, double dy, double feed) { jog(dx, dy, 0, feed); }
-    virtual void jogPress(const JogDirection& direction, double step, double feed, const JogLimits& limits) = 0;
+    virtual void jogPress(const JogDirection& direction, double step, double feed,
+                          const JogLimits& limits) = 0;
     virtual void jogRelease(const std::optional<JogDirection>& direction, JogStopReason reason) = 0;
     virtual void start(const std::vector<std::string>& job, const std::string& name) = 0;
     virtual void setArcPositionCheck(std::optional<int> before) { (void)before; }

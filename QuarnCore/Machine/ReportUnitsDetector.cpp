@@ -1,8 +1,8 @@
 #include "QuarnCore/Machine/ReportUnitsDetector.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include "QuarnCore/Foundation/Text.h"
@@ -13,12 +13,15 @@ namespace quarn {
 namespace {
 
 std::optional<double> number(const std::string& s) {
-    if (s.empty()) return std::nullopt;
+    if (s.empty())
+        return std::nullopt;
     const char* first = s.data();
-    if (*first == '+') ++first;
+    if (*first == '+')
+        ++first;
     double v = 0;
     auto [p, ec] = std::from_chars(first, s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+    if (ec != std::errc() || p != s.data() + s.size())
+        return std::nullopt;
     return v;
 }
 
@@ -30,7 +33,8 @@ bool fits(const Vec3& c, const Vec3& r, double scale) {
         const double d = std::abs(rs[i] * scale - cs[i]);
         if (std::abs(cs[i]) >= 1) {
             large = true;
-            if (!(d <= std::abs(cs[i]) * ReportUnitsDetector::tolerance)) return false;
+            if (!(d <= std::abs(cs[i]) * ReportUnitsDetector::tolerance))
+                return false;
         } else if (!(d <= 0.5)) {
             return false;
         }
@@ -43,12 +47,14 @@ bool fits(const Vec3& c, const Vec3& r, double scale) {
 void ReportUnitsDetector::accepted(const std::string& lineIn, bool fromJob) {
     std::string line = text::trim(lineIn, " \t");
     std::string up = line;
-    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : up)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const bool jog = up.rfind("$J=", 0) == 0;
     if (jog) {
         line = line.substr(3);
     } else if (!line.empty() && line.front() == '$') {
-        if (up.rfind("$H", 0) == 0) spoiled = true;
+        if (up.rfind("$H", 0) == 0)
+            spoiled = true;
         return;
     }
     bool lineInches = inches, lineAbsolute = absolute, unpredictable = false;
@@ -56,19 +62,39 @@ void ReportUnitsDetector::accepted(const std::string& lineIn, bool fromJob) {
     for (const auto& w : GrblModal::words(line)) {
         switch (w.letter) {
         case 'G':
-            if (w.value == "20") lineInches = true;
-            else if (w.value == "21") lineInches = false;
-            else if (w.value == "90") lineAbsolute = true;
-            else if (w.value == "91") lineAbsolute = false;
-            else if (w.value != "0" && w.value != "00" && w.value != "1" && w.value != "01") unpredictable = true;
+            if (w.value == "20")
+                lineInches = true;
+            else if (w.value == "21")
+                lineInches = false;
+            else if (w.value == "90")
+                lineAbsolute = true;
+            else if (w.value == "91")
+                lineAbsolute = false;
+            else if (w.value != "0" && w.value != "00" && w.value != "1" && w.value != "01")
+                unpredictable = true;
             break;
-        case 'X': dx = number(w.value); break;
-        case 'Y': dy = number(w.value); break;
-        case 'Z': dz = number(w.value); break;
-        case 'A': case 'B': case 'C': case 'I': case 'J': case 'K': case 'R': case 'P': case 'L':
+        case 'X':
+            dx = number(w.value);
+            break;
+        case 'Y':
+            dy = number(w.value);
+            break;
+        case 'Z':
+            dz = number(w.value);
+            break;
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'I':
+        case 'J':
+        case 'K':
+        case 'R':
+        case 'P':
+        case 'L':
             unpredictable = true;
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (!jog) {
@@ -76,7 +102,8 @@ void ReportUnitsDetector::accepted(const std::string& lineIn, bool fromJob) {
         absolute = lineAbsolute;
     }
     if (!dx && !dy && !dz) {
-        if (unpredictable) spoiled = true;
+        if (unpredictable)
+            spoiled = true;
         return;
     }
     if (fromJob || unpredictable || lineAbsolute) {
@@ -89,16 +116,19 @@ void ReportUnitsDetector::accepted(const std::string& lineIn, bool fromJob) {
     moved.z += dz.value_or(0) * scale;
 }
 
-std::optional<ReportUnitsDetector::Finding> ReportUnitsDetector::status(const std::string& state,
-                                                                        const std::optional<Vec3>& raw, bool settled) {
+std::optional<ReportUnitsDetector::Finding>
+ReportUnitsDetector::status(const std::string& state, const std::optional<Vec3>& raw, bool settled) {
     if (state == "Run" || state == "Jog") {
         sawMotion = true;
         return std::nullopt;
     }
-    if (state != "Idle" || !raw) return std::nullopt;
+    if (state != "Idle" || !raw)
+        return std::nullopt;
     const double total = std::abs(moved.x) + std::abs(moved.y) + std::abs(moved.z);
-    if (total > 0 && !sawMotion && !spoiled) return std::nullopt;
-    if (!settled) return std::nullopt;
+    if (total > 0 && !sawMotion && !spoiled)
+        return std::nullopt;
+    if (!settled)
+        return std::nullopt;
     const double largest = std::max({std::abs(moved.x), std::abs(moved.y), std::abs(moved.z)});
     std::optional<Finding> finding;
     if (anchor && total > 0 && !spoiled && largest >= minimumMove) {
@@ -115,7 +145,8 @@ std::optional<ReportUnitsDetector::Finding> ReportUnitsDetector::status(const st
 std::optional<Units> ReportUnitsDetector::decide(const Vec3& commanded, const Vec3& reported) {
     const bool mm = fits(commanded, reported, 1);
     const bool in = fits(commanded, reported, 25.4);
-    if (mm == in) return std::nullopt;
+    if (mm == in)
+        return std::nullopt;
     return mm ? Units::millimeters : Units::inches;
 }
 

@@ -48,7 +48,8 @@ std::size_t ManualTaskQueue::runPending() {
         Task task;
         {
             std::lock_guard guard(lock_);
-            if (tasks_.empty()) break;
+            if (tasks_.empty())
+                break;
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
@@ -72,14 +73,18 @@ void ManualTaskQueue::advance(double seconds) {
             // Earliest deadline first; equal deadlines in the order they were set.
             auto due = timers_.end();
             for (auto it = timers_.begin(); it != timers_.end(); ++it)
-                if (it->second.deadline <= end && (due == timers_.end() || it->second.deadline < due->second.deadline))
+                if (it->second.deadline <= end &&
+                    (due == timers_.end() || it->second.deadline < due->second.deadline))
                     due = it;
-            if (due == timers_.end()) break;
+            if (due == timers_.end())
+                break;
             wallClock_ += due->second.deadline - uptime_;
             uptime_ = due->second.deadline;
             task = due->second.task;
-            if (due->second.interval) due->second.deadline += *due->second.interval;
-            else timers_.erase(due);
+            if (due->second.interval)
+                due->second.deadline += *due->second.interval;
+            else
+                timers_.erase(due);
         }
         task();
         runPending();

@@ -12,7 +12,7 @@ namespace quarn {
 // A task queue that runs only when told to, with clocks that move only when
 // advanced, so protocol tests never sleep.
 class ManualTaskQueue : public TaskQueue {
-public:
+  public:
     // Repeating timers never fire more often than this.
     static constexpr double minimumInterval = 0.001;
 
@@ -34,7 +34,7 @@ public:
     std::size_t pendingTasks() const;
     std::size_t activeTimers() const;
 
-private:
+  private:
     struct Timer {
         double deadline = 0;
         std::optional<double> interval;

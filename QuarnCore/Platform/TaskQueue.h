@@ -9,7 +9,7 @@ namespace quarn {
 // A serial queue: posted tasks run one at a time, in order, and timers fire
 // on the same queue. Code confined to a queue reads its clocks from it.
 class TaskQueue {
-public:
+  public:
     using Task = std::function<void()>;
     using TimerId = std::uint64_t;
 

@@ -17,8 +17,10 @@ TEST(ConsoleEntry, SentAndReceived) {
     EXPECT_EQ(ConsoleEntry::sent(RT::feedHold), (ConsoleEntry{"!", Kind::sent, false}));
     EXPECT_EQ(ConsoleEntry::sent(RT::cycleStart), (ConsoleEntry{"~", Kind::sent, false}));
     EXPECT_EQ(ConsoleEntry::sent(RT::softReset), (ConsoleEntry{"^X", Kind::sent, false}));
-    for (RT b : {RT::jogCancel, RT::feedPlus, RT::toolChangeAck}) EXPECT_FALSE(ConsoleEntry::sent(b));
-    EXPECT_EQ(ConsoleEntry::received("<Idle|MPos:0,0,0>"), (ConsoleEntry{"<Idle|MPos:0,0,0>", Kind::received, true}));
+    for (RT b : {RT::jogCancel, RT::feedPlus, RT::toolChangeAck})
+        EXPECT_FALSE(ConsoleEntry::sent(b));
+    EXPECT_EQ(ConsoleEntry::received("<Idle|MPos:0,0,0>"),
+              (ConsoleEntry{"<Idle|MPos:0,0,0>", Kind::received, true}));
     EXPECT_EQ(ConsoleEntry::received("error:9").kind, Kind::error);
     EXPECT_EQ(ConsoleEntry::received("ALARM:1").kind, Kind::error);
     EXPECT_EQ(ConsoleEntry::received("ok").kind, Kind::received);
@@ -29,7 +31,8 @@ TEST(ConsoleEntry, SentAndReceived) {
 
 TEST(ConsoleLog, BoundedAndFiltered) {
     ConsoleLog log;
-    for (int i = 0; i < 2001; ++i) log.append({"G" + std::to_string(i), Kind::sent, false});
+    for (int i = 0; i < 2001; ++i)
+        log.append({"G" + std::to_string(i), Kind::sent, false});
     EXPECT_EQ(log.lines().size(), 2000u);
     EXPECT_EQ(log.lines().front().id, 1);
     log.append(*ConsoleEntry::sent(RT::status));
@@ -47,21 +50,35 @@ TEST(ConsoleLog, BoundedAndFiltered) {
 }
 
 TEST(ConsoleCommand, Parse) {
-    struct Row { const char* typed; ConsoleCommand command; };
-    const Row rows[] = {
-        {"  ctrl+x ", {RT::softReset}}, {"^x", {RT::softReset}}, {"\x18", {RT::softReset}}, {"CTRL-X", {RT::softReset}},
-        {" ? ", {RT::status}}, {"!", {RT::feedHold}}, {"~", {RT::cycleStart}},
-        {"", {ConsoleCommand::Empty{}}}, {"   ", {ConsoleCommand::Empty{}}}, {"(note)", {ConsoleCommand::Empty{}}},
-        {" g0 x1 ", {ConsoleCommand::Line{"g0x1"}}}, {"$H", {ConsoleCommand::Line{"$H"}}},
+    struct Row {
+        const char* typed;
+        ConsoleCommand command;
     };
-    for (const Row& r : rows) EXPECT_EQ(ConsoleCommand::parse(r.typed), r.command) << r.typed;
+    const Row rows[] = {
+        {"  ctrl+x ", {RT::softReset}},
+        {"^x", {RT::softReset}},
+        {"\x18", {RT::softReset}},
+        {"CTRL-X", {RT::softReset}},
+        {" ? ", {RT::status}},
+        {"!", {RT::feedHold}},
+        {"~", {RT::cycleStart}},
+        {"", {ConsoleCommand::Empty{}}},
+        {"   ", {ConsoleCommand::Empty{}}},
+        {"(note)", {ConsoleCommand::Empty{}}},
+        {" g0 x1 ", {ConsoleCommand::Line{"g0x1"}}},
+        {"$H", {ConsoleCommand::Line{"$H"}}},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(ConsoleCommand::parse(r.typed), r.command) << r.typed;
 }
 
 TEST(ConsoleCommand, RefusalWhileAJobRuns) {
-    for (const char* typed : {"!", "~", "^X", "", "  "}) EXPECT_FALSE(ConsoleCommand::refusal(typed, true)) << typed;
-    EXPECT_EQ(ConsoleCommand::refusal(" $H ", true),
-              "\u201C$H\u201D wasn't sent: a job is running. Only ! (hold), ~ (resume) and ^X (soft reset) can be "
-              "sent until it ends.");
+    for (const char* typed : {"!", "~", "^X", "", "  "})
+        EXPECT_FALSE(ConsoleCommand::refusal(typed, true)) << typed;
+    EXPECT_EQ(
+        ConsoleCommand::refusal(" $H ", true),
+        "\u201C$H\u201D wasn't sent: a job is running. Only ! (hold), ~ (resume) and ^X (soft reset) can be "
+        "sent until it ends.");
     EXPECT_TRUE(ConsoleCommand::refusal("?", true));
     EXPECT_FALSE(ConsoleCommand::refusal("$H", false));
 }
@@ -79,7 +96,8 @@ TEST(CommandHistory, Recall) {
     EXPECT_FALSE(h.next());
 
     CommandHistory many;
-    for (int i = 0; i < 51; ++i) many.add("G0 X" + std::to_string(i));
+    for (int i = 0; i < 51; ++i)
+        many.add("G0 X" + std::to_string(i));
     EXPECT_EQ(many.entries().size(), 50u);
     EXPECT_EQ(many.entries().front(), "G0 X1");
     EXPECT_EQ(many.previous(), "G0 X50");
@@ -110,9 +128,11 @@ TEST(ConsoleListeners, AddAndRemoveFromOtherThreadsWhileEmitting) {
     ConsoleListeners listeners;
     std::atomic<int> calls{0};
     std::thread other([&] {
-        for (int i = 0; i < 500; ++i) listeners.remove(listeners.add([&](const ConsoleEntry&) { ++calls; }));
+        for (int i = 0; i < 500; ++i)
+            listeners.remove(listeners.add([&](const ConsoleEntry&) { ++calls; }));
     });
-    for (int i = 0; i < 500; ++i) listeners.emit({"x", Kind::received, false});
+    for (int i = 0; i < 500; ++i)
+        listeners.emit({"x", Kind::received, false});
     other.join();
     listeners.add([&](const ConsoleEntry&) { calls += 1000; });
     const int before = calls.load();

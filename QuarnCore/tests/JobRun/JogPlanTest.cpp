@@ -27,8 +27,16 @@ TEST(JogStopReason, RawValues) {
 }
 
 TEST(JogLimits, FromSettings) {
-    GrblSettings s{{{110, "5000"}, {111, "3000"}, {112, "800"}, {120, "200"}, {121, "0"}, {122, "50"},
-                    {20, "1"}, {22, "1"}, {130, "400"}, {131, "300"}}};
+    GrblSettings s{{{110, "5000"},
+                    {111, "3000"},
+                    {112, "800"},
+                    {120, "200"},
+                    {121, "0"},
+                    {122, "50"},
+                    {20, "1"},
+                    {22, "1"},
+                    {130, "400"},
+                    {131, "300"}}};
     const JogLimits l = JogLimits::fromSettings(s, true);
     EXPECT_EQ(l, (JogLimits{3000.0, 800.0, 200.0, 50.0, Vec3(400, 300, 0)}));
     EXPECT_FALSE(JogLimits::fromSettings(s, false).travel);
@@ -71,9 +79,12 @@ TEST(JogPlanning, Plans) {
 }
 
 TEST(JogPlanning, Lines) {
-    EXPECT_EQ(JogStream::lines(JogDirection(1, 1, 0), 1, 0.5, JogMode::jogCommand), Lines{"$J=G91G21X0.707Y0.707F1"});
-    EXPECT_EQ(JogStream::lines(JogDirection(-1, 1, 0), 0.8485, 600, JogMode::gcode), Lines{"G1X-0.600Y0.600F600"});
-    EXPECT_EQ(JogStream::lines(JogDirection(0, 0, -1), 2, 300, JogMode::jogCommand), Lines{"$J=G91G21Z-2.000F300"});
+    EXPECT_EQ(JogStream::lines(JogDirection(1, 1, 0), 1, 0.5, JogMode::jogCommand),
+              Lines{"$J=G91G21X0.707Y0.707F1"});
+    EXPECT_EQ(JogStream::lines(JogDirection(-1, 1, 0), 0.8485, 600, JogMode::gcode),
+              Lines{"G1X-0.600Y0.600F600"});
+    EXPECT_EQ(JogStream::lines(JogDirection(0, 0, -1), 2, 300, JogMode::jogCommand),
+              Lines{"$J=G91G21Z-2.000F300"});
     EXPECT_TRUE(JogStream::lines(JogDirection(), 1, 100, JogMode::jogCommand).empty());
     EXPECT_TRUE(JogStream::lines(JogDirection(1, 0, 0), 0, 100, JogMode::jogCommand).empty());
     EXPECT_TRUE(JogStream::lines(JogDirection(1, 0, 0), NAN, 100, JogMode::jogCommand).empty());

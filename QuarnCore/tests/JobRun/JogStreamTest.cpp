@@ -17,7 +17,8 @@ namespace quarn {
 void PrintTo(const JogStream::Action& a, std::ostream* os) {
     if (auto* s = std::get_if<A::Send>(&a.value)) {
         *os << (s->quiet ? "quiet send" : "send");
-        for (const auto& l : s->lines) *os << " " << l;
+        for (const auto& l : s->lines)
+            *os << " " << l;
     } else if (auto* l = std::get_if<A::Log>(&a.value)) {
         *os << "log " << l->line;
     } else {
@@ -110,16 +111,20 @@ TEST(JogStream, SwitchingDirectionWaitsForTheCancel) {
 
 TEST(JogStream, GcodeStyle) {
     JogStream s(JogMode::gcode, true);
-    EXPECT_EQ(s.press(xPlus, 1, 600, {}, JogMode::gcode, 0), Actions{A::send({"G21G91", "G1X1.000F600"}, false)});
+    EXPECT_EQ(s.press(xPlus, 1, 600, {}, JogMode::gcode, 0),
+              Actions{A::send({"G21G91", "G1X1.000F600"}, false)});
     EXPECT_TRUE(s.isRelative());
-    EXPECT_EQ(s.tick(0.25), Actions{A::log("jog X+ hold (GRBL 0.9 G-code): step 1 mm, then 2 mm increments (0.2 s) "
-                                           "at F600, \u22641 in flight, \u22640.25 s queued, G21G91 once, G90 after")});
+    EXPECT_EQ(s.tick(0.25),
+              Actions{A::log("jog X+ hold (GRBL 0.9 G-code): step 1 mm, then 2 mm increments (0.2 s) "
+                             "at F600, \u22641 in flight, \u22640.25 s queued, G21G91 once, G90 after")});
     EXPECT_TRUE(s.acknowledged(std::nullopt, "ok", 0.26).empty());
     EXPECT_EQ(s.acknowledged(std::nullopt, "ok", 0.27), Actions{A::send({"G1X2.000F600"}, true)});
-    EXPECT_EQ(s.release(xPlus, JogStopReason::release, 0.3),
-              (Actions{A::send({"G90"}, true),
-                       A::log("jog X+ stopped (release): 1 increments, 0 errors, 0.05 s, \u22480.22 s of travel still "
-                              "queued (no jog cancel on this controller)")}));
+    EXPECT_EQ(
+        s.release(xPlus, JogStopReason::release, 0.3),
+        (Actions{
+            A::send({"G90"}, true),
+            A::log("jog X+ stopped (release): 1 increments, 0 errors, 0.05 s, \u22480.22 s of travel still "
+                   "queued (no jog cancel on this controller)")}));
     EXPECT_FALSE(s.isRelative());
     EXPECT_TRUE(s.mayBeMoving(0.5));
     EXPECT_FALSE(s.holdsBackLines());
@@ -140,18 +145,21 @@ TEST(JogStream, GcodeStopOnDisconnectSendsNothing) {
 TEST(JogStream, GcodeFirstMoveWaitsForThePreviousMotion) {
     JogStream s(JogMode::gcode, true);
     s.press(xPlus, 5, 600, {}, JogMode::gcode, 0); // runs until 0.55
-    EXPECT_EQ(s.release(xPlus, JogStopReason::release, 0.1),
-              (Actions{A::send({"G90"}, true), A::log("jog X+ tap (GRBL 0.9 G-code): one 5 mm step at F600")}));
+    EXPECT_EQ(
+        s.release(xPlus, JogStopReason::release, 0.1),
+        (Actions{A::send({"G90"}, true), A::log("jog X+ tap (GRBL 0.9 G-code): one 5 mm step at F600")}));
     EXPECT_EQ(s.press(yPlus, 1, 600, {}, JogMode::gcode, 0.1),
               Actions{A::log("jog Y+: first move waits 0.6 s for the last to finish")});
     EXPECT_NEAR(*s.wakeAt(), 0.7, 1e-12);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.acknowledged(std::nullopt, "ok", 0.2).empty());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(s.acknowledged(std::nullopt, "ok", 0.2).empty());
     EXPECT_TRUE(s.status("Idle", Vec3(-5, 0, 0), 0.3).empty());
     EXPECT_NEAR(*s.wakeAt(), 0.45, 1e-12);
     // Still pressed after the hold delay, the press has become a hold as well.
-    EXPECT_EQ(s.tick(0.45), (Actions{A::send({"G21G91", "G1Y1.000F600"}, false),
-                                     A::log("jog Y+ hold (GRBL 0.9 G-code): step 1 mm, then 2 mm increments (0.2 s) "
-                                            "at F600, \u22641 in flight, \u22640.25 s queued, G21G91 once, G90 after")}));
+    EXPECT_EQ(s.tick(0.45),
+              (Actions{A::send({"G21G91", "G1Y1.000F600"}, false),
+                       A::log("jog Y+ hold (GRBL 0.9 G-code): step 1 mm, then 2 mm increments (0.2 s) "
+                              "at F600, \u22641 in flight, \u22640.25 s queued, G21G91 once, G90 after")}));
 }
 
 TEST(JogStream, TravelClamps) {
@@ -211,8 +219,9 @@ TEST(JogStream, WithoutAcknowledgementsNothingIsInFlight) {
     EXPECT_EQ(s.unanswered(), 0u);
     s.tick(0.25);
     EXPECT_EQ(s.unanswered(), 0u);
-    for (const A& a : s.tick(5)) EXPECT_FALSE(std::holds_alternative<A::Log>(a.value) &&
-                                              std::get<A::Log>(a.value).line.rfind("jog: no ok", 0) == 0);
+    for (const A& a : s.tick(5))
+        EXPECT_FALSE(std::holds_alternative<A::Log>(a.value) &&
+                     std::get<A::Log>(a.value).line.rfind("jog: no ok", 0) == 0);
 }
 
 TEST(JogStream, StopsForOtherReasons) {

@@ -11,10 +11,13 @@ using Mark = ResumeMark;
 
 namespace {
 
-Mark toolpath(int line, const std::string& name) { return {Mark::Kind::toolpath, line, name, {}, {}}; }
+Mark toolpath(int line, const std::string& name) {
+    return {Mark::Kind::toolpath, line, name, {}, {}};
+}
 
 TEST(StreamProgram, Fingerprint) {
-    EXPECT_EQ(StreamProgram::fingerprint(Lines{}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(StreamProgram::fingerprint(Lines{}),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(StreamProgram::fingerprint(Lines{"abc"}),
               "edeaaff3f1774ad2888673770c6d64097e391bc362d7d6fb34982ddf0efd18cb");
     EXPECT_EQ((StreamProgram{Lines{"G0X0", "G1X10F500", "M5"}, {}, {}}.fingerprint()),
@@ -41,11 +44,13 @@ TEST(StreamProgram, RenderedToolpathMarks) {
 }
 
 TEST(StreamProgram, ImportedToolpathsFromComments) {
-    const std::string text = "(Toolpath: Pocket 1)\nG0 X0\n(TOOLPATH : 'V carve')\nG1 X1\n(toolpath Profile)\nG1 X2\n"
-                             "(Toolpath: First)\n(Toolpath: Second)\nG1 X3\n(Toolpath:)\nG1 X4\n(Toolpath: Tail)";
+    const std::string text =
+        "(Toolpath: Pocket 1)\nG0 X0\n(TOOLPATH : 'V carve')\nG1 X1\n(toolpath Profile)\nG1 X2\n"
+        "(Toolpath: First)\n(Toolpath: Second)\nG1 X3\n(Toolpath:)\nG1 X4\n(Toolpath: Tail)";
     const StreamProgram p = StreamProgram::imported(text);
     EXPECT_EQ(p.lines.size(), 5u);
-    EXPECT_EQ(p.toolpaths, (std::vector<Mark>{toolpath(0, "Pocket 1"), toolpath(1, "V carve"), toolpath(3, "Second")}));
+    EXPECT_EQ(p.toolpaths,
+              (std::vector<Mark>{toolpath(0, "Pocket 1"), toolpath(1, "V carve"), toolpath(3, "Second")}));
     EXPECT_FALSE(p.laserStart);
     EXPECT_EQ(StreamProgram::toolpathName("; Toolpath:-\"Deep cut\"}]"), "Deep cut");
     EXPECT_FALSE(StreamProgram::toolpathName("(toolpath)"));
@@ -62,11 +67,15 @@ TEST(StreamProgram, ToolpathContaining) {
 TEST(ResumeMark, Json) {
     const Mark pass{Mark::Kind::pass, 12, "Pocket", 2, -3.5};
     EXPECT_EQ(Mark::fromJson(pass.toJson()), pass);
+    EXPECT_EQ(std::hash<Mark>()(pass), std::hash<Mark>()(Mark{Mark::Kind::pass, 12, "Pocket", 2, -3.5}));
+    EXPECT_NE(std::hash<Mark>()(pass),
+              std::hash<Mark>()(Mark{Mark::Kind::pass, 12, "Pocket", 2, std::nullopt}));
     const auto j = toolpath(3, "A").toJson();
     EXPECT_FALSE(j.contains("pass"));
     EXPECT_FALSE(j.contains("depth"));
-    EXPECT_EQ(Mark::fromJson(nlohmann::json::parse(R"({"kind":"toolpath","line":3,"toolpath":"A","pass":null})")),
-              toolpath(3, "A"));
+    EXPECT_EQ(
+        Mark::fromJson(nlohmann::json::parse(R"({"kind":"toolpath","line":3,"toolpath":"A","pass":null})")),
+        toolpath(3, "A"));
     EXPECT_THROW(Mark::fromJson(nlohmann::json::parse(R"({"kind":"layer","line":3,"toolpath":"A"})")), Error);
     EXPECT_THROW(Mark::fromJson(nlohmann::json::parse(R"({"kind":"pass","line":3})")), Error);
     EXPECT_THROW(Mark::fromJson(nlohmann::json::parse(R"({"kind":"pass","line":2.5,"toolpath":""})")), Error);
@@ -90,17 +99,14 @@ TEST(ModalState, UnitsDistanceAndKnownAxes) {
 }
 
 TEST(ModalState, ArcCentres) {
-    struct Row { const char* line; Vec3 center; };
+    struct Row {
+        const char* line;
+        Vec3 center;
+    };
     const Row rows[] = {
-        {"G2 X10 Y0 R5", {5, 0, 0}},
-        {"G3 X10 Y0 I5", {5, 0, 0}},
-        {"G2 X10 Y0 R-5", {5, 0, 0}},
-        {"G2 X10 Y10 R10", {10, 0, 0}},
-        {"G3 X10 Y10 R10", {0, 10, 0}},
-        {"G2 X10 Y10 R-10", {0, 10, 0}},
-        {"G18 G2 Z10 X10 R10", {0, 0, 10}},
-        {"G2 X0 Y0 R3", {0, 0, 0}},
-        {"G2 X4 Y0", {0, 0, 0}},
+        {"G2 X10 Y0 R5", {5, 0, 0}},        {"G3 X10 Y0 I5", {5, 0, 0}},    {"G2 X10 Y0 R-5", {5, 0, 0}},
+        {"G2 X10 Y10 R10", {10, 0, 0}},     {"G3 X10 Y10 R10", {0, 10, 0}}, {"G2 X10 Y10 R-10", {0, 10, 0}},
+        {"G18 G2 Z10 X10 R10", {0, 0, 10}}, {"G2 X0 Y0 R3", {0, 0, 0}},     {"G2 X4 Y0", {0, 0, 0}},
     };
     for (const Row& r : rows) {
         ModalState s;
@@ -114,7 +120,8 @@ TEST(ModalState, ArcCentres) {
 
 TEST(ModalState, ProgramEndSetupAndMachineLines) {
     ModalState s;
-    for (const char* l : {"G20", "G91", "G55", "G18", "M3 S1000", "M7", "M8", "G0 X1", "M30"}) s.apply(l);
+    for (const char* l : {"G20", "G91", "G55", "G18", "M3 S1000", "M7", "M8", "G0 X1", "M30"})
+        s.apply(l);
     EXPECT_EQ(s.spindle, ModalState::Spindle::off);
     EXPECT_FALSE(s.mist || s.flood);
     EXPECT_TRUE(s.absolute);
@@ -140,13 +147,15 @@ TEST(ModalState, ProgramEndSetupAndMachineLines) {
     EXPECT_EQ(g92.position, Vec3(0, 0, 0));
 
     ModalState u;
-    for (const char* l : {"G59.1", "G28", "G28.1", "G0 X#1", "O100", "G28"}) u.apply(l);
+    for (const char* l : {"G59.1", "G28", "G28.1", "G0 X#1", "O100", "G28"})
+        u.apply(l);
     EXPECT_EQ(u.unmodeled, (Lines{"G59.1", "G28", "#", "O"}));
 }
 
 TEST(ModalState, PlungeFeedAndHighestRapid) {
     ModalState s;
-    for (const char* l : {"G0 Z0", "F300", "G1 Z-1", "G0 Z5", "G0 Z2", "G1 X5 Z-3 F900"}) s.apply(l);
+    for (const char* l : {"G0 Z0", "F300", "G1 Z-1", "G0 Z5", "G0 Z2", "G1 X5 Z-3 F900"})
+        s.apply(l);
     EXPECT_EQ(s.plungeFeed, 300.0);
     EXPECT_EQ(s.highestRapidZ, 5.0);
     EXPECT_EQ(s.feed, 900.0);

@@ -9,9 +9,9 @@ using Source = ControllerIdentity::Source;
 namespace {
 
 struct Heard {
-    std::vector<std::string> lines;      // to hear
-    bool infoEnds = false;               // infoAnswered after them
-    std::vector<std::string> statuses;   // to hearStatus
+    std::vector<std::string> lines;    // to hear
+    bool infoEnds = false;             // infoAnswered after them
+    std::vector<std::string> statuses; // to hearStatus
 };
 
 TEST(ControllerIdentifier, DecisionTable) {
@@ -24,43 +24,96 @@ TEST(ControllerIdentifier, DecisionTable) {
         std::string name;
     };
     const std::vector<Row> rows = {
-        {"grbl 1.1h", GrblFlavor::grbl11, {}, {{"Grbl 1.1h ['$' for help]"}},
-         ControllerIdentity{Firmware::grbl, "1.1h", {}, {}, Source::banner}, "GRBL 1.1h"},
-        {"grbl 0.9j", GrblFlavor::grbl11, {}, {{"Grbl 0.9j ['$' for help]"}},
-         ControllerIdentity{Firmware::grbl, "0.9j", {}, {}, Source::banner}, "GRBL 0.9j"},
-        {"next wave banner", GrblFlavor::nextWave, {}, {{"Grbl 0.9j ['$' for help]"}},
-         ControllerIdentity{Firmware::nextWave, "0.9", {}, {}, Source::banner}, "Next Wave Shark (GRBL 0.9)"},
-        {"grblHAL", GrblFlavor::grbl11, {}, {{"GrblHAL 1.1f ['$' or '$HELP' for help]"}},
-         ControllerIdentity{Firmware::grblHAL, "1.1f", {}, {}, Source::banner}, "grblHAL 1.1f"},
-        {"FluidNC named", GrblFlavor::grbl11, {}, {{"Grbl 3.7 [FluidNC v3.7.8 (wifi) '$' for help]"}},
-         ControllerIdentity{Firmware::fluidNC, "v3.7.8", "wifi", {}, Source::banner}, "FluidNC v3.7.8 (wifi)"},
-        {"FluidNC by version", GrblFlavor::grbl11, {}, {{"Grbl 3.6 ['$' for help]"}},
-         ControllerIdentity{Firmware::fluidNC, {}, {}, {}, Source::banner}, "FluidNC"},
-        {"grbl chosen grblHAL", GrblFlavor::grbl11, ControllerModel::grblHAL, {{"Grbl 1.1h ['$' for help]"}},
-         ControllerIdentity{Firmware::grblHAL, "1.1h", {}, ControllerModel::grblHAL, Source::banner}, "grblHAL 1.1h"},
-        {"grbl chosen shapeoko", GrblFlavor::grbl11, ControllerModel::shapeoko, {{"Grbl 1.1h ['$' for help]"}},
+        {"grbl 1.1h",
+         GrblFlavor::grbl11,
+         {},
+         {{"Grbl 1.1h ['$' for help]"}},
+         ControllerIdentity{Firmware::grbl, "1.1h", {}, {}, Source::banner},
+         "GRBL 1.1h"},
+        {"grbl 0.9j",
+         GrblFlavor::grbl11,
+         {},
+         {{"Grbl 0.9j ['$' for help]"}},
+         ControllerIdentity{Firmware::grbl, "0.9j", {}, {}, Source::banner},
+         "GRBL 0.9j"},
+        {"next wave banner",
+         GrblFlavor::nextWave,
+         {},
+         {{"Grbl 0.9j ['$' for help]"}},
+         ControllerIdentity{Firmware::nextWave, "0.9", {}, {}, Source::banner},
+         "Next Wave Shark (GRBL 0.9)"},
+        {"grblHAL",
+         GrblFlavor::grbl11,
+         {},
+         {{"GrblHAL 1.1f ['$' or '$HELP' for help]"}},
+         ControllerIdentity{Firmware::grblHAL, "1.1f", {}, {}, Source::banner},
+         "grblHAL 1.1f"},
+        {"FluidNC named",
+         GrblFlavor::grbl11,
+         {},
+         {{"Grbl 3.7 [FluidNC v3.7.8 (wifi) '$' for help]"}},
+         ControllerIdentity{Firmware::fluidNC, "v3.7.8", "wifi", {}, Source::banner},
+         "FluidNC v3.7.8 (wifi)"},
+        {"FluidNC by version",
+         GrblFlavor::grbl11,
+         {},
+         {{"Grbl 3.6 ['$' for help]"}},
+         ControllerIdentity{Firmware::fluidNC, {}, {}, {}, Source::banner},
+         "FluidNC"},
+        {"grbl chosen grblHAL",
+         GrblFlavor::grbl11,
+         ControllerModel::grblHAL,
+         {{"Grbl 1.1h ['$' for help]"}},
+         ControllerIdentity{Firmware::grblHAL, "1.1h", {}, ControllerModel::grblHAL, Source::banner},
+         "grblHAL 1.1h"},
+        {"grbl chosen shapeoko",
+         GrblFlavor::grbl11,
+         ControllerModel::shapeoko,
+         {{"Grbl 1.1h ['$' for help]"}},
          ControllerIdentity{Firmware::grbl, "1.1h", {}, ControllerModel::shapeoko, Source::banner},
          "Shapeoko (GRBL 1.1h)"},
-        {"$I says grblHAL", GrblFlavor::grbl11, {},
+        {"$I says grblHAL",
+         GrblFlavor::grbl11,
+         {},
          {{"Grbl 1.1f ['$' for help]", "[VER:1.1f.20230917:]", "[FIRMWARE:grblHAL]"}, true},
-         ControllerIdentity{Firmware::grblHAL, "1.1f", {}, {}, Source::info}, "grblHAL 1.1f"},
-        {"0.9 status on next wave", GrblFlavor::nextWave, {},
+         ControllerIdentity{Firmware::grblHAL, "1.1f", {}, {}, Source::info},
+         "grblHAL 1.1f"},
+        {"0.9 status on next wave",
+         GrblFlavor::nextWave,
+         {},
          {{}, false, {"<Idle,MPos:0.000,0.000,0.000,WPos:0.000,0.000,0.000>"}},
-         ControllerIdentity{Firmware::nextWave, "0.9", {}, {}, Source::status}, "Next Wave Shark (GRBL 0.9)"},
-        {"status with chosen FluidNC", GrblFlavor::grbl11, ControllerModel::fluidNC,
+         ControllerIdentity{Firmware::nextWave, "0.9", {}, {}, Source::status},
+         "Next Wave Shark (GRBL 0.9)"},
+        {"status with chosen FluidNC",
+         GrblFlavor::grbl11,
+         ControllerModel::fluidNC,
          {{}, false, {"<Idle|MPos:0.000,0.000,0.000|FS:0,0>"}},
-         ControllerIdentity{Firmware::fluidNC, {}, {}, ControllerModel::fluidNC, Source::choice}, "FluidNC"},
-        {"status only", GrblFlavor::grbl11, {}, {{}, false, {"<Idle|MPos:0.000,0.000,0.000|FS:0,0>"}}, {}, ""},
-        {"untrimmed banner", GrblFlavor::grbl11, {}, {{"  Grbl 1.1h ['$' for help]\r"}},
-         ControllerIdentity{Firmware::grbl, "1.1h", {}, {}, Source::banner}, "GRBL 1.1h"},
+         ControllerIdentity{Firmware::fluidNC, {}, {}, ControllerModel::fluidNC, Source::choice},
+         "FluidNC"},
+        {"status only",
+         GrblFlavor::grbl11,
+         {},
+         {{}, false, {"<Idle|MPos:0.000,0.000,0.000|FS:0,0>"}},
+         {},
+         ""},
+        {"untrimmed banner",
+         GrblFlavor::grbl11,
+         {},
+         {{"  Grbl 1.1h ['$' for help]\r"}},
+         ControllerIdentity{Firmware::grbl, "1.1h", {}, {}, Source::banner},
+         "GRBL 1.1h"},
     };
     for (const Row& r : rows) {
         ControllerIdentifier id(r.flavor, r.chosen);
-        for (const auto& l : r.heard.lines) id.hear(l);
-        if (r.heard.infoEnds) id.infoAnswered();
-        for (const auto& s : r.heard.statuses) id.hearStatus(s);
+        for (const auto& l : r.heard.lines)
+            id.hear(l);
+        if (r.heard.infoEnds)
+            id.infoAnswered();
+        for (const auto& s : r.heard.statuses)
+            id.hearStatus(s);
         EXPECT_EQ(id.identity(), r.expected) << r.what;
-        if (r.expected) EXPECT_EQ(id.identity()->name(), r.name) << r.what;
+        if (r.expected)
+            EXPECT_EQ(id.identity()->name(), r.name) << r.what;
     }
 }
 
@@ -78,7 +131,8 @@ TEST(ControllerIdentifier, HeardLines) {
     ASSERT_EQ(id.heard().size(), 3u);
     EXPECT_EQ(id.heard()[0], std::string(80, 'a') + "\u2026");
     EXPECT_EQ(id.heard()[2], "<Idle|MPos:0,0,0>");
-    EXPECT_EQ(id.heardSummary(), "\u201C" + std::string(80, 'a') + "\u2026\u201D, \u201Chello\u201D, \u201C<Idle|MPos:0,0,0>\u201D");
+    EXPECT_EQ(id.heardSummary(), "\u201C" + std::string(80, 'a') +
+                                     "\u2026\u201D, \u201Chello\u201D, \u201C<Idle|MPos:0,0,0>\u201D");
 }
 
 TEST(ControllerIdentifier, SettlingMergesAndReportsOnlyChanges) {
@@ -147,7 +201,8 @@ TEST(ControllerIdentifier, PureHelpers) {
 TEST(ControllerIdentity, NamesAndLegacy) {
     EXPECT_EQ((ControllerIdentity{Firmware::grbl, {}, "X", ControllerModel::shapeoko, Source::banner}.name()),
               "Shapeoko (GRBL)");
-    EXPECT_EQ((ControllerIdentity{Firmware::grblHAL, "1.1f", "X", {}, Source::info}.name()), "grblHAL 1.1f (X)");
+    EXPECT_EQ((ControllerIdentity{Firmware::grblHAL, "1.1f", "X", {}, Source::info}.name()),
+              "grblHAL 1.1f (X)");
     EXPECT_EQ((ControllerIdentity{Firmware::onefinity, {}, {}, {}, Source::choice}.name()), "Onefinity");
     EXPECT_TRUE((ControllerIdentity{Firmware::grbl, "1.0c", {}, {}, Source::banner}.isLegacy()));
     EXPECT_FALSE((ControllerIdentity{Firmware::grbl, "1.1", {}, {}, Source::banner}.isLegacy()));
@@ -161,7 +216,8 @@ TEST(ControllerIdentifier, ChosenModelIsKeptOnlyForGrblFamilies) {
     EXPECT_FALSE(ControllerIdentifier(GrblFlavor::grbl11, ControllerModel::marlin).chosen());
     EXPECT_FALSE(ControllerIdentifier(GrblFlavor::grbl11, ControllerModel::buildbotics).chosen());
     EXPECT_FALSE(ControllerIdentifier(GrblFlavor::nextWave, ControllerModel::grblHAL).chosen());
-    EXPECT_EQ(ControllerIdentifier(GrblFlavor::grbl11, ControllerModel::fluidNC).chosen(), ControllerModel::fluidNC);
+    EXPECT_EQ(ControllerIdentifier(GrblFlavor::grbl11, ControllerModel::fluidNC).chosen(),
+              ControllerModel::fluidNC);
     EXPECT_EQ(controller::choice(GrblFlavor::nextWave, ControllerModel::grblHAL), ControllerChoice::nextWave);
 }
 

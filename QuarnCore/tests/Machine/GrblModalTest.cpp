@@ -12,7 +12,8 @@ using Motion = GrblModal::Motion;
 namespace {
 
 TEST(GrblModal, Words) {
-    EXPECT_EQ(GrblModal::words("N10 g1 x1.5 (comment) y-2 ; tail"), (Words{{'G', "1"}, {'X', "1.5"}, {'Y', "-2"}}));
+    EXPECT_EQ(GrblModal::words("N10 g1 x1.5 (comment) y-2 ; tail"),
+              (Words{{'G', "1"}, {'X', "1.5"}, {'Y', "-2"}}));
     EXPECT_EQ(GrblModal::words("G0X1Y2"), (Words{{'G', "0"}, {'X', "1"}, {'Y', "2"}}));
     EXPECT_TRUE(GrblModal::words("(only)").empty());
     EXPECT_EQ(GrblModal::words("12 G1"), (Words{{'G', "1"}}));
@@ -22,7 +23,7 @@ TEST(GrblModal, Words) {
 
 TEST(GrblModal, ApplyAndBefore) {
     const std::pair<const char*, GrblModal> rows[] = {
-        {"38.2", {Motion::probe, true}}, {"17", {Motion::rapid, true}}, {"80", {Motion::none, true}},
+        {"38.2", {Motion::probe, true}}, {"17", {Motion::rapid, true}},  {"80", {Motion::none, true}},
         {"01", {Motion::linear, true}},  {"1.0", {Motion::rapid, true}}, {"03", {Motion::arc, true}},
         {"91", {Motion::rapid, false}},
     };
@@ -44,8 +45,10 @@ TEST(GrblSettingsReaders, Table) {
     EXPECT_FALSE(none.homingEnabled());
     EXPECT_FALSE(none.reportsInches());
     EXPECT_FALSE(none.laserMode());
-    const std::pair<const char*, bool> homing[] = {{"1.000", true}, {"2", false}, {"yes", false}, {" 1", false}};
-    for (auto [value, on] : homing) EXPECT_EQ((GrblSettings{{{22, value}}}.homingEnabled()), on) << value;
+    const std::pair<const char*, bool> homing[] = {
+        {"1.000", true}, {"2", false}, {"yes", false}, {" 1", false}};
+    for (auto [value, on] : homing)
+        EXPECT_EQ((GrblSettings{{{22, value}}}.homingEnabled()), on) << value;
 }
 
 TEST(HoldLift, FromRouter) {
@@ -67,7 +70,11 @@ TEST(GrblRepeatSafety, Table) {
     GrblModal relative{Motion::rapid, false};
     GrblModal probing;
     probing.apply("G38.2 Z-10 F50");
-    struct Row { const char* line; GrblModal before; std::optional<std::string> answer; };
+    struct Row {
+        const char* line;
+        GrblModal before;
+        std::optional<std::string> answer;
+    };
     const Row rows[] = {
         {"G0 X10 Y10", absolute, std::nullopt},
         {"G91 G0 X1", absolute, "a relative move"},
@@ -87,7 +94,8 @@ TEST(GrblRepeatSafety, Table) {
         {"(nothing)", relative, std::nullopt},
         {"G4 P1", absolute, "a machine command"},
     };
-    for (const Row& r : rows) EXPECT_EQ(Grbl::repeatSafety(r.line, r.before), r.answer) << r.line;
+    for (const Row& r : rows)
+        EXPECT_EQ(Grbl::repeatSafety(r.line, r.before), r.answer) << r.line;
 }
 
 TEST(GrblArcEnds, NeedsEveryAxisKnownAndNothingUnmodelled) {
@@ -105,12 +113,27 @@ TEST(GrblArcEnds, NeedsEveryAxisKnownAndNothingUnmodelled) {
 
 TEST(GrblWritesEEPROM, Table) {
     const std::pair<const char*, bool> rows[] = {
-        {"$32=1", true}, {"$N0=G21", true}, {"$I=box", true}, {"$RST=*", true}, {"$ 100 = 80", true},
-        {"$$", false}, {"$J=G91X1F100", false}, {"$j=G91X1F100", false}, {"$H", false},
-        {"G10L20P1X0", true}, {"G10 L2 P1 X0", true}, {"G10 P1 L20 X0", true}, {"G10 L1 P1 Z1", false},
-        {"G28.1", true}, {"G30.1", true}, {"G28", false}, {"G1 X10 (G10 L20)", false}, {"", false},
+        {"$32=1", true},
+        {"$N0=G21", true},
+        {"$I=box", true},
+        {"$RST=*", true},
+        {"$ 100 = 80", true},
+        {"$$", false},
+        {"$J=G91X1F100", false},
+        {"$j=G91X1F100", false},
+        {"$H", false},
+        {"G10L20P1X0", true},
+        {"G10 L2 P1 X0", true},
+        {"G10 P1 L20 X0", true},
+        {"G10 L1 P1 Z1", false},
+        {"G28.1", true},
+        {"G30.1", true},
+        {"G28", false},
+        {"G1 X10 (G10 L20)", false},
+        {"", false},
     };
-    for (auto [line, writes] : rows) EXPECT_EQ(Grbl::writesEEPROM(line), writes) << line;
+    for (auto [line, writes] : rows)
+        EXPECT_EQ(Grbl::writesEEPROM(line), writes) << line;
 }
 
 } // namespace

@@ -14,7 +14,10 @@ GrblStatus status(const std::string& state) {
 }
 
 TEST(GrblResponse, ClassifiesReplyLines) {
-    struct Row { std::string line; GrblResponse expected; };
+    struct Row {
+        std::string line;
+        GrblResponse expected;
+    };
     GrblStatus idle = status("Idle");
     idle.machinePosition = Vec3(1, 2, 3);
     const Row rows[] = {
@@ -39,7 +42,8 @@ TEST(GrblResponse, ClassifiesReplyLines) {
         {"<>", {R::Other{"<>"}}},
         {"<|>", {R::Other{"<|>"}}},
     };
-    for (const Row& r : rows) EXPECT_EQ(GrblResponse::parse(r.line), r.expected) << r.line;
+    for (const Row& r : rows)
+        EXPECT_EQ(GrblResponse::parse(r.line), r.expected) << r.line;
 }
 
 TEST(GrblStatus, ReadsBothLayouts) {
@@ -59,7 +63,8 @@ TEST(GrblStatus, ReadsBothLayouts) {
     EXPECT_FALSE(b->spindle);
 
     EXPECT_FALSE(GrblStatus::parse("<Idle|MPos:1,2,3|Ov:100,100>")->overrides);
-    EXPECT_EQ(GrblStatus::parse("<Idle|MPos:1,2,3|Ov:100,50,120>")->overrides, (std::array<int, 3>{100, 50, 120}));
+    EXPECT_EQ(GrblStatus::parse("<Idle|MPos:1,2,3|Ov:100,50,120>")->overrides,
+              (std::array<int, 3>{100, 50, 120}));
 
     auto old = GrblStatus::parse("<Idle,MPos:5.000,0.000,0.000,WPos:5.000,0.000,0.000,Buf:0,RX:0>");
     ASSERT_TRUE(old);

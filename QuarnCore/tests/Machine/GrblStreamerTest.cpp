@@ -9,7 +9,8 @@ namespace {
 
 Lines written(const std::vector<GrblStreamer::Sent>& sent) {
     Lines out;
-    for (const auto& s : sent) out.push_back(s.line);
+    for (const auto& s : sent)
+        out.push_back(s.line);
     return out;
 }
 

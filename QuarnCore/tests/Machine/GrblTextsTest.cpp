@@ -19,11 +19,16 @@ TEST(GrblErrorText, Replies) {
         {"error:-3", "GRBL error -3."},
         {"error:25", "Conflicting words on one line."},
     };
-    for (auto [reply, text] : rows) EXPECT_EQ(Grbl::errorText(reply), text) << reply;
+    for (auto [reply, text] : rows)
+        EXPECT_EQ(Grbl::errorText(reply), text) << reply;
 }
 
 TEST(GrblErrorText, ByFirmware) {
-    struct Row { std::optional<F> firmware; int code; const char* text; };
+    struct Row {
+        std::optional<F> firmware;
+        int code;
+        const char* text;
+    };
     const Row rows[] = {
         {F::grblHAL, 40, "A bit change is pending: change the bit, then press Resume."},
         {F::grblHAL, 61, "The memory card reported a problem (grblHAL error 61)."},
@@ -37,10 +42,12 @@ TEST(GrblErrorText, ByFirmware) {
         {F::fluidNC, 2, "A number is missing or badly formatted."},
         {F::fluidNC, 5, "That setting is turned off in FluidNC."},
         {F::fluidNC, 70, "The memory card reported a problem (FluidNC error 70)."},
-        {F::fluidNC, 120, "Another connection is running a file or macro on FluidNC, so this line had to wait its turn "
-                          "and was refused."},
+        {F::fluidNC, 120,
+         "Another connection is running a file or macro on FluidNC, so this line had to wait its turn "
+         "and was refused."},
         {F::fluidNC, 152, "FluidNC's config file has a mistake in it."},
-        {F::fluidNC, 162, "That setting comes from FluidNC's config file and can't be changed with a $ command."},
+        {F::fluidNC, 162,
+         "That setting comes from FluidNC's config file and can't be changed with a $ command."},
         {F::fluidNC, 175, "FluidNC couldn't work out an expression in the line."},
         {F::fluidNC, 153, "FluidNC error 153."},
         {F::fluidNC, 200, "GRBL error 200."},
@@ -48,7 +55,8 @@ TEST(GrblErrorText, ByFirmware) {
         {F::marlin, 5, "Homing isn't enabled in the controller settings ($22)."},
         {std::nullopt, 33, "The arc or move target is invalid."},
     };
-    for (const Row& r : rows) EXPECT_EQ(Grbl::errorText(r.code, r.firmware), r.text) << r.code;
+    for (const Row& r : rows)
+        EXPECT_EQ(Grbl::errorText(r.code, r.firmware), r.text) << r.code;
     EXPECT_EQ(Grbl::errorText(std::string("error:40"), F::grblHAL),
               "A bit change is pending: change the bit, then press Resume.");
 }
@@ -66,7 +74,11 @@ TEST(GrblErrorText, StateAndArcErrors) {
 }
 
 TEST(GrblAlarmText, ByFirmware) {
-    struct Row { std::optional<F> firmware; int code; const char* text; };
+    struct Row {
+        std::optional<F> firmware;
+        int code;
+        const char* text;
+    };
     const Row rows[] = {
         {std::nullopt, 4, "Probe failed."},
         {std::nullopt, 5, "Probe failed."},
@@ -81,7 +93,8 @@ TEST(GrblAlarmText, ByFirmware) {
         {F::marlin, 12, "GRBL alarm 12."},
         {std::nullopt, -2, "GRBL alarm -2."},
     };
-    for (const Row& r : rows) EXPECT_EQ(Grbl::alarmText(r.code, r.firmware), r.text) << r.code;
+    for (const Row& r : rows)
+        EXPECT_EQ(Grbl::alarmText(r.code, r.firmware), r.text) << r.code;
     EXPECT_EQ(Grbl::alarmText(9), "Homing couldn't find a limit switch.");
 }
 

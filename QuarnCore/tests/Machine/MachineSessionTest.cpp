@@ -8,7 +8,7 @@ namespace {
 
 // A session that provides only what it must.
 class MinimalSession : public MachineSession {
-public:
+  public:
     std::vector<std::string> sent;
     void setOnEvent(EventHandler h) override { handler = std::move(h); }
     EventHandler onEvent() const override { return handler; }
@@ -26,7 +26,7 @@ public:
     void resume() override {}
     void stop() override {}
 
-private:
+  private:
     EventHandler handler;
 };
 
@@ -57,8 +57,9 @@ TEST(MachineCapabilities, Families) {
     EXPECT_EQ(marlin.family, ControllerFamily::marlin);
     EXPECT_TRUE(marlin.has(MachineFeature::unlock));
     EXPECT_FALSE(marlin.has(MachineFeature::home));
-    EXPECT_EQ(marlin.reason(MachineFeature::home),
-              "Marlin homes with G28 only where the machine has endstops. If yours does, type G28 in the console.");
+    EXPECT_EQ(
+        marlin.reason(MachineFeature::home),
+        "Marlin homes with G28 only where the machine has endstops. If yours does, type G28 in the console.");
     EXPECT_EQ(marlin.missing.size(), 8u);
     const auto& bb = MachineCapabilities::of(ControllerFamily::buildbotics);
     for (MachineFeature f : {MachineFeature::home, MachineFeature::unlock, MachineFeature::spindleControl})
@@ -71,21 +72,35 @@ TEST(MachineCapabilities, Families) {
 TEST(MachineFeature, RawValues) {
     EXPECT_EQ(machineFeatureFromRaw("cardRun"), MachineFeature::cardRun);
     EXPECT_FALSE(machineFeatureFromRaw("card_run"));
-    for (MachineFeature f : allMachineFeatures) EXPECT_EQ(machineFeatureFromRaw(rawValue(f)), f);
+    for (MachineFeature f : allMachineFeatures)
+        EXPECT_EQ(machineFeatureFromRaw(rawValue(f)), f);
 }
 
 TEST(GrblEvent, VocabularyInOrder) {
     using E = GrblEvent;
     ControllerIdentity identity{ControllerFirmware::grbl, "1.1h", {}, {}, ControllerIdentity::Source::banner};
     const std::vector<GrblEvent> events = {
-        {E::Disconnected{std::nullopt}}, {E::Welcome{"Grbl 1.1h"}}, {E::Status{GrblStatus{}}},
-        {E::Settings{GrblSettings{}}}, {E::Console{"ok", false}}, {E::Job{GrblJobState::running, 3, 10}},
-        {E::JobEnded{"Stopped."}}, {E::LineError{"G1X", 2, "A number is missing or badly formatted."}},
-        {E::Alarm{1}}, {E::JobInfo{"job.nc", 12.5}}, {E::Problem{"Oops."}}, {E::PositionUnits{Units::inches}},
-        {E::Identified{identity}}, {E::Unidentified{ControllerNotice("machine", std::nullopt, std::nullopt)}},
-        {E::Connected{}}, {E::JobFinished{}}, {E::ProgramPause{}}, {E::ToolChange{}},
+        {E::Disconnected{std::nullopt}},
+        {E::Welcome{"Grbl 1.1h"}},
+        {E::Status{GrblStatus{}}},
+        {E::Settings{GrblSettings{}}},
+        {E::Console{"ok", false}},
+        {E::Job{GrblJobState::running, 3, 10}},
+        {E::JobEnded{"Stopped."}},
+        {E::LineError{"G1X", 2, "A number is missing or badly formatted."}},
+        {E::Alarm{1}},
+        {E::JobInfo{"job.nc", 12.5}},
+        {E::Problem{"Oops."}},
+        {E::PositionUnits{Units::inches}},
+        {E::Identified{identity}},
+        {E::Unidentified{ControllerNotice("machine", std::nullopt, std::nullopt)}},
+        {E::Connected{}},
+        {E::JobFinished{}},
+        {E::ProgramPause{}},
+        {E::ToolChange{}},
     };
-    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].value.index(), i);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(events[i].value.index(), i);
     EXPECT_EQ(std::variant_size_v<decltype(GrblEvent::value)>, 18u);
     EXPECT_EQ(events[5].as<E::Job>()->acknowledged, 3);
     EXPECT_EQ(events[7].as<E::LineError>()->code, 2);

@@ -39,17 +39,18 @@ TEST(ReportUnitsDetector, Measurements) {
 }
 
 TEST(ReportUnitsDetector, Decide) {
-    struct Row { Vec3 commanded, reported; std::optional<Units> units; };
+    struct Row {
+        Vec3 commanded, reported;
+        std::optional<Units> units;
+    };
     const Row rows[] = {
-        {{10, 0, 0}, {10.9, 0, 0}, Units::millimeters},
-        {{10, 0, 0}, {11.5, 0, 0}, std::nullopt},
-        {{1, 0, 0}, {0.0394, 0, 0}, Units::inches},
-        {{0.6, 0, 0}, {0.6, 0, 0}, std::nullopt},
-        {{0.6, 0, 0}, {0.0236, 0, 0}, std::nullopt},
-        {{10, 0.4, 0}, {10, 0, 0}, Units::millimeters},
+        {{10, 0, 0}, {10.9, 0, 0}, Units::millimeters}, {{10, 0, 0}, {11.5, 0, 0}, std::nullopt},
+        {{1, 0, 0}, {0.0394, 0, 0}, Units::inches},     {{0.6, 0, 0}, {0.6, 0, 0}, std::nullopt},
+        {{0.6, 0, 0}, {0.0236, 0, 0}, std::nullopt},    {{10, 0.4, 0}, {10, 0, 0}, Units::millimeters},
         {{10, 0.4, 0}, {10, 0.95, 0}, std::nullopt},
     };
-    for (const Row& r : rows) EXPECT_EQ(ReportUnitsDetector::decide(r.commanded, r.reported), r.units);
+    for (const Row& r : rows)
+        EXPECT_EQ(ReportUnitsDetector::decide(r.commanded, r.reported), r.units);
 }
 
 TEST(ReportUnitsDetector, SpoilingAndModes) {
@@ -94,7 +95,8 @@ TEST(ReportUnitsDetector, SpoilingAndModes) {
 TEST(ReportUnitsDetector, PendingMoveWaitsForMotion) {
     auto d = anchoredAtZero();
     d.accepted("G91 G0 X10", false);
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(d.status("Idle", Vec3(0, 0, 0), true));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(d.status("Idle", Vec3(0, 0, 0), true));
     EXPECT_EQ(d.anchor, Vec3(0, 0, 0));
     EXPECT_EQ(d.moved, Vec3(10, 0, 0));
     EXPECT_FALSE(d.status("Hold:0", Vec3(0, 0, 0), true));

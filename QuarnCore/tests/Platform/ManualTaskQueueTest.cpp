@@ -33,8 +33,9 @@ TEST(ManualTaskQueue, TimersFireInDeadlineOrderAtTheirDeadlines) {
         q.post([&] { fired.push_back({"posted", q.uptime()}); });
     });
     q.advance(0.6);
-    const std::vector<std::pair<std::string, double>> expected = {
-        {"early", 100.2}, {"tie", 100.2}, {"posted", 100.2}, {"poll", 100.25}, {"late", 100.5}, {"poll", 100.5}};
+    const std::vector<std::pair<std::string, double>> expected = {{"early", 100.2},  {"tie", 100.2},
+                                                                  {"posted", 100.2}, {"poll", 100.25},
+                                                                  {"late", 100.5},   {"poll", 100.5}};
     ASSERT_EQ(fired.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(fired[i].first, expected[i].first) << i;

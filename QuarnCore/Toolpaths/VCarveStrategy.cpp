@@ -202,7 +202,8 @@ void VCarveStrategy::clearFloor(MoveBuilder& builder, DistanceField::ContourCach
     const auto context = GenerationContext::current();
     std::vector<std::pair<double, std::vector<Ring>>> levels;
     for (int k = 0; k < maxFloorLevels; ++k) {
-        if (levels.size() % 16 == 0) context->checkCancelled();
+        // Every level: one contour of a large sign takes tens of milliseconds.
+        context->checkCancelled();
         const double u = level + step * k;
         auto rings = contours.contours(u);
         if (rings.empty()) break;

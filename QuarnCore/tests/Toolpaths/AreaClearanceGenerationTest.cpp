@@ -22,13 +22,7 @@ namespace {
 
 const double tan30 = std::tan(std::numbers::pi / 6);
 
-ToolpathSpec inlayParent(const std::string& part, double depth = 5, double gap = 1) {
-    auto s = specOf("vcarve-inlay", vBit(60, 12, 2.5));
-    s.parameters.set("inlayPart", part);
-    s.parameters.set("inlayDepth", depth);
-    s.parameters.set("glueGap", gap);
-    return s;
-}
+ToolpathSpec inlayParent(const std::string& part) { return inlaySpec(part, vBit(60, 12, 2.5)); }
 
 // A T as bold lettering: 40 wide, 36 tall, 12 mm strokes.
 const Outline tee{{{0, 24}, {0, 36}, {40, 36}, {40, 24}, {26, 24}, {26, 0}, {14, 0}, {14, 24}}};

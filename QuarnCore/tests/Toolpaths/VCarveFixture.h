@@ -9,6 +9,7 @@
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "ToolpathFixture.h"
 
 namespace quarn::testing {
 
@@ -40,13 +41,14 @@ inline Tool endMill(double diameter, double stepdown = 3, double stepover = 0.4)
 }
 
 inline ToolpathSpec specOf(const std::string& kind, const Tool& tool, double cutDepth = 0) {
-    ToolpathSpec s;
-    s.id = Uuid::random();
-    s.name = kind;
-    s.kind = kind;
-    s.tool = tool;
-    s.cutDepth = cutDepth;
-    s.vStepover = 0.15;
+    return spec(kind, kind, tool, cutDepth);
+}
+
+inline ToolpathSpec inlaySpec(const std::string& part, const Tool& tool, double depth = 5, double gap = 1) {
+    auto s = specOf("vcarve-inlay", tool);
+    s.parameters.set("inlayPart", part);
+    s.parameters.set("inlayDepth", depth);
+    s.parameters.set("glueGap", gap);
     return s;
 }
 

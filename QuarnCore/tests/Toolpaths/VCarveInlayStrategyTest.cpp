@@ -20,11 +20,7 @@ namespace {
 const double tan30 = std::tan(std::numbers::pi / 6);
 
 ToolpathSpec inlay(const std::string& part, double depth = 5, double gap = 1) {
-    auto s = specOf("vcarve-inlay", vBit(60, 25.4, 2.5));
-    s.parameters.set("inlayPart", part);
-    s.parameters.set("inlayDepth", depth);
-    s.parameters.set("glueGap", gap);
-    return s;
+    return inlaySpec(part, vBit(60, 25.4, 2.5), depth, gap);
 }
 
 // A bold letter-like shape: an L 30 wide and 30 tall with 10 mm strokes.

@@ -332,6 +332,8 @@ TEST(VCarve, CompanionLeavesOnlyABandAlongTheWalls) {
             widest = std::max(widest, outlineDistance(m.to.xy(), outline));
     EXPECT_LT(widest, band);
     EXPECT_GT(widest, band - 0.15 - 0.05) << "the band reaches to within a stepover of its edge";
+    const auto g = vBitGouges(r.moves, outline, tanOf(60), 3);
+    EXPECT_EQ(g.failures, 0) << g.first.x << "," << g.first.y << "," << g.first.z << " worst " << g.worst;
     // Without the companion the whole floor is cleared.
     const Carved full = runStrategy(VCarveStrategy(), spec, outline);
     double inner = 0;

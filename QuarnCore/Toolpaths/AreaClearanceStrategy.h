@@ -9,6 +9,7 @@
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 
 namespace quarn {
 
@@ -17,8 +18,28 @@ class Project;
 // A clearance toolpath clears the bulk of one parent's material with a larger
 // flat bit. The link lives in the clearance's parameters; these operations
 // find, make and keep clearances in step with their parents.
-class AreaClearanceStrategy {
+class AreaClearanceStrategy : public ToolpathStrategy {
 public:
+    // mm the clearance bit's edge keeps from the V-bit's wall.
+    static constexpr double wallClearance = 0.1;
+
+    ToolpathKind kind() const override { return kindID; }
+    std::string label() const override { return "Clearance"; }
+    std::string symbol() const override { return "square.dashed.inset.filled"; }
+    std::string summary() const override {
+        return "Clears the bulk of a V-carve, inlay or pocket with a larger flat bit.";
+    }
+    std::optional<ToolType> preferredToolType() const override { return ToolType::endMill; }
+    SpecFeatures features() const override { return {}; }
+    // The parent's board file, kept in the clearance by sync.
+    std::optional<std::string> exportFile(const ToolpathSpec& spec) const override;
+    bool isCompanion() const override { return true; }
+    double defaultCutDepth(const JobSetup&) const override { return 0; }
+    void generate(const ToolpathInput& input, MoveBuilder& builder, std::vector<std::string>& warnings) const override;
+
+    // mm below the top, the clearance bit's pass bottoms for the parent.
+    static std::vector<double> passDepths(const ToolpathSpec& parent, const Tool& tool);
+
     static inline const std::string kindID = "area-clearance";
     static inline const std::string parentKey = "clearFor";
     static inline const std::string boardKey = "board";

@@ -51,6 +51,13 @@ std::string ParameterValues::stringValue(const ParameterDescriptor& d) const {
     return d.defaultValue.stringValue().value_or(std::string());
 }
 
+double ParameterValues::doubleInRange(const ParameterDescriptor& d) const {
+    double x = doubleValue(d);
+    if (std::isnan(x)) x = d.defaultValue.doubleValue().value_or(0);
+    if (d.range) x = std::clamp(x, d.range->lower, d.range->upper);
+    return x;
+}
+
 double ParameterValues::doubleValue(const std::string& key, double fallback) const {
     auto v = get(key);
     return v ? v->doubleValue().value_or(fallback) : fallback;

@@ -45,6 +45,10 @@ struct ParameterValues {
     std::int64_t integer(const ParameterDescriptor& d) const;
     bool boolValue(const ParameterDescriptor& d) const;
     std::string stringValue(const ParameterDescriptor& d) const;
+    // doubleValue() held to the descriptor's range, for values that reach
+    // generation from a project file the editor never sanitised; a value that
+    // is not a number gives the default.
+    double doubleInRange(const ParameterDescriptor& d) const;
 
     // Typed reads by key with an explicit default.
     double doubleValue(const std::string& key, double fallback) const;

@@ -8,6 +8,7 @@
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnCore/Toolpaths/VCarveStrategy.h"
 
 namespace quarn::ToolpathDefaults {
 
@@ -17,13 +18,6 @@ const std::string clearStepoverKey = "clearStepover";
 const std::string finalStepoverKey = "finalStepover";
 
 bool isVCarve(const ToolpathSpec& spec) { return spec.kind.rawValue == "vcarve"; }
-
-// The depth at which a V-bit's cone reaches its full diameter; the material
-// thickness for any other bit.
-double fullDepth(const Tool& tool, const JobSetup& job) {
-    if (tool.type != ToolType::vBit) return job.thickness;
-    return tool.diameter / 2 / tool.vTan();
-}
 
 std::optional<std::int64_t> truncated(double v) {
     if (!std::isfinite(v) || std::abs(v) >= 9.2e18) return std::nullopt;
@@ -89,7 +83,7 @@ std::optional<double> recommended(Setting s, const ToolpathSpec& spec, const std
     switch (s) {
     case Setting::passCount:
     case Setting::clearStepover: return 0.0;
-    case Setting::flatDepth: return std::min(job.thickness, fullDepth(spec.tool, job));
+    case Setting::flatDepth: return std::min(job.thickness, VCarveStrategy::fullDepth(spec.tool, job));
     case Setting::finalStepover: return isVCarve(spec) ? 0.15 : 0.0;
     default:
         if (!libraryBit || libraryBit->id != spec.tool.id) return std::nullopt;
@@ -177,11 +171,13 @@ void resetFeeds(Tool& bit, const std::optional<Tool>& libraryBit) {
     bit = spec.tool;
 }
 
-std::optional<std::vector<double>> passDepths(const ToolpathSpec& spec, const Project&) {
+std::optional<std::vector<double>> passDepths(const ToolpathSpec& spec, const Project& project) {
     const std::string& kind = spec.kind.rawValue;
-    // The V-carve's pass reach depends on its shapes' widest width, which
-    // only the V-carve strategy measures.
-    if (kind == "vcarve") return std::nullopt;
+    if (kind == "vcarve") {
+        const auto D = VCarveStrategy::maxDistance(spec, project);
+        if (!D) return std::nullopt;
+        return VCarveStrategy::passReach(spec, *D);
+    }
     const double step = spec.tool.stepdown;
     if (kind == "profile") {
         const double start = spec.startDepth, end = ProfileStrategy::effectiveCutDepth(spec);

@@ -4,7 +4,10 @@
 
 #include "QuarnCore/Toolpaths/DrillStrategy.h"
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
+#include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
+#include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
+#include "QuarnCore/Toolpaths/VCarveStrategy.h"
 
 namespace quarn {
 
@@ -54,6 +57,10 @@ std::vector<ToolpathRegistry::StrategyPtr> BuiltinToolpaths::all() {
         std::make_shared<ProfileStrategy>(),
         std::make_shared<PocketStrategy>(),
         std::make_shared<DrillStrategy>(),
+        std::make_shared<VCarveStrategy>(),
+        // 3D roughing and finishing stand here.
+        std::make_shared<VCarveInlayStrategy>(),
+        std::make_shared<AreaClearanceStrategy>(),
     };
     return list;
 }

@@ -270,3 +270,25 @@ TEST(PocketGeneration, CompanionLimitsTheRings) {
     const auto full = pocket(pocketSpec(6), {rect(0, 0, 100, 100)}, {small});
     expectPocketClean(full.moves, {rect(0, 0, 100, 100)}, 3, 2.4, 2.0);
 }
+
+TEST(PocketGeneration, ClearanceOfAPocketIsAFullPocketWithItsBit) {
+    auto parent = pocketSpec(6);
+    Tool same;
+    same.name = "Six";
+    same.diameter = 6;
+    same.stepdown = 3;
+    same.stepover = 0.4;
+    const auto clearance = AreaClearanceStrategy::make(parent, same, std::nullopt);
+    JobSetup job = Project::defaultJob();
+    job.units = Units::millimeters;
+    const ToolpathInput input(clearance, Project(job, {}, {parent, clearance}), {rect(0, 0, 60, 40)}, {}, 0.04);
+    MoveBuilder builder(10, 2);
+    std::vector<std::string> warnings;
+    AreaClearanceStrategy().generate(input, builder, warnings);
+    builder.finish();
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "\u201cSix\u201d is no bigger than the pocket's own bit, so clearing with it saves no time."});
+    expectPocketClean(builder.moves, {rect(0, 0, 60, 40)}, 3, 2.4, 1.0);
+    // The parent, whose companion is no larger, clears fully as well.
+    expectPocketClean(pocket(parent, {rect(0, 0, 60, 40)}, {clearance}).moves, {rect(0, 0, 60, 40)}, 3, 2.4, 1.0);
+}

@@ -4,6 +4,7 @@
 #include "QuarnCore/Toolpaths/ToolpathDefaults.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnCore/Geometry/PathCurve.h"
 #include "ToolpathFixture.h"
 
 using namespace quarn;
@@ -146,6 +147,40 @@ TEST(ToolpathDefaults, PassPreview) {
     EXPECT_EQ(*TD::passDepths(profile, project), (std::vector<double>{2.75, 5.5, 6}));
     EXPECT_FALSE(TD::passDepths(spec("v", "vcarve", bit(1)), project));
     EXPECT_EQ(TD::passStart(spec("v", "vcarve", bit(1))), 0);
+}
+
+TEST(ToolpathDefaults, VCarveAnswersComeFromTheVCarve) {
+    const ToolpathRegistry& registry = ToolpathRegistry::shared();
+    Tool vbit = bit(4);
+    vbit.type = ToolType::vBit;
+    vbit.angle = 90;
+    vbit.diameter = 12.7;
+    vbit.stepdown = 3;
+    EXPECT_EQ(TD::settings(spec("v", "vcarve", vbit), registry),
+              (std::vector<S>{S::passCount, S::flatDepth, S::clearStepover, S::finalStepover, S::stepover, S::stepdown,
+                              S::feedRate, S::plungeRate, S::spindleRPM}));
+
+    JobSetup job;
+    job.thickness = 19.05;
+    EXPECT_NEAR(*TD::recommended(S::flatDepth, spec("v", "vcarve", vbit), std::nullopt, job), 6.35, 1e-12);
+    job.thickness = 3;
+    EXPECT_EQ(*TD::recommended(S::flatDepth, spec("v", "vcarve", vbit), std::nullopt, job), 3);
+
+    // Pass preview: a strip 8 wide is carved 4 deep, in passes of at most 3.
+    Project project;
+    const Uuid strip = Uuid::random(), line = Uuid::random();
+    project.paths.push_back(VectorPath(strip, PathCurve::polyline({{0, 0}, {40, 0}, {40, 8}, {0, 8}}, true), true));
+    project.paths.push_back(VectorPath(line, PathCurve::polyline({{0, 20}, {40, 20}}, false), false));
+    auto v = spec("v", "vcarve", vbit, 0);
+    v.pathIDs = {strip, line};
+    const auto depths = TD::passDepths(v, project);
+    ASSERT_TRUE(depths);
+    ASSERT_EQ(depths->size(), 2u);
+    // Within a field cell of the exact half-width.
+    EXPECT_NEAR((*depths)[0], 2, 0.05);
+    EXPECT_NEAR((*depths)[1], 4, 0.05);
+    v.pathIDs = {line};
+    EXPECT_FALSE(TD::passDepths(v, project)) << "no closed path";
 }
 
 } // namespace

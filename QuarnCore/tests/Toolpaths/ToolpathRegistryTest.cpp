@@ -81,6 +81,15 @@ TEST(BuiltinToolpaths, SharedRegistryListsTheBuiltInsInTheirOrder) {
     for (const auto& s : BuiltinToolpaths::all()) builtins.push_back(s->kind().rawValue);
     EXPECT_EQ(kinds(ToolpathRegistry::shared()), builtins);
     EXPECT_TRUE(ToolpathRegistry::shared().contains("drill"));
+    // Each built-in keeps its place in the fixed order, whichever arrive later.
+    auto before = [&](const std::string& a, const std::string& b) {
+        return std::find(builtins.begin(), builtins.end(), a) < std::find(builtins.begin(), builtins.end(), b);
+    };
+    EXPECT_TRUE(before("drill", "vcarve"));
+    EXPECT_TRUE(before("vcarve", "vcarve-inlay"));
+    EXPECT_TRUE(before("vcarve-inlay", "area-clearance"));
+    EXPECT_EQ(std::vector<std::string>(builtins.begin(), builtins.begin() + 4),
+              (std::vector<std::string>{"profile", "pocket", "drill", "vcarve"}));
     EXPECT_FALSE(ToolpathRegistry::shared().contains("com.quarn.texture"));
 
     // A private registry with the built-ins: a replaced drill keeps its place,

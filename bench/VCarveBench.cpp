@@ -1,0 +1,224 @@
+// A V-carved sign of 300 letters (10 rows of 30, 20 mm tall, on a 600 x 400 mm
+// board) with a 60° 12.7 mm bit: with no flat depth, with a flat depth of 3,
+// and with a flat depth of 3 cleared by a 6 mm end mill first; then the inlay
+// plug of the same sign. Each run reports its time split into field, centre
+// lines, carving and floor clearing, the field cell the budget gives, moves,
+// contour-cache hits and the worst cancellation latency.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Geometry/DistanceField.h"
+#include "QuarnCore/Geometry/PathCurve.h"
+#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
+#include "QuarnCore/Toolpaths/MoveBuilder.h"
+#include "QuarnCore/Toolpaths/ToolpathGenerator.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnCore/Toolpaths/VCarveStrategy.h"
+
+using namespace quarn;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using Loop = std::vector<Vec2>;
+
+Loop reversed(Loop l) {
+    std::reverse(l.begin(), l.end());
+    return l;
+}
+
+Loop roundedRect(double x, double y, double w, double h, double r) {
+    Loop out;
+    const double pi = std::numbers::pi;
+    const Vec2 centres[] = {{x + w - r, y + r}, {x + w - r, y + h - r}, {x + r, y + h - r}, {x + r, y + r}};
+    for (int k = 0; k < 4; ++k) {
+        const auto arc = arcPoints(centres[k], r, -pi / 2 + k * pi / 2, pi / 2, 0.01);
+        out.insert(out.end(), arc.begin(), arc.end());
+    }
+    return out;
+}
+
+// Four letter shapes in turn: a ring, a block with two windows, a V and a T.
+std::vector<Loop> letter(int n, Vec2 o, double s) {
+    switch (((n % 4) + 4) % 4) {
+    case 0: {
+        const Vec2 c = o + Vec2(0.5 * s, 0.5 * s);
+        return {circlePoints(c, 0.5 * s, 0.01), reversed(circlePoints(c, 0.28 * s, 0.01))};
+    }
+    case 1:
+        return {roundedRect(o.x, o.y, 0.8 * s, s, 0.2 * s),
+                reversed(roundedRect(o.x + 0.2 * s, o.y + 0.1 * s, 0.4 * s, 0.32 * s, 0.08 * s)),
+                reversed(roundedRect(o.x + 0.2 * s, o.y + 0.58 * s, 0.4 * s, 0.32 * s, 0.08 * s))};
+    case 2:
+        return {{{o.x, o.y + s}, {o.x + 0.2 * s, o.y + s}, {o.x + 0.45 * s, o.y + 0.25 * s}, {o.x + 0.7 * s, o.y + s},
+                 {o.x + 0.9 * s, o.y + s}, {o.x + 0.55 * s, o.y}, {o.x + 0.35 * s, o.y}}};
+    default:
+        return {{{o.x, o.y + s}, {o.x + 0.9 * s, o.y + s}, {o.x + 0.9 * s, o.y + 0.8 * s}, {o.x + 0.55 * s, o.y + 0.8 * s},
+                 {o.x + 0.55 * s, o.y}, {o.x + 0.35 * s, o.y}, {o.x + 0.35 * s, o.y + 0.8 * s}, {o.x, o.y + 0.8 * s}}};
+    }
+}
+
+struct Sign {
+    Project project;
+    std::vector<Loop> loops;
+    ToolpathSpec vcarve;
+    std::optional<ToolpathSpec> clearance;
+};
+
+Sign sign(double flat, bool clear, const std::string& kind = "vcarve") {
+    Sign s;
+    s.project.job.units = Units::millimeters;
+    s.project.job.width = 600;
+    s.project.job.height = 400;
+    s.project.job.thickness = 19;
+    Tool bit;
+    bit.id = Uuid::random();
+    bit.name = "V-Bit 60°";
+    bit.type = ToolType::vBit;
+    bit.angle = 60;
+    bit.diameter = 12.7;
+    bit.stepdown = 3;
+    s.vcarve.id = Uuid::random();
+    s.vcarve.name = "Sign";
+    s.vcarve.kind = kind;
+    s.vcarve.tool = bit;
+    s.vcarve.cutDepth = flat;
+    s.vcarve.vStepover = 0.2;
+    if (kind != "vcarve") s.vcarve.parameters.set("inlayPart", "plug");
+    for (int row = 0; row < 10; ++row)
+        for (int col = 0; col < 30; ++col)
+            for (auto& loop : letter(row * 30 + col, {col * 20.0 + 1, row * 40.0 + 10}, 20)) {
+                const Uuid id = Uuid::random();
+                s.project.paths.push_back(VectorPath(id, PathCurve::polyline(loop, true), true));
+                s.vcarve.pathIDs.push_back(id);
+                s.loops.push_back(std::move(loop));
+            }
+    std::vector<ToolpathSpec> list{s.vcarve};
+    if (clear) {
+        Tool mill;
+        mill.id = Uuid::random();
+        mill.name = "End Mill 6";
+        mill.diameter = 6;
+        mill.stepdown = 3;
+        mill.stepover = 0.4;
+        s.clearance = AreaClearanceStrategy::make(s.vcarve, mill, std::nullopt);
+        list.insert(list.begin(), *s.clearance);
+    }
+    s.project.toolpaths.mutate() = list;
+    return s;
+}
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The V-carve's own steps timed one by one, as the strategy runs them.
+void breakdown(benchmark::State& state, const Sign& s) {
+    const auto context = std::make_shared<GenerationContext>();
+    GenerationContext::run(context, [&] {
+        const ToolpathSpec& spec = s.vcarve;
+        const double tanHalf = spec.tool.vTan();
+        auto t = Clock::now();
+        const auto field = VCarveStrategy::cachedField(s.loops, ToolpathGenerator::fieldResolution());
+        state.counters["fieldSeconds"] = since(t);
+        state.counters["fieldCell"] = field->cellSize();
+        t = Clock::now();
+        const auto axis = field->medialAxis(VCarveStrategy::axisMinAngle, 0.0);
+        std::vector<std::vector<double>> dist;
+        for (const auto& line : axis) {
+            dist.emplace_back();
+            for (const Vec2 p : line) dist.back().push_back(field->exactDistance(p));
+        }
+        state.counters["centreLineSeconds"] = since(t);
+
+        const double D = field->maxValue();
+        const double flat = VCarveStrategy::flatDepth(spec);
+        double dMax = D;
+        if (s.clearance) dMax = std::min(tanHalf * flat + s.clearance->tool.diameter / 2 + 0.1 + spec.vStepover, D);
+        DistanceField::ContourCache contours(field);
+        MoveBuilder builder(5, 1);
+        double carving = 0, floor = 0, requests = 0, previous = 0;
+        const auto limits = VCarveStrategy::passLimits(spec, D);
+        for (std::size_t i = 0; i < limits.size(); ++i) {
+            const double L = limits[i];
+            t = Clock::now();
+            VCarveStrategy::carveRuns(
+                builder, VCarveStrategy::axisPaths(axis, dist, tanHalf, previous * tanHalf, L * tanHalf, L), *field,
+                tanHalf);
+            carving += since(t);
+            if (dMax > L * tanHalf + 1e-6) {
+                const bool last = i + 1 == limits.size();
+                const double step = last ? spec.vStepover : std::max(spec.vStepover, spec.tool.stepdown * tanHalf);
+                requests += std::ceil((dMax - L * tanHalf) / step);
+                t = Clock::now();
+                VCarveStrategy::clearFloor(builder, contours, L * tanHalf, L, step, dMax, false);
+                floor += since(t);
+            }
+            previous = L;
+        }
+        state.counters["carvingSeconds"] = carving;
+        state.counters["floorSeconds"] = floor;
+        // Levels asked for beyond those computed: the later passes' reuse.
+        state.counters["contourHits"] = std::max(0.0, requests - static_cast<double>(contours.count()));
+    });
+}
+
+// Cancels some milliseconds into a generation and reports the longest time until it gives up.
+double worstCancelLatency(const Sign& s, const ToolpathSpec& spec) {
+    double worst = 0;
+    for (const int ms : {20, 150, 400, 900, 1600}) {
+        auto context = std::make_shared<GenerationContext>();
+        Clock::time_point ended;
+        std::atomic<bool> finished{false};
+        std::thread worker([&] {
+            try {
+                ToolpathGenerator::generate(spec, s.project, ToolpathRegistry::shared(), context);
+            } catch (const Error&) {
+            }
+            ended = Clock::now();
+            finished = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const auto cancelled = Clock::now();
+        context->cancel();
+        worker.join();
+        if (ended > cancelled) worst = std::max(worst, std::chrono::duration<double, std::milli>(ended - cancelled).count());
+    }
+    return worst;
+}
+
+void run(benchmark::State& state, double flat, bool clear, const std::string& kind) {
+    const Sign s = sign(flat, clear, kind);
+    std::size_t moves = 0;
+    for (auto _ : state) {
+        const auto context = std::make_shared<GenerationContext>();
+        if (s.clearance) {
+            const auto t = Clock::now();
+            moves += ToolpathGenerator::generate(*s.clearance, s.project, ToolpathRegistry::shared(), context).moves.size();
+            state.counters["clearanceSeconds"] = since(t);
+        }
+        const auto r = ToolpathGenerator::generate(s.vcarve, s.project, ToolpathRegistry::shared(), context);
+        moves += r.moves.size();
+    }
+    state.counters["moves"] = static_cast<double>(moves);
+    if (kind == "vcarve") breakdown(state, s);
+    state.counters["cancelLatencyMs"] = worstCancelLatency(s, s.vcarve);
+}
+
+void signNoFlatDepth(benchmark::State& state) { run(state, 0, false, "vcarve"); }
+void signFlatDepth3(benchmark::State& state) { run(state, 3, false, "vcarve"); }
+void signFlatDepth3Cleared(benchmark::State& state) { run(state, 3, true, "vcarve"); }
+void signInlayPlug(benchmark::State& state) { run(state, 0, false, "vcarve-inlay"); }
+
+BENCHMARK(signNoFlatDepth)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(signFlatDepth3)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(signFlatDepth3Cleared)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(signInlayPlug)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "QuarnCore/Geometry/PathCurve.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
@@ -31,11 +32,12 @@ struct Run {
     std::vector<std::string> warnings;
 };
 
-Run run(const ToolpathSpec& spec, std::vector<Loop> closed, std::vector<Loop> open = {}, double thickness = 6) {
+Run run(const ToolpathSpec& spec, std::vector<Loop> closed, std::vector<Loop> open = {}, double thickness = 6,
+        std::optional<std::vector<PathCurve>> curves = std::nullopt) {
     JobSetup job = Project::defaultJob();
     job.units = Units::millimeters;
     job.thickness = thickness;
-    const ToolpathInput input(spec, Project(job), std::move(closed), std::move(open), 0.05);
+    const ToolpathInput input(spec, Project(job), std::move(closed), std::move(open), 0.05, std::move(curves));
     MoveBuilder builder(10, 2);
     Run r;
     ProfileStrategy().generate(input, builder, r.warnings);
@@ -85,7 +87,47 @@ void expectNoGouge(const std::vector<Move>& moves, const std::vector<Loop>& outl
             }
 }
 
+// Every cutting move below the top, sampled along its length.
+std::vector<Vec2> cutSamples(const std::vector<Move>& moves) {
+    Vec3 at{0, 0, 10};
+    std::vector<Vec2> out;
+    for (const Move& m : moves) {
+        if (m.kind != MoveKind::rapid && m.to.z < 0 && at.z < 0) {
+            const Vec2 a{at.x, at.y}, b{m.to.x, m.to.y};
+            const int n = std::max(1, static_cast<int>(a.distance(b) / 0.05));
+            for (int k = 0; k <= n; ++k) out.push_back(a.lerp(b, static_cast<double>(k) / n));
+        }
+        at = m.to;
+    }
+    return out;
+}
+
 } // namespace
+
+// A drawn circle is measured against the true circle: a bit that runs on chords
+// of its offset would cut into the part by their sagitta.
+TEST(ProfileGeneration, CirclesKeepTheRadiusOnBothSides) {
+    for (const double radius : {5.0, 20.0, 75.0, 150.0})
+        for (const ProfileSide side : {ProfileSide::outside, ProfileSide::inside}) {
+            SCOPED_TRACE(testing::Message() << radius << (side == ProfileSide::outside ? " outside" : " inside"));
+            auto spec = profileSpec();
+            spec.side = side;
+            spec.tabs.enabled = false;
+            const PathCurve circle = PathCurve::circle({0, 0}, radius);
+            const auto r = run(spec, {circle.flattened(true, 0.001)}, {}, 6, std::vector<PathCurve>{circle});
+            const auto samples = cutSamples(r.moves);
+            ASSERT_FALSE(samples.empty());
+            double nearest = INFINITY, farthest = 0;
+            for (const Vec2 p : samples) {
+                const double fromCentre = p.length();
+                EXPECT_EQ(fromCentre > radius, side == ProfileSide::outside);
+                nearest = std::min(nearest, std::abs(fromCentre - radius));
+                farthest = std::max(farthest, std::abs(fromCentre - radius));
+            }
+            EXPECT_GE(nearest, 3 - 1e-6);
+            EXPECT_LE(farthest, 3 + ToolpathInput::flattenTolerance + 1e-6);
+        }
+}
 
 TEST(ProfileSettings, DefaultSpecAndIdentity) {
     const ProfileStrategy p;
@@ -161,7 +203,11 @@ TEST(ProfileGeneration, RectangleOutsideClimbWithTabs) {
         if (m.kind == MoveKind::feed && std::abs(m.to.z + 2) < 1e-9) path.push_back({m.to.x, m.to.y});
     ASSERT_GT(path.size(), 8u);
     EXPECT_LT(points::signedArea(path), 0);
-    for (const Vec2 p : path) EXPECT_NEAR(distanceToOutline(p, {shape}), 3, 1e-3);
+    // Corner arcs are flattened outside the arc, never nearer the part.
+    for (const Vec2 p : path) {
+        EXPECT_GE(distanceToOutline(p, {shape}), 3 - 1e-9);
+        EXPECT_LE(distanceToOutline(p, {shape}), 3 + ToolpathInput::flattenTolerance + 1e-9);
+    }
 
     // Passes at -2, -4, -6; only the two deeper passes rise to the tab tops.
     std::vector<double> levels;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
@@ -51,6 +52,36 @@ TEST(PassDepths, CountAndRampReadFromTheSpec) {
     EXPECT_EQ(*TG::ramp(s), RampSettings::angleDegrees(10));
     s.parameters.set("rampAngle", "steep");
     EXPECT_EQ(*TG::ramp(s), RampSettings::angleDegrees(15));
+}
+
+// A project file can hold any number; generation reads them within their ranges.
+TEST(PassDepths, StoredValuesOutsideTheirRangesAreHeldToThem) {
+    struct Row {
+        const char* key;
+        ParameterValue stored;
+        std::int64_t passCount;
+        double rampDegrees;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Row rows[] = {
+        {"passCount", ParameterValue::ofInteger(100000), 100, 15},
+        {"passCount", ParameterValue::ofDouble(1e18), 100, 15},
+        {"passCount", ParameterValue::ofInteger(-7), 0, 15},
+        {"rampAngle", ParameterValue::ofDouble(1000), 0, 45},
+        {"rampAngle", ParameterValue::ofDouble(0.001), 0, 1},
+        {"rampAngle", ParameterValue::ofDouble(-inf), 0, 1},
+        {"rampAngle", ParameterValue::ofDouble(nan), 0, 15},
+    };
+    for (const Row& row : rows) {
+        ToolpathSpec s;
+        s.parameters.set("ramp", true);
+        s.parameters.set(row.key, row.stored);
+        SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.stored.doubleValue().value_or(0)));
+        EXPECT_EQ(TG::passCount(s), row.passCount);
+        ASSERT_TRUE(TG::ramp(s));
+        EXPECT_EQ(*TG::ramp(s), RampSettings::angleDegrees(row.rampDegrees));
+    }
 }
 
 TEST(PathWalking, ArcPositionsAndPoints) {
@@ -226,6 +257,40 @@ TEST(DrillStrategy, PeckSequences) {
         EXPECT_EQ(moves.size(), row.zs.size() + 2);
         EXPECT_EQ(moves.back().to, Vec3(20, 20, 5));
         expectSafeDrilling(moves, 5);
+    }
+}
+
+TEST(DrillStrategy, TinyPecksAreRaisedWithAWarning) {
+    struct Row {
+        double cut, peck;
+        std::size_t plunges;
+        bool warned;
+    };
+    const Row rows[] = {
+        {30, 0.0001, 600, true},   // raised to the smallest peck
+        {10, 0.05, 200, false},    // the smallest peck itself
+        {600, 0.05, 1000, true},   // raised so the hole stays at the most pecks
+        {10, 0.3, 34, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.cut) + " / " + std::to_string(row.peck));
+        Drilling d({{20, 20}});
+        d.project.job.thickness = row.cut; // no warning for cutting through
+        d.spec.cutDepth = row.cut;
+        d.spec.peckDepth = row.peck;
+        const ToolpathResult r = d.run();
+        std::size_t plunges = 0;
+        double deepest = 0;
+        for (const Move& m : r.moves) {
+            if (m.kind == MoveKind::plunge) ++plunges;
+            deepest = std::min(deepest, m.to.z);
+        }
+        EXPECT_EQ(plunges, row.plunges);
+        EXPECT_DOUBLE_EQ(deepest, -row.cut);
+        EXPECT_EQ(r.warnings.size(), row.warned ? 1u : 0u) << (r.warnings.empty() ? "" : r.warnings.back());
+        if (row.warned && !r.warnings.empty()) {
+            EXPECT_NE(r.warnings[0].find("peck depth was raised"), std::string::npos);
+        }
     }
 }
 

@@ -45,3 +45,21 @@ void fitLongArc(benchmark::State& state) {
 BENCHMARK(fitLongArc);
 
 } // namespace
+
+namespace {
+
+// A gentle curve of 10 m radius, too large for an arc: every start searches
+// the whole run, which the plain search re-checked point by point at every end.
+void fitGentleCurve(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<Vec2> pts;
+    for (int k = 0; k < n; ++k) {
+        const double a = std::numbers::pi / 2 - 0.05 * k / n;
+        pts.push_back({10000 * std::cos(a), 10000 * std::sin(a) - 10000});
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(ArcFitter::fit(pts));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(fitGentleCurve)->Arg(1200)->Arg(2000);
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace quarn::ArcFitter {
@@ -80,26 +81,174 @@ std::optional<Candidate> arcThrough(std::span<const Vec2> p, std::size_t j, std:
 
 } // namespace
 
+namespace {
+
+// The search from one start j, end by end. Re-checking every point at every end
+// makes a long gentle run cubic; instead the steps are summarised at a reference
+// centre (their largest distance from its circle, how far that centre lies from
+// each chord's line and how far it is from turning a step past a quarter), and
+// as long as the centre of the new end has moved less than those margins allow,
+// the old steps are known to pass without looking at them again. Only the new
+// step is measured. When a margin is in doubt the exact test decides and its
+// centre becomes the new reference, so every decision is the exact test's.
+class RunSearch {
+public:
+    RunSearch(std::span<const Vec2> p, std::size_t j, double t) : p_(p), j_(j), t_(t), a_(p[j]) {}
+
+    // Whether the arc from j to i passes, as arcThrough would answer; i must
+    // grow by one from j + 2 on. Radius and sweep are set on success.
+    std::optional<Candidate> extend(std::size_t i, double& radius, double& sweep) {
+        addInterior(p_[i - 1]);
+        if (auto quick = tryQuick(i, radius, sweep)) return quick;
+        return exact(i, radius, sweep);
+    }
+
+private:
+    void addInterior(Vec2 f) {
+        const Vec2 q = f - a_; // local coordinates about the start keep the sums small
+        sxx_ += q.x * q.x;
+        sxy_ += q.x * q.y;
+        syy_ += q.y * q.y;
+        const double w = q.lengthSquared();
+        ux_ += q.x * w;
+        uy_ += q.y * w;
+    }
+
+    // The least-squares centre from the running sums; the same equations as
+    // `center`, summed in another order.
+    std::optional<Vec2> runningCentre(Vec2 b) const {
+        const Vec2 ab = b - a_;
+        const double len2 = ab.lengthSquared();
+        if (!(len2 > 1e-12)) return std::nullopt;
+        const Vec2 m = ab * 0.5;
+        const Vec2 n = Vec2(-ab.y, ab.x) / std::sqrt(len2);
+        // h = -2 q·n and r = -|q|² + 2 q·m for each interior q.
+        const double hh = 4 * (n.x * n.x * sxx_ + 2 * n.x * n.y * sxy_ + n.y * n.y * syy_);
+        const double qm = n.x * (sxx_ * m.x + sxy_ * m.y) + n.y * (sxy_ * m.x + syy_ * m.y);
+        const double hr = 2 * (n.x * ux_ + n.y * uy_) - 4 * qm;
+        if (!(hh > 1e-12)) return std::nullopt;
+        return a_ + m + n * (hr / hh);
+    }
+
+    struct Step {
+        double deviation, lineDistance, quarterDistance, turn;
+    };
+    // Step k (from point k − 1 to k) seen from centre c with radius r.
+    Step measure(std::size_t k, Vec2 c, double r) const {
+        const Vec2 prev = p_[k - 1] - c, cur = p_[k] - c;
+        const double dev = std::max(std::abs(cur.length() - r), std::abs(((prev + cur) * 0.5).length() - r));
+        const double chord = (cur - prev).length();
+        const double cr = prev.cross(cur), dt = prev.dot(cur);
+        const double sum = (prev + cur).length();
+        const double sign = turnSign_ > 0 ? 1.0 : -1.0;
+        return {dev, chord > 0 ? sign * cr / chord : -1, sum > 0 ? dt / sum : -1, std::atan2(cr, dt)};
+    }
+
+    void include(const Step& s) {
+        deviation_ = std::max(deviation_, s.deviation);
+        lineDistance_ = std::min(lineDistance_, s.lineDistance);
+        quarterDistance_ = std::min(quarterDistance_, s.quarterDistance);
+        turned_ += std::abs(s.turn);
+    }
+
+    std::optional<Candidate> tryQuick(std::size_t i, double& radius, double& sweep) {
+        span_ = std::max(span_, (p_[i] - a_).length());
+        if (!haveReference_) return std::nullopt;
+        const std::size_t h = (j_ + i) / 2;
+        const double sigma = (p_[h] - p_[j_]).cross(p_[i] - p_[h]);
+        if (!(sigma > 0 || sigma < 0) || (sigma > 0) != (turnSign_ > 0)) return std::nullopt;
+        const auto c = runningCentre(p_[i]);
+        if (!c) return invalidate();
+        // The new step joins the summary at the reference centre.
+        include(measure(i, centre_, radius_));
+        // How far the exact centre may lie from the reference: the running
+        // centre's move plus a generous bound on the two centres' rounding.
+        const double slack = 1e-10 * (1 + radius_ + a_.length());
+        const double moved = (*c - centre_).length() + slack;
+        const double nearest = radius_ - deviation_ - moved; // no point comes nearer any such centre
+        if (!(nearest > 0)) return invalidate();
+        // A point's distance from the circle through the start changes by at
+        // most the move times the angle the two subtend from the centre.
+        const double spread = std::min(2.0, 2 * span_ / nearest);
+        if (!(deviation_ + moved * spread + 1e-12 <= t_) || !(moved < lineDistance_) || !(moved < quarterDistance_))
+            return invalidate();
+        if (!(turned_ + 4 * moved / nearest < std::numbers::pi - 0.1)) return invalidate();
+        const double r = (p_[j_] - *c).length();
+        const Vec2 from = p_[j_] - *c, to = p_[i] - *c;
+        const double total = std::abs(std::atan2(from.cross(to), from.dot(to)));
+        // The radius and sagitta limits decide on the exact centre when close.
+        const double sagitta = r * (1 - std::cos(total / 2));
+        const double doubt = 4 * slack + 1e-9 * (1 + r);
+        if (std::abs(r - minRadius) < doubt || std::abs(r - maxRadius) < doubt || std::abs(sagitta - t_) < doubt)
+            return invalidate();
+        radius = r;
+        sweep = total;
+        return Candidate{*c, sigma < 0};
+    }
+
+    std::nullopt_t invalidate() {
+        haveReference_ = false;
+        return std::nullopt;
+    }
+
+    std::optional<Candidate> exact(std::size_t i, double& radius, double& sweep) {
+        double r = 0, total = 0;
+        const auto arc = arcThrough(p_, j_, i, t_, r, total);
+        if (!arc) return std::nullopt;
+        // A new reference: every step so far, measured at the exact centre.
+        centre_ = arc->center;
+        radius_ = r;
+        turnSign_ = arc->clockwise ? -1 : 1;
+        deviation_ = 0;
+        lineDistance_ = quarterDistance_ = std::numeric_limits<double>::infinity();
+        turned_ = 0;
+        for (std::size_t k = j_ + 1; k <= i; ++k) include(measure(k, centre_, radius_));
+        haveReference_ = true;
+        radius = r;
+        sweep = total;
+        return arc;
+    }
+
+    std::span<const Vec2> p_;
+    std::size_t j_;
+    double t_;
+    Vec2 a_;
+    double sxx_ = 0, sxy_ = 0, syy_ = 0, ux_ = 0, uy_ = 0;
+    bool haveReference_ = false;
+    Vec2 centre_;
+    double radius_ = 0;
+    int turnSign_ = 1;
+    double deviation_ = 0, lineDistance_ = 0, quarterDistance_ = 0, turned_ = 0;
+    double span_ = 0; // farthest point from the start so far
+};
+
+} // namespace
+
 std::vector<Segment> fit(std::span<const Vec2> p, double t) {
     std::vector<Segment> out;
     if (p.size() < 2) return out;
     const std::size_t last = p.size() - 1;
     std::size_t j = 0;
     while (j < last) {
-        std::optional<Segment> best;
+        std::optional<std::size_t> bestEnd;
+        bool bestClockwise = false;
+        RunSearch search(p, j, t);
         for (std::size_t i = j + 2; i <= last && i - j <= maxArcSteps; ++i) {
             double r = 0;
             double sweep = 0;
-            const auto arc = arcThrough(p, j, i, t, r, sweep);
+            const auto arc = search.extend(i, r, sweep);
             if (!arc) break;
             // Too small, too large or too flat to be worth an arc: a longer
             // run may still qualify, so the search goes on.
-            if (r >= minRadius && r <= maxRadius && r * (1 - std::cos(std::min(std::numbers::pi, sweep) / 2)) > t)
-                best = Segment::arc(i, arc->center, arc->clockwise);
+            if (r >= minRadius && r <= maxRadius && r * (1 - std::cos(std::min(std::numbers::pi, sweep) / 2)) > t) {
+                bestEnd = i;
+                bestClockwise = arc->clockwise;
+            }
         }
-        if (best) {
-            out.push_back(*best);
-            j = best->end;
+        if (bestEnd) {
+            // The centre written is the exact one of that run.
+            out.push_back(Segment::arc(*bestEnd, *center(p, j, *bestEnd), bestClockwise));
+            j = *bestEnd;
         } else {
             out.push_back(Segment::line(j + 1));
             j += 1;

@@ -90,6 +90,7 @@ enum class Failure {
     badDistance,  // zero, infinite or not a number
     mixedStretch, // a stretch is partly at the full distance and partly closer
     unclosed,     // surviving stretches do not close up
+    crossingInput, // outlines cross, touch or overlap, or the result's area or orientation is impossible
 };
 
 // A point quantised to a 1e-6 mm grid, halves away from zero.
@@ -167,7 +168,8 @@ CleanupResult cleanup(const std::vector<Chain>& raw, double distance, const Piec
 // signed distance in mm: positive grows it. Cubics become biarcs within
 // bezierTolerance (mm); the result holds lines and arcs only, outer outlines
 // counter-clockwise and holes clockwise. Parts that vanish, and remnants under
-// 0.000625 mm², are simply absent. Fails rather than return a doubtful outline.
+// 0.000625 mm², are simply absent. Fails rather than return a doubtful outline:
+// outlines that cross or touch have no nesting to orient them by.
 // Input with non-finite coordinates is refused with an empty success.
 RegionResult offsetRegionOrFailure(const std::vector<PathCurve>& outlines, double distance,
                                    double bezierTolerance);

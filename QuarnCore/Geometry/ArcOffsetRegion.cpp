@@ -370,6 +370,50 @@ CleanupResult cleanup(const std::vector<Chain>& raw, double distance, const Piec
     return result;
 }
 
+namespace {
+
+// Whether two input pieces meet anywhere but at the joint of neighbours in one
+// chain: outlines that cross, touch or overlap, or one that crosses itself.
+bool inputMeets(const std::vector<Chain>& chains, const PieceIndex& index, double tolerance) {
+    const std::vector<Piece>& pieces = index.pieces();
+    std::vector<std::uint32_t> successor(pieces.size());
+    std::uint32_t first = 0;
+    for (const Chain& chain : chains) {
+        const auto n = static_cast<std::uint32_t>(chain.size());
+        for (std::uint32_t k = 0; k < n; ++k) successor[first + k] = first + (k + 1) % n;
+        first += n;
+    }
+    for (std::uint32_t i = 0; i < pieces.size(); ++i) {
+        const Piece& pi = pieces[i];
+        for (std::uint32_t n : index.candidates(index.bounds(i))) {
+            if (n <= i) continue;
+            const Piece& pn = pieces[n];
+            std::vector<Vec2> joints;
+            if (successor[i] == n) joints.push_back(pi.b);
+            if (successor[n] == i) joints.push_back(pi.a);
+            for (const Intersection& x : intersections(pi, index.bounds(i), pn, index.bounds(n))) {
+                const bool atJoint = std::any_of(joints.begin(), joints.end(),
+                                                 [&](Vec2 j) { return x.point.distance(j) <= tolerance; });
+                if (!atJoint) return true;
+            }
+            // Pieces on one carrier report no crossing; an end on the other piece
+            // shows that they overlap or touch.
+            if (joints.empty() && (pn.distance(pi.a) <= tolerance || pn.distance(pi.b) <= tolerance ||
+                                   pi.distance(pn.a) <= tolerance || pi.distance(pn.b) <= tolerance))
+                return true;
+        }
+    }
+    return false;
+}
+
+double perimeter(const std::vector<Vec2>& ring) {
+    double sum = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) sum += ring[i].distance(ring[(i + 1) % ring.size()]);
+    return sum;
+}
+
+} // namespace
+
 RegionResult offsetRegionOrFailure(const std::vector<PathCurve>& outlines, double distance, double bezierTolerance) {
     if (distance == 0 || !std::isfinite(distance)) return {{}, Failure::badDistance};
     // Geometry from files may hold anything; such a region is refused whole.
@@ -398,6 +442,9 @@ RegionResult offsetRegionOrFailure(const std::vector<PathCurve>& outlines, doubl
     double cell = d;
     if (!all.isEmpty()) cell = std::max(d, Vec2(all.width(), all.height()).length() * 0.00390625);
     const PieceIndex index(std::move(inputPieces), cell);
+    // A region whose outlines meet has no nesting to orient it by; the offset
+    // would be a confident guess, so the caller's fallback must take it.
+    if (inputMeets(chains, index, (1 + d) * 1e-7)) return {{}, Failure::crossingInput};
 
     const double sagitta = std::max(d / 8, 0.001);
     std::vector<std::vector<Vec2>> rings;
@@ -413,13 +460,31 @@ RegionResult offsetRegionOrFailure(const std::vector<PathCurve>& outlines, doubl
                                         [&parity](Vec2 p) { return parity.inside(p); });
     if (clean.failure) return {{}, clean.failure};
 
+    // Last guard: growing cannot lose area, shrinking cannot gain it, and every
+    // outline must run the way its nesting asks. Both sides are measured on
+    // flattened rings, so each may be off by its perimeter times its sagitta.
+    const std::vector<bool> misoriented = clean.chains.empty() ? std::vector<bool>{} : nestingFlips(clean.chains);
+    if (std::find(misoriented.begin(), misoriented.end(), true) != misoriented.end())
+        return {{}, Failure::crossingInput};
+    double inputArea = 0, slack = 0;
+    for (const auto& ring : rings) {
+        inputArea += points::signedArea(ring);
+        slack += perimeter(ring) * sagitta;
+    }
     RegionResult result;
+    double resultArea = 0;
     for (const Chain& chain : clean.chains) {
         PathCurve c = curve(chain);
         const std::vector<Vec2> flat = c.flattened(true, 0.01);
+        resultArea += points::signedArea(flat);
+        slack += perimeter(flat) * 0.01;
         if (flat.size() >= 3 && std::abs(points::signedArea(flat)) >= minOutlineArea)
             result.outlines.push_back(std::move(c));
     }
+    slack += 1e-9 * (1 + std::abs(inputArea));
+    const bool impossible = resultArea < -slack || (distance > 0 ? resultArea < inputArea - slack
+                                                                 : resultArea > inputArea + slack);
+    if (impossible) return {{}, Failure::crossingInput};
     return result;
 }
 

@@ -130,6 +130,9 @@ public:
 
     static constexpr double defaultContourTolerance = 0.25;  // cells
     static constexpr double contourMinArea = 0.25;           // square cells
+    // Window (cells) past the nearest foot in which an axis point whose feet
+    // are not within a quarter cell may still find its partner: near junctions.
+    static constexpr double junctionWindow = 1.0;
 
     // The medial axis: polylines (a single point for a short isolated stroke
     // or a shape whose axis was all pruned) through the centres of the largest

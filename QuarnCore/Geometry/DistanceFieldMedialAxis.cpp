@@ -109,7 +109,9 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
 
     // The two nearest outline points seen from x in directions at least
     // minAngle apart, if x is equidistant from two such points within a quarter cell.
-    auto axisFeet = [&](Probe& probe, Vec2 x, Vec2& f1, Vec2& f2) -> bool {
+    // 0: no pair; 1: a pair within the quarter cell; 2: a pair only within the
+    // junction window.
+    auto axisFeet = [&](Probe& probe, Vec2 x, Vec2& f1, Vec2& f2) -> int {
         const double reach = 2 * cell + std::max(0.0, sample(x));
         if (probe.stampID == std::numeric_limits<std::int32_t>::max()) {
             std::fill(probe.stamp.begin(), probe.stamp.end(), -1);
@@ -133,42 +135,58 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                     dmin = std::min(dmin, d);
                     if (d <= reach) probe.feet.push_back({d, f});
                 }
-        if (!std::isfinite(dmin)) return false;
+        if (!std::isfinite(dmin)) return 0;
         const auto first = std::find_if(probe.feet.begin(), probe.feet.end(),
                                         [&](const Foot& f) { return f.d <= dmin + 1e-12; });
-        if (first == probe.feet.end() || first->pt.distance(x) <= 1e-9) return false;
+        if (first == probe.feet.end() || first->pt.distance(x) <= 1e-9) return 0;
         f1 = first->pt;
         const Vec2 u = f1 - x;
         const double lu = u.length();
-        const Foot* partner = nullptr;
-        for (const Foot& f : probe.feet) {
-            if (f.d > dmin + 0.25 * cell) continue;
-            const Vec2 v = f.pt - x;
-            const double lv = v.length();
-            if (lv <= 1e-9 || f.pt.distance(f1) <= 0.5 * cell) continue;
-            if (!(u.dot(v) / (lu * lv) <= cosMin)) continue;
-            if (!partner || f.d < partner->d) partner = &f;
+        const auto partnerWithin = [&](double window) {
+            const Foot* partner = nullptr;
+            for (const Foot& f : probe.feet) {
+                if (f.d > dmin + window) continue;
+                const Vec2 v = f.pt - x;
+                const double lv = v.length();
+                if (lv <= 1e-9 || f.pt.distance(f1) <= 0.5 * cell) continue;
+                if (!(u.dot(v) / (lu * lv) <= cosMin)) continue;
+                if (!partner || f.d < partner->d) partner = &f;
+            }
+            return partner;
+        };
+        // Near a junction of three branches a third outline can be nearest at
+        // x by up to about a cell, and the quarter-cell window can leave the
+        // junction's cell without a point and the branches apart. Points the
+        // wider window finds are kept apart and used only to close such gaps.
+        int kind = 1;
+        const Foot* partner = partnerWithin(0.25 * cell);
+        if (!partner) {
+            partner = partnerWithin(DistanceField::junctionWindow * cell);
+            kind = 2;
         }
-        if (!partner) return false;
+        if (!partner) return 0;
         f2 = partner->pt;
-        return true;
+        return kind;
     };
 
     // Axis points on grid edges whose ends are deeper than half a cell and
     // nearest to different segments, found in fixed row bands so that the
     // result does not depend on the worker count.
     std::vector<std::vector<AxisPoint>> found(static_cast<std::size_t>(bands));
+    std::vector<std::vector<AxisPoint>> gapFillers(static_cast<std::size_t>(bands));
     auto searchBand = [&](std::int64_t band) {
         Probe probe;
         probe.stamp.assign(segments, -1);
         auto& out = found[static_cast<std::size_t>(band)];
+        auto& fillers = gapFillers[static_cast<std::size_t>(band)];
         auto tryEdge = [&](std::int64_t key, std::int32_t a, std::int32_t b, Vec2 p0, Vec2 p1) {
             const Vec2 d = p1 - p0;
             const double t = bisectorCrossing(p0, d, closestOnSegment(p0, segA(a), segB(a)),
                                               closestOnSegment(p1, segA(b), segB(b)));
             Vec2 f1, f2;
-            if (!axisFeet(probe, p0 + d * t, f1, f2)) return;
-            out.push_back({key, p0 + d * bisectorCrossing(p0, d, f1, f2)});
+            const int kind = axisFeet(probe, p0 + d * t, f1, f2);
+            if (kind == 0) return;
+            (kind == 1 ? out : fillers).push_back({key, p0 + d * bisectorCrossing(p0, d, f1, f2)});
         };
         const std::int64_t first = band * rowsPerBand, last = std::min(ny, first + rowsPerBand);
         for (std::int64_t j = first; j < last; ++j) {
@@ -210,20 +228,44 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     found.clear();
     if (graph.nodes.empty()) return {};
 
+    // The cells (by lower-left node) that have an edge on their boundary.
+    const auto cellsOf = [&](std::int64_t key, std::vector<std::int64_t>& out) {
+        if (key < n) {
+            const std::int64_t j = key / nx;
+            if (j < ny - 1) out.push_back(key);
+            if (j > 0) out.push_back(key - nx);
+        } else {
+            const std::int64_t k = key - n, i = k % nx;
+            if (i < nx - 1) out.push_back(k);
+            if (i > 0) out.push_back(k - 1);
+        }
+    };
+    const auto pointsIn = [&](std::int64_t c) {
+        int m = 0;
+        for (const std::int64_t key : {c, n + c + 1, c + nx, n + c}) m += nodeOfEdge.find(key) != nullptr;
+        return m;
+    };
+    // A point found only through the wider window is taken where it gives a
+    // cell that holds a lone point its second one: a branch end next to a
+    // junction. Decided on the ordinary points alone, in band order.
+    std::vector<AxisPoint> taken;
+    std::vector<std::int64_t> around;
+    for (const auto& list : gapFillers)
+        for (const AxisPoint& ap : list) {
+            around.clear();
+            cellsOf(ap.edgeKey, around);
+            if (std::any_of(around.begin(), around.end(), [&](std::int64_t c) { return pointsIn(c) == 1; }))
+                taken.push_back(ap);
+        }
+    for (const AxisPoint& ap : taken) {
+        nodeOfEdge[ap.edgeKey] = graph.addNode(ap.p);
+        edgeKeys.push_back(ap.edgeKey);
+    }
+
     // Link the axis points cell by cell; three or four in one cell meet at a junction.
     std::vector<std::int64_t> cells;
     cells.reserve(2 * edgeKeys.size());
-    for (const std::int64_t key : edgeKeys) {
-        if (key < n) {
-            const std::int64_t j = key / nx;
-            if (j < ny - 1) cells.push_back(key);
-            if (j > 0) cells.push_back(key - nx);
-        } else {
-            const std::int64_t k = key - n, i = k % nx;
-            if (i < nx - 1) cells.push_back(k);
-            if (i > 0) cells.push_back(k - 1);
-        }
-    }
+    for (const std::int64_t key : edgeKeys) cellsOf(key, cells);
     std::sort(cells.begin(), cells.end());
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
     for (const std::int64_t c : cells) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,16 @@ template <class F> void forEachSecret(RouterMachine& m, F&& f) {
 }
 template <class F> void forEachSecret(LaserMachine& m, F&& f) { f("connection", m.connection.password); }
 
+// Every password a machine can hold, an absent network controller's as empty, so
+// removing the controller counts as clearing its password.
+std::vector<std::pair<const char*, std::string>> passwords(const RouterMachine& m) {
+    return {{"connection", m.connection.password},
+            {"networkController", m.networkController ? m.networkController->password : std::string()}};
+}
+std::vector<std::pair<const char*, std::string>> passwords(const LaserMachine& m) {
+    return {{"connection", m.connection.password}};
+}
+
 std::string account(const Uuid& id, const char* field) { return id.string() + "." + field; }
 
 } // namespace
@@ -32,7 +43,6 @@ MachineLibrary<P>::MachineLibrary(std::filesystem::path fileURL, SettingsStore& 
     std::error_code ignored;
     std::filesystem::create_directories(fileURL_.parent_path(), ignored);
 
-    bool passwordsInFile = false;
     if (auto text = fileio::readFile(fileURL_)) {
         try {
             const auto j = nlohmann::json::parse(*text);
@@ -46,10 +56,7 @@ MachineLibrary<P>::MachineLibrary(std::filesystem::path fileURL, SettingsStore& 
         }
     }
     if (machines_.empty()) machines_.push_back(P::generic());
-    for (P& m : machines_) {
-        forEachSecret(m, [&](const char*, std::string& value) { passwordsInFile = passwordsInFile || !value.empty(); });
-        loadSecrets(m);
-    }
+    for (P& m : machines_) loadSecrets(m);
 
     std::optional<Uuid> stored;
     if (auto text = defaults_.string(P::selectionKey)) stored = Uuid::parse(*text);
@@ -57,8 +64,9 @@ MachineLibrary<P>::MachineLibrary(std::filesystem::path fileURL, SettingsStore& 
                                                [&](const P& m) { return m.id == *stored; });
     setSelectedID(present ? stored : std::optional<Uuid>(machines_.front().id));
 
-    // An older file that still holds passwords is rewritten without them at once.
-    if (passwordsInFile) save();
+    // An older file that still holds passwords is rewritten at once, without
+    // each one the secret store took.
+    if (!inFile_.empty()) save();
 }
 
 template <class P> void MachineLibrary<P>::setMachines(std::vector<P> machines) {
@@ -116,8 +124,14 @@ template <class P> void MachineLibrary<P>::save() {
     nlohmann::json array = nlohmann::json::array();
     try {
         for (const P& m : machines_) {
-            storeSecrets(m);
-            array.push_back(m.toJson()); // the records never write their passwords
+            nlohmann::json record = m.toJson(); // the records never write their passwords
+            for (const auto& [field, value] : passwords(m)) {
+                const std::string key = account(m.id, field);
+                // A password from an older file stays there until the store holds it.
+                if (!storeSecret(key, value) && inFile_.count(key) != 0 && record.contains(field))
+                    record[field]["password"] = value;
+            }
+            array.push_back(std::move(record));
         }
         fileio::writeFileAtomically(fileURL_, array.dump(2) + "\n");
     } catch (const std::exception&) {
@@ -125,23 +139,50 @@ template <class P> void MachineLibrary<P>::save() {
     }
 }
 
-template <class P> void MachineLibrary<P>::loadSecrets(P& machine) const {
+template <class P> void MachineLibrary<P>::loadSecrets(P& machine) {
     const Uuid id = machine.id;
     forEachSecret(machine, [&](const char* field, std::string& value) {
-        if (value.empty()) value = secrets_.secret(secretService, account(id, field)).value_or("");
+        const std::string key = account(id, field);
+        if (!value.empty()) {
+            inFile_.insert(key);
+            return;
+        }
+        SecretRead read = secrets_.read(secretService, key);
+        switch (read.status) {
+        case SecretRead::Status::found:
+            value = read.value;
+            stored_[key] = std::move(read.value);
+            break;
+        case SecretRead::Status::missing: stored_[key] = std::nullopt; break;
+        case SecretRead::Status::failed: break; // unknown: whatever the store holds stays
+        }
     });
 }
 
-template <class P> void MachineLibrary<P>::storeSecrets(const P& machine) {
-    P copy = machine;
-    forEachSecret(copy, [&](const char* field, std::string& value) {
-        if (value.empty()) secrets_.removeSecret(secretService, account(copy.id, field));
-        else secrets_.setSecret(secretService, account(copy.id, field), value);
-    });
+template <class P> bool MachineLibrary<P>::storeSecret(const std::string& key, const std::string& value) {
+    const auto known = stored_.find(key);
+    if (!value.empty()) {
+        const bool same = known != stored_.end() && known->second == value;
+        if (!same && !secrets_.setSecret(secretService, key, value)) return false;
+        stored_[key] = value;
+        inFile_.erase(key);
+        return true;
+    }
+    inFile_.erase(key);
+    // Only a password that was loaded or written and then cleared is removed; one
+    // that could not be read at start is left alone.
+    if (known == stored_.end() || !known->second) return true;
+    if (secrets_.removeSecret(secretService, key)) known->second = std::nullopt;
+    return true;
 }
 
 template <class P> void MachineLibrary<P>::removeSecrets(const Uuid& id) {
-    for (const char* field : {"connection", "networkController"}) secrets_.removeSecret(secretService, account(id, field));
+    for (const char* field : {"connection", "networkController"}) {
+        const std::string key = account(id, field);
+        inFile_.erase(key);
+        if (secrets_.removeSecret(secretService, key)) stored_[key] = std::nullopt;
+        else stored_.erase(key);
+    }
 }
 
 template class MachineLibrary<RouterMachine>;

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -40,8 +43,9 @@ public:
 
 private:
     void save();
-    void loadSecrets(P& machine) const;
-    void storeSecrets(const P& machine);
+    void loadSecrets(P& machine);
+    // True when the store holds the value afterwards (an empty one: nothing to keep).
+    bool storeSecret(const std::string& account, const std::string& value);
     void removeSecrets(const Uuid& id);
     void changed() {
         if (onChange) onChange();
@@ -52,6 +56,11 @@ private:
     SecretStore& secrets_;
     std::vector<P> machines_;
     std::optional<Uuid> selectedID_;
+    // By account: what the store is known to hold (none: nothing). An account
+    // missing here could not be read, so nothing is removed for it.
+    std::map<std::string, std::optional<std::string>> stored_;
+    // Accounts whose password came from an older file and is not yet in the store.
+    std::set<std::string> inFile_;
 };
 
 struct RouterMachine;

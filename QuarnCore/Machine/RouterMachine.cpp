@@ -31,6 +31,11 @@ void requireProbeSettings(double distance, double feed, double plate) {
         throw Error("The touch plate's thickness can't be negative. Set it in the machine's settings.");
 }
 
+void requireFiniteFloor(std::optional<double> floorDepth) {
+    if (floorDepth && !std::isfinite(*floorDepth))
+        throw Error("The cleared floor's depth is not a number. Set the toolpath's depth again, then zero Z.");
+}
+
 } // namespace
 
 RouterMachine RouterMachine::generic() { return preset("GRBL CNC", GrblFlavor::grbl11, std::nullopt); }
@@ -148,6 +153,10 @@ std::optional<RouterMachine> RouterMachine::adoptingSpeeds(const GrblSettings& s
 
 std::vector<std::string> RouterMachine::probeZLines(double retract, std::optional<double> floorDepth) const {
     requireProbeSettings(probeDistance, probeFeed, plateThickness);
+    // A retract at or below 0 would drive the bit into the plate after it touched.
+    if (!(retract > 0) || !std::isfinite(retract))
+        throw Error("The retract after probing must be more than 0 mm. Enter a positive retract and probe again.");
+    requireFiniteFloor(floorDepth);
     using numbers::fixed;
     return {"G21",
             "G91",
@@ -160,6 +169,7 @@ std::vector<std::string> RouterMachine::probeZLines(double retract, std::optiona
 }
 
 std::vector<std::string> RouterMachine::zeroZLines(std::optional<double> floorDepth) {
+    requireFiniteFloor(floorDepth);
     if (!floorDepth || !(*floorDepth > 0)) return {"G10L20P1Z0"};
     return {"G21", "G10L20P1Z" + numbers::fixed(-*floorDepth, 3)};
 }

@@ -82,7 +82,13 @@ std::vector<Vec2> DrillStrategy::holeOrder(const std::vector<Vec2>& centres, Vec
     return order;
 }
 
-void DrillStrategy::generate(const ToolpathInput& input, MoveBuilder& builder, std::vector<std::string>&) const {
+double DrillStrategy::peckStep(double start, double cut, double peckDepth) {
+    if (!(peckDepth > 0) || !std::isfinite(peckDepth)) return cut;
+    return std::max({peckDepth, smallestPeck, (cut - start) / maxPecks});
+}
+
+void DrillStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
+                             std::vector<std::string>& warnings) const {
     if (input.closed.empty()) throw ToolpathError::needsClosedVectors();
     std::vector<Vec2> centres;
     centres.reserve(input.closed.size());
@@ -95,7 +101,15 @@ void DrillStrategy::generate(const ToolpathInput& input, MoveBuilder& builder, s
 
     const double start = input.spec.startDepth;
     const double cut = input.spec.cutDepth;
-    const double step = input.spec.peckDepth > 0 ? input.spec.peckDepth : cut;
+    const double step = peckStep(start, cut, input.spec.peckDepth);
+    // A tiny peck read from a file would turn each hole into hundreds of thousands of moves.
+    if (input.spec.peckDepth > 0 && step > input.spec.peckDepth) {
+        const Units units = input.job().units;
+        warnings.push_back("The peck depth was raised to " + units.format(step) + " " +
+                           (units == Units::inches ? "in" : "mm") + ": a hole takes at most " +
+                           std::to_string(static_cast<int>(maxPecks)) + " pecks, each at least " +
+                           units.format(smallestPeck) + " " + (units == Units::inches ? "in" : "mm") + " deep.");
+    }
     std::size_t n = 0;
     for (const Vec2 c : order) {
         if ((++n & 1023) == 0) context->checkCancelled();

@@ -21,6 +21,13 @@ public:
     void generate(const ToolpathInput& input, MoveBuilder& builder,
                   std::vector<std::string>& warnings) const override;
 
+    static constexpr double smallestPeck = 0.05; // mm
+    static constexpr double maxPecks = 1000;
+    // The depth of one peck: the whole depth without pecking, else the asked
+    // peck raised so a hole takes neither pecks under `smallestPeck` nor more
+    // than `maxPecks` of them.
+    static double peckStep(double start, double cut, double peckDepth);
+
     // Centres in drilling order: nearest next from `from`, ties to the earlier.
     static std::vector<Vec2> holeOrder(const std::vector<Vec2>& centres, Vec2 from);
 };

@@ -1,5 +1,6 @@
 #include "QuarnCore/Toolpaths/LoopPass.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quarn {
@@ -30,7 +31,13 @@ void LoopPass::cut(MoveBuilder& builder, const std::vector<Vec2>& loop, const st
                 builder.plunge(p, z);
                 offset = wrap(offset);
             } else {
-                builder.plunge(p, previousZ);
+                // The last pass ended here; inside a tab it stood on the tab top,
+                // and going down to its depth would cut through the tab.
+                const double a = wrap(offset);
+                const bool onTab = std::any_of(passTabs.begin(), passTabs.end(), [&](const ToolpathGenerator::Tab& t) {
+                    return a >= t.lo && a <= t.hi;
+                });
+                builder.plunge(p, onTab ? std::max(previousZ, tabZ) : previousZ);
                 const double tangent = ramp->tangent;
                 const double rampLength = (previousZ - z) / tangent;
                 if (loop.size() >= 2 && rampLength > 1e-12 && total > 1e-12) {

@@ -31,13 +31,37 @@ ParameterValue ParameterValues::value(const ParameterDescriptor& d) const {
     return it == storage.end() ? d.defaultValue : it->second;
 }
 
+namespace {
+
+// Written as two tests, not a clamp, so that a NaN passes through unchanged.
+double clampedDouble(const ParameterDescriptor& d, double x) {
+    if (d.range) {
+        if (x <= d.range->lower) x = d.range->lower;
+        if (d.range->upper < x) x = d.range->upper;
+    }
+    return x;
+}
+
+std::int64_t clampedInteger(const ParameterDescriptor& d, std::int64_t x) {
+    if (!d.range) return x;
+    const auto truncated = [](double bound) {
+        return roundedInteger(std::trunc(bound))
+            .value_or(bound < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max());
+    };
+    return std::min(std::max(x, truncated(d.range->lower)), truncated(d.range->upper));
+}
+
+} // namespace
+
+// Reads are held to the range too: a value from a file or an older version may
+// lie outside it, and generation must not run away on it.
 double ParameterValues::doubleValue(const ParameterDescriptor& d) const {
-    if (auto v = value(d).doubleValue()) return *v;
+    if (auto v = value(d).doubleValue(); v && !std::isnan(*v)) return clampedDouble(d, *v);
     return d.defaultValue.doubleValue().value_or(0);
 }
 
 std::int64_t ParameterValues::integer(const ParameterDescriptor& d) const {
-    if (auto v = value(d).intValue()) return *v;
+    if (auto v = value(d).intValue()) return clampedInteger(d, *v);
     return d.defaultValue.intValue().value_or(0);
 }
 
@@ -95,13 +119,7 @@ void ParameterValues::sanitize(const std::vector<ParameterDescriptor>& descripto
                 storage.erase(it);
                 break;
             }
-            double x = *number;
-            // Written as two tests, not a clamp, so that a NaN stays as it is.
-            if (d.range) {
-                if (x <= d.range->lower) x = d.range->lower;
-                if (d.range->upper < x) x = d.range->upper;
-            }
-            it->second = ParameterValue::ofDouble(x);
+            it->second = ParameterValue::ofDouble(clampedDouble(d, *number));
             break;
         }
         case Tag::integer: {
@@ -112,15 +130,7 @@ void ParameterValues::sanitize(const std::vector<ParameterDescriptor>& descripto
                 storage.erase(it);
                 break;
             }
-            std::int64_t x = *number;
-            if (d.range) {
-                const auto truncated = [](double bound) {
-                    return roundedInteger(std::trunc(bound)).value_or(bound < 0 ? std::numeric_limits<std::int64_t>::min()
-                                                                       : std::numeric_limits<std::int64_t>::max());
-                };
-                x = std::min(std::max(x, truncated(d.range->lower)), truncated(d.range->upper));
-            }
-            it->second = ParameterValue::ofInteger(x);
+            it->second = ParameterValue::ofInteger(clampedInteger(d, *number));
             break;
         }
         case Tag::boolean:

@@ -40,7 +40,8 @@ struct ParameterValues {
     ParameterValue value(const ParameterDescriptor& d) const;
 
     // Typed reads through a descriptor; never fail, falling back to the default
-    // read the same way, then to 0, false or the empty text.
+    // read the same way, then to 0, false or the empty text. Numbers are held to
+    // the descriptor's range and a NaN reads as the default.
     double doubleValue(const ParameterDescriptor& d) const;
     std::int64_t integer(const ParameterDescriptor& d) const;
     bool boolValue(const ParameterDescriptor& d) const;

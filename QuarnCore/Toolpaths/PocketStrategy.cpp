@@ -63,7 +63,11 @@ std::vector<std::pair<double, std::vector<Ring>>> collectLevels(const DistanceFi
         context.checkCancelled();
         const double level = r + step * k;
         if (companion > r + 1e-6 && level > step + companion + 1e-6) break;
-        auto rings = field.contours(level);
+        // The usual simplification lets a wall ring's chord come a quarter cell
+        // nearer a wall or island than the radius, past the gouge tolerance at
+        // the usual cell; the wall level only drops points that lie in line.
+        // Deeper levels are a whole step clear of the walls.
+        auto rings = k == 0 ? field.contours(level, PocketStrategy::wallTolerance) : field.contours(level);
         if (rings.empty()) break;
         levels.emplace_back(level, std::move(rings));
     }

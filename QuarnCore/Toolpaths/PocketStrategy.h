@@ -16,6 +16,8 @@ public:
     static const ParameterDescriptor finalStepover;
     // Ring levels collected at most per ring set.
     static constexpr int maxLevels = 5000;
+    // mm a wall ring may stray towards the walls when simplified
+    static constexpr double wallTolerance = 0.001;
 
     ToolpathKind kind() const override { return ToolpathKind::pocket; }
     std::string label() const override { return "Pocket"; }

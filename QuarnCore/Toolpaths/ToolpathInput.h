@@ -30,7 +30,10 @@ struct ToolpathInput {
 
     // The closed shapes grown (positive) or shrunk (negative) by distance: the
     // exact offset, else the distance-field contours. Outer loops run
-    // counter-clockwise, holes clockwise. Empty when the region vanishes.
+    // counter-clockwise, holes clockwise. Empty when the region vanishes. Exact
+    // arcs are flattened within `flattenTolerance` on the side away from the
+    // shapes, so a tool run along the loops keeps the distance.
+    static constexpr double flattenTolerance = 0.01;
     std::vector<Loop> offsetLoops(double distance, std::optional<double> cellSize = std::nullopt) const;
     std::vector<PathCurve> offsetOutlines(double distance, std::optional<double> cellSize = std::nullopt) const;
 

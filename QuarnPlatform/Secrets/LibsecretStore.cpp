@@ -24,19 +24,40 @@ void discard(GError* error) {
     if (error != nullptr) g_error_free(error);
 }
 
+// Whether the key chain holds a matching item, locked or not. Searching without
+// the unlock flag never raises a prompt.
+SecretRead::Status presence(const std::string& service, const std::string& account) {
+    GHashTable* attributes =
+        secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr);
+    GError* error = nullptr;
+    GList* items = secret_service_search_sync(nullptr, schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(attributes);
+    const bool failed = error != nullptr;
+    discard(error);
+    const bool any = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    if (failed || any) return SecretRead::Status::failed; // an item exists that could not be read
+    return SecretRead::Status::missing;
+}
+
 } // namespace
 
 // The binary calls keep the exact bytes, where the text calls would cut a
 // secret short at an embedded NUL.
-std::optional<std::string> LibsecretStore::secret(const std::string& service, const std::string& account) const {
+SecretRead LibsecretStore::read(const std::string& service, const std::string& account) const {
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service.c_str(),
                                                             "account", account.c_str(), nullptr);
+    const bool failed = error != nullptr;
     discard(error);
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr) {
+        if (failed) return {SecretRead::Status::failed, {}};
+        // No value without an error is either no item or one left locked.
+        return {presence(service, account), {}};
+    }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
-    std::optional<std::string> result(std::in_place, bytes, length);
+    SecretRead result{SecretRead::Status::found, std::string(bytes, length)};
     secret_value_unref(value); // its memory is wiped on release
     return result;
 }
@@ -54,11 +75,14 @@ bool LibsecretStore::setSecret(const std::string& service, const std::string& ac
     return ok;
 }
 
-void LibsecretStore::removeSecret(const std::string& service, const std::string& account) {
+bool LibsecretStore::removeSecret(const std::string& service, const std::string& account) {
     GError* error = nullptr;
+    // False without an error means nothing matched, which leaves no item too.
     secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
                                nullptr);
+    const bool ok = error == nullptr;
     discard(error);
+    return ok;
 }
 
 } // namespace quarn

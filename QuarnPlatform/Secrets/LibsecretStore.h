@@ -9,9 +9,9 @@ namespace quarn {
 // plain-text fallback: when no Secret Service answers, nothing is kept.
 class LibsecretStore final : public SecretStore {
 public:
-    std::optional<std::string> secret(const std::string& service, const std::string& account) const override;
+    SecretRead read(const std::string& service, const std::string& account) const override;
     bool setSecret(const std::string& service, const std::string& account, const std::string& secret) override;
-    void removeSecret(const std::string& service, const std::string& account) override;
+    bool removeSecret(const std::string& service, const std::string& account) override;
 };
 
 } // namespace quarn

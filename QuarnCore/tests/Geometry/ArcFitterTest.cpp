@@ -191,3 +191,126 @@ TEST(ArcFitterSegment, EqualityLooksAtTheOwnCase) {
 }
 
 } // namespace
+
+namespace {
+
+// The plain search, every point re-checked at every end: what the fitter must
+// answer exactly, however it gets there.
+namespace plain {
+
+std::optional<Vec2> centre(const std::vector<Vec2>& p, std::size_t i, std::size_t j) {
+    if (j <= i + 1) return std::nullopt;
+    const Vec2 a = p[i], b = p[j], ab = b - a;
+    const double len2 = ab.x * ab.x + ab.y * ab.y;
+    if (!(len2 > 1e-18)) return std::nullopt;
+    const Vec2 m{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const Vec2 n{-ab.y / std::sqrt(len2), ab.x / std::sqrt(len2)};
+    double hh = 0, hr = 0;
+    for (std::size_t k = i + 1; k < j; ++k) {
+        const Vec2 af{a.x - p[k].x, a.y - p[k].y};
+        const double h = 2 * (af.x * n.x + af.y * n.y);
+        const double r = a.x * a.x + a.y * a.y - (p[k].x * p[k].x + p[k].y * p[k].y) - 2 * (af.x * m.x + af.y * m.y);
+        hh += h * h;
+        hr += h * r;
+    }
+    if (!(hh > 1e-18)) return std::nullopt;
+    return Vec2{m.x + n.x * hr / hh, m.y + n.y * hr / hh};
+}
+
+std::vector<Segment> fit(const std::vector<Vec2>& p, double t) {
+    std::vector<Segment> out;
+    if (p.size() < 2) return out;
+    const std::size_t last = p.size() - 1;
+    for (std::size_t j = 0; j < last;) {
+        std::optional<Segment> best;
+        for (std::size_t i = j + 2; i <= last && i - j <= 2000; ++i) {
+            const auto c = centre(p, j, i);
+            if (!c) break;
+            const std::size_t h = (j + i) / 2;
+            const double sigma = (p[h].x - p[j].x) * (p[i].y - p[h].y) - (p[h].y - p[j].y) * (p[i].x - p[h].x);
+            if (sigma == 0 || std::isnan(sigma)) break;
+            const double r = std::hypot(p[j].x - c->x, p[j].y - c->y);
+            double total = 0;
+            bool ok = true;
+            for (std::size_t k = j + 1; k <= i && ok; ++k) {
+                const Vec2 u{p[k - 1].x - c->x, p[k - 1].y - c->y}, v{p[k].x - c->x, p[k].y - c->y};
+                double d = std::atan2(u.x * v.y - u.y * v.x, u.x * v.x + u.y * v.y);
+                if (d == -pi) d = pi;
+                ok = std::abs(std::hypot(v.x, v.y) - r) <= t && std::abs(std::hypot((u.x + v.x) / 2, (u.y + v.y) / 2) - r) <= t &&
+                     d != 0 && (d > 0) == (sigma > 0) && std::abs(d) < pi / 2;
+                total += std::abs(d);
+            }
+            if (!ok || total > pi + 1e-9) break;
+            if (r >= 0.05 && r <= 5000 && r * (1 - std::cos(std::min(pi, total) / 2)) > t)
+                best = Segment::arc(i, *c, sigma < 0);
+        }
+        best = best.value_or(Segment::line(j + 1));
+        out.push_back(*best);
+        j = best->end;
+    }
+    return out;
+}
+
+} // namespace plain
+
+void expectSameAsPlain(const std::vector<Vec2>& pts, double t) {
+    const auto got = ArcFitter::fit(pts, t);
+    const auto want = plain::fit(pts, t);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(got[k].kind, want[k].kind) << k;
+        ASSERT_EQ(got[k].end, want[k].end) << k;
+        if (got[k].isArc()) {
+            EXPECT_EQ(got[k].clockwise, want[k].clockwise) << k;
+            EXPECT_NEAR(got[k].center.x, want[k].center.x, 1e-9 * (1 + std::abs(want[k].center.x))) << k;
+            EXPECT_NEAR(got[k].center.y, want[k].center.y, 1e-9 * (1 + std::abs(want[k].center.y))) << k;
+        }
+    }
+}
+
+} // namespace
+
+// A seeded table of runs that mix arcs of every size, near-straight stretches,
+// noise at and around the tolerance, turns and corners: the fitter's answers
+// match the plain search piece for piece.
+TEST(ArcFitterFit, SameAnswersAsThePlainSearch) {
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto uniform = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int run = 0; run < 120; ++run) {
+        SCOPED_TRACE(run);
+        std::vector<Vec2> pts;
+        Vec2 at{uniform() * 400 - 200, uniform() * 400 - 200};
+        double heading = uniform() * 2 * pi;
+        const double noise = run % 4 == 0 ? 0 : std::pow(10, -4 + 3.5 * uniform()); // up to about 0.3 mm
+        const int pieces = 1 + static_cast<int>(uniform() * 5);
+        for (int piece = 0; piece < pieces; ++piece) {
+            const double radius = std::pow(10, -1 + 5 * uniform()); // 0.1 mm to 10 m
+            const double turn = (uniform() < 0.5 ? -1 : 1) * uniform() * 1.5 * pi;
+            const int steps = 3 + static_cast<int>(uniform() * 150);
+            const double step = turn / steps;
+            for (int k = 0; k < steps; ++k) {
+                heading += step;
+                const double len = std::abs(2 * radius * std::sin(step / 2)) + (turn == 0 ? 0.5 : 0);
+                at = at + Vec2(std::cos(heading), std::sin(heading)) * len;
+                pts.push_back(at + Vec2(uniform() - 0.5, uniform() - 0.5) * noise);
+            }
+            if (uniform() < 0.3) heading += (uniform() - 0.5) * pi; // a corner
+        }
+        for (double t : {0.002, 0.02, 0.1}) expectSameAsPlain(pts, t);
+    }
+}
+
+// The run that used to take seconds: a gentle curve of 10 m radius, 1,200
+// points, every one of which fits one circle too large to be an arc.
+TEST(ArcFitterFit, GentleLongRunAnswersLikeThePlainSearch) {
+    const auto pts = arcSamples({0, -10000}, 10000, pi / 2, pi / 2 - 0.05, 1199);
+    const auto got = ArcFitter::fit(pts);
+    ASSERT_EQ(got.size(), pts.size() - 1);
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(got[k].isLine()) << k;
+    expectSameAsPlain(std::vector<Vec2>(pts.begin(), pts.begin() + 300), ArcFitter::defaultTolerance);
+}

@@ -83,6 +83,44 @@ TEST(MedialAxis, RectangleFollowsItsSkeleton) {
         }
 }
 
+// How many pieces the axis falls into, polylines joined where an end of one
+// meets a point of another.
+int connectedPieces(const Polylines& axis) {
+    std::vector<int> parent(axis.size());
+    for (std::size_t k = 0; k < axis.size(); ++k) parent[k] = static_cast<int>(k);
+    const auto root = [&](int k) {
+        while (parent[k] != k) k = parent[k] = parent[parent[k]];
+        return k;
+    };
+    for (std::size_t a = 0; a < axis.size(); ++a)
+        for (const Vec2 end : {axis[a].front(), axis[a].back()})
+            for (std::size_t b = 0; b < axis.size(); ++b)
+                for (const Vec2& q : axis[b])
+                    if (a != b && end.distance(q) <= 1e-9) parent[root(static_cast<int>(a))] = root(static_cast<int>(b));
+    int pieces = 0;
+    for (std::size_t k = 0; k < axis.size(); ++k) pieces += root(static_cast<int>(k)) == static_cast<int>(k);
+    return pieces;
+}
+
+// A 40 x 6 strip: its skeleton is one connected figure, whatever the phase of
+// the grid against the outline. A gap at a three-way junction would leave a
+// nub in a V-carving.
+TEST(MedialAxis, JunctionsStayJoinedAtEveryGridPhase) {
+    const double cell = 0.1;
+    for (const double phase : {0.0, 0.013, 0.025, 0.037, 0.05, 0.062, 0.071, 0.088})
+        for (const double phaseY : {0.0, 0.031, 0.05, 0.077}) {
+            SCOPED_TRACE(testing::Message() << "phase " << phase << ", " << phaseY);
+            std::vector<Vec2> strip = rectangle(40, 6);
+            for (Vec2& p : strip) p = p + Vec2(phase, phaseY);
+            const Polylines axis = axisOf({strip}, cell);
+            ASSERT_FALSE(axis.empty());
+            EXPECT_EQ(connectedPieces(axis), 1);
+            for (const Vec2 junction : {Vec2(3, 3), Vec2(37, 3)})
+                EXPECT_LT(distanceToAxis(junction + Vec2(phase, phaseY), axis), cell);
+            EXPECT_EQ(axisOf({strip}, cell, 25, 1), axis) << "one worker";
+        }
+}
+
 TEST(MedialAxis, SameAtEveryWorkerCount) {
     DistanceField::Loops loops{rectangle(30, 12), circle({8, 6}, 2.5, 40)};
     std::vector<Vec2> star;

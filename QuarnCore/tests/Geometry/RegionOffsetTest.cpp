@@ -375,6 +375,53 @@ TEST(RegionOffset, DegenerateAndHostileInput) {
     EXPECT_EQ(huge.outlines.size(), 1u);
 }
 
+// Two rings (an outer circle with a reversed inner one) side by side.
+std::vector<PathCurve> rings(int count, double pitch) {
+    std::vector<PathCurve> out;
+    for (int i = 0; i < count; ++i) {
+        const Vec2 c(i * pitch, 0);
+        out.push_back(PathCurve::circle(c, 37.333));
+        out.push_back(PathCurve::circle(c, 20.907).reversed());
+    }
+    return out;
+}
+
+// Outlines that cross, touch or overlap have no nesting to orient them by: the
+// offset must fail so the caller falls back, never answer with a guess.
+TEST(RegionOffset, MeetingOutlinesFail) {
+    const PathCurve l = PathCurve::polyline({{0, 0}, {16, 0}, {16, 3}, {3, 3}, {3, 20}, {0, 20}}, true);
+    const PathCurve t = PathCurve::polyline(
+        {{14.5, 0}, {17.5, 0}, {17.5, 17}, {24, 17}, {24, 20}, {8, 20}, {8, 17}, {14.5, 17}}, true);
+    struct Case {
+        const char* name;
+        std::vector<PathCurve> input;
+    };
+    const std::vector<Case> cases = {
+        {"two rings overlapping by 0.38 mm", rings(2, 74.286)},
+        {"seven rings", rings(7, 74.286)},
+        {"overlapping letters", {l, t, PathCurve::circle({30, 10}, 10), PathCurve::circle({30, 10}, 6)}},
+        {"squares sharing a side", {rect(0, 0, 10, 10), rect(10, 0, 20, 10)}},
+        {"squares touching at a corner", {rect(0, 0, 10, 10), rect(10, 10, 20, 20)}},
+        {"figure of eight", {PathCurve::polyline({{0, 0}, {10, 10}, {10, 0}, {0, 10}}, true)}},
+    };
+    for (const Case& c : cases)
+        for (double d : {-0.5, 0.5}) {
+            SCOPED_TRACE(std::string(c.name) + " by " + std::to_string(d));
+            const RegionResult r = offsetRegionOrFailure(c.input, d, bezierTol);
+            EXPECT_EQ(r.failure, std::optional<Failure>(Failure::crossingInput));
+        }
+    // One ring alone is sound, and the pair apart by more than their width too.
+    for (double pitch : {0.0, 80.0}) {
+        const auto input = rings(pitch == 0 ? 1 : 2, pitch);
+        const auto out = offsetOk(input, -0.5);
+        expectSoundOffset(input, -0.5, out);
+        double area = 0;
+        for (const PathCurve& o : out) area += signedArea(o);
+        const double one = pi * (36.833 * 36.833 - 21.407 * 21.407);
+        EXPECT_NEAR(area, (pitch == 0 ? 1 : 2) * one, 0.5);
+    }
+}
+
 // A raw square loop crossed on its right side by a triangle's tip. The input
 // lies along the square's side between the crossings and along the tip's inner
 // part, so exactly those stretches are near it.

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Counts the writes that reach the store, so a save that rewrites unchanged
+// secrets shows.
+class CountingSecretStore : public MemorySecretStore {
+public:
+    bool setSecret(const std::string& service, const std::string& account, const std::string& secret) override {
+        ++writes;
+        return MemorySecretStore::setSecret(service, account, secret);
+    }
+    bool removeSecret(const std::string& service, const std::string& account) override {
+        ++removals;
+        return MemorySecretStore::removeSecret(service, account);
+    }
+    int writes = 0;
+    int removals = 0;
+};
+
 class MachineLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,7 +49,7 @@ protected:
 
     fs::path dir, file;
     MemorySettingsStore defaults;
-    MemorySecretStore secrets;
+    CountingSecretStore secrets;
 };
 
 TEST_F(MachineLibraryTest, NoFileGivesTheGenericMachineWithoutWriting) {
@@ -132,6 +150,98 @@ TEST_F(MachineLibraryTest, OlderFileWithPasswordIsMigratedAtOnce) {
     EXPECT_EQ(fileio::readFile(lasers)->find("60917208"), std::string::npos);
     EXPECT_EQ(secrets.secret(MachineLibrary<LaserMachine>::secretService, l.id.string() + ".connection"), "60917208");
     EXPECT_EQ(defaults.string("laser.selected"), l.id.string());
+}
+
+TEST_F(MachineLibraryTest, OlderFilesPasswordStaysUntilTheStoreTakesIt) {
+    LaserMachine l = LaserMachine::generic();
+    nlohmann::json j = l.toJson();
+    j["connection"]["password"] = "60917208";
+    const fs::path lasers = dir / "Quarn" / "lasers.json";
+    fs::create_directories(lasers.parent_path());
+    std::ofstream(lasers) << nlohmann::json::array({j}).dump();
+
+    secrets.refuseWrites = true;
+    {
+        MachineLibrary<LaserMachine> lib(lasers, defaults, secrets);
+        EXPECT_EQ(lib.machines()[0].connection.password, "60917208");
+        LaserMachine renamed = lib.machines()[0];
+        renamed.name = "Renamed";
+        lib.update(renamed); // a later save keeps it too
+        EXPECT_NE(fileio::readFile(lasers)->find("60917208"), std::string::npos);
+    }
+    secrets.refuseWrites = false;
+    MachineLibrary<LaserMachine> lib(lasers, defaults, secrets);
+    EXPECT_EQ(lib.machines()[0].connection.password, "60917208");
+    EXPECT_EQ(lib.machines()[0].name, "Renamed");
+    EXPECT_EQ(fileio::readFile(lasers)->find("60917208"), std::string::npos);
+    EXPECT_EQ(secrets.secret(MachineLibrary<LaserMachine>::secretService, l.id.string() + ".connection"), "60917208");
+}
+
+TEST_F(MachineLibraryTest, AStartWithAnUnreadableStoreDeletesNothing) {
+    Uuid id;
+    {
+        MachineLibrary<RouterMachine> lib(file, defaults, secrets);
+        RouterMachine m = lib.machines()[0];
+        id = m.id;
+        m.connection = MachineConnection::laserNetwork("MKS", "wifi-secret", 8080);
+        m.networkController = NetworkController{"onefinity.local", "admin", "login-secret"};
+        lib.update(m);
+    }
+    ASSERT_EQ(secrets.count(), 2u);
+
+    secrets.failReads = true;
+    {
+        MachineLibrary<RouterMachine> lib(file, defaults, secrets);
+        RouterMachine m = lib.machines()[0];
+        EXPECT_EQ(m.connection.password, "");
+        m.name = "Unrelated edit";
+        lib.update(m);
+        lib.add(RouterMachine::generic());
+    }
+    EXPECT_EQ(secrets.count(), 2u);
+    EXPECT_EQ(secrets.removals, 0);
+
+    secrets.failReads = false;
+    MachineLibrary<RouterMachine> lib(file, defaults, secrets);
+    const auto it = std::find_if(lib.machines().begin(), lib.machines().end(),
+                                 [&](const RouterMachine& m) { return m.id == id; });
+    ASSERT_NE(it, lib.machines().end());
+    EXPECT_EQ(it->connection.password, "wifi-secret");
+    EXPECT_EQ(it->networkController->password, "login-secret");
+}
+
+TEST_F(MachineLibraryTest, OnlyChangedOrClearedSecretsReachTheStore) {
+    MachineLibrary<RouterMachine> lib(file, defaults, secrets);
+    RouterMachine m = lib.machines()[0];
+    m.connection = MachineConnection::laserNetwork("MKS", "wifi-secret", 8080);
+    m.networkController = NetworkController{"onefinity.local", "admin", "login-secret"};
+    lib.update(m);
+    ASSERT_EQ(secrets.writes, 2);
+
+    struct Step {
+        const char* what;
+        std::function<void(RouterMachine&)> edit;
+        int writes;
+        int removals;
+        std::size_t items;
+    };
+    const std::vector<Step> steps = {
+        {"unrelated edit", [](RouterMachine& r) { r.name = "Other"; }, 0, 0, 2},
+        {"new password", [](RouterMachine& r) { r.connection.password = "changed"; }, 1, 0, 2},
+        {"cleared password", [](RouterMachine& r) { r.connection.password.clear(); }, 0, 1, 1},
+        {"controller removed", [](RouterMachine& r) { r.networkController.reset(); }, 0, 1, 0},
+        {"nothing left to clear", [](RouterMachine& r) { r.name = "Again"; }, 0, 0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        secrets.writes = secrets.removals = 0;
+        RouterMachine edited = lib.machines()[0];
+        step.edit(edited);
+        lib.update(edited);
+        EXPECT_EQ(secrets.writes, step.writes);
+        EXPECT_EQ(secrets.removals, step.removals);
+        EXPECT_EQ(secrets.count(), step.items);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <clocale>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -144,6 +145,18 @@ TEST(RouterMachine, ProbeAndZeroLines) {
     broken = m;
     broken.plateThickness = -1;
     EXPECT_THROW(broken.probeZLines(5, std::nullopt), Error);
+}
+
+TEST(RouterMachine, ProbeAndZeroRefuseUnsafeNumbers) {
+    const RouterMachine m = RouterMachine::generic();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double retract : {0.0, -5.0, nan, inf, -inf})
+        EXPECT_THROW(m.probeZLines(retract, 3.0), Error) << retract;
+    for (double floor : {nan, inf, -inf}) {
+        EXPECT_THROW(m.probeZLines(5, floor), Error) << floor;
+        EXPECT_THROW(RouterMachine::zeroZLines(floor), Error) << floor;
+    }
 }
 
 TEST(RouterMachine, NumbersIgnoreTheLocale) {

@@ -218,14 +218,37 @@ TEST(StockSimulator, KeyholeSweepsWithItsNeckAndPlungesWithItsHead) {
 // ---------------------------------------------------------------- against a brute-force reference
 
 // Heights computed node by node in double precision from the tool's exact
-// profile over the same samples (every half cell, both ends of each move,
-// widened by StockSimulator::shift as the simulator models narrow bits).
-// `lo` counts a node as inside a footprint up to 1e-3 cells beyond its edge,
-// `hi` only from 1e-3 cells inside it, so rounding at an edge cannot flip the
-// comparison.
+// profile over the same samples (every half cell, both ends of each move).
+// Every node within the full bit radius is visited; the footprint ends where
+// the profile rises above the top. A narrow bit is widened as the simulator's
+// model asks: a footprint reaching under 1.75 cells grows by 1.75 less its
+// reach, at most 0.75 cells, measured here from the exact reach; the model
+// reads the reach from a table of 16 steps per cell, up to two steps outward,
+// so the widening may be up to an eighth of a cell smaller. A bit narrower
+// than the model's smallest footprint (StockSimulator::minTableRadius cells)
+// keeps its rim height out to that radius. `lo` takes the larger
+// widening and counts a node up to 1e-3 cells beyond the edge; `hi` the
+// smaller one and only from 1e-3 cells inside, so neither rounding nor the
+// table's step can flip the comparison.
 struct Reference {
     std::vector<double> lo, hi;
 };
+
+// How far from the axis (mm) the cutting surface lies below the top with the
+// tip at z: the profile never falls outward, so a bisection finds it.
+double exactReach(const Tool& tool, double bitRadius, double z) {
+    const auto below = [&](double d) { return z + tool.profileHeight(d).value_or(0) < 0; };
+    if (below(bitRadius)) return bitRadius;
+    if (!below(0)) return 0;
+    double in = 0, out = bitRadius;
+    for (int k = 0; k < 80; ++k) {
+        const double mid = (in + out) / 2;
+        (below(mid) ? in : out) = mid;
+    }
+    return in;
+}
+
+double widening(double reachCells) { return std::clamp(1.75 - reachCells, 0.0, 0.75); }
 
 Reference reference(const StockSimulator& sim, const ToolpathResult& result) {
     const double c = sim.cellSize();
@@ -236,8 +259,6 @@ Reference reference(const StockSimulator& sim, const ToolpathResult& result) {
     const double neck = (tool.type == ToolType::keyhole && tool.neckDiameter > 0 && radius > tool.neckDiameter / 2)
                             ? tool.neckDiameter / 2
                             : radius;
-    const ProfileTable fullTable = StockSimulator::profileTable(tool, radius, c);
-    const ProfileTable neckTable = StockSimulator::profileTable(tool, neck, c);
     constexpr double eps = 1e-3;
     Reference ref{std::vector<double>(static_cast<std::size_t>(nx) * ny, 0.0),
                   std::vector<double>(static_cast<std::size_t>(nx) * ny, 0.0)};
@@ -248,26 +269,31 @@ Reference reference(const StockSimulator& sim, const ToolpathResult& result) {
         if (p.z >= 0 && q.z >= 0) continue;
         const bool plunge = std::abs(q.x - p.x) < 1e-6 && std::abs(q.y - p.y) < 1e-6;
         const double bitRadius = plunge ? radius : neck;
-        const ProfileTable& table = plunge ? fullTable : neckTable;
+        const double footprint = std::max(bitRadius, StockSimulator::minTableRadius * c);
+        const auto heightAt = [&](double d) { return *tool.profileHeight(std::min(d, bitRadius)); };
         const long count = std::max(static_cast<long>(std::ceil(p.distance(q) / (c / 2))), 1L);
         for (long j = 0; j <= count; ++j) {
             const double t = static_cast<double>(j) / count;
             const double z = p.z + (q.z - p.z) * t;
-            if (static_cast<float>(z) >= 0) continue;
-            const double reach = table.reach(static_cast<float>(z));
-            const double widen = StockSimulator::shift(static_cast<float>(reach));
-            const double r = reach + widen;
+            if (z >= 0) continue;
+            const double reach =
+                (exactReach(tool, bitRadius, z) < bitRadius ? exactReach(tool, bitRadius, z) : footprint) / c;
+            const double wide = widening(reach), narrow = widening(reach + 2.0 / 16);
+            const double r = footprint / c + wide;
             const double x = (p.x + (q.x - p.x) * t) / c, y = (p.y + (q.y - p.y) * t) / c;
             for (long k = std::max(0L, static_cast<long>(y - r) - 1); k <= std::min<long>(ny - 1, y + r + 1); ++k)
                 for (long i = std::max(0L, static_cast<long>(x - r) - 1); i <= std::min<long>(nx - 1, x + r + 1);
                      ++i) {
                     const double dist = std::hypot(i - x, k - y);
-                    if (dist > r + eps) continue;
-                    const double d = std::min(std::max(dist - widen, 0.0) * c, bitRadius);
-                    const double level = std::max(z + *tool.profileHeight(d), bottom);
                     const std::size_t n = static_cast<std::size_t>(i + k * nx);
-                    ref.lo[n] = std::min(ref.lo[n], level);
-                    if (dist <= r - eps) ref.hi[n] = std::min(ref.hi[n], level);
+                    if ((dist - wide) * c <= footprint + eps * c) {
+                        const double d = std::max(dist - wide, 0.0) * c;
+                        ref.lo[n] = std::min(ref.lo[n], std::max(z + heightAt(d), bottom));
+                    }
+                    if ((dist - narrow) * c <= footprint - eps * c) {
+                        const double d = std::max(dist - narrow, 0.0) * c;
+                        ref.hi[n] = std::min(ref.hi[n], std::max(z + heightAt(d), bottom));
+                    }
                 }
         }
     }

@@ -114,6 +114,7 @@ TEST(PocketZigzag, RowWithIslandReversesSegmentOrder) {
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
+#include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
 
 namespace {
@@ -138,15 +139,23 @@ PocketRun pocket(const ToolpathSpec& spec, std::vector<std::vector<Vec2>> closed
     JobSetup job = Project::defaultJob();
     job.units = Units::millimeters;
     others.push_back(spec);
-    // The field's contours stray by about a fifth of a cell; at 0.05 mm that
-    // reaches 0.011 mm, past the gouge tolerance, so the fixtures use 0.04.
-    const ToolpathInput input(spec, Project(job, {}, others), std::move(closed), {}, 0.04);
+    const ToolpathInput input(spec, Project(job, {}, others), std::move(closed), {}, ToolpathGenerator::fieldResolution());
     MoveBuilder builder(10, 2);
     PocketRun r;
     PocketStrategy().generate(input, builder, r.warnings);
     builder.finish();
     r.moves = builder.moves;
     return r;
+}
+
+// A counter-clockwise circle of n vertices, as a drawing would hold it.
+std::vector<Vec2> polygonCircle(Vec2 c, double radius, int n) {
+    std::vector<Vec2> out;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        out.push_back({c.x + radius * std::cos(a), c.y + radius * std::sin(a)});
+    }
+    return out;
 }
 
 // Samples every feed move below the top.
@@ -215,6 +224,31 @@ TEST(PocketGeneration, IslandsStayUncutInRingsAndRaster) {
         EXPECT_TRUE(r.warnings.empty());
         expectPocketClean(r.moves, {outline[0], rect(40, 20, 50, 30), rect(10, 45, 25, 50)}, 3, 2.4, 1.0);
     }
+}
+
+// At the usual field cell the wall ring must keep the radius at an island's
+// corner and along a drawn curve, not only along straight walls.
+TEST(PocketGeneration, WallRingsKeepTheRadiusOnIslandCornersAndCurves) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Vec2>> outline; // outer wall first, islands after, all counter-clockwise
+    };
+    const std::vector<Case> cases = {
+        {"square island", {rect(0, 0, 60, 60), rect(20, 20, 40, 40)}},
+        {"drawn circle", {polygonCircle({0, 0}, 25, 720)}},
+        {"circle island", {rect(-30, -30, 30, 30), polygonCircle({0, 0}, 9.3, 720)}},
+    };
+    for (const Case& c : cases)
+        for (const char* mode : {"offset", "raster"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + mode);
+            auto shapes = c.outline;
+            for (std::size_t i = 1; i < shapes.size(); ++i) std::reverse(shapes[i].begin(), shapes[i].end());
+            auto spec = pocketSpec(6);
+            spec.parameters.set("clearing", mode);
+            const auto r = pocket(spec, shapes);
+            EXPECT_TRUE(r.warnings.empty());
+            expectPocketClean(r.moves, c.outline, 3, 2.4, 1.0);
+        }
 }
 
 TEST(PocketGeneration, RasterAt90RunsAlongY) {

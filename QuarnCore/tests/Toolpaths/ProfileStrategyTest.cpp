@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "QuarnCore/Geometry/PathCurve.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
@@ -31,11 +32,12 @@ struct Run {
     std::vector<std::string> warnings;
 };
 
-Run run(const ToolpathSpec& spec, std::vector<Loop> closed, std::vector<Loop> open = {}, double thickness = 6) {
+Run run(const ToolpathSpec& spec, std::vector<Loop> closed, std::vector<Loop> open = {}, double thickness = 6,
+        std::optional<std::vector<PathCurve>> curves = std::nullopt) {
     JobSetup job = Project::defaultJob();
     job.units = Units::millimeters;
     job.thickness = thickness;
-    const ToolpathInput input(spec, Project(job), std::move(closed), std::move(open), 0.05);
+    const ToolpathInput input(spec, Project(job), std::move(closed), std::move(open), 0.05, std::move(curves));
     MoveBuilder builder(10, 2);
     Run r;
     ProfileStrategy().generate(input, builder, r.warnings);
@@ -85,7 +87,124 @@ void expectNoGouge(const std::vector<Move>& moves, const std::vector<Loop>& outl
             }
 }
 
+// Every cutting move below the top, sampled along its length.
+std::vector<Vec2> cutSamples(const std::vector<Move>& moves) {
+    Vec3 at{0, 0, 10};
+    std::vector<Vec2> out;
+    for (const Move& m : moves) {
+        if (m.kind != MoveKind::rapid && m.to.z < 0 && at.z < 0) {
+            const Vec2 a{at.x, at.y}, b{m.to.x, m.to.y};
+            const int n = std::max(1, static_cast<int>(a.distance(b) / 0.05));
+            for (int k = 0; k <= n; ++k) out.push_back(a.lerp(b, static_cast<double>(k) / n));
+        }
+        at = m.to;
+    }
+    return out;
+}
+
 } // namespace
+
+// A drawn circle is measured against the true circle: a bit that runs on chords
+// of its offset would cut into the part by their sagitta.
+TEST(ProfileGeneration, CirclesKeepTheRadiusOnBothSides) {
+    for (const double radius : {5.0, 20.0, 75.0, 150.0})
+        for (const ProfileSide side : {ProfileSide::outside, ProfileSide::inside}) {
+            SCOPED_TRACE(testing::Message() << radius << (side == ProfileSide::outside ? " outside" : " inside"));
+            auto spec = profileSpec();
+            spec.side = side;
+            spec.tabs.enabled = false;
+            const PathCurve circle = PathCurve::circle({0, 0}, radius);
+            const auto r = run(spec, {circle.flattened(true, 0.001)}, {}, 6, std::vector<PathCurve>{circle});
+            const auto samples = cutSamples(r.moves);
+            ASSERT_FALSE(samples.empty());
+            double nearest = INFINITY, farthest = 0;
+            for (const Vec2 p : samples) {
+                const double fromCentre = p.length();
+                EXPECT_EQ(fromCentre > radius, side == ProfileSide::outside);
+                nearest = std::min(nearest, std::abs(fromCentre - radius));
+                farthest = std::max(farthest, std::abs(fromCentre - radius));
+            }
+            EXPECT_GE(nearest, 3 - 1e-6);
+            EXPECT_LE(farthest, 3 + ToolpathInput::flattenTolerance + 1e-6);
+        }
+}
+
+// Tabs must stand through every pass: no cutting point inside a tab's span may
+// lie below the tab top. The spans are read from the deepest pass, where the
+// bit rides over each tab, and must be as long as the tab plus the bit.
+TEST(ProfileGeneration, NoMoveCutsIntoATab) {
+    const double radius = 18, bit = 6.35, depth = 18.5, tabWidth = 6, tabThickness = 3;
+    const double tabTop = -(depth - tabThickness);
+    for (const double rampAngle : {0.0, 5.0, 15.0})
+        for (const bool thinLast : {false, true})
+            for (const bool cleanup : {false, true})
+                for (const ProfileSide side : {ProfileSide::inside, ProfileSide::outside})
+                    for (const CutDirection dir : {CutDirection::climb, CutDirection::conventional}) {
+                        SCOPED_TRACE(testing::Message() << "ramp " << rampAngle << " thin " << thinLast << " cleanup "
+                                                        << cleanup << " side " << int(side) << " dir " << int(dir));
+                        auto spec = profileSpec(bit, 3, depth);
+                        spec.side = side;
+                        spec.direction = dir;
+                        spec.tabs = TabSettings{true, 3, tabWidth, tabThickness};
+                        if (rampAngle > 0) {
+                            spec.parameters.set("ramp", true);
+                            spec.parameters.set("rampAngle", rampAngle);
+                        }
+                        spec.parameters.set("lastLayer", thinLast);
+                        spec.parameters.set("finalCut", cleanup);
+                        const PathCurve circle = PathCurve::circle({0, 0}, radius);
+                        const auto r = run(spec, {circle.flattened(true, 0.001)}, {}, depth, std::vector<PathCurve>{circle});
+
+                        // Angles at which the deepest cut rides on the tab tops.
+                        double deepest = 0;
+                        for (const Move& m : r.moves) deepest = std::min(deepest, m.to.z);
+                        ASSERT_NEAR(deepest, -depth, 1e-9);
+                        Vec3 at{0, 0, 10};
+                        std::vector<std::pair<Vec2, double>> samples; // point, z
+                        for (const Move& m : r.moves) {
+                            if (m.kind != MoveKind::rapid) {
+                                const int n = std::max(1, static_cast<int>(Vec2(at.x, at.y).distance({m.to.x, m.to.y}) / 0.05));
+                                for (int k = 0; k <= n; ++k) {
+                                    const double t = static_cast<double>(k) / n;
+                                    samples.push_back({Vec2(at.x + (m.to.x - at.x) * t, at.y + (m.to.y - at.y) * t),
+                                                       at.z + (m.to.z - at.z) * t});
+                                }
+                            }
+                            at = m.to;
+                        }
+                        const double pathRadius = radius + (side == ProfileSide::outside ? 1 : -1) * bit / 2;
+                        // Bins of 0.1 mm of path length: the lowest Z cut in each.
+                        const int bins = static_cast<int>(2 * M_PI * pathRadius / 0.1);
+                        std::vector<double> lowest(bins, 10);
+                        const auto binOf = [&](Vec2 p) {
+                            const double a = std::atan2(p.y, p.x) + M_PI;
+                            return std::min(bins - 1, static_cast<int>(a / (2 * M_PI) * bins));
+                        };
+                        for (const auto& [p, z] : samples) lowest[binOf(p)] = std::min(lowest[binOf(p)], z);
+                        // Tab spans: runs of bins never cut below the tab top.
+                        std::vector<int> spanLengths;
+                        int start = 0;
+                        while (start < bins && lowest[start] >= tabTop - 1e-6) ++start; // begin outside a span
+                        ASSERT_LT(start, bins);
+                        int runLength = 0;
+                        for (int k = 0; k < bins; ++k) {
+                            const int b = (start + k) % bins;
+                            if (lowest[b] >= tabTop - 1e-6) {
+                                ++runLength;
+                            } else if (runLength > 0) {
+                                spanLengths.push_back(runLength);
+                                runLength = 0;
+                            }
+                        }
+                        if (runLength > 0) spanLengths.push_back(runLength);
+                        ASSERT_EQ(spanLengths.size(), 3u) << "a tab was cut into: " << testing::PrintToString(spanLengths);
+                        for (const int len : spanLengths) {
+                            // Each tab stands its width plus the bit along the path, less the
+                            // bins its edges fall into and the cleanup loop's other radius.
+                            EXPECT_GE(len * 0.1, (tabWidth + bit) - 0.5) << "a tab was cut into";
+                        }
+                    }
+}
 
 TEST(ProfileSettings, DefaultSpecAndIdentity) {
     const ProfileStrategy p;
@@ -161,7 +280,11 @@ TEST(ProfileGeneration, RectangleOutsideClimbWithTabs) {
         if (m.kind == MoveKind::feed && std::abs(m.to.z + 2) < 1e-9) path.push_back({m.to.x, m.to.y});
     ASSERT_GT(path.size(), 8u);
     EXPECT_LT(points::signedArea(path), 0);
-    for (const Vec2 p : path) EXPECT_NEAR(distanceToOutline(p, {shape}), 3, 1e-3);
+    // Corner arcs are flattened outside the arc, never nearer the part.
+    for (const Vec2 p : path) {
+        EXPECT_GE(distanceToOutline(p, {shape}), 3 - 1e-9);
+        EXPECT_LE(distanceToOutline(p, {shape}), 3 + ToolpathInput::flattenTolerance + 1e-9);
+    }
 
     // Passes at -2, -4, -6; only the two deeper passes rise to the tab tops.
     std::vector<double> levels;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
@@ -51,6 +53,36 @@ TEST(PassDepths, CountAndRampReadFromTheSpec) {
     EXPECT_EQ(*TG::ramp(s), RampSettings::angleDegrees(10));
     s.parameters.set("rampAngle", "steep");
     EXPECT_EQ(*TG::ramp(s), RampSettings::angleDegrees(15));
+}
+
+// A project file can hold any number; generation reads them within their ranges.
+TEST(PassDepths, StoredValuesOutsideTheirRangesAreHeldToThem) {
+    struct Row {
+        const char* key;
+        ParameterValue stored;
+        std::int64_t passCount;
+        double rampDegrees;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Row rows[] = {
+        {"passCount", ParameterValue::ofInteger(100000), 100, 15},
+        {"passCount", ParameterValue::ofDouble(1e18), 100, 15},
+        {"passCount", ParameterValue::ofInteger(-7), 0, 15},
+        {"rampAngle", ParameterValue::ofDouble(1000), 0, 45},
+        {"rampAngle", ParameterValue::ofDouble(0.001), 0, 1},
+        {"rampAngle", ParameterValue::ofDouble(-inf), 0, 1},
+        {"rampAngle", ParameterValue::ofDouble(nan), 0, 15},
+    };
+    for (const Row& row : rows) {
+        ToolpathSpec s;
+        s.parameters.set("ramp", true);
+        s.parameters.set(row.key, row.stored);
+        SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.stored.doubleValue().value_or(0)));
+        EXPECT_EQ(TG::passCount(s), row.passCount);
+        ASSERT_TRUE(TG::ramp(s));
+        EXPECT_EQ(*TG::ramp(s), RampSettings::angleDegrees(row.rampDegrees));
+    }
 }
 
 TEST(PathWalking, ArcPositionsAndPoints) {
@@ -229,6 +261,40 @@ TEST(DrillStrategy, PeckSequences) {
     }
 }
 
+TEST(DrillStrategy, TinyPecksAreRaisedWithAWarning) {
+    struct Row {
+        double cut, peck;
+        std::size_t plunges;
+        bool warned;
+    };
+    const Row rows[] = {
+        {30, 0.0001, 600, true},   // raised to the smallest peck
+        {10, 0.05, 200, false},    // the smallest peck itself
+        {600, 0.05, 1000, true},   // raised so the hole stays at the most pecks
+        {10, 0.3, 34, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.cut) + " / " + std::to_string(row.peck));
+        Drilling d({{20, 20}});
+        d.project.job.thickness = row.cut; // no warning for cutting through
+        d.spec.cutDepth = row.cut;
+        d.spec.peckDepth = row.peck;
+        const ToolpathResult r = d.run();
+        std::size_t plunges = 0;
+        double deepest = 0;
+        for (const Move& m : r.moves) {
+            if (m.kind == MoveKind::plunge) ++plunges;
+            deepest = std::min(deepest, m.to.z);
+        }
+        EXPECT_EQ(plunges, row.plunges);
+        EXPECT_DOUBLE_EQ(deepest, -row.cut);
+        EXPECT_EQ(r.warnings.size(), row.warned ? 1u : 0u) << (r.warnings.empty() ? "" : r.warnings.back());
+        if (row.warned && !r.warnings.empty()) {
+            EXPECT_NE(r.warnings[0].find("peck depth was raised"), std::string::npos);
+        }
+    }
+}
+
 // The walk the indexed search must reproduce exactly, ties included.
 std::vector<Vec2> bruteOrder(std::vector<Vec2> left, Vec2 from) {
     std::vector<Vec2> out;
@@ -353,6 +419,90 @@ TEST(ToolpathGenerator, EmptyResultsAndCancellation) {
     auto context = std::make_shared<GenerationContext>();
     EXPECT_THROW(TG::generate(d.spec, d.project, registry, context), CancellationError);
     EXPECT_FALSE(GenerationContext::current()->isCancelled()); // the binding ended
+}
+
+// Shapes for the area oracle below: circles measured exactly, polygons edge by edge.
+struct OracleShape {
+    std::optional<Vec2> centre; // a circle when set
+    double radius = 0;
+    std::vector<Vec2> polygon;
+};
+
+// The area of the points inside an odd number of shapes and at least `inset`
+// from every outline, counted on a grid of `h`; shares nothing with the offset.
+double insetAreaOnGrid(const std::vector<OracleShape>& shapes, double inset, Rect2 box, double h) {
+    double area = 0;
+    for (double y = box.minY + h / 2; y < box.maxY; y += h)
+        for (double x = box.minX + h / 2; x < box.maxX; x += h) {
+            bool inside = false;
+            double nearest = INFINITY;
+            for (const OracleShape& s : shapes) {
+                if (s.centre) {
+                    const double r = std::hypot(x - s.centre->x, y - s.centre->y);
+                    inside ^= r < s.radius;
+                    nearest = std::min(nearest, std::abs(r - s.radius));
+                    continue;
+                }
+                const auto& q = s.polygon;
+                for (std::size_t i = 0, j = q.size() - 1; i < q.size(); j = i++) {
+                    if ((q[i].y > y) != (q[j].y > y) && x < q[j].x + (q[i].x - q[j].x) * (y - q[j].y) / (q[i].y - q[j].y))
+                        inside = !inside;
+                    const double ex = q[i].x - q[j].x, ey = q[i].y - q[j].y;
+                    const double t = std::clamp(((x - q[j].x) * ex + (y - q[j].y) * ey) / (ex * ex + ey * ey), 0.0, 1.0);
+                    nearest = std::min(nearest, std::hypot(x - q[j].x - t * ex, y - q[j].y - t * ey));
+                }
+            }
+            if (inside && nearest >= inset) area += h * h;
+        }
+    return area;
+}
+
+// Overlapping outlines (letters set close, rings that touch) must not give a
+// confident wrong offset: the inset region's area matches the even-odd region's.
+TEST(ToolpathInput, OverlappingOutlinesOffsetToTheRightArea) {
+    const auto circle = [](Vec2 c, double r, bool ccw) {
+        std::vector<Vec2> pts;
+        for (int i = 0; i < 4000; ++i) {
+            const double a = 2 * M_PI * i / 4000 * (ccw ? 1 : -1);
+            pts.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+        }
+        return pts;
+    };
+    struct Case {
+        const char* name;
+        std::vector<OracleShape> shapes;
+        std::vector<PathCurve> curves;
+        Rect2 box;
+    };
+    const std::vector<Vec2> l{{0, 0}, {16, 0}, {16, 3}, {3, 3}, {3, 20}, {0, 20}};
+    const std::vector<Vec2> t{{14.5, 0}, {17.5, 0}, {17.5, 17}, {24, 17}, {24, 20}, {8, 20}, {8, 17}, {14.5, 17}};
+    std::vector<Case> cases;
+    {
+        Case rings{"two rings", {}, {}, Rect2{-38, -38, 74.286 + 38, 38}};
+        for (double x : {0.0, 74.286}) {
+            rings.shapes.push_back({Vec2(x, 0), 37.333, {}});
+            rings.shapes.push_back({Vec2(x, 0), 20.907, {}});
+            rings.curves.push_back(PathCurve::circle({x, 0}, 37.333));
+            rings.curves.push_back(PathCurve::circle({x, 0}, 20.907).reversed());
+        }
+        cases.push_back(rings);
+    }
+    cases.push_back({"letters",
+                     {{std::nullopt, 0, l}, {std::nullopt, 0, t}, {Vec2(30, 10), 10, {}}, {Vec2(30, 10), 6, {}}},
+                     {PathCurve::polyline(l, true), PathCurve::polyline(t, true), PathCurve::circle({30, 10}, 10),
+                      PathCurve::circle({30, 10}, 6).reversed()},
+                     Rect2{-1, -1, 41, 21}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<Vec2>> closed;
+        for (const OracleShape& s : c.shapes)
+            closed.push_back(s.centre ? circle(*s.centre, s.radius, true) : s.polygon);
+        const ToolpathInput in(ToolpathSpec{}, Project{}, closed, {}, 0.05, c.curves);
+        double area = 0;
+        for (const auto& loop : in.offsetLoops(-0.5)) area += points::signedArea(loop);
+        const double expected = insetAreaOnGrid(c.shapes, 0.5, c.box, 0.1);
+        EXPECT_NEAR(area, expected, 0.01 * expected);
+    }
 }
 
 TEST(ToolpathInput, OffsetsAndDefaultCurves) {

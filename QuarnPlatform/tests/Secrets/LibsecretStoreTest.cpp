@@ -161,8 +161,8 @@ TEST_F(LibsecretStoreTest, ServicesAndAccountsAreKeptApart) {
 
 TEST_F(LibsecretStoreTest, RemovedOrMissingItemsReadAsNothing) {
     const std::string s = service("machines");
-    EXPECT_EQ(store_.secret(s, "never-stored"), std::nullopt);
-    store_.removeSecret(s, "never-stored"); // nothing to remove is not an error
+    EXPECT_EQ(store_.read(s, "never-stored").status, SecretRead::Status::missing);
+    EXPECT_TRUE(store_.removeSecret(s, "never-stored")); // nothing to remove is not an error
 
     ASSERT_TRUE(store_.setSecret(s, "gone", "value"));
     store_.removeSecret(s, "gone");
@@ -205,9 +205,11 @@ TEST(LibsecretStoreWithoutService, RefusesQuietly) {
                 }
                 LibsecretStore store;
                 const bool refused = !store.setSecret("test.unreachable", "account", secret);
-                const bool nothing = !store.secret("test.unreachable", "account").has_value();
-                store.removeSecret("test.unreachable", "account");
-                std::exit(refused && nothing ? 0 : 1);
+                // Unreachable is a failure, never "no item": callers must not
+                // take it as leave to delete.
+                const bool failed = store.read("test.unreachable", "account").status == SecretRead::Status::failed;
+                const bool notRemoved = !store.removeSecret("test.unreachable", "account");
+                std::exit(refused && failed && notRemoved ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr(secret)));
     }

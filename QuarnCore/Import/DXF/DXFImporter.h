@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuarnCore/Geometry/Transform2D.h"
+
+namespace quarn {
+
+// The reader of text (ASCII) DXF files. Everything is a pure function of its
+// arguments; imports may run on any thread at once.
+struct DXFImporter {
+    static constexpr std::string_view errorDomain = "Quarn.DXF";
+    static constexpr std::string_view notTextMessage = "The DXF file could not be read as text.";
+    static constexpr std::string_view binaryMessage = "Binary DXF files are not supported — save as ASCII DXF.";
+
+    // One group: a code and its value, trimmed. The value views the document's text.
+    struct Pair {
+        std::int64_t code = 0;
+        std::string_view value;
+
+        bool operator==(const Pair&) const = default;
+    };
+
+    // The decoded text of one file and its pairs in file order. Pairs, and the
+    // records cut from them, view the text: keep the document while they are used.
+    struct Document {
+        std::unique_ptr<const std::string> text;
+        std::vector<Pair> pairs;
+    };
+
+    // One record of a section: the opening code-0 value and every pair up to the next code 0.
+    struct Entity {
+        std::string_view type;
+        std::vector<Pair> codes;
+
+        // The first pair with the code only.
+        std::optional<std::string_view> value(std::int64_t code) const;
+        // C-locale real spanning the trimmed value; infinity, not-a-number and overflow are unreadable.
+        std::optional<double> doubleValue(std::int64_t code) const;
+        // Decimal integer: an optional sign and digits only.
+        std::optional<std::int64_t> intValue(std::int64_t code) const;
+        // Every readable value of the code, in order.
+        std::vector<double> all(std::int64_t code) const;
+        // The first code-8 value, even when empty; "0" without one.
+        std::string_view layer() const;
+    };
+
+    struct Block {
+        Vec2 base;
+        std::vector<Entity> entities;
+    };
+
+    using Blocks = std::map<std::string, Block, std::less<>>;          // by upper-cased name
+    using PictureFiles = std::map<std::string, std::string, std::less<>>; // upper-cased handle -> file name
+    using LayerColors = std::map<std::string, std::int64_t, std::less<>>; // layer name as written -> colour number
+
+    // Decodes UTF-8 (else Latin-1), drops a byte-order mark and reads the pairs.
+    // Throws ImportError of domain "Quarn.DXF": code 2 for a binary DXF.
+    static Document readDocument(std::string_view bytes);
+    // The pairs of a decoded text; lines that are not pairs are skipped.
+    static std::vector<Pair> pairs(std::string_view text);
+
+    // Millimetres per drawing unit from $INSUNITS; 1 when absent or not a length we convert.
+    static double unitScale(const std::vector<Pair>& pairs);
+    static LayerColors layerColors(const std::vector<Pair>& pairs);
+    // The records of every section with the name, in file order.
+    static std::vector<Entity> sectionEntities(const std::vector<Pair>& pairs, std::string_view section);
+    // The first definition of a name wins.
+    static Blocks readBlocks(const std::vector<Entity>& records);
+    static PictureFiles pictureFiles(const std::vector<Entity>& records);
+
+    // "#RRGGBB" of the nine basic colour numbers (a negative number reads as its magnitude).
+    static std::optional<std::string> aciColor(std::int64_t index);
+    // The object coordinate system of a planar record, seen from above; none for the identity.
+    static std::optional<Transform2D> ocs(const Entity& entity);
+    // The inner transform first, then the outer; none stands for the identity.
+    static std::optional<Transform2D> compose(const std::optional<Transform2D>& outer,
+                                              const std::optional<Transform2D>& inner);
+
+    // Number readers shared by the record accessors and the cursor reads.
+    static std::optional<double> readDouble(std::string_view value);
+    static std::optional<std::int64_t> readInt(std::string_view value);
+    // The last piece of a path cut at slashes and backslashes.
+    static std::string fileName(std::string_view path);
+};
+
+} // namespace quarn

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuarnCore/Geometry/Transform2D.h"
+#include "QuarnCore/Geometry/PathCurve.h"
 
 namespace quarn {
 
@@ -82,6 +82,41 @@ struct DXFImporter {
     // The inner transform first, then the outer; none stands for the identity.
     static std::optional<Transform2D> compose(const std::optional<Transform2D>& outer,
                                               const std::optional<Transform2D>& inner);
+
+    // A forward cursor over one record's pairs; a read looks only at the pair at
+    // `position` and consumes it when its code matches (even when it does not read).
+    struct Codes {
+        const std::vector<Pair>& codes;
+        std::size_t position = 0;
+
+        std::optional<double> doubleValue(std::int64_t code);
+        std::optional<std::int64_t> intValue(std::int64_t code);
+        bool nextIs(std::int64_t code) const { return position < codes.size() && codes[position].code == code; }
+    };
+
+    // One outline gathered from the drawing, in drawing units.
+    struct Piece {
+        PathCurve curve;
+        std::string layer;
+        bool hatch = false;
+
+        bool operator==(const Piece&) const = default;
+    };
+
+    // An arc from a centre, radius, start angle and signed sweep (degrees): one
+    // bulge arc up to a half turn, two beyond.
+    static PathCurve arcCurve(Vec2 center, double radius, double startDegrees, double sweepDegrees);
+    // Each segment takes the bulge of the vertex it starts from; zero-length
+    // segments are left out. None for fewer than two vertices or no segment.
+    static std::optional<PathCurve> bulgeCurve(const std::vector<std::pair<Vec2, double>>& vertices, bool closed);
+    // One edge of a hatch boundary path (1 line, 2 arc, 3 elliptic arc, 4 spline).
+    static std::optional<PathCurve> hatchEdge(std::int64_t type, Codes& codes);
+    // The closed boundary loops of a HATCH record; text-box paths are left out.
+    static std::vector<PathCurve> hatchLoops(const Entity& hatch);
+    // Hatch boundaries that repeat an outline already present (a non-hatch piece,
+    // a chain or an earlier kept boundary) in any direction and from any node are dropped.
+    static std::vector<Piece> droppingDuplicateBoundaries(std::vector<Piece> pieces,
+                                                          const std::vector<PathCurve>& chains);
 
     // Number readers shared by the record accessors and the cursor reads.
     static std::optional<double> readDouble(std::string_view value);

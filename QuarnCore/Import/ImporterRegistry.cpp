@@ -1,5 +1,6 @@
 #include "QuarnCore/Import/ImporterRegistry.h"
 
+#include "QuarnCore/Import/DXF/DXFVectorImporter.h"
 #include "QuarnCore/Import/QuarnProjectImporter.h"
 #include "QuarnCore/Import/SVG/SVGVectorImporter.h"
 
@@ -8,6 +9,7 @@ namespace quarn {
 ImporterRegistry::ImporterRegistry(bool builtins) {
     if (!builtins) return;
     registerImporter(std::make_shared<SVGVectorImporter>());
+    registerImporter(std::make_shared<DXFVectorImporter>());
     registerImporter(std::make_shared<QuarnProjectImporter>());
 }
 

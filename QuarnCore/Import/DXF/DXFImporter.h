@@ -4,11 +4,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "QuarnCore/Geometry/PathCurve.h"
+#include "QuarnCore/Project/Layer.h"
+#include "QuarnCore/Project/VectorPath.h"
 
 namespace quarn {
 
@@ -117,6 +120,59 @@ struct DXFImporter {
     // a chain or an earlier kept boundary) in any direction and from any node are dropped.
     static std::vector<Piece> droppingDuplicateBoundaries(std::vector<Piece> pieces,
                                                           const std::vector<PathCurve>& chains);
+
+    // Where the walk stands: the placement of the current block copy, the layer
+    // that records on layer "0" take inside it, and the blocks being expanded.
+    struct Context {
+        std::optional<Transform2D> transform;
+        std::optional<std::string> layer0;
+        std::vector<std::string> stack; // upper-cased, outermost first
+    };
+
+    // Turns records into outline pieces through block inserts, within a nesting
+    // limit and a repetition budget, and remembers what it left out.
+    class Walker {
+    public:
+        static constexpr int depthLimit = 16;
+        static constexpr std::int64_t repetitionBudget = 1000000;
+        // Segments of the pieces drawn inside inserts; one huge hatch inserted many
+        // times must not exhaust memory.
+        static constexpr std::size_t segmentBudget = 20000000;
+
+        Walker(const Blocks& blocks, const PictureFiles& pictures) : blocks_(blocks), pictureNames_(pictures) {}
+
+        void walk(const std::vector<Entity>& records, const Context& context);
+        void insert(const Entity& record, const std::string& layer, const Context& context);
+        std::vector<std::string> warnings() const;
+
+        std::vector<Piece> closed;
+        std::vector<Piece> open;
+        std::set<std::string, std::less<>> skipped;
+        std::vector<std::string> blockLayers;
+        std::vector<std::string> pictures;
+        std::vector<std::string> missingBlocks;
+        bool selfInserted = false;
+        bool tooDeep = false;
+        std::int64_t budget = repetitionBudget;
+        bool budgetHit = false;
+
+    private:
+        void add(std::vector<Piece>& list, PathCurve curve, const std::optional<Transform2D>& t,
+                 const std::string& layer, const Context& context, bool hatch = false);
+        const Blocks& blocks_;
+        const PictureFiles& pictureNames_;
+        std::size_t blockSegments_ = 0;
+    };
+
+    struct Result {
+        std::vector<VectorPath> paths;
+        std::vector<std::string> warnings;
+        std::vector<Layer> layers;
+    };
+
+    // Reads a text DXF into millimetre paths with layers. Throws ImportError
+    // (domain "Quarn.DXF") only for a file that is not text DXF.
+    static Result importDXF(std::string_view data);
 
     // Number readers shared by the record accessors and the cursor reads.
     static std::optional<double> readDouble(std::string_view value);

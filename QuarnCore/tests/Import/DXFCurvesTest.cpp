@@ -123,7 +123,9 @@ TEST(DXFCurves, HatchEdges) {
         ASSERT_EQ(edge->segments.size(), c.segments);
         expectPoint(edge->start, c.start, 1e-6);
         expectPoint(edge->end(), c.end, 1e-6);
-        if (c.firstBulge != 0) EXPECT_NEAR(edge->segments[0].bulge, c.firstBulge, 1e-12);
+        if (c.firstBulge != 0) {
+            EXPECT_NEAR(edge->segments[0].bulge, c.firstBulge, 1e-12);
+        }
     }
 
     Record ellipse({{10, "1"}, {20, "1"}, {11, "4"}, {21, "0"}, {40, "0.5"}, {50, "0"}, {51, "360"}});

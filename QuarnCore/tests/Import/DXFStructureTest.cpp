@@ -60,7 +60,7 @@ TEST(DXFStructure, PairsFromLines) {
     const D::Document latin = D::readDocument("8\nCaf\xE9\n");
     EXPECT_EQ(listed(latin.pairs), (L{{8, "Caf\xC3\xA9"}}));
 
-    for (const std::string binary : {std::string("AutoCAD Binary DXF\r\n\x1a\0", 22), std::string("AutoCAD Binary DXF\xff")}) {
+    for (const std::string& binary : {std::string("AutoCAD Binary DXF\r\n\x1a\0", 22), std::string("AutoCAD Binary DXF\xff")}) {
         try {
             D::readDocument(binary);
             ADD_FAILURE();

@@ -46,18 +46,19 @@ TEST(ImporterRegistry, BuiltinsAndLookupsByExtension) {
         std::vector<std::pair<std::string, std::string>> lookups; // extension -> importer name
     };
     const std::vector<Case> cases{
-        {"built-ins only", {}, {}, {"svg", "quarn"}, {"svg", "quarn"},
-         {{"SVG", "SVG"}, {"svg", "SVG"}, {"", "-"}, {"Quarn", "Tavren Project"}, {"dxf", "-"}}},
-        {"a second svg replaces the built-in in place", {{"svg", {"svg", "svgz"}}}, {}, {"svg", "quarn"},
-         {"svg", "svgz", "quarn"}, {{"svg", "Fake svg"}, {"svgz", "Fake svg"}}},
+        {"built-ins only", {}, {}, {"svg", "dxf", "quarn"}, {"svg", "dxf", "quarn"},
+         {{"SVG", "SVG"}, {"svg", "SVG"}, {"", "-"}, {"Quarn", "Tavren Project"}, {"dxf", "DXF"}, {"eps", "-"}}},
+        {"a second dxf replaces the built-in in place", {{"dxf", {"dxf", "dwg"}}}, {}, {"svg", "dxf", "quarn"},
+         {"svg", "dxf", "dwg", "quarn"}, {{"dxf", "Fake dxf"}, {"dwg", "Fake dxf"}}},
         {"the newest claim of an extension wins; others still answer",
-         {{"eps", {"eps", "epsf"}}, {"late", {"eps"}}}, {}, {"svg", "quarn", "eps", "late"},
-         {"svg", "quarn", "eps", "epsf"}, {{"eps", "Fake late"}, {"epsf", "Fake eps"}}},
-        {"an upper-case entry is listed lower-cased but never found", {{"cad", {"DXF"}}}, {},
-         {"svg", "quarn", "cad"}, {"svg", "quarn", "dxf"}, {{"dxf", "-"}, {"DXF", "-"}}},
-        {"unregistering an unknown id changes nothing", {}, {"nothing"}, {"svg", "quarn"}, {"svg", "quarn"}, {}},
-        {"unregister then register moves to the end", {{"x", {"x"}}, {"svg", {"svg"}}}, {"svg"}, {"quarn", "x"},
-         {"quarn", "x"}, {{"svg", "-"}}},
+         {{"eps", {"eps", "epsf"}}, {"late", {"eps"}}}, {}, {"svg", "dxf", "quarn", "eps", "late"},
+         {"svg", "dxf", "quarn", "eps", "epsf"}, {{"eps", "Fake late"}, {"epsf", "Fake eps"}}},
+        {"an upper-case entry is listed lower-cased but never found", {{"cad", {"DWG", "SVG"}}}, {},
+         {"svg", "dxf", "quarn", "cad"}, {"svg", "dxf", "quarn", "dwg"}, {{"dwg", "-"}, {"DWG", "-"}, {"svg", "SVG"}}},
+        {"unregistering an unknown id changes nothing", {}, {"nothing"}, {"svg", "dxf", "quarn"},
+         {"svg", "dxf", "quarn"}, {}},
+        {"unregister removes the entry and its place", {{"x", {"x"}}, {"svg", {"svg"}}}, {"svg"},
+         {"dxf", "quarn", "x"}, {"dxf", "quarn", "x"}, {{"svg", "-"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -71,13 +72,14 @@ TEST(ImporterRegistry, BuiltinsAndLookupsByExtension) {
     ImporterRegistry moved(true);
     moved.unregisterImporter("svg");
     moved.registerImporter(std::make_shared<FakeImporter>("svg", std::vector<std::string>{"svg"}));
-    EXPECT_EQ(ids(moved), (std::vector<std::string>{"quarn", "svg"}));
+    EXPECT_EQ(ids(moved), (std::vector<std::string>{"dxf", "quarn", "svg"}));
 }
 
 TEST(ImporterRegistry, LookupByFileUsesThePathsExtension) {
     const ImporterRegistry& r = ImporterRegistry::shared();
     EXPECT_EQ(r.importerFor("/tmp/Drawing.SVG")->id(), "svg");
     EXPECT_EQ(r.importerFor("/tmp/plan.quarn")->id(), "quarn");
+    EXPECT_EQ(r.importerFor("/tmp/Plan.Dxf")->id(), "dxf");
     EXPECT_EQ(r.importerFor("/tmp/noextension"), nullptr);
     EXPECT_TRUE(ImporterRegistry().all().empty());
     EXPECT_TRUE(ToolImporterRegistry::shared().all().empty());

@@ -155,6 +155,7 @@ struct DXFImporter {
         bool tooDeep = false;
         std::int64_t budget = repetitionBudget;
         bool budgetHit = false;
+        std::size_t segmentLimit = segmentBudget;
 
     private:
         void add(std::vector<Piece>& list, PathCurve curve, const std::optional<Transform2D>& t,

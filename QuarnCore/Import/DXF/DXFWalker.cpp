@@ -93,7 +93,7 @@ void DXFImporter::Walker::add(std::vector<Piece>& list, PathCurve curve, const s
     if (t) curve = curve.transformed(*t);
     if (!context.stack.empty()) {
         blockSegments_ += curve.segments.size();
-        if (blockSegments_ >= segmentBudget) budgetHit = true;
+        if (blockSegments_ >= segmentLimit) budgetHit = true;
     }
     list.push_back({std::move(curve), layer, hatch});
 }

@@ -113,18 +113,6 @@ bool extend(PathCurve& chain, std::vector<PathCurve>& work, EndIndex& index, dou
     return true;
 }
 
-// Puts the last node exactly onto the start; a control point that sat on the
-// old end goes with it, so the closing tangent is kept.
-void snapEndToStart(PathCurve& chain) {
-    PathSegment& last = chain.segments.back();
-    const Vec2 old = last.to;
-    last.to = chain.start;
-    if (last.isCubic()) {
-        if (last.c1 == old) last.c1 = chain.start;
-        if (last.c2 == old) last.c2 = chain.start;
-    }
-}
-
 } // namespace
 
 std::vector<CurveChain> joinChains(std::vector<PathCurve> pieces, double tolerance) {
@@ -147,6 +135,16 @@ std::vector<CurveChain> joinChains(std::vector<PathCurve> pieces, double toleran
         out.push_back({std::move(chain), closed});
     }
     return out;
+}
+
+void snapEndToStart(PathCurve& chain) {
+    PathSegment& last = chain.segments.back();
+    const Vec2 old = last.to;
+    last.to = chain.start;
+    if (last.isCubic()) {
+        if (last.c1 == old) last.c1 = chain.start;
+        if (last.c2 == old) last.c2 = chain.start;
+    }
 }
 
 std::vector<CurveChain> PathCurve::joinChains(std::vector<PathCurve> pieces, double tolerance) {

@@ -23,4 +23,8 @@ struct CurveChain {
 // input order that touches the chain, found through a grid of curve ends.
 std::vector<CurveChain> joinChains(std::vector<PathCurve> pieces, double tolerance);
 
+// Puts the last node of a curve with segments exactly onto its start; a control
+// point that sat on the old end goes with it, so the closing tangent is kept.
+void snapEndToStart(PathCurve& curve);
+
 } // namespace quarn

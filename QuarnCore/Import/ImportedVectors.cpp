@@ -5,6 +5,15 @@
 
 namespace quarn {
 
+ImportedVectors ImportedVectors::read(std::vector<VectorPath> paths, std::vector<Layer> layers,
+                                      const std::vector<std::string>& warnings) {
+    ImportedVectors out;
+    out.paths = std::move(paths);
+    out.layers = std::move(layers);
+    out.addWarnings(warnings);
+    return out;
+}
+
 std::vector<std::string> ImportedVectors::warnings() const {
     std::vector<std::string> out;
     out.reserve(notes.size());

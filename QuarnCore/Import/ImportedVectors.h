@@ -43,6 +43,10 @@ struct ImportedVectors {
     std::vector<ImportedMoves> importedMoves;
     std::vector<Layer> layers;
 
+    // What a format reader found: paths, layers and one plain note per warning.
+    static ImportedVectors read(std::vector<VectorPath> paths, std::vector<Layer> layers,
+                                const std::vector<std::string>& warnings);
+
     // Each note's line, in order.
     std::vector<std::string> warnings() const;
     // Replaces every note by one plain note per text.

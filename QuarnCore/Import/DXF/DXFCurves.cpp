@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "QuarnCore/Geometry/BSplineConversion.h"
+#include "QuarnCore/Geometry/CurveChain.h"
 #include "QuarnCore/Import/DXF/DXFImporter.h"
 
 namespace quarn {
@@ -26,22 +27,9 @@ double positiveSweep(double start, double end) {
 
 bool near(Vec2 a, Vec2 b) { return a.distance(b) <= nodeTolerance; }
 
-// The last node exactly on the start; a control point on the old end goes with it.
-void snapToStart(PathCurve& c) {
-    PathSegment& last = c.segments.back();
-    const Vec2 old = last.to;
-    last.to = c.start;
-    if (last.isCubic()) {
-        if (last.c1 == old) last.c1 = c.start;
-        if (last.c2 == old) last.c2 = c.start;
-    }
-}
-
 PathCurve ellipticArc(Vec2 center, Vec2 major, double ratio, double startDegrees, double endDegrees, bool ccw) {
     const double rho = std::max(ratio, 1e-12);
     const Vec2 minor = Vec2(-major.y, major.x) * rho;
-    const auto P = [&](double t) { return center + major * std::cos(t) + minor * std::sin(t); };
-    const auto D = [&](double t) { return major * -std::sin(t) + minor * std::cos(t); };
     const auto phi = [&](double theta) {
         const double r = theta * degree;
         return std::atan2(std::sin(r) / rho, std::cos(r));
@@ -57,15 +45,7 @@ PathCurve ellipticArc(Vec2 center, Vec2 major, double ratio, double startDegrees
     }
     if (!full)
         while (b <= a) b += 2 * pi;
-    const double sweep = b - a;
-    const int n = std::max(1, static_cast<int>(std::ceil(sweep / (pi / 2) - 1e-9)));
-    const double step = sweep / n, k = 4.0 / 3 * std::tan(step / 4);
-    PathCurve c(P(a), {});
-    for (int i = 0; i < n; ++i) {
-        const double t0 = a + i * step, t1 = t0 + step;
-        const Vec2 end = i == n - 1 && std::abs(sweep - 2 * pi) < 1e-6 ? c.start : P(t1);
-        c.segments.push_back(PathSegment::cubic(P(t0) + D(t0) * k, P(t1) - D(t1) * k, end));
-    }
+    const PathCurve c = DXFImporter::ellipseCubics(center, major, minor, a, b - a);
     return ccw ? c : c.reversed();
 }
 
@@ -208,6 +188,20 @@ std::optional<std::int64_t> DXFImporter::Codes::intValue(std::int64_t code) {
     return readInt(codes[position++].value);
 }
 
+PathCurve DXFImporter::ellipseCubics(Vec2 center, Vec2 major, Vec2 minor, double from, double sweep) {
+    const auto P = [&](double t) { return center + major * std::cos(t) + minor * std::sin(t); };
+    const auto D = [&](double t) { return major * -std::sin(t) + minor * std::cos(t); };
+    const int n = std::max(1, static_cast<int>(std::ceil(sweep / (pi / 2) - 1e-9)));
+    const double step = sweep / n, k = 4.0 / 3 * std::tan(step / 4);
+    PathCurve c(P(from), {});
+    for (int i = 0; i < n; ++i) {
+        const double t0 = from + i * step, t1 = t0 + step;
+        const Vec2 end = i == n - 1 && std::abs(sweep - 2 * pi) < 1e-6 ? c.start : P(t1);
+        c.segments.push_back(PathSegment::cubic(P(t0) + D(t0) * k, P(t1) - D(t1) * k, end));
+    }
+    return c;
+}
+
 PathCurve DXFImporter::arcCurve(Vec2 center, double radius, double startDegrees, double sweepDegrees) {
     const double s = sweepDegrees * degree, a = startDegrees * degree;
     const int n = std::abs(s) > pi + 1e-9 ? 2 : 1;
@@ -335,7 +329,7 @@ std::vector<PathCurve> DXFImporter::hatchLoops(const Entity& hatch) {
                 boundary.segments.insert(boundary.segments.end(), edge->segments.begin(), edge->segments.end());
             }
             if (started) {
-                if (near(boundary.end(), boundary.start)) snapToStart(boundary);
+                if (near(boundary.end(), boundary.start)) snapEndToStart(boundary);
                 else boundary.segments.push_back(PathSegment::line(boundary.start));
             }
         }

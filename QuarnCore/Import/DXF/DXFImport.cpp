@@ -113,11 +113,7 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
 
 ImportedVectors DXFVectorImporter::importVectors(std::string_view bytes, const std::string&) const {
     DXFImporter::Result r = DXFImporter::importDXF(bytes);
-    ImportedVectors out;
-    out.paths = std::move(r.paths);
-    out.layers = std::move(r.layers);
-    out.addWarnings(r.warnings);
-    return out;
+    return ImportedVectors::read(std::move(r.paths), std::move(r.layers), r.warnings);
 }
 
 } // namespace quarn

@@ -109,6 +109,9 @@ struct DXFImporter {
     // An arc from a centre, radius, start angle and signed sweep (degrees): one
     // bulge arc up to a half turn, two beyond.
     static PathCurve arcCurve(Vec2 center, double radius, double startDegrees, double sweepDegrees);
+    // An elliptic arc from parameter `from` as cubics, one per started quarter turn;
+    // a whole turn ends exactly on its start.
+    static PathCurve ellipseCubics(Vec2 center, Vec2 major, Vec2 minor, double from, double sweep);
     // Each segment takes the bulge of the vertex it starts from; zero-length
     // segments are left out. None for fewer than two vertices or no segment.
     static std::optional<PathCurve> bulgeCurve(const std::vector<std::pair<Vec2, double>>& vertices, bool closed);

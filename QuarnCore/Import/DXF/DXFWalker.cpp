@@ -47,18 +47,7 @@ std::pair<PathCurve, bool> ellipseCurve(const DXFImporter::Entity& e, Vec2 c, Ve
     }
     Vec2 minor = Vec2(-major.y, major.x) * k;
     if (const auto z = e.doubleValue(230); z && *z < 0) minor = minor * -1;
-    const auto P = [&](double t) { return c + major * std::cos(t) + minor * std::sin(t); };
-    const auto D = [&](double t) { return major * -std::sin(t) + minor * std::cos(t); };
-    const double s = t1 - t0;
-    const int n = std::max(1, static_cast<int>(std::ceil(s / (pi / 2) - 1e-9)));
-    const double h = s / n, f = 4.0 / 3 * std::tan(h / 4);
-    PathCurve curve(P(t0), {});
-    for (int i = 0; i < n; ++i) {
-        const double a = t0 + i * h, b = a + h;
-        const Vec2 end = full && i == n - 1 ? curve.start : P(b);
-        curve.segments.push_back(PathSegment::cubic(P(a) + D(a) * f, end - D(b) * f, end));
-    }
-    return {curve, full};
+    return {DXFImporter::ellipseCubics(c, major, minor, t0, t1 - t0), full};
 }
 
 std::optional<std::pair<Vec2, Vec2>> twoPoints(const DXFImporter::Entity& e) {

@@ -6,11 +6,7 @@ namespace quarn {
 
 ImportedVectors SVGVectorImporter::importVectors(std::string_view bytes, const std::string&) const {
     SVGImporter::Result r = SVGImporter::importSVG(bytes);
-    ImportedVectors out;
-    out.paths = std::move(r.paths);
-    out.layers = std::move(r.layers);
-    out.addWarnings(r.warnings);
-    return out;
+    return ImportedVectors::read(std::move(r.paths), std::move(r.layers), r.warnings);
 }
 
 } // namespace quarn

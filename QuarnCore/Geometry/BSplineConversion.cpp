@@ -1,7 +1,9 @@
 #include "QuarnCore/Geometry/BSplineConversion.h"
 
 #include <array>
+#include <algorithm>
 #include <cassert>
+#include <cmath>
 
 namespace quarn {
 
@@ -73,6 +75,63 @@ std::optional<PathCurve> splineBeziers(int degree, std::span<const double> t, st
     }
     if (!started) return std::nullopt;
     return curve;
+}
+
+Vec2 bSplinePoint(int degree, std::span<const double> t, std::span<const Vec2> P, std::span<const double> w,
+                  double u) {
+    const auto p = static_cast<std::size_t>(degree);
+    const std::size_t count = P.size();
+    std::size_t k = p;
+    while (k < count - 1 && u >= t[k + 1]) ++k;
+    if (k == count - 1) k = std::max(p, count - 1);
+    struct H {
+        Vec2 point;
+        double weight;
+    };
+    std::vector<H> d(p + 1);
+    for (std::size_t j = 0; j <= p; ++j) {
+        const std::size_t i = k - p + j;
+        const double wi = i < w.size() ? w[i] : 1;
+        d[j] = {P[i] * wi, wi};
+    }
+    for (std::size_t r = 1; r <= p; ++r)
+        for (std::size_t j = p; j >= r; --j) {
+            const double lo = t[k - p + j];
+            const double denom = t[k + 1 + j - r] - lo;
+            const double alpha = denom == 0 ? 0 : (u - lo) / denom;
+            d[j] = {d[j - 1].point * (1 - alpha) + d[j].point * alpha, d[j - 1].weight * (1 - alpha) + d[j].weight * alpha};
+        }
+    return d[p].point * (1 / d[p].weight);
+}
+
+std::vector<Vec2> evaluateBSpline(int degree, std::span<const double> t, std::span<const Vec2> P,
+                                  const std::optional<std::vector<double>>& weights) {
+    const auto p = static_cast<std::size_t>(degree);
+    const std::size_t n = P.size();
+    const std::size_t steps = 16 * n;
+    const std::span<const double> w = weights ? std::span<const double>(*weights) : std::span<const double>();
+    std::vector<Vec2> out;
+    out.reserve(steps + 1);
+    const double u0 = t[p], u1 = t[n];
+    for (std::size_t i = 0; i <= steps; ++i)
+        out.push_back(bSplinePoint(degree, t, P, w, u0 + static_cast<double>(i) * (u1 - u0) / static_cast<double>(steps)));
+    return out;
+}
+
+std::optional<PathCurve> splineCurve(int degree, std::span<const double> knots, std::span<const Vec2> control,
+                                     std::span<const double> weights) {
+    const std::size_t n = control.size();
+    if (degree < 0 || degree > maxSplineDegree || static_cast<std::size_t>(degree) >= n ||
+        knots.size() != n + static_cast<std::size_t>(degree) + 1)
+        return std::nullopt;
+    const bool rational = weights.size() == n && std::ranges::any_of(weights, [](double w) {
+        return !(std::abs(w - 1) <= 1e-12);
+    });
+    if (!rational)
+        if (auto exact = splineBeziers(degree, knots, control)) return exact;
+    std::optional<std::vector<double>> w;
+    if (rational) w = std::vector<double>(weights.begin(), weights.end());
+    return PathCurve::polyline(evaluateBSpline(degree, knots, control, w), false);
 }
 
 std::optional<PathCurve> PathCurve::spline(int degree, std::span<const double> knots, std::span<const Vec2> control) {

@@ -24,4 +24,24 @@ std::optional<PathCurve> splineBeziers(int degree, std::span<const double> knots
 // knots.size() > span + degree; a zero knot difference counts as no blend.
 Vec2 deBoor(int degree, std::span<const double> knots, std::span<const Vec2> control, std::size_t span, double u);
 
+// Samples of a B-spline, rational when weights are given: 16 steps per control
+// point over [knots[degree], knots[control count]], both ends included. The
+// caller checks the knot count (control count + degree + 1) and degree < control
+// count; a missing weight list counts as all 1.
+std::vector<Vec2> evaluateBSpline(int degree, std::span<const double> knots, std::span<const Vec2> control,
+                                  const std::optional<std::vector<double>>& weights);
+// The point at parameter u of that spline; u at or past the last knot of the
+// domain evaluates in the last span.
+Vec2 bSplinePoint(int degree, std::span<const double> knots, std::span<const Vec2> control,
+                  std::span<const double> weights, double u);
+
+// A B-spline as a curve: exact Béziers when it is non-rational (every weight
+// within 1e-12 of 1, or no weight per control point) and of degree 1 to 3,
+// else the polyline of evaluateBSpline. None unless degree < control count and
+// the knot count is control count + degree + 1, or when the degree is above
+// maxSplineDegree (so sampling stays bounded).
+std::optional<PathCurve> splineCurve(int degree, std::span<const double> knots, std::span<const Vec2> control,
+                                     std::span<const double> weights);
+inline constexpr int maxSplineDegree = 25;
+
 } // namespace quarn

@@ -1,6 +1,11 @@
 #include "QuarnCore/Geometry/CurveChain.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <optional>
+#include <unordered_map>
 
 namespace quarn {
 
@@ -26,37 +31,86 @@ PathCurve prepend(PathCurve&& front, PathCurve&& chain) {
     return std::move(front);
 }
 
-// Attaches the first remaining piece that touches the chain; false when none does.
-bool extend(PathCurve& chain, std::vector<PathCurve>& work, double t2) {
-    for (auto it = work.begin(); it != work.end(); ++it) {
-        PathCurve& c = *it;
-        if (near(chain.end(), c.start, t2)) {
-            append(chain, std::move(c.segments));
-        } else if (near(chain.end(), c.end(), t2)) {
-            append(chain, c.reversed().segments);
-        } else if (near(chain.start, c.end(), t2)) {
-            chain = prepend(std::move(c), std::move(chain));
-        } else if (near(chain.start, c.start, t2)) {
-            chain = prepend(c.reversed(), std::move(chain));
-        } else {
-            continue;
+// The ends of the pieces still to be joined, bucketed by grid cell, so that an
+// extension finds the same first candidate as a scan of the whole list.
+class EndIndex {
+public:
+    EndIndex(const std::vector<PathCurve>& work, double tolerance)
+        : work_(work), cell_(tolerance > 0 && std::isfinite(tolerance) ? tolerance : 1), removed_(work.size(), false) {
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            add(work[i].start, i);
+            add(work[i].end(), i);
         }
-        work.erase(it);
-        return true;
     }
-    return false;
-}
 
-// Puts the last node exactly onto the start; a control point that sat on the
-// old end goes with it, so the closing tangent is kept.
-void snapEndToStart(PathCurve& chain) {
-    PathSegment& last = chain.segments.back();
-    const Vec2 old = last.to;
-    last.to = chain.start;
-    if (last.isCubic()) {
-        if (last.c1 == old) last.c1 = chain.start;
-        if (last.c2 == old) last.c2 = chain.start;
+    bool removed(std::size_t i) const { return removed_[i]; }
+    void remove(std::size_t i) { removed_[i] = true; }
+
+    // The lowest remaining index with an end within reach of a or b; none when there is none.
+    std::optional<std::size_t> lowestNear(Vec2 a, Vec2 b, double t2) const {
+        std::optional<std::size_t> best;
+        for (Vec2 p : {a, b}) {
+            const auto [cx, cy] = cellOf(p);
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+            for (std::int64_t dx = -1; dx <= 1; ++dx)
+                for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                    const auto it = cells_.find(key(cx + dx, cy + dy));
+                    if (it == cells_.end()) continue;
+                    for (std::size_t i : it->second) {
+                        if (removed_[i] || (best && *best <= i)) continue;
+                        const PathCurve& c = work_[i];
+                        if (near(a, c.start, t2) || near(a, c.end(), t2) || near(b, c.start, t2) ||
+                            near(b, c.end(), t2))
+                            best = i;
+                    }
+                }
+        }
+        return best;
     }
+
+private:
+    static constexpr double cellLimit = 1e15;
+
+    std::pair<std::int64_t, std::int64_t> cellOf(Vec2 p) const {
+        const auto c = [&](double v) {
+            const double q = std::floor(v / cell_);
+            return static_cast<std::int64_t>(std::clamp(std::isfinite(q) ? q : 0.0, -cellLimit, cellLimit));
+        };
+        return {c(p.x), c(p.y)};
+    }
+    static std::uint64_t key(std::int64_t x, std::int64_t y) {
+        return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(y);
+    }
+    void add(Vec2 p, std::size_t i) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+        const auto [cx, cy] = cellOf(p);
+        auto& bucket = cells_[key(cx, cy)];
+        if (bucket.empty() || bucket.back() != i) bucket.push_back(i);
+    }
+
+    const std::vector<PathCurve>& work_;
+    double cell_;
+    std::vector<bool> removed_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+};
+
+// Attaches the first remaining piece that touches the chain, the rules tried in
+// order for it; false when none does.
+bool extend(PathCurve& chain, std::vector<PathCurve>& work, EndIndex& index, double t2) {
+    const auto found = index.lowestNear(chain.end(), chain.start, t2);
+    if (!found) return false;
+    PathCurve& c = work[*found];
+    if (near(chain.end(), c.start, t2)) {
+        append(chain, std::move(c.segments));
+    } else if (near(chain.end(), c.end(), t2)) {
+        append(chain, c.reversed().segments);
+    } else if (near(chain.start, c.end(), t2)) {
+        chain = prepend(std::move(c), std::move(chain));
+    } else {
+        chain = prepend(c.reversed(), std::move(chain));
+    }
+    index.remove(*found);
+    return true;
 }
 
 } // namespace
@@ -68,17 +122,29 @@ std::vector<CurveChain> joinChains(std::vector<PathCurve> pieces, double toleran
     for (auto& c : pieces)
         if (!c.segments.empty()) work.push_back(std::move(c));
 
+    EndIndex index(work, tolerance);
     std::vector<CurveChain> out;
-    while (!work.empty()) {
-        PathCurve chain = std::move(work.back());
-        work.pop_back();
-        while (!loops(chain, t2) && extend(chain, work, t2)) {
+    for (std::size_t last = work.size(); last-- > 0;) {
+        if (index.removed(last)) continue;
+        index.remove(last);
+        PathCurve chain = std::move(work[last]);
+        while (!loops(chain, t2) && extend(chain, work, index, t2)) {
         }
         const bool closed = loops(chain, t2);
         if (closed) snapEndToStart(chain);
         out.push_back({std::move(chain), closed});
     }
     return out;
+}
+
+void snapEndToStart(PathCurve& chain) {
+    PathSegment& last = chain.segments.back();
+    const Vec2 old = last.to;
+    last.to = chain.start;
+    if (last.isCubic()) {
+        if (last.c1 == old) last.c1 = chain.start;
+        if (last.c2 == old) last.c2 = chain.start;
+    }
 }
 
 std::vector<CurveChain> PathCurve::joinChains(std::vector<PathCurve> pieces, double tolerance) {

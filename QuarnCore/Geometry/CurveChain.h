@@ -19,7 +19,12 @@ struct CurveChain {
 // one chain, forwards or reversed; curves without segments are dropped. A
 // chain is closed when its end lies within the tolerance of its start and it
 // has more than two segments, or two that are not both lines; a closed chain
-// ends exactly on its start. Quadratic in the number of curves.
+// ends exactly on its start. Each extension takes the first remaining curve in
+// input order that touches the chain, found through a grid of curve ends.
 std::vector<CurveChain> joinChains(std::vector<PathCurve> pieces, double tolerance);
+
+// Puts the last node of a curve with segments exactly onto its start; a control
+// point that sat on the old end goes with it, so the closing tangent is kept.
+void snapEndToStart(PathCurve& curve);
 
 } // namespace quarn

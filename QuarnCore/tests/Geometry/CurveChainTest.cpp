@@ -1,3 +1,4 @@
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,94 @@ TEST(JoinChains, DropsEmptyCurvesAndKeepsFarPiecesApart) {
     EXPECT_TRUE(joinChains({PathCurve(), PathCurve({1, 1}, {})}, 1).empty());
     // A larger tolerance joins them.
     EXPECT_EQ(joinChains({a, b}, 0.02).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The plain scan of the whole remaining list, kept here as the reference the
+// indexed search must agree with.
+std::vector<CurveChain> plainJoin(std::vector<PathCurve> pieces, double tolerance) {
+    const double t2 = tolerance * tolerance;
+    const auto near = [&](Vec2 a, Vec2 b) { return (a - b).lengthSquared() <= t2; };
+    const auto loops = [&](const PathCurve& c) {
+        const std::size_t n = c.segments.size();
+        if (n < 2 || (n == 2 && c.segments[0].isLine() && c.segments[1].isLine())) return false;
+        return near(c.end(), c.start);
+    };
+    std::vector<PathCurve> work;
+    for (auto& c : pieces)
+        if (!c.segments.empty()) work.push_back(c);
+    std::vector<CurveChain> out;
+    while (!work.empty()) {
+        PathCurve chain = work.back();
+        work.pop_back();
+        bool grew = true;
+        while (!loops(chain) && grew) {
+            grew = false;
+            for (std::size_t i = 0; i < work.size(); ++i) {
+                const PathCurve c = work[i];
+                PathCurve joined;
+                if (near(chain.end(), c.start)) {
+                    joined = chain;
+                    joined.segments.insert(joined.segments.end(), c.segments.begin(), c.segments.end());
+                } else if (near(chain.end(), c.end())) {
+                    joined = chain;
+                    const PathCurve r = c.reversed();
+                    joined.segments.insert(joined.segments.end(), r.segments.begin(), r.segments.end());
+                } else if (near(chain.start, c.end())) {
+                    joined = c;
+                    joined.segments.insert(joined.segments.end(), chain.segments.begin(), chain.segments.end());
+                } else if (near(chain.start, c.start)) {
+                    joined = c.reversed();
+                    joined.segments.insert(joined.segments.end(), chain.segments.begin(), chain.segments.end());
+                } else {
+                    continue;
+                }
+                chain = joined;
+                work.erase(work.begin() + static_cast<std::ptrdiff_t>(i));
+                grew = true;
+                break;
+            }
+        }
+        const bool closed = loops(chain);
+        if (closed) {
+            PathSegment& last = chain.segments.back();
+            const Vec2 old = last.to;
+            last.to = chain.start;
+            if (last.isCubic()) {
+                if (last.c1 == old) last.c1 = chain.start;
+                if (last.c2 == old) last.c2 = chain.start;
+            }
+        }
+        out.push_back({chain, closed});
+    }
+    return out;
+}
+
+TEST(JoinChains, IndexedSearchAgreesWithThePlainScan) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> grid(0, 6), kind(0, 3), count(1, 40);
+    std::uniform_real_distribution<double> jitter(-0.0008, 0.0008);
+    for (int round = 0; round < 300; ++round) {
+        // End points on a coarse grid, jittered around the tolerance, so that
+        // several candidates compete and some only touch within the tolerance.
+        const auto point = [&] { return Vec2(grid(rng) + jitter(rng), grid(rng) + jitter(rng)); };
+        std::vector<PathCurve> pieces;
+        const int n = count(rng);
+        for (int i = 0; i < n; ++i) {
+            const Vec2 a = point(), b = point();
+            switch (kind(rng)) {
+            case 0: pieces.emplace_back(a, std::vector<PathSegment>{PathSegment::line(b)}); break;
+            case 1: pieces.emplace_back(a, std::vector<PathSegment>{PathSegment::arc(b, 0.3)}); break;
+            case 2: pieces.emplace_back(a, std::vector<PathSegment>{PathSegment::cubic(a + Vec2(0, 1), b, b)}); break;
+            default: pieces.emplace_back(a, std::vector<PathSegment>{}); break;
+            }
+        }
+        const double tolerance = round % 3 == 0 ? 0.001 : 0.0005;
+        ASSERT_EQ(joinChains(pieces, tolerance), plainJoin(pieces, tolerance)) << "round " << round;
+    }
 }
 
 } // namespace

@@ -1,0 +1,364 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
+
+#include "QuarnCore/Geometry/BSplineConversion.h"
+#include "QuarnCore/Geometry/CurveChain.h"
+#include "QuarnCore/Import/DXF/DXFImporter.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double degree = pi / 180;
+constexpr double nodeTolerance = 1e-6;
+
+// end − start plus whole turns until above 0; reduced first so no loop runs long.
+double positiveSweep(double start, double end) {
+    double s = end - start;
+    if (s <= 0) {
+        s = std::fmod(s, 360.0);
+        if (s <= 0) s += 360;
+    }
+    return s;
+}
+
+bool near(Vec2 a, Vec2 b) { return a.distance(b) <= nodeTolerance; }
+
+PathCurve ellipticArc(Vec2 center, Vec2 major, double ratio, double startDegrees, double endDegrees, bool ccw) {
+    const double rho = std::max(ratio, 1e-12);
+    const Vec2 minor = Vec2(-major.y, major.x) * rho;
+    const auto phi = [&](double theta) {
+        const double r = theta * degree;
+        return std::atan2(std::sin(r) / rho, std::cos(r));
+    };
+    const bool full = std::abs(endDegrees - startDegrees) >= 359.999999999;
+    double a = 0, b = 0;
+    if (ccw) {
+        a = phi(startDegrees);
+        b = full ? a + 2 * pi : phi(endDegrees);
+    } else {
+        a = -phi(endDegrees);
+        b = full ? a + 2 * pi : -phi(startDegrees);
+    }
+    if (!full)
+        while (b <= a) b += 2 * pi;
+    const PathCurve c = DXFImporter::ellipseCubics(center, major, minor, a, b - a);
+    return ccw ? c : c.reversed();
+}
+
+std::optional<PathCurve> splineEdge(DXFImporter::Codes& codes) {
+    const int degree = static_cast<int>(std::clamp<std::int64_t>(codes.intValue(94).value_or(3), -1, 1000));
+    const bool rational = codes.intValue(73).value_or(0) != 0;
+    codes.intValue(74);
+    const std::int64_t knotCount = codes.intValue(95).value_or(0);
+    const std::int64_t controlCount = codes.intValue(96).value_or(0);
+    std::vector<double> knots;
+    while (static_cast<std::int64_t>(knots.size()) < knotCount && codes.nextIs(40)) {
+        const auto k = codes.doubleValue(40);
+        if (!k) break;
+        knots.push_back(*k);
+    }
+    std::vector<Vec2> control;
+    std::vector<double> weights;
+    while (static_cast<std::int64_t>(control.size()) < controlCount) {
+        const auto x = codes.doubleValue(10);
+        if (!x) break;
+        const auto y = codes.doubleValue(20);
+        if (!y) break;
+        control.emplace_back(*x, *y);
+        if (rational) weights.push_back(codes.doubleValue(42).value_or(1.0));
+    }
+    std::vector<Vec2> fit;
+    if (codes.nextIs(97)) {
+        const std::size_t at = codes.position;
+        const std::int64_t n = codes.intValue(97).value_or(0);
+        if (n > 0 && !codes.nextIs(11)) {
+            codes.position = at; // the count of the path's source objects
+        } else {
+            while (static_cast<std::int64_t>(fit.size()) < n) {
+                const auto x = codes.doubleValue(11);
+                if (!x) break;
+                const auto y = codes.doubleValue(21);
+                if (!y) break;
+                fit.emplace_back(*x, *y);
+            }
+            if (codes.doubleValue(12)) codes.doubleValue(22);
+            if (codes.doubleValue(13)) codes.doubleValue(23);
+        }
+    }
+    if (auto curve = splineCurve(degree, knots, control, weights)) return curve;
+    if (fit.size() >= 2) return PathCurve::polyline(fit, false);
+    return std::nullopt;
+}
+
+// Nodes: the start and the ends of the first n − 1 segments.
+Vec2 node(const PathCurve& c, std::size_t i) { return i == 0 ? c.start : c.segments[i - 1].to; }
+
+bool closedCurve(const PathCurve& c) { return !c.segments.empty() && near(c.end(), c.start); }
+
+bool sameSegment(const PathSegment& cand, const PathSegment& hatch, bool backwards) {
+    if (cand.kind != hatch.kind) return false;
+    if (cand.isArc()) {
+        const double hb = backwards ? -hatch.bulge : hatch.bulge;
+        return std::abs(cand.bulge - hb) <= 1e-6 * std::max(1.0, std::abs(cand.bulge));
+    }
+    if (cand.isCubic())
+        return backwards ? near(cand.c1, hatch.c2) && near(cand.c2, hatch.c1)
+                         : near(cand.c1, hatch.c1) && near(cand.c2, hatch.c2);
+    return true;
+}
+
+bool duplicate(const PathCurve& cand, const PathCurve& hatch) {
+    const std::size_t n = hatch.segments.size();
+    if (cand.segments.size() != n) return false;
+    for (std::size_t r = 0; r < n; ++r) {
+        bool forwards = true, backwards = true;
+        for (std::size_t i = 0; i < n && (forwards || backwards); ++i) {
+            if (forwards)
+                forwards = near(node(cand, i), node(hatch, (r + i) % n)) &&
+                           sameSegment(cand.segments[i], hatch.segments[(r + i) % n], false);
+            if (backwards)
+                backwards = near(node(cand, i), node(hatch, (r + n - i % n) % n)) &&
+                            sameSegment(cand.segments[i], hatch.segments[(r + 2 * n - 1 - i) % n], true);
+        }
+        if (forwards || backwards) return true;
+    }
+    return false;
+}
+
+Rect2 nodeBox(const PathCurve& c) {
+    Rect2 box = Rect2::empty;
+    for (std::size_t i = 0; i < c.segments.size(); ++i) box = box.including(node(c, i));
+    return box;
+}
+
+// Closed candidates by segment count and node box (minX on a coarse grid); rotating
+// or reversing an outline leaves both unchanged.
+class BoundaryIndex {
+public:
+    void add(const PathCurve& c) {
+        if (!closedCurve(c)) return;
+        const Rect2 box = nodeBox(c);
+        curves_.push_back({c, box});
+        cells_[key(c.segments.size(), cell(box.minX))].push_back(curves_.size() - 1);
+    }
+    bool holds(const PathCurve& hatch) const {
+        const Rect2 box = nodeBox(hatch);
+        const std::int64_t x = cell(box.minX);
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            const auto it = cells_.find(key(hatch.segments.size(), x + dx));
+            if (it == cells_.end()) continue;
+            for (std::size_t i : it->second) {
+                const auto& [c, b] = curves_[i];
+                if (c.segments.size() != hatch.segments.size()) continue;
+                if (std::abs(b.minX - box.minX) > nodeTolerance || std::abs(b.minY - box.minY) > nodeTolerance ||
+                    std::abs(b.maxX - box.maxX) > nodeTolerance || std::abs(b.maxY - box.maxY) > nodeTolerance)
+                    continue;
+                if (duplicate(c, hatch)) return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr double cellSize = 1e-3;
+    static std::int64_t cell(double v) {
+        const double q = std::floor(v / cellSize);
+        return static_cast<std::int64_t>(std::clamp(std::isfinite(q) ? q : 0.0, -1e15, 1e15));
+    }
+    static std::uint64_t key(std::size_t n, std::int64_t x) {
+        return static_cast<std::uint64_t>(n) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(x);
+    }
+    std::vector<std::pair<PathCurve, Rect2>> curves_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+};
+
+} // namespace
+
+std::optional<double> DXFImporter::Codes::doubleValue(std::int64_t code) {
+    if (!nextIs(code)) return std::nullopt;
+    return readDouble(codes[position++].value);
+}
+
+std::optional<std::int64_t> DXFImporter::Codes::intValue(std::int64_t code) {
+    if (!nextIs(code)) return std::nullopt;
+    return readInt(codes[position++].value);
+}
+
+PathCurve DXFImporter::ellipseCubics(Vec2 center, Vec2 major, Vec2 minor, double from, double sweep) {
+    const auto P = [&](double t) { return center + major * std::cos(t) + minor * std::sin(t); };
+    const auto D = [&](double t) { return major * -std::sin(t) + minor * std::cos(t); };
+    const int n = std::max(1, static_cast<int>(std::ceil(sweep / (pi / 2) - 1e-9)));
+    const double step = sweep / n, k = 4.0 / 3 * std::tan(step / 4);
+    PathCurve c(P(from), {});
+    for (int i = 0; i < n; ++i) {
+        const double t0 = from + i * step, t1 = t0 + step;
+        const Vec2 end = i == n - 1 && std::abs(sweep - 2 * pi) < 1e-6 ? c.start : P(t1);
+        c.segments.push_back(PathSegment::cubic(P(t0) + D(t0) * k, P(t1) - D(t1) * k, end));
+    }
+    return c;
+}
+
+PathCurve DXFImporter::arcCurve(Vec2 center, double radius, double startDegrees, double sweepDegrees) {
+    const double s = sweepDegrees * degree, a = startDegrees * degree;
+    const int n = std::abs(s) > pi + 1e-9 ? 2 : 1;
+    const double bulge = std::tan(s / (4 * n));
+    const auto at = [&](double t) { return center + Vec2(std::cos(t), std::sin(t)) * radius; };
+    PathCurve c(at(a), {});
+    for (int i = 1; i <= n; ++i) c.segments.push_back(PathSegment::arc(at(a + s * i / n), bulge));
+    return c;
+}
+
+std::optional<PathCurve> DXFImporter::bulgeCurve(const std::vector<std::pair<Vec2, double>>& vertices, bool closed) {
+    const std::size_t count = vertices.size();
+    if (count < 2) return std::nullopt;
+    PathCurve c(vertices[0].first, {});
+    const std::size_t last = closed ? count : count - 1;
+    for (std::size_t i = 1; i <= last; ++i) {
+        const Vec2 from = vertices[i - 1].first, to = vertices[i % count].first;
+        if (from == to) continue;
+        const double b = vertices[i - 1].second;
+        c.segments.push_back(std::abs(b) < 1e-9 ? PathSegment::line(to) : PathSegment::arc(to, b));
+    }
+    if (c.segments.empty()) return std::nullopt;
+    return c;
+}
+
+std::optional<PathCurve> DXFImporter::hatchEdge(std::int64_t type, Codes& codes) {
+    const auto point = [&](std::int64_t x, std::int64_t y) -> std::optional<Vec2> {
+        const auto vx = codes.doubleValue(x);
+        if (!vx) return std::nullopt;
+        const auto vy = codes.doubleValue(y);
+        if (!vy) return std::nullopt;
+        return Vec2(*vx, *vy);
+    };
+    switch (type) {
+    case 1: {
+        const auto a = point(10, 20);
+        if (!a) return std::nullopt;
+        const auto b = point(11, 21);
+        if (!b) return std::nullopt;
+        return PathCurve(*a, {PathSegment::line(*b)});
+    }
+    case 2: {
+        const auto c = point(10, 20);
+        if (!c) return std::nullopt;
+        const auto r = codes.doubleValue(40);
+        if (!r) return std::nullopt;
+        const auto start = codes.doubleValue(50);
+        if (!start) return std::nullopt;
+        const auto end = codes.doubleValue(51);
+        if (!end) return std::nullopt;
+        const bool ccw = codes.intValue(73).value_or(1) != 0;
+        if (!(*r > 0)) return PathCurve(*c, {});
+        const double sweep = std::min(positiveSweep(*start, *end), 360.0);
+        const double from = std::fmod(*start, 360.0); // a far angle keeps its precision
+        return ccw ? arcCurve(*c, *r, from, sweep) : arcCurve(*c, *r, -from, -sweep);
+    }
+    case 3: {
+        const auto c = point(10, 20);
+        if (!c) return std::nullopt;
+        const auto m = point(11, 21);
+        if (!m) return std::nullopt;
+        const auto ratio = codes.doubleValue(40);
+        if (!ratio) return std::nullopt;
+        const auto start = codes.doubleValue(50);
+        if (!start) return std::nullopt;
+        const auto end = codes.doubleValue(51);
+        if (!end) return std::nullopt;
+        const bool ccw = codes.intValue(73).value_or(1) != 0;
+        return ellipticArc(*c, *m, *ratio, *start, *end, ccw);
+    }
+    case 4: return splineEdge(codes);
+    default: return std::nullopt;
+    }
+}
+
+std::vector<PathCurve> DXFImporter::hatchLoops(const Entity& hatch) {
+    std::vector<PathCurve> out;
+    Codes codes{hatch.codes, 0};
+    while (codes.position < hatch.codes.size() && hatch.codes[codes.position].code != 91) ++codes.position;
+    if (codes.position >= hatch.codes.size()) return out;
+    const std::int64_t paths = std::clamp<std::int64_t>(codes.intValue(91).value_or(0), 0, 100000);
+    for (std::int64_t p = 0; p < paths; ++p) {
+        while (codes.position < hatch.codes.size() && hatch.codes[codes.position].code != 92 &&
+               hatch.codes[codes.position].code != 75)
+            ++codes.position;
+        const auto flags = codes.intValue(92);
+        if (!flags) break;
+        PathCurve boundary;
+        if (*flags & 2) {
+            const bool bulges = codes.intValue(72).value_or(0) != 0;
+            codes.intValue(73);
+            const std::int64_t count = codes.intValue(93).value_or(0);
+            std::vector<std::pair<Vec2, double>> vertices;
+            while (static_cast<std::int64_t>(vertices.size()) < count) {
+                const auto x = codes.doubleValue(10);
+                if (!x) break;
+                const auto y = codes.doubleValue(20);
+                if (!y) break;
+                double bulge = 0;
+                if (bulges && codes.nextIs(42)) bulge = codes.doubleValue(42).value_or(0);
+                vertices.push_back({{*x, *y}, bulge});
+            }
+            if (auto c = bulgeCurve(vertices, true)) boundary = std::move(*c);
+        } else {
+            const std::int64_t edges = codes.intValue(93).value_or(0);
+            bool started = false;
+            for (std::int64_t e = 0; e < edges; ++e) {
+                const auto type = codes.intValue(72);
+                if (!type) break;
+                auto edge = hatchEdge(*type, codes);
+                if (!edge) break;
+                if (edge->segments.empty()) continue;
+                if (!started) {
+                    boundary = std::move(*edge);
+                    started = true;
+                    continue;
+                }
+                const Vec2 end = boundary.end();
+                if (near(edge->start, end)) {
+                } else if (near(edge->end(), end)) {
+                    edge = edge->reversed();
+                } else {
+                    boundary.segments.push_back(PathSegment::line(edge->start));
+                }
+                boundary.segments.insert(boundary.segments.end(), edge->segments.begin(), edge->segments.end());
+            }
+            if (started) {
+                if (near(boundary.end(), boundary.start)) snapEndToStart(boundary);
+                else boundary.segments.push_back(PathSegment::line(boundary.start));
+            }
+        }
+        if (codes.nextIs(97)) {
+            const std::int64_t sources = codes.intValue(97).value_or(0);
+            for (std::int64_t k = 0; k < sources && codes.nextIs(330); ++k) ++codes.position;
+        }
+        if ((*flags & 8) == 0 && !boundary.segments.empty()) out.push_back(std::move(boundary));
+    }
+    return out;
+}
+
+std::vector<DXFImporter::Piece> DXFImporter::droppingDuplicateBoundaries(std::vector<Piece> pieces,
+                                                                         const std::vector<PathCurve>& chains) {
+    if (std::ranges::none_of(pieces, [](const Piece& p) { return p.hatch; })) return pieces;
+    BoundaryIndex candidates;
+    for (const Piece& p : pieces)
+        if (!p.hatch) candidates.add(p.curve);
+    for (const PathCurve& c : chains) candidates.add(c);
+    std::vector<Piece> out;
+    out.reserve(pieces.size());
+    for (Piece& p : pieces) {
+        if (p.hatch && closedCurve(p.curve)) {
+            if (candidates.holds(p.curve)) continue;
+            candidates.add(p.curve);
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+} // namespace quarn

@@ -1,0 +1,119 @@
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "QuarnCore/Geometry/CurveChain.h"
+#include "QuarnCore/Import/DXF/DXFImporter.h"
+#include "QuarnCore/Import/DXF/DXFVectorImporter.h"
+#include "QuarnCore/Vectors/CurveFitterPaths.h"
+
+namespace quarn {
+
+namespace {
+
+struct Chain {
+    PathCurve curve;
+    bool closed = false;
+    std::string layer;
+};
+
+} // namespace
+
+DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
+    const Document doc = readDocument(data);
+    const double s = unitScale(doc.pairs);
+    const LayerColors colors = layerColors(doc.pairs);
+    const std::vector<Entity> entities = sectionEntities(doc.pairs, "ENTITIES");
+    const Blocks blocks = readBlocks(sectionEntities(doc.pairs, "BLOCKS"));
+    const PictureFiles pictures = pictureFiles(sectionEntities(doc.pairs, "OBJECTS"));
+
+    Walker walker(blocks, pictures);
+    walker.walk(entities, Context{});
+
+    std::set<std::string, std::less<>> used;
+    for (const auto* list : {&walker.closed, &walker.open})
+        for (const Piece& p : *list) used.insert(p.layer);
+    std::vector<std::string> order;
+    const auto take = [&](std::string_view name) {
+        if (used.contains(name) && std::find(order.begin(), order.end(), name) == order.end())
+            order.emplace_back(name);
+    };
+    for (const Entity& e : entities) take(e.layer());
+    for (const std::string& name : walker.blockLayers) take(name);
+
+    const double tolerance = std::max(0.0001, 0.001 / s + 0.000001);
+    std::vector<Chain> chains;
+    for (const std::string& layer : order) {
+        std::vector<PathCurve> pieces;
+        for (const Piece& p : walker.open)
+            if (p.layer == layer) pieces.push_back(p.curve);
+        for (CurveChain& c : joinChains(std::move(pieces), tolerance))
+            chains.push_back({std::move(c.curve), c.closed, layer});
+    }
+    std::vector<PathCurve> closedChains;
+    for (const Chain& c : chains)
+        if (c.closed) closedChains.push_back(c.curve);
+    const std::vector<Piece> kept = droppingDuplicateBoundaries(walker.closed, closedChains);
+
+    std::vector<Layer> layers;
+    std::map<std::string, Uuid, std::less<>> layerIDs;
+    if (!(order.empty() || (order.size() == 1 && order[0] == "0"))) {
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            std::optional<std::string> color;
+            if (const auto it = colors.find(order[i]); it != colors.end()) color = aciColor(it->second);
+            if (!color) color = std::string(Layer::palette[i % Layer::palette.size()]);
+            Layer layer;
+            layer.id = Uuid::random();
+            layer.name = order[i];
+            layer.color = Layer::normalizedColor(*color).value_or("#000000");
+            layer.visible = true;
+            layer.locked = false;
+            layer.priority = 0;
+            layer.output = true;
+            layerIDs.emplace(order[i], layer.id);
+            layers.push_back(std::move(layer));
+        }
+    }
+
+    const Transform2D scale(s, 0, 0, s, 0, 0);
+    Result out;
+    const auto makePath = [&](PathCurve curve, bool closed, const std::string& layer) {
+        curve = curve.transformed(scale);
+        VectorPath path;
+        if (!curve.hasCurves()) {
+            path = VectorPath(Uuid::random(), curve.knots(closed), closed);
+        } else {
+            if (closed && curve.end().distance(curve.start) > 1e-9) curve.segments.push_back(PathSegment::line(curve.start));
+            path = VectorPath(Uuid::random(), std::move(curve), closed);
+        }
+        path = path.cleaned(1e-6);
+        const auto id = layerIDs.find(layer);
+        path.layerID = id == layerIDs.end() ? std::nullopt : std::optional<Uuid>(id->second);
+        if (CurveFitter::looksSampled(path)) path = CurveFitter::fitted(path, 0.01, 40);
+        // Geometry that overflows a double cannot be stored.
+        if (std::ranges::all_of(path.points(), [](Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
+            out.paths.push_back(std::move(path));
+    };
+    for (const Piece& p : kept) {
+        if (!p.curve.hasCurves() && p.curve.segments.size() < 2) continue;
+        makePath(p.curve, true, p.layer);
+    }
+    for (Chain& c : chains) makePath(std::move(c.curve), c.closed, c.layer);
+
+    std::erase_if(out.paths, [](const VectorPath& p) { return p.points().size() < 2; });
+    std::set<Uuid> referenced;
+    for (const VectorPath& p : out.paths)
+        if (p.layerID) referenced.insert(*p.layerID);
+    for (Layer& l : layers)
+        if (referenced.contains(l.id)) out.layers.push_back(std::move(l));
+    out.warnings = walker.warnings();
+    return out;
+}
+
+ImportedVectors DXFVectorImporter::importVectors(std::string_view bytes, const std::string&) const {
+    DXFImporter::Result r = DXFImporter::importDXF(bytes);
+    return ImportedVectors::read(std::move(r.paths), std::move(r.layers), r.warnings);
+}
+
+} // namespace quarn

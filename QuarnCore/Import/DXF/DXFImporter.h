@@ -1,0 +1,188 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuarnCore/Geometry/PathCurve.h"
+#include "QuarnCore/Project/Layer.h"
+#include "QuarnCore/Project/VectorPath.h"
+
+namespace quarn {
+
+// The reader of text (ASCII) DXF files. Everything is a pure function of its
+// arguments; imports may run on any thread at once.
+struct DXFImporter {
+    static constexpr std::string_view errorDomain = "Quarn.DXF";
+    static constexpr std::string_view notTextMessage = "The DXF file could not be read as text.";
+    static constexpr std::string_view binaryMessage = "Binary DXF files are not supported — save as ASCII DXF.";
+
+    // One group: a code and its value, trimmed. The value views the document's text.
+    struct Pair {
+        std::int64_t code = 0;
+        std::string_view value;
+
+        bool operator==(const Pair&) const = default;
+    };
+
+    // The decoded text of one file and its pairs in file order. Pairs, and the
+    // records cut from them, view the text: keep the document while they are used.
+    struct Document {
+        std::unique_ptr<const std::string> text;
+        std::vector<Pair> pairs;
+    };
+
+    // One record of a section: the opening code-0 value and every pair up to the next code 0.
+    struct Entity {
+        std::string_view type;
+        std::vector<Pair> codes;
+
+        // The first pair with the code only.
+        std::optional<std::string_view> value(std::int64_t code) const;
+        // C-locale real spanning the trimmed value; infinity, not-a-number and overflow are unreadable.
+        std::optional<double> doubleValue(std::int64_t code) const;
+        // Decimal integer: an optional sign and digits only.
+        std::optional<std::int64_t> intValue(std::int64_t code) const;
+        // Every readable value of the code, in order.
+        std::vector<double> all(std::int64_t code) const;
+        // The first code-8 value, even when empty; "0" without one.
+        std::string_view layer() const;
+    };
+
+    struct Block {
+        Vec2 base;
+        std::vector<Entity> entities;
+    };
+
+    using Blocks = std::map<std::string, Block, std::less<>>;          // by upper-cased name
+    using PictureFiles = std::map<std::string, std::string, std::less<>>; // upper-cased handle -> file name
+    using LayerColors = std::map<std::string, std::int64_t, std::less<>>; // layer name as written -> colour number
+
+    // Decodes UTF-8 (else Latin-1), drops a byte-order mark and reads the pairs.
+    // Throws ImportError of domain "Quarn.DXF": code 2 for a binary DXF.
+    static Document readDocument(std::string_view bytes);
+    // The pairs of a decoded text; lines that are not pairs are skipped.
+    static std::vector<Pair> pairs(std::string_view text);
+
+    // Millimetres per drawing unit from $INSUNITS; 1 when absent or not a length we convert.
+    static double unitScale(const std::vector<Pair>& pairs);
+    static LayerColors layerColors(const std::vector<Pair>& pairs);
+    // The records of every section with the name, in file order.
+    static std::vector<Entity> sectionEntities(const std::vector<Pair>& pairs, std::string_view section);
+    // The first definition of a name wins.
+    static Blocks readBlocks(const std::vector<Entity>& records);
+    static PictureFiles pictureFiles(const std::vector<Entity>& records);
+
+    // "#RRGGBB" of the nine basic colour numbers (a negative number reads as its magnitude).
+    static std::optional<std::string> aciColor(std::int64_t index);
+    // The object coordinate system of a planar record, seen from above; none for the identity.
+    static std::optional<Transform2D> ocs(const Entity& entity);
+    // The inner transform first, then the outer; none stands for the identity.
+    static std::optional<Transform2D> compose(const std::optional<Transform2D>& outer,
+                                              const std::optional<Transform2D>& inner);
+
+    // A forward cursor over one record's pairs; a read looks only at the pair at
+    // `position` and consumes it when its code matches (even when it does not read).
+    struct Codes {
+        const std::vector<Pair>& codes;
+        std::size_t position = 0;
+
+        std::optional<double> doubleValue(std::int64_t code);
+        std::optional<std::int64_t> intValue(std::int64_t code);
+        bool nextIs(std::int64_t code) const { return position < codes.size() && codes[position].code == code; }
+    };
+
+    // One outline gathered from the drawing, in drawing units.
+    struct Piece {
+        PathCurve curve;
+        std::string layer;
+        bool hatch = false;
+
+        bool operator==(const Piece&) const = default;
+    };
+
+    // An arc from a centre, radius, start angle and signed sweep (degrees): one
+    // bulge arc up to a half turn, two beyond.
+    static PathCurve arcCurve(Vec2 center, double radius, double startDegrees, double sweepDegrees);
+    // An elliptic arc from parameter `from` as cubics, one per started quarter turn;
+    // a whole turn ends exactly on its start.
+    static PathCurve ellipseCubics(Vec2 center, Vec2 major, Vec2 minor, double from, double sweep);
+    // Each segment takes the bulge of the vertex it starts from; zero-length
+    // segments are left out. None for fewer than two vertices or no segment.
+    static std::optional<PathCurve> bulgeCurve(const std::vector<std::pair<Vec2, double>>& vertices, bool closed);
+    // One edge of a hatch boundary path (1 line, 2 arc, 3 elliptic arc, 4 spline).
+    static std::optional<PathCurve> hatchEdge(std::int64_t type, Codes& codes);
+    // The closed boundary loops of a HATCH record; text-box paths are left out.
+    static std::vector<PathCurve> hatchLoops(const Entity& hatch);
+    // Hatch boundaries that repeat an outline already present (a non-hatch piece,
+    // a chain or an earlier kept boundary) in any direction and from any node are dropped.
+    static std::vector<Piece> droppingDuplicateBoundaries(std::vector<Piece> pieces,
+                                                          const std::vector<PathCurve>& chains);
+
+    // Where the walk stands: the placement of the current block copy, the layer
+    // that records on layer "0" take inside it, and the blocks being expanded.
+    struct Context {
+        std::optional<Transform2D> transform;
+        std::optional<std::string> layer0;
+        std::vector<std::string> stack; // upper-cased, outermost first
+    };
+
+    // Turns records into outline pieces through block inserts, within a nesting
+    // limit and a repetition budget, and remembers what it left out.
+    class Walker {
+    public:
+        static constexpr int depthLimit = 16;
+        static constexpr std::int64_t repetitionBudget = 1000000;
+        // Segments of the pieces drawn inside inserts; one huge hatch inserted many
+        // times must not exhaust memory.
+        static constexpr std::size_t segmentBudget = 20000000;
+
+        Walker(const Blocks& blocks, const PictureFiles& pictures) : blocks_(blocks), pictureNames_(pictures) {}
+
+        void walk(const std::vector<Entity>& records, const Context& context);
+        void insert(const Entity& record, const std::string& layer, const Context& context);
+        std::vector<std::string> warnings() const;
+
+        std::vector<Piece> closed;
+        std::vector<Piece> open;
+        std::set<std::string, std::less<>> skipped;
+        std::vector<std::string> blockLayers;
+        std::vector<std::string> pictures;
+        std::vector<std::string> missingBlocks;
+        bool selfInserted = false;
+        bool tooDeep = false;
+        std::int64_t budget = repetitionBudget;
+        bool budgetHit = false;
+        std::size_t segmentLimit = segmentBudget;
+
+    private:
+        void add(std::vector<Piece>& list, PathCurve curve, const std::optional<Transform2D>& t,
+                 const std::string& layer, const Context& context, bool hatch = false);
+        const Blocks& blocks_;
+        const PictureFiles& pictureNames_;
+        std::size_t blockSegments_ = 0;
+    };
+
+    struct Result {
+        std::vector<VectorPath> paths;
+        std::vector<std::string> warnings;
+        std::vector<Layer> layers;
+    };
+
+    // Reads a text DXF into millimetre paths with layers. Throws ImportError
+    // (domain "Quarn.DXF") only for a file that is not text DXF.
+    static Result importDXF(std::string_view data);
+
+    // Number readers shared by the record accessors and the cursor reads.
+    static std::optional<double> readDouble(std::string_view value);
+    static std::optional<std::int64_t> readInt(std::string_view value);
+    // The last piece of a path cut at slashes and backslashes.
+    static std::string fileName(std::string_view path);
+};
+
+} // namespace quarn

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuarnCore/Geometry/Transform2D.h"
+#include "QuarnCore/Project/Layer.h"
+#include "QuarnCore/Project/VectorPath.h"
+
+namespace quarn {
+
+// Reads an SVG document into millimetre paths (y up), the layers of the program
+// that wrote it and warnings about what was skipped. Keeps no shared state:
+// imports may run on any thread at once.
+class SVGImporter {
+public:
+    using Attributes = std::map<std::string, std::string, std::less<>>;
+
+    struct Result {
+        std::vector<VectorPath> paths;
+        std::vector<std::string> warnings; // distinct, sorted
+        std::vector<Layer> layers;         // those that hold a path, in opening order
+    };
+
+    static constexpr std::string_view errorDomain = "Quarn.SVG";
+    static constexpr std::string_view textWarning =
+        "SVG text was skipped — convert text to paths (outlines) before importing.";
+    static constexpr std::string_view useWarning = "SVG <use> references were skipped.";
+    static constexpr std::string_view imageWarning = "Embedded images were skipped.";
+
+    // Throws ImportError (domain "Quarn.SVG", code 1) for a document that is not well-formed XML,
+    // declares an external entity or expands entities beyond the parser's amplification limit.
+    static Result importSVG(std::string_view data);
+
+    // Attribute values ---------------------------------------------------------
+
+    // The numbers at the start of the text.
+    static std::vector<double> numbers(std::string_view text);
+    // A reference other than 0 gives millimetres; 0 keeps plain numbers and px in user units.
+    static std::optional<double> length(std::string_view text, double reference);
+    // From the root's user units to millimetres with y up.
+    static Transform2D rootTransform(const Attributes& attributes);
+    static Transform2D parseTransform(std::string_view text);
+    // The colour of `stroke` or `fill`, a style declaration winning over the attribute.
+    static std::optional<std::string> paint(std::string_view property, const Attributes& attributes);
+    // Upper-case #RRGGBB, or none for anything not understood (none, currentColor, url(...)).
+    static std::optional<std::string> color(std::string_view value);
+    // "Cut_x5F_Lines_2_" is "Cut_Lines".
+    static std::string illustratorName(std::string_view id);
+};
+
+} // namespace quarn

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/Import/SVG/SVGImporter.h"
+
+using namespace quarn;
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/import/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Bounds and layers against the exact boxes that svgelements computed (make_svg_fixtures.py).
+TEST(SVGFixtures, BoundsAndLayersMatchTheReference) {
+    const auto expected = nlohmann::json::parse(fixture("svg-expected.json"));
+    for (const auto& [file, shapes] : expected.items()) {
+        SCOPED_TRACE(file);
+        const SVGImporter::Result r = SVGImporter::importSVG(fixture(file));
+        EXPECT_TRUE(r.warnings.empty());
+        ASSERT_EQ(r.paths.size(), shapes.size());
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Rect2 b = r.paths[i].bounds();
+            const auto& e = shapes[i]["bounds"];
+            EXPECT_NEAR(b.minX, e[0].get<double>(), 0.01);
+            EXPECT_NEAR(b.minY, e[1].get<double>(), 0.01);
+            EXPECT_NEAR(b.maxX, e[2].get<double>(), 0.01);
+            EXPECT_NEAR(b.maxY, e[3].get<double>(), 0.01);
+            std::string layer = "-";
+            for (const Layer& l : r.layers)
+                if (r.paths[i].layerID == l.id) layer = l.name;
+            EXPECT_EQ(layer, shapes[i]["layer"].is_null() ? "-" : shapes[i]["layer"].get<std::string>());
+        }
+    }
+}
+
+TEST(SVGFixtures, LayerNamesAndColours) {
+    const auto ink = SVGImporter::importSVG(fixture("layers-inkscape.svg"));
+    ASSERT_EQ(ink.layers.size(), 2u);
+    EXPECT_EQ(ink.layers[0].name, "Outlines");
+    EXPECT_EQ(ink.layers[0].color, "#FF0000");
+    EXPECT_EQ(ink.layers[1].name, "Pockets");
+    EXPECT_EQ(ink.layers[1].color, "#0000FF");
+
+    const auto ai = SVGImporter::importSVG(fixture("illustrator.svg"));
+    ASSERT_EQ(ai.layers.size(), 2u);
+    EXPECT_EQ(ai.layers[0].name, "Layer 1");
+    EXPECT_EQ(ai.layers[0].color, "#1D1D1B");
+    EXPECT_EQ(ai.layers[1].name, "Cut_Lines");
+    EXPECT_EQ(ai.layers[1].color, "#E30613");
+}
+
+} // namespace

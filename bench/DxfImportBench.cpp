@@ -1,0 +1,156 @@
+// DXF import of two generated drawings: 200,000 entities (LINE, LWPOLYLINE with
+// bulges, ARC) on 10 layers, and 200,000 LINE pieces on one layer that form
+// closed squares in shuffled order. MB/s, entities per second, joinChains
+// seconds, peak memory, and the ratio to dxflib parsing the same file (when
+// libdxflib-dev is installed).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "BenchSupport.h"
+#include "QuarnCore/Geometry/CurveChain.h"
+#include "QuarnCore/Import/DXF/DXFImporter.h"
+
+#ifdef QUARN_HAVE_DXFLIB
+#include <dxflib/dl_creationadapter.h>
+#include <dxflib/dl_dxf.h>
+#endif
+
+using namespace quarn;
+
+namespace {
+
+constexpr int entityCount = 200000;
+
+std::string wrap(const std::string& entities) {
+    return "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
+           "0\nENDSEC\n0\nEOF\n";
+}
+
+const std::string& mixed() {
+    static const std::string text = [] {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> u(0, 2000);
+        std::string e;
+        e.reserve(entityCount * 120);
+        for (int i = 0; i < entityCount; ++i) {
+            const int layer = i % 10;
+            const double x = u(rng), y = u(rng);
+            switch (i % 3) {
+            case 0:
+                e += fmt::format("0\nLINE\n8\nL{}\n10\n{:.4f}\n20\n{:.4f}\n11\n{:.4f}\n21\n{:.4f}\n", layer, x, y, x + 7,
+                                 y + 3);
+                break;
+            case 1:
+                e += fmt::format("0\nLWPOLYLINE\n8\nL{}\n90\n4\n70\n1\n10\n{:.4f}\n20\n{:.4f}\n42\n0.4\n10\n{:.4f}\n20\n"
+                                 "{:.4f}\n10\n{:.4f}\n20\n{:.4f}\n42\n-0.3\n10\n{:.4f}\n20\n{:.4f}\n",
+                                 layer, x, y, x + 10, y, x + 10, y + 6, x, y + 6);
+                break;
+            default:
+                e += fmt::format("0\nARC\n8\nL{}\n10\n{:.4f}\n20\n{:.4f}\n40\n5\n50\n{}\n51\n{}\n", layer, x, y, i % 360,
+                                 (i * 7) % 360);
+                break;
+            }
+        }
+        return wrap(e);
+    }();
+    return text;
+}
+
+// Squares of 1 × 1 on a grid, their sides in random order and direction.
+std::vector<PathCurve> squareSides() {
+    std::vector<PathCurve> sides;
+    std::mt19937 rng(5);
+    for (int i = 0; i < entityCount / 4; ++i) {
+        const Vec2 o(2.0 * (i % 250), 2.0 * (i / 250));
+        const Vec2 c[4] = {o, o + Vec2(1, 0), o + Vec2(1, 1), o + Vec2(0, 1)};
+        for (int k = 0; k < 4; ++k) {
+            Vec2 a = c[k], b = c[(k + 1) % 4];
+            if (rng() % 2) std::swap(a, b);
+            sides.emplace_back(a, std::vector<PathSegment>{PathSegment::line(b)});
+        }
+    }
+    std::shuffle(sides.begin(), sides.end(), rng);
+    return sides;
+}
+
+const std::string& squares() {
+    static const std::string text = [] {
+        std::string e;
+        for (const PathCurve& s : squareSides())
+            e += fmt::format("0\nLINE\n8\nCut\n10\n{}\n20\n{}\n11\n{}\n21\n{}\n", s.start.x, s.start.y,
+                             s.segments[0].to.x, s.segments[0].to.y);
+        return wrap(e);
+    }();
+    return text;
+}
+
+double secondsOf(auto&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+#ifdef QUARN_HAVE_DXFLIB
+struct Counter : DL_CreationAdapter {
+    std::size_t entities = 0;
+    void addLine(const DL_LineData&) override { ++entities; }
+    void addArc(const DL_ArcData&) override { ++entities; }
+    void addPolyline(const DL_PolylineData&) override { ++entities; }
+    void addVertex(const DL_VertexData&) override {}
+};
+
+double dxflibSeconds(const std::string& text) {
+    return secondsOf([&] {
+        Counter counter;
+        std::stringstream in(text);
+        DL_Dxf dxf;
+        dxf.in(in, &counter);
+        benchmark::DoNotOptimize(counter.entities);
+    });
+}
+#endif
+
+void importOf(benchmark::State& state, const std::string& text) {
+    std::size_t paths = 0;
+    for (auto _ : state) {
+        const auto r = DXFImporter::importDXF(text);
+        paths = r.paths.size();
+        benchmark::DoNotOptimize(r.paths.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["entities/s"] =
+        benchmark::Counter(static_cast<double>(entityCount * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["paths"] = static_cast<double>(paths);
+    state.counters["peakMB"] = bench::peakMemoryMB();
+#ifdef QUARN_HAVE_DXFLIB
+    // Above 1 means our import takes longer than dxflib's parse of the same bytes.
+    const double ours = secondsOf([&] { benchmark::DoNotOptimize(DXFImporter::importDXF(text)); });
+    state.counters["quarnOverDxflib"] = ours / dxflibSeconds(text);
+#endif
+}
+
+void BM_DxfImportMixed(benchmark::State& state) { importOf(state, mixed()); }
+BENCHMARK(BM_DxfImportMixed)->Unit(benchmark::kMillisecond);
+
+void BM_DxfImportShuffledSquares(benchmark::State& state) { importOf(state, squares()); }
+BENCHMARK(BM_DxfImportShuffledSquares)->Unit(benchmark::kMillisecond);
+
+void BM_JoinChainsShuffledSquares(benchmark::State& state) {
+    const std::vector<PathCurve> sides = squareSides();
+    std::size_t chains = 0;
+    for (auto _ : state) {
+        const auto out = joinChains(sides, 0.0001);
+        chains = out.size();
+    }
+    state.counters["chains"] = static_cast<double>(chains);
+}
+BENCHMARK(BM_JoinChainsShuffledSquares)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,11 +1,9 @@
 #include "QuarnCore/Arrays/LinearBarcodes.h"
 
-#include <memory>
-
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include "QuarnCore/Foundation/Characters.h"
 
 namespace quarn {
 
@@ -136,31 +134,14 @@ const std::array<std::string_view, 44> patterns{
     "111000000", "010010001", "110010000", "011010000", "010000101", "110000100", "011000100", "010101000",
     "010100010", "010001010", "000101010", "010010100"};
 
-std::string upperCased(std::string_view text) {
-    icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    std::string out;
-    u.toUpper(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
+std::string upperCased(std::string_view text) { return characters::upperCased(text); }
 
 std::string normalized(std::string_view text) {
-    const std::string upper = upperCased(text);
+    std::string upper = upperCased(text);
     if (upper.empty()) throw EncodeError(EncodeError::Kind::empty, "");
-    const icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(upper.data(), static_cast<std::int32_t>(upper.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) throw std::runtime_error("No character break iterator");
-    it->setText(u);
-    for (std::int32_t start = it->first(), end = it->next(); end != icu::BreakIterator::DONE;
-         start = end, end = it->next()) {
-        std::string ch;
-        u.tempSubStringBetween(start, end).toUTF8String(ch);
+    for (std::string_view ch : characters::split(upper))
         if (ch == "*" || ch.size() != 1 || alphabet.find(ch[0]) == std::string_view::npos)
-            throw EncodeError(EncodeError::Kind::unsupported, ch);
-    }
+            throw EncodeError(EncodeError::Kind::unsupported, std::string(ch));
     return upper;
 }
 

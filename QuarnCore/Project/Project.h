@@ -120,6 +120,11 @@ public:
     std::vector<BarcodeBlock> barcodes() const;
     void setBarcodes(const std::vector<BarcodeBlock>& blocks);
 
+    // Text fields and job fields (ProjectJobFields.cpp) ------------------------
+    // Kept under "quarn.textCounter"; 1 when missing or not an integer.
+    std::int64_t textCounter() const;
+    void setTextCounter(std::int64_t counter);
+
     // Lookups ---------------------------------------------------------------
     // The first path with this id; null when there is none. Valid until the path list changes.
     const VectorPath* path(const Uuid& id) const;

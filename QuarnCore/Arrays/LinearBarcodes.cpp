@@ -33,12 +33,12 @@ bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 namespace Code128 {
 
-EncodeError::EncodeError(Kind kind_, std::string character_)
-    : std::runtime_error(kind_ == Kind::empty ? std::string("Code 128 needs at least one character.")
-                                              : "Code 128 can't encode \u201c" + character_ +
-                                                    "\u201d: use letters, digits, spaces and the usual keyboard "
-                                                    "symbols."),
-      kind(kind_), character(std::move(character_)) {}
+EncodeError::EncodeError(Kind kind, std::string character)
+    : LinearEncodeError(kind, character,
+                        kind == Kind::empty ? std::string("Code 128 needs at least one character.")
+                                            : "Code 128 can't encode \u201c" + character +
+                                                  "\u201d: use letters, digits, spaces and the usual keyboard "
+                                                  "symbols.") {}
 
 // Transcribed from the symbol character table, values 0 to 106.
 const std::array<std::string_view, 107> patterns{
@@ -119,11 +119,11 @@ std::vector<bool> modules(std::string_view text) {
 
 namespace Code39 {
 
-EncodeError::EncodeError(Kind kind_, std::string character_)
-    : std::runtime_error(kind_ == Kind::empty ? std::string("Code 39 needs at least one character.")
-                                              : "Code 39 can't encode \u201c" + character_ +
-                                                    "\u201d: use A\u2013Z, 0\u20139, space and - . $ / + %."),
-      kind(kind_), character(std::move(character_)) {}
+EncodeError::EncodeError(Kind kind, std::string character)
+    : LinearEncodeError(kind, character,
+                        kind == Kind::empty ? std::string("Code 39 needs at least one character.")
+                                            : "Code 39 can't encode \u201c" + character +
+                                                  "\u201d: use A\u2013Z, 0\u20139, space and - . $ / + %.") {}
 
 // Transcribed from the character encodation table, in the order of the alphabet.
 const std::array<std::string_view, 44> patterns{

@@ -4,22 +4,30 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarn {
+
+// A text a linear symbology cannot hold; the message is for the user.
+class LinearEncodeError : public std::runtime_error {
+public:
+    enum class Kind { unsupported, empty };
+    LinearEncodeError(Kind kind, std::string character, const std::string& message)
+        : std::runtime_error(message), kind(kind), character(std::move(character)) {}
+    Kind kind;
+    std::string character; // the first one that cannot be encoded
+    std::string description() const { return what(); }
+    bool operator==(const LinearEncodeError& o) const { return kind == o.kind && character == o.character; }
+};
 
 // Modules of linear symbols: one entry per narrow width, true for a bar,
 // starting and ending with a bar. Quiet zones are added when drawing.
 namespace Code128 {
 
-class EncodeError : public std::runtime_error {
+class EncodeError : public LinearEncodeError {
 public:
-    enum class Kind { unsupported, empty };
     EncodeError(Kind kind, std::string character);
-    Kind kind;
-    std::string character; // the first one that cannot be encoded
-    std::string description() const { return what(); }
-    bool operator==(const EncodeError& o) const { return kind == o.kind && character == o.character; }
 };
 
 // Bar and space widths of symbol values 0 to 106, bar first.
@@ -34,14 +42,9 @@ std::vector<bool> modules(std::string_view text);
 
 namespace Code39 {
 
-class EncodeError : public std::runtime_error {
+class EncodeError : public LinearEncodeError {
 public:
-    enum class Kind { unsupported, empty };
     EncodeError(Kind kind, std::string character);
-    Kind kind;
-    std::string character;
-    std::string description() const { return what(); }
-    bool operator==(const EncodeError& o) const { return kind == o.kind && character == o.character; }
 };
 
 inline constexpr std::string_view alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%*";

@@ -222,6 +222,7 @@ std::vector<std::string> Project::arraySourceTexts(const PathArray& array) const
 
 std::optional<Project::ArrayValuesLeft> Project::arrayValuesLeft(const PathArray& array) const {
     std::optional<ArrayValuesLeft> best;
+    if (jobFields->empty()) return best;
     for (const JobField& f : JobFields::used(arraySourceTexts(array), *jobFields)) {
         if (f.kind != JobField::Kind::list) continue;
         const std::optional<std::int64_t> left = f.valuesLeft();

@@ -1,5 +1,6 @@
 #include "QuarnCore/Arrays/BarcodeBlock.h"
 
+#include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
 
 namespace quarn {
@@ -87,3 +88,16 @@ BarcodeBlock BarcodeBlock::fromJson(const nlohmann::json& j) {
 }
 
 } // namespace quarn
+
+std::size_t std::hash<quarn::BarcodeSettings>::operator()(const quarn::BarcodeSettings& s) const noexcept {
+    quarn::Hasher h;
+    h.add(static_cast<int>(s.kind)).add(s.content).add(static_cast<int>(s.ecc)).add(s.moduleSize).add(s.barHeight);
+    h.add(s.quietZone).add(s.humanReadable).add(s.invert);
+    return h.value();
+}
+
+std::size_t std::hash<quarn::BarcodeBlock>::operator()(const quarn::BarcodeBlock& b) const noexcept {
+    quarn::Hasher h;
+    h.addHashed(b.id).addHashed(b.settings).add(b.renderedContent).add(b.center.x).add(b.center.y);
+    return h.value();
+}

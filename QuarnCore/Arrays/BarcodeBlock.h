@@ -60,3 +60,10 @@ struct BarcodeBlock {
 };
 
 } // namespace quarn
+
+template <> struct std::hash<quarn::BarcodeSettings> {
+    std::size_t operator()(const quarn::BarcodeSettings& s) const noexcept;
+};
+template <> struct std::hash<quarn::BarcodeBlock> {
+    std::size_t operator()(const quarn::BarcodeBlock& b) const noexcept;
+};

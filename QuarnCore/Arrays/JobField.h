@@ -6,12 +6,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "QuarnCore/Foundation/Uuid.h"
 
 namespace quarn {
+
+struct TextFieldValues;
 
 // A named value placed in texts and barcodes as "{name}".
 struct JobField {
@@ -37,6 +40,18 @@ struct JobField {
     std::int64_t position = 0;
 
     std::string token() const { return "{" + name + "}"; }
+
+    std::vector<std::string> entries() const;
+    // `chosen` when it is an entry, else the first entry, else empty.
+    std::string chosenOption() const;
+    // The value at position + offset; text, choice and date fields ignore both.
+    std::string value(std::int64_t offset, const TextFieldValues& values) const;
+    std::vector<std::string> preview(std::int64_t count, const TextFieldValues& values) const;
+    std::string nextValueLabel(const TextFieldValues& values) const;
+    // Where a number field shows n; none when it never does.
+    std::optional<std::int64_t> positionFor(std::int64_t number) const;
+    // For a list with entries: the entries from the current one to the end.
+    std::optional<std::int64_t> valuesLeft() const;
 
     bool operator==(const JobField&) const = default;
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Geometry/Vec2.h"
 #include "QuarnCore/Project/GroupAnnotation.h"
 
 namespace quarn {
@@ -37,6 +38,15 @@ struct ArraySettings {
 
     static std::string_view rawValue(ArrayLayoutKind kind);
     static std::string_view rawValue(ArrayCorner corner);
+    static std::string_view label(ArrayLayoutKind kind);
+    static std::string_view label(ArrayCorner corner);
+    static bool isLeft(ArrayCorner corner) { return corner == ArrayCorner::topLeft || corner == ArrayCorner::bottomLeft; }
+    static bool isTop(ArrayCorner corner) { return corner == ArrayCorner::topLeft || corner == ArrayCorner::topRight; }
+
+    // The circle's centre for sources centred at `sourceCentre`.
+    Vec2 circleCentre(Vec2 sourceCentre) const;
+    // Moves the circle's centre by setting radius and start angle; the sources stay.
+    void setCircleCentre(Vec2 centre, Vec2 sourceCentre);
 
     bool operator==(const ArraySettings&) const = default;
 

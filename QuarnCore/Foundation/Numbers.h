@@ -15,4 +15,16 @@ std::string compactDecimal(double value, int decimals);
 // Fixed decimals with a point, never the locale's separator ("%.3f").
 std::string fixed(double value, int decimals);
 
+// Two's-complement wrap-around instead of undefined overflow, for counters and
+// positions that may come from a file.
+constexpr std::int64_t wrappingAdd(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+constexpr std::int64_t wrappingSub(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+constexpr std::int64_t wrappingMul(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+
 } // namespace quarn::numbers

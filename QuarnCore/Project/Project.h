@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -43,6 +44,10 @@ namespace quarn {
 namespace DepthMapImage {
 struct Options;
 }
+namespace ArrayLayout {
+struct Plan;
+}
+struct TextFieldValues;
 
 struct HeightMap;
 class ToolpathRegistry;
@@ -119,6 +124,90 @@ public:
     // Kept under "quarn.barcodes"; empty when missing or not readable in full.
     std::vector<BarcodeBlock> barcodes() const;
     void setBarcodes(const std::vector<BarcodeBlock>& blocks);
+
+    // Text fields and job fields (ProjectJobFields.cpp) ------------------------
+    // Kept under "quarn.textCounter"; 1 when missing or not an integer.
+    std::int64_t textCounter() const;
+    void setTextCounter(std::int64_t counter);
+    // The stored texts of text blocks, then the contents of barcodes.
+    std::vector<std::string> fieldTexts() const;
+    std::vector<JobField> usedJobFields() const;
+    // Copies of an array stand for the texts of its sources.
+    std::vector<JobField> jobFieldsUsedByPaths(const IDSet& pathIDs) const;
+    // Texts follow renamed fields; two names may be exchanged in one call.
+    void setJobFields(std::vector<JobField> fields);
+    bool renameJobField(const Uuid& id, const std::string& name);
+    std::int64_t jobFieldUseCount(const JobField& field) const;
+    bool keepJobFieldPositions(const Project& other);
+    // Moves the positions of used list and number fields; returns the wrap notes.
+    std::vector<std::string> advanceJobFields(std::int64_t step);
+    std::vector<std::string> advanceJobFields(const std::function<std::int64_t(const JobField&)>& step);
+    std::vector<std::string> advanceJobFieldsAfterRun();
+    bool usesTextCounter() const;
+    bool showsClock() const;
+    // Undo and redo keep the run state of the project being replaced.
+    bool keepTextCounter(const Project& other);
+
+    // Live arrays (ProjectArrays.cpp) --------------------------------------------
+    // The outlines of a text block or barcode laid out afresh with the given text;
+    // none when the group is neither or the text cannot be drawn.
+    using ArrayRenderer =
+        std::function<std::optional<std::vector<VectorPath>>(const Uuid& group, const std::string& text)>;
+    struct ArrayCopies {
+        std::vector<VectorPath> paths;
+        std::vector<std::map<Uuid, std::vector<Uuid>>> maps; // per copy: source path -> copy paths
+    };
+    struct ArrayValuesLeft {
+        JobField field;
+        std::int64_t left = 0;
+    };
+    // One array makes at most this many copy paths.
+    static constexpr std::int64_t maxArrayCopyPaths = 1'000'000;
+
+    IDSet arrayCopyGroupIDs() const;
+    IDSet arrayCopyPathIDs() const;
+    bool isArrayCopy(const VectorPath& path) const;
+    std::vector<VectorPath> arraySourcePaths(const PathArray& array) const;
+    ArrayLayout::Plan arrayPlan(const PathArray& array) const;
+    std::int64_t countArrayCopies(const PathArray& array) const;
+    std::optional<std::string> arrayGroupVaries(const Uuid& group, const std::vector<BarcodeBlock>& barcodes) const;
+    std::optional<std::string> arrayGroupShown(const Uuid& group, const std::vector<BarcodeBlock>& barcodes) const;
+    ArrayCopies makeCopies(const PathArray& array, const std::vector<VectorPath>& source,
+                           const std::vector<Transform2D>& transforms, const TextFieldValues& values,
+                           const ArrayRenderer& render, const std::vector<BarcodeBlock>& barcodes) const;
+    std::vector<std::string> arraySourceTexts(const PathArray& array) const;
+    std::optional<ArrayValuesLeft> arrayValuesLeft(const PathArray& array) const;
+    std::int64_t runCopies(const JobField& field) const;
+    std::int64_t runCounterStep() const;
+    ArrayRenderer barcodeArrayRenderer() const;
+    // Brings every array's copies up to date; true when the project changed.
+    bool regenerateArrays(const TextFieldValues& values, const ArrayRenderer& render = {});
+    std::int64_t arrayInputs(const PathArray& array, const std::vector<VectorPath>& source,
+                             const ArrayLayout::Plan& plan, std::int64_t made, const TextFieldValues& values,
+                             const std::vector<BarcodeBlock>& barcodes) const;
+    bool removeArrayCopies(const PathArray& array);
+    IDSet redirectingArrayCopies(const IDSet& ids) const;
+    // Frames of placed pictures and models: never array sources.
+    IDSet pictureAndModelFrameIDs() const;
+    // Lookups and edits (ProjectArrayEdits.cpp).
+    std::optional<PathArray> arrayContaining(const Uuid& pathID) const;
+    std::optional<PathArray> arrayContainingAny(const IDSet& ids) const;
+    std::vector<PathArray> arraysWholly(const IDSet& in) const;
+    bool arrayCopiesVary() const;
+    std::int64_t arrayVaryingCopyLayouts() const;
+    struct ArrayCopyCounts {
+        std::int64_t layout = 0;
+        std::int64_t made = 0;
+    };
+    ArrayCopyCounts arrayCopies(const PathArray& array) const;
+    std::optional<Uuid> addArray(const IDSet& of, const ArraySettings& settings, const Uuid& id,
+                                 const TextFieldValues& values, const ArrayRenderer& render = {});
+    void setArraySettings(const Uuid& arrayID, const ArraySettings& settings, const TextFieldValues& values,
+                          const ArrayRenderer& render = {});
+    Project previewArray(const PathArray& array, const TextFieldValues& values,
+                         const ArrayRenderer& render = {}) const;
+    void breakApartArray(const Uuid& arrayID);
+    void removeArray(const Uuid& arrayID);
 
     // Lookups ---------------------------------------------------------------
     // The first path with this id; null when there is none. Valid until the path list changes.

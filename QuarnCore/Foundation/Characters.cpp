@@ -1,0 +1,81 @@
+#include "QuarnCore/Foundation/Characters.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+
+namespace quarn::characters {
+
+namespace {
+
+icu::BreakIterator& iterator() {
+    // Making one is costly; each thread keeps its own.
+    thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !made) throw std::runtime_error("No character break iterator");
+        return made;
+    }();
+    return *it;
+}
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+} // namespace
+
+std::vector<std::size_t> boundaries(std::string_view text) {
+    std::vector<std::size_t> out;
+    out.reserve(text.size() + 1);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (!(i > 0 && text[i] == '\n' && text[i - 1] == '\r')) out.push_back(i);
+        out.push_back(text.size());
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) throw std::runtime_error("Cannot read text as UTF-8");
+    icu::BreakIterator& it = iterator();
+    it.setText(ut, status);
+    for (std::int32_t b = it.first(); b != icu::BreakIterator::DONE; b = it.next())
+        out.push_back(static_cast<std::size_t>(b));
+    utext_close(ut);
+    if (out.empty() || out.back() != text.size()) out.push_back(text.size());
+    return out;
+}
+
+std::vector<std::string_view> split(std::string_view text) {
+    const std::vector<std::size_t> b = boundaries(text);
+    std::vector<std::string_view> out;
+    out.reserve(b.size());
+    for (std::size_t i = 0; i + 1 < b.size(); ++i) out.push_back(text.substr(b[i], b[i + 1] - b[i]));
+    return out;
+}
+
+std::size_t count(std::string_view text) { return boundaries(text).size() - 1; }
+
+std::string lowerCased(std::string_view text) {
+    std::string out;
+    unicode(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+std::string upperCased(std::string_view text) {
+    std::string out;
+    unicode(text).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return unicode(a).caseCompare(unicode(b), U_FOLD_CASE_DEFAULT) == 0;
+}
+
+} // namespace quarn::characters

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// User-perceived characters (grapheme clusters) of UTF-8 text.
+namespace quarn::characters {
+
+// Byte offsets where each character starts, followed by the text's length.
+std::vector<std::size_t> boundaries(std::string_view text);
+// The characters themselves, as views into the text.
+std::vector<std::string_view> split(std::string_view text);
+std::size_t count(std::string_view text);
+// Full Unicode case mappings under the root locale.
+std::string lowerCased(std::string_view text);
+std::string upperCased(std::string_view text);
+// Equal after full case folding.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
+} // namespace quarn::characters

@@ -74,6 +74,9 @@ struct HeightMap {
     // Precondition: values (and mask) hold width * height entries.
     HeightMap(std::int64_t width, std::int64_t height, std::vector<float> values);
     HeightMap(std::int64_t width, std::int64_t height, std::vector<float> values, std::optional<Mask> mask);
+    // Stored maps hold at most this many cells; larger pictures are refused
+    // before they are decoded.
+    static constexpr std::int64_t maxStoredCells = 9'000'000;
     // Heights from their 16-bit PNG; throws ImportError.
     static HeightMap fromPNG(std::span<const std::uint8_t> pngData);
     // Heights plus an optional mask PNG, taken only when it fits and leaves out

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -31,18 +32,45 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
     return data;
 }
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view contents) {
+namespace {
+
+[[noreturn]] void saveFailed(const std::filesystem::path& path, int err) {
+    throw Error(fmt::format("The file “{}” couldn't be saved: {}.", path.filename().string(), std::strerror(err)));
+}
+
+// The file a chain of symbolic links ends at, so that saving through a link
+// updates what it points to and leaves the link in place.
+std::filesystem::path throughLinks(std::filesystem::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+        if (ec) return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+} // namespace
+
+void writeFileAtomically(const std::filesystem::path& requested, std::string_view contents) {
     thread_local std::mt19937_64 engine{std::random_device{}()};
-    const std::filesystem::path temp =
-        path.parent_path() / fmt::format(".{}.{:016x}.tmp", path.filename().string(), engine());
+    const std::filesystem::path path = throughLinks(requested);
+    // A short name of its own: the target's name may already be as long as a
+    // name can be.
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    const std::filesystem::path temp = folder / fmt::format(".tavren-{:012x}.tmp", engine() & 0xFFFFFFFFFFFFull);
+    struct stat old {};
+    const bool existed = ::stat(path.c_str(), &old) == 0;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw Error(fmt::format("The file “{}” couldn't be saved: {}.", path.filename().string(), std::strerror(errno)));
+    if (fd < 0) saveFailed(requested, errno);
     auto fail = [&](int err) {
         ::close(fd);
         ::unlink(temp.c_str());
-        throw Error(fmt::format("The file “{}” couldn't be saved: {}.", path.filename().string(), std::strerror(err)));
+        saveFailed(requested, err);
     };
+    // A replaced file keeps its permissions (a private 0600 file stays private).
+    if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
     std::size_t written = 0;
     while (written < contents.size()) {
         const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
@@ -56,12 +84,17 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        throw Error(fmt::format("The file “{}” couldn't be saved: {}.", path.filename().string(), std::strerror(err)));
+        saveFailed(requested, err);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        throw Error(fmt::format("The file “{}” couldn't be saved: {}.", path.filename().string(), std::strerror(err)));
+        saveFailed(requested, err);
+    }
+    // The rename itself lives in the folder; without this a crash can undo it.
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
 }
 

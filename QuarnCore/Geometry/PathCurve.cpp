@@ -270,17 +270,20 @@ PathCurve PathCurve::reversed() const {
     return out;
 }
 
-std::vector<Vec2> PathCurve::flattened(bool closed, double tolerance) const {
-    // Sizes first, so the output is allocated once.
-    struct Plan {
-        std::optional<Arc> arc;
-        int steps = 1;
-    };
-    std::vector<Plan> plans(segments.size());
-    std::size_t total = 1;
-    Vec2 current = start;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const PathSegment& s = segments[i];
+namespace {
+
+struct FlattenPlan {
+    std::optional<Arc> arc;
+    int steps = 1;
+};
+
+// Sizes first, so the output is allocated once and can be checked before.
+std::vector<FlattenPlan> flattenPlan(const PathCurve& curve, double tolerance, std::size_t& total) {
+    std::vector<FlattenPlan> plans(curve.segments.size());
+    total = 1;
+    Vec2 current = curve.start;
+    for (std::size_t i = 0; i < curve.segments.size(); ++i) {
+        const PathSegment& s = curve.segments[i];
         if (s.isArc()) {
             plans[i].arc = Arc::fromBulge(current, s.to, s.bulge);
             if (plans[i].arc) plans[i].steps = arcPieces(plans[i].arc->radius, plans[i].arc->sweep, tolerance);
@@ -290,6 +293,21 @@ std::vector<Vec2> PathCurve::flattened(bool closed, double tolerance) const {
         total += static_cast<std::size_t>(plans[i].steps);
         current = s.to;
     }
+    return plans;
+}
+
+} // namespace
+
+std::size_t PathCurve::flattenedSize(double tolerance) const {
+    std::size_t total = 0;
+    flattenPlan(*this, tolerance, total);
+    return total;
+}
+
+std::vector<Vec2> PathCurve::flattened(bool closed, double tolerance) const {
+    std::size_t total = 0;
+    const std::vector<FlattenPlan> plans = flattenPlan(*this, tolerance, total);
+    Vec2 current = start;
 
     std::vector<Vec2> out;
     out.reserve(total);
@@ -346,16 +364,26 @@ json::Json PathCurve::toJson() const {
     return j;
 }
 
+void checkCoordinates(const std::vector<double>& values, const std::string& path) {
+    for (double v : values)
+        if (!(std::abs(v) <= PathCurve::maxCoordinate))
+            throw DecodingError::dataCorrupted(path, "a coordinate lies beyond 1,000,000 mm, past any machine");
+}
+
 PathCurve PathCurve::fromJson(const json::Json& j) {
     json::requireObject(j, "PathCurve");
     const std::vector<double> s = readNumbers(json::require(j, "start"), "start");
     if (s.size() != 2) throw DecodingError::dataCorrupted("start", "start needs x, y");
+    checkCoordinates(s, "start");
     const json::Json& list = json::requireArray(json::require(j, "segments"), "segments");
     PathCurve c;
     c.start = Vec2(s[0], s[1]);
     c.segments.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::vector<double> v = readNumbers(list[i], fmt::format("segments[{}]", i));
+        // An arc's third number is its bulge, not a coordinate.
+        if (v.size() == 3) checkCoordinates({v[0], v[1]}, fmt::format("segments[{}]", i));
+        else checkCoordinates(v, fmt::format("segments[{}]", i));
         switch (v.size()) {
         case 2: c.segments.push_back(PathSegment::line(Vec2(v[0], v[1]))); break;
         case 3: c.segments.push_back(PathSegment::arc(Vec2(v[0], v[1]), v[2])); break;

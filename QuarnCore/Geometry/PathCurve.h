@@ -117,6 +117,8 @@ struct PathCurve {
     PathCurve reversed() const;
     // A tolerance that is not positive (or NaN) is taken as 1e-6.
     std::vector<Vec2> flattened(bool closed, double tolerance = curveTolerance) const;
+    // How many points flattened gives, worked out without making them.
+    std::size_t flattenedSize(double tolerance = curveTolerance) const;
     PathCurve cleaned(double tolerance) const;
 
     // Knots and the segments that meet at them.
@@ -165,8 +167,14 @@ struct PathCurve {
     bool operator==(const PathCurve&) const = default;
 
     nlohmann::json toJson() const;
+    // Refuses coordinates past `maxCoordinate` with DecodingError: far beyond
+    // any machine, they only make flattening expensive.
     static PathCurve fromJson(const nlohmann::json& j);
+    static constexpr double maxCoordinate = 1e6;
 };
+
+// Throws DecodingError at `path` when a value is NaN or past maxCoordinate.
+void checkCoordinates(const std::vector<double>& values, const std::string& path);
 
 // The flattening functions take a tolerance that is not positive (or NaN) as 1e-6,
 // so their output stays bounded.

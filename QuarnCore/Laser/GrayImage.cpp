@@ -26,7 +26,7 @@ GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t max
         held = ImageCodec::current();
         codec = held.get();
     }
-    std::optional<DecodedGray> picture = codec->decode(data);
+    std::optional<DecodedGray> picture = codec->decode(data, maxDecodedPixels);
     if (!picture || picture->width <= 0 || picture->height <= 0) throw DecodeError();
     const std::int64_t w = picture->width;
     const std::int64_t h = picture->height;

@@ -22,6 +22,9 @@ struct GrayImage {
     std::int64_t height = 0;
     std::vector<float> pixels;
 
+    // 8192 x 8192, more than any placed or traced picture is drawn at.
+    static constexpr std::int64_t maxDecodedPixels = std::int64_t{1} << 26;
+
     GrayImage() = default;
     // Precondition: pixels holds width * height values.
     GrayImage(std::int64_t width, std::int64_t height, std::vector<float> pixels);
@@ -29,7 +32,9 @@ struct GrayImage {
     // The first image of a picture file drawn into grey, no larger than
     // `maxSide` on its longer side (never enlarged); transparent parts become
     // white. Decodes with ImageCodec::current() unless a codec is given.
-    // Throws DecodeError.
+    // Throws DecodeError, also for pictures of more than `maxDecodedPixels`,
+    // refused from their header: a small file of a huge plain picture would
+    // otherwise take gigabytes (memory: about 8 bytes per pixel while decoding).
     static GrayImage decode(std::span<const std::uint8_t> data, std::int64_t maxSide,
                             const ImageCodec* codec = nullptr);
 

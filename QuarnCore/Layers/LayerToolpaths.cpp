@@ -237,7 +237,9 @@ std::vector<Uuid> applyLayerDepthsToLaser(Project& project, const Tool& tool, co
     std::vector<Uuid> written;
     for (const auto& [row, depth] : rows) {
         auto& layers = project.layers.mutate();
-        const auto it = std::find_if(layers.begin(), layers.end(), [&](const Layer& l) { return l.id == row.id; });
+        // Through a plain reference: clang before 16 cannot capture a structured binding.
+        const auto& rowID = row.id;
+        const auto it = std::find_if(layers.begin(), layers.end(), [&](const Layer& l) { return l.id == rowID; });
         if (it == layers.end()) continue;
         double power = basePower;
         std::int64_t passes = 1;

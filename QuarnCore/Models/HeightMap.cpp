@@ -298,7 +298,7 @@ std::optional<std::vector<std::uint8_t>> HeightMap::maskPNGData() const {
 }
 
 std::optional<HeightMap::Mask> HeightMap::decodeMask(std::span<const std::uint8_t> data) {
-    const auto picture = PngCodec().decode(data);
+    const auto picture = PngCodec().decode(data, maxStoredCells);
     if (!picture) return std::nullopt;
     Mask out(picture->grey.size());
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -311,7 +311,7 @@ std::optional<HeightMap::Mask> HeightMap::decodeMask(std::span<const std::uint8_
 }
 
 HeightMap HeightMap::fromPNG(std::span<const std::uint8_t> data) {
-    const auto picture = PngCodec().decode(data);
+    const auto picture = PngCodec().decode(data, maxStoredCells);
     if (!picture) throw ImportError::unreadable(damagedReason);
     std::vector<float> v(picture->grey.size());
     for (std::size_t i = 0; i < v.size(); ++i) {

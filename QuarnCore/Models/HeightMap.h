@@ -74,6 +74,9 @@ struct HeightMap {
     // Precondition: values (and mask) hold width * height entries.
     HeightMap(std::int64_t width, std::int64_t height, std::vector<float> values);
     HeightMap(std::int64_t width, std::int64_t height, std::vector<float> values, std::optional<Mask> mask);
+    // Stored maps hold at most this many cells; larger pictures are refused
+    // before they are decoded.
+    static constexpr std::int64_t maxStoredCells = 9'000'000;
     // Heights from their 16-bit PNG; throws ImportError.
     static HeightMap fromPNG(std::span<const std::uint8_t> pngData);
     // Heights plus an optional mask PNG, taken only when it fits and leaves out
@@ -122,14 +125,22 @@ struct HeightMap {
     // STL bytes to corners; throws ImportError.
     static TriangleList stlTriangles(std::span<const std::uint8_t> data);
     // The surface nearest the viewer from one side, `maxSide` cells along the
-    // longer side. `cancelled`, when given, is polled as the work goes on and
-    // a raised flag ends it with CancelledError.
+    // longer side. `cancelled`, when given, is polled about every `pollEvery`
+    // cells visited and a raised flag ends it with CancelledError.
+    // Memory: 12 bytes per kept corner plus 9 bytes per cell, the cells at most
+    // `maxRasterCells`; time: at most `maxRasterWork` cell visits, else
+    // ImportError naming the fix.
     static Conversion fromTriangles(const TriangleList& corners, Orientation orientation, std::int64_t maxSide,
                                     const std::atomic<bool>* cancelled = nullptr);
-    static Conversion fromSTL(std::span<const std::uint8_t> data, Orientation orientation, std::int64_t maxSide);
+    static Conversion fromSTL(std::span<const std::uint8_t> data, Orientation orientation, std::int64_t maxSide,
+                              const std::atomic<bool>* cancelled = nullptr);
     // A model file read with the application's triangle limit, then rasterised.
     static Conversion fromModel(std::span<const std::uint8_t> data, ModelFormat format, Orientation orientation,
-                                std::int64_t maxSide);
+                                std::int64_t maxSide, const std::atomic<bool>* cancelled = nullptr);
+
+    static constexpr std::int64_t maxRasterCells = std::int64_t{1} << 26;
+    static constexpr std::int64_t maxRasterWork = std::int64_t{2'000'000'000};
+    static constexpr std::int64_t pollEvery = std::int64_t{1} << 16;
 };
 
 struct HeightMap::Piece {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/detail/TextNumbers.h"
@@ -144,10 +146,42 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
                                         std::max<std::int64_t>(maxSide, 2) + 1);
     };
     const std::int64_t W = cellsFor(du, s), H = cellsFor(dw, s);
-    std::vector<float> depth(static_cast<std::size_t>(W * H), -inf);
+    if (W * H > maxRasterCells)
+        throw ImportError::unreadable(fmt::format(
+            "a height map of {} x {} cells is more than Tavren makes ({} cells). Choose a smaller resolution and try "
+            "again.",
+            W, H, maxRasterCells));
 
+    // Each triangle costs the cells of its box; overlapping copies of large
+    // triangles can make that grow without bound, so the sum is checked first.
+    auto box = [&](const Corner& p0, const Corner& p1, const Corner& p2) {
+        const float gx0 = (p0.x - minU) / s, gx1 = (p1.x - minU) / s, gx2 = (p2.x - minU) / s;
+        const float gy0 = (maxW - p0.y) / s, gy1 = (maxW - p1.y) / s, gy2 = (maxW - p2.y) / s;
+        struct {
+            std::int64_t c0, c1, r0, r1;
+        } b{std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(std::min({gx0, gx1, gx2})))),
+            std::min<std::int64_t>(W - 1, static_cast<std::int64_t>(std::ceil(std::max({gx0, gx1, gx2})))),
+            std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(std::min({gy0, gy1, gy2})))),
+            std::min<std::int64_t>(H - 1, static_cast<std::int64_t>(std::ceil(std::max({gy0, gy1, gy2}))))};
+        return b;
+    };
+    std::int64_t work = 0;
     for (std::size_t i = 0; i < kept.size(); i += 3) {
-        if ((i & 0xFFFF) == 0 && isCancelled()) throw CancelledError();
+        const auto b = box(kept[i], kept[i + 1], kept[i + 2]);
+        if (b.c0 <= b.c1 && b.r0 <= b.r1) work += (b.c1 - b.c0 + 1) * (b.r1 - b.r0 + 1);
+        if (work > maxRasterWork)
+            throw ImportError::unreadable(
+                "its triangles overlap so much that making the height map would take too long. Choose a smaller "
+                "resolution or simplify the model in your modeling program and try again.");
+    }
+
+    std::vector<float> depth(static_cast<std::size_t>(W * H), -inf);
+    std::int64_t sincePoll = 0;
+    for (std::size_t i = 0; i < kept.size(); i += 3) {
+        if (++sincePoll >= pollEvery) {
+            if (isCancelled()) throw CancelledError();
+            sincePoll = 0;
+        }
         const Corner& p0 = kept[i];
         const Corner& p1 = kept[i + 1];
         const Corner& p2 = kept[i + 2];
@@ -156,13 +190,15 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
         const float gx2 = (p2.x - minU) / s, gy2 = (maxW - p2.y) / s;
         const float det = (gy1 - gy2) * (gx0 - gx2) + (gx2 - gx1) * (gy0 - gy2);
         if (std::abs(det) <= 1e-12f) continue;
-        const auto c0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(std::min({gx0, gx1, gx2}))));
-        const auto c1 = std::min<std::int64_t>(W - 1, static_cast<std::int64_t>(std::ceil(std::max({gx0, gx1, gx2}))));
-        const auto r0 = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(std::min({gy0, gy1, gy2}))));
-        const auto r1 = std::min<std::int64_t>(H - 1, static_cast<std::int64_t>(std::ceil(std::max({gy0, gy1, gy2}))));
+        const auto [c0, c1, r0, r1] = box(p0, p1, p2);
         if (c0 > c1 || r0 > r1) continue;
         const float hLo = std::min({p0.z, p1.z, p2.z}), hHi = std::max({p0.z, p1.z, p2.z});
         for (std::int64_t r = r0; r <= r1; ++r) {
+            sincePoll += c1 - c0 + 1;
+            if (sincePoll >= pollEvery) {
+                if (isCancelled()) throw CancelledError();
+                sincePoll = 0;
+            }
             const float py = static_cast<float>(r) + 0.5f;
             for (std::int64_t c = c0; c <= c1; ++c) {
                 const float px = static_cast<float>(c) + 0.5f;
@@ -202,8 +238,8 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
 }
 
 HeightMap::Conversion HeightMap::fromSTL(std::span<const std::uint8_t> data, Orientation orientation,
-                                         std::int64_t maxSide) {
-    return fromTriangles(stlTriangles(data), orientation, maxSide);
+                                         std::int64_t maxSide, const std::atomic<bool>* cancelled) {
+    return fromTriangles(stlTriangles(data), orientation, maxSide, cancelled);
 }
 
 } // namespace quarn

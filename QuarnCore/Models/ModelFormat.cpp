@@ -152,9 +152,10 @@ TriangleList triangles(ModelFormat format, std::span<const std::uint8_t> data, s
 namespace quarn {
 
 HeightMap::Conversion HeightMap::fromModel(std::span<const std::uint8_t> data, ModelFormat format,
-                                          Orientation orientation, std::int64_t maxSide) {
+                                          Orientation orientation, std::int64_t maxSide,
+                                          const std::atomic<bool>* cancelled) {
     return HeightMap::fromTriangles(modelformat::triangles(format, data, modelformat::maxTriangles), orientation,
-                                    maxSide);
+                                    maxSide, cancelled);
 }
 
 } // namespace quarn

@@ -69,6 +69,29 @@ struct PartParser {
     std::shared_ptr<ThreeMFReader::Object> current;
     bool inBuild = false;
     std::optional<std::string> failure;
+    ThreeMFReader::Budget* budget = nullptr;
+
+    void stop(std::string reason) {
+        failure = std::move(reason);
+        XML_StopParser(parser, XML_FALSE);
+    }
+    // Counted across every part of a read, so several parts cannot add up to
+    // more than one read may hold.
+    bool usable(std::uint32_t index) const {
+        const auto& v = current->vertices;
+        const std::size_t at = 3 * static_cast<std::size_t>(index);
+        return at + 2 < v.size() && std::isfinite(v[at]) && std::isfinite(v[at + 1]) && std::isfinite(v[at + 2]);
+    }
+    // Placements past the walk's budget could never be emitted: dropped, and
+    // the parse goes on.
+    bool keepPlacement() { return !budget || ++budget->placements <= ThreeMFReader::maxEmits; }
+    bool spend(std::int64_t ThreeMFReader::Budget::*counter, std::int64_t most) {
+        if (!budget) return true;
+        if (++(budget->*counter) <= most) return true;
+        budget->exceeded = true;
+        stop("too large");
+        return false;
+    }
 
     void start(std::string_view name, const XML_Char** atts) {
         if (name == "model") {
@@ -83,6 +106,7 @@ struct PartParser {
                 part.unitText.reset();
             }
         } else if (name == "object") {
+            if (!spend(&ThreeMFReader::Budget::objects, ThreeMFReader::maxEmits)) return;
             if (const char* id = attribute(atts, "id")) {
                 current = std::make_shared<ThreeMFReader::Object>();
                 part.objects[id] = current;
@@ -91,22 +115,34 @@ struct PartParser {
         } else if (name == "mesh") {
             if (current) current->hasMesh = true;
         } else if (name == "vertex") {
-            if (current)
-                for (const char* key : {"x", "y", "z"}) current->vertices.push_back(coordinate(attribute(atts, key)));
+            if (!current) return;
+            if (budget && !spend(&ThreeMFReader::Budget::vertices, budget->mostVertices())) return;
+            for (const char* key : {"x", "y", "z"}) current->vertices.push_back(coordinate(attribute(atts, key)));
         } else if (name == "triangle") {
             if (!current) return;
             const auto a = parseIndex(attribute(atts, "v1"));
             const auto b = parseIndex(attribute(atts, "v2"));
             const auto c = parseIndex(attribute(atts, "v3"));
-            if (a && b && c) current->triangles.insert(current->triangles.end(), {*a, *b, *c});
+            if (!(a && b && c)) return;
+            if (budget) {
+                // Only triangles sure to be kept count against the limit, as
+                // after placing; the rest are held to a looser bound.
+                if (!spend(&ThreeMFReader::Budget::stored, budget->mostStored())) return;
+                if (usable(*a) && usable(*b) && usable(*c) &&
+                    !spend(&ThreeMFReader::Budget::triangles, budget->limit))
+                    return;
+            }
+            current->triangles.insert(current->triangles.end(), {*a, *b, *c});
         } else if (name == "component") {
             if (!current) return;
-            if (const char* id = attribute(atts, "objectid")) current->components.push_back(component(atts, id));
+            if (const char* id = attribute(atts, "objectid"))
+                if (keepPlacement()) current->components.push_back(component(atts, id));
         } else if (name == "build") {
             inBuild = true;
         } else if (name == "item") {
             if (!inBuild) return;
-            if (const char* id = attribute(atts, "objectid")) part.items.push_back(component(atts, id));
+            if (const char* id = attribute(atts, "objectid"))
+                if (keepPlacement()) part.items.push_back(component(atts, id));
         }
     }
 
@@ -128,12 +164,12 @@ void XMLCALL refuseEntity(void* user, const XML_Char*, int, const XML_Char*, int
     XML_StopParser(state->parser, XML_FALSE);
 }
 
-// Feeds the whole document; false when the parse failed or was stopped.
-bool parseAll(XML_Parser parser, std::span<const std::uint8_t> xml) {
+// Feeds a piece of the document; false when the parse failed or was stopped.
+bool parseAll(XML_Parser parser, std::span<const std::uint8_t> xml, bool final) {
     std::size_t pos = 0;
     do {
         const std::size_t chunk = std::min<std::size_t>(xml.size() - pos, INT_MAX / 2);
-        const bool last = pos + chunk == xml.size();
+        const bool last = final && pos + chunk == xml.size();
         if (XML_Parse(parser, reinterpret_cast<const char*>(xml.data() + pos), static_cast<int>(chunk),
                       last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
             return false;
@@ -220,11 +256,17 @@ Corner ThreeMFReader::Transform::apply(const Corner& p) const {
             p.x * m[2] + p.y * m[5] + p.z * m[8] + m[11]};
 }
 
-std::variant<ThreeMFReader::Part, std::string> ThreeMFReader::parsePart(std::span<const std::uint8_t> xml) {
-    PartParser state;
+struct ThreeMFReader::PartStream::State : PartParser {};
+
+ThreeMFReader::PartStream::PartStream(Budget* budget) : state_(std::make_unique<State>()) {
+    State& state = *state_;
+    state.budget = budget;
     state.parser = XML_ParserCreate(nullptr);
-    if (!state.parser) return std::string("malformed XML");
-    XML_SetUserData(state.parser, &state);
+    if (!state.parser) {
+        state.failure = "malformed XML";
+        return;
+    }
+    XML_SetUserData(state.parser, static_cast<PartParser*>(&state));
     XML_SetParamEntityParsing(state.parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetEntityDeclHandler(state.parser, refuseEntity<PartParser>);
     XML_SetElementHandler(
@@ -233,17 +275,47 @@ std::variant<ThreeMFReader::Part, std::string> ThreeMFReader::parsePart(std::spa
             static_cast<PartParser*>(user)->start(localName(name), atts);
         },
         [](void* user, const XML_Char* name) { static_cast<PartParser*>(user)->end(localName(name)); });
-    const bool ok = parseAll(state.parser, xml);
-    std::optional<std::string> reason = state.failure;
-    if (!ok && !reason) {
-        const XML_Error code = XML_GetErrorCode(state.parser);
-        if (code != XML_ERROR_NONE)
-            reason = fmt::format("{} at line {}", XML_ErrorString(code), XML_GetCurrentLineNumber(state.parser));
-        else reason = "malformed XML";
-    }
-    XML_ParserFree(state.parser);
-    if (reason) return *reason;
-    return std::move(state.part);
+}
+
+ThreeMFReader::PartStream::~PartStream() {
+    if (state_->parser) XML_ParserFree(state_->parser);
+}
+
+bool ThreeMFReader::PartStream::feed(std::span<const std::uint8_t> bytes, bool last) {
+    State& state = *state_;
+    if (done_) return false;
+    std::size_t pos = 0;
+    do {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size() - pos, INT_MAX / 2);
+        const bool final = last && pos + chunk == bytes.size();
+        if (XML_Parse(state.parser, reinterpret_cast<const char*>(bytes.data() + pos), static_cast<int>(chunk),
+                      final ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+            if (!state.failure) {
+                const XML_Error code = XML_GetErrorCode(state.parser);
+                if (code != XML_ERROR_NONE)
+                    state.failure =
+                        fmt::format("{} at line {}", XML_ErrorString(code), XML_GetCurrentLineNumber(state.parser));
+                else state.failure = "malformed XML";
+            }
+            done_ = true;
+            return false;
+        }
+        pos += chunk;
+    } while (pos < bytes.size());
+    if (last) done_ = true;
+    return true;
+}
+
+std::variant<ThreeMFReader::Part, std::string> ThreeMFReader::PartStream::finish() {
+    if (!done_) feed({}, true);
+    if (state_->failure) return *state_->failure;
+    return std::move(state_->part);
+}
+
+std::variant<ThreeMFReader::Part, std::string> ThreeMFReader::parsePart(std::span<const std::uint8_t> xml) {
+    PartStream stream;
+    stream.feed(xml, true);
+    return stream.finish();
 }
 
 const std::string* AttributeScanner::Element::attribute(std::string_view key) const {
@@ -252,22 +324,54 @@ const std::string* AttributeScanner::Element::attribute(std::string_view key) co
     return nullptr;
 }
 
-std::vector<AttributeScanner::Element> AttributeScanner::scan(std::span<const std::uint8_t> xml) {
-    ScanState state;
+std::vector<AttributeScanner::Element> AttributeScanner::scan(std::span<const std::uint8_t> xml,
+                                                              const Wanted& wanted) {
+    Stream stream(wanted);
+    stream.feed(xml);
+    return stream.finish();
+}
+
+struct AttributeScanner::Stream::State : ScanState {
+    const Wanted* wanted = nullptr;
+};
+
+AttributeScanner::Stream::Stream(const Wanted& wanted) : state_(std::make_unique<State>()), wanted_(wanted) {
+    State& state = *state_;
+    state.wanted = &wanted_;
     state.parser = XML_ParserCreate(nullptr);
-    if (!state.parser) return {};
-    XML_SetUserData(state.parser, &state);
+    if (!state.parser) return;
+    XML_SetUserData(state.parser, static_cast<ScanState*>(&state));
     XML_SetParamEntityParsing(state.parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetEntityDeclHandler(state.parser, refuseEntity<ScanState>);
     XML_SetStartElementHandler(state.parser, [](void* user, const XML_Char* name, const XML_Char** atts) {
-        Element e;
-        e.name = localName(name);
-        for (const XML_Char** a = atts; *a; a += 2) e.attributes.emplace_back(a[0], a[1]);
-        static_cast<ScanState*>(user)->elements.push_back(std::move(e));
+        auto& state = static_cast<State&>(*static_cast<ScanState*>(user));
+        const std::string_view local = localName(name);
+        for (const auto& [element, keys] : *state.wanted) {
+            if (element != local) continue;
+            Element e;
+            e.name = local;
+            for (const XML_Char** a = atts; *a; a += 2)
+                for (const auto& key : keys)
+                    if (key == a[0]) e.attributes.emplace_back(a[0], a[1]);
+            state.elements.push_back(std::move(e));
+            return;
+        }
     });
-    parseAll(state.parser, xml);
-    XML_ParserFree(state.parser);
-    return std::move(state.elements);
+}
+
+AttributeScanner::Stream::~Stream() {
+    if (state_->parser) XML_ParserFree(state_->parser);
+}
+
+void AttributeScanner::Stream::feed(std::span<const std::uint8_t> bytes) {
+    if (!state_->parser || stopped_) return;
+    if (!parseAll(state_->parser, bytes, false)) stopped_ = true;
+}
+
+std::vector<AttributeScanner::Element> AttributeScanner::Stream::finish() {
+    if (state_->parser && !stopped_) parseAll(state_->parser, {}, true);
+    stopped_ = true;
+    return std::move(state_->elements);
 }
 
 } // namespace quarn

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <unordered_map>
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/ModelFormat.h"
@@ -28,18 +30,40 @@ std::string withoutSlash(std::string_view s) {
 // Reads a package's parts at most once each and walks objects into triangles.
 class PartLoader {
 public:
-    PartLoader(const ZipArchive& archive, std::int64_t limit) : archive_(archive), limit_(limit) {}
+    PartLoader(const ZipArchive& archive, std::int64_t limit) : archive_(archive), limit_(limit) {
+        budget_.limit = limit;
+    }
 
     std::shared_ptr<const ThreeMFReader::Part> part(std::string_view at) {
         const std::string path = withoutSlash(at);
         if (auto it = parts_.find(path); it != parts_.end()) return it->second;
-        std::vector<std::uint8_t> bytes;
+        // Parsed as it is inflated, so the part's text is never held whole.
+        ThreeMFReader::PartStream stream(&budget_);
+        const std::int64_t cap = limit_ > ZipArchive::maxInflatedBytes / ThreeMFReader::modelBytesPerTriangle
+                                     ? ZipArchive::maxInflatedBytes
+                                     : std::max<std::int64_t>(limit_, 1) * ThreeMFReader::modelBytesPerTriangle;
+        struct Stopped {};
         try {
-            bytes = archive_.data(path);
+            archive_.read(path, cap, [&stream](std::span<const std::uint8_t> chunk) {
+                if (!stream.feed(chunk)) throw Stopped{};
+            });
         } catch (const ZipArchive::ZipError& e) {
             throw HeightMap::ImportError::unreadable(e.what());
+        } catch (const Stopped&) {
         }
-        auto parsed = ThreeMFReader::parsePart(bytes);
+        if (budget_.exceeded) {
+            if (budget_.triangles > limit_) throw modelformat::tooMany(budget_.triangles, limit_);
+            if (budget_.stored > budget_.mostStored()) throw modelformat::tooMany(budget_.stored, limit_);
+            if (budget_.vertices > budget_.mostVertices())
+                throw HeightMap::ImportError::unreadable(
+                    "it has more vertices than " + std::to_string(limit_) +
+                    " triangles can use. Reduce it in your modeling program and try again.");
+            throw HeightMap::ImportError::unreadable("it has more than 1,000,000 objects");
+        }
+        // Placements past the walk's budget could never be emitted.
+        if (budget_.placements > ThreeMFReader::maxEmits)
+            warnOnce(budgetWarned_, "Components repeated more than 1,000,000 times were ignored.");
+        auto parsed = stream.finish();
         if (auto* reason = std::get_if<std::string>(&parsed))
             throw HeightMap::ImportError::unreadable("the model part " + path + " couldn't be read: " + *reason);
         auto shared = std::make_shared<const ThreeMFReader::Part>(std::move(std::get<ThreeMFReader::Part>(parsed)));
@@ -59,7 +83,14 @@ public:
         }
         const auto it = part->objects.find(id);
         if (it == part->objects.end()) {
-            warnings.push_back("Object " + id + " isn't in " + path + "; it was skipped.");
+            // Once per object and part: a placement repeated a million times
+            // must not repeat its warning (and its id) a million times.
+            if (missingWarned_.size() < ThreeMFReader::maxMissingWarnings) {
+                if (missingWarned_.emplace(id, path).second)
+                    warnings.push_back("Object " + id + " isn't in " + path + "; it was skipped.");
+            } else if (!missingWarned_.contains({id, path})) {
+                warnOnce(manyMissingWarned_, "More objects that aren't in their parts were skipped.");
+            }
             return;
         }
         const ThreeMFReader::Object& object = *it->second;
@@ -122,22 +153,28 @@ private:
     std::int64_t emits_ = 0;
     bool depthWarned_ = false;
     bool budgetWarned_ = false;
+    bool manyMissingWarned_ = false;
+    std::set<std::pair<std::string, std::string>> missingWarned_;
+    ThreeMFReader::Budget budget_;
 };
 
 } // namespace
 
 std::string ThreeMFReader::modelPartPath(const ZipArchive& archive) {
-    auto scanEntry = [&archive](const char* name) -> std::optional<std::vector<AttributeScanner::Element>> {
+    auto scanEntry = [&archive](const char* name, const AttributeScanner::Wanted& wanted)
+        -> std::optional<std::vector<AttributeScanner::Element>> {
         if (!archive.contains(name)) return std::nullopt;
+        // Streamed under a small cap, keeping only what the search below reads.
+        AttributeScanner::Stream stream(wanted);
         try {
-            return AttributeScanner::scan(archive.data(name));
+            archive.read(name, maxPackagePartBytes, [&stream](std::span<const std::uint8_t> chunk) { stream.feed(chunk); });
         } catch (const ZipArchive::ZipError&) {
             return std::nullopt;
         }
+        return stream.finish();
     };
-    if (auto rels = scanEntry("_rels/.rels")) {
+    if (auto rels = scanEntry("_rels/.rels", {{"Relationship", {"Type", "Target"}}})) {
         for (const auto& e : *rels) {
-            if (e.name != "Relationship") continue;
             const std::string* type = e.attribute("Type");
             const std::string* target = e.attribute("Target");
             if (type && target && type->ends_with("/3dmodel")) {
@@ -146,7 +183,8 @@ std::string ThreeMFReader::modelPartPath(const ZipArchive& archive) {
             }
         }
     }
-    if (auto types = scanEntry("[Content_Types].xml")) {
+    if (auto types = scanEntry("[Content_Types].xml", {{"Override", {"ContentType", "PartName"}},
+                                                       {"Default", {"ContentType", "Extension"}}})) {
         for (const auto& e : *types) {
             const std::string* ct = e.attribute("ContentType");
             const std::string* partName = e.attribute("PartName");
@@ -155,14 +193,28 @@ std::string ThreeMFReader::modelPartPath(const ZipArchive& archive) {
                 if (archive.contains(name)) return name;
             }
         }
+        // Every suffix of a lowered entry name that starts at a dot and is no
+        // longer than the longest extension asked for, with the first entry
+        // that has it: one lookup per extension instead of a pass over all
+        // entries.
+        std::size_t longest = 0;
+        for (const auto& e : *types)
+            if (const std::string* ext = e.attribute("Extension"); e.name == "Default" && ext)
+                longest = std::max(longest, ext->size() + 1);
+        std::unordered_map<std::string, std::size_t> firstWithSuffix;
+        const auto& names = archive.entries();
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const std::string lower = lowered(names[k]);
+            const std::size_t from = lower.size() > longest ? lower.size() - longest : 0;
+            for (std::size_t at = lower.find('.', from); at != std::string::npos; at = lower.find('.', at + 1))
+                firstWithSuffix.try_emplace(lower.substr(at), k);
+        }
         for (const auto& e : *types) {
             const std::string* ct = e.attribute("ContentType");
             const std::string* ext = e.attribute("Extension");
             if (e.name == "Default" && ct && *ct == modelContentType && ext) {
-                std::string suffix = lowered(*ext);
-                suffix.insert(suffix.begin(), '.');
-                for (const auto& name : archive.entries())
-                    if (lowered(name).ends_with(suffix)) return name;
+                const auto it = firstWithSuffix.find("." + lowered(*ext));
+                if (it != firstWithSuffix.end()) return names[it->second];
             }
         }
     }

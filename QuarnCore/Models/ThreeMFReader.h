@@ -76,6 +76,43 @@ public:
     // that objects referring to each other cannot multiply the work.
     static constexpr int maxDepth = 32;
     static constexpr std::int64_t maxEmits = 1'000'000;
+    // Package parts are kilobytes in real files.
+    static constexpr std::int64_t maxPackagePartBytes = std::int64_t{2} << 20;
+    // Model part text per triangle of the limit; real files use under 100.
+    static constexpr std::int64_t modelBytesPerTriangle = 256;
+    // Distinct warnings about missing objects; the rest are counted in one.
+    static constexpr std::size_t maxMissingWarnings = 20;
+
+    // What one read's parts may hold in all, counted while they are parsed.
+    struct Budget {
+        std::int64_t limit = std::numeric_limits<std::int64_t>::max();
+        std::int64_t vertices = 0, triangles = 0, stored = 0, objects = 0, placements = 0;
+        bool exceeded = false;
+        // Vertices past three per allowed triangle cannot all be used.
+        std::int64_t mostVertices() const { return times(3); }
+        // Triangles held, those that will be dropped included.
+        std::int64_t mostStored() const { return times(4); }
+        std::int64_t times(std::int64_t k) const {
+            return limit > std::numeric_limits<std::int64_t>::max() / k ? limit : k * std::max<std::int64_t>(limit, 1);
+        }
+    };
+
+    // One model part parsed as its bytes arrive.
+    class PartStream {
+    public:
+        explicit PartStream(Budget* budget = nullptr);
+        ~PartStream();
+        PartStream(const PartStream&) = delete;
+        PartStream& operator=(const PartStream&) = delete;
+        // False once the parse has failed or was stopped by the budget.
+        bool feed(std::span<const std::uint8_t> bytes, bool last = false);
+        std::variant<Part, std::string> finish();
+
+    private:
+        struct State;
+        std::unique_ptr<State> state_;
+        bool done_ = false;
+    };
 
     // Throws HeightMap::ImportError.
     static Result read(std::span<const std::uint8_t> data,
@@ -89,15 +126,34 @@ public:
     static std::variant<Part, std::string> parsePart(std::span<const std::uint8_t> xml);
 };
 
-// Lists the elements and attributes of any XML part, stopping quietly at the
-// first error.
+// Lists the wanted elements of any XML part with their wanted attributes,
+// stopping quietly at the first error. Memory: what is kept, at most the
+// input's size in strings plus a few dozen bytes per kept element.
 struct AttributeScanner {
     struct Element {
         std::string name; // local name
         std::vector<std::pair<std::string, std::string>> attributes; // names as written
         const std::string* attribute(std::string_view name) const;
     };
-    static std::vector<Element> scan(std::span<const std::uint8_t> xml);
+    // Local element names, each with the attribute names to keep.
+    using Wanted = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    static std::vector<Element> scan(std::span<const std::uint8_t> xml, const Wanted& wanted);
+
+    class Stream {
+    public:
+        explicit Stream(const Wanted& wanted);
+        ~Stream();
+        Stream(const Stream&) = delete;
+        Stream& operator=(const Stream&) = delete;
+        void feed(std::span<const std::uint8_t> bytes);
+        std::vector<Element> finish();
+
+    private:
+        struct State;
+        std::unique_ptr<State> state_;
+        Wanted wanted_;
+        bool stopped_ = false;
+    };
 };
 
 } // namespace quarn

@@ -61,8 +61,23 @@ ZipArchive::ZipError ZipArchive::ZipError::badCRC(const std::string& name) {
 ZipArchive::ZipError ZipArchive::ZipError::missing(const std::string& name) {
     return {Kind::missing, "the zip archive has no " + name};
 }
+ZipArchive::ZipError ZipArchive::ZipError::tooLarge(const std::string& name) {
+    return {Kind::tooLarge, name + " in the zip archive is larger than Tavren reads"};
+}
 ZipArchive::ZipError ZipArchive::ZipError::notAZip() { return {Kind::notAZip, "the file isn't a zip archive"}; }
 ZipArchive::ZipError ZipArchive::ZipError::truncated() { return {Kind::truncated, "the zip archive is cut short"}; }
+
+namespace {
+
+std::uint64_t u64(const std::vector<std::uint8_t>& d, std::uint64_t p) {
+    return static_cast<std::uint64_t>(u32(d, p)) | static_cast<std::uint64_t>(u32(d, p + 4)) << 32;
+}
+
+// Values past these mark an archive that really needs ZIP64; those stay refused.
+constexpr std::uint64_t largest32 = 0xFFFFFFFEu;
+constexpr std::uint64_t largestCount = 0xFFFEu;
+
+} // namespace
 
 ZipArchive::ZipArchive(std::vector<std::uint8_t> bytes) : data_(std::move(bytes)) {
     const std::uint64_t n = data_.size();
@@ -82,18 +97,33 @@ ZipArchive::ZipArchive(std::vector<std::uint8_t> bytes) : data_(std::move(bytes)
     }
     const std::uint64_t e = *end;
     if (data_[e + 4] || data_[e + 5] || data_[e + 6] || data_[e + 7]) throw ZipError::unsupported("a multi-part archive");
-    const std::uint16_t total = u16(data_, e + 10);
-    const std::uint32_t dirSize = u32(data_, e + 12);
-    const std::uint32_t dirOffset = u32(data_, e + 16);
-    if (total == 0xFFFF || dirSize == 0xFFFFFFFFu || dirOffset == 0xFFFFFFFFu) throw ZipError::unsupported("ZIP64");
-    if (e < static_cast<std::uint64_t>(dirOffset) + dirSize) throw ZipError::truncated();
+    std::uint64_t total = u16(data_, e + 10);
+    std::uint64_t dirSize = u32(data_, e + 12);
+    std::uint64_t dirOffset = u32(data_, e + 16);
+    // Where the directory must end: the end record, or the ZIP64 end record
+    // when a locator sits just before it. Writers such as lib3mf add these
+    // records to small archives too, so they are read, not refused.
+    std::uint64_t dirLimit = e;
+    if (e >= 20 && signatureAt(data_, e - 20, 0x06, 0x07)) {
+        const std::uint64_t at = u64(data_, e - 20 + 8);
+        if (u32(data_, e - 20 + 4) != 0 || u32(data_, e - 20 + 16) > 1) throw ZipError::unsupported("a multi-part archive");
+        if (at > e - 20 || e - 20 - at < 56 || !signatureAt(data_, at, 0x06, 0x06)) throw ZipError::truncated();
+        if (u32(data_, at + 16) != 0 || u32(data_, at + 20) != 0) throw ZipError::unsupported("a multi-part archive");
+        if (total == 0xFFFF) total = u64(data_, at + 32);
+        if (dirSize == 0xFFFFFFFFu) dirSize = u64(data_, at + 40);
+        if (dirOffset == 0xFFFFFFFFu) dirOffset = u64(data_, at + 48);
+        dirLimit = at;
+    }
+    if (total > largestCount || dirSize > largest32 || dirOffset > largest32) throw ZipError::unsupported("ZIP64");
+    if (dirLimit < dirOffset + dirSize) throw ZipError::truncated();
 
     std::vector<Entry> accepted;
     std::uint64_t p = dirOffset;
-    for (std::uint32_t k = 0; k < total; ++k) {
+    for (std::uint64_t k = 0; k < total; ++k) {
         if (p + 46 > n || !signatureAt(data_, p, 0x01, 0x02)) throw ZipError::truncated();
         const std::uint16_t nameLength = u16(data_, p + 28);
-        if (p + 46 + nameLength > n) throw ZipError::truncated();
+        const std::uint16_t extraLength = u16(data_, p + 30);
+        if (p + 46 + nameLength + extraLength > n) throw ZipError::truncated();
         Entry entry;
         entry.name = detail::repairUtf8(
             std::string_view(reinterpret_cast<const char*>(data_.data() + p + 46), nameLength));
@@ -101,15 +131,38 @@ ZipArchive::ZipArchive(std::vector<std::uint8_t> bytes) : data_(std::move(bytes)
         const std::uint16_t method = u16(data_, p + 10);
         entry.method = method;
         entry.crc = u32(data_, p + 16);
-        const std::uint32_t csize = u32(data_, p + 20), usize = u32(data_, p + 24), offset = u32(data_, p + 42);
+        std::uint64_t csize = u32(data_, p + 20), usize = u32(data_, p + 24), offset = u32(data_, p + 42);
         if (flags & 1) throw ZipError::unsupported("encryption");
-        if (csize == 0xFFFFFFFFu || usize == 0xFFFFFFFFu || offset == 0xFFFFFFFFu) throw ZipError::unsupported("ZIP64");
+        if (csize == 0xFFFFFFFFu || usize == 0xFFFFFFFFu || offset == 0xFFFFFFFFu) {
+            // The ZIP64 extra field holds, in this order, only the values
+            // whose 32-bit fields are all ones.
+            bool found = false;
+            std::uint64_t x = p + 46 + nameLength;
+            const std::uint64_t xEnd = x + extraLength;
+            while (!found && x + 4 <= xEnd) {
+                const std::uint16_t id = u16(data_, x), size = u16(data_, x + 2);
+                if (x + 4 + size > xEnd) break;
+                if (id == 0x0001) {
+                    found = true;
+                    std::uint64_t f = x + 4;
+                    for (std::uint64_t* v : {&usize, &csize, &offset}) {
+                        if (*v != 0xFFFFFFFFu) continue;
+                        if (f + 8 > x + 4 + size) throw ZipError::truncated();
+                        *v = u64(data_, f);
+                        f += 8;
+                    }
+                }
+                x += 4 + static_cast<std::uint64_t>(size);
+            }
+            if (!found || csize > largest32 || usize > largest32 || offset > largest32)
+                throw ZipError::unsupported("ZIP64");
+        }
         if (method & 0xFFF7) throw ZipError::unsupported("compression method " + std::to_string(method));
-        entry.compressedSize = csize;
-        entry.uncompressedSize = usize;
-        entry.localHeaderOffset = offset;
+        entry.compressedSize = static_cast<std::int64_t>(csize);
+        entry.uncompressedSize = static_cast<std::int64_t>(usize);
+        entry.localHeaderOffset = static_cast<std::int64_t>(offset);
         accepted.push_back(std::move(entry));
-        p += 46 + static_cast<std::uint64_t>(nameLength) + u16(data_, p + 30) + u16(data_, p + 32);
+        p += 46 + static_cast<std::uint64_t>(nameLength) + extraLength + u16(data_, p + 32);
     }
     for (Entry& entry : accepted) {
         entries_.push_back(entry.name);
@@ -125,11 +178,19 @@ std::optional<ZipArchive::Entry> ZipArchive::entry(std::string_view name) const 
     return it->second;
 }
 
-std::vector<std::uint8_t> ZipArchive::data(std::string_view name) const {
+std::vector<std::uint8_t> ZipArchive::data(std::string_view name, std::int64_t maxBytes) const {
+    std::vector<std::uint8_t> out;
+    read(name, maxBytes, [&out](std::span<const std::uint8_t> chunk) { out.insert(out.end(), chunk.begin(), chunk.end()); });
+    return out;
+}
+
+void ZipArchive::read(std::string_view name, std::int64_t maxBytes,
+                      const std::function<void(std::span<const std::uint8_t>)>& sink) const {
     if (!name.empty() && name[0] == '/') name.remove_prefix(1);
     const auto it = table_.find(name);
     if (it == table_.end()) throw ZipError::missing(std::string(name));
     const Entry& entry = it->second;
+    if (entry.uncompressedSize > std::min(maxBytes, maxInflatedBytes)) throw ZipError::tooLarge(entry.name);
     const std::uint64_t n = data_.size();
     const auto l = static_cast<std::uint64_t>(entry.localHeaderOffset);
     if (l + 30 > n || !signatureAt(data_, l, 0x03, 0x04)) throw ZipError::truncated();
@@ -137,18 +198,30 @@ std::vector<std::uint8_t> ZipArchive::data(std::string_view name) const {
     const std::uint64_t stop = start + static_cast<std::uint64_t>(entry.compressedSize);
     if (stop > n) throw ZipError::truncated();
     const std::span<const std::uint8_t> stored(data_.data() + start, static_cast<std::size_t>(stop - start));
-    std::vector<std::uint8_t> out;
+    std::uint32_t crc = 0;
     if (entry.method == 8) {
-        if (entry.uncompressedSize != 0) out = inflate(stored, entry.uncompressedSize);
+        if (entry.uncompressedSize != 0)
+            inflateTo(stored, entry.uncompressedSize, [&](std::span<const std::uint8_t> chunk) {
+                crc = ZipWriter::crc32(chunk, crc);
+                sink(chunk);
+            });
     } else {
         if (entry.compressedSize != entry.uncompressedSize) throw ZipError::truncated();
-        out.assign(stored.begin(), stored.end());
+        crc = ZipWriter::crc32(stored);
+        if (crc == entry.crc) sink(stored);
     }
-    if (ZipWriter::crc32(out) != entry.crc) throw ZipError::badCRC(entry.name);
-    return out;
+    if (crc != entry.crc) throw ZipError::badCRC(entry.name);
 }
 
 std::vector<std::uint8_t> ZipArchive::inflate(std::span<const std::uint8_t> compressed, std::int64_t expected) {
+    std::vector<std::uint8_t> out;
+    inflateTo(compressed, expected,
+              [&out](std::span<const std::uint8_t> chunk) { out.insert(out.end(), chunk.begin(), chunk.end()); });
+    return out;
+}
+
+void ZipArchive::inflateTo(std::span<const std::uint8_t> compressed, std::int64_t expected,
+                           const std::function<void(std::span<const std::uint8_t>)>& sink) {
     const auto bound = std::min<std::int64_t>(static_cast<std::int64_t>(compressed.size()) * 1032 + 1024,
                                               maxInflatedBytes);
     // A stream cannot produce more than the bound, so a larger declared size is
@@ -156,34 +229,35 @@ std::vector<std::uint8_t> ZipArchive::inflate(std::span<const std::uint8_t> comp
     if (expected < 0 || expected > bound) throw ZipError::truncated();
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) throw ZipError::truncated();
-    std::vector<std::uint8_t> out;
+    struct End {
+        z_stream* z;
+        ~End() { inflateEnd(z); }
+    } ender{&z};
+    std::vector<std::uint8_t> buffer(std::min<std::size_t>(static_cast<std::size_t>(expected) + 1, chunkBytes));
     std::size_t inPos = 0;
+    std::int64_t produced = 0;
     int rc = Z_OK;
-    const auto limit = static_cast<std::size_t>(expected) + 1;
-    while (rc != Z_STREAM_END && out.size() < limit) {
-        const std::size_t have = out.size();
-        const std::size_t grow = std::min(limit - have, std::max<std::size_t>(have, 64 * 1024));
-        out.resize(have + grow);
-        z.next_out = out.data() + have;
-        z.avail_out = static_cast<uInt>(std::min<std::size_t>(grow, UINT_MAX));
+    while (rc != Z_STREAM_END && produced <= expected) {
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(buffer.size());
         const std::size_t feed = std::min<std::size_t>(compressed.size() - inPos, UINT_MAX);
         z.next_in = const_cast<Bytef*>(compressed.data() + inPos);
         z.avail_in = static_cast<uInt>(feed);
         rc = ::inflate(&z, Z_NO_FLUSH);
         inPos += feed - z.avail_in;
-        out.resize(have + (grow - z.avail_out));
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK) break; // damaged or incomplete stream
-        if (out.size() == have && z.avail_in == 0 && inPos == compressed.size()) break;
+        const std::size_t got = buffer.size() - z.avail_out;
+        produced += static_cast<std::int64_t>(got);
+        if (produced > expected) break;
+        if (got > 0) sink(std::span<const std::uint8_t>(buffer.data(), got));
+        if (rc != Z_OK && rc != Z_STREAM_END) break; // damaged or incomplete stream
+        if (got == 0 && z.avail_in == 0 && inPos == compressed.size()) break;
     }
-    inflateEnd(&z);
-    if (out.size() != static_cast<std::size_t>(expected)) throw ZipError::truncated();
-    return out;
+    if (produced != expected) throw ZipError::truncated();
 }
 
-std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> data) {
+std::uint32_t ZipWriter::crc32(std::span<const std::uint8_t> data, std::uint32_t previous) {
     const CrcTables& t = crcTables();
-    std::uint32_t c = 0xFFFFFFFFu;
+    std::uint32_t c = ~previous;
     const std::uint8_t* p = data.data();
     std::size_t n = data.size();
     while (n >= 8) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -13,7 +14,12 @@
 namespace quarn {
 
 // A whole zip archive held in memory: stored and deflated entries of a single
-// disk, without ZIP64. Sizes, CRC and method come from the central directory.
+// disk. ZIP64 records are read where writers add them to small archives;
+// sizes, offsets or counts that really need them are refused. Sizes, CRC and
+// method come from the central directory.
+// Memory: the archive, its directory (a few dozen bytes per entry) and, per
+// entry read, `chunkBytes` when streamed or the entry's size, never more than
+// the caller's cap.
 class ZipArchive {
 public:
     struct Entry {
@@ -28,12 +34,13 @@ public:
     // The message is written to follow a prefix, so it starts in lower case.
     class ZipError : public Error {
     public:
-        enum class Kind { unsupported, badCRC, missing, notAZip, truncated };
+        enum class Kind { unsupported, badCRC, missing, notAZip, truncated, tooLarge };
         static ZipError unsupported(const std::string& feature);
         static ZipError badCRC(const std::string& name);
         static ZipError missing(const std::string& name);
         static ZipError notAZip();
         static ZipError truncated();
+        static ZipError tooLarge(const std::string& name);
         Kind kind() const { return kind_; }
 
     private:
@@ -46,8 +53,13 @@ public:
 
     // Exact lookup; a leading "/" is not removed here.
     bool contains(std::string_view name) const;
-    // One leading "/" is removed first. Throws ZipError.
-    std::vector<std::uint8_t> data(std::string_view name) const;
+    // One leading "/" is removed first. Throws ZipError, tooLarge when the
+    // entry holds more than `maxBytes`.
+    std::vector<std::uint8_t> data(std::string_view name, std::int64_t maxBytes = maxInflatedBytes) const;
+    // The same bytes handed to `sink` in pieces of at most `chunkBytes`; the
+    // checksum is verified after the last piece. `sink` may throw to stop.
+    void read(std::string_view name, std::int64_t maxBytes,
+              const std::function<void(std::span<const std::uint8_t>)>& sink) const;
     // Names in central-directory order, duplicates included.
     const std::vector<std::string>& entries() const { return entries_; }
     std::optional<Entry> entry(std::string_view name) const;
@@ -56,8 +68,11 @@ public:
     // it is produced, never from the declared size, and stops past what deflate
     // can reach from the input (1032 to 1, plus 1 KiB) or past 1 GiB.
     static std::vector<std::uint8_t> inflate(std::span<const std::uint8_t> compressed, std::int64_t expected);
+    static void inflateTo(std::span<const std::uint8_t> compressed, std::int64_t expected,
+                          const std::function<void(std::span<const std::uint8_t>)>& sink);
 
     static constexpr std::int64_t maxInflatedBytes = std::int64_t{1} << 30;
+    static constexpr std::size_t chunkBytes = 64 * 1024;
 
 private:
     std::vector<std::uint8_t> data_;
@@ -85,7 +100,8 @@ public:
     // The finished archive; the writer is unchanged and may go on.
     std::vector<std::uint8_t> finish() const;
 
-    static std::uint32_t crc32(std::span<const std::uint8_t> data);
+    // `previous` continues a checksum over earlier bytes.
+    static std::uint32_t crc32(std::span<const std::uint8_t> data, std::uint32_t previous = 0);
     // Raw deflate, only when the result is shorter than the input.
     static std::optional<std::vector<std::uint8_t>> deflate(std::span<const std::uint8_t> data);
 

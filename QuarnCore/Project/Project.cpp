@@ -1,6 +1,7 @@
 #include "QuarnCore/Project/Project.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 #include <unordered_set>
 
@@ -308,10 +309,20 @@ std::vector<Uuid> Project::repairModelDepths() {
     const double fallback = std::max(std::min(0.5 * t, 6.0), 0.1);
     const double ceiling = std::max(100 * t, 1000.0);
     auto impossible = [&](double d) { return !std::isfinite(d) || d <= 0 || d > ceiling; };
+    // Paths by id, made once: a file can hold many models, each with toolpaths
+    // naming many paths, and a lookup by scanning every path for each of them
+    // made opening such a file take minutes. Paths are not changed below.
+    std::unordered_map<Uuid, const VectorPath*> byID;
+    auto find = [&](const Uuid& id) -> const VectorPath* {
+        if (byID.empty())
+            for (const VectorPath& p : paths) byID.try_emplace(p.id, &p);
+        const auto it = byID.find(id);
+        return it == byID.end() ? nullptr : it->second;
+    };
     for (std::size_t i = 0; i < models->size(); ++i) {
         if (!impossible((*models)[i].depth)) continue;
         const PlacedModel& m = (*models)[i];
-        const VectorPath* frame = path(m.frameID);
+        const VectorPath* frame = find(m.frameID);
         const double w = frame ? frame->bounds().width() : 0;
         double depth = fallback;
         if (m.lockedDepthPerWidth && std::isfinite(*m.lockedDepthPerWidth) && *m.lockedDepthPerWidth > 0 && w > 0) {
@@ -330,7 +341,7 @@ std::vector<Uuid> Project::repairModelDepths() {
             if (std::find(s.pathIDs.begin(), s.pathIDs.end(), frameID) == s.pathIDs.end()) continue;
             const bool onlyModel = std::all_of(s.pathIDs.begin(), s.pathIDs.end(), [&](const Uuid& id) {
                 if (id == frameID) return true;
-                const VectorPath* p = path(id);
+                const VectorPath* p = find(id);
                 return p && group && p->groupID == group;
             });
             if (!onlyModel) continue;

@@ -8,6 +8,7 @@
 
 #include "QuarnCore/Diagnostics/BuildInfo.h"
 #include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/detail/EnumJson.h"
 
@@ -16,7 +17,7 @@ namespace quarn {
 namespace {
 
 // Height maps beyond the field-cell budget are refused before any decoding.
-constexpr std::uint64_t maxStoredPixels = 9'000'000;
+constexpr auto maxStoredPixels = static_cast<std::uint64_t>(HeightMap::maxStoredCells);
 constexpr const char* damagedHeightMap = "the stored height map is damaged";
 
 // Width times height from a PNG's header; none when the bytes are not a PNG.
@@ -64,6 +65,23 @@ template <class T> std::vector<T> readList(const nlohmann::json& value, const st
     for (std::size_t i = 0; i < value.size(); ++i) {
         const std::string at = key + "[" + std::to_string(i) + "]";
         out.push_back(detail::nested(at.c_str(), [&] { return T::fromJson(value[i]); }));
+    }
+    return out;
+}
+
+// Paths, counting the points made by flattening curves stored without points:
+// a small file of long curves must not expand without bound.
+std::vector<VectorPath> readPaths(const nlohmann::json& value) {
+    json::requireArray(value, "paths");
+    std::vector<VectorPath> out;
+    out.reserve(value.size());
+    std::size_t flattened = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string at = "paths[" + std::to_string(i) + "]";
+        out.push_back(detail::nested(at.c_str(), [&] { return VectorPath::fromJson(value[i]); }));
+        if (value[i].is_object() && !value[i].contains("points")) flattened += out.back().points().size();
+        if (flattened > VectorPath::maxFlattenedPerFile)
+            throw DecodingError::dataCorrupted(at, "the drawing's curves flatten to more than 4,000,000 points");
     }
     return out;
 }
@@ -120,7 +138,7 @@ Project Project::fromJson(const nlohmann::json& j) {
     p.formatVersion = json::requireInt(j, "formatVersion");
     p.projectID = json::optionalUuid(j, "projectID").value_or(Uuid::random());
     p.job = detail::nested("job", [&] { return JobSetup::fromJson(json::require(j, "job")); });
-    p.paths = readList<VectorPath>(json::require(j, "paths"), "paths");
+    p.paths = readPaths(json::require(j, "paths"));
     p.toolpaths = readList<ToolpathSpec>(json::require(j, "toolpaths"), "toolpaths");
     p.changeLog = readOptionalList<ChangeEntry>(j, "changeLog");
     p.textBlocks = readOptionalList<TextBlock>(j, "textBlocks");

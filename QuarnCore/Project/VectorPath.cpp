@@ -201,10 +201,15 @@ VectorPath VectorPath::fromJson(const Json& j) {
         json::requireArray(*p, "points");
         std::vector<Vec2> pts;
         pts.reserve(p->size());
-        for (const Json& v : *p) pts.push_back(Vec2::fromJson(v));
+        for (const Json& v : *p) {
+            pts.push_back(Vec2::fromJson(v));
+            checkCoordinates({pts.back().x, pts.back().y}, "points");
+        }
         path.points_.set(std::move(pts));
         if (curve) path.curve_.set(std::move(curve));
     } else {
+        if (curve && curve->flattenedSize(curveTolerance) > maxFlattenedOnRead)
+            throw DecodingError::dataCorrupted("curve", "a path's curve flattens to more than 1,000,000 points");
         path.setCurve(std::move(curve));
     }
     return path;

@@ -69,7 +69,13 @@ public:
     bool operator==(const VectorPath& o) const;
 
     nlohmann::json toJson() const;
+    // A curve stored without its points is flattened here, at most
+    // `maxFlattenedOnRead` points; coordinates past PathCurve::maxCoordinate
+    // are refused. Throws DecodingError.
     static VectorPath fromJson(const nlohmann::json& j);
+    static constexpr std::size_t maxFlattenedOnRead = 1'000'000;
+    // The same for all paths of one project file together.
+    static constexpr std::size_t maxFlattenedPerFile = 4'000'000;
 
 private:
     bool closed_ = false;

@@ -152,6 +152,38 @@ TEST(GrayImageTransform, Resampling) {
     EXPECT_EQ(img.resampled(1, 1), GrayImage(1, 1, {0.5f}));
 }
 
+TEST(GrayImage, PicturesPastTheirCapAreRefusedBeforeDecoding) {
+    // A plain picture compresses to almost nothing; decoded whole it would
+    // cost gigabytes. Row by row, so the test never holds it either.
+    auto blank = [](std::int64_t w, std::int64_t h, int depth) {
+        return *PngCodec::encodeGrayRows(w, h, depth, [w, depth](std::int64_t, std::uint8_t* row) {
+            std::memset(row, 0, static_cast<std::size_t>(w * depth / 8));
+            return true;
+        });
+    };
+    const PngCodec codec;
+    const auto past = blank(8192, 8193, 8);
+    EXPECT_LT(past.size(), 200'000u);
+    try {
+        GrayImage::decode(past, 512, &codec);
+        ADD_FAILURE() << "decoded a picture past the cap";
+    } catch (const GrayImage::DecodeError& e) {
+        EXPECT_STREQ(e.what(), "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file.");
+    }
+    EXPECT_EQ(GrayImage::decode(blank(8192, 64, 8), 512, &codec).width, 512);
+
+    // Stored height maps and masks hold at most 9,000,000 cells.
+    const auto heights = blank(3001, 3000, 16);
+    try {
+        HeightMap::fromPNG(heights);
+        ADD_FAILURE() << "read a height map past the cap";
+    } catch (const HeightMap::ImportError& e) {
+        EXPECT_EQ(e.reason(), "the stored height map is damaged");
+    }
+    EXPECT_FALSE(HeightMap::decodeMask(blank(3001, 3000, 8)));
+    EXPECT_EQ(HeightMap::fromPNG(blank(3000, 3000, 16)).width, 3000);
+}
+
 } // namespace
 } // namespace quarn
 

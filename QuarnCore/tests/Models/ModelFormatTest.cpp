@@ -102,5 +102,24 @@ TEST(ModelFormatFromModel, OneModelInThreeFormatsGivesEqualMaps) {
     EXPECT_THROW(HeightMap::fromModel(bytes(flat), ModelFormat::stl, O::front, 10), HeightMap::ImportError);
 }
 
+TEST(ModelFormatFromModel, FilesWrittenWithZip64RecordsGiveTheSameMap) {
+    // pyramid-lib3mf.3mf comes from lib3mf itself (make_lib3mf_fixture.cpp);
+    // the second copy is written here the same way around the same model part.
+    using O = HeightMap::Orientation;
+    const auto fromLib3mf = fixture("pyramid-lib3mf.3mf");
+    const ZipArchive archive(fromLib3mf);
+    testing::Zip64Style writer;
+    const auto rewritten = writer.write({{"3D/3dmodel.model", archive.data("3D/3dmodel.model")},
+                                         {"_rels/.rels", archive.data("_rels/.rels")}});
+    for (O o : {O::top, O::front}) {
+        const auto stl = HeightMap::fromModel(fixture("pyramid-binary.stl"), ModelFormat::stl, o, 63);
+        for (const auto& file : {fromLib3mf, rewritten}) {
+            const auto mf = HeightMap::fromModel(file, ModelFormat::threeMF, o, 63);
+            EXPECT_EQ(mf.map, stl.map);
+            EXPECT_EQ(mf.size, stl.size);
+        }
+    }
+}
+
 } // namespace
 } // namespace quarn

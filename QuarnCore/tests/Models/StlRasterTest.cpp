@@ -5,6 +5,8 @@
 
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/Models/ModelFormat.h"
+#include "QuarnCore/Models/ZipArchive.h"
 #include "ModelsTestSupport.h"
 
 namespace quarn {
@@ -204,6 +206,54 @@ TEST(Rasteriser, OverflowingExtentsAreEmptyNotUndefined) {
 TEST(Rasteriser, CancellationStopsTheWork) {
     std::atomic<bool> cancelled{true};
     EXPECT_THROW(HeightMap::fromTriangles(box(1, 1, 1), O::top, 10, &cancelled), CancelledError);
+}
+
+TEST(Rasteriser, GridAndWorkAreCappedBeforeTheyAreSpent) {
+    // A side of a million cells used to end in std::bad_alloc.
+    std::string message;
+    EXPECT_EQ(errorKind([&] { HeightMap::fromTriangles(box(1, 1, 1), O::top, 1'000'000); }, &message),
+              Kind::unreadable);
+    EXPECT_TRUE(message.starts_with("The 3D model couldn't be read: a height map of ")) << message;
+    EXPECT_TRUE(message.ends_with(" cells is more than Tavren makes (67108864 cells). Choose a smaller resolution "
+                                  "and try again."))
+        << message;
+
+    // A 3MF of a few hundred bytes whose components repeat one full-size
+    // square ten thousand times: far too much overlap to rasterise, refused at
+    // once instead of running for hours.
+    const std::string square2 = "<object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"9\" "
+                                "y=\"0\" z=\"0\"/><vertex x=\"9\" y=\"9\" z=\"0\"/><vertex x=\"0\" y=\"9\" z=\"1\"/>"
+                                "</vertices><triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/><triangle v1=\"0\" "
+                                "v2=\"2\" v3=\"3\"/></triangles></mesh></object>";
+    std::string tens;
+    for (int i = 0; i < 10; ++i) tens += "<component objectid=\"@\"/>";
+    std::string levels;
+    for (int level = 2; level <= 5; ++level) {
+        std::string c = tens;
+        for (std::size_t at = c.find('@'); at != std::string::npos; at = c.find('@'))
+            c.replace(at, 1, std::to_string(level - 1));
+        levels += "<object id=\"" + std::to_string(level) + "\"><components>" + c + "</components></object>";
+    }
+    const std::string xml = "<?xml version=\"1.0\"?><model><resources>" + square2 + levels +
+                            "</resources><build><item objectid=\"5\"/></build></model>";
+    ZipWriter w;
+    w.add("3D/3dmodel.model", testing::bytes(xml), true);
+    const auto file = w.finish();
+    EXPECT_LT(file.size(), 600u);
+    EXPECT_EQ(errorKind([&] { HeightMap::fromModel(file, ModelFormat::threeMF, O::top, 1000); }, &message),
+              Kind::unreadable);
+    EXPECT_EQ(message, "The 3D model couldn't be read: its triangles overlap so much that making the height map "
+                       "would take too long. Choose a smaller resolution or simplify the model in your modeling "
+                       "program and try again.");
+    // At a coarse grid the same work is small enough to do.
+    EXPECT_EQ(HeightMap::fromModel(file, ModelFormat::threeMF, O::top, 10).map.width, 10);
+}
+
+TEST(Rasteriser, ModelReadingTakesTheCancellationFlag) {
+    std::atomic<bool> cancelled{true};
+    EXPECT_THROW(HeightMap::fromModel(testing::fixture("pyramid-binary.stl"), ModelFormat::stl, O::top, 50, &cancelled),
+                 CancelledError);
+    EXPECT_THROW(HeightMap::fromSTL(testing::fixture("pyramid-binary.stl"), O::top, 50, &cancelled), CancelledError);
 }
 
 } // namespace

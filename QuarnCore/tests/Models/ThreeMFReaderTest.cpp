@@ -249,5 +249,121 @@ TEST(ThreeMFReader, PackageErrorsCarryTheirReasons) {
     }
 }
 
+std::string reasonOf(auto&& call) {
+    try {
+        call();
+    } catch (const HeightMap::ImportError& e) {
+        return e.reason();
+    }
+    ADD_FAILURE() << "expected an import error";
+    return {};
+}
+
+TEST(ThreeMFReader, MissingObjectsWarnOncePerObjectAndPart) {
+    // A long id placed a thousand times gives one warning, not a thousand
+    // copies of the id.
+    const std::string longId(5000, 'q');
+    std::string items;
+    for (int i = 0; i < 1000; ++i) items += "<item objectid=\"" + longId + "\"/><item objectid=\"x\"/>";
+    const auto repeated = package({{"3D/3dmodel.model",
+                                    model("<resources>" + meshObject("1") + "</resources><build><item objectid=\"1\"/>" +
+                                          items + "</build>")}});
+    const auto r = ThreeMFReader::read(repeated);
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{"Object " + longId + " isn't in 3D/3dmodel.model; it was skipped.",
+                                                    "Object x isn't in 3D/3dmodel.model; it was skipped."}));
+
+    // Many distinct missing ids: the first ones by name, the rest in one line.
+    std::string distinct;
+    for (int i = 0; i < 500; ++i) distinct += "<item objectid=\"m" + std::to_string(i) + "\"/>";
+    const auto many = package({{"3D/3dmodel.model", model("<resources>" + meshObject("1") +
+                                                          "</resources><build><item objectid=\"1\"/>" + distinct +
+                                                          distinct + "</build>")}});
+    const auto w = ThreeMFReader::read(many).warnings;
+    ASSERT_EQ(w.size(), ThreeMFReader::maxMissingWarnings + 1);
+    EXPECT_EQ(w.front(), "Object m0 isn't in 3D/3dmodel.model; it was skipped.");
+    EXPECT_EQ(w.back(), "More objects that aren't in their parts were skipped.");
+}
+
+TEST(ThreeMFReader, LimitCountsWhileParsingAcrossParts) {
+    // Usable triangles are counted as parts are parsed, whether placed or not,
+    // so a huge unplaced object stops the read without being held whole.
+    std::string unplaced = "<object id=\"2\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/>"
+                           "<vertex x=\"1\" y=\"0\" z=\"0\"/><vertex x=\"0\" y=\"1\" z=\"0\"/></vertices><triangles>";
+    for (int i = 0; i < 10; ++i) unplaced += "<triangle v1=\"0\" v2=\"1\" v3=\"2\"/>";
+    unplaced += "</triangles></mesh></object>";
+    const auto zip = package({{"3D/3dmodel.model", model("<resources>" + meshObject("1") + unplaced +
+                                                         "</resources><build><item objectid=\"1\"/></build>")}});
+    EXPECT_EQ(ThreeMFReader::read(zip, 11).triangles.size(), 3u);
+    EXPECT_EQ(reasonOf([&] { ThreeMFReader::read(zip, 10); }).substr(0, 9), "it has 0.");
+
+    // Two parts of six triangles each, reached through components: the count
+    // runs on from the first part into the second.
+    std::string six = "<object id=\"5\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"1\" y=\"0\" "
+                      "z=\"0\"/><vertex x=\"0\" y=\"1\" z=\"0\"/></vertices><triangles>";
+    for (int i = 0; i < 6; ++i) six += "<triangle v1=\"0\" v2=\"1\" v3=\"2\"/>";
+    six += "</triangles></mesh></object>";
+    const auto parts = package(
+        {{"3D/3dmodel.model",
+          model("<resources>" + six +
+                "<object id=\"9\"><components><component p:path=\"/3D/b.model\" objectid=\"5\"/><component "
+                "objectid=\"5\"/></components></object></resources><build><item objectid=\"9\"/></build>")},
+         {"3D/b.model", model("<resources>" + six + "</resources>")}});
+    EXPECT_EQ(ThreeMFReader::read(parts, 12).triangles.size(), 36u);
+    EXPECT_THROW(ThreeMFReader::read(parts, 11), HeightMap::ImportError);
+
+    // Vertices past three per allowed triangle cannot all be used.
+    std::string vertices = "<object id=\"3\"><mesh><vertices>";
+    for (int i = 0; i < 7; ++i) vertices += "<vertex x=\"0\" y=\"0\" z=\"0\"/>";
+    vertices += "</vertices></mesh></object>";
+    const auto manyVertices = package({{"3D/3dmodel.model", model("<resources>" + meshObject("1") + vertices +
+                                                                  "</resources><build><item objectid=\"1\"/></build>")}});
+    EXPECT_EQ(ThreeMFReader::read(manyVertices, 4).triangles.size(), 3u);
+    EXPECT_EQ(reasonOf([&] { ThreeMFReader::read(manyVertices, 3); }),
+              "it has more vertices than 3 triangles can use. Reduce it in your modeling program and try again.");
+}
+
+TEST(ThreeMFReader, PartsPastTheirCapsAreRefusedOrPassedOver) {
+    // A model part far longer than its triangle limit could need is refused
+    // from the directory before it is inflated.
+    const std::string padded = model("<resources>" + meshObject("1") + "</resources>" +
+                                     std::string(ThreeMFReader::modelBytesPerTriangle * 10, ' '));
+    const auto zip = package({{"3D/3dmodel.model", padded}});
+    EXPECT_EQ(reasonOf([&] { ThreeMFReader::read(zip, 10); }),
+              "3D/3dmodel.model in the zip archive is larger than Tavren reads");
+    EXPECT_EQ(ThreeMFReader::read(zip, 20).triangles.size(), 3u);
+
+    // Relationships just past the package-part cap are not read; the usual
+    // model name is found instead of the one they point at.
+    std::string rels = "<Relationships><Relationship Type=\"x/3dmodel\" Target=\"/other.model\"/>";
+    rels += std::string(static_cast<std::size_t>(ThreeMFReader::maxPackagePartBytes) - rels.size() + 1 - 16, ' ');
+    rels += "</Relationships>";
+    ASSERT_EQ(rels.size(), static_cast<std::size_t>(ThreeMFReader::maxPackagePartBytes) + 1);
+    ZipWriter w;
+    w.add("_rels/.rels", bytes(rels), true);
+    w.add("other.model", bytes("x"), true);
+    w.add("3D/3dmodel.model", bytes("y"), true);
+    EXPECT_EQ(ThreeMFReader::modelPartPath(ZipArchive(w.finish())), "3D/3dmodel.model");
+    rels.erase(rels.size() - 17, 1);
+    ZipWriter fits;
+    fits.add("_rels/.rels", bytes(rels), true);
+    fits.add("other.model", bytes("x"), true);
+    EXPECT_EQ(ThreeMFReader::modelPartPath(ZipArchive(fits.finish())), "other.model");
+}
+
+TEST(ThreeMFReader, ContentTypeDefaultsPickTheFirstMatchingEntry) {
+    // The first Default in order whose extension some entry has, and of those
+    // entries the first in the directory; letter case is ignored on both sides.
+    const std::string ct = "application/vnd.ms-package.3dmanufacturing-3dmodel+xml";
+    const std::string types = "<Types><Default Extension=\"none\" ContentType=\"" + ct +
+                              "\"/><Default Extension=\"Tar.MOD\" ContentType=\"" + ct +
+                              "\"/><Default Extension=\"mod\" ContentType=\"" + ct + "\"/></Types>";
+    ZipWriter w;
+    w.add("[Content_Types].xml", bytes(types), true);
+    w.add("a.mod", bytes("x"), false);
+    w.add("b.tar.mod", bytes("x"), false);
+    w.add("C.TAR.MOD", bytes("x"), false);
+    EXPECT_EQ(ThreeMFReader::modelPartPath(ZipArchive(w.finish())), "b.tar.mod");
+}
+
 } // namespace
 } // namespace quarn

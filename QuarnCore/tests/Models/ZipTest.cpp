@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -219,6 +220,83 @@ TEST(ZipWriter, OtherToolsAcceptOurArchives) {
                                "None)' '" + path + "'").c_str()),
                   0);
     }
+}
+
+TEST(ZipArchive, Zip64RecordsOfSmallArchivesAreRead) {
+    const std::vector<testing::Zip64Style::Entry> entries{
+        {"3D/3dmodel.model", bytes(std::string(3000, 'm'))}, {"b", bytes("bee")}};
+    for (const bool sentinelEnd : {true, false}) {
+        testing::Zip64Style writer;
+        writer.sentinelEnd = sentinelEnd;
+        const ZipArchive z(writer.write(entries));
+        EXPECT_EQ(z.entries(), (std::vector<std::string>{"3D/3dmodel.model", "b"}));
+        EXPECT_EQ(z.data("3D/3dmodel.model"), entries[0].data);
+        EXPECT_EQ(z.data("/b"), entries[1].data);
+        EXPECT_EQ(z.entry("b")->uncompressedSize, 3);
+    }
+
+    // Archives that really need ZIP64, or whose records are damaged or span
+    // disks, are still refused with their reasons.
+    testing::Zip64Style huge;
+    huge.claimedSize = std::uint64_t{5} << 30;
+    testing::Zip64Style disks;
+    disks.locatorDisks = 2;
+    testing::Zip64Style noExtra;
+    noExtra.withExtra = false;
+    auto encrypted = testing::Zip64Style().write(entries);
+    const std::uint8_t centralSignature[] = {0x50, 0x4B, 0x01, 0x02};
+    const auto record = std::search(encrypted.begin(), encrypted.end(), std::begin(centralSignature),
+                                    std::end(centralSignature));
+    record[8] |= 1;
+    auto badEnd64 = testing::Zip64Style().write(entries);
+    const std::size_t locator = badEnd64.size() - 22 - 20;
+    put32At(badEnd64, locator + 8, static_cast<std::uint32_t>(locator - 10));
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"a size past 4 GiB", huge.write(entries), Kind::unsupported},
+        {"two disks in the locator", disks.write(entries), Kind::unsupported},
+        {"all-ones sizes without the extra field", noExtra.write(entries), Kind::unsupported},
+        {"locator pointing inside the directory", badEnd64, Kind::truncated},
+        {"encrypted entry", encrypted, Kind::unsupported},
+    };
+    for (const Case& k : cases) {
+        const auto [kind, message] = zipError([&] { ZipArchive a(k.data); });
+        EXPECT_EQ(kind, k.kind) << k.what << ": " << message;
+    }
+    EXPECT_EQ(zipError([&] { ZipArchive a(huge.write(entries)); }).second,
+              "the zip archive uses ZIP64, which isn't supported");
+    EXPECT_EQ(zipError([&] { ZipArchive a(disks.write(entries)); }).second,
+              "the zip archive uses a multi-part archive, which isn't supported");
+}
+
+TEST(ZipArchive, CallersCapWhatAnEntryMayInflateTo) {
+    // One megabyte of zeros claims a gigabyte: a caller's small cap refuses it
+    // from the directory alone, before any output is made.
+    const std::vector<std::uint8_t> zeros(1 << 20, 0);
+    ZipWriter w;
+    w.add("zeros", zeros, true);
+    w.add("small", bytes("tiny"), false);
+    const ZipArchive z(w.finish());
+    const auto [kind, message] = zipError([&] { z.data("zeros", (1 << 20) - 1); });
+    EXPECT_EQ(kind, Kind::tooLarge);
+    EXPECT_EQ(message, "zeros in the zip archive is larger than Tavren reads");
+    EXPECT_EQ(z.data("zeros", 1 << 20), zeros);
+    EXPECT_EQ(z.data("small", 4), bytes("tiny"));
+    EXPECT_EQ(zipError([&] { z.data("small", 3); }).first, Kind::tooLarge);
+
+    // Streaming hands out the same bytes in pieces no larger than a chunk.
+    std::vector<std::uint8_t> joined;
+    std::size_t largest = 0;
+    z.read("zeros", 1 << 20, [&](std::span<const std::uint8_t> piece) {
+        largest = std::max(largest, piece.size());
+        joined.insert(joined.end(), piece.begin(), piece.end());
+    });
+    EXPECT_EQ(joined, zeros);
+    EXPECT_LE(largest, ZipArchive::chunkBytes);
 }
 
 } // namespace

@@ -198,4 +198,74 @@ TEST(ProjectFile, OversizedStoredHeightMapFailsTheRead) {
     }
 }
 
+TEST(ProjectFile, CurvesAreBoundedOnRead) {
+    // Curves stored without points are flattened on open; a cubic with control
+    // points a million kilometres out flattened to 1,000 points per segment.
+    auto withPaths = [](const json& paths) {
+        json file = smallestFile;
+        file["paths"] = paths;
+        return file;
+    };
+    auto curvePath = [](const json& segments, bool withPoints = false) {
+        json p{{"id", Uuid::random().string()}, {"closed", false},
+               {"curve", {{"start", {0, 0}}, {"segments", segments}}}};
+        if (withPoints) p["points"] = json::array({{{"x", 0}, {"y", 0}}});
+        return p;
+    };
+    struct Case {
+        const char* what;
+        json file;
+        const char* description; // empty: the file reads
+    };
+    const double edge = 1e6, past = 1.0000001e6;
+    const json farCubic = json::array({json::array({past, 0, 0, 1, 1, 1})});
+    const json edgeCubic = json::array({json::array({edge, 0, -edge, 5, 1, 1})});
+    // One segment reaching the 1,000-point cap per cubic, many times over.
+    json longCubics = json::array();
+    for (int i = 0; i < 1001; ++i) longCubics.push_back(json::array({edge, edge, -edge, -edge, 0, 0}));
+    json manyPaths = json::array();
+    for (int i = 0; i < 5; ++i) manyPaths.push_back(curvePath(longCubics));
+    const Case cases[] = {
+        {"control point past a million millimetres", withPaths(json::array({curvePath(farCubic)})),
+         "a coordinate lies beyond 1,000,000 mm, past any machine"},
+        {"arc end past the edge, bulge free", withPaths(json::array({curvePath(json::array({json::array({past, 0, 1e7})}))})),
+         "a coordinate lies beyond 1,000,000 mm, past any machine"},
+        {"start past the edge", withPaths(json::array({json{{"id", Uuid::random().string()}, {"closed", false},
+                                                {"curve", {{"start", {0, -past}}, {"segments", json::array()}}}}})),
+         "a coordinate lies beyond 1,000,000 mm, past any machine"},
+        {"stored point past the edge",
+         withPaths(json::array({json{{"id", Uuid::random().string()}, {"closed", false},
+                                     {"points", json::array({{{"x", 0}, {"y", past}}})}}})),
+         "a coordinate lies beyond 1,000,000 mm, past any machine"},
+        {"on the edge", withPaths(json::array({curvePath(edgeCubic)})), ""},
+        {"a path of more than a million flattened points", withPaths(json::array({curvePath(longCubics)})),
+         "a path's curve flattens to more than 1,000,000 points"},
+        {"stored points spare the flattening", withPaths(json::array({curvePath(longCubics, true)})), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            read(c.file);
+            EXPECT_STREQ(c.description, "");
+        } catch (const DecodingError& e) {
+            EXPECT_EQ(e.description(), c.description);
+        }
+    }
+
+    // Five paths just under the per-path cap pass it, but not the file's.
+    json under = json::array();
+    for (int i = 0; i < 999; ++i) under.push_back(json::array({edge, edge, -edge, -edge, 0, 0}));
+    json fivePaths = json::array();
+    for (int i = 0; i < 5; ++i) fivePaths.push_back(curvePath(under));
+    try {
+        read(withPaths(fivePaths));
+        ADD_FAILURE() << "read past the file's cap";
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(e.description(), "the drawing's curves flatten to more than 4,000,000 points");
+        EXPECT_EQ(e.path(), "paths[4]");
+    }
+    fivePaths.erase(4);
+    EXPECT_EQ(read(withPaths(fivePaths)).paths.size(), 4u);
+}
+
 } // namespace

@@ -1,0 +1,123 @@
+// Writes the seed corpus of every fuzz target into fuzz/corpus/<Name>/ with the
+// program's own writers, so the seeds are files the readers really meet.
+// Run after a build with tests: build/release/fuzz/FuzzSeeds fuzz/corpus
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/Models/ThreeMFWriter.h"
+#include "QuarnCore/Models/ZipArchive.h"
+#include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnCore/Project/PlacedModel.h"
+#include "QuarnCore/Project/Project.h"
+
+namespace fs = std::filesystem;
+using namespace quarn;
+
+namespace {
+
+fs::path root;
+
+void put(const std::string& target, const std::string& name, const std::string& bytes) {
+    fs::create_directories(root / target);
+    std::ofstream(root / target / name, std::ios::binary) << bytes;
+}
+void put(const std::string& target, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    put(target, name, std::string(bytes.begin(), bytes.end()));
+}
+
+// The off-centre pyramid of the model fixtures.
+const float V[5][3] = {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {0, 2, 0}, {1, 1, 1.5f}};
+const int T[6][3] = {{0, 2, 1}, {0, 3, 2}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}};
+
+std::string modelPart(const std::string& extra) {
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model unit=\"millimeter\" "
+                    "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\" "
+                    "xmlns:p=\"http://schemas.microsoft.com/3dmanufacturing/production/2015/06\">"
+                    "<resources><object id=\"1\" type=\"model\"><mesh><vertices>";
+    for (const auto& v : V)
+        x += "<vertex x=\"" + std::to_string(v[0]) + "\" y=\"" + std::to_string(v[1]) + "\" z=\"" +
+             std::to_string(v[2]) + "\"/>";
+    x += "</vertices><triangles>";
+    for (const auto& t : T)
+        x += "<triangle v1=\"" + std::to_string(t[0]) + "\" v2=\"" + std::to_string(t[1]) + "\" v3=\"" +
+             std::to_string(t[2]) + "\"/>";
+    x += "</triangles></mesh></object><object id=\"2\"><components><component objectid=\"1\" "
+         "transform=\"1 0 0 0 1 0 0 0 1 5 0 0\"/><component p:path=\"/3D/other.model\" objectid=\"7\"/>"
+         "</components></object>" +
+         extra + "</resources><build><item objectid=\"2\"/><item objectid=\"1\" transform=\"0 1 0 -1 0 0 0 0 1 0 0 0\"/>"
+                 "<item objectid=\"9\"/></build></model>";
+    return x;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    root = argc > 1 ? argv[1] : "fuzz/corpus";
+
+    std::string binary(80, ' ');
+    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    binary += u32(6);
+    for (const auto& t : T) {
+        binary += std::string(12, '\0');
+        for (int k : t) binary += std::string(reinterpret_cast<const char*>(V[k]), 12);
+        binary += std::string(2, '\0');
+    }
+    put("Stl", "pyramid-binary.stl", binary);
+    std::string ascii = "solid p\n";
+    for (const auto& t : T) {
+        ascii += " facet normal 0 0 0\n  outer loop\n";
+        for (int k : t)
+            ascii += "   vertex " + std::to_string(V[k][0]) + " " + std::to_string(V[k][1]) + " " + std::to_string(V[k][2]) + "\n";
+        ascii += "  endloop\n endfacet\n";
+    }
+    put("Stl", "pyramid-ascii.stl", ascii + "endsolid p\n");
+
+    std::string obj = "# pyramid\no p\nvt 0 0\nvn 0 0 1\n";
+    for (const auto& v : V) obj += "v " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + "\n";
+    obj += "f 1 3 2\nf 1/1 4/1 3/1\nf 1//1 2//1 5//1\nf -4 -3 -1\nf 3 4 5\nf 4 1 5 2\n";
+    put("Obj", "pyramid.obj", obj);
+
+    const std::string part = modelPart("");
+    put("ThreeMFPart", "model.xml", part);
+    put("ThreeMFPart", "entity.xml", "<!DOCTYPE m [<!ENTITY e \"x\">]><model>&e;</model>");
+
+    ZipWriter package;
+    package.add("[Content_Types].xml", std::vector<std::uint8_t>(ThreeMFWriter::contentTypes().begin(), ThreeMFWriter::contentTypes().end()), true);
+    package.add("_rels/.rels", std::vector<std::uint8_t>(ThreeMFWriter::rels().begin(), ThreeMFWriter::rels().end()), true);
+    package.add("3D/3dmodel.model", std::vector<std::uint8_t>(part.begin(), part.end()), true);
+    const std::string other = "<model unit=\"inch\"><resources><object id=\"7\"><mesh><vertices><vertex x=\"0\" y=\"0\" "
+                              "z=\"0\"/><vertex x=\"1\" y=\"0\" z=\"0\"/><vertex x=\"0\" y=\"1\" z=\"1\"/></vertices>"
+                              "<triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/></triangles></mesh></object></resources></model>";
+    package.add("3D/other.model", std::vector<std::uint8_t>(other.begin(), other.end()), false);
+    const auto threeMF = package.finish();
+    put("ThreeMF", "components.3mf", threeMF);
+    put("Zip", "components.3mf", threeMF);
+    const HeightMap map(4, 3, {0, 0.25f, 0.5f, 1, 0.1f, 0.2f, 0.3f, 0.4f, 1, 0.9f, 0.8f, 0.7f},
+                        HeightMap::Mask{1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1});
+    put("PngHeights", "heights.png", *map.pngData());
+    put("PngHeights", "mask.png", *map.maskPNGData());
+    put("Picture", "grey8.png", *PngCodec::encodeGray8(3, 2, std::vector<std::uint8_t>{0, 128, 255, 30, 60, 90}));
+    put("Picture", "heights16.png", *map.pngData());
+
+    Project project = Project::newJob();
+    project.paths.push_back(VectorPath(Uuid::random(), {{0, 0}, {10, 0}, {10, 5}}, true));
+    project.paths.push_back(VectorPath(Uuid::random(), PathCurve::circle({20, 20}, 5), true));
+    const Uuid frame = Uuid::random();
+    project.paths.push_back(VectorPath(frame, {{30, 30}, {34, 30}, {34, 33}, {30, 33}}, true));
+    project.models.mutate().push_back(PlacedModel(Uuid::random(), frame, *map.pngData(), 3, "Relief"));
+    put("Project", "job.quarn", project.encoded());
+
+    put("GcodeMotion", "job.nc",
+        "G21 G90\nG0 Z5\nG0 X0 Y0\nG1 Z-1 F300\nG1 X10 Y0 F1200\nG2 X20 Y10 I10 J0\nG3 X10 Y20 R10\n"
+        "G18 G2 X0 Z-1 I-5 K0\nG17 G91 G1 X-5 Y-5\nG90 G20 G1 X1 Y1\nG4 P0.5\nM3 S1000\nG1 X2 (comment) ; tail\nM5\nM2\n");
+    put("GrblReply", "session.txt",
+        "Grbl 1.1h ['$' for help]\nok\nerror:9\nALARM:2\n[VER:1.1h.20190825:]\n[OPT:VZL,15,128]\n$0=10\n"
+        "$32=1 (laser mode)\n[MSG:Caution: Unlocked]\n<Idle|MPos:0.000,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>\n"
+        "$J=G91 X1 F100\nG0 X1 (move) ; done\n");
+    std::puts("seeds written");
+    return 0;
+}

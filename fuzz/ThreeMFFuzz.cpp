@@ -1,0 +1,13 @@
+#include "FuzzTarget.h"
+
+#include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Models/ModelFormat.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quarn;
+    try {
+        HeightMap::fromModel(fuzz::bytes(data, size), ModelFormat::threeMF, HeightMap::Orientation::top, 64);
+    } catch (const Error&) {
+    }
+    return 0;
+}

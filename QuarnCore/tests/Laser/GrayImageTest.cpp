@@ -190,11 +190,15 @@ TEST(GrayImage, PicturesPastTheirCapAreRefusedBeforeDecoding) {
 TEST(PngCodec, ChunksLongerThanTheFileAreRefusedBeforeLibpngAllocatesThem) {
     // Found by fuzzing: 78 bytes whose chunk before the image data declares
     // 222 MB, which libpng allocated and cleared before finding the file short.
-    std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/fuzz/png-huge-text-chunk.png", std::ios::binary);
-    const std::vector<std::uint8_t> found{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ASSERT_EQ(found.size(), 78u);
-    EXPECT_FALSE(PngCodec().decode(found));
-    EXPECT_THROW(HeightMap::fromPNG(found), HeightMap::ImportError);
+    for (const char* name : {"png-huge-text-chunk.png", "png-huge-chunk-2.png"}) {
+        std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/fuzz/" + name, std::ios::binary);
+        const std::vector<std::uint8_t> found{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_GT(found.size(), 70u) << name;
+        EXPECT_FALSE(PngCodec().decode(found)) << name;
+        EXPECT_THROW(HeightMap::fromPNG(found), HeightMap::ImportError) << name;
+        const PngCodec codec;
+        EXPECT_THROW(GrayImage::decode(found, 512, &codec), GrayImage::DecodeError) << name;
+    }
 
     // A text chunk that fits still reads, and one byte more in its declared
     // length is refused.

@@ -1,3 +1,6 @@
+#include <iterator>
+#include <algorithm>
+#include <fstream>
 #include <cmath>
 #include <cstring>
 
@@ -182,6 +185,34 @@ TEST(GrayImage, PicturesPastTheirCapAreRefusedBeforeDecoding) {
     }
     EXPECT_FALSE(HeightMap::decodeMask(blank(3001, 3000, 8)));
     EXPECT_EQ(HeightMap::fromPNG(blank(3000, 3000, 16)).width, 3000);
+}
+
+TEST(PngCodec, ChunksLongerThanTheFileAreRefusedBeforeLibpngAllocatesThem) {
+    // Found by fuzzing: 78 bytes whose chunk before the image data declares
+    // 222 MB, which libpng allocated and cleared before finding the file short.
+    for (const char* name : {"png-huge-text-chunk.png", "png-huge-chunk-2.png"}) {
+        std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/fuzz/" + name, std::ios::binary);
+        const std::vector<std::uint8_t> found{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_GT(found.size(), 70u) << name;
+        EXPECT_FALSE(PngCodec().decode(found)) << name;
+        EXPECT_THROW(HeightMap::fromPNG(found), HeightMap::ImportError) << name;
+        const PngCodec codec;
+        EXPECT_THROW(GrayImage::decode(found, 512, &codec), GrayImage::DecodeError) << name;
+    }
+
+    // A text chunk that fits still reads, and one byte more in its declared
+    // length is refused.
+    PngCodec::Metadata meta;
+    meta.description = "a picture";
+    auto good = *PngCodec::encodeGray8(2, 1, std::vector<std::uint8_t>{10, 200}, meta);
+    const auto decoded = PngCodec().decode(good);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 2);
+    const std::string text = "tEXt";
+    const auto at = std::search(good.begin(), good.end(), text.begin(), text.end()) - good.begin() - 4;
+    ASSERT_GT(at, 8);
+    good[static_cast<std::size_t>(at) + 3] = static_cast<std::uint8_t>(good[static_cast<std::size_t>(at) + 3] + good.size());
+    EXPECT_FALSE(PngCodec().decode(good));
 }
 
 } // namespace

@@ -1,8 +1,24 @@
 # One GoogleTest executable per subsystem folder of tests. WRAPPER names a
-# command that listing and running the tests go through.
+# command that listing and running the tests go through; PCH shares the
+# precompiled test headers.
 function(quarn_add_test_suite name)
-  cmake_parse_arguments(ARG "" "WRAPPER" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "PCH" "WRAPPER" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # Test code is compiled for a quick build, not for speed: its cost is the
+  # optimiser working through the test framework's macros. The code under test
+  # keeps the library's own flags.
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  # PCH: the test framework and the standard headers, built once and shared
+  # by every suite that asks for it (they all compile with the same flags).
+  if(QUARN_PRECOMPILE_HEADERS AND ARG_PCH)
+    get_property(owner GLOBAL PROPERTY QUARN_TEST_PCH_OWNER)
+    if(owner)
+      target_precompile_headers(${name} REUSE_FROM ${owner})
+    else()
+      target_precompile_headers(${name} PRIVATE "${CMAKE_SOURCE_DIR}/QuarnCore/tests/PrecompiledHeaders.h")
+      set_property(GLOBAL PROPERTY QUARN_TEST_PCH_OWNER ${name})
+    endif()
+  endif()
   if(ARG_WRAPPER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_WRAPPER}")
   endif()

@@ -11,7 +11,7 @@ namespace quarn::ArcOffset {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr double twoPi = 2 * std::numbers::pi;
 // Deepest halving of a cubic before a half is taken as a straight line.
 constexpr int maxBiarcDepth = 14;

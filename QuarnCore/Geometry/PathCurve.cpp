@@ -12,7 +12,7 @@ namespace quarn {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // Below this, chords and bulges describe no arc.
 constexpr double degenerateArcEpsilon = 1e-12;

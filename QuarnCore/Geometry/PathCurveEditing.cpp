@@ -7,7 +7,7 @@ namespace quarn {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // cos 177°: handles this close to opposite count as one tangent.
 constexpr double smoothCosine = -0.9986295347545738;

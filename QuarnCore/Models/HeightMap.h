@@ -102,6 +102,11 @@ struct HeightMap {
     HeightMap fittedToFullRange() const;
     std::optional<std::vector<Piece>> footprintPieces(double minFraction) const;
 
+    // The mask, or one covering every cell when the map has none.
+    Mask coverage() const;
+    // The same heights under another mask.
+    HeightMap withMask(Mask m) const;
+
     // Footprint edits: the heights stay, only the mask changes, and a cell is
     // never covered that was not covered before.
     // Uncovers each covered cell for which `keeping(x, y)` is false; the

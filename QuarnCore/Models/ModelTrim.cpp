@@ -35,16 +35,6 @@ std::optional<HeightMap> readMap(const PlacedModel& model) {
 
 bool hasArea(const Rect2& r) { return r.minX < r.maxX && r.minY < r.maxY; }
 
-HeightMap::Mask coverage(const HeightMap& map) {
-    if (map.mask) return *map.mask;
-    return HeightMap::Mask(static_cast<std::size_t>(map.width * map.height), 1);
-}
-
-HeightMap withMask(HeightMap map, HeightMap::Mask mask) {
-    map.mask = std::move(mask);
-    return map;
-}
-
 // The frame path and, when the frame had a group before the edit, every path
 // of that group, in path order.
 std::vector<VectorPath> frameMembers(const std::vector<VectorPath>& paths, const Uuid& frameID,
@@ -248,10 +238,10 @@ std::vector<Uuid> ModelTrim::trimModelsReshaped(Design edited, const std::vector
 
         const auto oldInside = cellsInside(loopsOf(*oldRegion), rect, map->width, map->height);
         const auto newInside = cellsInside(loopsOf(*newRegion), rect, map->width, map->height);
-        HeightMap::Mask mask = coverage(*map);
+        HeightMap::Mask mask = map->coverage();
         for (std::size_t i = 0; i < mask.size(); ++i)
             if (mask[i] && oldInside[i] && !newInside[i]) mask[i] = 0;
-        if (refitModel(edited, modelID, withMask(*map, std::move(mask)), rect)) trimmed.push_back(modelID);
+        if (refitModel(edited, modelID, map->withMask(std::move(mask)), rect)) trimmed.push_back(modelID);
     }
     return trimmed;
 }
@@ -274,7 +264,7 @@ std::vector<Uuid> ModelTrim::trimModelsInsideLoop(Design design, const std::vect
         const std::optional<HeightMap> map = readMap(*model);
         if (!map) continue;
         const auto inLoop = cellsInside({loop}, rect, map->width, map->height);
-        HeightMap::Mask mask = coverage(*map);
+        HeightMap::Mask mask = map->coverage();
         bool any = false;
         for (std::size_t i = 0; i < mask.size(); ++i)
             if (mask[i] && inLoop[i]) {
@@ -282,7 +272,7 @@ std::vector<Uuid> ModelTrim::trimModelsInsideLoop(Design design, const std::vect
                 any = true;
             }
         if (!any) continue;
-        if (refitModel(design, modelID, withMask(*map, std::move(mask)), rect)) trimmed.push_back(modelID);
+        if (refitModel(design, modelID, map->withMask(std::move(mask)), rect)) trimmed.push_back(modelID);
     }
     return trimmed;
 }

@@ -2,6 +2,7 @@
 // the file will print.
 #include <charconv>
 #include <cmath>
+#include <numbers>
 
 #include "QuarnCore/Geometry/ArcFitter.h"
 #include "QuarnCore/Geometry/ArcOffset.h"
@@ -13,7 +14,7 @@ namespace quarn {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 double xyDistance(Vec3 a, Vec3 b) { return std::hypot(b.x - a.x, b.y - a.y); }
 

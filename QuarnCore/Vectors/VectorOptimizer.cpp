@@ -15,7 +15,6 @@ namespace quarn::VectorOptimizer {
 
 namespace {
 
-constexpr double cleanTolerance = 1e-6;   // mm: drops coincident points only
 constexpr double fitCornerAngle = 40;     // degrees
 
 std::int64_t nodeCount(const std::vector<VectorPath>& paths) {

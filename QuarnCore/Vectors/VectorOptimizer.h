@@ -21,6 +21,9 @@ struct ToolpathSpec;
 // detail narrower than the bit, and fits curves to dense polylines.
 namespace VectorOptimizer {
 
+// mm: points closer than this are coincident and dropped before any step.
+inline constexpr double cleanTolerance = 1e-6;
+
 // Lengths in mm; a value of 0 or less (or not a number) switches its step off.
 struct Options {
     double simplifyTolerance = 0;  // tolerance for fitting curves to polylines

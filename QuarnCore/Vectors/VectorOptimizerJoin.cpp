@@ -12,7 +12,6 @@ namespace quarn::VectorOptimizer {
 
 namespace {
 
-constexpr double cleanTolerance = 1e-6;   // mm
 constexpr double shapeTolerance = 0.004;  // mm, simplification of the reshaped outlines
 
 // The ids whose replacement lists hold each id, so a join or a reshape edits

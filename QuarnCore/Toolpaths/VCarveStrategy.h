@@ -50,7 +50,7 @@ public:
     // cache, within the budget's cell limit.
     static std::shared_ptr<const DistanceField> cachedField(const std::vector<std::vector<Vec2>>& loops,
                                                             double cellSize);
-    // Half the widest width of the spec's closed shapes; none without one.
+    // Half the widest width of the toolpath's closed shapes; none without one.
     static std::optional<double> maxDistance(const ToolpathSpec& spec, const Project& project);
 
     using Run = std::vector<Vec3>;

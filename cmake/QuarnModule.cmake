@@ -1,0 +1,37 @@
+# A module is one static library from the sources of its folder (sub-folders
+# named in EXCLUDE and its tests/ are left out), with Qt's meta-object compiler
+# run over it.
+function(quarn_add_module name)
+  cmake_parse_arguments(ARG "" "DIR" "EXCLUDE;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp" "${ARG_DIR}/*.h")
+  list(FILTER sources EXCLUDE REGEX "^${ARG_DIR}/tests/")
+  foreach(sub IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${ARG_DIR}/${sub}/")
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# Every sub-folder of DIR holding tests becomes one test executable named
+# PREFIX<folder>Tests, run on Qt's offscreen platform.
+function(quarn_add_module_tests prefix)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS "${ARG_DIR}/*")
+  foreach(dir IN LISTS dirs)
+    get_filename_component(folder "${dir}" NAME)
+    if(IS_DIRECTORY "${dir}" AND NOT folder STREQUAL "fixtures")
+      file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+      if(sources)
+        quarn_add_test_suite(${prefix}${folder}Tests SOURCES ${sources} LIBS ${ARG_LIBS}
+          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        set_target_properties(${prefix}${folder}Tests PROPERTIES AUTOMOC ON)
+        target_compile_options(${prefix}${folder}Tests PRIVATE -Wall -Wextra)
+      endif()
+    endif()
+  endforeach()
+endfunction()

@@ -20,5 +20,8 @@ std::string trim(std::string_view s, std::string_view chars = " \t\r\n");
 // A whole text as a base-10 signed 64-bit integer: optional "+" or "-", then
 // digits only, no blanks, no overflow.
 std::optional<std::int64_t> parseInt64(std::string_view s);
+// ASCII letters only, whatever the process locale; other bytes pass through.
+std::string asciiLower(std::string_view s);
+std::string asciiUpper(std::string_view s);
 
 } // namespace quarn::text

@@ -9,14 +9,6 @@ namespace quarn {
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-bool startsWith(const std::string& s, std::string_view prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
 std::string trimBlanks(std::string_view s) {
     return text::trim(s, " \t");
 }
@@ -167,7 +159,7 @@ std::optional<ControllerIdentity> ControllerIdentifier::hear(const std::string& 
         return std::nullopt;
     if (line != "ok")
         note(line);
-    if (startsWith(line, "[")) {
+    if (line.starts_with("[")) {
         readInfo(line);
         return std::nullopt;
     }
@@ -218,8 +210,8 @@ std::optional<ControllerIdentity> ControllerIdentifier::infoAnswered() {
 
 std::optional<ControllerIdentity> ControllerIdentifier::identify(const std::string& raw) {
     const std::string banner = trimAll(raw);
-    const std::string low = lower(banner);
-    if (!startsWith(low, "grbl"))
+    const std::string low = text::asciiLower(banner);
+    if (!low.starts_with("grbl"))
         return std::nullopt;
     ControllerIdentity id;
     id.source = ControllerIdentity::Source::banner;
@@ -232,12 +224,12 @@ std::optional<ControllerIdentity> ControllerIdentifier::identify(const std::stri
     const auto w = words(banner);
     const std::optional<std::string> versionWord =
         w.size() >= 2 ? std::optional<std::string>(w[1]) : std::nullopt;
-    if (startsWith(low, "grblhal")) {
+    if (low.starts_with("grblhal")) {
         id.firmware = ControllerFirmware::grblHAL;
         id.version = versionWord;
         return id;
     }
-    if (!w.empty() && lower(w[0]) == "grbl") {
+    if (!w.empty() && text::asciiLower(w[0]) == "grbl") {
         if (auto v = Grbl::bannerVersion(banner)) {
             if (v->major < 3) {
                 id.firmware = ControllerFirmware::grbl;
@@ -262,7 +254,7 @@ ControllerIdentifier::statusLayout(const std::string& line) {
 
 std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>>
 ControllerIdentifier::fluidNC(const std::string& textIn) {
-    const std::size_t at = lower(textIn).find("fluidnc");
+    const std::size_t at = text::asciiLower(textIn).find("fluidnc");
     if (at == std::string::npos)
         return std::nullopt;
     const std::string tail = trimBlanks(std::string_view(textIn).substr(at + 7));
@@ -311,7 +303,7 @@ void ControllerIdentifier::readInfo(const std::string& line) {
     if (line.size() < 2 || line.back() != ']')
         return;
     const std::string inner = line.substr(1, line.size() - 2);
-    if (startsWith(inner, "VER:")) {
+    if (inner.starts_with("VER:")) {
         const std::string rest = inner.substr(4);
         info_.seen = true;
         if (auto found = fluidNC(rest)) {
@@ -323,17 +315,17 @@ void ControllerIdentifier::readInfo(const std::string& line) {
             if (!info_.firmware)
                 info_.firmware = ControllerFirmware::grbl;
         }
-    } else if (startsWith(inner, "FIRMWARE:")) {
-        const std::string value = lower(trimBlanks(std::string_view(inner).substr(9)));
+    } else if (inner.starts_with("FIRMWARE:")) {
+        const std::string value = text::asciiLower(trimBlanks(std::string_view(inner).substr(9)));
         if (value == "grblhal")
             info_.firmware = ControllerFirmware::grblHAL;
         else if (value.find("fluidnc") != std::string::npos)
             info_.firmware = ControllerFirmware::fluidNC;
-    } else if (startsWith(inner, "BOARD:")) {
+    } else if (inner.starts_with("BOARD:")) {
         std::string value = trimBlanks(std::string_view(inner).substr(6));
         if (!value.empty())
             info_.board = std::move(value);
-    } else if (startsWith(inner, "PRODUCER:")) {
+    } else if (inner.starts_with("PRODUCER:")) {
         std::string value = trimBlanks(std::string_view(inner).substr(9));
         if (!value.empty())
             info_.producer = std::move(value);

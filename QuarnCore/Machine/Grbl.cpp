@@ -25,12 +25,6 @@ namespace Grbl {
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // The digits at the start of a piece as an integer; none without leading digits.
 std::optional<int> leadingInteger(const std::string& piece) {
@@ -135,7 +129,7 @@ std::vector<std::string> jogLines(double dx, double dy, double dz, double feed, 
 }
 
 std::optional<std::vector<std::string>> legacyJog(const std::string& line) {
-    if (!startsWith(line, "$J=")) return std::nullopt;
+    if (!line.starts_with("$J=")) return std::nullopt;
     std::string rest = line.substr(3);
     for (const char* word : {"G91", "G21", "G90", "G20", "G53"}) {
         std::size_t pos;
@@ -159,10 +153,10 @@ std::optional<std::string> workPositionLine(std::optional<double> x, std::option
     return line;
 }
 
-bool isHoming(const std::string& line) { return startsWith(upper(line), "$H"); }
+bool isHoming(const std::string& line) { return text::asciiUpper(line).starts_with("$H"); }
 
 bool isProgramPause(const std::string& line) {
-    const std::string u = upper(line);
+    const std::string u = text::asciiUpper(line);
     if (u.size() < 2 || u[0] != 'M') return false;
     for (std::size_t i = 1; i < u.size(); ++i)
         if (u[i] != '0') return false;
@@ -171,7 +165,7 @@ bool isProgramPause(const std::string& line) {
 
 bool isLegacyJogRefusal(const std::string& reply) {
     const std::string r = text::trim(reply, " \n\r");
-    if (!startsWith(r, "error:")) return false;
+    if (!r.starts_with("error:")) return false;
     const std::string rest = text::trim(r.substr(6), " \t");
     for (char c : rest)
         if (std::isalpha(static_cast<unsigned char>(c))) return true;
@@ -189,7 +183,7 @@ std::optional<Version> bannerVersion(const std::string& line) {
 }
 
 std::optional<Version> infoVersion(const std::string& line) {
-    if (!startsWith(line, "[VER:")) return std::nullopt;
+    if (!line.starts_with("[VER:")) return std::nullopt;
     const auto pieces = splitDroppingEmpty(line.substr(5), '.', 3);
     if (pieces.size() < 2) return std::nullopt;
     auto major = leadingInteger(pieces[0]), minor = leadingInteger(pieces[1]);
@@ -205,10 +199,10 @@ SettingValue settingValue(const std::string& textValue) {
 
 std::optional<std::string> messageText(const std::string& line) {
     const std::string t = text::trim(line, " \n\r");
-    if (!startsWith(t, "[MSG:") || t.size() < 6 || t.back() != ']') return std::nullopt;
+    if (!t.starts_with("[MSG:") || t.size() < 6 || t.back() != ']') return std::nullopt;
     std::string inner = text::trim(t.substr(5, t.size() - 6), " \n\r");
     for (const char* prefix : {"INFO:", "WARN:", "ERR:", "DBG:", "Info:", "Warning:", "Error:"}) {
-        if (startsWith(inner, prefix)) {
+        if (inner.starts_with(prefix)) {
             inner = text::trim(inner.substr(std::char_traits<char>::length(prefix)), " \n\r");
             break;
         }
@@ -220,11 +214,11 @@ std::optional<std::string> streamTakeover(const std::string& line) {
     auto message = messageText(line);
     if (!message) return std::nullopt;
     static const std::string suffix = " STREAM ACTIVE";
-    const std::string u = upper(*message);
+    const std::string u = text::asciiUpper(*message);
     if (u.size() < suffix.size() || u.compare(u.size() - suffix.size(), suffix.size(), suffix) != 0)
         return std::nullopt;
     const std::string name = text::trim(message->substr(0, message->size() - suffix.size()), " \t");
-    const std::string un = upper(name);
+    const std::string un = text::asciiUpper(name);
     if (un == "TELNET") return "Telnet";
     if (un == "WEBSOCKET") return "WebSocket";
     if (un == "BLUETOOTH") return "Bluetooth";
@@ -233,7 +227,7 @@ std::optional<std::string> streamTakeover(const std::string& line) {
 
 std::optional<int> receiveBuffer(const std::string& optionsLine) {
     const std::string t = text::trim(optionsLine, " \n\r");
-    if (!startsWith(t, "[OPT:") || t.size() < 6 || t.back() != ']') return std::nullopt;
+    if (!t.starts_with("[OPT:") || t.size() < 6 || t.back() != ']') return std::nullopt;
     const std::string inner = t.substr(5, t.size() - 6);
     std::vector<std::string> pieces;
     std::size_t start = 0;

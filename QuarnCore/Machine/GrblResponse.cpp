@@ -10,10 +10,6 @@ namespace quarn {
 
 namespace {
 
-bool startsWith(const std::string& s, std::string_view prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
 // The entire text as a number in the C locale.
 std::optional<double> wholeNumber(std::string_view s) {
     if (s.empty())
@@ -197,18 +193,18 @@ GrblResponse GrblResponse::parse(const std::string& raw) {
     const std::string line = text::trim(raw, " \t\r\n");
     if (line == "ok")
         return {Ok{}};
-    if (startsWith(line, "error:"))
+    if (line.starts_with("error:"))
         return {Error{wholeInteger(std::string_view(line).substr(6)).value_or(0)}};
-    if (startsWith(line, "ALARM:"))
+    if (line.starts_with("ALARM:"))
         return {Alarm{wholeInteger(std::string_view(line).substr(6)).value_or(0)}};
     if (auto status = GrblStatus::parse(line))
         return {Status{std::move(*status)}};
     std::string lower = line;
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (startsWith(lower, "grbl"))
+    if (lower.starts_with("grbl"))
         return {Welcome{line}};
-    if (startsWith(line, "$")) {
+    if (line.starts_with("$")) {
         const std::size_t eq = line.find('=');
         if (eq != std::string::npos) {
             const std::string number = line.substr(1, eq - 1);
@@ -216,7 +212,7 @@ GrblResponse GrblResponse::parse(const std::string& raw) {
                 return {Setting{*n, line.substr(eq + 1)}};
         }
     }
-    if (startsWith(line, "["))
+    if (line.starts_with("["))
         return {Message{line}};
     return {Other{line}};
 }

@@ -15,12 +15,6 @@ struct Reading {
     std::string words;
 };
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 Reading errorCode(const std::string& reply) {
     std::string words = text::trim(reply, " \t\r\n");
     if (words.rfind("error:", 0) == 0)
@@ -28,7 +22,7 @@ Reading errorCode(const std::string& reply) {
     Reading r;
     r.code = text::parseInt64(words);
     if (!r.code) {
-        const std::string low = lower(words);
+        const std::string low = text::asciiLower(words);
         for (const auto& [prefix, code] : legacyErrorCodes())
             if (low.rfind(prefix, 0) == 0) {
                 r.code = code;
@@ -204,7 +198,7 @@ bool isArcGeometryError(const std::string& reply) {
     const Reading r = errorCode(reply);
     if (r.code)
         return within(*r.code, 33, 35);
-    const std::string low = lower(r.words);
+    const std::string low = text::asciiLower(r.words);
     static const std::string prefix = "invalid gcode id:";
     if (low.rfind(prefix, 0) != 0)
         return false;

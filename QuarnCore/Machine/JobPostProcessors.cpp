@@ -15,7 +15,6 @@ using Dialect = PostProcessor::Dialect;
 
 bool isLaser(const PostProcessor& p) { return p.dialect == Dialect::grblLaser || p.dialect == Dialect::nextWaveLaser; }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool marlinOrBuildbotics(const std::optional<ControllerModel>& m) {
     return m == ControllerModel::marlin || m == ControllerModel::buildbotics;
@@ -78,7 +77,7 @@ std::string familyTitle(bool fileOnly, std::optional<GrblFlavor> stream) {
 std::optional<GrblFlavor> neededFlavor(const PostProcessor& post) {
     if (isLaser(post)) return std::nullopt;
     if (post.dialect == Dialect::custom) {
-        if (startsWith(post.id, CustomPost::postIDPrefix) || !post.custom || !post.custom->basedOn) return std::nullopt;
+        if (post.id.starts_with(CustomPost::postIDPrefix) || !post.custom || !post.custom->basedOn) return std::nullopt;
         switch (*post.custom->basedOn) {
         case CustomPost::Origin::grbl:
         case CustomPost::Origin::carbide: return GrblFlavor::grbl11;
@@ -134,7 +133,7 @@ std::vector<Group<PostProcessor>> postGroups(const std::vector<PostProcessor>& p
             if (const ControllerProfile* o = ControllerProfile::profile(p.id)) {
                 return std::string(ControllerProfile::title(o->group()));
             }
-            if (p.dialect == Dialect::custom && startsWith(p.id, CustomPost::postIDPrefix)) return "Yours";
+            if (p.dialect == Dialect::custom && p.id.starts_with(CustomPost::postIDPrefix)) return "Yours";
             return "Other";
         },
         [](const PostProcessor& p) -> const std::string& { return p.name; });

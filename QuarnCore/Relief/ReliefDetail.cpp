@@ -42,7 +42,7 @@ HeightMap ReliefDetail::downsample(const HeightMap& map, std::int64_t maxSide) {
 
 namespace {
 
-std::size_t idx(std::int64_t i) { return static_cast<std::size_t>(i); }
+using relief::idx;
 
 bool belongs(const HeightMap& map, std::size_t k) { return !map.mask || (*map.mask)[k]; }
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr double unsetOffset = -1e8;  // a field sample below this is off the field's grid
 
-std::size_t idx(std::int64_t i) { return static_cast<std::size_t>(i); }
+using relief::idx;
 
 double distanceToRect(Vec2 p, const Rect2& r) {
     const double dx = std::max({r.minX - p.x, 0.0, p.x - r.maxX});

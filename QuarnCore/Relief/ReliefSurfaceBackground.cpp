@@ -11,7 +11,7 @@
 namespace quarn {
 
 namespace {
-std::size_t idx(std::int64_t i) { return static_cast<std::size_t>(i); }
+using relief::idx;
 } // namespace
 
 double ReliefSurface::Background::cellFor(double surfaceCell, const Rect2& board) {

@@ -1,4 +1,5 @@
 #include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Foundation/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -21,12 +22,6 @@ constexpr std::array<std::string_view, 21> folderStopWords{
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
@@ -86,7 +81,7 @@ std::string size(double mm) {
 }
 
 std::optional<std::string> cutStyle(std::string_view name) {
-    const std::string l = lower(name);
+    const std::string l = text::asciiLower(name);
     if (contains(l, "compression")) return "compression";
     if (contains(l, "down cut") || contains(l, "downcut") || contains(l, "down-cut")) return "downcut";
     if (contains(l, "up cut") || contains(l, "upcut") || contains(l, "up-cut")) return "upcut";
@@ -95,7 +90,7 @@ std::optional<std::string> cutStyle(std::string_view name) {
 
 bool isTapered(const Tool& tool) {
     if (tool.type == ToolType::taperedBallNose) return true;
-    return tool.type == ToolType::ballNose && contains(lower(tool.name), "taper");
+    return tool.type == ToolType::ballNose && contains(text::asciiLower(tool.name), "taper");
 }
 
 std::optional<double> taperFromName(std::string_view name) {
@@ -141,7 +136,7 @@ std::optional<std::string> brand(std::string_view folder) {
         const std::string_view word = top.substr(start, i - start);
         start = i + 1;
         if (word.empty()) continue;
-        const std::string l = lower(word);
+        const std::string l = text::asciiLower(word);
         if (std::find(folderStopWords.begin(), folderStopWords.end(), l) != folderStopWords.end()) continue;
         if (std::all_of(word.begin(), word.end(), [](char c) { return isDigit(c) || c == '-' || c == '.'; })) continue;
         kept.push_back(word);
@@ -189,7 +184,7 @@ std::string shortName(const Tool& tool) {
         return b ? *b + " " + geometry(tool) : geometry(tool);
     std::string text = name;
     if (std::none_of(name.begin(), name.end(), isDigit)) text += " (" + size(tool.diameter) + ")";
-    if (!b || contains(lower(name), lower(*b))) return text;
+    if (!b || contains(text::asciiLower(name), text::asciiLower(*b))) return text;
     const std::string branded = *b + " " + text;
     return characterCount(branded) <= maxBrandedName ? branded : text;
 }

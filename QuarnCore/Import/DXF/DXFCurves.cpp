@@ -11,7 +11,7 @@ namespace quarn {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr double degree = pi / 180;
 constexpr double nodeTolerance = 1e-6;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include <tbb/blocked_range.h>
@@ -9,6 +10,9 @@
 #include <tbb/task_arena.h>
 
 namespace quarn::relief {
+
+// Grid cells are counted in signed integers; storage is indexed unsigned.
+inline std::size_t idx(std::int64_t i) { return static_cast<std::size_t>(i); }
 
 // Runs body(k) for k in [0, count) on at most `workers` threads and waits for
 // all of them. Every iteration must write only its own slots.

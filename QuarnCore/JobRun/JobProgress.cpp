@@ -1,4 +1,5 @@
 #include "QuarnCore/JobRun/JobProgress.h"
+#include "QuarnCore/Foundation/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,10 +97,7 @@ JobProgress JobProgressTracker::update(std::int64_t acknowledged, std::int64_t t
 namespace JobTimeLearning {
 
 std::string key(const std::string& machineID) {
-    std::string id = machineID;
-    std::transform(id.begin(), id.end(), id.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return "jobTime.factor." + id;
+    return "jobTime.factor." + text::asciiLower(machineID);
 }
 
 double factor(std::optional<double> stored) {

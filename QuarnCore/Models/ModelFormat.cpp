@@ -1,4 +1,5 @@
 #include "QuarnCore/Models/ModelFormat.h"
+#include "QuarnCore/Foundation/Text.h"
 
 #include <cmath>
 
@@ -96,10 +97,7 @@ std::optional<ModelFormat> detect(std::string_view path) {
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const auto dot = name.find_last_of('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    std::string ext(name.substr(dot + 1));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return fromRawValue(ext);
+    return fromRawValue(text::asciiLower(name.substr(dot + 1)));
 }
 
 std::optional<ModelFormat> detect(std::span<const std::uint8_t> data, std::optional<std::string_view> filename) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Models/ThreeMFReader.h"
+#include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Models/detail/TextNumbers.h"
 
 namespace quarn {
@@ -97,10 +98,7 @@ struct PartParser {
         if (name == "model") {
             if (const char* unit = attribute(atts, "unit")) {
                 part.unitText = unit;
-                std::string lower = unit;
-                for (char& c : lower)
-                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-                part.unit = threemfunit::fromRawValue(lower);
+                part.unit = threemfunit::fromRawValue(text::asciiLower(unit));
             } else {
                 part.unit = ThreeMFUnit::millimeter;
                 part.unitText.reset();

@@ -1,4 +1,5 @@
 #include "QuarnCore/Post/PostProcessorRegistry.h"
+#include "QuarnCore/Foundation/Text.h"
 
 #include <algorithm>
 
@@ -70,13 +71,8 @@ std::vector<CustomPost> decode(const std::map<std::string, std::string>& entries
         if (!post || post->id.empty() || key != post->prefKey()) continue;
         out.push_back(std::move(*post));
     }
-    auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(),
-                       [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-        return s;
-    };
     std::stable_sort(out.begin(), out.end(), [&](const CustomPost& a, const CustomPost& b) {
-        const std::string la = lower(a.name), lb = lower(b.name);
+        const std::string la = text::asciiLower(a.name), lb = text::asciiLower(b.name);
         if (la != lb) return la < lb;
         return a.id < b.id;
     });

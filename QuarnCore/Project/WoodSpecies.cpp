@@ -1,4 +1,5 @@
 #include "QuarnCore/Project/WoodSpecies.h"
+#include "QuarnCore/Foundation/Text.h"
 
 #include "QuarnCore/Project/detail/EnumJson.h"
 
@@ -76,11 +77,8 @@ bool WoodSpecies::isWood() const { return speciesRows[value].isWood; }
 
 std::string WoodSpecies::shortLabel() const {
     if (value == mdf) return "MDF";
-    std::string s(label());
     // Labels are plain ASCII.
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+    return text::asciiLower(label());
 }
 
 ToolMaterialSet WoodSpecies::toolMaterials() const {

@@ -78,9 +78,9 @@ std::vector<Move> drillMoves() {
 std::string routerProgram(const PostProcessor& post) {
     JobSetup job = signJob();
     job.units = post.units;
-    const std::vector<PostToolpath> toolpaths{toolpath("Circle", endMill(), circleMoves({100, 80}, 30, -3, 180)),
-                                              toolpath("Coves", endMill(), coveMoves()),
-                                              toolpath("Holes", endMill(), drillMoves(), "drilling")};
+    const std::vector<PostToolpath> toolpaths{
+        toolpath("Circle", endMill(), circleMoves({100, 80}, 30, -3, 180)),
+        toolpath("Coves", endMill(), coveMoves()), toolpath("Holes", endMill(), drillMoves(), "drilling")};
     return post.render(job, toolpaths);
 }
 
@@ -129,7 +129,8 @@ struct Program {
 const PostProcessor& postWithID(std::string_view id) {
     for (const auto* list : {&PostProcessor::builtins(), &PostProcessor::controllerPosts()})
         for (const PostProcessor& p : *list)
-            if (p.id == id) return p;
+            if (p.id == id)
+                return p;
     throw std::runtime_error("no post " + std::string(id));
 }
 
@@ -187,9 +188,12 @@ TEST_P(LinuxCNCReadbackProgram, MotionMatchesTheInterpreter) {
     // The committed program is still what the posts write, so the comparison
     // speaks for today's output.
     // The build named in the header comment is the only part allowed to differ.
-    const auto withoutBuild = [](const std::string& t) { return std::regex_replace(t, std::regex(R"(\[build [^\]]*\])"), ""); };
+    const auto withoutBuild = [](const std::string& t) {
+        return std::regex_replace(t, std::regex(R"(\[build [^\]]*\])"), "");
+    };
     for (const Program& p : programs()) {
-        if (p.name == name) EXPECT_EQ(withoutBuild(p.text()), withoutBuild(text)) << "re-run make_rs274_fixtures.py";
+        if (p.name == name)
+            EXPECT_EQ(withoutBuild(p.text()), withoutBuild(text)) << "re-run make_rs274_fixtures.py";
     }
 
     GcodeMotion::Start start;
@@ -197,7 +201,8 @@ TEST_P(LinuxCNCReadbackProgram, MotionMatchesTheInterpreter) {
     // rs274 leaves out moves that go nowhere; so does the comparison.
     std::vector<MotionSegment> moving;
     for (const MotionSegment& s : segments)
-        if (s.kind == MotionSegment::Kind::dwell || s.center || s.start != s.end) moving.push_back(s);
+        if (s.kind == MotionSegment::Kind::dwell || s.center || s.start != s.end)
+            moving.push_back(s);
     std::vector<nlohmann::json> wanted;
     Vec3 at{0, 0, 0};
     for (const auto& e : expected.at("motions")) {
@@ -205,10 +210,12 @@ TEST_P(LinuxCNCReadbackProgram, MotionMatchesTheInterpreter) {
         if (kind != "dwell" && !e.contains("center")) {
             const double scale = e.at("units") == "in" ? 25.4 : 1;
             const Vec3 end = vec(e.at("end"), scale);
-            if (std::abs(end.x - at.x) < 1e-9 && std::abs(end.y - at.y) < 1e-9 && std::abs(end.z - at.z) < 1e-9)
+            if (std::abs(end.x - at.x) < 1e-9 && std::abs(end.y - at.y) < 1e-9 &&
+                std::abs(end.z - at.z) < 1e-9)
                 continue;
         }
-        if (kind != "dwell") at = vec(e.at("end"), e.at("units") == "in" ? 25.4 : 1.0);
+        if (kind != "dwell")
+            at = vec(e.at("end"), e.at("units") == "in" ? 25.4 : 1.0);
         wanted.push_back(e);
     }
     ASSERT_EQ(moving.size(), wanted.size());
@@ -241,9 +248,12 @@ TEST_P(LinuxCNCReadbackProgram, MotionMatchesTheInterpreter) {
         const Vec3 centre = vec(e.at("center"), scale);
         const auto inPlane = [&](const Vec3& v) -> std::pair<double, double> {
             switch (s.plane) {
-            case ArcPlane::xy: return {v.x, v.y};
-            case ArcPlane::zx: return {v.z, v.x};
-            case ArcPlane::yz: return {v.y, v.z};
+            case ArcPlane::xy:
+                return {v.x, v.y};
+            case ArcPlane::zx:
+                return {v.z, v.x};
+            case ArcPlane::yz:
+                return {v.y, v.z};
             }
             return {};
         };
@@ -261,7 +271,8 @@ TEST_P(LinuxCNCReadbackProgram, MotionMatchesTheInterpreter) {
 
 std::vector<std::string> programNames() {
     std::vector<std::string> names;
-    for (const Program& p : programs()) names.push_back(p.name);
+    for (const Program& p : programs())
+        names.push_back(p.name);
     return names;
 }
 
@@ -269,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, LinuxCNCReadbackProgram, ::testing::ValuesIn(
                          [](const auto& info) {
                              std::string n = info.param;
                              for (char& c : n)
-                                 if (c == '-') c = '_';
+                                 if (c == '-')
+                                     c = '_';
                              return n;
                          });
 

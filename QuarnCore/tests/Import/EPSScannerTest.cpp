@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "QuarnCore/Import/EPS/EPSImporter.h"
 
@@ -144,4 +147,95 @@ TEST(EPSScanner, WithoutPrologTheWholeTextRuns) {
     // With a prolog end, the prolog is learned, never run.
     const auto p = scan("%!PS\n/mv {moveto} def 9 9 moveto 9 10 lineto stroke\n%%EndProlog\n0 0 mv 1 1 lineto stroke\n");
     EXPECT_EQ(summary(*p), "open 0,0 L1,1");
+}
+
+namespace {
+
+std::string fixtureText(const std::string& name) {
+    std::ifstream in(std::filesystem::path(QUARN_FIXTURES_DIR) / "import/eps" / name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ops(const Scanner& s, const std::string& name) {
+    const auto it = s.table.find(name);
+    if (it == s.table.end()) return "-";
+    std::string out;
+    for (const Op op : it->second) out += (out.empty() ? "" : " ") + std::string(rawValue(op));
+    return out;
+}
+
+} // namespace
+
+TEST(EPSProlog, ProducerFixturesImplyTheirShapes) {
+    struct Case {
+        const char* file;
+        Producer producer;
+        std::string shapes;
+    };
+    const std::vector<Case> cases{
+        {"corel-short-names.eps", Producer::corel,
+         "closed 0,0 L50,0 L50,50 L0,50 L0,0 | open 10,10 C40,40 | closed 5,5 L15,5 L15,15 L5,5"},
+        {"illustrator-agm.eps", Producer::illustrator, "closed 10,20 L40,20 C40,50 L10,20 | open 10,20 L15,25"},
+        {"illustrator-legacy.eps", Producer::illustratorLegacy,
+         "closed 0,0 L10,0 L10,10 L0,10 L0,0 | open 20,20 C30,30 | closed 0,30 C15,30 L15,40 L0,30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto s = scan(fixtureText(c.file));
+        EXPECT_EQ(s->detectedProducer, c.producer);
+        EXPECT_EQ(summary(*s), c.shapes);
+    }
+    // The curvetoV of the Corel file starts at the current point.
+    const auto corel = scan(fixtureText("corel-short-names.eps"));
+    ASSERT_EQ(corel->shapes.size(), 3u);
+    EXPECT_EQ(fmt(corel->shapes[1].curve.segments[0].c1), "10,10");
+    EXPECT_EQ(fmt(corel->shapes[1].curve.segments[0].c2), "20,30");
+}
+
+TEST(EPSProlog, WhatTheLearnerDefines) {
+    std::string chain = "/p1 {fill fill fill fill fill fill fill fill fill fill fill fill fill fill fill fill} def\n";
+    for (int i = 2; i <= 8; ++i) {
+        chain += "/p" + std::to_string(i) + " {";
+        for (int k = 0; k < 16; ++k) chain += "p" + std::to_string(i - 1) + " ";
+        chain += "} def\n";
+    }
+    struct Case {
+        const char* what;
+        std::string head; // creator line, if any
+        std::string prolog;
+        std::vector<std::pair<std::string, std::string>> expected; // name -> operators, "-" for none
+    };
+    const std::vector<Case> cases{
+        {"a Corel F stays fill", "%%Creator: CorelDRAW\n", "/F {stroke} def /F /stroke load def", {{"F", "fill"}}},
+        {"bind def through bd", "", "/bd {bind def} bind def /F {fill} bd", {{"F", "fill"}, {"bd", "-"}}},
+        {"load def through ld", "", "/ld {load def} def /xf /fill ld", {{"xf", "fill"}}},
+        {"17 names define nothing", "",
+         "/F {fill closepath newpath moveto lineto curveto closepath fill stroke gsave grestore save restore concat "
+         "translate scale rotate} def /G {fill closepath newpath moveto lineto curveto closepath fill stroke gsave "
+         "grestore save restore concat translate scale} def",
+         {{"F", "-"}, {"G", "fill closepath newpath moveto lineto curveto closepath fill stroke gsave grestore save "
+                            "restore concat translate scale"}}},
+        {"a number in the body defines nothing", "", "/x {0 0 moveto} def /m {moveto} def", {{"x", "-"}, {"m", "moveto"}}},
+        {"macros made of macros", "", "/F {fill} bind def /G {F stroke} def", {{"G", "fill stroke"}}},
+        {"an unknown name defines nothing", "", "/Z {foo fill} def", {{"Z", "-"}}},
+        {"a definition inside a procedure counts", "", "/a { /b {fill} def } def", {{"b", "fill"}, {"a", "-"}}},
+        {"eexec without cleartomark ends learning", "", "/m {moveto} def eexec 8a7f /n {lineto} def",
+         {{"m", "moveto"}, {"n", "-"}}},
+        {"eexec with cleartomark goes on after it", "", "eexec 8a7f /q {fill} def cleartomark /n {lineto} def",
+         {{"q", "-"}, {"n", "lineto"}}},
+        {"announced data is not learned", "", "%%BeginData: 3\n/d {fill} def\n%%EndData\n/e {stroke} def",
+         {{"d", "-"}, {"e", "stroke"}}},
+        {"a cairo name cannot be redefined", "%%Creator: cairo 1.18\n", "/re {fill} def /cm /fill load def",
+         {{"re", "rect"}, {"cm", "concat6"}}},
+        {"runaway macro chains stop at 256 operators", "", chain, {{"p3", "-"}, {"p8", "-"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto s = scan("%!PS-Adobe-3.0 EPSF-3.0\n" + c.head + c.prolog + "\n%%EndProlog\n");
+        for (const auto& [name, expected] : c.expected) EXPECT_EQ(ops(*s, name), expected) << name;
+    }
+    const auto chained = scan("%!PS\n" + chain + "%%EndProlog\n");
+    ASSERT_TRUE(chained->table.contains("p2"));
+    EXPECT_EQ(chained->table.at("p2").size(), 256u);
 }

@@ -101,6 +101,7 @@ std::string_view rawValue(Producer p) {
     case Producer::illustratorLegacy: return "illustratorLegacy";
     case Producer::poppler: return "poppler";
     case Producer::cairo: return "cairo";
+    case Producer::ghostscript: return "ghostscript";
     }
     return {};
 }
@@ -151,6 +152,7 @@ std::optional<Producer> producer(ByteView postScript, std::size_t prologEnd) {
     if (has("Adobe_AGM_Core")) return Producer::illustrator;
     if (has("Adobe_Illustrator_AI")) return Producer::illustratorLegacy;
     if (named("illustrator")) return Producer::illustrator;
+    if (named("ps2write")) return Producer::ghostscript;
     return std::nullopt;
 }
 

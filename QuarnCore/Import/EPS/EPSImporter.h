@@ -43,7 +43,9 @@ struct Container {
     std::optional<Bytes> preview;  // the TIFF section of a binary EPS
 };
 
-enum class Producer { corel, illustrator, illustratorLegacy, poppler, cairo };
+// ghostscript: its ps2write and eps2write output, PDF page operators defined by
+// procedures that learning cannot read.
+enum class Producer { corel, illustrator, illustratorLegacy, poppler, cairo, ghostscript };
 std::string_view rawValue(Producer p);
 
 inline constexpr std::string_view domain = "Quarn.EPS";

@@ -51,7 +51,13 @@ const OpTable& Scanner::producerOps(Producer p) {
         {"cm", {concat6}}, {"re", {rect}}, {"cairo_image", {image}}, {"cairo_imagemask", {imagemask}},
         {"Tj", {text}}, {"TJ", {text}},
     });
+    static const OpTable ghostscriptOps = makeTable({
+        {"q", {gsave}}, {"Q", {grestore}}, {"cm", {concat6}}, {"re", {rect}}, {"v", {curvetoV}}, {"y", {curvetoY}},
+        {"s", {closepath, stroke}}, {"B", {fillstroke}}, {"B*", {fillstroke}}, {"b", {closepath, fillstroke}},
+        {"b*", {closepath, fillstroke}}, {"Tj", {text}}, {"TJ", {text}},
+    });
     switch (p) {
+    case Producer::ghostscript: return ghostscriptOps;
     case Producer::corel: return corelOps;
     case Producer::illustrator: return illustratorOps;
     case Producer::illustratorLegacy: return legacyOps;

@@ -131,6 +131,8 @@ TEST(EPSContainer, ProducerFromCreatorAndMarkers) {
         {"%!PS\n/Adobe_Illustrator_AI5 dup\n", 0, Producer::illustratorLegacy},
         {"%!PS\n%%Creator: Adobe Illustrator(R) 8.0\n", 0, Producer::illustrator},
         {"%!PS\n%%Creator: GPL Ghostscript\n", 0, std::nullopt},
+        {"%!PS\n%%Creator: GPL Ghostscript 10000 (eps2write)\n", 0, Producer::ghostscript},
+        {"%!PS\n%%Creator: cairo via GPL Ghostscript (ps2write)\n", 0, Producer::cairo},
         {"%!PS\n/pdfsetup\n", 0, std::nullopt},
         {late, 0, std::nullopt},
         {late, late.size(), Producer::illustrator},

@@ -269,7 +269,9 @@ public:
     std::vector<GState> gstack;
     std::vector<std::pair<GState, std::size_t>> saves;
     std::vector<Shape> shapes;
-    std::vector<Shape> lastPaint;
+    // The shapes of the latest recorded paint, for the duplicate test: the last
+    // `lastPaintCount` entries of `shapes`.
+    std::size_t lastPaintCount = 0;
     std::vector<Picture> pictures;
     int picturesFailed = 0;
     int textCount = 0;

@@ -390,13 +390,14 @@ void Scanner::paint(bool closing) {
 
 void Scanner::record(std::vector<Shape> painted) {
     if (painted.empty()) return;
-    if (painted.size() == lastPaint.size()) {
+    if (painted.size() == lastPaintCount) {
+        const std::size_t first = shapes.size() - lastPaintCount;
         bool same = true;
-        for (std::size_t i = 0; i < painted.size() && same; ++i) same = sameSegments(painted[i], lastPaint[i]);
+        for (std::size_t i = 0; i < painted.size() && same; ++i) same = sameSegments(painted[i], shapes[first + i]);
         if (same) return;
     }
-    shapes.insert(shapes.end(), painted.begin(), painted.end());
-    lastPaint = std::move(painted);
+    lastPaintCount = painted.size();
+    shapes.insert(shapes.end(), std::make_move_iterator(painted.begin()), std::make_move_iterator(painted.end()));
 }
 
 void Scanner::run(Op op) {

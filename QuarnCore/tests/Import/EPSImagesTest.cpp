@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "EPSTestSupport.h"
 #include "QuarnCore/Import/EPS/EPSImporter.h"
 #include "QuarnCore/Laser/GrayImage.h"
 
@@ -13,11 +14,7 @@ using namespace quarn::EPSImporter;
 
 namespace {
 
-std::unique_ptr<Scanner> runPS(std::string_view text) {
-    auto s = std::make_unique<Scanner>(Bytes(text.begin(), text.end()));
-    s->run();
-    return s;
-}
+std::unique_ptr<Scanner> runPS(std::string_view text) { return epstest::runText(text); }
 
 const std::string afterPicture = "\n0 0 moveto 1 1 lineto stroke\n";
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "EPSTestSupport.h"
 #include "QuarnCore/Import/EPS/EPSImporter.h"
 
 using namespace quarn;
@@ -13,11 +14,7 @@ using namespace quarn::EPSImporter;
 
 namespace {
 
-std::unique_ptr<Scanner> scan(std::string_view text) {
-    auto s = std::make_unique<Scanner>(Bytes(text.begin(), text.end()));
-    s->run();
-    return s;
-}
+std::unique_ptr<Scanner> scan(std::string_view text) { return epstest::runText(text); }
 
 std::string fmt(Vec2 p) {
     char buf[64];

@@ -103,7 +103,7 @@ private:
 // The vector importers of the process, found by file extension.
 class ImporterRegistry : public detail::ImporterTable<VectorImporter> {
 public:
-    // With builtins: "svg", "dxf", "quarn", in that order.
+    // With builtins: "svg", "dxf", "eps", "quarn", in that order.
     explicit ImporterRegistry(bool builtins = false);
     static ImporterRegistry& shared();
 };

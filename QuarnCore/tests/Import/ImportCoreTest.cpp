@@ -46,19 +46,21 @@ TEST(ImporterRegistry, BuiltinsAndLookupsByExtension) {
         std::vector<std::pair<std::string, std::string>> lookups; // extension -> importer name
     };
     const std::vector<Case> cases{
-        {"built-ins only", {}, {}, {"svg", "dxf", "quarn"}, {"svg", "dxf", "quarn"},
-         {{"SVG", "SVG"}, {"svg", "SVG"}, {"", "-"}, {"Quarn", "Tavren Project"}, {"dxf", "DXF"}, {"eps", "-"}}},
-        {"a second dxf replaces the built-in in place", {{"dxf", {"dxf", "dwg"}}}, {}, {"svg", "dxf", "quarn"},
-         {"svg", "dxf", "dwg", "quarn"}, {{"dxf", "Fake dxf"}, {"dwg", "Fake dxf"}}},
-        {"the newest claim of an extension wins; others still answer",
-         {{"eps", {"eps", "epsf"}}, {"late", {"eps"}}}, {}, {"svg", "dxf", "quarn", "eps", "late"},
-         {"svg", "dxf", "quarn", "eps", "epsf"}, {{"eps", "Fake late"}, {"epsf", "Fake eps"}}},
+        {"built-ins only", {}, {}, {"svg", "dxf", "eps", "quarn"}, {"svg", "dxf", "eps", "epsf", "epsi", "quarn"},
+         {{"SVG", "SVG"}, {"svg", "SVG"}, {"", "-"}, {"Quarn", "Tavren Project"}, {"dxf", "DXF"}, {"EPSI", "EPS"},
+          {"ps", "-"}}},
+        {"a second dxf replaces the built-in in place", {{"dxf", {"dxf", "dwg"}}}, {}, {"svg", "dxf", "eps", "quarn"},
+         {"svg", "dxf", "dwg", "eps", "epsf", "epsi", "quarn"}, {{"dxf", "Fake dxf"}, {"dwg", "Fake dxf"}}},
+        {"the newest claim of an extension wins; others still answer", {{"late", {"eps"}}}, {},
+         {"svg", "dxf", "eps", "quarn", "late"}, {"svg", "dxf", "eps", "epsf", "epsi", "quarn"},
+         {{"eps", "Fake late"}, {"epsf", "EPS"}}},
         {"an upper-case entry is listed lower-cased but never found", {{"cad", {"DWG", "SVG"}}}, {},
-         {"svg", "dxf", "quarn", "cad"}, {"svg", "dxf", "quarn", "dwg"}, {{"dwg", "-"}, {"DWG", "-"}, {"svg", "SVG"}}},
-        {"unregistering an unknown id changes nothing", {}, {"nothing"}, {"svg", "dxf", "quarn"},
-         {"svg", "dxf", "quarn"}, {}},
+         {"svg", "dxf", "eps", "quarn", "cad"}, {"svg", "dxf", "eps", "epsf", "epsi", "quarn", "dwg"},
+         {{"dwg", "-"}, {"DWG", "-"}, {"svg", "SVG"}}},
+        {"unregistering an unknown id changes nothing", {}, {"nothing"}, {"svg", "dxf", "eps", "quarn"},
+         {"svg", "dxf", "eps", "epsf", "epsi", "quarn"}, {}},
         {"unregister removes the entry and its place", {{"x", {"x"}}, {"svg", {"svg"}}}, {"svg"},
-         {"dxf", "quarn", "x"}, {"dxf", "quarn", "x"}, {{"svg", "-"}}},
+         {"dxf", "eps", "quarn", "x"}, {"dxf", "eps", "epsf", "epsi", "quarn", "x"}, {{"svg", "-"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,7 +74,7 @@ TEST(ImporterRegistry, BuiltinsAndLookupsByExtension) {
     ImporterRegistry moved(true);
     moved.unregisterImporter("svg");
     moved.registerImporter(std::make_shared<FakeImporter>("svg", std::vector<std::string>{"svg"}));
-    EXPECT_EQ(ids(moved), (std::vector<std::string>{"dxf", "quarn", "svg"}));
+    EXPECT_EQ(ids(moved), (std::vector<std::string>{"dxf", "eps", "quarn", "svg"}));
 }
 
 TEST(ImporterRegistry, LookupByFileUsesThePathsExtension) {

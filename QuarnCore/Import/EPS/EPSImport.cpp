@@ -1,0 +1,125 @@
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "QuarnCore/Import/EPS/EPSImporter.h"
+#include "QuarnCore/Import/EPS/EPSVectorImporter.h"
+#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Vectors/CurveFitterPaths.h"
+
+namespace quarn {
+
+namespace EPSImporter {
+
+ImportNote textSkipped(int count) {
+    return ImportNote::notImported(std::to_string(count) + (count == 1 ? " text item" : " text items"),
+                                   "convert text to outlines in your drawing app before saving the EPS");
+}
+
+namespace {
+
+std::optional<VectorPath> outlinePath(const Shape& shape) {
+    const PathCurve curve = shape.curve.transformed(Transform2D::scale(pointsToMM, pointsToMM));
+    VectorPath path = curve.hasCurves() ? VectorPath(Uuid::random(), curve, shape.closed)
+                                        : VectorPath(Uuid::random(), curve.knots(shape.closed), shape.closed);
+    path = path.cleaned(1e-6);
+    if (CurveFitter::looksSampled(path)) path = CurveFitter::fitted(path, 0.01, 40);
+    if (path.points().size() < 2) return std::nullopt;
+    // Geometry that overflows a double cannot be stored.
+    if (!std::ranges::all_of(path.points(), [](Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }))
+        return std::nullopt;
+    return path;
+}
+
+VectorPath framePath(const Rect2& pointsBox) {
+    const double s = pointsToMM;
+    return VectorPath(Uuid::random(),
+                      {{pointsBox.minX * s, pointsBox.minY * s},
+                       {pointsBox.maxX * s, pointsBox.minY * s},
+                       {pointsBox.maxX * s, pointsBox.maxY * s},
+                       {pointsBox.minX * s, pointsBox.maxY * s}},
+                      true);
+}
+
+} // namespace
+
+Result importEPS(ByteView data, const std::string& name) {
+    Container box = container(data);
+    std::optional<Bytes> preview = std::move(box.preview);
+    Scanner scanner(std::move(box.postScript));
+    scanner.run();
+
+    Result out;
+    for (const Shape& shape : scanner.shapes)
+        if (auto path = outlinePath(shape)) out.paths.push_back(std::move(*path));
+    out.outlineCount = static_cast<int>(out.paths.size());
+
+    const auto place = [&](const Rect2& pointsBox, Bytes png) {
+        VectorPath frame = framePath(pointsBox);
+        PlacedImage image;
+        image.id = Uuid::random();
+        image.frameID = frame.id;
+        image.png = std::move(png);
+        image.name = out.images.empty() ? name : name + " " + std::to_string(out.images.size() + 1);
+        out.paths.push_back(std::move(frame));
+        out.images.push_back(std::move(image));
+    };
+
+    int failed = scanner.picturesFailed;
+    const std::size_t found = static_cast<std::size_t>(scanner.picturesFailed) + scanner.pictures.size();
+    if (out.outlineCount > 0 && found >= static_cast<std::size_t>(maxPlacedPictures)) {
+        out.notes.push_back(ImportNote::notImported(std::to_string(found) + " pictures",
+                                                    "shading and effects your drawing app turned into pictures"));
+    } else {
+        for (const Picture& picture : scanner.pictures) {
+            if (auto png = picture.pngData()) place(picture.bounds(), std::move(*png));
+            else ++failed;
+        }
+        if (out.outlineCount == 0) {
+            if (out.images.empty() && failed >= 1 && preview) {
+                if (const auto bbox = boundingBox(scanner.b)) {
+                    std::optional<Bytes> png;
+                    try {
+                        png = GrayImage::decode(*preview, previewMaxSide).pngData();
+                    } catch (const GrayImage::DecodeError&) {
+                        // An unreadable preview is dropped: the skipped-picture note still says what happened.
+                    }
+                    if (png) {
+                        place(*bbox, std::move(*png));
+                        out.notes.push_back(ImportNote::note(
+                            "The picture inside this EPS couldn't be read, so its preview picture was placed instead (less detail)."));
+                        failed = 0;
+                    }
+                }
+            }
+            if (!out.images.empty())
+                out.notes.push_back(ImportNote::check(
+                    "This EPS holds a picture, not outlines. Engrave it with the laser, or trace it into vectors to cut it."));
+        }
+        if (failed >= 1) out.notes.push_back(picturesSkipped(failed));
+    }
+    if (scanner.textCount >= 1) out.notes.push_back(textSkipped(scanner.textCount));
+    if (out.paths.empty()) throw failure(scanner.textCount == 0 ? nothingFoundMessage : onlyTextMessage, 2);
+    if (out.outlineCount == 0 && !out.images.empty()) out.previewPNG = out.images.front().png.get();
+    return out;
+}
+
+} // namespace EPSImporter
+
+std::string EPSVectorImporter::pictureName(const std::string& filename) {
+    std::string stem = std::filesystem::path(filename).replace_extension().string();
+    return stem.empty() ? "EPS picture" : stem;
+}
+
+ImportedVectors EPSVectorImporter::importVectors(std::string_view bytes, const std::string& filename) const {
+    EPSImporter::Result r = EPSImporter::importEPS(
+        EPSImporter::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), pictureName(filename));
+    ImportedVectors out;
+    out.paths = std::move(r.paths);
+    out.images = std::move(r.images);
+    out.previewPNG = std::move(r.previewPNG);
+    out.notes = std::move(r.notes);
+    return out;
+}
+
+} // namespace quarn

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "QuarnCore/Import/EPS/EPSImporter.h"
+#include "QuarnCore/Import/EPS/EPSVectorImporter.h"
+#include "QuarnCore/Import/ImporterRegistry.h"
+
+using namespace quarn;
+
+namespace {
+
+EPSImporter::Result importText(std::string_view text, const std::string& name = "Logo") {
+    return EPSImporter::importEPS(EPSImporter::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), name);
+}
+
+std::pair<int, std::string> importError(std::string_view text) {
+    try {
+        importText(text);
+    } catch (const ImportError& e) {
+        EXPECT_EQ(e.domain(), "Quarn.EPS");
+        return {e.code(), e.what()};
+    }
+    return {0, ""};
+}
+
+const std::string square = "0 0 moveto 72 0 lineto 72 72 lineto 0 72 lineto closepath fill\n";
+const std::string grayPicture = "2 1 8 [2 0 0 -1 0 1] {currentfile 2 string readhexstring pop} image 00ff\n";
+const std::string brokenPicture =
+    "<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /ImageMatrix [2 0 0 -1 0 1] /DataSource currentfile "
+    "/ASCII85Decode filter >> image {{{ ~>\n";
+
+Rect2 boundsOf(const VectorPath& p) { return p.bounds(); }
+
+} // namespace
+
+TEST(EPSImport, ErrorsAndTheirMessages) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"not PostScript", "hello", 1, "This file isn't an EPS (PostScript) file."},
+        {"nothing at all", "%!PS-Adobe-3.0 EPSF-3.0\n", 2,
+         "No outlines or pictures were found in this EPS. Save it again from your drawing app with outlines, or export SVG or DXF."},
+        {"only text", "%!PS\n/Helvetica findfont 12 scalefont setfont 0 0 moveto (Hi) show\n", 2,
+         "This EPS holds only text, which Tavren can't read. Convert the text to outlines in your drawing app and save the EPS again."},
+        {"only a degenerate outline", "%!PS\n0 0 moveto 0 0 lineto stroke\n", 2,
+         "No outlines or pictures were found in this EPS. Save it again from your drawing app with outlines, or export SVG or DXF."},
+        {"only an unreadable picture", "%!PS\n" + brokenPicture, 2,
+         "No outlines or pictures were found in this EPS. Save it again from your drawing app with outlines, or export SVG or DXF."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(importError(c.text), (std::pair<int, std::string>{c.code, c.message}));
+    }
+}
+
+TEST(EPSImport, OutlinesInMillimetres) {
+    const auto r = importText("%!PS\n" + square + "0 0 10 0 360 arc closepath stroke\n"
+                              "100 100 moveto 110 100 lineto 110 110 lineto 100.0000001 100 lineto stroke\n");
+    ASSERT_EQ(r.paths.size(), 3u);
+    EXPECT_EQ(r.outlineCount, 3);
+    EXPECT_TRUE(r.images.empty());
+    EXPECT_TRUE(r.notes.empty());
+    EXPECT_FALSE(r.previewPNG);
+
+    const VectorPath& rect = r.paths[0];
+    EXPECT_TRUE(rect.closed());
+    EXPECT_FALSE(rect.curve());
+    EXPECT_EQ(rect.points().size(), 4u);
+    EXPECT_NEAR(boundsOf(rect).width(), 25.4, 1e-9);
+    EXPECT_NEAR(boundsOf(rect).height(), 25.4, 1e-9);
+    EXPECT_EQ(boundsOf(rect).minX, 0);
+
+    const VectorPath& circle = r.paths[1];
+    EXPECT_TRUE(circle.closed());
+    ASSERT_TRUE(circle.curve());
+    EXPECT_TRUE(std::ranges::all_of(circle.curve()->segments, [](const PathSegment& s) { return s.isCubic(); }));
+    EXPECT_NEAR(boundsOf(circle).maxX, 10 * 25.4 / 72, 1e-6);
+    EXPECT_NEAR(boundsOf(circle).minY, -10 * 25.4 / 72, 1e-3);
+
+    // A stroked polyline that comes back within 1e-6 of its start comes back closed.
+    EXPECT_TRUE(r.paths[2].closed());
+    EXPECT_EQ(r.paths[2].points().size(), 3u);
+}
+
+TEST(EPSImport, DenselySampledOutlinesAreRefitted) {
+    std::string ps = "%!PS\n";
+    for (int i = 0; i < 90; ++i) {
+        const double a = i * 2 * std::numbers::pi / 90;
+        ps += std::to_string(50 + 20 * std::cos(a)) + " " + std::to_string(50 + 20 * std::sin(a)) + (i ? " lineto\n" : " moveto\n");
+    }
+    ps += "closepath fill\n";
+    const auto r = importText(ps);
+    ASSERT_EQ(r.paths.size(), 1u);
+    ASSERT_TRUE(r.paths[0].curve());
+    EXPECT_LT(r.paths[0].curve()->segments.size(), 30u);
+}
+
+TEST(EPSImport, PicturesNotesAndNames) {
+    // With no outline the pictures are placed, named after the file, and the first one is the preview.
+    const auto two = importText("%!PS\n" + grayPicture + grayPicture);
+    ASSERT_EQ(two.images.size(), 2u);
+    ASSERT_EQ(two.paths.size(), 2u);
+    EXPECT_EQ(two.outlineCount, 0);
+    EXPECT_EQ(two.images[0].name, "Logo");
+    EXPECT_EQ(two.images[1].name, "Logo 2");
+    EXPECT_EQ(two.images[0].frameID, two.paths[0].id);
+    EXPECT_EQ(two.images[1].frameID, two.paths[1].id);
+    // The image matrix maps the 2 x 1 samples onto the unit square.
+    EXPECT_EQ(boundsOf(two.paths[0]), Rect2(0, 0, 25.4 / 72, 25.4 / 72));
+    ASSERT_TRUE(two.previewPNG);
+    EXPECT_EQ(*two.previewPNG, two.images[0].png.get());
+    EXPECT_EQ(two.notes, (std::vector<ImportNote>{ImportNote::check(
+                             "This EPS holds a picture, not outlines. Engrave it with the laser, or trace it into vectors to cut it.")}));
+
+    // Outlines and one undecodable picture: the outlines and the skipped-picture note.
+    const auto one = importText("%!PS\n" + square + brokenPicture);
+    EXPECT_EQ(one.paths.size(), 1u);
+    EXPECT_TRUE(one.images.empty());
+    EXPECT_FALSE(one.previewPNG);
+    EXPECT_EQ(one.notes, (std::vector<ImportNote>{EPSImporter::picturesSkipped(1)}));
+
+    // Outlines and five pictures, placed or not: outlines only, one note for the lot.
+    const auto five = importText("%!PS\n" + square + grayPicture + grayPicture + grayPicture + brokenPicture + brokenPicture);
+    EXPECT_EQ(five.paths.size(), 1u);
+    EXPECT_TRUE(five.images.empty());
+    EXPECT_EQ(five.notes, (std::vector<ImportNote>{ImportNote::notImported(
+                              "5 pictures", "shading and effects your drawing app turned into pictures")}));
+
+    // Outlines with a placed picture: no preview and no check note.
+    const auto mixed = importText("%!PS\n" + square + grayPicture, "Badge");
+    EXPECT_EQ(mixed.paths.size(), 2u);
+    EXPECT_EQ(mixed.outlineCount, 1);
+    ASSERT_EQ(mixed.images.size(), 1u);
+    EXPECT_EQ(mixed.images[0].name, "Badge");
+    EXPECT_FALSE(mixed.previewPNG);
+    EXPECT_TRUE(mixed.notes.empty());
+
+    // A picture alone, with an unreadable one beside it.
+    const auto both = importText("%!PS\n" + grayPicture + brokenPicture);
+    EXPECT_EQ(both.notes, (std::vector<ImportNote>{
+                              ImportNote::check("This EPS holds a picture, not outlines. Engrave it with the laser, or trace it into vectors to cut it."),
+                              EPSImporter::picturesSkipped(1)}));
+}
+
+TEST(EPSImport, TextNotes) {
+    struct Case {
+        int shows;
+        std::string subject;
+    };
+    for (const Case& c : std::vector<Case>{{1, "1 text item"}, {3, "3 text items"}}) {
+        std::string ps = "%!PS\n" + square;
+        for (int i = 0; i < c.shows; ++i) ps += "(x) show\n";
+        const auto r = importText(ps);
+        EXPECT_EQ(r.notes, (std::vector<ImportNote>{ImportNote::notImported(
+                               c.subject, "convert text to outlines in your drawing app before saving the EPS")}));
+        EXPECT_EQ(EPSImporter::textSkipped(c.shows), r.notes.front());
+    }
+}
+
+TEST(EPSImport, ThroughTheRegistry) {
+    const auto importer = ImporterRegistry::shared().importerForExtension("EPSF");
+    ASSERT_TRUE(importer);
+    EXPECT_EQ(importer->id(), "eps");
+    const std::string ps = "%!PS\n" + grayPicture;
+    struct Case {
+        std::string filename;
+        std::string name;
+    };
+    for (const Case& c : std::vector<Case>{{"logo.eps", "logo"}, {"", "EPS picture"}, {"my.logo.epsi", "my.logo"}, {"badge", "badge"}}) {
+        SCOPED_TRACE(c.filename);
+        const ImportedVectors v = importer->importVectors(ps, c.filename);
+        ASSERT_EQ(v.images.size(), 1u);
+        EXPECT_EQ(v.images[0].name, c.name);
+        EXPECT_EQ(v.paths.size(), 1u);
+        EXPECT_TRUE(v.previewPNG);
+        EXPECT_EQ(v.notes.size(), 1u);
+        EXPECT_TRUE(v.layers.empty());
+    }
+    EXPECT_THROW(importer->importVectors("%!PS\n", "x.eps"), ImportError);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,26 @@ public:
     std::set<std::string> hiddenParameters(const ToolpathSpec& spec) const override;
     void generate(const ToolpathInput& input, MoveBuilder& builder,
                   std::vector<std::string>& warnings) const override;
+
+    struct Steps {
+        double sample = 0, footprintSpacing = 0, stepover = 0, linkReach = 0;
+        std::int64_t bridge = 2;
+    };
+    static Steps steps(const Tool& tool, double cellSize);
+    // Level depths from the top to maxDepth, mm, shallow first.
+    static std::vector<double> levels(double maxDepth, double stepdown);
+    // The cutting runs of one pass at level height `level` below the previous
+    // level `prev` (a depth); a run is carried on across gaps of up to `bridge` points.
+    static std::vector<std::vector<Vec3>> levelRuns(const std::vector<Vec3>& pass, double level, double prev,
+                                                    std::int64_t bridge);
+
+    // The contour pass round the models' foot on a cleared floor.
+    static void cleanUpSilhouette(MoveBuilder& builder, const ReliefSurface& surface,
+                                  const ReliefSurface::Background& background, const Tool& tool,
+                                  const ReliefSurface::Footprint& footprint, double allowance, double stepover,
+                                  double sample, double done, const std::vector<std::vector<Vec2>>& boundary,
+                                  bool climb);
+    static bool leadClear(Vec2 p, const std::vector<std::vector<Vec2>>& boundary, double margin);
 };
 
 } // namespace quarn

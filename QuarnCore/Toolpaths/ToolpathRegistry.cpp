@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "QuarnCore/Relief/Relief3DDetailStrategy.h"
 #include "QuarnCore/Relief/Relief3DFinishingStrategy.h"
 #include "QuarnCore/Relief/Relief3DRoughingStrategy.h"
 #include "QuarnCore/Toolpaths/DrillStrategy.h"
@@ -64,6 +65,8 @@ std::vector<ToolpathRegistry::StrategyPtr> BuiltinToolpaths::all() {
         std::make_shared<Relief3DFinishingStrategy>(),
         std::make_shared<VCarveInlayStrategy>(),
         std::make_shared<AreaClearanceStrategy>(),
+        // The laser cut, engrave and image strategies stand here.
+        std::make_shared<Relief3DDetailStrategy>(),
     };
     return list;
 }

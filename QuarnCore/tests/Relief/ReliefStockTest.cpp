@@ -271,3 +271,59 @@ TEST(ReliefFinishing, VBitWarnsAndStillCuts) {
     EXPECT_EQ(g.warnings[0], "A ball-nose bit gives a much smoother 3D finish than \u201CVee\u201D.");
     EXPECT_TRUE(std::any_of(g.moves.begin(), g.moves.end(), [](const Move& m) { return m.kind == MoveKind::feed; }));
 }
+
+TEST(ReliefFinishing, HopsComeDownToTheRoughingStockOnlyWithinOneFile) {
+    // Two low models 5 mm apart on a board the roughing clears: the finishing
+    // lifts between them and comes down over the roughing's stock.
+    const auto low = [](std::int64_t, std::int64_t) { return 0.4f; };
+    for (const bool sameBit : {false, true}) {
+        SCOPED_TRACE(sameBit);
+        StockDesign sd(6, {}, low);
+        const Uuid second = sd.d.addModel(quarn::testing::mapOf(40, 20, low), {35, 10, 50, 20}, 6);
+        ToolpathSpec r = sd.spec("3d-rough", ToolType::ballNose, 3);
+        if (!sameBit) r.tool = sd.spec("3d-rough", ToolType::endMill, 3).tool;
+        r.pathIDs.push_back(second);
+        r.parameters.set("clearAround", "board");
+        sd.add(r);
+        ToolpathSpec f = sd.spec("3d-finish");
+        if (sameBit) f.tool = r.tool;  // the very same bit, so both stay in one file
+        f.pathIDs.push_back(second);
+        f.parameters.set("clearAround", "off");
+        f.parameters.set("rasterDirection", "y");  // the first model's passes end 5 mm from the second's
+        sd.add(f);
+        const auto g = run(f, sd.d.project);
+        ASSERT_EQ(g.error, "");
+        double lowest = 1e9;
+        for (const Move& m : g.moves)
+            if (m.kind == MoveKind::rapid) lowest = std::min(lowest, m.to.z);
+        if (sameBit) {
+            // The models' tops at -3.6, the allowance and the ball's cusp above them.
+            EXPECT_LT(lowest, -2);
+            EXPECT_GT(lowest, -3.6 + 0.5);
+        } else {
+            EXPECT_GE(lowest, 0.5 - 1e-9);
+        }
+    }
+}
+
+TEST(ReliefFinishing, SameMovesAtAnyWorkerCountAndCancellationLeavesNoResult) {
+    StockDesign sd(6);
+    sd.add(sd.spec("3d-rough", ToolType::endMill, 6));
+    ToolpathSpec f = sd.spec("3d-finish");
+    f.parameters.set("rasterDirection", "xy");
+    sd.add(f);
+    for (const ToolpathSpec& s : {sd.d.project.toolpaths->at(0), f}) {
+        std::vector<Move> first;
+        for (const int workers : {1, 2, 0}) {
+            ComputeBudget budget = ComputeBudget::mac();
+            if (workers) budget.parallelWorkers = workers;
+            const auto r = ToolpathGenerator::generate(s, sd.d.project, ToolpathRegistry::shared(),
+                                                       std::make_shared<GenerationContext>(budget));
+            if (first.empty()) first = r.moves;
+            else EXPECT_EQ(r.moves, first) << s.kind.rawValue << " at " << workers;
+        }
+        auto ctx = std::make_shared<GenerationContext>();
+        ctx->cancel();
+        EXPECT_THROW(ToolpathGenerator::generate(s, sd.d.project, ToolpathRegistry::shared(), ctx), CancellationError);
+    }
+}

@@ -1,9 +1,9 @@
 #include "QuarnCore/Relief/Relief3D.h"
 
 #include <algorithm>
-#include <set>
 
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Relief/ReliefStock.h"
 #include "QuarnCore/Relief/ReliefSurface.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
@@ -29,16 +29,9 @@ std::string lengthText(double mm, Units units) {
 
 } // namespace
 
-std::optional<ToolpathSpec> sameSelectionRoughing(const ToolpathSpec& spec, const Project& project) {
-    const std::set<Uuid> mine(spec.pathIDs.begin(), spec.pathIDs.end());
-    for (const ToolpathSpec& t : *project.toolpaths)
-        if (t.kind.rawValue == roughKind && std::set<Uuid>(t.pathIDs.begin(), t.pathIDs.end()) == mine) return t;
-    return std::nullopt;
-}
-
 std::optional<FloorSettings> background(const ToolpathInput& input) {
     const ToolpathSpec& spec = input.spec;
-    const auto rough = sameSelectionRoughing(spec, input.project);
+    const auto rough = ReliefStock::sameModelRoughing(spec, input.project);
     const double roughAllowance = rough ? reliefNumber(*rough, "allowance", 0.5) : 0.5;
     const bool roughKeep = rough && reliefText(*rough, "clearEdges", "shape") == "frame";
     if (spec.kind.rawValue == roughKind) {
@@ -57,10 +50,11 @@ std::optional<FloorSettings> background(const ToolpathInput& input) {
     return std::nullopt;
 }
 
-std::unordered_set<Uuid> framePathIDs(const ToolpathInput& input) {
-    const Project& project = input.project;
+std::unordered_set<Uuid> framePathIDs(const ToolpathInput& input) { return framePathIDs(input.spec, input.project); }
+
+std::unordered_set<Uuid> framePathIDs(const ToolpathSpec& spec, const Project& project) {
     std::unordered_set<Uuid> frames;
-    for (const Uuid& id : input.spec.pathIDs)
+    for (const Uuid& id : spec.pathIDs)
         if (project.model(id)) frames.insert(id);
     if (frames.empty()) return {};
     std::unordered_set<Uuid> groups;

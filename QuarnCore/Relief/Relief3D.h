@@ -27,10 +27,9 @@ struct FloorSettings {
     bool operator==(const FloorSettings&) const = default;
 };
 
-// The first 3D roughing of the project on the same set of selected paths.
-std::optional<ToolpathSpec> sameSelectionRoughing(const ToolpathSpec& spec, const Project& project);
 std::optional<FloorSettings> background(const ToolpathInput& input);
 std::unordered_set<Uuid> framePathIDs(const ToolpathInput& input);
+std::unordered_set<Uuid> framePathIDs(const ToolpathSpec& spec, const Project& project);
 std::vector<std::vector<Vec2>> boundary(const ToolpathInput& input, const ReliefSurface& surface);
 // Throws ToolpathError with the texts shown to the user; appends warnings.
 ReliefSurface surface(const ToolpathInput& input, std::vector<std::string>& warnings);

@@ -70,18 +70,8 @@ bool UnreachedRegion::covers(Vec2 p) const {
 }
 
 std::optional<ToolpathSpec> Relief3DDetailStrategy::mainFinishing(const ToolpathInput& input) {
-    const Project& project = input.project;
-    std::vector<Uuid> frames;
-    for (const Uuid& id : input.spec.pathIDs)
-        if (std::any_of(project.models->begin(), project.models->end(),
-                        [&](const PlacedModel& m) { return m.frameID == id; }))
-            frames.push_back(id);
-    for (const ToolpathSpec& t : *project.toolpaths) {
-        if (t.kind.rawValue != Relief3DFinishingStrategy::kindID) continue;
-        const std::unordered_set<Uuid> ids(t.pathIDs.begin(), t.pathIDs.end());
-        if (std::all_of(frames.begin(), frames.end(), [&](const Uuid& f) { return ids.contains(f); })) return t;
-    }
-    return std::nullopt;
+    return relief::finishingOver(relief::modelFrames(input.spec, input.project), input.project,
+                                 [](const ToolpathSpec&) { return true; });
 }
 
 UnreachedRegion Relief3DDetailStrategy::unreachedMask(const ReliefSurface& surface, const Tool& mainTool, double grow,
@@ -185,11 +175,8 @@ void Relief3DDetailStrategy::generate(const ToolpathInput& input, MoveBuilder& b
     const double c = std::min(surface.detailCellSize.value_or(std::numeric_limits<double>::infinity()), surface.cellSize);
     const auto st = Relief3DFinishingStrategy::steps(tool, c);
     const ReliefSurface::Footprint footprint(tool, st.footprintSpacing);
-    const std::string direction = spec.parameters.stringValue(Relief3DFinishingStrategy::rasterDirection.key, "x");
-    std::vector<bool> directions;
-    if (direction == "y") directions = {false};
-    else if (direction == "xy") directions = {true, false};
-    else directions = {true};
+    const std::vector<bool> directions =
+        relief::rasterDirections(spec.parameters.stringValue(Relief3DFinishingStrategy::rasterDirection.key, "x"));
     const ReliefRaster::Loops boundary = Relief3D::boundary(input, surface);
 
     const ReliefRaster::Covers cut = [&](Vec2 p) {
@@ -207,14 +194,7 @@ void Relief3DDetailStrategy::generate(const ToolpathInput& input, MoveBuilder& b
         if (!surface.covers(p)) return std::nullopt;
         return surface.toolZ(p, footprint, 0);
     };
-    // As for the finishing: a rapid comes down to the earlier stock only when
-    // that stock is surely cut before in the same file.
-    links.airAt = [&](Vec2 p) -> std::optional<double> {
-        if (!ceiling) return std::nullopt;
-        const auto top = ceiling->ceiling(p, radius);
-        if (!top) return std::nullopt;
-        return trustCeiling ? *top + 0.5 : std::max(*top + 0.5, MoveBuilder::safeAir);
-    };
+    links.airAt = relief::airOver(ceiling, radius, trustCeiling);
     const auto context = GenerationContext::current();
     for (const Rect2& rect : surface.frames())
         for (const bool alongX : directions) {

@@ -93,11 +93,7 @@ void Relief3DFinishingStrategy::generate(const ToolpathInput& input, MoveBuilder
     const double c = std::min(surface.detailCellSize.value_or(std::numeric_limits<double>::infinity()), surface.cellSize);
     const Steps st = steps(tool, c);
     const ReliefSurface::Footprint footprint(tool, st.footprintSpacing);
-    const std::string direction = spec.parameters.stringValue(rasterDirection.key, "x");
-    std::vector<bool> directions;
-    if (direction == "y") directions = {false};
-    else if (direction == "xy") directions = {true, false};
-    else directions = {true};
+    const std::vector<bool> directions = relief::rasterDirections(spec.parameters.stringValue(rasterDirection.key, "x"));
     const ReliefRaster::Loops boundary = Relief3D::boundary(input, surface);
     const auto ceiling = ReliefStock::roughingCeiling(spec, surface, project);
     // Down to the roughing's stock by rapid only when that stock is surely
@@ -114,12 +110,7 @@ void Relief3DFinishingStrategy::generate(const ToolpathInput& input, MoveBuilder
         if (!surface.covers(p)) return std::nullopt;
         return surface.toolZ(p, footprint, 0);
     };
-    links.airAt = [&](Vec2 p) -> std::optional<double> {
-        if (!ceiling) return std::nullopt;
-        const auto top = ceiling->ceiling(p, tool.diameter / 2);
-        if (!top) return std::nullopt;
-        return trustCeiling ? *top + 0.5 : std::max(*top + 0.5, MoveBuilder::safeAir);
-    };
+    links.airAt = relief::airOver(ceiling, tool.diameter / 2, trustCeiling);
     for (const Rect2& rect : surface.frames())
         for (const bool alongX : directions)
             relief::cutRuns(builder,

@@ -8,10 +8,12 @@
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Relief/Relief3D.h"
 #include "QuarnCore/Relief/Relief3DFinishingStrategy.h"
 #include "QuarnCore/Relief/Relief3DRoughingStrategy.h"
 #include "QuarnCore/Relief/ReliefSurface.h"
 #include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnCore/Relief/detail/ReliefRuns.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 
 namespace quarn::ReliefStock {
@@ -92,30 +94,12 @@ std::optional<ToolpathSpec> roughing(const ToolpathSpec& spec, const Project& pr
 }
 
 std::optional<ToolpathSpec> finishing(const ToolpathSpec& spec, const Project& project, const ToolpathRegistry& registry) {
-    std::vector<Uuid> frames;
-    for (const Uuid& id : spec.pathIDs)
-        if (std::any_of(project.models->begin(), project.models->end(),
-                        [&](const PlacedModel& m) { return m.frameID == id; }))
-            frames.push_back(id);
-    for (const ToolpathSpec& t : *project.toolpaths) {
-        if (t.kind.rawValue != Relief3DFinishingStrategy::kindID) continue;
-        const std::unordered_set<Uuid> ids(t.pathIDs.begin(), t.pathIDs.end());
-        if (!std::all_of(frames.begin(), frames.end(), [&](const Uuid& f) { return ids.contains(f); })) continue;
-        if (cutsBefore(t, spec, project, registry)) return t;
-    }
-    return std::nullopt;
+    return relief::finishingOver(relief::modelFrames(spec, project), project,
+                                 [&](const ToolpathSpec& t) { return cutsBefore(t, spec, project, registry); });
 }
 
 std::vector<std::vector<Vec2>> boundary(const ToolpathSpec& spec, const Project& project) {
-    std::unordered_set<Uuid> frames;
-    for (const Uuid& id : spec.pathIDs)
-        if (project.model(id)) frames.insert(id);
-    std::unordered_set<Uuid> excluded = frames;
-    std::unordered_set<Uuid> groups;
-    for (const VectorPath& p : project.paths)
-        if (frames.contains(p.id) && p.groupID) groups.insert(*p.groupID);
-    for (const VectorPath& p : project.paths)
-        if (p.groupID && groups.contains(*p.groupID)) excluded.insert(p.id);
+    std::unordered_set<Uuid> excluded = Relief3D::framePathIDs(spec, project);
     for (const Uuid& id : project.detailMemberIDs()) excluded.insert(id);
     std::vector<std::vector<Vec2>> loops;
     for (const VectorPath& p : project.pathsWithIDs(spec.pathIDs)) {

@@ -3,7 +3,12 @@
 #include <functional>
 #include <optional>
 
+#include <string>
+#include <vector>
+
+#include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Relief/ReliefRaster.h"
+#include "QuarnCore/Relief/ReliefStock.h"
 
 namespace quarn {
 
@@ -38,6 +43,23 @@ ReliefRaster::Lines surfacePasses(const Rect2& rect, double stepover, double sam
 // Whether the stock of `earlier` is surely there when `spec` runs: both in one
 // file, cut by the same bit with no other bit between them.
 bool sameFileBefore(const ToolpathSpec& earlier, const ToolpathSpec& spec, const Project& project);
+
+// The raster directions of a finishing setting: "y" along Y, "xy" along X
+// then Y, anything else along X (true = along X).
+std::vector<bool> rasterDirections(const std::string& setting);
+
+// The ids among the spec's paths that frame a placed model.
+std::vector<Uuid> modelFrames(const ToolpathSpec& spec, const Project& project);
+// The first 3D finishing of the project whose paths hold every one of `frames`
+// and that `accept` takes.
+std::optional<ToolpathSpec> finishingOver(const std::vector<Uuid>& frames, const Project& project,
+                                          const std::function<bool(const ToolpathSpec&)>& accept);
+
+// The air height of a lift over the stock an earlier pass left: none without
+// a ceiling there; at least the material top plus 0.5 unless that stock is
+// surely cut before in this same file.
+std::function<std::optional<double>(Vec2)> airOver(const std::optional<ReliefStock::Ceiling>& ceiling, double within,
+                                                   bool sameFile);
 
 // Sets the builder's first descent from the project's cleared floors.
 void setFirstDescent(MoveBuilder& builder, const ToolpathSpec& spec, const Project& project);

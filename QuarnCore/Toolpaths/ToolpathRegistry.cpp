@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "QuarnCore/Relief/Relief3DDetailStrategy.h"
+#include "QuarnCore/Relief/Relief3DFinishingStrategy.h"
+#include "QuarnCore/Relief/Relief3DRoughingStrategy.h"
 #include "QuarnCore/Toolpaths/DrillStrategy.h"
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
@@ -58,9 +61,12 @@ std::vector<ToolpathRegistry::StrategyPtr> BuiltinToolpaths::all() {
         std::make_shared<PocketStrategy>(),
         std::make_shared<DrillStrategy>(),
         std::make_shared<VCarveStrategy>(),
-        // 3D roughing and finishing stand here.
+        std::make_shared<Relief3DRoughingStrategy>(),
+        std::make_shared<Relief3DFinishingStrategy>(),
         std::make_shared<VCarveInlayStrategy>(),
         std::make_shared<AreaClearanceStrategy>(),
+        // The laser cut, engrave and image strategies stand here.
+        std::make_shared<Relief3DDetailStrategy>(),
     };
     return list;
 }

@@ -1,0 +1,177 @@
+// 3D roughing and finishing of the relief fixture's height grid made at
+// 2000 x 2000 pixels over a 200 x 200 mm frame, 10 mm deep: finishing with a
+// 3 mm ball nose at a 0.1 mm stepover at one worker, two and every processor,
+// roughing with a 6 mm end mill, and the share of the finishing's time that
+// its lifts' stock-ceiling queries take. Counters: sample points, footprint
+// samples, surface lookups, moves, peak memory, lifts, the lifts that finish
+// their descent by plunge (rapids stop 0.5 mm above the material when the
+// roughing may sit in another file) and the seconds those plunges add.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Project/PlacedModel.h"
+#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Project/VectorPath.h"
+#include "QuarnCore/Relief/Relief3DFinishingStrategy.h"
+#include "QuarnCore/Relief/Relief3DRoughingStrategy.h"
+#include "QuarnCore/Relief/ReliefRaster.h"
+#include "QuarnCore/Relief/ReliefStock.h"
+#include "QuarnCore/Relief/ReliefSurface.h"
+#include "QuarnCore/Toolpaths/ToolpathGenerator.h"
+
+using namespace quarn;
+
+namespace {
+
+constexpr int gridSide = 2000;
+const Rect2 frameRect{10, 10, 210, 210};
+
+HeightMap benchGrid() {
+    std::vector<float> values(static_cast<std::size_t>(gridSide) * gridSide);
+    for (int j = 0; j < gridSide; ++j)
+        for (int i = 0; i < gridSide; ++i) {
+            const double u = (double(j) / gridSide) * 4.5, a = u * 3.1, b = u * 7, cu = std::cos(u * 1.7);
+            const double t = (double(i) / gridSide) * 6;
+            double v = std::sin(t * 2.1) * 0.25 * cu + 0.5;
+            v = std::sin(t * 5.3 + a) * 0.15 + v;
+            v = std::cos(t * 9 - b) * 0.1 + v;
+            values[static_cast<std::size_t>(j) * gridSide + i] = !(v >= 0) ? 0.f : v >= 1 ? 1.f : static_cast<float>(v);
+        }
+    return HeightMap(gridSide, gridSide, std::move(values));
+}
+
+Tool benchBit(ToolType type, double diameter, double stepover, double stepdown) {
+    Tool t;
+    t.id = Uuid::random();
+    t.name = "bench";
+    t.type = type;
+    t.diameter = diameter;
+    t.stepover = stepover;
+    t.stepdown = stepdown;
+    t.feedRate = 2000;
+    t.plungeRate = 500;
+    return t;
+}
+
+struct BenchFixture {
+    Project project;
+    ToolpathSpec rough, finish;
+    BenchFixture() {
+        project.job.width = 220;
+        project.job.height = 220;
+        project.job.thickness = 20;
+        project.job.safeZ = 5.08;
+        project.job.units = Units::millimeters;
+        const Uuid frame = Uuid::random();
+        project.paths.push_back(VectorPath(frame, {{10, 10}, {210, 10}, {210, 210}, {10, 210}}, true));
+        const HeightMap grid = benchGrid();
+        project.models.mutate().emplace_back(Uuid::random(), frame, *grid.pngData(), 10.0, "Relief", true);
+        rough = ToolpathSpec();
+        rough.id = Uuid::random();
+        rough.kind = ToolpathKind("3d-rough");
+        rough.tool = benchBit(ToolType::endMill, 6, 0.4, 3);
+        rough.pathIDs = {frame};
+        finish = rough;
+        finish.id = Uuid::random();
+        finish.kind = ToolpathKind("3d-finish");
+        finish.tool = benchBit(ToolType::ballNose, 3, 1.0 / 30, 3);
+        project.toolpaths.mutate().push_back(rough);
+        project.toolpaths.mutate().push_back(finish);
+    }
+};
+
+const BenchFixture& fixture() {
+    static const BenchFixture f;
+    return f;
+}
+
+double peakMegabytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+std::shared_ptr<GenerationContext> contextWith(int workers) {
+    ComputeBudget b = ComputeBudget::mac();
+    if (workers > 0) b.parallelWorkers = workers;
+    return std::make_shared<GenerationContext>(b);
+}
+
+void BM_Finish3D(benchmark::State& state) {
+    const auto& f = fixture();
+    const int workers = static_cast<int>(state.range(0));
+    ToolpathResult r;
+    for (auto _ : state) r = ToolpathGenerator::generate(f.finish, f.project, ToolpathRegistry::shared(), contextWith(workers));
+    const ReliefSurface surface(f.project, f.finish.pathIDs);
+    const auto steps = Relief3DFinishingStrategy::steps(f.finish.tool, surface.cellSize);
+    const ReliefSurface::Footprint fp(f.finish.tool, steps.footprintSpacing);
+    const auto layout = ReliefRaster::layout(frameRect, steps.stepover, steps.sample, true);
+    std::int64_t lifts = 0, plunged = 0;
+    double plungeSeconds = 0;
+    for (std::size_t i = 1; i < r.moves.size(); ++i) {
+        const Move& m = r.moves[i];
+        if (m.kind != MoveKind::plunge || r.moves[i - 1].kind != MoveKind::rapid) continue;
+        ++lifts;
+        const double from = r.moves[i - 1].to.z;
+        if (from >= 0.5 - 1e-9) {
+            ++plunged;
+            plungeSeconds += (from - m.to.z) / f.finish.tool.plungeRate * 60;
+        }
+    }
+    state.counters["samplePoints"] = static_cast<double>(layout.points());
+    state.counters["footprintSamples"] = static_cast<double>(fp.points.size());
+    state.counters["zCalls"] = static_cast<double>(layout.points()) * static_cast<double>(fp.points.size());
+    state.counters["moves"] = static_cast<double>(r.moves.size());
+    state.counters["peakMB"] = peakMegabytes();
+    state.counters["lifts"] = static_cast<double>(lifts);
+    state.counters["plungedLifts"] = static_cast<double>(plunged);
+    state.counters["plungeSeconds"] = plungeSeconds;
+}
+BENCHMARK(BM_Finish3D)->Arg(1)->Arg(2)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_Rough3D(benchmark::State& state) {
+    const auto& f = fixture();
+    ToolpathResult r;
+    for (auto _ : state) r = ToolpathGenerator::generate(f.rough, f.project, ToolpathRegistry::shared(), contextWith(0));
+    state.counters["moves"] = static_cast<double>(r.moves.size());
+    state.counters["peakMB"] = peakMegabytes();
+}
+BENCHMARK(BM_Rough3D)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The finishing's ceiling queries, one per lift to a run start, timed apart.
+void BM_CeilingShare(benchmark::State& state) {
+    const auto& f = fixture();
+    const auto ctx = contextWith(0);
+    double finishSeconds = 0, ceilingSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const ToolpathResult r = ToolpathGenerator::generate(f.finish, f.project, ToolpathRegistry::shared(), ctx);
+        const auto t1 = std::chrono::steady_clock::now();
+        GenerationContext::run(ctx, [&] {
+            const ReliefSurface surface(f.project, f.finish.pathIDs);
+            const auto ceiling = ReliefStock::roughingCeiling(f.finish, surface, f.project);
+            if (!ceiling) return;
+            for (std::size_t i = 1; i < r.moves.size(); ++i)
+                if (r.moves[i].kind == MoveKind::plunge && r.moves[i - 1].kind == MoveKind::rapid)
+                    benchmark::DoNotOptimize(ceiling->ceiling(r.moves[i].to.xy(), f.finish.tool.diameter / 2));
+        });
+        const auto t2 = std::chrono::steady_clock::now();
+        finishSeconds = std::chrono::duration<double>(t1 - t0).count();
+        ceilingSeconds = std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["finishSeconds"] = finishSeconds;
+    state.counters["ceilingSeconds"] = ceilingSeconds;
+    state.counters["ceilingShare"] = finishSeconds > 0 ? ceilingSeconds / finishSeconds : 0;
+}
+BENCHMARK(BM_CeilingShare)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace

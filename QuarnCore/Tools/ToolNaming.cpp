@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "QuarnCore/Foundation/Characters.h"
+#include "QuarnCore/Foundation/IcuRegex.h"
 #include "QuarnCore/Project/Tool.h"
 
 namespace quarn::ToolNaming {
@@ -36,9 +38,23 @@ std::string_view trimSpacesAndTabs(std::string_view s) {
     return s;
 }
 
-// Characters, not bytes, so a name with a degree sign is measured as people see it.
-std::size_t characterCount(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+// Characters as people see them, so a name with a degree sign or accents is not penalised.
+std::size_t characterCount(std::string_view s) { return characters::count(s); }
+
+std::optional<double> decimalNumber(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    double v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+const IcuRegex& cuttingLengthPattern() {
+    static const IcuRegex re(
+        R"(([0-9]+-[0-9]+/[0-9]+|[0-9]+/[0-9]+|[0-9]+(?:\.[0-9]+)?)\s*(?:"|\x{201D}|''|inch|in|mm)?\s*)"
+        R"((?:Cutting Edge Length|Cutting Length|Cut Length|Flute Length|CEL|CL)\b)",
+        true);
+    return re;
 }
 
 double roundHalfAway(double v) { return std::round(v); }
@@ -192,6 +208,64 @@ std::string shortName(const Tool& tool) {
     if (!b || contains(lower(name), lower(*b))) return text;
     const std::string branded = *b + " " + text;
     return characterCount(branded) <= maxBrandedName ? branded : text;
+}
+
+std::optional<double> parseNumber(std::string_view text) {
+    if (const auto dash = text.find('-'); dash != std::string_view::npos) {
+        const auto whole = decimalNumber(text.substr(0, dash));
+        const auto rest = parseNumber(text.substr(dash + 1));
+        if (!whole || !rest) return std::nullopt;
+        return *whole + *rest;
+    }
+    if (const auto slash = text.find('/'); slash != std::string_view::npos) {
+        const auto num = decimalNumber(text.substr(0, slash));
+        const auto den = decimalNumber(text.substr(slash + 1));
+        if (!num || !den || !(*den > 0)) return std::nullopt;
+        return *num / *den;
+    }
+    return decimalNumber(text);
+}
+
+std::optional<double> cuttingLength(std::string_view name) {
+    const auto m = cuttingLengthPattern().find(name);
+    if (!m || !m->groups[0]) return std::nullopt;
+    const std::string& numberText = *m->groups[0];
+    const auto value = parseNumber(numberText);
+    if (!value) return std::nullopt;
+    const std::string rest = lower(trimSpacesAndTabs(std::string_view(m->text).substr(numberText.size())));
+    const double mm = std::string_view(rest).starts_with("mm") ? *value : *value * 25.4;
+    if (mm > 0 && mm < 200) return mm;
+    return std::nullopt;
+}
+
+std::optional<double> knownFluteLength(const Tool& tool) {
+    if (tool.fluteLength > 0) return tool.fluteLength;
+    return cuttingLength(tool.name);
+}
+
+std::optional<std::string> partNumber(const Tool& tool) {
+    static const IcuRegex labelled(R"(PN:?\s*([A-Za-z0-9][A-Za-z0-9-]*))");
+    static const IcuRegex code(R"(^[A-Z]{1,3}[0-9]{3,}[A-Z0-9-]*$)");
+    if (const auto m = labelled.find(tool.name)) {
+        std::string s;
+        for (std::size_t i = 0; i < m->text.size(); ++i) {
+            if (m->text.compare(i, 2, "PN") == 0) { ++i; continue; }
+            if (m->text[i] != ':') s += m->text[i];
+        }
+        const std::string_view t = trimSpacesAndTabs(s);
+        if (!t.empty()) return std::string(t);
+    }
+    std::size_t seen = 0, start = 0;
+    const std::string_view n = tool.name;
+    for (std::size_t i = 0; i <= n.size() && seen < 3; ++i) {
+        if (i < n.size() && n[i] != ' ') continue;
+        const std::string_view word = n.substr(start, i - start);
+        start = i + 1;
+        if (word.empty()) continue;
+        ++seen;
+        if (code.contains(word)) return std::string(word);
+    }
+    return std::nullopt;
 }
 
 } // namespace quarn::ToolNaming

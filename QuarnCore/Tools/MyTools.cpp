@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolNaming.h"
 
 namespace quarn::MyTools {

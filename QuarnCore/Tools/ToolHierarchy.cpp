@@ -1,4 +1,5 @@
 #include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Tools/ToolHierarchyRules.h"
 
 #include "QuarnCore/Foundation/LocalizedCompare.h"
 #include "QuarnCore/Tools/ToolMaterial.h"

@@ -8,6 +8,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolSyncFiles.h"
 
 namespace quarn::ToolHierarchyMigration {

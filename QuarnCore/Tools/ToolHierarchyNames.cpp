@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include <unicode/uchar.h>
 
 #include "QuarnCore/Tools/detail/ToolText.h"

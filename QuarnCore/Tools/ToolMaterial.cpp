@@ -73,47 +73,6 @@ std::vector<std::string> lowerWords(std::string_view text) {
 
 } // namespace
 
-std::string_view ToolMaterial::label() const {
-    static constexpr std::array<std::string_view, 10> labels{"Softwood", "Hardwood", "MDF", "Plywood",
-                                                             "Plastic / acrylic", "Aluminum", "Brass / copper",
-                                                             "Steel / stainless", "Foam", "Composite"};
-    return labels[value];
-}
-
-const std::set<ToolMaterial>& ToolMaterial::metals() {
-    static const std::set<ToolMaterial> set{aluminum, brassCopper, steel};
-    return set;
-}
-
-namespace {
-constexpr std::array<std::string_view, 4> familyRawTexts{"wood", "plastic", "metal", "foam"};
-}
-
-std::optional<ToolMaterial::Family> ToolMaterial::Family::fromRawValue(std::string_view text) {
-    for (Value v : allCases)
-        if (familyRawTexts[v] == text) return Family(v);
-    return std::nullopt;
-}
-
-std::string_view ToolMaterial::Family::rawValue() const { return familyRawTexts[value]; }
-
-std::string_view ToolMaterial::Family::label() const {
-    static constexpr std::array<std::string_view, 4> labels{"Wood & MDF", "Plastic", "Metal", "Foam"};
-    return labels[value];
-}
-
-const std::set<ToolMaterial>& ToolMaterial::Family::materials() const {
-    static const std::set<ToolMaterial> plastics{ToolMaterial::plastic};
-    static const std::set<ToolMaterial> foams{ToolMaterial::foam};
-    switch (value) {
-    case wood: return woods();
-    case plastic: return plastics;
-    case metal: return metals();
-    case foam: return foams;
-    }
-    return woods();
-}
-
 std::optional<ToolMaterial> ToolMaterial::fromRawValue(std::string_view text) {
     return detail::findRawValue<ToolMaterial>(text);
 }

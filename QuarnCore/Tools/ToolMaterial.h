@@ -25,31 +25,9 @@ struct ToolMaterial {
     // Exact, case-sensitive raw text.
     static std::optional<ToolMaterial> fromRawValue(std::string_view text);
     std::string_view rawValue() const;
-    std::string_view id() const { return rawValue(); }
-    // The name the tool editor shows ("Plastic / acrylic").
-    std::string_view label() const;
-
-    // Materials offered together as one choice.
-    struct Family {
-        enum Value : std::uint8_t { wood, plastic, metal, foam };
-        Value value = wood;
-
-        constexpr Family() = default;
-        constexpr Family(Value v) : value(v) {}
-        constexpr operator Value() const { return value; }
-
-        static constexpr std::array<Value, 4> allCases{wood, plastic, metal, foam};
-        static std::optional<Family> fromRawValue(std::string_view text);
-        std::string_view rawValue() const;
-        std::string_view id() const { return rawValue(); }
-        std::string_view label() const;
-        const std::set<ToolMaterial>& materials() const;
-    };
 
     // softwood, hardwood, mdf and plywood.
     static const std::set<ToolMaterial>& woods();
-    // aluminum, brassCopper and steel.
-    static const std::set<ToolMaterial>& metals();
     // The materials the words of a folder path name ("Acme / Metric / Wood" gives
     // the woods; a tier reading exactly "All materials" gives all ten). Total.
     static std::set<ToolMaterial> namedInFolder(const std::optional<std::string>& folder);

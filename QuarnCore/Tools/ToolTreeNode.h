@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Tools/ToolHierarchyRules.h"
 
 namespace quarn {
 

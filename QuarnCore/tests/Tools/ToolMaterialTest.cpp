@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolMaterial.h"
+#include "QuarnCore/Tools/ToolMaterialFamily.h"
 
 using namespace quarn;
 
@@ -60,12 +62,12 @@ TEST(ToolMaterial, LabelsAndFamilies) {
         {M::softwood, "Softwood"}, {M::hardwood, "Hardwood"}, {M::mdf, "MDF"}, {M::plywood, "Plywood"},
         {M::plastic, "Plastic / acrylic"}, {M::aluminum, "Aluminum"}, {M::brassCopper, "Brass / copper"},
         {M::steel, "Steel / stainless"}, {M::foam, "Foam"}, {M::composite, "Composite"}};
-    for (const auto& [m, label] : labels) EXPECT_EQ(M(m).label(), label);
+    for (const auto& [m, label] : labels) EXPECT_EQ(ToolMaterials::label(m), label);
 
-    using F = M::Family;
+    using F = ToolMaterialFamily;
     EXPECT_EQ(F(F::wood).materials(), (ToolMaterialSet{M::softwood, M::hardwood, M::mdf, M::plywood}));
     EXPECT_EQ(F(F::metal).materials(), (ToolMaterialSet{M::aluminum, M::brassCopper, M::steel}));
-    EXPECT_EQ(M::metals(), F(F::metal).materials());
+    EXPECT_EQ(ToolMaterials::metals(), F(F::metal).materials());
     EXPECT_EQ(F(F::plastic).materials(), ToolMaterialSet{M::plastic});
     EXPECT_EQ(F(F::foam).materials(), ToolMaterialSet{M::foam});
     for (F::Value f : F::allCases) EXPECT_FALSE(F(f).materials().count(M::composite)) << F(f).rawValue();

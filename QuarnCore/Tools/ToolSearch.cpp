@@ -95,14 +95,18 @@ std::optional<int> score(const Tool& tool, std::string_view query, const std::ve
     const std::string folder = normalized(tool.group.value_or(""));
     const std::string type = normalized(tool.type.label());
     const auto tokens = nameTokens(name);
-    const auto terms = sizeTerms(tool);
+    std::optional<std::vector<std::string>> terms; // formatted only when a word gets that far
+    auto sizeMatches = [&](const std::string& w) {
+        if (!terms) terms = sizeTerms(tool);
+        return std::any_of(terms->begin(), terms->end(), [&](const std::string& t) { return t.starts_with(w); });
+    };
     int total = 0;
     for (const std::string& w : words) {
         if (std::any_of(tokens.begin(), tokens.end(), [&](std::string_view t) { return t.starts_with(w); }))
             total += tokenPrefixScore;
         else if (contains(name, w))
             total += nameScore;
-        else if (std::any_of(terms.begin(), terms.end(), [&](const std::string& t) { return t.starts_with(w); }))
+        else if (sizeMatches(w))
             total += sizeScore;
         else if (contains(type, w))
             total += typeScore;

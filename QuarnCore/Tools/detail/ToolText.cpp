@@ -1,5 +1,7 @@
 #include "QuarnCore/Tools/detail/ToolText.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 
 #include "QuarnCore/Foundation/Characters.h"
@@ -68,8 +70,21 @@ std::vector<std::string> letterWords(std::string_view s) {
     return words;
 }
 
-std::string lower(std::string_view s) { return characters::lowerCased(s); }
-std::string upper(std::string_view s) { return characters::upperCased(s); }
+namespace {
+bool allAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+} // namespace
+
+// ASCII text maps byte for byte; only other text needs ICU's full mappings.
+std::string lower(std::string_view s) { return allAscii(s) ? asciiLower(s) : characters::lowerCased(s); }
+std::string upper(std::string_view s) {
+    if (!allAscii(s)) return characters::upperCased(s);
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
 
 std::string asciiLower(std::string_view s) {
     std::string out(s);

@@ -109,14 +109,9 @@ std::string finishQuery(std::string_view input) {
     std::string s = replaceEvery(std::string(input), "\"", " in ");
     s = replaceEvery(std::move(s), "\u2033", " in ");
     std::string joined;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-        if (i < s.size() && s[i] != ' ') continue;
-        if (i > start) {
-            if (!joined.empty()) joined += ' ';
-            joined.append(s, start, i - start);
-        }
-        start = i + 1;
+    for (std::string_view piece : tooltext::splitDroppingEmpty(s, " ")) {
+        if (!joined.empty()) joined += ' ';
+        joined += piece;
     }
     if (tooltext::lower(joined).find("bit") == std::string::npos) joined += " router bit";
     return joined;

@@ -35,14 +35,8 @@ const std::set<std::string, std::less<>>& minorWordSet() {
 }
 
 std::vector<std::string> splitAtSpaces(std::string_view s) {
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= s.size(); ++i) {
-        if (i < s.size() && s[i] != ' ') continue;
-        if (i > start) words.emplace_back(s.substr(start, i - start));
-        start = i + 1;
-    }
-    return words;
+    const auto pieces = tooltext::splitDroppingEmpty(s, " ");
+    return {pieces.begin(), pieces.end()};
 }
 
 bool isVersionWord(std::string_view word) {

@@ -12,6 +12,7 @@
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/IcuRegex.h"
 #include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Tools/detail/ToolText.h"
 
 namespace quarn::ToolNaming {
 
@@ -23,20 +24,11 @@ constexpr std::array<std::string_view, 21> folderStopWords{
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string lower(std::string_view s) { return tooltext::asciiLower(s); }
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-std::string_view trimSpacesAndTabs(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using tooltext::trimSpacesAndTabs;
 
 // Characters as people see them, so a name with a degree sign or accents is not penalised.
 std::size_t characterCount(std::string_view s) { return characters::count(s); }
@@ -151,12 +143,7 @@ std::optional<std::string> brand(std::string_view folder) {
     const std::size_t cut = folder.find(" / ");
     const std::string_view top = cut == std::string_view::npos ? folder : folder.substr(0, cut);
     std::vector<std::string_view> kept;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= top.size(); ++i) {
-        if (i < top.size() && top[i] != ' ' && top[i] != '_') continue;
-        const std::string_view word = top.substr(start, i - start);
-        start = i + 1;
-        if (word.empty()) continue;
+    for (std::string_view word : tooltext::splitDroppingEmpty(top, " _")) {
         const std::string l = lower(word);
         if (std::find(folderStopWords.begin(), folderStopWords.end(), l) != folderStopWords.end()) continue;
         if (std::all_of(word.begin(), word.end(), [](char c) { return isDigit(c) || c == '-' || c == '.'; })) continue;
@@ -255,16 +242,9 @@ std::optional<std::string> partNumber(const Tool& tool) {
         const std::string_view t = trimSpacesAndTabs(s);
         if (!t.empty()) return std::string(t);
     }
-    std::size_t seen = 0, start = 0;
-    const std::string_view n = tool.name;
-    for (std::size_t i = 0; i <= n.size() && seen < 3; ++i) {
-        if (i < n.size() && n[i] != ' ') continue;
-        const std::string_view word = n.substr(start, i - start);
-        start = i + 1;
-        if (word.empty()) continue;
-        ++seen;
-        if (code.contains(word)) return std::string(word);
-    }
+    const auto words = tooltext::splitDroppingEmpty(tool.name, " ");
+    for (std::size_t i = 0; i < words.size() && i < 3; ++i)
+        if (code.contains(words[i])) return std::string(words[i]);
     return std::nullopt;
 }
 

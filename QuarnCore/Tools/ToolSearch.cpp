@@ -22,26 +22,11 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
     return s;
 }
 
-std::vector<std::string_view> nameTokens(std::string_view name) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i < name.size() && std::string_view(" ()-_,").find(name[i]) == std::string_view::npos) continue;
-        if (i > start) out.push_back(name.substr(start, i - start));
-        start = i + 1;
-    }
-    return out;
-}
+std::vector<std::string_view> nameTokens(std::string_view name) { return tooltext::splitDroppingEmpty(name, " ()-_,"); }
 
 std::vector<std::string> splitWords(std::string_view q) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= q.size(); ++i) {
-        if (i < q.size() && q[i] != ' ') continue;
-        if (i > start) out.emplace_back(q.substr(start, i - start));
-        start = i + 1;
-    }
-    return out;
+    const auto pieces = tooltext::splitDroppingEmpty(q, " ");
+    return {pieces.begin(), pieces.end()};
 }
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }

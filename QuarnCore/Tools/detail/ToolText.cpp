@@ -93,4 +93,15 @@ std::string asciiLower(std::string_view s) {
     return out;
 }
 
+std::vector<std::string_view> splitDroppingEmpty(std::string_view s, std::string_view separators) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i < s.size() && separators.find(s[i]) == std::string_view::npos) continue;
+        if (i > start) out.push_back(s.substr(start, i - start));
+        start = i + 1;
+    }
+    return out;
+}
+
 } // namespace quarn::tooltext

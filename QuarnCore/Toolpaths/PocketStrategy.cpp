@@ -15,6 +15,7 @@
 #include "QuarnCore/Toolpaths/ToolpathError.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
+#include "QuarnCore/Toolpaths/ToolpathWarnings.h"
 
 namespace quarn {
 
@@ -182,7 +183,7 @@ void PocketStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
 
     const auto normalLevels = collectLevels(*field, r, s, companion ? m : 0, raster, *context);
     if (normalLevels.empty()) {
-        warnings.emplace_back("The tool is too large to fit inside the selected shapes.");
+        warnings.emplace_back(ToolpathWarnings::toolTooLarge);
         return;
     }
     RingSet normal = ringSet(normalLevels, conventional, raster, angle, s);

@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/Toolpaths/ToolpathWarnings.h"
 #include "QuarnCore/Toolpaths/CornerRelief.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Toolpaths/FinishPlan.h"
@@ -20,7 +21,6 @@ namespace {
 using Loop = std::vector<Vec2>;
 
 const char* const openIgnored = "Open vectors can only be cut with an \"On\" profile; they were ignored.";
-const char* const tooLarge = "The tool is too large to fit inside the selected shapes.";
 const char* const orphansWarning =
     "Some shapes are too small to leave material for the cleanup pass; they are cut without one.";
 const char* const tightWarning =
@@ -124,7 +124,7 @@ void ProfileStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
         if (input.closed.empty()) throw ToolpathError::needsClosedVectors();
         if (!input.open.empty()) warnings.emplace_back(openIgnored);
         finals = input.offsetLoops(sign * d);
-        if (finals.empty()) warnings.emplace_back(tooLarge);
+        if (finals.empty()) warnings.emplace_back(ToolpathWarnings::toolTooLarge);
         if (!skin) {
             rough = std::move(finals);
             finals.clear();

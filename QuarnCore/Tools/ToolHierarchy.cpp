@@ -1,36 +1,11 @@
 #include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Tools/ToolHierarchyRules.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "QuarnCore/Foundation/LocalizedCompare.h"
+#include "QuarnCore/Tools/ToolMaterial.h"
+#include "QuarnCore/Tools/detail/ToolText.h"
 
 namespace quarn {
-
-namespace {
-
-// Tabs and the Unicode space separators count as blanks; line breaks do not.
-bool isBlank(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
-
-std::string_view trimBlanks(std::string_view s) {
-    const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
-    std::int32_t start = 0, end = static_cast<std::int32_t>(s.size());
-    while (start < end) {
-        std::int32_t next = start;
-        UChar32 c;
-        U8_NEXT(b, next, end, c);
-        if (c < 0 || !isBlank(c)) break;
-        start = next;
-    }
-    while (end > start) {
-        std::int32_t prev = end;
-        UChar32 c;
-        U8_PREV(b, start, prev, c);
-        if (c < 0 || !isBlank(c)) break;
-        end = prev;
-    }
-    return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
-} // namespace
 
 namespace ToolHierarchy {
 
@@ -48,12 +23,57 @@ std::vector<std::string> tiers(const std::optional<std::string>& path) {
     std::string_view rest = *path;
     while (true) {
         const auto cut = rest.find(separator);
-        const std::string_view tier = trimBlanks(rest.substr(0, cut));
+        const std::string_view tier = tooltext::trimBlanks(rest.substr(0, cut));
         if (!tier.empty()) result.emplace_back(tier);
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + separator.size());
     }
     return result;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string breadcrumb(const std::optional<std::string>& path) {
+    const auto parts = tiers(path);
+    if (parts.empty()) return std::string(ownTools);
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += breadcrumbSeparator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::vector<std::string> ancestors(const std::optional<std::string>& path) {
+    const auto parts = tiers(path);
+    std::vector<std::string> out;
+    std::string prefix;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) prefix += separator;
+        prefix += parts[i];
+        out.push_back(prefix);
+    }
+    return out;
+}
+
+bool isMaterial(std::string_view tier) {
+    if (tier == allMaterials) return true;
+    return !ToolMaterial::namedInFolder(fixTypos(tier)).empty();
+}
+
+bool siblingsInOrder(std::string_view a, std::string_view b) {
+    const bool aAll = a == allMaterials, bAll = b == allMaterials;
+    if (aAll || bAll) return aAll && !bAll;
+    const int c = localizedStandardCompare(a, b);
+    if (c != 0) return c < 0;
+    return a < b; // UTF-8 byte order is code point order
 }
 
 } // namespace ToolHierarchy
@@ -70,9 +90,7 @@ std::optional<ToolFolder> ToolFolder::fromGroup(const std::optional<std::string>
         folder.bitType = levels[2];
     } else if (levels.size() > 3) {
         folder.material = levels[2];
-        std::string bitType = levels[3];
-        for (std::size_t i = 4; i < levels.size(); ++i) bitType += std::string(ToolHierarchy::separator) + levels[i];
-        folder.bitType = bitType;
+        folder.bitType = ToolHierarchy::join({levels.begin() + 3, levels.end()});
     }
     return folder;
 }

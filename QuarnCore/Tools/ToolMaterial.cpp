@@ -1,12 +1,11 @@
 #include "QuarnCore/Tools/ToolMaterial.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <unordered_map>
 #include <vector>
 
 #include "QuarnCore/Project/detail/EnumJson.h"
+#include "QuarnCore/Tools/detail/ToolText.h"
 
 namespace quarn {
 
@@ -38,39 +37,6 @@ const std::unordered_map<std::string, std::vector<ToolMaterial>>& keywords() {
     return table;
 }
 
-std::string_view trimSpacesAndTabs(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-// Lower-cased maximal runs of letters; anything else (digits, blanks,
-// punctuation, invalid bytes) separates words.
-std::vector<std::string> lowerWords(std::string_view text) {
-    std::vector<std::string> words;
-    std::string current;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c >= 0 && u_isalpha(c)) {
-            const UChar32 lower = u_tolower(c);
-            char buffer[4];
-            std::int32_t n = 0;
-            UBool error = false;
-            U8_APPEND(reinterpret_cast<std::uint8_t*>(buffer), n, 4, lower, error);
-            if (!error) current.append(buffer, static_cast<std::size_t>(n));
-        } else if (!current.empty()) {
-            words.push_back(std::move(current));
-            current.clear();
-        }
-    }
-    if (!current.empty()) words.push_back(std::move(current));
-    return words;
-}
-
 } // namespace
 
 std::optional<ToolMaterial> ToolMaterial::fromRawValue(std::string_view text) {
@@ -92,8 +58,8 @@ std::set<ToolMaterial> ToolMaterial::namedInFolder(const std::optional<std::stri
     while (true) {
         const auto cut = rest.find(separator);
         const std::string_view component = rest.substr(0, cut);
-        if (trimSpacesAndTabs(component) == "All materials") return {allCases.begin(), allCases.end()};
-        for (const std::string& word : lowerWords(component)) {
+        if (tooltext::trimSpacesAndTabs(component) == "All materials") return {allCases.begin(), allCases.end()};
+        for (const std::string& word : tooltext::letterWords(component)) {
             auto it = keywords().find(word);
             if (it != keywords().end()) result.insert(it->second.begin(), it->second.end());
         }

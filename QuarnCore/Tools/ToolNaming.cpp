@@ -1,5 +1,4 @@
 #include "QuarnCore/Tools/ToolNaming.h"
-#include "QuarnCore/Foundation/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "QuarnCore/Foundation/Characters.h"
+#include "QuarnCore/Foundation/IcuRegex.h"
 #include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Tools/detail/ToolText.h"
 
 namespace quarn::ToolNaming {
 
@@ -22,18 +24,29 @@ constexpr std::array<std::string_view, 21> folderStopWords{
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+std::string lower(std::string_view s) { return tooltext::asciiLower(s); }
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-std::string_view trimSpacesAndTabs(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
+using tooltext::trimSpacesAndTabs;
+
+// Characters as people see them, so a name with a degree sign or accents is not penalised.
+std::size_t characterCount(std::string_view s) { return characters::count(s); }
+
+std::optional<double> decimalNumber(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    double v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
-// Characters, not bytes, so a name with a degree sign is measured as people see it.
-std::size_t characterCount(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+const IcuRegex& cuttingLengthPattern() {
+    static const IcuRegex re(
+        R"(([0-9]+-[0-9]+/[0-9]+|[0-9]+/[0-9]+|[0-9]+(?:\.[0-9]+)?)\s*(?:"|\x{201D}|''|inch|in|mm)?\s*)"
+        R"((?:Cutting Edge Length|Cutting Length|Cut Length|Flute Length|CEL|CL)\b)",
+        true);
+    return re;
 }
 
 double roundHalfAway(double v) { return std::round(v); }
@@ -81,7 +94,7 @@ std::string size(double mm) {
 }
 
 std::optional<std::string> cutStyle(std::string_view name) {
-    const std::string l = text::asciiLower(name);
+    const std::string l = lower(name);
     if (contains(l, "compression")) return "compression";
     if (contains(l, "down cut") || contains(l, "downcut") || contains(l, "down-cut")) return "downcut";
     if (contains(l, "up cut") || contains(l, "upcut") || contains(l, "up-cut")) return "upcut";
@@ -90,7 +103,7 @@ std::optional<std::string> cutStyle(std::string_view name) {
 
 bool isTapered(const Tool& tool) {
     if (tool.type == ToolType::taperedBallNose) return true;
-    return tool.type == ToolType::ballNose && contains(text::asciiLower(tool.name), "taper");
+    return tool.type == ToolType::ballNose && contains(lower(tool.name), "taper");
 }
 
 std::optional<double> taperFromName(std::string_view name) {
@@ -130,13 +143,8 @@ std::optional<std::string> brand(std::string_view folder) {
     const std::size_t cut = folder.find(" / ");
     const std::string_view top = cut == std::string_view::npos ? folder : folder.substr(0, cut);
     std::vector<std::string_view> kept;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= top.size(); ++i) {
-        if (i < top.size() && top[i] != ' ' && top[i] != '_') continue;
-        const std::string_view word = top.substr(start, i - start);
-        start = i + 1;
-        if (word.empty()) continue;
-        const std::string l = text::asciiLower(word);
+    for (std::string_view word : tooltext::splitDroppingEmpty(top, " _")) {
+        const std::string l = lower(word);
         if (std::find(folderStopWords.begin(), folderStopWords.end(), l) != folderStopWords.end()) continue;
         if (std::all_of(word.begin(), word.end(), [](char c) { return isDigit(c) || c == '-' || c == '.'; })) continue;
         kept.push_back(word);
@@ -184,9 +192,60 @@ std::string shortName(const Tool& tool) {
         return b ? *b + " " + geometry(tool) : geometry(tool);
     std::string text = name;
     if (std::none_of(name.begin(), name.end(), isDigit)) text += " (" + size(tool.diameter) + ")";
-    if (!b || contains(text::asciiLower(name), text::asciiLower(*b))) return text;
+    if (!b || contains(lower(name), lower(*b))) return text;
     const std::string branded = *b + " " + text;
     return characterCount(branded) <= maxBrandedName ? branded : text;
+}
+
+std::optional<double> parseNumber(std::string_view text) {
+    if (const auto dash = text.find('-'); dash != std::string_view::npos) {
+        const auto whole = decimalNumber(text.substr(0, dash));
+        const auto rest = parseNumber(text.substr(dash + 1));
+        if (!whole || !rest) return std::nullopt;
+        return *whole + *rest;
+    }
+    if (const auto slash = text.find('/'); slash != std::string_view::npos) {
+        const auto num = decimalNumber(text.substr(0, slash));
+        const auto den = decimalNumber(text.substr(slash + 1));
+        if (!num || !den || !(*den > 0)) return std::nullopt;
+        return *num / *den;
+    }
+    return decimalNumber(text);
+}
+
+std::optional<double> cuttingLength(std::string_view name) {
+    const auto m = cuttingLengthPattern().find(name);
+    if (!m || !m->groups[0]) return std::nullopt;
+    const std::string& numberText = *m->groups[0];
+    const auto value = parseNumber(numberText);
+    if (!value) return std::nullopt;
+    const std::string rest = lower(trimSpacesAndTabs(std::string_view(m->text).substr(numberText.size())));
+    const double mm = std::string_view(rest).starts_with("mm") ? *value : *value * 25.4;
+    if (mm > 0 && mm < 200) return mm;
+    return std::nullopt;
+}
+
+std::optional<double> knownFluteLength(const Tool& tool) {
+    if (tool.fluteLength > 0) return tool.fluteLength;
+    return cuttingLength(tool.name);
+}
+
+std::optional<std::string> partNumber(const Tool& tool) {
+    static const IcuRegex labelled(R"(PN:?\s*([A-Za-z0-9][A-Za-z0-9-]*))");
+    static const IcuRegex code(R"(^[A-Z]{1,3}[0-9]{3,}[A-Z0-9-]*$)");
+    if (const auto m = labelled.find(tool.name)) {
+        std::string s;
+        for (std::size_t i = 0; i < m->text.size(); ++i) {
+            if (m->text.compare(i, 2, "PN") == 0) { ++i; continue; }
+            if (m->text[i] != ':') s += m->text[i];
+        }
+        const std::string_view t = trimSpacesAndTabs(s);
+        if (!t.empty()) return std::string(t);
+    }
+    const auto words = tooltext::splitDroppingEmpty(tool.name, " ");
+    for (std::size_t i = 0; i < words.size() && i < 3; ++i)
+        if (code.contains(words[i])) return std::string(words[i]);
+    return std::nullopt;
 }
 
 } // namespace quarn::ToolNaming

@@ -31,6 +31,15 @@ std::optional<std::string> cutStyle(std::string_view name);
 bool isTapered(const Tool& tool);
 std::optional<double> taperFromName(std::string_view name);
 bool looksGarbled(std::string_view name);
+// A part number after "PN" or a catalogue-style code among the first three words.
+std::optional<std::string> partNumber(const Tool& tool);
+// A cutting length written in a name ("1/2 in Cutting Length", "22mm CEL"), mm;
+// none unless above 0 and below 200 mm.
+std::optional<double> cuttingLength(std::string_view name);
+// The recorded flute length, else the cutting length in the name.
+std::optional<double> knownFluteLength(const Tool& tool);
+// "1.5", "3/8" or "1-1/2"; none for anything else.
+std::optional<double> parseNumber(std::string_view text);
 
 } // namespace ToolNaming
 

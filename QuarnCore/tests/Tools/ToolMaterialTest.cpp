@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolMaterial.h"
+#include "QuarnCore/Tools/ToolMaterialFamily.h"
 
 using namespace quarn;
 
@@ -49,6 +51,30 @@ TEST(ToolHierarchy, TiersAndFolders) {
               (ToolFolder{"Amana", ToolHierarchy::Standard::imperial, "Hardwood", "End Mills / Down Cut"}));
     EXPECT_EQ(ToolFolder::fromGroup("Amana / inch / Hardwood"), (ToolFolder{"Amana", {}, {}, {}}));
     EXPECT_EQ(ToolFolder::fromGroup("Amana / Metric"), (ToolFolder{"Amana", ToolHierarchy::Standard::metric, {}, {}}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ToolMaterial, LabelsAndFamilies) {
+    const std::pair<M, std::string_view> labels[] = {
+        {M::softwood, "Softwood"}, {M::hardwood, "Hardwood"}, {M::mdf, "MDF"}, {M::plywood, "Plywood"},
+        {M::plastic, "Plastic / acrylic"}, {M::aluminum, "Aluminum"}, {M::brassCopper, "Brass / copper"},
+        {M::steel, "Steel / stainless"}, {M::foam, "Foam"}, {M::composite, "Composite"}};
+    for (const auto& [m, label] : labels) EXPECT_EQ(ToolMaterials::label(m), label);
+
+    using F = ToolMaterialFamily;
+    EXPECT_EQ(F(F::wood).materials(), (ToolMaterialSet{M::softwood, M::hardwood, M::mdf, M::plywood}));
+    EXPECT_EQ(F(F::metal).materials(), (ToolMaterialSet{M::aluminum, M::brassCopper, M::steel}));
+    EXPECT_EQ(ToolMaterials::metals(), F(F::metal).materials());
+    EXPECT_EQ(F(F::plastic).materials(), ToolMaterialSet{M::plastic});
+    EXPECT_EQ(F(F::foam).materials(), ToolMaterialSet{M::foam});
+    for (F::Value f : F::allCases) EXPECT_FALSE(F(f).materials().count(M::composite)) << F(f).rawValue();
+    EXPECT_EQ(F(F::wood).label(), "Wood & MDF");
+    EXPECT_EQ(F(F::metal).label(), "Metal");
+    EXPECT_EQ(F::fromRawValue("metal"), F::metal);
+    EXPECT_EQ(F::fromRawValue("Metal"), std::nullopt);
 }
 
 } // namespace

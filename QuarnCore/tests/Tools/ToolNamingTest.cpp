@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/ToolNaming.h"
 
@@ -73,6 +74,67 @@ TEST(ToolNaming, SizesDegreesNumbers) {
     EXPECT_EQ(ToolNaming::taperFromName("Taper 3.5 deg 0.25R"), 3.5);
     EXPECT_EQ(ToolNaming::taperFromName("Taper 15°"), 15);
     EXPECT_EQ(ToolNaming::taperFromName("Tapered ball"), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ToolNaming, CuttingLengthsInNames) {
+    struct Row { std::string name; std::optional<double> mm; };
+    const Row rows[] = {
+        {"1/2 in Cutting Length", 12.7},
+        {"22mm CEL", 22},
+        {"22 CL", std::nullopt},          // 22 inches is 200 mm or more
+        {"1/2 Flute Length", 12.7},
+        {"Spiral 1-1/4\" cut length", 31.75},
+        {"8 MM Cutting Edge Length", 8},
+        {"3/4 CLX", std::nullopt},        // no word boundary after the keyword
+        {"Down cut 1/4", std::nullopt},
+        {"0 mm CL", std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto got = ToolNaming::cuttingLength(r.name);
+        ASSERT_EQ(got.has_value(), r.mm.has_value());
+        if (got) EXPECT_NEAR(*got, *r.mm, 1e-9);
+    }
+    Tool t = bit("1/2 in CL", ToolType::endMill, 6.35);
+    EXPECT_NEAR(*ToolNaming::knownFluteLength(t), 12.7, 1e-9);
+    t.fluteLength = 19;
+    EXPECT_EQ(ToolNaming::knownFluteLength(t), 19);
+    EXPECT_EQ(ToolNaming::knownFluteLength(bit("Flat", ToolType::endMill, 6)), std::nullopt);
+}
+
+TEST(ToolNaming, ParsesNumbers) {
+    struct Row { std::string text; std::optional<double> value; };
+    const Row rows[] = {
+        {"1-1/2", 1.5}, {"3/8", 0.375}, {"1/0", std::nullopt}, {"-5", std::nullopt}, {"1 1/2", std::nullopt},
+        {"2.25", 2.25}, {"", std::nullopt}, {" 3", std::nullopt}, {"1/", std::nullopt}, {"2-", std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(ToolNaming::parseNumber(r.text), r.value) << r.text;
+}
+
+TEST(ToolNaming, PartNumbers) {
+    struct Row { std::string name; std::optional<std::string> part; };
+    const Row rows[] = {
+        {"Downcut PN: 12-345 1/4", "12-345"},
+        {"EM250 1/4 flat", "EM250"},
+        {"Flat end mill AB1234", std::nullopt}, // fourth word
+        {"1/4 flat AB1234-X", "AB1234-X"},
+        {"Flat ABCD1234 end", std::nullopt},    // four capitals
+        {"PN:46200", "46200"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(ToolNaming::partNumber(bit(r.name, ToolType::endMill, 6)), r.part) << r.name;
+}
+
+TEST(ToolNaming, NameLengthCountsWhatPeopleSee) {
+    // 40 visible characters, one of them an e with a combining accent: still a plain name.
+    std::string name = "Cafe\u0301 spiral 2 flute for soft maple 12";
+    while (characters::count(name) < 40) name += "x";
+    ASSERT_GT(name.size(), 40u);
+    EXPECT_EQ(ToolNaming::shortName(bit(name, ToolType::endMill, 6)), name);
+    EXPECT_EQ(ToolNaming::shortName(bit(name + "y", ToolType::endMill, 6)), "6 mm end mill");
 }
 
 } // namespace

@@ -1,0 +1,46 @@
+#include "QuarnCore/Foundation/LocalizedCompare.h"
+
+#include <memory>
+#include <string>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+namespace quarn {
+
+namespace {
+
+// Collators are cheap to share within a thread; one per thread avoids any
+// question about concurrent use, and a change of default locale makes a new one.
+icu::Collator* threadCollator() {
+    thread_local std::unique_ptr<icu::Collator> collator;
+    thread_local std::string localeName;
+    const icu::Locale& locale = icu::Locale::getDefault();
+    if (!collator || localeName != locale.getName()) {
+        UErrorCode status = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !collator) {
+            collator.reset();
+            return nullptr;
+        }
+        collator->setStrength(icu::Collator::SECONDARY);
+        collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        localeName = locale.getName();
+    }
+    return collator.get();
+}
+
+} // namespace
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    if (icu::Collator* c = threadCollator()) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult r =
+            c->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+                           icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
+        if (U_SUCCESS(status)) return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+    }
+    return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+}
+
+} // namespace quarn

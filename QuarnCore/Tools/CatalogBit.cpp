@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Foundation/WebUrl.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
@@ -107,7 +108,7 @@ const std::set<std::string, std::less<>>& CatalogBit::amazonDomains() {
 bool CatalogBit::isAmazon(const WebUrl& url) {
     if (url.scheme != "https" || url.user || url.password || url.host.empty()) return false;
     std::string_view host;
-    const std::string lowered = tooltext::asciiLower(url.host);
+    const std::string lowered = text::asciiLower(url.host);
     host = lowered;
     if (host.starts_with("www.")) host.remove_prefix(4);
     if (host.starts_with("smile.")) host.remove_prefix(6);

@@ -85,7 +85,7 @@ std::string tagged(std::string_view link, const std::optional<std::string>& tag)
     if (!tag) return std::string(link);
     auto url = WebUrl::parse(link);
     if (!url || !CatalogBit::isAmazon(*url)) return std::string(link);
-    const std::string host = tooltext::asciiLower(url->host);
+    const std::string host = text::asciiLower(url->host);
     const auto& hosts = productHosts();
     if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) return std::string(link);
     auto items = url->queryItems();

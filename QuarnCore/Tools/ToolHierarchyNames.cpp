@@ -3,6 +3,7 @@
 #include <set>
 
 #include "QuarnCore/Foundation/Characters.h"
+#include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Tools/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include <unicode/uchar.h>
@@ -93,7 +94,7 @@ std::string cleanProvider(std::string_view name) {
 std::string fixTypos(std::string_view text) {
     std::string out(text);
     for (const auto& [wrong, right] : typoTable) {
-        std::string folded = tooltext::asciiLower(out);
+        std::string folded = text::asciiLower(out);
         std::string next;
         std::size_t from = 0;
         for (std::size_t at = folded.find(wrong); at != std::string::npos; at = folded.find(wrong, from)) {

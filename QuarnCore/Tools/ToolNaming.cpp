@@ -11,6 +11,7 @@
 
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/IcuRegex.h"
+#include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/detail/ToolText.h"
 
@@ -24,7 +25,7 @@ constexpr std::array<std::string_view, 21> folderStopWords{
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string lower(std::string_view s) { return tooltext::asciiLower(s); }
+std::string lower(std::string_view s) { return text::asciiLower(s); }
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 

@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include "QuarnCore/Foundation/Characters.h"
+#include "QuarnCore/Foundation/Text.h"
 
 namespace quarn::tooltext {
 
@@ -77,21 +78,8 @@ bool allAscii(std::string_view s) {
 } // namespace
 
 // ASCII text maps byte for byte; only other text needs ICU's full mappings.
-std::string lower(std::string_view s) { return allAscii(s) ? asciiLower(s) : characters::lowerCased(s); }
-std::string upper(std::string_view s) {
-    if (!allAscii(s)) return characters::upperCased(s);
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string lower(std::string_view s) { return allAscii(s) ? text::asciiLower(s) : characters::lowerCased(s); }
+std::string upper(std::string_view s) { return allAscii(s) ? text::asciiUpper(s) : characters::upperCased(s); }
 
 std::vector<std::string_view> splitDroppingEmpty(std::string_view s, std::string_view separators) {
     std::vector<std::string_view> out;

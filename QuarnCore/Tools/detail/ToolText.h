@@ -20,7 +20,6 @@ bool containsNumeric(std::string_view s);
 std::vector<std::string> letterWords(std::string_view s);
 std::string lower(std::string_view s);
 std::string upper(std::string_view s);
-std::string asciiLower(std::string_view s);
 // The pieces between any of the separator bytes, empty pieces dropped.
 std::vector<std::string_view> splitDroppingEmpty(std::string_view s, std::string_view separators);
 

@@ -4,6 +4,8 @@
 
 #include "QuarnCore/Toolpaths/DrillStrategy.h"
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
+#include "QuarnCore/Laser/LaserCutStrategy.h"
+#include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
@@ -61,6 +63,8 @@ std::vector<ToolpathRegistry::StrategyPtr> BuiltinToolpaths::all() {
         // 3D roughing and finishing stand here.
         std::make_shared<VCarveInlayStrategy>(),
         std::make_shared<AreaClearanceStrategy>(),
+        std::make_shared<LaserCutStrategy>(),
+        std::make_shared<LaserEngraveStrategy>(),
     };
     return list;
 }

@@ -458,3 +458,34 @@ TEST(LaserForms, StrategiesJoinTheBuiltInsInTheirPlaces) {
 }
 
 } // namespace
+
+#include "QuarnCore/Laser/LaserEditorSections.h"
+
+namespace {
+
+TEST(LaserEditorSections, GroupsOrderedByTheLaserPaneRanks) {
+    const auto titles = [](const std::vector<LaserEditorSections::Group>& groups) {
+        std::vector<std::string> out;
+        for (const auto& g : groups) out.push_back(g.title.value_or("-"));
+        return out;
+    };
+    EXPECT_EQ(titles(LaserEditorSections::grouped(LaserEngraveStrategy().parameters())),
+              (std::vector<std::string>{"Engrave", "Fill", "Scanning", "Outline", "Laser"}));
+    const auto cut = LaserEditorSections::grouped(LaserCutStrategy().parameters());
+    EXPECT_EQ(titles(cut), (std::vector<std::string>{"Cut style", "Laser", "Cut order"}));
+    EXPECT_EQ(cut[0].rows.size(), 13u);
+    EXPECT_EQ(cut[0].rows.front().key, "dotMode");
+
+    // Unknown titles and rows without one share the last rank and keep their order.
+    const auto plain = [](std::optional<std::string> section, std::string key) {
+        ParameterDescriptor d = ParameterDescriptor::boolean(std::move(key), "x", false);
+        d.section = std::move(section);
+        return d;
+    };
+    EXPECT_EQ(titles(LaserEditorSections::grouped({plain(std::nullopt, "a"), plain("Zebra", "b"), plain("Image", "c"),
+                                                   plain(std::nullopt, "d"), plain("Cut style", "e")})),
+              (std::vector<std::string>{"Cut style", "Image", "-", "Zebra"}));
+    EXPECT_EQ(LaserEditorSections::rank("cut style"), 6);
+}
+
+} // namespace

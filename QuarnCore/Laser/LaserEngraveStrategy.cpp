@@ -10,6 +10,7 @@
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Laser/LaserParameters.h"
+#include "QuarnCore/Laser/LaserScanWriter.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
@@ -275,84 +276,6 @@ struct EngravePassValues {
     EngravePassValues& operator=(const EngravePassValues&) = delete;
 };
 
-// Writes one scan row with its run-ups, bridges and run-outs.
-struct RowWriter {
-    MoveBuilder& builder;
-    double overscan = 0;
-    double scanOffset = 0;
-    bool bottomLeft = false;
-    bool shortened = false;
-
-    // How far the head may run from p along dir before it would pass x = 0 or y = 0.
-    double limited(Vec2 p, Vec2 dir) {
-        double len = overscan;
-        if (!bottomLeft) return len;
-        if (dir.x < -1e-12) len = std::min(len, p.x / -dir.x);
-        if (dir.y < -1e-12) len = std::min(len, p.y / -dir.y);
-        if ((len < 0 && overscan > 1e-9) || (len >= 0 && len < overscan - 1e-9)) shortened = true;
-        return len;
-    }
-
-    static Vec2 snapped(Vec2 p) {
-        if (std::fabs(p.x) <= 1e-9) p.x = 0;
-        if (std::fabs(p.y) <= 1e-9) p.y = 0;
-        return p;
-    }
-
-    void runUp(Vec2 at, Vec2 u, double z) {
-        if (overscan <= 0) {
-            builder.emit(MoveKind::rapid, Vec3(at, z));
-            return;
-        }
-        const double len = limited(at, -u);
-        if (len > 0) {
-            builder.emit(MoveKind::rapid, Vec3(bottomLeft && len < overscan ? snapped(at - u * len) : at - u * len, z));
-            builder.emit(MoveKind::feed, Vec3(at, z), 0.0f);
-        } else {
-            builder.emit(MoveKind::rapid, Vec3(at, z));
-        }
-    }
-
-    void runOut(Vec2 at, Vec2 u, double z) {
-        if (overscan <= 0) return;
-        const double len = limited(at, u);
-        if (len > 0)
-            builder.emit(MoveKind::feed, Vec3(bottomLeft && len < overscan ? snapped(at + u * len) : at + u * len, z),
-                         0.0f);
-    }
-
-    void write(std::vector<LaserEngraveStrategy::Segment> runs, bool reversed, double z) {
-        if (runs.empty()) return;
-        if (reversed) {
-            std::reverse(runs.begin(), runs.end());
-            for (auto& r : runs) std::swap(r.first, r.second);
-        }
-        const Vec2 S = runs.front().first;
-        const Vec2 E = runs.back().second;
-        Vec2 u = E - S;
-        if (u.length() <= 0) u = runs.front().second - S;
-        const double ul = u.length();
-        u = ul > 0 ? u / ul : Vec2();
-        const Vec2 o = u * -scanOffset;
-        const double bridge = std::max(4 * overscan, 10.0);
-        runUp(S + o, u, z);
-        builder.emit(MoveKind::feed, Vec3(runs.front().second + o, z));
-        for (std::size_t i = 1; i < runs.size(); ++i) {
-            const double g = runs[i - 1].second.distance(runs[i].first);
-            if (g <= bridge) {
-                builder.emit(MoveKind::feed, Vec3(runs[i].first + o, z), 0.0f);
-            } else if (overscan > 0) {
-                runOut(runs[i - 1].second + o, u, z);
-                runUp(runs[i].first + o, u, z);
-            } else {
-                builder.emit(MoveKind::rapid, Vec3(runs[i].first + o, z));
-            }
-            builder.emit(MoveKind::feed, Vec3(runs[i].second + o, z));
-        }
-        runOut(E + o, u, z);
-    }
-};
-
 } // namespace
 
 void LaserEngraveStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
@@ -394,13 +317,23 @@ void LaserEngraveStrategy::generate(const ToolpathInput& input, MoveBuilder& bui
     if (m == Mode::fill || m == Mode::fillLine)
         for (const double a : angles) rowsByAngle.push_back(scanlines(input.closed, step, a));
 
-    RowWriter writer{builder, overscan, scanOffset, input.job().xyOrigin == XYOrigin::bottomLeft};
+    LaserScanWriter writer{builder, overscan, scanOffset, LP::travelFloor(input.job())};
+    const auto writeRow = [&](const std::vector<Segment>& row, bool reversed, double z) {
+        std::vector<LaserScanRun> runs;
+        runs.reserve(row.size());
+        for (const auto& [a, b] : row) runs.push_back({a, b, std::nullopt});
+        if (reversed) {
+            std::reverse(runs.begin(), runs.end());
+            for (auto& r : runs) std::swap(r.from, r.to);
+        }
+        writer.write(runs, z);
+    };
     for (std::size_t k = 0; k < plan.size(); ++k) {
         builder.passPower = plan[k].power;
         builder.feedScale = plan[k].feedScale;
         const double z = heights[k];
         for (const auto& rows : rowsByAngle)
-            for (std::size_t r = 0; r < rows.size(); ++r) writer.write(rows[r], both && r % 2 == 1, z);
+            for (std::size_t r = 0; r < rows.size(); ++r) writeRow(rows[r], both && r % 2 == 1, z);
         if (linesOnly) {
             outline(builder, input.closed, z, outlinePower, outlineScale);
             openLines(builder, input.open, z, outlinePower, outlineScale);

@@ -6,6 +6,7 @@
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
 #include "QuarnCore/Laser/LaserCutStrategy.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
+#include "QuarnCore/Laser/LaserImageStrategy.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
@@ -65,6 +66,7 @@ std::vector<ToolpathRegistry::StrategyPtr> BuiltinToolpaths::all() {
         std::make_shared<AreaClearanceStrategy>(),
         std::make_shared<LaserCutStrategy>(),
         std::make_shared<LaserEngraveStrategy>(),
+        std::make_shared<LaserImageStrategy>(),
     };
     return list;
 }

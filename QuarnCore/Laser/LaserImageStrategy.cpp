@@ -331,6 +331,13 @@ LaserImageRaster LaserImageStrategy::raster(const PlacedImage& image, const Rect
     return r;
 }
 
+std::optional<float> LaserImageStrategy::greyPower(float d, double minPower, double laserPower) {
+    if (!(d > 1.0f / 255.0f)) return std::nullopt;
+    const float lightest = static_cast<float>(minPower);
+    // Thousandths, so almost equal darkness does not split a run.
+    return std::round((d * (1 - lightest) + lightest) * static_cast<float>(laserPower) * 1000.0f) / 1000.0f;
+}
+
 void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
                                   std::vector<std::string>& warnings) const {
     const ToolpathSpec& spec = input.spec;
@@ -356,7 +363,7 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
     const bool both = v.boolValue(bidirectional());
     const bool vertical = v.stringValue(scanAngle()) == "90";
     const std::int64_t passes = std::max<std::int64_t>(v.integer(LP::passes()), 1);
-    const float laserPower = static_cast<float>(spec.tool.laserPower);
+    const double laserPower = spec.tool.laserPower;
     const float passPower = std::numeric_limits<float>::quiet_NaN();
     const auto context = GenerationContext::current();
     std::int64_t cellLimit = maxCells;
@@ -394,12 +401,7 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
                 };
                 // The power a dot burns at: negative for none, NaN for the pass power.
                 const auto burnOf = [&](float d) -> float {
-                    if (grey) {
-                        if (!(d > 1.0f / 255.0f)) return -1.0f;
-                        const float p = (d * (1 - static_cast<float>(minimum)) + static_cast<float>(minimum)) *
-                                        laserPower * 1000.0f;
-                        return std::round(p) / 1000.0f;
-                    }
+                    if (grey) return greyPower(d, minimum, laserPower).value_or(-1.0f);
                     return d >= 0.5f ? passPower : -1.0f;
                 };
                 const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };

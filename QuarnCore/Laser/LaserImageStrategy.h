@@ -71,6 +71,8 @@ public:
     static std::pair<std::int64_t, std::int64_t> outputSize(const GrayImage& source, const std::string& name,
                                                             const Rect2& frame, const ParameterValues& values,
                                                             std::int64_t cellLimit);
+    // The power of a grey-scale dot, or none when it is too pale to burn.
+    static std::optional<float> greyPower(float darkness, double minPower, double laserPower);
     static LaserImageRaster raster(const PlacedImage& image, const Rect2& frame, const ParameterValues& values,
                                    std::int64_t cellLimit);
 };

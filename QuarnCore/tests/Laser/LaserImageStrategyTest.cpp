@@ -307,6 +307,20 @@ TEST(LaserImage, PicturesAndWarnings) {
                                        "dithered image style."});
 }
 
+TEST(LaserImage, GreyPictureReadsBackThroughThePost) {
+    std::vector<float> px;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) px.push_back(static_cast<float>((x * 7 + y * 3) % 16) / 15.0f);
+    PictureScene scene;
+    scene.spec.tool.laserPower = 0.7;
+    scene.spec.parameters.set("imageMode", "grayscale");
+    scene.spec.parameters.set("lineInterval", 0.5);
+    scene.addPicture(GrayImage(16, 12, px), Rect2(10, 10, 18, 16));
+    const LaserRun r = scene.run();
+    ASSERT_FALSE(r.moves.empty());
+    expectSameBurns(scene.spec, r.moves);
+}
+
 TEST(LaserImage, VerticalScansRunUpTheFrame) {
     PictureScene scene;
     scene.spec.parameters.set("scanAngle", "90");

@@ -97,7 +97,9 @@ TEST(LaserSurfaceFollow, StepHeightsAndPieces) {
     for (std::size_t i = 0; i < b.moves.size(); ++i)
         if (b.moves[i].kind == MoveKind::feed && b.moves[i].to.y == 1) {
             ++pieces;
-            if (b.moves[i].to.x < 10) EXPECT_NEAR(b.moves[i].to.z, -0.5, 1e-6);
+            if (b.moves[i].to.x < 10) {
+                EXPECT_NEAR(b.moves[i].to.z, -0.5, 1e-6);
+            }
         }
     EXPECT_EQ(pieces, 25);
 
@@ -119,7 +121,9 @@ TEST(LaserSurfaceFollow, CutFollowsTheSurfaceAndRestoresPassValues) {
     LaserCutStrategy().generate(input, b, w);
     ASSERT_FALSE(b.moves.empty());
     for (const Move& m : b.moves)
-        if (m.kind == MoveKind::feed) EXPECT_NEAR(m.to.z, -1, 1e-6);
+        if (m.kind == MoveKind::feed) {
+            EXPECT_NEAR(m.to.z, -1, 1e-6);
+        }
     EXPECT_EQ(b.passPower, 0.25f);
 
     Scene deep(8, 6);

@@ -72,20 +72,6 @@ ToolpathSpec LaserCutStrategy::defaultSpec(const std::string& name, const Tool& 
 
 namespace {
 
-// The builder's pass values, put back however generation ends.
-struct PassValuesKept {
-    MoveBuilder& builder;
-    std::optional<float> power;
-    std::optional<float> scale;
-    explicit PassValuesKept(MoveBuilder& b) : builder(b), power(b.passPower), scale(b.feedScale) {}
-    ~PassValuesKept() {
-        builder.passPower = power;
-        builder.feedScale = scale;
-    }
-    PassValuesKept(const PassValuesKept&) = delete;
-    PassValuesKept& operator=(const PassValuesKept&) = delete;
-};
-
 struct CutSettings {
     bool dotMode = false;
     double dotSpacing = 0, dotDwell = 0;
@@ -117,13 +103,6 @@ CutSettings readCutSettings(const ParameterValues& p) {
     return c;
 }
 
-std::vector<CS::Interval> asIntervals(const std::vector<ProfileStrategy::Tab>& tabs) {
-    std::vector<CS::Interval> out;
-    out.reserve(tabs.size());
-    for (const auto& t : tabs) out.push_back({t.lo, t.hi});
-    return out;
-}
-
 } // namespace
 
 void LaserCutStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
@@ -132,7 +111,7 @@ void LaserCutStrategy::generate(const ToolpathInput& input, MoveBuilder& builder
     const auto plan = LP::passPlan(spec);
     const auto heights = LP::passHeights(static_cast<std::int64_t>(plan.size()),
                                          spec.parameters.doubleValue(LP::zStep()), input.job(), warnings);
-    PassValuesKept kept(builder);
+    LP::PassValuesKept kept(builder);
     LP::startFollowing(builder, input, warnings);
     const CutSettings c = readCutSettings(spec.parameters);
     const double beam = spec.tool.diameter;
@@ -170,7 +149,7 @@ void LaserCutStrategy::generate(const ToolpathInput& input, MoveBuilder& builder
         const bool scrapOutside = (spec.side != ProfileSide::inside) != holes[li];
         std::vector<CS::Interval> tabs;
         if (tabsApply) {
-            tabs = asIntervals(ProfileStrategy::tabIntervals(loop, spec.tabs, beam));
+            tabs = ProfileStrategy::tabIntervals(loop, spec.tabs, beam);
             if (tabs.empty()) none = true;
             else if (static_cast<std::int64_t>(tabs.size()) < spec.tabs.countPerShape) fewer = true;
         }

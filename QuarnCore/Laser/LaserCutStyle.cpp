@@ -39,7 +39,7 @@ void warnOnce(std::vector<std::string>& warnings, const char* text) {
 }
 
 bool strictlyInside(const std::vector<Interval>& list, double m) {
-    return std::any_of(list.begin(), list.end(), [m](const Interval& i) { return i.lower < m && m < i.upper; });
+    return std::any_of(list.begin(), list.end(), [m](const Interval& i) { return i.lo < m && m < i.hi; });
 }
 
 bool burning(const Move& m) { return m.kind == MoveKind::feed && !m.dwell && (!m.power || *m.power != 0); }
@@ -51,12 +51,12 @@ std::vector<Interval> subtract(std::vector<Interval> list, const std::vector<Int
         std::vector<Interval> next;
         next.reserve(list.size() + 1);
         for (const Interval& i : list) {
-            if (g.upper <= i.lower || g.lower >= i.upper) {
+            if (g.hi <= i.lo || g.lo >= i.hi) {
                 next.push_back(i);
                 continue;
             }
-            if (g.lower > i.lower) next.push_back({i.lower, g.lower});
-            if (g.upper < i.upper) next.push_back({g.upper, i.upper});
+            if (g.lo > i.lo) next.push_back({i.lo, g.lo});
+            if (g.hi < i.hi) next.push_back({g.hi, i.hi});
         }
         list = std::move(next);
     }
@@ -164,16 +164,16 @@ ThroughPath throughPath(const Points& loop, std::optional<Vec2> leadIn, std::opt
     const double total = run;
 
     std::vector<Interval> gaps;
-    for (const Interval& t : tabs) gaps.push_back({t.lower + sIn, t.upper + sIn});
+    for (const Interval& t : tabs) gaps.push_back({t.lo + sIn, t.hi + sIn});
     if (sOver > sClose + eps)
         for (const Interval& t : tabs)
-            if (t.lower + sClose < sOver - eps) gaps.push_back({t.lower + sClose, std::min(t.upper + sClose, sOver)});
+            if (t.lo + sClose < sOver - eps) gaps.push_back({t.lo + sClose, std::min(t.hi + sClose, sOver)});
     out.stretches = subtract({{0, total}}, gaps);
     if (!perforate) {
         out.on = out.stretches;
     } else {
         if (sIn > eps) out.on.push_back({0, sIn});
-        for (const Interval& b : burns) out.on.push_back({b.lower + sIn, b.upper + sIn});
+        for (const Interval& b : burns) out.on.push_back({b.lo + sIn, b.hi + sIn});
         if (total > sOver + eps) out.on.push_back({sOver, total});
     }
     return out;
@@ -193,9 +193,9 @@ void traceThrough(MoveBuilder& builder, const Points& poly, const std::vector<In
     if (through.rampLength > 0) {
         const double stepLength = std::max(0.125 * through.rampLength, 0.25);
         for (const Interval& s : stretches) {
-            const double length = std::min((s.upper - s.lower) / 2, through.rampLength);
+            const double length = std::min((s.hi - s.lo) / 2, through.rampLength);
             if (length > eps)
-                ramps.push_back({s.lower, s.upper, length,
+                ramps.push_back({s.lo, s.hi, length,
                                  std::max(1, static_cast<int>(std::floor(length / stepLength + eps)))});
         }
     }
@@ -204,8 +204,8 @@ void traceThrough(MoveBuilder& builder, const Points& poly, const std::vector<In
         for (const Interval& s : stretches) {
             std::optional<double> first;
             for (const Interval& i : on)
-                if (i.lower >= s.lower - eps && i.lower < s.upper - eps && i.upper - i.lower > eps)
-                    first = first ? std::min(*first, i.lower) : i.lower;
+                if (i.lo >= s.lo - eps && i.lo < s.hi - eps && i.hi - i.lo > eps)
+                    first = first ? std::min(*first, i.lo) : i.lo;
             if (first) pierces.push_back(*first);
         }
     }
@@ -213,8 +213,8 @@ void traceThrough(MoveBuilder& builder, const Points& poly, const std::vector<In
     const auto inner = [&](double v) {
         if (v > eps && v < total - eps) breaks.push_back(v);
     };
-    for (const Interval& i : on) inner(i.lower), inner(i.upper);
-    for (const Interval& i : stretches) inner(i.lower), inner(i.upper);
+    for (const Interval& i : on) inner(i.lo), inner(i.hi);
+    for (const Interval& i : stretches) inner(i.lo), inner(i.hi);
     for (const Ramp& r : ramps)
         for (int k = 1; k <= r.steps; ++k) {
             inner(r.lo + k * r.length / r.steps);
@@ -270,7 +270,7 @@ void tracePowered(MoveBuilder& builder, const Points& poly, bool closed, const s
     const double total = cum.back();
     std::vector<double> breaks(cum.begin() + 1, cum.end());
     for (const Interval& i : on)
-        for (const double v : {i.lower, i.upper})
+        for (const double v : {i.lo, i.hi})
             if (v > eps && v < total - eps) breaks.push_back(v);
     std::sort(breaks.begin(), breaks.end());
     builder.emit(MoveKind::rapid, Vec3(poly.front(), z));

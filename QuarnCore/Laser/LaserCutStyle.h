@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 
 namespace quarn {
 
@@ -17,11 +18,7 @@ namespace LaserCutStyle {
 using Points = std::vector<Vec2>;
 
 // A closed range of positions along a path (arc length from its first point).
-struct Interval {
-    double lower = 0;
-    double upper = 0;
-    bool operator==(const Interval&) const = default;
-};
+using Interval = ToolpathGenerator::Tab;
 
 struct Through {
     double pierce = 0;     // ms dwell where each stretch starts

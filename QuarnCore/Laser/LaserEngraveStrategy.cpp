@@ -13,6 +13,7 @@
 #include "QuarnCore/Laser/LaserScanWriter.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
+#include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
@@ -231,52 +232,22 @@ LaserEngraveStrategy::Loop LaserEngraveStrategy::startedNearest(const Loop& loop
     const std::size_t n = loop.size();
     if (n < 2) return loop;
     double best = std::numeric_limits<double>::infinity();
-    std::size_t edge = 0;
-    Vec2 nearest = loop.front();
+    double arc = 0;
+    double run = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const Vec2 a = loop[i];
-        const Vec2 b = loop[(i + 1) % n];
-        const Vec2 ab = b - a;
+        const Vec2 ab = loop[(i + 1) % n] - a;
         const double len2 = ab.lengthSquared();
-        Vec2 p = a;
-        if (len2 > 1e-18) p = a + ab * std::clamp((to - a).dot(ab) / len2, 0.0, 1.0);
-        const double d = (p - to).lengthSquared();
+        const double t = len2 > 1e-18 ? std::clamp((to - a).dot(ab) / len2, 0.0, 1.0) : 0.0;
+        const double d = (a + ab * t - to).lengthSquared();
         if (d < best) {
             best = d;
-            edge = i;
-            nearest = p;
+            arc = run + std::sqrt(len2) * t;
         }
+        run += std::sqrt(len2);
     }
-    const auto restartAt = [&](std::size_t start) {
-        Loop out;
-        out.reserve(n);
-        for (std::size_t k = 0; k < n; ++k) out.push_back(loop[(start + k) % n]);
-        return out;
-    };
-    if (nearest.distance(loop[edge]) <= 1e-9) return restartAt(edge);
-    if (nearest.distance(loop[(edge + 1) % n]) <= 1e-9) return restartAt((edge + 1) % n);
-    Loop out;
-    out.reserve(n + 1);
-    out.push_back(nearest);
-    for (std::size_t k = 1; k <= n; ++k) out.push_back(loop[(edge + k) % n]);
-    return out;
+    return ProfileStrategy::rotated(loop, arc);
 }
-
-namespace {
-
-struct EngravePassValues {
-    MoveBuilder& builder;
-    std::optional<float> power, scale;
-    explicit EngravePassValues(MoveBuilder& b) : builder(b), power(b.passPower), scale(b.feedScale) {}
-    ~EngravePassValues() {
-        builder.passPower = power;
-        builder.feedScale = scale;
-    }
-    EngravePassValues(const EngravePassValues&) = delete;
-    EngravePassValues& operator=(const EngravePassValues&) = delete;
-};
-
-} // namespace
 
 void LaserEngraveStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
                                     std::vector<std::string>& warnings) const {
@@ -291,7 +262,7 @@ void LaserEngraveStrategy::generate(const ToolpathInput& input, MoveBuilder& bui
     } else if (!(linesOnly && !input.open.empty())) {
         throw ToolpathError::needsClosedVectors();
     }
-    EngravePassValues kept(builder);
+    LP::PassValuesKept kept(builder);
     LP::startFollowing(builder, input, warnings);
     std::vector<double> angles{p.doubleValue(angle())};
     if (p.boolValue(crossHatch())) angles.push_back(angles.front() + 90);

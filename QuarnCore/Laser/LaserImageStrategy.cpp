@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Laser/LaserScanWriter.h"
 #include "QuarnCore/Project/PlacedImage.h"
@@ -200,13 +201,6 @@ const ParameterDescriptor& LaserImageStrategy::rotate() {
     return d;
 }
 
-const ParameterDescriptor& LaserImageStrategy::airOff() {
-    static const D d = D::boolean("airAssist", "Air assist", false,
-                                  "Turns the air pump on for this toolpath (needs air assist set up for the laser).",
-                                  std::nullopt, "Laser");
-    return d;
-}
-
 const std::vector<ParameterDescriptor>& LaserImageStrategy::adjustParameters() {
     static const std::vector<D> list{levelsBlackD(), levelsWhiteD(), exposureD(), brightnessD(),
                                      contrastD(),    gammaD(),       shadowsD(),  highlightsD(),
@@ -224,7 +218,7 @@ std::vector<ParameterDescriptor> LaserImageStrategy::parameters() const {
     list.insert(list.end(), a.begin(), a.end());
     list.push_back(LP::passes());
     list.push_back(LP::powerMode());
-    list.push_back(airOff());
+    list.push_back(LaserEngraveStrategy::airOff());
     return list;
 }
 

@@ -44,7 +44,6 @@ public:
     static const ParameterDescriptor& scanAngle();
     static const ParameterDescriptor& minPower();
     static const ParameterDescriptor& rotate();
-    static const ParameterDescriptor& airOff();
     // The picture adjustments in the order of the editor's pane.
     static const std::vector<ParameterDescriptor>& adjustParameters();
 

@@ -98,6 +98,21 @@ std::vector<double> passHeights(std::int64_t passes, double zStep, const JobSetu
 double lowering(double zStep);
 double zStep(double lowering);
 
+// Keeps the builder's pass power and feed scale and puts them back however
+// generation ends.
+class PassValuesKept {
+public:
+    explicit PassValuesKept(MoveBuilder& builder);
+    ~PassValuesKept();
+    PassValuesKept(const PassValuesKept&) = delete;
+    PassValuesKept& operator=(const PassValuesKept&) = delete;
+
+private:
+    MoveBuilder& builder_;
+    std::optional<float> power_;
+    std::optional<float> scale_;
+};
+
 // Switches ---------------------------------------------------------------------
 const std::vector<LaserSwitch>& switches();
 const LaserSwitch* laserSwitchStartingAt(std::string_view key);

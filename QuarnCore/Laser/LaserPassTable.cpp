@@ -7,6 +7,7 @@
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
+#include "QuarnCore/Toolpaths/MoveBuilder.h"
 
 namespace quarn::LaserParameters {
 
@@ -126,6 +127,14 @@ std::vector<double> passHeights(std::int64_t n, double step, const JobSetup& job
                            job.units.format(job.thickness) + " " + (job.units == Units::inches ? "in" : "mm") +
                            " thick). The lower passes stay at the bottom instead.");
     return heights;
+}
+
+PassValuesKept::PassValuesKept(MoveBuilder& builder)
+    : builder_(builder), power_(builder.passPower), scale_(builder.feedScale) {}
+
+PassValuesKept::~PassValuesKept() {
+    builder_.passPower = power_;
+    builder_.feedScale = scale_;
 }
 
 double lowering(double step) { return step <= 0 ? -step : 0; }

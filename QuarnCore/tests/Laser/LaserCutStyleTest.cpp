@@ -119,8 +119,8 @@ TEST(LaserCutStyle, ThroughPathPositionsAndTabGaps) {
     EXPECT_EQ(p.on.front(), (CS::Interval{0, 2}));
     EXPECT_EQ(p.on[1], (CS::Interval{2, 4}));
     EXPECT_EQ(p.on[2], (CS::Interval{5, 7}));
-    EXPECT_NEAR(p.on.back().lower, 42, 1e-12);
-    EXPECT_NEAR(p.on.back().upper, 42 + std::hypot(5, 2), 1e-12);
+    EXPECT_NEAR(p.on.back().lo, 42, 1e-12);
+    EXPECT_NEAR(p.on.back().hi, 42 + std::hypot(5, 2), 1e-12);
 
     // Overcut beyond the perimeter stops at one full turn.
     const CS::ThroughPath full = CS::throughPath(loop, std::nullopt, std::nullopt, 100, {{0, 40}}, {}, false);

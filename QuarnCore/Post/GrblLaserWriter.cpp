@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Foundation/Numbers.h"
+#include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Post/detail/WriterSupport.h"
 
@@ -72,7 +73,7 @@ std::string PostProcessor::renderLaser(const JobSetup& job, const std::vector<Po
         const Tool& tool = result.tool;
         const std::string toolS = layout.sWord(tool.laserPower, machine);
         const std::string toolFeed = feed(tool.feedRate);
-        const bool wanted = layout.laserOn ? dynamic : postdetail::effectiveDynamicPower(spec, machine);
+        const bool wanted = layout.laserOn ? dynamic : LaserParameters::effectiveDynamicPower(spec, machine);
         std::string suffix;
         if (wanted != machine.dynamicPower) suffix = wanted ? ", dynamic power M4" : ", constant power M3";
         comment(fmt::format("{}: {} {}/min, {}% power{}", spec.name, toolFeed, unitText,

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "QuarnCore/Laser/LaserParameters.h"
+
 namespace quarn::LaserModuleOutput {
 
 namespace {
@@ -68,10 +70,8 @@ std::string nextRunHint(std::int64_t run) { return fmt::format("Next: fit the la
 
 std::optional<Warning> unsupported(const ToolpathSpec& spec, const LaserModule& module) {
     if (module.codes != LaserModule::Codes::nextWave) return std::nullopt;
-    // The power mode's descriptor defaults to the laser's own setting.
-    std::string mode = "laser";
-    if (auto v = spec.parameters.get("powerMode")) mode = v->stringValue().value_or("");
-    if (mode != "dynamic") return std::nullopt;
+    const auto mode = LaserParameters::powerModeFrom(spec.parameters.stringValue(LaserParameters::powerMode()));
+    if (mode != LaserParameters::PowerMode::dynamic) return std::nullopt;
     return Warning{"Constant power on this module",
                    "The Next Wave laser codes have no dynamic power (M4), so this toolpath burns at constant power "
                    "(M3). Corners can come out a little darker; a slightly faster speed evens them out."};

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Foundation/Numbers.h"
+#include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Post/detail/WriterSupport.h"
 
@@ -120,8 +121,10 @@ std::string PostProcessor::renderNextWaveLaser(const JobSetup& job, const std::v
         const auto& [spec, result] = toolpaths[t];
         const Tool& tool = result.tool;
         if (t > 0) segmentHeader(spec.name);
-        const std::string mode = spec.parameters.stringValue("powerMode", "laser");
-        const bool wantsDynamic = mode == "dynamic" ? true : mode == "constant" ? false : machine.dynamicPower;
+        const auto mode = LaserParameters::powerModeFrom(spec.parameters.stringValue(LaserParameters::powerMode()));
+        const bool wantsDynamic = mode == LaserParameters::PowerMode::dynamic ? true
+                                  : mode == LaserParameters::PowerMode::constant ? false
+                                                                                 : machine.dynamicPower;
         comment(fmt::format("{}: {} in/min, {}% power{}", spec.name, feed(tool.feedRate),
                             numbers::roundedInteger(tool.laserPower * 100).value_or(0),
                             wantsDynamic ? ", constant power M3 (this controller has no M4)" : ""));

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "QuarnCore/Laser/LaserCutStrategy.h"
+#include "QuarnCore/Laser/LaserEngraveStrategy.h"
+#include "QuarnCore/Laser/LaserImageStrategy.h"
 #include "QuarnCore/Relief/Relief3DDetailStrategy.h"
 #include "QuarnCore/Relief/Relief3DFinishingStrategy.h"
 #include "QuarnCore/Relief/Relief3DRoughingStrategy.h"
+#include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/DrillStrategy.h"
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
-#include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnCore/Toolpaths/VCarveStrategy.h"
@@ -65,7 +68,9 @@ std::vector<ToolpathRegistry::StrategyPtr> BuiltinToolpaths::all() {
         std::make_shared<Relief3DFinishingStrategy>(),
         std::make_shared<VCarveInlayStrategy>(),
         std::make_shared<AreaClearanceStrategy>(),
-        // The laser cut, engrave and image strategies stand here.
+        std::make_shared<LaserCutStrategy>(),
+        std::make_shared<LaserEngraveStrategy>(),
+        std::make_shared<LaserImageStrategy>(),
         std::make_shared<Relief3DDetailStrategy>(),
     };
     return list;

@@ -1,5 +1,8 @@
 #include "QuarnCore/Post/detail/WriterSupport.h"
 
+#include "QuarnCore/Laser/LaserParameters.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+
 namespace quarn::postdetail {
 
 std::int64_t spindleSpeed(const PostProcessor& post, const Tool& tool) {
@@ -17,21 +20,14 @@ std::string toolpathNames(const std::vector<PostToolpath>& toolpaths) {
     return s;
 }
 
-// The laser settings are read by key until the laser strategies and their
-// descriptors exist; the defaults are those the strategies declare.
-bool effectiveDynamicPower(const ToolpathSpec& spec, const LaserMachine& machine) {
-    if (machine.controller == GrblFlavor::nextWave) return false;
-    const std::string mode = spec.parameters.stringValue("powerMode", "laser");
-    if (mode == "constant") return false;
-    if (mode == "dynamic") return true;
-    return machine.dynamicPower;
-}
-
+// Through the spec's own strategy, whose descriptor carries the default: air
+// on for cuts, off for engravings.
 std::optional<bool> airAssistSetting(const ToolpathSpec& spec) {
-    // The cut strategy declares air assist on by default, the fill strategy off.
-    if (spec.kind.rawValue == "laser-cut") return spec.parameters.boolValue("airAssist", true);
-    if (spec.kind.rawValue == "laser-fill") return spec.parameters.boolValue("airAssist", false);
-    return std::nullopt;
+    const auto strategy = ToolpathRegistry::shared().strategy(spec.kind);
+    if (!strategy) return std::nullopt;
+    const auto d = strategy->parameter(LaserParameters::airAssist().key);
+    if (!d) return std::nullopt;
+    return spec.parameters.boolValue(*d);
 }
 
 void switchAirAssist(Lines& lines, const LaserMachine& machine, const ToolpathSpec& spec, bool& airOn) {

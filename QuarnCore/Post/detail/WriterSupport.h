@@ -51,8 +51,6 @@ std::int64_t spindleSpeed(const PostProcessor& post, const Tool& tool);
 // The toolpath names joined with ", ".
 std::string toolpathNames(const std::vector<PostToolpath>& toolpaths);
 
-// Whether a laser toolpath wants dynamic power (M4) on that machine.
-bool effectiveDynamicPower(const ToolpathSpec& spec, const LaserMachine& machine);
 // The toolpath spec's air-assist setting, or none when its strategy has no such setting.
 std::optional<bool> airAssistSetting(const ToolpathSpec& spec);
 // Switches air assist on or off for the next toolpath as its setting asks,

@@ -1,0 +1,168 @@
+// Picture engraving of 16,000,000 dots split into its stages, fill engraving
+// of a few thousand letter outlines, and the picture preview.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "BenchSupport.h"
+#include "SignOutlines.h"
+#include "QuarnCore/Laser/LaserEngraveStrategy.h"
+#include "QuarnCore/Laser/LaserImagePreview.h"
+#include "QuarnCore/Laser/LaserImageStrategy.h"
+#include "QuarnCore/Project/PlacedImage.h"
+#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Toolpaths/MoveBuilder.h"
+#include "QuarnCore/Toolpaths/ToolpathInput.h"
+
+namespace {
+
+using namespace quarn;
+using Clock = std::chrono::steady_clock;
+
+// The photo pixel grid: a ramp with noise from a fixed linear congruential generator.
+GrayImage photoGrid(std::int64_t w, std::int64_t h) {
+    std::vector<float> px;
+    px.reserve(static_cast<std::size_t>(w * h));
+    std::uint32_t g = 12345;
+    for (std::int64_t j = 0; j < h; ++j)
+        for (std::int64_t i = 0; i < w; ++i) {
+            g = g * 1664525u + 1013904223u;
+            const float v = (static_cast<float>(i) / static_cast<float>(w) * 0.7f +
+                             static_cast<float>(j) / static_cast<float>(h) * 0.2f) *
+                                0.8f +
+                            static_cast<float>(g >> 8) * 0x1p-24f * 0.3f;
+            px.push_back(std::clamp(v, 0.0f, 1.0f));
+        }
+    return GrayImage(w, h, std::move(px));
+}
+
+const PlacedImage& photo() {
+    static const PlacedImage p = [] {
+        PlacedImage placed;
+        placed.id = Uuid::random();
+        placed.name = "Photo";
+        placed.png = *photoGrid(4000, 4000).pngData();
+        return placed;
+    }();
+    return p;
+}
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+void pictureStages(benchmark::State& state, const char* mode, int workers) {
+    const Rect2 frame(0, 0, 400, 400);
+    const ParameterValues values{{"imageMode", ParameterValue::ofString(mode)},
+                                 {"lineInterval", ParameterValue::ofDouble(0.1)}};
+    const PlacedImage& image = photo();
+    Project project;
+    const Uuid frameID = Uuid::random();
+    project.paths.push_back(VectorPath(frameID, {{0, 0}, {400, 0}, {400, 400}, {0, 400}}, true));
+    PlacedImage placed = image;
+    placed.frameID = frameID;
+    project.images.mutate().push_back(placed);
+    ToolpathSpec spec;
+    spec.kind = "laser-image";
+    spec.tool.type = ToolType::laser;
+    spec.tool.laserPower = 0.6;
+    spec.tool.feedRate = 3000;
+    spec.parameters = values;
+    spec.pathIDs = {frameID};
+    const ToolpathInput input(spec, project, {}, {}, 0.05);
+    const auto context = bench::contextFor(workers, 8'000'000);
+    double decode = 0, resample = 0, dark = 0, scan = 0;
+    std::size_t moves = 0;
+    for (auto _ : state) {
+        GenerationContext::run(context, [&] {
+            const auto t0 = Clock::now();
+            const GrayImage source = LaserImageStrategy::sourceImage(image, frame, values);
+            const auto t1 = Clock::now();
+            const auto [columns, rows] =
+                LaserImageStrategy::outputSize(source, image.name, frame, values, LaserImageStrategy::maxCells);
+            const GrayImage sized = source.resampled(columns, rows);
+            const auto t2 = Clock::now();
+            benchmark::DoNotOptimize(LaserImageProcessing::darkness(sized, LaserImageStrategy::style(values),
+                                                                    LaserImageStrategy::adjustments(values), 0.5,
+                                                                    {45, 45, 0.1}));
+            const auto t3 = Clock::now();
+            MoveBuilder builder(5, 1);
+            std::vector<std::string> warnings;
+            LaserImageStrategy().generate(input, builder, warnings);
+            const auto t4 = Clock::now();
+            decode += seconds(t0, t1);
+            resample += seconds(t1, t2);
+            dark += seconds(t2, t3);
+            // The whole generation repeats decode, resample and darkness.
+            scan += seconds(t3, t4) - seconds(t0, t3);
+            moves = builder.moves.size();
+        });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["decode_s"] = decode / n;
+    state.counters["resample_s"] = resample / n;
+    state.counters["darkness_s"] = dark / n;
+    state.counters["scanMoves_s"] = scan / n;
+    state.counters["moves"] = static_cast<double>(moves);
+    state.counters["peakMB"] = bench::peakMemoryMB();
+}
+
+int allWorkers() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+void BM_PictureJarvis2(benchmark::State& s) { pictureStages(s, "jarvis", 2); }
+void BM_PictureJarvisAll(benchmark::State& s) { pictureStages(s, "jarvis", allWorkers()); }
+void BM_PictureGrey2(benchmark::State& s) { pictureStages(s, "grayscale", 2); }
+void BM_PictureGreyAll(benchmark::State& s) { pictureStages(s, "grayscale", allWorkers()); }
+void BM_PictureHalftone2(benchmark::State& s) { pictureStages(s, "halftone", 2); }
+void BM_PictureHalftoneAll(benchmark::State& s) { pictureStages(s, "halftone", allWorkers()); }
+BENCHMARK(BM_PictureJarvis2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PictureJarvisAll)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PictureGrey2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PictureGreyAll)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PictureHalftone2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PictureHalftoneAll)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A few thousand letter-like outlines: the sign sheet repeated on a grid.
+std::vector<std::vector<Vec2>> letterSheet() {
+    std::vector<std::vector<Vec2>> loops;
+    const auto sign = bench::signOutlines();
+    for (int by = 0; by < 4; ++by)
+        for (int bx = 0; bx < 4; ++bx)
+            for (const auto& l : sign) {
+                std::vector<Vec2> moved;
+                for (Vec2 p : l) moved.push_back(p + Vec2(bx * 310.0, by * 210.0));
+                loops.push_back(std::move(moved));
+            }
+    return loops;
+}
+
+void BM_FillLetters(benchmark::State& state) {
+    const double interval = static_cast<double>(state.range(0)) / 100.0;
+    const auto loops = letterSheet();
+    ToolpathSpec spec;
+    spec.kind = "laser-fill";
+    spec.tool.type = ToolType::laser;
+    spec.tool.feedRate = 3000;
+    spec.parameters = {{"lineInterval", ParameterValue::ofDouble(interval)},
+                       {"crossHatch", ParameterValue::ofBool(true)}};
+    const ToolpathInput input(spec, Project(), loops, {}, 0.05);
+    std::size_t moves = 0;
+    for (auto _ : state) {
+        MoveBuilder builder(5, 1);
+        std::vector<std::string> warnings;
+        LaserEngraveStrategy().generate(input, builder, warnings);
+        moves = builder.moves.size();
+    }
+    state.counters["loops"] = static_cast<double>(loops.size());
+    state.counters["moves"] = static_cast<double>(moves);
+}
+BENCHMARK(BM_FillLetters)->Arg(10)->Arg(5)->Unit(benchmark::kMillisecond);
+
+void BM_PicturePreview(benchmark::State& state) {
+    const ParameterValues values{{"imageMode", ParameterValue::ofString("jarvis")}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LaserImagePreview::make(photo(), Rect2(0, 0, 400, 400), values, 1000));
+}
+BENCHMARK(BM_PicturePreview)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -24,8 +24,9 @@ QApplication& application() {
     static int argc = 1;
     static char name[] = "KitDesignWidgetsTests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Kept to the end of the process: Qt's input devices die with it, after exit handlers ran.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // Pixels clearly tinted by the overlay blue.

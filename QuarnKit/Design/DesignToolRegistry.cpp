@@ -8,8 +8,7 @@ void DesignToolRegistry::registerTool(ToolPtr tool) {
 }
 
 void DesignToolRegistry::unregisterTool(std::string_view id) {
-    list_.remove(id);
-    emit toolsChanged();
+    if (list_.remove(id)) emit toolsChanged();
 }
 
 } // namespace quarn

@@ -37,8 +37,13 @@ TEST(KitRegistries, ASecondToolWithAnIdReplacesTheFirstInPlace) {
     registry.registerTool(std::make_shared<NamedTool>("a", "A2"));
     EXPECT_EQ(labelsOf(registry), (std::vector<std::string>{"A2", "B"}));
     EXPECT_EQ(registry.tool("a")->label(), "A2");
+    int published = 0;
+    QObject::connect(&registry, &DesignToolRegistry::toolsChanged, [&] { ++published; });
     registry.unregisterTool("missing");
     EXPECT_EQ(labelsOf(registry), (std::vector<std::string>{"A2", "B"}));
+    EXPECT_EQ(published, 0);
+    registry.unregisterTool("b");
+    EXPECT_EQ(published, 1);
 }
 
 TEST(KitRegistries, UnregisteringAnIdTwoEntriesShareRemovesBoth) {

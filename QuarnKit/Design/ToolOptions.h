@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QObject;
+
+namespace quarn {
+
+// A tool's settings panel as rows bound to the tool; the widget library
+// builds the panel. `source` emits optionsChanged() whenever a bound value
+// changes, so the panel follows edits made elsewhere.
+struct ToolOptions {
+    struct Row {
+        enum class Kind { stepper, slider };
+        Kind kind = Kind::stepper;
+        std::string title;
+        double minimum = 0;
+        double maximum = 1;
+        double step = 1;
+        std::function<double()> value;
+        std::function<void(double)> setValue;
+        // Slider rows: the text beside the slider and the width kept for it (points).
+        std::function<std::string(double)> caption;
+        double captionWidth = 0;
+    };
+
+    std::vector<Row> rows;
+    QObject* source = nullptr;
+};
+
+} // namespace quarn

@@ -16,12 +16,13 @@ using PD = ParameterDescriptor;
 
 namespace {
 
+// One application for the whole test program, whichever test comes first.
 QApplication& app() {
     static int argc = 1;
     static char name[] = "FormWidgetTests";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    if (!qApp) new QApplication(argc, argv);
+    return *qobject_cast<QApplication*>(qApp);
 }
 
 void type(QWidget* w, const QString& text) {

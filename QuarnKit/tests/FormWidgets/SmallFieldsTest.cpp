@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "QuarnKit/Widgets/SmallFields.h"
+
+#include <QApplication>
+#include <QSpinBox>
+
+using namespace quarn;
+
+namespace {
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "SmallFieldsTests";
+    static char* argv[] = {name, nullptr};
+    if (!qApp) new QApplication(argc, argv);
+}
+
+TEST(WrappingField, StoresOneLine) {
+    ensureApp();
+    for (const char* pasted : {"a\nb", "a\r\nb"}) {
+        std::string stored = "start";
+        WrappingField field("Name", {[&] { return stored; }, [&](std::string t) { stored = std::move(t); }}, "Prompt", 1, 3);
+        EXPECT_EQ(field.toPlainText(), "start");
+        field.selectAll();
+        field.insertPlainText(QString::fromUtf8(pasted));
+        EXPECT_EQ(stored, "a b") << pasted;
+        EXPECT_EQ(field.toPlainText(), "a b");
+    }
+    std::string plain;
+    auto binding = WrappingField::oneLine({[&] { return plain; }, [&](std::string t) { plain = std::move(t); }});
+    binding.set("x\xE2\x80\xA9y");
+    EXPECT_EQ(plain, "x y");
+}
+
+TEST(StepperRow, ShowsTheValueOrItsText) {
+    ensureApp();
+    int value = 3;
+    StepperRow plain("Count", [&] { return value; }, [&](int v) { value = v; }, 1, 10, 1);
+    EXPECT_EQ(plain.shownText(), "3");
+    plain.stepper()->stepUp();
+    EXPECT_EQ(value, 4);
+    EXPECT_EQ(plain.shownText(), "4");
+    plain.stepper()->setValue(40);
+    EXPECT_EQ(value, 10) << "held to the range";
+    StepperRow named("Count", [&] { return value; }, [&](int v) { value = v; }, 1, 10, 1, QString("Auto"));
+    named.stepper()->stepDown();
+    EXPECT_EQ(named.shownText(), "Auto");
+    EXPECT_EQ(value, 9);
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "QuarnKit/Forms/NumberText.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/FormCategoryChip.h"
+#include "QuarnKit/Widgets/FormStyling.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -40,27 +41,7 @@ QWidget* labelled(const QString& label, QWidget* content, QWidget* parent) {
     return row;
 }
 
-QWidget* infoButton(const std::string& detail, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setText(QStringLiteral("\u24D8"));
-    b->setAutoRaise(true);
-    b->setToolTip(qs(detail));
-    b->setAccessibleName(QStringLiteral("More about this setting"));
-    return b;
-}
-
-QWidget* sectionHeader(const std::string& title, QWidget* parent) {
-    auto* header = new QWidget(parent);
-    auto* layout = new QHBoxLayout(header);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(7);
-    layout->addWidget(new FormCategoryChip(FormCategories::fromSectionHeading(title), FormCategoryChip::headerSize, header));
-    auto* text = new QLabel(qs(title), header);
-    text->setWordWrap(true);
-    layout->addWidget(text, 1);
-    header->setAccessibleName(qs(title));
-    return header;
-}
+QWidget* infoButton(const std::string& detail, QWidget* parent) { return new InfoButton(qs(detail), parent); }
 
 } // namespace
 
@@ -124,10 +105,7 @@ ParameterRowWidget::ParameterRowWidget(ParameterDescriptor descriptor, Parameter
         rebuildControl();
     }
     if (d.help) {
-        auto* caption = new QLabel(qs(*d.help), this);
-        caption->setWordWrap(true);
-        caption->setForegroundRole(QPalette::PlaceholderText);
-        lines_->addWidget(caption);
+        lines_->addWidget(makeFormCaption(qs(*d.help), std::nullopt, this));
     }
 }
 
@@ -219,7 +197,7 @@ ParameterFormWidget::ParameterFormWidget(std::vector<ParameterDescriptor> descri
     for (const auto& [k, _] : trailingRows) callerKeys.insert(k);
     auto* layout = new QVBoxLayout(this);
     for (const auto& section : ParameterFormModel::sections(descriptors, callerKeys, rank)) {
-        if (section.title) layout->addWidget(sectionHeader(*section.title, this));
+        if (section.title) layout->addWidget(makeSectionChipHeader(qs(*section.title), this));
         if (section.title)
             if (auto it = extraRows.find(*section.title); it != extraRows.end() && it->second) layout->addWidget(it->second());
         for (const auto& d : section.items) {

@@ -50,3 +50,30 @@ TEST(StepperRow, ShowsTheValueOrItsText) {
 }
 
 } // namespace
+
+#include "QuarnKit/Widgets/FormStyling.h"
+
+#include <QFrame>
+
+namespace {
+
+TEST(InfoButton, ClickTogglesThePopover) {
+    ensureApp();
+    InfoButton button("Longer words about the setting.");
+    button.show();
+    EXPECT_EQ(button.accessibleName(), "More about this setting");
+    EXPECT_EQ(button.toolTip(), "Longer words about the setting.");
+    EXPECT_FALSE(button.showing());
+    button.click();
+    EXPECT_TRUE(button.showing());
+    ASSERT_TRUE(button.popover());
+    EXPECT_TRUE(button.popover()->isVisible());
+    button.click();
+    EXPECT_FALSE(button.showing());
+    EXPECT_FALSE(button.popover()->isVisible());
+    button.click();
+    button.popover()->hide(); // closed from outside
+    EXPECT_FALSE(button.showing());
+}
+
+} // namespace

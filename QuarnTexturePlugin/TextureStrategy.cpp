@@ -55,6 +55,15 @@ std::vector<ReliefRaster::Line> cuttingRuns(const ReliefRaster::Line& line, doub
     return runs;
 }
 
+// The stored number held to the declared range; anything that is not a
+// finite number reads as the default.
+double textureSetting(const ParameterValues& values, const ParameterDescriptor& d) {
+    const auto stored = values.value(d).doubleValue();
+    double x = stored && std::isfinite(*stored) ? *stored : d.defaultValue.doubleValue().value_or(0);
+    if (d.range) x = std::clamp(x, d.range->lower, d.range->upper);
+    return x;
+}
+
 } // namespace
 
 const ParameterDescriptor TextureStrategy::pattern = ParameterDescriptor::choice(
@@ -104,9 +113,9 @@ TextureStrategy::Settings TextureStrategy::settings(const ToolpathSpec& spec) {
     const ParameterValues& v = spec.parameters;
     Settings s;
     s.pattern = TexturePatterns::fromRawValue(v.stringValue(pattern)).value_or(TexturePattern::basketWeave);
-    s.tile = v.doubleInRange(tileSize);
-    s.depth = v.doubleInRange(depth);
-    s.angle = v.doubleInRange(angle);
+    s.tile = textureSetting(v, tileSize);
+    s.depth = textureSetting(v, depth);
+    s.angle = textureSetting(v, angle);
     s.seed = std::clamp<std::int64_t>(v.integer(seed), 1, 999);
     s.alongX = v.stringValue(ReliefRaster::directionParameter()) != "y";
     return s;

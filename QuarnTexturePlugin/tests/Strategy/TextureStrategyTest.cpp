@@ -113,16 +113,16 @@ TEST(TextureStrategy, SettingsAreHeldToTheirRanges) {
         {"not finite reads as the default",
          {{"tileSize", ParameterValue::ofDouble(nan)}, {"depth", ParameterValue::ofDouble(INFINITY)},
           {"angle", ParameterValue::ofDouble(-INFINITY)}},
-         25, 50, -180, 1},
-        {"too large", {{"tileSize", ParameterValue::ofDouble(5000)}, {"seed", ParameterValue::ofInteger(100000)}},
-         1000, 2, 0, 999},
+         25, 2, 0, 1},
+        {"too large", {{"tileSize", ParameterValue::ofDouble(5000)}, {"seed", ParameterValue::ofInteger(100000)},
+                       {"depth", ParameterValue::ofDouble(80)}},
+         1000, 50, 0, 999},
         {"seed below one", {{"seed", ParameterValue::ofInteger(-4)}, {"angle", ParameterValue::ofDouble(725)}}, 25, 2, 180, 1},
     };
     for (const auto& r : rows) {
         const auto s = TextureStrategy::settings(spec(ballNose(), r.values));
         EXPECT_EQ(s.tile, r.tile) << r.what;
-        if (std::isinf(r.depth)) continue;
-        EXPECT_TRUE(s.depth == r.depth || (r.depth == 50 && s.depth == 2)) << r.what << " depth " << s.depth;
+        EXPECT_EQ(s.depth, r.depth) << r.what;
         EXPECT_EQ(s.angle, r.angle) << r.what;
         EXPECT_EQ(s.seed, r.seed) << r.what;
     }

@@ -47,26 +47,11 @@ void StarTool::setInnerRatio(double ratio) {
 std::optional<ToolOptions> StarTool::optionsView() {
     ToolOptions options;
     options.source = this;
-    ToolOptions::Row count;
-    count.kind = ToolOptions::Row::Kind::stepper;
-    count.title = "Points";
-    count.minimum = minimumPoints;
-    count.maximum = maximumPoints;
-    count.step = 1;
-    count.value = [this] { return double(points_); };
-    count.setValue = [this](double v) { setPoints(static_cast<int>(std::lround(v))); };
-    options.rows.push_back(std::move(count));
-    ToolOptions::Row ratio;
-    ratio.kind = ToolOptions::Row::Kind::slider;
-    ratio.title = "Inner radius";
-    ratio.minimum = sliderMinimum;
-    ratio.maximum = sliderMaximum;
-    ratio.step = 0;
-    ratio.value = [this] { return innerRatio_; };
-    ratio.setValue = [this](double v) { setInnerRatio(v); };
-    ratio.caption = &StarTool::ratioCaption;
-    ratio.captionWidth = 36;
-    options.rows.push_back(std::move(ratio));
+    options.rows.push_back(ToolOptions::stepper(
+        "Points", minimumPoints, maximumPoints, [this] { return points_; }, [this](int v) { setPoints(v); }));
+    options.rows.push_back(ToolOptions::slider(
+        "Inner radius", sliderMinimum, sliderMaximum, [this] { return innerRatio_; },
+        [this](double v) { setInnerRatio(v); }, &StarTool::ratioCaption, 36));
     return options;
 }
 

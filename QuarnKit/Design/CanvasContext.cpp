@@ -43,12 +43,4 @@ void CanvasContext::addOutline(const VectorPath& path, GraphicsContext& gc) cons
     if (path.closed()) gc.closeSubpath();
 }
 
-Rect2 boundsOfPaths(const Project& project, const std::set<Uuid>& ids) {
-    Rect2 box = Rect2::empty;
-    if (ids.empty()) return box;
-    for (const VectorPath& p : project.paths)
-        if (ids.contains(p.id)) box = box.unionWith(p.bounds());
-    return box;
-}
-
 } // namespace quarn

@@ -70,15 +70,8 @@ void PolygonTool::setSides(int sides) {
 std::optional<ToolOptions> PolygonTool::optionsView() {
     ToolOptions options;
     options.source = this;
-    ToolOptions::Row row;
-    row.kind = ToolOptions::Row::Kind::stepper;
-    row.title = "Sides";
-    row.minimum = minimumSides;
-    row.maximum = maximumSides;
-    row.step = 1;
-    row.value = [this] { return double(sides_); };
-    row.setValue = [this](double v) { setSides(static_cast<int>(std::lround(v))); };
-    options.rows.push_back(std::move(row));
+    options.rows.push_back(ToolOptions::stepper(
+        "Sides", minimumSides, maximumSides, [this] { return sides_; }, [this](int v) { setSides(v); }));
     return options;
 }
 

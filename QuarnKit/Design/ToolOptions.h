@@ -28,6 +28,13 @@ struct ToolOptions {
 
     std::vector<Row> rows;
     QObject* source = nullptr;
+
+    // A whole-number stepper from minimum to maximum in steps of 1.
+    static Row stepper(std::string title, int minimum, int maximum, std::function<int()> value,
+                       std::function<void(int)> setValue);
+    static Row slider(std::string title, double minimum, double maximum, std::function<double()> value,
+                      std::function<void(double)> setValue, std::function<std::string(double)> caption,
+                      double captionWidth);
 };
 
 } // namespace quarn

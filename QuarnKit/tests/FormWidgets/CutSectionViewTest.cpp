@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "FormWidgetsApp.h"
+
 #include "QuarnKit/Widgets/CutSectionView.h"
 
 #include <QApplication>
@@ -12,13 +14,6 @@ using M = CutSectionModel;
 
 namespace {
 
-QApplication& viewApp() {
-    static int argc = 1;
-    static char name[] = "CutSectionViewTests";
-    static char* argv[] = {name, nullptr};
-    if (!qApp) new QApplication(argc, argv);
-    return *qobject_cast<QApplication*>(qApp);
-}
 
 Tool bit(ToolType type, double d) {
     Tool t;
@@ -33,7 +28,7 @@ Tool bit(ToolType type, double d) {
 
 // One frame per kind drawn offscreen: the wood shows, the labels are drawn.
 TEST(CutSectionView, RendersEveryKindOffscreen) {
-    viewApp();
+    testing_support::formWidgetsApp();
     const Units mm(Units::millimeters);
     const std::vector<std::pair<const char*, M>> kinds{
         {"profile", M::make(M::Kind::profile, 18, 0, 12, bit(ToolType::endMill, 6), mm, ProfileSide::inside, -0.3, 0.2,

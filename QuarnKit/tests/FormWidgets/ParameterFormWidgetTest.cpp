@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "FormWidgetsApp.h"
+
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/FormCategoryChip.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
@@ -16,14 +18,6 @@ using PD = ParameterDescriptor;
 
 namespace {
 
-// One application for the whole test program, whichever test comes first.
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "FormWidgetTests";
-    static char* argv[] = {name, nullptr};
-    if (!qApp) new QApplication(argc, argv);
-    return *qobject_cast<QApplication*>(qApp);
-}
 
 void type(QWidget* w, const QString& text) {
     for (QChar c : text) {
@@ -38,7 +32,7 @@ void pressReturn(QWidget* w) {
 }
 
 TEST(ParameterFormWidget, PercentRowStoresTheFraction) {
-    app();
+    testing_support::formWidgetsApp();
     ParameterValues values;
     values.set("stepover", 0.125);
     ParameterFormWidget form({PD::percent("stepover", "Stepover", 0.4)}, values, Units::millimeters);
@@ -55,7 +49,7 @@ TEST(ParameterFormWidget, PercentRowStoresTheFraction) {
 }
 
 TEST(ParameterFormWidget, ZeroRowRemembersItsLastValue) {
-    app();
+    testing_support::formWidgetsApp();
     ParameterValues values;
     values.set("cleanup", 0.0);
     const PD d = PD::length("cleanup", "Cleanup", 0, PD::Range{0, 10}).withZero(PD::ZeroOff{"Cleanup pass", 3});
@@ -81,7 +75,7 @@ TEST(ParameterFormWidget, ZeroRowRemembersItsLastValue) {
 }
 
 TEST(ParameterFormWidget, ChoicesInDisplayOrderAndSectionsWithChips) {
-    app();
+    testing_support::formWidgetsApp();
     ParameterValues values;
     const PD choice = PD::choice("bit", "Bit", {{"ten", "10 mm"}, {"two", "2 mm"}, {"custom", "Custom"}, {"none", "None"}},
                                  "two", std::nullopt, std::nullopt, "Bit");
@@ -114,7 +108,7 @@ TEST(ParameterFormWidget, ChoicesInDisplayOrderAndSectionsWithChips) {
 }
 
 TEST(CommittingNumberField, LengthFieldInInches) {
-    app();
+    testing_support::formWidgetsApp();
     double mm = 25.4;
     QWidget* row = makeLengthField("Depth", {[&] { return mm; }, [&](double v) { mm = v; }}, Units::inches);
     row->show();

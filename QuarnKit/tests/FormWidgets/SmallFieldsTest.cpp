@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "FormWidgetsApp.h"
+
 #include "QuarnKit/Widgets/SmallFields.h"
 
 #include <QApplication>
@@ -9,15 +11,9 @@ using namespace quarn;
 
 namespace {
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "SmallFieldsTests";
-    static char* argv[] = {name, nullptr};
-    if (!qApp) new QApplication(argc, argv);
-}
 
 TEST(WrappingField, StoresOneLine) {
-    ensureApp();
+    testing_support::formWidgetsApp();
     for (const char* pasted : {"a\nb", "a\r\nb"}) {
         std::string stored = "start";
         WrappingField field("Name", {[&] { return stored; }, [&](std::string t) { stored = std::move(t); }}, "Prompt", 1, 3);
@@ -34,7 +30,7 @@ TEST(WrappingField, StoresOneLine) {
 }
 
 TEST(StepperRow, ShowsTheValueOrItsText) {
-    ensureApp();
+    testing_support::formWidgetsApp();
     int value = 3;
     StepperRow plain("Count", [&] { return value; }, [&](int v) { value = v; }, 1, 10, 1);
     EXPECT_EQ(plain.shownText(), "3");
@@ -58,7 +54,7 @@ TEST(StepperRow, ShowsTheValueOrItsText) {
 namespace {
 
 TEST(InfoButton, ClickTogglesThePopover) {
-    ensureApp();
+    testing_support::formWidgetsApp();
     InfoButton button("Longer words about the setting.");
     button.show();
     EXPECT_EQ(button.accessibleName(), "More about this setting");

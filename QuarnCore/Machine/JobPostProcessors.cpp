@@ -1,10 +1,10 @@
 #include "QuarnCore/Machine/JobPostProcessors.h"
 
 #include "QuarnCore/Post/ControllerProfile.h"
+#include "QuarnCore/Tools/DisplayOrder.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
 
 namespace quarn::JobMachines {
@@ -20,32 +20,6 @@ bool marlinOrBuildbotics(const std::optional<ControllerModel>& m) {
     return m == ControllerModel::marlin || m == ControllerModel::buildbotics;
 }
 
-// Names in display order: case folded, digit runs compared as numbers, stable.
-bool displayLess(std::string_view a, std::string_view b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
-        if (std::isdigit(ca) && std::isdigit(cb)) {
-            std::size_t ei = i, ej = j;
-            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
-            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
-            const auto na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
-            const auto ta = na.substr(std::min(na.find_first_not_of('0'), na.size()));
-            const auto tb = nb.substr(std::min(nb.find_first_not_of('0'), nb.size()));
-            if (ta.size() != tb.size()) return ta.size() < tb.size();
-            if (ta != tb) return ta < tb;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        const int la = std::tolower(ca), lb = std::tolower(cb);
-        if (la != lb) return la < lb;
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
-}
-
 template <class T, class Title>
 std::vector<Group<T>> grouped(const std::vector<T>& items, Title title, auto name) {
     std::vector<Group<T>> groups;
@@ -59,12 +33,8 @@ std::vector<Group<T>> grouped(const std::vector<T>& items, Title title, auto nam
         }
         g->items.push_back(item);
     }
-    for (auto& g : groups)
-        std::stable_sort(g.items.begin(), g.items.end(),
-                         [&](const T& a, const T& b) { return displayLess(name(a), name(b)); });
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const auto& a, const auto& b) { return displayLess(a.title, b.title); });
-    return groups;
+    for (auto& g : groups) g.items = DisplayOrder::sorted(g.items, [&](const T& item) { return name(item); });
+    return DisplayOrder::sorted(groups, [](const Group<T>& g) { return g.title; });
 }
 
 std::string familyTitle(bool fileOnly, std::optional<GrblFlavor> stream) {

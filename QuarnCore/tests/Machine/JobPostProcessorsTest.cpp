@@ -143,8 +143,9 @@ TEST(JobPostProcessors, PostGroups) {
     const auto groups = JM::postGroups(posts);
     std::vector<std::string> titles;
     for (const auto& g : groups) titles.push_back(g.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"File only", "GRBL and GRBL-based", "Next Wave", "Other", "Yours"}));
-    EXPECT_EQ(groups[4].items[0].name, "alpha .nc");
+    // "Other" is an action-like word and goes after every named family.
+    EXPECT_EQ(titles, (std::vector<std::string>{"File only", "GRBL and GRBL-based", "Next Wave", "Yours", "Other"}));
+    EXPECT_EQ(groups[3].items[0].name, "alpha .nc");
     EXPECT_EQ(groups[1].items[0].id, "grbl-inch");
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QToolButton>
+
+#include <optional>
+#include <string>
+
+class QFrame;
+
+namespace quarn {
+
+// A borderless "info.circle" button whose click toggles a popover with the
+// setting's longer explanation.
+class InfoButton : public QToolButton {
+    Q_OBJECT
+public:
+    static constexpr int popoverWidth = 280;
+    static constexpr int popoverPadding = 12;
+
+    explicit InfoButton(const QString& detail, QWidget* parent = nullptr);
+    ~InfoButton() override;
+
+    bool showing() const { return showing_; }
+    QFrame* popover() const { return popover_; }
+
+private:
+    void toggle();
+
+    QString detail_;
+    bool showing_ = false;
+    QFrame* popover_ = nullptr;
+};
+
+// The chip of the title's category and the title beside it, read as one heading.
+QWidget* makeSectionChipHeader(const QString& title, QWidget* parent = nullptr);
+// A caption line under a row, with an info button at its trailing edge when a detail is given.
+QWidget* makeFormCaption(const QString& text, const std::optional<QString>& detail, QWidget* parent = nullptr);
+
+} // namespace quarn

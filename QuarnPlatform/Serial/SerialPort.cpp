@@ -44,6 +44,9 @@ std::string SerialPortError::describe(Kind kind, const std::string& path, int er
     case Kind::configure:
         return "Couldn't set up " + path + ": " + serialErrorText(error) + ".";
     case Kind::write:
+        // A write that finds the adapter gone is the same unplugging the reader reports.
+        if (error == EIO || error == ENXIO || error == ENODEV)
+            return "The machine was disconnected (" + serialErrorText(error) + ").";
         return "Couldn't send to the machine: " + serialErrorText(error) + ".";
     case Kind::closed:
         return "The connection is closed.";

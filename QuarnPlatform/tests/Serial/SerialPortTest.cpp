@@ -80,6 +80,20 @@ int asNobody(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
+// 0 when opening the path as "nobody" fails with exactly the expected text.
+int openAsNobody(const std::string& path, const std::string& expected) {
+    return asNobody([&] {
+        ManualTaskQueue childQueue("com.quarn.child");
+        SerialPort second(path);
+        try {
+            second.open(115200, childQueue, {}, {});
+        } catch (const SerialPortError& e) {
+            return std::string(e.what()) == expected ? 0 : 1;
+        }
+        return 2;
+    });
+}
+
 } // namespace
 
 TEST(SerialPort, OffersUsbAndAcmDevicesSorted) {
@@ -178,17 +192,7 @@ TEST(SerialPort, HeldPortAndPermissionAdvice) {
     SerialPort port(pty.path);
     port.open(115200, queue, [](const std::string&) {}, [](const std::optional<std::string>&) {});
     const std::string busy = pty.path + " is in use by another app. Quit any other laser or CNC sender and try again.";
-    EXPECT_EQ(asNobody([&] {
-                  ManualTaskQueue childQueue("com.quarn.child");
-                  SerialPort second(pty.path);
-                  try {
-                      second.open(115200, childQueue, {}, {});
-                  } catch (const SerialPortError& e) {
-                      return std::string(e.what()) == busy ? 0 : 1;
-                  }
-                  return 2;
-              }),
-              0);
+    EXPECT_EQ(openAsNobody(pty.path, busy), 0);
     port.close();
 
     Pty locked;
@@ -196,15 +200,5 @@ TEST(SerialPort, HeldPortAndPermissionAdvice) {
     const std::string denied = "Couldn't open " + locked.path +
                                ": Permission denied. Add your user to the dialout group (sudo adduser nobody dialout), "
                                "then log out and back in.";
-    EXPECT_EQ(asNobody([&] {
-                  ManualTaskQueue childQueue("com.quarn.child");
-                  SerialPort second(locked.path);
-                  try {
-                      second.open(115200, childQueue, {}, {});
-                  } catch (const SerialPortError& e) {
-                      return std::string(e.what()) == denied ? 0 : 1;
-                  }
-                  return 2;
-              }),
-              0);
+    EXPECT_EQ(openAsNobody(locked.path, denied), 0);
 }

@@ -243,12 +243,12 @@ std::optional<int> receiveBuffer(const std::string& optionsLine) {
     for (char c : size)
         if (c < '0' || c > '9') return std::nullopt;
     const int value = std::stoi(size);
-    if (value < receiveBufferMin || value > receiveBufferMax) return std::nullopt;
+    if (!receiveBufferRange.contains(value)) return std::nullopt;
     return value;
 }
 
 int streamCapacity(std::optional<int> buffer) {
-    if (!buffer || *buffer < receiveBufferMin || *buffer > receiveBufferMax) return defaultStreamCapacity;
+    if (!buffer || !receiveBufferRange.contains(*buffer)) return defaultStreamCapacity;
     return *buffer - 1;
 }
 
@@ -264,4 +264,10 @@ bool isUnsafeOnFluidNC(std::uint8_t byte) {
 }
 
 } // namespace Grbl
+
+const LogChannel& grblLog() {
+    static const LogChannel channel("com.quarn.app", "grbl");
+    return channel;
+}
+
 } // namespace quarn

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "QuarnCore/Platform/LogChannel.h"
+
 namespace quarn {
 
 // The two dialects a Grbl connection can speak.
@@ -41,8 +43,13 @@ enum class Realtime : std::uint8_t {
 std::optional<Realtime> realtimeFromByte(std::uint8_t byte);
 
 inline constexpr int defaultStreamCapacity = 127;
-inline constexpr int receiveBufferMin = 128;
-inline constexpr int receiveBufferMax = 16384;
+// Plausible receive-buffer sizes in bytes, both ends included.
+struct ReceiveBufferRange {
+    int lower = 128;
+    int upper = 16384;
+    constexpr bool contains(long long bytes) const { return bytes >= lower && bytes <= upper; }
+};
+inline constexpr ReceiveBufferRange receiveBufferRange{};
 
 struct Version {
     int major = 0;
@@ -82,4 +89,8 @@ std::optional<int> streamCapacityOverride(const std::optional<std::string>& text
 bool isUnsafeOnFluidNC(std::uint8_t byte);
 
 } // namespace Grbl
+
+// The system-log channel of Grbl sessions: "com.quarn.app", "grbl".
+const LogChannel& grblLog();
+
 } // namespace quarn

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn::fake {
+
+// A Grbl controller of our own for tests and benchmarks, written from Grbl's
+// published interface: bytes in and out, each at a time in seconds. It reads
+// its own G-code and shares no code with the sessions it is tested against.
+class FakeGrbl {
+  public:
+    enum class Firmware { grbl11, grblHAL, fluidNC, grbl09 };
+    using Position = std::array<double, 3>;
+
+    struct Options {
+        Firmware firmware = Firmware::grbl11;
+        int receiveBuffer = 128;
+        int lineBuffer = 80;
+        int plannerBlocks = 15;
+        double blockSeconds = 0.002;    // each motion block, when not from its feed
+        bool blocksFromFeed = false;    // time a block by its length and feed instead
+        double decelerationSeconds = 0.2;
+        double homingSeconds = 30;
+        double jogCancelSeconds = 0.05;
+        int wcoEvery = 10;              // reports between work-offset fields
+        bool paced = false;             // 115200 8N1 both ways
+        double byteSeconds = 10.0 / 115200.0;
+    };
+
+    // One received line with when its last byte came and when it was answered.
+    struct LineRecord {
+        std::string text;
+        double arrived = 0;
+        std::optional<double> answered;
+    };
+
+    using Output = std::function<void(const std::string& bytes)>;
+
+    FakeGrbl(Options options, Output output);
+
+    // The banner, `at` seconds (a board resets when its port opens).
+    void boot(double at);
+    void receive(const std::string& bytes, double now);
+    // Runs everything due up to `now`.
+    void advance(double now);
+    std::optional<double> nextEventAt() const;
+
+    // Scripted faults. A line is matched by its exact text as received.
+    void errorOn(const std::string& line, int code, bool always = false);
+    void alarmOn(const std::string& line, int code);
+    void loseOkFor(const std::string& line);
+    void duplicateOkFor(const std::string& line);
+    void resetOn(const std::string& line); // a reset banner instead of an answer
+    void setSilent(bool silent) { silent_ = silent; }
+    void unplug() { unplugged_ = true; }
+    void say(const std::string& line, double now); // any line, e.g. "[MSG:INFO: Telnet Stream Active]"
+    void setPosition(const Position& machine) { position_ = machine; }
+
+    // What was seen.
+    bool unplugged() const { return unplugged_; }
+    const std::string& bytesIn() const { return bytesIn_; }
+    const std::vector<LineRecord>& lines() const { return lines_; }
+    const std::vector<unsigned char>& realtimeBytes() const { return realtime_; }
+    int overflows() const { return overflows_; }
+    int receiveHighWater() const { return highWater_; }
+    int alarmsRaised(int code) const;
+    std::string state() const;
+    Position position() const;
+    double plannerEmptySeconds() const { return emptySeconds_; }
+    int blocksRun() const { return blocksRun_; }
+    double now() const { return clock_; }
+
+  private:
+    struct Block {
+        Position from, to;
+        double seconds = 0;
+        bool jog = false;
+    };
+    struct Pending {
+        std::string text;
+        double arrived = 0;
+        std::size_t record = 0;
+    };
+    enum class Base { idle, run, jog, hold, home, alarm, tool, dwell, programPause };
+
+    void take(unsigned char byte, double t);
+    void realtime(unsigned char byte, double t);
+    void lines(double t);
+    bool execute(Pending& line, double t); // false while it waits for the planner
+    bool gcode(Pending& line, double t);
+    bool dollar(Pending& line, double t);
+    void answer(Pending& line, const std::string& reply, double t);
+    void emit(const std::string& line, double t);
+    void status(double t);
+    void reset(double t, bool raiseAlarm);
+    void alarm(int code, double t);
+    void banner(double t);
+    void startBlock(double t);
+    void finishBlock(double t);
+    bool plannerEmpty() const { return planner_.empty(); }
+    void step(double t);
+
+    Options o_;
+    Output output_;
+    double clock_ = 0;
+    std::optional<double> bootAt_;
+
+    std::deque<std::pair<double, unsigned char>> wire_; // bytes on their way in
+    double wireFree_ = 0;
+    std::deque<std::pair<double, std::string>> outgoing_;
+    double outFree_ = 0;
+
+    std::string rx_;
+    std::optional<Pending> current_;
+    std::deque<Block> planner_;
+    std::optional<double> blockStarted_;
+    double blockProgress_ = 0; // seconds of the front block already run
+    Position position_{0, 0, 0};
+    Position wco_{0, 0, 0};
+
+    Base base_ = Base::idle;
+    std::optional<double> holdUntil_; // deceleration of a feed hold
+    bool holdComplete_ = false;
+    std::optional<double> homeUntil_;
+    std::optional<double> jogCancelUntil_;
+    std::optional<double> dwellUntil_;
+    bool criticalAlarm_ = false;
+    std::optional<int> halError_;
+    double lastEmptyAt_ = -1;
+    bool everMoved_ = false;
+
+    bool absolute_ = true;
+    bool inches_ = false;
+    int motion_ = 0;
+    double feed_ = 0;
+    std::map<int, std::string> settings_;
+    int reports_ = 0;
+
+    struct ErrorFault { int code; bool always; bool used = false; };
+    std::map<std::string, ErrorFault> errors_;
+    std::map<std::string, int> alarms_;
+    std::map<std::string, bool> lostOks_, duplicateOks_, resets_;
+    bool silent_ = false;
+    bool unplugged_ = false;
+
+    std::string bytesIn_;
+    std::vector<LineRecord> lines_;
+    std::vector<unsigned char> realtime_;
+    std::map<int, int> alarmsRaised_;
+    int overflows_ = 0;
+    int highWater_ = 0;
+    double emptySeconds_ = 0;
+    int blocksRun_ = 0;
+};
+
+} // namespace quarn::fake

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "QuarnCore/Platform/TaskQueue.h"
+
+class QThread;
+class QObject;
+
+namespace quarn {
+
+// A serial task queue on a thread of its own, running Qt's event loop; timers
+// are QTimers on that thread. Uptime is the steady clock, wall time the system clock.
+class QtTaskQueue : public TaskQueue {
+  public:
+    explicit QtTaskQueue(std::string label);
+    // Stops the thread; tasks and timers still pending are dropped.
+    ~QtTaskQueue() override;
+    QtTaskQueue(const QtTaskQueue&) = delete;
+    QtTaskQueue& operator=(const QtTaskQueue&) = delete;
+
+    const std::string& label() const override { return label_; }
+    void post(Task task) override;
+    TimerId after(double delay, Task task) override;
+    TimerId every(double interval, Task task) override;
+    void cancel(TimerId timer) override;
+    double uptime() const override;
+    double wallClock() const override;
+
+    bool isCurrent() const;
+
+  private:
+    struct Timers;
+    TimerId schedule(double seconds, bool repeat, Task task);
+
+    std::string label_;
+    QThread* thread_ = nullptr;
+    QObject* context_ = nullptr;
+    std::shared_ptr<Timers> timers_;
+    std::atomic<TimerId> nextTimer_{1};
+};
+
+} // namespace quarn

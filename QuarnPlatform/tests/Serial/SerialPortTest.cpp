@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <pty.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnPlatform/Serial/SerialPort.h"
+#include "QuarnPlatform/Tasks/QtTaskQueue.h"
+
+using namespace quarn;
+
+namespace {
+
+// What a port reported, waited for without sleeping a fixed time.
+struct PortEvents {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string data;
+    std::vector<std::optional<std::string>> closes;
+
+    MachineLink::DataHandler onData() {
+        return [this](const std::string& bytes) {
+            std::lock_guard g(lock);
+            data += bytes;
+            changed.notify_all();
+        };
+    }
+    MachineLink::CloseHandler onClose() {
+        return [this](const std::optional<std::string>& reason) {
+            std::lock_guard g(lock);
+            closes.push_back(reason);
+            changed.notify_all();
+        };
+    }
+    template <class P> bool waitFor(P predicate) {
+        std::unique_lock g(lock);
+        return changed.wait_for(g, std::chrono::seconds(10), predicate);
+    }
+};
+
+struct Pty {
+    int master = -1;
+    std::string path;
+    Pty() {
+        int slave = -1;
+        char name[256] = {};
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&master, &slave, name, &raw, nullptr) == 0) {
+            path = name;
+            ::close(slave);
+        }
+    }
+    ~Pty() {
+        if (master >= 0) ::close(master);
+    }
+};
+
+// Runs `body` in a child that has dropped to "nobody"; the child's exit code is the result.
+int asNobody(const std::function<int()>& body) {
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(90);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// 0 when opening the path as "nobody" fails with exactly the expected text.
+int openAsNobody(const std::string& path, const std::string& expected) {
+    return asNobody([&] {
+        ManualTaskQueue childQueue("com.quarn.child");
+        SerialPort second(path);
+        try {
+            second.open(115200, childQueue, {}, {});
+        } catch (const SerialPortError& e) {
+            return std::string(e.what()) == expected ? 0 : 1;
+        }
+        return 2;
+    });
+}
+
+} // namespace
+
+TEST(SerialPort, OffersUsbAndAcmDevicesSorted) {
+    const auto folder = std::filesystem::temp_directory_path() / ("quarn-dev-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"ttyUSB0", "ttyUSB10", "ttyACM1", "ttyS0", "console"}) std::ofstream(folder / name) << "";
+    EXPECT_EQ(SerialPort::available(folder),
+              (std::vector<std::string>{"/dev/ttyACM1", "/dev/ttyUSB0", "/dev/ttyUSB10"}));
+    EXPECT_TRUE(SerialPort::available(folder / "missing").empty());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SerialPort, MissingDevice) {
+    QtTaskQueue queue("com.quarn.test");
+    SerialPort port("/dev/ttyUSB-quarn-missing");
+    try {
+        port.open(115200, queue, {}, {});
+        FAIL();
+    } catch (const SerialPortError& e) {
+        EXPECT_STREQ(e.what(), "Couldn't open /dev/ttyUSB-quarn-missing: No such file or directory.");
+    }
+    EXPECT_FALSE(port.isOpen());
+}
+
+TEST(SerialPort, MovesBytesAndClosesOnce) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    QtTaskQueue queue("com.quarn.test");
+    SerialPort port(pty.path);
+    PortEvents events;
+    port.open(115200, queue, events.onData(), events.onClose());
+    EXPECT_TRUE(port.isOpen());
+    port.write("G0X1\n");
+    port.write("");
+    char buffer[16] = {};
+    ssize_t got = 0;
+    for (int i = 0; i < 1000 && got < 5; ++i) {
+        const ssize_t n = ::read(pty.master, buffer + got, sizeof buffer - 1 - got);
+        if (n > 0) got += n;
+    }
+    EXPECT_EQ(std::string(buffer, got), "G0X1\n");
+    ASSERT_EQ(::write(pty.master, "ok\r\n", 4), 4);
+    EXPECT_TRUE(events.waitFor([&] { return events.data == "ok\r\n"; }));
+    port.close();
+    port.close();
+    EXPECT_TRUE(events.waitFor([&] { return !events.closes.empty(); }));
+    // A later task on the queue runs after any stray second report would have.
+    std::promise<void> drained;
+    queue.post([&] { drained.set_value(); });
+    drained.get_future().wait();
+    ASSERT_EQ(events.closes.size(), 1u);
+    EXPECT_EQ(events.closes[0], std::nullopt);
+    EXPECT_FALSE(port.isOpen());
+    try {
+        port.write("?");
+        FAIL();
+    } catch (const SerialPortError& e) {
+        EXPECT_STREQ(e.what(), "The connection is closed.");
+    }
+}
+
+TEST(SerialPort, UnpluggedDeviceReportsOneDisconnect) {
+    auto pty = std::make_unique<Pty>();
+    QtTaskQueue queue("com.quarn.test");
+    SerialPort port(pty->path);
+    PortEvents events;
+    port.open(115200, queue, events.onData(), events.onClose());
+    pty.reset(); // the master goes away, as an adapter pulled from its socket
+    EXPECT_TRUE(events.waitFor([&] { return !events.closes.empty(); }));
+    port.close();
+    std::promise<void> drained;
+    queue.post([&] { drained.set_value(); });
+    drained.get_future().wait();
+    ASSERT_EQ(events.closes.size(), 1u);
+    const std::string reason = events.closes[0].value_or("");
+    EXPECT_TRUE(reason == "The machine was disconnected." ||
+                reason == "The machine was disconnected (Input/output error).")
+        << reason;
+    EXPECT_FALSE(port.isOpen());
+}
+
+TEST(SerialPort, FreeRateThroughTermios2) {
+    Pty pty;
+    QtTaskQueue queue("com.quarn.test");
+    SerialPort port(pty.path);
+    port.open(250000, queue, [](const std::string&) {}, [](const std::optional<std::string>&) {});
+    EXPECT_EQ(readSerialSpeed(port.descriptor()), 250000u);
+    port.close();
+}
+
+TEST(SerialPort, HeldPortAndPermissionAdvice) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    Pty pty;
+    ::chmod(pty.path.c_str(), 0666);
+    QtTaskQueue queue("com.quarn.test");
+    SerialPort port(pty.path);
+    port.open(115200, queue, [](const std::string&) {}, [](const std::optional<std::string>&) {});
+    const std::string busy = pty.path + " is in use by another app. Quit any other laser or CNC sender and try again.";
+    EXPECT_EQ(openAsNobody(pty.path, busy), 0);
+    port.close();
+
+    Pty locked;
+    ::chmod(locked.path.c_str(), 0600);
+    const std::string denied = "Couldn't open " + locked.path +
+                               ": Permission denied. Add your user to the dialout group (sudo adduser nobody dialout), "
+                               "then log out and back in.";
+    EXPECT_EQ(openAsNobody(locked.path, denied), 0);
+}

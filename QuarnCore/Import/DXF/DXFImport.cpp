@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -27,13 +28,15 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
     const std::vector<Entity> entities = sectionEntities(doc.pairs, "ENTITIES");
     const Blocks blocks = readBlocks(sectionEntities(doc.pairs, "BLOCKS"));
     const PictureFiles pictures = pictureFiles(sectionEntities(doc.pairs, "OBJECTS"));
+    const TextStyles styles = textStyles(sectionEntities(doc.pairs, "TABLES"));
 
-    Walker walker(blocks, pictures);
+    Walker walker(blocks, styles, pictures);
     walker.walk(entities, Context{});
 
     std::set<std::string, std::less<>> used;
     for (const auto* list : {&walker.closed, &walker.open})
         for (const Piece& p : *list) used.insert(p.layer);
+    for (const RawText& t : walker.texts) used.insert(t.layer);
     std::vector<std::string> order;
     const auto take = [&](std::string_view name) {
         if (used.contains(name) && std::find(order.begin(), order.end(), name) == order.end())
@@ -102,9 +105,38 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
     for (Chain& c : chains) makePath(std::move(c.curve), c.closed, c.layer);
 
     std::erase_if(out.paths, [](const VectorPath& p) { return p.points().size() < 2; });
+
+    for (const RawText& raw : walker.texts) {
+        ImportedText t;
+        t.text = raw.text;
+        t.family = raw.family;
+        t.bold = raw.bold;
+        t.italic = raw.italic;
+        t.alignment = raw.alignment;
+        t.vertical = raw.vertical;
+        if (const auto id = layerIDs.find(raw.layer); id != layerIDs.end()) t.layerID = id->second;
+        const Transform2D& m = raw.transform;
+        // The placement's second column has unit length; its scale goes into the cap height.
+        const double g = s * std::hypot(m.c, m.d);
+        if (g == 0) {
+            t.capHeight = 0;
+            t.placement = Transform2D(s * m.a, s * m.b, s * m.c, s * m.d, s * m.tx, s * m.ty);
+        } else {
+            t.capHeight = raw.height * g;
+            t.placement = Transform2D(s * m.a / g, s * m.b / g, s * m.c / g, s * m.d / g, s * m.tx, s * m.ty);
+        }
+        const Transform2D& q = t.placement;
+        // Like geometry, a text whose numbers overflow cannot be stored.
+        if (std::ranges::all_of(std::array{q.a, q.b, q.c, q.d, q.tx, q.ty, t.capHeight},
+                                [](double v) { return std::isfinite(v); }))
+            out.texts.push_back(std::move(t));
+    }
+
     std::set<Uuid> referenced;
     for (const VectorPath& p : out.paths)
         if (p.layerID) referenced.insert(*p.layerID);
+    for (const ImportedText& t : out.texts)
+        if (t.layerID) referenced.insert(*t.layerID);
     for (Layer& l : layers)
         if (referenced.contains(l.id)) out.layers.push_back(std::move(l));
     out.warnings = walker.warnings();
@@ -113,7 +145,9 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
 
 ImportedVectors DXFVectorImporter::importVectors(std::string_view bytes, const std::string&) const {
     DXFImporter::Result r = DXFImporter::importDXF(bytes);
-    return ImportedVectors::read(std::move(r.paths), std::move(r.layers), r.warnings);
+    ImportedVectors out = ImportedVectors::read(std::move(r.paths), std::move(r.layers), r.warnings);
+    out.textBlocks = std::move(r.texts);
+    return out;
 }
 
 } // namespace quarn

@@ -87,6 +87,15 @@ void DXFImporter::Walker::add(std::vector<Piece>& list, PathCurve curve, const s
     list.push_back({std::move(curve), layer, hatch});
 }
 
+void DXFImporter::Walker::addText(std::optional<RawText> text, const Context& context) {
+    if (!text) return;
+    if (!context.stack.empty()) {
+        blockTextBytes_ += text->text.size();
+        if (blockTextBytes_ >= textByteLimit) budgetHit = true;
+    }
+    texts.push_back(std::move(*text));
+}
+
 void DXFImporter::Walker::walk(const std::vector<Entity>& records, const Context& context) {
     const bool inBlock = !context.stack.empty();
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -168,6 +177,10 @@ void DXFImporter::Walker::walk(const std::vector<Entity>& records, const Context
         } else if (type == "HATCH") {
             const auto t = withOcs();
             for (PathCurve& loop : hatchLoops(e)) add(closed, std::move(loop), t, layer, context, true);
+        } else if (type == "TEXT" || type == "ATTRIB") {
+            addText(text(e, styles_, layer, context.transform), context);
+        } else if (type == "MTEXT") {
+            addText(mtext(e, styles_, layer, context.transform), context);
         } else if (type == "INSERT") {
             insert(e, layer, context);
         } else if (type == "IMAGE") {

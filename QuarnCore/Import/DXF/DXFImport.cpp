@@ -21,7 +21,7 @@ struct Chain {
 
 } // namespace
 
-DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
+DXFImporter::Result DXFImporter::importDXF(std::string_view data, std::size_t pointLimit) {
     const Document doc = readDocument(data);
     const double s = unitScale(doc.pairs);
     const LayerColors colors = layerColors(doc.pairs);
@@ -47,17 +47,19 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
 
     const double tolerance = std::max(0.0001, 0.001 / s + 0.000001);
     std::vector<Chain> chains;
+    // Pieces gathered by layer once, in walk order: many layers must not cost a scan each.
+    std::map<std::string_view, std::vector<PathCurve>> openByLayer;
+    for (Piece& p : walker.open) openByLayer[p.layer].push_back(std::move(p.curve));
     for (const std::string& layer : order) {
-        std::vector<PathCurve> pieces;
-        for (const Piece& p : walker.open)
-            if (p.layer == layer) pieces.push_back(p.curve);
-        for (CurveChain& c : joinChains(std::move(pieces), tolerance))
+        const auto pieces = openByLayer.find(layer);
+        if (pieces == openByLayer.end()) continue;
+        for (CurveChain& c : joinChains(std::move(pieces->second), tolerance))
             chains.push_back({std::move(c.curve), c.closed, layer});
     }
     std::vector<PathCurve> closedChains;
     for (const Chain& c : chains)
         if (c.closed) closedChains.push_back(c.curve);
-    const std::vector<Piece> kept = droppingDuplicateBoundaries(walker.closed, closedChains);
+    const std::vector<Piece> kept = droppingDuplicateBoundaries(std::move(walker.closed), closedChains);
 
     std::vector<Layer> layers;
     std::map<std::string, Uuid, std::less<>> layerIDs;
@@ -81,8 +83,18 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
 
     const Transform2D scale(s, 0, 0, s, 0, 0);
     Result out;
+    std::size_t pointsLeft = pointLimit;
+    bool pointsExhausted = false;
     const auto makePath = [&](PathCurve curve, bool closed, const std::string& layer) {
         curve = curve.transformed(scale);
+        if (curve.hasCurves()) {
+            const std::size_t points = curve.flattenedSize(0.01);
+            if (points > pointsLeft) {
+                pointsExhausted = true;
+                return;
+            }
+            pointsLeft -= points;
+        }
         VectorPath path;
         if (!curve.hasCurves()) {
             path = VectorPath(Uuid::random(), curve.knots(closed), closed);
@@ -140,6 +152,7 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
     for (Layer& l : layers)
         if (referenced.contains(l.id)) out.layers.push_back(std::move(l));
     out.warnings = walker.warnings();
+    if (pointsExhausted) out.warnings.emplace_back(pointBudgetNote);
     return out;
 }
 

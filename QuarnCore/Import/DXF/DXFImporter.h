@@ -233,9 +233,25 @@ struct DXFImporter {
         std::vector<ImportedText> texts;
     };
 
+    // Points that the import's curves may flatten to, all paths together; curves past
+    // it are left out with `pointBudgetNote`. A block of long curves inserted many
+    // times stays within the segment budget but could otherwise flatten to billions.
+    static constexpr std::size_t pointBudget = 20000000;
+    static constexpr std::string_view pointBudgetNote =
+        "This DXF's curves are too long to import in full; only part of it was imported.";
+
     // Reads a text DXF into millimetre paths with layers and texts. Throws ImportError
     // (domain "Quarn.DXF") only for a file that is not text DXF.
-    static Result importDXF(std::string_view data);
+    //
+    // Memory: the decoded text (at most twice the file), a view per line while
+    // splitting (16 bytes a line), its pairs (24 bytes each, at least 4 bytes of file)
+    // copied into records once or twice, and pieces in proportion to the file at the
+    // top level; inside block inserts at most `Walker::repetitionBudget` records,
+    // `Walker::segmentBudget` segments (64 bytes each, held by the pieces and again
+    // by the paths) and `Walker::textByteBudget` bytes of text; flattened curves at
+    // most `pointBudget` points (16 bytes each). So a file of n bytes needs at most
+    // about 40·n bytes plus 3 GB, however often it repeats its blocks.
+    static Result importDXF(std::string_view data, std::size_t pointLimit = pointBudget);
 
     // Number readers shared by the record accessors and the cursor reads.
     static std::optional<double> readDouble(std::string_view value);

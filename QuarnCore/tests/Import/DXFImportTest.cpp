@@ -311,4 +311,19 @@ TEST(DXFImport, Drivers) {
     }
 }
 
+TEST(DXFImport, CurvesPastThePointBudgetAreLeftOut) {
+    const Pairs circle{{0, "CIRCLE"}, {8, "C"}, {10, "0"}, {20, "0"}, {40, "40"}};
+    const std::string dxf = drawing(circle + circle + line(0, 0, 5, 5, "C"));
+    const auto whole = D::importDXF(dxf);
+    ASSERT_EQ(whole.paths.size(), 3u);
+    EXPECT_TRUE(whole.warnings.empty());
+    const std::size_t first = whole.paths[0].points().size();
+    const auto part = D::importDXF(dxf, first + 10);
+    ASSERT_EQ(part.paths.size(), 2u);
+    EXPECT_EQ(part.paths[0].bounds(), whole.paths[0].bounds());
+    EXPECT_EQ(part.paths[1].points().size(), 2u);
+    EXPECT_EQ(part.warnings, std::vector<std::string>{std::string(D::pointBudgetNote)});
+    EXPECT_EQ(part.layers.size(), 1u);
+}
+
 } // namespace

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "QuarnCore/Foundation/Hasher.h"
+#include "QuarnCore/Project/TextLook.h"
 
 namespace quarn {
 
@@ -82,13 +82,8 @@ std::optional<std::string> ImportedText::resolveFamily(const std::optional<std::
 } // namespace quarn
 
 std::size_t std::hash<quarn::ImportedText>::operator()(const quarn::ImportedText& t) const noexcept {
-    return quarn::Hasher()
-        .add(t.text)
-        .add(t.family)
-        .add(t.bold)
-        .add(t.italic)
-        .add(t.capHeight)
-        .add(t.alignment)
+    quarn::Hasher h;
+    return quarn::addTextLook(h, t)
         .add(t.vertical)
         .addHashed(t.placement)
         .add(t.layerID.has_value())

@@ -60,6 +60,20 @@ std::optional<std::int64_t> parseInt64(std::string_view s) {
     return value;
 }
 
+std::string asciiUpper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string asciiLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::u32string scalars(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());

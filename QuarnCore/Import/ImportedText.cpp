@@ -3,19 +3,13 @@
 #include <unordered_map>
 
 #include "QuarnCore/Project/TextLook.h"
+#include "QuarnCore/Foundation/Text.h"
 
 namespace quarn {
 
 namespace {
 
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string keyOf(std::string_view name) { return ImportedText::squeezed(lowered(name)); }
+std::string keyOf(std::string_view name) { return ImportedText::squeezed(::quarn::text::asciiLower(name)); }
 
 bool isWholeInteger(std::string_view w) {
     if (!w.empty() && (w.front() == '+' || w.front() == '-')) w.remove_prefix(1);
@@ -66,7 +60,7 @@ std::optional<std::string> ImportedText::resolveFamily(const std::optional<std::
     }
     while (words.size() >= 2) {
         const std::string_view last = words.back();
-        if (!styleWords().contains(lowered(last)) && !isWholeInteger(last)) break;
+        if (!styleWords().contains(::quarn::text::asciiLower(last)) && !isWholeInteger(last)) break;
         words.pop_back();
         std::string joined;
         for (std::string_view w : words) joined += w;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <locale.h>
 
+#include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Import/DXF/DXFImporter.h"
 #include "QuarnCore/Import/ImportError.h"
 
@@ -86,13 +87,6 @@ std::string latin1ToUtf8(std::string_view s) {
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
-    return out;
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
 
@@ -267,7 +261,7 @@ DXFImporter::Blocks DXFImporter::readBlocks(const std::vector<Entity>& records) 
     for (const Entity& e : records) {
         if (e.type == "BLOCK") {
             const auto n = e.value(2) ? e.value(2) : e.value(3);
-            name = n ? std::optional<std::string>(upper(*n)) : std::nullopt;
+            name = n ? std::optional<std::string>(::quarn::text::asciiUpper(*n)) : std::nullopt;
             current = Block{{e.doubleValue(10).value_or(0), e.doubleValue(20).value_or(0)}, {}};
         } else if (e.type == "ENDBLK") {
             if (name && !out.contains(*name)) out.emplace(*name, std::move(current));
@@ -287,7 +281,7 @@ DXFImporter::PictureFiles DXFImporter::pictureFiles(const std::vector<Entity>& r
         const auto handle = e.value(5), path = e.value(1);
         if (!handle || !path) continue;
         std::string file = fileName(*path);
-        if (!file.empty()) out.insert_or_assign(upper(*handle), std::move(file));
+        if (!file.empty()) out.insert_or_assign(::quarn::text::asciiUpper(*handle), std::move(file));
     }
     return out;
 }

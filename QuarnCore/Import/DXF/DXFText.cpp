@@ -12,20 +12,6 @@ namespace {
 
 using Scalars = std::u32string;
 
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 int hexValue(char32_t c) {
     if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
     if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
@@ -34,7 +20,7 @@ int hexValue(char32_t c) {
 }
 
 std::optional<std::string> styleFamily(const DXFImporter::Entity& e, const DXFImporter::TextStyles& styles) {
-    const auto it = styles.find(upperAscii(e.value(7).value_or("STANDARD")));
+    const auto it = styles.find(::quarn::text::asciiUpper(e.value(7).value_or("STANDARD")));
     return it == styles.end() ? std::nullopt : it->second;
 }
 
@@ -122,7 +108,7 @@ std::optional<std::string> DXFImporter::fontFileFamily(std::string_view name) {
     const auto dot = last.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     static constexpr std::array<std::string_view, 5> fontFiles{"ttf", "otf", "ttc", "pfb", "pfm"};
-    const std::string ext = lowerAscii(last.substr(dot + 1));
+    const std::string ext = ::quarn::text::asciiLower(last.substr(dot + 1));
     for (std::string_view known : fontFiles)
         if (ext == known) return std::string(last.substr(0, dot));
     return std::nullopt;
@@ -146,7 +132,7 @@ DXFImporter::TextStyles DXFImporter::textStyles(const std::vector<Entity>& table
         }
         if (!family)
             if (const auto file = e.value(3)) family = fontFileFamily(*file);
-        out.insert_or_assign(upperAscii(*name), std::move(family));
+        out.insert_or_assign(::quarn::text::asciiUpper(*name), std::move(family));
     }
     return out;
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Geometry/BSplineConversion.h"
 #include "QuarnCore/Import/DXF/DXFImporter.h"
 
@@ -10,13 +11,6 @@ namespace quarn {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 template <class T> void appendOnce(std::vector<T>& list, const T& v) {
     if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
@@ -186,7 +180,7 @@ void DXFImporter::Walker::walk(const std::vector<Entity>& records, const Context
         } else if (type == "IMAGE") {
             std::string name;
             if (const auto handle = e.value(340))
-                if (const auto it = pictureNames_.find(upper(*handle)); it != pictureNames_.end()) name = it->second;
+                if (const auto it = pictureNames_.find(::quarn::text::asciiUpper(*handle)); it != pictureNames_.end()) name = it->second;
             appendOnce(pictures, name);
         } else if (type != "SEQEND" && type != "VERTEX" && type != "POINT" && type != "ATTDEF") {
             skipped.emplace(type);
@@ -199,7 +193,7 @@ void DXFImporter::Walker::insert(const Entity& e, const std::string& layer, cons
     if (budgetHit) return;
     const auto written = e.value(2);
     if (!written || written->empty()) return;
-    const std::string name = upper(*written);
+    const std::string name = ::quarn::text::asciiUpper(*written);
     if (name.starts_with("*MODEL_SPACE") || name.starts_with("*PAPER_SPACE")) return;
     const auto block = blocks_.find(name);
     if (block == blocks_.end()) {

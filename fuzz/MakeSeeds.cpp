@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "QuarnCore/Import/VectorClipboard.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/ThreeMFWriter.h"
 #include "QuarnCore/Models/ZipArchive.h"
@@ -118,6 +120,39 @@ int main(int argc, char** argv) {
         "Grbl 1.1h ['$' for help]\nok\nerror:9\nALARM:2\n[VER:1.1h.20190825:]\n[OPT:VZL,15,128]\n$0=10\n"
         "$32=1 (laser mode)\n[MSG:Caution: Unlocked]\n<Idle|MPos:0.000,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>\n"
         "$J=G91 X1 F100\nG0 X1 (move) ; done\n");
+    // Vector drawings: the clipboard's own SVG, the import fixtures (made by
+    // programs of the field) and a small drawing of every DXF record kind read.
+    put("Svg", "clipboard.svg",
+        VectorClipboard::svg({VectorPath(Uuid::random(), PathCurve::circle({5, 5}, 4), true),
+                              VectorPath(Uuid::random(), {{0, 0}, {20, 0}}, false)}));
+    for (const char* name : {"crosscheck.svg", "illustrator.svg", "layers-inkscape.svg"}) {
+        std::ifstream in(fs::path(QUARN_FIXTURES_DIR) / "import" / name, std::ios::binary);
+        put("Svg", name, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    for (const char* name : {"crosscheck-inkscape.dxf", "drawing-r12.dxf"}) {
+        std::ifstream in(fs::path(QUARN_FIXTURES_DIR) / "import" / name, std::ios::binary);
+        put("Dxf", name, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    put("Dxf", "records.dxf",
+        "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n1\n0\nENDSEC\n"
+        "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nCut\n62\n1\n0\nENDTAB\n"
+        "0\nTABLE\n2\nSTYLE\n0\nSTYLE\n2\nLabel\n3\nromans.shx\n1001\nACAD\n1000\nArial\n0\nENDTAB\n0\nENDSEC\n"
+        "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB\n10\n1\n20\n1\n"
+        "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n40\n2\n0\nTEXT\n1\n%%c4\n10\n3\n20\n0\n7\nLabel\n"
+        "0\nINSERT\n2\nB\n10\n0\n20\n0\n0\nENDBLK\n0\nENDSEC\n"
+        "0\nSECTION\n2\nENTITIES\n"
+        "0\nLINE\n8\nCut\n10\n0\n20\n0\n11\n10\n21\n0\n"
+        "0\nARC\n8\nCut\n10\n10\n20\n5\n40\n5\n50\n-90\n51\n90\n"
+        "0\nELLIPSE\n10\n0\n20\n20\n11\n6\n21\n0\n40\n0.5\n41\n0\n42\n3.14\n230\n-1\n"
+        "0\nLWPOLYLINE\n70\n1\n10\n0\n20\n30\n42\n0.5\n10\n5\n20\n30\n10\n5\n20\n35\n"
+        "0\nPOLYLINE\n70\n8\n0\nVERTEX\n10\n0\n20\n40\n0\nVERTEX\n10\n4\n20\n44\n0\nSEQEND\n"
+        "0\nSPLINE\n70\n0\n71\n2\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n40\n1\n"
+        "10\n0\n20\n50\n10\n5\n20\n55\n10\n10\n20\n50\n"
+        "0\nHATCH\n91\n1\n92\n2\n72\n1\n73\n1\n93\n3\n10\n20\n20\n0\n10\n25\n20\n0\n10\n25\n20\n5\n97\n0\n"
+        "0\nINSERT\n8\nCut\n2\nB\n41\n2\n50\n30\n70\n2\n71\n2\n44\n5\n45\n5\n10\n30\n20\n30\n"
+        "0\nATTRIB\n1\nTag\n10\n30\n20\n30\n74\n3\n0\nSEQEND\n"
+        "0\nMTEXT\n1\n{\\fArial|b1;\\H2x;Hello}\\PWorld \\S1^2;\n10\n0\n20\n60\n71\n5\n11\n0\n21\n1\n"
+        "0\nIMAGE\n340\n2A\n0\nENDSEC\n0\nEOF\n");
     std::puts("seeds written");
     return 0;
 }

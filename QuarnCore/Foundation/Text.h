@@ -20,8 +20,12 @@ std::string trim(std::string_view s, std::string_view chars = " \t\r\n");
 // A whole text as a base-10 signed 64-bit integer: optional "+" or "-", then
 // digits only, no blanks, no overflow.
 std::optional<std::int64_t> parseInt64(std::string_view s);
-// ASCII letters only, whatever the process locale; other bytes pass through.
-std::string asciiLower(std::string_view s);
+// Only ASCII letters change case; other bytes stay as they are.
 std::string asciiUpper(std::string_view s);
+std::string asciiLower(std::string_view s);
+// Unicode scalars of UTF-8 text; a malformed byte reads as U+FFFD.
+std::u32string scalars(std::string_view utf8);
+void appendUtf8(std::string& out, char32_t c);
+std::string utf8(std::u32string_view scalars);
 
 } // namespace quarn::text

@@ -2,14 +2,14 @@
 
 #include <unordered_map>
 
-#include "QuarnCore/Foundation/Hasher.h"
+#include "QuarnCore/Project/TextLook.h"
 #include "QuarnCore/Foundation/Text.h"
 
 namespace quarn {
 
 namespace {
 
-std::string keyOf(std::string_view name) { return ImportedText::squeezed(text::asciiLower(name)); }
+std::string keyOf(std::string_view name) { return ImportedText::squeezed(::quarn::text::asciiLower(name)); }
 
 bool isWholeInteger(std::string_view w) {
     if (!w.empty() && (w.front() == '+' || w.front() == '-')) w.remove_prefix(1);
@@ -60,7 +60,7 @@ std::optional<std::string> ImportedText::resolveFamily(const std::optional<std::
     }
     while (words.size() >= 2) {
         const std::string_view last = words.back();
-        if (!styleWords().contains(quarn::text::asciiLower(last)) && !isWholeInteger(last)) break;
+        if (!styleWords().contains(::quarn::text::asciiLower(last)) && !isWholeInteger(last)) break;
         words.pop_back();
         std::string joined;
         for (std::string_view w : words) joined += w;
@@ -76,13 +76,8 @@ std::optional<std::string> ImportedText::resolveFamily(const std::optional<std::
 } // namespace quarn
 
 std::size_t std::hash<quarn::ImportedText>::operator()(const quarn::ImportedText& t) const noexcept {
-    return quarn::Hasher()
-        .add(t.text)
-        .add(t.family)
-        .add(t.bold)
-        .add(t.italic)
-        .add(t.capHeight)
-        .add(t.alignment)
+    quarn::Hasher h;
+    return quarn::addTextLook(h, t)
         .add(t.vertical)
         .addHashed(t.placement)
         .add(t.layerID.has_value())

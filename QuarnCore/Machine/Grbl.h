@@ -63,9 +63,14 @@ struct SettingValue {
     bool operator==(const SettingValue&) const = default;
 };
 
+// Readers of one line (of a program or a controller's reply) return at most the
+// line's own length.
 // The line as it is sent (comments and blanks removed), or none when nothing is to be sent.
 std::optional<std::string> clean(const std::string& line);
 std::string asciiOnly(const std::string& line);
+// Memory: every line is copied while the text is split (a std::string of 32 bytes
+// plus text past 15 characters, for a line of at least one byte: at most about 33
+// times the text), then only the lines to send are kept.
 std::vector<std::string> program(const std::string& gcode);
 // Lines for a Next Wave pendant's display; never sent to a controller.
 bool isPendantLine(const std::string& line);

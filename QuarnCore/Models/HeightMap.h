@@ -128,6 +128,10 @@ struct HeightMap {
     static std::optional<Mask> decodeMask(std::span<const std::uint8_t> pngData);
 
     // STL bytes to corners; throws ImportError.
+    // Memory: 12 bytes per corner, less than the file itself (a binary record of 50
+    // bytes gives 36; a text "vertex" line of at least 13 bytes gives 12), the list
+    // holding up to twice that while a text file grows it. Callers check a binary
+    // file's triangle count against their limit before reading.
     static TriangleList stlTriangles(std::span<const std::uint8_t> data);
     // The surface nearest the viewer from one side, `maxSide` cells along the
     // longer side. `cancelled`, when given, is polled about every `pollEvery`

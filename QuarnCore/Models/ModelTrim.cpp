@@ -71,7 +71,7 @@ std::vector<VectorPath> ModelTrim::footprintHoles(const std::vector<VectorPath>&
 
 bool ModelTrim::refitModel(Design design, const Uuid& modelID, const HeightMap& map, const Rect2& rect) {
     auto model = std::find_if(design.models.begin(), design.models.end(),
-                              [&, id = modelID](const PlacedModel& m) { return m.id == id; });
+                              [id = modelID](const PlacedModel& m) { return m.id == id; });
     if (model == design.models.end()) return false;
     auto frame = std::find_if(design.paths.begin(), design.paths.end(),
                               [&](const VectorPath& p) { return p.id == model->frameID; });
@@ -230,7 +230,7 @@ std::vector<Uuid> ModelTrim::trimModelsReshaped(Design edited, const std::vector
         const std::optional<Region> newRegion = footprintRegion(edited.paths, frameID);
         if (!oldRegion || !newRegion) continue;
         const auto model = std::find_if(edited.models.begin(), edited.models.end(),
-                                        [&, id = modelID](const PlacedModel& m) { return m.id == id; });
+                                        [id = modelID](const PlacedModel& m) { return m.id == id; });
         const std::optional<HeightMap> map = readMap(*model);
         if (!map) continue;
         const Rect2 rect = oldFrame->bounds();
@@ -260,7 +260,7 @@ std::vector<Uuid> ModelTrim::trimModelsInsideLoop(Design design, const std::vect
             rect.minY > reach.maxY)
             continue;
         const auto model = std::find_if(design.models.begin(), design.models.end(),
-                                        [&, id = modelID](const PlacedModel& m) { return m.id == id; });
+                                        [id = modelID](const PlacedModel& m) { return m.id == id; });
         const std::optional<HeightMap> map = readMap(*model);
         if (!map) continue;
         const auto inLoop = cellsInside({loop}, rect, map->width, map->height);
@@ -280,7 +280,7 @@ std::vector<Uuid> ModelTrim::trimModelsInsideLoop(Design design, const std::vect
 std::optional<double> ModelTrim::cleanModelEdges(Design design, const Uuid& modelID, double width) {
     if (!(width > 0) || !std::isfinite(width)) return std::nullopt;
     const auto model = std::find_if(design.models.begin(), design.models.end(),
-                                    [&, id = modelID](const PlacedModel& m) { return m.id == id; });
+                                    [id = modelID](const PlacedModel& m) { return m.id == id; });
     if (model == design.models.end()) return std::nullopt;
     const VectorPath* frame = findPath(design.paths, model->frameID);
     if (!frame) return std::nullopt;

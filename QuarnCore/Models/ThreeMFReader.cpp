@@ -5,10 +5,10 @@
 #include <set>
 #include <unordered_map>
 
-#include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/ModelFormat.h"
 #include "QuarnCore/Models/ZipArchive.h"
+#include "QuarnCore/Foundation/Text.h"
 
 namespace quarn {
 
@@ -198,7 +198,7 @@ std::string ThreeMFReader::modelPartPath(const ZipArchive& archive) {
         std::unordered_map<std::string, std::size_t> firstWithSuffix;
         const auto& names = archive.entries();
         for (std::size_t k = 0; k < names.size(); ++k) {
-            const std::string lower = text::asciiLower(names[k]);
+            const std::string lower = ::quarn::text::asciiLower(names[k]);
             const std::size_t from = lower.size() > longest ? lower.size() - longest : 0;
             for (std::size_t at = lower.find('.', from); at != std::string::npos; at = lower.find('.', at + 1))
                 firstWithSuffix.try_emplace(lower.substr(at), k);
@@ -207,14 +207,14 @@ std::string ThreeMFReader::modelPartPath(const ZipArchive& archive) {
             const std::string* ct = e.attribute("ContentType");
             const std::string* ext = e.attribute("Extension");
             if (e.name == "Default" && ct && *ct == modelContentType && ext) {
-                const auto it = firstWithSuffix.find("." + text::asciiLower(*ext));
+                const auto it = firstWithSuffix.find("." + ::quarn::text::asciiLower(*ext));
                 if (it != firstWithSuffix.end()) return names[it->second];
             }
         }
     }
     if (archive.contains("3D/3dmodel.model")) return "3D/3dmodel.model";
     for (const auto& name : archive.entries())
-        if (text::asciiLower(name).ends_with(".model")) return name;
+        if (::quarn::text::asciiLower(name).ends_with(".model")) return name;
     throw HeightMap::ImportError::unreadable("the 3MF package has no 3D model part");
 }
 

@@ -2,6 +2,7 @@
 
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Project/TextLook.h"
 
 namespace quarn {
 
@@ -65,14 +66,9 @@ TextBlock TextBlock::fromJson(const Json& j) {
 } // namespace quarn
 
 std::size_t std::hash<quarn::TextBlock>::operator()(const quarn::TextBlock& t) const noexcept {
-    return quarn::Hasher()
-        .addHashed(t.id)
-        .add(t.text)
-        .add(t.family)
-        .add(t.bold)
-        .add(t.italic)
-        .add(t.capHeight)
-        .add(t.alignment)
+    quarn::Hasher h;
+    h.addHashed(t.id);
+    return quarn::addTextLook(h, t)
         .add(t.origin.x)
         .add(t.origin.y)
         .add(t.curveID)

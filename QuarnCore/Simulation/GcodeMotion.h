@@ -41,6 +41,11 @@ struct Start {
 
 // The segments of a UTF-8 text in text order. Lines end at LF, CR, CR LF,
 // U+0085, U+2028 and U+2029; every line counts for the segments' line index.
+//
+// Memory: at most one segment (128 bytes) per line, and a line that moves takes
+// at least 3 bytes ("X1" and its break), so at most about 43 bytes per byte of
+// text; room for one segment per line break, at most 2,097,152, is reserved up
+// front and touched only as it fills. A line's words are held only while read.
 std::vector<MotionSegment> parse(std::string_view text, const Start& start);
 
 // How many lines parse() reads in the text: an empty line in the middle

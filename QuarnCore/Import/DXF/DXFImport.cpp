@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -20,20 +21,22 @@ struct Chain {
 
 } // namespace
 
-DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
+DXFImporter::Result DXFImporter::importDXF(std::string_view data, std::size_t pointLimit) {
     const Document doc = readDocument(data);
     const double s = unitScale(doc.pairs);
     const LayerColors colors = layerColors(doc.pairs);
     const std::vector<Entity> entities = sectionEntities(doc.pairs, "ENTITIES");
     const Blocks blocks = readBlocks(sectionEntities(doc.pairs, "BLOCKS"));
     const PictureFiles pictures = pictureFiles(sectionEntities(doc.pairs, "OBJECTS"));
+    const TextStyles styles = textStyles(sectionEntities(doc.pairs, "TABLES"));
 
-    Walker walker(blocks, pictures);
+    Walker walker(blocks, styles, pictures);
     walker.walk(entities, Context{});
 
     std::set<std::string, std::less<>> used;
     for (const auto* list : {&walker.closed, &walker.open})
         for (const Piece& p : *list) used.insert(p.layer);
+    for (const RawText& t : walker.texts) used.insert(t.layer);
     std::vector<std::string> order;
     const auto take = [&](std::string_view name) {
         if (used.contains(name) && std::find(order.begin(), order.end(), name) == order.end())
@@ -44,17 +47,19 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
 
     const double tolerance = std::max(0.0001, 0.001 / s + 0.000001);
     std::vector<Chain> chains;
+    // Pieces gathered by layer once, in walk order: many layers must not cost a scan each.
+    std::map<std::string_view, std::vector<PathCurve>> openByLayer;
+    for (Piece& p : walker.open) openByLayer[p.layer].push_back(std::move(p.curve));
     for (const std::string& layer : order) {
-        std::vector<PathCurve> pieces;
-        for (const Piece& p : walker.open)
-            if (p.layer == layer) pieces.push_back(p.curve);
-        for (CurveChain& c : joinChains(std::move(pieces), tolerance))
+        const auto pieces = openByLayer.find(layer);
+        if (pieces == openByLayer.end()) continue;
+        for (CurveChain& c : joinChains(std::move(pieces->second), tolerance))
             chains.push_back({std::move(c.curve), c.closed, layer});
     }
     std::vector<PathCurve> closedChains;
     for (const Chain& c : chains)
         if (c.closed) closedChains.push_back(c.curve);
-    const std::vector<Piece> kept = droppingDuplicateBoundaries(walker.closed, closedChains);
+    const std::vector<Piece> kept = droppingDuplicateBoundaries(std::move(walker.closed), closedChains);
 
     std::vector<Layer> layers;
     std::map<std::string, Uuid, std::less<>> layerIDs;
@@ -78,8 +83,18 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
 
     const Transform2D scale(s, 0, 0, s, 0, 0);
     Result out;
+    std::size_t pointsLeft = pointLimit;
+    bool pointsExhausted = false;
     const auto makePath = [&](PathCurve curve, bool closed, const std::string& layer) {
         curve = curve.transformed(scale);
+        if (curve.hasCurves()) {
+            const std::size_t points = curve.flattenedSize(0.01);
+            if (points > pointsLeft) {
+                pointsExhausted = true;
+                return;
+            }
+            pointsLeft -= points;
+        }
         VectorPath path;
         if (!curve.hasCurves()) {
             path = VectorPath(Uuid::random(), curve.knots(closed), closed);
@@ -102,18 +117,50 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data) {
     for (Chain& c : chains) makePath(std::move(c.curve), c.closed, c.layer);
 
     std::erase_if(out.paths, [](const VectorPath& p) { return p.points().size() < 2; });
+
+    for (const RawText& raw : walker.texts) {
+        ImportedText t;
+        t.text = raw.text;
+        t.family = raw.family;
+        t.bold = raw.bold;
+        t.italic = raw.italic;
+        t.alignment = raw.alignment;
+        t.vertical = raw.vertical;
+        if (const auto id = layerIDs.find(raw.layer); id != layerIDs.end()) t.layerID = id->second;
+        const Transform2D& m = raw.transform;
+        // The placement's second column has unit length; its scale goes into the cap height.
+        const double g = s * std::hypot(m.c, m.d);
+        if (g == 0) {
+            t.capHeight = 0;
+            t.placement = Transform2D(s * m.a, s * m.b, s * m.c, s * m.d, s * m.tx, s * m.ty);
+        } else {
+            t.capHeight = raw.height * g;
+            t.placement = Transform2D(s * m.a / g, s * m.b / g, s * m.c / g, s * m.d / g, s * m.tx, s * m.ty);
+        }
+        const Transform2D& q = t.placement;
+        // Like geometry, a text whose numbers overflow cannot be stored.
+        if (std::ranges::all_of(std::array{q.a, q.b, q.c, q.d, q.tx, q.ty, t.capHeight},
+                                [](double v) { return std::isfinite(v); }))
+            out.texts.push_back(std::move(t));
+    }
+
     std::set<Uuid> referenced;
     for (const VectorPath& p : out.paths)
         if (p.layerID) referenced.insert(*p.layerID);
+    for (const ImportedText& t : out.texts)
+        if (t.layerID) referenced.insert(*t.layerID);
     for (Layer& l : layers)
         if (referenced.contains(l.id)) out.layers.push_back(std::move(l));
     out.warnings = walker.warnings();
+    if (pointsExhausted) out.warnings.emplace_back(pointBudgetNote);
     return out;
 }
 
 ImportedVectors DXFVectorImporter::importVectors(std::string_view bytes, const std::string&) const {
     DXFImporter::Result r = DXFImporter::importDXF(bytes);
-    return ImportedVectors::read(std::move(r.paths), std::move(r.layers), r.warnings);
+    ImportedVectors out = ImportedVectors::read(std::move(r.paths), std::move(r.layers), r.warnings);
+    out.textBlocks = std::move(r.texts);
+    return out;
 }
 
 } // namespace quarn

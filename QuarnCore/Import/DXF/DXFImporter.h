@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuarnCore/Geometry/PathCurve.h"
+#include "QuarnCore/Import/ImportedText.h"
 #include "QuarnCore/Project/Layer.h"
 #include "QuarnCore/Project/VectorPath.h"
 
@@ -124,6 +125,55 @@ struct DXFImporter {
     static std::vector<Piece> droppingDuplicateBoundaries(std::vector<Piece> pieces,
                                                           const std::vector<PathCurve>& chains);
 
+    // One TEXT, ATTRIB or MTEXT record as read, in drawing units.
+    struct RawText {
+        std::string text; // control codes resolved, trimmed, never empty
+        std::optional<std::string> family;
+        bool bold = false;
+        bool italic = false;
+        double height = 0;                 // cap height before `transform`, > 0
+        std::string alignment = "left";    // "left", "center", "right"
+        std::string vertical = "baseline"; // "baseline", "bottom", "middle", "top"
+        // From the text's own frame (x along the baseline, origin at the anchor) to the drawing.
+        Transform2D transform;
+        std::string layer;
+
+        bool operator==(const RawText&) const = default;
+    };
+
+    // Upper-cased style name -> font family, when the style names one.
+    using TextStyles = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+    // What the inline codes of an MTEXT string leave.
+    struct MTextPlain {
+        std::string text;
+        std::optional<std::string> family;
+        bool bold = false;
+        bool italic = false;
+        std::optional<double> height;
+        bool relativeHeight = false;
+
+        bool operator==(const MTextPlain&) const = default;
+    };
+
+    // TEXT or ATTRIB; none for an invisible attribute or a text with nothing to show.
+    static std::optional<RawText> text(const Entity& entity, const TextStyles& styles, const std::string& layer,
+                                       const std::optional<Transform2D>& insert);
+    static std::optional<RawText> mtext(const Entity& entity, const TextStyles& styles, const std::string& layer,
+                                        const std::optional<Transform2D>& insert);
+    static MTextPlain mtextPlain(std::string_view raw);
+    // Resolves "\U+XXXX"; anything else keeps its backslash.
+    static std::string unicodeEscapes(std::string_view text);
+    // "+" and four hex digits at `at`, naming a scalar that is not a surrogate.
+    static std::optional<char32_t> hexScalar(std::u32string_view scalars, std::size_t at);
+    // "%%" codes: diameter, degree, plus-minus, decimal character codes; style switches removed.
+    static std::string percentCodes(std::string_view text);
+    // Without spaces, tabs, line feeds and no-break spaces at either end.
+    static std::string trimmedText(std::string_view text);
+    // The family a TrueType, OpenType or Type 1 file name stands for.
+    static std::optional<std::string> fontFileFamily(std::string_view fileName);
+    static TextStyles textStyles(const std::vector<Entity>& tables);
+
     // Where the walk stands: the placement of the current block copy, the layer
     // that records on layer "0" take inside it, and the blocks being expanded.
     struct Context {
@@ -141,8 +191,11 @@ struct DXFImporter {
         // Segments of the pieces drawn inside inserts; one huge hatch inserted many
         // times must not exhaust memory.
         static constexpr std::size_t segmentBudget = 20000000;
+        // Bytes of the texts drawn inside inserts, for the same reason.
+        static constexpr std::size_t textByteBudget = 64 * 1024 * 1024;
 
-        Walker(const Blocks& blocks, const PictureFiles& pictures) : blocks_(blocks), pictureNames_(pictures) {}
+        Walker(const Blocks& blocks, const TextStyles& styles, const PictureFiles& pictures)
+            : blocks_(blocks), styles_(styles), pictureNames_(pictures) {}
 
         void walk(const std::vector<Entity>& records, const Context& context);
         void insert(const Entity& record, const std::string& layer, const Context& context);
@@ -150,6 +203,7 @@ struct DXFImporter {
 
         std::vector<Piece> closed;
         std::vector<Piece> open;
+        std::vector<RawText> texts;
         std::set<std::string, std::less<>> skipped;
         std::vector<std::string> blockLayers;
         std::vector<std::string> pictures;
@@ -159,24 +213,45 @@ struct DXFImporter {
         std::int64_t budget = repetitionBudget;
         bool budgetHit = false;
         std::size_t segmentLimit = segmentBudget;
+        std::size_t textByteLimit = textByteBudget;
 
     private:
         void add(std::vector<Piece>& list, PathCurve curve, const std::optional<Transform2D>& t,
                  const std::string& layer, const Context& context, bool hatch = false);
+        void addText(std::optional<RawText> text, const Context& context);
         const Blocks& blocks_;
+        const TextStyles& styles_;
         const PictureFiles& pictureNames_;
         std::size_t blockSegments_ = 0;
+        std::size_t blockTextBytes_ = 0;
     };
 
     struct Result {
         std::vector<VectorPath> paths;
         std::vector<std::string> warnings;
         std::vector<Layer> layers;
+        std::vector<ImportedText> texts;
     };
 
-    // Reads a text DXF into millimetre paths with layers. Throws ImportError
+    // Points that the import's curves may flatten to, all paths together; curves past
+    // it are left out with `pointBudgetNote`. A block of long curves inserted many
+    // times stays within the segment budget but could otherwise flatten to billions.
+    static constexpr std::size_t pointBudget = 20000000;
+    static constexpr std::string_view pointBudgetNote =
+        "This DXF's curves are too long to import in full; only part of it was imported.";
+
+    // Reads a text DXF into millimetre paths with layers and texts. Throws ImportError
     // (domain "Quarn.DXF") only for a file that is not text DXF.
-    static Result importDXF(std::string_view data);
+    //
+    // Memory: the decoded text (at most twice the file), a view per line while
+    // splitting (16 bytes a line), its pairs (24 bytes each, at least 4 bytes of file)
+    // copied into records once or twice, and pieces in proportion to the file at the
+    // top level; inside block inserts at most `Walker::repetitionBudget` records,
+    // `Walker::segmentBudget` segments (64 bytes each, held by the pieces and again
+    // by the paths) and `Walker::textByteBudget` bytes of text; flattened curves at
+    // most `pointBudget` points (16 bytes each). So a file of n bytes needs at most
+    // about 40·n bytes plus 3 GB, however often it repeats its blocks.
+    static Result importDXF(std::string_view data, std::size_t pointLimit = pointBudget);
 
     // Number readers shared by the record accessors and the cursor reads.
     static std::optional<double> readDouble(std::string_view value);

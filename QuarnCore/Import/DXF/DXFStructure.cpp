@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <locale.h>
 
-#include "QuarnCore/Import/DXF/DXFImporter.h"
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Import/DXF/DXFImporter.h"
 #include "QuarnCore/Import/ImportError.h"
 
 namespace quarn {
@@ -89,7 +89,6 @@ std::string latin1ToUtf8(std::string_view s) {
     }
     return out;
 }
-
 
 locale_t cLocale() {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
@@ -262,7 +261,7 @@ DXFImporter::Blocks DXFImporter::readBlocks(const std::vector<Entity>& records) 
     for (const Entity& e : records) {
         if (e.type == "BLOCK") {
             const auto n = e.value(2) ? e.value(2) : e.value(3);
-            name = n ? std::optional<std::string>(text::asciiUpper(*n)) : std::nullopt;
+            name = n ? std::optional<std::string>(::quarn::text::asciiUpper(*n)) : std::nullopt;
             current = Block{{e.doubleValue(10).value_or(0), e.doubleValue(20).value_or(0)}, {}};
         } else if (e.type == "ENDBLK") {
             if (name && !out.contains(*name)) out.emplace(*name, std::move(current));
@@ -282,7 +281,7 @@ DXFImporter::PictureFiles DXFImporter::pictureFiles(const std::vector<Entity>& r
         const auto handle = e.value(5), path = e.value(1);
         if (!handle || !path) continue;
         std::string file = fileName(*path);
-        if (!file.empty()) out.insert_or_assign(text::asciiUpper(*handle), std::move(file));
+        if (!file.empty()) out.insert_or_assign(::quarn::text::asciiUpper(*handle), std::move(file));
     }
     return out;
 }

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "QuarnCore/Geometry/BSplineConversion.h"
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Geometry/BSplineConversion.h"
 #include "QuarnCore/Import/DXF/DXFImporter.h"
 
 namespace quarn {
@@ -11,7 +11,6 @@ namespace quarn {
 namespace {
 
 using std::numbers::pi;
-
 
 template <class T> void appendOnce(std::vector<T>& list, const T& v) {
     if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
@@ -80,6 +79,15 @@ void DXFImporter::Walker::add(std::vector<Piece>& list, PathCurve curve, const s
         if (blockSegments_ >= segmentLimit) budgetHit = true;
     }
     list.push_back({std::move(curve), layer, hatch});
+}
+
+void DXFImporter::Walker::addText(std::optional<RawText> text, const Context& context) {
+    if (!text) return;
+    if (!context.stack.empty()) {
+        blockTextBytes_ += text->text.size();
+        if (blockTextBytes_ >= textByteLimit) budgetHit = true;
+    }
+    texts.push_back(std::move(*text));
 }
 
 void DXFImporter::Walker::walk(const std::vector<Entity>& records, const Context& context) {
@@ -163,12 +171,16 @@ void DXFImporter::Walker::walk(const std::vector<Entity>& records, const Context
         } else if (type == "HATCH") {
             const auto t = withOcs();
             for (PathCurve& loop : hatchLoops(e)) add(closed, std::move(loop), t, layer, context, true);
+        } else if (type == "TEXT" || type == "ATTRIB") {
+            addText(text(e, styles_, layer, context.transform), context);
+        } else if (type == "MTEXT") {
+            addText(mtext(e, styles_, layer, context.transform), context);
         } else if (type == "INSERT") {
             insert(e, layer, context);
         } else if (type == "IMAGE") {
             std::string name;
             if (const auto handle = e.value(340))
-                if (const auto it = pictureNames_.find(text::asciiUpper(*handle)); it != pictureNames_.end()) name = it->second;
+                if (const auto it = pictureNames_.find(::quarn::text::asciiUpper(*handle)); it != pictureNames_.end()) name = it->second;
             appendOnce(pictures, name);
         } else if (type != "SEQEND" && type != "VERTEX" && type != "POINT" && type != "ATTDEF") {
             skipped.emplace(type);
@@ -181,7 +193,7 @@ void DXFImporter::Walker::insert(const Entity& e, const std::string& layer, cons
     if (budgetHit) return;
     const auto written = e.value(2);
     if (!written || written->empty()) return;
-    const std::string name = text::asciiUpper(*written);
+    const std::string name = ::quarn::text::asciiUpper(*written);
     if (name.starts_with("*MODEL_SPACE") || name.starts_with("*PAPER_SPACE")) return;
     const auto block = blocks_.find(name);
     if (block == blocks_.end()) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Import/SVG/SVGImporter.h"
 #include "QuarnCore/Import/SVG/SVGPathParser.h"
 
@@ -59,24 +60,6 @@ Transform2D transformFunction(std::string_view name, const std::vector<double>& 
                              : Transform2D::rotation(v[0] * degree);
     if (name == "skewX") return {1, 0, std::tan(v[0] * degree), 1, 0, 0};
     return {1, std::tan(v[0] * degree), 0, 1, 0, 0}; // skewY
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 int hexDigit(char c) {
@@ -226,7 +209,7 @@ std::string SVGImporter::illustratorName(std::string_view id) {
         if (i + 4 < id.size() && id[i + 1] == 'x' && id[i + 4] == '_') {
             const int hi = hexDigit(id[i + 2]), lo = hexDigit(id[i + 3]);
             if (hi >= 0 && lo >= 0) {
-                appendUtf8(out, static_cast<char32_t>(hi * 16 + lo));
+                text::appendUtf8(out, static_cast<char32_t>(hi * 16 + lo));
                 i += 4;
                 continue;
             }

@@ -52,6 +52,7 @@ public:
     Transform2D rootTransform = Transform2D::identity;
     std::vector<VectorPath> paths;
     std::set<std::string> warnings;
+    SVGPathParser::PointBudget budget;
     int defsDepth = 0;
     bool sawRoot = false;
     int depth = 0;
@@ -226,7 +227,7 @@ private:
     }
 
     void addPath(std::string_view data, const Transform2D& t) {
-        for (SVGPathParser::Subpath& s : SVGPathParser::parse(data, t, 0.01)) {
+        for (SVGPathParser::Subpath& s : SVGPathParser::parse(data, t, 0.01, &budget)) {
             const bool straight = std::ranges::all_of(s.curve.segments, [](const PathSegment& g) { return g.isLine(); });
             if (straight) {
                 append(VectorPath(Uuid::random(), std::move(s.points), s.closed));
@@ -277,8 +278,9 @@ void XMLCALL refuseExternalEntity(void* user, const XML_Char*, int, const XML_Ch
 
 } // namespace
 
-SVGImporter::Result SVGImporter::importSVG(std::string_view data) {
+SVGImporter::Result SVGImporter::importSVG(std::string_view data, std::size_t pointLimit) {
     ParseState state;
+    state.reader.budget.left = pointLimit;
     state.parser = XML_ParserCreate(nullptr);
     if (!state.parser) throw std::bad_alloc();
     XML_SetUserData(state.parser, &state);
@@ -328,6 +330,7 @@ SVGImporter::Result SVGImporter::importSVG(std::string_view data) {
         if (p.points().size() < 2 || !finitePoints(p)) continue;
         out.paths.push_back(std::move(p));
     }
+    if (r.budget.exhausted) r.warnings.emplace(pointBudgetWarning);
     out.warnings.assign(r.warnings.begin(), r.warnings.end());
     return out;
 }

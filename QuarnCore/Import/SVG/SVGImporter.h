@@ -31,9 +31,23 @@ public:
     static constexpr std::string_view useWarning = "SVG <use> references were skipped.";
     static constexpr std::string_view imageWarning = "Embedded images were skipped.";
 
+    // Points that all curves of one document may flatten to; a curved subpath past it
+    // is left out with `pointBudgetWarning` (a short path of huge curves flattens to
+    // about a thousand points per segment).
+    static constexpr std::size_t pointBudget = 20000000;
+    static constexpr std::string_view pointBudgetWarning =
+        "This SVG's curves are too long to import in full; only part of it was imported.";
+
     // Throws ImportError (domain "Quarn.SVG", code 1) for a document that is not well-formed XML,
     // declares an external entity or expands entities beyond the parser's amplification limit.
-    static Result importSVG(std::string_view data);
+    //
+    // Memory: expat expands entities to at most 100 times the document once past its
+    // first 8 MiB; elements, transforms and straight shapes take in proportion to the
+    // expanded text (a point, 16 bytes, takes at least 4 bytes of it, held a few times
+    // while cleaning); curves flatten to at most `pointBudget` points (16 bytes each,
+    // held three times). So a document of n bytes needs at most about 50 times its
+    // expanded size plus 1 GB.
+    static Result importSVG(std::string_view data, std::size_t pointLimit = pointBudget);
 
     // Attribute values ---------------------------------------------------------
 

@@ -60,7 +60,8 @@ CenterArc centerArc(Vec2 from, Vec2 to, double rx, double ry, double rotation, b
 
 class Parser {
 public:
-    Parser(std::string_view data, const Transform2D& t, double tolerance) : tok_(data), t_(t), tolerance_(tolerance) {
+    Parser(std::string_view data, const Transform2D& t, double tolerance, PointBudget* budget)
+        : tok_(data), t_(t), tolerance_(tolerance), budget_(budget) {
         curve_.start = t_.apply(outStartUser_);
         outStart_ = curve_.start;
     }
@@ -85,6 +86,15 @@ private:
 
     void finish(bool closed) {
         if (curve_.segments.empty()) return;
+        if (budget_ && curve_.hasCurves()) {
+            const std::size_t points = curve_.flattenedSize(tolerance_);
+            if (points > budget_->left) {
+                budget_->exhausted = true;
+                curve_ = PathCurve();
+                return;
+            }
+            budget_->left -= points;
+        }
         Subpath s;
         s.closed = closed;
         s.points = curve_.flattened(closed, tolerance_);
@@ -224,6 +234,7 @@ private:
     Tokenizer tok_;
     Transform2D t_;
     double tolerance_;
+    PointBudget* budget_;
     std::vector<Subpath> out_;
     PathCurve curve_;
     Vec2 cur_, subStart_, outStartUser_, outStart_;
@@ -294,8 +305,9 @@ std::optional<bool> Tokenizer::flag() {
     return text_[pos_++] == '1';
 }
 
-std::vector<Subpath> parse(std::string_view data, const Transform2D& transform, double tolerance) {
-    return Parser(data, transform, tolerance).run();
+std::vector<Subpath> parse(std::string_view data, const Transform2D& transform, double tolerance,
+                           PointBudget* budget) {
+    return Parser(data, transform, tolerance, budget).run();
 }
 
 std::vector<std::array<Vec2, 3>> arcToCubics(Vec2 from, Vec2 to, double rx, double ry, double rotation, bool large,

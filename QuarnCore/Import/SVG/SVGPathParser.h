@@ -45,8 +45,15 @@ private:
     std::size_t pos_ = 0;
 };
 
+// Points that curves may still flatten to; a subpath with curves past it is left out.
+struct PointBudget {
+    std::size_t left = 0;
+    bool exhausted = false;
+};
+
 // Every output point is `transform` applied to the point written in the data.
-std::vector<Subpath> parse(std::string_view data, const Transform2D& transform, double tolerance);
+std::vector<Subpath> parse(std::string_view data, const Transform2D& transform, double tolerance,
+                           PointBudget* budget = nullptr);
 
 // One elliptical arc in endpoint form as cubics (first control, second control, end),
 // one per quarter turn at most; the last piece ends exactly at `to`.

@@ -1,48 +1,69 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cmath>
 #include <map>
-#include <sstream>
+#include <numbers>
 
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Import/DXF/DXFImporter.h"
 #include "QuarnCore/Import/ImportError.h"
 
+#include "ImportFixtures.h"
+
 using namespace quarn;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/import/" + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+using quarn::testing::importFixture;
+
+std::string layerName(const DXFImporter::Result& r, const std::optional<Uuid>& id) {
+    for (const Layer& l : r.layers)
+        if (id == l.id) return l.name;
+    return "-";
 }
 
-// Per-layer bounds against the extents ezdxf computed (make_dxf_fixtures.py).
-TEST(DXFFixtures, LayerBoundsMatchTheReference) {
-    const auto expected = nlohmann::json::parse(fixture("dxf-expected.json"));
-    for (const auto& [file, layers] : expected.items()) {
-        SCOPED_TRACE(file);
-        const DXFImporter::Result r = DXFImporter::importDXF(fixture(file));
+// Curves are measured finely: the stored points are only within 0.01 mm of them.
+double outlineLength(const VectorPath& p) {
+    const std::vector<Vec2> pts = p.curve() ? p.curve()->flattened(p.closed(), 0.0005) : p.points();
+    double length = 0;
+    for (std::size_t i = 1; i < pts.size(); ++i) length += pts[i].distance(pts[i - 1]);
+    if (p.closed() && pts.size() > 1) length += pts.back().distance(pts.front());
+    return length;
+}
+
+// Per-layer bounds and outline lengths against what ezdxf computed (make_dxf_fixtures.py).
+TEST(DXFFixtures, LayersMatchTheReference) {
+    const auto expected = nlohmann::json::parse(importFixture("dxf-expected.json"));
+    for (auto file = expected.begin(); file != expected.end(); ++file) {
+        SCOPED_TRACE(file.key());
+        const DXFImporter::Result r = DXFImporter::importDXF(importFixture(file.key()));
         std::map<std::string, Rect2> bounds;
+        std::map<std::string, double> lengths;
         for (const VectorPath& p : r.paths) {
-            std::string name = "-";
-            for (const Layer& l : r.layers)
-                if (p.layerID == l.id) name = l.name;
+            const std::string name = layerName(r, p.layerID);
             Rect2& box = bounds.try_emplace(name, Rect2::empty).first->second;
             box = box.unionWith(p.bounds());
+            lengths[name] += outlineLength(p);
         }
-        EXPECT_EQ(bounds.size(), layers.size());
-        for (const auto& [layer, box] : layers.items()) {
-            SCOPED_TRACE(layer);
-            ASSERT_TRUE(bounds.contains(layer));
-            const Rect2 b = bounds[layer];
+        const nlohmann::json& boxes = file.value()["bounds"];
+        EXPECT_EQ(bounds.size(), boxes.size());
+        for (auto layer = boxes.begin(); layer != boxes.end(); ++layer) {
+            SCOPED_TRACE(layer.key());
+            ASSERT_TRUE(bounds.contains(layer.key()));
+            const Rect2 b = bounds[layer.key()];
+            const nlohmann::json& box = layer.value();
             EXPECT_NEAR(b.minX, box[0].get<double>(), 0.01);
             EXPECT_NEAR(b.minY, box[1].get<double>(), 0.01);
             EXPECT_NEAR(b.maxX, box[2].get<double>(), 0.01);
             EXPECT_NEAR(b.maxY, box[3].get<double>(), 0.01);
+        }
+        const nlohmann::json& reference = file.value()["lengths"];
+        for (auto layer = reference.begin(); layer != reference.end(); ++layer) {
+            SCOPED_TRACE(layer.key());
+            const double want = layer.value().get<double>();
+            EXPECT_NEAR(lengths[layer.key()], want, want * 0.001);
         }
         const auto has = [&](const std::string& w) {
             return std::find(r.warnings.begin(), r.warnings.end(), w) != r.warnings.end();
@@ -50,16 +71,43 @@ TEST(DXFFixtures, LayerBoundsMatchTheReference) {
         EXPECT_TRUE(has("Skipped a block the file doesn't define: Nowhere"));
         EXPECT_TRUE(has("A block placed inside itself was drawn only once."));
         EXPECT_TRUE(has("Blocks nested more than 16 deep were left out."));
-        if (file != "drawing-r12.dxf") {
+        EXPECT_TRUE(std::none_of(r.warnings.begin(), r.warnings.end(),
+                                 [](const std::string& w) { return w.starts_with("Skipped unsupported"); }));
+        if (file.key() != "drawing-r12.dxf") {
             EXPECT_TRUE(has("This DXF links to a picture file (board.png) that isn't inside it — import the picture "
                             "separately."));
         }
     }
 }
 
+// Texts against ezdxf's reading of them: plain text, anchor, direction and height,
+// inserted texts through ezdxf's own block expansion.
+TEST(DXFFixtures, TextsMatchTheReference) {
+    const auto expected = nlohmann::json::parse(importFixture("dxf-texts.json"));
+    for (auto file = expected.begin(); file != expected.end(); ++file) {
+        SCOPED_TRACE(file.key());
+        const DXFImporter::Result r = DXFImporter::importDXF(importFixture(file.key()));
+        ASSERT_EQ(r.texts.size(), file.value().size());
+        for (std::size_t i = 0; i < r.texts.size(); ++i) {
+            const nlohmann::json& want = file.value()[i];
+            const ImportedText& t = r.texts[i];
+            SCOPED_TRACE(want["text"].get<std::string>());
+            EXPECT_EQ(t.text, want["text"].get<std::string>());
+            EXPECT_EQ(layerName(r, t.layerID), want["layer"].get<std::string>());
+            EXPECT_NEAR(t.placement.tx, want["x"].get<double>(), 1e-9);
+            EXPECT_NEAR(t.placement.ty, want["y"].get<double>(), 1e-9);
+            const double turn = std::remainder(std::atan2(t.placement.b, t.placement.a) * 180 / std::numbers::pi -
+                                                   want["rotation"].get<double>(),
+                                               360.0);
+            EXPECT_NEAR(turn, 0, 1e-9);
+            EXPECT_NEAR(t.capHeight, want["height"].get<double>(), 1e-9);
+        }
+    }
+}
+
 TEST(DXFFixtures, BinaryTruncatedAndGarbledFiles) {
     try {
-        DXFImporter::importDXF(fixture("drawing-binary.dxf"));
+        DXFImporter::importDXF(importFixture("drawing-binary.dxf"));
         ADD_FAILURE();
     } catch (const ImportError& e) {
         EXPECT_EQ(e.domain(), "Quarn.DXF");
@@ -68,7 +116,7 @@ TEST(DXFFixtures, BinaryTruncatedAndGarbledFiles) {
     }
     // Damaged text files read what they can: a text reader has nothing it could not skip.
     for (const std::string name : {"drawing-r12.dxf", "drawing-r2018.dxf"}) {
-        const std::string whole = fixture(name);
+        const std::string whole = importFixture(name);
         for (std::size_t cut = 1; cut < whole.size(); cut += whole.size() / 37)
             EXPECT_NO_THROW(DXFImporter::importDXF(whole.substr(0, cut))) << name << " cut at " << cut;
         std::string garbled = whole;

@@ -50,11 +50,13 @@ struct Walked {
     D::Document doc;
     D::Blocks blocks;
     D::PictureFiles pictures;
+    D::TextStyles styles;
     std::unique_ptr<D::Walker> walker;
     explicit Walked(const std::string& dxf) : doc(D::readDocument(dxf)) {
         blocks = D::readBlocks(D::sectionEntities(doc.pairs, "BLOCKS"));
         pictures = D::pictureFiles(D::sectionEntities(doc.pairs, "OBJECTS"));
-        walker = std::make_unique<D::Walker>(blocks, pictures);
+        styles = D::textStyles(D::sectionEntities(doc.pairs, "TABLES"));
+        walker = std::make_unique<D::Walker>(blocks, styles, pictures);
         walker->walk(D::sectionEntities(doc.pairs, "ENTITIES"), D::Context{});
     }
 };
@@ -217,14 +219,16 @@ TEST(DXFWalk, SegmentBudgetStopsHugeBlocks) {
     const std::string dxf = drawing(insert("Zig", "0", {{70, "500"}}) + line(0, 0, 1, 1), block("Zig", poly));
     D::Document doc = D::readDocument(dxf);
     const D::Blocks blocks = D::readBlocks(D::sectionEntities(doc.pairs, "BLOCKS"));
-    D::Walker w(blocks, {});
+    const D::TextStyles styles;
+    const D::PictureFiles pictures;
+    D::Walker w(blocks, styles, pictures);
     w.segmentLimit = 20000;
     w.walk(D::sectionEntities(doc.pairs, "ENTITIES"), D::Context{});
     EXPECT_TRUE(w.budgetHit);
     EXPECT_EQ(w.open.size(), 40u + 1);
     EXPECT_EQ(w.open.back().layer, "0");
     EXPECT_EQ(w.open.back().curve.segments.size(), 1u); // the top-level line after the insert
-    EXPECT_EQ(D::Walker(blocks, {}).segmentLimit, 20000000u);
+    EXPECT_EQ(D::Walker(blocks, styles, pictures).segmentLimit, 20000000u);
 }
 
 TEST(DXFImport, Drivers) {
@@ -305,6 +309,21 @@ TEST(DXFImport, Drivers) {
     } catch (const ImportError& e) {
         EXPECT_EQ(e.code(), 2);
     }
+}
+
+TEST(DXFImport, CurvesPastThePointBudgetAreLeftOut) {
+    const Pairs circle{{0, "CIRCLE"}, {8, "C"}, {10, "0"}, {20, "0"}, {40, "40"}};
+    const std::string dxf = drawing(circle + circle + line(0, 0, 5, 5, "C"));
+    const auto whole = D::importDXF(dxf);
+    ASSERT_EQ(whole.paths.size(), 3u);
+    EXPECT_TRUE(whole.warnings.empty());
+    const std::size_t first = whole.paths[0].points().size();
+    const auto part = D::importDXF(dxf, first + 10);
+    ASSERT_EQ(part.paths.size(), 2u);
+    EXPECT_EQ(part.paths[0].bounds(), whole.paths[0].bounds());
+    EXPECT_EQ(part.paths[1].points().size(), 2u);
+    EXPECT_EQ(part.warnings, std::vector<std::string>{std::string(D::pointBudgetNote)});
+    EXPECT_EQ(part.layers.size(), 1u);
 }
 
 } // namespace

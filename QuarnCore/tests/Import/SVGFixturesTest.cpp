@@ -1,29 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Import/SVG/SVGImporter.h"
 
+#include "ImportFixtures.h"
+
 using namespace quarn;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/import/" + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
+using quarn::testing::importFixture;
 // Bounds and layers against the exact boxes that svgelements computed (make_svg_fixtures.py).
 TEST(SVGFixtures, BoundsAndLayersMatchTheReference) {
-    const auto expected = nlohmann::json::parse(fixture("svg-expected.json"));
+    const auto expected = nlohmann::json::parse(importFixture("svg-expected.json"));
     for (const auto& [file, shapes] : expected.items()) {
         SCOPED_TRACE(file);
-        const SVGImporter::Result r = SVGImporter::importSVG(fixture(file));
+        const SVGImporter::Result r = SVGImporter::importSVG(importFixture(file));
         EXPECT_TRUE(r.warnings.empty());
         ASSERT_EQ(r.paths.size(), shapes.size());
         for (std::size_t i = 0; i < shapes.size(); ++i) {
@@ -43,14 +37,14 @@ TEST(SVGFixtures, BoundsAndLayersMatchTheReference) {
 }
 
 TEST(SVGFixtures, LayerNamesAndColours) {
-    const auto ink = SVGImporter::importSVG(fixture("layers-inkscape.svg"));
+    const auto ink = SVGImporter::importSVG(importFixture("layers-inkscape.svg"));
     ASSERT_EQ(ink.layers.size(), 2u);
     EXPECT_EQ(ink.layers[0].name, "Outlines");
     EXPECT_EQ(ink.layers[0].color, "#FF0000");
     EXPECT_EQ(ink.layers[1].name, "Pockets");
     EXPECT_EQ(ink.layers[1].color, "#0000FF");
 
-    const auto ai = SVGImporter::importSVG(fixture("illustrator.svg"));
+    const auto ai = SVGImporter::importSVG(importFixture("illustrator.svg"));
     ASSERT_EQ(ai.layers.size(), 2u);
     EXPECT_EQ(ai.layers[0].name, "Layer 1");
     EXPECT_EQ(ai.layers[0].color, "#1D1D1B");

@@ -229,4 +229,20 @@ TEST(SVGImporter, StandardDoctypeIsSkippedAndInternalEntitiesExpand) {
     EXPECT_EQ(r.layers[0].color, "#FF0000");
 }
 
+TEST(SVGImporter, CurvesPastThePointBudgetAreLeftOut) {
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"100mm\" "
+                            "viewBox=\"0 0 100 100\"><circle cx=\"50\" cy=\"50\" r=\"40\"/>"
+                            "<circle cx=\"50\" cy=\"50\" r=\"30\"/><path d=\"M0 0 L 5 5\"/></svg>";
+    const auto whole = SVGImporter::importSVG(svg);
+    ASSERT_EQ(whole.paths.size(), 3u);
+    EXPECT_TRUE(whole.warnings.empty());
+    const std::size_t first = whole.paths[0].points().size();
+    // Room for the first circle only: the second is left out, straight lines are not counted.
+    const auto part = SVGImporter::importSVG(svg, first + 10);
+    ASSERT_EQ(part.paths.size(), 2u);
+    EXPECT_EQ(part.paths[0].bounds(), whole.paths[0].bounds());
+    EXPECT_EQ(part.paths[1].points().size(), 2u);
+    EXPECT_EQ(part.warnings, std::vector<std::string>{std::string(SVGImporter::pointBudgetWarning)});
+}
+
 } // namespace

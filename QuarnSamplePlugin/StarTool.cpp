@@ -35,13 +35,13 @@ std::string StarTool::ratioCaption(double innerRatio) {
 void StarTool::setPoints(int points) {
     if (points == points_) return;
     points_ = points;
-    emit optionsChanged();
+    Q_EMIT optionsChanged();
 }
 
 void StarTool::setInnerRatio(double ratio) {
     if (ratio == innerRatio_) return;
     innerRatio_ = ratio;
-    emit optionsChanged();
+    Q_EMIT optionsChanged();
 }
 
 std::optional<ToolOptions> StarTool::optionsView() {

@@ -41,7 +41,7 @@ public:
     double innerRatio() const { return innerRatio_; }
     void setInnerRatio(double ratio);
 
-signals:
+Q_SIGNALS:
     void optionsChanged();
 
 private:

@@ -14,6 +14,8 @@ function(quarn_add_module name)
   add_library(${name} STATIC ${sources})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  # Core headers name methods `emit`; Qt's lower-case keywords would expand them away.
+  target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 

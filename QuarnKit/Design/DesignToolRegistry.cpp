@@ -4,11 +4,11 @@ namespace quarn {
 
 void DesignToolRegistry::registerTool(ToolPtr tool) {
     list_.put(std::move(tool));
-    emit toolsChanged();
+    Q_EMIT toolsChanged();
 }
 
 void DesignToolRegistry::unregisterTool(std::string_view id) {
-    if (list_.remove(id)) emit toolsChanged();
+    if (list_.remove(id)) Q_EMIT toolsChanged();
 }
 
 } // namespace quarn

@@ -24,7 +24,7 @@ public:
     void unregisterTool(std::string_view id);
     ToolPtr tool(std::string_view id) const { return list_.find(id); }
 
-signals:
+Q_SIGNALS:
     void toolsChanged();
 
 private:

@@ -64,7 +64,7 @@ std::optional<ShapeDrawingTool::Shape> PolygonTool::shape(Vec2 from, Vec2 to) co
 void PolygonTool::setSides(int sides) {
     if (sides == sides_) return;
     sides_ = sides;
-    emit optionsChanged();
+    Q_EMIT optionsChanged();
 }
 
 std::optional<ToolOptions> PolygonTool::optionsView() {

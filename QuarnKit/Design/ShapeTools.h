@@ -65,7 +65,7 @@ public:
     int sides() const { return sides_; }
     void setSides(int sides);
 
-signals:
+Q_SIGNALS:
     void optionsChanged();
 
 private:

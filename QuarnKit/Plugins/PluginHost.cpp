@@ -24,7 +24,7 @@ void PluginHost::load(QuarnPlugin& plugin) {
     LoadedPlugin entry{plugin.id(), plugin.name(), plugin.version()};
     std::erase_if(loaded_, [&](const LoadedPlugin& p) { return p.id == entry.id; });
     loaded_.push_back(std::move(entry));
-    emit loadedChanged();
+    Q_EMIT loadedChanged();
     refresh();
 }
 
@@ -34,17 +34,17 @@ void PluginHost::load(const std::vector<std::shared_ptr<QuarnPlugin>>& plugins) 
 
 void PluginHost::refresh() {
     toolpathStrategies_ = toolpaths_.all();
-    emit toolpathStrategiesChanged();
+    Q_EMIT toolpathStrategiesChanged();
     postProcessorList_ = postProcessors_.all();
-    emit postProcessorListChanged();
+    Q_EMIT postProcessorListChanged();
     importerList_ = importers_.all();
-    emit importerListChanged();
+    Q_EMIT importerListChanged();
     imageGeneratorList_ = imageGenerators_.all();
-    emit imageGeneratorListChanged();
+    Q_EMIT imageGeneratorListChanged();
     chatProviderList_ = chatProviders_.all();
-    emit chatProviderListChanged();
+    Q_EMIT chatProviderListChanged();
     vectorCommandList_ = vectorCommands_->all();
-    emit vectorCommandListChanged();
+    Q_EMIT vectorCommandListChanged();
 }
 
 void CorePluginAdapter::activate(PluginHost& host) {

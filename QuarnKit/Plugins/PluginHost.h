@@ -64,7 +64,7 @@ public:
     // publishes, changed or not.
     void refresh();
 
-signals:
+Q_SIGNALS:
     void loadedChanged();
     void toolpathStrategiesChanged();
     void postProcessorListChanged();

@@ -22,7 +22,7 @@ public:
     // Slider rows move in steps of this share of their range.
     static constexpr int sliderSteps = 1000;
 
-public slots:
+public Q_SLOTS:
     void refresh();
 
 private:

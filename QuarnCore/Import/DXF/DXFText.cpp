@@ -24,7 +24,7 @@ std::optional<std::string> styleFamily(const DXFImporter::Entity& e, const DXFIm
     return it == styles.end() ? std::nullopt : it->second;
 }
 
-constexpr double degree = std::numbers::pi / 180;
+constexpr double radiansPerDegree = std::numbers::pi / 180;
 
 } // namespace
 
@@ -157,7 +157,7 @@ std::optional<DXFImporter::RawText> DXFImporter::text(const Entity& e, const Tex
     if (const auto x = e.doubleValue(11), y = e.doubleValue(21); x && y) p2 = Vec2(*x, *y);
 
     const bool fitted = h == 3 || h == 5;
-    double r = std::fmod(e.doubleValue(50).value_or(0), 360.0) * degree;
+    double r = std::fmod(e.doubleValue(50).value_or(0), 360.0) * radiansPerDegree;
     if (fitted && p2 && *p2 != p1) r = std::atan2(p2->y - p1.y, p2->x - p1.x);
     const Vec2 anchor = (h == 0 && v == 0) || fitted ? p1 : p2.value_or(p1);
 
@@ -218,7 +218,7 @@ std::optional<DXFImporter::RawText> DXFImporter::mtext(const Entity& e, const Te
         xAxis = Vec2(X[0], X[1]);
         yAxis = Vec2(N[1] * X[2] - N[2] * X[1], N[2] * X[0] - N[0] * X[2]);
     } else {
-        const double r = std::fmod(e.doubleValue(50).value_or(0), 360.0) * degree;
+        const double r = std::fmod(e.doubleValue(50).value_or(0), 360.0) * radiansPerDegree;
         xAxis = Vec2(std::cos(r), std::sin(r));
         yAxis = Vec2(-std::sin(r), std::cos(r));
         if (const auto o = ocs(e)) {

@@ -189,7 +189,7 @@ TEST_P(LinuxCNCReadbackProgram, MotionMatchesTheInterpreter) {
     // speaks for today's output.
     // The build named in the header comment is the only part allowed to differ.
     const auto withoutBuild = [](const std::string& t) {
-        return std::regex_replace(t, std::regex(R"(\[build [^\]]*\])"), "");
+        return std::regex_replace(t, std::regex(R"([\[{]build [^\]}]*[\]}])"), "");
     };
     for (const Program& p : programs()) {
         if (p.name == name)

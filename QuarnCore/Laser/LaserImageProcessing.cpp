@@ -279,7 +279,9 @@ std::vector<float> halftone(const std::vector<int>& lv, std::int64_t w, std::int
     if (w <= 0 || h <= 0) return out;
     const double cellMM = screen.lpi >= 1 ? 25.4 / screen.lpi : 25.4;
     const double cell = cellMM / std::max(screen.pixelSize, 1e-6);
-    const auto [s, c] = sinCos(screen.angle);
+    // Plain names, not a structured binding: the lambda below captures them.
+    const auto turn = sinCos(screen.angle);
+    const double s = turn.first, c = turn.second;
     struct Where {
         std::int64_t cu, cv;
         double fu, fv;

@@ -366,7 +366,8 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
     LaserScanWriter writer{builder, v.doubleValue(LP::overscan()), v.doubleValue(LP::scanOffset()),
                            LP::travelFloor(input.job())};
 
-    for (const auto& [image, frame] : pictures) {
+    for (const auto& [image, placedFrame] : pictures) {
+        const auto& frame = placedFrame; // lambdas below capture it
         const LaserImageRaster r = raster(*image, frame, v, cellLimit);
         if (r.mode == IP::Mode::passThrough && r.cellHeight < practicalInterval)
             warnings.push_back(fmt::format("\u201c{}\u201d in pass-through gives lines {:.3f} mm apart ({:.0f} DPI), "

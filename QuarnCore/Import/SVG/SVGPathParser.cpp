@@ -314,6 +314,8 @@ std::vector<std::array<Vec2, 3>> arcToCubics(Vec2 from, Vec2 to, double rx, doub
                                              bool sweep) {
     if (rx == 0 || ry == 0 || from == to) return {{from, to, to}};
     const CenterArc c = centerArc(from, to, rx, ry, rotation, large, sweep);
+    // A degenerate transform can leave no finite centre; draw the chord instead.
+    if (!std::isfinite(c.sweep) || !std::isfinite(c.theta1)) return {{from, to, to}};
     const int n = std::max(1, static_cast<int>(std::ceil(std::abs(c.sweep) / (std::numbers::pi / 2))));
     const double delta = c.sweep / n, t = 4.0 / 3 * std::tan(delta / 4);
     std::vector<std::array<Vec2, 3>> out;

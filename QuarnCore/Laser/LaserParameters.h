@@ -59,7 +59,7 @@ inline constexpr PowerMode allPowerModes[] = {PowerMode::laser, PowerMode::const
 std::optional<PowerMode> powerModeFrom(std::string_view raw);
 std::string_view rawValue(PowerMode mode);
 
-// Whether the spec burns with dynamic (M4) power on that machine.
+// Whether the toolpath burns with dynamic (M4) power on that machine.
 bool effectiveDynamicPower(const ToolpathSpec& spec, const LaserMachine& machine);
 // Burns one polyline at height z; unset power or feed scale take the pass values.
 void trace(MoveBuilder& builder, const std::vector<Vec2>& points, bool closed, double z,
@@ -70,7 +70,7 @@ std::optional<Vec2> travelFloor(const JobSetup& job);
 // Pass table -------------------------------------------------------------------
 struct Pass {
     double power = 0; // fraction of full power
-    double speed = 0; // mm/min; 0 is the spec's own speed
+    double speed = 0; // mm/min; 0 is the toolpath's own speed
     bool operator==(const Pass&) const = default;
 };
 

@@ -20,7 +20,7 @@ std::string toolpathNames(const std::vector<PostToolpath>& toolpaths) {
     return s;
 }
 
-// Through the spec's own strategy, whose descriptor carries the default: air
+// Through the toolpath's own strategy, whose descriptor carries the default: air
 // on for cuts, off for engravings.
 std::optional<bool> airAssistSetting(const ToolpathSpec& spec) {
     const auto strategy = ToolpathRegistry::shared().strategy(spec.kind);

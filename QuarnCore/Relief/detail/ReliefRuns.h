@@ -48,7 +48,7 @@ bool sameFileBefore(const ToolpathSpec& earlier, const ToolpathSpec& spec, const
 // then Y, anything else along X (true = along X).
 std::vector<bool> rasterDirections(const std::string& setting);
 
-// The ids among the spec's paths that frame a placed model.
+// The ids among the toolpath's paths that frame a placed model.
 std::vector<Uuid> modelFrames(const ToolpathSpec& spec, const Project& project);
 // The first 3D finishing of the project whose paths hold every one of `frames`
 // and that `accept` takes.

@@ -32,7 +32,7 @@ TEST(LaserParameters, EmptyParametersReadTheDefaults) {
     EXPECT_EQ(p.doubleValue(LP::focusOffset()), 0);
     EXPECT_TRUE(p.boolValue(LP::airAssist()));
     EXPECT_FALSE(p.boolValue(LaserEngraveStrategy::airOff()));
-    // The posts find the descriptor through the spec's own strategy.
+    // The posts find the descriptor through the toolpath's own strategy.
     EXPECT_TRUE(p.boolValue(*LaserCutStrategy().parameter("airAssist")));
     EXPECT_FALSE(p.boolValue(*LaserEngraveStrategy().parameter("airAssist")));
 }

@@ -1,9 +1,23 @@
-# One GoogleTest executable per subsystem folder of tests. WRAPPER names a
-# command that listing and running the tests go through; PCH shares the
-# precompiled test headers.
+# Which suites a build compiles and runs. The sanitizer build runs them all;
+# CI's optimised pass only needs the suites whose results the optimiser could
+# change (byte-exact output, floating-point identity across worker counts),
+# which keeps a cold CI run within budget on a small machine.
+set(QUARN_TEST_SCOPE "all" CACHE STRING "all, or optimised: only QUARN_OPTIMISED_TEST_SUITES")
+set_property(CACHE QUARN_TEST_SCOPE PROPERTY STRINGS all optimised)
+set(QUARN_OPTIMISED_TEST_SUITES
+  GenerationContextTests GeometryTests LaserTests PostTests ReliefTests SimulationTests
+  ToolpathsTests TexturePluginStrategyTests TexturePluginTextureTests)
+
+# One GoogleTest executable per subsystem folder of tests, when the scope wants
+# it. WRAPPER names a command that listing and running the tests go through;
+# PCH shares the precompiled test headers.
 function(quarn_add_test_suite name)
   cmake_parse_arguments(ARG "PCH" "WRAPPER" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  if(QUARN_TEST_SCOPE STREQUAL "optimised" AND NOT name IN_LIST QUARN_OPTIMISED_TEST_SUITES)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
   # Test code is compiled for a quick build, not for speed: its cost is the
   # optimiser working through the test framework's macros. The code under test
   # keeps the library's own flags.

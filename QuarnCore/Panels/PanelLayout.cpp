@@ -113,6 +113,53 @@ SidePanelsState SidePanelsState::atLaunch(const SidePanelsState& saved, bool pad
     return {saved.sidebarCollapsed || pad, saved.inspectorCollapsed || pad};
 }
 
+void PadPanelsState::fit(double width) {
+    if (isWide(width) == wide) return;
+    wide = isWide(width);
+    narrowSidebarShown = narrowInspectorShown = inspectorAutoOpened = false;
+}
+
+bool PadPanelsState::sidebarShown(const SidePanelsState& saved) const {
+    return wide ? !saved.sidebarCollapsed : narrowSidebarShown;
+}
+
+bool PadPanelsState::inspectorShown(const SidePanelsState& saved) const {
+    return wide ? (inspectorAutoOpened || !saved.inspectorCollapsed) : narrowInspectorShown;
+}
+
+void PadPanelsState::revealSidebar(SidePanelsState& saved) {
+    if (wide)
+        saved.sidebarCollapsed = false;
+    else
+        narrowSidebarShown = true;
+}
+
+void PadPanelsState::setSidebar(bool shown, SidePanelsState& saved) {
+    if (wide)
+        saved.sidebarCollapsed = !shown;
+    else
+        narrowSidebarShown = shown;
+}
+
+void PadPanelsState::setInspector(bool shown, SidePanelsState& saved) {
+    inspectorAutoOpened = false;
+    if (wide)
+        saved.inspectorCollapsed = !shown;
+    else
+        narrowInspectorShown = shown;
+}
+
+void PadPanelsState::selectionMade() {
+    if (wide) inspectorAutoOpened = true;
+}
+
+void PadPanelsState::savedChanged(const SidePanelsState& from, const SidePanelsState& to) {
+    inspectorAutoOpened = false;
+    if (wide) return;
+    if (from.sidebarCollapsed && !to.sidebarCollapsed) narrowSidebarShown = true;
+    if (from.inspectorCollapsed && !to.inspectorCollapsed) narrowInspectorShown = true;
+}
+
 namespace SidePanelLayout {
 ToolbarMargins toolbarMargins(bool rail, bool strip, double ruler) {
     return {ruler + (rail ? railMargin : inset), strip ? stripMargin : inset};

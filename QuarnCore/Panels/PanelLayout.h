@@ -81,6 +81,31 @@ struct SidePanelsState {
     static SidePanelsState atLaunch(const SidePanelsState& saved, bool pad);
 };
 
+// The pad layout: a narrow window shows the side columns on demand. The saved
+// state belongs to the application model and is passed in and out.
+struct PadPanelsState {
+    static constexpr double wideWidth = 1180; // points
+
+    bool wide = false;
+    bool narrowSidebarShown = false;
+    bool narrowInspectorShown = false;
+    bool inspectorAutoOpened = false;
+
+    bool operator==(const PadPanelsState&) const = default;
+
+    static bool isWide(double width) { return width >= wideWidth; }
+    // Crossing the wide width closes the on-demand columns.
+    void fit(double width);
+    bool sidebarShown(const SidePanelsState& saved) const;
+    bool railShown(const SidePanelsState& saved) const { return !sidebarShown(saved); }
+    bool inspectorShown(const SidePanelsState& saved) const;
+    void revealSidebar(SidePanelsState& saved);
+    void setSidebar(bool shown, SidePanelsState& saved);
+    void setInspector(bool shown, SidePanelsState& saved);
+    void selectionMade();
+    void savedChanged(const SidePanelsState& from, const SidePanelsState& to);
+};
+
 namespace SidePanelLayout {
 inline constexpr double railWidth = 56;
 inline constexpr double stripWidth = 44;

@@ -1,5 +1,6 @@
 // Toolpath results: computing, publishing, staleness and recalculation.
 #include <unordered_map>
+#include <unordered_set>
 
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Relief/ReliefStock.h"
@@ -132,9 +133,17 @@ void AppModel::publish(const GenerationScheduler::Outcome& outcome, const Toolpa
 
 void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
     const bool jobSame = before.job.withoutMachines() == project_.job.withoutMachines();
+    // Only the paths some toolpath cuts are compared; a large design with few
+    // toolpaths must not pay for tables of every path on every edit.
+    std::unordered_set<Uuid> cut;
+    for (const ToolpathSpec& s : *project_.toolpaths) cut.insert(s.pathIDs.begin(), s.pathIDs.end());
     std::unordered_map<Uuid, const VectorPath*> oldPaths, newPaths;
-    for (const VectorPath& p : before.paths) oldPaths.emplace(p.id, &p);
-    for (const VectorPath& p : project_.paths) newPaths.emplace(p.id, &p);
+    if (!cut.empty()) {
+        for (const VectorPath& p : before.paths)
+            if (cut.contains(p.id)) oldPaths.emplace(p.id, &p);
+        for (const VectorPath& p : project_.paths)
+            if (cut.contains(p.id)) newPaths.emplace(p.id, &p);
+    }
     std::unordered_map<Uuid, const ToolpathSpec*> oldToolpaths;
     for (const ToolpathSpec& s : *before.toolpaths) oldToolpaths.emplace(s.id, &s);
     std::unordered_map<Uuid, const PlacedModel*> oldModels, newModels;

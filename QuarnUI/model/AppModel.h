@@ -17,6 +17,7 @@
 #include "QuarnCore/Panels/PanelLayout.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Toolpaths/ParameterValues.h"
 #include "QuarnCore/Vectors/VectorOptimizer.h"
 #include "QuarnKit/Design/DesignHost.h"
 #include "QuarnUI/model/GenerationScheduler.h"
@@ -121,6 +122,20 @@ public:
         std::vector<LayersPanelMenuItem> children;
         bool isDivider = false;
         std::function<void()> action;
+    };
+
+    // The Layer Settings sheet's working copy of one layer.
+    struct LayerSettingsEdit {
+        Uuid layerID;
+        std::string name;
+        std::string color;
+        bool hasLaser = false;
+        ParameterValues values; // the laser settings as form values
+        ParameterValues output; // "priority" (integer) and "output" (Bool)
+        std::string depthText;
+        bool depthEdited = false;
+        std::optional<double> cutDepth; // as stored when the edit began, mm
+        bool operator==(const LayerSettingsEdit&) const = default;
     };
 
     // Steps of a finished generation that belong to later subsystems
@@ -285,6 +300,15 @@ public:
     // something moved.
     bool dropInLayers(const std::vector<std::string>& items, const Uuid& onLayer, const std::optional<Uuid>& before);
     static std::string depthLabel(double mm, Units units);
+    // Opens the Layer Settings sheet on the layer.
+    void editLayerSettings(const Uuid& id);
+    const std::optional<LayerSettingsEdit>& layerSettingsEdit() const { return layerSettingsEdit_; }
+    void setLayerSettingsEdit(std::optional<LayerSettingsEdit> edit);
+    // Applies the sheet in one step and closes it.
+    void commitLayerSettings(const LayerSettingsEdit& edit);
+    // The cut depth to store: none while the name's depth governs, 0 for an
+    // explicit "no depth".
+    static std::optional<double> committedCutDepth(const LayerSettingsEdit& edit, Units units);
     // By name ignoring case, else by 1-based number, else by a name containing it.
     static std::optional<Layer> layerMatching(const std::string& query, const std::vector<Layer>& layers);
     const std::set<Uuid>& foldedLayerIDs() const { return foldedLayerIDs_; }
@@ -425,6 +449,7 @@ private:
 
     std::optional<Uuid> activeLayerID_;
     std::optional<bool> colorByLayerChoice_;
+    std::optional<LayerSettingsEdit> layerSettingsEdit_;
     std::set<Uuid> foldedLayerIDs_;
     std::optional<Uuid> addToolpathLayerID_;
     std::optional<Vec2> layersPanelSize_;

@@ -261,3 +261,62 @@ TEST(LayersPanelPlacement, MenuDockHideAndMargins) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(LayerSettings, CommittedDepthFollowsTheNameUnlessTyped) {
+    AppModel::LayerSettingsEdit e;
+    e.name = "Cut 3mm";
+    e.cutDepth = 7;
+    e.depthText = "anything";
+    EXPECT_EQ(AppModel::committedCutDepth(e, Units::millimeters), 7); // not edited: as stored
+    e.depthEdited = true;
+    const std::vector<std::pair<std::string, std::optional<double>>> rows{
+        {"", 0.0},           // an explicit "no depth" beside a named depth
+        {"3", std::nullopt}, // the name's own depth: the name keeps governing
+        {"4", 4.0},
+        {"abc", 7.0},        // unreadable: kept
+    };
+    for (const auto& [text, expected] : rows) {
+        e.depthText = text;
+        EXPECT_EQ(AppModel::committedCutDepth(e, Units::millimeters), expected) << text;
+    }
+    e.name = "Pocket";
+    e.depthText = "";
+    EXPECT_EQ(AppModel::committedCutDepth(e, Units::millimeters), std::nullopt);
+}
+
+TEST(LayerSettings, EditOpensWithDefaultsAndCommitAppliesInOneStep) {
+    testing::ModelHarness h;
+    AppModel& m = h.m();
+    const Uuid id = m.project().firstLayerID();
+    m.editLayerSettings(id);
+    ASSERT_TRUE(m.layerSettingsEdit());
+    AppModel::LayerSettingsEdit e = *m.layerSettingsEdit();
+    EXPECT_FALSE(e.hasLaser);
+    EXPECT_EQ(e.values.doubleValue("power", 0), 0.6);
+    EXPECT_EQ(e.values.doubleValue("speed", 0), 1500);
+    e.name = "  Outline ";
+    e.color = "abc";
+    e.output.set("priority", std::int64_t{5000});
+    m.commitLayerSettings(e);
+    EXPECT_FALSE(m.layerSettingsEdit());
+    const Layer& layer = m.project().layers->front();
+    EXPECT_EQ(layer.name, "Outline");
+    EXPECT_EQ(layer.color, "#AABBCC");
+    EXPECT_EQ(layer.priority, 1000);
+    EXPECT_FALSE(layer.laser);
+    EXPECT_EQ(m.undoLabel(), "Layer settings");
+
+    m.editLayerSettings(id);
+    e = *m.layerSettingsEdit();
+    e.color = "zz";
+    e.hasLaser = true;
+    m.commitLayerSettings(e);
+    EXPECT_EQ(m.project().layers->front().color, "#AABBCC");
+    EXPECT_TRUE(m.project().layers->front().laser);
+}
+
+} // namespace
+} // namespace quarn

@@ -224,6 +224,36 @@ void AppModel::requestAboutWindow() {
     notify(Topic::Windows);
 }
 
+void AppModel::setSettingsPane(SettingsPane pane) {
+    if (settingsPane_ == pane) return;
+    settingsPane_ = pane;
+    notify(Topic::Windows);
+}
+
+void AppModel::setLaserEditorRequest(bool on) {
+    if (laserEditorRequest_ == on) return;
+    laserEditorRequest_ = on;
+    notify(Topic::Windows);
+}
+
+void AppModel::setLaserMaterialsRequest(bool on) {
+    if (laserMaterialsRequest_ == on) return;
+    laserMaterialsRequest_ = on;
+    notify(Topic::Windows);
+}
+
+void AppModel::setCncEditorRequest(bool on) {
+    if (cncEditorRequest_ == on) return;
+    cncEditorRequest_ = on;
+    notify(Topic::Windows);
+}
+
+void AppModel::setExportMachineRequest(std::optional<MachineKind> kind) {
+    if (exportMachineRequest_ == kind) return;
+    exportMachineRequest_ = kind;
+    notify(Topic::Sheets);
+}
+
 void AppModel::setSnapToGrid(bool on) {
     if (snapToGrid_ == on) return;
     snapToGrid_ = on;

@@ -14,6 +14,7 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
+#include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Panels/PanelLayout.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
@@ -102,6 +103,9 @@ public:
         jobSetup, postProcessors, toolLibrary, exportGcode, barcode, cutOrder, routerLayerToolpaths,
         laserLayerToolpaths, runSheet, jobFields, imageTrace, optimize, materialTest
     };
+
+    // The pane the Settings window shows.
+    enum class SettingsPane { drawing, aiImages, aiChat, library, machines, posts, notifications, about };
 
     // A delete that waits for the user to confirm removing live arrays.
     struct PendingArrayDelete {
@@ -367,6 +371,18 @@ public:
     void requestLaserWindow();
     void requestCncWindow();
     void requestAboutWindow();
+    SettingsPane settingsPane() const { return settingsPane_; }
+    void setSettingsPane(SettingsPane pane);
+    // Editor requests to the machine windows; each window clears its own.
+    bool laserEditorRequest() const { return laserEditorRequest_; }
+    void setLaserEditorRequest(bool on);
+    bool laserMaterialsRequest() const { return laserMaterialsRequest_; }
+    void setLaserMaterialsRequest(bool on);
+    bool cncEditorRequest() const { return cncEditorRequest_; }
+    void setCncEditorRequest(bool on);
+    // The machine the Save G-code sheet opens on; none when nothing is pending.
+    const std::optional<MachineKind>& exportMachineRequest() const { return exportMachineRequest_; }
+    void setExportMachineRequest(std::optional<MachineKind> kind);
 
     // Toolpath results ------------------------------------------------------------------
     const std::map<Uuid, ToolpathResult>& results() const { return results_; }
@@ -470,6 +486,11 @@ private:
     int laserWindowRequest_ = 0;
     int cncWindowRequest_ = 0;
     int aboutWindowRequest_ = 0;
+    SettingsPane settingsPane_ = SettingsPane::drawing;
+    bool laserEditorRequest_ = false;
+    bool laserMaterialsRequest_ = false;
+    bool cncEditorRequest_ = false;
+    std::optional<MachineKind> exportMachineRequest_;
 
     std::map<Uuid, ToolpathResult> results_;
     std::map<Uuid, std::string> errors_;

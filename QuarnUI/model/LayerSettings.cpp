@@ -1,6 +1,7 @@
 // The Layer Settings sheet's edit and commit.
 #include <cmath>
 
+#include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Layers/LayerDepth.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
@@ -8,12 +9,6 @@
 namespace quarn {
 
 namespace {
-
-std::string trimLayerText(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
 
 constexpr double sameDepthTolerance = 0.000001; // mm
 
@@ -45,8 +40,8 @@ void AppModel::editLayerSettings(const Uuid& id) {
 
 std::optional<double> AppModel::committedCutDepth(const LayerSettingsEdit& edit, Units units) {
     if (!edit.depthEdited) return edit.cutDepth;
-    const auto named = LayerDepth::parse(trimLayerText(edit.name), units);
-    const std::string text = trimLayerText(edit.depthText);
+    const auto named = LayerDepth::parse(text::trim(edit.name, " \t"), units);
+    const std::string text = text::trim(edit.depthText, " \t");
     if (text.empty()) return named ? std::optional<double>(0) : std::nullopt;
     const auto parsed = LayerDepth::parseEntry(text, units);
     if (!parsed) return edit.cutDepth;
@@ -62,7 +57,7 @@ void AppModel::commitLayerSettings(const LayerSettingsEdit& edit) {
     if (!index) return;
     const std::optional<LayerLaserSettings> laser =
         edit.hasLaser ? std::optional<LayerLaserSettings>(LayerLaserSettings(edit.values)) : std::nullopt;
-    const std::string name = trimLayerText(edit.name);
+    const std::string name = text::trim(edit.name, " \t");
     ParameterValues output = edit.output;
     output.sanitize(Layer::outputParameters());
     const std::optional<double> depth = committedCutDepth(edit, project_.job.units);

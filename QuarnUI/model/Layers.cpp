@@ -3,19 +3,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
 
 namespace {
-
-std::string trimSpacesAndTabs(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
 
 std::optional<std::size_t> layerIndex(const Project& p, const Uuid& id) {
     for (std::size_t i = 0; i < p.layers->size(); ++i)
@@ -64,7 +58,7 @@ void AppModel::deleteLayer(const Uuid& id) {
 }
 
 void AppModel::renameLayer(const Uuid& id, const std::string& name) {
-    const std::string trimmed = trimSpacesAndTabs(name);
+    const std::string trimmed = text::trim(name, " \t");
     if (trimmed.empty()) return;
     const auto index = layerIndex(project_, id);
     if (!index || (*project_.layers)[*index].name == trimmed) return;
@@ -140,7 +134,7 @@ std::string AppModel::depthLabel(double mm, Units units) {
 }
 
 std::optional<Layer> AppModel::layerMatching(const std::string& query, const std::vector<Layer>& layers) {
-    const std::string trimmed = trimSpacesAndTabs(query);
+    const std::string trimmed = text::trim(query, " \t");
     const QString q = QString::fromStdString(trimmed);
     for (const Layer& l : layers)
         if (QString::fromStdString(l.name).compare(q, Qt::CaseInsensitive) == 0) return l;

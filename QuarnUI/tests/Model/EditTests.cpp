@@ -219,3 +219,43 @@ TEST(AppModelEdit, NewVectorsGoToTheActiveLayerUnlessItIsTheFirst) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(AppModelEdit, AnAdvancedTextCounterSurvivesUndo) {
+    testing::ModelHarness h;
+    AppModel& m = h.m();
+    m.addPaths({testing::rectanglePath(0, 0, 10, 10)}, true, "Draw");
+    Project ran = m.project();
+    ran.setTextCounter(42); // a finished job run advanced it
+    m.setProject(ran);
+    m.undo();
+    EXPECT_EQ(m.project().textCounter(), 42);
+    EXPECT_TRUE(m.project().paths.empty());
+    m.redo();
+    EXPECT_EQ(m.project().textCounter(), 42);
+}
+
+TEST(AppModelEdit, OptimizeReplacesTheSelectionWithItsResult) {
+    testing::ModelHarness h;
+    AppModel& m = h.m();
+    // Two open halves of one square join into one closed path.
+    const VectorPath a(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}}, false);
+    const VectorPath b(Uuid::random(), {{10, 10}, {0, 10}, {0, 0}}, false);
+    const VectorPath keep = testing::rectanglePath(50, 50, 10, 10);
+    m.addPaths({a, b, keep}, false, "Draw");
+    m.setSelection({a.id, b.id});
+    VectorOptimizer::Options options;
+    options.joinGap = 0.5;
+    const VectorOptimizer::Report report = m.optimizeVectors(options);
+    EXPECT_EQ(report.pathsBefore, 2);
+    EXPECT_EQ(report.pathsAfter, 1);
+    EXPECT_EQ(m.undoLabel(), "Optimize for CNC");
+    ASSERT_EQ(m.selection().size(), 1u);
+    EXPECT_TRUE(m.project().path(*m.selection().begin())->closed());
+    EXPECT_TRUE(m.project().path(keep.id));
+}
+
+} // namespace
+} // namespace quarn

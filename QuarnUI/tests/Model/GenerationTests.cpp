@@ -180,20 +180,39 @@ TEST_F(GatedGeneration, AFailedGenerationKeepsTheOlderResult) {
     EXPECT_TRUE(m.autoRecalcCandidates().empty());
 }
 
+// A model whose budget allows `limit` generations at once, a rectangle and `n`
+// profile toolpaths over it.
+struct LimitedModel {
+    GatedGenerator& gate;
+    ModelHarness h;
+    std::vector<Uuid> ids;
+
+    // A failed check must not leave workers waiting while the model waits for them.
+    ~LimitedModel() { gate.releaseAll(); }
+
+    LimitedModel(GatedGenerator& g, int limit, int n)
+        : gate(g), h(g.generate(), std::vector<std::shared_ptr<QuarnPlugin>>{}, std::nullopt, budgetWith(limit)) {
+        AppModel& m = h.m();
+        const VectorPath rect = rectanglePath(0, 0, 50, 50);
+        m.addPaths({rect}, true, "Draw");
+        for (int i = 0; i < n; ++i) {
+            const ToolpathSpec s = profileOver(m.project(), {rect.id}, "P" + std::to_string(i));
+            m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+            ids.push_back(s.id);
+        }
+    }
+    static ComputeBudget budgetWith(int limit) {
+        ComputeBudget b = ComputeBudget::macFor(8);
+        b.maxConcurrentGenerations = limit;
+        return b;
+    }
+};
+
 TEST(GenerationLimits, ThreeRunAtOnceAndTheRestFollowAsTheyFinish) {
     GatedGenerator gate;
-    ComputeBudget three = ComputeBudget::macFor(8);
-    three.maxConcurrentGenerations = 3;
-    ModelHarness h(gate.generate(), std::vector<std::shared_ptr<QuarnPlugin>>{}, std::nullopt, three);
-    AppModel& m = h.m();
-    const VectorPath rect = rectanglePath(0, 0, 50, 50);
-    m.addPaths({rect}, true, "Draw");
-    std::vector<Uuid> ids;
-    for (int i = 0; i < 5; ++i) {
-        const ToolpathSpec s = profileOver(m.project(), {rect.id}, "P" + std::to_string(i));
-        m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
-        ids.push_back(s.id);
-    }
+    LimitedModel lm(gate, 3, 5);
+    AppModel& m = lm.h.m();
+    const std::vector<Uuid>& ids = lm.ids;
     m.computeAllStale();
     gate.awaitStarted(3);
     EXPECT_EQ(m.scheduler().pending(), (std::vector<Uuid>{ids[3], ids[4]}));
@@ -210,18 +229,9 @@ TEST(GenerationLimits, ThreeRunAtOnceAndTheRestFollowAsTheyFinish) {
 
 TEST(GenerationLimits, ALimitOfZeroRunsOneAtATimeAndUrgentGoesFirst) {
     GatedGenerator gate;
-    ComputeBudget none = ComputeBudget::macFor(8);
-    none.maxConcurrentGenerations = 0;
-    ModelHarness h(gate.generate(), std::vector<std::shared_ptr<QuarnPlugin>>{}, std::nullopt, none);
-    AppModel& m = h.m();
-    const VectorPath rect = rectanglePath(0, 0, 50, 50);
-    m.addPaths({rect}, true, "Draw");
-    std::vector<Uuid> ids;
-    for (int i = 0; i < 3; ++i) {
-        const ToolpathSpec s = profileOver(m.project(), {rect.id}, "P" + std::to_string(i));
-        m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
-        ids.push_back(s.id);
-    }
+    LimitedModel lm(gate, 0, 3);
+    AppModel& m = lm.h.m();
+    const std::vector<Uuid>& ids = lm.ids;
     m.computeAllStale(); // ids[0] runs, 1 and 2 wait
     gate.awaitStarted(1);
     m.compute(ids[2]);   // urgent: ahead of ids[1]

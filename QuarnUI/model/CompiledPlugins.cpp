@@ -1,0 +1,17 @@
+#include "QuarnUI/model/CompiledPlugins.h"
+
+#include "QuarnSamplePlugin/SamplePlugin.h"
+#include "QuarnTexturePlugin/TexturePlugin.h"
+
+namespace quarn {
+
+std::vector<std::shared_ptr<QuarnPlugin>> CompiledPlugins::all() {
+    std::vector<std::shared_ptr<QuarnPlugin>> list;
+    list.push_back(std::make_shared<SamplePlugin>());
+    // Here, in order: CRV import, STEP import, AI providers, then the six
+    // vector-tool plug-ins as one block.
+    list.push_back(std::make_shared<TexturePlugin>());
+    return list;
+}
+
+} // namespace quarn

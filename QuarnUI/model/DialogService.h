@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+// Questions to the user and file panels. The application's form shows modal
+// dialogs; tests script the answers, so nothing ever blocks.
+class DialogService {
+public:
+    enum class Role { normal, cancel, destructive };
+    struct Button {
+        std::string title;
+        Role role = Role::normal;
+    };
+    struct FilePanel {
+        std::string title;
+        std::vector<std::string> extensions; // without dots; empty: any file
+        std::optional<std::string> suggestedName;
+    };
+
+    virtual ~DialogService() = default;
+
+    // The index of the chosen button; the cancel button's when the dialog is
+    // closed without a choice.
+    virtual std::size_t confirm(const std::string& title, const std::string& message,
+                                const std::vector<Button>& buttons) = 0;
+    // A chosen path, or none when the user cancelled.
+    virtual std::optional<std::string> openFile(const FilePanel& panel) = 0;
+    virtual std::optional<std::string> saveFile(const FilePanel& panel) = 0;
+};
+
+} // namespace quarn

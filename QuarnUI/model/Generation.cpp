@@ -1,0 +1,327 @@
+// Toolpath results: computing, publishing, staleness and recalculation.
+#include <unordered_map>
+#include <unordered_set>
+
+#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Relief/ReliefStock.h"
+#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
+#include "QuarnCore/Toolpaths/ClearedFloor.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/AppModel.h"
+
+namespace quarn {
+
+namespace {
+
+const ToolpathSpec* findToolpath(const Project& p, const Uuid& id) {
+    for (const ToolpathSpec& s : *p.toolpaths)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+std::optional<ToolpathSpec> optionalToolpath(const Project& p, const Uuid& id) {
+    if (const ToolpathSpec* s = findToolpath(p, id)) return *s;
+    return std::nullopt;
+}
+
+ToolpathSpec inputsOnly(ToolpathSpec s) {
+    s.exportEnabled = true;
+    s.visible = true;
+    s.layerID.reset();
+    s.priority.reset();
+    s.fromLayer = false;
+    return s;
+}
+
+bool sameImportedMoves(const ImportedMoves* a, const ImportedMoves* b) {
+    if (!a || !b) return !a && !b;
+    return *a == *b;
+}
+
+// The first toolpath of the kind over exactly these paths.
+std::optional<ToolpathSpec> roughingOver(const Project& p, const std::set<Uuid>& ids) {
+    for (const ToolpathSpec& s : *p.toolpaths)
+        if (s.kind == "3d-rough" && std::set<Uuid>(s.pathIDs.begin(), s.pathIDs.end()) == ids) return s;
+    return std::nullopt;
+}
+
+// The first finishing toolpath that covers every model frame among the ids.
+std::optional<ToolpathSpec> finishingOver(const Project& p, const std::set<Uuid>& ids) {
+    std::set<Uuid> frames;
+    for (const PlacedModel& m : *p.models)
+        if (ids.contains(m.frameID)) frames.insert(m.frameID);
+    for (const ToolpathSpec& s : *p.toolpaths) {
+        if (s.kind != "3d-finish") continue;
+        const std::set<Uuid> covered(s.pathIDs.begin(), s.pathIDs.end());
+        if (std::includes(covered.begin(), covered.end(), frames.begin(), frames.end())) return s;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool AppModel::sameInputs(const ToolpathSpec& a, const ToolpathSpec& b) { return inputsOnly(a) == inputsOnly(b); }
+
+bool AppModel::sameInputs(const std::optional<ToolpathSpec>& a, const std::optional<ToolpathSpec>& b) {
+    if (!a || !b) return !a && !b;
+    return sameInputs(*a, *b);
+}
+
+std::uint64_t AppModel::resultRevision(const Uuid& toolpathID) const {
+    const auto it = resultRevisions_.find(toolpathID);
+    return it == resultRevisions_.end() ? 0 : it->second;
+}
+
+void AppModel::storeResult(const Uuid& id, ToolpathResult result) {
+    results_[id] = std::move(result);
+    resultRevisions_[id] = ++nextResultRevision_;
+}
+
+void AppModel::dropResult(const Uuid& id) {
+    if (results_.erase(id)) resultRevisions_[id] = ++nextResultRevision_;
+}
+
+void AppModel::setComputing(const Uuid& id, bool on) {
+    const bool changedNow = on ? computing_.insert(id).second : computing_.erase(id) > 0;
+    if (changedNow) notify(Topic::Computing);
+}
+
+void AppModel::clearError(const Uuid& id) {
+    if (errors_.erase(id)) notify(Topic::Results);
+}
+
+void AppModel::compute(const Uuid& id) {
+    if (!findToolpath(project_, id)) return;
+    if (!project_.runSheet->done.empty() && results_.contains(id)) clearRunSheetDone({id}, runSheetSteps());
+    scheduler_->setModel(this);
+    scheduler_->enqueue(id, true);
+}
+
+void AppModel::computeWithLinks(const Uuid& id) {
+    const ToolpathSpec* spec = findToolpath(project_, id);
+    if (!spec) return;
+    const ToolpathSpec copy = *spec;
+    compute(id);
+    for (const Uuid& linked : AreaClearanceStrategy::links(copy, project_))
+        if (!results_.contains(linked)) compute(linked);
+}
+
+void AppModel::publish(const GenerationScheduler::Outcome& outcome, const ToolpathSpec& spec, const Project& from) {
+    const ToolpathSpec* current = findToolpath(project_, spec.id);
+    if (!current || !sameInputs(*current, spec)) return;
+    if (from.pathsWithIDs(spec.pathIDs) != project_.pathsWithIDs(spec.pathIDs)) return;
+    if (!sameImportedMoves(from.importedMovesFor(spec.id), project_.importedMovesFor(spec.id))) return;
+    if (from.job.withoutMachines() != project_.job.withoutMachines()) return;
+    for (const Uuid& linked : AreaClearanceStrategy::links(spec, from))
+        if (!sameInputs(optionalToolpath(from, linked), optionalToolpath(project_, linked))) return;
+
+    if (const auto* result = std::get_if<ToolpathResult>(&outcome)) {
+        storeResult(spec.id, *result);
+        notify(Topic::Results);
+        if (followUps_.suggestion) followUps_.suggestion(*this, spec, *result);
+        if (followUps_.reachWarning) followUps_.reachWarning(*this, spec, *result);
+        if (followUps_.focusWarning) followUps_.focusWarning(*this, spec, *result);
+        if (followUps_.bitAdvice) followUps_.bitAdvice(*this, spec, &*result);
+    } else {
+        errors_[spec.id] = std::get<std::string>(outcome);
+        notify(Topic::Results);
+        if (followUps_.bitAdvice) followUps_.bitAdvice(*this, spec, nullptr);
+    }
+}
+
+void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
+    const bool jobSame = before.job.withoutMachines() == project_.job.withoutMachines();
+    // Only the paths some toolpath cuts are compared; a large design with few
+    // toolpaths must not pay for tables of every path on every edit.
+    std::unordered_set<Uuid> cut;
+    for (const ToolpathSpec& s : *project_.toolpaths) cut.insert(s.pathIDs.begin(), s.pathIDs.end());
+    std::unordered_map<Uuid, const VectorPath*> oldPaths, newPaths;
+    if (!cut.empty()) {
+        for (const VectorPath& p : before.paths)
+            if (cut.contains(p.id)) oldPaths.emplace(p.id, &p);
+        for (const VectorPath& p : project_.paths)
+            if (cut.contains(p.id)) newPaths.emplace(p.id, &p);
+    }
+    std::unordered_map<Uuid, const ToolpathSpec*> oldToolpaths;
+    for (const ToolpathSpec& s : *before.toolpaths) oldToolpaths.emplace(s.id, &s);
+    std::unordered_map<Uuid, const PlacedModel*> oldModels, newModels;
+    for (const PlacedModel& m : *before.models) oldModels.emplace(m.frameID, &m);
+    for (const PlacedModel& m : *project_.models) newModels.emplace(m.frameID, &m);
+
+    const ToolpathRegistry& shared = ToolpathRegistry::shared();
+    std::unordered_map<Uuid, double> oldFloors, newFloors;
+    const bool anyRelief = std::any_of(project_.toolpaths->begin(), project_.toolpaths->end(), [](const ToolpathSpec& s) {
+        return s.kind == "3d-finish" || s.kind == "3d-rough" || s.kind == "3d-detail";
+    });
+    if (anyRelief) {
+        oldFloors = ClearedFloor::floors(before, shared);
+        newFloors = ClearedFloor::floors(project_, shared);
+    }
+    const std::vector<RunSheetStep> steps =
+        project_.runSheet->done.empty() ? std::vector<RunSheetStep>{} : runSheetSteps();
+    std::set<Uuid> dropped;
+    bool anyRemoved = false;
+
+    auto lookup = [](const auto& table, const Uuid& id) -> decltype(table.begin()->second) {
+        const auto it = table.find(id);
+        return it == table.end() ? nullptr : it->second;
+    };
+    for (const ToolpathSpec& spec : *project_.toolpaths) {
+        bool changed = true;
+        if (const ToolpathSpec* old = lookup(oldToolpaths, spec.id)) changed = !(sameInputs(*old, spec) && jobSame);
+        for (const Uuid& pid : spec.pathIDs) {
+            if (changed) break;
+            const VectorPath* a = lookup(oldPaths, pid);
+            const VectorPath* b = lookup(newPaths, pid);
+            if (!a || !b || !(*a == *b)) {
+                changed = true;
+                break;
+            }
+            const PlacedModel* ma = lookup(oldModels, pid);
+            const PlacedModel* mb = lookup(newModels, pid);
+            if ((ma == nullptr) != (mb == nullptr) || (ma && !(*ma == *mb))) changed = true;
+        }
+        if (!changed && !sameImportedMoves(before.importedMovesFor(spec.id), project_.importedMovesFor(spec.id)))
+            changed = true;
+        const std::set<Uuid> ids(spec.pathIDs.begin(), spec.pathIDs.end());
+        if (!changed && spec.kind == "3d-finish") {
+            if (!sameInputs(roughingOver(before, ids), roughingOver(project_, ids)) ||
+                !sameInputs(ReliefStock::roughing(spec, before, shared), ReliefStock::roughing(spec, project_, shared)))
+                changed = true;
+        }
+        if (!changed && spec.kind == "3d-detail") {
+            if (!sameInputs(finishingOver(before, ids), finishingOver(project_, ids)) ||
+                !sameInputs(ReliefStock::finishing(spec, before, shared), ReliefStock::finishing(spec, project_, shared)))
+                changed = true;
+        }
+        if (!changed && (spec.kind == "3d-finish" || spec.kind == "3d-rough" || spec.kind == "3d-detail")) {
+            const auto a = oldFloors.find(spec.id);
+            const auto b = newFloors.find(spec.id);
+            if ((a == oldFloors.end()) != (b == newFloors.end()) || (a != oldFloors.end() && !(a->second == b->second)))
+                changed = true;
+        }
+        if (!changed)
+            for (const Uuid& linked : AreaClearanceStrategy::links(spec, project_)) {
+                const ToolpathSpec* old = lookup(oldToolpaths, linked);
+                if (!sameInputs(old ? std::optional<ToolpathSpec>(*old) : std::nullopt,
+                                optionalToolpath(project_, linked))) {
+                    changed = true;
+                    break;
+                }
+            }
+        if (!changed) continue;
+        if (scheduler_->isRunning(spec.id)) scheduler_->cancel(spec.id);
+        if (results_.contains(spec.id)) dropped.insert(spec.id);
+        dropResult(spec.id);
+        if (errors_.erase(spec.id)) anyRemoved = true;
+    }
+
+    std::set<Uuid> live;
+    for (const ToolpathSpec& s : *project_.toolpaths) live.insert(s.id);
+    for (auto it = results_.begin(); it != results_.end();) {
+        if (live.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        resultRevisions_[it->first] = ++nextResultRevision_;
+        it = results_.erase(it);
+        anyRemoved = true;
+    }
+    for (auto it = errors_.begin(); it != errors_.end();)
+        it = live.contains(it->first) ? std::next(it) : (anyRemoved = true, errors_.erase(it));
+    if (!dropped.empty() || anyRemoved) notify(Topic::Results);
+    clearRunSheetDone(dropped, steps);
+    if (autoRecalc) scheduleAutoRecalc();
+}
+
+std::vector<Uuid> AppModel::autoRecalcCandidates() const {
+    std::vector<Uuid> out;
+    for (const ToolpathSpec& s : *project_.toolpaths)
+        if (!results_.contains(s.id) && !errors_.contains(s.id) && !computing_.contains(s.id)) out.push_back(s.id);
+    return out;
+}
+
+void AppModel::scheduleAutoRecalc() {
+    if (autoRecalcTimer_) {
+        clock_.cancel(*autoRecalcTimer_);
+        autoRecalcTimer_.reset();
+    }
+    if (autoRecalcCandidates().empty()) {
+        if (autoRecalcPending_) {
+            autoRecalcPending_ = false;
+            notify(Topic::Recalc);
+        }
+        return;
+    }
+    if (!autoRecalcPending_) {
+        autoRecalcPending_ = true;
+        notify(Topic::Recalc);
+    }
+    QPointer<AppModel> self(this);
+    autoRecalcTimer_ = clock_.after(autoRecalcDelay_, [self] {
+        if (self) self->autoRecalculate();
+    });
+}
+
+void AppModel::autoRecalculate() {
+    autoRecalcTimer_.reset();
+    if (autoRecalcPending_) {
+        autoRecalcPending_ = false;
+        notify(Topic::Recalc);
+    }
+    const std::vector<Uuid> candidates = autoRecalcCandidates();
+    if (!candidates.empty()) queue(candidates);
+}
+
+void AppModel::queue(const std::vector<Uuid>& ids) {
+    scheduler_->setModel(this);
+    for (const Uuid& id : ids) scheduler_->enqueue(id, false);
+}
+
+void AppModel::computeAllStale() {
+    std::vector<Uuid> stale;
+    for (const ToolpathSpec& s : *project_.toolpaths)
+        if (!results_.contains(s.id) && !computing_.contains(s.id)) stale.push_back(s.id);
+    queue(stale);
+}
+
+bool AppModel::hasStaleToolpaths() const {
+    return std::any_of(project_.toolpaths->begin(), project_.toolpaths->end(), [&](const ToolpathSpec& s) {
+        return !results_.contains(s.id) && !computing_.contains(s.id);
+    });
+}
+
+std::set<Uuid> AppModel::recalculateToolpaths() {
+    if (hasStaleToolpaths()) {
+        std::set<Uuid> stale;
+        for (const ToolpathSpec& s : *project_.toolpaths)
+            if (!results_.contains(s.id) && !computing_.contains(s.id)) stale.insert(s.id);
+        computeAllStale();
+        return stale;
+    }
+    std::vector<Uuid> targets;
+    for (const ToolpathSpec& s : *project_.toolpaths) {
+        if (!s.exportEnabled) continue;
+        const Layer* layer = project_.layer(project_.layerID(s));
+        if (!layer || layer->output) targets.push_back(s.id);
+    }
+    if (targets.empty())
+        for (const ToolpathSpec& s : *project_.toolpaths) targets.push_back(s.id);
+    if (targets.empty()) return {};
+    const std::set<Uuid> set(targets.begin(), targets.end());
+    if (!project_.runSheet->done.empty()) clearRunSheetDone(set, runSheetSteps());
+    queue(targets);
+    return set;
+}
+
+void AppModel::recalculateReturning(const std::set<Uuid>& ids, const Project& before) {
+    if (ids.empty()) return;
+    std::vector<Uuid> back;
+    for (const ToolpathSpec& s : *project_.toolpaths)
+        if (ids.contains(s.id) && !findToolpath(before, s.id) && !computing_.contains(s.id)) back.push_back(s.id);
+    queue(back);
+}
+
+} // namespace quarn

@@ -1,0 +1,128 @@
+#include "QuarnUI/model/GenerationScheduler.h"
+
+#include <algorithm>
+
+#include <QThread>
+#include <QThreadPool>
+
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Toolpaths/ToolpathGenerator.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ComputeBudgetProvider.h"
+
+namespace quarn {
+
+namespace {
+// Each generation reuses distance fields within itself only.
+constexpr int generationFieldCacheCapacity = 2;
+} // namespace
+
+GenerationScheduler::GenerationScheduler(ComputeBudgetProvider& budget, Generate generate, QObject* parent)
+    : QObject(parent), budget_(budget), generate_(std::move(generate)), pool_(std::make_unique<QThreadPool>()) {
+    if (!generate_)
+        generate_ = [](const ToolpathSpec& spec, const Project& project, const ToolpathRegistry& registry,
+                       std::shared_ptr<GenerationContext> context) {
+            return ToolpathGenerator::generate(spec, project, registry, std::move(context));
+        };
+    pool_->setThreadPriority(QThread::LowPriority);
+    pool_->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
+
+GenerationScheduler::~GenerationScheduler() {
+    for (auto& [id, context] : running_) context->cancel();
+    pool_->waitForDone();
+}
+
+void GenerationScheduler::waitForWorkers() { pool_->waitForDone(); }
+
+void GenerationScheduler::enqueue(const Uuid& id, bool urgent) {
+    cancel(id);
+    if (urgent)
+        pending_.insert(pending_.begin(), id);
+    else
+        pending_.push_back(id);
+    if (model_) model_->setComputing(id, true);
+    drain();
+    Q_EMIT changed();
+}
+
+void GenerationScheduler::cancel(const Uuid& id) {
+    if (const auto it = running_.find(id); it != running_.end()) {
+        it->second->cancel();
+        running_.erase(it);
+    }
+    std::erase(pending_, id);
+    if (model_) model_->setComputing(id, false);
+}
+
+void GenerationScheduler::drain() {
+    for (;;) {
+        const int limit = budget_.budget().maxConcurrentGenerations;
+        if (limit > 0 ? running_.size() >= static_cast<std::size_t>(limit) : !running_.empty()) return;
+        if (pending_.empty()) return;
+        const Uuid id = pending_.front();
+        pending_.erase(pending_.begin());
+        start(id);
+    }
+}
+
+void GenerationScheduler::start(const Uuid& id) {
+    AppModel* model = model_.data();
+    const ToolpathSpec* found = nullptr;
+    if (model)
+        for (const ToolpathSpec& s : *model->project().toolpaths)
+            if (s.id == id) {
+                found = &s;
+                break;
+            }
+    if (!found) {
+        if (model) model->setComputing(id, false);
+        return;
+    }
+    ToolpathSpec spec = *found;
+    Project project = model->project();
+    const ToolpathRegistry& registry = model->plugins().toolpaths();
+    auto context = std::make_shared<GenerationContext>(budget_.budget(),
+                                                       std::make_shared<FieldCache>(generationFieldCacheCapacity));
+    model->clearError(id);
+    running_[id] = context;
+
+    QPointer<GenerationScheduler> self(this);
+    pool_->start([self, id, spec = std::move(spec), project = std::move(project), &registry, context,
+                  generate = generate_]() mutable {
+        Outcome outcome = std::string();
+        bool cancelled = false;
+        try {
+            outcome = generate(spec, project, registry, context);
+        } catch (const CancellationError&) {
+            cancelled = true;
+        } catch (const std::exception& e) {
+            outcome = std::string(e.what());
+        } catch (...) {
+            outcome = std::string("The toolpath could not be generated.");
+        }
+        if (context->isCancelled()) cancelled = true;
+        // The scheduler may be gone by now; then Qt drops the queued call.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, id, context, cancelled, outcome = std::move(outcome), spec = std::move(spec),
+             project = std::move(project)] {
+                if (self) self->finished(id, context, cancelled, outcome, spec, project);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void GenerationScheduler::finished(const Uuid& id, const std::shared_ptr<GenerationContext>& context, bool cancelled,
+                                   const Outcome& outcome, const ToolpathSpec& spec, const Project& from) {
+    const auto it = running_.find(id);
+    if (it == running_.end() || it->second != context) return;
+    running_.erase(it);
+    if (model_) model_->setComputing(id, false);
+    if (!cancelled && model_) model_->publish(outcome, spec, from);
+    drain();
+    Q_EMIT changed();
+}
+
+} // namespace quarn

@@ -1,0 +1,262 @@
+// Layer actions and the Layers panel's placement and menu.
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnUI/model/AppModel.h"
+
+namespace quarn {
+
+namespace {
+
+std::optional<std::size_t> layerIndex(const Project& p, const Uuid& id) {
+    for (std::size_t i = 0; i < p.layers->size(); ++i)
+        if ((*p.layers)[i].id == id) return i;
+    return std::nullopt;
+}
+
+} // namespace
+
+void AppModel::setActiveLayerID(std::optional<Uuid> id) {
+    if (activeLayerID_ == id) return;
+    activeLayerID_ = id;
+    notify(Topic::Layers);
+}
+
+std::optional<Layer> AppModel::activeLayer() const {
+    if (activeLayerID_)
+        if (const Layer* l = project_.layer(*activeLayerID_)) return *l;
+    if (project_.layers->empty()) return std::nullopt;
+    return project_.layers->front();
+}
+
+void AppModel::setColorByLayerChoice(std::optional<bool> choice) {
+    if (colorByLayerChoice_ == choice) return;
+    colorByLayerChoice_ = choice;
+    notify(Topic::Layers);
+}
+
+bool AppModel::colorByLayer() const {
+    if (colorByLayerChoice_) return *colorByLayerChoice_;
+    return project_.layers->size() > 1;
+}
+
+void AppModel::addLayer() {
+    std::optional<Uuid> added;
+    mutate("Add layer", [&](Project& p) { added = p.addLayer(); });
+    if (added) setActiveLayerID(*added);
+}
+
+void AppModel::deleteLayer(const Uuid& id) {
+    if (project_.layers->size() < 2) return;
+    const Layer* layer = project_.layer(id);
+    if (!layer) return;
+    mutate("Delete layer " + layer->name, [&](Project& p) { p.deleteLayer(id); });
+    if (activeLayerID_ == id) setActiveLayerID(std::nullopt);
+}
+
+void AppModel::renameLayer(const Uuid& id, const std::string& name) {
+    const std::string trimmed = text::trim(name, " \t");
+    if (trimmed.empty()) return;
+    const auto index = layerIndex(project_, id);
+    if (!index || (*project_.layers)[*index].name == trimmed) return;
+    mutate("Rename layer", [&](Project& p) {
+        p.layers.mutate()[*index].name = trimmed;
+        p.applyLayerDepth(id);
+    });
+}
+
+void AppModel::setLayerFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> locked) {
+    const auto index = layerIndex(project_, id);
+    if (!index) return;
+    if (visible) {
+        Project next = project_;
+        next.layers.mutate()[*index].visible = *visible;
+        setProject(std::move(next));
+    }
+    if (locked) {
+        Project next = project_;
+        next.layers.mutate()[*index].locked = *locked;
+        setProject(std::move(next));
+    }
+    notify(Topic::Layers);
+    setSelection(selection_);
+}
+
+void AppModel::moveLayer(std::int64_t from, std::int64_t to) {
+    if (from == to || from < 0 || from >= static_cast<std::int64_t>(project_.layers->size())) return;
+    mutate("Reorder layers", [&](Project& p) { p.reorderLayer(from, to); });
+}
+
+void AppModel::setLayerOutput(const Uuid& id, bool output) {
+    const auto index = layerIndex(project_, id);
+    if (!index || (*project_.layers)[*index].output == output) return;
+    mutate(output ? "Layer output on" : "Layer output off",
+           [&](Project& p) { p.layers.mutate()[*index].output = output; });
+}
+
+void AppModel::moveSelectionToLayer(const Uuid& id) {
+    const Layer* layer = project_.layer(id);
+    if (selection_.empty() || !layer) return;
+    const IDSet ids = selection_;
+    mutate("Move to layer " + layer->name, [&](Project& p) { p.moveVectors(ids, id); });
+}
+
+void AppModel::selectLayer(const Uuid& id) {
+    setActiveLayerID(id);
+    const std::vector<Uuid> onLayer = project_.pathIDsOnLayer(id);
+    setSelection(IDSet(onLayer.begin(), onLayer.end()));
+}
+
+bool AppModel::dropInLayers(const std::vector<std::string>& items, const Uuid& onLayer, const std::optional<Uuid>&) {
+    if (items.empty()) return false;
+    const std::string& item = items.front();
+    const auto colon = item.find(':');
+    if (colon == std::string::npos || item.find(':', colon + 1) != std::string::npos) return false;
+    const std::string kind = item.substr(0, colon);
+    const auto id = Uuid::parse(item.substr(colon + 1));
+    if (!id) return false;
+    // Toolpath payloads ("toolpath:<id>") move toolpaths between layers; that
+    // branch joins with the toolpaths panel, so nothing moves for them yet.
+    if (kind != "layer") return false;
+    if (*id == onLayer) return false;
+    const auto from = layerIndex(project_, *id);
+    const auto to = layerIndex(project_, onLayer);
+    if (!from || !to) return false;
+    moveLayer(static_cast<std::int64_t>(*from), static_cast<std::int64_t>(*to));
+    return true;
+}
+
+std::string AppModel::depthLabel(double mm, Units units) {
+    return units.trimmed(mm) + " " + std::string(units.abbreviation());
+}
+
+std::optional<Layer> AppModel::layerMatching(const std::string& query, const std::vector<Layer>& layers) {
+    const std::string trimmed = text::trim(query, " \t");
+    const QString q = QString::fromStdString(trimmed);
+    for (const Layer& l : layers)
+        if (QString::fromStdString(l.name).compare(q, Qt::CaseInsensitive) == 0) return l;
+    bool number = !trimmed.empty();
+    std::size_t start = (number && (trimmed[0] == '+' || trimmed[0] == '-')) ? 1 : 0;
+    if (start == trimmed.size()) number = false;
+    for (std::size_t i = start; number && i < trimmed.size(); ++i)
+        if (trimmed[i] < '0' || trimmed[i] > '9') number = false;
+    if (number && trimmed.size() - start < 18) {
+        const long long n = std::stoll(trimmed);
+        if (n >= 1 && n <= static_cast<long long>(layers.size())) return layers[static_cast<std::size_t>(n - 1)];
+    }
+    for (const Layer& l : layers)
+        if (QString::fromStdString(l.name).contains(q, Qt::CaseInsensitive)) return l;
+    return std::nullopt;
+}
+
+void AppModel::setFoldedLayerIDs(std::set<Uuid> ids) {
+    if (foldedLayerIDs_ == ids) return;
+    foldedLayerIDs_ = std::move(ids);
+    notify(Topic::Layers);
+}
+
+void AppModel::setAddToolpathLayerID(std::optional<Uuid> id) {
+    if (addToolpathLayerID_ == id) return;
+    addToolpathLayerID_ = id;
+    notify(Topic::Layers);
+}
+
+void AppModel::setLayersPanelSize(std::optional<Vec2> size) {
+    if (layersPanelSize_ == size) return;
+    layersPanelSize_ = size;
+    notify(Topic::Layers);
+}
+
+// The placement as JSON text under "layersPanel"; its folded flag also on its own.
+FloatingPanelPlacement AppModel::loadLayersPanel(const SettingsStore& settings) {
+    FloatingPanelPlacement placement;
+    if (const auto text = settings.string("layersPanel")) {
+        try {
+            placement = FloatingPanelPlacement::fromJson(nlohmann::json::parse(*text));
+        } catch (const std::exception&) {
+            placement = FloatingPanelPlacement{};
+        }
+    }
+    if (const auto collapsed = settings.boolean(std::string(FloatingPanelCollapse::layersKey)))
+        placement.collapsed = *collapsed;
+    return placement;
+}
+
+void AppModel::saveLayersPanel(const FloatingPanelPlacement& placement, SettingsStore& settings) {
+    std::string text;
+    try {
+        text = placement.toJson().dump();
+    } catch (const std::exception&) {
+        return;
+    }
+    settings.setValue("layersPanel", text);
+    settings.setValue(std::string(FloatingPanelCollapse::layersKey), placement.collapsed);
+}
+
+void AppModel::setLayersPanel(const FloatingPanelPlacement& placement) {
+    if (layersPanel_ == placement) return;
+    layersPanel_ = placement;
+    if (!layersPanelHookActive) saveLayersPanel(placement, settings_);
+    notify(Topic::Layers);
+}
+
+void AppModel::setLayersPanelFloating(bool floating) {
+    FloatingPanelPlacement p = layersPanel_;
+    p.docked = !floating;
+    setLayersPanel(p);
+    p.shown = true;
+    setLayersPanel(p);
+    if (!floating) revealSidebar(SidebarTab::design);
+}
+
+std::vector<AppModel::LayersPanelMenuItem> AppModel::layersPanelMenu() {
+    QPointer<AppModel> self(this);
+    const bool folded = layersPanel_.collapsed;
+    std::vector<LayersPanelMenuItem> items;
+    items.push_back({"newLayer", "New Layer", "Add a layer; new vectors go on it", true, std::nullopt, {}, false,
+                     [self] { if (self) self->addLayer(); }});
+    items.push_back({"collapse", folded ? "Expand Panel" : "Collapse Panel",
+                     folded ? "Open the Layers panel" : "Fold the Layers panel to a small pill", true, std::nullopt,
+                     {}, false, [self] {
+                         if (!self) return;
+                         FloatingPanelPlacement p = self->layersPanel();
+                         p.collapsed = !p.collapsed;
+                         self->setLayersPanel(p);
+                     }});
+    items.push_back({"dock", "Dock in Sidebar", "Put the Layers panel in the sidebar's Design tab", true, std::nullopt,
+                     {}, false, [self] { if (self) self->setLayersPanelFloating(false); }});
+    items.push_back({"hide", "Hide Layers Panel", "View ▸ Show Layers brings it back", true, std::nullopt, {}, false,
+                     [self] {
+                         if (!self) return;
+                         FloatingPanelPlacement p = self->layersPanel();
+                         p.shown = false;
+                         self->setLayersPanel(p);
+                     }});
+    items.push_back({"d1", "", "", true, std::nullopt, {}, true, [] {}});
+    items.push_back({"colorByLayer", "Color by Layer", "Draw vectors in their layer's color", true, colorByLayer(), {},
+                     false, [self] { if (self) self->setColorByLayerChoice(!self->colorByLayer()); }});
+    LayersPanelMenuItem move{"moveSelection", "Move Selection to Layer", "Put the selected vectors on another layer",
+                             !selection_.empty(), std::nullopt, {}, false, [] {}};
+    for (const Layer& layer : *project_.layers) {
+        std::string upper = layer.id.string();
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const Uuid id = layer.id;
+        move.children.push_back({"moveSelection:" + upper, layer.name, "", !layer.locked, std::nullopt, {}, false,
+                                 [self, id] { if (self) self->moveSelectionToLayer(id); }});
+    }
+    items.push_back(std::move(move));
+    return items;
+}
+
+PanelMargins AppModel::layersPanelMargins(bool inspectorHidden, bool railShown) const {
+    const double r = rulerMargin();
+    // The top gains room while the floating toolpath bar shows, which it does
+    // exactly while the sidebar is collapsed (the tool rail is shown).
+    return {r + (panels_.sidebarCollapsed ? 72.0 : 0.0), r + (railShown ? 72.0 : 0.0), inspectorHidden ? 56.0 : 0.0,
+            viewMode_ == ViewMode::preview ? 44.0 : 0.0};
+}
+
+} // namespace quarn

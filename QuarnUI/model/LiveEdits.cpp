@@ -1,0 +1,96 @@
+// Live edits of design tools, and the one-shot transforms of the selection.
+#include "QuarnCore/Arrays/TextFields.h"
+#include "QuarnUI/model/AppModel.h"
+
+namespace quarn {
+
+namespace {
+const std::string nodeEditingToolID = "com.quarn.vector.nodes";
+} // namespace
+
+void AppModel::beginLiveEditWithLabel(const std::string& label) {
+    undoStack_.push_back(UndoEntry{label, project_, {}});
+    redoStack_.clear();
+    liveEditOpen_ = true;
+    notify(Topic::History);
+}
+
+void AppModel::cancelLiveEdit() {
+    // A tool that cancels without having begun must not cost the user the
+    // newest ordinary undo step.
+    if (!liveEditOpen_) return;
+    liveEditOpen_ = false;
+    if (!undoStack_.empty()) undoStack_.pop_back();
+    notify(Topic::History);
+}
+
+void AppModel::endLiveEdit(const Project& before) {
+    const bool wasOpen = liveEditOpen_;
+    liveEditOpen_ = false;
+    // Without an open live edit the newest undo entry belongs to another step:
+    // its label must not name this change in the log.
+    if (wasOpen && !undoStack_.empty()) {
+        Project logged = project_;
+        logged.appendChange(undoStack_.back().label, now());
+        setProject(std::move(logged));
+    }
+    Project working = project_;
+    putNewVectorsOnActiveLayer(working, before);
+    const TextFieldValues values = fieldValues(working);
+    bool regenerated = false;
+    if (!working.arrays->empty()) {
+        arrayLayoutLimit_ = std::max<std::size_t>(arrayLayoutMinimum,
+                                                  2 * static_cast<std::size_t>(working.arrayVaryingCopyLayouts()));
+        const Project::ArrayRenderer render =
+            arrayRenderer_ ? arrayRenderer_(working) : working.barcodeArrayRenderer();
+        regenerated = working.regenerateArrays(values, render);
+    }
+    bool same = !regenerated && working == project_;
+    if (same)
+        for (std::size_t i = 0; i < working.arrays->size(); ++i)
+            if (!((*working.arrays)[i].madeFrom == (*project_.arrays)[i].madeFrom)) same = false;
+    if (!same) setProject(std::move(working));
+
+    if (activeToolID_ == nodeEditingToolID && !project_.models->empty()) {
+        Project trimmed = project_;
+        const std::vector<Uuid> refitted = trimmed.trimModels(before);
+        setProject(std::move(trimmed));
+        if (!refitted.empty()) {
+            IDSet kept;
+            for (const Uuid& id : selection_)
+                if (project_.path(id)) kept.insert(id);
+            setSelection(std::move(kept));
+        }
+    }
+    if (wasOpen) notify(Topic::History);
+    invalidateStaleResults(before, true);
+}
+
+void AppModel::transformSelection(const Transform2D& transform, const std::string& label) {
+    if (selection_.empty()) return;
+    const IDSet ids = selection_;
+    mutate(label, [&](Project& p) { p.transformVectors(ids, transform, false); });
+}
+
+void AppModel::mirrorSelection(bool horizontal) {
+    const Rect2 box = selectionBounds();
+    if (box.minX > box.maxX || box.minY > box.maxY) return;
+    const Vec2 c{(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};
+    const Transform2D flip = Transform2D::translation(c.x, c.y)
+                                 .concatenating(Transform2D::scale(horizontal ? -1 : 1, horizontal ? 1 : -1))
+                                 .concatenating(Transform2D::translation(-c.x, -c.y));
+    const IDSet ids = selection_;
+    mutate(horizontal ? "Flip horizontal" : "Flip vertical", [&](Project& p) { p.transformVectors(ids, flip, true); });
+}
+
+void AppModel::centerSelectionOnMaterial() {
+    const Rect2 box = selectionBounds();
+    if (box.minX > box.maxX || box.minY > box.maxY || selection_.empty()) return;
+    const double dx = project_.job.width / 2 - (box.minX + box.maxX) / 2;
+    const double dy = project_.job.height / 2 - (box.minY + box.maxY) / 2;
+    const IDSet ids = selection_;
+    mutate("Center on material",
+           [&](Project& p) { p.transformVectors(ids, Transform2D::translation(dx, dy), false); });
+}
+
+} // namespace quarn

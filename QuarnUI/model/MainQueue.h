@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "QuarnCore/Platform/TaskQueue.h"
+
+class QObject;
+class QTimer;
+
+namespace quarn {
+
+// The application's clock: the main thread's event loop as a task queue.
+// Posted tasks and timers run on the thread that made the queue; uptime is the
+// steady clock and wall time the system clock. Tests use ManualTaskQueue in
+// its place.
+class MainQueue final : public TaskQueue {
+public:
+    explicit MainQueue(std::string label = "com.quarn.main");
+    ~MainQueue() override;
+    MainQueue(const MainQueue&) = delete;
+    MainQueue& operator=(const MainQueue&) = delete;
+
+    const std::string& label() const override { return label_; }
+    void post(Task task) override;
+    TimerId after(double delay, Task task) override;
+    TimerId every(double interval, Task task) override;
+    void cancel(TimerId timer) override;
+    double uptime() const override;
+    double wallClock() const override;
+
+private:
+    TimerId schedule(double seconds, bool repeat, Task task);
+
+    std::string label_;
+    std::unique_ptr<QObject> context_;
+    std::map<TimerId, QTimer*> timers_;
+    TimerId nextTimer_ = 1;
+};
+
+} // namespace quarn

@@ -1,0 +1,96 @@
+// The selection and its rules.
+#include <algorithm>
+#include <unordered_set>
+
+#include "QuarnUI/model/AppModel.h"
+
+namespace quarn {
+
+void AppModel::setSelection(IDSet selection) {
+    const IDSet previous = selection_;
+    const bool assignedDiffers = selection != previous;
+    IDSet value = std::move(selection);
+
+    // Array copies are never selected themselves: their arrays' sources are.
+    if (!project_.arrays->empty() && !value.empty()) value = project_.redirectingArrayCopies(value);
+
+    if (!value.empty()) {
+        std::unordered_set<Uuid> named;
+        named.reserve(project_.paths.size());
+        for (const VectorPath& p : project_.paths) named.insert(p.id);
+        const bool subset = std::all_of(value.begin(), value.end(), [&](const Uuid& id) { return named.contains(id); });
+        if (!subset) {
+            IDSet kept;
+            for (const Uuid& id : value)
+                if (named.contains(id)) kept.insert(id);
+            if (kept.empty())
+                for (const Uuid& id : previous)
+                    if (named.contains(id)) kept.insert(id);
+            value = std::move(kept);
+        }
+    }
+
+    const bool anyClosedLayer = std::any_of(project_.layers->begin(), project_.layers->end(),
+                                            [](const Layer& l) { return l.locked || !l.visible; });
+    if (anyClosedLayer && !value.empty()) {
+        const IDSet closed = project_.unselectablePathIDs();
+        for (auto it = value.begin(); it != value.end();)
+            it = closed.contains(*it) ? value.erase(it) : std::next(it);
+    }
+
+    Change change;
+    if (pendingDetailTip_ && assignedDiffers) {
+        pendingDetailTip_.reset();
+        change |= Topic::Selection;
+    }
+    if (value != selection_) {
+        selection_ = std::move(value);
+        change |= Topic::Selection;
+    }
+    if (change) notify(change);
+}
+
+void AppModel::setPendingDetailTip(std::optional<Uuid> id) {
+    if (pendingDetailTip_ == id) return;
+    pendingDetailTip_ = id;
+    notify(Topic::Selection);
+}
+
+std::vector<VectorPath> AppModel::selectedPaths() const {
+    std::vector<VectorPath> out;
+    if (selection_.empty()) return out;
+    for (const VectorPath& p : project_.paths)
+        if (selection_.contains(p.id)) out.push_back(p);
+    return out;
+}
+
+Rect2 AppModel::selectionBounds() const { return boundsOfPaths(project_, selection_); }
+
+void AppModel::selectAll() {
+    const IDSet closed = project_.unselectablePathIDs();
+    IDSet all;
+    for (const VectorPath& p : project_.paths)
+        if (!closed.contains(p.id)) all.insert(p.id);
+    setSelection(std::move(all));
+}
+
+std::vector<TextBlock> AppModel::selectedTextBlocks() const {
+    std::set<Uuid> groups;
+    for (const VectorPath& p : project_.paths)
+        if (selection_.contains(p.id) && p.groupID) groups.insert(*p.groupID);
+    std::vector<TextBlock> out;
+    for (const TextBlock& block : *project_.textBlocks)
+        if (groups.contains(block.id)) out.push_back(block);
+    return out;
+}
+
+bool AppModel::selectionIsText() const {
+    const std::vector<VectorPath> paths = selectedPaths();
+    if (paths.empty()) return false;
+    std::set<Uuid> blocks;
+    for (const TextBlock& block : *project_.textBlocks) blocks.insert(block.id);
+    return std::all_of(paths.begin(), paths.end(),
+                       [&](const VectorPath& p) { return p.groupID && blocks.contains(*p.groupID); });
+}
+
+} // namespace quarn

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "QuarnKit/Design/SelectTool.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::changeLabels;
+using testing::ModelHarness;
+using testing::rectanglePath;
+
+std::vector<std::string> lastLabels(const Project& p, std::size_t n) {
+    const auto all = changeLabels(p);
+    return {all.end() - static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
+}
+
+TEST(AppModelDefaults, FreshModelWithNoStoredDefaults) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    EXPECT_EQ(m.activeToolID(), SelectTool::toolID);
+    EXPECT_EQ(m.activeTool()->id(), "select");
+    EXPECT_DOUBLE_EQ(m.autoRecalcDelay(), 0.5);
+    EXPECT_TRUE(m.showToolpaths());
+    EXPECT_TRUE(m.showDimensions());
+    EXPECT_TRUE(m.showWoodGrain());
+    EXPECT_EQ(m.panels(), (SidePanelsState{false, false}));
+    EXPECT_FALSE(m.dirty());
+    EXPECT_TRUE(m.undoStack().empty());
+    EXPECT_TRUE(m.redoStack().empty());
+    EXPECT_FALSE(m.undoLabel());
+    EXPECT_EQ(m.viewMode(), ViewMode::design);
+    EXPECT_EQ(m.sidebarTab(), SidebarTab::design);
+    EXPECT_EQ(m.layersPanel(), FloatingPanelPlacement{});
+    // The six built-in tools, and no plug-in from the explicit empty list.
+    EXPECT_EQ(m.plugins().designTools().tools().size(), 6u);
+    EXPECT_TRUE(m.plugins().loaded().empty());
+}
+
+TEST(AppModelDefaults, StoredDefaultsAreReadWithTheirTypes) {
+    ModelHarness h;
+    h.settings.setValue("preview.dimensions", std::string("no")); // wrong type: reads as shown
+    h.settings.setValue("canvas.woodGrain", false);
+    h.settings.setValue("panels.sidebarCollapsed", true);
+    h.settings.setValue("panels.inspectorCollapsed", std::int64_t{1}); // not a Bool: not collapsed
+    h.build({});
+    EXPECT_TRUE(h.m().showDimensions());
+    EXPECT_FALSE(h.m().showWoodGrain());
+    EXPECT_EQ(h.m().panels(), (SidePanelsState{true, false}));
+}
+
+TEST(AppModelEdit, DrawThenMoveUndoRedo) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    const VectorPath rect = rectanglePath(10, 10, 40, 20);
+    m.addPaths({rect}, true, "Draw");
+    EXPECT_EQ(m.selection(), (DesignHost::IDSet{rect.id}));
+    EXPECT_TRUE(m.dirty());
+
+    m.transformSelection(Transform2D::translation(5, -3), "Move");
+    EXPECT_EQ(m.project().path(rect.id)->bounds().minX, 15);
+    EXPECT_EQ(m.undoHistory(), (std::vector<std::string>{"Move", "Draw"}));
+
+    m.undo();
+    EXPECT_EQ(*m.project().path(rect.id), rect);
+    EXPECT_EQ(lastLabels(m.project(), 2), (std::vector<std::string>{"Move", "Undo Move"}));
+    EXPECT_EQ(m.redoHistory(), (std::vector<std::string>{"Move"}));
+
+    m.redo();
+    EXPECT_EQ(m.project().path(rect.id)->bounds().minX, 15);
+    EXPECT_EQ(lastLabels(m.project(), 3), (std::vector<std::string>{"Move", "Undo Move", "Redo Move"}));
+    EXPECT_EQ(m.undoLabel(), "Move");
+
+    // A new edit after an undo empties redo.
+    m.undo();
+    m.transformSelection(Transform2D::translation(1, 0), "Nudge");
+    EXPECT_TRUE(m.redoStack().empty());
+}
+
+TEST(AppModelEdit, UndoStackKeepsTwoHundredWhileTheLogKeepsAll) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    const VectorPath rect = rectanglePath(0, 0, 10, 10);
+    m.addPaths({rect}, true, "Draw");
+    for (int i = 0; i < 200; ++i) m.transformSelection(Transform2D::translation(1, 0), "Move");
+    EXPECT_EQ(m.undoStack().size(), 200u);
+    EXPECT_EQ(m.project().changeLog->size(), 201u);
+    // The oldest step, the drawing, is gone; the oldest left moved the rectangle once.
+    EXPECT_EQ(m.undoStack().front().label, "Move");
+    EXPECT_EQ(m.undoStack().front().project.path(rect.id)->bounds().minX, 0);
+}
+
+TEST(AppModelEdit, AnEditThatChangesNothingRecordsNothing) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    m.addPaths({rectanglePath(0, 0, 10, 10)}, true, "Draw");
+    m.undo();
+    m.setDirty(false);
+    const Project before = m.project();
+    QSignalSpy spy(&m, &AppModel::changed);
+    m.mutate("Nothing", [](Project&) {});
+    // Writing the same value back is no change either.
+    m.mutate("Same name", [](Project& p) { p.job.name = std::string(p.job.name); });
+    EXPECT_EQ(m.project(), before);
+    EXPECT_EQ(m.undoStack().size(), 0u);
+    EXPECT_EQ(m.redoStack().size(), 1u);
+    EXPECT_FALSE(m.dirty());
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST(AppModelEdit, UndoingACreationDropsItFromTheSelection) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    const VectorPath a = rectanglePath(0, 0, 10, 10);
+    m.addPaths({a}, true, "Draw");
+    m.undo();
+    EXPECT_TRUE(m.selection().empty());
+    EXPECT_FALSE(m.project().path(a.id));
+}
+
+TEST(AppModelEdit, DirectWritesMarkDirtyWithoutHistory) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    Project p = m.project();
+    p.job.name = "Sign";
+    m.setProject(p);
+    EXPECT_TRUE(m.dirty());
+    EXPECT_TRUE(m.undoStack().empty());
+    EXPECT_TRUE(m.project().changeLog->empty());
+}
+
+TEST(AppModelEdit, LiveEditIsOneStepAndStrayEndsLeaveTheStacksAlone) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    const VectorPath a = rectanglePath(0, 0, 10, 10);
+    m.addPaths({a}, true, "Draw");
+    const Project start = m.project();
+
+    m.beginLiveEditWithLabel("Resize");
+    Project moved = m.project();
+    moved.transformVectors({a.id}, Transform2D::translation(3, 0), false);
+    m.setProject(moved);
+    m.endLiveEdit(start);
+    EXPECT_EQ(m.undoHistory(), (std::vector<std::string>{"Resize", "Draw"}));
+    EXPECT_EQ(changeLabels(m.project()).back(), "Resize");
+
+    // A cancel or end with no live edit open must not eat the newest step or
+    // log a change under its label.
+    const std::size_t logged = m.project().changeLog->size();
+    m.cancelLiveEdit();
+    m.endLiveEdit(m.project());
+    EXPECT_EQ(m.undoHistory(), (std::vector<std::string>{"Resize", "Draw"}));
+    EXPECT_EQ(m.project().changeLog->size(), logged);
+
+    m.undo();
+    EXPECT_EQ(*m.project().path(a.id), a);
+}
+
+TEST(AppModelEdit, FlipAndCenterMoveTheSelectionAsLabelled) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    Project p = m.project();
+    p.job.width = 600;
+    p.job.height = 300;
+    m.setProject(p);
+    const VectorPath a(Uuid::random(), {{10, 10}, {12, 30}, {30, 10}}, true);
+    const VectorPath b = rectanglePath(10, 10, 40, 20); // bounds (10,10)-(50,30)
+    m.addPaths({a}, true, "Draw");
+    m.mirrorSelection(true);
+    // Bounds run from x = 10 to x = 30: a point at x = 12 lands at x = 28.
+    bool found = false;
+    for (const Vec2& v : m.project().path(a.id)->points())
+        if (std::abs(v.x - 28) < 1e-9 && std::abs(v.y - 30) < 1e-9) found = true;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(m.undoLabel(), "Flip horizontal");
+
+    m.addPaths({b}, true, "Draw");
+    m.centerSelectionOnMaterial();
+    const Rect2 r = m.project().path(b.id)->bounds();
+    EXPECT_DOUBLE_EQ(r.minX, 280);
+    EXPECT_DOUBLE_EQ(r.minY, 140);
+    EXPECT_EQ(m.undoLabel(), "Center on material");
+
+    m.setSelection({});
+    const std::size_t steps = m.undoStack().size();
+    m.mirrorSelection(false);
+    m.centerSelectionOnMaterial();
+    m.transformSelection(Transform2D::translation(1, 1), "Move");
+    EXPECT_EQ(m.undoStack().size(), steps);
+}
+
+TEST(AppModelEdit, NewVectorsGoToTheActiveLayerUnlessItIsTheFirst) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    m.addLayer();
+    const Uuid second = (*m.project().layers)[1].id;
+    EXPECT_EQ(m.activeLayerID(), second);
+    const VectorPath drawn = rectanglePath(0, 0, 5, 5);
+    m.addPaths({drawn}, true, "Draw");
+    EXPECT_EQ(m.project().path(drawn.id)->layerID, second);
+
+    VectorPath placed = rectanglePath(10, 0, 5, 5);
+    placed.layerID = m.project().firstLayerID();
+    m.addPaths({placed}, false, "Import");
+    EXPECT_EQ(m.project().path(placed.id)->layerID, m.project().firstLayerID());
+
+    m.setActiveLayerID(m.project().firstLayerID());
+    const VectorPath onFirst = rectanglePath(20, 0, 5, 5);
+    m.addPaths({onFirst}, false, "Draw");
+    EXPECT_FALSE(m.project().path(onFirst.id)->layerID);
+
+    m.setActiveLayerID(Uuid::random());
+    const VectorPath nowhere = rectanglePath(30, 0, 5, 5);
+    m.addPaths({nowhere}, false, "Draw");
+    EXPECT_FALSE(m.project().path(nowhere.id)->layerID);
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(AppModelEdit, AnAdvancedTextCounterSurvivesUndo) {
+    testing::ModelHarness h;
+    AppModel& m = h.m();
+    m.addPaths({testing::rectanglePath(0, 0, 10, 10)}, true, "Draw");
+    Project ran = m.project();
+    ran.setTextCounter(42); // a finished job run advanced it
+    m.setProject(ran);
+    m.undo();
+    EXPECT_EQ(m.project().textCounter(), 42);
+    EXPECT_TRUE(m.project().paths.empty());
+    m.redo();
+    EXPECT_EQ(m.project().textCounter(), 42);
+}
+
+TEST(AppModelEdit, OptimizeReplacesTheSelectionWithItsResult) {
+    testing::ModelHarness h;
+    AppModel& m = h.m();
+    // Two open halves of one square join into one closed path.
+    const VectorPath a(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}}, false);
+    const VectorPath b(Uuid::random(), {{10, 10}, {0, 10}, {0, 0}}, false);
+    const VectorPath keep = testing::rectanglePath(50, 50, 10, 10);
+    m.addPaths({a, b, keep}, false, "Draw");
+    m.setSelection({a.id, b.id});
+    VectorOptimizer::Options options;
+    options.joinGap = 0.5;
+    const VectorOptimizer::Report report = m.optimizeVectors(options);
+    EXPECT_EQ(report.pathsBefore, 2);
+    EXPECT_EQ(report.pathsAfter, 1);
+    EXPECT_EQ(m.undoLabel(), "Optimize for CNC");
+    ASSERT_EQ(m.selection().size(), 1u);
+    EXPECT_TRUE(m.project().path(*m.selection().begin())->closed());
+    EXPECT_TRUE(m.project().path(keep.id));
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/tests/fixtures/GatedGenerator.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::GatedGenerator;
+using testing::ModelHarness;
+using testing::rectanglePath;
+using testing::waitUntil;
+
+ToolpathSpec profileOver(const Project& p, const std::vector<Uuid>& paths, const std::string& name = "Profile 1") {
+    const auto strategy = ToolpathRegistry::shared().strategy("profile");
+    return strategy->defaultSpec(name, Tool::defaults().front(), paths, p.job);
+}
+
+// A rectangle and a profile toolpath around it, computed by the real generator.
+struct RealGeneration : ::testing::Test {
+    ModelHarness h;
+    VectorPath rect = rectanglePath(20, 20, 60, 40);
+    ToolpathSpec profile;
+
+    RealGeneration() {
+        AppModel& m = h.m();
+        m.addPaths({rect}, true, "Draw");
+        profile = profileOver(m.project(), {rect.id});
+        m.mutate("Create toolpath Profile 1", [&](Project& p) { p.toolpaths.mutate().push_back(profile); });
+    }
+};
+
+TEST_F(RealGeneration, ComputesOnTheWorkersDropsOnEditAndRecomputesAfterTheDelay) {
+    AppModel& m = h.m();
+    EXPECT_TRUE(m.autoRecalcPending());
+    m.compute(profile.id);
+    EXPECT_TRUE(m.computing().contains(profile.id));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(profile.id); }));
+    EXPECT_FALSE(m.computing().contains(profile.id));
+    EXPECT_FALSE(m.results().at(profile.id).moves.empty());
+    const std::uint64_t published = m.resultRevision(profile.id);
+    EXPECT_GT(published, 0u);
+
+    // The automatic recalculation scheduled by the creation finds nothing left to do.
+    h.clock.advance(0.6);
+    EXPECT_FALSE(m.autoRecalcPending());
+    EXPECT_FALSE(m.computing().contains(profile.id));
+
+    m.transformSelection(Transform2D::translation(10, 0), "Move");
+    EXPECT_FALSE(m.results().contains(profile.id));
+    EXPECT_GT(m.resultRevision(profile.id), published);
+    EXPECT_TRUE(m.autoRecalcPending());
+
+    h.clock.advance(0.49);
+    EXPECT_FALSE(m.computing().contains(profile.id));
+    h.clock.advance(0.02);
+    EXPECT_TRUE(m.computing().contains(profile.id));
+    EXPECT_FALSE(m.autoRecalcPending());
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(profile.id); }));
+    // The new result follows the moved rectangle.
+    double minX = 1e9;
+    for (const Move& mv : m.results().at(profile.id).moves) minX = std::min(minX, mv.to.x);
+    EXPECT_GT(minX, 20);
+}
+
+TEST_F(RealGeneration, EditsThatChangeNothingKeepResults) {
+    AppModel& m = h.m();
+    m.compute(profile.id);
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(profile.id); }));
+    const ToolpathResult before = m.results().at(profile.id);
+    m.mutate("Nothing", [](Project&) {});
+    // Hiding or unticking a toolpath keeps its result; renaming drops it.
+    m.mutate("Hide", [&](Project& p) { p.toolpaths.mutate().front().visible = false; });
+    EXPECT_EQ(m.results().at(profile.id), before);
+    m.mutate("Rename", [&](Project& p) { p.toolpaths.mutate().front().name = "Outline"; });
+    EXPECT_FALSE(m.results().contains(profile.id));
+}
+
+struct GatedGeneration : ::testing::Test {
+    GatedGenerator gate;
+    ModelHarness h{gate.generate()};
+    VectorPath rect = rectanglePath(0, 0, 50, 50);
+
+    ~GatedGeneration() override { gate.releaseAll(); }
+
+    std::vector<Uuid> addProfiles(int n) {
+        std::vector<Uuid> ids;
+        AppModel& m = h.m();
+        if (!m.project().path(rect.id)) m.addPaths({rect}, true, "Draw");
+        for (int i = 0; i < n; ++i) {
+            const ToolpathSpec s = profileOver(m.project(), {rect.id}, "Profile " + std::to_string(i + 1));
+            m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+            ids.push_back(s.id);
+        }
+        return ids;
+    }
+};
+
+TEST_F(GatedGeneration, AResultWhoseInputsChangedMeanwhileIsDropped) {
+    AppModel& m = h.m();
+    const Uuid id = addProfiles(1).front();
+    m.compute(id);
+    gate.awaitStarted(1);
+    // A silent write that renames the toolpath: nothing cancels the generation,
+    // so the result arrives for inputs that no longer hold.
+    Project renamed = m.project();
+    renamed.toolpaths.mutate().front().name = "Renamed";
+    m.setProject(renamed);
+    gate.release(id);
+    ASSERT_TRUE(waitUntil(m, [&] { return !m.computing().contains(id); }));
+    EXPECT_FALSE(m.results().contains(id));
+    EXPECT_FALSE(m.errors().contains(id));
+    EXPECT_EQ(m.resultRevision(id), 0u);
+}
+
+TEST_F(GatedGeneration, MovingTheVectorsCancelsTheRunningGeneration) {
+    AppModel& m = h.m();
+    const Uuid id = addProfiles(1).front();
+    m.compute(id);
+    gate.awaitStarted(1);
+    EXPECT_TRUE(m.scheduler().isRunning(id));
+    m.transformSelection(Transform2D::translation(1, 0), "Move");
+    EXPECT_FALSE(m.scheduler().isRunning(id));
+    EXPECT_FALSE(m.computing().contains(id));
+    gate.release(id);
+    m.scheduler().waitForWorkers();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m.results().contains(id));
+}
+
+TEST_F(GatedGeneration, PublishChecksEveryInputItNames) {
+    AppModel& m = h.m();
+    const Uuid id = addProfiles(1).front();
+    const Project from = m.project();
+    const ToolpathSpec spec = from.toolpaths->front();
+    ToolpathResult r;
+    r.specID = id;
+
+    struct Case {
+        const char* what;
+        std::function<void(Project&)> change;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"vector moved", [&](Project& p) { p.transformVectors({rect.id}, Transform2D::translation(1, 0), false); }, false},
+        {"depth changed", [](Project& p) { p.toolpaths.mutate().front().cutDepth += 1; }, false},
+        {"thickness changed", [](Project& p) { p.job.thickness += 1; }, false},
+        {"toolpath deleted", [](Project& p) { p.toolpaths.mutate().clear(); }, false},
+        {"router chosen", [](Project& p) { p.job.routerName = "Shapeoko"; }, true},
+        {"export unticked", [](Project& p) { p.toolpaths.mutate().front().exportEnabled = false; }, true},
+        {"moved to a layer", [](Project& p) { p.toolpaths.mutate().front().layerID = Uuid::random(); }, true},
+        {"priority set", [](Project& p) { p.toolpaths.mutate().front().priority = 5; }, true},
+    };
+    for (const Case& c : cases) {
+        Project changed = from;
+        c.change(changed);
+        m.setProject(changed);
+        m.publish(r, spec, from);
+        EXPECT_EQ(m.results().contains(id), c.accepted) << c.what;
+        // A job edit drops whatever the case left, and the next case starts clean.
+        m.setProject(from);
+        m.mutate("Forget", [&](Project& p) { p.job.name += "."; });
+        ASSERT_TRUE(m.results().empty());
+    }
+}
+
+TEST_F(GatedGeneration, AFailedGenerationKeepsTheOlderResult) {
+    AppModel& m = h.m();
+    const Uuid id = addProfiles(1).front();
+    const ToolpathSpec spec = m.project().toolpaths->front();
+    ToolpathResult r;
+    r.specID = id;
+    m.publish(r, spec, m.project());
+    m.publish(std::string("No vectors are selected for this toolpath."), spec, m.project());
+    EXPECT_TRUE(m.results().contains(id));
+    EXPECT_EQ(m.errors().at(id), "No vectors are selected for this toolpath.");
+    // A failed toolpath waits for an edit: the automatic recalculation skips it.
+    EXPECT_TRUE(m.autoRecalcCandidates().empty());
+}
+
+// A model whose budget allows `limit` generations at once, a rectangle and `n`
+// profile toolpaths over it.
+struct LimitedModel {
+    GatedGenerator& gate;
+    ModelHarness h;
+    std::vector<Uuid> ids;
+
+    // A failed check must not leave workers waiting while the model waits for them.
+    ~LimitedModel() { gate.releaseAll(); }
+
+    LimitedModel(GatedGenerator& g, int limit, int n)
+        : gate(g), h(g.generate(), std::vector<std::shared_ptr<QuarnPlugin>>{}, std::nullopt, budgetWith(limit)) {
+        AppModel& m = h.m();
+        const VectorPath rect = rectanglePath(0, 0, 50, 50);
+        m.addPaths({rect}, true, "Draw");
+        for (int i = 0; i < n; ++i) {
+            const ToolpathSpec s = profileOver(m.project(), {rect.id}, "P" + std::to_string(i));
+            m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+            ids.push_back(s.id);
+        }
+    }
+    static ComputeBudget budgetWith(int limit) {
+        ComputeBudget b = ComputeBudget::macFor(8);
+        b.maxConcurrentGenerations = limit;
+        return b;
+    }
+};
+
+TEST(GenerationLimits, ThreeRunAtOnceAndTheRestFollowAsTheyFinish) {
+    GatedGenerator gate;
+    LimitedModel lm(gate, 3, 5);
+    AppModel& m = lm.h.m();
+    const std::vector<Uuid>& ids = lm.ids;
+    m.computeAllStale();
+    gate.awaitStarted(3);
+    EXPECT_EQ(m.scheduler().pending(), (std::vector<Uuid>{ids[3], ids[4]}));
+    EXPECT_EQ(m.computing().size(), 5u);
+    gate.release(ids[1]);
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(ids[1]); }));
+    gate.awaitStarted(4);
+    EXPECT_EQ(gate.started()[3], ids[3]);
+    gate.releaseAll();
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().size() == 5; }));
+    EXPECT_TRUE(m.scheduler().isIdle());
+    EXPECT_TRUE(m.computing().empty());
+}
+
+TEST(GenerationLimits, ALimitOfZeroRunsOneAtATimeAndUrgentGoesFirst) {
+    GatedGenerator gate;
+    LimitedModel lm(gate, 0, 3);
+    AppModel& m = lm.h.m();
+    const std::vector<Uuid>& ids = lm.ids;
+    m.computeAllStale(); // ids[0] runs, 1 and 2 wait
+    gate.awaitStarted(1);
+    m.compute(ids[2]);   // urgent: ahead of ids[1]
+    EXPECT_EQ(m.scheduler().pending(), (std::vector<Uuid>{ids[2], ids[1]}));
+    m.scheduler().enqueue(ids[1], false); // twice: once in the queue, at the back
+    EXPECT_EQ(m.scheduler().pending(), (std::vector<Uuid>{ids[2], ids[1]}));
+    m.scheduler().cancel(ids[1]);
+    EXPECT_EQ(m.scheduler().pending(), (std::vector<Uuid>{ids[2]}));
+    EXPECT_FALSE(m.computing().contains(ids[1]));
+    gate.releaseAll();
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(ids[2]); }));
+    EXPECT_EQ(gate.started(), (std::vector<Uuid>{ids[0], ids[2]}));
+    EXPECT_FALSE(m.results().contains(ids[1]));
+}
+
+TEST(GenerationLimits, UndoingADeletionRequeuesTheToolpathsItBringsBack) {
+    GatedGenerator gate;
+    ModelHarness h(gate.generate());
+    gate.releaseAll();
+    AppModel& m = h.m();
+    const VectorPath rect = rectanglePath(0, 0, 50, 50);
+    m.addPaths({rect}, true, "Draw");
+    const ToolpathSpec s = profileOver(m.project(), {rect.id});
+    m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+    m.mutate("Delete toolpath Profile 1", [&](Project& p) { p.toolpaths.mutate().clear(); });
+    m.mutableUndoStack().back().recalculate = {s.id};
+    m.undo();
+    EXPECT_TRUE(m.computing().contains(s.id));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(s.id); }));
+    m.redo();
+    EXPECT_TRUE(m.results().empty());
+    EXPECT_TRUE(m.computing().empty());
+}
+
+TEST(GenerationLimits, RecalculateQueuesStaleFirstThenEveryOutput) {
+    GatedGenerator gate;
+    ModelHarness h(gate.generate());
+    gate.releaseAll();
+    AppModel& m = h.m();
+    EXPECT_TRUE(m.recalculateToolpaths().empty());
+    const VectorPath rect = rectanglePath(0, 0, 50, 50);
+    m.addPaths({rect}, true, "Draw");
+    ToolpathSpec a = profileOver(m.project(), {rect.id}, "A");
+    ToolpathSpec b = profileOver(m.project(), {rect.id}, "B");
+    b.exportEnabled = false;
+    m.mutate("Create", [&](Project& p) { p.toolpaths.mutate() = {a, b}; });
+    EXPECT_EQ(m.recalculateToolpaths(), (std::set<Uuid>{a.id, b.id}));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().size() == 2; }));
+    EXPECT_FALSE(m.hasStaleToolpaths());
+    EXPECT_EQ(m.recalculateToolpaths(), (std::set<Uuid>{a.id}));
+    EXPECT_EQ(m.results().size(), 2u); // kept until the new ones arrive
+    ASSERT_TRUE(waitUntil(m, [&] { return m.computing().empty(); }));
+}
+
+TEST(GenerationLimits, EditsLessThanTheDelayApartRecalculateOnce) {
+    GatedGenerator gate;
+    ModelHarness h(gate.generate());
+    gate.releaseAll();
+    AppModel& m = h.m();
+    const VectorPath rect = rectanglePath(0, 0, 50, 50);
+    m.addPaths({rect}, true, "Draw");
+    const ToolpathSpec s = profileOver(m.project(), {rect.id});
+    m.mutate("Create", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+    for (int i = 0; i < 3; ++i) {
+        m.transformSelection(Transform2D::translation(1, 0), "Nudge");
+        h.clock.advance(0.2);
+        EXPECT_TRUE(m.autoRecalcPending());
+        EXPECT_TRUE(m.computing().empty());
+    }
+    h.clock.advance(0.3);
+    EXPECT_FALSE(m.autoRecalcPending());
+    EXPECT_TRUE(m.computing().contains(s.id));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(s.id); }));
+    EXPECT_EQ(gate.started().size(), 1u);
+
+    // An edit that leaves no candidate cancels a scheduled run.
+    m.mutate("Job", [](Project& p) { p.job.name = "x"; }); // drops the result: a candidate
+    EXPECT_TRUE(m.autoRecalcPending());
+    m.mutate("Delete", [](Project& p) { p.toolpaths.mutate().clear(); });
+    EXPECT_FALSE(m.autoRecalcPending());
+    h.clock.advance(1);
+    EXPECT_EQ(gate.started().size(), 1u);
+}
+
+} // namespace
+} // namespace quarn

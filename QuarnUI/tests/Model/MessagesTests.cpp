@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "QuarnUI/model/CompiledPlugins.h"
+#include "QuarnKit/Plugins/QuarnPlugin.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::ModelHarness;
+
+TEST(Toasts, EachStaysItsOwnEightSeconds) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    m.showToast("Copied", "doc.on.doc");
+    h.clock.advance(5);
+    m.showToast("Pasted", "doc.on.clipboard", std::string("2 vectors"));
+    EXPECT_EQ(m.toast()->text, "Pasted");
+    h.clock.advance(3.5); // the first toast's timer finds a newer toast
+    ASSERT_TRUE(m.toast());
+    EXPECT_EQ(m.toast()->detail, "2 vectors");
+    h.clock.advance(4.4);
+    ASSERT_TRUE(m.toast());
+    h.clock.advance(0.2);
+    EXPECT_FALSE(m.toast());
+}
+
+TEST(ViewRequests, SidebarInspectorAndRulers) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    m.revealSidebar(SidebarTab::design);
+    EXPECT_EQ(m.sidebarRevealRequest(), 1);
+    EXPECT_FALSE(h.settings.value("panels.sidebarCollapsed")); // nothing changed, nothing written
+
+    m.setPanels({true, true});
+    EXPECT_EQ(h.settings.boolean("panels.sidebarCollapsed"), true);
+    m.revealSidebar(SidebarTab::toolpaths);
+    EXPECT_EQ(m.panels(), (SidePanelsState{false, true}));
+    EXPECT_EQ(m.sidebarTab(), SidebarTab::toolpaths);
+    EXPECT_EQ(h.settings.boolean("panels.sidebarCollapsed"), false);
+
+    m.openInspector(AppModel::InspectorSection::arrange);
+    const auto first = *m.inspectorScrollTarget();
+    m.openInspector(AppModel::InspectorSection::arrange);
+    EXPECT_NE(*m.inspectorScrollTarget(), first);
+    EXPECT_EQ(m.panels(), (SidePanelsState{false, false}));
+    EXPECT_EQ(h.settings.boolean("panels.inspectorCollapsed"), false);
+
+    EXPECT_DOUBLE_EQ(m.rulerMargin(), 22);
+    m.setShowDimensions(false);
+    EXPECT_EQ(h.settings.boolean("preview.dimensions"), false);
+    EXPECT_DOUBLE_EQ(m.rulerMargin(), 0);
+    m.setShowDimensions(true);
+    m.setViewMode(ViewMode::preview);
+    EXPECT_DOUBLE_EQ(m.rulerMargin(), 0);
+    m.setShowWoodGrain(false);
+    EXPECT_FALSE(AppModel::loadShowWoodGrain(h.settings));
+    h.settings.setValue("canvas.woodGrain", 0.0);
+    EXPECT_TRUE(AppModel::loadShowWoodGrain(h.settings));
+}
+
+TEST(ViewRequests, ImportCardsNeedNotes) {
+    EXPECT_FALSE(AppModel::AlertMessage::importCard("Imported", {}));
+}
+
+TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
+    const auto a = CompiledPlugins::all();
+    const auto b = CompiledPlugins::all();
+    ASSERT_EQ(a.size(), b.size());
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_NE(a[i].get(), b[i].get());
+        EXPECT_EQ(a[i]->id(), b[i]->id());
+        EXPECT_EQ(a[i]->version(), "1.0");
+        ids.push_back(a[i]->id());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.texture"}));
+
+    ModelHarness h({}, std::nullopt);
+    std::vector<std::string> loaded;
+    for (const auto& p : h.m().plugins().loaded()) loaded.push_back(p.id);
+    EXPECT_EQ(loaded, ids);
+    EXPECT_GT(h.m().plugins().designTools().tools().size(), 6u);
+}
+
+TEST(ActiveTool, UnknownIdsFallBackToTheRegisteredSelectTool) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    m.setActiveToolID("rectangle");
+    EXPECT_EQ(m.activeTool()->id(), "rectangle");
+    m.setActiveToolID("com.example.nothing");
+    EXPECT_EQ(m.activeTool(), m.plugins().designTools().tool("select"));
+}
+
+} // namespace
+} // namespace quarn

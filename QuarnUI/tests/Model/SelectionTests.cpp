@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::ModelHarness;
+using testing::rectanglePath;
+using IDs = DesignHost::IDSet;
+
+struct SelectionRules : ::testing::Test {
+    ModelHarness h;
+    AppModel& m = h.m();
+    VectorPath a = rectanglePath(0, 0, 10, 10);
+    VectorPath b = rectanglePath(20, 0, 10, 10);
+    VectorPath c = rectanglePath(40, 0, 10, 10);
+
+    SelectionRules() { m.addPaths({a, b, c}, false, "Draw"); }
+};
+
+TEST_F(SelectionRules, IdsThatNameNothingFallBackToWhatSurvives) {
+    m.setSelection({a.id, b.id});
+    m.mutate("Delete", [&](Project& p) { p.paths.eraseIf([&](const VectorPath& v) { return v.id == a.id; }); });
+    m.setSelection({Uuid::random()});
+    EXPECT_EQ(m.selection(), (IDs{b.id}));
+    m.setSelection({});
+    m.setSelection({Uuid::random()});
+    EXPECT_TRUE(m.selection().empty());
+    m.setSelection({c.id, Uuid::random()});
+    EXPECT_EQ(m.selection(), (IDs{c.id}));
+}
+
+TEST_F(SelectionRules, ThePendingTipGoesOnlyWithARealChange) {
+    m.setSelection({a.id});
+    const Uuid model = Uuid::random();
+    m.setPendingDetailTip(model);
+    m.setSelection({a.id});
+    EXPECT_EQ(m.pendingDetailTip(), model);
+    m.setSelection({b.id});
+    EXPECT_FALSE(m.pendingDetailTip());
+}
+
+TEST_F(SelectionRules, PathsInProjectOrderAndTheirBounds) {
+    EXPECT_TRUE(m.selectionBounds().minX > m.selectionBounds().maxX);
+    m.setSelection({c.id, a.id});
+    const auto paths = m.selectedPaths();
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0].id, a.id);
+    EXPECT_EQ(paths[1].id, c.id);
+    const Rect2 r = m.selectionBounds();
+    EXPECT_DOUBLE_EQ(r.minX, 0);
+    EXPECT_DOUBLE_EQ(r.maxX, 50);
+    EXPECT_FALSE(m.selectionIsText());
+}
+
+TEST_F(SelectionRules, DeleteAndGroupWithTheirLabels) {
+    ToolpathSpec s;
+    s.id = Uuid::random();
+    s.name = "Profile";
+    s.kind = ToolpathKind("profile");
+    s.pathIDs = {a.id, b.id, c.id};
+    m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+
+    m.setSelection({a.id});
+    EXPECT_FALSE(m.canGroupSelection());
+    EXPECT_FALSE(m.canUngroupSelection());
+    m.setSelection({a.id, b.id, c.id});
+    EXPECT_TRUE(m.canGroupSelection());
+    m.groupSelection();
+    EXPECT_EQ(m.undoLabel(), "Group");
+    EXPECT_FALSE(m.canGroupSelection());
+    EXPECT_TRUE(m.canUngroupSelection());
+    m.setSelection({a.id, b.id});
+    EXPECT_TRUE(m.canGroupSelection()); // a proper part of the group
+    EXPECT_EQ(m.expandGroups({a.id}), (IDs{a.id, b.id, c.id}));
+
+    m.deleteSelection();
+    EXPECT_EQ(m.undoLabel(), "Delete 2 vectors");
+    EXPECT_TRUE(m.selection().empty());
+    EXPECT_EQ(m.project().toolpaths->front().pathIDs, (std::vector<Uuid>{c.id}));
+    m.setSelection({c.id});
+    m.deleteSelection();
+    EXPECT_EQ(m.undoLabel(), "Delete vector");
+    EXPECT_EQ(m.project().toolpaths->size(), 1u); // a toolpath without paths stays
+    m.setSelection({});
+    const std::size_t steps = m.undoStack().size();
+    m.deleteSelection();
+    m.groupSelection();
+    EXPECT_EQ(m.undoStack().size(), steps);
+}
+
+TEST(TracedVectors, CentredOnTheMaterialAsOneSelectedGroup) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    Project p = m.project();
+    p.job.width = 600;
+    p.job.height = 400;
+    m.setProject(p);
+    m.setViewMode(ViewMode::preview);
+    const int zoom = m.zoomToFitRequest();
+    const std::vector<std::vector<Vec2>> outlines{{{0, 0}, {100, 0}, {100, 50}, {0, 50}, {0, 25}},
+                                                  {{10, 10}, {20, 10}, {15, 20}}};
+    m.addTracedVectors(outlines, 0.1, true);
+    EXPECT_EQ(m.undoLabel(), "Image to vectors");
+    const auto paths = m.selectedPaths();
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0].groupID, paths[1].groupID);
+    EXPECT_TRUE(paths[0].groupID);
+    // A triangle stays its three points, moved by (250, 175).
+    EXPECT_EQ(paths[1].points(), (std::vector<Vec2>{{260, 185}, {270, 185}, {265, 195}}));
+    EXPECT_FALSE(paths[1].curve());
+    EXPECT_EQ(m.viewMode(), ViewMode::design);
+    EXPECT_EQ(m.zoomToFitRequest(), zoom + 1);
+    const std::size_t steps = m.undoStack().size();
+    m.addTracedVectors({}, 0.1, true);
+    EXPECT_EQ(m.undoStack().size(), steps);
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,150 @@
+// Editing a large design through the application model: one mutate that moves
+// one path, one undo, one step of a live drag, and the resident memory that
+// 200 undo steps cost. A frame is 16 ms; undo snapshots share what they did
+// not change, so 200 of them should cost little more than the paths they moved.
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
+
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/model/DialogService.h"
+
+namespace {
+
+using namespace quarn;
+
+constexpr int designPaths = 10'000;
+constexpr int pointsPerPath = 100;
+
+class NoDialogs : public DialogService {
+public:
+    std::size_t confirm(const std::string&, const std::string&, const std::vector<Button>&) override { return 0; }
+    std::optional<std::string> openFile(const FilePanel&) override { return std::nullopt; }
+    std::optional<std::string> saveFile(const FilePanel&) override { return std::nullopt; }
+};
+
+class QuietPower : public PowerStateSource {
+public:
+    bool isHot() const override { return false; }
+    bool isLowPower() const override { return false; }
+};
+
+double residentMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Closed 100-point outlines on a grid, each a wobbly circle.
+Project generatedDesign() {
+    Project p = Project::newJob();
+    p.job.width = 2000;
+    p.job.height = 2000;
+    for (int i = 0; i < designPaths; ++i) {
+        const double cx = 10 + (i % 100) * 20, cy = 10 + (i / 100) * 20;
+        std::vector<Vec2> points;
+        points.reserve(pointsPerPath);
+        for (int k = 0; k < pointsPerPath; ++k) {
+            const double a = 2 * std::numbers::pi * k / pointsPerPath;
+            const double r = 8 + 0.5 * std::sin(5 * a + i);
+            points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+        }
+        p.paths.push_back(VectorPath(Uuid::random(), std::move(points), true));
+    }
+    return p;
+}
+
+struct Bench {
+    MemorySettingsStore settings;
+    ManualTaskQueue clock;
+    NoDialogs dialogs;
+    ComputeBudgetProvider budget{std::make_unique<QuietPower>(), [](const std::string&) { return std::nullopt; }};
+    AppModel model{AppModel::Services{settings, clock, dialogs, budget, std::vector<std::shared_ptr<QuarnPlugin>>{},
+                                      {}, std::string("UTC")}};
+    Uuid moved;
+
+    Bench() {
+        model.setProject(generatedDesign());
+        model.setDirty(false);
+        moved = (*model.project().paths)[designPaths / 2].id;
+        model.setSelection({moved});
+    }
+};
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "AppModelEditBench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+void BM_ResidentAfter200Edits(benchmark::State& state) {
+    app();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double empty = residentMB();
+        auto b = std::make_unique<Bench>();
+        const double design = residentMB();
+        state.ResumeTiming();
+        for (int i = 0; i < 200; ++i) b->model.transformSelection(Transform2D::translation(0.1, 0), "Move");
+        state.PauseTiming();
+        const double edited = residentMB();
+        state.counters["design MB"] = design - empty;
+        state.counters["200 undo steps MB"] = edited - design;
+        b.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ResidentAfter200Edits)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_MutateMovesOnePath(benchmark::State& state) {
+    app();
+    Bench b;
+    for (auto _ : state) b.model.transformSelection(Transform2D::translation(0.1, 0), "Move");
+    state.counters["undo steps"] = static_cast<double>(b.model.undoStack().size());
+}
+BENCHMARK(BM_MutateMovesOnePath)->Unit(benchmark::kMillisecond);
+
+void BM_Undo(benchmark::State& state) {
+    app();
+    Bench b;
+    for (int i = 0; i < 200; ++i) b.model.transformSelection(Transform2D::translation(0.1, 0), "Move");
+    for (auto _ : state) {
+        b.model.undo();
+        state.PauseTiming();
+        b.model.redo();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond);
+
+void BM_LiveDragStep(benchmark::State& state) {
+    app();
+    Bench b;
+    const Project start = b.model.project();
+    b.model.beginLiveEdit();
+    double dx = 0;
+    // What a tool does on each pointer move: the moved copy of its start state.
+    for (auto _ : state) {
+        dx += 0.1;
+        Project step = start;
+        step.transformVectors({b.moved}, Transform2D::translation(dx, 0), false);
+        b.model.setProject(std::move(step));
+    }
+    b.model.endLiveEdit(start);
+}
+BENCHMARK(BM_LiveDragStep)->Unit(benchmark::kMillisecond);
+
+
+} // namespace

@@ -46,9 +46,9 @@ double estimatedHoleRadius(const std::vector<Vec2>& shape) {
 
 bool startsWithTooLarge(const std::optional<ToolpathResult>& result) {
     if (!result) return false;
-    // The strategies' warning, up to the word that varies with the shapes.
-    constexpr std::string_view prefix = "The tool is too large to fit";
-    static_assert(ToolpathWarnings::toolTooLarge.starts_with(prefix));
+    // The strategies' warning up to "fit": the rest may name the shapes differently.
+    constexpr std::string_view warning = ToolpathWarnings::toolTooLarge;
+    constexpr std::string_view prefix = warning.substr(0, warning.find(" inside"));
     return std::any_of(result->warnings.begin(), result->warnings.end(),
                        [&](const std::string& w) { return std::string_view(w).starts_with(prefix); });
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/PlacedModel.h"
@@ -332,6 +333,10 @@ TEST(BitAdvisorChecks, VCarveWidthAndOrderOfFindings) {
     EXPECT_EQ(a.findings[1].headline, "This bit can't cut deep enough");
     EXPECT_NEAR(*a.need.minDiameter, 30, 0.3);
     EXPECT_EQ(a.need.angle, 90);
+    const auto advised = BA::advise(spec, job.project, resultDownTo(-10), {});
+    ASSERT_EQ(advised.size(), 2u);
+    EXPECT_EQ(advised[0].headline, a.findings[0].headline);
+    EXPECT_EQ(advised[1].headline, a.findings[1].headline);
     // A depth limit turns the width check off.
     spec.cutDepth = 2;
     BA::Analysis limited(spec, job.project, resultDownTo(-2), {});
@@ -505,6 +510,23 @@ TEST(BitAdvisorRun, AdviseAllFollowsTheToolpathOrder) {
     EXPECT_EQ(all[0].specID, first.id);
     EXPECT_EQ(all[1].specID, last.id);
     EXPECT_EQ(all[1].kind, BA::Kind::tooShallow);
+}
+
+TEST(BitAdvisorRun, SeveralAdviceCallsAtOnce) {
+    Job job;
+    const Uuid slot = job.add(rect(0, 0, 40, 4));
+    const Uuid frame = job.addModel();
+    const ToolpathSpec pocket = specOf("pocket", bitOf(ToolType::endMill, 6.35, "Spiral 1/4 in"), {slot});
+    const ToolpathSpec finish = specOf("3d-finish", bitOf(ToolType::endMill, 6, "Spiral 6 mm"), {frame});
+    job.project.toolpaths.mutate() = {pocket, finish};
+    const BA::Context context{{bitOf(ToolType::endMill, 3.175, "Spiral 1/8 in")}, "shop-20", {}};
+    const auto expected = BA::adviseAll(job.project, {}, context);
+    ASSERT_EQ(expected.size(), 2u);
+    std::vector<std::vector<BA::Finding>> got(4);
+    std::vector<std::thread> threads;
+    for (auto& g : got) threads.emplace_back([&job, &context, &g] { g = BA::adviseAll(job.project, {}, context); });
+    for (auto& t : threads) t.join();
+    for (const auto& g : got) EXPECT_EQ(g, expected);
 }
 
 // ---------------------------------------------------------------------------------

@@ -39,9 +39,7 @@ std::string reachKey(const Tool& tool) {
 }
 
 Tool sampleBit(ToolType type, double diameter, double angle, double tipRadius) {
-    Tool t;
-    t.id = Uuid();
-    t.name.clear();
+    Tool t; // the all-zero id, no name, no folder
     t.type = type;
     t.diameter = diameter;
     t.angle = angle;

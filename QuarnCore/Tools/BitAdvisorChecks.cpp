@@ -6,6 +6,7 @@
 
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Geometry/DistanceField.h"
+#include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCore/Toolpaths/ToolpathWarnings.h"
 #include "QuarnCore/Tools/MyTools.h"
@@ -18,30 +19,15 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// Distance from p to the segment a-b.
-double segmentDistance(Vec2 p, Vec2 a, Vec2 b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-}
-
 // The radius of the largest circle around the shape's box centre that stays inside its edges.
 double estimatedHoleRadius(const std::vector<Vec2>& shape) {
     if (shape.empty()) return infinity;
-    double minX = infinity, minY = infinity, maxX = -infinity, maxY = -infinity;
-    for (Vec2 p : shape) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
-    const Vec2 centre{(minX + maxX) / 2, (minY + maxY) / 2};
+    const Rect2 box = points::bounds(shape);
+    const Vec2 centre{(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};
     double best = infinity;
     for (std::size_t i = 0; i < shape.size(); ++i)
-        best = std::min(best, segmentDistance(centre, shape[i], shape[(i + 1) % shape.size()]));
-    return best;
+        best = std::min(best, distanceSquared(centre, shape[i], shape[(i + 1) % shape.size()]));
+    return std::sqrt(best);
 }
 
 bool startsWithTooLarge(const std::optional<ToolpathResult>& result) {

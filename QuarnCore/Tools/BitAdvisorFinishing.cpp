@@ -2,38 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
 #include "QuarnCore/Tools/ToolNaming.h"
-#include "QuarnCore/Tools/detail/ToolText.h"
 
 namespace quarn::BitAdvisor {
 
 namespace {
 
-// The store's search wants plain words: inch marks become "in", spaces single.
-std::string genericQuery(std::string query) {
-    std::string out;
+// The store's search wants plain words; a curly inch mark reads as one too.
+std::string genericQuery(std::string_view query) {
+    constexpr std::string_view curlyQuote = "\u201D";
+    std::string plain;
     for (std::size_t i = 0; i < query.size();) {
-        if (query[i] == '"') {
-            out += " in ";
-            i += 1;
-        } else if (query.compare(i, 3, "\xE2\x80\x9D") == 0) { // right double quotation mark
-            out += " in ";
-            i += 3;
+        if (query.substr(i).starts_with(curlyQuote)) {
+            plain += " in ";
+            i += curlyQuote.size();
         } else {
-            out += query[i++];
+            plain += query[i++];
         }
     }
-    std::string joined;
-    for (std::string_view word : tooltext::splitDroppingEmpty(out, " ")) {
-        if (!joined.empty()) joined += ' ';
-        joined += word;
-    }
-    if (tooltext::lower(joined).find("bit") == std::string::npos) joined += " router bit";
-    return joined;
+    return TavrenLinks::finishQuery(plain);
 }
 
 } // namespace

@@ -1,11 +1,13 @@
-// The tool library's per-keystroke search and the normalisation of a large
-// vendor import.
+// The tool library's per-keystroke search, the normalisation of a large
+// vendor import, and the bit advice on a large pocket.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Tools/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolSearch.h"
@@ -57,7 +59,56 @@ void BM_NormalizeVendorImport(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A pocket of 200 shapes spread over 700 x 420 mm, so the narrow-area grid is
+// held at the 1,500,000-cell cap: squares with a 4 mm or a 2.5 mm slot beside
+// each, which a quarter-inch end mill cannot enter. The library repeats sizes,
+// as real libraries do, so the search meets the same clearance question often.
+void BM_AdvisePocket(benchmark::State& state) {
+    quarn::JobSetup job = quarn::Project().job;
+    job.units = quarn::Units::millimeters;
+    job.thickness = 18;
+    quarn::Project project(job);
+    quarn::ToolpathSpec spec;
+    spec.id = quarn::Uuid::random();
+    spec.kind = quarn::ToolpathKind("pocket");
+    spec.tool.name = "Spiral 1/4 in";
+    spec.tool.diameter = 6.35;
+    spec.cutDepth = 6;
+    for (int i = 0; i < 200; ++i) {
+        const double x = (i % 20) * 35.0, y = (i / 20) * 42.0;
+        const bool slot = i % 2 == 1;
+        const double w = !slot ? 25 : i % 4 == 1 ? 4 : 2.5, h = slot ? 30 : 25;
+        const quarn::Uuid id = quarn::Uuid::random();
+        project.paths.push_back(quarn::VectorPath(id, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true));
+        spec.pathIDs.push_back(id);
+    }
+    quarn::BitAdvisor::Context context;
+    const double sizes[] = {12.7, 9.525, 8, 6.35, 6, 5, 4.7625, 4, 3.175, 3, 2, 1.5875};
+    for (int i = 0; i < 240; ++i) {
+        quarn::Tool t;
+        t.id = quarn::Uuid::random();
+        t.type = i % 4 == 3 ? quarn::ToolType::ballNose : quarn::ToolType::endMill;
+        t.diameter = sizes[i % 12];
+        t.name = "Bit " + std::to_string(i);
+        if (i % 3 == 0) t.group = "Amana / Imperial / End Mills";
+        context.library.push_back(std::move(t));
+    }
+    std::int64_t hits = 0, cells = 0, findings = 0;
+    for (auto _ : state) {
+        quarn::BitAdvisor::Analysis analysis(spec, project, std::nullopt, context);
+        analysis.run();
+        hits = analysis.fitMemoHits;
+        cells = analysis.narrow ? std::int64_t{analysis.narrow->nx()} * analysis.narrow->ny() : 0;
+        findings = static_cast<std::int64_t>(analysis.findings.size());
+        benchmark::DoNotOptimize(analysis.findings.data());
+    }
+    state.counters["gridCells"] = static_cast<double>(cells);
+    state.counters["memoAnswers"] = static_cast<double>(hits);
+    state.counters["findings"] = static_cast<double>(findings);
+}
+
 } // namespace
 
+BENCHMARK(BM_AdvisePocket)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolSearchKeystroke)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeVendorImport)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -111,6 +111,11 @@ std::string withArticle(std::string_view text) {
     return "a " + std::string(text);
 }
 
+std::string upperFirst(std::string text) {
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    return text;
+}
+
 Analysis::Analysis(ToolpathSpec spec_, Project project_, std::optional<ToolpathResult> result_, Context context_)
     : spec(std::move(spec_)), project(std::move(project_)), result(std::move(result_)), context(std::move(context_)) {
     reachMemo = context.knownReach;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QuarnCore/Foundation/Uuid.h"
@@ -86,6 +88,15 @@ const std::array<double, 7>& standardVSizes();
 std::optional<TypeRule> typeRule(const ToolpathKind& kind);
 // "a " or "an " in front, by how the text is spoken.
 std::string withArticle(std::string_view text);
+// The first character upper-cased, the rest unchanged (labels start with their article).
+std::string upperFirst(std::string text);
+
+// A recommendation and the sentence that closes its finding's message; both
+// none when nothing suitable exists.
+struct Advice {
+    std::optional<Recommendation> recommendation;
+    std::optional<std::string> sentence;
+};
 
 // The working state of one advice call; its memos belong to that call alone.
 struct Analysis {
@@ -100,6 +111,17 @@ struct Analysis {
         "o flute", "o-flute", "0-flute", "single flute"};
     // Scores closer than this are ties, decided by name and then id.
     static constexpr double scoreSlack = 0.000000001;
+    // Slack at the bounds of measured lengths, mm.
+    static constexpr double boundSlack = 0.000001;
+    static constexpr std::int64_t maxGridCells = 1'500'000;
+    static constexpr std::int64_t reachMaxSide = 240;
+    static constexpr double maxBitDiameter = 101.600001; // four inches and the bound slack
+    static constexpr std::array<double, 3> standardTips{0.5, 0.25, 0.125}; // tapered ball nose tips, mm
+
+    struct FinishingBit {
+        Tool tool;
+        double reach = 0;
+    };
 
     ToolpathSpec spec;
     Project project;
@@ -113,6 +135,8 @@ struct Analysis {
     std::map<std::string, double> reachMemo;
     Need need;
     std::map<std::int64_t, bool> fitMemo;
+    // How often fitMemo answered a clearance test without a new query.
+    std::int64_t fitMemoHits = 0;
 
     Analysis(ToolpathSpec spec, Project project, std::optional<ToolpathResult> result, Context context);
 
@@ -123,7 +147,57 @@ struct Analysis {
     // Lower primary score first; ties by name, then by id text.
     static bool order(const Tool& a, const Tool& b, const std::function<double(const Tool&)>& primary);
     static bool isSpecialty(const Tool& tool);
+
+    // Applies the checks, asks for replacements and adds the store disclosure.
+    void run();
+    Advice recommend(Kind kind);
+
+    // Checks: each raises at most one finding and records what a replacement needs.
+    void checkTooBig();
+    void checkNarrow();
+    void checkHoles();
+    void checkReach();
+    void checkTooShallow();
+    void checkVCarveWidth();
+    void checkBetterBit();
+    // The toolpath's closed shapes, cleaned, as polygons.
+    std::vector<std::vector<Vec2>> closedLoops() const;
+
+    // Candidate search.
+    std::optional<Tool> pick(const std::vector<Tool>& from, Kind kind);
+    bool basicFit(const Tool& tool) const;
+    // Lower is better.
+    std::function<double(const Tool&)> rank(Kind kind) const;
+    // Whether a bit clears the narrow spots and holes, remembered per effective radius.
+    bool fits(const Tool& tool);
+    bool fitsRadius(double effectiveRadius, double diameter);
+    // The least share of the relief detail the bit reaches over the models; 1 without models.
+    double reach(const Tool& tool);
+    const std::vector<Model>& reliefModelsOnce();
+
+    // Finishing bits and generic bits to buy.
+    std::optional<FinishingBit> bestFinishing(const std::vector<Tool>& in);
+    Advice recommendFinishing(const std::vector<Tool>& mine, const std::vector<Tool>& database, Kind kind);
+    // The label with its article and the store search text of a standard-size bit.
+    std::optional<std::pair<std::string, std::string>> genericBit(Kind kind);
 };
+
+// Half the diameter, or half the neck of a keyhole bit when that is smaller.
+double effectiveRadius(const Tool& tool);
+// The depth below the top the toolpath cuts to, mm (positive).
+double deepestCut(const ToolpathSpec& spec, const Project& project, const std::optional<ToolpathResult>& result);
+std::vector<Analysis::Model> reliefModels(const std::vector<Uuid>& pathIDs, const Project& project);
+// Type, diameter, tip radius and angle; two bits of one geometry share a key.
+std::string reachKey(const Tool& tool);
+// A made-up bit of a standard size, to measure or describe.
+Tool sampleBit(ToolType type, double diameter, double angle, double tipRadius);
+
+// The findings of one toolpath, sorted by kind.
+std::vector<Finding> advise(const ToolpathSpec& spec, const Project& project,
+                            const std::optional<ToolpathResult>& result, const Context& context);
+// The findings of every toolpath of the project, in toolpath order.
+std::vector<Finding> adviseAll(const Project& project, const std::map<Uuid, ToolpathResult>& results,
+                               const Context& context);
 
 } // namespace BitAdvisor
 

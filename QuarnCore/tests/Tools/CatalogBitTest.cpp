@@ -171,7 +171,9 @@ TEST(StoreLinks, TagOverride) {
     TavrenLinks::loadTagOverride(defaults);
     EXPECT_EQ(TavrenLinks::activeTag(), "mine-20");
     TavrenLinks::setTagOverride(std::nullopt);
-    if (TavrenLinks::builtInTag().empty()) EXPECT_EQ(TavrenLinks::activeTag(), std::nullopt);
+    if (TavrenLinks::builtInTag().empty()) {
+        EXPECT_EQ(TavrenLinks::activeTag(), std::nullopt);
+    }
 }
 
 } // namespace

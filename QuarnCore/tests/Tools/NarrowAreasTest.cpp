@@ -117,3 +117,56 @@ TEST(NarrowAreas, HugePatchIsFilledWithoutRecursion) {
 }
 
 } // namespace
+
+namespace {
+
+// Components of the flagged cells, 4- or 8-connected, by a plain labelling.
+int components(const std::vector<std::uint8_t>& flag, int nx, int ny, bool corners) {
+    std::vector<int> label(flag.size(), 0);
+    int count = 0;
+    for (int start = 0; start < nx * ny; ++start) {
+        if (!flag[start] || label[start]) continue;
+        ++count;
+        std::vector<int> stack{start};
+        label[start] = count;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if ((dx == 0 && dy == 0) || (!corners && dx != 0 && dy != 0)) continue;
+                    const int x = i % nx + dx, y = i / nx + dy;
+                    if (x < 0 || y < 0 || x >= nx || y >= ny) continue;
+                    const int j = x + nx * y;
+                    if (flag[j] && !label[j]) {
+                        label[j] = count;
+                        stack.push_back(j);
+                    }
+                }
+        }
+    }
+    return count;
+}
+
+TEST(NarrowAreas, CellsTouchingAtACornerFormOnePatch) {
+    // A hair-thin slot at 45°: its cells deeper than one cell run in a staircase,
+    // row to row mostly joined only at their corners. No bit fits, so all are missed.
+    const double c = 0.05, halfWidth = c + 0.45 * c;
+    const Vec2 n{-halfWidth / std::sqrt(2.0), halfWidth / std::sqrt(2.0)};
+    const std::vector<Vec2> slot{{0 - n.x, 0 - n.y}, {5 - n.x, 5 - n.y}, {5 + n.x, 5 + n.y}, {0 + n.x, 0 + n.y}};
+    const NarrowAreas grid({slot}, false, c, 0.3, 1'500'000);
+    ASSERT_DOUBLE_EQ(grid.cellSize(), c);
+    std::vector<std::uint8_t> deep(grid.inside().size());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < deep.size(); ++i) count += deep[i] = grid.inside()[i] > c;
+    ASSERT_GT(count, 50u);
+    ASSERT_GT(components(deep, grid.nx(), grid.ny(), false), 1) << "the fixture must have corner-only joins";
+    ASSERT_EQ(components(deep, grid.nx(), grid.ny(), true), 1);
+
+    const auto missed = grid.missedAreas(0.3);
+    ASSERT_EQ(missed.size(), 1u);
+    EXPECT_DOUBLE_EQ(missed[0].area, static_cast<double>(count) * c * c);
+    EXPECT_TRUE(std::isinf(missed[0].depth));
+}
+
+} // namespace

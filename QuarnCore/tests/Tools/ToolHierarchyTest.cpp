@@ -139,7 +139,9 @@ TEST(ToolShank, Labels) {
     };
     for (const Row& r : rows) {
         EXPECT_EQ(ToolShank::label(r.mm, Units::inches), r.inches) << r.mm;
-        if (!r.millimetres.empty()) EXPECT_EQ(ToolShank::label(r.mm, Units::millimeters), r.millimetres) << r.mm;
+        if (!r.millimetres.empty()) {
+            EXPECT_EQ(ToolShank::label(r.mm, Units::millimeters), r.millimetres) << r.mm;
+        }
     }
     Tool t = folderBit("x", std::nullopt);
     EXPECT_EQ(ToolShank::rowText(t, Units::inches), std::nullopt);

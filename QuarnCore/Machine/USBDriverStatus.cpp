@@ -157,19 +157,17 @@ bool isRealtimeOnly(const std::string& bytes) {
 
 } // namespace USBWritePolicy
 
-namespace USBConnectHelpText {
-
-USBConnectHelp after(int attachedDevices) {
-    return attachedDevices != 0 ? USBConnectHelp::notFound : USBConnectHelp::driverOff;
+USBConnectHelp USBConnectHelp::after(int attachedDevices) {
+    return {attachedDevices != 0 ? Kind::notFound : Kind::driverOff};
 }
 
-std::string headline(USBConnectHelp help, const std::string& noun) {
-    return help == USBConnectHelp::notFound ? "Tavren can't find the " + noun + " on USB"
-                                            : std::string("Turn on Tavren's USB driver");
+std::string USBConnectHelp::headline(const std::string& noun) const {
+    return kind == Kind::notFound ? "Tavren can't find the " + noun + " on USB"
+                                  : std::string("Turn on Tavren's USB driver");
 }
 
-std::string message(USBConnectHelp help, const std::string& noun) {
-    if (help == USBConnectHelp::notFound)
+std::string USBConnectHelp::message(const std::string& noun) const {
+    if (kind == Kind::notFound)
         return "Tavren can't reach the " + noun +
                " over USB. Check that it's plugged in and switched on, and that Tavren is switched on in Settings › "
                "Apps › Tavren › Drivers. Then unplug the " +
@@ -178,7 +176,5 @@ std::string message(USBConnectHelp help, const std::string& noun) {
            "unplug the " +
            noun + " and plug it back in.";
 }
-
-} // namespace USBConnectHelpText
 
 } // namespace quarn

@@ -55,14 +55,14 @@ bool isRealtimeOnly(const std::string& bytes);
 } // namespace USBWritePolicy
 
 // The help shown when a machine cannot be reached over USB through the driver.
-enum class USBConnectHelp { driverOff, notFound };
+struct USBConnectHelp {
+    enum class Kind { driverOff, notFound };
+    Kind kind = Kind::driverOff;
 
-namespace USBConnectHelpText {
-
-USBConnectHelp after(int attachedDevices);
-std::string headline(USBConnectHelp help, const std::string& noun);
-std::string message(USBConnectHelp help, const std::string& noun);
-
-} // namespace USBConnectHelpText
+    static USBConnectHelp after(int attachedDevices);
+    std::string headline(const std::string& noun) const;
+    std::string message(const std::string& noun) const;
+    bool operator==(const USBConnectHelp&) const = default;
+};
 
 } // namespace quarn

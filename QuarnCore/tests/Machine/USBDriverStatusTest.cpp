@@ -135,14 +135,16 @@ TEST(USBWritePolicy, Verdicts) {
 }
 
 TEST(USBConnectHelp, Texts) {
-    EXPECT_EQ(USBConnectHelpText::after(0), USBConnectHelp::driverOff);
-    EXPECT_EQ(USBConnectHelpText::after(2), USBConnectHelp::notFound);
-    EXPECT_EQ(USBConnectHelpText::headline(USBConnectHelp::notFound, "laser"), "Tavren can't find the laser on USB");
-    EXPECT_EQ(USBConnectHelpText::headline(USBConnectHelp::driverOff, "laser"), "Turn on Tavren's USB driver");
-    EXPECT_EQ(USBConnectHelpText::message(USBConnectHelp::notFound, "laser"),
+    using Kind = USBConnectHelp::Kind;
+    EXPECT_EQ(USBConnectHelp::after(0).kind, Kind::driverOff);
+    EXPECT_EQ(USBConnectHelp::after(2).kind, Kind::notFound);
+    const USBConnectHelp notFound{Kind::notFound}, driverOff{Kind::driverOff};
+    EXPECT_EQ(notFound.headline("laser"), "Tavren can't find the laser on USB");
+    EXPECT_EQ(driverOff.headline("laser"), "Turn on Tavren's USB driver");
+    EXPECT_EQ(notFound.message("laser"),
               "Tavren can't reach the laser over USB. Check that it's plugged in and switched on, and that Tavren is "
               "switched on in Settings › Apps › Tavren › Drivers. Then unplug the laser and plug it back in.");
-    EXPECT_EQ(USBConnectHelpText::message(USBConnectHelp::driverOff, "machine"),
+    EXPECT_EQ(driverOff.message("machine"),
               "iPadOS keeps a new app's USB driver off. In Settings › Apps › Tavren › Drivers, switch on Tavren, then "
               "unplug the machine and plug it back in.");
 }

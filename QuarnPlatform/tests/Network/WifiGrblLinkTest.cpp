@@ -45,8 +45,8 @@ std::string esp400Naming(std::uint16_t port) {
 // board's settings page (a loopback HTTP server) names the fake Grbl's port.
 struct WifiRig {
     FakeGrblTcp fake;
-    std::uint16_t configured = closedPort();
     OneShotHttpServer http;
+    std::uint16_t configured = closedPort(); // after every listener, so none of them takes it
     QtTaskQueue queue{"com.quarn.grbl"};
     std::shared_ptr<GrblConnection> session;
     std::shared_ptr<WifiGrblLink> link;
@@ -210,21 +210,24 @@ TEST(WifiGrblLinkLoopback, TelnetOffAndNoAnswerTexts) {
     struct Row {
         const char* name;
         std::string settings;
-        std::string message;
+        std::string message; // "%" stands for the closed port
         std::vector<std::string> logTails;
     };
-    const std::uint16_t closed = closedPort();
-    const std::string c = std::to_string(closed);
     const std::vector<Row> rows = {
         {"telnet off", R"({"EEPROM":[{"P":"Telnet/Port","V":"2323"},{"P":"Telnet/Enable","V":"0"}]})",
          "The laser's network connection (Telnet) is turned off. Open http://127.0.0.1 in a browser, turn Telnet on "
          "in its settings, then try again.",
-         {c + ": no answer [NWError posix 111 ECONNREFUSED]", "80: the board says Telnet is off"}},
-        {"nothing answers", "not json", "tried " + c, {c + ": no answer [NWError posix 111 ECONNREFUSED]"}},
+         {"%: no answer [NWError posix 111 ECONNREFUSED]", "80: the board says Telnet is off"}},
+        {"nothing answers", "not json", "tried %", {"%: no answer [NWError posix 111 ECONNREFUSED]"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         OneShotHttpServer http("HTTP/1.1 200 OK\r\n\r\n" + r.settings, OneShotHttpServer::Mode::replyAndClose);
+        const std::uint16_t closed = closedPort();
+        auto withPort = [&](std::string text) {
+            if (const auto at = text.find('%'); at != std::string::npos) text.replace(at, 1, std::to_string(closed));
+            return text;
+        };
         auto network = PosixNetworkConnector::shared();
         std::vector<std::string> lines;
         WifiGrblLink::Options o;
@@ -246,10 +249,10 @@ TEST(WifiGrblLinkLoopback, TelnetOffAndNoAnswerTexts) {
             link.open(0, queue, {}, {});
             FAIL() << "opened";
         } catch (const WifiConnectError& e) {
-            EXPECT_EQ(e.message(), r.message);
+            EXPECT_EQ(e.message(), withPort(r.message));
         }
         std::vector<std::string> expected;
-        for (const auto& tail : r.logTails) expected.push_back("Wi-Fi 127.0.0.1:" + tail);
+        for (const auto& tail : r.logTails) expected.push_back("Wi-Fi 127.0.0.1:" + withPort(tail));
         EXPECT_EQ(lines, expected);
         EXPECT_FALSE(link.isOpen());
         EXPECT_THROW(link.write("?"), TCPLinkError);

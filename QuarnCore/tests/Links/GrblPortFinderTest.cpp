@@ -88,7 +88,9 @@ TEST(GrblPortFinder, SearchOrder) {
             EXPECT_TRUE(run.outcome.link);
             EXPECT_EQ(run.outcome.port, r.tried.back());
         }
-        if (r.kind == Kind::noAnswer) EXPECT_EQ(run.firstErrorPort(), r.configured) << "the first error is kept";
+        if (r.kind == Kind::noAnswer) {
+            EXPECT_EQ(run.firstErrorPort(), r.configured) << "the first error is kept";
+        }
     }
 }
 

@@ -109,7 +109,9 @@ TEST(TCPLinkOpen, ConnectionStatesDecideTheAttempt) {
         }
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), row.kind);
-        if (!row.text.empty()) EXPECT_EQ(error->what(), row.text);
+        if (!row.text.empty()) {
+            EXPECT_EQ(error->what(), row.text);
+        }
         EXPECT_EQ(error->code(), row.code);
         EXPECT_GE(c->cancels, 1);
         rig.session.runPending();

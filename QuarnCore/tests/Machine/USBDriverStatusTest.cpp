@@ -82,7 +82,9 @@ TEST(USBDriverStatus, SetupProblems) {
         USBDriverStatus s{r.values};
         EXPECT_EQ(s.setupProblem(), r.problem);
         EXPECT_EQ(s.setupFailed(), r.failed);
-        if (r.problem) EXPECT_EQ(s.summary(), "driver " + std::to_string(r.values[0]) + ", CH340 0000:0000 | " + *r.problem);
+        if (r.problem) {
+            EXPECT_EQ(s.summary(), "driver " + std::to_string(r.values[0]) + ", CH340 0000:0000 | " + *r.problem);
+        }
     }
 }
 

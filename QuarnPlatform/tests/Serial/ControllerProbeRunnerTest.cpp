@@ -39,8 +39,11 @@ TEST(ControllerProbeRunner, BannerOnOpeningIdentifiesAtTheFirstSpeed) {
         EXPECT_TRUE(attempts[0].heardGRBL());
         const std::string report = ControllerProbe::report(attempts);
         const std::string verdict = report.substr(0, report.find('\n'));
-        if (r.firmware == FakeGrbl::Firmware::grbl11) EXPECT_EQ(verdict, r.verdict);
-        else EXPECT_TRUE(verdict.ends_with(r.verdict)) << verdict;
+        if (r.firmware == FakeGrbl::Firmware::grbl11) {
+            EXPECT_EQ(verdict, r.verdict);
+        } else {
+            EXPECT_TRUE(verdict.ends_with(r.verdict)) << verdict;
+        }
         EXPECT_NE(report.find("\n115200 baud — on opening: "), std::string::npos) << report;
     }
 }

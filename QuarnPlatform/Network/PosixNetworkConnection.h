@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "QuarnCore/Platform/NetworkConnection.h"
+
+namespace quarn {
+
+// A TCP client connection over POSIX sockets, with a thread of its own that
+// resolves, connects, receives and sends, and posts every event on the queue
+// given to start. A refused or unreachable connect, and a name that does not
+// resolve, are "waiting" with the error; a lost established connection is "failed".
+class PosixNetworkConnection : public NetworkConnection {
+  public:
+    // The link's own wait decides a connect time-out; the socket is given this much longer.
+    static constexpr double connectGrace = 0.5;
+
+    PosixNetworkConnection(std::string host, std::uint16_t port, NetworkParameters parameters);
+    ~PosixNetworkConnection() override;
+    PosixNetworkConnection(const PosixNetworkConnection&) = delete;
+    PosixNetworkConnection& operator=(const PosixNetworkConnection&) = delete;
+
+    void setStateHandler(StateHandler handler) override;
+    void start(TaskQueue& queue) override;
+    void send(const std::string& bytes, SendCompletion completion) override;
+    void receive(std::size_t minimum, std::size_t maximum, ReceiveCompletion completion) override;
+    void cancel() override;
+    std::optional<NetworkPath> currentPath() const override;
+
+  private:
+    struct Outgoing {
+        std::string bytes;
+        std::size_t done = 0;
+        SendCompletion completion;
+    };
+
+    void run();
+    int connectSocket(); // -1 when the thread should stop
+    void serve(int fd);
+    void postState(State state, std::optional<NetworkError> error);
+    void wakeUp();
+    void stop(bool report);
+
+    std::string host_;
+    std::uint16_t port_;
+    NetworkParameters parameters_;
+    mutable std::mutex lock_;
+    StateHandler stateHandler_;
+    TaskQueue* queue_ = nullptr;
+    int wake_ = -1;
+    bool cancelled_ = false;
+    bool dead_ = false;  // failed or ended for good
+    bool ended_ = false; // the peer closed its side
+    std::optional<NetworkError> failure_;
+    std::optional<ReceiveCompletion> receiving_;
+    std::size_t receiveMaximum_ = largestReceive;
+    std::deque<Outgoing> outbox_;
+    std::thread thread_;
+};
+
+// Makes POSIX connections and Qt task queues for them.
+class PosixNetworkConnector : public NetworkConnector {
+  public:
+    std::shared_ptr<NetworkConnection> connection(const std::string& host, std::uint16_t port,
+                                                  const NetworkParameters& parameters) override;
+    std::unique_ptr<TaskQueue> queue(const std::string& label) override;
+    bool answers(const std::string& host, std::uint16_t port, double timeout) override;
+
+    static std::shared_ptr<NetworkConnector> shared();
+};
+
+} // namespace quarn

@@ -5,6 +5,7 @@
 // line waits for its "ok", and the CPU time per line. QUARN_BENCH_LINES sets
 // the job's length (100,000 by default, about 2.5 minutes).
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
@@ -28,16 +29,32 @@ int benchLines() {
     return 100'000;
 }
 
-// Lines of 12 to 20 characters.
+constexpr double benchFeed = 6000;                 // mm/min
+constexpr double benchByteSeconds = 10.0 / 115200; // 8N1
+
+// Moves along X of 12, 16 and 20 characters. Each move lasts as long as the
+// next line takes on the wire, so a planner fed without a gap never runs
+// empty and every pause in the stream shows as time the planner stood empty.
 std::vector<std::string> benchJob(int count) {
+    auto text = [](int i, double x) {
+        char buffer[40];
+        switch (i % 3) {
+        case 0: std::snprintf(buffer, sizeof buffer, "G1X%08.4fF%.0f", x, benchFeed); break;
+        case 1: std::snprintf(buffer, sizeof buffer, "G01X%08.4f", x); break;
+        default: std::snprintf(buffer, sizeof buffer, "G1X%08.4fY000.0000", x); break;
+        }
+        return std::string(buffer);
+    };
     std::vector<std::string> job;
     job.reserve(static_cast<std::size_t>(count));
+    double x = 0, direction = 1;
     for (int i = 0; i < count; ++i) {
-        std::string line = "G1X" + std::to_string(i % 400) + "." + std::to_string(i % 10);
-        if (i % 3 == 0) line += "Y" + std::to_string(i % 97);
-        if (i % 5 == 0) line += "F1200";
-        while (line.size() < 12) line += "0";
-        job.push_back(line.substr(0, 20));
+        // The next line's length does not depend on its number: widths are fixed.
+        const double nextBytes = static_cast<double>(text(i + 1, 0).size() + 1);
+        const double length = nextBytes * benchByteSeconds * benchFeed / 60;
+        if (x + direction * length > 300 || x + direction * length < 0) direction = -direction;
+        x += direction * length;
+        job.push_back(text(i, x));
     }
     return job;
 }
@@ -56,7 +73,7 @@ void BM_StreamOverPseudoTerminal(benchmark::State& state) {
         fake::FakeGrbl::Options o;
         o.paced = true;
         o.plannerBlocks = 1 << 30;
-        o.blockSeconds = 0.0005;
+        o.blocksFromFeed = true;
         QtTaskQueue queue("com.quarn.grbl");
         fake::FakeGrblPty pty(o, 0.05);
         auto session = GrblConnection::make(queue, SerialPort::factory());

@@ -2,13 +2,14 @@
 // pseudo-terminal to the fake Grbl at 115200 baud, with a planner that never
 // limits: how close the stream comes to the link's bound, how full the
 // controller's receive buffer gets, how long the planner starved, how long a
-// line waits for its "ok", and the CPU time per line. QUARN_BENCH_LINES sets
+// line waits for its "ok", and the CPU time the session spends per line. QUARN_BENCH_LINES sets
 // the job's length (100,000 by default, about 2.5 minutes).
 #include <algorithm>
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <mutex>
 #include <string>
 
@@ -92,13 +93,25 @@ void BM_StreamOverPseudoTerminal(benchmark::State& state) {
             std::unique_lock g(lock);
             changed.wait(g, [&] { return settings; });
         }
+        // The session's work all runs on its queue's thread.
+        auto sessionCpu = [&queue] {
+            std::promise<double> seconds;
+            queue.post([&seconds] {
+                timespec t{};
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+                seconds.set_value(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
+            });
+            return seconds.get_future().get();
+        };
+        const double sessionStart = sessionCpu();
         const std::clock_t cpuStart = std::clock();
         session->start(job, "bench");
         {
             std::unique_lock g(lock);
             changed.wait(g, [&] { return finished; });
         }
-        const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        const double cpu = sessionCpu() - sessionStart;
+        const double processCpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         session->disconnect();
         std::vector<double> waits;
         double first = 0, last = 0;
@@ -124,6 +137,8 @@ void BM_StreamOverPseudoTerminal(benchmark::State& state) {
         state.counters["ok_p50_ms"] = waits.empty() ? 0 : 1000 * waits[waits.size() / 2];
         state.counters["ok_p99_ms"] = waits.empty() ? 0 : 1000 * waits[waits.size() * 99 / 100];
         state.counters["cpu_us_per_line"] = 1e6 * cpu / count;
+        // The whole process, the fake's thread and the port's reader included.
+        state.counters["process_cpu_us_per_line"] = 1e6 * processCpu / count;
         state.counters["lines"] = count;
         session.reset();
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FakeGrblLink.h"
+#include "QuarnCore/Machine/ControllerGate.h"
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/Machine/GrblTexts.h"
 #include "QuarnCore/Machine/RouterMachine.h"
@@ -28,6 +29,8 @@ class ScriptedLink : public MachineLink {
         written += bytes;
     }
     void close() override { isOpen = false; }
+    std::optional<int> receiveBufferLimit() const override { return limit; }
+    bool isWireless() const override { return wireless; }
     UnconfirmedHandler onUnconfirmedWrite() const override { return unconfirmed; }
     void setOnUnconfirmedWrite(UnconfirmedHandler handler) override { unconfirmed = std::move(handler); }
 
@@ -36,6 +39,8 @@ class ScriptedLink : public MachineLink {
     UnconfirmedHandler unconfirmed;
     std::string written;
     bool isOpen = false;
+    bool wireless = false;
+    std::optional<int> limit;
 };
 
 struct Rig {
@@ -46,6 +51,7 @@ struct Rig {
     std::vector<GrblEvent> events;
     std::vector<double> times;
     std::vector<std::string> log;
+    std::vector<ConsoleEntry> console;
 
     explicit Rig(FakeGrblLink::Options options = {}, GrblTimings timings = {}) {
         link = std::make_shared<FakeGrblLink>(queue, options);
@@ -56,6 +62,7 @@ struct Rig {
             times.push_back(queue.uptime());
         });
         session->logEvents([this](const std::string& l) { log.push_back(l); });
+        session->addConsoleListener([this](const ConsoleEntry& e) { console.push_back(e); });
         session->use("machine");
         queue.runPending();
     }
@@ -96,6 +103,11 @@ struct Rig {
             std::count_if(log.begin(), log.end(), [&](const auto& l) { return l.find(text) != std::string::npos; }));
     }
     std::string writtenLines() const { return link->written(); }
+    std::string logText() const {
+        std::string out;
+        for (const auto& l : log) out += l + "\n";
+        return out;
+    }
 };
 
 std::vector<std::string> squareJob(int lines) {
@@ -640,4 +652,469 @@ TEST(GrblConnection, DestroyingTheSessionClosesTheLinkSilently) {
     EXPECT_FALSE(rig.link->isOpen());
     rig.run(5);
     EXPECT_EQ(rig.events.size(), events);
+}
+
+namespace {
+
+// Banner, "$I" and "$$" answered by the test: a Grbl 1.1 controller with $13=0.
+void readyScripted(Rig& rig) {
+    rig.connectScripted();
+    rig.deliver("Grbl 1.1h ['$' for help]\r\n");
+    rig.deliver("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
+    rig.deliver("$13=0\r\nok\r\n");
+}
+
+// Answers every line in flight with "ok", one delivery each.
+void answerAll(Rig& rig) {
+    for (int i = 0; i < 100 && !rig.session->streamer().inFlight.empty(); ++i) rig.deliver("ok\r\n");
+}
+
+long polls(const std::string& bytes) { return std::count(bytes.begin(), bytes.end(), '?'); }
+
+bool consoleHas(const Rig& rig, const std::string& text, ConsoleEntry::Kind kind) {
+    return std::any_of(rig.console.begin(), rig.console.end(),
+                       [&](const ConsoleEntry& e) { return e.text == text && e.kind == kind; });
+}
+
+} // namespace
+
+TEST(GrblConnection, SettingWritesTheFirmwareWouldOverride) {
+    struct Case {
+        const char* name;
+        FakeGrbl::Firmware firmware;
+        std::optional<ControllerModel> model;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"FluidNC", FakeGrbl::Firmware::fluidNC, std::nullopt, GrblConnection::fluidNCSettingMessage},
+        {"Shapeoko", FakeGrbl::Firmware::grbl11, ControllerModel::shapeoko, GrblConnection::carbideSettingMessage},
+        {"Grbl", FakeGrbl::Firmware::grbl11, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeGrblLink::Options o;
+        o.grbl.firmware = c.firmware;
+        Rig rig(o);
+        rig.session->connect(rig.link, 115200, GrblFlavor::grbl11, c.model);
+        rig.run(1.0);
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        const std::size_t at = rig.link->written().size();
+        rig.session->send("$32=1");
+        rig.queue.runPending();
+        const std::string sent = withoutPolls(rig.link->written().substr(at));
+        if (c.refusal) {
+            EXPECT_EQ(sent, "");
+            ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 1u);
+            EXPECT_EQ(rig.all<GrblEvent::Problem>()[0].message, *c.refusal);
+            EXPECT_TRUE(rig.logged("controller: \u201C$32=1\u201D not sent: " + *c.refusal));
+        } else {
+            EXPECT_EQ(sent, "$32=1\n");
+            EXPECT_TRUE(rig.all<GrblEvent::Problem>().empty());
+        }
+    }
+    // Before the controller is known the write waits like any other motion or setting line.
+    Rig rig;
+    rig.connectScripted();
+    rig.session->send("$30=1000");
+    rig.queue.runPending();
+    EXPECT_EQ(rig.scripted->written, "");
+    EXPECT_TRUE(rig.logged("controller: \u201C$30=1000\u201D waits until the controller is identified"));
+    EXPECT_TRUE(rig.all<GrblEvent::Problem>().empty());
+}
+
+TEST(GrblConnection, IdentifyingHoldsMotionThenAnUnknownControllerIsReadOnly) {
+    GrblTimings t;
+    t.silenceLimit = 1000; // the peer says nothing at all
+    Rig rig({}, t);
+    rig.connectScripted();
+    rig.session->send("$I");
+    rig.session->send("G0X10");
+    rig.session->realtime(Grbl::Realtime::cycleStart);
+    rig.session->start({"G0X1", "G0X2"}, "job");
+    rig.queue.runPending();
+    // The job asks for the settings first, since nobody has yet.
+    EXPECT_EQ(rig.scripted->written, "$I\n$I\n$$\n");
+    EXPECT_TRUE(rig.logged("controller: \u201CG0X10\u201D waits until the controller is identified"));
+    ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 1u);
+    EXPECT_EQ(rig.all<GrblEvent::Problem>()[0].message, ControllerGate::identifyingMessage);
+
+    rig.run(9.99);
+    EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::identifying);
+    EXPECT_EQ(withoutPolls(rig.scripted->written).find("G0X"), std::string::npos);
+    rig.run(0.02);
+    EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::readOnly);
+    EXPECT_TRUE(rig.logged("controller: not identified (nothing named it within 10 s); heard nothing; the console is "
+                           "read-only"));
+    EXPECT_TRUE(consoleHas(rig,
+                           "\u201CG0X10\u201D wasn't sent: Tavren doesn't know this controller yet, so the console is "
+                           "read-only.",
+                           ConsoleEntry::Kind::error));
+    ASSERT_EQ(rig.all<GrblEvent::JobEnded>().size(), 1u);
+    EXPECT_EQ(rig.all<GrblEvent::JobEnded>()[0].reason, "Tavren doesn't know this controller yet.");
+    ASSERT_EQ(rig.all<GrblEvent::Unidentified>().size(), 1u);
+    EXPECT_EQ(rig.all<GrblEvent::Unidentified>()[0].notice.headline, "Tavren doesn't know this controller yet");
+    EXPECT_EQ(rig.all<GrblEvent::Unidentified>()[0].notice.refused, std::optional<std::string>("Start"));
+
+    // Read-only: every motion line and gated byte is refused, with a console error each time.
+    rig.session->send("G0X20");
+    rig.session->realtime(Grbl::Realtime::cycleStart);
+    rig.queue.runPending();
+    EXPECT_TRUE(rig.logged("controller: \u201CG0X20\u201D refused: the controller isn't identified"));
+    EXPECT_TRUE(rig.logged("controller: \u201C~\u201D refused: the controller isn't identified"));
+    EXPECT_TRUE(consoleHas(rig, ControllerGate::refusedLine("G0X20"), ConsoleEntry::Kind::error));
+    const auto notices = rig.all<GrblEvent::Unidentified>();
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[1].notice.refused, std::optional<std::string>("G0X20"));
+    EXPECT_EQ(notices[2].notice.refused, std::optional<std::string>("~"));
+    const std::string sent = withoutPolls(rig.scripted->written);
+    EXPECT_EQ(sent.find("G0X"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find('~'), std::string::npos) << sent;
+
+    // A banner that still comes opens the gate again.
+    rig.deliver("Grbl 1.1h ['$' for help]\r\n");
+    EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+    EXPECT_EQ(rig.all<GrblEvent::Identified>().size(), 1u);
+    answerAll(rig);
+    const std::size_t at = rig.scripted->written.size();
+    rig.session->send("G0X30");
+    rig.queue.runPending();
+    EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "G0X30\n");
+}
+
+TEST(GrblConnection, WakeAfterTimeAway) {
+    struct Case {
+        bool wireless;
+        double quietAt;   // a wake this long after the last reply only asks for status
+        double wakeAt;    // past the link's limit
+        std::string text; // logged then
+    };
+    const Case cases[] = {
+        {false, 2.0, 5.0, "watchdog: back in the foreground after 120 s away (5.0 s since the last reply); asking for "
+                          "status now"},
+        {true, 9.0, 11.0, "wifi: back in the foreground after 120 s away (11.0 s since the last reply); asking for "
+                          "status now"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wireless);
+        GrblTimings t;
+        t.pollInterval = c.wakeAt + 1; // the first tick comes just after the wake
+        Rig rig({}, t);
+        rig.scripted->wireless = c.wireless;
+        rig.connectScripted();
+        rig.run(c.quietAt);
+        rig.session->wake(120);
+        rig.queue.runPending();
+        EXPECT_EQ(polls(rig.scripted->written), 1);
+        EXPECT_FALSE(rig.logged("back in the foreground"));
+        rig.run(c.wakeAt - c.quietAt);
+        rig.session->wake(120);
+        rig.queue.runPending();
+        EXPECT_EQ(polls(rig.scripted->written), 2);
+        EXPECT_EQ(rig.loggedCount(c.text), 1);
+        // The watchdog counts from the wake, so the tick a second later keeps the link.
+        rig.run(1.5);
+        EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty());
+        EXPECT_TRUE(rig.session->isConnected());
+    }
+}
+
+TEST(GrblConnection, LongSilencesWhileACardUploads) {
+    struct Case {
+        bool wireless;
+        double limit;
+        std::string paused, over;
+        std::string source;
+    };
+    const Case cases[] = {
+        {false, 3, "wifi: card upload: watchdog paused",
+         "wifi: card upload over: watchdog back (3 s), status polls resume; last reply 100.0 s ago", "watchdog"},
+        {true, 10, "wifi: card upload: watchdog paused, status polls held",
+         "wifi: card upload over: watchdog back (10 s), status polls resume; last reply 100.0 s ago", "wifi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wireless);
+        {
+            Rig rig;
+            rig.scripted->wireless = c.wireless;
+            rig.connectScripted();
+            rig.session->allowLongSilence(true);
+            rig.session->allowLongSilence(true);
+            rig.run(100);
+            EXPECT_EQ(rig.loggedCount("wifi: card upload: watchdog paused"), 1);
+            EXPECT_TRUE(rig.logged(c.paused));
+            // Wired links keep polling; wireless ones hold their polls.
+            EXPECT_EQ(polls(rig.scripted->written) == 0, c.wireless);
+            EXPECT_TRUE(rig.session->isConnected());
+            rig.session->allowLongSilence(false);
+            rig.queue.runPending();
+            EXPECT_EQ(rig.loggedCount(c.over), 1);
+            // The watchdog starts afresh, and a wireless link polls at once.
+            if (c.wireless) {
+                rig.run(0.25);
+                EXPECT_EQ(polls(rig.scripted->written), 1);
+            }
+            rig.run(c.limit - 0.5);
+            EXPECT_TRUE(rig.session->isConnected());
+            rig.run(1.5);
+            EXPECT_FALSE(rig.session->isConnected());
+            EXPECT_FALSE(rig.logged("(card upload)"));
+        }
+        {
+            Rig rig;
+            rig.scripted->wireless = c.wireless;
+            rig.connectScripted();
+            rig.session->allowLongSilence(true);
+            rig.run(599.9);
+            EXPECT_TRUE(rig.session->isConnected());
+            rig.run(0.5);
+            EXPECT_FALSE(rig.session->isConnected());
+            const auto line = std::find_if(rig.log.begin(), rig.log.end(),
+                                           [](const std::string& l) { return l.find("no reply for") != std::string::npos; });
+            ASSERT_NE(line, rig.log.end());
+            EXPECT_EQ(line->rfind(c.source + ": no reply for 600.", 0), 0u) << *line;
+            EXPECT_NE(line->find(" s (limit 600 s) (card upload): stopping and disconnecting"), std::string::npos)
+                << *line;
+        }
+    }
+}
+
+TEST(GrblConnection, StatusPollsDuringAHeldJogOnGrbl09AreSpaced) {
+    struct Case {
+        GrblFlavor flavor;
+        FakeGrbl::Firmware firmware;
+        bool spaced;
+    };
+    for (const auto& c : {Case{GrblFlavor::nextWave, FakeGrbl::Firmware::grbl09, true},
+                          Case{GrblFlavor::grbl11, FakeGrbl::Firmware::grbl11, false}}) {
+        SCOPED_TRACE(c.spaced);
+        FakeGrblLink::Options o;
+        o.grbl.firmware = c.firmware;
+        GrblTimings t;
+        t.pollInterval = 0.1;
+        Rig rig(o, t);
+        rig.ready(c.flavor);
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        const std::size_t at = rig.link->written().size();
+        rig.session->jogPress(JogDirection(1, 0, 0), 1.0, 600, JogLimits{});
+        std::vector<double> polls;
+        std::size_t seen = std::count(rig.link->written().begin(), rig.link->written().end(), '?');
+        for (int i = 0; i < 150; ++i) {
+            rig.run(0.01);
+            const std::size_t now = std::count(rig.link->written().begin(), rig.link->written().end(), '?');
+            for (; seen < now; ++seen) polls.push_back(rig.queue.uptime());
+        }
+        const std::string jogLines = withoutPolls(rig.link->written().substr(at));
+        ASSERT_FALSE(jogLines.empty()); // the press moved the machine
+        ASSERT_GE(polls.size(), 3u);
+        double least = 1e9;
+        for (std::size_t i = 1; i < polls.size(); ++i) least = std::min(least, polls[i] - polls[i - 1]);
+        if (c.spaced)
+            EXPECT_GE(least, 0.23 - 1e-9);
+        else
+            EXPECT_LT(least, 0.15);
+        rig.session->jogRelease(std::nullopt, JogStopReason::release);
+        rig.run(1);
+    }
+}
+
+TEST(GrblConnection, RefusedArcDecisions) {
+    struct Case {
+        std::string before; // the line that puts the machine at the arc's start
+        std::string arc;
+        std::string expected; // logged
+        bool finishes;
+    };
+    const Case cases[] = {
+        {"G0X10Y10Z1", "G2X10.1Y10I0.05J0F500",
+         "stream: not retried: job line 4 \u201CG2X10.1Y10I0.05J0F500\u201D (the arc is too short to tell)", false},
+        {"G0X10Y10Z1", "G2X10.03Y10I5J0F500",
+         "stream: not retried: job line 4 \u201CG2X10.03Y10I5J0F500\u201D (a full circle)", false},
+        {"G0X10Y10", "G2X20Y10I5J0F500",
+         "stream: not retried: job line 4 \u201CG2X20Y10I5J0F500\u201D (the arc's start isn't known)", false},
+        {"G0X10Y10Z1", "G2X20Y10I5J0F500",
+         "stream: the arc on job line 4 didn't run (at its start): sending it again (retry 1/3)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before + " " + c.arc);
+        Rig rig(slowBlocks(0.01));
+        rig.session->forceStreamCapacity(1);
+        rig.ready();
+        const std::vector<std::string> job = {"G21", "G90", c.before, c.arc, "G0X0Y0"};
+        rig.session->setArcPositionCheck(static_cast<int>(job.size()));
+        rig.link->grbl().errorOn(c.arc, 2);
+        rig.session->start(job, "job");
+        rig.run(5);
+        EXPECT_TRUE(rig.logged(c.expected)) << rig.logText();
+        if (c.finishes) {
+            EXPECT_TRUE(rig.logged("stream: checking the arc on job line 4 \u201C" + c.arc +
+                                   "\u201D: waiting for the machine to stop"));
+            EXPECT_EQ(rig.all<GrblEvent::JobFinished>().size(), 1u);
+            EXPECT_TRUE(rig.all<GrblEvent::LineError>().empty());
+            EXPECT_EQ(rig.link->grbl().position(), (FakeGrbl::Position{0, 0, 1}));
+        } else {
+            EXPECT_EQ(rig.session->jobState(), GrblJobState::heldOnError);
+            ASSERT_EQ(rig.all<GrblEvent::LineError>().size(), 1u);
+            EXPECT_EQ(rig.all<GrblEvent::LineError>()[0].line, c.arc);
+            EXPECT_EQ(rig.all<GrblEvent::LineError>()[0].reason, Grbl::errorText(2));
+            EXPECT_FALSE(rig.logged("checking the arc"));
+        }
+    }
+}
+
+TEST(GrblConnection, ReceiveBufferFromTheOptionsLine) {
+    struct Case {
+        const char* name;
+        std::string banner, version;
+        int rx;
+        std::optional<int> linkLimit;
+        std::optional<int> override;
+        bool duringJob;
+        int capacity;
+        std::optional<std::string> note; // none: a size out of range says nothing
+    };
+    const std::string grbl = "Grbl 1.1h ['$' for help]", grblVer = "[VER:1.1h.20190825:]";
+    const Case cases[] = {
+        {"255", grbl, grblVer, 255, {}, {}, false, 254, "Receive buffer 255 bytes (from $I)"},
+        {"100", grbl, grblVer, 100, {}, {}, false, 127, {}},
+        {"20000", grbl, grblVer, 20000, {}, {}, false, 127, {}},
+        {"wifi", grbl, grblVer, 1024, 128, {}, false, 127, "Receive buffer 1024 bytes (from $I); using 128 over Wi-Fi"},
+        {"job", grbl, grblVer, 255, {}, {}, true, 127, "Receive buffer 255 bytes (from $I); not changed during a job"},
+        {"override", grbl, grblVer, 255, {}, 50, false, 50,
+         "Receive buffer 255 bytes (from $I); streaming 50 bytes at a time (QUARN_STREAM_CAPACITY)"},
+        {"FluidNC", "Grbl 3.7 [FluidNC v3.7.8 (noradio) '$' for help]", "[VER:3.7 FluidNC v3.7.8:]", 1024, {}, {},
+         false, 127, "Receive buffer 1024 bytes (from $I); FluidNC keeps 127"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.scripted->limit = c.linkLimit;
+        if (c.override) rig.session->forceStreamCapacity(c.override);
+        rig.connectScripted();
+        rig.deliver(c.banner + "\r\n");
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        if (c.duringJob) {
+            rig.session->start({"G0X1"}, "job");
+            rig.queue.runPending();
+        }
+        rig.deliver(c.version + "\r\n[OPT:V,15," + std::to_string(c.rx) + "]\r\nok\r\n");
+        EXPECT_EQ(rig.session->streamer().capacity, c.capacity);
+        std::string console;
+        for (const auto& e : rig.console) console += e.text + "\n";
+        if (c.note)
+            EXPECT_TRUE(consoleHas(rig, *c.note, ConsoleEntry::Kind::received)) << console;
+        else
+            EXPECT_EQ(console.find("Receive buffer"), std::string::npos) << console;
+    }
+}
+
+TEST(GrblConnection, ToolStatePausesOnceAndResumeAcknowledgesTheBit) {
+    FakeGrblLink::Options o = slowBlocks(0.05);
+    o.grbl.firmware = FakeGrbl::Firmware::grblHAL;
+    Rig rig(o);
+    rig.ready();
+    rig.session->start({"G1X1F100", "M6T2", "G1X2F100"}, "job");
+    rig.run(3); // a dozen "Tool" reports
+    EXPECT_EQ(rig.all<GrblEvent::ToolChange>().size(), 1u);
+    EXPECT_EQ(rig.loggedCount("stream: Tool state (M6): waiting for the bit change; "), 1);
+    EXPECT_EQ(rig.session->jobState(), GrblJobState::paused);
+    EXPECT_EQ(rig.all<GrblEvent::Job>().back().state, GrblJobState::paused);
+    EXPECT_EQ(rig.link->grbl().state(), "Tool");
+    const std::size_t at = rig.link->written().size();
+    rig.session->resume();
+    rig.queue.runPending();
+    EXPECT_EQ(rig.link->written().substr(at), "\xA3~");
+    rig.run(3);
+    EXPECT_EQ(rig.all<GrblEvent::JobFinished>().size(), 1u);
+    EXPECT_EQ(rig.all<GrblEvent::ToolChange>().size(), 1u);
+}
+
+TEST(GrblConnection, ReportUnitsAndOffsets) {
+    // $13=1: reports and offsets are inches.
+    {
+        Rig rig;
+        rig.connectScripted();
+        rig.deliver("Grbl 1.1h ['$' for help]\r\n");
+        rig.deliver("$13=1\r\nok\r\nok\r\n");
+        rig.deliver("<Idle|MPos:1.000,0.000,0.000|FS:0,0>\r\n[G54:1.000,2.000,3.000]\r\n");
+        ASSERT_FALSE(rig.all<GrblEvent::Status>().empty());
+        ASSERT_TRUE(rig.all<GrblEvent::Status>().back().status.machinePosition);
+        EXPECT_DOUBLE_EQ(rig.all<GrblEvent::Status>().back().status.machinePosition->x, 25.4);
+        ASSERT_TRUE(rig.session->g54());
+        EXPECT_NEAR(rig.session->g54()->x, 25.4, 1e-9);
+        EXPECT_NEAR(rig.session->g54()->y, 50.8, 1e-9);
+        EXPECT_NEAR(rig.session->g54()->z, 76.2, 1e-9);
+    }
+    // A change of $13 re-reads the stored offsets in the new unit.
+    {
+        Rig rig;
+        readyScripted(rig);
+        rig.deliver("[G54:25.400,0.000,0.000]\r\n");
+        ASSERT_TRUE(rig.session->g54());
+        EXPECT_DOUBLE_EQ(rig.session->g54()->x, 25.4);
+        rig.deliver("$13=1\r\n");
+        EXPECT_DOUBLE_EQ(rig.session->g54()->x, 25.4 * 25.4);
+    }
+}
+
+TEST(GrblConnection, JobEndMeasuresTheReportUnitOnNextWave) {
+    struct Case {
+        std::string move;
+        std::string report;
+        bool measured;
+    };
+    const Case cases[] = {
+        {"G1X50Y20Z1F500", "<Idle,MPos:50.000,20.000,1.000,WPos:50.000,20.000,1.000>", true},
+        {"G1X0.5Y0.3Z0.9F500", "<Idle,MPos:0.500,0.300,0.900,WPos:0.500,0.300,0.900>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.move);
+        Rig rig;
+        rig.connectScripted(GrblFlavor::nextWave);
+        rig.deliver("Grbl 0.9j ['$' for help]\r\n");
+        rig.deliver("ok\r\n"); // "G90"
+        ASSERT_EQ(rig.session->streamer().inFlight.size(), 1u);
+        ASSERT_EQ(rig.session->streamer().inFlight[0].line, "$#");
+        rig.deliver("[G54:1.000,0.000,0.000]\r\nok\r\n");
+        ASSERT_EQ(rig.session->assumedUnits(), Units::inches);
+        ASSERT_TRUE(rig.session->g54());
+        EXPECT_DOUBLE_EQ(rig.session->g54()->x, 25.4);
+        rig.session->start({"G21", "G90", c.move}, "job");
+        rig.queue.runPending();
+        answerAll(rig);
+        rig.deliver(c.report + "\r\n");
+        ASSERT_EQ(rig.all<GrblEvent::JobFinished>().size(), 1u);
+        if (c.measured) {
+            EXPECT_TRUE(rig.logged("units: positions are reported in millimeters (the job ended at X50.000 Y20.000 "
+                                   "Z1.000 mm, reported 50.0000, 20.0000, 1.0000); was reading them as inches"));
+            ASSERT_EQ(rig.all<GrblEvent::PositionUnits>().size(), 1u);
+            EXPECT_EQ(rig.all<GrblEvent::PositionUnits>()[0].units, Units::millimeters);
+            EXPECT_EQ(rig.session->assumedUnits(), Units::millimeters);
+            EXPECT_DOUBLE_EQ(rig.session->g54()->x, 1.0);
+        } else {
+            EXPECT_FALSE(rig.logged("the job ended at"));
+            EXPECT_TRUE(rig.all<GrblEvent::PositionUnits>().empty());
+            EXPECT_DOUBLE_EQ(rig.session->g54()->x, 25.4);
+        }
+    }
+}
+
+TEST(GrblConnection, UnconfirmedStopIsForcedAtTheDeadline) {
+    Rig rig;
+    readyScripted(rig);
+    rig.session->start({"G1X10F100", "G1X20F100"}, "job");
+    rig.queue.runPending();
+    rig.run(0.1);
+    const std::size_t at = rig.scripted->written.size();
+    const double began = rig.queue.uptime();
+    rig.session->stop();
+    rig.queue.runPending();
+    EXPECT_EQ(rig.scripted->written.substr(at), "!");
+    // The controller never reports: no hold confirmation, no sign of motion.
+    while (rig.queue.uptime() - began < 1.49) rig.run(0.01);
+    EXPECT_EQ(rig.scripted->written.find('\x18', at), std::string::npos);
+    EXPECT_TRUE(rig.all<GrblEvent::JobEnded>().empty());
+    rig.run(0.26);
+    EXPECT_NE(rig.scripted->written.find('\x18', at), std::string::npos);
+    ASSERT_EQ(rig.all<GrblEvent::JobEnded>().size(), 1u);
+    EXPECT_EQ(rig.all<GrblEvent::JobEnded>()[0].reason, "Stopped.");
 }

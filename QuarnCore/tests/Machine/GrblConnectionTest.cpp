@@ -30,6 +30,7 @@ class ScriptedLink : public MachineLink {
     }
     void close() override { isOpen = false; }
     std::optional<int> receiveBufferLimit() const override { return limit; }
+    std::optional<double> aliveAt() const override { return alive; }
     bool isWireless() const override { return wireless; }
     UnconfirmedHandler onUnconfirmedWrite() const override { return unconfirmed; }
     void setOnUnconfirmedWrite(UnconfirmedHandler handler) override { unconfirmed = std::move(handler); }
@@ -41,6 +42,7 @@ class ScriptedLink : public MachineLink {
     bool isOpen = false;
     bool wireless = false;
     std::optional<int> limit;
+    std::optional<double> alive;
 };
 
 struct Rig {
@@ -1117,4 +1119,310 @@ TEST(GrblConnection, UnconfirmedStopIsForcedAtTheDeadline) {
     EXPECT_NE(rig.scripted->written.find('\x18', at), std::string::npos);
     ASSERT_EQ(rig.all<GrblEvent::JobEnded>().size(), 1u);
     EXPECT_EQ(rig.all<GrblEvent::JobEnded>()[0].reason, "Stopped.");
+}
+
+TEST(GrblConnection, ConnectionSettings) {
+    struct Limit {
+        double wired;
+        std::optional<double> wireless;
+        double expected;
+    };
+    for (const Limit c : {Limit{3.0, {}, 10.0}, Limit{5.0, {}, 5.0}, Limit{3.0, 7.0, 7.0}}) {
+        GrblTimings t;
+        t.silenceLimit = c.wired;
+        t.wifiSilenceLimit = c.wireless;
+        Rig rig({}, t);
+        EXPECT_EQ(rig.session->wifiSilence(), c.expected) << c.wired;
+    }
+    struct Flavor {
+        GrblFlavor flavor;
+        std::optional<int> override;
+        int capacity;
+        Units units;
+    };
+    for (const Flavor c : {Flavor{GrblFlavor::grbl11, {}, 127, Units::millimeters},
+                           Flavor{GrblFlavor::nextWave, {}, 1, Units::inches},
+                           Flavor{GrblFlavor::grbl11, 0, 1, Units::millimeters},
+                           Flavor{GrblFlavor::nextWave, -5, 1, Units::inches},
+                           Flavor{GrblFlavor::nextWave, 40, 40, Units::inches}}) {
+        SCOPED_TRACE(c.capacity);
+        Rig rig;
+        if (c.override) rig.session->forceStreamCapacity(c.override);
+        rig.connectScripted(c.flavor);
+        EXPECT_EQ(rig.session->streamer().capacity, c.capacity);
+        EXPECT_EQ(rig.session->assumedUnits(), c.units);
+    }
+}
+
+TEST(GrblConnection, ConnectingAgainClosesTheOldLinkQuietly) {
+    Rig rig;
+    rig.connectScripted();
+    rig.connect();
+    EXPECT_FALSE(rig.scripted->isOpen);
+    EXPECT_TRUE(rig.link->isOpen());
+    EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty());
+    // A late close report of the old link changes nothing.
+    rig.scripted->closed(std::string("The machine was disconnected."));
+    rig.queue.runPending();
+    EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty());
+    EXPECT_TRUE(rig.session->isConnected());
+    rig.run(1);
+    EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+}
+
+TEST(GrblConnection, UnansweredPollsAreSpacedOnlyOnWireless) {
+    for (const bool wireless : {false, true}) {
+        SCOPED_TRACE(wireless);
+        GrblTimings t;
+        t.silenceLimit = 100;
+        t.wifiSilenceLimit = 100;
+        Rig rig({}, t);
+        rig.scripted->wireless = wireless;
+        rig.connectScripted();
+        std::vector<double> at;
+        long seen = 0;
+        for (int i = 0; i < 300; ++i) {
+            rig.run(0.01);
+            for (const long n = polls(rig.scripted->written); seen < n; ++seen) at.push_back(rig.queue.uptime());
+        }
+        ASSERT_GE(at.size(), 2u);
+        double least = 1e9;
+        for (std::size_t i = 1; i < at.size(); ++i) least = std::min(least, at[i] - at[i - 1]);
+        if (wireless)
+            EXPECT_GE(least, 1.0 - 1e-9);
+        else
+            EXPECT_NEAR(least, 0.25, 1e-6);
+    }
+}
+
+TEST(GrblConnection, BytesAboveAsciiNeverReachGrblHALOrFluidNC) {
+    struct Case {
+        const char* banner;
+        bool filtered;
+    };
+    for (const Case c : {Case{"Grbl 1.1h ['$' for help]", false}, Case{"GrblHAL 1.1f ['$' or '$HELP' for help]", true},
+                         Case{"Grbl 3.7 [FluidNC v3.7.8 (noradio) '$' for help]", true}}) {
+        SCOPED_TRACE(c.banner);
+        Rig rig;
+        rig.connectScripted();
+        rig.deliver(std::string(c.banner) + "\r\n");
+        answerAll(rig);
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        const std::size_t at = rig.scripted->written.size();
+        rig.session->start({"G1X1F100", "M117 50\xC2\xB0"}, "job");
+        rig.queue.runPending();
+        const std::string sent = withoutPolls(rig.scripted->written.substr(at));
+        const bool high = std::any_of(sent.begin(), sent.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+        EXPECT_EQ(high, !c.filtered) << sent;
+        EXPECT_NE(sent.find("G1X1F100\n"), std::string::npos) << sent;
+        // The record of the line in flight keeps its text.
+        ASSERT_EQ(rig.session->streamer().inFlight.size(), 2u);
+        EXPECT_NE(rig.session->streamer().inFlight[1].line.find("\xC2\xB0"), std::string::npos);
+    }
+}
+
+TEST(GrblConnection, CommandsAndRealtimeBytesPerDialect) {
+    struct Case {
+        const char* name;
+        GrblFlavor flavor;
+        FakeGrbl::Firmware firmware;
+        std::function<void(GrblConnection&)> act;
+        std::string written; // without polls
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {"$$ on Next Wave", GrblFlavor::nextWave, FakeGrbl::Firmware::grbl09, [](GrblConnection& s) { s.send("$$"); }, "",
+         "This controller's settings are locked; it doesn't answer $$."},
+        {"$$ on Grbl", GrblFlavor::grbl11, FakeGrbl::Firmware::grbl11, [](GrblConnection& s) { s.send("$$"); }, "$$\n", {}},
+        {"feed + on Next Wave", GrblFlavor::nextWave, FakeGrbl::Firmware::grbl09,
+         [](GrblConnection& s) { s.realtime(Grbl::Realtime::feedPlus); }, "", {}},
+        {"feed + on Grbl", GrblFlavor::grbl11, FakeGrbl::Firmware::grbl11,
+         [](GrblConnection& s) { s.realtime(Grbl::Realtime::feedPlus); }, "\x91", {}},
+        {"bit changed on Grbl", GrblFlavor::grbl11, FakeGrbl::Firmware::grbl11,
+         [](GrblConnection& s) { s.realtime(Grbl::Realtime::toolChangeAck); }, "", {}},
+        {"bit changed on grblHAL", GrblFlavor::grbl11, FakeGrbl::Firmware::grblHAL,
+         [](GrblConnection& s) { s.realtime(Grbl::Realtime::toolChangeAck); }, "\xA3", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeGrblLink::Options o;
+        o.grbl.firmware = c.firmware;
+        Rig rig(o);
+        rig.ready(c.flavor);
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        const std::size_t at = rig.link->written().size();
+        c.act(*rig.session);
+        rig.queue.runPending();
+        EXPECT_EQ(withoutPolls(rig.link->written().substr(at)), c.written);
+        const auto problems = rig.all<GrblEvent::Problem>();
+        if (c.problem) {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_EQ(problems[0].message, *c.problem);
+        } else {
+            EXPECT_TRUE(problems.empty());
+        }
+    }
+}
+
+TEST(GrblConnection, OffsetChangesOnNextWaveAskForTheOffsets) {
+    FakeGrblLink::Options o = slowBlocks(0.2);
+    o.grbl.firmware = FakeGrbl::Firmware::grbl09;
+    {
+        Rig rig(o);
+        rig.ready(GrblFlavor::nextWave);
+        const std::size_t at = rig.link->written().size();
+        rig.session->send("G92X0Y0");
+        rig.run(0.5);
+        EXPECT_EQ(withoutPolls(rig.link->written().substr(at)), "G92X0Y0\n$#\n");
+    }
+    {
+        Rig rig(o);
+        rig.ready(GrblFlavor::nextWave);
+        rig.session->start({"G1X1F100", "G1X2F100", "G1X3F100"}, "job");
+        rig.queue.runPending();
+        const std::size_t at = rig.link->written().size();
+        rig.session->send("G92X0Y0");
+        rig.run(0.3);
+        const std::string during = withoutPolls(rig.link->written().substr(at));
+        EXPECT_EQ(during.find("$#"), std::string::npos) << during;
+        rig.run(5);
+        ASSERT_EQ(rig.all<GrblEvent::JobFinished>().size(), 1u);
+        const std::string after = withoutPolls(rig.link->written().substr(at));
+        EXPECT_NE(after.find("$#\n"), std::string::npos) << after;
+    }
+}
+
+TEST(GrblConnection, RefusedJogPresses) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> arrange;
+        std::string reason;
+        bool problem;
+    };
+    const Case cases[] = {
+        {"not connected", [](Rig&) {}, "not connected", false},
+        {"identifying", [](Rig& r) { r.connectScripted(); }, "the controller isn't identified yet", true},
+        {"alarm",
+         [](Rig& r) {
+             readyScripted(r);
+             r.deliver("<Alarm|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+         },
+         "the controller is in alarm", false},
+        {"job",
+         [](Rig& r) {
+             readyScripted(r);
+             r.session->start({"G1X1F100"}, "job");
+             r.queue.runPending();
+         },
+         "a job is running", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        c.arrange(rig);
+        const std::size_t at = rig.scripted->written.size();
+        rig.session->jogPress(JogDirection(1, 0, 0), 1.0, 1000, JogLimits{});
+        rig.queue.runPending();
+        EXPECT_TRUE(rig.logged("jog X+ refused: " + c.reason)) << rig.logText();
+        EXPECT_EQ(withoutPolls(rig.scripted->written.substr(std::min(at, rig.scripted->written.size()))), "");
+        const auto problems = rig.all<GrblEvent::Problem>();
+        EXPECT_EQ(problems.size(), c.problem ? 1u : 0u);
+        if (c.problem && !problems.empty()) EXPECT_EQ(problems[0].message, ControllerGate::identifyingMessage);
+    }
+}
+
+TEST(GrblConnection, HeldJogOnNextWaveCancelsWithoutTheJogCancelByte) {
+    FakeGrblLink::Options o;
+    o.grbl.firmware = FakeGrbl::Firmware::grbl09;
+    Rig rig(o);
+    rig.ready(GrblFlavor::nextWave);
+    rig.session->jogPress(JogDirection(1, 0, 0), 1.0, 600, JogLimits{});
+    rig.run(0.6);
+    rig.session->jogRelease(std::nullopt, JogStopReason::release);
+    rig.run(2);
+    const std::string w = rig.link->written();
+    EXPECT_NE(w.find("G1"), std::string::npos) << w;
+    EXPECT_EQ(w.find('\x85'), std::string::npos);
+    EXPECT_EQ(rig.link->grbl().state(), "Idle");
+    // A press that is still held when the link goes leaves no timer behind.
+    rig.session->jogPress(JogDirection(0, 1, 0), 1.0, 600, JogLimits{});
+    rig.run(0.3);
+    rig.session->disconnect();
+    rig.queue.runPending();
+    EXPECT_FALSE(rig.session->hasJogTimer());
+}
+
+TEST(GrblConnection, HeldWithTheBitWhereItIsAndWhy) {
+    struct Case {
+        const char* name;
+        std::optional<int> arcCheckBefore; // none: a laser job
+        bool lastLine;
+        std::string logged;
+    };
+    const std::vector<std::string> job = {"G21", "G90", "G0Z5", "G0X0Y0", "M3S10000", "G1Z-1F300",
+                                          "G1X5F500", "G1X10F500", "G1X15F500", "G0Z6"};
+    const Case cases[] = {
+        {"laser part", std::nullopt, false, "stream: held at job line 8 with a feed hold (the laser part)"},
+        {"last line", 10, true, "stream: held at job line 10 with a feed hold (the job's last line)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(slowBlocks(0.05));
+        rig.ready();
+        HoldLift lift;
+        lift.machine.safeZ = 10.0;
+        lift.spindleControlled = true;
+        rig.session->setHoldLift(lift);
+        rig.session->setArcPositionCheck(c.arcCheckBefore);
+        const std::string refused = c.lastLine ? job.back() : job[7];
+        rig.link->grbl().errorOn(refused, 2, true);
+        rig.session->start(job, "job");
+        rig.run(5);
+        EXPECT_TRUE(rig.logged(c.logged)) << rig.logText();
+        EXPECT_EQ(rig.session->jobState(), GrblJobState::heldOnError);
+        ASSERT_EQ(rig.all<GrblEvent::LineError>().size(), 1u);
+        EXPECT_EQ(rig.all<GrblEvent::LineError>()[0].line, refused);
+        EXPECT_FALSE(GrblConnection::saysLifted(rig.all<GrblEvent::LineError>()[0].reason));
+        EXPECT_EQ(withoutPolls(rig.link->written()).find("G0Z15"), std::string::npos);
+    }
+}
+
+TEST(GrblConnection, RetryBudgets) {
+    struct Case {
+        const char* name;
+        int lines;
+        double blockSeconds;
+        int plannerBlocks;
+        std::string held;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        // One error per line, each retried at once: the sixth within a minute is not.
+        {"garbling", 8, 0.01, 15, "(the USB link keeps garbling lines)", GrblConnection::linkUnreliableMessage},
+        // Lines 16 s apart never make five a minute, but a job gets twenty retries.
+        {"per job", 22, 16, 1, "(20 retries used in this job)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeGrblLink::Options o = slowBlocks(c.blockSeconds);
+        o.grbl.plannerBlocks = c.plannerBlocks;
+        Rig rig(o);
+        rig.session->forceStreamCapacity(1);
+        rig.ready();
+        std::vector<std::string> job;
+        for (int i = 0; i < c.lines; ++i) {
+            job.push_back("G1X" + std::to_string(i + 1) + "F600");
+            rig.link->grbl().errorOn(job.back(), 2);
+        }
+        rig.session->start(job, "job");
+        rig.run(c.blockSeconds * c.lines + 20);
+        EXPECT_EQ(rig.session->jobState(), GrblJobState::heldOnError) << rig.logText();
+        const int heldAt = c.problem ? 6 : 21;
+        EXPECT_TRUE(rig.logged("stream: not retried: job line " + std::to_string(heldAt) + " \u201C" +
+                               job[static_cast<std::size_t>(heldAt - 1)] + "\u201D " + c.held))
+            << rig.logText();
+        const auto problems = rig.all<GrblEvent::Problem>();
+        EXPECT_EQ(problems.size(), c.problem ? 1u : 0u);
+        if (c.problem && !problems.empty()) EXPECT_EQ(problems[0].message, *c.problem);
+    }
 }

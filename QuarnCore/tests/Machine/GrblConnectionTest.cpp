@@ -1426,3 +1426,305 @@ TEST(GrblConnection, RetryBudgets) {
         if (c.problem && !problems.empty()) EXPECT_EQ(problems[0].message, *c.problem);
     }
 }
+
+namespace {
+
+// A send-response job whose fourth line, an arc, was refused: the test plays
+// the controller from there.
+void refusedArc(Rig& rig) {
+    rig.session->forceStreamCapacity(1);
+    readyScripted(rig);
+    const std::vector<std::string> job = {"G21", "G90", "G0X10Y10Z1", "G2X20Y10I5J0F500", "G0X0Y0"};
+    rig.session->setArcPositionCheck(static_cast<int>(job.size()));
+    rig.session->start(job, "job");
+    rig.queue.runPending();
+    for (int i = 0; i < 3; ++i) rig.deliver("ok\r\n");
+    ASSERT_EQ(rig.session->streamer().inFlight.size(), 1u);
+    ASSERT_EQ(rig.session->streamer().inFlight[0].line, job[3]);
+    rig.deliver("error:2\r\n");
+    ASSERT_TRUE(rig.logged("stream: checking the arc on job line 4 \u201CG2X20Y10I5J0F500\u201D: waiting for the machine "
+                           "to stop"));
+    rig.run(0.6);
+}
+
+} // namespace
+
+TEST(GrblConnection, ArcCheckWaitsForTwoIdleReportsAtOnePlace) {
+    {
+        Rig rig;
+        refusedArc(rig);
+        rig.deliver("<Run|MPos:15.000,12.000,1.000|FS:500,0|WCO:0.000,0.000,0.000>\r\n");
+        rig.deliver("<Idle|MPos:20.000,10.000,1.000|FS:0,0>\r\n");
+        EXPECT_FALSE(rig.logged("already ran"));
+        EXPECT_EQ(withoutPolls(rig.scripted->written).find("G0X0Y0"), std::string::npos);
+        rig.deliver("<Idle|MPos:20.010,10.000,1.000|FS:0,0>\r\n");
+        EXPECT_TRUE(rig.logged("stream: the arc on job line 4 already ran (at its end): carrying on"));
+        const std::string w = withoutPolls(rig.scripted->written);
+        EXPECT_EQ(w.substr(w.size() - 7), "G0X0Y0\n");
+        EXPECT_TRUE(rig.all<GrblEvent::LineError>().empty());
+    }
+    {
+        Rig rig;
+        refusedArc(rig);
+        rig.deliver("<Hold:0|MPos:15.000,12.000,1.000|FS:0,0|WCO:0.000,0.000,0.000>\r\n");
+        EXPECT_TRUE(rig.logged("stream: not retried: job line 4 \u201CG2X20Y10I5J0F500\u201D (the machine is Hold:0)"));
+        ASSERT_EQ(rig.all<GrblEvent::LineError>().size(), 1u);
+        EXPECT_EQ(rig.all<GrblEvent::LineError>()[0].reason,
+                  Grbl::errorText(2) + " " + GrblConnection::arcCheckSpinNote);
+        EXPECT_EQ(rig.session->jobState(), GrblJobState::heldOnError);
+    }
+}
+
+TEST(GrblConnection, JogRefusals) {
+    {
+        Rig rig;
+        readyScripted(rig);
+        rig.session->jog(10, 0, 0, 1000);
+        rig.queue.runPending();
+        rig.deliver("error:15\r\n");
+        ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 1u);
+        EXPECT_EQ(rig.all<GrblEvent::Problem>()[0].message, "That jog would go past the machine's travel.");
+        EXPECT_TRUE(rig.logged("jog: error:15 on \u201C$J=G91G21X10.000F1000\u201D: That jog would go past the "
+                               "machine's travel"));
+        EXPECT_TRUE(rig.all<GrblEvent::LineError>().empty());
+    }
+    {
+        // Chosen by the user and confirmed by its reports, the controller never said it runs 1.1.
+        Rig rig;
+        rig.session->connect(rig.scripted, 115200, GrblFlavor::grbl11, ControllerModel::grbl);
+        rig.queue.runPending();
+        rig.deliver("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        rig.session->jog(10, 0, 0, 1000);
+        rig.queue.runPending();
+        EXPECT_EQ(rig.scripted->written, "$J=G91G21X10.000F1000\n");
+        rig.deliver("error:Invalid statement\r\n");
+        EXPECT_TRUE(rig.logged("jog: \u201C$J=G91G21X10.000F1000\u201D refused with \u201Cerror:Invalid statement\u201D "
+                               "(GRBL 0.9): not re-sent; later jogs use G-code moves"));
+        EXPECT_TRUE(rig.session->legacyGrbl());
+        ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 1u);
+        EXPECT_EQ(rig.all<GrblEvent::Problem>()[0].message,
+                  "This controller runs GRBL 0.9, so Tavren jogs it with G-code moves; feed and spindle overrides "
+                  "aren't available.");
+        EXPECT_TRUE(rig.all<GrblEvent::LineError>().empty());
+        const std::size_t at = rig.scripted->written.size();
+        rig.session->jog(10, 0, 0, 1000);
+        rig.queue.runPending();
+        EXPECT_EQ(rig.scripted->written.substr(at), "G21G91G1X10.000F1000\nG90\n");
+    }
+}
+
+TEST(GrblConnection, LegacyFromTheBannerOrACommentedSetting) {
+    struct Case {
+        const char* name;
+        std::string first; // what identifies the controller
+        bool legacy;
+    };
+    const Case cases[] = {
+        {"0.9 banner", "Grbl 0.9j ['$' for help]", true},
+        {"1.1 banner", "Grbl 1.1h ['$' for help]", false},
+        {"chosen, reports only", "<Idle|MPos:0.000,0.000,0.000|FS:0,0>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.session->connect(rig.scripted, 115200, GrblFlavor::grbl11, ControllerModel::grbl);
+        rig.queue.runPending();
+        rig.deliver(c.first + "\r\n");
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        rig.deliver("$13=0 (report inches, bool)\r\n");
+        EXPECT_EQ(rig.session->legacyGrbl(), c.legacy);
+        EXPECT_EQ(rig.all<GrblEvent::Problem>().size(), c.legacy ? 1u : 0u);
+    }
+}
+
+TEST(GrblConnection, InfoWithoutAFirmwareNameLeavesTheConsoleReadOnly) {
+    Rig rig;
+    rig.connectScripted();
+    rig.run(2.0);
+    ASSERT_EQ(withoutPolls(rig.scripted->written), "$I\n$$\n");
+    rig.deliver("ok\r\n");
+    EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::readOnly);
+    EXPECT_TRUE(rig.logged("controller: not identified ($I didn't say which firmware it runs); heard "));
+    EXPECT_EQ(rig.all<GrblEvent::Unidentified>().size(), 1u);
+}
+
+TEST(GrblConnection, NoUnitMeasurementWhenTheSettingIsKnown) {
+    Rig rig;
+    readyScripted(rig);
+    rig.session->start({"G21", "G90", "G1X50Y20Z1F500"}, "job");
+    rig.queue.runPending();
+    answerAll(rig);
+    rig.deliver("<Idle|MPos:50.000,20.000,1.000|FS:0,0|WCO:0.000,0.000,0.000>\r\n");
+    ASSERT_EQ(rig.all<GrblEvent::JobFinished>().size(), 1u);
+    EXPECT_FALSE(rig.logged("units:")) << rig.logText();
+    EXPECT_TRUE(rig.all<GrblEvent::PositionUnits>().empty());
+}
+
+TEST(GrblConnection, ReportsWithoutAnOffsetUseTheStoredOne) {
+    Rig rig;
+    readyScripted(rig);
+    rig.deliver("<Idle|MPos:15.000,0.000,0.000|FS:0,0|WCO:10.000,0.000,0.000>\r\n");
+    rig.deliver("<Idle|MPos:20.000,2.000,0.000|FS:0,0>\r\n");
+    const auto reports = rig.all<GrblEvent::Status>();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].status.workPosition, (std::optional<Vec3>(Vec3{10, 2, 0})));
+    EXPECT_EQ(rig.session->offset(), (std::optional<Vec3>(Vec3{10, 0, 0})));
+}
+
+TEST(GrblConnection, AlarmWhileJoggingLogsTheStreamAndTheJog) {
+    Rig rig;
+    rig.scripted->wireless = true;
+    readyScripted(rig);
+    rig.session->jogPress(JogDirection(1, 0, 0), 1.0, 1000, JogLimits{});
+    rig.queue.runPending();
+    ASSERT_NE(rig.scripted->written.find("$J="), std::string::npos);
+    rig.deliver("ALARM:1\r\n");
+    EXPECT_TRUE(rig.logged("stream: ALARM:1 (" + Grbl::alarmText(1, ControllerFirmware::grbl)));
+    EXPECT_TRUE(rig.logged("jog: ALARM:1 while jogging (" + Grbl::alarmText(1, ControllerFirmware::grbl)));
+    EXPECT_EQ(rig.all<GrblEvent::Alarm>().size(), 1u);
+}
+
+TEST(GrblConnection, HomingStateKeepsTheLongLimitOnlyWhereHomingReportsIt) {
+    struct Case {
+        const char* banner;
+        bool homingLimit;
+    };
+    for (const Case c : {Case{"Grbl 1.1h ['$' for help]", false}, Case{"GrblHAL 1.1f ['$' or '$HELP' for help]", true},
+                         Case{"Grbl 3.7 [FluidNC v3.7.8 (noradio) '$' for help]", true}}) {
+        SCOPED_TRACE(c.banner);
+        Rig rig;
+        rig.connectScripted();
+        rig.deliver(std::string(c.banner) + "\r\n");
+        answerAll(rig);
+        rig.deliver("<Home|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+        rig.run(3.5);
+        EXPECT_EQ(rig.session->isConnected(), c.homingLimit) << rig.logText();
+        rig.run(56); // 59.5 s of silence
+        EXPECT_EQ(rig.session->isConnected(), c.homingLimit);
+        rig.run(1);
+        EXPECT_FALSE(rig.session->isConnected());
+        EXPECT_EQ(rig.logged("(homing): stopping and disconnecting"), c.homingLimit) << rig.logText();
+    }
+}
+
+TEST(GrblConnection, ALinkThatReportsLifeKeepsTheWatchdogQuiet) {
+    Rig rig;
+    rig.connectScripted();
+    rig.run(2.5);
+    rig.scripted->alive = rig.queue.uptime();
+    rig.run(2.75); // 5.25 s without bytes, 2.75 s since the link last saw life
+    EXPECT_TRUE(rig.session->isConnected());
+    rig.run(0.5);
+    EXPECT_FALSE(rig.session->isConnected());
+}
+
+TEST(GrblConnection, StreamProgressLogAndTheWifiStall) {
+    struct Case {
+        bool wireless;
+        int progressLines; // in 125 s of a running job
+    };
+    for (const Case c : {Case{false, 2}, Case{true, 12}}) {
+        SCOPED_TRACE(c.wireless);
+        FakeGrblLink::Options o = slowBlocks(1.0);
+        o.wireless = c.wireless;
+        o.grbl.plannerBlocks = 2;
+        Rig rig(o);
+        rig.ready();
+        const auto job = squareJob(200);
+        rig.link->grbl().loseOkFor(job[150]);
+        rig.session->start(job, "job");
+        rig.run(125);
+        EXPECT_EQ(rig.loggedCount("stream: running line "), c.progressLines) << rig.logText();
+        EXPECT_TRUE(rig.all<GrblEvent::Problem>().empty());
+        rig.run(100); // the lost "ok": the controller idles with bytes unanswered
+        const auto problems = rig.all<GrblEvent::Problem>();
+        EXPECT_EQ(rig.loggedCount("stream: stalled: the controller is Idle but "), 1);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].message,
+                  c.wireless ? "The machine is idle, but it never answered the last lines Tavren sent over Wi-Fi, so the "
+                               "job can't go on. Stop the job, then run it from the machine's memory card or over USB."
+                             : "The machine is idle, but it never answered the last lines Tavren sent, so the job can't "
+                               "go on. Stop the job, then resume it from the line it reached.");
+        EXPECT_EQ(rig.session->jobState(), GrblJobState::running);
+    }
+}
+
+TEST(GrblConnection, UnconfirmedWriteUnderCharacterCountingIsNeverResent) {
+    Rig rig;
+    readyScripted(rig);
+    rig.session->start({"G0X5", "G0X6"}, "job");
+    rig.queue.runPending();
+    ASSERT_EQ(rig.session->streamer().inFlight.size(), 2u);
+    rig.scripted->unconfirmed("G0X5\nG0X6\n");
+    rig.queue.runPending();
+    EXPECT_TRUE(rig.logged("USB write unconfirmed (not responding): counted as delivered, never resent (character "
+                           "counting); waiting for its ok: \u201CG0X5\nG0X6\u201D"))
+        << rig.logText();
+    const std::size_t at = rig.scripted->written.size();
+    rig.run(0.6);
+    rig.deliver("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+    rig.run(2);
+    EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "");
+}
+
+TEST(GrblConnection, RepliesToAResentLine) {
+    struct Case {
+        const char* name;
+        std::string second; // a second reply within the window
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"twice", "ok",
+         "extra reply ignored: \u201Cok\u201D (no line was waiting for it); the resent line arrived twice"},
+        {"then an error", "error:2",
+         "stream: two replies to job line 2 \u201CG0X5\u201D: \u201Cok\u201D, then \u201Cerror:2\u201D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.session->forceStreamCapacity(1);
+        readyScripted(rig);
+        rig.session->start({"G90", "G0X5", "G0X7"}, "job");
+        rig.run(0.01);
+        rig.deliver("ok\r\n"); // G90
+        ASSERT_EQ(rig.session->streamer().inFlight[0].line, "G0X5");
+        rig.scripted->unconfirmed("G0X5\n");
+        rig.run(0.6);
+        rig.deliver("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+        const std::size_t before = rig.scripted->written.size();
+        rig.run(1.2);
+        ASSERT_EQ(withoutPolls(rig.scripted->written.substr(before)), "G0X5\n"); // resent once
+        rig.deliver("ok\r\n");
+        // The resent copy may be answered too: nothing goes out meanwhile.
+        const std::size_t answered = rig.scripted->written.size();
+        rig.run(0.1);
+        EXPECT_EQ(withoutPolls(rig.scripted->written.substr(answered)), "");
+        rig.deliver(c.second + "\r\n");
+        EXPECT_TRUE(rig.logged(c.logged)) << rig.logText();
+    }
+}
+
+TEST(GrblConnection, ProgramOksReachTheConsoleEventButNotTheListeners) {
+    Rig rig;
+    readyScripted(rig);
+    auto listenedOks = [&] {
+        return std::count_if(rig.console.begin(), rig.console.end(), [](const ConsoleEntry& e) { return e.text == "ok"; });
+    };
+    auto eventOks = [&] {
+        const auto all = rig.all<GrblEvent::Console>();
+        return std::count_if(all.begin(), all.end(), [](const GrblEvent::Console& e) { return e.line == "ok" && !e.sent; });
+    };
+    const auto listened = listenedOks();
+    const auto evented = eventOks();
+    rig.session->start({"G0X5"}, "job");
+    rig.queue.runPending();
+    rig.deliver("ok\r\n");
+    EXPECT_EQ(listenedOks(), listened);
+    EXPECT_EQ(eventOks(), evented + 1);
+    // A console line's "ok" reaches both.
+    rig.session->send("G0X1");
+    rig.queue.runPending();
+    rig.deliver("ok\r\n");
+    EXPECT_EQ(listenedOks(), listened + 1);
+}

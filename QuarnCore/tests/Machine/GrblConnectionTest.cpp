@@ -254,6 +254,7 @@ TEST(GrblConnection, WatchdogLimits) {
         EXPECT_EQ(rig.all<GrblEvent::Disconnected>()[0].reason,
                   GrblConnection::stoppedAnsweringMessage("machine", false));
         EXPECT_TRUE(rig.logged(std::string(c.wireless ? "wifi" : "watchdog") + ": no reply for"));
+        EXPECT_FALSE(rig.logged("stopping and disconnecting; ")); // no job, no stream summary
     }
 }
 
@@ -361,6 +362,7 @@ TEST(GrblConnection, SilenceMidJobEndsJobThenDisconnects) {
     const std::vector<std::string> expected = {"ended:The controller stopped answering.", "job none 0 0",
                                                "disconnected:" + GrblConnection::stoppedAnsweringMessage("machine", true)};
     EXPECT_EQ(order, expected);
+    EXPECT_TRUE(rig.logged(": stopping and disconnecting; line ")) << rig.logText();
 }
 
 TEST(GrblConnection, LostOkWhileIdleIsReportedOnAWiredLink) {
@@ -1092,6 +1094,15 @@ TEST(GrblConnection, JobEndMeasuresTheReportUnitOnNextWave) {
             EXPECT_EQ(rig.all<GrblEvent::PositionUnits>()[0].units, Units::millimeters);
             EXPECT_EQ(rig.session->assumedUnits(), Units::millimeters);
             EXPECT_DOUBLE_EQ(rig.session->g54()->x, 1.0);
+            // A second job that agrees changes and logs nothing.
+            rig.session->start({"G21", "G90", "G1X60Y20Z1F500"}, "again");
+            rig.queue.runPending();
+            answerAll(rig);
+            rig.deliver("<Idle,MPos:60.000,20.000,1.000,WPos:60.000,20.000,1.000>\r\n");
+            EXPECT_EQ(rig.all<GrblEvent::JobFinished>().size(), 2u);
+            EXPECT_EQ(rig.loggedCount("units: positions are reported"), 1);
+            EXPECT_EQ(rig.all<GrblEvent::PositionUnits>().size(), 1u);
+            EXPECT_DOUBLE_EQ(rig.session->g54()->x, 1.0);
         } else {
             EXPECT_FALSE(rig.logged("the job ended at"));
             EXPECT_TRUE(rig.all<GrblEvent::PositionUnits>().empty());
@@ -1727,4 +1738,42 @@ TEST(GrblConnection, ProgramOksReachTheConsoleEventButNotTheListeners) {
     rig.queue.runPending();
     rig.deliver("ok\r\n");
     EXPECT_EQ(listenedOks(), listened + 1);
+}
+
+TEST(GrblConnection, AJobStartedWhileIdentifyingWaitsForTheGate) {
+    Rig rig;
+    rig.connectScripted();
+    rig.session->start({"G0X1", "G0X2"}, "job");
+    rig.queue.runPending();
+    EXPECT_TRUE(rig.logged("stream: waiting for the controller to be identified before the job's first line"));
+    EXPECT_EQ(rig.scripted->written, "$I\n$$\n"); // the settings are asked ahead of the job
+    rig.run(1);
+    EXPECT_EQ(withoutPolls(rig.scripted->written), "$I\n$$\n");
+    // Identified by its "$I" answer (a banner now would mean the board reset and end the job).
+    rig.deliver("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
+    EXPECT_TRUE(rig.logged("stream: controller identified; the job starts"));
+    answerAll(rig);
+    EXPECT_TRUE(rig.all<GrblEvent::JobEnded>().empty());
+    const std::string w = withoutPolls(rig.scripted->written);
+    EXPECT_NE(w.find("G0X1\nG0X2\n"), std::string::npos) << w;
+}
+
+TEST(GrblConnection, AnUnconfirmedLineAnsweredInTimeIsNotResent) {
+    Rig rig;
+    rig.session->forceStreamCapacity(1);
+    readyScripted(rig);
+    rig.session->start({"G90", "G0X5", "G0X7"}, "job");
+    rig.run(0.01);
+    rig.deliver("ok\r\n"); // G90
+    rig.scripted->unconfirmed("G0X5\n");
+    rig.run(0.3);
+    rig.deliver("ok\r\n");
+    EXPECT_TRUE(rig.logged("USB write unconfirmed (not responding): reply arrived, not resent: \u201CG0X5\u201D"));
+    rig.deliver("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+    rig.run(0.6); // past the window that catches a second reply
+    answerAll(rig);
+    rig.run(2);
+    const std::string w = withoutPolls(rig.scripted->written);
+    EXPECT_EQ(std::count(w.begin(), w.end(), '5'), 1) << w; // "G0X5" went out once
+    EXPECT_NE(w.find("G0X7\n"), std::string::npos) << w;
 }

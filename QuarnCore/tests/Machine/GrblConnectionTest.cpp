@@ -673,6 +673,24 @@ void answerAll(Rig& rig) {
     for (int i = 0; i < 100 && !rig.session->streamer().inFlight.empty(); ++i) rig.deliver("ok\r\n");
 }
 
+const char* const grbl11Banner = "Grbl 1.1h ['$' for help]";
+const char* const grblHALBanner = "GrblHAL 1.1f ['$' or '$HELP' for help]";
+const char* const fluidNCBanner = "Grbl 3.7 [FluidNC v3.7.8 (noradio) '$' for help]";
+
+// The three banners, and whether the firmware is grblHAL or FluidNC.
+struct FamilyBanner {
+    const char* banner;
+    bool halOrFluidNC;
+};
+const FamilyBanner familyBanners[] = {{grbl11Banner, false}, {grblHALBanner, true}, {fluidNCBanner, true}};
+
+// Identified by its banner; its queries answered without details.
+void identifiedBy(Rig& rig, const std::string& banner) {
+    rig.connectScripted();
+    rig.deliver(banner + "\r\n");
+    answerAll(rig);
+}
+
 long polls(const std::string& bytes) { return std::count(bytes.begin(), bytes.end(), '?'); }
 
 bool consoleHas(const Rig& rig, const std::string& text, ConsoleEntry::Kind kind) {
@@ -976,7 +994,7 @@ TEST(GrblConnection, ReceiveBufferFromTheOptionsLine) {
         int capacity;
         std::optional<std::string> note; // none: a size out of range says nothing
     };
-    const std::string grbl = "Grbl 1.1h ['$' for help]", grblVer = "[VER:1.1h.20190825:]";
+    const std::string grbl = grbl11Banner, grblVer = "[VER:1.1h.20190825:]";
     const Case cases[] = {
         {"255", grbl, grblVer, 255, {}, {}, false, 254, "Receive buffer 255 bytes (from $I)"},
         {"100", grbl, grblVer, 100, {}, {}, false, 127, {}},
@@ -985,7 +1003,7 @@ TEST(GrblConnection, ReceiveBufferFromTheOptionsLine) {
         {"job", grbl, grblVer, 255, {}, {}, true, 127, "Receive buffer 255 bytes (from $I); not changed during a job"},
         {"override", grbl, grblVer, 255, {}, 50, false, 50,
          "Receive buffer 255 bytes (from $I); streaming 50 bytes at a time (QUARN_STREAM_CAPACITY)"},
-        {"FluidNC", "Grbl 3.7 [FluidNC v3.7.8 (noradio) '$' for help]", "[VER:3.7 FluidNC v3.7.8:]", 1024, {}, {},
+        {"FluidNC", fluidNCBanner, "[VER:3.7 FluidNC v3.7.8:]", 1024, {}, {},
          false, 127, "Receive buffer 1024 bytes (from $I); FluidNC keeps 127"},
     };
     for (const auto& c : cases) {
@@ -1207,24 +1225,17 @@ TEST(GrblConnection, UnansweredPollsAreSpacedOnlyOnWireless) {
 }
 
 TEST(GrblConnection, BytesAboveAsciiNeverReachGrblHALOrFluidNC) {
-    struct Case {
-        const char* banner;
-        bool filtered;
-    };
-    for (const Case c : {Case{"Grbl 1.1h ['$' for help]", false}, Case{"GrblHAL 1.1f ['$' or '$HELP' for help]", true},
-                         Case{"Grbl 3.7 [FluidNC v3.7.8 (noradio) '$' for help]", true}}) {
+    for (const auto& c : familyBanners) {
         SCOPED_TRACE(c.banner);
         Rig rig;
-        rig.connectScripted();
-        rig.deliver(std::string(c.banner) + "\r\n");
-        answerAll(rig);
+        identifiedBy(rig, c.banner);
         ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
         const std::size_t at = rig.scripted->written.size();
         rig.session->start({"G1X1F100", "M117 50\xC2\xB0"}, "job");
         rig.queue.runPending();
         const std::string sent = withoutPolls(rig.scripted->written.substr(at));
         const bool high = std::any_of(sent.begin(), sent.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
-        EXPECT_EQ(high, !c.filtered) << sent;
+        EXPECT_EQ(high, !c.halOrFluidNC) << sent;
         EXPECT_NE(sent.find("G1X1F100\n"), std::string::npos) << sent;
         // The record of the line in flight keeps its text.
         ASSERT_EQ(rig.session->streamer().inFlight.size(), 2u);
@@ -1597,25 +1608,18 @@ TEST(GrblConnection, AlarmWhileJoggingLogsTheStreamAndTheJog) {
 }
 
 TEST(GrblConnection, HomingStateKeepsTheLongLimitOnlyWhereHomingReportsIt) {
-    struct Case {
-        const char* banner;
-        bool homingLimit;
-    };
-    for (const Case c : {Case{"Grbl 1.1h ['$' for help]", false}, Case{"GrblHAL 1.1f ['$' or '$HELP' for help]", true},
-                         Case{"Grbl 3.7 [FluidNC v3.7.8 (noradio) '$' for help]", true}}) {
+    for (const auto& c : familyBanners) {
         SCOPED_TRACE(c.banner);
         Rig rig;
-        rig.connectScripted();
-        rig.deliver(std::string(c.banner) + "\r\n");
-        answerAll(rig);
+        identifiedBy(rig, c.banner);
         rig.deliver("<Home|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
         rig.run(3.5);
-        EXPECT_EQ(rig.session->isConnected(), c.homingLimit) << rig.logText();
+        EXPECT_EQ(rig.session->isConnected(), c.halOrFluidNC) << rig.logText();
         rig.run(56); // 59.5 s of silence
-        EXPECT_EQ(rig.session->isConnected(), c.homingLimit);
+        EXPECT_EQ(rig.session->isConnected(), c.halOrFluidNC);
         rig.run(1);
         EXPECT_FALSE(rig.session->isConnected());
-        EXPECT_EQ(rig.logged("(homing): stopping and disconnecting"), c.homingLimit) << rig.logText();
+        EXPECT_EQ(rig.logged("(homing): stopping and disconnecting"), c.halOrFluidNC) << rig.logText();
     }
 }
 

@@ -17,6 +17,7 @@
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnPlatform/Serial/SerialPort.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
+#include "SessionThread.h"
 
 using namespace quarn;
 using quarn::fake::FakeGrbl;
@@ -88,19 +89,8 @@ struct ResumeRig {
         session->logEvents([](const std::string&) {});
         session->use("machine");
     }
-    ~ResumeRig() {
-        session->disconnect();
-        drain();
-        session->setOnEvent({});
-        drain();
-        session.reset();
-        drain();
-    }
-    void drain() {
-        std::promise<void> done;
-        queue.post([&] { done.set_value(); });
-        done.get_future().wait();
-    }
+    ~ResumeRig() { serialtest::release(queue, session); }
+    void drain() { serialtest::drain(queue); }
     template <class P> bool waitFor(P predicate, double seconds) {
         std::unique_lock g(lock);
         return changed.wait_for(g, std::chrono::milliseconds(static_cast<int>(seconds * 1000)), predicate);

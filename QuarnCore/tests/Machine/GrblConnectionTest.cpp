@@ -626,27 +626,6 @@ TEST(GrblConnection, ProgramWithRealtimeCharactersIsRefused) {
     EXPECT_EQ(rig.session->jobState(), GrblJobState::none);
 }
 
-TEST(GrblConnection, StepJogLines) {
-    struct Case {
-        GrblFlavor flavor;
-        FakeGrbl::Firmware firmware;
-        std::string expected;
-    };
-    for (const auto& c : {Case{GrblFlavor::grbl11, FakeGrbl::Firmware::grbl11, "$J=G91G21X10.000Z-2.500F1\n"},
-                          Case{GrblFlavor::nextWave, FakeGrbl::Firmware::grbl09, "G21G91G1X10.000Z-2.500F1\nG90\n"}}) {
-        FakeGrblLink::Options o;
-        o.grbl.firmware = c.firmware;
-        Rig rig(o);
-        rig.ready(c.flavor);
-        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
-        const std::size_t at = rig.link->written().size();
-        rig.session->jog(10, 0, -2.5, 0);
-        rig.session->jog(0, 0, 0, 100);
-        rig.queue.runPending();
-        EXPECT_EQ(withoutPolls(rig.link->written().substr(at)), c.expected);
-    }
-}
-
 TEST(GrblConnection, DestroyingTheSessionClosesTheLinkSilently) {
     Rig rig;
     rig.ready();
@@ -1243,7 +1222,7 @@ TEST(GrblConnection, BytesAboveAsciiNeverReachGrblHALOrFluidNC) {
     }
 }
 
-TEST(GrblConnection, CommandsAndRealtimeBytesPerDialect) {
+TEST(GrblConnection, CommandsJogsAndRealtimeBytesPerDialect) {
     struct Case {
         const char* name;
         GrblFlavor flavor;
@@ -1264,6 +1243,19 @@ TEST(GrblConnection, CommandsAndRealtimeBytesPerDialect) {
          [](GrblConnection& s) { s.realtime(Grbl::Realtime::toolChangeAck); }, "", {}},
         {"bit changed on grblHAL", GrblFlavor::grbl11, FakeGrbl::Firmware::grblHAL,
          [](GrblConnection& s) { s.realtime(Grbl::Realtime::toolChangeAck); }, "\xA3", {}},
+        // Step jogs; one without a distance sends nothing.
+        {"step jog on Grbl", GrblFlavor::grbl11, FakeGrbl::Firmware::grbl11,
+         [](GrblConnection& s) {
+             s.jog(10, 0, -2.5, 0);
+             s.jog(0, 0, 0, 100);
+         },
+         "$J=G91G21X10.000Z-2.500F1\n", {}},
+        {"step jog on Next Wave", GrblFlavor::nextWave, FakeGrbl::Firmware::grbl09,
+         [](GrblConnection& s) {
+             s.jog(10, 0, -2.5, 0);
+             s.jog(0, 0, 0, 100);
+         },
+         "G21G91G1X10.000Z-2.500F1\nG90\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1683,6 +1675,21 @@ TEST(GrblConnection, UnconfirmedWriteUnderCharacterCountingIsNeverResent) {
     EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "");
 }
 
+namespace {
+
+// Send-response: "G0X5" is in flight and the link could not confirm its write.
+void unconfirmedJobLine(Rig& rig) {
+    rig.session->forceStreamCapacity(1);
+    readyScripted(rig);
+    rig.session->start({"G90", "G0X5", "G0X7"}, "job");
+    rig.run(0.01);
+    rig.deliver("ok\r\n"); // G90
+    ASSERT_EQ(rig.session->streamer().inFlight[0].line, "G0X5");
+    rig.scripted->unconfirmed("G0X5\n");
+}
+
+} // namespace
+
 TEST(GrblConnection, RepliesToAResentLine) {
     struct Case {
         const char* name;
@@ -1698,13 +1705,7 @@ TEST(GrblConnection, RepliesToAResentLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.session->forceStreamCapacity(1);
-        readyScripted(rig);
-        rig.session->start({"G90", "G0X5", "G0X7"}, "job");
-        rig.run(0.01);
-        rig.deliver("ok\r\n"); // G90
-        ASSERT_EQ(rig.session->streamer().inFlight[0].line, "G0X5");
-        rig.scripted->unconfirmed("G0X5\n");
+        unconfirmedJobLine(rig);
         rig.run(0.6);
         rig.deliver("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
         const std::size_t before = rig.scripted->written.size();
@@ -1764,12 +1765,7 @@ TEST(GrblConnection, AJobStartedWhileIdentifyingWaitsForTheGate) {
 
 TEST(GrblConnection, AnUnconfirmedLineAnsweredInTimeIsNotResent) {
     Rig rig;
-    rig.session->forceStreamCapacity(1);
-    readyScripted(rig);
-    rig.session->start({"G90", "G0X5", "G0X7"}, "job");
-    rig.run(0.01);
-    rig.deliver("ok\r\n"); // G90
-    rig.scripted->unconfirmed("G0X5\n");
+    unconfirmedJobLine(rig);
     rig.run(0.3);
     rig.deliver("ok\r\n");
     EXPECT_TRUE(rig.logged("USB write unconfirmed (not responding): reply arrived, not resent: \u201CG0X5\u201D"));

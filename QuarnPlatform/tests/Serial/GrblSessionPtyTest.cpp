@@ -68,13 +68,7 @@ struct PtyRig {
             return std::any_of(es.begin(), es.end(), [](const GrblEvent& e) { return e.as<T>() != nullptr; });
         }, seconds);
     }
-    template <class T> std::vector<T> all() {
-        std::lock_guard g(lock);
-        std::vector<T> out;
-        for (const auto& e : events)
-            if (auto v = e.as<T>()) out.push_back(*v);
-        return out;
-    }
+    template <class T> std::vector<T> all() { return serialtest::eventsOf<T>(lock, events); }
     std::string bytesIn() {
         std::string s;
         pty.with([&](FakeGrbl& g) { s = g.bytesIn(); });

@@ -95,13 +95,7 @@ struct ResumeRig {
         std::unique_lock g(lock);
         return changed.wait_for(g, std::chrono::milliseconds(static_cast<int>(seconds * 1000)), predicate);
     }
-    template <class T> std::vector<T> all() {
-        std::lock_guard g(lock);
-        std::vector<T> out;
-        for (const auto& e : events)
-            if (auto v = e.as<T>()) out.push_back(*v);
-        return out;
-    }
+    template <class T> std::vector<T> all() { return serialtest::eventsOf<T>(lock, events); }
     template <class T> bool has() {
         for (const auto& e : events)
             if (e.as<T>()) return true;

@@ -2,6 +2,8 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
@@ -24,6 +26,15 @@ inline void release(QtTaskQueue& queue, std::shared_ptr<GrblConnection>& session
     drain(queue);
     session.reset();
     drain(queue);
+}
+
+// The events of one kind among those recorded under `lock`.
+template <class T> std::vector<T> eventsOf(std::mutex& lock, const std::vector<GrblEvent>& events) {
+    std::lock_guard g(lock);
+    std::vector<T> out;
+    for (const auto& e : events)
+        if (auto v = e.as<T>()) out.push_back(*v);
+    return out;
 }
 
 } // namespace quarn::serialtest

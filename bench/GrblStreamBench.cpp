@@ -2,15 +2,17 @@
 // pseudo-terminal to the fake Grbl at 115200 baud, with a planner that never
 // limits: how close the stream comes to the link's bound, how full the
 // controller's receive buffer gets, how long the planner starved, how long a
-// line waits for its "ok", and the CPU time per line. QUARN_BENCH_LINES sets
-// the job's length (100,000 by default, about 2.5 minutes). A second case
-// streams over TCP on loopback.
+// line waits for its "ok", and the CPU time the session spends per line.
+// QUARN_BENCH_LINES sets the job's length (100,000 by default, about 2.5
+// minutes). A second case streams over TCP on loopback.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <mutex>
 #include <string>
 
@@ -34,22 +36,44 @@ int benchLines() {
     return 100'000;
 }
 
-// Lines of 12 to 20 characters.
+constexpr double benchFeed = 6000;                 // mm/min
+constexpr double benchByteSeconds = 10.0 / 115200; // 8N1
+
+// Moves along X of 12, 16 and 20 characters. Each move lasts as long as the
+// next line takes on the wire, so a planner fed without a gap never runs
+// empty and every pause in the stream shows as time the planner stood empty.
 std::vector<std::string> benchJob(int count) {
+    auto text = [](int i, double x) {
+        char buffer[40];
+        switch (i % 3) {
+        case 0: std::snprintf(buffer, sizeof buffer, "G1X%08.4fF%.0f", x, benchFeed); break;
+        case 1: std::snprintf(buffer, sizeof buffer, "G01X%08.4f", x); break;
+        default: std::snprintf(buffer, sizeof buffer, "G1X%08.4fY000.0000", x); break;
+        }
+        return std::string(buffer);
+    };
     std::vector<std::string> job;
     job.reserve(static_cast<std::size_t>(count));
+    double x = 0, direction = 1;
     for (int i = 0; i < count; ++i) {
-        std::string line = "G1X" + std::to_string(i % 400) + "." + std::to_string(i % 10);
-        if (i % 3 == 0) line += "Y" + std::to_string(i % 97);
-        if (i % 5 == 0) line += "F1200";
-        while (line.size() < 12) line += "0";
-        job.push_back(line.substr(0, 20));
+        // The next line's length does not depend on its number: widths are fixed.
+        const double nextBytes = static_cast<double>(text(i + 1, 0).size() + 1);
+        const double length = nextBytes * benchByteSeconds * benchFeed / 60;
+        if (x + direction * length > 300 || x + direction * length < 0) direction = -direction;
+        x += direction * length;
+        job.push_back(text(i, x));
     }
     return job;
 }
 
+struct BenchCpu {
+    double session = 0; // the session's queue thread, where all its work runs
+    double process = 0; // the whole process, the fake's thread and the port's reader included
+};
+
 // Connects, waits for the settings, streams the job to its end; the CPU seconds of the stream.
-double benchRun(GrblConnection& session, const std::vector<std::string>& job, const std::function<void()>& connect) {
+BenchCpu benchRun(GrblConnection& session, QtTaskQueue& queue, const std::vector<std::string>& job,
+                  const std::function<void()>& connect) {
     std::mutex lock;
     std::condition_variable changed;
     bool settings = false, finished = false;
@@ -65,13 +89,25 @@ double benchRun(GrblConnection& session, const std::vector<std::string>& job, co
         std::unique_lock g(lock);
         changed.wait(g, [&] { return settings; });
     }
+    auto sessionCpu = [&queue] {
+        std::promise<double> seconds;
+        queue.post([&seconds] {
+            timespec t{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            seconds.set_value(static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9);
+        });
+        return seconds.get_future().get();
+    };
+    const double sessionStart = sessionCpu();
     const std::clock_t cpuStart = std::clock();
     session.start(job, "bench");
     {
         std::unique_lock g(lock);
         changed.wait(g, [&] { return finished; });
     }
-    const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    BenchCpu cpu;
+    cpu.session = sessionCpu() - sessionStart;
+    cpu.process = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     session.setOnEvent({});
     return cpu;
 }
@@ -94,11 +130,11 @@ void BM_StreamOverPseudoTerminal(benchmark::State& state) {
         fake::FakeGrbl::Options o;
         o.paced = true;
         o.plannerBlocks = 1 << 30;
-        o.blockSeconds = 0.0005;
+        o.blocksFromFeed = true;
         QtTaskQueue queue("com.quarn.grbl");
         fake::FakeGrblPty pty(o, 0.05);
         auto session = GrblConnection::make(queue, SerialPort::factory());
-        const double cpu = benchRun(*session, job, [&] { session->connect(pty.path(), 115200, GrblFlavor::grbl11); });
+        const BenchCpu cpu = benchRun(*session, queue, job, [&] { session->connect(pty.path(), 115200, GrblFlavor::grbl11); });
         session->disconnect();
         std::vector<double> waits;
         double first = 0, last = 0;
@@ -123,7 +159,8 @@ void BM_StreamOverPseudoTerminal(benchmark::State& state) {
         state.counters["planner_empty_s"] = empty;
         state.counters["ok_p50_ms"] = waits.empty() ? 0 : 1000 * waits[waits.size() / 2];
         state.counters["ok_p99_ms"] = waits.empty() ? 0 : 1000 * waits[waits.size() * 99 / 100];
-        state.counters["cpu_us_per_line"] = 1e6 * cpu / count;
+        state.counters["cpu_us_per_line"] = 1e6 * cpu.session / count;
+        state.counters["process_cpu_us_per_line"] = 1e6 * cpu.process / count;
         state.counters["lines"] = count;
         session.reset();
     }
@@ -151,14 +188,14 @@ void BM_StreamOverLoopbackTcp(benchmark::State& state) {
         session->forceStreamCapacity(window);
         auto link = std::make_shared<TCPLink>(PosixNetworkConnector::shared(), "127.0.0.1", fake.port(), "");
         const auto wall = std::chrono::steady_clock::now();
-        const double cpu = benchRun(*session, job, [&] { session->connect(link, 115200, GrblFlavor::grbl11); });
+        const BenchCpu cpu = benchRun(*session, queue, job, [&] { session->connect(link, 115200, GrblFlavor::grbl11); });
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
         session->disconnect();
         int highWater = 0;
         fake.with([&](fake::FakeGrbl& g) { highWater = g.receiveHighWater(); });
         state.counters["lines_per_s"] = count / seconds;
         state.counters["rx_high_water"] = highWater;
-        state.counters["cpu_us_per_line"] = 1e6 * cpu / count;
+        state.counters["cpu_us_per_line"] = 1e6 * cpu.session / count;
         state.counters["reply_delay_ms"] = static_cast<double>(state.range(0));
         state.counters["window"] = window;
         session.reset();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FakeGrblLink.h"
+#include "QuarnCore/Machine/ControllerGate.h"
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/Machine/GrblTexts.h"
 #include "QuarnCore/Machine/RouterMachine.h"
@@ -28,6 +29,9 @@ class ScriptedLink : public MachineLink {
         written += bytes;
     }
     void close() override { isOpen = false; }
+    std::optional<int> receiveBufferLimit() const override { return limit; }
+    std::optional<double> aliveAt() const override { return alive; }
+    bool isWireless() const override { return wireless; }
     UnconfirmedHandler onUnconfirmedWrite() const override { return unconfirmed; }
     void setOnUnconfirmedWrite(UnconfirmedHandler handler) override { unconfirmed = std::move(handler); }
 
@@ -36,6 +40,9 @@ class ScriptedLink : public MachineLink {
     UnconfirmedHandler unconfirmed;
     std::string written;
     bool isOpen = false;
+    bool wireless = false;
+    std::optional<int> limit;
+    std::optional<double> alive;
 };
 
 struct Rig {
@@ -46,6 +53,7 @@ struct Rig {
     std::vector<GrblEvent> events;
     std::vector<double> times;
     std::vector<std::string> log;
+    std::vector<ConsoleEntry> console;
 
     explicit Rig(FakeGrblLink::Options options = {}, GrblTimings timings = {}) {
         link = std::make_shared<FakeGrblLink>(queue, options);
@@ -56,6 +64,7 @@ struct Rig {
             times.push_back(queue.uptime());
         });
         session->logEvents([this](const std::string& l) { log.push_back(l); });
+        session->addConsoleListener([this](const ConsoleEntry& e) { console.push_back(e); });
         session->use("machine");
         queue.runPending();
     }
@@ -96,6 +105,11 @@ struct Rig {
             std::count_if(log.begin(), log.end(), [&](const auto& l) { return l.find(text) != std::string::npos; }));
     }
     std::string writtenLines() const { return link->written(); }
+    std::string logText() const {
+        std::string out;
+        for (const auto& l : log) out += l + "\n";
+        return out;
+    }
 };
 
 std::vector<std::string> squareJob(int lines) {
@@ -240,6 +254,7 @@ TEST(GrblConnection, WatchdogLimits) {
         EXPECT_EQ(rig.all<GrblEvent::Disconnected>()[0].reason,
                   GrblConnection::stoppedAnsweringMessage("machine", false));
         EXPECT_TRUE(rig.logged(std::string(c.wireless ? "wifi" : "watchdog") + ": no reply for"));
+        EXPECT_FALSE(rig.logged("stopping and disconnecting; ")); // no job, no stream summary
     }
 }
 
@@ -347,6 +362,7 @@ TEST(GrblConnection, SilenceMidJobEndsJobThenDisconnects) {
     const std::vector<std::string> expected = {"ended:The controller stopped answering.", "job none 0 0",
                                                "disconnected:" + GrblConnection::stoppedAnsweringMessage("machine", true)};
     EXPECT_EQ(order, expected);
+    EXPECT_TRUE(rig.logged(": stopping and disconnecting; line ")) << rig.logText();
 }
 
 TEST(GrblConnection, LostOkWhileIdleIsReportedOnAWiredLink) {
@@ -610,27 +626,6 @@ TEST(GrblConnection, ProgramWithRealtimeCharactersIsRefused) {
     EXPECT_EQ(rig.session->jobState(), GrblJobState::none);
 }
 
-TEST(GrblConnection, StepJogLines) {
-    struct Case {
-        GrblFlavor flavor;
-        FakeGrbl::Firmware firmware;
-        std::string expected;
-    };
-    for (const auto& c : {Case{GrblFlavor::grbl11, FakeGrbl::Firmware::grbl11, "$J=G91G21X10.000Z-2.500F1\n"},
-                          Case{GrblFlavor::nextWave, FakeGrbl::Firmware::grbl09, "G21G91G1X10.000Z-2.500F1\nG90\n"}}) {
-        FakeGrblLink::Options o;
-        o.grbl.firmware = c.firmware;
-        Rig rig(o);
-        rig.ready(c.flavor);
-        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
-        const std::size_t at = rig.link->written().size();
-        rig.session->jog(10, 0, -2.5, 0);
-        rig.session->jog(0, 0, 0, 100);
-        rig.queue.runPending();
-        EXPECT_EQ(withoutPolls(rig.link->written().substr(at)), c.expected);
-    }
-}
-
 TEST(GrblConnection, DestroyingTheSessionClosesTheLinkSilently) {
     Rig rig;
     rig.ready();
@@ -640,4 +635,1145 @@ TEST(GrblConnection, DestroyingTheSessionClosesTheLinkSilently) {
     EXPECT_FALSE(rig.link->isOpen());
     rig.run(5);
     EXPECT_EQ(rig.events.size(), events);
+}
+
+namespace {
+
+// Banner, "$I" and "$$" answered by the test: a Grbl 1.1 controller with $13=0.
+void readyScripted(Rig& rig) {
+    rig.connectScripted();
+    rig.deliver("Grbl 1.1h ['$' for help]\r\n");
+    rig.deliver("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
+    rig.deliver("$13=0\r\nok\r\n");
+}
+
+// Answers every line in flight with "ok", one delivery each.
+void answerAll(Rig& rig) {
+    for (int i = 0; i < 100 && !rig.session->streamer().inFlight.empty(); ++i) rig.deliver("ok\r\n");
+}
+
+const char* const grbl11Banner = "Grbl 1.1h ['$' for help]";
+const char* const grblHALBanner = "GrblHAL 1.1f ['$' or '$HELP' for help]";
+const char* const fluidNCBanner = "Grbl 3.7 [FluidNC v3.7.8 (noradio) '$' for help]";
+
+// The three banners, and whether the firmware is grblHAL or FluidNC.
+struct FamilyBanner {
+    const char* banner;
+    bool halOrFluidNC;
+};
+const FamilyBanner familyBanners[] = {{grbl11Banner, false}, {grblHALBanner, true}, {fluidNCBanner, true}};
+
+// Identified by its banner; its queries answered without details.
+void identifiedBy(Rig& rig, const std::string& banner) {
+    rig.connectScripted();
+    rig.deliver(banner + "\r\n");
+    answerAll(rig);
+}
+
+long polls(const std::string& bytes) { return std::count(bytes.begin(), bytes.end(), '?'); }
+
+bool consoleHas(const Rig& rig, const std::string& text, ConsoleEntry::Kind kind) {
+    return std::any_of(rig.console.begin(), rig.console.end(),
+                       [&](const ConsoleEntry& e) { return e.text == text && e.kind == kind; });
+}
+
+} // namespace
+
+TEST(GrblConnection, SettingWritesTheFirmwareWouldOverride) {
+    struct Case {
+        const char* name;
+        FakeGrbl::Firmware firmware;
+        std::optional<ControllerModel> model;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"FluidNC", FakeGrbl::Firmware::fluidNC, std::nullopt, GrblConnection::fluidNCSettingMessage},
+        {"Shapeoko", FakeGrbl::Firmware::grbl11, ControllerModel::shapeoko, GrblConnection::carbideSettingMessage},
+        {"Grbl", FakeGrbl::Firmware::grbl11, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeGrblLink::Options o;
+        o.grbl.firmware = c.firmware;
+        Rig rig(o);
+        rig.session->connect(rig.link, 115200, GrblFlavor::grbl11, c.model);
+        rig.run(1.0);
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        const std::size_t at = rig.link->written().size();
+        rig.session->send("$32=1");
+        rig.queue.runPending();
+        const std::string sent = withoutPolls(rig.link->written().substr(at));
+        if (c.refusal) {
+            EXPECT_EQ(sent, "");
+            ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 1u);
+            EXPECT_EQ(rig.all<GrblEvent::Problem>()[0].message, *c.refusal);
+            EXPECT_TRUE(rig.logged("controller: \u201C$32=1\u201D not sent: " + *c.refusal));
+        } else {
+            EXPECT_EQ(sent, "$32=1\n");
+            EXPECT_TRUE(rig.all<GrblEvent::Problem>().empty());
+        }
+    }
+    // Before the controller is known the write waits like any other motion or setting line.
+    Rig rig;
+    rig.connectScripted();
+    rig.session->send("$30=1000");
+    rig.queue.runPending();
+    EXPECT_EQ(rig.scripted->written, "");
+    EXPECT_TRUE(rig.logged("controller: \u201C$30=1000\u201D waits until the controller is identified"));
+    EXPECT_TRUE(rig.all<GrblEvent::Problem>().empty());
+}
+
+TEST(GrblConnection, IdentifyingHoldsMotionThenAnUnknownControllerIsReadOnly) {
+    GrblTimings t;
+    t.silenceLimit = 1000; // the peer says nothing at all
+    Rig rig({}, t);
+    rig.connectScripted();
+    rig.session->send("$I");
+    rig.session->send("G0X10");
+    rig.session->realtime(Grbl::Realtime::cycleStart);
+    rig.session->start({"G0X1", "G0X2"}, "job");
+    rig.queue.runPending();
+    // The job asks for the settings first, since nobody has yet.
+    EXPECT_EQ(rig.scripted->written, "$I\n$I\n$$\n");
+    EXPECT_TRUE(rig.logged("controller: \u201CG0X10\u201D waits until the controller is identified"));
+    ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 1u);
+    EXPECT_EQ(rig.all<GrblEvent::Problem>()[0].message, ControllerGate::identifyingMessage);
+
+    rig.run(9.99);
+    EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::identifying);
+    EXPECT_EQ(withoutPolls(rig.scripted->written).find("G0X"), std::string::npos);
+    rig.run(0.02);
+    EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::readOnly);
+    EXPECT_TRUE(rig.logged("controller: not identified (nothing named it within 10 s); heard nothing; the console is "
+                           "read-only"));
+    EXPECT_TRUE(consoleHas(rig,
+                           "\u201CG0X10\u201D wasn't sent: Tavren doesn't know this controller yet, so the console is "
+                           "read-only.",
+                           ConsoleEntry::Kind::error));
+    ASSERT_EQ(rig.all<GrblEvent::JobEnded>().size(), 1u);
+    EXPECT_EQ(rig.all<GrblEvent::JobEnded>()[0].reason, "Tavren doesn't know this controller yet.");
+    ASSERT_EQ(rig.all<GrblEvent::Unidentified>().size(), 1u);
+    EXPECT_EQ(rig.all<GrblEvent::Unidentified>()[0].notice.headline, "Tavren doesn't know this controller yet");
+    EXPECT_EQ(rig.all<GrblEvent::Unidentified>()[0].notice.refused, std::optional<std::string>("Start"));
+
+    // Read-only: every motion line and gated byte is refused, with a console error each time.
+    rig.session->send("G0X20");
+    rig.session->realtime(Grbl::Realtime::cycleStart);
+    rig.queue.runPending();
+    EXPECT_TRUE(rig.logged("controller: \u201CG0X20\u201D refused: the controller isn't identified"));
+    EXPECT_TRUE(rig.logged("controller: \u201C~\u201D refused: the controller isn't identified"));
+    EXPECT_TRUE(consoleHas(rig, ControllerGate::refusedLine("G0X20"), ConsoleEntry::Kind::error));
+    const auto notices = rig.all<GrblEvent::Unidentified>();
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[1].notice.refused, std::optional<std::string>("G0X20"));
+    EXPECT_EQ(notices[2].notice.refused, std::optional<std::string>("~"));
+    const std::string sent = withoutPolls(rig.scripted->written);
+    EXPECT_EQ(sent.find("G0X"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find('~'), std::string::npos) << sent;
+
+    // A banner that still comes opens the gate again.
+    rig.deliver("Grbl 1.1h ['$' for help]\r\n");
+    EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+    EXPECT_EQ(rig.all<GrblEvent::Identified>().size(), 1u);
+    answerAll(rig);
+    const std::size_t at = rig.scripted->written.size();
+    rig.session->send("G0X30");
+    rig.queue.runPending();
+    EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "G0X30\n");
+}
+
+TEST(GrblConnection, WakeAfterTimeAway) {
+    struct Case {
+        bool wireless;
+        double quietAt;   // a wake this long after the last reply only asks for status
+        double wakeAt;    // past the link's limit
+        std::string text; // logged then
+    };
+    const Case cases[] = {
+        {false, 2.0, 5.0, "watchdog: back in the foreground after 120 s away (5.0 s since the last reply); asking for "
+                          "status now"},
+        {true, 9.0, 11.0, "wifi: back in the foreground after 120 s away (11.0 s since the last reply); asking for "
+                          "status now"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wireless);
+        GrblTimings t;
+        t.pollInterval = c.wakeAt + 1; // the first tick comes just after the wake
+        Rig rig({}, t);
+        rig.scripted->wireless = c.wireless;
+        rig.connectScripted();
+        rig.run(c.quietAt);
+        rig.session->wake(120);
+        rig.queue.runPending();
+        EXPECT_EQ(polls(rig.scripted->written), 1);
+        EXPECT_FALSE(rig.logged("back in the foreground"));
+        rig.run(c.wakeAt - c.quietAt);
+        rig.session->wake(120);
+        rig.queue.runPending();
+        EXPECT_EQ(polls(rig.scripted->written), 2);
+        EXPECT_EQ(rig.loggedCount(c.text), 1);
+        // The watchdog counts from the wake, so the tick a second later keeps the link.
+        rig.run(1.5);
+        EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty());
+        EXPECT_TRUE(rig.session->isConnected());
+    }
+}
+
+TEST(GrblConnection, LongSilencesWhileACardUploads) {
+    struct Case {
+        bool wireless;
+        double limit;
+        std::string paused, over;
+        std::string source;
+    };
+    const Case cases[] = {
+        {false, 3, "wifi: card upload: watchdog paused",
+         "wifi: card upload over: watchdog back (3 s), status polls resume; last reply 100.0 s ago", "watchdog"},
+        {true, 10, "wifi: card upload: watchdog paused, status polls held",
+         "wifi: card upload over: watchdog back (10 s), status polls resume; last reply 100.0 s ago", "wifi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wireless);
+        {
+            Rig rig;
+            rig.scripted->wireless = c.wireless;
+            rig.connectScripted();
+            rig.session->allowLongSilence(true);
+            rig.session->allowLongSilence(true);
+            rig.run(100);
+            EXPECT_EQ(rig.loggedCount("wifi: card upload: watchdog paused"), 1);
+            EXPECT_TRUE(rig.logged(c.paused));
+            // Wired links keep polling; wireless ones hold their polls.
+            EXPECT_EQ(polls(rig.scripted->written) == 0, c.wireless);
+            EXPECT_TRUE(rig.session->isConnected());
+            rig.session->allowLongSilence(false);
+            rig.queue.runPending();
+            EXPECT_EQ(rig.loggedCount(c.over), 1);
+            // The watchdog starts afresh, and a wireless link polls at once.
+            if (c.wireless) {
+                rig.run(0.25);
+                EXPECT_EQ(polls(rig.scripted->written), 1);
+            }
+            rig.run(c.limit - 0.5);
+            EXPECT_TRUE(rig.session->isConnected());
+            rig.run(1.5);
+            EXPECT_FALSE(rig.session->isConnected());
+            EXPECT_FALSE(rig.logged("(card upload)"));
+        }
+        {
+            Rig rig;
+            rig.scripted->wireless = c.wireless;
+            rig.connectScripted();
+            rig.session->allowLongSilence(true);
+            rig.run(599.9);
+            EXPECT_TRUE(rig.session->isConnected());
+            rig.run(0.5);
+            EXPECT_FALSE(rig.session->isConnected());
+            const auto line = std::find_if(rig.log.begin(), rig.log.end(),
+                                           [](const std::string& l) { return l.find("no reply for") != std::string::npos; });
+            ASSERT_NE(line, rig.log.end());
+            EXPECT_EQ(line->rfind(c.source + ": no reply for 600.", 0), 0u) << *line;
+            EXPECT_NE(line->find(" s (limit 600 s) (card upload): stopping and disconnecting"), std::string::npos)
+                << *line;
+        }
+    }
+}
+
+TEST(GrblConnection, StatusPollsDuringAHeldJogOnGrbl09AreSpaced) {
+    struct Case {
+        GrblFlavor flavor;
+        FakeGrbl::Firmware firmware;
+        bool spaced;
+    };
+    for (const auto& c : {Case{GrblFlavor::nextWave, FakeGrbl::Firmware::grbl09, true},
+                          Case{GrblFlavor::grbl11, FakeGrbl::Firmware::grbl11, false}}) {
+        SCOPED_TRACE(c.spaced);
+        FakeGrblLink::Options o;
+        o.grbl.firmware = c.firmware;
+        GrblTimings t;
+        t.pollInterval = 0.1;
+        Rig rig(o, t);
+        rig.ready(c.flavor);
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        const std::size_t at = rig.link->written().size();
+        rig.session->jogPress(JogDirection(1, 0, 0), 1.0, 600, JogLimits{});
+        std::vector<double> polls;
+        std::size_t seen = std::count(rig.link->written().begin(), rig.link->written().end(), '?');
+        for (int i = 0; i < 150; ++i) {
+            rig.run(0.01);
+            const std::size_t now = std::count(rig.link->written().begin(), rig.link->written().end(), '?');
+            for (; seen < now; ++seen) polls.push_back(rig.queue.uptime());
+        }
+        const std::string jogLines = withoutPolls(rig.link->written().substr(at));
+        ASSERT_FALSE(jogLines.empty()); // the press moved the machine
+        ASSERT_GE(polls.size(), 3u);
+        double least = 1e9;
+        for (std::size_t i = 1; i < polls.size(); ++i) least = std::min(least, polls[i] - polls[i - 1]);
+        if (c.spaced)
+            EXPECT_GE(least, 0.23 - 1e-9);
+        else
+            EXPECT_LT(least, 0.15);
+        rig.session->jogRelease(std::nullopt, JogStopReason::release);
+        rig.run(1);
+    }
+}
+
+TEST(GrblConnection, RefusedArcDecisions) {
+    struct Case {
+        std::string before; // the line that puts the machine at the arc's start
+        std::string arc;
+        std::string expected; // logged
+        bool finishes;
+    };
+    const Case cases[] = {
+        {"G0X10Y10Z1", "G2X10.1Y10I0.05J0F500",
+         "stream: not retried: job line 4 \u201CG2X10.1Y10I0.05J0F500\u201D (the arc is too short to tell)", false},
+        {"G0X10Y10Z1", "G2X10.03Y10I5J0F500",
+         "stream: not retried: job line 4 \u201CG2X10.03Y10I5J0F500\u201D (a full circle)", false},
+        {"G0X10Y10", "G2X20Y10I5J0F500",
+         "stream: not retried: job line 4 \u201CG2X20Y10I5J0F500\u201D (the arc's start isn't known)", false},
+        {"G0X10Y10Z1", "G2X20Y10I5J0F500",
+         "stream: the arc on job line 4 didn't run (at its start): sending it again (retry 1/3)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before + " " + c.arc);
+        Rig rig(slowBlocks(0.01));
+        rig.session->forceStreamCapacity(1);
+        rig.ready();
+        const std::vector<std::string> job = {"G21", "G90", c.before, c.arc, "G0X0Y0"};
+        rig.session->setArcPositionCheck(static_cast<int>(job.size()));
+        rig.link->grbl().errorOn(c.arc, 2);
+        rig.session->start(job, "job");
+        rig.run(5);
+        EXPECT_TRUE(rig.logged(c.expected)) << rig.logText();
+        if (c.finishes) {
+            EXPECT_TRUE(rig.logged("stream: checking the arc on job line 4 \u201C" + c.arc +
+                                   "\u201D: waiting for the machine to stop"));
+            EXPECT_EQ(rig.all<GrblEvent::JobFinished>().size(), 1u);
+            EXPECT_TRUE(rig.all<GrblEvent::LineError>().empty());
+            EXPECT_EQ(rig.link->grbl().position(), (FakeGrbl::Position{0, 0, 1}));
+        } else {
+            EXPECT_EQ(rig.session->jobState(), GrblJobState::heldOnError);
+            ASSERT_EQ(rig.all<GrblEvent::LineError>().size(), 1u);
+            EXPECT_EQ(rig.all<GrblEvent::LineError>()[0].line, c.arc);
+            EXPECT_EQ(rig.all<GrblEvent::LineError>()[0].reason, Grbl::errorText(2));
+            EXPECT_FALSE(rig.logged("checking the arc"));
+        }
+    }
+}
+
+TEST(GrblConnection, ReceiveBufferFromTheOptionsLine) {
+    struct Case {
+        const char* name;
+        std::string banner, version;
+        int rx;
+        std::optional<int> linkLimit;
+        std::optional<int> override;
+        bool duringJob;
+        int capacity;
+        std::optional<std::string> note; // none: a size out of range says nothing
+    };
+    const std::string grbl = grbl11Banner, grblVer = "[VER:1.1h.20190825:]";
+    const Case cases[] = {
+        {"255", grbl, grblVer, 255, {}, {}, false, 254, "Receive buffer 255 bytes (from $I)"},
+        {"100", grbl, grblVer, 100, {}, {}, false, 127, {}},
+        {"20000", grbl, grblVer, 20000, {}, {}, false, 127, {}},
+        {"wifi", grbl, grblVer, 1024, 128, {}, false, 127, "Receive buffer 1024 bytes (from $I); using 128 over Wi-Fi"},
+        {"job", grbl, grblVer, 255, {}, {}, true, 127, "Receive buffer 255 bytes (from $I); not changed during a job"},
+        {"override", grbl, grblVer, 255, {}, 50, false, 50,
+         "Receive buffer 255 bytes (from $I); streaming 50 bytes at a time (QUARN_STREAM_CAPACITY)"},
+        {"FluidNC", fluidNCBanner, "[VER:3.7 FluidNC v3.7.8:]", 1024, {}, {},
+         false, 127, "Receive buffer 1024 bytes (from $I); FluidNC keeps 127"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.scripted->limit = c.linkLimit;
+        if (c.override) rig.session->forceStreamCapacity(c.override);
+        rig.connectScripted();
+        rig.deliver(c.banner + "\r\n");
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        if (c.duringJob) {
+            rig.session->start({"G0X1"}, "job");
+            rig.queue.runPending();
+        }
+        rig.deliver(c.version + "\r\n[OPT:V,15," + std::to_string(c.rx) + "]\r\nok\r\n");
+        EXPECT_EQ(rig.session->streamer().capacity, c.capacity);
+        std::string console;
+        for (const auto& e : rig.console) console += e.text + "\n";
+        if (c.note)
+            EXPECT_TRUE(consoleHas(rig, *c.note, ConsoleEntry::Kind::received)) << console;
+        else
+            EXPECT_EQ(console.find("Receive buffer"), std::string::npos) << console;
+    }
+}
+
+TEST(GrblConnection, ToolStatePausesOnceAndResumeAcknowledgesTheBit) {
+    FakeGrblLink::Options o = slowBlocks(0.05);
+    o.grbl.firmware = FakeGrbl::Firmware::grblHAL;
+    Rig rig(o);
+    rig.ready();
+    rig.session->start({"G1X1F100", "M6T2", "G1X2F100"}, "job");
+    rig.run(3); // a dozen "Tool" reports
+    EXPECT_EQ(rig.all<GrblEvent::ToolChange>().size(), 1u);
+    EXPECT_EQ(rig.loggedCount("stream: Tool state (M6): waiting for the bit change; "), 1);
+    EXPECT_EQ(rig.session->jobState(), GrblJobState::paused);
+    EXPECT_EQ(rig.all<GrblEvent::Job>().back().state, GrblJobState::paused);
+    EXPECT_EQ(rig.link->grbl().state(), "Tool");
+    const std::size_t at = rig.link->written().size();
+    rig.session->resume();
+    rig.queue.runPending();
+    EXPECT_EQ(rig.link->written().substr(at), "\xA3~");
+    rig.run(3);
+    EXPECT_EQ(rig.all<GrblEvent::JobFinished>().size(), 1u);
+    EXPECT_EQ(rig.all<GrblEvent::ToolChange>().size(), 1u);
+}
+
+TEST(GrblConnection, ReportUnitsAndOffsets) {
+    // $13=1: reports and offsets are inches.
+    {
+        Rig rig;
+        rig.connectScripted();
+        rig.deliver("Grbl 1.1h ['$' for help]\r\n");
+        rig.deliver("$13=1\r\nok\r\nok\r\n");
+        rig.deliver("<Idle|MPos:1.000,0.000,0.000|FS:0,0>\r\n[G54:1.000,2.000,3.000]\r\n");
+        ASSERT_FALSE(rig.all<GrblEvent::Status>().empty());
+        ASSERT_TRUE(rig.all<GrblEvent::Status>().back().status.machinePosition);
+        EXPECT_DOUBLE_EQ(rig.all<GrblEvent::Status>().back().status.machinePosition->x, 25.4);
+        ASSERT_TRUE(rig.session->g54());
+        EXPECT_NEAR(rig.session->g54()->x, 25.4, 1e-9);
+        EXPECT_NEAR(rig.session->g54()->y, 50.8, 1e-9);
+        EXPECT_NEAR(rig.session->g54()->z, 76.2, 1e-9);
+    }
+    // A change of $13 re-reads the stored offsets in the new unit.
+    {
+        Rig rig;
+        readyScripted(rig);
+        rig.deliver("[G54:25.400,0.000,0.000]\r\n");
+        ASSERT_TRUE(rig.session->g54());
+        EXPECT_DOUBLE_EQ(rig.session->g54()->x, 25.4);
+        rig.deliver("$13=1\r\n");
+        EXPECT_DOUBLE_EQ(rig.session->g54()->x, 25.4 * 25.4);
+    }
+}
+
+TEST(GrblConnection, JobEndMeasuresTheReportUnitOnNextWave) {
+    struct Case {
+        std::string move;
+        std::string report;
+        bool measured;
+    };
+    const Case cases[] = {
+        {"G1X50Y20Z1F500", "<Idle,MPos:50.000,20.000,1.000,WPos:50.000,20.000,1.000>", true},
+        {"G1X0.5Y0.3Z0.9F500", "<Idle,MPos:0.500,0.300,0.900,WPos:0.500,0.300,0.900>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.move);
+        Rig rig;
+        rig.connectScripted(GrblFlavor::nextWave);
+        rig.deliver("Grbl 0.9j ['$' for help]\r\n");
+        rig.deliver("ok\r\n"); // "G90"
+        ASSERT_EQ(rig.session->streamer().inFlight.size(), 1u);
+        ASSERT_EQ(rig.session->streamer().inFlight[0].line, "$#");
+        rig.deliver("[G54:1.000,0.000,0.000]\r\nok\r\n");
+        ASSERT_EQ(rig.session->assumedUnits(), Units::inches);
+        ASSERT_TRUE(rig.session->g54());
+        EXPECT_DOUBLE_EQ(rig.session->g54()->x, 25.4);
+        rig.session->start({"G21", "G90", c.move}, "job");
+        rig.queue.runPending();
+        answerAll(rig);
+        rig.deliver(c.report + "\r\n");
+        ASSERT_EQ(rig.all<GrblEvent::JobFinished>().size(), 1u);
+        if (c.measured) {
+            EXPECT_TRUE(rig.logged("units: positions are reported in millimeters (the job ended at X50.000 Y20.000 "
+                                   "Z1.000 mm, reported 50.0000, 20.0000, 1.0000); was reading them as inches"));
+            ASSERT_EQ(rig.all<GrblEvent::PositionUnits>().size(), 1u);
+            EXPECT_EQ(rig.all<GrblEvent::PositionUnits>()[0].units, Units::millimeters);
+            EXPECT_EQ(rig.session->assumedUnits(), Units::millimeters);
+            EXPECT_DOUBLE_EQ(rig.session->g54()->x, 1.0);
+            // A second job that agrees changes and logs nothing.
+            rig.session->start({"G21", "G90", "G1X60Y20Z1F500"}, "again");
+            rig.queue.runPending();
+            answerAll(rig);
+            rig.deliver("<Idle,MPos:60.000,20.000,1.000,WPos:60.000,20.000,1.000>\r\n");
+            EXPECT_EQ(rig.all<GrblEvent::JobFinished>().size(), 2u);
+            EXPECT_EQ(rig.loggedCount("units: positions are reported"), 1);
+            EXPECT_EQ(rig.all<GrblEvent::PositionUnits>().size(), 1u);
+            EXPECT_DOUBLE_EQ(rig.session->g54()->x, 1.0);
+        } else {
+            EXPECT_FALSE(rig.logged("the job ended at"));
+            EXPECT_TRUE(rig.all<GrblEvent::PositionUnits>().empty());
+            EXPECT_DOUBLE_EQ(rig.session->g54()->x, 25.4);
+        }
+    }
+}
+
+TEST(GrblConnection, UnconfirmedStopIsForcedAtTheDeadline) {
+    Rig rig;
+    readyScripted(rig);
+    rig.session->start({"G1X10F100", "G1X20F100"}, "job");
+    rig.queue.runPending();
+    rig.run(0.1);
+    const std::size_t at = rig.scripted->written.size();
+    const double began = rig.queue.uptime();
+    rig.session->stop();
+    rig.queue.runPending();
+    EXPECT_EQ(rig.scripted->written.substr(at), "!");
+    // The controller never reports: no hold confirmation, no sign of motion.
+    while (rig.queue.uptime() - began < 1.49) rig.run(0.01);
+    EXPECT_EQ(rig.scripted->written.find('\x18', at), std::string::npos);
+    EXPECT_TRUE(rig.all<GrblEvent::JobEnded>().empty());
+    rig.run(0.26);
+    EXPECT_NE(rig.scripted->written.find('\x18', at), std::string::npos);
+    ASSERT_EQ(rig.all<GrblEvent::JobEnded>().size(), 1u);
+    EXPECT_EQ(rig.all<GrblEvent::JobEnded>()[0].reason, "Stopped.");
+}
+
+TEST(GrblConnection, ConnectionSettings) {
+    struct Limit {
+        double wired;
+        std::optional<double> wireless;
+        double expected;
+    };
+    for (const Limit c : {Limit{3.0, {}, 10.0}, Limit{5.0, {}, 5.0}, Limit{3.0, 7.0, 7.0}}) {
+        GrblTimings t;
+        t.silenceLimit = c.wired;
+        t.wifiSilenceLimit = c.wireless;
+        Rig rig({}, t);
+        EXPECT_EQ(rig.session->wifiSilence(), c.expected) << c.wired;
+    }
+    struct Flavor {
+        GrblFlavor flavor;
+        std::optional<int> override;
+        int capacity;
+        Units units;
+    };
+    for (const Flavor c : {Flavor{GrblFlavor::grbl11, {}, 127, Units::millimeters},
+                           Flavor{GrblFlavor::nextWave, {}, 1, Units::inches},
+                           Flavor{GrblFlavor::grbl11, 0, 1, Units::millimeters},
+                           Flavor{GrblFlavor::nextWave, -5, 1, Units::inches},
+                           Flavor{GrblFlavor::nextWave, 40, 40, Units::inches}}) {
+        SCOPED_TRACE(c.capacity);
+        Rig rig;
+        if (c.override) rig.session->forceStreamCapacity(c.override);
+        rig.connectScripted(c.flavor);
+        EXPECT_EQ(rig.session->streamer().capacity, c.capacity);
+        EXPECT_EQ(rig.session->assumedUnits(), c.units);
+    }
+}
+
+TEST(GrblConnection, ConnectingAgainClosesTheOldLinkQuietly) {
+    Rig rig;
+    rig.connectScripted();
+    rig.connect();
+    EXPECT_FALSE(rig.scripted->isOpen);
+    EXPECT_TRUE(rig.link->isOpen());
+    EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty());
+    // A late close report of the old link changes nothing.
+    rig.scripted->closed(std::string("The machine was disconnected."));
+    rig.queue.runPending();
+    EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty());
+    EXPECT_TRUE(rig.session->isConnected());
+    rig.run(1);
+    EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+}
+
+TEST(GrblConnection, UnansweredPollsAreSpacedOnlyOnWireless) {
+    for (const bool wireless : {false, true}) {
+        SCOPED_TRACE(wireless);
+        GrblTimings t;
+        t.silenceLimit = 100;
+        t.wifiSilenceLimit = 100;
+        Rig rig({}, t);
+        rig.scripted->wireless = wireless;
+        rig.connectScripted();
+        std::vector<double> at;
+        long seen = 0;
+        for (int i = 0; i < 300; ++i) {
+            rig.run(0.01);
+            for (const long n = polls(rig.scripted->written); seen < n; ++seen) at.push_back(rig.queue.uptime());
+        }
+        ASSERT_GE(at.size(), 2u);
+        double least = 1e9;
+        for (std::size_t i = 1; i < at.size(); ++i) least = std::min(least, at[i] - at[i - 1]);
+        if (wireless)
+            EXPECT_GE(least, 1.0 - 1e-9);
+        else
+            EXPECT_NEAR(least, 0.25, 1e-6);
+    }
+}
+
+TEST(GrblConnection, BytesAboveAsciiNeverReachGrblHALOrFluidNC) {
+    for (const auto& c : familyBanners) {
+        SCOPED_TRACE(c.banner);
+        Rig rig;
+        identifiedBy(rig, c.banner);
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        const std::size_t at = rig.scripted->written.size();
+        rig.session->start({"G1X1F100", "M117 50\xC2\xB0"}, "job");
+        rig.queue.runPending();
+        const std::string sent = withoutPolls(rig.scripted->written.substr(at));
+        const bool high = std::any_of(sent.begin(), sent.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+        EXPECT_EQ(high, !c.halOrFluidNC) << sent;
+        EXPECT_NE(sent.find("G1X1F100\n"), std::string::npos) << sent;
+        // The record of the line in flight keeps its text.
+        ASSERT_EQ(rig.session->streamer().inFlight.size(), 2u);
+        EXPECT_NE(rig.session->streamer().inFlight[1].line.find("\xC2\xB0"), std::string::npos);
+    }
+}
+
+TEST(GrblConnection, CommandsJogsAndRealtimeBytesPerDialect) {
+    struct Case {
+        const char* name;
+        GrblFlavor flavor;
+        FakeGrbl::Firmware firmware;
+        std::function<void(GrblConnection&)> act;
+        std::string written; // without polls
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {"$$ on Next Wave", GrblFlavor::nextWave, FakeGrbl::Firmware::grbl09, [](GrblConnection& s) { s.send("$$"); }, "",
+         "This controller's settings are locked; it doesn't answer $$."},
+        {"$$ on Grbl", GrblFlavor::grbl11, FakeGrbl::Firmware::grbl11, [](GrblConnection& s) { s.send("$$"); }, "$$\n", {}},
+        {"feed + on Next Wave", GrblFlavor::nextWave, FakeGrbl::Firmware::grbl09,
+         [](GrblConnection& s) { s.realtime(Grbl::Realtime::feedPlus); }, "", {}},
+        {"feed + on Grbl", GrblFlavor::grbl11, FakeGrbl::Firmware::grbl11,
+         [](GrblConnection& s) { s.realtime(Grbl::Realtime::feedPlus); }, "\x91", {}},
+        {"bit changed on Grbl", GrblFlavor::grbl11, FakeGrbl::Firmware::grbl11,
+         [](GrblConnection& s) { s.realtime(Grbl::Realtime::toolChangeAck); }, "", {}},
+        {"bit changed on grblHAL", GrblFlavor::grbl11, FakeGrbl::Firmware::grblHAL,
+         [](GrblConnection& s) { s.realtime(Grbl::Realtime::toolChangeAck); }, "\xA3", {}},
+        // Step jogs; one without a distance sends nothing.
+        {"step jog on Grbl", GrblFlavor::grbl11, FakeGrbl::Firmware::grbl11,
+         [](GrblConnection& s) {
+             s.jog(10, 0, -2.5, 0);
+             s.jog(0, 0, 0, 100);
+         },
+         "$J=G91G21X10.000Z-2.500F1\n", {}},
+        {"step jog on Next Wave", GrblFlavor::nextWave, FakeGrbl::Firmware::grbl09,
+         [](GrblConnection& s) {
+             s.jog(10, 0, -2.5, 0);
+             s.jog(0, 0, 0, 100);
+         },
+         "G21G91G1X10.000Z-2.500F1\nG90\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeGrblLink::Options o;
+        o.grbl.firmware = c.firmware;
+        Rig rig(o);
+        rig.ready(c.flavor);
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        const std::size_t at = rig.link->written().size();
+        c.act(*rig.session);
+        rig.queue.runPending();
+        EXPECT_EQ(withoutPolls(rig.link->written().substr(at)), c.written);
+        const auto problems = rig.all<GrblEvent::Problem>();
+        if (c.problem) {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_EQ(problems[0].message, *c.problem);
+        } else {
+            EXPECT_TRUE(problems.empty());
+        }
+    }
+}
+
+TEST(GrblConnection, OffsetChangesOnNextWaveAskForTheOffsets) {
+    FakeGrblLink::Options o = slowBlocks(0.2);
+    o.grbl.firmware = FakeGrbl::Firmware::grbl09;
+    {
+        Rig rig(o);
+        rig.ready(GrblFlavor::nextWave);
+        const std::size_t at = rig.link->written().size();
+        rig.session->send("G92X0Y0");
+        rig.run(0.5);
+        EXPECT_EQ(withoutPolls(rig.link->written().substr(at)), "G92X0Y0\n$#\n");
+    }
+    {
+        Rig rig(o);
+        rig.ready(GrblFlavor::nextWave);
+        rig.session->start({"G1X1F100", "G1X2F100", "G1X3F100"}, "job");
+        rig.queue.runPending();
+        const std::size_t at = rig.link->written().size();
+        rig.session->send("G92X0Y0");
+        rig.run(0.3);
+        const std::string during = withoutPolls(rig.link->written().substr(at));
+        EXPECT_EQ(during.find("$#"), std::string::npos) << during;
+        rig.run(5);
+        ASSERT_EQ(rig.all<GrblEvent::JobFinished>().size(), 1u);
+        const std::string after = withoutPolls(rig.link->written().substr(at));
+        EXPECT_NE(after.find("$#\n"), std::string::npos) << after;
+    }
+}
+
+TEST(GrblConnection, RefusedJogPresses) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> arrange;
+        std::string reason;
+        bool problem;
+    };
+    const Case cases[] = {
+        {"not connected", [](Rig&) {}, "not connected", false},
+        {"identifying", [](Rig& r) { r.connectScripted(); }, "the controller isn't identified yet", true},
+        {"alarm",
+         [](Rig& r) {
+             readyScripted(r);
+             r.deliver("<Alarm|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+         },
+         "the controller is in alarm", false},
+        {"job",
+         [](Rig& r) {
+             readyScripted(r);
+             r.session->start({"G1X1F100"}, "job");
+             r.queue.runPending();
+         },
+         "a job is running", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        c.arrange(rig);
+        const std::size_t at = rig.scripted->written.size();
+        rig.session->jogPress(JogDirection(1, 0, 0), 1.0, 1000, JogLimits{});
+        rig.queue.runPending();
+        EXPECT_TRUE(rig.logged("jog X+ refused: " + c.reason)) << rig.logText();
+        EXPECT_EQ(withoutPolls(rig.scripted->written.substr(std::min(at, rig.scripted->written.size()))), "");
+        const auto problems = rig.all<GrblEvent::Problem>();
+        EXPECT_EQ(problems.size(), c.problem ? 1u : 0u);
+        if (c.problem && !problems.empty()) EXPECT_EQ(problems[0].message, ControllerGate::identifyingMessage);
+    }
+}
+
+TEST(GrblConnection, HeldJogOnNextWaveCancelsWithoutTheJogCancelByte) {
+    FakeGrblLink::Options o;
+    o.grbl.firmware = FakeGrbl::Firmware::grbl09;
+    Rig rig(o);
+    rig.ready(GrblFlavor::nextWave);
+    rig.session->jogPress(JogDirection(1, 0, 0), 1.0, 600, JogLimits{});
+    rig.run(0.6);
+    rig.session->jogRelease(std::nullopt, JogStopReason::release);
+    rig.run(2);
+    const std::string w = rig.link->written();
+    EXPECT_NE(w.find("G1"), std::string::npos) << w;
+    EXPECT_EQ(w.find('\x85'), std::string::npos);
+    EXPECT_EQ(rig.link->grbl().state(), "Idle");
+    // A press that is still held when the link goes leaves no timer behind.
+    rig.session->jogPress(JogDirection(0, 1, 0), 1.0, 600, JogLimits{});
+    rig.run(0.3);
+    rig.session->disconnect();
+    rig.queue.runPending();
+    EXPECT_FALSE(rig.session->hasJogTimer());
+}
+
+TEST(GrblConnection, HeldWithTheBitWhereItIsAndWhy) {
+    struct Case {
+        const char* name;
+        std::optional<int> arcCheckBefore; // none: a laser job
+        bool lastLine;
+        std::string logged;
+    };
+    const std::vector<std::string> job = {"G21", "G90", "G0Z5", "G0X0Y0", "M3S10000", "G1Z-1F300",
+                                          "G1X5F500", "G1X10F500", "G1X15F500", "G0Z6"};
+    const Case cases[] = {
+        {"laser part", std::nullopt, false, "stream: held at job line 8 with a feed hold (the laser part)"},
+        {"last line", 10, true, "stream: held at job line 10 with a feed hold (the job's last line)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(slowBlocks(0.05));
+        rig.ready();
+        HoldLift lift;
+        lift.machine.safeZ = 10.0;
+        lift.spindleControlled = true;
+        rig.session->setHoldLift(lift);
+        rig.session->setArcPositionCheck(c.arcCheckBefore);
+        const std::string refused = c.lastLine ? job.back() : job[7];
+        rig.link->grbl().errorOn(refused, 2, true);
+        rig.session->start(job, "job");
+        rig.run(5);
+        EXPECT_TRUE(rig.logged(c.logged)) << rig.logText();
+        EXPECT_EQ(rig.session->jobState(), GrblJobState::heldOnError);
+        ASSERT_EQ(rig.all<GrblEvent::LineError>().size(), 1u);
+        EXPECT_EQ(rig.all<GrblEvent::LineError>()[0].line, refused);
+        EXPECT_FALSE(GrblConnection::saysLifted(rig.all<GrblEvent::LineError>()[0].reason));
+        EXPECT_EQ(withoutPolls(rig.link->written()).find("G0Z15"), std::string::npos);
+    }
+}
+
+TEST(GrblConnection, RetryBudgets) {
+    struct Case {
+        const char* name;
+        int lines;
+        double blockSeconds;
+        int plannerBlocks;
+        std::string held;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        // One error per line, each retried at once: the sixth within a minute is not.
+        {"garbling", 8, 0.01, 15, "(the USB link keeps garbling lines)", GrblConnection::linkUnreliableMessage},
+        // Lines 16 s apart never make five a minute, but a job gets twenty retries.
+        {"per job", 22, 16, 1, "(20 retries used in this job)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeGrblLink::Options o = slowBlocks(c.blockSeconds);
+        o.grbl.plannerBlocks = c.plannerBlocks;
+        Rig rig(o);
+        rig.session->forceStreamCapacity(1);
+        rig.ready();
+        std::vector<std::string> job;
+        for (int i = 0; i < c.lines; ++i) {
+            job.push_back("G1X" + std::to_string(i + 1) + "F600");
+            rig.link->grbl().errorOn(job.back(), 2);
+        }
+        rig.session->start(job, "job");
+        rig.run(c.blockSeconds * c.lines + 20);
+        EXPECT_EQ(rig.session->jobState(), GrblJobState::heldOnError) << rig.logText();
+        const int heldAt = c.problem ? 6 : 21;
+        EXPECT_TRUE(rig.logged("stream: not retried: job line " + std::to_string(heldAt) + " \u201C" +
+                               job[static_cast<std::size_t>(heldAt - 1)] + "\u201D " + c.held))
+            << rig.logText();
+        const auto problems = rig.all<GrblEvent::Problem>();
+        EXPECT_EQ(problems.size(), c.problem ? 1u : 0u);
+        if (c.problem && !problems.empty()) EXPECT_EQ(problems[0].message, *c.problem);
+    }
+}
+
+namespace {
+
+// A send-response job whose fourth line, an arc, was refused: the test plays
+// the controller from there.
+void refusedArc(Rig& rig) {
+    rig.session->forceStreamCapacity(1);
+    readyScripted(rig);
+    const std::vector<std::string> job = {"G21", "G90", "G0X10Y10Z1", "G2X20Y10I5J0F500", "G0X0Y0"};
+    rig.session->setArcPositionCheck(static_cast<int>(job.size()));
+    rig.session->start(job, "job");
+    rig.queue.runPending();
+    for (int i = 0; i < 3; ++i) rig.deliver("ok\r\n");
+    ASSERT_EQ(rig.session->streamer().inFlight.size(), 1u);
+    ASSERT_EQ(rig.session->streamer().inFlight[0].line, job[3]);
+    rig.deliver("error:2\r\n");
+    ASSERT_TRUE(rig.logged("stream: checking the arc on job line 4 \u201CG2X20Y10I5J0F500\u201D: waiting for the machine "
+                           "to stop"));
+    rig.run(0.6);
+}
+
+} // namespace
+
+TEST(GrblConnection, ArcCheckWaitsForTwoIdleReportsAtOnePlace) {
+    {
+        Rig rig;
+        refusedArc(rig);
+        rig.deliver("<Run|MPos:15.000,12.000,1.000|FS:500,0|WCO:0.000,0.000,0.000>\r\n");
+        rig.deliver("<Idle|MPos:20.000,10.000,1.000|FS:0,0>\r\n");
+        EXPECT_FALSE(rig.logged("already ran"));
+        EXPECT_EQ(withoutPolls(rig.scripted->written).find("G0X0Y0"), std::string::npos);
+        rig.deliver("<Idle|MPos:20.010,10.000,1.000|FS:0,0>\r\n");
+        EXPECT_TRUE(rig.logged("stream: the arc on job line 4 already ran (at its end): carrying on"));
+        const std::string w = withoutPolls(rig.scripted->written);
+        EXPECT_EQ(w.substr(w.size() - 7), "G0X0Y0\n");
+        EXPECT_TRUE(rig.all<GrblEvent::LineError>().empty());
+    }
+    {
+        Rig rig;
+        refusedArc(rig);
+        rig.deliver("<Hold:0|MPos:15.000,12.000,1.000|FS:0,0|WCO:0.000,0.000,0.000>\r\n");
+        EXPECT_TRUE(rig.logged("stream: not retried: job line 4 \u201CG2X20Y10I5J0F500\u201D (the machine is Hold:0)"));
+        ASSERT_EQ(rig.all<GrblEvent::LineError>().size(), 1u);
+        EXPECT_EQ(rig.all<GrblEvent::LineError>()[0].reason,
+                  Grbl::errorText(2) + " " + GrblConnection::arcCheckSpinNote);
+        EXPECT_EQ(rig.session->jobState(), GrblJobState::heldOnError);
+    }
+}
+
+TEST(GrblConnection, JogRefusals) {
+    {
+        Rig rig;
+        readyScripted(rig);
+        rig.session->jog(10, 0, 0, 1000);
+        rig.queue.runPending();
+        rig.deliver("error:15\r\n");
+        ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 1u);
+        EXPECT_EQ(rig.all<GrblEvent::Problem>()[0].message, "That jog would go past the machine's travel.");
+        EXPECT_TRUE(rig.logged("jog: error:15 on \u201C$J=G91G21X10.000F1000\u201D: That jog would go past the "
+                               "machine's travel"));
+        EXPECT_TRUE(rig.all<GrblEvent::LineError>().empty());
+    }
+    {
+        // Chosen by the user and confirmed by its reports, the controller never said it runs 1.1.
+        Rig rig;
+        rig.session->connect(rig.scripted, 115200, GrblFlavor::grbl11, ControllerModel::grbl);
+        rig.queue.runPending();
+        rig.deliver("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        rig.session->jog(10, 0, 0, 1000);
+        rig.queue.runPending();
+        EXPECT_EQ(rig.scripted->written, "$J=G91G21X10.000F1000\n");
+        rig.deliver("error:Invalid statement\r\n");
+        EXPECT_TRUE(rig.logged("jog: \u201C$J=G91G21X10.000F1000\u201D refused with \u201Cerror:Invalid statement\u201D "
+                               "(GRBL 0.9): not re-sent; later jogs use G-code moves"));
+        EXPECT_TRUE(rig.session->legacyGrbl());
+        ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 1u);
+        EXPECT_EQ(rig.all<GrblEvent::Problem>()[0].message,
+                  "This controller runs GRBL 0.9, so Tavren jogs it with G-code moves; feed and spindle overrides "
+                  "aren't available.");
+        EXPECT_TRUE(rig.all<GrblEvent::LineError>().empty());
+        const std::size_t at = rig.scripted->written.size();
+        rig.session->jog(10, 0, 0, 1000);
+        rig.queue.runPending();
+        EXPECT_EQ(rig.scripted->written.substr(at), "G21G91G1X10.000F1000\nG90\n");
+    }
+}
+
+TEST(GrblConnection, LegacyFromTheBannerOrACommentedSetting) {
+    struct Case {
+        const char* name;
+        std::string first; // what identifies the controller
+        bool legacy;
+    };
+    const Case cases[] = {
+        {"0.9 banner", "Grbl 0.9j ['$' for help]", true},
+        {"1.1 banner", "Grbl 1.1h ['$' for help]", false},
+        {"chosen, reports only", "<Idle|MPos:0.000,0.000,0.000|FS:0,0>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.session->connect(rig.scripted, 115200, GrblFlavor::grbl11, ControllerModel::grbl);
+        rig.queue.runPending();
+        rig.deliver(c.first + "\r\n");
+        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        rig.deliver("$13=0 (report inches, bool)\r\n");
+        EXPECT_EQ(rig.session->legacyGrbl(), c.legacy);
+        EXPECT_EQ(rig.all<GrblEvent::Problem>().size(), c.legacy ? 1u : 0u);
+    }
+}
+
+TEST(GrblConnection, InfoWithoutAFirmwareNameLeavesTheConsoleReadOnly) {
+    Rig rig;
+    rig.connectScripted();
+    rig.run(2.0);
+    ASSERT_EQ(withoutPolls(rig.scripted->written), "$I\n$$\n");
+    rig.deliver("ok\r\n");
+    EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::readOnly);
+    EXPECT_TRUE(rig.logged("controller: not identified ($I didn't say which firmware it runs); heard "));
+    EXPECT_EQ(rig.all<GrblEvent::Unidentified>().size(), 1u);
+}
+
+TEST(GrblConnection, NoUnitMeasurementWhenTheSettingIsKnown) {
+    Rig rig;
+    readyScripted(rig);
+    rig.session->start({"G21", "G90", "G1X50Y20Z1F500"}, "job");
+    rig.queue.runPending();
+    answerAll(rig);
+    rig.deliver("<Idle|MPos:50.000,20.000,1.000|FS:0,0|WCO:0.000,0.000,0.000>\r\n");
+    ASSERT_EQ(rig.all<GrblEvent::JobFinished>().size(), 1u);
+    EXPECT_FALSE(rig.logged("units:")) << rig.logText();
+    EXPECT_TRUE(rig.all<GrblEvent::PositionUnits>().empty());
+}
+
+TEST(GrblConnection, ReportsWithoutAnOffsetUseTheStoredOne) {
+    Rig rig;
+    readyScripted(rig);
+    rig.deliver("<Idle|MPos:15.000,0.000,0.000|FS:0,0|WCO:10.000,0.000,0.000>\r\n");
+    rig.deliver("<Idle|MPos:20.000,2.000,0.000|FS:0,0>\r\n");
+    const auto reports = rig.all<GrblEvent::Status>();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].status.workPosition, (std::optional<Vec3>(Vec3{10, 2, 0})));
+    EXPECT_EQ(rig.session->offset(), (std::optional<Vec3>(Vec3{10, 0, 0})));
+}
+
+TEST(GrblConnection, AlarmWhileJoggingLogsTheStreamAndTheJog) {
+    Rig rig;
+    rig.scripted->wireless = true;
+    readyScripted(rig);
+    rig.session->jogPress(JogDirection(1, 0, 0), 1.0, 1000, JogLimits{});
+    rig.queue.runPending();
+    ASSERT_NE(rig.scripted->written.find("$J="), std::string::npos);
+    rig.deliver("ALARM:1\r\n");
+    EXPECT_TRUE(rig.logged("stream: ALARM:1 (" + Grbl::alarmText(1, ControllerFirmware::grbl)));
+    EXPECT_TRUE(rig.logged("jog: ALARM:1 while jogging (" + Grbl::alarmText(1, ControllerFirmware::grbl)));
+    EXPECT_EQ(rig.all<GrblEvent::Alarm>().size(), 1u);
+}
+
+TEST(GrblConnection, HomingStateKeepsTheLongLimitOnlyWhereHomingReportsIt) {
+    for (const auto& c : familyBanners) {
+        SCOPED_TRACE(c.banner);
+        Rig rig;
+        identifiedBy(rig, c.banner);
+        rig.deliver("<Home|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+        rig.run(3.5);
+        EXPECT_EQ(rig.session->isConnected(), c.halOrFluidNC) << rig.logText();
+        rig.run(56); // 59.5 s of silence
+        EXPECT_EQ(rig.session->isConnected(), c.halOrFluidNC);
+        rig.run(1);
+        EXPECT_FALSE(rig.session->isConnected());
+        EXPECT_EQ(rig.logged("(homing): stopping and disconnecting"), c.halOrFluidNC) << rig.logText();
+    }
+}
+
+TEST(GrblConnection, ALinkThatReportsLifeKeepsTheWatchdogQuiet) {
+    Rig rig;
+    rig.connectScripted();
+    rig.run(2.5);
+    rig.scripted->alive = rig.queue.uptime();
+    rig.run(2.75); // 5.25 s without bytes, 2.75 s since the link last saw life
+    EXPECT_TRUE(rig.session->isConnected());
+    rig.run(0.5);
+    EXPECT_FALSE(rig.session->isConnected());
+}
+
+TEST(GrblConnection, StreamProgressLogAndTheWifiStall) {
+    struct Case {
+        bool wireless;
+        int progressLines; // in 125 s of a running job
+    };
+    for (const Case c : {Case{false, 2}, Case{true, 12}}) {
+        SCOPED_TRACE(c.wireless);
+        FakeGrblLink::Options o = slowBlocks(1.0);
+        o.wireless = c.wireless;
+        o.grbl.plannerBlocks = 2;
+        Rig rig(o);
+        rig.ready();
+        const auto job = squareJob(200);
+        rig.link->grbl().loseOkFor(job[150]);
+        rig.session->start(job, "job");
+        rig.run(125);
+        EXPECT_EQ(rig.loggedCount("stream: running line "), c.progressLines) << rig.logText();
+        EXPECT_TRUE(rig.all<GrblEvent::Problem>().empty());
+        rig.run(100); // the lost "ok": the controller idles with bytes unanswered
+        const auto problems = rig.all<GrblEvent::Problem>();
+        EXPECT_EQ(rig.loggedCount("stream: stalled: the controller is Idle but "), 1);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].message,
+                  c.wireless ? "The machine is idle, but it never answered the last lines Tavren sent over Wi-Fi, so the "
+                               "job can't go on. Stop the job, then run it from the machine's memory card or over USB."
+                             : "The machine is idle, but it never answered the last lines Tavren sent, so the job can't "
+                               "go on. Stop the job, then resume it from the line it reached.");
+        EXPECT_EQ(rig.session->jobState(), GrblJobState::running);
+    }
+}
+
+TEST(GrblConnection, UnconfirmedWriteUnderCharacterCountingIsNeverResent) {
+    Rig rig;
+    readyScripted(rig);
+    rig.session->start({"G0X5", "G0X6"}, "job");
+    rig.queue.runPending();
+    ASSERT_EQ(rig.session->streamer().inFlight.size(), 2u);
+    rig.scripted->unconfirmed("G0X5\nG0X6\n");
+    rig.queue.runPending();
+    EXPECT_TRUE(rig.logged("USB write unconfirmed (not responding): counted as delivered, never resent (character "
+                           "counting); waiting for its ok: \u201CG0X5\nG0X6\u201D"))
+        << rig.logText();
+    const std::size_t at = rig.scripted->written.size();
+    rig.run(0.6);
+    rig.deliver("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+    rig.run(2);
+    EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "");
+}
+
+namespace {
+
+// Send-response: "G0X5" is in flight and the link could not confirm its write.
+void unconfirmedJobLine(Rig& rig) {
+    rig.session->forceStreamCapacity(1);
+    readyScripted(rig);
+    rig.session->start({"G90", "G0X5", "G0X7"}, "job");
+    rig.run(0.01);
+    rig.deliver("ok\r\n"); // G90
+    ASSERT_EQ(rig.session->streamer().inFlight[0].line, "G0X5");
+    rig.scripted->unconfirmed("G0X5\n");
+}
+
+} // namespace
+
+TEST(GrblConnection, RepliesToAResentLine) {
+    struct Case {
+        const char* name;
+        std::string second; // a second reply within the window
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"twice", "ok",
+         "extra reply ignored: \u201Cok\u201D (no line was waiting for it); the resent line arrived twice"},
+        {"then an error", "error:2",
+         "stream: two replies to job line 2 \u201CG0X5\u201D: \u201Cok\u201D, then \u201Cerror:2\u201D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        unconfirmedJobLine(rig);
+        rig.run(0.6);
+        rig.deliver("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+        const std::size_t before = rig.scripted->written.size();
+        rig.run(1.2);
+        ASSERT_EQ(withoutPolls(rig.scripted->written.substr(before)), "G0X5\n"); // resent once
+        rig.deliver("ok\r\n");
+        // The resent copy may be answered too: nothing goes out meanwhile.
+        const std::size_t answered = rig.scripted->written.size();
+        rig.run(0.1);
+        EXPECT_EQ(withoutPolls(rig.scripted->written.substr(answered)), "");
+        rig.deliver(c.second + "\r\n");
+        EXPECT_TRUE(rig.logged(c.logged)) << rig.logText();
+    }
+}
+
+TEST(GrblConnection, ProgramOksReachTheConsoleEventButNotTheListeners) {
+    Rig rig;
+    readyScripted(rig);
+    auto listenedOks = [&] {
+        return std::count_if(rig.console.begin(), rig.console.end(), [](const ConsoleEntry& e) { return e.text == "ok"; });
+    };
+    auto eventOks = [&] {
+        const auto all = rig.all<GrblEvent::Console>();
+        return std::count_if(all.begin(), all.end(), [](const GrblEvent::Console& e) { return e.line == "ok" && !e.sent; });
+    };
+    const auto listened = listenedOks();
+    const auto evented = eventOks();
+    rig.session->start({"G0X5"}, "job");
+    rig.queue.runPending();
+    rig.deliver("ok\r\n");
+    EXPECT_EQ(listenedOks(), listened);
+    EXPECT_EQ(eventOks(), evented + 1);
+    // A console line's "ok" reaches both.
+    rig.session->send("G0X1");
+    rig.queue.runPending();
+    rig.deliver("ok\r\n");
+    EXPECT_EQ(listenedOks(), listened + 1);
+}
+
+TEST(GrblConnection, AJobStartedWhileIdentifyingWaitsForTheGate) {
+    Rig rig;
+    rig.connectScripted();
+    rig.session->start({"G0X1", "G0X2"}, "job");
+    rig.queue.runPending();
+    EXPECT_TRUE(rig.logged("stream: waiting for the controller to be identified before the job's first line"));
+    EXPECT_EQ(rig.scripted->written, "$I\n$$\n"); // the settings are asked ahead of the job
+    rig.run(1);
+    EXPECT_EQ(withoutPolls(rig.scripted->written), "$I\n$$\n");
+    // Identified by its "$I" answer (a banner now would mean the board reset and end the job).
+    rig.deliver("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
+    EXPECT_TRUE(rig.logged("stream: controller identified; the job starts"));
+    answerAll(rig);
+    EXPECT_TRUE(rig.all<GrblEvent::JobEnded>().empty());
+    const std::string w = withoutPolls(rig.scripted->written);
+    EXPECT_NE(w.find("G0X1\nG0X2\n"), std::string::npos) << w;
+}
+
+TEST(GrblConnection, AnUnconfirmedLineAnsweredInTimeIsNotResent) {
+    Rig rig;
+    unconfirmedJobLine(rig);
+    rig.run(0.3);
+    rig.deliver("ok\r\n");
+    EXPECT_TRUE(rig.logged("USB write unconfirmed (not responding): reply arrived, not resent: \u201CG0X5\u201D"));
+    rig.deliver("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+    rig.run(0.6); // past the window that catches a second reply
+    answerAll(rig);
+    rig.run(2);
+    const std::string w = withoutPolls(rig.scripted->written);
+    EXPECT_EQ(std::count(w.begin(), w.end(), '5'), 1) << w; // "G0X5" went out once
+    EXPECT_NE(w.find("G0X7\n"), std::string::npos) << w;
 }

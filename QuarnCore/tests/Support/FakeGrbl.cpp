@@ -528,20 +528,21 @@ bool FakeGrbl::dollar(Pending& line, double t) {
 }
 
 void FakeGrbl::answer(Pending& line, const std::string& reply, double t) {
-    if (line.record < lines_.size()) lines_[line.record].answered = t;
     if (reply == "ok" && lostOks_.count(line.text)) {
         lostOks_.erase(line.text);
+        if (line.record < lines_.size()) lines_[line.record].answered = t;
         return;
     }
-    emit(reply, t);
+    const double leaves = emit(reply, t);
+    if (line.record < lines_.size()) lines_[line.record].answered = leaves;
     if (reply == "ok" && duplicateOks_.count(line.text)) {
         duplicateOks_.erase(line.text);
         emit(reply, t);
     }
 }
 
-void FakeGrbl::emit(const std::string& line, double t) {
-    if (silent_ || unplugged_) return;
+double FakeGrbl::emit(const std::string& line, double t) {
+    if (silent_ || unplugged_) return t;
     std::string text = line + "\r\n";
     double at = t;
     if (o_.paced) {
@@ -549,6 +550,7 @@ void FakeGrbl::emit(const std::string& line, double t) {
         outFree_ = at;
     }
     outgoing_.emplace_back(at, std::move(text));
+    return at;
 }
 
 std::string FakeGrbl::state() const {

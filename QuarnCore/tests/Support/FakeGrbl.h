@@ -33,7 +33,8 @@ class FakeGrbl {
         double byteSeconds = 10.0 / 115200.0;
     };
 
-    // One received line with when its last byte came and when it was answered.
+    // One received line with when its last byte came and when its reply had
+    // left the controller (with pacing, its last byte on the wire).
     struct LineRecord {
         std::string text;
         double arrived = 0;
@@ -96,7 +97,7 @@ class FakeGrbl {
     bool gcode(Pending& line, double t);
     bool dollar(Pending& line, double t);
     void answer(Pending& line, const std::string& reply, double t);
-    void emit(const std::string& line, double t);
+    double emit(const std::string& line, double t); // when the line has left
     void status(double t);
     void reset(double t, bool raiseAlarm);
     void alarm(int code, double t);

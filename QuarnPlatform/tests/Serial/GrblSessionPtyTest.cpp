@@ -8,6 +8,7 @@
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnPlatform/Serial/SerialPort.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
+#include "SessionThread.h"
 
 using namespace quarn;
 using quarn::fake::FakeGrbl;
@@ -54,19 +55,8 @@ struct PtyRig {
         });
         session->use("machine");
     }
-    ~PtyRig() {
-        session->disconnect();
-        drain();
-        session->setOnEvent({});
-        drain();
-        session.reset();
-        drain();
-    }
-    void drain() {
-        std::promise<void> done;
-        queue.post([&] { done.set_value(); });
-        done.get_future().wait();
-    }
+    ~PtyRig() { serialtest::release(queue, session); }
+    void drain() { serialtest::drain(queue); }
     void connect(GrblFlavor flavor = GrblFlavor::grbl11) { session->connect(pty.path(), 115200, flavor); }
     template <class P> bool waitFor(P predicate, double seconds = 20) {
         std::unique_lock g(lock);
@@ -78,13 +68,7 @@ struct PtyRig {
             return std::any_of(es.begin(), es.end(), [](const GrblEvent& e) { return e.as<T>() != nullptr; });
         }, seconds);
     }
-    template <class T> std::vector<T> all() {
-        std::lock_guard g(lock);
-        std::vector<T> out;
-        for (const auto& e : events)
-            if (auto v = e.as<T>()) out.push_back(*v);
-        return out;
-    }
+    template <class T> std::vector<T> all() { return serialtest::eventsOf<T>(lock, events); }
     std::string bytesIn() {
         std::string s;
         pty.with([&](FakeGrbl& g) { s = g.bytesIn(); });

@@ -58,4 +58,15 @@ inline void adviseHugePages(const void* p, std::size_t bytes) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// A vector of n value-initialised elements whose whole 2 MB pages are offered
+// huge pages before the first touch: where faulting memory in is dear, a large
+// picture buffer costs far less.
+template <class T> std::vector<T> hugePagedVector(std::size_t n) {
+    std::vector<T> v;
+    v.reserve(n);
+    adviseHugePages(v.data(), n * sizeof(T));
+    v.resize(n);
+    return v;
+}
+
 } // namespace quarn

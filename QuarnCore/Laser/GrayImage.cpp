@@ -9,6 +9,7 @@
 
 #include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnCore/Foundation/BulkBuffer.h"
 #include "QuarnCore/Laser/detail/LaserParallel.h"
 
 namespace quarn {
@@ -36,17 +37,25 @@ GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t max
     const std::int64_t nh = std::max<std::int64_t>(1, std::llround(static_cast<double>(h) * scale));
 
     // Transparent parts are drawn over white so they are never burned.
-    std::vector<float> full(static_cast<std::size_t>(w * h));
+    const int workers = laser::generationWorkers();
+    std::vector<float> full = hugePagedVector<float>(static_cast<std::size_t>(w * h));
     const bool alpha = !picture->alpha.empty();
-    for (std::size_t i = 0; i < full.size(); ++i) {
-        const double g = picture->grey[i] / 65535.0;
-        const double a = alpha ? picture->alpha[i] / 65535.0 : 1.0;
-        full[i] = static_cast<float>(g * a + (1.0 - a));
-    }
+    laser::parallelSlices(workers, h, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
+        for (auto i = static_cast<std::size_t>(y0 * w); i < static_cast<std::size_t>(y1 * w); ++i) {
+            const double g = picture->grey[i] / 65535.0;
+            const double a = alpha ? picture->alpha[i] / 65535.0 : 1.0;
+            full[i] = static_cast<float>(g * a + (1.0 - a));
+        }
+    });
     picture.reset();
     GrayImage image(w, h, std::move(full));
     if (nw != w || nh != h) image = image.resampled(nw, nh);
-    for (float& p : image.pixels) p = static_cast<float>(std::lround(std::clamp(p, 0.0f, 1.0f) * 255.0f)) / 255.0f;
+    laser::parallelSlices(workers, image.height, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t i = y0 * image.width; i < y1 * image.width; ++i) {
+            float& p = image.pixels[static_cast<std::size_t>(i)];
+            p = static_cast<float>(std::lround(std::clamp(p, 0.0f, 1.0f) * 255.0f)) / 255.0f;
+        }
+    });
     return image;
 }
 
@@ -173,7 +182,7 @@ GrayImage GrayImage::resampled(std::int64_t nw, std::int64_t nh) const {
     const int workers = laser::generationWorkers();
     const auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
     // Rows, then columns; every slice writes only its own rows or columns.
-    std::vector<float> pass1(at(nw * height));
+    std::vector<float> pass1 = hugePagedVector<float>(at(nw * height));
     laser::parallelSlices(workers, height, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
         for (std::int64_t y = y0; y < y1; ++y) {
             const std::span<const float> row(pixels.data() + y * width, at(width));
@@ -183,7 +192,7 @@ GrayImage GrayImage::resampled(std::int64_t nw, std::int64_t nh) const {
         }
     });
     if (nh == height) return GrayImage(nw, nh, std::move(pass1));
-    std::vector<float> out(at(nw * nh));
+    std::vector<float> out = hugePagedVector<float>(at(nw * nh));
     laser::parallelSlices(workers, nw, columnSlice, [&](std::int64_t x0, std::int64_t x1) {
         // A few columns at a time, gathered row by row to read whole cache lines.
         const std::int64_t cw = x1 - x0;

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "QuarnCore/Foundation/BulkBuffer.h"
 #include "QuarnCore/Laser/detail/LaserParallel.h"
 
 namespace quarn::LaserImageProcessing {
@@ -209,7 +210,8 @@ float Adjustments::apply(float v) const {
 std::vector<float> Adjustments::applied(const GrayImage& image) const {
     const std::int64_t w = image.width, h = image.height;
     const int radius = blur >= 0 ? static_cast<int>(std::lround(std::min(blur, 5.0))) : 0;
-    std::vector<float> px = radius >= 1 ? blurred(image.pixels, w, h, radius) : std::vector<float>(image.pixels.size());
+    std::vector<float> px =
+        radius >= 1 ? blurred(image.pixels, w, h, radius) : hugePagedVector<float>(image.pixels.size());
     const float* from = radius >= 1 ? px.data() : image.pixels.data();
     const double k = exposureFactor();
     if (!(sharpen > 0)) {
@@ -222,7 +224,7 @@ std::vector<float> Adjustments::applied(const GrayImage& image) const {
     }
     eachDot(w, h, [&](std::int64_t i) { px[slot(i)] = clampUnit(toneValue(from[i], k)); });
     const float amount = static_cast<float>(std::min(sharpen, 1.0));
-    std::vector<float> out(px.size());
+    std::vector<float> out = hugePagedVector<float>(px.size());
     const auto at = [&](std::int64_t x, std::int64_t y) {
         x = std::clamp<std::int64_t>(x, 0, w - 1);
         y = std::clamp<std::int64_t>(y, 0, h - 1);
@@ -254,7 +256,7 @@ std::vector<float> blurred(const std::vector<float>& pixels, std::int64_t w, std
         weights = std::move(next);
     }
     const double divisor = std::ldexp(1.0, 2 * radius);
-    std::vector<float> across(pixels.size());
+    std::vector<float> across = hugePagedVector<float>(pixels.size());
     eachPixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
             double s = 0;
             for (int k = -radius; k <= radius; ++k)
@@ -262,7 +264,7 @@ std::vector<float> blurred(const std::vector<float>& pixels, std::int64_t w, std
                      pixels[static_cast<std::size_t>(y * w + std::clamp<std::int64_t>(x + k, 0, w - 1))];
             across[slot(i)] = static_cast<float>(s / divisor);
     });
-    std::vector<float> out(pixels.size());
+    std::vector<float> out = hugePagedVector<float>(pixels.size());
     eachPixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
             double s = 0;
             for (int k = -radius; k <= radius; ++k)
@@ -274,7 +276,7 @@ std::vector<float> blurred(const std::vector<float>& pixels, std::int64_t w, std
 }
 
 std::vector<int> levels(const std::vector<float>& values) {
-    std::vector<int> out(values.size());
+    std::vector<int> out = hugePagedVector<int>(values.size());
     const auto n = static_cast<std::int64_t>(values.size());
     // Sliced as rows of 4096: the values have no shape here.
     eachDot(std::min<std::int64_t>(n, 4096), (n + 4095) / 4096, [&](std::int64_t i) {
@@ -286,7 +288,7 @@ std::vector<int> levels(const std::vector<float>& values) {
 }
 
 std::vector<float> ordered(const std::vector<int>& lv, std::int64_t w, std::int64_t h) {
-    std::vector<float> out(lv.size());
+    std::vector<float> out = hugePagedVector<float>(lv.size());
     eachPixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
         out[slot(i)] = 255 * (2 * bayer[y % 8][x % 8] + 1) < 128 * lv[slot(i)] ? 1.0f : 0.0f;
     });
@@ -294,7 +296,7 @@ std::vector<float> ordered(const std::vector<int>& lv, std::int64_t w, std::int6
 }
 
 std::vector<float> halftone(const std::vector<int>& lv, std::int64_t w, std::int64_t h, const Halftone& screen) {
-    std::vector<float> out(lv.size(), 0.0f);
+    std::vector<float> out = hugePagedVector<float>(lv.size());
     if (w <= 0 || h <= 0) return out;
     const double cellMM = screen.lpi >= 1 ? 25.4 / screen.lpi : 25.4;
     const double cell = cellMM / std::max(screen.pixelSize, 1e-6);
@@ -363,7 +365,7 @@ std::vector<float> halftone(const std::vector<int>& lv, std::int64_t w, std::int
 }
 
 std::vector<float> diffuse(std::vector<int> lv, std::int64_t w, std::int64_t h, const Kernel& k) {
-    std::vector<float> out(lv.size(), 0.0f);
+    std::vector<float> out = hugePagedVector<float>(lv.size());
     std::vector<int> shares(k.taps.size());
     for (std::int64_t y = 0; y < h; ++y) {
         const bool forward = y % 2 == 0;

@@ -62,23 +62,43 @@ float clampUnit(double v) {
     return static_cast<float>(std::min(v, 1.0));
 }
 
-// Floating-point error diffusion, every row left to right.
+// Floating-point error diffusion, every row left to right. Dots whose taps all
+// land inside the picture skip the bounds tests; the arithmetic and its order
+// are the same for every dot.
 void diffuseFloat(std::vector<float>& d, std::int64_t w, std::int64_t h, const Kernel& k) {
-    for (std::int64_t y = 0; y < h; ++y)
+    int left = 0, right = 0, down = 0;
+    std::vector<std::int64_t> offsets;
+    std::vector<float> weights;
+    for (const Tap& t : k.taps) {
+        left = std::max(left, -t.dx);
+        right = std::max(right, t.dx);
+        down = std::max(down, t.dy);
+        offsets.push_back(static_cast<std::int64_t>(t.dy) * w + t.dx);
+        weights.push_back(static_cast<float>(t.weight));
+    }
+    const float divisor = static_cast<float>(k.divisor);
+    const std::size_t taps = k.taps.size();
+    for (std::int64_t y = 0; y < h; ++y) {
+        const bool rowInside = y + down < h;
         for (std::int64_t x = 0; x < w; ++x) {
-            float& v = d[static_cast<std::size_t>(y * w + x)];
+            const std::int64_t i = y * w + x;
+            float& v = d[slot(i)];
             const float q = v >= 0.5f ? 1.0f : 0.0f;
             const float e = v - q;
             v = q;
             if (e == 0) continue;
+            if (rowInside && x >= left && x + right < w) {
+                for (std::size_t t = 0; t < taps; ++t) d[slot(i + offsets[t])] += weights[t] * e / divisor;
+                continue;
+            }
             for (const Tap& t : k.taps) {
                 const std::int64_t tx = x + t.dx;
                 const std::int64_t ty = y + t.dy;
                 if (tx < 0 || tx >= w || ty >= h) continue;
-                d[static_cast<std::size_t>(ty * w + tx)] +=
-                    static_cast<float>(t.weight) * e / static_cast<float>(k.divisor);
+                d[slot(ty * w + tx)] += static_cast<float>(t.weight) * e / divisor;
             }
         }
+    }
 }
 
 double seriesSin(double r) {

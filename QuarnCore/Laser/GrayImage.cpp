@@ -135,7 +135,7 @@ namespace {
 
 // One line of `in` resampled to out.size() values: area average when
 // shrinking, linear interpolation when enlarging.
-void resampleLine(std::span<const float> values, std::span<float> out) {
+void resampleGrayLine(std::span<const float> values, std::span<float> out) {
     const auto c = static_cast<std::int64_t>(values.size());
     const auto n = static_cast<std::int64_t>(out.size());
     const double r = static_cast<double>(c) / static_cast<double>(n);
@@ -172,7 +172,7 @@ std::vector<float> GrayImage::resample(std::span<const float> values, std::int64
     const auto c = static_cast<std::int64_t>(values.size());
     if (c == 0 || n <= 0 || n == c) return {values.begin(), values.end()};
     std::vector<float> out(static_cast<std::size_t>(n));
-    resampleLine(values, out);
+    resampleGrayLine(values, out);
     return out;
 }
 
@@ -188,7 +188,7 @@ GrayImage GrayImage::resampled(std::int64_t nw, std::int64_t nh) const {
             const std::span<const float> row(pixels.data() + y * width, at(width));
             const std::span<float> to(pass1.data() + y * nw, at(nw));
             if (nw == width) std::copy(row.begin(), row.end(), to.begin());
-            else resampleLine(row, to);
+            else resampleGrayLine(row, to);
         }
     });
     if (nh == height) return GrayImage(nw, nh, std::move(pass1));
@@ -200,7 +200,7 @@ GrayImage GrayImage::resampled(std::int64_t nw, std::int64_t nh) const {
         for (std::int64_t y = 0; y < height; ++y)
             for (std::int64_t x = x0; x < x1; ++x) in[at((x - x0) * height + y)] = pass1[at(y * nw + x)];
         for (std::int64_t k = 0; k < cw; ++k)
-            resampleLine(std::span<const float>(in.data() + k * height, at(height)),
+            resampleGrayLine(std::span<const float>(in.data() + k * height, at(height)),
                          std::span<float>(resized.data() + k * nh, at(nh)));
         for (std::int64_t y = 0; y < nh; ++y)
             for (std::int64_t x = x0; x < x1; ++x) out[at(y * nw + x)] = resized[at((x - x0) * nh + y)];

@@ -40,21 +40,21 @@ const ModeInfo& infoOf(Mode m) {
 }
 
 // Rows per parallel task of the per-dot steps.
-constexpr std::int64_t dotRows = 16;
+constexpr std::int64_t imageSliceRows = 16;
 
-std::size_t slot(std::int64_t i) { return static_cast<std::size_t>(i); }
+std::size_t dotSlot(std::int64_t i) { return static_cast<std::size_t>(i); }
 
 // body(x, y, index) for every dot, rows sliced over the generation's workers.
-template <class Body> void eachPixel(std::int64_t w, std::int64_t h, const Body& body) {
+template <class Body> void eachImagePixel(std::int64_t w, std::int64_t h, const Body& body) {
     if (w <= 0) return;
-    laser::parallelSlices(laser::generationWorkers(), h, dotRows, [&](std::int64_t y0, std::int64_t y1) {
+    laser::parallelSlices(laser::generationWorkers(), h, imageSliceRows, [&](std::int64_t y0, std::int64_t y1) {
         for (std::int64_t y = y0; y < y1; ++y)
             for (std::int64_t x = 0; x < w; ++x) body(x, y, y * w + x);
     });
 }
 
-template <class Body> void eachDot(std::int64_t w, std::int64_t h, const Body& body) {
-    eachPixel(w, h, [&](std::int64_t, std::int64_t, std::int64_t i) { body(i); });
+template <class Body> void eachImageDot(std::int64_t w, std::int64_t h, const Body& body) {
+    eachImagePixel(w, h, [&](std::int64_t, std::int64_t, std::int64_t i) { body(i); });
 }
 
 float clampUnit(double v) {
@@ -82,20 +82,20 @@ void diffuseFloat(std::vector<float>& d, std::int64_t w, std::int64_t h, const K
         const bool rowInside = y + down < h;
         for (std::int64_t x = 0; x < w; ++x) {
             const std::int64_t i = y * w + x;
-            float& v = d[slot(i)];
+            float& v = d[dotSlot(i)];
             const float q = v >= 0.5f ? 1.0f : 0.0f;
             const float e = v - q;
             v = q;
             if (e == 0) continue;
             if (rowInside && x >= left && x + right < w) {
-                for (std::size_t t = 0; t < taps; ++t) d[slot(i + offsets[t])] += weights[t] * e / divisor;
+                for (std::size_t t = 0; t < taps; ++t) d[dotSlot(i + offsets[t])] += weights[t] * e / divisor;
                 continue;
             }
             for (const Tap& t : k.taps) {
                 const std::int64_t tx = x + t.dx;
                 const std::int64_t ty = y + t.dy;
                 if (tx < 0 || tx >= w || ty >= h) continue;
-                d[slot(ty * w + tx)] += static_cast<float>(t.weight) * e / divisor;
+                d[dotSlot(ty * w + tx)] += static_cast<float>(t.weight) * e / divisor;
             }
         }
     }
@@ -235,23 +235,23 @@ std::vector<float> Adjustments::applied(const GrayImage& image) const {
     const float* from = radius >= 1 ? px.data() : image.pixels.data();
     const double k = exposureFactor();
     if (!(sharpen > 0)) {
-        eachDot(w, h, [&](std::int64_t i) {
+        eachImageDot(w, h, [&](std::int64_t i) {
             double r = toneValue(from[i], k);
             if (invert) r = 1 - r;
-            px[slot(i)] = clampUnit(r);
+            px[dotSlot(i)] = clampUnit(r);
         });
         return px;
     }
-    eachDot(w, h, [&](std::int64_t i) { px[slot(i)] = clampUnit(toneValue(from[i], k)); });
+    eachImageDot(w, h, [&](std::int64_t i) { px[dotSlot(i)] = clampUnit(toneValue(from[i], k)); });
     const float amount = static_cast<float>(std::min(sharpen, 1.0));
     std::vector<float> out = hugePagedVector<float>(px.size());
     const auto at = [&](std::int64_t x, std::int64_t y) {
         x = std::clamp<std::int64_t>(x, 0, w - 1);
         y = std::clamp<std::int64_t>(y, 0, h - 1);
-        return px[slot(y * w + x)];
+        return px[dotSlot(y * w + x)];
     };
     static constexpr float weights[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
-    eachPixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
+    eachImagePixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
         float s = 0;
         for (int j = -1; j <= 1; ++j)
             for (int n = -1; n <= 1; ++n) s += weights[j + 1][n + 1] * at(x + n, y + j);
@@ -259,7 +259,7 @@ std::vector<float> Adjustments::applied(const GrayImage& image) const {
         const float t = at(x, y);
         float v = std::clamp(t + (t - s) * amount, 0.0f, 1.0f);
         if (invert) v = 1 - v;
-        out[slot(i)] = v;
+        out[dotSlot(i)] = v;
     });
     return out;
 }
@@ -277,20 +277,20 @@ std::vector<float> blurred(const std::vector<float>& pixels, std::int64_t w, std
     }
     const double divisor = std::ldexp(1.0, 2 * radius);
     std::vector<float> across = hugePagedVector<float>(pixels.size());
-    eachPixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
+    eachImagePixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
             double s = 0;
             for (int k = -radius; k <= radius; ++k)
                 s += weights[static_cast<std::size_t>(k + radius)] *
                      pixels[static_cast<std::size_t>(y * w + std::clamp<std::int64_t>(x + k, 0, w - 1))];
-            across[slot(i)] = static_cast<float>(s / divisor);
+            across[dotSlot(i)] = static_cast<float>(s / divisor);
     });
     std::vector<float> out = hugePagedVector<float>(pixels.size());
-    eachPixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
+    eachImagePixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
             double s = 0;
             for (int k = -radius; k <= radius; ++k)
                 s += weights[static_cast<std::size_t>(k + radius)] *
                      across[static_cast<std::size_t>(std::clamp<std::int64_t>(y + k, 0, h - 1) * w + x)];
-            out[slot(i)] = static_cast<float>(s / divisor);
+            out[dotSlot(i)] = static_cast<float>(s / divisor);
     });
     return out;
 }
@@ -299,18 +299,18 @@ std::vector<int> levels(const std::vector<float>& values) {
     std::vector<int> out = hugePagedVector<int>(values.size());
     const auto n = static_cast<std::int64_t>(values.size());
     // Sliced as rows of 4096: the values have no shape here.
-    eachDot(std::min<std::int64_t>(n, 4096), (n + 4095) / 4096, [&](std::int64_t i) {
+    eachImageDot(std::min<std::int64_t>(n, 4096), (n + 4095) / 4096, [&](std::int64_t i) {
         if (i >= n) return;
-        const float v = values[slot(i)];
-        out[slot(i)] = !(v >= 0) ? 0 : static_cast<int>(std::lround(std::min(v, 1.0f) * 255.0));
+        const float v = values[dotSlot(i)];
+        out[dotSlot(i)] = !(v >= 0) ? 0 : static_cast<int>(std::lround(std::min(v, 1.0f) * 255.0));
     });
     return out;
 }
 
 std::vector<float> ordered(const std::vector<int>& lv, std::int64_t w, std::int64_t h) {
     std::vector<float> out = hugePagedVector<float>(lv.size());
-    eachPixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
-        out[slot(i)] = 255 * (2 * bayer[y % 8][x % 8] + 1) < 128 * lv[slot(i)] ? 1.0f : 0.0f;
+    eachImagePixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
+        out[dotSlot(i)] = 255 * (2 * bayer[y % 8][x % 8] + 1) < 128 * lv[dotSlot(i)] ? 1.0f : 0.0f;
     });
     return out;
 }
@@ -360,7 +360,7 @@ std::vector<float> halftone(const std::vector<int>& lv, std::int64_t w, std::int
             }
         }
     // Only reads the cell table, which the first pass filled.
-    eachPixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
+    eachImagePixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
             const Where p = where(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5);
             double total = 0, n = 1;
             if (dense) {
@@ -379,7 +379,7 @@ std::vector<float> halftone(const std::vector<int>& lv, std::int64_t w, std::int
                 const double a = std::min(p.fu, 1 - p.fu), b = std::min(p.fv, 1 - p.fv);
                 burn = !((1 - m) / std::numbers::pi > a * a + b * b);
             }
-            out[slot(i)] = burn ? 1.0f : 0.0f;
+            out[dotSlot(i)] = burn ? 1.0f : 0.0f;
     });
     return out;
 }
@@ -418,7 +418,7 @@ std::vector<float> darkness(const GrayImage& image, Mode mode, const Adjustments
                             const Halftone& screen) {
     std::vector<float> d = adjustments.applied(image);
     const std::int64_t w = image.width, h = image.height;
-    eachDot(w, h, [&](std::int64_t i) { d[slot(i)] = 1 - d[slot(i)]; });
+    eachImageDot(w, h, [&](std::int64_t i) { d[dotSlot(i)] = 1 - d[dotSlot(i)]; });
     switch (mode) {
     case Mode::grayscale: return d;
     case Mode::floydSteinberg:
@@ -432,11 +432,11 @@ std::vector<float> darkness(const GrayImage& image, Mode mode, const Adjustments
     case Mode::halftone: return halftone(levels(d), w, h, screen);
     case Mode::threshold: {
         const float t = static_cast<float>(threshold);
-        eachDot(w, h, [&](std::int64_t i) { d[slot(i)] = t <= d[slot(i)] ? 1.0f : 0.0f; });
+        eachImageDot(w, h, [&](std::int64_t i) { d[dotSlot(i)] = t <= d[dotSlot(i)] ? 1.0f : 0.0f; });
         return d;
     }
     case Mode::passThrough:
-        eachDot(w, h, [&](std::int64_t i) { d[slot(i)] = d[slot(i)] >= 0.5f ? 1.0f : 0.0f; });
+        eachImageDot(w, h, [&](std::int64_t i) { d[dotSlot(i)] = d[dotSlot(i)] >= 0.5f ? 1.0f : 0.0f; });
         return d;
     }
     return d;

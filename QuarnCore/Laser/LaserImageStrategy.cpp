@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -426,9 +427,14 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
         });
         std::size_t bound = 0;
         for (std::size_t n : bounds) bound += n;
-        builder.moves.reserve(builder.moves.size() + bound * static_cast<std::size_t>(passes));
-        adviseHugePages(builder.moves.data() + builder.moves.size(),
-                        (builder.moves.capacity() - builder.moves.size()) * sizeof(Move));
+        try {
+            builder.moves.reserve(builder.moves.size() + bound * static_cast<std::size_t>(passes));
+            adviseHugePages(builder.moves.data() + builder.moves.size(),
+                            (builder.moves.capacity() - builder.moves.size()) * sizeof(Move));
+        } catch (const std::bad_alloc&) {
+            // Many passes of a large picture: the moves grow as they come and
+            // fail only where they would fail anyway.
+        }
 
         std::vector<std::vector<LaserScanRun>> block(static_cast<std::size_t>(std::min(lines, linesPerBlock)));
         for (std::int64_t pass = 0; pass < passes; ++pass) {

@@ -1,8 +1,23 @@
 // Picture engraving of 16,000,000 dots split into its stages, fill engraving
 // of a few thousand letter outlines, and the picture preview.
+//
+// The label carries a hash of the moves, which speed work must leave alone.
+// Figures on the shared 8-core virtual machine (load 20-30), 2 workers, first
+// run in the process, wall seconds:
+//                    decode resample darkness scan moves  peak MB
+//   Jarvis  before    0.71    0.99     2.03     13.16      1276
+//           after     0.94    0       1.11      2.87       708   (warm run: 0.28 / 0 / 0.63 / 1.40)
+//   grey    before    0.89    0.47     6.64     14.16      1276
+//           after     0.22    0       0.12      4.49      1162   (warm run: 0.25 / 0 / 0.10 / 1.14)
+//   halftone before   0.55    0.45     2.42      4.38      1276
+//           after     0.31    0       0.90      0.63      1162
+// Most of what remains is the kernel faulting in fresh memory: 64 bytes per
+// move, 8.4 million moves for Jarvis and 15.8 million for grey. Error
+// diffusion stays sequential.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <thread>
 
@@ -49,6 +64,12 @@ const PlacedImage& photo() {
     return p;
 }
 
+std::uint64_t hashOf(const std::vector<Move>& moves) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const Move& m : moves) h = (h ^ std::hash<Move>{}(m)) * 1099511628211ull;
+    return h;
+}
+
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 void pictureStages(benchmark::State& state, const char* mode, int workers) {
@@ -73,6 +94,7 @@ void pictureStages(benchmark::State& state, const char* mode, int workers) {
     const auto context = bench::contextFor(workers, 8'000'000);
     double decode = 0, resample = 0, dark = 0, scan = 0;
     std::size_t moves = 0;
+    std::uint64_t movesHash = 0;
     for (auto _ : state) {
         GenerationContext::run(context, [&] {
             const auto t0 = Clock::now();
@@ -80,7 +102,10 @@ void pictureStages(benchmark::State& state, const char* mode, int workers) {
             const auto t1 = Clock::now();
             const auto [columns, rows] =
                 LaserImageStrategy::outputSize(source, image.name, frame, values, LaserImageStrategy::maxCells);
-            const GrayImage sized = source.resampled(columns, rows);
+            const bool sameSize = source.width == columns && source.height == rows;
+            GrayImage resized;
+            if (!sameSize) resized = source.resampled(columns, rows);
+            const GrayImage& sized = sameSize ? source : resized;
             const auto t2 = Clock::now();
             benchmark::DoNotOptimize(LaserImageProcessing::darkness(sized, LaserImageStrategy::style(values),
                                                                     LaserImageStrategy::adjustments(values), 0.5,
@@ -96,6 +121,7 @@ void pictureStages(benchmark::State& state, const char* mode, int workers) {
             // The whole generation repeats decode, resample and darkness.
             scan += seconds(t3, t4) - seconds(t0, t3);
             moves = builder.moves.size();
+            movesHash = hashOf(builder.moves);
         });
     }
     const double n = static_cast<double>(state.iterations());
@@ -105,6 +131,10 @@ void pictureStages(benchmark::State& state, const char* mode, int workers) {
     state.counters["scanMoves_s"] = scan / n;
     state.counters["moves"] = static_cast<double>(moves);
     state.counters["peakMB"] = bench::peakMemoryMB();
+    // In full in the label: speed work must leave the moves byte for byte the same.
+    char label[40];
+    std::snprintf(label, sizeof label, "moves hash %016llx", static_cast<unsigned long long>(movesHash));
+    state.SetLabel(label);
 }
 
 int allWorkers() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -46,5 +47,26 @@ template <class T> struct BulkAllocator {
 };
 
 template <class T> using BulkVector = std::vector<T, BulkAllocator<T>>;
+
+// Offers huge pages for the whole 2 MB pages inside a block that is about to be
+// filled, such as a large vector's reserved capacity; advice only.
+inline void adviseHugePages(const void* p, std::size_t bytes) {
+    constexpr std::size_t huge = BulkAllocator<char>::hugePage;
+    if (bytes < 2 * huge) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) / huge * huge;
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / huge * huge;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// A vector of n value-initialised elements whose whole 2 MB pages are offered
+// huge pages before the first touch: where faulting memory in is dear, a large
+// picture buffer costs far less.
+template <class T> std::vector<T> hugePagedVector(std::size_t n) {
+    std::vector<T> v;
+    v.reserve(n);
+    adviseHugePages(v.data(), n * sizeof(T));
+    v.resize(n);
+    return v;
+}
 
 } // namespace quarn

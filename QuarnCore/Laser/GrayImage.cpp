@@ -9,6 +9,8 @@
 
 #include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnCore/Foundation/BulkBuffer.h"
+#include "QuarnCore/Laser/detail/LaserParallel.h"
 
 namespace quarn {
 
@@ -35,17 +37,25 @@ GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t max
     const std::int64_t nh = std::max<std::int64_t>(1, std::llround(static_cast<double>(h) * scale));
 
     // Transparent parts are drawn over white so they are never burned.
-    std::vector<float> full(static_cast<std::size_t>(w * h));
+    const int workers = laser::generationWorkers();
+    std::vector<float> full = hugePagedVector<float>(static_cast<std::size_t>(w * h));
     const bool alpha = !picture->alpha.empty();
-    for (std::size_t i = 0; i < full.size(); ++i) {
-        const double g = picture->grey[i] / 65535.0;
-        const double a = alpha ? picture->alpha[i] / 65535.0 : 1.0;
-        full[i] = static_cast<float>(g * a + (1.0 - a));
-    }
+    laser::parallelSlices(workers, h, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
+        for (auto i = static_cast<std::size_t>(y0 * w); i < static_cast<std::size_t>(y1 * w); ++i) {
+            const double g = picture->grey[i] / 65535.0;
+            const double a = alpha ? picture->alpha[i] / 65535.0 : 1.0;
+            full[i] = static_cast<float>(g * a + (1.0 - a));
+        }
+    });
     picture.reset();
     GrayImage image(w, h, std::move(full));
     if (nw != w || nh != h) image = image.resampled(nw, nh);
-    for (float& p : image.pixels) p = static_cast<float>(std::lround(std::clamp(p, 0.0f, 1.0f) * 255.0f)) / 255.0f;
+    laser::parallelSlices(workers, image.height, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t i = y0 * image.width; i < y1 * image.width; ++i) {
+            float& p = image.pixels[static_cast<std::size_t>(i)];
+            p = static_cast<float>(std::lround(std::clamp(p, 0.0f, 1.0f) * 255.0f)) / 255.0f;
+        }
+    });
     return image;
 }
 
@@ -121,10 +131,13 @@ GrayImage GrayImage::padded(double aspect) const {
     return GrayImage(nw, nh, std::move(out));
 }
 
-std::vector<float> GrayImage::resample(std::span<const float> values, std::int64_t n) {
+namespace {
+
+// One line of `in` resampled to out.size() values: area average when
+// shrinking, linear interpolation when enlarging.
+void resampleGrayLine(std::span<const float> values, std::span<float> out) {
     const auto c = static_cast<std::int64_t>(values.size());
-    if (c == 0 || n <= 0 || n == c) return {values.begin(), values.end()};
-    std::vector<float> out(static_cast<std::size_t>(n));
+    const auto n = static_cast<std::int64_t>(out.size());
     const double r = static_cast<double>(c) / static_cast<double>(n);
     if (r >= 1) {
         for (std::int64_t i = 0; i < n; ++i) {
@@ -151,23 +164,47 @@ std::vector<float> GrayImage::resample(std::span<const float> values, std::int64
                           : values[static_cast<std::size_t>(k)];
         }
     }
+}
+
+} // namespace
+
+std::vector<float> GrayImage::resample(std::span<const float> values, std::int64_t n) {
+    const auto c = static_cast<std::int64_t>(values.size());
+    if (c == 0 || n <= 0 || n == c) return {values.begin(), values.end()};
+    std::vector<float> out(static_cast<std::size_t>(n));
+    resampleGrayLine(values, out);
     return out;
 }
 
 GrayImage GrayImage::resampled(std::int64_t nw, std::int64_t nh) const {
     if (nw <= 0 || nh <= 0 || (nw == width && nh == height)) return *this;
-    std::vector<float> pass1(static_cast<std::size_t>(nw * height));
-    for (std::int64_t y = 0; y < height; ++y) {
-        auto row = resample(std::span(pixels).subspan(static_cast<std::size_t>(y * width), static_cast<std::size_t>(width)), nw);
-        std::copy(row.begin(), row.end(), pass1.begin() + y * nw);
-    }
-    std::vector<float> out(static_cast<std::size_t>(nw * nh));
-    std::vector<float> column(static_cast<std::size_t>(height));
-    for (std::int64_t x = 0; x < nw; ++x) {
-        for (std::int64_t y = 0; y < height; ++y) column[static_cast<std::size_t>(y)] = pass1[static_cast<std::size_t>(y * nw + x)];
-        auto col = resample(column, nh);
-        for (std::int64_t y = 0; y < nh; ++y) out[static_cast<std::size_t>(y * nw + x)] = col[static_cast<std::size_t>(y)];
-    }
+    if (width <= 0 || height <= 0) return GrayImage(nw, nh, std::vector<float>(static_cast<std::size_t>(nw * nh)));
+    const int workers = laser::generationWorkers();
+    const auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
+    // Rows, then columns; every slice writes only its own rows or columns.
+    std::vector<float> pass1 = hugePagedVector<float>(at(nw * height));
+    laser::parallelSlices(workers, height, rowSlice, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const std::span<const float> row(pixels.data() + y * width, at(width));
+            const std::span<float> to(pass1.data() + y * nw, at(nw));
+            if (nw == width) std::copy(row.begin(), row.end(), to.begin());
+            else resampleGrayLine(row, to);
+        }
+    });
+    if (nh == height) return GrayImage(nw, nh, std::move(pass1));
+    std::vector<float> out = hugePagedVector<float>(at(nw * nh));
+    laser::parallelSlices(workers, nw, columnSlice, [&](std::int64_t x0, std::int64_t x1) {
+        // A few columns at a time, gathered row by row to read whole cache lines.
+        const std::int64_t cw = x1 - x0;
+        std::vector<float> in(at(cw * height)), resized(at(cw * nh));
+        for (std::int64_t y = 0; y < height; ++y)
+            for (std::int64_t x = x0; x < x1; ++x) in[at((x - x0) * height + y)] = pass1[at(y * nw + x)];
+        for (std::int64_t k = 0; k < cw; ++k)
+            resampleGrayLine(std::span<const float>(in.data() + k * height, at(height)),
+                         std::span<float>(resized.data() + k * nh, at(nh)));
+        for (std::int64_t y = 0; y < nh; ++y)
+            for (std::int64_t x = x0; x < x1; ++x) out[at(y * nw + x)] = resized[at((x - x0) * nh + y)];
+    });
     return GrayImage(nw, nh, std::move(out));
 }
 

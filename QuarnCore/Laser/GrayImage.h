@@ -22,6 +22,10 @@ struct GrayImage {
     std::int64_t height = 0;
     std::vector<float> pixels;
 
+    // Rows and columns resampled per task.
+    static constexpr std::int64_t rowSlice = 16;
+    static constexpr std::int64_t columnSlice = 16;
+
     // 8192 x 8192, more than any placed or traced picture is drawn at.
     static constexpr std::int64_t maxDecodedPixels = std::int64_t{1} << 26;
 
@@ -53,6 +57,7 @@ struct GrayImage {
     GrayImage blurred(double sigma) const;
     // White margins added until width / height equals `aspect`.
     GrayImage padded(double aspect) const;
+    // In parallel on the generation's workers, with the same result for any count.
     GrayImage resampled(std::int64_t newWidth, std::int64_t newHeight) const;
     // Area average when shrinking, linear interpolation when enlarging.
     static std::vector<float> resample(std::span<const float> values, std::int64_t count);

@@ -5,6 +5,9 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "QuarnCore/Foundation/BulkBuffer.h"
+#include "QuarnCore/Laser/detail/LaserParallel.h"
+
 namespace quarn::LaserImageProcessing {
 
 namespace {
@@ -36,28 +39,66 @@ const ModeInfo& infoOf(Mode m) {
     return modeTable[0];
 }
 
+// Rows per parallel task of the per-dot steps.
+constexpr std::int64_t imageSliceRows = 16;
+
+std::size_t dotSlot(std::int64_t i) { return static_cast<std::size_t>(i); }
+
+// body(x, y, index) for every dot, rows sliced over the generation's workers.
+template <class Body> void eachImagePixel(std::int64_t w, std::int64_t h, const Body& body) {
+    if (w <= 0) return;
+    laser::parallelSlices(laser::generationWorkers(), h, imageSliceRows, [&](std::int64_t y0, std::int64_t y1) {
+        for (std::int64_t y = y0; y < y1; ++y)
+            for (std::int64_t x = 0; x < w; ++x) body(x, y, y * w + x);
+    });
+}
+
+template <class Body> void eachImageDot(std::int64_t w, std::int64_t h, const Body& body) {
+    eachImagePixel(w, h, [&](std::int64_t, std::int64_t, std::int64_t i) { body(i); });
+}
+
 float clampUnit(double v) {
     if (!(v >= 0)) return 0;
     return static_cast<float>(std::min(v, 1.0));
 }
 
-// Floating-point error diffusion, every row left to right.
+// Floating-point error diffusion, every row left to right. Dots whose taps all
+// land inside the picture skip the bounds tests; the arithmetic and its order
+// are the same for every dot.
 void diffuseFloat(std::vector<float>& d, std::int64_t w, std::int64_t h, const Kernel& k) {
-    for (std::int64_t y = 0; y < h; ++y)
+    int left = 0, right = 0, down = 0;
+    std::vector<std::int64_t> offsets;
+    std::vector<float> weights;
+    for (const Tap& t : k.taps) {
+        left = std::max(left, -t.dx);
+        right = std::max(right, t.dx);
+        down = std::max(down, t.dy);
+        offsets.push_back(static_cast<std::int64_t>(t.dy) * w + t.dx);
+        weights.push_back(static_cast<float>(t.weight));
+    }
+    const float divisor = static_cast<float>(k.divisor);
+    const std::size_t taps = k.taps.size();
+    for (std::int64_t y = 0; y < h; ++y) {
+        const bool rowInside = y + down < h;
         for (std::int64_t x = 0; x < w; ++x) {
-            float& v = d[static_cast<std::size_t>(y * w + x)];
+            const std::int64_t i = y * w + x;
+            float& v = d[dotSlot(i)];
             const float q = v >= 0.5f ? 1.0f : 0.0f;
             const float e = v - q;
             v = q;
             if (e == 0) continue;
+            if (rowInside && x >= left && x + right < w) {
+                for (std::size_t t = 0; t < taps; ++t) d[dotSlot(i + offsets[t])] += weights[t] * e / divisor;
+                continue;
+            }
             for (const Tap& t : k.taps) {
                 const std::int64_t tx = x + t.dx;
                 const std::int64_t ty = y + t.dy;
                 if (tx < 0 || tx >= w || ty >= h) continue;
-                d[static_cast<std::size_t>(ty * w + tx)] +=
-                    static_cast<float>(t.weight) * e / static_cast<float>(k.divisor);
+                d[dotSlot(ty * w + tx)] += static_cast<float>(t.weight) * e / divisor;
             }
         }
+    }
 }
 
 double seriesSin(double r) {
@@ -167,7 +208,8 @@ double Adjustments::toneValue(float v, double k) const {
     if (exposure != 0) t = std::min(t * k, 1.0);
     double c = (1 + contrast) * (t + brightness - 0.5) + 0.5;
     c = std::isnan(c) ? 0 : std::clamp(c, 0.0, 1.0);
-    double r = std::pow(c, std::max(gamma, 0.05));
+    // pow(c, 1) is c exactly; skipping it saves a good share of a large picture.
+    double r = gamma == 1 ? c : std::pow(c, std::max(gamma, 0.05));
     if (shadows != 0 || highlights != 0) {
         r = std::clamp(r, 0.0, 1.0);
         r = r + 2 * shadows * r * (1 - r) * (1 - r) + 2 * highlights * r * r * (1 - r);
@@ -186,39 +228,39 @@ float Adjustments::apply(float v) const {
 }
 
 std::vector<float> Adjustments::applied(const GrayImage& image) const {
-    std::vector<float> px = image.pixels;
+    const std::int64_t w = image.width, h = image.height;
     const int radius = blur >= 0 ? static_cast<int>(std::lround(std::min(blur, 5.0))) : 0;
-    if (radius >= 1) px = blurred(px, image.width, image.height, radius);
+    std::vector<float> px =
+        radius >= 1 ? blurred(image.pixels, w, h, radius) : hugePagedVector<float>(image.pixels.size());
+    const float* from = radius >= 1 ? px.data() : image.pixels.data();
     const double k = exposureFactor();
     if (!(sharpen > 0)) {
-        for (float& p : px) {
-            double r = toneValue(p, k);
+        eachImageDot(w, h, [&](std::int64_t i) {
+            double r = toneValue(from[i], k);
             if (invert) r = 1 - r;
-            p = clampUnit(r);
-        }
+            px[dotSlot(i)] = clampUnit(r);
+        });
         return px;
     }
-    for (float& p : px) p = clampUnit(toneValue(p, k));
-    const std::int64_t w = image.width, h = image.height;
+    eachImageDot(w, h, [&](std::int64_t i) { px[dotSlot(i)] = clampUnit(toneValue(from[i], k)); });
     const float amount = static_cast<float>(std::min(sharpen, 1.0));
-    std::vector<float> out(px.size());
+    std::vector<float> out = hugePagedVector<float>(px.size());
     const auto at = [&](std::int64_t x, std::int64_t y) {
         x = std::clamp<std::int64_t>(x, 0, w - 1);
         y = std::clamp<std::int64_t>(y, 0, h - 1);
-        return px[static_cast<std::size_t>(y * w + x)];
+        return px[dotSlot(y * w + x)];
     };
     static constexpr float weights[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x) {
-            float s = 0;
-            for (int j = -1; j <= 1; ++j)
-                for (int i = -1; i <= 1; ++i) s += weights[j + 1][i + 1] * at(x + i, y + j);
-            s /= 16;
-            const float t = at(x, y);
-            float v = std::clamp(t + (t - s) * amount, 0.0f, 1.0f);
-            if (invert) v = 1 - v;
-            out[static_cast<std::size_t>(y * w + x)] = v;
-        }
+    eachImagePixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
+        float s = 0;
+        for (int j = -1; j <= 1; ++j)
+            for (int n = -1; n <= 1; ++n) s += weights[j + 1][n + 1] * at(x + n, y + j);
+        s /= 16;
+        const float t = at(x, y);
+        float v = std::clamp(t + (t - s) * amount, 0.0f, 1.0f);
+        if (invert) v = 1 - v;
+        out[dotSlot(i)] = v;
+    });
     return out;
 }
 
@@ -234,48 +276,47 @@ std::vector<float> blurred(const std::vector<float>& pixels, std::int64_t w, std
         weights = std::move(next);
     }
     const double divisor = std::ldexp(1.0, 2 * radius);
-    std::vector<float> across(pixels.size());
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x) {
+    std::vector<float> across = hugePagedVector<float>(pixels.size());
+    eachImagePixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
             double s = 0;
             for (int k = -radius; k <= radius; ++k)
                 s += weights[static_cast<std::size_t>(k + radius)] *
                      pixels[static_cast<std::size_t>(y * w + std::clamp<std::int64_t>(x + k, 0, w - 1))];
-            across[static_cast<std::size_t>(y * w + x)] = static_cast<float>(s / divisor);
-        }
-    std::vector<float> out(pixels.size());
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x) {
+            across[dotSlot(i)] = static_cast<float>(s / divisor);
+    });
+    std::vector<float> out = hugePagedVector<float>(pixels.size());
+    eachImagePixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
             double s = 0;
             for (int k = -radius; k <= radius; ++k)
                 s += weights[static_cast<std::size_t>(k + radius)] *
                      across[static_cast<std::size_t>(std::clamp<std::int64_t>(y + k, 0, h - 1) * w + x)];
-            out[static_cast<std::size_t>(y * w + x)] = static_cast<float>(s / divisor);
-        }
+            out[dotSlot(i)] = static_cast<float>(s / divisor);
+    });
     return out;
 }
 
 std::vector<int> levels(const std::vector<float>& values) {
-    std::vector<int> out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const float v = values[i];
-        out[i] = !(v >= 0) ? 0 : static_cast<int>(std::lround(std::min(v, 1.0f) * 255.0));
-    }
+    std::vector<int> out = hugePagedVector<int>(values.size());
+    const auto n = static_cast<std::int64_t>(values.size());
+    // Sliced as rows of 4096: the values have no shape here.
+    eachImageDot(std::min<std::int64_t>(n, 4096), (n + 4095) / 4096, [&](std::int64_t i) {
+        if (i >= n) return;
+        const float v = values[dotSlot(i)];
+        out[dotSlot(i)] = !(v >= 0) ? 0 : static_cast<int>(std::lround(std::min(v, 1.0f) * 255.0));
+    });
     return out;
 }
 
 std::vector<float> ordered(const std::vector<int>& lv, std::int64_t w, std::int64_t h) {
-    std::vector<float> out(lv.size());
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y * w + x);
-            out[i] = 255 * (2 * bayer[y % 8][x % 8] + 1) < 128 * lv[i] ? 1.0f : 0.0f;
-        }
+    std::vector<float> out = hugePagedVector<float>(lv.size());
+    eachImagePixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
+        out[dotSlot(i)] = 255 * (2 * bayer[y % 8][x % 8] + 1) < 128 * lv[dotSlot(i)] ? 1.0f : 0.0f;
+    });
     return out;
 }
 
 std::vector<float> halftone(const std::vector<int>& lv, std::int64_t w, std::int64_t h, const Halftone& screen) {
-    std::vector<float> out(lv.size(), 0.0f);
+    std::vector<float> out = hugePagedVector<float>(lv.size());
     if (w <= 0 || h <= 0) return out;
     const double cellMM = screen.lpi >= 1 ? 25.4 / screen.lpi : 25.4;
     const double cell = cellMM / std::max(screen.pixelSize, 1e-6);
@@ -318,15 +359,15 @@ std::vector<float> halftone(const std::vector<int>& lv, std::int64_t w, std::int
                 ++e.second;
             }
         }
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x) {
+    // Only reads the cell table, which the first pass filled.
+    eachImagePixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
             const Where p = where(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5);
             double total = 0, n = 1;
             if (dense) {
                 total = sum[static_cast<std::size_t>(key(p))];
                 n = static_cast<double>(count[static_cast<std::size_t>(key(p))]);
             } else {
-                const auto& e = sparse[key(p)];
+                const auto& e = sparse.at(key(p));
                 total = e.first;
                 n = static_cast<double>(e.second);
             }
@@ -338,13 +379,13 @@ std::vector<float> halftone(const std::vector<int>& lv, std::int64_t w, std::int
                 const double a = std::min(p.fu, 1 - p.fu), b = std::min(p.fv, 1 - p.fv);
                 burn = !((1 - m) / std::numbers::pi > a * a + b * b);
             }
-            out[static_cast<std::size_t>(y * w + x)] = burn ? 1.0f : 0.0f;
-        }
+            out[dotSlot(i)] = burn ? 1.0f : 0.0f;
+    });
     return out;
 }
 
 std::vector<float> diffuse(std::vector<int> lv, std::int64_t w, std::int64_t h, const Kernel& k) {
-    std::vector<float> out(lv.size(), 0.0f);
+    std::vector<float> out = hugePagedVector<float>(lv.size());
     std::vector<int> shares(k.taps.size());
     for (std::int64_t y = 0; y < h; ++y) {
         const bool forward = y % 2 == 0;
@@ -376,8 +417,8 @@ std::vector<float> diffuse(std::vector<int> lv, std::int64_t w, std::int64_t h, 
 std::vector<float> darkness(const GrayImage& image, Mode mode, const Adjustments& adjustments, double threshold,
                             const Halftone& screen) {
     std::vector<float> d = adjustments.applied(image);
-    for (float& v : d) v = 1 - v;
     const std::int64_t w = image.width, h = image.height;
+    eachImageDot(w, h, [&](std::int64_t i) { d[dotSlot(i)] = 1 - d[dotSlot(i)]; });
     switch (mode) {
     case Mode::grayscale: return d;
     case Mode::floydSteinberg:
@@ -391,11 +432,11 @@ std::vector<float> darkness(const GrayImage& image, Mode mode, const Adjustments
     case Mode::halftone: return halftone(levels(d), w, h, screen);
     case Mode::threshold: {
         const float t = static_cast<float>(threshold);
-        for (float& v : d) v = t <= v ? 1.0f : 0.0f;
+        eachImageDot(w, h, [&](std::int64_t i) { d[dotSlot(i)] = t <= d[dotSlot(i)] ? 1.0f : 0.0f; });
         return d;
     }
     case Mode::passThrough:
-        for (float& v : d) v = v >= 0.5f ? 1.0f : 0.0f;
+        eachImageDot(w, h, [&](std::int64_t i) { d[dotSlot(i)] = d[dotSlot(i)] >= 0.5f ? 1.0f : 0.0f; });
         return d;
     }
     return d;

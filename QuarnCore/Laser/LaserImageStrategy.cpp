@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include <fmt/format.h>
 
+#include "QuarnCore/Foundation/BulkBuffer.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Laser/LaserScanWriter.h"
+#include "QuarnCore/Laser/detail/LaserParallel.h"
 #include "QuarnCore/Project/PlacedImage.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
@@ -312,8 +315,7 @@ LaserImageRaster LaserImageStrategy::raster(const PlacedImage& image, const Rect
     const auto [columns, rows] = outputSize(source, image.name, frame, values, cellLimit);
     const double step = std::max(values.doubleValue(interval()), 0.04);
     const IP::Mode m = style(values);
-    if (!(m == IP::Mode::passThrough && source.width == columns && source.height == rows))
-        source = source.resampled(columns, rows);
+    if (source.width != columns || source.height != rows) source = source.resampled(columns, rows);
     LaserImageRaster r;
     r.columns = columns;
     r.rows = rows;
@@ -360,6 +362,7 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
     const double laserPower = spec.tool.laserPower;
     const float passPower = std::numeric_limits<float>::quiet_NaN();
     const auto context = GenerationContext::current();
+    const int workers = laser::generationWorkers();
     std::int64_t cellLimit = maxCells;
     if (context && context->budget().maxLaserImageCells > 0)
         cellLimit = std::min(cellLimit, context->budget().maxLaserImageCells);
@@ -378,47 +381,81 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
         const std::int64_t lines = vertical ? r.columns : r.rows;
         const std::int64_t dots = vertical ? r.rows : r.columns;
         const double along = vertical ? r.cellHeight : r.cellWidth;
-        std::vector<LaserScanRun> runs;
+        // The runs of one line in scan order; lines are independent, so they are
+        // built in parallel and emitted in order.
+        const auto buildLine = [&](std::int64_t line, std::vector<LaserScanRun>& runs) {
+            runs.clear();
+            const double across = vertical ? frame.minX + (static_cast<double>(line) + 0.5) * r.cellWidth
+                                           : frame.minY + (static_cast<double>(line) + 0.5) * r.cellHeight;
+            const float* first = r.darkness.data() + (vertical ? (r.rows - 1) * r.columns + line
+                                                               : (r.rows - 1 - line) * r.columns);
+            const std::int64_t stride = vertical ? -r.columns : 1;
+            const auto dotAt = [&](std::int64_t k) { return first[k * stride]; };
+            const auto pointAt = [&](double s) {
+                return vertical ? Vec2(across, frame.minY + s) : Vec2(frame.minX + s, across);
+            };
+            // The power a dot burns at: negative for none, NaN for the pass power.
+            const auto burnOf = [&](float d) -> float {
+                if (grey) return greyPower(d, minimum, laserPower).value_or(-1.0f);
+                return d >= 0.5f ? passPower : -1.0f;
+            };
+            const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+            for (std::int64_t k = 0; k < dots;) {
+                const float burn = burnOf(dotAt(k));
+                if (!std::isnan(burn) && burn < 0) {
+                    ++k;
+                    continue;
+                }
+                std::int64_t end = k + 1;
+                while (end < dots && same(burnOf(dotAt(end)), burn)) ++end;
+                runs.push_back({pointAt(static_cast<double>(k) * along), pointAt(static_cast<double>(end) * along),
+                                std::isnan(burn) ? std::nullopt : std::optional<float>(burn)});
+                k = end;
+            }
+        };
+        // Room for every move up front: growing a vector of millions of moves
+        // copies it and touches twice the memory.
+        std::vector<std::size_t> bounds(static_cast<std::size_t>((lines + linesPerTask - 1) / linesPerTask), 0);
+        laser::parallelSlices(workers, lines, linesPerTask, [&](std::int64_t l0, std::int64_t l1) {
+            std::vector<LaserScanRun> runs;
+            std::size_t n = 0;
+            for (std::int64_t line = l0; line < l1; ++line) {
+                buildLine(line, runs);
+                n += writer.moveBound(runs);
+            }
+            bounds[static_cast<std::size_t>(l0 / linesPerTask)] = n;
+        });
+        std::size_t bound = 0;
+        for (std::size_t n : bounds) bound += n;
+        try {
+            builder.moves.reserve(builder.moves.size() + bound * static_cast<std::size_t>(passes));
+            adviseHugePages(builder.moves.data() + builder.moves.size(),
+                            (builder.moves.capacity() - builder.moves.size()) * sizeof(Move));
+        } catch (const std::bad_alloc&) {
+            // Many passes of a large picture: the moves grow as they come and
+            // fail only where they would fail anyway.
+        }
+
+        std::vector<std::vector<LaserScanRun>> block(static_cast<std::size_t>(std::min(lines, linesPerBlock)));
         for (std::int64_t pass = 0; pass < passes; ++pass) {
             std::int64_t drawn = 0;
-            for (std::int64_t line = 0; line < lines; ++line) {
-                if (line % cancelStride == 0 && context) context->checkCancelled();
-                runs.clear();
-                const double across = vertical ? frame.minX + (static_cast<double>(line) + 0.5) * r.cellWidth
-                                               : frame.minY + (static_cast<double>(line) + 0.5) * r.cellHeight;
-                const auto dotAt = [&](std::int64_t k) {
-                    const std::int64_t row = vertical ? r.rows - 1 - k : r.rows - 1 - line;
-                    const std::int64_t column = vertical ? line : k;
-                    return r.darkness[static_cast<std::size_t>(row * r.columns + column)];
-                };
-                const auto pointAt = [&](double s) {
-                    return vertical ? Vec2(across, frame.minY + s) : Vec2(frame.minX + s, across);
-                };
-                // The power a dot burns at: negative for none, NaN for the pass power.
-                const auto burnOf = [&](float d) -> float {
-                    if (grey) return greyPower(d, minimum, laserPower).value_or(-1.0f);
-                    return d >= 0.5f ? passPower : -1.0f;
-                };
-                const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-                for (std::int64_t k = 0; k < dots;) {
-                    const float burn = burnOf(dotAt(k));
-                    if (!std::isnan(burn) && burn < 0) {
-                        ++k;
-                        continue;
+            for (std::int64_t b0 = 0; b0 < lines; b0 += linesPerBlock) {
+                const std::int64_t b1 = std::min(lines, b0 + linesPerBlock);
+                if (context) context->checkCancelled();
+                laser::parallelSlices(workers, b1 - b0, linesPerTask, [&](std::int64_t l0, std::int64_t l1) {
+                    for (std::int64_t k = l0; k < l1; ++k) buildLine(b0 + k, block[static_cast<std::size_t>(k)]);
+                });
+                for (std::int64_t line = b0; line < b1; ++line) {
+                    if (line % cancelStride == 0 && context) context->checkCancelled();
+                    std::vector<LaserScanRun>& runs = block[static_cast<std::size_t>(line - b0)];
+                    if (runs.empty()) continue;
+                    if (both && drawn % 2 == 1) {
+                        std::reverse(runs.begin(), runs.end());
+                        for (auto& run : runs) std::swap(run.from, run.to);
                     }
-                    std::int64_t end = k + 1;
-                    while (end < dots && same(burnOf(dotAt(end)), burn)) ++end;
-                    runs.push_back({pointAt(static_cast<double>(k) * along), pointAt(static_cast<double>(end) * along),
-                                    std::isnan(burn) ? std::nullopt : std::optional<float>(burn)});
-                    k = end;
+                    ++drawn;
+                    writer.write(runs, 0);
                 }
-                if (runs.empty()) continue;
-                if (both && drawn % 2 == 1) {
-                    std::reverse(runs.begin(), runs.end());
-                    for (auto& run : runs) std::swap(run.from, run.to);
-                }
-                ++drawn;
-                writer.write(runs, 0);
             }
         }
     }

@@ -39,6 +39,19 @@ void LaserScanWriter::runOut(Vec2 at, Vec2 u, double z) {
     if (len > 0) builder.emit(MoveKind::feed, Vec3(snapped(at + u * len), z), 0.0f);
 }
 
+std::size_t LaserScanWriter::moveBound(const std::vector<LaserScanRun>& runs) const {
+    if (runs.empty()) return 0;
+    const double bridge = gapLimit();
+    // A run-up and the first burn, then per run a bridge or a run-out, rapid and
+    // run-up, then the last run-out.
+    std::size_t n = 3;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        const double g = runs[i - 1].to.distance(runs[i].from);
+        n += g <= 0 ? 1 : g <= bridge ? 2 : 4;
+    }
+    return n + 1;
+}
+
 void LaserScanWriter::write(const std::vector<LaserScanRun>& runs, double z) {
     if (runs.empty()) return;
     const Vec2 S = runs.front().from;
@@ -48,7 +61,7 @@ void LaserScanWriter::write(const std::vector<LaserScanRun>& runs, double z) {
     const double ul = u.length();
     u = ul > 0 ? u / ul : Vec2();
     const Vec2 o = u * -scanOffset;
-    const double bridge = std::max(4 * overscan, 10.0);
+    const double bridge = gapLimit();
     runUp(S + o, u, z);
     builder.emit(MoveKind::feed, Vec3(runs.front().to + o, z), runs.front().power);
     for (std::size_t i = 1; i < runs.size(); ++i) {

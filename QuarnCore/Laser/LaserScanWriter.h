@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -29,8 +31,12 @@ struct LaserScanWriter {
 
     // The runs in travel order.
     void write(const std::vector<LaserScanRun>& runs, double z);
+    // At least as many moves as write() adds for these runs, in either order,
+    // on a builder that follows no surface.
+    std::size_t moveBound(const std::vector<LaserScanRun>& runs) const;
 
 private:
+    double gapLimit() const { return std::max(4 * overscan, 10.0); }
     double leadLength(Vec2 p, Vec2 dir);
     Vec2 snapped(Vec2 p) const;
     void runUp(Vec2 at, Vec2 u, double z);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "LaserStrategyFixture.h"
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
 
@@ -206,6 +207,30 @@ TEST(LaserFill, OffsetRingsOfACircleInnermostFirst) {
     EXPECT_EQ(rapids, 1);
     ASSERT_EQ(radii.size(), 5u);
     for (int k = 0; k < 5; ++k) EXPECT_NEAR(radii[k], 0.5 + k, 0.06) << k;
+}
+
+TEST(LaserFill, CancelledRingFillStopsBeforeAnyMoveAndKeepsPassValues) {
+    const ToolpathSpec spec =
+        fillSpec({{"mode", ParameterValue::ofString("offsetFill")}, {"lineInterval", ParameterValue::ofDouble(0.5)}});
+    const ToolpathInput input(spec, Project(originAt(XYOrigin::center)), {circle({0, 0}, 5)}, {}, 0.05);
+    const auto runIn = [&](bool cancelled, MoveBuilder& b) {
+        auto context = std::make_shared<GenerationContext>();
+        if (cancelled) context->cancel();
+        std::vector<std::string> warnings;
+        GenerationContext::run(context, [&] { engraver.generate(input, b, warnings); });
+    };
+    // The same spec burns rings when nothing cancels it.
+    MoveBuilder whole(5, 1);
+    runIn(false, whole);
+    EXPECT_FALSE(whole.moves.empty());
+
+    MoveBuilder b(5, 1);
+    b.passPower = 0.3f;
+    b.feedScale = 0.5f;
+    EXPECT_THROW(runIn(true, b), CancellationError);
+    EXPECT_TRUE(b.moves.empty());
+    EXPECT_EQ(b.passPower, 0.3f);
+    EXPECT_EQ(b.feedScale, 0.5f);
 }
 
 // Chord of a line y = c (in a frame turned by -theta) through a convex

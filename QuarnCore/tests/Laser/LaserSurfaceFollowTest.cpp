@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <optional>
+
 #include "../Relief/ReliefFixture.h"
 #include "LaserStrategyFixture.h"
 #include "QuarnCore/Laser/LaserCutStrategy.h"
+#include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
 
@@ -132,6 +137,72 @@ TEST(LaserSurfaceFollow, CutFollowsTheSurfaceAndRestoresPassValues) {
     EXPECT_THROW(LaserCutStrategy().generate(deep.input(), d, w), ToolpathError);
     EXPECT_EQ(d.passPower, 0.25f);
     EXPECT_TRUE(d.moves.empty());
+}
+
+TEST(LaserSurfaceFollow, FillMovesAreSplitAlongTheRowsAndHopOverTheSurface) {
+    // Two levels over a 10 mm frame of 100 cells: the left half about halfway
+    // down a 4 mm depth, the right half at the top. The low level is one the
+    // model's 16-bit heights hold exactly.
+    const double low = 32768.0 / 65535.0;
+    quarn::testing::Design design;
+    design.project.job.thickness = 6;
+    design.addModel(quarn::testing::mapOf(100, 100,
+                                          [&](std::int64_t c, std::int64_t) { return c < 50 ? static_cast<float>(low) : 1.0f; }),
+                    Rect2(0, 0, 10, 10), 4);
+    const auto square = lasertest::rect(1, 1, 8, 8);
+    ToolpathSpec spec = lasertest::laserSpec("laser-fill");
+    spec.pathIDs = {design.addPath(square, true)};
+    spec.parameters = {{"lineInterval", ParameterValue::ofDouble(1)},
+                       {"overscan", ParameterValue::ofDouble(0.2)},
+                       {"bidirectional", ParameterValue::ofBool(false)},
+                       {"focusOffset", ParameterValue::ofDouble(1.5)}};
+    const ToolpathInput input(spec, design.project, {square}, {}, 0.05);
+    MoveBuilder b(5, 1);
+    std::vector<std::string> w;
+    LaserEngraveStrategy().generate(input, b, w);
+    ASSERT_FALSE(b.moves.empty());
+
+    const double step = 0.4, hop = 1 + 0.2, focus = 1.5;
+    // The head height wanted at x: focus over the surface, away from the step at x = 5.
+    const auto wanted = [&](double x) -> std::optional<double> {
+        if (x < 4.8) return (low - 1) * 4 + focus;
+        if (x > 5.2) return focus;
+        return std::nullopt;
+    };
+    std::map<long, double> burned; // row (y in tenths) -> burned length
+    std::map<long, int> pieces;
+    Vec3 at = b.moves.front().to;
+    for (std::size_t i = 1; i < b.moves.size(); ++i) {
+        const Move& m = b.moves[i];
+        const double d = at.xy().distance(m.to.xy());
+        if (m.kind == MoveKind::feed) {
+            EXPECT_LE(d, step + 1e-9) << i;
+            EXPECT_NEAR(m.to.y, at.y, 1e-12) << "a feed leaves its row at move " << i;
+            if (const auto z = wanted(m.to.x)) {
+                EXPECT_NEAR(m.to.z, *z, 1e-6) << i;
+            }
+            if (!m.power || *m.power > 0) {
+                const long row = std::lround(m.to.y * 10);
+                burned[row] += d;
+                ++pieces[row];
+            }
+        } else if (d > hop) {
+            // Across at the travel height, from a point already raised to it.
+            EXPECT_GE(at.z, focus - 1e-9) << i;
+            EXPECT_GE(m.to.z, focus - 1e-9) << i;
+            ASSERT_LT(i + 1, b.moves.size());
+            const Move& down = b.moves[i + 1];
+            EXPECT_EQ(down.kind, MoveKind::rapid);
+            EXPECT_NEAR(down.to.xy().distance(m.to.xy()), 0, 1e-12);
+        }
+        at = m.to;
+    }
+    // Rows at 1.5 ... 8.5, each burned 8 mm long in 20 pieces.
+    ASSERT_EQ(burned.size(), 8u);
+    for (const auto& [row, length] : burned) {
+        EXPECT_NEAR(length, 8, 1e-9) << row;
+        EXPECT_EQ(pieces[row], 20) << row;
+    }
 }
 
 } // namespace

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+
+#include "../Relief/ReliefFixture.h"
+#include "LaserStrategyFixture.h"
+#include "QuarnCore/Laser/LaserImageStrategy.h"
+#include "QuarnCore/Project/PlacedImage.h"
+
+using namespace quarn;
+using namespace quarn::lasertest;
+namespace IP = LaserImageProcessing;
+
+namespace {
+
+// Stripes, a ramp and grain from a fixed generator, so every style has
+// edges, grey tones and isolated dots to work on.
+GrayImage busyPicture(std::int64_t w, std::int64_t h) {
+    std::vector<float> px;
+    std::uint32_t g = 7;
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+            g = g * 1103515245u + 12345u;
+            const float stripe = (x / 9 + y / 13) % 3 == 0 ? 0.35f : 0.0f;
+            const float v = static_cast<float>(x) / static_cast<float>(w) * 0.6f + stripe +
+                            static_cast<float>(g >> 16 & 0xff) / 255.0f * 0.25f;
+            px.push_back(std::clamp(v, 0.0f, 1.0f));
+        }
+    return GrayImage(w, h, std::move(px));
+}
+
+struct Outcome {
+    std::vector<float> darkness;
+    std::vector<Move> moves;
+};
+
+TEST(LaserImageWorkers, RasterAndMovesAreTheSameAtOneTwoAndAllWorkers) {
+    const GrayImage source = busyPicture(331, 217);
+    PlacedImage image;
+    image.id = Uuid::random();
+    image.frameID = Uuid::random();
+    image.name = "Busy";
+    image.png = *source.pngData();
+    Project project;
+
+    struct Case {
+        std::string name;
+        Rect2 frame; // enlarged (60 x 40 mm at 0.1) or shrunk (20 x 13 mm)
+        ParameterValues extra;
+    };
+    const Rect2 large(0, 0, 60, 40), small(5, 5, 25, 18);
+    std::vector<Case> cases;
+    for (IP::Mode m : IP::allModes)
+        cases.push_back({std::string(IP::rawValue(m)), m == IP::Mode::passThrough ? small : large, {}});
+    cases.push_back({"jarvis", small, {}});
+    cases.push_back({"halftone", small, {{"halftoneAngle", ParameterValue::ofDouble(30)}}});
+    // Blur and sharpen read their neighbours across task boundaries.
+    cases.push_back({"grayscale", large,
+                     {{"blur", ParameterValue::ofDouble(3)},
+                      {"sharpen", ParameterValue::ofDouble(0.7)},
+                      {"gamma", ParameterValue::ofDouble(1.6)},
+                      {"levelsBlack", ParameterValue::ofDouble(0.1)},
+                      {"invert", ParameterValue::ofBool(true)}}});
+    cases.push_back({"ordered", large, {{"scanAngle", ParameterValue::ofString("90")}}});
+    cases.push_back({"grayscale", small, {{"scanAngle", ParameterValue::ofString("90")},
+                                          {"passes", ParameterValue::ofInteger(2)},
+                                          {"bidirectional", ParameterValue::ofBool(false)}}});
+
+    const int all = std::max(3, static_cast<int>(std::thread::hardware_concurrency()));
+    for (const Case& c : cases) {
+        ToolpathSpec spec = laserSpec("laser-image");
+        spec.parameters = c.extra;
+        spec.parameters.set("imageMode", c.name);
+        spec.parameters.set("lineInterval", 0.1);
+        Project p = project;
+        p.paths.push_back(VectorPath(image.frameID, rect(c.frame.minX, c.frame.minY, c.frame.maxX - c.frame.minX,
+                                                         c.frame.maxY - c.frame.minY),
+                                     true));
+        p.images.mutate().push_back(image);
+        spec.pathIDs = {image.frameID};
+        const auto outcome = [&](int workers) {
+            return quarn::testing::withWorkers(workers, [&] {
+                Outcome o;
+                o.darkness = LaserImageStrategy::raster(image, c.frame, spec.parameters, LaserImageStrategy::maxCells)
+                                 .darkness;
+                const ToolpathInput input(spec, p, {}, {}, 0.05);
+                MoveBuilder b(5, 1);
+                std::vector<std::string> warnings;
+                LaserImageStrategy().generate(input, b, warnings);
+                o.moves = std::move(b.moves);
+                return o;
+            });
+        };
+        const Outcome one = outcome(1);
+        ASSERT_FALSE(one.moves.empty()) << c.name;
+        for (int workers : {2, all}) {
+            const Outcome many = outcome(workers);
+            // Exact equality, bit for bit: no tolerance is allowed here.
+            EXPECT_TRUE(many.darkness == one.darkness) << c.name << " at " << workers << " workers";
+            EXPECT_TRUE(many.moves == one.moves) << c.name << " at " << workers << " workers";
+        }
+    }
+}
+
+} // namespace

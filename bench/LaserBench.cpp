@@ -1,5 +1,6 @@
 // Picture engraving of 16,000,000 dots split into its stages, fill engraving
-// of a few thousand letter outlines, and the picture preview.
+// of a few thousand letter outlines, the picture preview, and the burn map of
+// the engraved picture.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,11 +9,13 @@
 
 #include "BenchSupport.h"
 #include "SignOutlines.h"
+#include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Laser/LaserImagePreview.h"
 #include "QuarnCore/Laser/LaserImageStrategy.h"
 #include "QuarnCore/Project/PlacedImage.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
 
@@ -164,5 +167,48 @@ void BM_PicturePreview(benchmark::State& state) {
         benchmark::DoNotOptimize(LaserImagePreview::make(photo(), Rect2(0, 0, 400, 400), values, 1000));
 }
 BENCHMARK(BM_PicturePreview)->Unit(benchmark::kMillisecond);
+
+// The canvas preview's burn map (1600 cells along the longer side) of the
+// 16,000,000-dot picture's moves, generated once outside the timing.
+void BM_BurnMapOfPicture(benchmark::State& state) {
+    static const std::vector<ToolpathResult> results = [] {
+        Project project;
+        const Uuid frameID = Uuid::random();
+        project.paths.push_back(VectorPath(frameID, {{0, 0}, {400, 0}, {400, 400}, {0, 400}}, true));
+        PlacedImage placed = photo();
+        placed.frameID = frameID;
+        project.images.mutate().push_back(placed);
+        ToolpathSpec spec;
+        spec.kind = "laser-image";
+        spec.tool.type = ToolType::laser;
+        spec.tool.laserPower = 0.6;
+        spec.tool.feedRate = 3000;
+        spec.tool.diameter = 0.1;
+        spec.parameters = {{"imageMode", ParameterValue::ofString("jarvis")},
+                           {"lineInterval", ParameterValue::ofDouble(0.1)}};
+        spec.pathIDs = {frameID};
+        const ToolpathInput input(spec, project, {}, {}, 0.05);
+        ToolpathResult result;
+        result.tool = spec.tool;
+        GenerationContext::run(bench::contextFor(allWorkers(), 8'000'000), [&] {
+            MoveBuilder builder(5, 1);
+            std::vector<std::string> warnings;
+            LaserImageStrategy().generate(input, builder, warnings);
+            result.moves = std::move(builder.moves);
+        });
+        return std::vector<ToolpathResult>{std::move(result)};
+    }();
+    std::int64_t width = 0, height = 0;
+    for (auto _ : state) {
+        const auto map = BurnMap::make(results, 1600);
+        width = map ? map->width : 0;
+        height = map ? map->height : 0;
+        benchmark::DoNotOptimize(map);
+    }
+    state.counters["moves"] = static_cast<double>(results.front().moves.size());
+    state.counters["width"] = static_cast<double>(width);
+    state.counters["height"] = static_cast<double>(height);
+}
+BENCHMARK(BM_BurnMapOfPicture)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -54,25 +54,35 @@ const PlacedImage& photo() {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// The photo placed in a 400 mm square frame, with a picture toolpath over it.
+struct PhotoJob {
+    Project project;
+    ToolpathSpec spec;
+};
+
+PhotoJob photoJob(const ParameterValues& values) {
+    PhotoJob job;
+    const Uuid frameID = Uuid::random();
+    job.project.paths.push_back(VectorPath(frameID, {{0, 0}, {400, 0}, {400, 400}, {0, 400}}, true));
+    PlacedImage placed = photo();
+    placed.frameID = frameID;
+    job.project.images.mutate().push_back(placed);
+    job.spec.kind = "laser-image";
+    job.spec.tool.type = ToolType::laser;
+    job.spec.tool.laserPower = 0.6;
+    job.spec.tool.feedRate = 3000;
+    job.spec.parameters = values;
+    job.spec.pathIDs = {frameID};
+    return job;
+}
+
 void pictureStages(benchmark::State& state, const char* mode, int workers) {
     const Rect2 frame(0, 0, 400, 400);
     const ParameterValues values{{"imageMode", ParameterValue::ofString(mode)},
                                  {"lineInterval", ParameterValue::ofDouble(0.1)}};
     const PlacedImage& image = photo();
-    Project project;
-    const Uuid frameID = Uuid::random();
-    project.paths.push_back(VectorPath(frameID, {{0, 0}, {400, 0}, {400, 400}, {0, 400}}, true));
-    PlacedImage placed = image;
-    placed.frameID = frameID;
-    project.images.mutate().push_back(placed);
-    ToolpathSpec spec;
-    spec.kind = "laser-image";
-    spec.tool.type = ToolType::laser;
-    spec.tool.laserPower = 0.6;
-    spec.tool.feedRate = 3000;
-    spec.parameters = values;
-    spec.pathIDs = {frameID};
-    const ToolpathInput input(spec, project, {}, {}, 0.05);
+    const PhotoJob job = photoJob(values);
+    const ToolpathInput input(job.spec, job.project, {}, {}, 0.05);
     const auto context = bench::contextFor(workers, 8'000'000);
     double decode = 0, resample = 0, dark = 0, scan = 0;
     std::size_t moves = 0;
@@ -172,24 +182,12 @@ BENCHMARK(BM_PicturePreview)->Unit(benchmark::kMillisecond);
 // 16,000,000-dot picture's moves, generated once outside the timing.
 void BM_BurnMapOfPicture(benchmark::State& state) {
     static const std::vector<ToolpathResult> results = [] {
-        Project project;
-        const Uuid frameID = Uuid::random();
-        project.paths.push_back(VectorPath(frameID, {{0, 0}, {400, 0}, {400, 400}, {0, 400}}, true));
-        PlacedImage placed = photo();
-        placed.frameID = frameID;
-        project.images.mutate().push_back(placed);
-        ToolpathSpec spec;
-        spec.kind = "laser-image";
-        spec.tool.type = ToolType::laser;
-        spec.tool.laserPower = 0.6;
-        spec.tool.feedRate = 3000;
-        spec.tool.diameter = 0.1;
-        spec.parameters = {{"imageMode", ParameterValue::ofString("jarvis")},
-                           {"lineInterval", ParameterValue::ofDouble(0.1)}};
-        spec.pathIDs = {frameID};
-        const ToolpathInput input(spec, project, {}, {}, 0.05);
+        const PhotoJob job = photoJob({{"imageMode", ParameterValue::ofString("jarvis")},
+                                       {"lineInterval", ParameterValue::ofDouble(0.1)}});
+        const ToolpathInput input(job.spec, job.project, {}, {}, 0.05);
         ToolpathResult result;
-        result.tool = spec.tool;
+        result.tool = job.spec.tool;
+        result.tool.diameter = 0.1;
         GenerationContext::run(bench::contextFor(allWorkers(), 8'000'000), [&] {
             MoveBuilder builder(5, 1);
             std::vector<std::string> warnings;

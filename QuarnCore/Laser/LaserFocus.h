@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "QuarnCore/Project/Units.h"
@@ -17,9 +17,12 @@ struct Move;
 // the zeroing note of laser files that follow router files.
 namespace LaserFocus {
 
-// Focus depths (mm) the laser editor offers.
-inline const std::vector<std::pair<std::string, double>> presets{{"Diode module", 3.0},
-                                                                 {"CO2, 2\u2033 lens", 5.0}};
+struct FocusPreset {
+    std::string_view label;
+    double mm = 0;
+};
+// Focus depths the laser editor offers.
+inline constexpr std::array<FocusPreset, 2> presets{{{"Diode module", 3.0}, {"CO2, 2\u2033 lens", 5.0}}};
 inline constexpr const char* prefix = "The surface varies ";
 inline constexpr const char* carveFirstNoteTop = "Burn after the router files, same XY zero, Z zero at the material top";
 inline constexpr const char* carveFirstNoteBed = "Burn after the router files, same XY zero, Z zero on the machine bed";

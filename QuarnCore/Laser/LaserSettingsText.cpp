@@ -8,6 +8,7 @@
 
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Laser/LaserParameters.h"
 
 namespace quarn::LaserSettingsText {
 

@@ -3,11 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "QuarnCore/Laser/LaserParameters.h"
-
 namespace quarn {
 
 struct LaserMachine;
+namespace LaserParameters {
+enum class PowerMode;
+}
 
 // Words the laser section of the toolpath editor shows beside a toolpath's
 // power, speed, power mode, time and preset, so every screen says them alike.

@@ -64,8 +64,8 @@ TEST(LaserFocus, CarveFirstNotesFollowTheZZero) {
     EXPECT_FALSE(LaserFocus::isCarveFirstNote("Burn after the router files, same XY zero"));
     EXPECT_FALSE(LaserFocus::isCarveFirstNote(LaserFocus::carveFirstNote(top) + "."));
     ASSERT_EQ(LaserFocus::presets.size(), 2u);
-    EXPECT_EQ(LaserFocus::presets[1].first, "CO2, 2\u2033 lens");
-    EXPECT_EQ(LaserFocus::presets[1].second, 5.0);
+    EXPECT_EQ(LaserFocus::presets[1].label, "CO2, 2\u2033 lens");
+    EXPECT_EQ(LaserFocus::presets[1].mm, 5.0);
 }
 
 } // namespace

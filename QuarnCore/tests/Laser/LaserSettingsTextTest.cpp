@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Laser/LaserSettingsText.h"
 
 using namespace quarn;

@@ -34,8 +34,9 @@ bool outOfFocus(double range, const LaserMachine& machine) {
 
 std::string warning(double range, double focusDepth, Units units) {
     return prefix + LaserSpeedCheck::length(range, units) + " under this toolpath, but the laser stays sharp over " +
-           LaserSpeedCheck::length(focusDepth, units) + ". Burn it in parts at different heights, raise Focus depth in " +
-           ProductNames::laserWindow + " if the lens allows it, or use a laser with a Z axis.";
+           LaserSpeedCheck::length(focusDepth, units) +
+           ". Burn it in parts at different heights, raise Focus depth in " + ProductNames::laserWindow +
+           " if the lens allows it, or use a laser with a Z axis.";
 }
 
 bool isFocusWarning(std::string_view text) { return text.starts_with(prefix); }

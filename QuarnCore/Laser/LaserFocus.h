@@ -24,7 +24,8 @@ struct FocusPreset {
 // Focus depths the laser editor offers.
 inline constexpr std::array<FocusPreset, 2> presets{{{"Diode module", 3.0}, {"CO2, 2\u2033 lens", 5.0}}};
 inline constexpr const char* prefix = "The surface varies ";
-inline constexpr const char* carveFirstNoteTop = "Burn after the router files, same XY zero, Z zero at the material top";
+inline constexpr const char* carveFirstNoteTop =
+    "Burn after the router files, same XY zero, Z zero at the material top";
 inline constexpr const char* carveFirstNoteBed = "Burn after the router files, same XY zero, Z zero on the machine bed";
 inline constexpr const char* bedZeroRunSheetLine =
     "Job Setup's Z zero is the machine bed: if the laser has a Z axis, set Z zero with it focused on the bed (the "

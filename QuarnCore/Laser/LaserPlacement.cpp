@@ -67,7 +67,8 @@ LaserPlacement LaserPlacement::fromJson(const nlohmann::json& j) {
     if (!start)
         throw DecodingError::dataCorrupted("startFrom", "Cannot initialize StartFrom from invalid String value " + s);
     const auto anchor = anchorRawValue(a);
-    if (!anchor) throw DecodingError::dataCorrupted("anchor", "Cannot initialize Anchor from invalid String value " + a);
+    if (!anchor)
+        throw DecodingError::dataCorrupted("anchor", "Cannot initialize Anchor from invalid String value " + a);
     return {*start, *anchor};
 }
 

@@ -42,8 +42,9 @@ bool sameValue(double a, double reference) {
 } // namespace
 
 std::string sheetNote(const std::string& sourceName) {
-    return "The squares use \u201c" + sourceName + "\u201d's settings. Burn them on a scrap of the material, then open \u201c" +
-           sourceName + "\u201d and choose the best one under Best test square.";
+    return "The squares use \u201c" + sourceName +
+           "\u201d's settings. Burn them on a scrap of the material, then open \u201c" + sourceName +
+           "\u201d and choose the best one under Best test square.";
 }
 
 Range powerRange(double power) {

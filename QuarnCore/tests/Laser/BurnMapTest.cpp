@@ -24,7 +24,9 @@ ToolpathResult burnRun(double beam, double power, std::vector<Move> moves, ToolT
 }
 
 Move rapidTo(double x, double y) { return {MoveKind::rapid, {x, y, 0}}; }
-Move feedTo(double x, double y, std::optional<float> power = std::nullopt) { return {MoveKind::feed, {x, y, 0}, power}; }
+Move feedTo(double x, double y, std::optional<float> power = std::nullopt) {
+    return {MoveKind::feed, {x, y, 0}, power};
+}
 
 // Every burned cell with its level.
 std::map<Cell, int> burned(const BurnMap& map) {
@@ -37,7 +39,8 @@ std::map<Cell, int> burned(const BurnMap& map) {
 
 TEST(BurnMap, NothingToMapWithoutALaserFeed) {
     EXPECT_FALSE(BurnMap::make({}, 100));
-    EXPECT_FALSE(BurnMap::make({burnRun(3, 0, {rapidTo(0, 0), feedTo(10, 0), feedTo(10, 10)}, ToolType::endMill)}, 100));
+    const std::vector<Move> routed{rapidTo(0, 0), feedTo(10, 0), feedTo(10, 10)};
+    EXPECT_FALSE(BurnMap::make({burnRun(3, 0, routed, ToolType::endMill)}, 100));
     EXPECT_FALSE(BurnMap::make({burnRun(0.1, 1, {rapidTo(0, 0), rapidTo(10, 0), {MoveKind::plunge, {10, 0, -1}}})},
                                100));
     EXPECT_FALSE(BurnMap::make({burnRun(0.1, 1, {})}, 100));
@@ -45,17 +48,21 @@ TEST(BurnMap, NothingToMapWithoutALaserFeed) {
 
 TEST(BurnMap, ThinBeamMarksOneCellPerSampleInsideTheMinimumMargin) {
     // An L of two feeds: the box (10, 10)–(12, 11) grows by 0.5 mm, so the
-    // 3 × 2 mm map at 12 cells along X has 0.25 mm cells.
-    const auto map = BurnMap::make({burnRun(0.1, 0.5, {rapidTo(10, 10), feedTo(10, 10), feedTo(12, 10), feedTo(12, 11)})}, 12);
-    ASSERT_TRUE(map);
-    EXPECT_EQ(map->rect, Rect2(9.5, 9.5, 12.5, 11.5));
-    EXPECT_EQ(map->width, 12);
-    EXPECT_EQ(map->height, 8);
-    ASSERT_EQ(map->cells.size(), 96u);
+    // 3 × 2 mm map at 12 cells along X has 0.25 mm cells. A beam narrower than
+    // two cells stamps single cells.
     std::map<Cell, int> expected;
     for (std::int64_t x = 2; x <= 10; ++x) expected[{x, 2}] = 128; // y = 10 is row 2
     for (std::int64_t y = 2; y <= 6; ++y) expected[{10, y}] = 128; // x = 12 is column 10
-    EXPECT_EQ(burned(*map), expected);
+    for (double beam : {0.1, 0.4}) {
+        const auto map =
+            BurnMap::make({burnRun(beam, 0.5, {rapidTo(10, 10), feedTo(10, 10), feedTo(12, 10), feedTo(12, 11)})}, 12);
+        ASSERT_TRUE(map);
+        EXPECT_EQ(map->rect, Rect2(9.5, 9.5, 12.5, 11.5));
+        EXPECT_EQ(map->width, 12);
+        EXPECT_EQ(map->height, 8);
+        ASSERT_EQ(map->cells.size(), 96u);
+        EXPECT_EQ(burned(*map), expected) << beam;
+    }
 }
 
 TEST(BurnMap, WideBeamStampsADiscAndWidensTheMargin) {

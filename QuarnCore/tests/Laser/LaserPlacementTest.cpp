@@ -20,7 +20,8 @@ TEST(LaserPlacement, AnchorsPickTheirPointWithYUp) {
         Anchor anchor;
         Vec2 point;
     };
-    for (const Case& c : {Case{Anchor::topLeft, {0, 50}}, Case{Anchor::top, {50, 50}}, Case{Anchor::topRight, {100, 50}},
+    for (const Case& c : {Case{Anchor::topLeft, {0, 50}}, Case{Anchor::top, {50, 50}},
+                          Case{Anchor::topRight, {100, 50}},
                           Case{Anchor::left, {0, 25}}, Case{Anchor::center, {50, 25}}, Case{Anchor::right, {100, 25}},
                           Case{Anchor::bottomLeft, {0, 0}}, Case{Anchor::bottom, {50, 0}},
                           Case{Anchor::bottomRight, {100, 0}}}) {
@@ -73,7 +74,8 @@ TEST(LaserPlacement, LabelsDefaultsAndHashing) {
     EXPECT_EQ(fresh.anchor, Anchor::bottomLeft);
     const std::hash<LaserPlacement> hash;
     EXPECT_EQ(hash({StartFrom::userOrigin, Anchor::top}), hash({StartFrom::userOrigin, Anchor::top}));
-    EXPECT_NE(LaserPlacement({StartFrom::userOrigin, Anchor::top}), LaserPlacement({StartFrom::userOrigin, Anchor::left}));
+    EXPECT_NE(LaserPlacement({StartFrom::userOrigin, Anchor::top}),
+              LaserPlacement({StartFrom::userOrigin, Anchor::left}));
 }
 
 } // namespace

@@ -63,7 +63,8 @@ TEST(LaserSettingsText, SpeedCaptionInMillimetresPerSecond) {
         const char* text;
     };
     for (const Case& c : {Case{1500, "= 25 mm/s"}, Case{1000, "= 16.7 mm/s"}, Case{0, "= 0 mm/s"},
-                          Case{3, "= 0.1 mm/s"}, Case{2, "= 0 mm/s"}, Case{6006, "= 100.1 mm/s"}, Case{-1000, "= -16.7 mm/s"}}) {
+                          Case{3, "= 0.1 mm/s"}, Case{2, "= 0 mm/s"}, Case{6006, "= 100.1 mm/s"},
+                          Case{-1000, "= -16.7 mm/s"}}) {
         EXPECT_EQ(LaserSettingsText::speedCaption(c.mmPerMin), c.text) << c.mmPerMin;
     }
 }

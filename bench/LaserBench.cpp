@@ -1,5 +1,6 @@
 // Picture engraving of 16,000,000 dots split into its stages, fill engraving
-// of a few thousand letter outlines, and the picture preview.
+// of a few thousand letter outlines, the picture preview, and the burn map of
+// the engraved picture.
 //
 // The label carries a hash of the moves, which speed work must leave alone.
 // Figures on the shared 8-core virtual machine (load 20-30), 2 workers, first
@@ -23,11 +24,13 @@
 
 #include "BenchSupport.h"
 #include "SignOutlines.h"
+#include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Laser/LaserImagePreview.h"
 #include "QuarnCore/Laser/LaserImageStrategy.h"
 #include "QuarnCore/Project/PlacedImage.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
 
@@ -72,25 +75,35 @@ std::uint64_t hashOf(const std::vector<Move>& moves) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// The photo placed in a 400 mm square frame, with a picture toolpath over it.
+struct PhotoJob {
+    Project project;
+    ToolpathSpec spec;
+};
+
+PhotoJob photoJob(const ParameterValues& values) {
+    PhotoJob job;
+    const Uuid frameID = Uuid::random();
+    job.project.paths.push_back(VectorPath(frameID, {{0, 0}, {400, 0}, {400, 400}, {0, 400}}, true));
+    PlacedImage placed = photo();
+    placed.frameID = frameID;
+    job.project.images.mutate().push_back(placed);
+    job.spec.kind = "laser-image";
+    job.spec.tool.type = ToolType::laser;
+    job.spec.tool.laserPower = 0.6;
+    job.spec.tool.feedRate = 3000;
+    job.spec.parameters = values;
+    job.spec.pathIDs = {frameID};
+    return job;
+}
+
 void pictureStages(benchmark::State& state, const char* mode, int workers) {
     const Rect2 frame(0, 0, 400, 400);
     const ParameterValues values{{"imageMode", ParameterValue::ofString(mode)},
                                  {"lineInterval", ParameterValue::ofDouble(0.1)}};
     const PlacedImage& image = photo();
-    Project project;
-    const Uuid frameID = Uuid::random();
-    project.paths.push_back(VectorPath(frameID, {{0, 0}, {400, 0}, {400, 400}, {0, 400}}, true));
-    PlacedImage placed = image;
-    placed.frameID = frameID;
-    project.images.mutate().push_back(placed);
-    ToolpathSpec spec;
-    spec.kind = "laser-image";
-    spec.tool.type = ToolType::laser;
-    spec.tool.laserPower = 0.6;
-    spec.tool.feedRate = 3000;
-    spec.parameters = values;
-    spec.pathIDs = {frameID};
-    const ToolpathInput input(spec, project, {}, {}, 0.05);
+    const PhotoJob job = photoJob(values);
+    const ToolpathInput input(job.spec, job.project, {}, {}, 0.05);
     const auto context = bench::contextFor(workers, 8'000'000);
     double decode = 0, resample = 0, dark = 0, scan = 0;
     std::size_t moves = 0;
@@ -194,5 +207,36 @@ void BM_PicturePreview(benchmark::State& state) {
         benchmark::DoNotOptimize(LaserImagePreview::make(photo(), Rect2(0, 0, 400, 400), values, 1000));
 }
 BENCHMARK(BM_PicturePreview)->Unit(benchmark::kMillisecond);
+
+// The canvas preview's burn map (1600 cells along the longer side) of the
+// 16,000,000-dot picture's moves, generated once outside the timing.
+void BM_BurnMapOfPicture(benchmark::State& state) {
+    static const std::vector<ToolpathResult> results = [] {
+        const PhotoJob job = photoJob({{"imageMode", ParameterValue::ofString("jarvis")},
+                                       {"lineInterval", ParameterValue::ofDouble(0.1)}});
+        const ToolpathInput input(job.spec, job.project, {}, {}, 0.05);
+        ToolpathResult result;
+        result.tool = job.spec.tool;
+        result.tool.diameter = 0.1;
+        GenerationContext::run(bench::contextFor(allWorkers(), 8'000'000), [&] {
+            MoveBuilder builder(5, 1);
+            std::vector<std::string> warnings;
+            LaserImageStrategy().generate(input, builder, warnings);
+            result.moves = std::move(builder.moves);
+        });
+        return std::vector<ToolpathResult>{std::move(result)};
+    }();
+    std::int64_t width = 0, height = 0;
+    for (auto _ : state) {
+        const auto map = BurnMap::make(results, 1600);
+        width = map ? map->width : 0;
+        height = map ? map->height : 0;
+        benchmark::DoNotOptimize(map);
+    }
+    state.counters["moves"] = static_cast<double>(results.front().moves.size());
+    state.counters["width"] = static_cast<double>(width);
+    state.counters["height"] = static_cast<double>(height);
+}
+BENCHMARK(BM_BurnMapOfPicture)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,10 +7,13 @@
 #include "QuarnCore/Toolpaths/ToolpathError.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
+#include "QuarnCore/Relief/detail/ReliefParallel.h"
 #include "QuarnTexturePlugin/TextureField.h"
+#include "QuarnTexturePlugin/TextureOutline.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace quarn {
 
@@ -26,9 +29,9 @@ std::vector<ParameterDescriptor::Choice> patternChoices() {
 const std::string textureSection = "Texture";
 
 // The cutting runs of one raster line at one pass: cutting points at most
-// `gap` points apart belong to one run with the points between them.
+// `gap` mm apart along the line belong to one run with the points between them.
 std::vector<ReliefRaster::Line> cuttingRuns(const ReliefRaster::Line& line, double floor, double previous,
-                                             std::int64_t gap) {
+                                             double gap) {
     std::vector<ReliefRaster::Line> runs;
     std::int64_t first = -1, last = -1;
     auto close = [&] {
@@ -42,9 +45,10 @@ std::vector<ReliefRaster::Line> cuttingRuns(const ReliefRaster::Line& line, doub
         runs.push_back(std::move(run));
     };
     for (std::int64_t k = 0; k < static_cast<std::int64_t>(line.size()); ++k) {
-        const double z = std::max(line[static_cast<std::size_t>(k)].z, -floor);
+        const Vec3 p = line[static_cast<std::size_t>(k)];
+        const double z = std::max(p.z, -floor);
         if (!(z < -previous - TextureStrategy::cutEpsilon)) continue;
-        if (first >= 0 && k - last <= gap) {
+        if (first >= 0 && p.xy().distance(line[static_cast<std::size_t>(last)].xy()) <= gap) {
             last = k;
             continue;
         }
@@ -53,6 +57,53 @@ std::vector<ReliefRaster::Line> cuttingRuns(const ReliefRaster::Line& line, doub
     }
     close();
     return runs;
+}
+
+// The bit feeds straight between two points of a line. Near an outline the tip
+// heights bend down faster than any chord between samples (the bit coming off
+// the edge of a shape), so there the line gets points at least every
+// `edgeStep` and, where a chord rises more than `edgeRise` or its middle is
+// below the tip height by more than `edgeTolerance`, at the middle.
+ReliefRaster::Line edgeRefined(const ReliefRaster::Line& line, const std::function<double(Vec2)>& tipZ,
+                               const TextureOutline& outline, double reach) {
+    ReliefRaster::Line out;
+    if (line.empty()) return out;
+    out.reserve(line.size());
+    std::function<void(Vec3, Vec3, int)> bisect = [&](Vec3 a, Vec3 b, int depth) {
+        if (depth >= TextureStrategy::maxEdgeBisections) return;
+        const Vec2 m = (a.xy() + b.xy()) * 0.5;
+        const double z = tipZ(m);
+        // A steep chord is split even with its middle in place: the rim of the
+        // bit meeting the outline is a kink the middle alone can miss.
+        if (!(z > (a.z + b.z) * 0.5 + TextureStrategy::edgeTolerance) &&
+            !(std::abs(b.z - a.z) > TextureStrategy::edgeRise))
+            return;
+        const Vec3 mid(m, z);
+        bisect(a, mid, depth + 1);
+        out.push_back(mid);
+        bisect(mid, b, depth + 1);
+    };
+    out.push_back(line.front());
+    for (std::size_t k = 1; k < line.size(); ++k) {
+        const Vec3 a = line[k - 1], b = line[k];
+        const double length = a.xy().distance(b.xy());
+        const Vec2 m = (a.xy() + b.xy()) * 0.5;
+        if (outline.distance(m, reach + length) < reach + length) {
+            const auto pieces = static_cast<std::int64_t>(std::ceil(length / TextureStrategy::edgeStep));
+            Vec3 from = a;
+            for (std::int64_t i = 1; i <= pieces; ++i) {
+                const double t = static_cast<double>(i) / static_cast<double>(pieces);
+                const Vec2 q = a.xy() + (b.xy() - a.xy()) * t;
+                const Vec3 to = i == pieces ? b : Vec3(q, tipZ(q));
+                bisect(from, to, 0);
+                out.push_back(to);
+                from = to;
+            }
+        } else {
+            out.push_back(b);
+        }
+    }
+    return out;
 }
 
 // The stored number held to the declared range; anything that is not a
@@ -143,11 +194,18 @@ void TextureStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
                              std::max(s, TextureField::smallestCell), maxFieldCells);
     context->checkCancelled();
 
+    // The field blurs a shape's edge over one cell, so what lies outside is
+    // asked of the exact outline: there the tip stays at the top, and inside
+    // the bit's edge may not come below the top past the nearest outline point.
+    const TextureOutline outline(input.closed, r + s);
     const ReliefSurface::Footprint footprint(tool, std::max(std::min(r / 8, s), finestResolution));
-    const auto tipZ = [&](Vec2 p) {
+    const std::function<double(Vec2)> tipZ = [&](Vec2 p) {
+        if (!outline.inside(p)) return 0.0;
         double top = -INFINITY;
         for (const auto& sample : footprint.points)
             top = std::max(top, field.surface(p + sample.offset) - sample.height);
+        if (const double d = outline.distance(p, r); d < r)
+            if (const auto rim = tool.profileHeight(d)) top = std::max(top, -*rim);
         return std::min(0.0, top);
     };
 
@@ -156,24 +214,46 @@ void TextureStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
     Rect2 area = Rect2::empty;
     for (const auto& loop : input.closed)
         for (Vec2 p : loop) area = area.including(p);
-    const ReliefRaster::Lines lines = ReliefRaster::lines(area, spacing, sample, set.alongX, {}, tipZ);
+    ReliefRaster::Lines lines = ReliefRaster::lines(area, spacing, sample, set.alongX, {}, tipZ);
+    context->checkCancelled();
+    relief::parallelFor(context->budget().parallelWorkers, static_cast<std::int64_t>(lines.size()),
+                        [&](std::int64_t i) {
+                            if (context->isCancelled()) return;
+                            auto& line = lines[static_cast<std::size_t>(i)];
+                            line = edgeRefined(line, tipZ, outline, r);
+                        });
     context->checkCancelled();
 
     const std::vector<double> floors = ToolpathGenerator::passDepths(0, set.depth, std::max(tool.stepdown, 0.1));
     std::int64_t gap = static_cast<std::int64_t>(std::floor(2 * D / sample));
     if (gap < 3) gap = 2;
+    // The gap counts the evenly spaced samples; added points between them do not count.
+    const double gapDistance =
+        static_cast<double>(gap) * ReliefRaster::layout(area, spacing, sample, set.alongX).step * (1 + 1e-9);
     const double hop = hopFactor * spacing;
+    // A hop is checked at a few points only and flies level between them: it
+    // also clears the outline anywhere within half the gap between two checks.
+    const double hopSlack = hop / (2 * linkChecks);
+    const auto rimAround = [&](Vec2 p, double slack) -> double {
+        const double d = outline.distance(p, r + slack);
+        if (d <= slack) return 0.0;
+        if (d >= r + slack) return -INFINITY;
+        const auto rim = tool.profileHeight(d - slack);
+        return rim ? -*rim : -INFINITY;
+    };
 
     double previous = 0;
     for (double floor : floors) {
         for (const auto& line : lines) {
             context->checkCancelled();
-            for (const auto& run : cuttingRuns(line, floor, previous, gap)) {
-                const ReliefRaster::Line path = ReliefRaster::simplify(run, runTolerance);
+            for (const auto& run : cuttingRuns(line, floor, previous, gapDistance)) {
+                const ReliefRaster::Line path = ReliefRaster::simplifyVertically(run, runTolerance);
                 if (path.empty()) continue;
                 const double clearFloor = -previous;
                 ReliefRaster::link(builder, path.front(), hop, std::nullopt, {}, std::nullopt, {},
-                                   [&](Vec2 p) -> std::optional<double> { return std::max(clearFloor, tipZ(p)); });
+                                   [&](Vec2 p) -> std::optional<double> {
+                                       return std::max({clearFloor, tipZ(p), rimAround(p, hopSlack)});
+                                   });
                 for (std::size_t k = 1; k < path.size(); ++k) builder.emit(MoveKind::feed, path[k]);
             }
         }

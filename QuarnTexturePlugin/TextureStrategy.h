@@ -20,6 +20,11 @@ public:
     static constexpr double runTolerance = 0.01;      // mm, simplification of a cutting run
     static constexpr double cutEpsilon = 0.0001;      // mm below the last floor that counts as cutting
     static constexpr double hopFactor = 2.5;          // line spacings a run may be linked without retracting
+    static constexpr double edgeStep = 0.05;          // mm, longest feed near an outline
+    static constexpr double edgeTolerance = 0.005;    // mm a feed near an outline may dip below the tip heights
+    static constexpr double edgeRise = 0.02;          // mm a feed near an outline may rise or fall unsplit
+    static constexpr int maxEdgeBisections = 10;
+    static constexpr int linkChecks = 8;              // points a linking hop is checked at, less one
 
     static const ParameterDescriptor pattern;
     static const ParameterDescriptor tileSize;

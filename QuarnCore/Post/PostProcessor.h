@@ -23,6 +23,9 @@
 namespace quarn {
 
 struct ControllerProfile;
+namespace postdetail {
+class Lines;
+}
 
 // One toolpath handed to a post: its definition and its generated moves.
 struct PostToolpath {
@@ -178,6 +181,11 @@ struct PostProcessor {
                             std::vector<std::int64_t>& marks) const;
     std::string renderNextWaveLaser(const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
                                     std::vector<std::int64_t>& marks) const;
+    // The banner both Next Wave dialects open with, up to the first tool's name;
+    // `floorLine` follows the Z origin when given.
+    void nextWaveBanner(postdetail::Lines& lines, const JobSetup& job, const std::vector<PostToolpath>& toolpaths,
+                        const std::string& home, const std::string& safe,
+                        const std::optional<std::string>& floorLine) const;
 
     bool operator==(const PostProcessor&) const = default;
 };

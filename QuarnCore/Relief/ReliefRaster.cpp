@@ -40,6 +40,51 @@ double rasterSegmentDistanceSquared(const Vec3& p, const Vec3& a, const Vec3& b)
     return dx * dx + dy * dy + dz * dz;
 }
 
+// Squared height of p above or below the chord where p projects onto it seen
+// from above; a chord with no extent seen from above measures in space.
+double rasterChordHeightSquared(const Vec3& p, const Vec3& a, const Vec3& b) {
+    const double ux = b.x - a.x, uy = b.y - a.y;
+    const double len2 = ux * ux + uy * uy;
+    if (!(len2 > 0)) return rasterSegmentDistanceSquared(p, a, b);
+    const double t = std::clamp(((p.x - a.x) * ux + (p.y - a.y) * uy) / len2, 0.0, 1.0);
+    const double dx = a.x + t * ux - p.x, dy = a.y + t * uy - p.y, dz = a.z + t * (b.z - a.z) - p.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Douglas-Peucker: keeps the farthest point of a span while it lies farther
+// than the tolerance by the given measure.
+template <class Distance2>
+ReliefRaster::Line rasterSimplified(const ReliefRaster::Line& line, double tolerance, const Distance2& distance2) {
+    if (line.size() < 3) return line;
+    std::vector<char> keep(line.size(), 0);
+    keep.front() = keep.back() = 1;
+    const double tol2 = tolerance * tolerance;
+    std::vector<std::pair<std::size_t, std::size_t>> stack{{0, line.size() - 1}};
+    while (!stack.empty()) {
+        const auto [s, e] = stack.back();
+        stack.pop_back();
+        if (e <= s + 1) continue;
+        std::size_t far = s + 1;
+        double farD = -1;
+        for (std::size_t i = s + 1; i < e; ++i) {
+            const double d = distance2(line[i], line[s], line[e]);
+            if (d > farD) {
+                farD = d;
+                far = i;
+            }
+        }
+        if (farD > tol2) {
+            keep[far] = 1;
+            stack.emplace_back(s, far);
+            stack.emplace_back(far, e);
+        }
+    }
+    ReliefRaster::Line out;
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (keep[i]) out.push_back(line[i]);
+    return out;
+}
+
 } // namespace
 
 const ParameterDescriptor& ReliefRaster::directionParameter() {
@@ -236,34 +281,11 @@ double ReliefRaster::distance(Vec2 p, const Loops& loops) {
 }
 
 ReliefRaster::Line ReliefRaster::simplify(const Line& line, double tolerance) {
-    if (line.size() < 3) return line;
-    std::vector<char> keep(line.size(), 0);
-    keep.front() = keep.back() = 1;
-    const double tol2 = tolerance * tolerance;
-    std::vector<std::pair<std::size_t, std::size_t>> stack{{0, line.size() - 1}};
-    while (!stack.empty()) {
-        const auto [s, e] = stack.back();
-        stack.pop_back();
-        if (e <= s + 1) continue;
-        std::size_t far = s + 1;
-        double farD = -1;
-        for (std::size_t i = s + 1; i < e; ++i) {
-            const double d = rasterSegmentDistanceSquared(line[i], line[s], line[e]);
-            if (d > farD) {
-                farD = d;
-                far = i;
-            }
-        }
-        if (farD > tol2) {
-            keep[far] = 1;
-            stack.emplace_back(s, far);
-            stack.emplace_back(far, e);
-        }
-    }
-    Line out;
-    for (std::size_t i = 0; i < line.size(); ++i)
-        if (keep[i]) out.push_back(line[i]);
-    return out;
+    return rasterSimplified(line, tolerance, rasterSegmentDistanceSquared);
+}
+
+ReliefRaster::Line ReliefRaster::simplifyVertically(const Line& line, double tolerance) {
+    return rasterSimplified(line, tolerance, rasterChordHeightSquared);
 }
 
 void ReliefRaster::link(MoveBuilder& builder, Vec3 target, double maxDistance, std::optional<double> step,

@@ -67,6 +67,9 @@ struct ReliefRaster {
     static bool crosses(Vec2 a, Vec2 b, const Loops& loops);
     static double distance(Vec2 p, const Loops& loops);
     static Line simplify(const Line& line, double tolerance);
+    // Like `simplify`, but a dropped point is measured straight up or down from
+    // the chord, so a steep chord cannot hide a point far below or above it.
+    static Line simplifyVertically(const Line& line, double tolerance);
 
     static void link(MoveBuilder& builder, Vec3 target, double maxDistance, std::optional<double> step,
                      const std::function<std::optional<double>()>& airAbove, std::optional<double> hopWithin,

@@ -12,19 +12,19 @@ namespace {
 const ToolpathKind roughing("3d-rough");
 
 // Stored values first, else the roughing strategy's declared defaults.
-bool clearsBoard(const ToolpathSpec& spec) {
+bool clearsBoard(const ToolpathSpec& spec, const ToolpathRegistry& registry) {
     if (spec.kind != roughing) return false;
     std::string around;
     if (auto v = spec.parameters.get("clearAround"); v && v->isString()) around = *v->stringValue();
-    else if (auto strategy = ToolpathRegistry::shared().strategy(roughing))
+    else if (auto strategy = registry.strategy(roughing))
         if (auto d = strategy->parameter("clearAround"); d && d->defaultValue.isString())
             around = *d->defaultValue.stringValue();
     return around == "board";
 }
 
-double backgroundDepth(const ToolpathSpec& spec) {
+double backgroundDepth(const ToolpathSpec& spec, const ToolpathRegistry& registry) {
     if (auto v = spec.parameters.get("backgroundDepth"); v && v->doubleValue()) return *v->doubleValue();
-    if (auto strategy = ToolpathRegistry::shared().strategy(roughing))
+    if (auto strategy = registry.strategy(roughing))
         if (auto d = strategy->parameter("backgroundDepth"); d && d->defaultValue.doubleValue())
             return *d->defaultValue.doubleValue();
     return 0;
@@ -42,9 +42,9 @@ std::vector<ToolpathSpec> runOrder(const Project& project, const ToolpathRegistr
     return project.routerCutOrder(router);
 }
 
-std::optional<double> clearDepth(const ToolpathSpec& spec, const Project& project) {
-    if (!clearsBoard(spec)) return std::nullopt;
-    const double background = backgroundDepth(spec);
+std::optional<double> clearDepth(const ToolpathSpec& spec, const Project& project, const ToolpathRegistry& registry) {
+    if (!clearsBoard(spec, registry)) return std::nullopt;
+    const double background = backgroundDepth(spec, registry);
     if (background > 0) return background;
     // At the model's base: the deepest model under the toolpath, emboss included.
     std::optional<double> deepest;
@@ -57,7 +57,8 @@ std::optional<double> clearDepth(const ToolpathSpec& spec, const Project& projec
     return deepest;
 }
 
-std::unordered_map<Uuid, double> floors(const std::vector<ToolpathSpec>& order, const Project& project) {
+std::unordered_map<Uuid, double> floors(const std::vector<ToolpathSpec>& order, const Project& project,
+                                        const ToolpathRegistry& registry) {
     std::unordered_map<Uuid, double> out;
     std::optional<double> floorSoFar;
     bool changed = false;
@@ -67,14 +68,14 @@ std::unordered_map<Uuid, double> floors(const std::vector<ToolpathSpec>& order, 
             out[s.id] = *floorSoFar;
             changed = true;
         }
-        if (const auto d = clearDepth(s, project)) floorSoFar = floorSoFar ? std::max(*floorSoFar, *d) : *d;
+        if (const auto d = clearDepth(s, project, registry)) floorSoFar = floorSoFar ? std::max(*floorSoFar, *d) : *d;
         previous = &s.tool;
     }
     return out;
 }
 
 std::unordered_map<Uuid, double> floors(const Project& project, const ToolpathRegistry& registry) {
-    return floors(runOrder(project, registry), project);
+    return floors(runOrder(project, registry), project, registry);
 }
 
 std::optional<double> floor(const ToolpathSpec& spec, const Project& project, const ToolpathRegistry& registry) {

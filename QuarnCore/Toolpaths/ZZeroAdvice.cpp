@@ -13,14 +13,14 @@ std::optional<ZZeroAdvice> ZZeroAdvice::evaluate(const Project& project,
                                                  const ToolpathRegistry& registry) {
     if (project.job.zOrigin == ZOrigin::machineBed) return std::nullopt;
     const std::vector<ToolpathSpec> run = order ? *order : ClearedFloor::runOrder(project, registry);
-    const auto floors = ClearedFloor::floors(run, project);
+    const auto floors = ClearedFloor::floors(run, project, registry);
     for (std::size_t n = 0; n < run.size(); ++n) {
         const auto found = floors.find(run[n].id);
         if (found == floors.end()) continue;
         const ToolpathSpec* clearing = nullptr;
         double deepest = 0;
         for (std::size_t k = 0; k < n; ++k)
-            if (const auto d = ClearedFloor::clearDepth(run[k], project); d && (!clearing || *d > deepest)) {
+            if (const auto d = ClearedFloor::clearDepth(run[k], project, registry); d && (!clearing || *d > deepest)) {
                 clearing = &run[k];
                 deepest = *d;
             }

@@ -15,12 +15,12 @@ struct OverlayColor {
     constexpr OverlayColor withAlpha(double a) const { return {red, green, blue, a}; }
     bool operator==(const OverlayColor&) const = default;
 
-    // The accent of selection outlines and tool overlays.
-    static const OverlayColor systemBlue;
+    // The accent of selection outlines and tool overlays: the forms' system
+    // blue in the light appearance.
+    static OverlayColor systemBlue();
     static const OverlayColor white;
 };
 
-inline constexpr OverlayColor OverlayColor::systemBlue{0.0, 122.0 / 255.0, 1.0, 1.0};
 inline constexpr OverlayColor OverlayColor::white{1, 1, 1, 1};
 
 // What tools and decorations draw into, in view coordinates. Like a

@@ -253,7 +253,7 @@ void SelectTool::deactivate(CanvasContext& canvas) {
 }
 
 void SelectTool::drawOverlay(GraphicsContext& gc, CanvasContext& canvas) {
-    const OverlayColor blue = OverlayColor::systemBlue;
+    const OverlayColor blue = OverlayColor::systemBlue();
     if (const auto* m = std::get_if<Marquee>(&drag_)) {
         const QRectF rect = QRectF(canvas.toView(m->start), canvas.toView(m->current)).normalized();
         gc.setFillColor(blue.withAlpha(0.08));

@@ -51,7 +51,7 @@ void ShapeDrawingTool::drawOverlay(GraphicsContext& gc, CanvasContext& canvas) {
     if (!shapeDrag) return;
     const std::optional<Shape> made = shape(shapeDrag->start, shapeDrag->current);
     if (!made) return;
-    gc.setStrokeColor(OverlayColor::systemBlue);
+    gc.setStrokeColor(OverlayColor::systemBlue());
     gc.setLineWidth(overlayLineWidth);
     canvas.addPolyline(made->points, made->closed, gc);
     gc.strokePath();

@@ -118,7 +118,7 @@ void PolylineTool::drawOverlay(GraphicsContext& gc, CanvasContext& canvas) {
     if (points_.empty()) return;
     std::vector<Vec2> line = points_;
     if (const std::optional<Vec2> hover = canvas.hoverWorld()) line.push_back(*hover);
-    gc.setStrokeColor(OverlayColor::systemBlue);
+    gc.setStrokeColor(OverlayColor::systemBlue());
     gc.setLineWidth(ShapeDrawingTool::overlayLineWidth);
     canvas.addPolyline(line, false, gc);
     gc.strokePath();

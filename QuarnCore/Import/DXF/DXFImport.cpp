@@ -21,6 +21,11 @@ struct Chain {
 
 } // namespace
 
+std::size_t DXFImporter::scaledBudget(std::size_t bytes, std::size_t perByte, std::size_t floor, std::size_t cap) {
+    const std::size_t share = bytes > cap / std::max<std::size_t>(perByte, 1) ? cap : bytes * perByte;
+    return std::min(std::max(share, floor), cap);
+}
+
 DXFImporter::Result DXFImporter::importDXF(std::string_view data, std::size_t pointLimit) {
     const Document doc = readDocument(data);
     const double s = unitScale(doc.pairs);
@@ -31,6 +36,12 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data, std::size_t po
     const TextStyles styles = textStyles(sectionEntities(doc.pairs, "TABLES"));
 
     Walker walker(blocks, styles, pictures);
+    const std::size_t n = data.size();
+    walker.budget = static_cast<std::int64_t>(
+        scaledBudget(n, repetitionsPerByte, minimumRepetitions, static_cast<std::size_t>(Walker::repetitionBudget)));
+    walker.segmentLimit = scaledBudget(n, segmentsPerByte, minimumSegments, Walker::segmentBudget);
+    walker.textByteLimit = scaledBudget(n, textBytesPerByte, minimumTextBytes, Walker::textByteBudget);
+    pointLimit = std::min(pointLimit, scaledBudget(n, pointsPerByte, minimumPoints, pointBudget));
     walker.walk(entities, Context{});
 
     std::set<std::string, std::less<>> used;

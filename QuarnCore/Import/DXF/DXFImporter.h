@@ -240,6 +240,17 @@ struct DXFImporter {
     static constexpr std::string_view pointBudgetNote =
         "This DXF's curves are too long to import in full; only part of it was imported.";
 
+    // What one byte of the file may expand to by repeating blocks and flattening
+    // curves, over the floors below; the absolute caps above still hold. A small
+    // file that repeats a block of curves and texts a million times would
+    // otherwise cost seconds and hundreds of megabytes for its few kilobytes.
+    static constexpr std::size_t repetitionsPerByte = 32, segmentsPerByte = 256, textBytesPerByte = 1024,
+                                 pointsPerByte = 256;
+    static constexpr std::size_t minimumRepetitions = 50'000, minimumSegments = 500'000,
+                                 minimumTextBytes = 2 * 1024 * 1024, minimumPoints = 500'000;
+    // The budget a file of `bytes` bytes gets: max(floor, perByte · bytes), at most `cap`.
+    static std::size_t scaledBudget(std::size_t bytes, std::size_t perByte, std::size_t floor, std::size_t cap);
+
     // Reads a text DXF into millimetre paths with layers and texts. Throws ImportError
     // (domain "Quarn.DXF") only for a file that is not text DXF.
     //
@@ -249,8 +260,10 @@ struct DXFImporter {
     // top level; inside block inserts at most `Walker::repetitionBudget` records,
     // `Walker::segmentBudget` segments (64 bytes each, held by the pieces and again
     // by the paths) and `Walker::textByteBudget` bytes of text; flattened curves at
-    // most `pointBudget` points (16 bytes each). So a file of n bytes needs at most
-    // about 40·n bytes plus 3 GB, however often it repeats its blocks.
+    // most `pointBudget` points (16 bytes each). Each of these is further held to
+    // its per-byte share of the file (`scaledBudget`). So a file of n bytes needs
+    // at most about 40·n bytes plus 3 GB, however often it repeats its blocks, and
+    // a file under 10 KB well under 200 MB.
     static Result importDXF(std::string_view data, std::size_t pointLimit = pointBudget);
 
     // Number readers shared by the record accessors and the cursor reads.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -324,6 +326,62 @@ TEST(DXFImport, CurvesPastThePointBudgetAreLeftOut) {
     EXPECT_EQ(part.paths[1].points().size(), 2u);
     EXPECT_EQ(part.warnings, std::vector<std::string>{std::string(D::pointBudgetNote)});
     EXPECT_EQ(part.layers.size(), 1u);
+}
+
+std::size_t pointCount(const D::Result& r) {
+    std::size_t n = 0;
+    for (const VectorPath& p : r.paths) n += p.points().size();
+    return n;
+}
+
+bool hasWarning(const D::Result& r, std::string_view text) {
+    return std::find(r.warnings.begin(), r.warnings.end(), text) != r.warnings.end();
+}
+
+TEST(DXFImport, ScaledBudgets) {
+    struct Row { std::size_t bytes, perByte, floor, cap, want; };
+    const Row rows[] = {
+        {0, 256, 10, 100, 10},
+        {1000, 32, 10, 1'000'000, 32'000},
+        {1'000'000, 32, 10, 1'000'000, 1'000'000},
+        {SIZE_MAX, 256, 10, 100, 100}, // no overflow
+        {SIZE_MAX / 2, 3, 10, SIZE_MAX, SIZE_MAX},
+    };
+    for (const Row& r : rows) EXPECT_EQ(D::scaledBudget(r.bytes, r.perByte, r.floor, r.cap), r.want) << r.bytes;
+}
+
+// A few hundred bytes nesting arrays of a block of circles and texts: a
+// thousand million copies, held to what the file's size allows, with both
+// notes and the records after the insert still read.
+TEST(DXFImport, SmallFilesExpandOnlyInProportion) {
+    const Pairs leaf = Pairs{{0, "CIRCLE"}, {8, "C"}, {10, "0"}, {20, "0"}, {40, "50"}} +
+                       Pairs{{0, "TEXT"}, {8, "T"}, {1, "Label"}, {10, "0"}, {20, "0"}, {40, "2"}};
+    const Pairs grid = {{70, "1000"}, {71, "1000"}, {44, "1"}, {45, "1"}};
+    const std::string dxf = drawing(insert("Grid", "0") + line(0, 0, 5, 5, "After"),
+                                    block("Leaf", leaf) + block("Row", insert("Leaf", "0", grid)) +
+                                        block("Grid", insert("Row", "0", grid)));
+    ASSERT_LT(dxf.size(), 1000u);
+    const D::Result r = D::importDXF(dxf);
+    EXPECT_LE(pointCount(r), 500'000u);
+    EXPECT_LE(r.texts.size(), 50'000u);
+    EXPECT_GT(r.texts.size(), 1'000u);
+    EXPECT_TRUE(hasWarning(r, "This DXF repeats its blocks too many times; only part of it was imported."));
+    EXPECT_TRUE(std::any_of(r.layers.begin(), r.layers.end(), [](const Layer& l) { return l.name == "After"; }));
+}
+
+// Found by fuzzing: 3,688 bytes that took 3.8 s and 534 MB to import, nested
+// self-inserting blocks of curves and texts inside the point budget. The
+// corpus replays it under the sanitizers too.
+TEST(DXFImport, FuzzedNestedInsertsStayInProportion) {
+    std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/../../../fuzz/corpus/Dxf/nested-inserts-3688-bytes.dxf",
+                     std::ios::binary);
+    const std::string found{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(found.size(), 3688u);
+    const D::Result r = D::importDXF(found);
+    EXPECT_LE(pointCount(r), 256u * 3688);
+    EXPECT_LE(r.texts.size(), 32u * 3688);
+    EXPECT_TRUE(hasWarning(r, "This DXF repeats its blocks too many times; only part of it was imported."));
+    EXPECT_TRUE(hasWarning(r, D::pointBudgetNote));
 }
 
 } // namespace

@@ -232,6 +232,20 @@ TEST(ReliefRaster, Simplify) {
     EXPECT_EQ(ReliefRaster::simplify(zig, 0.01).size(), zig.size());
 }
 
+// On a steep chord a point 0.1 below it lies within 0.01 of it in space; the
+// vertical measure keeps it, and still drops what is truly near the chord.
+TEST(ReliefRaster, SimplifyVertically) {
+    using L = ReliefRaster::Line;
+    const L steep{{0, 0, 0}, {0.01, 0, -1.1}, {0.02, 0, -2}};
+    EXPECT_EQ(ReliefRaster::simplify(steep, 0.01), (L{{0, 0, 0}, {0.02, 0, -2}}));
+    EXPECT_EQ(ReliefRaster::simplifyVertically(steep, 0.01), steep);
+    const L shallow{{0, 0, 0}, {1, 0, -0.505}, {2, 0, -1}, {3, 0, -1.5}};
+    EXPECT_EQ(ReliefRaster::simplifyVertically(shallow, 0.01), (L{{0, 0, 0}, {3, 0, -1.5}}));
+    // A chord with no extent seen from above measures in space.
+    const L plunge{{1, 1, 0}, {1, 1, -0.5}, {1, 1, -1}};
+    EXPECT_EQ(ReliefRaster::simplifyVertically(plunge, 0.01), (L{{1, 1, 0}, {1, 1, -1}}));
+}
+
 TEST(ReliefRaster, Chained) {
     using L = ReliefRaster::Line;
     const L a{{0, 0, 0}, {10, 0, 0}};

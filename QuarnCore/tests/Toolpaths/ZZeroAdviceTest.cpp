@@ -116,10 +116,38 @@ TEST(ZZeroAdvice, WhatCountsAsClearingTheBoard) {
         Job job;
         ToolpathSpec& s = job.add(c.kind, job.endMill, c.background, c.around);
         if (!c.modelFramed) s.pathIDs = {Uuid::random()};
-        EXPECT_EQ(ClearedFloor::clearDepth(s, job.project), c.depth);
+        EXPECT_EQ(ClearedFloor::clearDepth(s, job.project, job.registry), c.depth);
         job.add("3d-finish", job.ballNose);
         EXPECT_EQ(job.advice().has_value(), c.depth.has_value());
     }
+}
+
+// A roughing whose defaults clear the whole board 7 mm down.
+class BoardRoughing : public ToolpathStrategy {
+public:
+    ToolpathKind kind() const override { return ToolpathKind("3d-rough"); }
+    std::string label() const override { return "Rough"; }
+    std::string symbol() const override { return "cube"; }
+    SpecFeatures features() const override { return {}; }
+    std::vector<ParameterDescriptor> parameters() const override {
+        return {ParameterDescriptor::choice("clearAround", "Clear around", {{"off", "Off"}, {"board", "Board"}}, "board"),
+                ParameterDescriptor::length("backgroundDepth", "Background", 7)};
+    }
+    void generate(const ToolpathInput&, MoveBuilder&, std::vector<std::string>&) const override {}
+};
+
+// Defaults come from the registry the caller passes, not the application's.
+TEST(ZZeroAdvice, UnstoredValuesReadTheGivenRegistry) {
+    Job job;
+    job.registry.registerStrategy(std::make_shared<BoardRoughing>());
+    const ToolpathSpec rough = job.add("3d-rough", job.endMill);
+    const Uuid finish = job.add("3d-finish", job.ballNose).id;
+    EXPECT_EQ(ClearedFloor::clearDepth(rough, job.project, job.registry), 7);
+    EXPECT_EQ(ClearedFloor::floors(job.project, job.registry), (std::unordered_map<Uuid, double>{{finish, 7}}));
+    const ToolpathRegistry none;
+    EXPECT_EQ(ClearedFloor::clearDepth(rough, job.project, none), std::nullopt);
+    ASSERT_TRUE(job.advice());
+    EXPECT_EQ(job.advice()->floor, 7);
 }
 
 TEST(ZZeroAdvice, FloorsAfterTheFirstChange) {
@@ -137,7 +165,7 @@ TEST(ZZeroAdvice, FloorsAfterTheFirstChange) {
 
     const auto order = ClearedFloor::runOrder(job.project, job.registry);
     ASSERT_EQ(order.size(), 6u);
-    EXPECT_EQ(ClearedFloor::floors(order, job.project),
+    EXPECT_EQ(ClearedFloor::floors(order, job.project, job.registry),
               (std::unordered_map<Uuid, double>{{next, 9}, {again, 9}, {altered, 9}}));
     EXPECT_NE(before, deeper);
 

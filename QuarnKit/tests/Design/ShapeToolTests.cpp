@@ -161,7 +161,7 @@ TEST_F(ShapeFixture, OverlayStrokesTheShapeAndLabelsItBesideThePointer) {
     RecordingGraphics gc;
     tool.drawOverlay(gc, canvas);
     EXPECT_EQ(gc.ops(), (std::vector<std::string>{"moveTo", "lineTo", "lineTo", "lineTo", "close", "stroke"}));
-    EXPECT_EQ(gc.calls.back().color, OverlayColor::systemBlue);
+    EXPECT_EQ(gc.calls.back().color, (OverlayColor{0.0, 122.0 / 255.0, 1.0, 1.0}));
     EXPECT_DOUBLE_EQ(gc.calls.back().args[0], 1.2);
     ASSERT_EQ(canvas.labels.size(), 1u);
     EXPECT_EQ(canvas.labels[0].first, "40.00 \u00D7 25.00 mm");

@@ -17,6 +17,7 @@
 #include "QuarnSamplePlugin/HelicalBoreStrategy.h"
 #include "QuarnSamplePlugin/SamplePlugin.h"
 #include "QuarnSamplePlugin/StarTool.h"
+#include "QuarnTexturePlugin/TexturePlugin.h"
 
 namespace quarn {
 namespace {
@@ -54,21 +55,26 @@ TEST(SampleHost, StartUpPublishesContributionsInActivationOrder) {
     EXPECT_EQ(host.postProcessorList().size(), posts.all().size());
     BuiltinDesignTools::registerIn(host.designTools());
     host.designTools().registerTool(std::make_shared<StandInTextTool>());
-    host.load({std::make_shared<SamplePlugin>(), std::make_shared<CorePluginAdapter>(std::make_shared<CoreOnly>())});
+    // The texture plug-in comes last, as at the application's start.
+    host.load({std::make_shared<SamplePlugin>(), std::make_shared<CorePluginAdapter>(std::make_shared<CoreOnly>()),
+               std::make_shared<TexturePlugin>()});
 
     std::vector<std::string> tools;
     for (const auto& t : host.designTools().tools()) tools.push_back(t->id());
     EXPECT_EQ(tools, (std::vector<std::string>{"select", "rectangle", "circle", "ellipse", "polygon", "polyline",
                                                "text", "com.quarn.sample.star"}));
     const auto& strategies = host.toolpathStrategies();
-    ASSERT_EQ(strategies.size(), builtinStrategies + 2);
+    ASSERT_EQ(strategies.size(), builtinStrategies + 3);
     EXPECT_EQ(strategies[builtinStrategies]->kind().rawValue, "com.quarn.sample.helical-bore");
     EXPECT_EQ(strategies[builtinStrategies + 1]->kind().rawValue, "com.example.core.strategy");
+    EXPECT_EQ(strategies[builtinStrategies + 2]->kind().rawValue, "com.quarn.texture");
     ASSERT_EQ(host.vectorCommandList().size(), 1u);
     EXPECT_EQ(host.vectorCommandList()[0]->id(), "com.quarn.sample.border");
-    ASSERT_EQ(host.loaded().size(), 2u);
+    ASSERT_EQ(host.loaded().size(), 3u);
     EXPECT_EQ(host.loaded()[0], (PluginHost::LoadedPlugin{"com.quarn.sample", "Quarn Sample Plugin", "1.0"}));
     EXPECT_EQ(host.loaded()[1].id, "com.example.core");
+    EXPECT_EQ(host.loaded()[2].id, "com.quarn.texture");
+    EXPECT_EQ(host.loaded()[2].name, "Textures");
     EXPECT_TRUE(host.canvasDecorations().all().empty());
 }
 

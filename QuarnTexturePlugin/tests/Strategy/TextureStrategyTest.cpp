@@ -73,11 +73,15 @@ double wavesSurface(double x, double y, double t, double d) {
     return -d * (1 - (0.5 + 0.5 * std::cos(2 * std::numbers::pi * (v + 0.25 * std::sin(std::numbers::pi / 2 * u)))));
 }
 
-// Distance from a point to the outline of an axis-aligned rectangle.
-double edgeDistance(double x, double y, double x0, double y0, double x1, double y1) {
-    const double dx = std::max({x0 - x, 0.0, x - x1}), dy = std::max({y0 - y, 0.0, y - y1});
-    if (dx > 0 || dy > 0) return std::hypot(dx, dy);
-    return std::min({x - x0, x1 - x, y - y0, y1 - y});
+// Even-odd membership by a ray to the right, independent of the strategy's own.
+bool insideLoops(double x, double y, const std::vector<Loop>& loops) {
+    bool in = false;
+    for (const Loop& l : loops)
+        for (std::size_t k = 0; k < l.size(); ++k) {
+            const Vec2 a = l[k], b = l[(k + 1) % l.size()];
+            if ((a.y > y) != (b.y > y) && x < a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y)) in = !in;
+        }
+    return in;
 }
 
 TEST(TextureStrategy, OnlyOpenPathsFail) {
@@ -187,45 +191,55 @@ TEST(TextureStrategy, LinesFollowTheRasterDirection) {
     EXPECT_GT(y.second, 10 * std::max(y.first, 1));
 }
 
-// The moves cut into simulated stock never go below the texture, and the
-// square hole stays at the top.
+// The moves cut into simulated stock never go below the texture, right up to
+// the shapes' edges, and what lies outside the shapes or in their holes stays
+// at the top. Steep walls where a deep texture meets an edge are the hard part.
 TEST(TextureStrategy, NoGougeInSimulatedStock) {
-    const double tile = 20, depth = 2;
-    const ToolpathSpec s = spec(ballNose(), {{"pattern", ParameterValue::ofString("waves")},
-                                             {"tileSize", ParameterValue::ofDouble(tile)},
-                                             {"depth", ParameterValue::ofDouble(depth)}});
-    const std::vector<Loop> loops{rect(10, 10, 70, 60), rect(30, 25, 50, 45)};
-    const TextureRun run = generate(s, loops);
-    ASSERT_FALSE(run.moves.empty());
-    StockSimulator stock(job(), 3'000'000);
-    ToolpathResult result;
-    result.tool = s.tool;
-    result.moves = run.moves;
-    stock.apply(result);
-    const double c = stock.cellSize();
-    int inRing = 0, cutDeep = 0;
-    for (int j = 0; j < stock.ny(); ++j)
-        for (int i = 0; i < stock.nx(); ++i) {
-            const double x = i * c, y = j * c;
-            const double h = stock.height(i, j);
-            const bool inside = x >= 10 && x <= 70 && y >= 10 && y <= 60;
-            const bool inHole = x > 30 && x < 50 && y > 25 && y < 45;
-            // At an edge the texture is a cliff one field cell wide (0.3 mm here),
-            // and a straight feed between two raster samples (0.3 mm apart) may
-            // clip its top: that band is not the surface being checked.
-            const double edgeBand = 0.6;
-            if (edgeDistance(x, y, 10, 10, 70, 60) < edgeBand || edgeDistance(x, y, 30, 25, 50, 45) < edgeBand) continue;
-            if (!inside || inHole) {
-                ASSERT_GT(h, -0.05) << "outside or in the hole at " << x << "," << y;
-                continue;
+    struct Row {
+        const char* what;
+        std::vector<Loop> loops;
+        double tile, depth;
+        const char* direction;
+    };
+    const Row rows[] = {
+        {"square hole", {rect(10, 10, 70, 60), rect(30, 25, 50, 45)}, 20, 2, "x"},
+        {"slanted edges across y lines",
+         {{{50, 5}, {90, 40}, {50, 75}, {10, 40}}, {{40, 30}, {62, 34}, {47, 52}}},
+         12,
+         3,
+         "y"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ToolpathSpec s = spec(ballNose(), {{"pattern", ParameterValue::ofString("waves")},
+                                                 {"tileSize", ParameterValue::ofDouble(row.tile)},
+                                                 {"depth", ParameterValue::ofDouble(row.depth)},
+                                                 {"rasterDirection", ParameterValue::ofString(row.direction)}});
+        const TextureRun run = generate(s, row.loops);
+        ASSERT_FALSE(run.moves.empty());
+        StockSimulator stock(job(), 3'000'000);
+        ToolpathResult result;
+        result.tool = s.tool;
+        result.moves = run.moves;
+        stock.apply(result);
+        const double c = stock.cellSize();
+        int inside = 0, cutDeep = 0;
+        for (int j = 0; j < stock.ny(); ++j)
+            for (int i = 0; i < stock.nx(); ++i) {
+                const double x = i * c, y = j * c;
+                const double h = stock.height(i, j);
+                if (!insideLoops(x, y, row.loops)) {
+                    ASSERT_GT(h, -0.05) << "outside or in the hole at " << x << "," << y;
+                    continue;
+                }
+                ++inside;
+                const double surface = wavesSurface(x, y, row.tile, row.depth);
+                ASSERT_GE(h, surface - 0.05) << "gouge at " << x << "," << y;
+                if (h < -0.75 * row.depth) ++cutDeep;
             }
-            ++inRing;
-            const double surface = wavesSurface(x, y, tile, depth);
-            ASSERT_GE(h, surface - 0.05) << "gouge at " << x << "," << y;
-            if (h < -1.5) ++cutDeep;
-        }
-    EXPECT_GT(inRing, 1000);
-    EXPECT_GT(cutDeep, 100); // the troughs are really carved
+        EXPECT_GT(inside, 1000);
+        EXPECT_GT(cutDeep, 100); // the troughs are really carved
+    }
 }
 
 } // namespace

@@ -20,10 +20,11 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Geometry/ArcOffset.h"
+#include "BenchSupport.h"
 #include "QuarnCore/Geometry/PointList.h"
 
 #if defined(QUARN_HAVE_CLIPPER)
-#include <polyclipping/clipper.hpp>
+#include "ClipperPaths.h"
 #endif
 
 using namespace quarn;
@@ -32,7 +33,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr double bezierTolerance = 0.002; // what toolpath generation passes
-constexpr double clipperScale = 1e4;      // Clipper works on integers: 0.1 µm units
 constexpr double letterChord = 0.01;      // mm a letter's chords may stray from its outline
 
 // A toothed wheel: teeth are bulge arcs, the gaps between them straight lines.
@@ -161,26 +161,14 @@ void offsetArcs(benchmark::State& state, double distance, const Scene& s = scene
 }
 
 #if defined(QUARN_HAVE_CLIPPER)
-ClipperLib::Paths flattenedScene(const Scene& s) {
-    ClipperLib::Paths paths;
-    for (const PathCurve& c : s.outlines) {
-        ClipperLib::Path path;
-        for (const Vec2& p : c.flattened(true, curveTolerance))
-            path.push_back({static_cast<ClipperLib::cInt>(std::llround(p.x * clipperScale)),
-                            static_cast<ClipperLib::cInt>(std::llround(p.y * clipperScale))});
-        paths.push_back(std::move(path));
-    }
-    return paths;
-}
-
 void offsetClipper(benchmark::State& state, double distance, const Scene& s = scene()) {
-    const ClipperLib::Paths input = flattenedScene(s);
+    const ClipperLib::Paths input = bench::clipperPaths(s.outlines);
     std::size_t produced = 0;
     for (auto _ : state) {
-        ClipperLib::ClipperOffset offset(2.0, curveTolerance * clipperScale);
+        ClipperLib::ClipperOffset offset(2.0, curveTolerance * bench::clipperScale);
         offset.AddPaths(input, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
         ClipperLib::Paths out;
-        offset.Execute(out, distance * clipperScale);
+        offset.Execute(out, distance * bench::clipperScale);
         produced = out.size();
         benchmark::DoNotOptimize(out);
     }
@@ -210,26 +198,11 @@ BENCHMARK(BM_ClipperLettersGrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipperLettersShrink)->Unit(benchmark::kMillisecond);
 #endif
 
-// Keeps each run's time per iteration so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::RatioReporter reporter;
+    if (!bench::runReported(argc, argv, reporter)) return 1;
 #if defined(QUARN_HAVE_CLIPPER)
     for (const char* what : {"Grow", "Shrink", "LettersGrow", "LettersShrink"}) {
         const auto ours = reporter.seconds.find(fmt::format("BM_ArcOffset{}", what));

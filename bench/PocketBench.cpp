@@ -30,9 +30,10 @@
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "BenchSupport.h"
 
 #if defined(QUARN_HAVE_CLIPPER)
-#include <polyclipping/clipper.hpp>
+#include "ClipperPaths.h"
 #endif
 
 using namespace quarn;
@@ -78,10 +79,9 @@ int allWorkers() {
     return std::max(1, CPU_COUNT(&set));
 }
 
+// A fresh context, so a fresh field cache: the field is built every time.
 std::shared_ptr<GenerationContext> contextFor(int workers) {
-    ComputeBudget budget = ComputeBudget::mac();
-    budget.parallelWorkers = workers;
-    return std::make_shared<GenerationContext>(budget); // a fresh field cache: the field is built every time
+    return bench::contextFor(workers, ComputeBudget::mac().maxFieldCells);
 }
 
 // kB of a /proc/self/status line, 0 when absent.
@@ -160,32 +160,23 @@ void pocketCancelLatency(benchmark::State& state) {
 }
 
 #if defined(QUARN_HAVE_CLIPPER)
-constexpr double clipperScale = 1e4; // 0.1 µm units
-
 void clipperRings(benchmark::State& state) {
     const Sheet s = sheet();
     const double r = bitDiameter / 2, step = stepoverFraction * bitDiameter;
     std::size_t rings = 0, levels = 0;
     const long before = resetPeak();
     for (auto _ : state) {
-        ClipperLib::Paths input;
-        for (const PathCurve& c : s.outlines) {
-            ClipperLib::Path path;
-            for (const Vec2& p : c.flattened(true, curveTolerance))
-                path.push_back({static_cast<ClipperLib::cInt>(std::llround(p.x * clipperScale)),
-                                static_cast<ClipperLib::cInt>(std::llround(p.y * clipperScale))});
-            input.push_back(std::move(path));
-        }
+        const ClipperLib::Paths input = bench::clipperPaths(s.outlines);
         ClipperLib::Clipper clipper;
         clipper.AddPaths(input, ClipperLib::ptSubject, true);
         ClipperLib::Paths region;
         clipper.Execute(ClipperLib::ctUnion, region, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-        ClipperLib::ClipperOffset offset(2.0, curveTolerance * clipperScale);
+        ClipperLib::ClipperOffset offset(2.0, curveTolerance * bench::clipperScale);
         offset.AddPaths(region, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
         std::vector<ClipperLib::Paths> set;
         for (int j = 0;; ++j) {
             ClipperLib::Paths out;
-            offset.Execute(out, -(r + j * step) * clipperScale);
+            offset.Execute(out, -(r + j * step) * bench::clipperScale);
             if (out.empty()) break;
             set.push_back(std::move(out));
         }
@@ -204,26 +195,11 @@ BENCHMARK(clipperRings)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(pocketSheet)->Arg(1)->Arg(2)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(pocketCancelLatency)->DenseRange(10, 310, 50)->Arg(500)->Arg(900)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps each run's time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::RatioReporter reporter;
+    if (!bench::runReported(argc, argv, reporter)) return 1;
 #if defined(QUARN_HAVE_CLIPPER)
     const auto baseline = reporter.seconds.find("clipperRings/iterations:3");
     for (const auto& [name, label] : {std::pair{"pocketSheet/workers:1/iterations:3", "1 worker"},

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 
@@ -22,6 +27,29 @@ inline std::shared_ptr<GenerationContext> contextFor(int workers, std::int64_t c
     budget.parallelWorkers = workers;
     budget.maxFieldCells = cells;
     return std::make_shared<GenerationContext>(budget);
+}
+
+// Keeps each run's time per iteration, so that a program can print the ratios
+// of runs taken in the same process at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+// Runs the benchmarks the command line selects through `reporter`; false when
+// the command line holds arguments it does not know.
+inline bool runReported(int& argc, char** argv, RatioReporter& reporter) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return true;
 }
 
 } // namespace quarn::bench

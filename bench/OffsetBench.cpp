@@ -3,7 +3,12 @@
 // narrow parts vanish. Reports outlines per second; where the Clipper library is
 // present, the same offsets of the flattened input are timed too and the ratio
 // of the two times is printed at the end.
+//
+// A second scene gives lettering as points only (bold letters with bowls,
+// flattened to chords within 0.01 mm), as outlines arrive from a traced or
+// point-based import; both sides offset the very same points.
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -15,10 +20,11 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Geometry/ArcOffset.h"
+#include "BenchSupport.h"
 #include "QuarnCore/Geometry/PointList.h"
 
 #if defined(QUARN_HAVE_CLIPPER)
-#include <polyclipping/clipper.hpp>
+#include "ClipperPaths.h"
 #endif
 
 using namespace quarn;
@@ -27,7 +33,7 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr double bezierTolerance = 0.002; // what toolpath generation passes
-constexpr double clipperScale = 1e4;      // Clipper works on integers: 0.1 µm units
+constexpr double letterChord = 0.01;      // mm a letter's chords may stray from its outline
 
 // A toothed wheel: teeth are bulge arcs, the gaps between them straight lines.
 PathCurve wheel(Vec2 centre, double radius, int teeth, double phase) {
@@ -71,15 +77,82 @@ const Scene& scene() {
     return s;
 }
 
-void offsetArcs(benchmark::State& state, double distance) {
-    const Scene& s = scene();
+// Every number of the outlines, so a change of result shows between runs.
+std::uint64_t outlinesHash(const std::vector<PathCurve>& outlines) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&](double v) { h = (h ^ std::bit_cast<std::uint64_t>(v)) * 1099511628211ull; };
+    for (const PathCurve& c : outlines) {
+        mix(c.start.x);
+        mix(c.start.y);
+        for (const PathSegment& g : c.segments) {
+            mix(static_cast<double>(g.kind));
+            mix(g.to.x);
+            mix(g.to.y);
+            mix(g.bulge);
+        }
+    }
+    return h;
+}
+
+// Bold capitals C, O, D, L, I, T: 10 mm tall, 1.6 mm strokes, bowls as arcs.
+std::vector<PathCurve> letter(char c, Vec2 o) {
+    const double h = 10, t = 1.6;
+    const auto at = [&](double x, double y) { return o + Vec2(x, y); };
+    const auto polygon = [&](std::initializer_list<Vec2> corners) {
+        std::vector<Vec2> points;
+        for (const Vec2 p : corners) points.push_back(o + p);
+        return PathCurve::polyline(points, true);
+    };
+    switch (c) {
+    case 'C': {
+        const double a = pi / 4, bulge = std::tan(1.5 * pi / 4); // three quarters of a turn
+        const Vec2 centre(5, 5);
+        const auto on = [&](double r, double angle) { return at(centre.x + r * std::cos(angle), centre.y + r * std::sin(angle)); };
+        return {PathCurve(on(5, a), {PathSegment::arc(on(5, -a), bulge), PathSegment::line(on(5 - t, -a)),
+                                     PathSegment::arc(on(5 - t, a), -bulge), PathSegment::line(on(5, a))})};
+    }
+    case 'O': return {PathCurve::circle(at(5, 5), 5), PathCurve::circle(at(5, 5), 5 - t).reversed()};
+    case 'D':
+        return {PathCurve(at(0, 0), {PathSegment::line(at(2, 0)), PathSegment::arc(at(2, h), 1), PathSegment::line(at(0, h)),
+                                     PathSegment::line(at(0, 0))}),
+                PathCurve(at(t, t), {PathSegment::line(at(2, t)), PathSegment::arc(at(2, h - t), 1),
+                                     PathSegment::line(at(t, h - t)), PathSegment::line(at(t, t))})
+                    .reversed()};
+    case 'L': return {polygon({{0, 0}, {7, 0}, {7, t}, {t, t}, {t, h}, {0, h}})};
+    case 'I': return {polygon({{0, 0}, {t, 0}, {t, h}, {0, h}})};
+    default: return {polygon({{2.7, 0}, {4.3, 0}, {4.3, h - t}, {7, h - t}, {7, h}, {0, h}, {0, h - t}, {2.7, h - t}})};
+    }
+}
+
+// Rows of the word COLDIT, every letter given as the points of its flattened outline.
+Scene makeLetterScene(int rows, int words) {
+    Scene s;
+    const std::string word = "COLDIT";
+    for (int j = 0; j < rows; ++j)
+        for (int w = 0; w < words; ++w)
+            for (std::size_t k = 0; k < word.size(); ++k)
+                for (const PathCurve& c : letter(word[k], Vec2(w * 70.0 + static_cast<double>(k) * 11.0, j * 14.0)))
+                    s.outlines.push_back(PathCurve::polyline(c.flattened(true, letterChord), true));
+    for (const PathCurve& c : s.outlines) s.segments += c.segments.size();
+    return s;
+}
+
+const Scene& letterScene() {
+    static const Scene s = makeLetterScene(15, 8);
+    return s;
+}
+
+void offsetArcs(benchmark::State& state, double distance, const Scene& s = scene()) {
     std::size_t produced = 0;
+    std::uint64_t hash = 1469598103934665603ull;
     for (auto _ : state) {
         ArcOffset::RegionResult r = ArcOffset::offsetRegionOrFailure(s.outlines, distance, bezierTolerance);
         if (r.failure) state.SkipWithError(fmt::format("offset failed ({})", static_cast<int>(*r.failure)).c_str());
         produced = r.outlines.size();
+        hash = outlinesHash(r.outlines);
         benchmark::DoNotOptimize(r);
     }
+    state.SetLabel(fmt::format("hash={:016x}", hash));
     state.counters["outlines/s"] =
         benchmark::Counter(static_cast<double>(s.outlines.size()), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["inputOutlines"] = static_cast<double>(s.outlines.size());
@@ -88,30 +161,18 @@ void offsetArcs(benchmark::State& state, double distance) {
 }
 
 #if defined(QUARN_HAVE_CLIPPER)
-ClipperLib::Paths flattenedScene() {
-    ClipperLib::Paths paths;
-    for (const PathCurve& c : scene().outlines) {
-        ClipperLib::Path path;
-        for (const Vec2& p : c.flattened(true, curveTolerance))
-            path.push_back({static_cast<ClipperLib::cInt>(std::llround(p.x * clipperScale)),
-                            static_cast<ClipperLib::cInt>(std::llround(p.y * clipperScale))});
-        paths.push_back(std::move(path));
-    }
-    return paths;
-}
-
-void offsetClipper(benchmark::State& state, double distance) {
-    static const ClipperLib::Paths input = flattenedScene();
+void offsetClipper(benchmark::State& state, double distance, const Scene& s = scene()) {
+    const ClipperLib::Paths input = bench::clipperPaths(s.outlines);
     std::size_t produced = 0;
     for (auto _ : state) {
-        ClipperLib::ClipperOffset offset(2.0, curveTolerance * clipperScale);
+        ClipperLib::ClipperOffset offset(2.0, curveTolerance * bench::clipperScale);
         offset.AddPaths(input, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
         ClipperLib::Paths out;
-        offset.Execute(out, distance * clipperScale);
+        offset.Execute(out, distance * bench::clipperScale);
         produced = out.size();
         benchmark::DoNotOptimize(out);
     }
-    state.counters["outlines/s"] = benchmark::Counter(static_cast<double>(scene().outlines.size()),
+    state.counters["outlines/s"] = benchmark::Counter(static_cast<double>(s.outlines.size()),
                                                       benchmark::Counter::kIsIterationInvariantRate);
     state.counters["resultOutlines"] = static_cast<double>(produced);
 }
@@ -119,38 +180,31 @@ void offsetClipper(benchmark::State& state, double distance) {
 
 void BM_ArcOffsetGrow(benchmark::State& state) { offsetArcs(state, 1.2); }
 void BM_ArcOffsetShrink(benchmark::State& state) { offsetArcs(state, -0.8); }
+void BM_ArcOffsetLettersGrow(benchmark::State& state) { offsetArcs(state, 0.3, letterScene()); }
+void BM_ArcOffsetLettersShrink(benchmark::State& state) { offsetArcs(state, -0.3, letterScene()); }
 BENCHMARK(BM_ArcOffsetGrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArcOffsetShrink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArcOffsetLettersGrow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArcOffsetLettersShrink)->Unit(benchmark::kMillisecond);
 
 #if defined(QUARN_HAVE_CLIPPER)
 void BM_ClipperGrow(benchmark::State& state) { offsetClipper(state, 1.2); }
 void BM_ClipperShrink(benchmark::State& state) { offsetClipper(state, -0.8); }
+void BM_ClipperLettersGrow(benchmark::State& state) { offsetClipper(state, 0.3, letterScene()); }
+void BM_ClipperLettersShrink(benchmark::State& state) { offsetClipper(state, -0.3, letterScene()); }
 BENCHMARK(BM_ClipperGrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipperShrink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipperLettersGrow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipperLettersShrink)->Unit(benchmark::kMillisecond);
 #endif
-
-// Keeps each run's time per iteration so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::RatioReporter reporter;
+    if (!bench::runReported(argc, argv, reporter)) return 1;
 #if defined(QUARN_HAVE_CLIPPER)
-    for (const char* what : {"Grow", "Shrink"}) {
+    for (const char* what : {"Grow", "Shrink", "LettersGrow", "LettersShrink"}) {
         const auto ours = reporter.seconds.find(fmt::format("BM_ArcOffset{}", what));
         const auto theirs = reporter.seconds.find(fmt::format("BM_Clipper{}", what));
         if (ours != reporter.seconds.end() && theirs != reporter.seconds.end() && theirs->second > 0)

@@ -1,10 +1,28 @@
-// A pocket of a 600 x 400 mm sheet with 50 islands at a 6 mm bit, and how
-// soon a cancelled pocket generation gives up.
+// A pocket of a 600 x 400 mm sheet with 50 islands at a 6 mm bit, at 1, 2 and
+// all workers, and how soon a cancelled pocket generation gives up.
+//
+// Where the Clipper library is present, the same ring set is computed with it
+// as a baseline: the even-odd union of the flattened outlines, then inward
+// offsets by the bit radius plus j stepovers, round joins, until nothing is
+// left. The ratios to that baseline are printed at the end, taken in the same
+// run so the machine's load cancels out. "peakMB" is the growth of the peak
+// resident memory during a benchmark; the label holds a hash of the moves, so a
+// change of result shows between runs and between worker counts.
+#include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
@@ -12,14 +30,23 @@
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "BenchSupport.h"
+
+#if defined(QUARN_HAVE_CLIPPER)
+#include "ClipperPaths.h"
+#endif
 
 using namespace quarn;
 
 namespace {
 
+constexpr double bitDiameter = 6;
+constexpr double stepoverFraction = 0.4;
+
 struct Sheet {
     Project project;
     ToolpathSpec spec;
+    std::vector<PathCurve> outlines;
 };
 
 Sheet sheet() {
@@ -28,39 +55,91 @@ Sheet sheet() {
     s.project.job.thickness = 12;
     Tool bit;
     bit.id = Uuid::random();
-    bit.diameter = 6;
+    bit.diameter = bitDiameter;
     bit.stepdown = 3;
-    bit.stepover = 0.4;
+    bit.stepover = stepoverFraction;
     s.spec = PocketStrategy().defaultSpec("Sheet", bit, {}, s.project.job);
     s.spec.cutDepth = 6;
     auto add = [&](const PathCurve& curve) {
         const Uuid id = Uuid::random();
         s.project.paths.push_back(VectorPath(id, curve, true));
         s.spec.pathIDs.push_back(id);
+        s.outlines.push_back(curve);
     };
     add(PathCurve::roundedRectangle(Rect2{0, 0, 600, 400}, 0));
     for (int i = 0; i < 50; ++i) add(PathCurve::circle(Vec2{40.0 + (i % 10) * 58.0, 50.0 + (i / 10) * 75.0}, 12));
     return s;
 }
 
+// The processors this process may run on (taskset narrows them).
+int allWorkers() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// A fresh context, so a fresh field cache: the field is built every time.
+std::shared_ptr<GenerationContext> contextFor(int workers) {
+    return bench::contextFor(workers, ComputeBudget::mac().maxFieldCells);
+}
+
+// kB of a /proc/self/status line, 0 when absent.
+long statusKilobytes(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    return 0;
+}
+
+// Resets the peak resident size to the current one, so the next reading covers what follows.
+long resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusKilobytes("VmRSS");
+}
+
+double peakGrowthMB(long before) { return static_cast<double>(statusKilobytes("VmHWM") - before) / 1024; }
+
+std::uint64_t movesHash(const ToolpathResult& r) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (const Move& m : r.moves) {
+        mix(static_cast<std::uint64_t>(m.kind));
+        mix(std::bit_cast<std::uint64_t>(m.to.x));
+        mix(std::bit_cast<std::uint64_t>(m.to.y));
+        mix(std::bit_cast<std::uint64_t>(m.to.z));
+    }
+    return h;
+}
+
 void pocketSheet(benchmark::State& state) {
     const Sheet s = sheet();
+    const int workers = state.range(0) == 0 ? allWorkers() : static_cast<int>(state.range(0));
     std::size_t moves = 0;
+    std::uint64_t hash = 0;
+    const long before = resetPeak();
     for (auto _ : state) {
-        const ToolpathResult r = ToolpathGenerator::generate(s.spec, s.project, ToolpathRegistry::shared());
+        const ToolpathResult r = ToolpathGenerator::generate(s.spec, s.project, ToolpathRegistry::shared(), contextFor(workers));
         moves = r.moves.size();
+        hash = movesHash(r);
         benchmark::DoNotOptimize(r);
     }
     state.counters["moves"] = static_cast<double>(moves);
+    state.counters["workers"] = workers;
+    state.counters["peakMB"] = peakGrowthMB(before);
+    state.SetLabel(fmt::format("hash={:016x}", hash));
 }
+
+double worstLatencyMs = 0;
 
 // Cancels some milliseconds into a generation and reports the time until it gives up.
 void pocketCancelLatency(benchmark::State& state) {
     const Sheet s = sheet();
     double worst = 0;
     for (auto _ : state) {
-        auto context = std::make_shared<GenerationContext>();
-        std::atomic<bool> finished{false};
+        auto context = contextFor(2);
         std::chrono::steady_clock::time_point ended;
         std::thread worker([&] {
             try {
@@ -68,7 +147,6 @@ void pocketCancelLatency(benchmark::State& state) {
             } catch (const Error&) {
             }
             ended = std::chrono::steady_clock::now();
-            finished = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
         const auto cancelled = std::chrono::steady_clock::now();
@@ -77,10 +155,64 @@ void pocketCancelLatency(benchmark::State& state) {
         const double ms = std::chrono::duration<double, std::milli>(ended - cancelled).count();
         worst = std::max(worst, ms);
     }
+    worstLatencyMs = std::max(worstLatencyMs, worst);
     state.counters["latencyMs"] = worst;
 }
 
-BENCHMARK(pocketSheet)->Unit(benchmark::kSecond)->Iterations(1);
+#if defined(QUARN_HAVE_CLIPPER)
+void clipperRings(benchmark::State& state) {
+    const Sheet s = sheet();
+    const double r = bitDiameter / 2, step = stepoverFraction * bitDiameter;
+    std::size_t rings = 0, levels = 0;
+    const long before = resetPeak();
+    for (auto _ : state) {
+        const ClipperLib::Paths input = bench::clipperPaths(s.outlines);
+        ClipperLib::Clipper clipper;
+        clipper.AddPaths(input, ClipperLib::ptSubject, true);
+        ClipperLib::Paths region;
+        clipper.Execute(ClipperLib::ctUnion, region, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+        ClipperLib::ClipperOffset offset(2.0, curveTolerance * bench::clipperScale);
+        offset.AddPaths(region, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+        std::vector<ClipperLib::Paths> set;
+        for (int j = 0;; ++j) {
+            ClipperLib::Paths out;
+            offset.Execute(out, -(r + j * step) * bench::clipperScale);
+            if (out.empty()) break;
+            set.push_back(std::move(out));
+        }
+        levels = set.size();
+        rings = 0;
+        for (const auto& level : set) rings += level.size();
+        benchmark::DoNotOptimize(set);
+    }
+    state.counters["levels"] = static_cast<double>(levels);
+    state.counters["rings"] = static_cast<double>(rings);
+    state.counters["peakMB"] = peakGrowthMB(before);
+}
+BENCHMARK(clipperRings)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+
+BENCHMARK(pocketSheet)->Arg(1)->Arg(2)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(pocketCancelLatency)->DenseRange(10, 310, 50)->Arg(500)->Arg(900)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    bench::RatioReporter reporter;
+    if (!bench::runReported(argc, argv, reporter)) return 1;
+#if defined(QUARN_HAVE_CLIPPER)
+    const auto baseline = reporter.seconds.find("clipperRings/iterations:3");
+    for (const auto& [name, label] : {std::pair{"pocketSheet/workers:1/iterations:3", "1 worker"},
+                                      std::pair{"pocketSheet/workers:2/iterations:3", "2 workers"},
+                                      std::pair{"pocketSheet/workers:0/iterations:3", "all workers"}}) {
+        const auto ours = reporter.seconds.find(name);
+        if (ours != reporter.seconds.end() && baseline != reporter.seconds.end() && baseline->second > 0)
+            fmt::print("Pocket at {}: {:.3f} s, {:.1f}x the Clipper ring set\n", label, ours->second,
+                       ours->second / baseline->second);
+    }
+#else
+    fmt::print("Clipper (libpolyclipping-dev) not found: no ring baseline\n");
+#endif
+    if (worstLatencyMs > 0) fmt::print("Worst cancellation latency: {:.1f} ms\n", worstLatencyMs);
+    return 0;
+}

@@ -2,7 +2,18 @@
 // text the writer produces, in bytes per second, and of the moves it reads.
 // With arcs on, fitting dominates and the text shrinks, so moves/s is the
 // fairer figure there; the straight run shows the writer alone.
+//
+// Beside each GRBL figure stands a floor: a bare std::to_chars loop writing the
+// move lines of the straight output, checked to appear byte for byte in the
+// render. "xFloor" is the render's time over the floor's, both taken in the same
+// iteration so the machine's load cancels out; "hash" fingerprints the text so a
+// change of output shows between runs.
+#include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -39,37 +50,134 @@ std::vector<PostToolpath> pocket() {
     return {tp};
 }
 
-void render(benchmark::State& state, const PostProcessor& post) {
-    const auto toolpaths = pocket();
+JobSetup benchJob() {
     JobSetup job;
     job.name = "Bench";
     job.width = 300;
     job.height = 300;
     job.thickness = 18;
     job.safeZ = 5;
+    return job;
+}
+
+// Room for any double at three decimals: given less, to_chars may take a slower path.
+constexpr std::size_t floorRoom = 352;
+
+// Millimetres with three decimals and no negative zero, as the GRBL post prints
+// them, written at `at` (floorRoom bytes); returns the end.
+char* floorNumber(char* at, double v) {
+    char* const end = std::to_chars(at, at + floorRoom, v, std::chars_format::fixed, 3).ptr;
+    if (end - at > 1 && at[0] == '-' && std::string_view(at + 1, end).find_first_not_of("0.") == std::string_view::npos) {
+        std::memmove(at, at + 1, static_cast<std::size_t>(end - at - 1));
+        return end - 1;
+    }
+    return end;
+}
+
+char* floorWord(char* at, std::string_view word) {
+    std::memcpy(at, word.data(), word.size());
+    return at + word.size();
+}
+
+// Bytes the floor may write for a toolpath.
+std::size_t floorCapacity(const PostToolpath& tp) { return tp.result.moves.size() * 64 + floorRoom; }
+
+// The move lines of the straight GRBL output, written by pointer into a buffer
+// of floorCapacity bytes already in memory: modal X/Y/Z, the feed once per
+// change. Nothing but the formatting and copying is timed.
+std::string_view floorText(const PostToolpath& tp, double safeZ, std::vector<char>& buffer) {
+    char* out = buffer.data();
+    char num[3][floorRoom], last[3][floorRoom];
+    std::size_t lastSize[3] = {0, 0, 0};
+    lastSize[2] = static_cast<std::size_t>(floorNumber(last[2], safeZ) - last[2]);
+    double lastRate = -1;
+    static constexpr std::string_view letters[3] = {" X", " Y", " Z"};
+    for (const Move& m : tp.result.moves) {
+        const double v[3] = {m.to.x, m.to.y, m.to.z};
+        std::size_t size[3];
+        bool write[3], any = false;
+        for (int k = 0; k < 3; ++k) {
+            size[k] = static_cast<std::size_t>(floorNumber(num[k], v[k]) - num[k]);
+            write[k] = size[k] != lastSize[k] || std::memcmp(num[k], last[k], size[k]) != 0;
+            any = any || write[k];
+        }
+        if (!any) continue;
+        out = floorWord(out, m.kind == MoveKind::rapid ? "G0" : "G1");
+        for (int k = 0; k < 3; ++k) {
+            if (!write[k]) continue;
+            out = floorWord(out, letters[k]);
+            out = floorWord(out, std::string_view(num[k], size[k]));
+            std::memcpy(last[k], num[k], lastSize[k] = size[k]);
+        }
+        if (m.kind != MoveKind::rapid) {
+            const double rate = m.kind == MoveKind::plunge ? tp.result.tool.plungeRate : tp.result.tool.feedRate;
+            if (rate != lastRate) {
+                out = floorWord(out, " F");
+                out = std::to_chars(out, out + floorRoom, rate, std::chars_format::fixed, 1).ptr;
+                lastRate = rate;
+            }
+        }
+        out = floorWord(out, "\r\n");
+    }
+    return {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
+}
+
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+}
+
+void render(benchmark::State& state, const PostProcessor& post, bool withFloor) {
+    const auto toolpaths = pocket();
+    const JobSetup job = benchJob();
     std::size_t bytes = 0;
+    double renderSeconds = 0, floorSeconds = 0;
+    std::uint64_t hash = 0;
+    std::vector<char> floorBuffer(floorCapacity(toolpaths.front()));
+    std::string_view floor;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         const std::string text = post.render(job, toolpaths);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (withFloor) floor = floorText(toolpaths.front(), job.safeZ, floorBuffer);
+        const auto t2 = std::chrono::steady_clock::now();
+        renderSeconds += std::chrono::duration<double>(t1 - t0).count();
+        floorSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         bytes += text.size();
+        hash = fnv1a(text);
         benchmark::DoNotOptimize(text.data());
+        benchmark::DoNotOptimize(floor.data());
+    }
+    if (withFloor) {
+        // The floor must write what the straight post writes, or its figure means nothing.
+        const std::string straight = post.withArcs(false).render(job, toolpaths);
+        if (straight.find(floor) == std::string::npos) state.SkipWithError("the floor's text differs from the post's");
+        state.counters["xFloor"] = renderSeconds / floorSeconds;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["moves/s"] = benchmark::Counter(static_cast<double>(moveCount) * state.iterations(),
                                                    benchmark::Counter::kIsRate);
+    char label[32];
+    std::snprintf(label, sizeof label, "hash=%016llx", static_cast<unsigned long long>(hash));
+    state.SetLabel(label);
 }
 
-void renderGrblMillimetres(benchmark::State& state) { render(state, PostProcessor::grblMM()); }
-BENCHMARK(renderGrblMillimetres)->Unit(benchmark::kMillisecond);
+void renderGrblMillimetres(benchmark::State& state) { render(state, PostProcessor::grblMM(), true); }
+BENCHMARK(renderGrblMillimetres)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void renderGrblMillimetresStraight(benchmark::State& state) { render(state, PostProcessor::grblMM().withArcs(false)); }
-BENCHMARK(renderGrblMillimetresStraight)->Unit(benchmark::kMillisecond);
+void renderGrblMillimetresStraight(benchmark::State& state) {
+    render(state, PostProcessor::grblMM().withArcs(false), true);
+}
+BENCHMARK(renderGrblMillimetresStraight)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Custom posts with their own modal and numbering rules, beside the GRBL figure.
-void renderMach3(benchmark::State& state) { render(state, ControllerProfile::mach3().post(Units::millimeters)); }
-BENCHMARK(renderMach3)->Unit(benchmark::kMillisecond);
+void renderMach3(benchmark::State& state) { render(state, ControllerProfile::mach3().post(Units::millimeters), false); }
+BENCHMARK(renderMach3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void renderMassoNumbered(benchmark::State& state) { render(state, ControllerProfile::masso().post(Units::millimeters)); }
-BENCHMARK(renderMassoNumbered)->Unit(benchmark::kMillisecond);
+void renderMassoNumbered(benchmark::State& state) { render(state, ControllerProfile::masso().post(Units::millimeters), false); }
+BENCHMARK(renderMassoNumbered)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The post editor renders its sample preview again on every edit.
 void renderCustomPostPreview(benchmark::State& state) {

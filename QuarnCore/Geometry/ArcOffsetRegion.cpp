@@ -145,9 +145,11 @@ std::vector<bool> nestingFlips(const std::vector<Chain>& chains) {
             if (k == i) continue;
             const Rect2& b = boxes[k];
             // Outside the y range no edge straddles the ray; beyond maxX (with room
-            // for rounding of the crossing) no crossing lies to the right.
-            if (p.y < b.minY || p.y >= b.maxY || p.x > b.maxX + 1e-9 * (1 + std::abs(b.maxX) + std::abs(b.minX)))
-                continue;
+            // for rounding of the crossing) no crossing lies to the right; short of
+            // minX every straddling edge crosses, and a closed ring has an even
+            // number of those.
+            const double room = 1e-9 * (1 + std::abs(b.maxX) + std::abs(b.minX));
+            if (p.y < b.minY || p.y >= b.maxY || p.x > b.maxX + room || p.x < b.minX - room) continue;
             if (points::contains(samples[k], p)) ++count;
         }
         const double area = points::signedArea(samples[i]);

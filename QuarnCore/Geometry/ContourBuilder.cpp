@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Geometry/SimplifyPolyline.h"
@@ -45,32 +47,25 @@ std::vector<std::vector<Vec2>> ContourBuilder::loops(double simplifyTolerance, d
     std::vector<std::int64_t> keys = links.keys();
     std::sort(keys.begin(), keys.end());
 
-    // Every key a ring can visit is a key of the link table (or ends the chain),
-    // so visited flags live beside the sorted keys.
-    std::vector<char> visited(keys.size(), 0);
-    auto mark = [&](std::int64_t key) -> bool {
-        const auto at = std::lower_bound(keys.begin(), keys.end(), key);
-        if (at == keys.end() || *at != key) return true;  // not linked: the chain stops there anyway
-        char& flag = visited[static_cast<std::size_t>(at - keys.begin())];
-        if (flag) return false;
-        flag = 1;
-        return true;
-    };
+    // A working copy of the links whose entries are overwritten once walked: one
+    // lookup per step both follows the link and tells whether it was traced.
+    constexpr std::int64_t traced = std::numeric_limits<std::int64_t>::min(); // never a key, so never a target
+    EdgeTable<std::int64_t> open = links;
     std::vector<std::vector<Vec2>> rings;
     std::vector<Vec2> ring;
-    for (std::size_t startIndex = 0; startIndex < keys.size(); ++startIndex) {
-        if (visited[startIndex]) continue;
-        const std::int64_t start = keys[startIndex];
+    for (const std::int64_t start : keys) {
+        if (*open.find(start) == traced) continue;
         ring.clear();
         std::int64_t e = start;
         bool closed = false;
         while (true) {
-            // A chain that runs into one traced before, or stops, is not a ring.
-            if (!mark(e)) break;
+            std::int64_t* next = open.find(e);
+            // A chain that runs into one traced before is not a ring.
+            if (next && *next == traced) break;
             if (const Vec2* p = points.find(e)) ring.push_back(*p);
-            const std::int64_t* next = links.find(e);
+            // Nor is one that stops.
             if (!next) break;
-            e = *next;
+            e = std::exchange(*next, traced);
             if (e == start) {
                 closed = true;
                 break;

@@ -1,5 +1,6 @@
 // The GRBL router dialect: modal words, arcs in XY and in the vertical planes,
 // one bit per file.
+#include <bit>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -19,6 +20,9 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
     const Tool* firstTool = toolpaths.empty() ? nullptr : &toolpaths.front().result.tool;
     const std::int64_t speed = firstTool ? postdetail::spindleSpeed(*this, *firstTool) : 0;
     Lines lines("\r\n");
+    std::size_t moveCount = 0;
+    for (const auto& tp : toolpaths) moveCount += tp.result.moves.size();
+    lines.reserve(moveCount * postdetail::typicalMoveLine);
     auto comment = [&](const std::string& text) {
         if (includeComments) lines.add(commentLine(commentText(text)));
     };
@@ -48,61 +52,77 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
         if (spindleDelay > 0) lines.add(fmt::format("G4 P{:g}", std::round(spindleDelay * 10) / 10));
     }
 
+    // Numbers go straight into stack buffers and the line is built in one reused
+    // string: a million moves must not cost an allocation per word.
     std::string lastX, lastY, lastZ = safe, lastF;
     std::optional<Vec3> start;
     std::string line;
+    NumberBuffer bx, by, bz, bi, bj, bf;
+    std::optional<std::uint64_t> lastRate; // the bits, so that -0 and 0 stay apart
     for (const auto& [spec, result] : toolpaths) {
         marks.push_back(lines.count());
         const Tool& tool = result.tool;
         ArcPlane plane = ArcPlane::xy;
-        for (const Step& step : steps(result.moves, start, origin, zOff)) {
+        auto write = [&](const Step& step) {
             const Move& m = step.move;
-            const std::string x = num(m.to.x - origin.x), y = num(m.to.y - origin.y), z = num(m.to.z + zOff);
+            const std::string_view x = numText(m.to.x - origin.x, bx), y = numText(m.to.y - origin.y, by),
+                                   z = numText(m.to.z + zOff, bz);
             line.clear();
             if (step.kind == Step::Kind::move) {
                 const bool wx = x != lastX, wy = y != lastY, wz = z != lastZ;
                 if (wx || wy || wz) {
                     line = m.kind == MoveKind::rapid ? "G0" : "G1";
-                    if (wx) line += " X" + x;
-                    if (wy) line += " Y" + y;
-                    if (wz) line += " Z" + z;
+                    if (wx) line.append(" X").append(x);
+                    if (wy) line.append(" Y").append(y);
+                    if (wz) line.append(" Z").append(z);
                 }
             } else if (step.kind == Step::Kind::arc) {
                 if (plane != ArcPlane::xy) lines.add("G17");
                 plane = ArcPlane::xy;
-                line = (step.clockwise ? "G2 X" : "G3 X") + x + " Y" + y;
-                if (z != lastZ) line += " Z" + z;
-                line += " I" + num(step.offset.x) + " J" + num(step.offset.y);
+                line.append(step.clockwise ? "G2 X" : "G3 X").append(x).append(" Y").append(y);
+                if (z != lastZ) line.append(" Z").append(z);
+                line.append(" I").append(numText(step.offset.x, bi)).append(" J").append(numText(step.offset.y, bj));
             } else {
                 if (step.plane != plane) lines.add(std::string(word(step.plane)));
                 plane = step.plane;
                 line = step.clockwise ? "G2" : "G3";
                 if (plane == ArcPlane::zx) {
-                    line += " X" + x + " Z" + z;
-                    if (y != lastY) line += " Y" + y;
-                    line += " I" + num(step.offset.x) + " K" + num(step.offset.y);
+                    line.append(" X").append(x).append(" Z").append(z);
+                    if (y != lastY) line.append(" Y").append(y);
+                    line.append(" I").append(numText(step.offset.x, bi)).append(" K").append(numText(step.offset.y, bj));
                 } else {
-                    line += " Y" + y + " Z" + z;
-                    if (x != lastX) line += " X" + x;
-                    line += " J" + num(step.offset.x) + " K" + num(step.offset.y);
+                    line.append(" Y").append(y).append(" Z").append(z);
+                    if (x != lastX) line.append(" X").append(x);
+                    line.append(" J").append(numText(step.offset.x, bi)).append(" K").append(numText(step.offset.y, bj));
                 }
             }
             if (!line.empty()) {
                 if (m.kind != MoveKind::rapid) {
                     const double rate = m.kind == MoveKind::plunge ? tool.plungeRate
                                                                    : tool.feedRate * m.feedScale.value_or(1.0f);
-                    std::string f = feed(rate);
-                    if (f != lastF) {
-                        line += " F" + f;
-                        lastF = std::move(f);
+                    // The same rate prints the same text, so only a new rate is formatted.
+                    if (std::bit_cast<std::uint64_t>(rate) != lastRate) {
+                        const std::string_view f = feedText(rate, bf);
+                        if (f != lastF) {
+                            line.append(" F").append(f);
+                            lastF.assign(f);
+                        }
+                        lastRate = std::bit_cast<std::uint64_t>(rate);
                     }
                 }
                 lines.add(line);
-                lastX = x;
-                lastY = y;
-                lastZ = z;
+                lastX.assign(x);
+                lastY.assign(y);
+                lastZ.assign(z);
             }
             if (m.dwell) lines.add(dwellLine(*m.dwell));
+        };
+        // Without arcs every move is its own step; building that list first would
+        // only copy the moves.
+        if (!(arcTolerance <= 0)) {
+            for (const Step& step : steps(result.moves, start, origin, zOff)) write(step);
+        } else {
+            for (const Move& m : result.moves) write(Step::straight(m));
         }
         if (plane != ArcPlane::xy) lines.add("G17");
         if (!result.moves.empty()) start = result.moves.back().to;

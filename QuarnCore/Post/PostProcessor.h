@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -128,10 +129,15 @@ struct PostProcessor {
     int coordinateDecimals() const;
     int feedDecimals() const;
     std::string_view unitsWord() const { return units == Units::inches ? "in" : "mm"; }
+    // Room for any double printed with the most fixed decimals a post allows.
+    using NumberBuffer = std::array<char, 352>;
     // A length in mm printed in the post's units with fixed decimals; no negative zero.
     std::string num(double mm) const;
+    // The same text written into `buffer`, for writers that must not allocate per number.
+    std::string_view numText(double mm, NumberBuffer& buffer) const;
     // A rate in mm/min printed in the post's units per minute.
     std::string feed(double mmPerMin) const;
+    std::string_view feedText(double mmPerMin, NumberBuffer& buffer) const;
     // The length exactly as the file states it, back in millimetres.
     double round(double mm) const;
     std::string commentText(std::string_view text) const;

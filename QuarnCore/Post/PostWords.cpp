@@ -21,10 +21,15 @@ bool isNextWaveDialect(PostProcessor::Dialect d) {
     return d == PostProcessor::Dialect::nextWave || d == PostProcessor::Dialect::nextWaveLaser;
 }
 
-// Fixed decimals, never the locale's separator; a printed zero loses its minus.
-std::string fixedNoNegativeZero(double value, int decimals) {
-    std::string s = fmt::format("{:.{}f}", value, decimals);
-    if (!s.empty() && s[0] == '-' && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
+// Fixed decimals as printf writes them, never the locale's separator; a printed
+// zero loses its minus.
+std::string_view fixedText(double value, int decimals, PostProcessor::NumberBuffer& buffer, bool noNegativeZero) {
+    char* const first = buffer.data();
+    const auto [end, ec] = std::to_chars(first, first + buffer.size(), value, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) return {}; // unreachable: the buffer holds any double at the decimals allowed
+    std::string_view s(first, static_cast<std::size_t>(end - first));
+    if (noNegativeZero && s.size() > 1 && s[0] == '-' && s.find_first_not_of("0.", 1) == std::string_view::npos)
+        s.remove_prefix(1);
     return s;
 }
 
@@ -78,16 +83,27 @@ int PostProcessor::feedDecimals() const {
     return custom ? static_cast<int>(std::clamp<std::int64_t>(custom->feedDecimals, 0, 4)) : 1;
 }
 
+std::string_view PostProcessor::numText(double mm, NumberBuffer& buffer) const {
+    return fixedText(units == Units::inches ? mm / 25.4 : mm, coordinateDecimals(), buffer, true);
+}
+
 std::string PostProcessor::num(double mm) const {
-    return fixedNoNegativeZero(units == Units::inches ? mm / 25.4 : mm, coordinateDecimals());
+    NumberBuffer buffer;
+    return std::string(numText(mm, buffer));
+}
+
+std::string_view PostProcessor::feedText(double mmPerMin, NumberBuffer& buffer) const {
+    return fixedText(units == Units::inches ? mmPerMin / 25.4 : mmPerMin, feedDecimals(), buffer, false);
 }
 
 std::string PostProcessor::feed(double mmPerMin) const {
-    return fmt::format("{:.{}f}", units == Units::inches ? mmPerMin / 25.4 : mmPerMin, feedDecimals());
+    NumberBuffer buffer;
+    return std::string(feedText(mmPerMin, buffer));
 }
 
 double PostProcessor::round(double mm) const {
-    const double v = parsed(num(mm));
+    NumberBuffer buffer;
+    const double v = parsed(numText(mm, buffer));
     return units == Units::inches ? v * 25.4 : v;
 }
 

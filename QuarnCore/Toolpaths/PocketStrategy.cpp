@@ -5,6 +5,10 @@
 #include <limits>
 #include <map>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -52,25 +56,52 @@ struct RingSet {
 };
 
 // Rings from the wall inward at `step`; with a companion only the band its
-// larger bit leaves along the walls.
+// larger bit leaves along the walls. The levels are independent, so those that
+// can hold rings are contoured side by side and taken in level order up to the
+// first empty one: the same rings at every worker count.
 std::vector<std::pair<double, std::vector<Ring>>> collectLevels(const DistanceField& field, double r, double step,
                                                                 double companion, bool raster,
                                                                 const GenerationContext& context) {
     std::vector<std::pair<double, std::vector<Ring>>> levels;
-    for (int k = 0;; ++k) {
-        if (static_cast<int>(levels.size()) >= PocketStrategy::maxLevels || (raster && !levels.empty())) break;
-        // Every level, not every 16th: one contour of a large sheet takes tens of
-        // milliseconds, and a cancel must be seen within 100 ms.
-        context.checkCancelled();
-        const double level = r + step * k;
-        if (companion > r + 1e-6 && level > step + companion + 1e-6) break;
-        // The usual simplification lets a wall ring's chord come a quarter cell
-        // nearer a wall or island than the radius, past the gouge tolerance at
-        // the usual cell; the wall level only drops points that lie in line.
-        // Deeper levels are a whole step clear of the walls.
-        auto rings = k == 0 ? field.contours(level, PocketStrategy::wallTolerance) : field.contours(level);
-        if (rings.empty()) break;
-        levels.emplace_back(level, std::move(rings));
+    const auto levelAt = [&](int k) { return r + step * k; };
+    const auto allowed = [&](int k) {
+        if (k >= PocketStrategy::maxLevels || (raster && k > 0)) return false;
+        return !(companion > r + 1e-6 && levelAt(k) > step + companion + 1e-6);
+    };
+    tbb::task_arena arena(std::max(1, context.budget().parallelWorkers));
+    int next = 0;
+    while (allowed(next)) {
+        // Levels below the deepest value may hold rings; past it one at a time,
+        // where a contour finds no block to visit and costs next to nothing.
+        int end = next + 1;
+        while (allowed(end) && static_cast<float>(levelAt(end)) < field.maxValue()) ++end;
+        std::vector<std::vector<Ring>> batch(static_cast<std::size_t>(end - next));
+        arena.execute([&] {
+            tbb::parallel_for(
+                tbb::blocked_range<int>(next, end, 1),
+                [&](const tbb::blocked_range<int>& range) {
+                    for (int k = range.begin(); k != range.end(); ++k) {
+                        // Each level is checked: one contour of a large sheet takes
+                        // tens of milliseconds, and a cancel must be seen within 100 ms.
+                        context.checkCancelled();
+                        // The usual simplification lets a wall ring's chord come a
+                        // quarter cell nearer a wall or island than the radius, past
+                        // the gouge tolerance at the usual cell; the wall level only
+                        // drops points that lie in line. Deeper levels are a whole
+                        // step clear of the walls.
+                        batch[static_cast<std::size_t>(k - next)] =
+                            k == 0 ? field.contours(levelAt(k), PocketStrategy::wallTolerance)
+                                   : field.contours(levelAt(k));
+                    }
+                },
+                tbb::simple_partitioner());
+        });
+        for (int k = next; k < end; ++k) {
+            auto& rings = batch[static_cast<std::size_t>(k - next)];
+            if (rings.empty()) return levels;
+            levels.emplace_back(levelAt(k), std::move(rings));
+        }
+        next = end;
     }
     return levels;
 }

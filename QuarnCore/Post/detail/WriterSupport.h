@@ -19,6 +19,7 @@ public:
         text_.append(line).append(end_);
         ++count_;
     }
+    void reserve(std::size_t bytes) { text_.reserve(bytes); }
     void addIf(const std::optional<std::string>& line) {
         if (line) add(std::string_view(*line));
     }
@@ -35,6 +36,10 @@ private:
     std::size_t lastStart_ = 0;
     std::int64_t count_ = 0;
 };
+
+// Bytes of a typical move line, to size the output once instead of growing it
+// through many copies.
+inline constexpr std::size_t typicalMoveLine = 24;
 
 // prefix + text, built by appending (GCC 12 warns falsely on "F" + a temporary).
 inline std::string prefixed(std::string_view prefix, std::string_view text) {

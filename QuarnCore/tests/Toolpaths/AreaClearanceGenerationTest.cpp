@@ -210,6 +210,8 @@ TEST(AreaClearance, SameAtEveryWorkerCountAndCancelledWhole) {
         {"V-carve", std::make_shared<VCarveStrategy>(), vcarve, {}},
         {"inlay plug", std::make_shared<VCarveInlayStrategy>(), plug, {}},
         {"plug clearance", std::make_shared<AreaClearanceStrategy>(), clearance, {plug}},
+        // Many ring levels, contoured side by side and merged in level order.
+        {"pocket", std::make_shared<PocketStrategy>(), specOf("pocket", endMill(2, 1.5, 0.3), 3), {}},
     };
     for (const Job& j : jobs) {
         SCOPED_TRACE(j.name);
@@ -236,4 +238,15 @@ TEST(AreaClearance, SameAtEveryWorkerCountAndCancelledWhole) {
         if (label == "carving") context->cancel();
     });
     EXPECT_THROW(ToolpathGenerator::generate(spec, project, ToolpathRegistry::shared(), context), CancellationError);
+
+    // Cancelled while the pocket's ring levels are being contoured on several workers.
+    auto pocket = specOf("pocket", endMill(2, 1.5, 0.3), 3);
+    pocket.pathIDs = {pathID};
+    project.toolpaths.mutate() = {pocket};
+    const auto offsetting = contextWith(4);
+    offsetting->onProgress([&](double, const std::string& label) {
+        if (label == "offsetting") offsetting->cancel();
+    });
+    EXPECT_THROW(ToolpathGenerator::generate(pocket, project, ToolpathRegistry::shared(), offsetting),
+                 CancellationError);
 }

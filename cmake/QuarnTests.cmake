@@ -19,9 +19,14 @@ function(quarn_add_test_suite name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   # Test code is compiled for a quick build, not for speed: its cost is the
-  # optimiser working through the test framework's macros. The code under test
-  # keeps the library's own flags.
-  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  # optimiser working through the test framework's macros (under the
+  # sanitizers, their instrumentation too, so there it is not optimised at
+  # all). The code under test keeps the library's own flags.
+  if(QUARN_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  else()
+    target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  endif()
   # PCH: the test framework and the standard headers, built once and shared
   # by every suite that asks for it (they all compile with the same flags).
   if(QUARN_PRECOMPILE_HEADERS AND ARG_PCH)

@@ -19,7 +19,7 @@ namespace ClearedFloor {
 // The router toolpaths, ticked or not, in the order they run.
 std::vector<ToolpathSpec> runOrder(const Project& project, const ToolpathRegistry& registry);
 // How deep a board-clearing roughing lowers the board, mm; none for any other
-// toolpath. Values the spec does not store are the registry's roughing defaults.
+// toolpath. Values the toolpath does not store are the registry's roughing defaults.
 std::optional<double> clearDepth(const ToolpathSpec& spec, const Project& project, const ToolpathRegistry& registry);
 // Toolpath id to the depth of the floor it meets, for the toolpaths from the
 // first bit change after a clearing onwards.

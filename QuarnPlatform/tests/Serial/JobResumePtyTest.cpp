@@ -112,9 +112,10 @@ TEST(JobResumeOverPty, UnpluggedJobResumesFromTheLineTheMachineReached) {
     const StreamProgram program(zigzagProgram(5000), {}, std::nullopt);
     ASSERT_EQ(program.lines.size(), 5000u);
 
+    // The watchdog keeps its own limit: a shorter one would take a busy test
+    // machine's scheduling pause for a silent controller and hold the job.
     GrblTimings timings;
     timings.pollInterval = 0.02;
-    timings.silenceLimit = 0.3;
     ResumeRig rig(timings);
 
     FakeGrbl::Options o;

@@ -105,8 +105,9 @@ void expectMoveInvariants(const ToolpathResult& r, double safeZ, const std::func
     Vec3 at(0, 0, safeZ);
     for (std::size_t i = 0; i < r.moves.size(); ++i) {
         const Move& m = r.moves[i];
-        if (m.kind == MoveKind::rapid && m.to.z < 0.5 - 1e-9)
+        if (m.kind == MoveKind::rapid && m.to.z < 0.5 - 1e-9) {
             EXPECT_TRUE(lowRapid(m.to.z)) << "rapid " << i << " ends at z " << m.to.z;
+        }
         const bool vertical = std::abs(m.to.x - at.x) < 1e-9 && std::abs(m.to.y - at.y) < 1e-9;
         if (vertical && m.to.z < at.z - 1e-9 && m.to.z < 0 && m.kind == MoveKind::feed)
             ADD_FAILURE() << "move " << i << " descends into material as a feed";

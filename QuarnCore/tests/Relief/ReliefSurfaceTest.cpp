@@ -91,7 +91,9 @@ TEST(ReliefSurface, HeightsFollowPixelsDepthAndFrameEdges) {
                                             {{10, -0.001}, std::nullopt}}) {
         const auto z = s.z(c.p);
         ASSERT_EQ(z.has_value(), c.z.has_value()) << c.p.x << "," << c.p.y;
-        if (z) EXPECT_NEAR(*z, *c.z, 1e-6) << c.p.x << "," << c.p.y;
+        if (z) {
+            EXPECT_NEAR(*z, *c.z, 1e-6) << c.p.x << "," << c.p.y;
+        }
         EXPECT_EQ(s.modelCovers(c.p), c.z.has_value());
     }
 }

@@ -192,8 +192,9 @@ TEST_P(LinuxCNCReadbackProgram, MotionMatchesTheInterpreter) {
         return std::regex_replace(t, std::regex(R"([\[{]build [^\]}]*[\]}])"), "");
     };
     for (const Program& p : programs()) {
-        if (p.name == name)
+        if (p.name == name) {
             EXPECT_EQ(withoutBuild(p.text()), withoutBuild(text)) << "re-run make_rs274_fixtures.py";
+        }
     }
 
     GcodeMotion::Start start;

@@ -67,7 +67,9 @@ TEST(DisplayOrder, LeadingMeasures) {
     for (const auto& r : rows) {
         const auto got = DisplayOrder::leadingMeasure(DisplayOrder::folded(r.label));
         ASSERT_EQ(got.has_value(), r.mm.has_value()) << r.label;
-        if (r.mm) EXPECT_NEAR(*got, *r.mm, 1e-9) << r.label;
+        if (r.mm) {
+            EXPECT_NEAR(*got, *r.mm, 1e-9) << r.label;
+        }
     }
 }
 

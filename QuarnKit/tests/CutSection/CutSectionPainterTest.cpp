@@ -47,7 +47,9 @@ TEST(CutSectionPainter, LabelsNeverOverlapEachOtherOrMarks) {
         for (const auto& [name, model] : everyKind())
             for (auto scheme : {Appearance::light, Appearance::dark}) {
                 const auto d = CutSectionPainter::draw(model, size, scheme, fakeMeasure);
-                if (size.width() >= 320) EXPECT_FALSE(d.labels.empty()) << name << " " << size.width();
+                if (size.width() >= 320) {
+                    EXPECT_FALSE(d.labels.empty()) << name << " " << size.width();
+                }
                 const QRectF bounds(1, 0, size.width() - 2, size.height());
                 for (std::size_t i = 0; i < d.labels.size(); ++i) {
                     const QRectF a = d.labels[i].rect;

@@ -53,7 +53,7 @@ TEST(JoinChains, WhatCountsAsALoop) {
     };
     const std::vector<Case> cases{
         {"out and back along two lines", {lineCurve(A, B), lineCurve(B, A)}, false},
-        {"a lineCurve and an arc", {lineCurve(A, B), PathCurve(B, {PathSegment::arc(A, 1)})}, true},
+        {"a line and an arc", {lineCurve(A, B), PathCurve(B, {PathSegment::arc(A, 1)})}, true},
         {"one cubic ending on its start", {PathCurve(A, {PathSegment::cubic({0, 5}, {5, 5}, A)})}, false},
         {"triangle of lines", {lineCurve(A, B), lineCurve(B, {5, 5}), lineCurve({5, 5}, A)}, true},
         {"open triangle", {lineCurve(A, B), lineCurve(B, {5, 5}), lineCurve({5, 5}, {0, 0.1})}, false},

@@ -21,7 +21,6 @@ using namespace quarn::testing;
 
 namespace {
 
-
 ToolpathSpec inlayParent(const std::string& part) { return inlaySpec(part, vBit(60, 12, 2.5)); }
 
 // A T as bold lettering: 40 wide, 36 tall, 12 mm strokes.

@@ -12,7 +12,6 @@ namespace CR = quarn::CornerRelief;
 
 namespace {
 
-
 // The tips the relief inserted: points followed by their predecessor again.
 std::vector<Vec2> tips(const CR::Loop& loop) {
     std::vector<Vec2> out;

@@ -18,7 +18,6 @@ using Part = VCarveInlayStrategy::Part;
 
 namespace {
 
-
 ToolpathSpec inlay(const std::string& part, double depth = 5, double gap = 1) {
     return inlaySpec(part, vBit(60, 25.4, 2.5), depth, gap);
 }

@@ -8,6 +8,10 @@ set(QUARN_OPTIMISED_TEST_SUITES
   GenerationContextTests GeometryTests LaserTests PostTests ReliefTests SimulationTests
   ToolpathsTests TexturePluginStrategyTests TexturePluginTextureTests)
 
+# Suites whose files still compile one by one: their file-local helpers have
+# not yet been given names distinct within the folder.
+set(QUARN_TESTS_NOT_UNITY)
+
 # One GoogleTest executable per subsystem folder of tests, when the scope wants
 # it. WRAPPER names a command that listing and running the tests go through;
 # PCH shares the precompiled test headers.
@@ -17,6 +21,9 @@ function(quarn_add_test_suite name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  if(NOT name IN_LIST QUARN_TESTS_NOT_UNITY)
+    quarn_unity_by_folder(${name})
+  endif()
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   # Test code is compiled for a quick build, not for speed: its cost is the
   # optimiser working through the test framework's macros (under the

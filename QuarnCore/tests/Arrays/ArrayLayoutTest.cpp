@@ -20,29 +20,29 @@ std::vector<Vec2> offsets(const std::vector<Transform2D>& ts) {
     return out;
 }
 
-const Rect2 square{0, 0, 10, 10};
+const Rect2 tenMmSquare{0, 0, 10, 10};
 
 TEST(ArrayLayout, Grid) {
     ArraySettings s;
-    EXPECT_EQ(offsets(ArrayLayout::plan(s, square, {}).copies),
+    EXPECT_EQ(offsets(ArrayLayout::plan(s, tenMmSquare, {}).copies),
               (std::vector<Vec2>{{0, 0}, {15, 0}, {30, 0}, {0, -15}, {15, -15}, {30, -15}}));
     s.startCorner = ArrayCorner::bottomRight;
-    EXPECT_EQ(offsets(ArrayLayout::grid(s, square)),
+    EXPECT_EQ(offsets(ArrayLayout::grid(s, tenMmSquare)),
               (std::vector<Vec2>{{0, 0}, {-15, 0}, {-30, 0}, {0, 15}, {-15, 15}, {-30, 15}}));
     s = {};
     s.rows = 1;
     s.columns = 2;
     s.centreSpacing = true;
-    EXPECT_EQ(offsets(ArrayLayout::grid(s, square)), (std::vector<Vec2>{{0, 0}, {5, 0}}));
+    EXPECT_EQ(offsets(ArrayLayout::grid(s, tenMmSquare)), (std::vector<Vec2>{{0, 0}, {5, 0}}));
     s.centreSpacing = false;
     s.gapX = -4;
-    EXPECT_EQ(offsets(ArrayLayout::grid(s, square)), (std::vector<Vec2>{{0, 0}, {6, 0}}));
+    EXPECT_EQ(offsets(ArrayLayout::grid(s, tenMmSquare)), (std::vector<Vec2>{{0, 0}, {6, 0}}));
     s.rows = 0;
     s.columns = -3;
-    EXPECT_EQ(offsets(ArrayLayout::grid(s, square)), (std::vector<Vec2>{{0, 0}}));
+    EXPECT_EQ(offsets(ArrayLayout::grid(s, tenMmSquare)), (std::vector<Vec2>{{0, 0}}));
     // Rows and columns from a file are capped at the places the sheet offers.
     s.rows = s.columns = 100'000;
-    EXPECT_EQ(static_cast<std::int64_t>(ArrayLayout::grid(s, square).size()), ArrayLayout::maxPlaces);
+    EXPECT_EQ(static_cast<std::int64_t>(ArrayLayout::grid(s, tenMmSquare).size()), ArrayLayout::maxPlaces);
     EXPECT_EQ(ArrayLayout::plan(ArraySettings{}, Rect2::empty, {}), (Plan{std::nullopt, {Transform2D::identity}}));
 }
 

@@ -12,12 +12,13 @@
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/Project.h"
+#include "ArraysTestSupport.h"
 #include "ScanSupport.h"
 
 namespace quarn {
 namespace {
 
-VectorPath square(Vec2 at, double size, std::optional<Uuid> group = std::nullopt) {
+VectorPath squarePath(Vec2 at, double size, std::optional<Uuid> group = std::nullopt) {
     return VectorPath(Uuid::random(),
                       {at, {at.x + size, at.y}, {at.x + size, at.y + size}, {at.x, at.y + size}}, true, group);
 }
@@ -90,19 +91,12 @@ Uuid addText(Project& p, const std::string& text, const std::string& shown, Vec2
     return t.id;
 }
 
-JobField listField(std::string name, std::string values, std::int64_t position) {
-    JobField f;
-    f.name = std::move(name);
-    f.kind = JobField::Kind::list;
-    f.values = std::move(values);
-    f.position = position;
-    return f;
-}
+using testing::listField;
 
 TEST(ArrayRegeneration, SecondRunChangesNothingAndDeletedCopiesComeBack) {
     Project p;
     EXPECT_FALSE(p.regenerateArrays(valuesOf(p)));
-    const VectorPath rect = square({10, 10}, 10);
+    const VectorPath rect = squarePath({10, 10}, 10);
     p.paths.push_back(rect);
     ToolpathSpec cut;
     cut.id = Uuid::random();
@@ -133,7 +127,7 @@ TEST(ArrayRegeneration, SecondRunChangesNothingAndDeletedCopiesComeBack) {
     EXPECT_EQ(p.toolpaths->front().pathIDs, expected);
 
     // Selecting a copy selects the sources; an unknown id leaves.
-    const VectorPath other = square({200, 200}, 5);
+    const VectorPath other = squarePath({200, 200}, 5);
     p.paths.push_back(other);
     EXPECT_EQ(p.redirectingArrayCopies({ArrayIDs::copyPath(id, 2, 0), other.id, Uuid::random()}),
               (Project::IDSet{rect.id, other.id}));
@@ -149,7 +143,7 @@ TEST(ArrayRegeneration, SecondRunChangesNothingAndDeletedCopiesComeBack) {
 
 TEST(ArrayRegeneration, MirroredCopiesKeepTheWinding) {
     Project p;
-    const VectorPath rect = square({10, 10}, 10);
+    const VectorPath rect = squarePath({10, 10}, 10);
     ASSERT_GT(signedArea(rect.points()), 0);
     PathArray a(Uuid::random(), {}, {rect.id}, {}, 0);
     const auto copies =
@@ -272,7 +266,7 @@ TEST(ArrayRegeneration, SavedProjectReadsBackAndRegeneratesUnchanged) {
 
 TEST(ArrayRegeneration, HugeGridsFromAFileStayBounded) {
     Project p;
-    const VectorPath rect = square({0, 0}, 1);
+    const VectorPath rect = squarePath({0, 0}, 1);
     p.paths.push_back(rect);
     ArraySettings s;
     s.rows = s.columns = 100'000;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ArraysTestSupport.h"
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/Project.h"
@@ -14,14 +15,7 @@ namespace {
 
 using Part = TextFields::Part;
 
-JobField listField(std::string name, std::string values, std::int64_t position = 0) {
-    JobField f;
-    f.name = std::move(name);
-    f.kind = JobField::Kind::list;
-    f.values = std::move(values);
-    f.position = position;
-    return f;
-}
+using testing::listField;
 
 JobField numberField(std::string name, std::int64_t start, std::int64_t step, std::int64_t digits,
                      std::int64_t position) {

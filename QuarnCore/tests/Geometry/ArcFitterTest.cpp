@@ -11,7 +11,7 @@ using ArcFitter::Segment;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // Points on a circle from angle a0 to a1 (radians) in the given number of equal steps.
 std::vector<Vec2> arcSamples(Vec2 c, double r, double a0, double a1, int steps) {

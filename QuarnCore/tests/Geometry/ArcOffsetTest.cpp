@@ -10,9 +10,9 @@ using namespace quarn::ArcOffset;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
-void expectNear(Vec2 a, Vec2 b, double tol = 1e-9) {
+void expectOffsetPointNear(Vec2 a, Vec2 b, double tol = 1e-9) {
     EXPECT_NEAR(a.x, b.x, tol) << "(" << a.x << ", " << a.y << ") vs (" << b.x << ", " << b.y << ")";
     EXPECT_NEAR(a.y, b.y, tol) << "(" << a.x << ", " << a.y << ") vs (" << b.x << ", " << b.y << ")";
 }
@@ -22,11 +22,11 @@ void expectClosedChain(const Chain& chain, double tol = 1e-9) {
     ASSERT_FALSE(chain.empty());
     for (std::size_t i = 0; i < chain.size(); ++i) {
         SCOPED_TRACE(i);
-        expectNear(chain[i].b, chain[(i + 1) % chain.size()].a, tol);
+        expectOffsetPointNear(chain[i].b, chain[(i + 1) % chain.size()].a, tol);
     }
 }
 
-Chain square(double x0, double y0, double size) {
+Chain squareChain(double x0, double y0, double size) {
     return pieces(PathCurve::polyline({{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}}, true),
                   0.002);
 }
@@ -35,13 +35,13 @@ TEST(ArcPiece, FromBulgeAndGeometry) {
     // Half circle from (1, 0) to (-1, 0) counter-clockwise, through (0, 1).
     const Piece half = Piece::from({1, 0}, {-1, 0}, 1);
     ASSERT_TRUE(half.isArc());
-    expectNear(half.c, {0, 0});
+    expectOffsetPointNear(half.c, {0, 0});
     EXPECT_NEAR(half.r, 1, 1e-12);
     EXPECT_NEAR(half.sweep, pi, 1e-12);
     EXPECT_NEAR(half.length(), pi, 1e-12);
-    expectNear(half.pointAt(0.5), {0, 1});
-    expectNear(half.startTangent(), {0, 1});
-    expectNear(half.endTangent(), {0, -1});
+    expectOffsetPointNear(half.pointAt(0.5), {0, 1});
+    expectOffsetPointNear(half.startTangent(), {0, 1});
+    expectOffsetPointNear(half.endTangent(), {0, -1});
     EXPECT_NEAR(half.parameter({0, 1}), 0.5, 1e-12);
     EXPECT_NEAR(half.parameter({0, -1}), 1.5, 1e-12); // not clamped: the far side of the circle
     EXPECT_NEAR(half.distance({0, 3}), 2, 1e-12);     // through the span: radial distance
@@ -56,8 +56,8 @@ TEST(ArcPiece, FromBulgeAndGeometry) {
     const Piece back = half.reversed();
     EXPECT_EQ(back.a, half.b);
     EXPECT_NEAR(back.sweep, -pi, 1e-12);
-    expectNear(back.pointAt(0.25), half.pointAt(0.75));
-    expectNear(back.startTangent(), -half.endTangent());
+    expectOffsetPointNear(back.pointAt(0.25), half.pointAt(0.75));
+    expectOffsetPointNear(back.startTangent(), -half.endTangent());
 
     // No arc from a zero bulge, a vanishing chord or a bulge that is not a number.
     for (const Piece& p : {Piece::from({0, 0}, {1, 0}, 0), Piece::from({0, 0}, {1e-13, 0}, 1),
@@ -144,7 +144,7 @@ TEST(ArcPieces, CurvesBecomeClosedChains) {
     const Chain again = pieces(curve(circle), 0.01);
     ASSERT_EQ(again.size(), circle.size());
     for (std::size_t i = 0; i < circle.size(); ++i) {
-        expectNear(again[i].c, circle[i].c, 1e-12);
+        expectOffsetPointNear(again[i].c, circle[i].c, 1e-12);
         EXPECT_NEAR(again[i].sweep, circle[i].sweep, 1e-12);
     }
 }
@@ -179,9 +179,9 @@ TEST(Biarcs, FollowCubicsWithinTolerance) {
             SCOPED_TRACE(std::string(c.name) + " tol " + std::to_string(tol));
             const Chain chain = biarcs(c.p0, c.c1, c.c2, c.p3, tol);
             ASSERT_FALSE(chain.empty());
-            expectNear(chain.front().a, c.p0, 1e-12);
-            expectNear(chain.back().b, c.p3, 1e-12);
-            for (std::size_t i = 1; i < chain.size(); ++i) expectNear(chain[i].a, chain[i - 1].b, 1e-9);
+            expectOffsetPointNear(chain.front().a, c.p0, 1e-12);
+            expectOffsetPointNear(chain.back().b, c.p3, 1e-12);
+            for (std::size_t i = 1; i < chain.size(); ++i) expectOffsetPointNear(chain[i].a, chain[i - 1].b, 1e-9);
             // The fit is checked at 15 points per biarc; between them it may stray a little more.
             EXPECT_LT(cubicError(chain, c.p0, c.c1, c.c2, c.p3), tol * 1.5);
         }
@@ -200,10 +200,10 @@ TEST(Biarc, TangentsAndDegenerateCases) {
     const Vec2 t0 = Vec2(1, 1).normalized(), t1 = Vec2(1, -0.3).normalized();
     const Chain two = biarc({0, 0}, t0, {10, 2}, t1);
     ASSERT_EQ(two.size(), 2u);
-    expectNear(two[0].startTangent(), t0);
-    expectNear(two[1].endTangent(), t1);
-    expectNear(two[0].endTangent(), two[1].startTangent());
-    expectNear(two[0].b, two[1].a, 1e-12);
+    expectOffsetPointNear(two[0].startTangent(), t0);
+    expectOffsetPointNear(two[1].endTangent(), t1);
+    expectOffsetPointNear(two[0].endTangent(), two[1].startTangent());
+    expectOffsetPointNear(two[0].b, two[1].a, 1e-12);
 
     // Parallel tangents along the chord: a line. Parallel tangents that point
     // away from the chord: no biarc. A zero chord: none.
@@ -219,8 +219,8 @@ TEST(Biarc, TangentsAndDegenerateCases) {
     ASSERT_EQ(s.size(), 2u);
     EXPECT_NEAR(s[0].sweep, -pi / 2, 1e-9);
     EXPECT_NEAR(s[1].sweep, pi / 2, 1e-9);
-    expectNear(s[0].b, {2, 2});
-    expectNear(s[0].endTangent(), s[1].startTangent());
+    expectOffsetPointNear(s[0].b, {2, 2});
+    expectOffsetPointNear(s[0].endTangent(), s[1].startTangent());
     EXPECT_TRUE(biarc({0, 0}, {0, 1}, {4, 0}, {0, 1}).empty());
 }
 
@@ -234,11 +234,11 @@ TEST(CarrierIntersections, Table) {
 
     const auto pts = [](const Piece& p, const Piece& q) { return carrierIntersections(p, q); };
     ASSERT_EQ(pts(unit, shifted).size(), 1u);
-    expectNear(pts(unit, shifted)[0], {1, 0});
+    expectOffsetPointNear(pts(unit, shifted)[0], {1, 0});
     ASSERT_EQ(pts(unit, crossing).size(), 2u);
     // Left of the line between the centres first.
-    expectNear(pts(unit, crossing)[0], {0.5, std::sqrt(0.75)});
-    expectNear(pts(unit, crossing)[1], {0.5, -std::sqrt(0.75)});
+    expectOffsetPointNear(pts(unit, crossing)[0], {0.5, std::sqrt(0.75)});
+    expectOffsetPointNear(pts(unit, crossing)[1], {0.5, -std::sqrt(0.75)});
     EXPECT_TRUE(pts(unit, Piece{{}, {}, {0, 0}, 1, 1, 1}).empty()); // same circle
     EXPECT_TRUE(pts(unit, Piece{{}, {}, {5, 0}, 1, 0, 1}).empty()); // apart
     EXPECT_TRUE(pts(unit, Piece{{}, {}, {0.1, 0}, 0.2, 0, 1}).empty()); // nested
@@ -246,12 +246,12 @@ TEST(CarrierIntersections, Table) {
     // Arc and line in either order give the same points, ordered along the line.
     ASSERT_EQ(pts(unit, horizontal).size(), 2u);
     EXPECT_EQ(pts(unit, horizontal), pts(horizontal, unit));
-    expectNear(pts(unit, horizontal)[0], {-std::sqrt(0.75), 0.5});
+    expectOffsetPointNear(pts(unit, horizontal)[0], {-std::sqrt(0.75), 0.5});
     ASSERT_EQ(pts(unit, tangentLine).size(), 1u);
-    expectNear(pts(unit, tangentLine)[0], {0, 1});
+    expectOffsetPointNear(pts(unit, tangentLine)[0], {0, 1});
 
     ASSERT_EQ(pts(horizontal, vertical).size(), 1u);
-    expectNear(pts(horizontal, vertical)[0], {0.25, 0.5});
+    expectOffsetPointNear(pts(horizontal, vertical)[0], {0.25, 0.5});
     EXPECT_TRUE(pts(horizontal, Piece::line({-1, 0.5}, {7, 0.5})).empty()); // collinear
     EXPECT_TRUE(pts(horizontal, Piece::line({-1, 1.5}, {7, 1.5})).empty()); // parallel
 
@@ -261,8 +261,8 @@ TEST(CarrierIntersections, Table) {
     const auto xs = intersections(unit, horizontal);
     ASSERT_EQ(xs.size(), 2u);
     for (const Intersection& x : xs) {
-        expectNear(unit.pointAt(x.t1), x.point);
-        expectNear(horizontal.pointAt(x.t2), x.point);
+        expectOffsetPointNear(unit.pointAt(x.t1), x.point);
+        expectOffsetPointNear(horizontal.pointAt(x.t2), x.point);
     }
     // The lower half of the circle has none of the upper half's crossings with y = 0.5.
     EXPECT_TRUE(intersections(unit.reversed(), Piece::line({-2, -0.5}, {2, -0.5})).empty());
@@ -278,13 +278,13 @@ TEST(CarrierIntersections, Table) {
 }
 
 TEST(RawOffset, SquareCornersTrimmedInsideAndRoundedOutside) {
-    const Chain sq = square(0, 0, 10); // counter-clockwise
+    const Chain sq = squareChain(0, 0, 10); // counter-clockwise
     const Chain inward = rawOffset(sq, 1);
     ASSERT_EQ(inward.size(), 4u);
     const Vec2 corners[] = {{1, 1}, {9, 1}, {9, 9}, {1, 9}};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_FALSE(inward[i].isArc());
-        expectNear(inward[i].a, corners[i], 1e-12);
+        expectOffsetPointNear(inward[i].a, corners[i], 1e-12);
     }
     expectClosedChain(inward, 1e-12);
 
@@ -296,7 +296,7 @@ TEST(RawOffset, SquareCornersTrimmedInsideAndRoundedOutside) {
         if (i % 2 == 1) {
             EXPECT_NEAR(outward[i].r, 1, 1e-12);
             EXPECT_NEAR(outward[i].sweep, pi / 2, 1e-12);
-            expectNear(outward[i].c, sq[i / 2].b, 1e-12);
+            expectOffsetPointNear(outward[i].c, sq[i / 2].b, 1e-12);
         }
     }
     expectClosedChain(outward, 1e-12);

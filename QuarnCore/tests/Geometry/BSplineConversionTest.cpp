@@ -10,7 +10,7 @@ using namespace quarn;
 
 namespace {
 
-void expectNear(Vec2 a, Vec2 b, double tol, const char* what = "") {
+void expectControlPointNear(Vec2 a, Vec2 b, double tol, const char* what = "") {
     EXPECT_NEAR(a.x, b.x, tol) << what;
     EXPECT_NEAR(a.y, b.y, tol) << what;
 }
@@ -61,7 +61,7 @@ TEST(SplineBeziers, ReproducesTheSplineOverEverySpan) {
         const std::size_t p = c.degree;
         std::size_t seg = 0;
         Vec2 from = curve->start;
-        expectNear(from, splinePoint(c.degree, c.knots, c.control, c.knots[p]), 1e-9, c.what);
+        expectControlPointNear(from, splinePoint(c.degree, c.knots, c.control, c.knots[p]), 1e-9, c.what);
         for (std::size_t k = p; k < c.control.size(); ++k) {
             const double u0 = c.knots[k], u1 = c.knots[k + 1];
             if (u0 == u1) continue;
@@ -69,7 +69,7 @@ TEST(SplineBeziers, ReproducesTheSplineOverEverySpan) {
             const PathSegment& s = curve->segments[seg++];
             EXPECT_EQ(s.isLine(), c.degree == 1) << c.what;
             for (double v : {0.0, 0.1, 0.3, 0.5, 0.8, 0.95})
-                expectNear(segmentPoint(from, s, v), splinePoint(c.degree, c.knots, c.control, u0 + (u1 - u0) * v),
+                expectControlPointNear(segmentPoint(from, s, v), splinePoint(c.degree, c.knots, c.control, u0 + (u1 - u0) * v),
                            1e-9, c.what);
             from = s.to;
         }
@@ -86,17 +86,17 @@ TEST(SplineBeziers, BezierKnotsGiveTheBezier) {
     EXPECT_EQ(cubic->start, ctrl[0]);
     const PathSegment& s = cubic->segments[0];
     ASSERT_TRUE(s.isCubic());
-    expectNear(s.c1, ctrl[1], 1e-12);
-    expectNear(s.c2, ctrl[2], 1e-12);
-    expectNear(s.to, ctrl[3], 1e-12);
+    expectControlPointNear(s.c1, ctrl[1], 1e-12);
+    expectControlPointNear(s.c2, ctrl[2], 1e-12);
+    expectControlPointNear(s.to, ctrl[3], 1e-12);
 
     // A quadratic span is raised to the cubic with handles at two thirds.
     const auto quad = splineBeziers(2, std::vector<double>{0, 0, 0, 1, 1, 1}, std::vector<Vec2>{{0, 0}, {3, 6}, {6, 0}});
     ASSERT_TRUE(quad);
     ASSERT_EQ(quad->segments.size(), 1u);
-    expectNear(quad->segments[0].c1, {2, 4}, 1e-12);
-    expectNear(quad->segments[0].c2, {4, 4}, 1e-12);
-    expectNear(quad->segments[0].to, {6, 0}, 1e-12);
+    expectControlPointNear(quad->segments[0].c1, {2, 4}, 1e-12);
+    expectControlPointNear(quad->segments[0].c2, {4, 4}, 1e-12);
+    expectControlPointNear(quad->segments[0].to, {6, 0}, 1e-12);
 }
 
 TEST(SplineBeziers, EmptySpansAreSkippedAndSegmentsChain) {
@@ -105,9 +105,9 @@ TEST(SplineBeziers, EmptySpansAreSkippedAndSegmentsChain) {
     const auto curve = splineBeziers(3, std::vector<double>{0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2}, ctrl);
     ASSERT_TRUE(curve);
     ASSERT_EQ(curve->segments.size(), 2u);
-    expectNear(curve->segments[0].to, {3, 0}, 1e-12);
-    expectNear(curve->segments[1].c1, {4, -2}, 1e-12);
-    expectNear(curve->segments[1].to, {6, 0}, 1e-12);
+    expectControlPointNear(curve->segments[0].to, {3, 0}, 1e-12);
+    expectControlPointNear(curve->segments[1].c1, {4, -2}, 1e-12);
+    expectControlPointNear(curve->segments[1].to, {6, 0}, 1e-12);
 }
 
 TEST(SplineBeziers, RefusesWhatIsNoUsableSpline) {
@@ -134,7 +134,7 @@ TEST(DeBoor, MatchesTheBasisSum) {
     for (std::size_t k = 3; k < ctrl.size(); ++k)
         for (double v : {0.0, 0.4, 0.99}) {
             const double u = t[k] + (t[k + 1] - t[k]) * v;
-            expectNear(deBoor(3, t, ctrl, k, u), splinePoint(3, t, ctrl, u), 1e-9);
+            expectControlPointNear(deBoor(3, t, ctrl, k, u), splinePoint(3, t, ctrl, u), 1e-9);
         }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using Loops = DistanceField::Loops;
 
-std::vector<Vec2> square(double x0, double y0, double side) {
+std::vector<Vec2> squareRing(double x0, double y0, double side) {
     return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
 }
 
@@ -30,7 +30,7 @@ double offSquare(const std::vector<Vec2>& ring, double lo, double hi) {
 }
 
 TEST(DistanceFieldContours, SquareShrinksAndGrows) {
-    const DistanceField f(Loops{square(0, 0, 10)}, 1, 0.5);
+    const DistanceField f(Loops{squareRing(0, 0, 10)}, 1, 0.5);
     const auto inner = f.contours(2);
     ASSERT_EQ(inner.size(), 1u);
     EXPECT_GT(points::signedArea(inner[0]), 0) << "counter-clockwise around the inside";
@@ -47,7 +47,7 @@ TEST(DistanceFieldContours, SquareShrinksAndGrows) {
 }
 
 TEST(DistanceFieldContours, HoleRingRunsClockwise) {
-    const DistanceField f(Loops{square(0, 0, 20), square(5, 5, 10)}, 1, 0.25);
+    const DistanceField f(Loops{squareRing(0, 0, 20), squareRing(5, 5, 10)}, 1, 0.25);
     auto rings = f.contours(1);
     ASSERT_EQ(rings.size(), 2u);
     std::sort(rings.begin(), rings.end(),
@@ -59,7 +59,7 @@ TEST(DistanceFieldContours, HoleRingRunsClockwise) {
 }
 
 TEST(DistanceFieldContours, LevelsOutsideTheRangeGiveNothing) {
-    const DistanceField f(Loops{square(0, 0, 10)}, 1, 0.5);
+    const DistanceField f(Loops{squareRing(0, 0, 10)}, 1, 0.5);
     EXPECT_TRUE(f.contours(f.maxValue() + 0.01).empty());
     // A node exactly at the level counts as outside, so the peak itself has no ring.
     EXPECT_TRUE(f.contours(f.maxValue()).empty());
@@ -70,7 +70,7 @@ TEST(DistanceFieldContours, LevelsOutsideTheRangeGiveNothing) {
 
 TEST(DistanceFieldContours, NearbyIslandsMergeBeyondHalfTheirGap) {
     // Two squares 1 mm apart: outward rings meet once they reach half the gap.
-    const DistanceField f(Loops{square(0, 0, 5), square(6, 0, 5)}, 2, 0.1);
+    const DistanceField f(Loops{squareRing(0, 0, 5), squareRing(6, 0, 5)}, 2, 0.1);
     EXPECT_EQ(f.contours(-0.4).size(), 2u);
     const auto merged = f.contours(-0.6);
     ASSERT_EQ(merged.size(), 1u);
@@ -97,7 +97,7 @@ TEST(DistanceFieldContours, SaddleCentreDecidesWhetherDiagonalInsidesJoin) {
 }
 
 TEST(DistanceFieldContours, ToleranceControlsSimplification) {
-    const DistanceField f(Loops{square(0, 0, 10)}, 1, 0.25);
+    const DistanceField f(Loops{squareRing(0, 0, 10)}, 1, 0.25);
     const auto raw = f.contours(2, 0.0);
     const auto simple = f.contours(2);
     ASSERT_EQ(raw.size(), 1u);
@@ -108,8 +108,8 @@ TEST(DistanceFieldContours, ToleranceControlsSimplification) {
 }
 
 TEST(DistanceFieldContours, TranslationMovesTheRings) {
-    const DistanceField a(Loops{square(0, 0, 10), square(3, 3, 2)}, 1, 0.5);
-    const DistanceField b(Loops{square(100, -50, 10), square(103, -47, 2)}, 1, 0.5);
+    const DistanceField a(Loops{squareRing(0, 0, 10), squareRing(3, 3, 2)}, 1, 0.5);
+    const DistanceField b(Loops{squareRing(100, -50, 10), squareRing(103, -47, 2)}, 1, 0.5);
     const auto ra = a.contours(0.8), rb = b.contours(0.8);
     ASSERT_EQ(ra.size(), rb.size());
     for (std::size_t k = 0; k < ra.size(); ++k)
@@ -117,7 +117,7 @@ TEST(DistanceFieldContours, TranslationMovesTheRings) {
 }
 
 TEST(ContourCache, SharesLevelsToAMillionth) {
-    const auto field = std::make_shared<const DistanceField>(Loops{square(0, 0, 10)}, 1, 0.5);
+    const auto field = std::make_shared<const DistanceField>(Loops{squareRing(0, 0, 10)}, 1, 0.5);
     DistanceField::ContourCache cache(field);
     const auto first = cache.contours(1.0000001);
     EXPECT_EQ(cache.contours(1.0000004), first);

@@ -9,7 +9,7 @@ using namespace quarn;
 
 namespace {
 
-PathCurve line(Vec2 a, Vec2 b) { return PathCurve(a, {PathSegment::line(b)}); }
+PathCurve lineCurve(Vec2 a, Vec2 b) { return PathCurve(a, {PathSegment::line(b)}); }
 
 std::vector<Vec2> nodes(const PathCurve& c) {
     std::vector<Vec2> n{c.start};
@@ -19,7 +19,7 @@ std::vector<Vec2> nodes(const PathCurve& c) {
 
 TEST(JoinChains, TakesTheLastPieceFirstAndGrowsBothEnds) {
     const Vec2 A(0, 0), B(10, 0), C(10, 10), D(20, 10);
-    const auto chains = joinChains({line(A, B), line(C, B), line(C, D)}, 0.001);
+    const auto chains = joinChains({lineCurve(A, B), lineCurve(C, B), lineCurve(C, D)}, 0.001);
     ASSERT_EQ(chains.size(), 1u);
     EXPECT_FALSE(chains[0].closed);
     EXPECT_EQ(nodes(chains[0].curve), (std::vector<Vec2>{A, B, C, D}));
@@ -28,10 +28,10 @@ TEST(JoinChains, TakesTheLastPieceFirstAndGrowsBothEnds) {
 TEST(JoinChains, SquareInMixedDirectionsClosesExactly) {
     // Gaps well inside the tolerance, also where the chain closes.
     const std::vector<PathCurve> pieces{
-        line({10.00004, 0}, {0, 0}),
-        line({10, 10}, {10, 0.00003}),
-        line({0.00002, 10}, {10.00003, 10.00002}),
-        line({0, 0.00005}, {0, 10.00001}),
+        lineCurve({10.00004, 0}, {0, 0}),
+        lineCurve({10, 10}, {10, 0.00003}),
+        lineCurve({0.00002, 10}, {10.00003, 10.00002}),
+        lineCurve({0, 0.00005}, {0, 10.00001}),
     };
     const auto chains = joinChains(pieces, 0.0001);
     ASSERT_EQ(chains.size(), 1u);
@@ -52,11 +52,11 @@ TEST(JoinChains, WhatCountsAsALoop) {
         bool closed;
     };
     const std::vector<Case> cases{
-        {"out and back along two lines", {line(A, B), line(B, A)}, false},
-        {"a line and an arc", {line(A, B), PathCurve(B, {PathSegment::arc(A, 1)})}, true},
+        {"out and back along two lines", {lineCurve(A, B), lineCurve(B, A)}, false},
+        {"a line and an arc", {lineCurve(A, B), PathCurve(B, {PathSegment::arc(A, 1)})}, true},
         {"one cubic ending on its start", {PathCurve(A, {PathSegment::cubic({0, 5}, {5, 5}, A)})}, false},
-        {"triangle of lines", {line(A, B), line(B, {5, 5}), line({5, 5}, A)}, true},
-        {"open triangle", {line(A, B), line(B, {5, 5}), line({5, 5}, {0, 0.1})}, false},
+        {"triangle of lines", {lineCurve(A, B), lineCurve(B, {5, 5}), lineCurve({5, 5}, A)}, true},
+        {"open triangle", {lineCurve(A, B), lineCurve(B, {5, 5}), lineCurve({5, 5}, {0, 0.1})}, false},
     };
     for (const auto& c : cases) {
         const auto chains = joinChains(c.pieces, 0.001);
@@ -69,8 +69,8 @@ TEST(JoinChains, WhatCountsAsALoop) {
 TEST(JoinChains, ClosedChainStopsGrowing) {
     // The triangle closes at C, where the spur would fit on next.
     const Vec2 A(0, 0), B(10, 0), C(5, 8);
-    const auto spur = line(C, {5, 15});
-    const auto chains = joinChains({line(A, B), line(B, C), spur, line(C, A)}, 0.001);
+    const auto spur = lineCurve(C, {5, 15});
+    const auto chains = joinChains({lineCurve(A, B), lineCurve(B, C), spur, lineCurve(C, A)}, 0.001);
     ASSERT_EQ(chains.size(), 2u);
     EXPECT_TRUE(chains[0].closed);
     EXPECT_EQ(chains[0].curve.segments.size(), 3u);
@@ -80,7 +80,7 @@ TEST(JoinChains, ClosedChainStopsGrowing) {
 
 TEST(JoinChains, ReversesArcsAndCubicsItAttaches) {
     // The arc and the cubic both run towards the chain and must be turned round.
-    const PathCurve first = line({0, 0}, {10, 0});
+    const PathCurve first = lineCurve({0, 0}, {10, 0});
     const PathCurve arc({20, 0}, {PathSegment::arc({10, 0}, 0.5)});
     const PathCurve cubic({-10, 0}, {PathSegment::cubic({-7, 3}, {-3, 3}, {0, 0})});
     const auto chains = joinChains({cubic, arc, first}, 0.001);
@@ -111,8 +111,8 @@ TEST(JoinChains, ClosingMovesTheLastNodeAndItsHandle) {
 }
 
 TEST(JoinChains, DropsEmptyCurvesAndKeepsFarPiecesApart) {
-    const auto a = line({0, 0}, {10, 0});
-    const auto b = line({10.01, 0}, {20, 0}); // 0.01 away: beyond the tolerance
+    const auto a = lineCurve({0, 0}, {10, 0});
+    const auto b = lineCurve({10.01, 0}, {20, 0}); // 0.01 away: beyond the tolerance
     const auto chains = joinChains({a, PathCurve({10, 0}, {}), b}, 0.001);
     ASSERT_EQ(chains.size(), 2u);
     EXPECT_EQ(chains[0].curve, b);

@@ -12,7 +12,7 @@ using CurveFitter::FittedRun;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // Points on a circle at the given angles (degrees).
 std::vector<Vec2> onCircle(Vec2 c, double r, double fromDeg, double toDeg, double stepDeg) {
@@ -25,7 +25,7 @@ std::vector<Vec2> onCircle(Vec2 c, double r, double fromDeg, double toDeg, doubl
     return out;
 }
 
-double distanceToPolyline(Vec2 p, const std::vector<Vec2>& poly) {
+double distanceToFittedPolyline(Vec2 p, const std::vector<Vec2>& poly) {
     double best = (p - poly[0]).lengthSquared();
     for (std::size_t i = 0; i + 1 < poly.size(); ++i) best = std::min(best, distanceSquared(p, poly[i], poly[i + 1]));
     return std::sqrt(best);
@@ -59,7 +59,7 @@ void expectFaithfulRun(const std::vector<Vec2>& pts, const FittedRun& run, doubl
     EXPECT_EQ(prev, pts.size() - 1);
     const auto flat = curve.flattened(false, 1e-5);
     for (std::size_t i = 0; i < pts.size(); ++i)
-        ASSERT_LE(distanceToPolyline(pts[i], flat), tol + 2e-5) << "point " << i;
+        ASSERT_LE(distanceToFittedPolyline(pts[i], flat), tol + 2e-5) << "point " << i;
 }
 
 TEST(CurveFitter, StraightSamplesBecomeOneLine) {
@@ -243,7 +243,7 @@ TEST(CurveFitter, ClosedRingWithoutCornersWrapsTangents) {
     EXPECT_GT(count(c, PathSegment::Kind::cubic), 0);
     EXPECT_LT(c.segments.size(), 60u);
     const auto flat = c.flattened(true, 1e-5);
-    for (const Vec2& p : pts) ASSERT_LE(distanceToPolyline(p, flat), 0.01 + 2e-5);
+    for (const Vec2& p : pts) ASSERT_LE(distanceToFittedPolyline(p, flat), 0.01 + 2e-5);
 }
 
 TEST(CurveFitter, CubicRefusesWhatItCannotFollow) {

@@ -17,11 +17,11 @@ namespace {
 
 using Loops = DistanceField::Loops;
 
-std::vector<Vec2> square(double x0, double y0, double side) {
+std::vector<Vec2> squareLoop(double x0, double y0, double side) {
     return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
 }
 
-std::vector<Vec2> circle(Vec2 c, double r, int n) {
+std::vector<Vec2> circleLoop(Vec2 c, double r, int n) {
     std::vector<Vec2> pts;
     for (int k = 0; k < n; ++k) {
         const double a = 2 * std::numbers::pi * k / n;
@@ -52,7 +52,7 @@ double worstError(const DistanceField& f, const Loops& loops) {
     return worst;
 }
 
-std::shared_ptr<GenerationContext> contextWith(int workers, std::int64_t maxFieldCells = 9'000'000) {
+std::shared_ptr<GenerationContext> fieldContextWith(int workers, std::int64_t maxFieldCells = 9'000'000) {
     ComputeBudget b = ComputeBudget::macFor(8);
     b.parallelWorkers = workers;
     b.maxFieldCells = maxFieldCells;
@@ -60,7 +60,7 @@ std::shared_ptr<GenerationContext> contextWith(int workers, std::int64_t maxFiel
 }
 
 TEST(DistanceField, SquareHoldsSignedDistances) {
-    const Loops loops{square(0, 0, 10)};
+    const Loops loops{squareLoop(0, 0, 10)};
     const DistanceField f(loops, 1, 0.5);
     EXPECT_EQ(f.cellSize(), 0.5);
     EXPECT_EQ(f.segmentCount(), 4u);
@@ -78,9 +78,9 @@ TEST(DistanceField, SquareHoldsSignedDistances) {
 }
 
 TEST(DistanceField, RepeatedClosingPointAddsNoSegment) {
-    std::vector<Vec2> closed = square(0, 0, 10);
+    std::vector<Vec2> closed = squareLoop(0, 0, 10);
     closed.push_back(closed.front());
-    const DistanceField a(Loops{square(0, 0, 10)}, 1, 0.5);
+    const DistanceField a(Loops{squareLoop(0, 0, 10)}, 1, 0.5);
     const DistanceField b(Loops{closed}, 1, 0.5);
     EXPECT_EQ(b.segmentCount(), 4u);
     EXPECT_EQ(a.values(), b.values());
@@ -88,7 +88,7 @@ TEST(DistanceField, RepeatedClosingPointAddsNoSegment) {
 }
 
 TEST(DistanceField, HoleAndSeparateIslandsFollowEvenOdd) {
-    const Loops loops{square(0, 0, 20), square(5, 5, 10), square(30, 2, 6), circle({8, 30}, 4, 48)};
+    const Loops loops{squareLoop(0, 0, 20), squareLoop(5, 5, 10), squareLoop(30, 2, 6), circleLoop({8, 30}, 4, 48)};
     const DistanceField f(loops, 2, 0.25);
     EXPECT_LT(f.sample({10, 10}), 0) << "inside the hole";
     EXPECT_GT(f.sample({2, 10}), 0);
@@ -101,10 +101,10 @@ TEST(DistanceField, HoleAndSeparateIslandsFollowEvenOdd) {
 }
 
 TEST(DistanceField, ResultDoesNotDependOnWorkerCount) {
-    Loops loops{circle({0, 0}, 30, 257), square(-10, -10, 12), circle({12, 5}, 6, 31)};
-    for (int k = 0; k < 9; ++k) loops.push_back(square(-25 + 5 * k, 20, 2.5));
+    Loops loops{circleLoop({0, 0}, 30, 257), squareLoop(-10, -10, 12), circleLoop({12, 5}, 6, 31)};
+    for (int k = 0; k < 9; ++k) loops.push_back(squareLoop(-25 + 5 * k, 20, 2.5));
     auto build = [&](int workers) {
-        return GenerationContext::run(contextWith(workers), [&] { return DistanceField(loops, 3, 0.2); });
+        return GenerationContext::run(fieldContextWith(workers), [&] { return DistanceField(loops, 3, 0.2); });
     };
     const DistanceField one = build(1);
     for (const int workers : {2, 3, 5, 16}) {
@@ -117,7 +117,7 @@ TEST(DistanceField, ResultDoesNotDependOnWorkerCount) {
 
 TEST(DistanceField, EqualDistancesKeepTheLowerSegment) {
     // The same square twice: every node is equally near segment k and k + 4.
-    const Loops loops{square(0, 0, 4), square(0, 0, 4)};
+    const Loops loops{squareLoop(0, 0, 4), squareLoop(0, 0, 4)};
     const DistanceField f(loops, 1, 0.5);
     for (const std::int32_t s : f.feature()) ASSERT_TRUE(s >= 0 && s < 4) << s;
     // Even-odd over the two copies: nothing is inside.
@@ -125,7 +125,7 @@ TEST(DistanceField, EqualDistancesKeepTheLowerSegment) {
 }
 
 TEST(DistanceField, CellLimitGrowsTheCell) {
-    const Loops loops{circle({0, 0}, 50, 64)};
+    const Loops loops{circleLoop({0, 0}, 50, 64)};
     const double cell = DistanceField::cellSize(loops, 2, 0.1, 5000);
     EXPECT_GT(cell, 0.1);
     const DistanceField f(loops, 2, 0.1, 5000);
@@ -133,15 +133,15 @@ TEST(DistanceField, CellLimitGrowsTheCell) {
     EXPECT_LE(static_cast<std::int64_t>(f.nx()) * f.ny(), 5000);
     // Without a limit the current context's budget applies.
     const DistanceField g =
-        GenerationContext::run(contextWith(2, 2000), [&] { return DistanceField(loops, 2, 0.1); });
+        GenerationContext::run(fieldContextWith(2, 2000), [&] { return DistanceField(loops, 2, 0.1); });
     EXPECT_LE(static_cast<std::int64_t>(g.nx()) * g.ny(), 2000);
     EXPECT_EQ(g.cellSize(), DistanceField::cellSize(loops, 2, 0.1, 2000));
     // A requested size of 0 behaves as 0.001 mm.
-    EXPECT_EQ(DistanceField::cellSize(Loops{square(0, 0, 1)}, 0, 0, 1'000'000'000), 0.001);
+    EXPECT_EQ(DistanceField::cellSize(Loops{squareLoop(0, 0, 1)}, 0, 0, 1'000'000'000), 0.001);
 }
 
 TEST(DistanceField, SamplingAndExactDistance) {
-    const DistanceField f(Loops{square(0, 0, 10)}, 1, 0.5);
+    const DistanceField f(Loops{squareLoop(0, 0, 10)}, 1, 0.5);
     EXPECT_EQ(f.sample({-50, 5}), -1e9);
     EXPECT_EQ(f.sample({5, 500}), -1e9);
     EXPECT_EQ(f.sample({NAN, 5}), -1e9);
@@ -158,7 +158,7 @@ TEST(DistanceField, SamplingAndExactDistance) {
 }
 
 TEST(DistanceField, BlocksBoundTheirNodes) {
-    const DistanceField f(Loops{circle({0, 0}, 9, 40)}, 1, 0.3);
+    const DistanceField f(Loops{circleLoop({0, 0}, 9, 40)}, 1, 0.3);
     ASSERT_EQ(f.bnx(), (f.nx() + 14) / 16);
     ASSERT_EQ(f.bny(), (f.ny() + 14) / 16);
     for (int by = 0; by < f.bny(); ++by)
@@ -187,8 +187,8 @@ TEST(DistanceField, NoSegmentsGivesAnEmptyOutsideField) {
 }
 
 TEST(DistanceField, CancelledBuildStillGivesAValidField) {
-    const Loops loops{square(0, 0, 40)};
-    auto ctx = contextWith(4);
+    const Loops loops{squareLoop(0, 0, 40)};
+    auto ctx = fieldContextWith(4);
     ctx->cancel();
     const DistanceField f = GenerationContext::run(ctx, [&] { return DistanceField(loops, 2, 0.5); });
     // The seed ran, the sweep did not: near the edge exact, deep inside unreached.
@@ -209,12 +209,12 @@ TEST(DistanceField, RefusesUnusableInput) {
     const std::vector<Case> cases{
         {{{{0, 0}, {NAN, 1}, {1, 1}}}, 1, 0.5, {}, Kind::nonFiniteInput},
         {{{{0, 0}, {INFINITY, 1}, {1, 1}}}, 1, 0.5, {}, Kind::nonFiniteInput},
-        {{square(0, 0, 1)}, NAN, 0.5, {}, Kind::nonFiniteInput},
-        {{square(0, 0, 1)}, 1, INFINITY, {}, Kind::nonFiniteInput},
-        {{square(0, 0, 1)}, 1, 0.5, 0, Kind::badCellLimit},
-        {{square(0, 0, 1)}, 1, 0.5, -5, Kind::badCellLimit},
+        {{squareLoop(0, 0, 1)}, NAN, 0.5, {}, Kind::nonFiniteInput},
+        {{squareLoop(0, 0, 1)}, 1, INFINITY, {}, Kind::nonFiniteInput},
+        {{squareLoop(0, 0, 1)}, 1, 0.5, 0, Kind::badCellLimit},
+        {{squareLoop(0, 0, 1)}, 1, 0.5, -5, Kind::badCellLimit},
         // A margin needs at least 6 x 6 nodes: a limit below that cannot be met.
-        {{square(0, 0, 1)}, 1, 0.5, 20, Kind::badCellLimit},
+        {{squareLoop(0, 0, 1)}, 1, 0.5, 20, Kind::badCellLimit},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
@@ -231,7 +231,7 @@ TEST(DistanceField, RefusesUnusableInput) {
 
 TEST(DistanceField, DegenerateGridsStaySampleable) {
     // A margin far below zero would leave no cells; the grid keeps one.
-    const DistanceField f(Loops{square(0, 0, 2)}, -50, 0.5);
+    const DistanceField f(Loops{squareLoop(0, 0, 2)}, -50, 0.5);
     EXPECT_GE(f.nx(), 2);
     EXPECT_GE(f.ny(), 2);
     EXPECT_TRUE(std::isfinite(f.sample(f.origin())));

@@ -25,7 +25,7 @@ namespace {
 using Polylines = std::vector<std::vector<Vec2>>;
 using Segment = std::pair<Vec2, Vec2>;
 
-std::shared_ptr<GenerationContext> contextWith(int workers) {
+std::shared_ptr<GenerationContext> axisContextWith(int workers) {
     ComputeBudget b = ComputeBudget::macFor(8);
     b.parallelWorkers = workers;
     b.maxFieldCells = 9'000'000;
@@ -34,7 +34,7 @@ std::shared_ptr<GenerationContext> contextWith(int workers) {
 
 std::vector<Vec2> rectangle(double w, double h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
 
-std::vector<Vec2> circle(Vec2 c, double r, int n) {
+std::vector<Vec2> circleOutline(Vec2 c, double r, int n) {
     std::vector<Vec2> pts;
     for (int k = 0; k < n; ++k) {
         const double a = 2 * std::numbers::pi * k / n;
@@ -59,7 +59,7 @@ double distanceToAxis(Vec2 p, const Polylines& axis) {
 }
 
 Polylines axisOf(const DistanceField::Loops& loops, double cell, double minAngle = 25, int workers = 4) {
-    return GenerationContext::run(contextWith(workers), [&] {
+    return GenerationContext::run(axisContextWith(workers), [&] {
         const DistanceField f(loops, 1, cell);
         return f.medialAxis(minAngle);
     });
@@ -122,7 +122,7 @@ TEST(MedialAxis, JunctionsStayJoinedAtEveryGridPhase) {
 }
 
 TEST(MedialAxis, SameAtEveryWorkerCount) {
-    DistanceField::Loops loops{rectangle(30, 12), circle({8, 6}, 2.5, 40)};
+    DistanceField::Loops loops{rectangle(30, 12), circleOutline({8, 6}, 2.5, 40)};
     std::vector<Vec2> star;
     for (int k = 0; k < 10; ++k) {
         const double a = 2 * std::numbers::pi * k / 10;
@@ -138,7 +138,7 @@ TEST(MedialAxis, SameAtEveryWorkerCount) {
 // only a few degrees apart, so the minimum angle leaves only points so close
 // to the centre that sides far apart are within a quarter cell of the nearest.
 TEST(MedialAxis, CircleShrinksToItsCentreUnderTheMinimumAngle) {
-    const DistanceField::Loops loops{circle({3, 4}, 5, 64)};
+    const DistanceField::Loops loops{circleOutline({3, 4}, 5, 64)};
     const Polylines axis = axisOf(loops, 0.1);
     ASSERT_EQ(axis.size(), 1u);
     for (const Vec2& p : axis[0]) EXPECT_LT(p.distance({3, 4}), 0.3) << p.x << ", " << p.y;
@@ -159,7 +159,7 @@ TEST(MedialAxis, EmptyFieldAndCancellationGiveNothing) {
     EXPECT_TRUE(axisOf({}, 0.1).empty());
 
     const DistanceField f({rectangle(20, 10)}, 1, 0.1);
-    auto ctx = contextWith(4);
+    auto ctx = axisContextWith(4);
     ctx->cancel();
     EXPECT_TRUE(GenerationContext::run(ctx, [&] { return f.medialAxis(25); }).empty());
 }
@@ -227,7 +227,7 @@ struct GraphBuilder {
     }
 };
 
-std::vector<Vec2> line(Vec2 a, Vec2 b, int steps) {
+std::vector<Vec2> sampledLine(Vec2 a, Vec2 b, int steps) {
     std::vector<Vec2> pts;
     for (int k = 0; k <= steps; ++k) pts.push_back(a.lerp(b, static_cast<double>(k) / steps));
     return pts;
@@ -238,14 +238,14 @@ const detail::AxisDepth flatDepth = [](Vec2) { return 1.0; };
 TEST(MedialAxisGraph, SpursShorterThanSixCellsArePruned) {
     for (const double spur : {5.9, 6.0}) {
         GraphBuilder b;
-        b.path(line({0, 0}, {20, 0}, 20));
+        b.path(sampledLine({0, 0}, {20, 0}, 20));
         std::vector<Vec2> up{{10, 0}, {10, 1}, {10, 2}, {10, 3}, {10, 4}, {10, 5}, {10, spur}};
         b.path(up);
         const Polylines out = detail::axisPolylines(b.g, 1, flatDepth);
         if (spur < 6) {
             // The junction is left with two chains, which come out as one line.
             ASSERT_EQ(out.size(), 1u) << spur;
-            EXPECT_EQ(out[0], line({0, 0}, {20, 0}, 20));
+            EXPECT_EQ(out[0], sampledLine({0, 0}, {20, 0}, 20));
         } else {
             ASSERT_EQ(out.size(), 3u) << spur;
             EXPECT_EQ(out[2], up);
@@ -257,11 +257,11 @@ TEST(MedialAxisGraph, ChainsBetweenJunctionsShorterThanThreeCellsArePruned) {
     for (const double bridge : {2.9, 3.0}) {
         GraphBuilder b;
         const Vec2 j1{0, 0}, j2{bridge, 0};
-        b.path(line(j1, {-8, 8}, 8));
-        b.path(line(j1, {-8, -8}, 8));
+        b.path(sampledLine(j1, {-8, 8}, 8));
+        b.path(sampledLine(j1, {-8, -8}, 8));
         b.path({j1, {bridge / 2, 0}, j2});
-        b.path(line(j2, j2 + Vec2(8, 8), 8));
-        b.path(line(j2, j2 + Vec2(8, -8), 8));
+        b.path(sampledLine(j2, j2 + Vec2(8, 8), 8));
+        b.path(sampledLine(j2, j2 + Vec2(8, -8), 8));
         const Polylines out = detail::axisPolylines(b.g, 1, flatDepth);
         if (bridge < 3) {
             // Each junction passes one leg into the other.
@@ -296,7 +296,7 @@ TEST(MedialAxisGraph, PrunedComponentKeepsItsDeepestNode) {
     // A small loop (perimeter 1.5 cells) is pruned entirely.
     b.path({{0, 0}, {0.5, 0}, {0.25, 0.4}, {0, 0}});
     // A long line of its own is another component.
-    b.path(line({10, 0}, {20, 0}, 10));
+    b.path(sampledLine({10, 0}, {20, 0}, 10));
     const detail::AxisDepth depth = [](Vec2 p) { return p.y + (p.x == 0.5 ? 0.4 : 0); };
     const Polylines out = detail::axisPolylines(b.g, 1, depth);
     ASSERT_EQ(out.size(), 2u);
@@ -309,7 +309,7 @@ TEST(MedialAxisGraph, JunctionOfManyChainsKeepsEachLongOne) {
     GraphBuilder b;
     for (int k = 0; k < 6; ++k) {
         const double a = k * std::numbers::pi / 3;
-        b.path(line({0, 0}, Vec2(std::cos(a), std::sin(a)) * 8, 8));
+        b.path(sampledLine({0, 0}, Vec2(std::cos(a), std::sin(a)) * 8, 8));
     }
     // A repeated link changes nothing.
     b.g.link(0, 1);
@@ -334,7 +334,7 @@ TEST(MedialAxisGraph, ShortPiecesInsideLongCirclesAreDropped) {
     // A long axis along x with radius 5; short pieces near it with radius 4.8
     // lie within its circles grown by a cell, a deep one farther out does not.
     const detail::AxisDepth depth = [](Vec2 p) { return p.y == 0 ? 5.0 : (p.y > 2 ? 4.9 : 4.8); };
-    Polylines in{line({0, 0}, {10, 0}, 10), {{3, 1}}, {{3, 1}, {3, 1.1}}, {{5, 3}}, {{6, 1}, {6, 3}}};
+    Polylines in{sampledLine({0, 0}, {10, 0}, 10), {{3, 1}}, {{3, 1}, {3, 1.1}}, {{5, 3}}, {{6, 1}, {6, 3}}};
     const Polylines out = detail::withoutCovered(in, 1, 5, depth);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0], in[0]);

@@ -30,10 +30,10 @@ using namespace quarn;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 const double quarterBulge = std::tan(pi / 8);
 
-void expectNear(Vec2 a, Vec2 b, double tol = 1e-12) {
+void expectEditedPointNear(Vec2 a, Vec2 b, double tol = 1e-12) {
     EXPECT_NEAR(a.x, b.x, tol) << "y: " << a.y << " vs " << b.y;
     EXPECT_NEAR(a.y, b.y, tol) << "x: " << a.x << " vs " << b.x;
 }
@@ -103,17 +103,17 @@ TEST(Segment, PointAndSplit) {
     const PathSegment cubic = PathSegment::cubic({0, 2}, {4, 2}, {4, 0});
     const auto [a, b] = cubic.split(from, 0.3);
     ASSERT_TRUE(a.isCubic() && b.isCubic());
-    expectNear(a.to, cubic.point(from, 0.3));
+    expectEditedPointNear(a.to, cubic.point(from, 0.3));
     for (double u : {0.0, 0.25, 0.5, 1.0}) {
-        expectNear(a.point(from, u), cubic.point(from, 0.3 * u));
-        expectNear(b.point(a.to, u), cubic.point(from, 0.3 + 0.7 * u));
+        expectEditedPointNear(a.point(from, u), cubic.point(from, 0.3 * u));
+        expectEditedPointNear(b.point(a.to, u), cubic.point(from, 0.3 + 0.7 * u));
     }
 
     const PathSegment half = PathSegment::arc({2, 0}, 1);
-    expectNear(half.point(from, 0.5), {1, -1});
+    expectEditedPointNear(half.point(from, 0.5), {1, -1});
     const auto [h1, h2] = half.split(from, 0.5);
     EXPECT_TRUE(h1.isArc() && h2.isArc());
-    expectNear(h1.to, {1, -1});
+    expectEditedPointNear(h1.to, {1, -1});
     EXPECT_NEAR(h1.bulge, quarterBulge, 1e-15);
     EXPECT_NEAR(h2.bulge, quarterBulge, 1e-15);
     EXPECT_EQ(h2.to, Vec2(2, 0));
@@ -128,7 +128,7 @@ TEST(Segment, PointAndSplit) {
     c.segments[1] = PathSegment::arc({3, 0}, 1);
     c.split(1, 0.5);
     ASSERT_EQ(c.segments.size(), 3u);
-    expectNear(c.knot(2), {2, -1});
+    expectEditedPointNear(c.knot(2), {2, -1});
     EXPECT_EQ(c.end(), Vec2(3, 0));
 }
 
@@ -179,8 +179,8 @@ TEST(Segment, AsCubicAndMapped) {
     const PathSegment halfCubic = PathSegment::arc({2, 0}, 1).asCubic(from);
     ASSERT_TRUE(halfCubic.isCubic());
     const double h = 4.0 / 3.0 * quarterBulge;
-    expectNear(halfCubic.c1, {0, -h});
-    expectNear(halfCubic.c2, {2, -h});
+    expectEditedPointNear(halfCubic.c1, {0, -h});
+    expectEditedPointNear(halfCubic.c2, {2, -h});
     EXPECT_EQ(halfCubic.to, Vec2(2, 0));
 
     std::vector<Vec2> seen;
@@ -217,7 +217,7 @@ TEST(Nearest, EarliestSegmentWinsTies) {
     const auto top = arc.nearest({0, 5});
     ASSERT_TRUE(top);
     EXPECT_EQ(top->segment, 0);
-    expectNear(top->point, {0, 2});
+    expectEditedPointNear(top->point, {0, 2});
     EXPECT_NEAR(top->distance, 3, 1e-12);
 }
 
@@ -268,7 +268,7 @@ TEST(Deleting, MergedRunWithCurvesTakesOuterHandles) {
     const PathSegment& s = merged->segments[0];
     ASSERT_TRUE(s.isCubic());
     const double h = 4.0 / 3.0 * quarterBulge;
-    expectNear(s.c1, {0, -h});
+    expectEditedPointNear(s.c1, {0, -h});
     EXPECT_EQ(s.c2, Vec2(4, 0));
     EXPECT_EQ(s.to, Vec2(5, 0));
 }
@@ -308,14 +308,14 @@ TEST(Rounding, LeftCornerGetsATangentArc) {
     EXPECT_EQ(r->segments[2], PathSegment::line({10, 10}));
     const auto arc = Arc::fromBulge({5, 0}, {10, 5}, r->segments[1].bulge);
     EXPECT_NEAR(arc->radius, 5, 1e-12);
-    expectNear(arc->center, {5, 5});
+    expectEditedPointNear(arc->center, {5, 5});
 
     // A right turn bends the other way; the cut is a share of the shorter line.
     const auto right = PathCurve::polyline({{0, 0}, {4, 0}, {4, -10}}, false).rounding(1, false, 0.5);
     ASSERT_TRUE(right);
     EXPECT_EQ(right->segments[0].to, Vec2(2, 0));
     EXPECT_NEAR(right->segments[1].bulge, -quarterBulge, 1e-15);
-    expectNear(right->segments[1].to, {4, -2});
+    expectEditedPointNear(right->segments[1].to, {4, -2});
 }
 
 TEST(Rounding, KnotZeroOfAClosedCurveMovesTheStart) {
@@ -399,7 +399,7 @@ TEST(Handles, MoveWithAndWithoutMirror) {
     c = base;
     c.moveHandle({1, true}, {0, 4}, true, false);
     EXPECT_EQ(c.segments[1].c1, Vec2(0, 4));
-    expectNear(c.segments[0].c2, {0, -2}); // turned away, length 2 kept
+    expectEditedPointNear(c.segments[0].c2, {0, -2}); // turned away, length 2 kept
     EXPECT_TRUE(c.isSmooth({1, true}, false));
 
     c = base;

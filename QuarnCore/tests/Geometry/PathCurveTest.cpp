@@ -15,11 +15,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-void expectNear(Vec2 a, Vec2 b, double tol = 1e-12) {
+void expectCurvePointNear(Vec2 a, Vec2 b, double tol = 1e-12) {
     EXPECT_NEAR(a.x, b.x, tol) << "y: " << a.y << " vs " << b.y;
     EXPECT_NEAR(a.y, b.y, tol) << "x: " << a.x << " vs " << b.x;
 }
@@ -65,17 +65,17 @@ TEST(Arc, FromBulge) {
         SCOPED_TRACE(c.name);
         const auto arc = Arc::fromBulge(c.from, c.to, c.bulge);
         ASSERT_TRUE(arc);
-        expectNear(arc->center, c.center);
+        expectCurvePointNear(arc->center, c.center);
         EXPECT_NEAR(arc->radius, c.radius, 1e-12);
         EXPECT_NEAR(arc->startAngle, c.startAngle, 1e-12);
         EXPECT_NEAR(arc->sweep, c.sweep, 1e-12);
         // Both ends lie on the circle and the sweep lands on the end point.
-        expectNear(arc->pointAt(arc->startAngle), c.from);
-        expectNear(arc->pointAt(arc->startAngle + arc->sweep), c.to);
+        expectCurvePointNear(arc->pointAt(arc->startAngle), c.from);
+        expectCurvePointNear(arc->pointAt(arc->startAngle + arc->sweep), c.to);
     }
     // The half circle runs counter-clockwise below the chord.
     const auto half = Arc::fromBulge({0, 0}, {2, 0}, 1);
-    expectNear(half->pointAt(half->startAngle + half->sweep / 2), {1, -1});
+    expectCurvePointNear(half->pointAt(half->startAngle + half->sweep / 2), {1, -1});
 }
 
 TEST(Arc, DegenerateBulgesGiveNoArc) {
@@ -214,7 +214,7 @@ TEST(Flatten, ArcAndCirclePoints) {
     EXPECT_EQ(arcPoints({0, 0}, 1, 0, 1, 1e-12).size(), 100u);
 
     const auto cw = arcPoints({1, 1}, 2, 0, -pi / 2, 0.01);
-    expectNear(cw.back(), {1, -1});
+    expectCurvePointNear(cw.back(), {1, -1});
     EXPECT_LT(cw.front().y, 1); // clockwise from angle 0 goes down
 
     const auto ring = circlePoints({1, 2}, 10, 0.01);

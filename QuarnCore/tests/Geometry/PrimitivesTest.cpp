@@ -14,7 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-void expectNear(Vec2 a, Vec2 b, double tol = 1e-12) {
+void expectPrimitivePointNear(Vec2 a, Vec2 b, double tol = 1e-12) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
 }
@@ -60,9 +60,9 @@ TEST(Transform2D, ConcatenatingAppliesArgumentFirst) {
     const auto u = Transform2D::scale(2, 2);
     EXPECT_EQ(t.concatenating(u).apply(Vec2(1, 1)), Vec2(12, 2));
     EXPECT_EQ(u.concatenating(t).apply(Vec2(1, 1)), Vec2(22, 2));
-    expectNear(Transform2D::rotation(std::numbers::pi / 2).apply(Vec2(1, 0)), Vec2(0, 1));
+    expectPrimitivePointNear(Transform2D::rotation(std::numbers::pi / 2).apply(Vec2(1, 0)), Vec2(0, 1));
     const Vec2 p(3, -7);
-    expectNear(Transform2D::rotationAbout(0.7, p).apply(p), p);
+    expectPrimitivePointNear(Transform2D::rotationAbout(0.7, p).apply(p), p);
 }
 
 TEST(Transform2D, SimilarityAndIsometry) {

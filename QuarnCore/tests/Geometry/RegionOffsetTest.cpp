@@ -13,7 +13,7 @@ using namespace quarn::ArcOffset;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr double bezierTol = 0.002;
 
 PathCurve rect(double x0, double y0, double x1, double y1) {

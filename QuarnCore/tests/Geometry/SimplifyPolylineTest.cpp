@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
              {{5, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {4, 0}}}),
     [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
-double distanceToPolyline(Vec2 p, const std::vector<Vec2>& poly, bool closed) {
+double distanceToSimplifiedPolyline(Vec2 p, const std::vector<Vec2>& poly, bool closed) {
     double best = poly.empty() ? INFINITY : (p - poly[0]).lengthSquared();
     for (std::size_t i = 0; i + 1 < poly.size(); ++i) best = std::min(best, distanceSquared(p, poly[i], poly[i + 1]));
     if (closed && poly.size() > 2) best = std::min(best, distanceSquared(p, poly.back(), poly.front()));
@@ -102,7 +102,7 @@ TEST(SimplifyPolyline, DroppedPointsStayWithinTolerance) {
                 ASSERT_LT(j, input.size()) << "kept point not in input order";
                 ++j;
             }
-            for (const Vec2& p : input) EXPECT_LE(distanceToPolyline(p, kept, closed), tol + 1e-12);
+            for (const Vec2& p : input) EXPECT_LE(distanceToSimplifiedPolyline(p, kept, closed), tol + 1e-12);
         }
     }
 }

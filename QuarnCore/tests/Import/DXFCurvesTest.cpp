@@ -11,10 +11,10 @@ using D = DXFImporter;
 namespace {
 
 // A record made of pairs; the text the pairs view lives as long as the record.
-struct Record {
+struct HatchRecord {
     std::string text;
     D::Entity entity;
-    explicit Record(const std::vector<std::pair<int, std::string>>& pairs) {
+    explicit HatchRecord(const std::vector<std::pair<int, std::string>>& pairs) {
         for (const auto& [c, v] : pairs) text += std::to_string(c) + "\n" + v + "\n";
         entity = D::Entity{"HATCH", D::pairs(text)};
     }
@@ -115,7 +115,7 @@ TEST(DXFCurves, HatchEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Record r(c.codes);
+        HatchRecord r(c.codes);
         D::Codes codes{r.entity.codes, 0};
         const auto edge = D::hatchEdge(c.type, codes);
         ASSERT_TRUE(edge);
@@ -128,7 +128,7 @@ TEST(DXFCurves, HatchEdges) {
         }
     }
 
-    Record ellipse({{10, "1"}, {20, "1"}, {11, "4"}, {21, "0"}, {40, "0.5"}, {50, "0"}, {51, "360"}});
+    HatchRecord ellipse({{10, "1"}, {20, "1"}, {11, "4"}, {21, "0"}, {40, "0.5"}, {50, "0"}, {51, "360"}});
     D::Codes codes{ellipse.entity.codes, 0};
     const auto e = D::hatchEdge(3, codes);
     ASSERT_TRUE(e);
@@ -136,14 +136,14 @@ TEST(DXFCurves, HatchEdges) {
     EXPECT_EQ(e->end(), e->start);
     expectPoint(e->segments[0].to, {1, 3});
 
-    Record cwEllipse({{10, "0"}, {20, "0"}, {11, "2"}, {21, "0"}, {40, "0.5"}, {50, "0"}, {51, "90"}, {73, "0"}});
+    HatchRecord cwEllipse({{10, "0"}, {20, "0"}, {11, "2"}, {21, "0"}, {40, "0.5"}, {50, "0"}, {51, "90"}, {73, "0"}});
     D::Codes cwCodes{cwEllipse.entity.codes, 0};
     const auto cw = D::hatchEdge(3, cwCodes);
     ASSERT_TRUE(cw);
     expectPoint(cw->start, {2, 0});
     expectPoint(cw->end(), {0, -1});
 
-    Record missing({{10, "1"}, {20, "2"}, {11, "3"}});
+    HatchRecord missing({{10, "1"}, {20, "2"}, {11, "3"}});
     D::Codes missingCodes{missing.entity.codes, 0};
     EXPECT_FALSE(D::hatchEdge(1, missingCodes));
     EXPECT_FALSE(D::hatchEdge(7, missingCodes));
@@ -152,7 +152,7 @@ TEST(DXFCurves, HatchEdges) {
 TEST(DXFCurves, HatchLoops) {
     // A polyline path with a bulge, an edge path of two lines and a spline edge
     // whose trailing 97 belongs to the path, and a text-box path.
-    Record hatch({{8, "0"}, {91, "3"},
+    HatchRecord hatch({{8, "0"}, {91, "3"},
                   {92, "2"}, {72, "1"}, {73, "1"}, {93, "3"},
                   {10, "0"}, {20, "0"}, {42, "1"}, {10, "2"}, {20, "0"}, {10, "2"}, {20, "2"}, {42, "x"},
                   {97, "0"},
@@ -175,9 +175,9 @@ TEST(DXFCurves, HatchLoops) {
     EXPECT_EQ(edges.segments[2].to, Vec2(0, 5));
     EXPECT_EQ(edges.segments[3].to, Vec2(0, 0));
 
-    Record none({{8, "0"}, {92, "2"}});
+    HatchRecord none({{8, "0"}, {92, "2"}});
     EXPECT_TRUE(D::hatchLoops(none.entity).empty());
-    Record huge({{91, "999999999"}, {92, "2"}, {93, "2"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "1"}});
+    HatchRecord huge({{91, "999999999"}, {92, "2"}, {93, "2"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "1"}});
     EXPECT_EQ(D::hatchLoops(huge.entity).size(), 1u);
 }
 

@@ -37,7 +37,7 @@ std::string drawing(const Pairs& entities, const Pairs& blocks = {}, const Pairs
     return text(all);
 }
 
-Pairs line(double x0, double y0, double x1, double y1, const std::string& layer = "0") {
+Pairs lineEntity(double x0, double y0, double x1, double y1, const std::string& layer = "0") {
     return {{0, "LINE"}, {8, layer}, {10, std::to_string(x0)}, {20, std::to_string(y0)},
             {11, std::to_string(x1)}, {21, std::to_string(y1)}};
 }
@@ -88,9 +88,9 @@ TEST(DXFWalk, RecordsBecomePieces) {
         {"a line missing its end", {{0, "LINE"}, {10, "0"}, {20, "0"}, {11, "1"}}, 0, 0, {}},
         {"a polyline with its vertices, then a line",
          Pairs{{0, "POLYLINE"}, {70, "1"}, {0, "VERTEX"}, {10, "0"}, {20, "0"}, {0, "VERTEX"}, {10, "1"}, {20, "0"},
-               {0, "VERTEX"}, {10, "1"}, {20, "1"}, {0, "SEQEND"}} + line(5, 5, 6, 6),
+               {0, "VERTEX"}, {10, "1"}, {20, "1"}, {0, "SEQEND"}} + lineEntity(5, 5, 6, 6),
          1, 1, {}},
-        {"a polyline without vertices", Pairs{{0, "POLYLINE"}} + line(5, 5, 6, 6), 0, 1, {}},
+        {"a polyline without vertices", Pairs{{0, "POLYLINE"}} + lineEntity(5, 5, 6, 6), 0, 1, {}},
         {"a spline that cannot be made and has no fit points", {{0, "SPLINE"}, {71, "3"}, {40, "0"}}, 0, 0,
          {"Skipped unsupported DXF entities: SPLINE"}},
         {"a spline of degree 26 falls back to its fit points",
@@ -168,44 +168,44 @@ TEST(DXFWalk, ArcsEllipsesAndPolylines) {
 TEST(DXFWalk, BlockInserts) {
     // Layer "0" inside a block takes the insert's layer; other layers stay.
     const Walked doors(drawing(insert("Door", "Doors"),
-                               block("DOOR", line(0, 0, 1, 0) + line(0, 0, 0, 1, "Hinges") +
+                               block("DOOR", lineEntity(0, 0, 1, 0) + lineEntity(0, 0, 0, 1, "Hinges") +
                                                  Pairs{{0, "ATTDEF"}, {8, "0"}})));
     ASSERT_EQ(doors.walker->open.size(), 2u);
     EXPECT_EQ(doors.walker->open[0].layer, "Doors");
     EXPECT_EQ(doors.walker->open[1].layer, "Hinges");
     EXPECT_EQ(doors.walker->blockLayers, (std::vector<std::string>{"Doors", "Hinges"}));
 
-    const Walked self(drawing(insert("Loop"), block("Loop", line(0, 0, 1, 0) + insert("LOOP"))));
+    const Walked self(drawing(insert("Loop"), block("Loop", lineEntity(0, 0, 1, 0) + insert("LOOP"))));
     EXPECT_EQ(self.walker->open.size(), 1u);
     EXPECT_EQ(self.walker->warnings(), std::vector<std::string>{"A block placed inside itself was drawn only once."});
 
     Pairs chain;
     for (int i = 0; i < 17; ++i)
-        chain = chain + block("B" + std::to_string(i), line(i, 0, i, 1) + (i < 16 ? insert("B" + std::to_string(i + 1)) : Pairs{}));
+        chain = chain + block("B" + std::to_string(i), lineEntity(i, 0, i, 1) + (i < 16 ? insert("B" + std::to_string(i + 1)) : Pairs{}));
     const Walked deep(drawing(insert("B0"), chain));
     EXPECT_EQ(deep.walker->open.size(), 16u);
     EXPECT_EQ(deep.walker->warnings(), std::vector<std::string>{"Blocks nested more than 16 deep were left out."});
 
     // Scales, rotation, base point and arrays.
     const Walked placed(drawing(insert("Mark", "0", {{41, "2"}, {50, "90"}, {10, "10"}, {20, "0"}}),
-                                block("Mark", line(1, 1, 2, 1), 1, 1)));
+                                block("Mark", lineEntity(1, 1, 2, 1), 1, 1)));
     ASSERT_EQ(placed.walker->open.size(), 1u);
     const PathCurve& m = placed.walker->open[0].curve;
     EXPECT_NEAR(m.start.x, 10, 1e-12);
     EXPECT_NEAR(m.start.y, 0, 1e-12);
     EXPECT_NEAR(m.end().x, 10, 1e-12);
     EXPECT_NEAR(m.end().y, 2, 1e-12);
-    EXPECT_TRUE(Walked(drawing(insert("Mark", "0", {{41, "0"}}), block("Mark", line(0, 0, 1, 0)))).walker->open.empty());
+    EXPECT_TRUE(Walked(drawing(insert("Mark", "0", {{41, "0"}}), block("Mark", lineEntity(0, 0, 1, 0)))).walker->open.empty());
     const Walked grid(drawing(insert("Mark", "0", {{70, "3"}, {71, "2"}, {44, "10"}, {45, "5"}}),
-                              block("Mark", line(0, 0, 1, 0))));
+                              block("Mark", lineEntity(0, 0, 1, 0))));
     ASSERT_EQ(grid.walker->open.size(), 6u);
     EXPECT_EQ(grid.walker->open[5].curve.start, Vec2(20, 5));
 
     // 1000 × 1000 copies of a block of 10 records spend 11 units each: the budget runs
     // out, the note is given, and later top-level records still come in.
     Pairs ten;
-    for (int i = 0; i < 10; ++i) ten = ten + line(i, 0, i, 1);
-    const Walked big(drawing(insert("Ten", "0", {{70, "1000"}, {71, "1000"}}) + line(0, 0, 5, 5, "After"),
+    for (int i = 0; i < 10; ++i) ten = ten + lineEntity(i, 0, i, 1);
+    const Walked big(drawing(insert("Ten", "0", {{70, "1000"}, {71, "1000"}}) + lineEntity(0, 0, 5, 5, "After"),
                              block("Ten", ten)));
     EXPECT_TRUE(big.walker->budgetHit);
     EXPECT_EQ(big.walker->open.back().layer, "After");
@@ -218,7 +218,7 @@ TEST(DXFWalk, SegmentBudgetStopsHugeBlocks) {
     // A polyline of 500 segments inserted 500 times, under a budget of 20,000 segments.
     Pairs poly{{0, "LWPOLYLINE"}};
     for (int i = 0; i <= 500; ++i) poly = poly + Pairs{{10, std::to_string(i)}, {20, std::to_string(i % 2)}};
-    const std::string dxf = drawing(insert("Zig", "0", {{70, "500"}}) + line(0, 0, 1, 1), block("Zig", poly));
+    const std::string dxf = drawing(insert("Zig", "0", {{70, "500"}}) + lineEntity(0, 0, 1, 1), block("Zig", poly));
     D::Document doc = D::readDocument(dxf);
     const D::Blocks blocks = D::readBlocks(D::sectionEntities(doc.pairs, "BLOCKS"));
     const D::TextStyles styles;
@@ -241,7 +241,7 @@ TEST(DXFImport, Drivers) {
     EXPECT_TRUE(D::importDXF(text({{0, "SECTION"}, {2, "HEADER"}, {0, "ENDSEC"}})).warnings.empty());
 
     // Only layer "0": no layers at all.
-    const auto zero = D::importDXF(drawing(line(0, 0, 1, 0) + Pairs{{0, "CIRCLE"}, {10, "5"}, {20, "5"}, {40, "1"}}));
+    const auto zero = D::importDXF(drawing(lineEntity(0, 0, 1, 0) + Pairs{{0, "CIRCLE"}, {10, "5"}, {20, "5"}, {40, "1"}}));
     ASSERT_EQ(zero.paths.size(), 2u);
     EXPECT_TRUE(zero.layers.empty());
     EXPECT_FALSE(zero.paths[0].layerID);
@@ -250,9 +250,9 @@ TEST(DXFImport, Drivers) {
     EXPECT_TRUE(zero.paths[0].closed());
 
     // Layers in the order of their first top-level record, then those only in blocks.
-    const auto layered = D::importDXF(drawing(line(0, 0, 1, 0, "Walls") + line(5, 5, 6, 6) + insert("B", "0") +
-                                                  line(1, 0, 2, 0, "Walls") + line(0, 3, 1, 3, "Other"),
-                                              block("B", line(9, 9, 8, 8, "Inner")), {}, tables("Walls", "1")));
+    const auto layered = D::importDXF(drawing(lineEntity(0, 0, 1, 0, "Walls") + lineEntity(5, 5, 6, 6) + insert("B", "0") +
+                                                  lineEntity(1, 0, 2, 0, "Walls") + lineEntity(0, 3, 1, 3, "Other"),
+                                              block("B", lineEntity(9, 9, 8, 8, "Inner")), {}, tables("Walls", "1")));
     std::vector<std::string> names, colors;
     for (const Layer& l : layered.layers) {
         names.push_back(l.name);
@@ -265,10 +265,10 @@ TEST(DXFImport, Drivers) {
     EXPECT_EQ(layered.paths[0].layerID, layered.layers[0].id);
 
     // Inches: 25.4 mm per unit; the join tolerance is 0.0001 inch.
-    const auto inch = D::importDXF(drawing(line(0, 0, 1, 0) + line(1.00005, 0, 2, 0), {}, {{9, "$INSUNITS"}, {70, "1"}}));
+    const auto inch = D::importDXF(drawing(lineEntity(0, 0, 1, 0) + lineEntity(1.00005, 0, 2, 0), {}, {{9, "$INSUNITS"}, {70, "1"}}));
     ASSERT_EQ(inch.paths.size(), 1u);
     EXPECT_NEAR(inch.paths[0].points().back().x, 50.8, 1e-9);
-    const auto apart = D::importDXF(drawing(line(0, 0, 1, 0) + line(1.0002, 0, 2, 0), {}, {{9, "$INSUNITS"}, {70, "1"}}));
+    const auto apart = D::importDXF(drawing(lineEntity(0, 0, 1, 0) + lineEntity(1.0002, 0, 2, 0), {}, {{9, "$INSUNITS"}, {70, "1"}}));
     EXPECT_EQ(apart.paths.size(), 2u);
 
     // A closed polyline without bulges is points only; a closed single line is dropped;
@@ -290,18 +290,18 @@ TEST(DXFImport, Drivers) {
     Pairs dense{{0, "LWPOLYLINE"}, {8, "Round"}, {70, "1"}};
     for (int i = 0; i < 120; ++i)
         dense = dense + Pairs{{10, std::to_string(5 * std::cos(i * M_PI / 60))}, {20, std::to_string(5 * std::sin(i * M_PI / 60))}};
-    const auto fitted = D::importDXF(drawing(dense + line(0, 0, 1, 1, "X")));
+    const auto fitted = D::importDXF(drawing(dense + lineEntity(0, 0, 1, 1, "X")));
     ASSERT_TRUE(fitted.paths[0].curve());
     EXPECT_EQ(fitted.paths[0].layerID, fitted.layers[0].id);
 
     // Overflowing numbers are unreadable; an ELLIPSE far past a double stays out.
-    const auto huge = D::importDXF(drawing(line(0, 0, 1, 0) + Pairs{{0, "LINE"}, {10, "1e400"}, {20, "0"}, {11, "1"}, {21, "0"}} +
+    const auto huge = D::importDXF(drawing(lineEntity(0, 0, 1, 0) + Pairs{{0, "LINE"}, {10, "1e400"}, {20, "0"}, {11, "1"}, {21, "0"}} +
                                            Pairs{{0, "LINE"}, {10, "1e308"}, {20, "0"}, {11, "-1e308"}, {21, "0"}},
                                            {}, {{9, "$INSUNITS"}, {70, "6"}}));
     EXPECT_EQ(huge.paths.size(), 1u);
 
     // The importer wraps the result; a binary file fails with code 2.
-    const ImportedVectors v = DXFVectorImporter().importVectors(drawing(Pairs{{0, "SOLID"}} + line(0, 0, 1, 0)), "a.dxf");
+    const ImportedVectors v = DXFVectorImporter().importVectors(drawing(Pairs{{0, "SOLID"}} + lineEntity(0, 0, 1, 0)), "a.dxf");
     EXPECT_EQ(v.paths.size(), 1u);
     ASSERT_EQ(v.notes.size(), 1u);
     EXPECT_EQ(v.notes[0].line(), "Skipped unsupported DXF entities: SOLID");
@@ -315,7 +315,7 @@ TEST(DXFImport, Drivers) {
 
 TEST(DXFImport, CurvesPastThePointBudgetAreLeftOut) {
     const Pairs circle{{0, "CIRCLE"}, {8, "C"}, {10, "0"}, {20, "0"}, {40, "40"}};
-    const std::string dxf = drawing(circle + circle + line(0, 0, 5, 5, "C"));
+    const std::string dxf = drawing(circle + circle + lineEntity(0, 0, 5, 5, "C"));
     const auto whole = D::importDXF(dxf);
     ASSERT_EQ(whole.paths.size(), 3u);
     EXPECT_TRUE(whole.warnings.empty());
@@ -357,7 +357,7 @@ TEST(DXFImport, SmallFilesExpandOnlyInProportion) {
     const Pairs leaf = Pairs{{0, "CIRCLE"}, {8, "C"}, {10, "0"}, {20, "0"}, {40, "50"}} +
                        Pairs{{0, "TEXT"}, {8, "T"}, {1, "Label"}, {10, "0"}, {20, "0"}, {40, "2"}};
     const Pairs grid = {{70, "1000"}, {71, "1000"}, {44, "1"}, {45, "1"}};
-    const std::string dxf = drawing(insert("Grid", "0") + line(0, 0, 5, 5, "After"),
+    const std::string dxf = drawing(insert("Grid", "0") + lineEntity(0, 0, 5, 5, "After"),
                                     block("Leaf", leaf) + block("Row", insert("Leaf", "0", grid)) +
                                         block("Grid", insert("Row", "0", grid)));
     ASSERT_LT(dxf.size(), 1000u);

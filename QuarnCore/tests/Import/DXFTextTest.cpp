@@ -13,11 +13,11 @@ using Codes = std::vector<std::pair<int, std::string>>;
 namespace {
 
 // One record read from its group pairs, kept with the text it views.
-struct Record {
+struct EntityRecord {
     std::string source;
     D::Document doc;
     D::Entity entity;
-    Record(const std::string& type, const Codes& codes) {
+    EntityRecord(const std::string& type, const Codes& codes) {
         source = "0\nSECTION\n2\nENTITIES\n0\n" + type + "\n";
         for (const auto& [c, v] : codes) source += std::to_string(c) + "\n" + v + "\n";
         source += "0\nENDSEC\n0\nEOF\n";
@@ -30,7 +30,7 @@ const D::TextStyles noStyles;
 
 std::optional<D::RawText> readText(const std::string& type, const Codes& codes, const D::TextStyles& styles = noStyles,
                                    const std::optional<Transform2D>& insert = std::nullopt) {
-    const Record r(type, codes);
+    const EntityRecord r(type, codes);
     return type == "MTEXT" ? D::mtext(r.entity, styles, "L", insert) : D::text(r.entity, styles, "L", insert);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "EPSTestSupport.h"
 #include "QuarnCore/Import/EPS/EPSImporter.h"
 
 using namespace quarn;
@@ -9,7 +10,7 @@ using namespace quarn::EPSImporter;
 
 namespace {
 
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using epstest::bytesOf;
 
 void putLE32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) b[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 
+#include "EPSTestSupport.h"
 #include "QuarnCore/Import/EPS/EPSFilters.h"
 
 using namespace quarn;
@@ -16,7 +17,7 @@ using namespace quarn::EPSFilters;
 
 namespace {
 
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using epstest::bytesOf;
 
 Bytes fixture(const std::string& name) {
     std::ifstream in(std::filesystem::path(QUARN_FIXTURES_DIR) / "import/eps" / name, std::ios::binary);
@@ -129,7 +130,7 @@ TEST(EPSFilters, InflateMatchesZlibAtEveryLevel) {
     std::set<int> blockTypes;
     for (const Bytes& input : inputs)
         for (int level = 0; level <= 9; ++level) {
-            SCOPED_TRACE(testing::Message() << "size " << input.size() << " level " << level);
+            SCOPED_TRACE(::testing::Message() << "size " << input.size() << " level " << level);
             Bytes z = zlibCompress(input, level);
             blockTypes.insert((z[2] >> 1) & 3);
             const std::size_t end = z.size();

@@ -21,7 +21,7 @@ std::string epsFixtureBytes(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-EPSImporter::Result importFixture(const std::string& name) {
+EPSImporter::Result importEPSFixture(const std::string& name) {
     const std::string data = epsFixtureBytes(name);
     return EPSImporter::importEPS(EPSImporter::ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), name);
 }
@@ -56,7 +56,7 @@ TEST(EPSFixtures, RealProducersMatchGhostscriptsBounds) {
         EPSImporter::Scanner scanner(box.postScript);
         EXPECT_EQ(scanner.detectedProducer, c.producer);
 
-        const EPSImporter::Result r = importFixture(c.file);
+        const EPSImporter::Result r = importEPSFixture(c.file);
         EXPECT_GE(r.outlineCount, 5);
         EXPECT_TRUE(r.images.empty());
         EXPECT_TRUE(r.notes.empty());
@@ -71,7 +71,7 @@ TEST(EPSFixtures, RealProducersMatchGhostscriptsBounds) {
 
 // pstoedit's DXF of the cairo file, read by the DXF reader, gives the same outlines.
 TEST(EPSFixtures, AgreesWithTheDXFReaderOnPstoeditsDrawing) {
-    const EPSImporter::Result eps = importFixture("cairo.eps");
+    const EPSImporter::Result eps = importEPSFixture("cairo.eps");
     const DXFImporter::Result dxf = DXFImporter::importDXF(epsFixtureBytes("cairo-pstoedit.dxf"));
     ASSERT_EQ(dxf.paths.size(), static_cast<std::size_t>(eps.outlineCount));
     std::vector<bool> used(dxf.paths.size(), false);
@@ -91,7 +91,7 @@ TEST(EPSFixtures, AgreesWithTheDXFReaderOnPstoeditsDrawing) {
 
 TEST(EPSFixtures, BinaryEPSWithoutABoundingBoxCannotUseItsPreview) {
     try {
-        importFixture("preview-nobbox.eps");
+        importEPSFixture("preview-nobbox.eps");
         ADD_FAILURE() << "imported";
     } catch (const ImportError& e) {
         EXPECT_EQ(e.code(), 2);

@@ -16,7 +16,7 @@ namespace {
 
 std::unique_ptr<Scanner> scan(std::string_view text) { return epstest::runText(text); }
 
-std::string fmt(Vec2 p) {
+std::string pointText(Vec2 p) {
     char buf[64];
     const auto r = [](double v) { return std::abs(v) < 5e-7 ? 0.0 : std::round(v * 1e6) / 1e6; };
     std::snprintf(buf, sizeof buf, "%g,%g", r(p.x), r(p.y));
@@ -28,8 +28,8 @@ std::string summary(const Scanner& s) {
     std::string out;
     for (const Shape& shape : s.shapes) {
         if (!out.empty()) out += " | ";
-        out += (shape.closed ? "closed " : "open ") + fmt(shape.curve.start);
-        for (const PathSegment& seg : shape.curve.segments) out += (seg.isCubic() ? " C" : " L") + fmt(seg.to);
+        out += (shape.closed ? "closed " : "open ") + pointText(shape.curve.start);
+        for (const PathSegment& seg : shape.curve.segments) out += (seg.isCubic() ? " C" : " L") + pointText(seg.to);
     }
     return out;
 }
@@ -186,8 +186,8 @@ TEST(EPSProlog, ProducerFixturesImplyTheirShapes) {
     // The curvetoV of the Corel file starts at the current point.
     const auto corel = scan(fixtureText("corel-short-names.eps"));
     ASSERT_EQ(corel->shapes.size(), 3u);
-    EXPECT_EQ(fmt(corel->shapes[1].curve.segments[0].c1), "10,10");
-    EXPECT_EQ(fmt(corel->shapes[1].curve.segments[0].c2), "20,30");
+    EXPECT_EQ(pointText(corel->shapes[1].curve.segments[0].c1), "10,10");
+    EXPECT_EQ(pointText(corel->shapes[1].curve.segments[0].c2), "20,30");
 }
 
 TEST(EPSProlog, WhatTheLearnerDefines) {

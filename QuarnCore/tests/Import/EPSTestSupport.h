@@ -7,6 +7,8 @@
 
 namespace quarn::epstest {
 
+inline EPSImporter::Bytes bytesOf(std::string_view s) { return EPSImporter::Bytes(s.begin(), s.end()); }
+
 // A Scanner run over PostScript text to its end.
 inline std::unique_ptr<EPSImporter::Scanner> runText(std::string_view text) {
     auto s = std::make_unique<EPSImporter::Scanner>(EPSImporter::Bytes(text.begin(), text.end()));

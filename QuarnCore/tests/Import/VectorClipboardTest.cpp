@@ -10,7 +10,7 @@ using namespace quarn;
 
 namespace {
 
-VectorPath line(Vec2 a, Vec2 b) { return VectorPath(Uuid::random(), std::vector<Vec2>{a, b}, false); }
+VectorPath linePath(Vec2 a, Vec2 b) { return VectorPath(Uuid::random(), std::vector<Vec2>{a, b}, false); }
 
 TEST(VectorClipboard, SvgText) {
     const std::string header = "<svg xmlns=\"http://www.w3.org/2000/svg\" ";
@@ -29,7 +29,7 @@ TEST(VectorClipboard, SvgText) {
     };
     const std::vector<Case> cases{
         {"one horizontal line keeps a height that reads back",
-         {line({10, 20}, {30, 20})},
+         {linePath({10, 20}, {30, 20})},
          header + "width=\"20.0000mm\" height=\"0.0001mm\" viewBox=\"0 0 20.0000 0.0001\">\n"
                   "  <path d=\"M0.0000 0.0000 L20.0000 0.0000" + tail + "</svg>\n"},
         {"a closed square leaves out its closing line",
@@ -63,7 +63,7 @@ TEST(VectorClipboard, PayloadRoundTripsAndRefusesOtherShapes) {
                       PathCurve({0, 0}, {PathSegment::cubic({1, 2}, {3, 2}, {4, 0}), PathSegment::arc({0, 0}, 0.5)}),
                       true, Uuid::random());
     curved.layerID = Uuid::random();
-    const VectorClipboard clip({curved, line({1, 1}, {2, 3})});
+    const VectorClipboard clip({curved, linePath({1, 1}, {2, 3})});
     const std::string payload = clip.encoded();
     EXPECT_EQ(VectorClipboard::decode(payload), clip);
     EXPECT_EQ(payload.find('\n'), std::string::npos);
@@ -80,13 +80,13 @@ TEST(VectorClipboard, PayloadRoundTripsAndRefusesOtherShapes) {
     };
     for (const std::string& text : refused) EXPECT_THROW(VectorClipboard::decode(text), DecodingError) << text;
 
-    const VectorClipboard bad({line({0, 0}, {NAN, 1})});
+    const VectorClipboard bad({linePath({0, 0}, {NAN, 1})});
     EXPECT_THROW(bad.encoded(), EncodingError);
 }
 
 TEST(VectorClipboard, PastedCopiesGetFreshIdsAndGroups) {
     const Uuid g = Uuid::random(), h = Uuid::random(), layer = Uuid::random();
-    std::vector<VectorPath> source{line({0, 0}, {1, 0}), line({0, 1}, {1, 1}), line({0, 2}, {1, 2}), line({0, 3}, {1, 3})};
+    std::vector<VectorPath> source{linePath({0, 0}, {1, 0}), linePath({0, 1}, {1, 1}), linePath({0, 2}, {1, 2}), linePath({0, 3}, {1, 3})};
     source[0].groupID = g;
     source[1].groupID = g;
     source[2].groupID = h;
@@ -122,9 +122,9 @@ TEST(VectorClipboard, SvgTextReadsBack) {
                             true);
     const VectorPath circle(Uuid::random(), PathCurve::circle({40, 20}, 6), true);
     const std::vector<std::vector<VectorPath>> drawings{
-        {curved, circle, line({0, 30}, {15, 2})},
-        {line({10, 20}, {30, 20})},
-        {line({5, 5}, {5, 40})},
+        {curved, circle, linePath({0, 30}, {15, 2})},
+        {linePath({10, 20}, {30, 20})},
+        {linePath({5, 5}, {5, 40})},
     };
     for (const auto& paths : drawings) {
         Rect2 box = Rect2::empty;

@@ -8,31 +8,31 @@
 
 using namespace quarn;
 using RT = Grbl::Realtime;
-using Kind = ConsoleEntry::Kind;
+using ConsoleKind = ConsoleEntry::Kind;
 
 namespace {
 
 TEST(ConsoleEntry, SentAndReceived) {
-    EXPECT_EQ(ConsoleEntry::sent(RT::status), (ConsoleEntry{"?", Kind::sent, true}));
-    EXPECT_EQ(ConsoleEntry::sent(RT::feedHold), (ConsoleEntry{"!", Kind::sent, false}));
-    EXPECT_EQ(ConsoleEntry::sent(RT::cycleStart), (ConsoleEntry{"~", Kind::sent, false}));
-    EXPECT_EQ(ConsoleEntry::sent(RT::softReset), (ConsoleEntry{"^X", Kind::sent, false}));
+    EXPECT_EQ(ConsoleEntry::sent(RT::status), (ConsoleEntry{"?", ConsoleKind::sent, true}));
+    EXPECT_EQ(ConsoleEntry::sent(RT::feedHold), (ConsoleEntry{"!", ConsoleKind::sent, false}));
+    EXPECT_EQ(ConsoleEntry::sent(RT::cycleStart), (ConsoleEntry{"~", ConsoleKind::sent, false}));
+    EXPECT_EQ(ConsoleEntry::sent(RT::softReset), (ConsoleEntry{"^X", ConsoleKind::sent, false}));
     for (RT b : {RT::jogCancel, RT::feedPlus, RT::toolChangeAck})
         EXPECT_FALSE(ConsoleEntry::sent(b));
     EXPECT_EQ(ConsoleEntry::received("<Idle|MPos:0,0,0>"),
-              (ConsoleEntry{"<Idle|MPos:0,0,0>", Kind::received, true}));
-    EXPECT_EQ(ConsoleEntry::received("error:9").kind, Kind::error);
-    EXPECT_EQ(ConsoleEntry::received("ALARM:1").kind, Kind::error);
-    EXPECT_EQ(ConsoleEntry::received("ok").kind, Kind::received);
-    EXPECT_EQ((ConsoleEntry{"G0", Kind::sent, false}.copyText()), "> G0");
-    EXPECT_EQ((ConsoleEntry{"error:1", Kind::error, false}.copyText()), "! error:1");
-    EXPECT_EQ((ConsoleEntry{"ok", Kind::received, false}.copyText()), "ok");
+              (ConsoleEntry{"<Idle|MPos:0,0,0>", ConsoleKind::received, true}));
+    EXPECT_EQ(ConsoleEntry::received("error:9").kind, ConsoleKind::error);
+    EXPECT_EQ(ConsoleEntry::received("ALARM:1").kind, ConsoleKind::error);
+    EXPECT_EQ(ConsoleEntry::received("ok").kind, ConsoleKind::received);
+    EXPECT_EQ((ConsoleEntry{"G0", ConsoleKind::sent, false}.copyText()), "> G0");
+    EXPECT_EQ((ConsoleEntry{"error:1", ConsoleKind::error, false}.copyText()), "! error:1");
+    EXPECT_EQ((ConsoleEntry{"ok", ConsoleKind::received, false}.copyText()), "ok");
 }
 
 TEST(ConsoleLog, BoundedAndFiltered) {
     ConsoleLog log;
     for (int i = 0; i < 2001; ++i)
-        log.append({"G" + std::to_string(i), Kind::sent, false});
+        log.append({"G" + std::to_string(i), ConsoleKind::sent, false});
     EXPECT_EQ(log.lines().size(), 2000u);
     EXPECT_EQ(log.lines().front().id, 1);
     log.append(*ConsoleEntry::sent(RT::status));
@@ -40,7 +40,7 @@ TEST(ConsoleLog, BoundedAndFiltered) {
     EXPECT_EQ(log.lines().back().id, 2001);
 
     ConsoleLog small;
-    small.append({"G0X1", Kind::sent, false});
+    small.append({"G0X1", ConsoleKind::sent, false});
     small.append(*ConsoleEntry::sent(RT::status));
     small.append(ConsoleEntry::received("<Idle|MPos:0,0,0>"));
     small.append(ConsoleEntry::received("error:2"));
@@ -114,11 +114,11 @@ TEST(ConsoleListeners, CallsOutsideTheLock) {
         // Adding from inside a callback must not deadlock.
         second = listeners.add([&](const ConsoleEntry& f) { heard.push_back("second " + f.text); });
     });
-    listeners.emit({"a", Kind::sent, false});
+    listeners.emit({"a", ConsoleKind::sent, false});
     EXPECT_EQ(heard, std::vector<std::string>{"first a"});
     listeners.remove(first);
     heard.clear();
-    listeners.emit({"b", Kind::sent, false});
+    listeners.emit({"b", ConsoleKind::sent, false});
     EXPECT_EQ(heard, std::vector<std::string>{"second b"});
     listeners.remove(ConsoleListenerToken{Uuid::random()});
     EXPECT_NE(first, second);
@@ -132,11 +132,11 @@ TEST(ConsoleListeners, AddAndRemoveFromOtherThreadsWhileEmitting) {
             listeners.remove(listeners.add([&](const ConsoleEntry&) { ++calls; }));
     });
     for (int i = 0; i < 500; ++i)
-        listeners.emit({"x", Kind::received, false});
+        listeners.emit({"x", ConsoleKind::received, false});
     other.join();
     listeners.add([&](const ConsoleEntry&) { calls += 1000; });
     const int before = calls.load();
-    listeners.emit({"x", Kind::received, false});
+    listeners.emit({"x", ConsoleKind::received, false});
     EXPECT_EQ(calls.load(), before + 1000);
 }
 

@@ -17,7 +17,7 @@
 namespace quarn {
 namespace {
 
-using Kind = ResumeMark::Kind;
+using MarkKind = ResumeMark::Kind;
 
 StreamProgram program(std::vector<std::string> lines, std::vector<ResumeMark> marks = {}) {
     return StreamProgram(std::move(lines), std::move(marks), std::nullopt);
@@ -32,16 +32,16 @@ TEST(ResumePoints, PassesByDepthAndStart) {
                       "G0 Z5 X50", "G1 Z-2", "G1 X60", // another region at -2
                       "G0 Z5 X0", "G1 Z-3", "G1 X10",  // pass 3 at line 11
                       "G0 Z5 X0", "G1 Z-3", "G1 X10"}, // repeat from the same start: pass 4
-                     {{Kind::toolpath, 1, "Profile 1", std::nullopt, std::nullopt}});
+                     {{MarkKind::toolpath, 1, "Profile 1", std::nullopt, std::nullopt}});
     const auto marks = ResumePoints::boundaries(p);
     ASSERT_EQ(marks.size(), 5u);
     EXPECT_EQ(marks[0], p.toolpaths[0]);
-    EXPECT_EQ(marks[1], (ResumeMark{Kind::pass, 2, "Profile 1", 1, -1.0}));
-    EXPECT_EQ(marks[2], (ResumeMark{Kind::pass, 5, "Profile 1", 2, -2.0}));
-    EXPECT_EQ(marks[3], (ResumeMark{Kind::pass, 11, "Profile 1", 3, -3.0}));
-    EXPECT_EQ(marks[4], (ResumeMark{Kind::pass, 14, "Profile 1", 4, -3.0}));
+    EXPECT_EQ(marks[1], (ResumeMark{MarkKind::pass, 2, "Profile 1", 1, -1.0}));
+    EXPECT_EQ(marks[2], (ResumeMark{MarkKind::pass, 5, "Profile 1", 2, -2.0}));
+    EXPECT_EQ(marks[3], (ResumeMark{MarkKind::pass, 11, "Profile 1", 3, -3.0}));
+    EXPECT_EQ(marks[4], (ResumeMark{MarkKind::pass, 14, "Profile 1", 4, -3.0}));
     EXPECT_EQ(ResumePoints::passStart(9, marks)->line, 5);
-    EXPECT_EQ(ResumePoints::passStart(1, marks)->kind, Kind::toolpath);
+    EXPECT_EQ(ResumePoints::passStart(1, marks)->kind, MarkKind::toolpath);
     EXPECT_FALSE(ResumePoints::passStart(0, marks));
     EXPECT_TRUE(ResumePoints::boundaries(program({}, p.toolpaths)).empty());
 }
@@ -50,8 +50,8 @@ TEST(ResumePoints, LaserPassesWithoutZ) {
     auto p = program({"G0 X0 Y0", "G1 X10 F500", "G1 Y10", "G0 X0 Y0", "G1 X10", "G1 Y10"});
     const auto marks = ResumePoints::boundaries(p);
     ASSERT_EQ(marks.size(), 2u);
-    EXPECT_EQ(marks[0], (ResumeMark{Kind::pass, 1, "", 1, std::nullopt}));
-    EXPECT_EQ(marks[1], (ResumeMark{Kind::pass, 4, "", 2, std::nullopt}));
+    EXPECT_EQ(marks[0], (ResumeMark{MarkKind::pass, 1, "", 1, std::nullopt}));
+    EXPECT_EQ(marks[1], (ResumeMark{MarkKind::pass, 4, "", 2, std::nullopt}));
 }
 
 TEST(ResumePoints, StopLine) {
@@ -88,14 +88,14 @@ TEST(ResumeText, RowsAndOffers) {
     EXPECT_EQ(ResumeText::lineRange(0), "Pick a line from 1 to 1.");
     EXPECT_EQ(ResumeText::lineRange(1), "Pick a line from 1 to 1.");
     EXPECT_EQ(ResumeText::lineRange(2500), "Pick a line from 1 to 2,500.");
-    EXPECT_EQ(ResumeText::row({Kind::pass, 4, "", std::nullopt, std::nullopt}, Units::millimeters), "Pass 1 \u00B7 line 5");
-    EXPECT_EQ(ResumeText::row({Kind::pass, 139, "P", 2, -3.0}, Units::millimeters), "Pass 2 \u00B7 Z -3 mm \u00B7 line 140");
-    EXPECT_EQ(ResumeText::row({Kind::toolpath, 11, "", std::nullopt, std::nullopt}, Units::inches), "Toolpath \u00B7 line 12");
-    EXPECT_EQ(ResumeText::markDetail({Kind::pass, 139, "Pocket 1", 2, std::nullopt}), "Line 140: Pocket 1, pass 2.");
-    EXPECT_EQ(ResumeText::markDetail({Kind::pass, 139, "", 2, std::nullopt}), "Line 140: pass 2.");
-    EXPECT_EQ(ResumeText::markDetail({Kind::toolpath, 11, "Pocket 1", std::nullopt, std::nullopt}),
+    EXPECT_EQ(ResumeText::row({MarkKind::pass, 4, "", std::nullopt, std::nullopt}, Units::millimeters), "Pass 1 \u00B7 line 5");
+    EXPECT_EQ(ResumeText::row({MarkKind::pass, 139, "P", 2, -3.0}, Units::millimeters), "Pass 2 \u00B7 Z -3 mm \u00B7 line 140");
+    EXPECT_EQ(ResumeText::row({MarkKind::toolpath, 11, "", std::nullopt, std::nullopt}, Units::inches), "Toolpath \u00B7 line 12");
+    EXPECT_EQ(ResumeText::markDetail({MarkKind::pass, 139, "Pocket 1", 2, std::nullopt}), "Line 140: Pocket 1, pass 2.");
+    EXPECT_EQ(ResumeText::markDetail({MarkKind::pass, 139, "", 2, std::nullopt}), "Line 140: pass 2.");
+    EXPECT_EQ(ResumeText::markDetail({MarkKind::toolpath, 11, "Pocket 1", std::nullopt, std::nullopt}),
               "Line 12: the start of Pocket 1.");
-    EXPECT_EQ(ResumeText::markDetail({Kind::toolpath, 11, "", std::nullopt, std::nullopt}), "Line 12.");
+    EXPECT_EQ(ResumeText::markDetail({MarkKind::toolpath, 11, "", std::nullopt, std::nullopt}), "Line 12.");
     EXPECT_EQ(ResumeText::stoppedDetail(1200, false, "router"),
               "Line 1,200: 15 lines back, for the moves the router had queued.");
     EXPECT_EQ(ResumeText::feedText(1270, Units::inches), "50 in/min");
@@ -173,8 +173,8 @@ protected:
 
 TEST_F(JobResumeStoreTest, SaveAndLoad) {
     const JobResumeStore store(dir / "Resume");
-    const auto p = StreamProgram({"G0 X1", "G1 X2 F100", "M5"}, {{Kind::toolpath, 0, "Pocket", std::nullopt, std::nullopt},
-                                                                {Kind::pass, 1, "Pocket", 1, -2.0}}, 2);
+    const auto p = StreamProgram({"G0 X1", "G1 X2 F100", "M5"}, {{MarkKind::toolpath, 0, "Pocket", std::nullopt, std::nullopt},
+                                                                {MarkKind::pass, 1, "Pocket", 1, -2.0}}, 2);
     JobResumeRecord r("Sign", "router", Uuid::random(), GrblFlavor::nextWave, {"Bit 1"}, p, 2, 0, Vec3{1, 2, -3}, 0.5,
                       100.75, std::nullopt, false);
     r.updated = 130.5;

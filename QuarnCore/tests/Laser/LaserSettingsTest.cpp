@@ -12,7 +12,7 @@ namespace LP = LaserParameters;
 
 namespace {
 
-ToolpathSpec laserSpec(const std::string& kind, double power = 1, double speed = 1500) {
+ToolpathSpec settingsSpec(const std::string& kind, double power = 1, double speed = 1500) {
     ToolpathSpec s;
     s.kind = kind;
     s.tool.type = ToolType::laser;
@@ -23,7 +23,7 @@ ToolpathSpec laserSpec(const std::string& kind, double power = 1, double speed =
 }
 
 TEST(LaserParameters, EmptyParametersReadTheDefaults) {
-    const ToolpathSpec s = laserSpec("laser-cut");
+    const ToolpathSpec s = settingsSpec("laser-cut");
     const ParameterValues& p = s.parameters;
     EXPECT_EQ(p.integer(LP::passes()), 1);
     EXPECT_EQ(p.stringValue(LP::powerMode()), "laser");
@@ -45,7 +45,7 @@ TEST(LaserParameters, StoredValuesOfTheWrongTypeOrRangeReadThroughTheDescriptor)
     for (const Case& c : {Case{ParameterValue::ofDouble(2.5), 3}, Case{ParameterValue::ofString("2"), 1},
                           Case{ParameterValue::ofInteger(1'000'000'000), 50}, Case{ParameterValue::ofInteger(0), 1},
                           Case{ParameterValue::ofBool(true), 1}}) {
-        ToolpathSpec s = laserSpec("laser-cut");
+        ToolpathSpec s = settingsSpec("laser-cut");
         s.parameters.set("passes", c.stored);
         EXPECT_EQ(s.parameters.integer(LP::passes()), c.passes);
         EXPECT_EQ(LP::passPlan(s).size(), static_cast<std::size_t>(c.passes));
@@ -66,7 +66,7 @@ TEST(LaserParameters, DynamicPowerByModeAndController) {
         {"DYNAMIC", true, GrblFlavor::grbl11, true},      {"laser", true, GrblFlavor::grbl11, true},
     };
     for (const Case& c : cases) {
-        ToolpathSpec s = laserSpec("laser-cut");
+        ToolpathSpec s = settingsSpec("laser-cut");
         if (c.mode) s.parameters.set("powerMode", *c.mode);
         LaserMachine m = LaserMachine::generic();
         m.dynamicPower = c.machineDynamic;
@@ -156,7 +156,7 @@ TEST(LaserPassTable, TextFromRowsRoundTrips) {
 }
 
 TEST(LaserPassTable, PlanFollowsTheSwitchAndRows) {
-    ToolpathSpec s = laserSpec("laser-cut", 0.7, 1200);
+    ToolpathSpec s = settingsSpec("laser-cut", 0.7, 1200);
     s.parameters.set("passes", std::int64_t{2});
     s.parameters.set("passList", "0.2:0;0.5:1200;0.8:600");
     // Without the switch the text is ignored.
@@ -218,7 +218,7 @@ const LaserSwitch& switchNamed(const std::string& id) {
 }
 
 TEST(LaserSwitches, OnOffAndRecommendedValues) {
-    ToolpathSpec s = laserSpec("laser-cut");
+    ToolpathSpec s = settingsSpec("laser-cut");
     const LaserSwitch& lead = switchNamed("leadIn");
     EXPECT_FALSE(lead.isOn(s.parameters));
     EXPECT_EQ(lead.help, LP::leadIn().help);
@@ -254,12 +254,12 @@ TEST(LaserSwitches, OutlineTakesTheToolOrItsFloors) {
         double power, speed, linePower, lineSpeed;
     };
     for (const Case& c : {Case{0.6, 1500, 0.6, 1500}, Case{0, 0, 0.01, 300}, Case{1.5, 50000, 1, 30000}}) {
-        ToolpathSpec s = laserSpec("laser-fill", c.power, c.speed);
+        ToolpathSpec s = settingsSpec("laser-fill", c.power, c.speed);
         outline.set(true, s, std::nullopt);
         EXPECT_EQ(s.parameters.get("linePower"), ParameterValue::ofDouble(c.linePower));
         EXPECT_EQ(s.parameters.get("lineSpeed"), ParameterValue::ofDouble(c.lineSpeed));
     }
-    ToolpathSpec s = laserSpec("laser-fill");
+    ToolpathSpec s = settingsSpec("laser-fill");
     s.parameters.set("lineSpeed", 800.0);
     EXPECT_TRUE(outline.isOn(s.parameters));
 }
@@ -343,13 +343,13 @@ TEST(LaserSummaries, RowAndStyle) {
          "100% \u00b7 1500 mm/min \u00b7 1 pass"},
     };
     for (const Case& c : cases) {
-        ToolpathSpec s = laserSpec(c.kind);
+        ToolpathSpec s = settingsSpec(c.kind);
         c.setUp(s);
         EXPECT_EQ(LP::rowSummary(s, c.units), c.row);
     }
     EXPECT_EQ(LP::feedText(1200, Units::inches), "47.2 in/min");
     EXPECT_EQ(LP::feedText(1200, Units::millimeters), "1200 mm/min");
-    EXPECT_EQ(LP::styleSummary(laserSpec("profile"), Units::millimeters), "");
+    EXPECT_EQ(LP::styleSummary(settingsSpec("profile"), Units::millimeters), "");
 }
 
 using Keys = std::set<std::string>;
@@ -375,7 +375,7 @@ TEST(LaserForms, HiddenKeysOfTheCutForm) {
     };
     const LaserCutStrategy strategy;
     for (const Case& c : cases) {
-        ToolpathSpec s = laserSpec("laser-cut");
+        ToolpathSpec s = settingsSpec("laser-cut");
         s.parameters = c.values;
         EXPECT_EQ(strategy.hiddenParameters(s), c.hidden);
     }
@@ -401,7 +401,7 @@ TEST(LaserForms, HiddenKeysOfTheFillForm) {
     };
     const LaserEngraveStrategy strategy;
     for (const Case& c : cases) {
-        ToolpathSpec s = laserSpec("laser-fill");
+        ToolpathSpec s = settingsSpec("laser-fill");
         if (c.mode) s.parameters.set("mode", *c.mode);
         if (c.passTable) {
             s.parameters.set("passTable", true);
@@ -428,14 +428,14 @@ TEST(LaserForms, ParameterListsSanitizeAndDefaultSpec) {
                                         "overscan", "scanOffset", "linePower", "lineSpeed", "passes", "passTable",
                                         "powerMode", "zStep", "followSurface", "focusOffset", "airAssist"}));
 
-    ToolpathSpec s = laserSpec("laser-cut");
+    ToolpathSpec s = settingsSpec("laser-cut");
     s.parameters.set("dotMode", true);
     s.parameters.set("perforate", true);
     LaserCutStrategy().sanitize(s);
     EXPECT_EQ(s.parameters.get("perforate"), ParameterValue::ofBool(false));
     EXPECT_EQ(s.parameters.get("dotMode"), ParameterValue::ofBool(true));
 
-    const ToolpathSpec d = LaserCutStrategy().defaultSpec("Cut", laserSpec("laser-cut").tool, {}, JobSetup{});
+    const ToolpathSpec d = LaserCutStrategy().defaultSpec("Cut", settingsSpec("laser-cut").tool, {}, JobSetup{});
     EXPECT_EQ(d.kind.rawValue, "laser-cut");
     EXPECT_EQ(d.side, ProfileSide::on);
     EXPECT_EQ(d.cutDepth, 0);

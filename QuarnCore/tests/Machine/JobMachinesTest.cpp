@@ -7,7 +7,7 @@ using namespace quarn;
 
 namespace {
 
-RouterMachine router(const char* name) {
+RouterMachine namedRouter(const char* name) {
     RouterMachine r = RouterMachine::generic();
     r.name = name;
     return r;
@@ -20,7 +20,7 @@ LaserMachine laser(const char* name) {
 }
 
 TEST(JobMachinesRouter, Resolution) {
-    const RouterMachine a = router("A"), b = router("B"), selected = router("GRBL CNC");
+    const RouterMachine a = namedRouter("A"), b = namedRouter("B"), selected = namedRouter("GRBL CNC");
     JobSetup job;
     job.noRouter = true;
     job.routerID = a.id;
@@ -87,7 +87,7 @@ TEST(JobMachinesTexts, LabelsTitlesCaptions) {
     EXPECT_EQ(JobMachines::simulateTitle(std::nullopt, "Diode"), "Diode");
     EXPECT_EQ(JobMachines::simulateTitle("Bench", "Diode"), "Bench, then Diode");
 
-    RouterMachine r = router("Bench");
+    RouterMachine r = namedRouter("Bench");
     r.spindleDelay = 1.26;
     EXPECT_EQ(JobMachines::spindleCaption(r),
               "The controller starts the spindle and waits 1.3 s for it to reach speed, as set up for the Bench in "

@@ -7,7 +7,7 @@ namespace {
 
 namespace JM = JobMachines;
 
-RouterMachine router(GrblFlavor flavor, std::optional<ControllerModel> model = std::nullopt) {
+RouterMachine flavorRouter(GrblFlavor flavor, std::optional<ControllerModel> model = std::nullopt) {
     RouterMachine r = RouterMachine::generic();
     r.name = "Bench";
     r.controller = flavor;
@@ -29,9 +29,9 @@ PostProcessor customPost(std::string id, std::optional<CustomPost::Origin> origi
 }
 
 TEST(JobPostProcessors, WhichPostsSuitWhichRouter) {
-    const auto grbl = router(GrblFlavor::grbl11);
-    const auto marlin = router(GrblFlavor::grbl11, ControllerModel::marlin);
-    const auto shark = router(GrblFlavor::nextWave);
+    const auto grbl = flavorRouter(GrblFlavor::grbl11);
+    const auto marlin = flavorRouter(GrblFlavor::grbl11, ControllerModel::marlin);
+    const auto shark = flavorRouter(GrblFlavor::nextWave);
     const auto users = customPost("custom-abc", CustomPost::Origin::grbl);
     for (const auto& r : {grbl, marlin, shark}) EXPECT_TRUE(JM::postSuits(users, r));
     EXPECT_TRUE(JM::postSuits(PostProcessor::grblMM(), grbl));
@@ -50,7 +50,7 @@ TEST(JobPostProcessors, WhichPostsSuitWhichRouter) {
 }
 
 TEST(JobPostProcessors, TheRunPostAndItsNote) {
-    const auto grbl = router(GrblFlavor::grbl11);
+    const auto grbl = flavorRouter(GrblFlavor::grbl11);
     PostProcessor own = PostProcessor::grblMM().withSpindleCodes(false, 0);
     own.arcTolerance = 0;
     EXPECT_EQ(JM::runPost(own, std::nullopt, grbl), own);
@@ -73,7 +73,7 @@ TEST(JobPostProcessors, TheRunPostAndItsNote) {
     EXPECT_EQ(streamed.custom->toolChange, CustomPost::ToolChangeMode::none);
     EXPECT_TRUE(streamed.custom->toolChangeText.empty());
 
-    const auto marlin = router(GrblFlavor::grbl11, ControllerModel::marlin);
+    const auto marlin = flavorRouter(GrblFlavor::grbl11, ControllerModel::marlin);
     EXPECT_EQ(JM::runPost(own, carbide, marlin), own);
     EXPECT_EQ(JM::runNote(PostProcessor::grblMM(), marlin),
               "Sending in Marlin's own format \u2014 \u201CGRBL (mm) .nc\u201D is made for another controller. Save "

@@ -12,7 +12,7 @@ namespace quarn {
 namespace {
 
 // Rows of text, '#' inside, '.' outside.
-std::vector<std::uint8_t> grid(const std::vector<std::string>& rows) {
+std::vector<std::uint8_t> maskGrid(const std::vector<std::string>& rows) {
     std::vector<std::uint8_t> g;
     for (const auto& row : rows)
         for (const char c : row) g.push_back(c == '#');
@@ -42,7 +42,7 @@ TEST(DistanceTransform, SmallGrids) {
         SCOPED_TRACE(c.what);
         const auto w = static_cast<std::int64_t>(c.rows[0].size());
         const auto h = static_cast<std::int64_t>(c.rows.size());
-        EXPECT_EQ(DistanceTransform::squaredDistanceToOutside(grid(c.rows), w, h, c.edgeIsOutside), c.expected);
+        EXPECT_EQ(DistanceTransform::squaredDistanceToOutside(maskGrid(c.rows), w, h, c.edgeIsOutside), c.expected);
     }
 }
 

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Models/HeightMap.h"
+#include "ModelsTestSupport.h"
 
 namespace quarn {
 namespace {
 
 // A map whose heights number the cells, so any change to them shows.
-HeightMap mapOf(std::int64_t w, std::int64_t h, std::optional<HeightMap::Mask> mask = std::nullopt) {
+HeightMap maskedMap(std::int64_t w, std::int64_t h, std::optional<HeightMap::Mask> mask = std::nullopt) {
     std::vector<float> v;
     for (std::int64_t i = 0; i < w * h; ++i) v.push_back(static_cast<float>(i) / static_cast<float>(w * h));
     return HeightMap(w, h, v, std::move(mask));
@@ -22,23 +23,15 @@ HeightMap drawn(const std::vector<std::string>& rows) {
     HeightMap::Mask m;
     for (const auto& row : rows)
         for (const char c : row) m.push_back(c == '#');
-    return mapOf(static_cast<std::int64_t>(rows[0].size()), static_cast<std::int64_t>(rows.size()), m);
+    return maskedMap(static_cast<std::int64_t>(rows[0].size()), static_cast<std::int64_t>(rows.size()), m);
 }
 
-std::vector<std::string> picture(const HeightMap& map) {
-    std::vector<std::string> rows;
-    for (std::int64_t y = 0; y < map.height; ++y) {
-        std::string row;
-        for (std::int64_t x = 0; x < map.width; ++x) row += map.isCovered(x, y) ? '#' : '.';
-        rows.push_back(row);
-    }
-    return rows;
-}
+using testing::coverPicture;
 
 TEST(HeightMapFootprint, TrimmedAsksOnlyAboutCoveredCellsInRowOrder) {
-    const HeightMap full = mapOf(4, 3);
+    const HeightMap full = maskedMap(4, 3);
     const HeightMap kept = full.trimmed([](std::int64_t x, std::int64_t) { return x < 2; });
-    EXPECT_EQ(picture(kept), (std::vector<std::string>{"##..", "##..", "##.."}));
+    EXPECT_EQ(coverPicture(kept), (std::vector<std::string>{"##..", "##..", "##.."}));
     EXPECT_EQ(kept.values, full.values);
 
     std::vector<std::pair<std::int64_t, std::int64_t>> asked;
@@ -52,7 +45,7 @@ TEST(HeightMapFootprint, TrimmedAsksOnlyAboutCoveredCellsInRowOrder) {
 }
 
 TEST(HeightMapFootprint, OpeningWithoutRadiusReturnsTheMapAsItIs) {
-    const HeightMap full = mapOf(5, 5);
+    const HeightMap full = maskedMap(5, 5);
     for (const std::optional<std::int64_t> keep : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{3}}) {
         EXPECT_EQ(full.openedFootprint(0, keep), full);
         EXPECT_EQ(full.openedFootprint(-2, keep), full);
@@ -104,7 +97,7 @@ TEST(HeightMapFootprint, OpeningRemovesNarrowPartsAndKeepsLargeRemovals) {
         SCOPED_TRACE(c.what);
         const HeightMap before = drawn(c.before);
         const HeightMap after = before.openedFootprint(c.radius, c.keepArea);
-        EXPECT_EQ(picture(after), c.after);
+        EXPECT_EQ(coverPicture(after), c.after);
         EXPECT_EQ(after.values, before.values);
         EXPECT_TRUE(after.mask.has_value()) << "an opened mask stays a mask";
     }
@@ -116,15 +109,15 @@ TEST(HeightMapFootprint, WithoutSpecksDropsSmallIsolatedPieces) {
     for (int y = 0; y < 25; ++y)
         for (int x = 0; x < 40; ++x) m[y * 50 + x] = 1;
     m[28 * 50 + 47] = 1;
-    const HeightMap map = mapOf(50, 30, m);
+    const HeightMap map = maskedMap(50, 30, m);
     const HeightMap clean = map.withoutSpecks(0.002);
     EXPECT_FALSE(clean.isCovered(47, 28));
     EXPECT_NEAR(clean.coveredFraction(), 1000.0 / 1500.0, 1e-12);
     EXPECT_EQ(clean.values, map.values);
 
-    const HeightMap full = mapOf(6, 6);
+    const HeightMap full = maskedMap(6, 6);
     EXPECT_EQ(full.withoutSpecks(0.002), full) << "no mask: unchanged";
-    const HeightMap none = mapOf(3, 3, HeightMap::Mask(9, 0));
+    const HeightMap none = maskedMap(3, 3, HeightMap::Mask(9, 0));
     EXPECT_EQ(none.withoutSpecks(0.002), none) << "nothing covered: unchanged";
 }
 

@@ -9,7 +9,7 @@ namespace quarn {
 namespace {
 
 // A grid with unit steps whose bottom is at -1.
-HeightGrid grid(std::int64_t cols, std::int64_t rows, std::vector<float> z, float throughZ = -0.99f) {
+HeightGrid heightGrid(std::int64_t cols, std::int64_t rows, std::vector<float> z, float throughZ = -0.99f) {
     HeightGrid g;
     g.cols = cols;
     g.rows = rows;
@@ -28,13 +28,13 @@ MeshSolid reversed(MeshSolid m) {
 }
 
 TEST(MeshSolidGrid, TooSmallOrAllThroughIsEmpty) {
-    EXPECT_EQ(MeshSolid::fromHeightGrid(grid(1, 3, {0, 0, 0})), MeshSolid{});
-    EXPECT_EQ(MeshSolid::fromHeightGrid(grid(2, 2, {-1, -1, -1, -1})), MeshSolid{});
+    EXPECT_EQ(MeshSolid::fromHeightGrid(heightGrid(1, 3, {0, 0, 0})), MeshSolid{});
+    EXPECT_EQ(MeshSolid::fromHeightGrid(heightGrid(2, 2, {-1, -1, -1, -1})), MeshSolid{});
     EXPECT_EQ(MeshSolid{}.translated(5), MeshSolid{});
 }
 
 TEST(MeshSolidGrid, UnitBox) {
-    const MeshSolid m = MeshSolid::fromHeightGrid(grid(2, 2, {0, 0, 0, 0}));
+    const MeshSolid m = MeshSolid::fromHeightGrid(heightGrid(2, 2, {0, 0, 0, 0}));
     EXPECT_EQ(m.vertexCount(), 8);
     EXPECT_EQ(m.triangleCount(), 12);
     EXPECT_DOUBLE_EQ(m.signedVolume(), 1.0);
@@ -49,23 +49,23 @@ TEST(MeshSolidGrid, UnitBox) {
 
 TEST(MeshSolidGrid, DiagonalFollowsTheSmallerHeightDifference) {
     // z(v) = 1, others 0: split along o-u, first top triangle (v, o, u).
-    const MeshSolid a = MeshSolid::fromHeightGrid(grid(2, 2, {1, 0, 0, 0}));
+    const MeshSolid a = MeshSolid::fromHeightGrid(heightGrid(2, 2, {1, 0, 0, 0}));
     EXPECT_EQ(std::vector<std::uint32_t>(a.indices.begin(), a.indices.begin() + 3), (std::vector<std::uint32_t>{0, 1, 2}));
     // z(v) = z(t) = 1: a tie splits along v-t, first top triangle (v, o, t).
-    const MeshSolid b = MeshSolid::fromHeightGrid(grid(2, 2, {1, 0, 0, 1}));
+    const MeshSolid b = MeshSolid::fromHeightGrid(heightGrid(2, 2, {1, 0, 0, 1}));
     EXPECT_EQ(std::vector<std::uint32_t>(b.indices.begin(), b.indices.begin() + 3), (std::vector<std::uint32_t>{0, 1, 3}));
     for (const MeshSolid& m : {a, b}) EXPECT_EQ(m.edgeReport(), (MeshSolid::EdgeReport{0, 0}));
 }
 
 TEST(MeshSolidGrid, ThroughCorners) {
     // One through corner: it has a single vertex at the bottom; still closed.
-    const MeshSolid one = MeshSolid::fromHeightGrid(grid(2, 2, {-1, 0, 0, 0}));
+    const MeshSolid one = MeshSolid::fromHeightGrid(heightGrid(2, 2, {-1, 0, 0, 0}));
     EXPECT_EQ(one.vertexCount(), 7);
     EXPECT_EQ(one.triangleCount(), 10);
     EXPECT_EQ(one.edgeReport(), (MeshSolid::EdgeReport{0, 0}));
     EXPECT_GT(one.signedVolume(), 0);
     // v and t through: the v-t edge is shared by four triangles.
-    const MeshSolid two = MeshSolid::fromHeightGrid(grid(2, 2, {-1, 0, 0, -1}));
+    const MeshSolid two = MeshSolid::fromHeightGrid(heightGrid(2, 2, {-1, 0, 0, -1}));
     EXPECT_EQ(two.vertexCount(), 6);
     EXPECT_EQ(two.triangleCount(), 8);
     EXPECT_EQ(two.edgeReport(), (MeshSolid::EdgeReport{0, 1}));
@@ -76,14 +76,14 @@ TEST(MeshSolidGrid, HolesStayClosedAndCountsMatchTheEstimate) {
     std::vector<float> z(25, 0.5f);
     for (int r = 1; r <= 3; ++r)
         for (int c = 1; c <= 3; ++c) z[static_cast<std::size_t>(r * 5 + c)] = -1;
-    const MeshSolid frame = MeshSolid::fromHeightGrid(grid(5, 5, z));
+    const MeshSolid frame = MeshSolid::fromHeightGrid(heightGrid(5, 5, z));
     EXPECT_EQ(frame.edgeReport().open, 0);
     // Volume: the four cells next to each hole cell lose a wedge; compare with a
     // brute-force sum of prisms instead of restating the formula.
     EXPECT_GT(frame.signedVolume(), 0);
     EXPECT_LT(frame.signedVolume(), 16 * 1.5);
 
-    const MeshSolid full = MeshSolid::fromHeightGrid(grid(7, 4, std::vector<float>(28, 0.25f)));
+    const MeshSolid full = MeshSolid::fromHeightGrid(heightGrid(7, 4, std::vector<float>(28, 0.25f)));
     const auto e = MeshSolid::estimate(7, 4);
     EXPECT_EQ(full.triangleCount(), e.triangles);
     EXPECT_EQ(full.vertexCount(), 2 * 7 * 4);

@@ -11,20 +11,20 @@
 namespace quarn {
 namespace {
 
-struct Mask {
+struct FootprintMask {
     std::vector<std::uint8_t> cells;
     std::int64_t width = 0, height = 0;
 };
 
 // A w x h mask covering the cells for which `covered(x, y)` holds.
-template <class F> Mask filled(std::int64_t w, std::int64_t h, F covered) {
-    Mask m{{}, w, h};
+template <class F> FootprintMask filled(std::int64_t w, std::int64_t h, F covered) {
+    FootprintMask m{{}, w, h};
     for (std::int64_t y = 0; y < h; ++y)
         for (std::int64_t x = 0; x < w; ++x) m.cells.push_back(covered(x, y));
     return m;
 }
 
-std::optional<ModelFootprint::Outline> outlineOf(const Mask& m, const Rect2& r) {
+std::optional<ModelFootprint::Outline> outlineOf(const FootprintMask& m, const Rect2& r) {
     return ModelFootprint::outline(m.cells, m.width, m.height, r);
 }
 
@@ -45,7 +45,7 @@ TEST(ModelFootprint, NearlyFullFootprintsAreFramedByTheirRectangle) {
 }
 
 TEST(ModelFootprint, RingGivesAnOuterLoopAndAHoleInsideTheRectangle) {
-    const Mask ring = filled(30, 20, [](auto x, auto y) { return x < 8 || x >= 22 || y < 6 || y >= 14; });
+    const FootprintMask ring = filled(30, 20, [](auto x, auto y) { return x < 8 || x >= 22 || y < 6 || y >= 14; });
     const Rect2 r(100, 50, 160, 90);
     const auto o = outlineOf(ring, r);
     ASSERT_TRUE(o);
@@ -61,18 +61,18 @@ TEST(ModelFootprint, RingGivesAnOuterLoopAndAHoleInsideTheRectangle) {
 
 TEST(ModelFootprint, SeparateBlobIsIgnoredAndABlobInAHoleIsAHole) {
     // A large L and a small blob in its empty corner: the blob is neither.
-    const Mask two = filled(30, 20, [](auto x, auto y) { return x < 18 || y >= 14 || (x >= 24 && y >= 3 && y < 8); });
+    const FootprintMask two = filled(30, 20, [](auto x, auto y) { return x < 18 || y >= 14 || (x >= 24 && y >= 3 && y < 8); });
     const auto o = outlineOf(two, Rect2(0, 0, 30, 20));
     ASSERT_TRUE(o);
     EXPECT_TRUE(o->holes.empty());
     EXPECT_FALSE(points::contains(o->outer, {25.5, 14.5})) << "the L is the outline, the blob stays outside";
 
     // A blob far beyond the outline's reach makes the outline untrustworthy.
-    const Mask apart = filled(30, 20, [](auto x, auto y) { return x < 18 || (x >= 24 && y >= 8 && y < 14); });
+    const FootprintMask apart = filled(30, 20, [](auto x, auto y) { return x < 18 || (x >= 24 && y >= 8 && y < 14); });
     EXPECT_FALSE(outlineOf(apart, Rect2(0, 0, 30, 20)));
 
     // A square island inside the ring's hole is listed as a hole too.
-    const Mask island = filled(30, 30, [](auto x, auto y) {
+    const FootprintMask island = filled(30, 30, [](auto x, auto y) {
         const bool ring = x < 6 || x >= 24 || y < 6 || y >= 24;
         const bool middle = x >= 12 && x < 18 && y >= 12 && y < 18;
         return ring || middle;
@@ -83,8 +83,8 @@ TEST(ModelFootprint, SeparateBlobIsIgnoredAndABlobInAHoleIsAHole) {
 }
 
 TEST(ModelFootprint, UnusableInputGivesNothing) {
-    const Mask half = filled(6, 6, [](auto x, auto) { return x < 3; });
-    const Mask column = filled(1, 6, [](auto, auto y) { return y < 3; });
+    const FootprintMask half = filled(6, 6, [](auto x, auto) { return x < 3; });
+    const FootprintMask column = filled(1, 6, [](auto, auto y) { return y < 3; });
     EXPECT_FALSE(outlineOf(half, Rect2(0, 0, 0, 10))) << "no width";
     EXPECT_FALSE(outlineOf(half, Rect2(0, 5, 10, 5))) << "no height";
     EXPECT_FALSE(outlineOf(column, Rect2(0, 0, 10, 10))) << "1 x n";
@@ -98,7 +98,7 @@ TEST(ModelFootprint, PlacedOutlineFillsTheRectangleExactly) {
     const Rect2 rects[] = {Rect2(0, 0, 1, 1), Rect2(-37.3, 12.1, 15.9, 200.7), Rect2(1e4, 1e4, 1e4 + 0.3, 1e4 + 7)};
     for (const std::int64_t n : {4, 9, 57, 200})
         for (const Rect2& r : rects) {
-            const Mask l = filled(n, n, [n](auto x, auto y) { return x < n / 2 || y >= n / 2; });
+            const FootprintMask l = filled(n, n, [n](auto x, auto y) { return x < n / 2 || y >= n / 2; });
             const auto o = outlineOf(l, r);
             ASSERT_TRUE(o) << n;
             EXPECT_EQ(points::bounds(o->outer), r) << n;

@@ -6,15 +6,16 @@
 
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Project/VectorPath.h"
+#include "ModelsTestSupport.h"
 
 namespace quarn {
 namespace {
 
-std::vector<Vec2> box(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+using testing::boxRing;
 
 PlacedModel framedBy(const Uuid& frame) { return PlacedModel(Uuid::random(), frame, {}, 5, "m"); }
 
-struct Fixture {
+struct FramesFixture {
     std::vector<VectorPath> paths;
     std::vector<PlacedModel> models;
     Uuid add(std::vector<Vec2> pts, bool closed = true, std::optional<Uuid> group = std::nullopt) {
@@ -23,15 +24,15 @@ struct Fixture {
 };
 
 TEST(ModelFrames, FramePathsIncludeEveryPathOfAFrameGroup) {
-    Fixture f;
+    FramesFixture f;
     EXPECT_TRUE(ModelFrames::modelFramePathIDs(f.paths, f.models).empty());
 
     const Uuid group = Uuid::random();
-    const Uuid grouped = f.add(box(0, 0, 10, 10), true, group);
-    const Uuid hole = f.add(box(2, 2, 4, 4), true, group);
+    const Uuid grouped = f.add(boxRing(0, 0, 10, 10), true, group);
+    const Uuid hole = f.add(boxRing(2, 2, 4, 4), true, group);
     const Uuid openOutside = f.add({{50, 50}, {60, 60}}, false, group);
-    const Uuid plain = f.add(box(20, 0, 30, 10));
-    const Uuid unrelated = f.add(box(40, 0, 45, 5), true, Uuid::random());
+    const Uuid plain = f.add(boxRing(20, 0, 30, 10));
+    const Uuid unrelated = f.add(boxRing(40, 0, 45, 5), true, Uuid::random());
     const Uuid missing = Uuid::random();
     f.models = {framedBy(grouped), framedBy(plain), framedBy(missing)};
 
@@ -41,9 +42,9 @@ TEST(ModelFrames, FramePathsIncludeEveryPathOfAFrameGroup) {
 }
 
 TEST(ModelFrames, ModelsUnderPathsAreThoseWhoseRectangleHoldsAWholePath) {
-    Fixture f;
-    const Uuid a = f.add(box(0, 0, 10, 10));
-    const Uuid b = f.add(box(5, 0, 20, 10));
+    FramesFixture f;
+    const Uuid a = f.add(boxRing(0, 0, 10, 10));
+    const Uuid b = f.add(boxRing(5, 0, 20, 10));
     f.models = {framedBy(a), framedBy(b)};
     const Uuid inBoth = f.add({{6, 1}, {9, 9}}, false);
     const Uuid touching = f.add({{0, 0}, {10, 10}}, false);

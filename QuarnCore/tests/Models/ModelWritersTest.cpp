@@ -19,7 +19,7 @@ namespace {
 
 using ThreeMFWriter::Object;
 
-MeshSolid box(float sx, float sy, float sz) {
+MeshSolid boxSolid(float sx, float sy, float sz) {
     HeightGrid g;
     g.cols = g.rows = 2;
     g.dx = sx;
@@ -54,7 +54,7 @@ TEST(ModelNumbers, EscapingPerScalar) {
 
 TEST(OBJWriter, HeaderNamesAndNumbering) {
     EXPECT_EQ(testing::text(OBJWriter::data({}, "Quarn")), "# Quarn 0.1\n");
-    const MeshSolid b = box(1, 1, 1);
+    const MeshSolid b = boxSolid(1, 1, 1);
     const std::string text = testing::text(OBJWriter::data({{"Top\nBottom", b}, {"\r\n\u2028", b}}, "Quarn"));
     EXPECT_NE(text.find("o Top Bottom\n"), std::string::npos);
     EXPECT_NE(text.find("o object\n"), std::string::npos);
@@ -89,8 +89,8 @@ TEST(ThreeMFWriter, PackageReadsBackToTheSameTriangles) {
     EXPECT_EQ(testing::text(empty.data("_rels/.rels")), ThreeMFWriter::rels());
 
     // Coordinates on a 1/8 grid survive the three-decimal form exactly.
-    MeshSolid a = box(2.5f, 1.25f, 0.375f);
-    MeshSolid b = box(1, 1, 1).translated(10);
+    MeshSolid a = boxSolid(2.5f, 1.25f, 0.375f);
+    MeshSolid b = boxSolid(1, 1, 1).translated(10);
     const auto file = ThreeMFWriter::data({{"a", a}, {"odd <name> \x01", b}}, "t", "Quarn");
     const auto r = ThreeMFReader::read(file);
     EXPECT_EQ(r.objectCount, 2);
@@ -127,7 +127,7 @@ TEST(ModelExport, AnotherToolSeesClosedMeshesOfTheRightVolume) {
             v[static_cast<std::size_t>(r * 30 + c)] = static_cast<float>(std::max(0.0, 1 - dx * dx - dy * dy));
         }
     const MeshSolid dome = MeshSolid::fromRelief(HeightMap(30, 15, v), Rect2(0, 0, 40, 20), 5, 600).translated(5);
-    const MeshSolid slab = box(8, 4, 2);
+    const MeshSolid slab = boxSolid(8, 4, 2);
     ASSERT_EQ(dome.edgeReport().open, 0);
     const double volume = dome.signedVolume() + slab.signedVolume();
     for (const auto& [bytes, ext] : {std::pair{ThreeMFWriter::data({{"dome", dome}, {"slab", slab}}, "t", "Quarn"), ".3mf"},

@@ -9,6 +9,9 @@
 
 #include <zlib.h>
 
+#include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Models/HeightMap.h"
+
 namespace quarn::testing {
 
 inline std::vector<std::uint8_t> fixture(const std::string& name) {
@@ -82,5 +85,18 @@ struct Zip64Style {
         return out;
     }
 };
+
+// The map's coverage, one string per row: '#' covered, '.' not.
+inline std::vector<std::string> coverPicture(const HeightMap& map) {
+    std::vector<std::string> rows;
+    for (std::int64_t y = 0; y < map.height; ++y) {
+        std::string row;
+        for (std::int64_t x = 0; x < map.width; ++x) row += map.isCovered(x, y) ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+inline std::vector<Vec2> boxRing(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
 } // namespace quarn::testing

@@ -13,7 +13,7 @@ namespace quarn {
 namespace {
 
 using O = HeightMap::Orientation;
-using Kind = HeightMap::ImportError::Kind;
+using ImportErrorKind = HeightMap::ImportError::Kind;
 
 std::vector<std::uint8_t> binarySTL(const TriangleList& corners, std::size_t extraBytes = 0) {
     std::vector<std::uint8_t> out(80, ' ');
@@ -41,7 +41,7 @@ TriangleList square(float x0, float y0, float x1, float y1, float z) {
     return {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y0, z}, {x1, y1, z}, {x0, y1, z}};
 }
 
-TriangleList box(float sx, float sy, float sz) {
+TriangleList boxTriangles(float sx, float sy, float sz) {
     TriangleList t = square(0, 0, sx, sy, 0);
     const TriangleList top = square(0, 0, sx, sy, sz);
     t.insert(t.end(), top.begin(), top.end());
@@ -52,7 +52,7 @@ TriangleList box(float sx, float sy, float sz) {
     return t;
 }
 
-Kind errorKind(auto&& call, std::string* message = nullptr) {
+ImportErrorKind errorKind(auto&& call, std::string* message = nullptr) {
     try {
         call();
     } catch (const HeightMap::ImportError& e) {
@@ -60,7 +60,7 @@ Kind errorKind(auto&& call, std::string* message = nullptr) {
         return e.kind();
     }
     ADD_FAILURE() << "expected an import error";
-    return Kind::empty;
+    return ImportErrorKind::empty;
 }
 
 TEST(StlReader, BinaryIsDecidedBySizeAlone) {
@@ -70,32 +70,32 @@ TEST(StlReader, BinaryIsDecidedBySizeAlone) {
     std::memcpy(data.data(), "solid vertex", 12);
     EXPECT_EQ(HeightMap::stlTriangles(data), tri);
     EXPECT_TRUE(HeightMap::stlTriangles(binarySTL({})).empty());
-    EXPECT_EQ(errorKind([] { HeightMap::fromSTL(binarySTL({}), O::top, 10); }), Kind::empty);
+    EXPECT_EQ(errorKind([] { HeightMap::fromSTL(binarySTL({}), O::top, 10); }), ImportErrorKind::empty);
 }
 
 TEST(StlReader, Failures) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> data;
-        Kind kind;
+        ImportErrorKind kind;
         const char* message;
     };
     auto oneTri = binarySTL({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
     auto shortBy1 = std::vector<std::uint8_t>(oneTri.begin(), oneTri.end() - 1);
     const std::string notText = "solid x\n vertex 1 2 3 \xff\n" + std::string(80, ' ');
     const Case cases[] = {
-        {"83 bytes", std::vector<std::uint8_t>(83, 'a'), Kind::unreadable,
+        {"83 bytes", std::vector<std::uint8_t>(83, 'a'), ImportErrorKind::unreadable,
          "The 3D model couldn't be read: the file is too short to be an STL"},
-        {"binary one byte short", shortBy1, Kind::unreadable,
+        {"binary one byte short", shortBy1, ImportErrorKind::unreadable,
          "The 3D model couldn't be read: it isn't a binary or text STL"},
-        {"binary one byte long", binarySTL({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 1), Kind::unreadable,
+        {"binary one byte long", binarySTL({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 1), ImportErrorKind::unreadable,
          "The 3D model couldn't be read: it isn't a binary or text STL"},
-        {"invalid UTF-8", testing::bytes(notText), Kind::unreadable,
+        {"invalid UTF-8", testing::bytes(notText), ImportErrorKind::unreadable,
          "The 3D model couldn't be read: it isn't a binary or text STL"},
         {"text without the keyword", testing::bytes("solid x\n" + std::string(100, ' ') + "\nendsolid"),
-         Kind::unreadable, "The 3D model couldn't be read: it isn't a binary or text STL"},
+         ImportErrorKind::unreadable, "The 3D model couldn't be read: it isn't a binary or text STL"},
         {"two vertices", testing::bytes("solid x\nvertex 1 2 3\nvertex 4 5 6\n" + std::string(80, ' ')),
-         Kind::empty, "The 3D model has no surface to carve."},
+         ImportErrorKind::empty, "The 3D model has no surface to carve."},
     };
     for (const Case& c : cases) {
         std::string message;
@@ -125,11 +125,11 @@ TEST(Rasteriser, UnitCubeAndBoxesFromTheTop) {
     EXPECT_EQ(cube.map.values, std::vector<float>(10000, 1.0f));
     EXPECT_EQ(cube.size, (HeightMap::Size3{1, 1, 1}));
 
-    const auto wide = HeightMap::fromTriangles(box(2, 1, 1), O::top, 100);
+    const auto wide = HeightMap::fromTriangles(boxTriangles(2, 1, 1), O::top, 100);
     EXPECT_EQ(wide.map.width, 100);
     EXPECT_EQ(wide.map.height, 50);
     // The short side is raised to two cells.
-    const auto thin = HeightMap::fromTriangles(box(1000, 15, 1), O::top, 100);
+    const auto thin = HeightMap::fromTriangles(boxTriangles(1000, 15, 1), O::top, 100);
     EXPECT_EQ(thin.map.width, 100);
     EXPECT_EQ(thin.map.height, 2);
 }
@@ -138,7 +138,7 @@ TEST(Rasteriser, FlatSquareFromTopAndFromFront) {
     const auto top = HeightMap::fromTriangles(square(0, 0, 1, 1, 0), O::top, 10);
     EXPECT_EQ(top.map.values, std::vector<float>(100, 0.0f));
     EXPECT_FALSE(top.map.mask);
-    EXPECT_EQ(errorKind([] { HeightMap::fromTriangles(square(0, 0, 1, 1, 0), O::front, 10); }), Kind::empty);
+    EXPECT_EQ(errorKind([] { HeightMap::fromTriangles(square(0, 0, 1, 1, 0), O::front, 10); }), ImportErrorKind::empty);
 }
 
 TEST(Rasteriser, NearestSurfaceWinsWhateverTheOrder) {
@@ -197,22 +197,22 @@ TEST(Rasteriser, MaskMarksDrawnCellsAndNonFiniteTrianglesAreDropped) {
 TEST(Rasteriser, OverflowingExtentsAreEmptyNotUndefined) {
     const float big = std::numeric_limits<float>::max();
     const TriangleList huge{{-big, -big, 0}, {big, -big, 0}, {0, big, 1}};
-    EXPECT_EQ(errorKind([&] { HeightMap::fromTriangles(huge, O::top, 100); }), Kind::empty);
+    EXPECT_EQ(errorKind([&] { HeightMap::fromTriangles(huge, O::top, 100); }), ImportErrorKind::empty);
     const float tiny = std::numeric_limits<float>::denorm_min();
     const TriangleList small{{0, 0, 0}, {tiny, 0, 0}, {0, tiny, 0}};
-    EXPECT_EQ(errorKind([&] { HeightMap::fromTriangles(small, O::top, 1000); }), Kind::empty);
+    EXPECT_EQ(errorKind([&] { HeightMap::fromTriangles(small, O::top, 1000); }), ImportErrorKind::empty);
 }
 
 TEST(Rasteriser, CancellationStopsTheWork) {
     std::atomic<bool> cancelled{true};
-    EXPECT_THROW(HeightMap::fromTriangles(box(1, 1, 1), O::top, 10, &cancelled), CancelledError);
+    EXPECT_THROW(HeightMap::fromTriangles(boxTriangles(1, 1, 1), O::top, 10, &cancelled), CancelledError);
 }
 
 TEST(Rasteriser, GridAndWorkAreCappedBeforeTheyAreSpent) {
     // A side of a million cells used to end in std::bad_alloc.
     std::string message;
-    EXPECT_EQ(errorKind([&] { HeightMap::fromTriangles(box(1, 1, 1), O::top, 1'000'000); }, &message),
-              Kind::unreadable);
+    EXPECT_EQ(errorKind([&] { HeightMap::fromTriangles(boxTriangles(1, 1, 1), O::top, 1'000'000); }, &message),
+              ImportErrorKind::unreadable);
     EXPECT_TRUE(message.starts_with("The 3D model couldn't be read: a height map of ")) << message;
     EXPECT_TRUE(message.ends_with(" cells is more than Tavren makes (67108864 cells). Choose a smaller resolution "
                                   "and try again."))
@@ -241,7 +241,7 @@ TEST(Rasteriser, GridAndWorkAreCappedBeforeTheyAreSpent) {
     const auto file = w.finish();
     EXPECT_LT(file.size(), 600u);
     EXPECT_EQ(errorKind([&] { HeightMap::fromModel(file, ModelFormat::threeMF, O::top, 1000); }, &message),
-              Kind::unreadable);
+              ImportErrorKind::unreadable);
     EXPECT_EQ(message, "The 3D model couldn't be read: its triangles overlap so much that making the height map "
                        "would take too long. Choose a smaller resolution or simplify the model in your modeling "
                        "program and try again.");

@@ -13,7 +13,7 @@ namespace quarn {
 namespace {
 
 using testing::bytes;
-using Kind = ZipArchive::ZipError::Kind;
+using ZipErrorKind = ZipArchive::ZipError::Kind;
 
 std::uint32_t u32At(const std::vector<std::uint8_t>& d, std::size_t p) {
     return d[p] | d[p + 1] << 8 | d[p + 2] << 16 | static_cast<std::uint32_t>(d[p + 3]) << 24;
@@ -29,14 +29,14 @@ std::size_t endRecord(const std::vector<std::uint8_t>& d) { return d.size() - 22
 std::size_t centralStart(const std::vector<std::uint8_t>& d) { return u32At(d, endRecord(d) + 16); }
 
 template <typename F>
-std::pair<Kind, std::string> zipError(F&& f) {
+std::pair<ZipErrorKind, std::string> zipError(F&& f) {
     try {
         f();
     } catch (const ZipArchive::ZipError& e) {
         return {e.kind(), e.what()};
     }
     ADD_FAILURE() << "expected a zip error";
-    return {Kind::notAZip, ""};
+    return {ZipErrorKind::notAZip, ""};
 }
 
 std::vector<std::uint8_t> sample() {
@@ -90,7 +90,7 @@ TEST(ZipArchive, OpeningFailures) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> data;
-        Kind kind;
+        ZipErrorKind kind;
         const char* message;
     };
     auto local = sample();
@@ -115,17 +115,17 @@ TEST(ZipArchive, OpeningFailures) {
     auto extraCount = sample();
     put16At(extraCount, endRecord(extraCount) + 10, 4);
     const Case cases[] = {
-        {"21 bytes even with a local signature", shortLocal, Kind::notAZip, "the file isn't a zip archive"},
-        {"a download cut short", cut, Kind::truncated, "the zip archive is cut short"},
-        {"not a zip", bytes(std::string(100, 'z')), Kind::notAZip, "the file isn't a zip archive"},
-        {"disk numbers", disks, Kind::unsupported, "the zip archive uses a multi-part archive, which isn't supported"},
-        {"record count 65535", zip64, Kind::unsupported, "the zip archive uses ZIP64, which isn't supported"},
-        {"encrypted entry", encrypted, Kind::unsupported, "the zip archive uses encryption, which isn't supported"},
-        {"method 12", method12, Kind::unsupported,
+        {"21 bytes even with a local signature", shortLocal, ZipErrorKind::notAZip, "the file isn't a zip archive"},
+        {"a download cut short", cut, ZipErrorKind::truncated, "the zip archive is cut short"},
+        {"not a zip", bytes(std::string(100, 'z')), ZipErrorKind::notAZip, "the file isn't a zip archive"},
+        {"disk numbers", disks, ZipErrorKind::unsupported, "the zip archive uses a multi-part archive, which isn't supported"},
+        {"record count 65535", zip64, ZipErrorKind::unsupported, "the zip archive uses ZIP64, which isn't supported"},
+        {"encrypted entry", encrypted, ZipErrorKind::unsupported, "the zip archive uses encryption, which isn't supported"},
+        {"method 12", method12, ZipErrorKind::unsupported,
          "the zip archive uses compression method 12, which isn't supported"},
-        {"size 0xFFFFFFFF", bigSize, Kind::unsupported, "the zip archive uses ZIP64, which isn't supported"},
-        {"directory past the end record", dirPastEnd, Kind::truncated, "the zip archive is cut short"},
-        {"more records than the directory holds", extraCount, Kind::truncated, "the zip archive is cut short"},
+        {"size 0xFFFFFFFF", bigSize, ZipErrorKind::unsupported, "the zip archive uses ZIP64, which isn't supported"},
+        {"directory past the end record", dirPastEnd, ZipErrorKind::truncated, "the zip archive is cut short"},
+        {"more records than the directory holds", extraCount, ZipErrorKind::truncated, "the zip archive is cut short"},
     };
     for (const Case& k : cases) {
         const auto [kind, message] = zipError([&] { ZipArchive a(k.data); });
@@ -140,7 +140,7 @@ TEST(ZipArchive, EndRecordBehindAComment) {
         put16At(z, endRecord(z) + 20, static_cast<std::uint16_t>(std::min<std::size_t>(comment, 65535)));
         z.resize(z.size() + comment, ' ');
         if (comment == 65535) EXPECT_EQ(ZipArchive(z).entries().size(), 3u);
-        else EXPECT_EQ(zipError([&] { ZipArchive a(z); }).first, Kind::truncated) << "starts with a local header";
+        else EXPECT_EQ(zipError([&] { ZipArchive a(z); }).first, ZipErrorKind::truncated) << "starts with a local header";
     }
 }
 
@@ -171,7 +171,7 @@ TEST(ZipArchive, DamagedEntries) {
     const std::size_t c = centralStart(sizes);
     const std::size_t third = c + 46 + 5 + 46 + 16;
     put32At(sizes, third + 24, 2); // stored with differing sizes
-    EXPECT_EQ(zipError([&] { ZipArchive(sizes).data("x"); }).first, Kind::truncated);
+    EXPECT_EQ(zipError([&] { ZipArchive(sizes).data("x"); }).first, ZipErrorKind::truncated);
 
     for (std::uint32_t declared : {999u, 1001u, 2'000'000u}) {
         auto wrong = sample();
@@ -187,7 +187,7 @@ TEST(ZipArchive, DamagedEntries) {
 
 TEST(ZipArchive, DeclaredSizeIsNeverAllocatedUpFront) {
     // 40 compressed bytes cannot inflate to 1 GiB: refused before any room is made.
-    EXPECT_EQ(zipError([] { ZipArchive::inflate(std::vector<std::uint8_t>(40, 0), 1 << 30); }).first, Kind::truncated);
+    EXPECT_EQ(zipError([] { ZipArchive::inflate(std::vector<std::uint8_t>(40, 0), 1 << 30); }).first, ZipErrorKind::truncated);
     // A real bomb: 1 MiB of zeros deflates to about 1 KiB; declaring more than
     // it gives, or more than the ratio allows, fails.
     const std::vector<std::uint8_t> zeros(1 << 20, 0);
@@ -254,14 +254,14 @@ TEST(ZipArchive, Zip64RecordsOfSmallArchivesAreRead) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> data;
-        Kind kind;
+        ZipErrorKind kind;
     };
     const Case cases[] = {
-        {"a size past 4 GiB", huge.write(entries), Kind::unsupported},
-        {"two disks in the locator", disks.write(entries), Kind::unsupported},
-        {"all-ones sizes without the extra field", noExtra.write(entries), Kind::unsupported},
-        {"locator pointing inside the directory", badEnd64, Kind::truncated},
-        {"encrypted entry", encrypted, Kind::unsupported},
+        {"a size past 4 GiB", huge.write(entries), ZipErrorKind::unsupported},
+        {"two disks in the locator", disks.write(entries), ZipErrorKind::unsupported},
+        {"all-ones sizes without the extra field", noExtra.write(entries), ZipErrorKind::unsupported},
+        {"locator pointing inside the directory", badEnd64, ZipErrorKind::truncated},
+        {"encrypted entry", encrypted, ZipErrorKind::unsupported},
     };
     for (const Case& k : cases) {
         const auto [kind, message] = zipError([&] { ZipArchive a(k.data); });
@@ -282,11 +282,11 @@ TEST(ZipArchive, CallersCapWhatAnEntryMayInflateTo) {
     w.add("small", bytes("tiny"), false);
     const ZipArchive z(w.finish());
     const auto [kind, message] = zipError([&] { z.data("zeros", (1 << 20) - 1); });
-    EXPECT_EQ(kind, Kind::tooLarge);
+    EXPECT_EQ(kind, ZipErrorKind::tooLarge);
     EXPECT_EQ(message, "zeros in the zip archive is larger than Tavren reads");
     EXPECT_EQ(z.data("zeros", 1 << 20), zeros);
     EXPECT_EQ(z.data("small", 4), bytes("tiny"));
-    EXPECT_EQ(zipError([&] { z.data("small", 3); }).first, Kind::tooLarge);
+    EXPECT_EQ(zipError([&] { z.data("small", 3); }).first, ZipErrorKind::tooLarge);
 
     // Streaming hands out the same bytes in pieces no larger than a chunk.
     std::vector<std::uint8_t> joined;

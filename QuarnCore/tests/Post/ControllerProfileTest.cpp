@@ -137,7 +137,7 @@ std::vector<Vec3> targets(const std::string& text, const PostProcessor& post) {
     return out;
 }
 
-double distanceToSegment(const Vec3& p, const MotionSegment& s) {
+double distanceToReadSegment(const Vec3& p, const MotionSegment& s) {
     double best = 1e300;
     Vec3 a = s.start;
     for (const Vec3& b : s.polyline(0.0005)) {
@@ -185,7 +185,7 @@ TEST(PostSamples, EveryControllerPostReadsBack) {
                 for (const auto& m : tp.result.moves) {
                     bool found = false;
                     for (; k < read.size(); ++k) {
-                        if (distanceToSegment(m.to, read[k]) <= tol) {
+                        if (distanceToReadSegment(m.to, read[k]) <= tol) {
                             found = true;
                             break;
                         }

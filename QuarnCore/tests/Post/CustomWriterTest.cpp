@@ -7,6 +7,7 @@ namespace quarn {
 namespace {
 
 using posttest::feedTo;
+using posttest::hasLine;
 using posttest::plunge;
 using posttest::rapid;
 
@@ -22,10 +23,6 @@ std::vector<std::string> linesOf(const std::string& text) {
         at = end + 1;
     }
     return out;
-}
-
-bool has(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 CustomPost plainPost() {
@@ -52,27 +49,27 @@ TEST(CustomWriter, LineNumbersSkipCommentsAndTemplates) {
     const auto lines = linesOf(renderWith(c));
     EXPECT_EQ(lines.front(), "%");
     EXPECT_EQ(lines.back(), "%");
-    EXPECT_TRUE(has(lines, "N10 G90 G17")) << lines[7];
-    EXPECT_TRUE(has(lines, "N20 G21"));
-    EXPECT_TRUE(has(lines, "( change bit )"));
-    EXPECT_TRUE(has(lines, "; note"));
-    EXPECT_TRUE(has(lines, "N30 T1 M6")); // the header template
-    EXPECT_TRUE(has(lines, "N40 T1 M6")); // the bit's own tool change
-    EXPECT_TRUE(has(lines, "N50 G0 Z5.000"));
-    EXPECT_TRUE(has(lines, "(Pauses: G4 P in seconds)"));
-    EXPECT_TRUE(has(lines, "(Material: 300.000 x 200.000 x 18.000 mm)"));
-    EXPECT_TRUE(has(lines, "(Tool 1: 1/4 in End Mill)"));
+    EXPECT_TRUE(hasLine(lines, "N10 G90 G17")) << lines[7];
+    EXPECT_TRUE(hasLine(lines, "N20 G21"));
+    EXPECT_TRUE(hasLine(lines, "( change bit )"));
+    EXPECT_TRUE(hasLine(lines, "; note"));
+    EXPECT_TRUE(hasLine(lines, "N30 T1 M6")); // the header template
+    EXPECT_TRUE(hasLine(lines, "N40 T1 M6")); // the bit's own tool change
+    EXPECT_TRUE(hasLine(lines, "N50 G0 Z5.000"));
+    EXPECT_TRUE(hasLine(lines, "(Pauses: G4 P in seconds)"));
+    EXPECT_TRUE(hasLine(lines, "(Material: 300.000 x 200.000 x 18.000 mm)"));
+    EXPECT_TRUE(hasLine(lines, "(Tool 1: 1/4 in End Mill)"));
 }
 
 TEST(CustomWriter, ModalWordsAndFeeds) {
     const auto lines = linesOf(renderWith(plainPost()));
-    EXPECT_TRUE(has(lines, "G0 X10.000 Y10.000"));
-    EXPECT_TRUE(has(lines, "G1 Z-2.000 F300.0"));
-    EXPECT_TRUE(has(lines, "X50.000 F1000.0"));
-    EXPECT_TRUE(has(lines, "X60.000"));
-    EXPECT_TRUE(has(lines, "G0 X0.000 Y0.000")); // the end over the origin
-    EXPECT_TRUE(has(lines, "M3 S18000"));
-    EXPECT_TRUE(has(lines, "G4 P5"));
+    EXPECT_TRUE(hasLine(lines, "G0 X10.000 Y10.000"));
+    EXPECT_TRUE(hasLine(lines, "G1 Z-2.000 F300.0"));
+    EXPECT_TRUE(hasLine(lines, "X50.000 F1000.0"));
+    EXPECT_TRUE(hasLine(lines, "X60.000"));
+    EXPECT_TRUE(hasLine(lines, "G0 X0.000 Y0.000")); // the end over the origin
+    EXPECT_TRUE(hasLine(lines, "M3 S18000"));
+    EXPECT_TRUE(hasLine(lines, "G4 P5"));
     EXPECT_EQ(lines.back(), "M30");
 
     CustomPost two = plainPost();
@@ -80,10 +77,10 @@ TEST(CustomWriter, ModalWordsAndFeeds) {
     two.repeatMotion = true;
     two.repeatCoords = true;
     const auto l2 = linesOf(renderWith(two));
-    EXPECT_TRUE(has(l2, "G00 Z5.000"));
-    EXPECT_TRUE(has(l2, "G01 X50.000 Y10.000 Z-2.000 F1000.0"));
-    EXPECT_TRUE(has(l2, "G04 P5"));
-    EXPECT_TRUE(has(l2, "G90 G17"));
+    EXPECT_TRUE(hasLine(l2, "G00 Z5.000"));
+    EXPECT_TRUE(hasLine(l2, "G01 X50.000 Y10.000 Z-2.000 F1000.0"));
+    EXPECT_TRUE(hasLine(l2, "G04 P5"));
+    EXPECT_TRUE(hasLine(l2, "G90 G17"));
 }
 
 TEST(CustomWriter, RapidFeedAndPauses) {
@@ -93,17 +90,17 @@ TEST(CustomWriter, RapidFeedAndPauses) {
     moves.push_back(Move(MoveKind::plunge, {60, 10, 5}, std::nullopt, std::nullopt, 500.0)); // no move, a pause
     moves.push_back(feedTo(70, 10, 5));
     const auto lines = linesOf(renderWith(c, moves));
-    EXPECT_TRUE(has(lines, "G0 Z5.000 F2100.0"));
-    EXPECT_TRUE(has(lines, "G0 X10.000 Y10.000 F2100.0"));
-    EXPECT_TRUE(has(lines, "G1 Z-2.000 F300.0"));
-    EXPECT_TRUE(has(lines, "G4 P0.500"));
-    EXPECT_TRUE(has(lines, "G1 X70.000 F1000.0")); // the rapid's F came between
+    EXPECT_TRUE(hasLine(lines, "G0 Z5.000 F2100.0"));
+    EXPECT_TRUE(hasLine(lines, "G0 X10.000 Y10.000 F2100.0"));
+    EXPECT_TRUE(hasLine(lines, "G1 Z-2.000 F300.0"));
+    EXPECT_TRUE(hasLine(lines, "G4 P0.500"));
+    EXPECT_TRUE(hasLine(lines, "G1 X70.000 F1000.0")); // the rapid's F came between
     CustomPost lcnc = plainPost();
     lcnc.basedOn = CustomPost::Origin::linuxcnc;
     lcnc.dwellUnits = CustomPost::DwellUnits::milliseconds;
     const auto l2 = linesOf(renderWith(lcnc));
-    EXPECT_TRUE(has(l2, "(Pauses: G4 P in seconds)"));
-    EXPECT_TRUE(has(l2, "G4 P5"));
+    EXPECT_TRUE(hasLine(l2, "(Pauses: G4 P in seconds)"));
+    EXPECT_TRUE(hasLine(l2, "G4 P5"));
 }
 
 TEST(CustomWriter, OriginsAndEnds) {
@@ -113,18 +110,18 @@ TEST(CustomWriter, OriginsAndEnds) {
     CustomPost c = plainPost();
     c.endPosition = CustomPost::EndPosition::safeZ;
     const auto lines = linesOf(renderWith(c, straightCuts(), job));
-    EXPECT_TRUE(has(lines, "G0 Z23.000"));
-    EXPECT_TRUE(has(lines, "G0 X-140.000 Y-90.000"));
-    EXPECT_TRUE(has(lines, "G1 Z16.000 F300.0"));
+    EXPECT_TRUE(hasLine(lines, "G0 Z23.000"));
+    EXPECT_TRUE(hasLine(lines, "G0 X-140.000 Y-90.000"));
+    EXPECT_TRUE(hasLine(lines, "G1 Z16.000 F300.0"));
     for (const auto& l : lines) EXPECT_EQ(l.find("X0.000 Y0.000"), std::string::npos) << l;
 
     CustomPost inch = plainPost();
     inch.units = Units::inches;
     inch.decimals = 4;
     const auto li = linesOf(PostProcessor(inch).render(posttest::signJob(), {posttest::toolpath("Cut", posttest::endMill(), straightCuts())}));
-    EXPECT_TRUE(has(li, "(Material: 11.8110 x 7.8740 x 0.7087 in)"));
-    EXPECT_TRUE(has(li, "G20"));
-    EXPECT_TRUE(has(li, "X1.9685 F39.4"));
+    EXPECT_TRUE(hasLine(li, "(Material: 11.8110 x 7.8740 x 0.7087 in)"));
+    EXPECT_TRUE(hasLine(li, "G20"));
+    EXPECT_TRUE(hasLine(li, "X1.9685 F39.4"));
 }
 
 TEST(CustomWriter, ArcsAsIJAndR) {
@@ -159,9 +156,9 @@ TEST(CustomWriter, NamesOnlyInsideComments) {
     Tool tool = posttest::endMill();
     tool.name = "1/4 EM G0 Z-20!";
     const auto lines = linesOf(PostProcessor(c).render(posttest::signJob(), {posttest::toolpath("Cut", tool, straightCuts())}));
-    EXPECT_TRUE(has(lines, "T1 M6")) << lines[9];
-    EXPECT_TRUE(has(lines, "(fit 1/4 EM G0 Z-20)"));
-    EXPECT_TRUE(has(lines, "; next"));
+    EXPECT_TRUE(hasLine(lines, "T1 M6")) << lines[9];
+    EXPECT_TRUE(hasLine(lines, "(fit 1/4 EM G0 Z-20)"));
+    EXPECT_TRUE(hasLine(lines, "; next"));
 }
 
 TEST(CustomWriter, RealtimeCharactersNeverReachGrblFamily) {
@@ -188,9 +185,9 @@ TEST(CustomWriter, StoredNumbersAreClamped) {
     c.lineStep = 0;
     c.spinUpMs = 99999999;
     const auto lines = linesOf(renderWith(c));
-    EXPECT_TRUE(has(lines, "N0 G90 G17"));
-    EXPECT_TRUE(has(lines, "N1 G21"));
-    EXPECT_TRUE(has(lines, "N2 G0 Z5.000000"));
+    EXPECT_TRUE(hasLine(lines, "N0 G90 G17"));
+    EXPECT_TRUE(hasLine(lines, "N1 G21"));
+    EXPECT_TRUE(hasLine(lines, "N2 G0 Z5.000000"));
     bool sawFeed = false, sawPause = false;
     for (const auto& l : lines) {
         sawFeed = sawFeed || l.find("F1000 ") != std::string::npos || l.ends_with("F1000");

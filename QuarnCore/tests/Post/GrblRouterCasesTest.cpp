@@ -19,28 +19,24 @@ std::vector<PostToolpath> oneCut(Tool tool = endMill()) {
     return {toolpath("Cut", std::move(tool), {rapid(150, 100, 5), plunge(150, 100, -3), feedTo(160, 100, -3)})};
 }
 
-bool has(const std::vector<std::string>& lines, const std::string& l) {
-    return std::find(lines.begin(), lines.end(), l) != lines.end();
-}
-
 TEST(GrblRouterCases, SpindleLinesFollowThePost) {
     const auto job = signJob();
     auto lines = codeLines(PostProcessor::grblMM().withSpindleCodes(false, 5).render(job, oneCut()));
-    EXPECT_FALSE(has(lines, "M3 S18000") || has(lines, "G4 P5") || has(lines, "M5"));
+    EXPECT_FALSE(hasLine(lines, "M3 S18000") || hasLine(lines, "G4 P5") || hasLine(lines, "M5"));
     EXPECT_NE(PostProcessor::grblMM().withSpindleCodes(false, 5).render(job, oneCut()).find("(Turn the router on before starting)"),
               std::string::npos);
 
     const std::string delayed = PostProcessor::grblMM().withSpindleCodes(true, 2.25).render(job, oneCut());
-    EXPECT_TRUE(has(crlfLines(delayed), "G4 P2.3"));
-    EXPECT_TRUE(has(crlfLines(delayed), "(Spindle starts at 18000 rpm and waits 2.25 s before cutting)"));
-    EXPECT_FALSE(has(codeLines(PostProcessor::grblMM().withSpindleCodes(true, 0).render(job, oneCut())), "G4 P0"));
+    EXPECT_TRUE(hasLine(crlfLines(delayed), "G4 P2.3"));
+    EXPECT_TRUE(hasLine(crlfLines(delayed), "(Spindle starts at 18000 rpm and waits 2.25 s before cutting)"));
+    EXPECT_FALSE(hasLine(codeLines(PostProcessor::grblMM().withSpindleCodes(true, 0).render(job, oneCut())), "G4 P0"));
 
     PostProcessor limited = PostProcessor::grblMM();
     limited.maxRPM = 12000;
-    EXPECT_TRUE(has(crlfLines(limited.render(job, oneCut())), "M3 S12000"));
+    EXPECT_TRUE(hasLine(crlfLines(limited.render(job, oneCut())), "M3 S12000"));
     Tool stopped = endMill();
     stopped.spindleRPM = 0;
-    EXPECT_TRUE(has(crlfLines(limited.render(job, oneCut(stopped))), "M3 S0"));
+    EXPECT_TRUE(hasLine(crlfLines(limited.render(job, oneCut(stopped))), "M3 S0"));
 }
 
 TEST(GrblRouterCases, OriginsShiftEveryCoordinate) {
@@ -48,10 +44,10 @@ TEST(GrblRouterCases, OriginsShiftEveryCoordinate) {
     job.xyOrigin = XYOrigin::center;
     job.zOrigin = ZOrigin::machineBed;
     const auto lines = codeLines(PostProcessor::grblMM().render(job, oneCut()));
-    EXPECT_TRUE(has(lines, "G0 Z23.000"));
-    EXPECT_TRUE(has(lines, "G0 X0.000 Y0.000"));
-    EXPECT_TRUE(has(lines, "G1 Z15.000 F300.0"));
-    EXPECT_TRUE(has(lines, "G1 X10.000 F1000.0"));
+    EXPECT_TRUE(hasLine(lines, "G0 Z23.000"));
+    EXPECT_TRUE(hasLine(lines, "G0 X0.000 Y0.000"));
+    EXPECT_TRUE(hasLine(lines, "G1 Z15.000 F300.0"));
+    EXPECT_TRUE(hasLine(lines, "G1 X10.000 F1000.0"));
 }
 
 TEST(GrblRouterCases, InchPostsWriteInchesAndFeedScalesRewriteF) {
@@ -61,11 +57,11 @@ TEST(GrblRouterCases, InchPostsWriteInchesAndFeedScalesRewriteF) {
     tp[0].result.moves.push_back(slow);
     tp[0].result.moves.push_back(feedTo(170, 110, -3));
     const auto mm = codeLines(PostProcessor::grblMM().render(signJob(), tp));
-    EXPECT_TRUE(has(mm, "G1 X170.000 F500.0"));
-    EXPECT_TRUE(has(mm, "G1 Y110.000 F1000.0"));
+    EXPECT_TRUE(hasLine(mm, "G1 X170.000 F500.0"));
+    EXPECT_TRUE(hasLine(mm, "G1 Y110.000 F1000.0"));
     const auto inch = codeLines(PostProcessor::grblInch().render(signJob(), tp));
-    EXPECT_TRUE(has(inch, "G20"));
-    EXPECT_TRUE(has(inch, "G1 Z-0.1181 F11.8")) << ::testing::PrintToString(inch);
+    EXPECT_TRUE(hasLine(inch, "G20"));
+    EXPECT_TRUE(hasLine(inch, "G1 Z-0.1181 F11.8")) << ::testing::PrintToString(inch);
 }
 
 TEST(GrblRouterCases, BitAndTileChangesParkTheMachine) {

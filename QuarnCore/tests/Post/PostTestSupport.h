@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ inline std::vector<std::string> crlfLines(const std::string& text) {
         at = end + 2;
     }
     return out;
+}
+
+inline bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 inline std::string joinCRLF(const std::vector<std::string>& lines) {

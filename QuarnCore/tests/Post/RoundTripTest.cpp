@@ -160,7 +160,7 @@ double offPath(const ReadMotion& m, Vec3 p) {
     return std::hypot(v[0] - t * d[0], v[1] - t * d[1], v[2] - t * d[2]);
 }
 
-double distanceToSegment(Vec3 p, Vec3 a, Vec3 b) {
+double distanceToMoveSegment(Vec3 p, Vec3 a, Vec3 b) {
     const double d[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
     const double v[3] = {p.x - a.x, p.y - a.y, p.z - a.z};
     const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
@@ -209,7 +209,7 @@ TEST_P(RoundTrip, EveryWrittenPointIsAMoveAndEveryMoveIsReached) {
                 // Arcs fitted to a curve may end between two moves: on the moves' polyline, within the tolerance.
                 ASSERT_GE(m.g, 2) << "line " << m.line << " ends at no move";
                 k = next;
-                while (k < moves.size() && distanceToSegment(end, moves[k == 0 ? 0 : k - 1].to, moves[k].to) >
+                while (k < moves.size() && distanceToMoveSegment(end, moves[k == 0 ? 0 : k - 1].to, moves[k].to) >
                                                post.arcTolerance + 2 * resolution)
                     ++k;
                 ASSERT_LT(k, moves.size()) << "line " << m.line << " leaves the moves' path";

@@ -80,14 +80,14 @@ namespace {
 // A 200 x 200 map, 5 deep, in a 100 x 50 frame (cells 0.5 x 0.25 mm): a thin
 // raised line across the upper half, a thin groove across the lower half and
 // a raised disc in the middle.
-struct DetailFixture {
+struct DetailTraceFixture {
     Uuid existingGroup = Uuid::random();
     VectorPath frame{Uuid::random(), std::vector<Vec2>{{0, 0}, {100, 0}, {100, 50}, {0, 50}}, true, existingGroup};
     Project project{Project::defaultJob(), {frame}};
     Uuid id = Uuid::random();
     HeightMap map;
 
-    DetailFixture() {
+    DetailTraceFixture() {
         std::vector<float> v(200 * 200, 0.5f);
         for (int r = 0; r < 200; ++r)
             for (int c = 0; c < 200; ++c) {
@@ -108,7 +108,7 @@ std::vector<std::vector<Vec2>> pointsOf(const std::vector<VectorPath>& paths) {
 }
 
 TEST(ProjectModelTrace, DetailPathsFollowTheTraceInOrderInOneNewGroup) {
-    DetailFixture f;
+    DetailTraceFixture f;
     const ReliefTrace::Options options;
     const auto paths = f.project.tracedDetailPaths(f.id, options);
     // The map as the project stores it: 16-bit heights.
@@ -141,7 +141,7 @@ TEST(ProjectModelTrace, DetailPathsFollowTheTraceInOrderInOneNewGroup) {
 
 TEST(ProjectModelTrace, LevelPathsAreFittedToHalfTheSmallerCellSide) {
     // 100 / 200 = 0.5 mm across, 50 / 200 = 0.25 mm up: a tolerance of 0.125 mm.
-    DetailFixture f;
+    DetailTraceFixture f;
     const ReliefTrace::LevelOptions options{3.25, true, 0};
     const auto paths = f.project.tracedLevelPaths(f.id, options);
     const auto loops = ReliefTrace::contours(f.project.models->at(0).heightMap(), 5, options, Rect2{0, 0, 100, 50}, 0);
@@ -156,16 +156,16 @@ TEST(ProjectModelTrace, LevelPathsAreFittedToHalfTheSmallerCellSide) {
 TEST(ProjectModelTrace, DetailTracingOfMissingPiecesChangesNothing) {
     struct Case {
         const char* name;
-        std::function<void(DetailFixture&)> spoil;
+        std::function<void(DetailTraceFixture&)> spoil;
     };
     const Case cases[] = {
-        {"unknown model", [](DetailFixture& f) { f.id = Uuid::random(); }},
-        {"frame deleted", [](DetailFixture& f) { f.project.paths.eraseIf([](const VectorPath&) { return true; }); }},
-        {"flat frame", [](DetailFixture& f) { f.project.paths.mutableAt(0).setPoints({{0, 0}, {100, 0}, {100, 0}, {0, 0}}); }},
+        {"unknown model", [](DetailTraceFixture& f) { f.id = Uuid::random(); }},
+        {"frame deleted", [](DetailTraceFixture& f) { f.project.paths.eraseIf([](const VectorPath&) { return true; }); }},
+        {"flat frame", [](DetailTraceFixture& f) { f.project.paths.mutableAt(0).setPoints({{0, 0}, {100, 0}, {100, 0}, {0, 0}}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DetailFixture f;
+        DetailTraceFixture f;
         c.spoil(f);
         const auto before = f.project.paths.size();
         EXPECT_TRUE(f.project.tracedDetailPaths(f.id, {}).empty());
@@ -173,7 +173,7 @@ TEST(ProjectModelTrace, DetailTracingOfMissingPiecesChangesNothing) {
         EXPECT_EQ(f.project.paths.size(), before);
     }
 
-    DetailFixture damaged;
+    DetailTraceFixture damaged;
     damaged.project.models.mutate()[0].heights = PlacedModel::Bytes{1, 2, 3};
     EXPECT_THROW(damaged.project.tracedDetailPaths(damaged.id, {}), HeightMap::ImportError);
     EXPECT_THROW(damaged.project.traceModelDetail(damaged.id, {}), HeightMap::ImportError);

@@ -15,7 +15,7 @@ using Wall = SurfaceDetail::Wall;
 
 // Two models side by side; model A carries a group of two letters, a loose
 // stroke and a second group; model B is empty.
-struct DetailFixture {
+struct SurfaceDetailFixture {
     Uuid frameGroup = Uuid::random(), letters = Uuid::random(), marks = Uuid::random();
     VectorPath frameA{Uuid::random(), std::vector<Vec2>{{0, 0}, {100, 0}, {100, 50}, {0, 50}}, true, frameGroup};
     VectorPath holeA{Uuid::random(), std::vector<Vec2>{{40, 20}, {45, 20}, {45, 25}}, true, frameGroup};
@@ -27,7 +27,7 @@ struct DetailFixture {
     Project project{Project::defaultJob(), {frameA, holeA, frameB, l1, l2, loose, m1}};
     Uuid modelA = Uuid::random(), modelB = Uuid::random();
 
-    DetailFixture() {
+    SurfaceDetailFixture() {
         const auto png = HeightMap(1, 1, {0.f}).pngData().value();
         project.models = std::vector<PlacedModel>{PlacedModel(modelA, frameA.id, png, 5, "a"),
                                                   PlacedModel(modelB, frameB.id, png, 5, "b")};
@@ -44,19 +44,19 @@ struct DetailFixture {
 TEST(ProjectSurfaceDetails, AddChoosesGroupOrListForm) {
     struct Case {
         const char* name;
-        std::vector<Uuid> (*members)(const DetailFixture&);
+        std::vector<Uuid> (*members)(const SurfaceDetailFixture&);
         bool groupForm;
     };
     const std::vector<Case> cases = {
-        {"whole group", [](const DetailFixture& f) { return std::vector<Uuid>{f.l2.id, f.l1.id}; }, true},
-        {"part of a group", [](const DetailFixture& f) { return std::vector<Uuid>{f.l1.id}; }, false},
-        {"group plus ungrouped", [](const DetailFixture& f) { return std::vector<Uuid>{f.l1.id, f.l2.id, f.loose.id}; },
+        {"whole group", [](const SurfaceDetailFixture& f) { return std::vector<Uuid>{f.l2.id, f.l1.id}; }, true},
+        {"part of a group", [](const SurfaceDetailFixture& f) { return std::vector<Uuid>{f.l1.id}; }, false},
+        {"group plus ungrouped", [](const SurfaceDetailFixture& f) { return std::vector<Uuid>{f.l1.id, f.l2.id, f.loose.id}; },
          false},
-        {"two groups", [](const DetailFixture& f) { return std::vector<Uuid>{f.l1.id, f.l2.id, f.m1.id}; }, false},
+        {"two groups", [](const SurfaceDetailFixture& f) { return std::vector<Uuid>{f.l1.id, f.l2.id, f.m1.id}; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DetailFixture f;
+        SurfaceDetailFixture f;
         const auto members = c.members(f);
         const auto d = f.add(members, f.modelA);
         ASSERT_TRUE(d);
@@ -73,7 +73,7 @@ TEST(ProjectSurfaceDetails, AddChoosesGroupOrListForm) {
 }
 
 TEST(ProjectSurfaceDetails, AddRefusesMissingModelOrMembers) {
-    DetailFixture f;
+    SurfaceDetailFixture f;
     const auto first = f.add({f.l1.id}, f.modelA);
     const Project before = f.project;
     EXPECT_FALSE(f.add({f.l1.id, f.loose.id}, Uuid::random())) << "no such model: the old detail keeps l1";
@@ -83,7 +83,7 @@ TEST(ProjectSurfaceDetails, AddRefusesMissingModelOrMembers) {
 }
 
 TEST(ProjectSurfaceDetails, AddSanitizesTheNumbers) {
-    DetailFixture f;
+    SurfaceDetailFixture f;
     const auto d = f.project.addDetail({f.loose.id}, f.modelA, Carve::engrave, 100, 0,
                                        Wall::sloped, std::numeric_limits<double>::quiet_NaN());
     ASSERT_TRUE(d);
@@ -93,7 +93,7 @@ TEST(ProjectSurfaceDetails, AddSanitizesTheNumbers) {
 }
 
 TEST(ProjectSurfaceDetails, AddingMovesPathsOutOfOtherDetails) {
-    DetailFixture f;
+    SurfaceDetailFixture f;
     f.add({f.loose.id}, f.modelA);
     const auto kept = f.add({f.l1.id, f.l2.id}, f.modelA);
     const auto moved = f.add({f.loose.id}, f.modelB);
@@ -106,7 +106,7 @@ TEST(ProjectSurfaceDetails, AddingMovesPathsOutOfOtherDetails) {
 }
 
 TEST(ProjectSurfaceDetails, RemovingFromAGroupDetailNamesTheRest) {
-    DetailFixture f;
+    SurfaceDetailFixture f;
     const auto d = f.add({f.l1.id, f.l2.id}, f.modelA);
     ASSERT_TRUE(d && d->groupID);
     f.project.removeDetail({f.l1.id});
@@ -125,7 +125,7 @@ TEST(ProjectSurfaceDetails, RemovingFromAGroupDetailNamesTheRest) {
 }
 
 TEST(ProjectSurfaceDetails, LookupsFollowGroupAndProjectOrder) {
-    DetailFixture f;
+    SurfaceDetailFixture f;
     const auto d = f.add({f.l1.id, f.l2.id}, f.modelA);
     // A record read from a file can claim a path another detail has; the first model wins.
     SurfaceDetail stale;
@@ -151,7 +151,7 @@ TEST(ProjectSurfaceDetails, LookupsFollowGroupAndProjectOrder) {
 }
 
 TEST(ProjectSurfaceDetails, SetDetailReplacesSanitized) {
-    DetailFixture f;
+    SurfaceDetailFixture f;
     auto d = *f.add({f.loose.id}, f.modelA);
     d.height = 100;
     d.wallAngle = std::numeric_limits<double>::infinity();
@@ -168,7 +168,7 @@ TEST(ProjectSurfaceDetails, SetDetailReplacesSanitized) {
 }
 
 TEST(ProjectSurfaceDetails, SignatureFollowsDetailsAndMemberPoints) {
-    DetailFixture f;
+    SurfaceDetailFixture f;
     EXPECT_EQ(f.project.detailSignature(f.project.models->at(0)), 0);
     f.add({f.loose.id, f.l1.id}, f.modelA);
     auto signature = [&] { return f.project.detailSignature(f.project.models->at(0)); };

@@ -17,7 +17,7 @@ using Wall = SurfaceDetail::Wall;
 namespace {
 
 // A 0.5 mm cell: 40 x 40 pixels over (0, 0)-(20, 20).
-const Rect2 frame{0, 0, 20, 20};
+const Rect2 modelFrame{0, 0, 20, 20};
 
 TEST(ReliefSurface, EmptyOrUnknownFramesGiveAnEmptySurface) {
     Design d;
@@ -62,7 +62,7 @@ TEST(ReliefSurface, EntriesWithoutPixelsAreNoModels) {
 
 TEST(ReliefSurface, DamagedHeightsFailTheBuild) {
     Design d;
-    const Uuid f = d.addModel(flat(4, 4, 1), frame, 5);
+    const Uuid f = d.addModel(flat(4, 4, 1), modelFrame, 5);
     d.project.models.mutate()[0].heights = PlacedModel::Bytes{1, 2, 3};
     EXPECT_THROW(ReliefSurface(d.project, {f}), HeightMap::ImportError);
 }
@@ -70,13 +70,13 @@ TEST(ReliefSurface, DamagedHeightsFailTheBuild) {
 TEST(ReliefSurface, HeightsFollowPixelsDepthAndFrameEdges) {
     Design d;
     // Left half 1 (top), right half 0 (bottom), over 40 x 40 pixels of 0.5 mm.
-    const Uuid f = d.addModel(mapOf(40, 40, [](auto c, auto) { return c < 20 ? 1.f : 0.f; }), frame, 10);
+    const Uuid f = d.addModel(mapOf(40, 40, [](auto c, auto) { return c < 20 ? 1.f : 0.f; }), modelFrame, 10);
     const ReliefSurface s(d.project, {f});
     ASSERT_EQ(s.entries.size(), 1u);
     EXPECT_EQ(s.cellSize, 0.5);
     EXPECT_FALSE(s.hasMask());
     EXPECT_FALSE(s.hasDetail());
-    EXPECT_EQ(s.frames(), std::vector<Rect2>{frame});
+    EXPECT_EQ(s.frames(), std::vector<Rect2>{modelFrame});
     struct Case {
         Vec2 p;
         std::optional<double> z;
@@ -124,7 +124,7 @@ TEST(ReliefSurface, DetailsRaiseAndSinkTheSurface) {
     Design d;
     const Uuid raised = d.addBox(2, 2, 8, 8);
     const Uuid sunk = d.addBox(12, 12, 18, 18);
-    const Uuid f = d.addModel(flat(40, 40, 1), frame, 10,
+    const Uuid f = d.addModel(flat(40, 40, 1), modelFrame, 10,
                               {detailOf(Carve::emboss, 2, {raised}), detailOf(Carve::engrave, 1, {sunk})});
     const ReliefSurface s(d.project, {f});
     EXPECT_EQ(s.modelDepth(), 12);
@@ -149,7 +149,7 @@ TEST(ReliefSurface, SlopedWallsRampAndOverlapsTakeTheExtremes) {
     Design d;
     const Uuid a = d.addBox(2, 2, 18, 18);
     const Uuid b = d.addBox(10, 2, 18, 18);
-    const Uuid f = d.addModel(flat(40, 40, 1), frame, 10, {detailOf(Carve::emboss, 2, {a}, Wall::sloped, 45)});
+    const Uuid f = d.addModel(flat(40, 40, 1), modelFrame, 10, {detailOf(Carve::emboss, 2, {a}, Wall::sloped, 45)});
     const ReliefSurface s(d.project, {f});
     ASSERT_EQ(s.entries[0].details.size(), 1u);
     const auto& field = s.entries[0].details[0];
@@ -170,7 +170,7 @@ TEST(ReliefSurface, SlopedWallsRampAndOverlapsTakeTheExtremes) {
     for (const Case& c : cases) {
         Design e;
         e.project.paths = d.project.paths;
-        const Uuid g = e.addModel(flat(40, 40, 1), frame, 10, c.details);
+        const Uuid g = e.addModel(flat(40, 40, 1), modelFrame, 10, c.details);
         const ReliefSurface t(e.project, {g});
         EXPECT_NEAR(*t.z({14, 10}) + t.entries[0].hMax, c.expected, 1e-9);
     }
@@ -264,7 +264,7 @@ TEST(ReliefSurface, DetailCellsMarkRaisedAndSunkPixels) {
     Design d;
     const Uuid a = d.addBox(0, 10, 10, 20);   // top-left quarter
     const Uuid b = d.addBox(5, 5, 15, 15);    // the middle
-    const Uuid f = d.addModel(flat(4, 4, 1), frame, 10,
+    const Uuid f = d.addModel(flat(4, 4, 1), modelFrame, 10,
                               {detailOf(Carve::emboss, 1, {a}), detailOf(Carve::engrave, 1, {b})});
     const ReliefSurface s(d.project, {f});
     const auto cells = s.entries[0].detailCells();
@@ -276,7 +276,7 @@ TEST(ReliefSurface, DetailCellsMarkRaisedAndSunkPixels) {
     EXPECT_EQ(cells->second, sunk);
 
     Design plain;
-    const Uuid g = plain.addModel(flat(4, 4, 1), frame, 10);
+    const Uuid g = plain.addModel(flat(4, 4, 1), modelFrame, 10);
     EXPECT_FALSE(ReliefSurface(plain.project, {g}).entries[0].detailCells());
 }
 
@@ -287,7 +287,7 @@ TEST(ReliefSurface, CompositeMapBakesTheDetailsIn) {
     HeightMap map = mapOf(10, 10, [](auto c, auto r) { return float(c + r) / 18.f; });
     map.mask = HeightMap::Mask(100, 1);
     (*map.mask)[0] = 0;
-    const Uuid f = d.addModel(map, frame, 10,
+    const Uuid f = d.addModel(map, modelFrame, 10,
                               {detailOf(Carve::emboss, 2, {raised}), detailOf(Carve::engrave, 1, {sunk})});
     const ReliefSurface s(d.project, {f});
     const auto [c, depth] = s.compositeMap(0);
@@ -333,7 +333,7 @@ TEST(ReliefSurface, CompositeMapIsTheSameAtAnyWorkerCount) {
     const Uuid ring = d.addPath({{3, 3}, {17, 5}, {12, 18}}, true);
     const Uuid line = d.addPath({{1, 19}, {19, 1}}, false);
     const Uuid f = d.addModel(mapOf(120, 100, [](auto c, auto r) { return float(std::sin(c * 0.1) * std::cos(r * 0.07) * 0.5 + 0.5); }),
-                              frame, 8,
+                              modelFrame, 8,
                               {detailOf(Carve::emboss, 1, {ring}, Wall::sloped, 50),
                                detailOf(Carve::engrave, 0.5, {line}, Wall::straight, 45, 1.0)});
     const ReliefSurface s(d.project, {f});
@@ -349,7 +349,7 @@ TEST(ReliefSurface, DetailedHeightMapUsesTheCompositeOnlyWhenADetailShapes) {
     Design d;
     const Uuid dot = d.addBox(2, 2, 6, 6);
     const HeightMap map = mapOf(8, 8, [](auto c, auto) { return float(c) / 7.f; });
-    d.addModel(map, frame, 6, {detailOf(Carve::none, 2, {dot}), detailOf(Carve::emboss, 0, {dot})});
+    d.addModel(map, modelFrame, 6, {detailOf(Carve::none, 2, {dot}), detailOf(Carve::emboss, 0, {dot})});
     const PlacedModel plain = d.project.models->back();
     const auto [m, depth] = plain.detailedHeightMap(d.project);
     EXPECT_EQ(m, plain.heightMap());

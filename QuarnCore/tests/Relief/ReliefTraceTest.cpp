@@ -27,11 +27,11 @@ HeightMap drawn(const std::vector<std::string>& rows) {
     return masked ? HeightMap(w, h, values, mask) : HeightMap(w, h, values);
 }
 
-const Rect2 frame{0, 0, 10, 10};
+const Rect2 traceFrame{0, 0, 10, 10};
 
 TEST(ReliefTrace, WholeRaisedMapIsOneLoopAlongTheFrame) {
     const HeightMap map = drawn({"#####", "#####", "#####", "#####", "#####"});
-    const auto loops = ReliefTrace::contours(map, 4, {2, true, 0}, frame, 0);
+    const auto loops = ReliefTrace::contours(map, 4, {2, true, 0}, traceFrame, 0);
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_GT(points::signedArea(loops[0]), 0) << "outer loops run counter-clockwise";
     const Rect2 b = points::bounds(loops[0]);
@@ -43,9 +43,9 @@ TEST(ReliefTrace, WholeRaisedMapIsOneLoopAlongTheFrame) {
     // Corners are cut diagonally by half a cell: 100 less four triangles of 0.5.
     EXPECT_NEAR(points::signedArea(loops[0]), 100 - 4 * 0.5, 1e-9);
 
-    EXPECT_TRUE(ReliefTrace::contours(map, 4, {4, true, 0}, frame, 0).empty()) << "a cell at the level is outside";
-    EXPECT_TRUE(ReliefTrace::contours(map, 4, {5, false, 0}, frame, 0).size() == 1);
-    EXPECT_TRUE(ReliefTrace::contours(map, 4, {-1, false, 0}, frame, 0).empty());
+    EXPECT_TRUE(ReliefTrace::contours(map, 4, {4, true, 0}, traceFrame, 0).empty()) << "a cell at the level is outside";
+    EXPECT_TRUE(ReliefTrace::contours(map, 4, {5, false, 0}, traceFrame, 0).size() == 1);
+    EXPECT_TRUE(ReliefTrace::contours(map, 4, {-1, false, 0}, traceFrame, 0).empty());
 }
 
 TEST(ReliefTrace, HolesRunClockwise) {
@@ -59,7 +59,7 @@ TEST(ReliefTrace, HolesRunClockwise) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto loops = ReliefTrace::contours(drawn(c.rows), 1, {0.5, true, 0}, frame, 0);
+        const auto loops = ReliefTrace::contours(drawn(c.rows), 1, {0.5, true, 0}, traceFrame, 0);
         ASSERT_EQ(loops.size(), 2u);
         int clockwise = 0;
         for (const auto& l : loops) clockwise += points::signedArea(l) < 0;
@@ -81,18 +81,18 @@ TEST(ReliefTrace, SaddleJoinsOnlyWhenTheSumIsPositive) {
 TEST(ReliefTrace, RefusesDegenerateInputAndDropsSmallLoops) {
     const HeightMap map = drawn({"#####", "#####", "#####"});
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_TRUE(ReliefTrace::contours(drawn({"#####"}), 1, {0.5, true, 0}, frame, 0).empty());
+    EXPECT_TRUE(ReliefTrace::contours(drawn({"#####"}), 1, {0.5, true, 0}, traceFrame, 0).empty());
     EXPECT_TRUE(ReliefTrace::contours(map, 1, {0.5, true, 0}, Rect2{0, 0, 0, 10}, 0).empty());
-    EXPECT_TRUE(ReliefTrace::contours(map, 1, {nan, true, 0}, frame, 0).empty());
-    EXPECT_TRUE(ReliefTrace::contours(map, 0, {0.5, true, 0}, frame, 0).empty());
-    EXPECT_EQ(ReliefTrace::contours(map, 1, {0.5, true, 10}, frame, 0).size(), 1u);
-    EXPECT_TRUE(ReliefTrace::contours(map, 1, {0.5, true, 10.5}, frame, 0).empty()) << "shorter than minLength";
+    EXPECT_TRUE(ReliefTrace::contours(map, 1, {nan, true, 0}, traceFrame, 0).empty());
+    EXPECT_TRUE(ReliefTrace::contours(map, 0, {0.5, true, 0}, traceFrame, 0).empty());
+    EXPECT_EQ(ReliefTrace::contours(map, 1, {0.5, true, 10}, traceFrame, 0).size(), 1u);
+    EXPECT_TRUE(ReliefTrace::contours(map, 1, {0.5, true, 10.5}, traceFrame, 0).empty()) << "shorter than minLength";
 }
 
 TEST(ReliefTrace, RotationTurnsAboutTheFrameCentre) {
     const HeightMap map = drawn({"##...", "##...", ".....", ".....", "....."});
-    const auto plain = ReliefTrace::contours(map, 1, {0.5, true, 0}, frame, 0);
-    const auto turned = ReliefTrace::contours(map, 1, {0.5, true, 0}, frame, M_PI);
+    const auto plain = ReliefTrace::contours(map, 1, {0.5, true, 0}, traceFrame, 0);
+    const auto turned = ReliefTrace::contours(map, 1, {0.5, true, 0}, traceFrame, M_PI);
     ASSERT_EQ(plain.size(), 1u);
     ASSERT_EQ(turned.size(), 1u);
     ASSERT_EQ(plain[0].size(), turned[0].size());
@@ -159,11 +159,11 @@ TEST(ReliefTrace, PreviewTracesTheReducedMap) {
         for (int c = 6; c < 16; ++c) v[static_cast<std::size_t>(r * 20 + c)] = 1.f;
     const HeightMap map(20, 20, v);
     const ReliefTrace::LevelOptions options{0.5, true, 0};
-    EXPECT_EQ(ReliefTrace::previewContours(map, 1, options, frame, 20), ReliefTrace::contours(map, 1, options, frame, 0));
-    const auto reduced = ReliefTrace::previewContours(map, 1, options, frame, 10);
-    EXPECT_EQ(reduced, ReliefTrace::contours(ReliefDetail::downsample(map, 10), 1, options, frame, 0));
+    EXPECT_EQ(ReliefTrace::previewContours(map, 1, options, traceFrame, 20), ReliefTrace::contours(map, 1, options, traceFrame, 0));
+    const auto reduced = ReliefTrace::previewContours(map, 1, options, traceFrame, 10);
+    EXPECT_EQ(reduced, ReliefTrace::contours(ReliefDetail::downsample(map, 10), 1, options, traceFrame, 0));
     ASSERT_EQ(reduced.size(), 1u);
-    EXPECT_NE(reduced, ReliefTrace::contours(map, 1, options, frame, 0));
+    EXPECT_NE(reduced, ReliefTrace::contours(map, 1, options, traceFrame, 0));
 }
 
 } // namespace

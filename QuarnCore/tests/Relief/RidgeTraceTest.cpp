@@ -11,6 +11,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
+#include "ReliefFixture.h"
 
 using namespace quarn;
 using ReliefTrace::Polyline;
@@ -18,12 +19,7 @@ using ReliefTrace::Polyline;
 namespace {
 
 // A map of w x h cells whose value at (column, row) is f(column, row).
-HeightMap mapOf(std::int64_t w, std::int64_t h, const std::function<float(std::int64_t, std::int64_t)>& f) {
-    std::vector<float> v;
-    for (std::int64_t r = 0; r < h; ++r)
-        for (std::int64_t c = 0; c < w; ++c) v.push_back(f(c, r));
-    return HeightMap(w, h, v);
-}
+using quarn::testing::mapOf;
 
 // 1 mm cells: a 60 x 60 map in a 60 x 60 mm rectangle, 10 mm deep.
 const Rect2 square{0, 0, 60, 60};

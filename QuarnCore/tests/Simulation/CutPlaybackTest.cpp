@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SimulationTestSupport.h"
 #include "QuarnCore/GenerationContext/ComputeBackends.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Simulation/CutPlayback.h"
@@ -17,13 +18,7 @@ using CellRect = CutPlayback::CellRect;
 
 namespace {
 
-JobSetup board(double width, double height, double thickness) {
-    JobSetup job;
-    job.width = width;
-    job.height = height;
-    job.thickness = thickness;
-    return job;
-}
+using simtest::boardJob;
 
 Tool mill(double diameter = 3, ToolType type = ToolType::endMill) {
     Tool t;
@@ -33,18 +28,18 @@ Tool mill(double diameter = 3, ToolType type = ToolType::endMill) {
     return t;
 }
 
-Tool laser(double beam = 0.25) {
+Tool laserTool(double beam = 0.25) {
     Tool t = Tool::laser("beam", "Engrave", 1, 1000, beam);
     return t;
 }
 
-CutProgram program(std::string text, Tool tool, std::optional<double> maxPower = std::nullopt) {
+CutProgram playbackProgram(std::string text, Tool tool, std::optional<double> maxPower = std::nullopt) {
     return CutProgram("p", std::move(text), std::move(tool), {}, {}, {}, 3000, maxPower);
 }
 
 // 40 × 30 × 10 mm board on 0.1 mm nodes (401 × 301).
 CutPlayback play(std::vector<CutProgram> programs, std::int64_t memory = 400'000'000) {
-    return CutPlayback(CutTimeline(std::move(programs), 5), board(40, 30, 10), 120'000, memory);
+    return CutPlayback(CutTimeline(std::move(programs), 5), boardJob(40, 30, 10), 120'000, memory);
 }
 
 int node(double mm) { return static_cast<int>(std::lround(mm / 0.1)); }
@@ -70,7 +65,7 @@ TEST(CutPlayback, CheckpointIntervalFollowsTheMemoryBudget) {
     };
     for (const Case& c : cases) {
         // 999 mm square on 1 mm cells: a 1000 × 1000 grid.
-        const CutPlayback pb(CutTimeline({program(c.text, c.laser ? laser() : mill())}, 0), board(999, 999, 10),
+        const CutPlayback pb(CutTimeline({playbackProgram(c.text, c.laser ? laserTool() : mill())}, 0), boardJob(999, 999, 10),
                              998'001, c.memory);
         ASSERT_EQ(pb.sim().nx(), 1000);
         EXPECT_DOUBLE_EQ(pb.checkpointInterval(), c.interval) << c.text << " " << c.memory;
@@ -79,13 +74,13 @@ TEST(CutPlayback, CheckpointIntervalFollowsTheMemoryBudget) {
 }
 
 // A router path with a ramp, a line, an arc and a rapid, then a laser pass.
-std::vector<CutProgram> mixedJob() {
-    return {program("G0 X5 Y5 Z5\nG1 Z-1 F300\nG1 X35 F600\nG2 X35 Y25 I0 J10\nG1 X5 Z-2\nG0 Z5\n", mill()),
-            program("M3 S800\nG0 X5 Y28\nG1 X35 F1200\nG3 X35 Y2 I-13 J-13\nM5\n", laser(), 1000)};
+std::vector<CutProgram> mixedPrograms() {
+    return {playbackProgram("G0 X5 Y5 Z5\nG1 Z-1 F300\nG1 X35 F600\nG2 X35 Y25 I0 J10\nG1 X5 Z-2\nG0 Z5\n", mill()),
+            playbackProgram("M3 S800\nG0 X5 Y28\nG1 X35 F1200\nG3 X35 Y2 I-13 J-13\nM5\n", laserTool(), 1000)};
 }
 
 TEST(CutPlayback, SeekingBackAndForthMatchesAFreshPlayback) {
-    CutPlayback pb = play(mixedJob());
+    CutPlayback pb = play(mixedPrograms());
     const double half = pb.timeline().duration() / 2;
     ASSERT_GT(pb.timeline().duration(), 10);
     EXPECT_FALSE(pb.seek(0)); // nothing changes at the current time
@@ -95,7 +90,7 @@ TEST(CutPlayback, SeekingBackAndForthMatchesAFreshPlayback) {
     EXPECT_EQ(pb.seek(half), pb.allCells());
     EXPECT_EQ(pb.time(), half);
 
-    CutPlayback fresh = play(mixedJob());
+    CutPlayback fresh = play(mixedPrograms());
     fresh.seek(half);
     EXPECT_TRUE(sameBits(pb.sim().heights(), fresh.sim().heights()));
     EXPECT_EQ(pb.burn(), fresh.burn());
@@ -104,8 +99,8 @@ TEST(CutPlayback, SeekingBackAndForthMatchesAFreshPlayback) {
     // Paths are cut in pieces at checkpoint and seek times, so only
     // playbacks with the same interval compare bit for bit.
     const double end = pb.timeline().duration();
-    CutPlayback sparse = play(mixedJob(), 1);
-    CutPlayback sparseFresh = play(mixedJob(), 1);
+    CutPlayback sparse = play(mixedPrograms(), 1);
+    CutPlayback sparseFresh = play(mixedPrograms(), 1);
     const double between = end * 0.55;
     ASSERT_GT(std::fmod(between, sparse.checkpointInterval()), 0.1);
     sparseFresh.seek(between);
@@ -117,7 +112,7 @@ TEST(CutPlayback, SeekingBackAndForthMatchesAFreshPlayback) {
 }
 
 TEST(CutPlayback, SeekingBeforeTheFirstCheckpointResetsTheStock) {
-    CutPlayback pb = play(mixedJob());
+    CutPlayback pb = play(mixedPrograms());
     pb.seek(pb.timeline().duration());
     ASSERT_LT(*std::min_element(pb.sim().heights().begin(), pb.sim().heights().end()), -1.5f);
     EXPECT_EQ(pb.seek(pb.checkpointInterval() / 2), pb.allCells());
@@ -138,7 +133,7 @@ void expectAbout(const CellRect& got, const CellRect& want) {
 
 TEST(CutPlayback, PartOfASegmentCutsUpToTheBit) {
     // 30 mm at 600 mm/min: 3 s; the plunge before it takes 6 s (from z = 5).
-    CutPlayback pb = play({program("G0 X5 Y15\nG1 Z-1 F60\nG1 X35 F600\n", mill())});
+    CutPlayback pb = play({playbackProgram("G0 X5 Y15\nG1 Z-1 F60\nG1 X35 F600\n", mill())});
     const auto& tl = pb.timeline();
     const double lineStart = tl.segments()[2].startTime;
     const auto dirty = pb.seek(lineStart + 1.5); // the bit at x = 20
@@ -155,9 +150,9 @@ TEST(CutPlayback, PartOfASegmentCutsUpToTheBit) {
 }
 
 TEST(CutPlayback, RapidsCutOnlyWhenARouterDipsIntoTheMaterial) {
-    CutPlayback pb = play({program("G0 X5 Y10 Z-1\nG0 X35 Z-1\nG0 Y20 Z1\n", mill()),
-                           program("M3 S1000\nG0 X5 Y25 Z-1\nG1 X35 Y25 F1000 S0\nG1 X35 Y28 S1000\nM5\nG1 X5\n",
-                                   laser(), 1000)});
+    CutPlayback pb = play({playbackProgram("G0 X5 Y10 Z-1\nG0 X35 Z-1\nG0 Y20 Z1\n", mill()),
+                           playbackProgram("M3 S1000\nG0 X5 Y25 Z-1\nG1 X35 Y25 F1000 S0\nG1 X35 Y28 S1000\nM5\nG1 X5\n",
+                                   laserTool(), 1000)});
     pb.seek(pb.timeline().duration());
     EXPECT_EQ(pb.sim().height(node(20), node(10)), -1.0f); // the dipping router rapid cut
     EXPECT_LT(pb.sim().height(node(35), node(12)), -0.5f); // so did the one rising out of it
@@ -170,9 +165,9 @@ TEST(CutPlayback, RapidsCutOnlyWhenARouterDipsIntoTheMaterial) {
 
 TEST(CutPlayback, BurnLevelsSpotsAndArcs) {
     // Beam 0.25 mm: spots of radius one node.
-    CutPlayback pb = play({program("M3 S1\nG1 X5 Y5 F600\nG1 X35\nS1000\nG1 Y25\nG2 X5 Y25 I-15 J0\n"
+    CutPlayback pb = play({playbackProgram("M3 S1\nG1 X5 Y5 F600\nG1 X35\nS1000\nG1 Y25\nG2 X5 Y25 I-15 J0\n"
                                    "M5\nG0 X20 Y15\nM3 S400\nG1 X20 Y15\nG4 P2\nM5\n",
-                                   laser(), 1000)});
+                                   laserTool(), 1000)});
     pb.seek(pb.timeline().duration());
     const int nx = pb.sim().nx();
     auto burn = [&](int i, int j) { return static_cast<int>(pb.burn()[i + j * nx]); };
@@ -221,7 +216,7 @@ TEST(CutPlayback, JoinedSegmentsFormOneBatch) {
         ComputeBudget budget = ComputeBudget::mac();
         budget.useGPU = true;
         GenerationContext::run(std::make_shared<GenerationContext>(budget), [&] {
-            CutPlayback pb = play({program(zigzag(c.moves, c.breakAt), mill(1))}, 1);
+            CutPlayback pb = play({playbackProgram(zigzag(c.moves, c.breakAt), mill(1))}, 1);
             pb.seek(pb.timeline().duration());
         });
         EXPECT_EQ(oracle->calls, c.sweeps) << c.moves << " moves";
@@ -229,8 +224,8 @@ TEST(CutPlayback, JoinedSegmentsFormOneBatch) {
 
     // A change of tool between two programs that join ends the path: the
     // second half then cuts with its own bit.
-    CutPlayback pb = play({program("G0 X5 Y15\nG1 Z-1 F600\nG1 X20\n", mill(2)),
-                           program("G1 X35\n", mill(6))});
+    CutPlayback pb = play({playbackProgram("G0 X5 Y15\nG1 Z-1 F600\nG1 X20\n", mill(2)),
+                           playbackProgram("G1 X35\n", mill(6))});
     pb.seek(pb.timeline().duration());
     EXPECT_EQ(pb.sim().height(node(12), node(15) + node(2)), 0.0f);
     EXPECT_EQ(pb.sim().height(node(28), node(15) + node(2)), -1.0f);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SimulationTestSupport.h"
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Simulation/CutTimeline.h"
 #include "QuarnCore/Simulation/ScrubMapping.h"
@@ -21,15 +22,11 @@ Tool named(std::string name, ToolType type = ToolType::endMill) {
     return t;
 }
 
-CutProgram program(std::string text, Vec3 offset = {}, Tool tool = named("mill")) {
+CutProgram timelineProgram(std::string text, Vec3 offset = {}, Tool tool = named("mill")) {
     return CutProgram("program", std::move(text), std::move(tool), {}, {}, offset, 6000, std::nullopt);
 }
 
-void expectNear(const Vec3& a, const Vec3& b, const char* what) {
-    EXPECT_NEAR(a.x, b.x, 1e-9) << what;
-    EXPECT_NEAR(a.y, b.y, 1e-9) << what;
-    EXPECT_NEAR(a.z, b.z, 1e-9) << what;
-}
+using simtest::expectVec3Near;
 
 TEST(CutProgram, BoardOffsetFollowsTheJobOrigin) {
     struct Case {
@@ -58,7 +55,7 @@ TEST(CutProgram, BoardOffsetFollowsTheJobOrigin) {
 }
 
 TEST(CutProgram, InitialiserLeavesTheReaderSettingsAtTheirDefaults) {
-    const CutProgram p = program("G1 X1");
+    const CutProgram p = timelineProgram("G1 X1");
     EXPECT_FALSE(p.dwellMilliseconds);
     EXPECT_EQ(p.units, Units::millimeters);
     EXPECT_TRUE(p.laserMode);
@@ -68,15 +65,15 @@ TEST(CutProgram, InitialiserLeavesTheReaderSettingsAtTheirDefaults) {
 TEST(CutTimeline, ProgramsFollowOneAnotherOnTheBoard) {
     // The second program's coordinates are relative to (100, 50, -18) and
     // its first move starts where the first program ended.
-    const CutTimeline tl({program("G0 X10 Y0\nG1 Z-1 F600\nG1 X20\n", {0, 0, 0}),
-                          program("G1 X5 Y5 F600\n", {100, 50, -18})},
+    const CutTimeline tl({timelineProgram("G0 X10 Y0\nG1 Z-1 F600\nG1 X20\n", {0, 0, 0}),
+                          timelineProgram("G1 X5 Y5 F600\n", {100, 50, -18})},
                          5);
     ASSERT_EQ(tl.segments().size(), 4u);
     const auto& s = tl.segments();
-    expectNear(s[0].motion.start, {0, 0, 5}, "starts over the first offset at safe height");
-    expectNear(s[2].motion.end, {20, 0, -1}, "end of the first program");
-    expectNear(s[3].motion.start, {20, 0, -1}, "the second program continues from there");
-    expectNear(s[3].motion.end, {105, 55, -1}, "and lands in its own frame");
+    expectVec3Near(s[0].motion.start, {0, 0, 5}, "starts over the first offset at safe height");
+    expectVec3Near(s[2].motion.end, {20, 0, -1}, "end of the first program");
+    expectVec3Near(s[3].motion.start, {20, 0, -1}, "the second program continues from there");
+    expectVec3Near(s[3].motion.end, {105, 55, -1}, "and lands in its own frame");
     EXPECT_EQ(s[3].program, 1);
     double time = 0, travelled = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -90,9 +87,9 @@ TEST(CutTimeline, ProgramsFollowOneAnotherOnTheBoard) {
 }
 
 TEST(CutTimeline, ArcCentresMoveWithTheProgram) {
-    const CutTimeline tl({program("G1 X0 Y0 Z-1 F600\nG2 X10 Y0 I5 J0\n", {50, 60, 0})}, 0);
+    const CutTimeline tl({timelineProgram("G1 X0 Y0 Z-1 F600\nG2 X10 Y0 I5 J0\n", {50, 60, 0})}, 0);
     ASSERT_EQ(tl.segments().size(), 2u);
-    expectNear(*tl.segments()[1].motion.center, {55, 60, -1}, "arc centre");
+    expectVec3Near(*tl.segments()[1].motion.center, {55, 60, -1}, "arc centre");
     EXPECT_NEAR(tl.segments()[1].motion.sweep(), -M_PI, 1e-12);
 }
 
@@ -100,11 +97,11 @@ TEST(CutTimeline, MarkersOpenAtTheFirstMotionOfEachToolpath) {
     std::string text = "(header)\n\nG21\nG1 X1 F60\n";        // first motion on line 3
     for (int line = 4; line < 120; ++line) text += "M8\n"; // nothing moves
     text += "G1 X2\nG1 X3\n";                               // lines 120 and 121
-    CutProgram p = program(text);
+    CutProgram p = timelineProgram(text);
     p.toolpathNames = {"Rough"};
     p.toolpathLines = {0, 120};
     // A first program so that the markers' times are not zero.
-    const CutTimeline tl({program("G1 X0 Y-5 F60\n"), p}, 0);
+    const CutTimeline tl({timelineProgram("G1 X0 Y-5 F60\n"), p}, 0);
     ASSERT_EQ(tl.segments().size(), 4u);
     const auto& s = tl.segments();
     EXPECT_EQ(s[0].toolpath, -1);
@@ -115,7 +112,7 @@ TEST(CutTimeline, MarkersOpenAtTheFirstMotionOfEachToolpath) {
                                                               {"Toolpath 2", 1, s[2].startTime}}));
 
     // Several toolpaths may open at one motion; one after the last motion gets none.
-    CutProgram q = program("G1 X1 F60\n\n\nG1 X2\n");
+    CutProgram q = timelineProgram("G1 X1 F60\n\n\nG1 X2\n");
     q.toolpathNames = {"a", "b", "c", "d"};
     q.toolpathLines = {0, 1, 2, 9};
     const CutTimeline tq({q}, 0);
@@ -129,7 +126,7 @@ TEST(CutTimeline, MarkersOpenAtTheFirstMotionOfEachToolpath) {
 // 60 mm/min: a 10 mm move takes 10 s. Line 0 cuts 10 mm in 10 s, line 1
 // dwells 5 s, line 2 cuts 20 mm in 20 s.
 CutTimeline dwellTimeline() {
-    CutProgram p = program("G1 X10 F60\nG4 P5\nG1 X10 Y20\n");
+    CutProgram p = timelineProgram("G1 X10 F60\nG4 P5\nG1 X10 Y20\n");
     p.maxPower = 1000;
     p.beamArmed = true;
     p.text = "S500 G1 X10 F60\nG4 P5\nG1 X10 Y20\n";
@@ -180,7 +177,7 @@ TEST(CutTimeline, QueriesOverMovesAndADwell) {
 }
 
 TEST(CutTimeline, EmptyTimelineAnswersNothing) {
-    for (const CutTimeline& tl : {CutTimeline({}, 5), CutTimeline({program("(nothing moves)\nM3\n")}, 5)}) {
+    for (const CutTimeline& tl : {CutTimeline({}, 5), CutTimeline({timelineProgram("(nothing moves)\nM3\n")}, 5)}) {
         EXPECT_TRUE(tl.segments().empty());
         EXPECT_TRUE(tl.markers().empty());
         EXPECT_EQ(tl.duration(), 0);
@@ -193,7 +190,7 @@ TEST(CutTimeline, EmptyTimelineAnswersNothing) {
 }
 
 TEST(CutTimeline, ToolFollowsTheProgram) {
-    const CutTimeline tl({program("G1 X10 F60\n", {}, named("first")), program("G1 X20 F60\n", {}, named("second"))},
+    const CutTimeline tl({timelineProgram("G1 X10 F60\n", {}, named("first")), timelineProgram("G1 X20 F60\n", {}, named("second"))},
                          0);
     EXPECT_EQ(tl.tool(5)->name, "first");
     EXPECT_EQ(tl.tool(15)->name, "second");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SimulationTestSupport.h"
 #include "QuarnCore/Simulation/GcodeMotion.h"
 
 using namespace quarn;
@@ -97,18 +98,14 @@ MotionSegment dwell(Vec3 at, double seconds, std::int64_t line, double power = 0
     return {Kind::dwell, at, at, std::nullopt, ArcPlane::xy, false, 0, power, seconds, line};
 }
 
-void expectNear(const Vec3& a, const Vec3& b, const char* what) {
-    EXPECT_NEAR(a.x, b.x, 1e-9) << what;
-    EXPECT_NEAR(a.y, b.y, 1e-9) << what;
-    EXPECT_NEAR(a.z, b.z, 1e-9) << what;
-}
+using simtest::expectVec3Near;
 
 void expectSegment(const MotionSegment& got, const MotionSegment& want) {
     EXPECT_EQ(got.kind, want.kind);
-    expectNear(got.start, want.start, "start");
-    expectNear(got.end, want.end, "end");
+    expectVec3Near(got.start, want.start, "start");
+    expectVec3Near(got.end, want.end, "end");
     ASSERT_EQ(got.center.has_value(), want.center.has_value());
-    if (want.center) expectNear(*got.center, *want.center, "center");
+    if (want.center) expectVec3Near(*got.center, *want.center, "center");
     EXPECT_EQ(got.plane, want.plane);
     EXPECT_EQ(got.clockwise, want.clockwise);
     EXPECT_NEAR(got.feed, want.feed, 1e-9);
@@ -122,7 +119,7 @@ Start defaults() {
     s.rapidRate = 1000;
     return s;
 }
-Start laser(bool laserMode, std::optional<double> maxPower = 1000) {
+Start laserStart(bool laserMode, std::optional<double> maxPower = 1000) {
     Start s = defaults();
     s.laserMode = laserMode;
     s.maxPower = maxPower;
@@ -206,9 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DwellPInSeconds", "G4 P500", defaults(), {dwell(o, 500, 0)}},
         ParseCase{"DwellSIsSecondsEvenInMilliseconds", "G4 S2",
                   with([](Start& s) { s.dwellMilliseconds = true; }), {dwell(o, 2, 0)}},
-        ParseCase{"DwellSLeavesSpindleAlone", "M3 S500\nG4 S2\nG1 X1 F60", laser(false),
+        ParseCase{"DwellSLeavesSpindleAlone", "M3 S500\nG4 S2\nG1 X1 F60", laserStart(false),
                   {dwell(o, 2, 1, 0.5), cut(o, {1, 0, 0}, 60, 2, 0.5)}},
-        ParseCase{"DwellPWithSSetsSpindle", "M3\nG4 P1 S12000\nG1 X1 F60", laser(false, 24000),
+        ParseCase{"DwellPWithSSetsSpindle", "M3\nG4 P1 S12000\nG1 X1 F60", laserStart(false, 24000),
                   {dwell(o, 1, 1, 0.5), cut(o, {1, 0, 0}, 60, 2, 0.5)}},
         ParseCase{"DwellPWithSInMilliseconds", "G4 P1 S12000",
                   with([](Start& s) { s.dwellMilliseconds = true; }), {dwell(o, 0.001, 0)}},
@@ -218,23 +215,23 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DwellWithoutTimeDoesNotMove", "G4 X10\nG1 Y1 F60", defaults(), {cut(o, {0, 1, 0}, 60, 1)}},
 
         // Power
-        ParseCase{"LaserModeRapidAfterCut", "M3 S500\nG1 X1 F60\nG0 X2\nG4 P1", laser(true),
+        ParseCase{"LaserModeRapidAfterCut", "M3 S500\nG1 X1 F60\nG0 X2\nG4 P1", laserStart(true),
                   {cut(o, {1, 0, 0}, 60, 1, 0.5), rapid({1, 0, 0}, {2, 0, 0}, 2), dwell({2, 0, 0}, 1, 3, 0)}},
-        ParseCase{"WithoutLaserModeDwellAfterRapidHasPower", "M3 S500\nG0 X2\nG4 P1", laser(false),
+        ParseCase{"WithoutLaserModeDwellAfterRapidHasPower", "M3 S500\nG0 X2\nG4 P1", laserStart(false),
                   {rapid(o, {2, 0, 0}, 1), dwell({2, 0, 0}, 1, 2, 0.5)}},
-        ParseCase{"NoMaxPower", "M3 S500\nG1 X1 F60", laser(true, std::nullopt), {cut(o, {1, 0, 0}, 60, 1)}},
-        ParseCase{"ZeroMaxPower", "M3 S500\nG1 X1 F60", laser(true, 0.0), {cut(o, {1, 0, 0}, 60, 1)}},
-        ParseCase{"M5UntilM3OrM4", "M3 S500\nG1 X1 F60\nM5\nX2\nM4\nX3", laser(true),
+        ParseCase{"NoMaxPower", "M3 S500\nG1 X1 F60", laserStart(true, std::nullopt), {cut(o, {1, 0, 0}, 60, 1)}},
+        ParseCase{"ZeroMaxPower", "M3 S500\nG1 X1 F60", laserStart(true, 0.0), {cut(o, {1, 0, 0}, 60, 1)}},
+        ParseCase{"M5UntilM3OrM4", "M3 S500\nG1 X1 F60\nM5\nX2\nM4\nX3", laserStart(true),
                   {cut(o, {1, 0, 0}, 60, 1, 0.5), cut({1, 0, 0}, {2, 0, 0}, 60, 3),
                    cut({2, 0, 0}, {3, 0, 0}, 60, 5, 0.5)}},
-        ParseCase{"LastMWordWins", "M3 M5 S500 G1 X1 F60\nM5 M4 X2", laser(true),
+        ParseCase{"LastMWordWins", "M3 M5 S500 G1 X1 F60\nM5 M4 X2", laserStart(true),
                   {cut(o, {1, 0, 0}, 60, 0), cut({1, 0, 0}, {2, 0, 0}, 60, 1, 0.5)}},
         ParseCase{"BeamOnAtStart", "S250 G1 X1 F60", with([](Start& s) {
                       s.beamOn = true;
                       s.maxPower = 1000;
                   }),
                   {cut(o, {1, 0, 0}, 60, 0, 0.25)}},
-        ParseCase{"PowerClamped", "M3 S2000 G1 X1 F60\nS-5 X2", laser(true),
+        ParseCase{"PowerClamped", "M3 S2000 G1 X1 F60\nS-5 X2", laserStart(true),
                   {cut(o, {1, 0, 0}, 60, 0, 1), cut({1, 0, 0}, {2, 0, 0}, 60, 1, 0)}},
 
         // Arcs
@@ -349,8 +346,8 @@ TEST(MotionSegmentGeometry, PointTurnsInThePlanesAxisOrder) {
     const auto g19 = GcodeMotion::parse("G19 G2 Y10 J5 F60", defaults());
     ASSERT_EQ(g18.size(), 1u);
     ASSERT_EQ(g19.size(), 1u);
-    expectNear(g18[0].point(0.5), {5, 0, 5}, "g18 middle");
-    expectNear(g19[0].point(0.5), {0, 5, 5}, "g19 middle");
+    expectVec3Near(g18[0].point(0.5), {5, 0, 5}, "g18 middle");
+    expectVec3Near(g19[0].point(0.5), {0, 5, 5}, "g19 middle");
 }
 
 TEST(MotionSegmentGeometry, PointClampsAndEndsExactly) {
@@ -358,7 +355,7 @@ TEST(MotionSegmentGeometry, PointClampsAndEndsExactly) {
     EXPECT_EQ(line.point(-1), line.start);
     EXPECT_EQ(line.point(2), line.end);
     EXPECT_EQ(line.point(NAN), line.start);
-    expectNear(line.point(0.25), {1.5, 2, 0.5}, "quarter");
+    expectVec3Near(line.point(0.25), {1.5, 2, 0.5}, "quarter");
 
     // The end lies off the circle: a spiral from radius 5 to radius 6.
     const MotionSegment spiral = arcSegment({5, 0, 0}, {0, 6, 2}, o, false);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SimulationTestSupport.h"
 #include "QuarnCore/GenerationContext/ComputeBackends.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/StockSamples.h"
@@ -20,13 +21,7 @@ using namespace quarn;
 
 namespace {
 
-JobSetup board(double width, double height, double thickness) {
-    JobSetup job;
-    job.width = width;
-    job.height = height;
-    job.thickness = thickness;
-    return job;
-}
+using simtest::boardJob;
 
 Tool bit(ToolType type, double diameter, double angle = 90, double neck = 0) {
     Tool t;
@@ -96,21 +91,21 @@ TEST(StockSimulatorGrid, SizesFollowTheCellBudget) {
         {0, 0, 100, 0.1, 2, 2},              // an empty board still has a 2 × 2 grid
     };
     for (const Case& c : cases) {
-        const StockSimulator sim(board(c.width, c.height, 18), c.cells);
+        const StockSimulator sim(boardJob(c.width, c.height, 18), c.cells);
         EXPECT_DOUBLE_EQ(sim.cellSize(), c.cellSize) << c.width << " x " << c.height;
         EXPECT_EQ(sim.nx(), c.nx) << c.width << " x " << c.height;
         EXPECT_EQ(sim.ny(), c.ny) << c.width << " x " << c.height;
         EXPECT_EQ(sim.heights().size(), static_cast<std::size_t>(c.nx) * c.ny);
         EXPECT_TRUE(std::all_of(sim.heights().begin(), sim.heights().end(), [](float h) { return h == 0; }));
     }
-    EXPECT_NEAR(StockSimulator(board(600, 400, 18), 3'000'000).cellSize(), 0.2828, 1e-4);
+    EXPECT_NEAR(StockSimulator(boardJob(600, 400, 18), 3'000'000).cellSize(), 0.2828, 1e-4);
 }
 
 TEST(StockSimulatorGrid, WithoutABudgetUsesTheGenerationContexts) {
     ComputeBudget budget = ComputeBudget::mac();
     budget.maxSimulationCells = 10'000;
     withBudget(budget, [] {
-        const StockSimulator sim(board(100, 100, 10));
+        const StockSimulator sim(boardJob(100, 100, 10));
         EXPECT_DOUBLE_EQ(sim.cellSize(), 1.0);
         EXPECT_EQ(sim.nx(), 101);
     });
@@ -119,7 +114,7 @@ TEST(StockSimulatorGrid, WithoutABudgetUsesTheGenerationContexts) {
 TEST(StockSimulatorGrid, DegenerateBoardsStayWithinTheBudget) {
     // A needle of a board: width × height under 1 mm² made the spacing the
     // finest one and the node count unbounded.
-    for (const JobSetup& job : {board(1e9, 1e-9, 5), board(1e-9, 1e12, 5), board(NAN, 10, 5), board(-5, 1e300, 5)}) {
+    for (const JobSetup& job : {boardJob(1e9, 1e-9, 5), boardJob(1e-9, 1e12, 5), boardJob(NAN, 10, 5), boardJob(-5, 1e300, 5)}) {
         const StockSimulator sim(job, 1000);
         EXPECT_LE(static_cast<double>(sim.nx()) * sim.ny(), 4 * 1000 + 16) << job.width << " x " << job.height;
         EXPECT_GE(sim.nx(), 2);
@@ -154,7 +149,7 @@ TEST(StockSimulatorProfileTable, SizesAndEntries) {
 // ---------------------------------------------------------------- behaviour
 
 TEST(StockSimulator, PlungeLeavesACircularHole) {
-    StockSimulator sim(board(10, 10, 18), 3'000'000);
+    StockSimulator sim(boardJob(10, 10, 18), 3'000'000);
     sim.apply(path(bit(ToolType::endMill, 6), {{5, 5, 5}, {5, 5, -5}}));
     for (int j = 0; j < sim.ny(); ++j)
         for (int i = 0; i < sim.nx(); ++i) {
@@ -165,7 +160,7 @@ TEST(StockSimulator, PlungeLeavesACircularHole) {
 
 TEST(StockSimulator, OnlyThePartBelowTheTopCuts) {
     const Tool mill = bit(ToolType::endMill, 2);
-    StockSimulator sim(board(40, 20, 10), 80'000); // 0.1 mm cells
+    StockSimulator sim(boardJob(40, 20, 10), 80'000); // 0.1 mm cells
     sim.apply(path(mill, {{2, 10, 3}, {38, 10, 0}, {38, 5, 0.5}}));
     EXPECT_TRUE(std::all_of(sim.heights().begin(), sim.heights().end(), [](float h) { return h == 0; }));
 
@@ -179,14 +174,14 @@ TEST(StockSimulator, OnlyThePartBelowTheTopCuts) {
 }
 
 TEST(StockSimulator, CutsStopAtTheBottom) {
-    StockSimulator sim(board(20, 20, 6), 40'000);
+    StockSimulator sim(boardJob(20, 20, 6), 40'000);
     sim.apply(path(bit(ToolType::ballNose, 6), {{10, 10, 1}, {10, 10, -40}}));
     EXPECT_EQ(sim.height(100, 100), -6.0f);
     EXPECT_EQ(*std::min_element(sim.heights().begin(), sim.heights().end()), -6.0f);
 }
 
 TEST(StockSimulator, ShallowVPassesCutNarrowerGroovesThanDeepOnes) {
-    StockSimulator sim(board(40, 40, 10), 160'000); // 0.1 mm cells
+    StockSimulator sim(boardJob(40, 40, 10), 160'000); // 0.1 mm cells
     const Tool v = bit(ToolType::vBit, 12, 90);
     sim.apply(path(v, {{5, 10, -1}, {35, 10, -1}}));
     sim.apply(path(v, {{5, 30, -3}, {35, 30, -3}}));
@@ -201,7 +196,7 @@ TEST(StockSimulator, ShallowVPassesCutNarrowerGroovesThanDeepOnes) {
 }
 
 TEST(StockSimulator, KeyholeSweepsWithItsNeckAndPlungesWithItsHead) {
-    StockSimulator sim(board(40, 20, 10), 80'000);
+    StockSimulator sim(boardJob(40, 20, 10), 80'000);
     const Tool keyhole = bit(ToolType::keyhole, 8, 90, 3);
     sim.apply(path(keyhole, {{5, 10, -2}, {25, 10, -2}}));
     sim.apply(path(keyhole, {{33, 10, 1}, {33, 10, -2}}));
@@ -336,7 +331,7 @@ class StockSimulatorReference : public testing::TestWithParam<ReferenceCase> {};
 TEST_P(StockSimulatorReference, AgreesNodeByNode) {
     const ReferenceCase& c = GetParam();
     for (const auto shortcut : {StockSimulator::FlatShortcut::on, StockSimulator::FlatShortcut::off}) {
-        StockSimulator sim(board(30, 20, 12), 60'000, shortcut); // 0.1 mm cells
+        StockSimulator sim(boardJob(30, 20, 12), 60'000, shortcut); // 0.1 mm cells
         const ToolpathResult result = path(c.tool, c.moves);
         withBudget(cpuBudget(4), [&] { sim.apply(result); });
         const Reference ref = reference(sim, result);
@@ -361,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(ToolsAndMotions, StockSimulatorReference, testing::Valu
 // A small job with every kind of table: a flat raster (where the shortcut
 // matters), a ball-nose surface, a V-bit diagonal, keyhole plunge and sweep,
 // and an engraving tip.
-std::vector<ToolpathResult> mixedJob() {
+std::vector<ToolpathResult> mixedToolpaths() {
     std::vector<ToolpathResult> job;
     std::vector<Vec3> raster{{-2, 3, 1}};
     for (int pass = 0; pass < 12; ++pass) {
@@ -383,9 +378,9 @@ std::vector<ToolpathResult> mixedJob() {
 }
 
 std::vector<float> sweepMixedJob(const ComputeBudget& budget, StockSimulator::FlatShortcut shortcut) {
-    StockSimulator sim(board(60, 40, 6), 60'000, shortcut);
+    StockSimulator sim(boardJob(60, 40, 6), 60'000, shortcut);
     withBudget(budget, [&] {
-        for (const ToolpathResult& r : mixedJob()) sim.apply(r);
+        for (const ToolpathResult& r : mixedToolpaths()) sim.apply(r);
     });
     return sim.heights();
 }
@@ -404,7 +399,7 @@ TEST(StockSimulatorSweep, BitIdenticalAcrossWorkersShortcutAndTileGather) {
     ComputeBudget gpu = cpuBudget(2);
     gpu.useGPU = true;
     EXPECT_EQ(firstDifference(sweepMixedJob(gpu, FS::on), baseline), -1);
-    EXPECT_EQ(oracle->calls, static_cast<int>(mixedJob().size()));
+    EXPECT_EQ(oracle->calls, static_cast<int>(mixedToolpaths().size()));
 }
 
 TEST(StockSimulatorSweep, BackendUseFollowsTheBudgetAndFallsBackWhenItDeclines) {
@@ -428,7 +423,7 @@ TEST(StockSimulatorSweep, BackendUseFollowsTheBudgetAndFallsBackWhenItDeclines) 
 
 TEST(TileGatherSweep, ListsBorderSamplesInEveryTileTheyTouch) {
     // 33 × 33 nodes: 2 × 2 tiles, node (32, 32) alone in tile 3.
-    StockSimulator sim(board(32, 32, 5), 1024);
+    StockSimulator sim(boardJob(32, 32, 5), 1024);
     ASSERT_EQ(sim.nx(), 33);
     auto oracle = std::make_shared<simtest::TileGatherSweep>();
     BackendSlot slot(oracle);
@@ -453,7 +448,7 @@ TEST(TileGatherSweep, ListsBorderSamplesInEveryTileTheyTouch) {
 
 TEST(StockSimulator, FarReachingMovesAreClippedToTheStockWithAWarning) {
     const Tool mill = bit(ToolType::endMill, 4);
-    StockSimulator sim(board(50, 30, 8), 150'000);
+    StockSimulator sim(boardJob(50, 30, 8), 150'000);
     // A line of 2 × 10^12 mm across the board, the way back from its end
     // (above the top over the board), a plunge of 10^12 mm and a move to a
     // point that is not a number.
@@ -477,7 +472,7 @@ TEST(StockSimulator, FarReachingMovesAreClippedToTheStockWithAWarning) {
 }
 
 TEST(StockSimulator, ACancelledGenerationLeavesTheStock) {
-    StockSimulator sim(board(20, 20, 5), 40'000);
+    StockSimulator sim(boardJob(20, 20, 5), 40'000);
     auto ctx = std::make_shared<GenerationContext>(cpuBudget(2));
     ctx->cancel();
     GenerationContext::run(ctx, [&] { sim.apply(path(bit(ToolType::endMill, 6), {{10, 10, 1}, {10, 10, -2}})); });
@@ -485,7 +480,7 @@ TEST(StockSimulator, ACancelledGenerationLeavesTheStock) {
 }
 
 TEST(StockSimulator, RestoreResetAndHeightBounds) {
-    StockSimulator sim(board(10, 10, 5), 10'000);
+    StockSimulator sim(boardJob(10, 10, 5), 10'000);
     sim.apply(path(bit(ToolType::endMill, 3), {{5, 5, 1}, {5, 5, -2}}));
     const std::vector<float> cut = sim.heights();
     sim.reset();

@@ -14,13 +14,12 @@
 #include "QuarnCore/Toolpaths/VCarveStrategy.h"
 #include "CarveCheck.h"
 #include "VCarveFixture.h"
+#include "ToolpathsTestSupport.h"
 
 using namespace quarn;
 using namespace quarn::testing;
 
 namespace {
-
-const double tan30 = std::tan(std::numbers::pi / 6);
 
 ToolpathSpec inlayParent(const std::string& part) { return inlaySpec(part, vBit(60, 12, 2.5)); }
 

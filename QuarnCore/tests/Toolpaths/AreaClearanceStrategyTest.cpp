@@ -7,7 +7,7 @@ using namespace quarn;
 
 namespace {
 
-ToolpathSpec spec(const char* kind, const char* name) {
+ToolpathSpec clearanceSpec(const char* kind, const char* name) {
     ToolpathSpec s;
     s.id = Uuid::random();
     s.name = name;
@@ -16,13 +16,13 @@ ToolpathSpec spec(const char* kind, const char* name) {
     return s;
 }
 
-Tool bit(double diameter) {
+Tool clearanceBit(double diameter) {
     Tool t;
     t.diameter = diameter;
     return t;
 }
 
-std::vector<std::string> names(const Project& p) {
+std::vector<std::string> toolpathNames(const Project& p) {
     std::vector<std::string> out;
     for (const auto& s : p.toolpaths.get()) out.push_back(s.name);
     return out;
@@ -33,9 +33,9 @@ const AreaClearanceStrategy::ExportFile noExport = [](const ToolpathSpec&) { ret
 } // namespace
 
 TEST(ClearanceCompanions, MakeLinksToParent) {
-    auto pocket = spec("pocket", "P");
+    auto pocket = clearanceSpec("pocket", "P");
     pocket.direction = CutDirection::conventional;
-    const auto c = AreaClearanceStrategy::make(pocket, bit(12), std::nullopt);
+    const auto c = AreaClearanceStrategy::make(pocket, clearanceBit(12), std::nullopt);
     EXPECT_EQ(c.kind.rawValue, "area-clearance");
     EXPECT_EQ(c.name, "P clearance");
     EXPECT_EQ(c.pathIDs, pocket.pathIDs);
@@ -54,52 +54,52 @@ TEST(ClearanceCompanions, MakeLinksToParent) {
 }
 
 TEST(ClearanceCompanions, ParentIdNeedsAClearanceWithAUuidText) {
-    auto c = spec("area-clearance", "C");
+    auto c = clearanceSpec("area-clearance", "C");
     EXPECT_EQ(AreaClearanceStrategy::parentID(c), std::nullopt);
     c.parameters.set("clearFor", "not a uuid");
     EXPECT_EQ(AreaClearanceStrategy::parentID(c), std::nullopt);
     c.parameters.set("clearFor", 3);
     EXPECT_EQ(AreaClearanceStrategy::parentID(c), std::nullopt);
-    auto other = spec("pocket", "X");
+    auto other = clearanceSpec("pocket", "X");
     other.parameters.set("clearFor", Uuid::random().string());
     EXPECT_EQ(AreaClearanceStrategy::parentID(other), std::nullopt);
 }
 
 TEST(ClearanceCompanions, LinksOfAParentListEveryClearanceInOrder) {
-    const auto pocket = spec("pocket", "P");
-    const auto a = AreaClearanceStrategy::make(pocket, bit(10), std::nullopt);
-    const auto b = AreaClearanceStrategy::make(pocket, bit(8), std::string("x.svg"));
+    const auto pocket = clearanceSpec("pocket", "P");
+    const auto a = AreaClearanceStrategy::make(pocket, clearanceBit(10), std::nullopt);
+    const auto b = AreaClearanceStrategy::make(pocket, clearanceBit(8), std::string("x.svg"));
     Project project(Project::defaultJob(), {}, {b, pocket, a});
     EXPECT_EQ(AreaClearanceStrategy::links(pocket, project), (std::vector<Uuid>{b.id, a.id}));
     EXPECT_DOUBLE_EQ(AreaClearanceStrategy::clearanceRadius(pocket.id, project), 4); // the first one wins
-    EXPECT_TRUE(AreaClearanceStrategy::links(spec("profile", "Q"), project).empty());
+    EXPECT_TRUE(AreaClearanceStrategy::links(clearanceSpec("profile", "Q"), project).empty());
 }
 
 TEST(ClearanceCompanions, SyncRemovesOrphansAndUnsupportedParents) {
-    auto pocket = spec("pocket", "P");
-    auto c1 = AreaClearanceStrategy::make(pocket, bit(10), std::nullopt);
-    auto bad = spec("area-clearance", "Bad");
+    auto pocket = clearanceSpec("pocket", "P");
+    auto c1 = AreaClearanceStrategy::make(pocket, clearanceBit(10), std::nullopt);
+    auto bad = clearanceSpec("area-clearance", "Bad");
     bad.parameters.set("clearFor", "nope");
     Project project(Project::defaultJob(), {}, {c1, bad, pocket});
     AreaClearanceStrategy::sync(project, noExport);
-    EXPECT_EQ(names(project), (std::vector<std::string>{"P clearance", "P"}));
+    EXPECT_EQ(toolpathNames(project), (std::vector<std::string>{"P clearance", "P"}));
 
     // A pocket turned into a profile loses its clearance.
     project.toolpaths.mutate()[1].kind = ToolpathKind::profile;
     AreaClearanceStrategy::sync(project, noExport);
-    EXPECT_EQ(names(project), (std::vector<std::string>{"P"}));
+    EXPECT_EQ(toolpathNames(project), (std::vector<std::string>{"P"}));
 }
 
 TEST(ClearanceCompanions, SyncFollowsParentAndMovesBeforeIt) {
-    auto pocket = spec("pocket", "P");
-    auto other = spec("profile", "O");
-    auto c = AreaClearanceStrategy::make(pocket, bit(10), std::string("old"));
+    auto pocket = clearanceSpec("pocket", "P");
+    auto other = clearanceSpec("profile", "O");
+    auto c = AreaClearanceStrategy::make(pocket, clearanceBit(10), std::string("old"));
     c.pathIDs.clear();
     Project project(Project::defaultJob(), {}, {other, pocket, c});
     AreaClearanceStrategy::sync(project, [](const ToolpathSpec& s) -> std::optional<std::string> {
         return s.kind.rawValue == "pocket" ? std::optional<std::string>{} : std::optional<std::string>{"b"};
     });
-    EXPECT_EQ(names(project), (std::vector<std::string>{"O", "P clearance", "P"}));
+    EXPECT_EQ(toolpathNames(project), (std::vector<std::string>{"O", "P clearance", "P"}));
     const auto& moved = project.toolpaths.get()[1];
     EXPECT_EQ(moved.pathIDs, pocket.pathIDs);
     EXPECT_EQ(moved.parameters.get("board"), ParameterValue::ofString(""));
@@ -107,6 +107,6 @@ TEST(ClearanceCompanions, SyncFollowsParentAndMovesBeforeIt) {
     // Standing several places before its parent, it stays.
     Project early(Project::defaultJob(), {}, {c, other, pocket});
     AreaClearanceStrategy::sync(early, [](const ToolpathSpec&) { return std::optional<std::string>{"board.svg"}; });
-    EXPECT_EQ(names(early), (std::vector<std::string>{"P clearance", "O", "P"}));
+    EXPECT_EQ(toolpathNames(early), (std::vector<std::string>{"P clearance", "O", "P"}));
     EXPECT_EQ(early.toolpaths.get()[0].parameters.get("board"), ParameterValue::ofString("board.svg"));
 }

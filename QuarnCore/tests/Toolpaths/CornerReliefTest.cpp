@@ -4,14 +4,13 @@
 
 #include "QuarnCore/Toolpaths/CornerRelief.h"
 #include "ToolpathFixture.h"
+#include "ToolpathsTestSupport.h"
 
 using namespace quarn;
 using namespace quarn::testing;
 namespace CR = quarn::CornerRelief;
 
 namespace {
-
-std::vector<Vec2> rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
 // The tips the relief inserted: points followed by their predecessor again.
 std::vector<Vec2> tips(const CR::Loop& loop) {
@@ -32,8 +31,8 @@ void expectTips(const CR::Loop& loop, const std::vector<Vec2>& want) {
 
 // A 50 x 30 pocket with a 6 mm bit: the bit centre runs 3 mm inside.
 struct Pocket {
-    std::vector<Vec2> outline = rect(0, 0, 50, 30);
-    std::vector<Vec2> centre = rect(3, 3, 47, 27);
+    std::vector<Vec2> outline = rectRing(0, 0, 50, 30);
+    std::vector<Vec2> centre = rectRing(3, 3, 47, 27);
     std::vector<CR::Corner> corners = CR::corners({PathCurve::polyline(outline, true)}, {outline}, true, 135);
 
     CR::Loop relieve(CR::Settings s, std::size_t& missed) const {
@@ -60,9 +59,9 @@ TEST(CornerRelief, TbonesRunAlongTheChosenSide) {
     expectTips(p.relieve({CR::Shape::tbone, 135, false}, missed), {{3, 0}, {47, 0}, {47, 30}, {3, 30}});
 
     // Equal sides: along the horizontal side.
-    const auto sq = rect(0, 0, 20, 20);
+    const auto sq = rectRing(0, 0, 20, 20);
     const auto cs = CR::corners({PathCurve::polyline(sq, true)}, {sq}, true, 135);
-    expectTips(CR::relieve({rect(3, 3, 17, 17)}, cs, {CR::Shape::tbone, 135, true}, 3, 3, 0.02, missed).front(),
+    expectTips(CR::relieve({rectRing(3, 3, 17, 17)}, cs, {CR::Shape::tbone, 135, true}, 3, 3, 0.02, missed).front(),
                {{0, 3}, {20, 3}, {20, 17}, {0, 17}});
 }
 
@@ -96,7 +95,7 @@ TEST(CornerRelief, WhichCornersQualify) {
 
     // A hole drawn the same way as its part, cut outside: the bit runs in the
     // hole and its corners point into the hole's corners.
-    const auto part = rect(0, 0, 100, 100), hole = rect(40, 40, 60, 60);
+    const auto part = rectRing(0, 0, 100, 100), hole = rectRing(40, 40, 60, 60);
     const auto cs = CR::corners({PathCurve::polyline(part, true), PathCurve::polyline(hole, true)}, {part, hole},
                                 false, 135);
     ASSERT_EQ(cs.size(), 4u);
@@ -109,7 +108,7 @@ TEST(CornerRelief, MissedSharedAndDegenerate) {
     const Pocket p;
     // The loop was built 0.1 mm off where the corners expect it: no point within
     // the tolerance, but an edge within twice it.
-    const auto off = rect(3.015, 3.015, 46.985, 26.985);
+    const auto off = rectRing(3.015, 3.015, 46.985, 26.985);
     std::size_t missed = 0;
     const CR::Settings dog{CR::Shape::dogbone, 135, true};
     EXPECT_EQ(CR::relieve({off}, p.corners, dog, 3, 3, 0.02, missed).front(), off);
@@ -119,7 +118,7 @@ TEST(CornerRelief, MissedSharedAndDegenerate) {
 
     // Far away loops: the corners are not theirs, nothing missed.
     missed = 0;
-    CR::relieve({rect(200, 200, 210, 210)}, p.corners, dog, 3, 3, 0.02, missed);
+    CR::relieve({rectRing(200, 200, 210, 210)}, p.corners, dog, 3, 3, 0.02, missed);
     EXPECT_EQ(missed, 0u);
     // Twice the same corner: one relief.
     auto twice = p.corners;

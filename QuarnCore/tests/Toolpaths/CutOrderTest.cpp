@@ -13,11 +13,11 @@ namespace {
 using Names = std::vector<std::string>;
 
 // A job 6 mm thick with three layers at priorities 0, 0, 0 (positions 0, 1, 2).
-struct Job {
+struct OrderJob {
     Project project;
     std::vector<Uuid> layers;
 
-    Job() {
+    OrderJob() {
         project.job.thickness = 6;
         layers.push_back(project.layers->front().id);
         layers.push_back(project.addLayer());
@@ -47,7 +47,7 @@ TEST(CutNumber, LabelsAndTooltips) {
 }
 
 TEST(CutOrder, PriorityThenLayerThenListOrder) {
-    Job j;
+    OrderJob j;
     j.layer(1).priority = 2;
     j.layer(2).priority = 1;
     j.add(spec("onTwo", "pocket", bit(1)), 1);
@@ -106,7 +106,7 @@ TEST(CutOrder, ThroughCutsCountTheSkin) {
 }
 
 TEST(CutOrder, RouterOrderGroupsOnlyWithOptionsOn) {
-    Job j;
+    OrderJob j;
     j.add(spec("A", "pocket", bit(1)));
     j.add(spec("B", "pocket", bit(2)));
     j.add(spec("C", "pocket", bit(1)));
@@ -165,7 +165,7 @@ TEST(CutOrderShapes, DescriptorsShareTheInsideFirstKey) {
 
 TEST(MoveInCutOrder, DraggingWritesTheFewestChanges) {
     {
-        Job j;
+        OrderJob j;
         j.add(spec("A", "pocket", bit(1)));
         j.add(spec("B", "pocket", bit(1)));
         j.add(spec("C", "pocket", bit(1)));
@@ -174,7 +174,7 @@ TEST(MoveInCutOrder, DraggingWritesTheFewestChanges) {
         for (const auto& s : *j.project.toolpaths) EXPECT_FALSE(s.priority) << s.name;
     }
     {
-        Job j;
+        OrderJob j;
         j.add(spec("A", "pocket", bit(1)));
         j.add(spec("B", "pocket", bit(1))).priority = 1;
         j.project.moveInCutOrder(j.ids(), {0}, 2);
@@ -182,7 +182,7 @@ TEST(MoveInCutOrder, DraggingWritesTheFewestChanges) {
         EXPECT_EQ((*j.project.toolpaths)[1].priority, 1);
     }
     {
-        Job j;
+        OrderJob j;
         j.add(spec("A", "pocket", bit(1)));
         j.add(spec("B", "pocket", bit(1))).priority = 2;
         j.project.moveInCutOrder(j.ids(), {1}, 0);
@@ -193,7 +193,7 @@ TEST(MoveInCutOrder, DraggingWritesTheFewestChanges) {
 
 TEST(MoveInCutOrder, MovesOntoTheLayerAroundItUnlessLocked) {
     for (const int locked : {-1, 1, 2}) {
-        Job j;
+        OrderJob j;
         j.add(spec("X", "pocket", bit(1)), 2);
         j.add(spec("Y", "pocket", bit(1)), 2);
         auto& moving = j.add(spec("M", "pocket", bit(1)), 1);
@@ -216,7 +216,7 @@ TEST(MoveInCutOrder, MovesOntoTheLayerAroundItUnlessLocked) {
 }
 
 TEST(MoveInCutOrder, SeveralAtOnceKeepTheirOrder) {
-    Job j;
+    OrderJob j;
     j.add(spec("A", "pocket", bit(1))).priority = 1;
     j.add(spec("B", "pocket", bit(1))).priority = 2;
     j.add(spec("C", "pocket", bit(1))).priority = 3;
@@ -226,7 +226,7 @@ TEST(MoveInCutOrder, SeveralAtOnceKeepTheirOrder) {
 }
 
 TEST(OrderShallowToDeep, NextPriorityWhereTheLayerOrderWouldNotDo) {
-    Job j;
+    OrderJob j;
     const Uuid a = j.add(spec("A", "pocket", bit(1)), 2).id;
     const Uuid b = j.add(spec("B", "pocket", bit(1)), 1).id;
     const Uuid c = j.add(spec("C", "pocket", bit(1)), 0).id;
@@ -235,7 +235,7 @@ TEST(OrderShallowToDeep, NextPriorityWhereTheLayerOrderWouldNotDo) {
     EXPECT_FALSE((*j.project.toolpaths)[0].priority);
     EXPECT_EQ((*j.project.toolpaths)[2].priority, 2);
 
-    Job k;
+    OrderJob k;
     const Uuid x = k.add(spec("X", "pocket", bit(1)), 0).id;
     auto& y = k.add(spec("Y", "pocket", bit(1)), 1);
     y.priority = 0; // equals its layer's priority: emptied

@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Toolpaths/FinishPlan.h"
+#include "ToolpathsTestSupport.h"
 
 using namespace quarn;
 using Loop = std::vector<Vec2>;
 
 namespace {
 
-Loop rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+using quarn::testing::rectRing;
 
 } // namespace
 
 TEST(LoopProximity, NearestWithinReachAndTies) {
-    const LoopProximity index({rect(0, 0, 10, 10), rect(20, 0, 30, 10)}, 2);
+    const LoopProximity index({rectRing(0, 0, 10, 10), rectRing(20, 0, 30, 10)}, 2);
     EXPECT_EQ(index.nearest({5, -1}, 2), 0u);
     EXPECT_EQ(index.nearest({31.5, 5}, 2), 1u);
     EXPECT_EQ(index.nearest({5, -3}, 2), std::nullopt);
@@ -22,7 +23,7 @@ TEST(LoopProximity, NearestWithinReachAndTies) {
 
 TEST(FinishPlan, OneShapeOneCoveredGroup) {
     // Cleanup amount 0.25: the rough loop runs 0.25 outside the final loop.
-    const FinishPlan plan({rect(0, 0, 50, 30)}, {rect(-0.25, -0.25, 50.25, 30.25)}, 2 * 0.25 + 0.5);
+    const FinishPlan plan({rectRing(0, 0, 50, 30)}, {rectRing(-0.25, -0.25, 50.25, 30.25)}, 2 * 0.25 + 0.5);
     ASSERT_EQ(plan.groups.size(), 1u);
     EXPECT_EQ(plan.groups[0].finals, std::vector<std::size_t>{0});
     EXPECT_EQ(plan.groups[0].roughs, std::vector<std::size_t>{0});
@@ -35,7 +36,7 @@ TEST(FinishPlan, OneShapeOneCoveredGroup) {
 TEST(FinishPlan, NeckSplitRoughLoopsShareOneFinal) {
     // An inside profile of a dumbbell: the rough offset splits into two loops.
     const Loop final{{0, 0}, {20, 0}, {20, 9}, {30, 9}, {30, 0}, {50, 0}, {50, 20}, {30, 20}, {30, 11}, {20, 11}, {20, 20}, {0, 20}};
-    const FinishPlan plan({final}, {rect(0.5, 0.5, 19.5, 19.5), rect(30.5, 0.5, 49.5, 19.5)}, 1.5);
+    const FinishPlan plan({final}, {rectRing(0.5, 0.5, 19.5, 19.5), rectRing(30.5, 0.5, 49.5, 19.5)}, 1.5);
     ASSERT_EQ(plan.groups.size(), 1u);
     EXPECT_EQ(plan.groups[0].roughs, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(plan.groups[0].remaining, 2);
@@ -43,14 +44,14 @@ TEST(FinishPlan, NeckSplitRoughLoopsShareOneFinal) {
 }
 
 TEST(FinishPlan, FarFinalLoopIsAnOrphan) {
-    const FinishPlan plan({rect(0, 0, 10, 10), rect(100, 100, 102, 102)}, {rect(-0.5, -0.5, 10.5, 10.5)}, 1.5);
+    const FinishPlan plan({rectRing(0, 0, 10, 10), rectRing(100, 100, 102, 102)}, {rectRing(-0.5, -0.5, 10.5, 10.5)}, 1.5);
     ASSERT_EQ(plan.groups.size(), 1u);
     EXPECT_EQ(plan.orphans, std::vector<std::size_t>{1});
     EXPECT_EQ(plan.groupOf, (std::vector<std::optional<std::size_t>>{0, std::nullopt}));
 }
 
 TEST(FinishPlan, UnmatchedRoughJoinsTheNearestFinal) {
-    const FinishPlan plan({rect(0, 0, 10, 10), rect(50, 0, 60, 10)}, {rect(40, 0, 45, 5)}, 1.5);
+    const FinishPlan plan({rectRing(0, 0, 10, 10), rectRing(50, 0, 60, 10)}, {rectRing(40, 0, 45, 5)}, 1.5);
     ASSERT_EQ(plan.groups.size(), 1u);
     EXPECT_EQ(plan.groups[0].finals, std::vector<std::size_t>{1});
     EXPECT_EQ(plan.groups[0].covered, std::vector<bool>{false});
@@ -58,7 +59,7 @@ TEST(FinishPlan, UnmatchedRoughJoinsTheNearestFinal) {
 }
 
 TEST(FinishPlan, BeginHandsFinalTabCentresToTheNearestRough) {
-    FinishPlan plan({rect(0, 0, 100, 50)}, {rect(-0.5, -0.5, 100.5, 50.5)}, 1.5);
+    FinishPlan plan({rectRing(0, 0, 100, 50)}, {rectRing(-0.5, -0.5, 100.5, 50.5)}, 1.5);
     plan.begin(0, {-10, -10}, TabSettings{true, 4, 6.35, 3.175}, 6, false);
     const auto& g = plan.groups[0];
     EXPECT_TRUE(g.begun);
@@ -72,7 +73,7 @@ TEST(FinishPlan, BeginHandsFinalTabCentresToTheNearestRough) {
 }
 
 TEST(FinishPlan, AddTabsRestartsFinalsClearOfTheirTabs) {
-    FinishPlan plan({rect(0, 0, 40, 40)}, {rect(-0.5, -0.5, 40.5, 40.5)}, 1.5);
+    FinishPlan plan({rectRing(0, 0, 40, 40)}, {rectRing(-0.5, -0.5, 40.5, 40.5)}, 1.5);
     plan.begin(0, {0, 0}, TabSettings{false, 4, 6.35, 3.175}, 6, false);
     EXPECT_EQ(plan.centers(0, 0), std::nullopt);
     plan.addTabs({{1, -0.5}}, 0, 5, false);
@@ -83,7 +84,7 @@ TEST(FinishPlan, AddTabsRestartsFinalsClearOfTheirTabs) {
 }
 
 TEST(FinishPlan, FinalOrderTakesNearestFirstPointsEarlierOnTies) {
-    FinishPlan plan({rect(0, 0, 10, 10), rect(20, 0, 30, 10)}, {rect(0.5, 0.5, 9.5, 9.5), rect(20.5, 0.5, 29.5, 9.5)}, 1.5);
+    FinishPlan plan({rectRing(0, 0, 10, 10), rectRing(20, 0, 30, 10)}, {rectRing(0.5, 0.5, 9.5, 9.5), rectRing(20.5, 0.5, 29.5, 9.5)}, 1.5);
     ASSERT_EQ(plan.groups.size(), 2u);
     plan.groups[0].finals = {0, 1}; // both finals in one group for the order
     plan.begin(0, {0, 0}, TabSettings{}, 6, false);

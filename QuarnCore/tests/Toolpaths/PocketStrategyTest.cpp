@@ -4,13 +4,14 @@
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
+#include "ToolpathsTestSupport.h"
 
 using namespace quarn;
 using Segment = PocketStrategy::Segment;
 
 namespace {
 
-std::vector<Vec2> rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+using quarn::testing::rectRing;
 
 // The smallest distance from p to any edge of any ring.
 double distanceToRings(Vec2 p, const std::vector<std::vector<Vec2>>& rings) {
@@ -23,7 +24,7 @@ double distanceToRings(Vec2 p, const std::vector<std::vector<Vec2>>& rings) {
 } // namespace
 
 TEST(PocketRaster, RectangleRowsSpreadEvenlyAlongX) {
-    const auto segs = PocketStrategy::rasterSegments({rect(0, 0, 100, 50)}, 0, 6);
+    const auto segs = PocketStrategy::rasterSegments({rectRing(0, 0, 100, 50)}, 0, 6);
     ASSERT_EQ(segs.size(), 9u); // ceil(50 / 6)
     const double gap = 50.0 / 9.0;
     for (std::size_t t = 0; t < segs.size(); ++t) {
@@ -39,7 +40,7 @@ TEST(PocketRaster, AngleTurnsTheRows) {
     struct Case { double angle; bool alongY; };
     for (const Case c : {Case{0, false}, Case{90, true}, Case{180, false}}) {
         SCOPED_TRACE(c.angle);
-        const auto segs = PocketStrategy::rasterSegments({rect(0, 0, 100, 50)}, c.angle, 6);
+        const auto segs = PocketStrategy::rasterSegments({rectRing(0, 0, 100, 50)}, c.angle, 6);
         ASSERT_FALSE(segs.empty());
         EXPECT_EQ(segs.size(), c.alongY ? 17u : 9u);
         for (const auto& s : segs) {
@@ -51,7 +52,7 @@ TEST(PocketRaster, AngleTurnsTheRows) {
 }
 
 TEST(PocketRaster, IslandSplitsRowsAndStaysUncut) {
-    const std::vector<std::vector<Vec2>> wall{rect(0, 0, 100, 100), rect(40, 40, 60, 60)};
+    const std::vector<std::vector<Vec2>> wall{rectRing(0, 0, 100, 100), rectRing(40, 40, 60, 60)};
     const auto segs = PocketStrategy::rasterSegments(wall, 30, 3);
     ASSERT_FALSE(segs.empty());
     const auto& island = wall[1];
@@ -78,12 +79,12 @@ TEST(PocketRaster, DegenerateWallsGiveNoLines) {
 }
 
 TEST(PocketZigzag, StartsNearTheToolAndAlternates) {
-    const auto segs = PocketStrategy::rasterSegments({rect(0, 0, 100, 50)}, 0, 10);
+    const auto segs = PocketStrategy::rasterSegments({rectRing(0, 0, 100, 50)}, 0, 10);
     ASSERT_EQ(segs.size(), 5u);
     struct Case { Vec2 from; bool lastRowFirst; bool firstLeftToRight; };
     for (const Case c : {Case{{-5, -5}, false, true}, Case{{105, -5}, false, false}, Case{{-5, 60}, true, true},
                          Case{{105, 60}, true, false}}) {
-        SCOPED_TRACE(testing::Message() << c.from.x << "," << c.from.y);
+        SCOPED_TRACE(::testing::Message() << c.from.x << "," << c.from.y);
         const auto z = PocketStrategy::zigzag(segs, c.from);
         ASSERT_EQ(z.size(), 5u);
         EXPECT_NEAR(z[0][0].y, c.lastRowFirst ? segs[4][0].y : segs[0][0].y, 1e-9);
@@ -98,7 +99,7 @@ TEST(PocketZigzag, StartsNearTheToolAndAlternates) {
 }
 
 TEST(PocketZigzag, RowWithIslandReversesSegmentOrder) {
-    const auto segs = PocketStrategy::rasterSegments({rect(0, 0, 100, 30), rect(40, 10, 60, 20)}, 0, 10);
+    const auto segs = PocketStrategy::rasterSegments({rectRing(0, 0, 100, 30), rectRing(40, 10, 60, 20)}, 0, 10);
     ASSERT_EQ(segs.size(), 4u); // the middle row is split by the island
     const auto z = PocketStrategy::zigzag(segs, {0, 0});
     ASSERT_EQ(z.size(), 4u);
@@ -212,8 +213,8 @@ TEST(PocketGeneration, ToolLargerThanTheShape) {
 }
 
 TEST(PocketGeneration, IslandsStayUncutInRingsAndRaster) {
-    const std::vector<std::vector<Vec2>> outline{rect(0, 0, 80, 60), rect(50, 30, 40, 20) /* clockwise hole */,
-                                                 rect(10, 45, 25, 50)};
+    const std::vector<std::vector<Vec2>> outline{rectRing(0, 0, 80, 60), rectRing(50, 30, 40, 20) /* clockwise hole */,
+                                                 rectRing(10, 45, 25, 50)};
     auto shapes = outline;
     std::reverse(shapes[2].begin(), shapes[2].end());
     for (const char* mode : {"offset", "raster"}) {
@@ -222,7 +223,7 @@ TEST(PocketGeneration, IslandsStayUncutInRingsAndRaster) {
         spec.parameters.set("clearing", mode);
         const auto r = pocket(spec, shapes);
         EXPECT_TRUE(r.warnings.empty());
-        expectPocketClean(r.moves, {outline[0], rect(40, 20, 50, 30), rect(10, 45, 25, 50)}, 3, 2.4, 1.0);
+        expectPocketClean(r.moves, {outline[0], rectRing(40, 20, 50, 30), rectRing(10, 45, 25, 50)}, 3, 2.4, 1.0);
     }
 }
 
@@ -234,9 +235,9 @@ TEST(PocketGeneration, WallRingsKeepTheRadiusOnIslandCornersAndCurves) {
         std::vector<std::vector<Vec2>> outline; // outer wall first, islands after, all counter-clockwise
     };
     const std::vector<Case> cases = {
-        {"square island", {rect(0, 0, 60, 60), rect(20, 20, 40, 40)}},
+        {"square island", {rectRing(0, 0, 60, 60), rectRing(20, 20, 40, 40)}},
         {"drawn circle", {polygonCircle({0, 0}, 25, 720)}},
-        {"circle island", {rect(-30, -30, 30, 30), polygonCircle({0, 0}, 9.3, 720)}},
+        {"circle island", {rectRing(-30, -30, 30, 30), polygonCircle({0, 0}, 9.3, 720)}},
     };
     for (const Case& c : cases)
         for (const char* mode : {"offset", "raster"}) {
@@ -255,7 +256,7 @@ TEST(PocketGeneration, RasterAt90RunsAlongY) {
     auto spec = pocketSpec(6);
     spec.parameters.set("clearing", "raster");
     spec.parameters.set("rasterAngle", 90.0);
-    const auto r = pocket(spec, {rect(0, 0, 100, 50)});
+    const auto r = pocket(spec, {rectRing(0, 0, 100, 50)});
     int alongY = 0, alongX = 0;
     Vec3 at;
     for (const Move& m : r.moves) {
@@ -274,13 +275,13 @@ TEST(PocketGeneration, RasterAt90RunsAlongY) {
 TEST(PocketGeneration, LastPassStepoverOnlyOnTheLastPass) {
     auto spec = pocketSpec(6, 2, 4);
     spec.parameters.set("finalStepover", 0.1);
-    const auto r = pocket(spec, {rect(0, 0, 40, 40)});
+    const auto r = pocket(spec, {rectRing(0, 0, 40, 40)});
     std::map<double, int> feedsPerLevel;
     for (const Move& m : r.moves)
         if (m.kind == MoveKind::feed && m.to.z < 0) ++feedsPerLevel[m.to.z];
     ASSERT_EQ(feedsPerLevel.size(), 2u);
     EXPECT_GT(feedsPerLevel[-4], 2 * feedsPerLevel[-2]) << "0.6 mm steps against 2.4 mm";
-    expectPocketClean(r.moves, {rect(0, 0, 40, 40)}, 3, 2.4, 1.0);
+    expectPocketClean(r.moves, {rectRing(0, 0, 40, 40)}, 3, 2.4, 1.0);
 }
 
 TEST(PocketGeneration, CompanionLimitsTheRings) {
@@ -291,18 +292,18 @@ TEST(PocketGeneration, CompanionLimitsTheRings) {
         t.diameter = 20;
         return t;
     }(), std::nullopt);
-    const auto r = pocket(spec, {rect(0, 0, 100, 100)}, {clearance});
+    const auto r = pocket(spec, {rectRing(0, 0, 100, 100)}, {clearance});
     // Rings up to s + m = 2.4 + 10 from the wall; no raster lines; nothing deeper into the middle.
     double deepest = 0;
-    for (const Vec3& p : feedSamples(r.moves)) deepest = std::max(deepest, distanceToRings({p.x, p.y}, {rect(0, 0, 100, 100)}));
+    for (const Vec3& p : feedSamples(r.moves)) deepest = std::max(deepest, distanceToRings({p.x, p.y}, {rectRing(0, 0, 100, 100)}));
     EXPECT_LE(deepest, 12.4 + 0.1);
     EXPECT_GE(deepest, 12.4 - 2.4 - 0.1);
 
     // A companion bit no larger leaves the pocket to clear everything.
     auto small = AreaClearanceStrategy::make(spec, Tool{}, std::nullopt);
     small.tool.diameter = 6;
-    const auto full = pocket(pocketSpec(6), {rect(0, 0, 100, 100)}, {small});
-    expectPocketClean(full.moves, {rect(0, 0, 100, 100)}, 3, 2.4, 2.0);
+    const auto full = pocket(pocketSpec(6), {rectRing(0, 0, 100, 100)}, {small});
+    expectPocketClean(full.moves, {rectRing(0, 0, 100, 100)}, 3, 2.4, 2.0);
 }
 
 TEST(PocketGeneration, ClearanceOfAPocketIsAFullPocketWithItsBit) {
@@ -315,14 +316,14 @@ TEST(PocketGeneration, ClearanceOfAPocketIsAFullPocketWithItsBit) {
     const auto clearance = AreaClearanceStrategy::make(parent, same, std::nullopt);
     JobSetup job = Project::defaultJob();
     job.units = Units::millimeters;
-    const ToolpathInput input(clearance, Project(job, {}, {parent, clearance}), {rect(0, 0, 60, 40)}, {}, 0.04);
+    const ToolpathInput input(clearance, Project(job, {}, {parent, clearance}), {rectRing(0, 0, 60, 40)}, {}, 0.04);
     MoveBuilder builder(10, 2);
     std::vector<std::string> warnings;
     AreaClearanceStrategy().generate(input, builder, warnings);
     builder.finish();
     EXPECT_EQ(warnings, std::vector<std::string>{
                             "\u201cSix\u201d is no bigger than the pocket's own bit, so clearing with it saves no time."});
-    expectPocketClean(builder.moves, {rect(0, 0, 60, 40)}, 3, 2.4, 1.0);
+    expectPocketClean(builder.moves, {rectRing(0, 0, 60, 40)}, 3, 2.4, 1.0);
     // The parent, whose companion is no larger, clears fully as well.
-    expectPocketClean(pocket(parent, {rect(0, 0, 60, 40)}, {clearance}).moves, {rect(0, 0, 60, 40)}, 3, 2.4, 1.0);
+    expectPocketClean(pocket(parent, {rectRing(0, 0, 60, 40)}, {clearance}).moves, {rectRing(0, 0, 60, 40)}, 3, 2.4, 1.0);
 }

@@ -9,13 +9,14 @@
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
+#include "ToolpathsTestSupport.h"
 
 using namespace quarn;
 using Loop = std::vector<Vec2>;
 
 namespace {
 
-Loop rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+using quarn::testing::rectRing;
 
 ToolpathSpec profileSpec(double diameter = 6, double stepdown = 2, double cutDepth = 6) {
     JobSetup job = Project::defaultJob();
@@ -109,7 +110,7 @@ std::vector<Vec2> cutSamples(const std::vector<Move>& moves) {
 TEST(ProfileGeneration, CirclesKeepTheRadiusOnBothSides) {
     for (const double radius : {5.0, 20.0, 75.0, 150.0})
         for (const ProfileSide side : {ProfileSide::outside, ProfileSide::inside}) {
-            SCOPED_TRACE(testing::Message() << radius << (side == ProfileSide::outside ? " outside" : " inside"));
+            SCOPED_TRACE(::testing::Message() << radius << (side == ProfileSide::outside ? " outside" : " inside"));
             auto spec = profileSpec();
             spec.side = side;
             spec.tabs.enabled = false;
@@ -140,7 +141,7 @@ TEST(ProfileGeneration, NoMoveCutsIntoATab) {
             for (const bool cleanup : {false, true})
                 for (const ProfileSide side : {ProfileSide::inside, ProfileSide::outside})
                     for (const CutDirection dir : {CutDirection::climb, CutDirection::conventional}) {
-                        SCOPED_TRACE(testing::Message() << "ramp " << rampAngle << " thin " << thinLast << " cleanup "
+                        SCOPED_TRACE(::testing::Message() << "ramp " << rampAngle << " thin " << thinLast << " cleanup "
                                                         << cleanup << " side " << int(side) << " dir " << int(dir));
                         auto spec = profileSpec(bit, 3, depth);
                         spec.side = side;
@@ -197,7 +198,7 @@ TEST(ProfileGeneration, NoMoveCutsIntoATab) {
                             }
                         }
                         if (runLength > 0) spanLengths.push_back(runLength);
-                        ASSERT_EQ(spanLengths.size(), 3u) << "a tab was cut into: " << testing::PrintToString(spanLengths);
+                        ASSERT_EQ(spanLengths.size(), 3u) << "a tab was cut into: " << ::testing::PrintToString(spanLengths);
                         for (const int len : spanLengths) {
                             // Each tab stands its width plus the bit along the path, less the
                             // bins its edges fall into and the cleanup loop's other radius.
@@ -268,7 +269,7 @@ TEST(ProfileSettings, SummaryWithSkinAndCleanup) {
 }
 
 TEST(ProfileGeneration, RectangleOutsideClimbWithTabs) {
-    const Loop shape = rect(0, 0, 100, 50);
+    const Loop shape = rectRing(0, 0, 100, 50);
     const auto r = run(profileSpec(), {shape});
     EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
     ASSERT_FALSE(r.moves.empty());
@@ -303,14 +304,14 @@ TEST(ProfileGeneration, RectangleOutsideClimbWithTabs) {
 
 TEST(ProfileGeneration, SideAndDirectionSetTheLoopOrientation) {
     struct Case { ProfileSide side; CutDirection dir; Loop shape; bool ccw; };
-    const Loop ccwSquare = rect(0, 0, 40, 40);
+    const Loop ccwSquare = rectRing(0, 0, 40, 40);
     const Loop cwSquare(ccwSquare.rbegin(), ccwSquare.rend());
     for (const Case& c : {Case{ProfileSide::outside, CutDirection::climb, ccwSquare, false},
                          Case{ProfileSide::inside, CutDirection::climb, ccwSquare, true},
                          Case{ProfileSide::outside, CutDirection::conventional, ccwSquare, true},
                          Case{ProfileSide::on, CutDirection::climb, cwSquare, true},
                          Case{ProfileSide::on, CutDirection::conventional, cwSquare, false}}) {
-        SCOPED_TRACE(testing::Message() << int(c.side) << " " << int(c.dir));
+        SCOPED_TRACE(::testing::Message() << int(c.side) << " " << int(c.dir));
         auto s = profileSpec();
         s.side = c.side;
         s.direction = c.dir;
@@ -328,14 +329,14 @@ TEST(ProfileGeneration, SideAndDirectionSetTheLoopOrientation) {
 TEST(ProfileGeneration, RefusalsAndIgnoredOpenPaths) {
     auto keyhole = profileSpec();
     keyhole.tool.type = ToolType::keyhole;
-    EXPECT_THROW(run(keyhole, {rect(0, 0, 10, 10)}), ToolpathError);
+    EXPECT_THROW(run(keyhole, {rectRing(0, 0, 10, 10)}), ToolpathError);
     try {
         run(profileSpec(), {}, {{{0, 0}, {10, 0}}});
         FAIL();
     } catch (const ToolpathError& e) {
         EXPECT_STREQ(e.what(), "This toolpath needs closed vectors.");
     }
-    const auto r = run(profileSpec(), {rect(0, 0, 50, 50)}, {{{0, 0}, {10, 0}}});
+    const auto r = run(profileSpec(), {rectRing(0, 0, 50, 50)}, {{{0, 0}, {10, 0}}});
     ASSERT_FALSE(r.warnings.empty());
     EXPECT_EQ(r.warnings[0], "Open vectors can only be cut with an \"On\" profile; they were ignored.");
 }
@@ -344,7 +345,7 @@ TEST(ProfileGeneration, SkinThinLastPassAndTooLargeWarnings) {
     auto skin = profileSpec();
     skin.cutDepth = 0.4;
     skin.parameters.set("leaveSkin", true);
-    const auto s = run(skin, {rect(0, 0, 50, 50)});
+    const auto s = run(skin, {rectRing(0, 0, 50, 50)});
     EXPECT_TRUE(s.moves.empty());
     EXPECT_EQ(s.warnings, std::vector<std::string>{"The 0.50 mm skin is as thick as the whole cut, so nothing is cut. "
                                                    "Make the skin thinner or the cut deeper."});
@@ -352,13 +353,13 @@ TEST(ProfileGeneration, SkinThinLastPassAndTooLargeWarnings) {
     auto thin = profileSpec(6, 2, 10);
     thin.parameters.set("lastLayer", true);
     thin.parameters.set("lastLayerThickness", 3.0);
-    const auto t = run(thin, {rect(0, 0, 50, 50)}, {}, 10);
+    const auto t = run(thin, {rectRing(0, 0, 50, 50)}, {}, 10);
     EXPECT_EQ(t.warnings, std::vector<std::string>{
                               "The thin last pass (3.00 mm) is thicker than the bit's pass depth (2.00 mm)."});
 
     auto inside = profileSpec(12);
     inside.side = ProfileSide::inside;
-    const auto small = run(inside, {rect(0, 0, 10, 10)});
+    const auto small = run(inside, {rectRing(0, 0, 10, 10)});
     ASSERT_FALSE(small.warnings.empty());
     EXPECT_EQ(small.warnings[0], "The tool is too large to fit inside the selected shapes.");
 }
@@ -371,13 +372,13 @@ TEST(ProfileGeneration, CleanupPassRoughLoopsAndOrphans) {
     s.parameters.set("finalCutAmount", 1.0);
     // A 40 mm square gets rough loops 4 mm in; a 7.5 mm one fits the final loop
     // (3 mm in) but not the rough one, so it is cut without a cleanup pass.
-    const auto r = run(s, {rect(0, 0, 40, 40), rect(100, 0, 107.5, 7.5)});
+    const auto r = run(s, {rectRing(0, 0, 40, 40), rectRing(100, 0, 107.5, 7.5)});
     EXPECT_EQ(r.warnings, std::vector<std::string>{"Some shapes are too small to leave material for the cleanup "
                                                    "pass; they are cut without one."});
     int roughAtFour = 0, finalAtThree = 0;
     for (const Move& m : r.moves) {
         if (m.kind != MoveKind::feed || m.to.x > 50) continue;
-        const double d = distanceToOutline({m.to.x, m.to.y}, {rect(0, 0, 40, 40)});
+        const double d = distanceToOutline({m.to.x, m.to.y}, {rectRing(0, 0, 40, 40)});
         if (std::abs(d - 4) < 1e-3) ++roughAtFour;
         if (std::abs(d - 3) < 1e-3) {
             ++finalAtThree;
@@ -386,7 +387,7 @@ TEST(ProfileGeneration, CleanupPassRoughLoopsAndOrphans) {
     }
     EXPECT_GT(roughAtFour, 0);
     EXPECT_GT(finalAtThree, 0);
-    expectNoGouge(r.moves, {rect(0, 0, 40, 40), rect(100, 0, 107.5, 7.5)}, 3, false, 0.05, 3);
+    expectNoGouge(r.moves, {rectRing(0, 0, 40, 40), rectRing(100, 0, 107.5, 7.5)}, 3, false, 0.05, 3);
 }
 
 TEST(ProfileGeneration, OpenPathOnTheLineFromItsNearerEnd) {
@@ -407,7 +408,7 @@ TEST(ProfileGeneration, TabFitWarningsOnlyForThroughCuts) {
     // A 1 mm bit around a 0.5 mm square: about 5 mm of loop, less than one tab's footprint;
     // a 6 mm square's loop fits two of the four tabs asked.
     auto s = profileSpec(1, 2, 6);
-    const std::vector<Loop> shapes{rect(0, 0, 0.5, 0.5), rect(20, 0, 26, 6)};
+    const std::vector<Loop> shapes{rectRing(0, 0, 0.5, 0.5), rectRing(20, 0, 26, 6)};
     EXPECT_EQ(run(s, shapes).warnings,
               (std::vector<std::string>{"Some shapes are too small for 4 tabs, so they get fewer.",
                                         "Some shapes are too small for a tab, so they will come loose. Hold them "

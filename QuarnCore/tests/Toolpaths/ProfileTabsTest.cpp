@@ -21,7 +21,7 @@ TEST(ProfileTabs, HowManyFit) {
     struct Case { double total; std::int64_t asked; std::int64_t expected; };
     for (const Case c : {Case{200, 4, 4}, Case{50, 4, 2}, Case{15, 4, 1}, Case{12, 4, 0}, Case{200, 0, 1},
                          Case{200, -3, 1}, Case{1e6, 1000000000000, 53981}}) {
-        SCOPED_TRACE(testing::Message() << c.total << " asked " << c.asked);
+        SCOPED_TRACE(::testing::Message() << c.total << " asked " << c.asked);
         TabSettings s = fourTabs;
         s.countPerShape = c.asked;
         EXPECT_EQ(ProfileStrategy::tabsThatFit(c.total, s, 6), c.expected);

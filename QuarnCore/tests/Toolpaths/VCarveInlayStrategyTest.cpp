@@ -10,14 +10,13 @@
 #include "QuarnCore/Toolpaths/VCarveStrategy.h"
 #include "CarveCheck.h"
 #include "VCarveFixture.h"
+#include "ToolpathsTestSupport.h"
 
 using namespace quarn;
 using namespace quarn::testing;
 using Part = VCarveInlayStrategy::Part;
 
 namespace {
-
-const double tan30 = std::tan(std::numbers::pi / 6);
 
 ToolpathSpec inlay(const std::string& part, double depth = 5, double gap = 1) {
     return inlaySpec(part, vBit(60, 25.4, 2.5), depth, gap);

@@ -29,14 +29,14 @@ Tool tool(std::string name, ToolType type, double diameter) {
     return t;
 }
 
-struct Job {
+struct AdviceJob {
     Project project;
     ToolpathRegistry registry;
     Tool endMill = tool("Flat 2 flute", ToolType::endMill, 6);
     Tool ballNose = tool("Ball 3", ToolType::ballNose, 3);
     Uuid frame = Uuid::random();
 
-    Job() {
+    AdviceJob() {
         project.job.thickness = 19;
         project.job.units = Units::millimeters;
         project.cutOrderOptions = CutOrderOptions{false};
@@ -67,7 +67,7 @@ struct Job {
 };
 
 TEST(ZZeroAdvice, RoughingToBoardThenFinishing) {
-    Job job;
+    AdviceJob job;
     const Uuid rough = job.add("3d-rough", job.endMill, 8).id;
     const Uuid finish = job.add("3d-finish", job.ballNose).id;
     const auto floors = ClearedFloor::floors(job.project, job.registry);
@@ -113,7 +113,7 @@ TEST(ZZeroAdvice, WhatCountsAsClearingTheBoard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Job job;
+        AdviceJob job;
         ToolpathSpec& s = job.add(c.kind, job.endMill, c.background, c.around);
         if (!c.modelFramed) s.pathIDs = {Uuid::random()};
         EXPECT_EQ(ClearedFloor::clearDepth(s, job.project, job.registry), c.depth);
@@ -138,7 +138,7 @@ public:
 
 // Defaults come from the registry the caller passes, not the application's.
 TEST(ZZeroAdvice, UnstoredValuesReadTheGivenRegistry) {
-    Job job;
+    AdviceJob job;
     job.registry.registerStrategy(std::make_shared<BoardRoughing>());
     const ToolpathSpec rough = job.add("3d-rough", job.endMill);
     const Uuid finish = job.add("3d-finish", job.ballNose).id;
@@ -151,7 +151,7 @@ TEST(ZZeroAdvice, UnstoredValuesReadTheGivenRegistry) {
 }
 
 TEST(ZZeroAdvice, FloorsAfterTheFirstChange) {
-    Job job;
+    AdviceJob job;
     const Uuid before = job.add("profile", job.ballNose).id; // a change before any clearing records nothing
     job.add("3d-rough", job.endMill, 5);
     const Uuid deeper = job.add("3d-rough", job.endMill, 9).id; // same bit, no change yet
@@ -178,7 +178,7 @@ TEST(ZZeroAdvice, FloorsAfterTheFirstChange) {
 }
 
 TEST(ZZeroAdvice, RunOrderGathersToolpathsByBitWhenAsked) {
-    Job job;
+    AdviceJob job;
     job.project.cutOrderOptions = CutOrderOptions{true};
     const Uuid rough = job.add("3d-rough", job.endMill, 6).id;
     const Uuid finish = job.add("3d-finish", job.ballNose).id;
@@ -195,7 +195,7 @@ TEST(ZZeroAdvice, RunOrderGathersToolpathsByBitWhenAsked) {
 }
 
 TEST(ZZeroAdvice, AClearingOnANewBitIsItselfTheChange) {
-    Job job;
+    AdviceJob job;
     Tool other = tool("Flat 8", ToolType::endMill, 8);
     job.add("3d-rough", job.endMill, 7);
     job.add("3d-rough", other, 7);

@@ -57,8 +57,6 @@ std::unique_ptr<EPSImporter::Scanner> runPS(const std::string& text) {
     return s;
 }
 
-} // namespace
-
 using EPSPictures = WithPlatformCodec;
 
 TEST_F(EPSPictures, DCTPictures) {
@@ -122,3 +120,5 @@ TEST_F(EPSPictures, BinaryEPSFallsBackToItsTIFFPreview) {
     EXPECT_NEAR(preview(20, 15), 0.3, 0.02);
     EXPECT_NEAR(preview(1, 1), 1.0, 0.02);
 }
+
+} // namespace

@@ -20,6 +20,7 @@ public:
         std::string title;
         std::vector<std::string> extensions; // without dots; empty: any file
         std::optional<std::string> suggestedName;
+        std::string message; // shown with the panel; empty for none
     };
 
     // A button with what it does.

@@ -51,7 +51,9 @@ QStringList QtDialogService::filters(const FilePanel& panel) {
 }
 
 std::optional<std::string> QtDialogService::openFile(const FilePanel& panel) {
-    const QString path = QFileDialog::getOpenFileName(parent_, QString::fromStdString(panel.title), QString(),
+    // The file dialog has no message line; its caption carries the message.
+    const std::string& caption = panel.message.empty() ? panel.title : panel.message;
+    const QString path = QFileDialog::getOpenFileName(parent_, QString::fromStdString(caption), QString(),
                                                       filters(panel).join(";;"));
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();

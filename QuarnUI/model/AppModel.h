@@ -12,6 +12,7 @@
 #include <QFlags>
 #include <QObject>
 
+#include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
 #include "QuarnCore/Machine/Controller.h"
@@ -456,6 +457,8 @@ public:
     void assignNewProjectID();
     // One undoable edit; the project id and the change log stay.
     void restoreVersion(const VersionStore::Version& version);
+    // A stored date (seconds since 2001) in the user's locale and time zone.
+    std::string formatDate(double date, datetext::Style dateStyle, datetext::Style timeStyle) const;
     // The file a save-panel answer names: always ending in ".quarn".
     static std::string savePanelTarget(const std::string& chosen);
 

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnUI/model/AppModel.h"
@@ -213,6 +212,10 @@ bool AppModel::writeProject(const std::string& to, bool renaming) {
     return true;
 }
 
+std::string AppModel::formatDate(double date, datetext::Style dateStyle, datetext::Style timeStyle) const {
+    return datetext::format(date, dateStyle, timeStyle, locale_.value_or(""), timeZone());
+}
+
 bool AppModel::hasUnsavedWork() const { return dirty_ && (!project_.paths.empty() || !project_.toolpaths->empty()); }
 
 void AppModel::confirmDiscard(const std::function<void()>& then) {
@@ -255,8 +258,7 @@ void AppModel::restoreVersion(const VersionStore::Version& version) {
         setAlert(AlertMessage{Uuid::random(), "Couldn't restore version", e.what(), std::nullopt});
         return;
     }
-    const std::string when = datetext::format(version.date, datetext::Style::medium, datetext::Style::shortStyle,
-                                              locale_.value_or(""), timeZone());
+    const std::string when = formatDate(version.date, datetext::Style::medium, datetext::Style::shortStyle);
     mutate("Restore version from " + when, [&restored](Project& project) {
         Project content = restored;
         content.projectID = project.projectID;

@@ -18,6 +18,7 @@ namespace {
 double textStyleScale(ViewStyle::TextStyle style) {
     switch (style) {
     case ViewStyle::TextStyle::caption: return 10.0 / 13.0;
+    case ViewStyle::TextStyle::caption2: return 10.0 / 13.0;
     case ViewStyle::TextStyle::callout: return 12.0 / 13.0;
     case ViewStyle::TextStyle::body: return 1.0;
     case ViewStyle::TextStyle::headline: return 1.0;
@@ -62,6 +63,19 @@ QIcon drawnSymbol(const QString& name, const QColor& tint) {
         p.drawPath(triangle);
         p.drawLine(QPointF(16, 12), QPointF(16, 19));
         p.drawPoint(QPointF(16, 24));
+    } else if (name.startsWith("arrow.uturn")) {
+        // A hook bending back, its head on the side the arrow points to.
+        const bool back = name.endsWith("backward");
+        QPainterPath hook;
+        hook.moveTo(back ? 26 : 6, 26);
+        hook.lineTo(back ? 26 : 6, 16);
+        hook.arcTo(QRectF(back ? 10 : 6, 8, 16, 16), back ? 0 : 180, back ? 90 : -90);
+        hook.lineTo(back ? 6 : 26, 8);
+        p.drawPath(hook);
+        const double tip = back ? 6 : 26;
+        const double dir = back ? 1 : -1;
+        p.drawLine(QPointF(tip, 8), QPointF(tip + dir * 6, 2));
+        p.drawLine(QPointF(tip, 8), QPointF(tip + dir * 6, 14));
     } else {
         p.drawEllipse(QRectF(5, 5, 22, 22));
     }

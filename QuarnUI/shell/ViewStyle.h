@@ -13,7 +13,7 @@ namespace quarn {
 // The text styles, colours and icons the application's views share, so that
 // a caption or a secondary label looks the same in every panel.
 struct ViewStyle {
-    enum class TextStyle { caption, callout, body, headline };
+    enum class TextStyle { caption, caption2, callout, body, headline };
 
     // Off in tests, so that cards and panels reach their end state at once.
     static inline bool animationsEnabled = true;

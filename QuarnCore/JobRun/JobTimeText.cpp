@@ -11,6 +11,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Numbers.h"
 #include "QuarnCore/Tiling/RunSheet.h"
 
@@ -96,15 +97,7 @@ std::string running(double fraction, double elapsed, std::optional<double> remai
 }
 
 std::string clock(double date, const std::string& locale, const std::string& timeZone) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icu::Locale(locale.c_str())));
-    if (!format) return {};
-    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
-    icu::UnicodeString out;
-    format->format((date + referenceOffset) * 1000.0, out);
-    std::string text;
-    out.toUTF8String(text);
-    return text;
+    return datetext::format(date, datetext::Style::none, datetext::Style::shortStyle, locale, timeZone);
 }
 
 std::string wholeJob(std::int64_t step, std::int64_t of, const std::string& title, double left, bool bitChanges,

@@ -180,19 +180,7 @@ void HistoryPanel::addUndoSection(QVBoxLayout& column) {
         column.addWidget(styledLabel("No changes to undo in this session.", ViewStyle::TextStyle::caption, true, host));
         return;
     }
-    for (std::size_t i = 0; i < std::min(history.size(), undoRows); ++i) {
-        auto* row = new HistoryRow(host);
-        auto* label = new OneLineLabel(utf8(history[i]), row);
-        label->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, font()));
-        row->row()->addWidget(label, 1);
-        auto* button = miniButton(i == 0 ? "Undo" : "Undo to here", row);
-        button->setObjectName("undoRowButton");
-        connect(button, &QToolButton::clicked, this, [this, i] {
-            for (std::size_t n = 0; n <= i; ++n) model_.undo();
-        });
-        row->row()->addWidget(button);
-        column.addWidget(row);
-    }
+    addStepRows(column, history, undoRows, "Undo", "Undo to here", "undoRowButton", [this] { model_.undo(); });
     if (history.size() > undoRows)
         column.addWidget(styledLabel(QString::fromUtf8("…and %1 more").arg(history.size() - undoRows),
                                      ViewStyle::TextStyle::caption2, true, host));
@@ -205,15 +193,23 @@ void HistoryPanel::addRedoSection(QVBoxLayout& column) {
     auto* header = new SectionHeader("Redo", host);
     header->setObjectName("redoHeader");
     column.addWidget(header);
-    for (std::size_t i = 0; i < std::min(history.size(), redoRows); ++i) {
+    addStepRows(column, history, redoRows, "Redo", "Redo to here", "redoRowButton", [this] { model_.redo(); });
+}
+
+// Row n steps n + 1 times, back to the state before that entry.
+void HistoryPanel::addStepRows(QVBoxLayout& column, const std::vector<std::string>& labels, std::size_t limit,
+                               const QString& first, const QString& later, const char* buttonName,
+                               const std::function<void()>& step) {
+    QWidget* host = column.parentWidget();
+    for (std::size_t i = 0; i < std::min(labels.size(), limit); ++i) {
         auto* row = new HistoryRow(host);
-        auto* label = new OneLineLabel(utf8(history[i]), row);
+        auto* label = new OneLineLabel(utf8(labels[i]), row);
         label->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, font()));
         row->row()->addWidget(label, 1);
-        auto* button = miniButton(i == 0 ? "Redo" : "Redo to here", row);
-        button->setObjectName("redoRowButton");
-        connect(button, &QToolButton::clicked, this, [this, i] {
-            for (std::size_t n = 0; n <= i; ++n) model_.redo();
+        auto* button = miniButton(i == 0 ? first : later, row);
+        button->setObjectName(buttonName);
+        connect(button, &QToolButton::clicked, this, [step, i] {
+            for (std::size_t n = 0; n <= i; ++n) step();
         });
         row->row()->addWidget(button);
         column.addWidget(row);

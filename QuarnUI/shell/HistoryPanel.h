@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <QWidget>
@@ -44,6 +46,9 @@ private:
     void build(QVBoxLayout& column);
     void addUndoSection(QVBoxLayout& column);
     void addRedoSection(QVBoxLayout& column);
+    void addStepRows(QVBoxLayout& column, const std::vector<std::string>& labels, std::size_t limit,
+                     const QString& first, const QString& later, const char* buttonName,
+                     const std::function<void()>& step);
     void addVersionsSection(QVBoxLayout& column);
     void addChangeLogSection(QVBoxLayout& column);
     QString time(double date) const;

@@ -183,6 +183,31 @@ TEST_F(DocumentFixture, ANewerFileOpensWithItsAlertAndSaveAsksForAPlace) {
     EXPECT_EQ(h.dialogs.panels.size(), panels + 2); // in place from now on
 }
 
+TEST_F(DocumentFixture, ImpossibleModelDepthsAreResetAndReported) {
+    AppModel& m = h.m();
+    Project p = Project::newJob();
+    p.job.thickness = 19;
+    p.job.units = Units::millimeters;
+    p.models.mutate().push_back(PlacedModel(Uuid::random(), Uuid::random(), {}, 5000, "Relief"));
+    p.models.mutate().push_back(PlacedModel(Uuid::random(), Uuid::random(), {}, 3, "Fine"));
+    writeBytes(at("depth.quarn"), p.encoded());
+    m.openProject(at("depth.quarn").string());
+    ASSERT_TRUE(m.alert());
+    EXPECT_EQ(m.alert()->title, "3D model depth reset");
+    EXPECT_EQ(m.alert()->message, "A 3D model had an impossible depth (a bug in resizing, fixed now) and was reset to "
+                                  "6.00 mm. Set the depth you want in the inspector, then save.");
+    EXPECT_TRUE(m.dirty());
+    EXPECT_DOUBLE_EQ((*m.project().models)[0].depth, 6.0);
+    EXPECT_DOUBLE_EQ((*m.project().models)[1].depth, 3.0);
+
+    p.models.mutate()[1].depth = -1;
+    p.job.units = Units::inches;
+    writeBytes(at("depths.quarn"), p.encoded());
+    m.openProject(at("depths.quarn").string());
+    EXPECT_EQ(m.alert()->message, "2 3D models had an impossible depth (a bug in resizing, fixed now) and were reset "
+                                  "to 0.2362 in. Set the depth you want in the inspector, then save.");
+}
+
 TEST_F(DocumentFixture, DamagedFilesChangeNothing) {
     AppModel& m = h.m();
     h.dialogs.files = {at("good.quarn").string()};

@@ -152,20 +152,20 @@ void HistoryPanel::addUndoSection(QVBoxLayout& column) {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     const QColor tint = palette().color(QPalette::ButtonText);
-    auto* undo = new QToolButton(host);
-    undo->setObjectName("undoButton");
-    undo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    undo->setIcon(ViewStyle::symbol("arrow.uturn.backward", tint));
-    undo->setText(model_.undoStack().empty() ? QString("Undo") : "Undo " + utf8(model_.undoStack().back().label));
-    undo->setEnabled(!model_.undoStack().empty());
-    connect(undo, &QToolButton::clicked, this, [this] { model_.undo(); });
-    auto* redo = new QToolButton(host);
-    redo->setObjectName("redoButton");
-    redo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    redo->setIcon(ViewStyle::symbol("arrow.uturn.forward", tint));
-    redo->setText(model_.redoStack().empty() ? QString("Redo") : "Redo " + utf8(model_.redoStack().back().label));
-    redo->setEnabled(!model_.redoStack().empty());
-    connect(redo, &QToolButton::clicked, this, [this] { model_.redo(); });
+    // "Undo <label>" for the top entry; the bare verb, disabled, with nothing to step.
+    auto stepButton = [&](const char* name, const char* symbol, const QString& verb,
+                          const std::vector<AppModel::UndoEntry>& stack, void (AppModel::*step)()) {
+        auto* button = new QToolButton(host);
+        button->setObjectName(name);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setIcon(ViewStyle::symbol(symbol, tint));
+        button->setText(stack.empty() ? verb : verb + " " + utf8(stack.back().label));
+        button->setEnabled(!stack.empty());
+        connect(button, &QToolButton::clicked, this, [this, step] { (model_.*step)(); });
+        return button;
+    };
+    auto* undo = stepButton("undoButton", "arrow.uturn.backward", "Undo", model_.undoStack(), &AppModel::undo);
+    auto* redo = stepButton("redoButton", "arrow.uturn.forward", "Redo", model_.redoStack(), &AppModel::redo);
     buttons->addWidget(undo);
     buttons->addWidget(redo);
     buttons->addStretch(1);

@@ -19,6 +19,7 @@ public:
         std::string title;
         std::vector<std::string> extensions; // without dots; empty: any file
         std::optional<std::string> suggestedName;
+        std::string message; // a line under the title; empty: none
     };
 
     virtual ~DialogService() = default;

@@ -50,6 +50,7 @@ inline HeightMap rampMap(std::int64_t w, std::int64_t h) {
 // A millimetre job of 600 x 400 mm, 10 mm thick, origin at the bottom left.
 inline Project jobOf(double width = 600, double height = 400, double thickness = 10) {
     Project p;
+    p.job.units = Units::millimeters;
     p.job.width = width;
     p.job.height = height;
     p.job.thickness = thickness;

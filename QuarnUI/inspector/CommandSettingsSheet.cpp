@@ -1,0 +1,112 @@
+#include "QuarnUI/inspector/CommandSettingsSheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QuarnKit/Design/VectorCommand.h"
+#include "QuarnKit/Widgets/ParameterFormWidget.h"
+#include "QuarnUI/shell/ViewStyle.h"
+
+namespace quarn {
+
+CommandSettingsSheet::CommandSettingsSheet(AppModel& model, AppModel::CommandSettingsRequest request, QWidget* parent)
+    : QDialog(parent), model_(model), request_(std::move(request)) {
+    setObjectName("CommandSettingsSheet");
+    setWindowTitle(QString::fromStdString(request_.command->title()));
+    setFixedWidth(sheetWidth);
+    setProperty("commitsNumbersWhileTyping", true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(inset, inset, inset, 0);
+    titleRow->setSpacing(8);
+    auto* icon = new QLabel(this);
+    QFont titleFont = font();
+    titleFont.setPointSizeF((titleFont.pointSizeF() > 0 ? titleFont.pointSizeF() : 10) * 17.0 / 13.0);
+    titleFont.setBold(true);
+    const int side = QFontMetrics(titleFont).height();
+    icon->setPixmap(ViewStyle::symbol(QString::fromStdString(request_.command->symbol()),
+                                      palette().color(QPalette::WindowText))
+                        .pixmap(side, side));
+    auto* title = new QLabel(QString::fromStdString(request_.command->title()), this);
+    title->setObjectName("sheet.title");
+    title->setFont(titleFont);
+    titleRow->addWidget(icon);
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
+
+    const std::string summary = request_.command->summary();
+    if (!summary.empty()) {
+        auto* text = new QLabel(QString::fromStdString(summary), this);
+        text->setObjectName("sheet.summary");
+        text->setWordWrap(true);
+        QPalette pal = text->palette();
+        pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
+        text->setPalette(pal);
+        text->setContentsMargins(inset, 2, inset, 0);
+        column->addWidget(text);
+    }
+
+    formHolder_ = new QVBoxLayout;
+    formHolder_->setContentsMargins(inset, 12, inset, 0);
+    column->addLayout(formHolder_);
+    buildForm();
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(inset, inset, inset, inset);
+    auto* defaults = new QPushButton("Defaults", this);
+    defaults->setObjectName("sheet.defaults");
+    defaults->setAutoDefault(false);
+    auto* cancel = new QPushButton("Cancel", this);
+    cancel->setObjectName("sheet.cancel");
+    cancel->setAutoDefault(false);
+    auto* applyButton = new QPushButton("Apply", this);
+    applyButton->setObjectName("sheet.apply");
+    applyButton->setDefault(true);
+    buttons->addWidget(defaults);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(applyButton);
+    column->addLayout(buttons);
+
+    connect(defaults, &QPushButton::clicked, this, [this] { restoreDefaults(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
+}
+
+void CommandSettingsSheet::buildForm() {
+    if (form_) {
+        formHolder_->removeWidget(form_);
+        form_->deleteLater();
+    }
+    form_ = new ParameterFormWidget(request_.command->parameters(), request_.values, model_.project().job.units);
+    form_->setObjectName("sheet.form");
+    formHolder_->addWidget(form_);
+}
+
+void CommandSettingsSheet::restoreDefaults() {
+    request_.values = ParameterValues{};
+    buildForm();
+}
+
+void CommandSettingsSheet::apply() {
+    // A field still being edited hands its number over first.
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    ParameterValues values = request_.values;
+    values.sanitize(request_.command->parameters());
+    const std::shared_ptr<VectorCommand> command = request_.command;
+    AppModel& model = model_;
+    accept();
+    model.run(command, values);
+}
+
+void CommandSettingsSheet::done(int result) {
+    QDialog::done(result);
+    model_.setCommandSettings(std::nullopt);
+}
+
+} // namespace quarn

@@ -267,6 +267,9 @@ void DepthMapSheet::refresh() {
     card_->setHeadline(qs(sizeHeadline(map_, frame, o)));
     card_->setMessage(qs(sizeMessage(map_, frame, m, model_.project().job.units, o)));
     save_->setEnabled(m && map_);
+    // Texts of another length change the height the sheet needs.
+    if (layout()) layout()->activate();
+    adjustSize();
 }
 
 void DepthMapSheet::done(int result) {

@@ -103,6 +103,7 @@ AdviceCard::AdviceCard(AdviceTone tone, const QString& headline, const QString& 
     headline_ = new QLabel(headline, this);
     headline_->setObjectName("advice.headline");
     headline_->setWordWrap(true);
+    headline_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     headline_->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, headline_->font(), true));
     contentLayout()->addWidget(headline_);
     setMessage(message);
@@ -123,6 +124,7 @@ void AdviceCard::setMessage(const QString& message) {
     if (!message_) {
         message_ = secondaryText(message, ViewStyle::TextStyle::callout, this);
         message_->setObjectName("advice.message");
+        message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
         contentLayout()->insertWidget(1, message_);
     }
     message_->setText(message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,18 @@ public:
         std::string message; // a line under the title; empty: none
     };
 
+    // A button with what it does.
+    struct ActionButton {
+        std::string title;
+        Role role = Role::normal;
+        std::function<void()> action;
+    };
+
     virtual ~DialogService() = default;
+
+    // Asks, then runs the chosen button's action before returning; an answer
+    // that names none of the buttons runs nothing.
+    void ask(const std::string& title, const std::string& message, const std::vector<ActionButton>& buttons);
 
     // The index of the chosen button; the cancel button's when the dialog is
     // closed without a choice.

@@ -1,5 +1,6 @@
 #include "QuarnUI/inspector/Inspector.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -109,6 +110,12 @@ void Inspector::rebuild() {
     pending_ = {};
     if (change & rebuildTopics || !content_) {
         const int keptScroll = scroll_->verticalScrollBar()->value();
+        // The field the user moved to must keep the focus across the rebuild
+        // that the previous field's commit caused.
+        QString focusedRow;
+        if (QWidget* f = QApplication::focusWidget(); f && content_ && content_->isAncestorOf(f))
+            for (QWidget* w = f; w && w != content_ && focusedRow.isEmpty(); w = w->parentWidget())
+                focusedRow = w->objectName();
         anchors_.clear();
         content_ = new QWidget;
         content_->setObjectName("InspectorContent");
@@ -151,6 +158,11 @@ void Inspector::rebuild() {
         stack_->addStretch(1);
         scroll_->setWidget(content_); // deletes the old content
         scroll_->verticalScrollBar()->setValue(keptScroll);
+        if (!focusedRow.isEmpty())
+            if (QWidget* row = content_->findChild<QWidget*>(focusedRow)) {
+                QWidget* target = row->findChild<CommittingNumberField*>();
+                (target ? target : row)->setFocus();
+            }
     }
     if (change & AppModel::Topic::View) takeScrollRequest();
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "QuarnCore/Arrays/PathArray.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnUI/inspector/Inspector.h"
@@ -206,6 +207,72 @@ TEST(InspectorArrange, ArrayButtonFollowsTheSelection) {
     EXPECT_FALSE(s.find<QToolButton>("arrange.array")->isEnabled()) << "a picture's frame alone";
     EXPECT_TRUE(s.headings().contains("Picture"));
     EXPECT_EQ(s.find<QLabel>("picture.name")->toolTip(), "photo.png");
+}
+
+TEST(InspectorArray, SummaryNoteAndButtons) {
+    Project p = jobOf();
+    const VectorPath source = rectanglePath(0, 0, 10, 10);
+    p.paths.push_back(source);
+    ArraySettings settings;
+    settings.layout = ArrayLayoutKind::grid;
+    p.arrays.mutate().push_back(PathArray(Uuid::random(), {}, {source.id}, settings, 5));
+    int began = 0, broken = 0;
+    Inspector::Links links;
+    links.beginArray = [&began] { ++began; };
+    links.breakApartSelectedArray = [&broken] { ++broken; };
+    links.arrayShortRunNote = [](const PathArray&) { return std::optional<std::string>("Serial runs out after 4 copies."); };
+    Shown s(p, {source.id}, links);
+    EXPECT_TRUE(s.headings().contains("Array"));
+    EXPECT_FALSE(s.find<QToolButton>("arrange.array")) << "already in an array: no Array… row";
+    EXPECT_EQ(s.find<QLabel>("array.summary")->text(), "6 copies · Grid");
+    EXPECT_EQ(s.find<QLabel>("array.note")->text(), "Serial runs out after 4 copies.");
+    QTest::mouseClick(s.find<QToolButton>("array.edit"), Qt::LeftButton);
+    QTest::mouseClick(s.find<QToolButton>("array.breakApart"), Qt::LeftButton);
+    EXPECT_EQ(began, 1);
+    EXPECT_EQ(broken, 1);
+    testing::saveScreenshot(*s.inspector, "inspector-array");
+}
+
+TEST(InspectorText, EditTextOnlyForLettersAlone) {
+    Project p = jobOf();
+    TextBlock block;
+    block.id = Uuid::random();
+    block.text = "Hi";
+    p.textBlocks.mutate().push_back(block);
+    VectorPath h = rectanglePath(0, 0, 5, 10), i = rectanglePath(7, 0, 2, 10);
+    h.groupID = block.id;
+    i.groupID = block.id;
+    const VectorPath plain = rectanglePath(50, 0, 5, 5);
+    for (const VectorPath& v : {h, i, plain}) p.paths.push_back(v);
+    std::vector<Uuid> opened;
+    Inspector::Links links;
+    links.beginEditText = [&opened](const TextBlock& b) { opened.push_back(b.id); };
+    Shown s(p, {h.id, i.id}, links);
+    QToolButton* edit = s.find<QToolButton>("inspector.editText");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->text(), "Edit Text…");
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<Uuid>{block.id});
+    s.m().setSelection({h.id, i.id, plain.id});
+    s.settle();
+    EXPECT_FALSE(s.find<QToolButton>("inspector.editText"));
+}
+
+TEST(InspectorSelectionEditor, FocusMovesOnAfterACommit) {
+    Project p = jobOf();
+    const VectorPath shape = rectanglePath(10, 10, 30, 50);
+    p.paths.push_back(shape);
+    Shown s(p, {shape.id});
+    s.inspector->activateWindow();
+    CommittingNumberField* x = s.field("selection.x");
+    x->setFocus();
+    QTest::keyClick(x, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(x, "15");
+    s.field("selection.y")->setFocus(); // the commit of X rebuilds the column
+    s.settle();
+    EXPECT_EQ(s.m().undoHistory(), std::vector<std::string>{"Move"});
+    EXPECT_EQ(s.field("selection.x")->text(), "15");
+    EXPECT_TRUE(s.field("selection.y")->hasFocus());
 }
 
 TEST(InspectorCommands, OneButtonPerCommand) {

@@ -7,6 +7,7 @@
 
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
+#include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn {
@@ -25,28 +26,20 @@ CommandSettingsSheet::CommandSettingsSheet(AppModel& model, AppModel::CommandSet
     titleRow->setContentsMargins(inset, inset, inset, 0);
     titleRow->setSpacing(8);
     auto* icon = new QLabel(this);
-    QFont titleFont = font();
-    titleFont.setPointSizeF((titleFont.pointSizeF() > 0 ? titleFont.pointSizeF() : 10) * 17.0 / 13.0);
-    titleFont.setBold(true);
-    const int side = QFontMetrics(titleFont).height();
+    QLabel* title = InspectorStyle::sheetTitle(QString::fromStdString(request_.command->title()), this);
+    title->setObjectName("sheet.title");
+    const int side = QFontMetrics(title->font()).height();
     icon->setPixmap(ViewStyle::symbol(QString::fromStdString(request_.command->symbol()),
                                       palette().color(QPalette::WindowText))
                         .pixmap(side, side));
-    auto* title = new QLabel(QString::fromStdString(request_.command->title()), this);
-    title->setObjectName("sheet.title");
-    title->setFont(titleFont);
     titleRow->addWidget(icon);
     titleRow->addWidget(title, 1);
     column->addLayout(titleRow);
 
     const std::string summary = request_.command->summary();
     if (!summary.empty()) {
-        auto* text = new QLabel(QString::fromStdString(summary), this);
+        QLabel* text = InspectorStyle::secondaryText(QString::fromStdString(summary), false, this);
         text->setObjectName("sheet.summary");
-        text->setWordWrap(true);
-        QPalette pal = text->palette();
-        pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-        text->setPalette(pal);
         text->setContentsMargins(inset, 2, inset, 0);
         column->addWidget(text);
     }

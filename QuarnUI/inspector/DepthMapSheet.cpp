@@ -17,6 +17,7 @@
 
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/shell/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
@@ -25,16 +26,6 @@ namespace quarn {
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* secondaryCaption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, label->font()));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    label->setPalette(pal);
-    return label;
-}
 
 // Two checkable buttons acting as one segmented picker.
 QWidget* segmented(const QString& first, const QString& second, QAbstractButton*& a, QAbstractButton*& b,
@@ -106,19 +97,11 @@ DepthMapSheet::DepthMapSheet(AppModel& model, QWidget* parent) : QDialog(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* title = new QLabel("Save Depth Map", this);
-    QFont titleFont = font();
-    titleFont.setPointSizeF((titleFont.pointSizeF() > 0 ? titleFont.pointSizeF() : 10) * 17.0 / 13.0);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    QLabel* title = InspectorStyle::sheetTitle("Save Depth Map", this);
     title->setContentsMargins(inset, inset, inset, 0);
     column->addWidget(title);
-    subtitle_ = new QLabel(this);
+    subtitle_ = InspectorStyle::secondaryText({}, false, this);
     subtitle_->setObjectName("depthMap.subtitle");
-    subtitle_->setWordWrap(true);
-    QPalette pal = subtitle_->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    subtitle_->setPalette(pal);
     subtitle_->setContentsMargins(inset, 2, inset, 0);
     column->addWidget(subtitle_);
 
@@ -131,7 +114,7 @@ DepthMapSheet::DepthMapSheet(AppModel& model, QWidget* parent) : QDialog(parent)
     auto* shades = new QGroupBox(form);
     auto* shadesLayout = new QFormLayout(shades);
     shadesLayout->addRow("Shades", segmented("16-bit", "8-bit", sixteen_, eight_, shades));
-    shadesCaption_ = secondaryCaption({}, shades);
+    shadesCaption_ = InspectorStyle::secondaryText({}, true, shades);
     shadesCaption_->setObjectName("depthMap.shadesCaption");
     shadesLayout->addRow(shadesCaption_);
     sections->addWidget(shades);
@@ -161,8 +144,9 @@ DepthMapSheet::DepthMapSheet(AppModel& model, QWidget* parent) : QDialog(parent)
     invert_ = new QCheckBox("White is deep", senseBox);
     invert_->setObjectName("depthMap.invert");
     senseLayout->addWidget(invert_);
-    senseLayout->addWidget(secondaryCaption(
-        "Turn this on for programs that cut the white parts deepest. Off, white is the highest part.", senseBox));
+    senseLayout->addWidget(InspectorStyle::secondaryText(
+        "Turn this on for programs that cut the white parts deepest. Off, white is the highest part.", true,
+        senseBox));
     sections->addWidget(senseBox);
 
     card_ = new AdviceCard(AdviceTone::tip, "Reading the model…", {}, QString("photo"), std::nullopt, nullptr, form);

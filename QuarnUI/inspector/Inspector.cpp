@@ -195,12 +195,14 @@ void Inspector::takeScrollRequest() {
         Qt::QueuedConnection);
 }
 
-void Inspector::addAnchor(AppModel::InspectorSection section, QWidget* heading) {
-    anchors_[section] = heading;
+void Inspector::addHeading(const QString& title, std::optional<AppModel::InspectorSection> section) {
+    QWidget* heading = InspectorStyle::heading(title, content_);
+    if (section) anchors_[*section] = heading;
+    stack_->addWidget(heading);
 }
 
 void Inspector::addEmptyState() {
-    stack_->addWidget(InspectorStyle::heading("Selection", content_));
+    addHeading("Selection");
     QLabel* nothing = InspectorStyle::caption("Nothing selected.", Tone::secondary, content_);
     nothing->setFont(font());
     stack_->addWidget(nothing);
@@ -212,9 +214,7 @@ void Inspector::addEmptyState() {
 }
 
 void Inspector::addSelectionSection() {
-    QWidget* heading = InspectorStyle::heading("Selection", content_);
-    addAnchor(AppModel::InspectorSection::selection, heading);
-    stack_->addWidget(heading);
+    addHeading("Selection", AppModel::InspectorSection::selection);
     QLabel* count = InspectorStyle::caption(qs(SelectionEditor::countText(model_.selection().size())),
                                             Tone::secondary, content_);
     count->setFont(font());
@@ -279,9 +279,7 @@ void Inspector::addSelectionSection() {
 }
 
 void Inspector::addArrangeSection() {
-    QWidget* heading = InspectorStyle::heading("Arrange", content_);
-    addAnchor(AppModel::InspectorSection::arrange, heading);
-    stack_->addWidget(heading);
+    addHeading("Arrange", AppModel::InspectorSection::arrange);
     auto* grid = new QWidget(content_);
     auto* layout = new QGridLayout(grid);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -324,7 +322,7 @@ void Inspector::addArrangeSection() {
 }
 
 void Inspector::addArraySection(const PathArray& array) {
-    stack_->addWidget(InspectorStyle::heading("Array", content_));
+    addHeading("Array");
     auto* summary = new QLabel(QString::number(array.copyCount() + 1) + " copies · " +
                                    arrayKindName(array.settings.layout),
                                content_);
@@ -359,7 +357,7 @@ void Inspector::addArraySection(const PathArray& array) {
 }
 
 void Inspector::addCommandsSection() {
-    stack_->addWidget(InspectorStyle::heading("Commands", content_));
+    addHeading("Commands");
     const std::vector<VectorPath> selected = model_.selectedPaths();
     for (const auto& command : model_.plugins().vectorCommandList()) {
         const QString title = qs(command->title()) + (command->parameters().empty() ? "" : "…");
@@ -382,9 +380,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
         stack_->addWidget(label);
     };
 
-    QWidget* heading = InspectorStyle::heading("3D model", content_);
-    addAnchor(AppModel::InspectorSection::model, heading);
-    stack_->addWidget(heading);
+    addHeading("3D model", AppModel::InspectorSection::model);
     QLabel* name = InspectorStyle::calloutName(qs(placed.name), content_);
     name->setObjectName("model.name");
     stack_->addWidget(name);
@@ -419,7 +415,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
                    Tone::problem, "model.depthWarning");
     captionRow("Select it and add 3D Roughing and 3D Finishing toolpaths.", Tone::secondary);
 
-    stack_->addWidget(InspectorStyle::heading("Detail in the model", content_));
+    addHeading("Detail in the model");
     captionRow("Lettering, panel lines and small shapes already modeled in can be traced into vectors, then embossed, "
                "engraved or burned with the laser, and re-cut crisply with a Detail Finishing toolpath.",
                Tone::secondary);
@@ -436,7 +432,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
     connect(depthMap, &QToolButton::clicked, this, [this, id] { model_.openDepthMapExport(id); });
     stack_->addWidget(depthMap, 0, Qt::AlignLeft);
 
-    stack_->addWidget(InspectorStyle::heading("Clean up edges", content_));
+    addHeading("Clean up edges");
     captionRow("Remove bumps and spurs hanging off the model. For a single bump, use the Nodes tool on the outline "
                "and delete its points; the model is trimmed to match.",
                Tone::secondary);
@@ -463,9 +459,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
 }
 
 void Inspector::addPictureSection(const PlacedImage& image) {
-    QWidget* heading = InspectorStyle::heading("Picture", content_);
-    addAnchor(AppModel::InspectorSection::picture, heading);
-    stack_->addWidget(heading);
+    addHeading("Picture", AppModel::InspectorSection::picture);
     QLabel* name = InspectorStyle::calloutName(qs(image.name), content_);
     name->setObjectName("picture.name");
     stack_->addWidget(name);

@@ -65,7 +65,8 @@ private:
     void addCommandsSection();
     void addModelSection(const PlacedModel& model);
     void addPictureSection(const PlacedImage& image);
-    void addAnchor(AppModel::InspectorSection section, QWidget* heading);
+    // A section heading; one with a section can be scrolled to.
+    void addHeading(const QString& title, std::optional<AppModel::InspectorSection> section = std::nullopt);
 
     AppModel& model_;
     Links links_;

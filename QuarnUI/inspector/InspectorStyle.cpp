@@ -46,10 +46,23 @@ QColor toneColor(Tone tone, const QPalette& palette) {
 
 QWidget* heading(const QString& title, QWidget* parent) { return new SectionHeader(title, parent); }
 
-QLabel* caption(const QString& text, Tone tone, QWidget* parent) {
+QLabel* secondaryText(const QString& text, bool caption, QWidget* parent) {
+    return InspectorStyle::caption(text, Tone::secondary, parent, caption);
+}
+
+QLabel* sheetTitle(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPointSizeF((f.pointSizeF() > 0 ? f.pointSizeF() : 10) * 17.0 / 13.0);
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+QLabel* caption(const QString& text, Tone tone, QWidget* parent, bool captionSize) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, label->font()));
+    if (captionSize) label->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, label->font()));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, toneColor(tone, pal));
     label->setPalette(pal);

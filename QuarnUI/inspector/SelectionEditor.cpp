@@ -24,6 +24,19 @@ void resizeAboutCorner(AppModel& model, const Rect2& b, double sx, double sy) {
 // k for a side entered as `entered` that measured `was`; 1 when it cannot apply.
 double sideFactor(double entered, double was) { return entered > 0 && was > noExtent ? entered / was : 1; }
 
+// A new width (horizontal) or height; with the lock on the other side follows
+// a real change, and a side without extent never scales.
+void commitSide(AppModel& model, double entered, bool lock, bool horizontal) {
+    const Rect2 b = model.selectionBounds();
+    if (!hasBounds(b)) return;
+    const double w0 = b.maxX - b.minX, h0 = b.maxY - b.minY;
+    const double k = sideFactor(entered, horizontal ? w0 : h0);
+    const double edited = (horizontal ? w0 : h0) <= noExtent ? 1 : k;
+    double other = lock && std::abs(k - 1) > sameScale ? k : 1;
+    if ((horizontal ? h0 : w0) <= noExtent) other = 1;
+    resizeAboutCorner(model, b, horizontal ? edited : other, horizontal ? other : edited);
+}
+
 } // namespace
 
 Vec2 originOffset(const JobSetup& job) {
@@ -67,26 +80,8 @@ void commitY(AppModel& model, double y) {
     if (dy != 0) model.transformSelection(Transform2D::translation(0, dy), "Move");
 }
 
-void commitWidth(AppModel& model, double width, bool lock) {
-    const Rect2 b = model.selectionBounds();
-    if (!hasBounds(b)) return;
-    const double w0 = b.maxX - b.minX, h0 = b.maxY - b.minY;
-    const double k = sideFactor(width, w0);
-    const double sx = w0 <= noExtent ? 1 : k;
-    double sy = lock && std::abs(k - 1) > sameScale ? k : 1;
-    if (h0 <= noExtent) sy = 1;
-    resizeAboutCorner(model, b, sx, sy);
-}
+void commitWidth(AppModel& model, double width, bool lock) { commitSide(model, width, lock, true); }
 
-void commitHeight(AppModel& model, double height, bool lock) {
-    const Rect2 b = model.selectionBounds();
-    if (!hasBounds(b)) return;
-    const double w0 = b.maxX - b.minX, h0 = b.maxY - b.minY;
-    const double k = sideFactor(height, h0);
-    const double sy = h0 <= noExtent ? 1 : k;
-    double sx = lock && std::abs(k - 1) > sameScale ? k : 1;
-    if (w0 <= noExtent) sx = 1;
-    resizeAboutCorner(model, b, sx, sy);
-}
+void commitHeight(AppModel& model, double height, bool lock) { commitSide(model, height, lock, false); }
 
 } // namespace quarn::SelectionEditor

@@ -11,6 +11,7 @@
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
 #include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn {
@@ -20,12 +21,8 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* secondaryText(const QString& text, ViewStyle::TextStyle style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    QLabel* label = InspectorStyle::secondaryText(text, false, parent);
     label->setFont(ViewStyle::font(style, label->font()));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
-    label->setPalette(pal);
     return label;
 }
 

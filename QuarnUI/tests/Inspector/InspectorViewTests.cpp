@@ -44,9 +44,7 @@ struct Shown {
     }
     ~Shown() { inspector.reset(); }
     AppModel& m() { return h.m(); }
-    void settle() {
-        for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
-    }
+    void settle() { testing::settle(); }
     template <class W = QWidget> W* find(const char* name) { return inspector->findChild<W*>(name); }
     CommittingNumberField* field(const char* rowName) {
         QWidget* row = find(rowName);
@@ -56,10 +54,7 @@ struct Shown {
     void enter(const char* rowName, const QString& text) {
         CommittingNumberField* f = field(rowName);
         ASSERT_TRUE(f) << rowName;
-        f->setFocus();
-        QTest::keyClick(f, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(f, text);
-        QTest::keyClick(f, Qt::Key_Return);
+        testing::typeInto(f, text);
         settle();
     }
     QStringList headings() {

@@ -31,16 +31,8 @@ using testing::rampMap;
 using testing::rectanglePath;
 using testing::ScriptedCommand;
 
-void settle() {
-    for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
-}
-
-void typeInto(QLineEdit* field, const QString& text, bool pressReturn = true) {
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(field, text);
-    if (pressReturn) QTest::keyClick(field, Qt::Key_Return);
-}
+using testing::settle;
+using testing::typeInto;
 
 QAbstractButton* buttonTitled(QWidget& root, const QString& title) {
     for (QAbstractButton* b : root.findChildren<QAbstractButton*>())

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -38,6 +40,18 @@ inline std::filesystem::path screenshotFolder() {
     for (std::filesystem::path p = dir; p.has_parent_path() && p != p.parent_path(); p = p.parent_path())
         if (p.filename() == "build") return p / "screenshots";
     return dir / "screenshots";
+}
+
+inline void settle() {
+    for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+}
+
+// Types into a field as a user would, replacing its text; Return commits.
+inline void typeInto(QLineEdit* field, const QString& text, bool pressReturn = true) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    if (pressReturn) QTest::keyClick(field, Qt::Key_Return);
 }
 
 inline void saveScreenshot(QWidget& w, const std::string& name) {

@@ -76,6 +76,7 @@ TEST(InspectorEmptyState, SelectAllNeedsPaths) {
     EXPECT_TRUE(empty.texts().contains("Nothing selected."));
     ASSERT_TRUE(empty.find<QPushButton>("inspector.selectAll"));
     EXPECT_FALSE(empty.find<QPushButton>("inspector.selectAll")->isEnabled());
+    testing::saveScreenshot(*empty.inspector, "inspector-empty");
 
     Project p = jobOf();
     p.paths.push_back(rectanglePath(0, 0, 10, 10));
@@ -202,6 +203,17 @@ TEST(InspectorArrange, ArrayButtonFollowsTheSelection) {
     EXPECT_FALSE(s.find<QToolButton>("arrange.array")->isEnabled()) << "a picture's frame alone";
     EXPECT_TRUE(s.headings().contains("Picture"));
     EXPECT_EQ(s.find<QLabel>("picture.name")->toolTip(), "photo.png");
+    EXPECT_TRUE(s.texts().contains("Engrave it with a Laser Image toolpath."));
+    testing::saveScreenshot(*s.inspector, "inspector-picture");
+
+    // The frame with another path: no picture section.
+    const VectorPath other = rectanglePath(50, 50, 5, 5);
+    Project both = s.m().project();
+    both.paths.push_back(other);
+    s.m().setProject(both);
+    s.m().setSelection({image.frameID, other.id});
+    s.settle();
+    EXPECT_FALSE(s.headings().contains("Picture"));
 }
 
 TEST(InspectorArray, SummaryNoteAndButtons) {

@@ -162,6 +162,39 @@ TEST(VectorCommandApply, PluginDataIsSetAndRemoved) {
     EXPECT_EQ(*data.at("new.key"), (Project::Bytes{'4', '2'}));
 }
 
+TEST(VectorCommandApply, PathsMovedTogetherCarryTheirImportedMoves) {
+    struct Row {
+        const char* what;
+        Transform2D second; // the first path always moves by 10 mm in x
+        double expectedX;
+    };
+    const Row rows[] = {
+        {"the same transform: carried in one call", Transform2D::translation(10, 0), 13},
+        {"different transforms: the toolpath did not move as a whole", Transform2D::translation(0, 5), 3},
+    };
+    for (const Row& r : rows) {
+        TenPaths t;
+        const Uuid a = t.paths[0].id, b = t.paths[1].id;
+        Project p = t.m().project();
+        ToolpathSpec spec;
+        spec.id = Uuid::random();
+        spec.kind = ToolpathKind{"imported-moves"};
+        spec.pathIDs = {a, b};
+        p.toolpaths.mutate().push_back(spec);
+        p.importedMoves.mutate().push_back(ImportedMoves(spec.id, std::vector<Move>{Move(MoveKind::feed, {3, 2, -1})}));
+        t.m().setProject(p);
+        t.command->body = [&](const auto&, const auto&, const auto&) {
+            VectorCommandResult res;
+            res.moved = {{a, Transform2D::translation(10, 0)}, {b, r.second}};
+            return res;
+        };
+        t.m().run(t.command);
+        const std::vector<Move> moves = t.m().project().importedMoves->front().moves();
+        ASSERT_EQ(moves.size(), 1u) << r.what;
+        EXPECT_DOUBLE_EQ(moves.front().to.x, r.expectedX) << r.what;
+    }
+}
+
 TEST(VectorCommandReport, FailureAlertsAndChangesNothing) {
     TenPaths t;
     t.command->declared = twoParameters();

@@ -71,17 +71,23 @@ CommandSettingsSheet::CommandSettingsSheet(AppModel& model, AppModel::CommandSet
     connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
 }
 
+CommandSettingsSheet::~CommandSettingsSheet() {
+    // The form's fields commit into the request's values as they go, so they
+    // must go while the values are still there.
+    delete form_;
+}
+
 void CommandSettingsSheet::buildForm() {
-    if (form_) {
-        formHolder_->removeWidget(form_);
-        form_->deleteLater();
-    }
+    // A field being edited commits as it goes, so the old form goes first.
+    delete form_;
     form_ = new ParameterFormWidget(request_.command->parameters(), request_.values, model_.project().job.units);
     form_->setObjectName("sheet.form");
     formHolder_->addWidget(form_);
 }
 
 void CommandSettingsSheet::restoreDefaults() {
+    delete form_;
+    form_ = nullptr;
     request_.values = ParameterValues{};
     buildForm();
 }

@@ -19,6 +19,7 @@ public:
     static constexpr int inset = 20;
 
     CommandSettingsSheet(AppModel& model, AppModel::CommandSettingsRequest request, QWidget* parent = nullptr);
+    ~CommandSettingsSheet() override;
 
     const ParameterValues& values() const { return request_.values; }
     ParameterFormWidget* form() const { return form_; }

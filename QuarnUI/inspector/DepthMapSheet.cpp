@@ -195,8 +195,8 @@ DepthMapSheet::DepthMapSheet(AppModel& model, QWidget* parent) : QDialog(parent)
         const auto m = placed();
         if (!m || !map_) return;
         if (QWidget* focused = focusWidget()) focused->clearFocus();
+        // A saved picture clears the flag, and the flag's change closes the sheet.
         model_.saveDepthMap(m->id, options(model_.settings()));
-        if (!model_.showDepthMapExport()) accept();
     });
     connect(&model_, &AppModel::changed, this, [this](AppModel::Change c) {
         if (c & AppModel::Topic::Sheets && !model_.showDepthMapExport() && isVisible()) accept();

@@ -80,7 +80,10 @@ Inspector::Inspector(AppModel& model, Links links, QWidget* parent)
     rebuild();
 }
 
-Inspector::~Inspector() = default;
+Inspector::~Inspector() {
+    // A focused field commits as it goes, and its commit reads the lock.
+    delete scroll_->takeWidget();
+}
 
 std::string Inspector::openLineWarning(std::int64_t openPaths) {
     const std::string tail =

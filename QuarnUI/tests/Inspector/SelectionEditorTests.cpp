@@ -90,7 +90,9 @@ TEST(SelectionEditorCommit, ResizeKeepsTheLowerLeftCorner) {
         EXPECT_NEAR(b.maxX, r.expected.maxX, 1e-9) << r.what;
         EXPECT_NEAR(b.maxY, r.expected.maxY, 1e-9) << r.what;
         EXPECT_EQ(s.m().undoStack().size(), r.steps) << r.what;
-        if (r.steps) EXPECT_EQ(s.m().undoHistory().front(), "Resize") << r.what;
+        if (r.steps) {
+            EXPECT_EQ(s.m().undoHistory().front(), "Resize") << r.what;
+        }
     }
 }
 

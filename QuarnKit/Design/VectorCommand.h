@@ -20,8 +20,9 @@ class Project;
 
 // What a vector command asks the application to do with the document.
 struct VectorCommandResult {
-    // Paths that take the place of the input path with that id.
-    std::map<Uuid, std::vector<VectorPath>> replacements;
+    // For each input path that goes away, the ids of the paths in `added`
+    // that take its place in toolpaths; an empty list drops it from them.
+    std::map<Uuid, std::vector<Uuid>> replacements;
     // New paths; when there are any they become the selection.
     std::vector<VectorPath> added;
     // Shown after the command, titled with the command's title.

@@ -36,10 +36,10 @@ void CommittingNumber::commit() {
     if (v && std::isfinite(*v)) {
         // Compared with the bound value itself, so a rounded display commits the rounding.
         if (std::abs(*v - value_.get()) > changeThreshold) value_.set(*v);
-        text_ = NumberText::format(*v, maxDecimals_);
-    } else {
-        text_ = NumberText::format(value_.get(), maxDecimals_);
     }
+    // Whatever the owner made of the number (refused, clamped or taken) is
+    // what the field shows; text that is no finite number leaves the value be.
+    text_ = NumberText::format(value_.get(), maxDecimals_);
 }
 
 RealBinding UnitFields::length(RealBinding mm, Units units) {

@@ -38,8 +38,8 @@ public:
     void valueChangedOutside();
     void disappear();
 
-    // Parse; write a finite number that differs; then show the formatted
-    // number, or the current value again when the text was no number.
+    // Parse; write a finite number that differs; then show the bound value
+    // as it now is (the owner may have refused or clamped the number).
     void commit();
 
 private:

@@ -44,6 +44,9 @@ void CommittingNumberField::hideEvent(QHideEvent* e) {
 
 void CommittingNumberField::focusInEvent(QFocusEvent* e) {
     QLineEdit::focusInEvent(e);
+    // Sheets that apply their values at once mark themselves for typing commits.
+    for (QWidget* w = parentWidget(); w && !state_.live(); w = w->parentWidget())
+        if (w->property("commitsNumbersWhileTyping").toBool()) state_.setLive(true);
     state_.focusGained();
 }
 

@@ -16,6 +16,7 @@
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
 #include "QuarnCore/Machine/Controller.h"
+#include "QuarnCore/Models/DepthMapImage.h"
 #include "QuarnCore/Panels/PanelLayout.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
@@ -35,6 +36,8 @@ class PluginHost;
 class QuarnPlugin;
 class SettingsStore;
 class TaskQueue;
+class VectorCommand;
+struct VectorCommandResult;
 struct RunSheetStep;
 struct TextFieldValues;
 
@@ -466,6 +469,46 @@ public:
     void setComputing(const Uuid& id, bool on);
     void clearError(const Uuid& id);
 
+    // Vector commands, placed models and depth maps (the inspector's operations) -
+    // A command with parameters waiting for its settings sheet.
+    struct CommandSettingsRequest {
+        Uuid id;
+        std::shared_ptr<VectorCommand> command;
+        ParameterValues values;
+        bool operator==(const CommandSettingsRequest&) const = default;
+    };
+    static constexpr double defaultModelCleanWidth = 3.0; // mm
+    static inline const std::string modelCleanWidthKey = "modelCleanWidth";
+    static inline const std::string commandValuesKeyPrefix = "command.";
+
+    const std::optional<CommandSettingsRequest>& commandSettings() const { return commandSettings_; }
+    void setCommandSettings(std::optional<CommandSettingsRequest> request);
+    // At once without parameters, else through the settings sheet.
+    void run(const std::shared_ptr<VectorCommand>& command);
+    // Remembers the values, runs the command on the selection and applies its
+    // result as one step titled with the command's title.
+    void run(const std::shared_ptr<VectorCommand>& command, const ParameterValues& parameters);
+    // The command's remembered values sanitised against its parameters; empty when none decode.
+    static ParameterValues savedValues(const VectorCommand& command, const SettingsStore& settings);
+    ParameterValues savedValues(const VectorCommand& command) const { return savedValues(command, settings_); }
+    static void applyCommandResult(Project& project, const VectorCommandResult& result);
+
+    // Each does nothing when no model has the id.
+    void setModelDepth(const Uuid& modelID, double depth);
+    void cleanModelEdges(const Uuid& modelID, double width);
+    void setModelProportionsLocked(const Uuid& modelID, bool locked);
+    // The stored clean-up width when above 0, else the default; mm.
+    static double modelCleanWidth(const SettingsStore& settings);
+
+    bool showDepthMapExport() const { return showDepthMapExport_; }
+    void setShowDepthMapExport(bool shown);
+    const std::optional<Uuid>& depthMapModelID() const { return depthMapModelID_; }
+    // The given model, else the selection's, else the only one; none: nothing.
+    void openDepthMapExport(const std::optional<Uuid>& modelID);
+    void saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& options);
+    // Options from comma-separated words: "8", "16", "invert", "dpi=<number>".
+    static DepthMapImage::Options depthMapOptions(std::string_view words);
+
 private:
     enum class DocumentOrigin { newJob, opened, installed };
     void resetDocument(DocumentOrigin origin);
@@ -554,6 +597,10 @@ private:
 
     std::unique_ptr<PluginHost> plugins_;
     std::unique_ptr<GenerationScheduler> scheduler_;
+
+    std::optional<CommandSettingsRequest> commandSettings_;
+    bool showDepthMapExport_ = false;
+    std::optional<Uuid> depthMapModelID_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(AppModel::Change)

@@ -3,6 +3,7 @@
 #include "QuarnKit/Forms/CommittingNumber.h"
 #include "QuarnKit/Forms/NumberText.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -115,6 +116,29 @@ TEST(CommittingNumber, CommitsAtReturnAndFocusLoss) {
                 EXPECT_EQ(!h.writes.empty(), r.written) << locale << " " << r.what;
             }
     });
+}
+
+TEST(CommittingNumber, ShowsWhatTheOwnerKept) {
+    struct Row { const char* what; const char* typed; double kept; const char* shown; };
+    // The owner keeps its old width for anything not above zero and clamps to 100.
+    const Row rows[] = {
+        {"refused", "0", 30, "30"},
+        {"negative refused", "-5", 30, "30"},
+        {"clamped", "250", 100, "100"},
+        {"taken", "60", 60, "60"},
+        {"not a number", "nan", 30, "30"},
+        {"infinite", "-inf", 30, "30"},
+    };
+    for (const auto& r : rows) {
+        double width = 30;
+        CommittingNumber f({[&] { return width; }, [&](double v) { if (v > 0) width = std::min(v, 100.0); }}, 2);
+        f.appear();
+        f.focusGained();
+        f.textEdited(r.typed);
+        f.returnPressed();
+        EXPECT_EQ(width, r.kept) << r.what;
+        EXPECT_EQ(f.text(), r.shown) << r.what;
+    }
 }
 
 TEST(CommittingNumber, RoundedDisplayCommitsTheRounding) {

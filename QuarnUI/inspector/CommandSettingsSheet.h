@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+
+#include "QuarnUI/model/AppModel.h"
+
+class QVBoxLayout;
+
+namespace quarn {
+
+class ParameterFormWidget;
+
+// The sheet that asks for a vector command's parameters. It edits its own
+// copy of the request; Apply runs the command with the sanitised values.
+class CommandSettingsSheet : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int sheetWidth = 420;
+    static constexpr int inset = 20;
+
+    CommandSettingsSheet(AppModel& model, AppModel::CommandSettingsRequest request, QWidget* parent = nullptr);
+    ~CommandSettingsSheet() override;
+
+    const ParameterValues& values() const { return request_.values; }
+    ParameterFormWidget* form() const { return form_; }
+
+    void restoreDefaults();
+    void apply();
+
+    void done(int result) override;
+
+private:
+    void buildForm();
+
+    AppModel& model_;
+    AppModel::CommandSettingsRequest request_;
+    QVBoxLayout* formHolder_ = nullptr;
+    ParameterFormWidget* form_ = nullptr;
+};
+
+} // namespace quarn

@@ -1,0 +1,95 @@
+#include "QuarnUI/inspector/InspectorStyle.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QToolButton>
+
+#include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/shell/ViewStyle.h"
+
+namespace quarn::InspectorStyle {
+
+namespace {
+
+// A one-line label that elides its text in the middle to fit its width.
+class MiddleElidedLabel : public QLabel {
+public:
+    MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
+        setToolTip(text);
+        setMinimumWidth(20);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(text);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString full_;
+};
+
+} // namespace
+
+QColor toneColor(Tone tone, const QPalette& palette) {
+    switch (tone) {
+    case Tone::secondary: return ViewStyle::secondary(palette);
+    case Tone::caution: return QColor(0xE0, 0x82, 0x00);
+    case Tone::problem: return QColor(0xE5, 0x35, 0x2B);
+    }
+    return ViewStyle::secondary(palette);
+}
+
+QWidget* heading(const QString& title, QWidget* parent) { return new SectionHeader(title, parent); }
+
+QLabel* secondaryText(const QString& text, bool caption, QWidget* parent) {
+    return InspectorStyle::caption(text, Tone::secondary, parent, caption);
+}
+
+QLabel* sheetTitle(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPointSizeF((f.pointSizeF() > 0 ? f.pointSizeF() : 10) * 17.0 / 13.0);
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+QLabel* caption(const QString& text, Tone tone, QWidget* parent, bool captionSize) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    if (captionSize) label->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, label->font()));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, toneColor(tone, pal));
+    label->setPalette(pal);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return label;
+}
+
+QLabel* calloutName(const QString& text, QWidget* parent) {
+    auto* label = new MiddleElidedLabel(text, parent);
+    label->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, label->font()));
+    return label;
+}
+
+QToolButton* button(const QString& title, const QString& symbol, const QString& help, bool small, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(title);
+    b->setIcon(ViewStyle::symbol(symbol, b->palette().color(QPalette::ButtonText)));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setToolTip(help);
+    b->setAccessibleName(title);
+    if (small) {
+        b->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, b->font()));
+        b->setIconSize(QSize(12, 12));
+    } else {
+        b->setIconSize(QSize(16, 16));
+    }
+    return b;
+}
+
+} // namespace quarn::InspectorStyle

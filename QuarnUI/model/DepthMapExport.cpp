@@ -1,0 +1,110 @@
+// Saving a placed model as a grey depth-map picture.
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+
+#include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Foundation/Text.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/DialogService.h"
+
+namespace quarn {
+
+namespace {
+
+const std::string depthMapAlertTitle = "Save Depth Map";
+
+// "lion.stl" → "lion"; a name that is only an extension stays as it is.
+std::string withoutExtension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    const auto slash = name.find_last_of('/');
+    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot < slash)) return name;
+    return name.substr(0, dot);
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+void AppModel::setShowDepthMapExport(bool shown) {
+    if (showDepthMapExport_ == shown) return;
+    showDepthMapExport_ = shown;
+    notify(Topic::Sheets);
+}
+
+void AppModel::openDepthMapExport(const std::optional<Uuid>& modelID) {
+    std::optional<Uuid> chosen;
+    if (modelID)
+        for (const PlacedModel& m : *project_.models)
+            if (m.id == *modelID) chosen = m.id;
+    if (!chosen)
+        if (const auto selected = project_.selectedModel(selection_)) chosen = selected->id;
+    if (!chosen && project_.models->size() == 1) chosen = project_.models->front().id;
+    if (!chosen) return;
+    depthMapModelID_ = chosen;
+    showDepthMapExport_ = true;
+    notify(Topic::Sheets);
+}
+
+void AppModel::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& options) {
+    const PlacedModel* model = nullptr;
+    for (const PlacedModel& m : *project_.models)
+        if (m.id == modelID) model = &m;
+    if (!model) return;
+
+    std::optional<std::vector<std::uint8_t>> png;
+    try {
+        png = project_.depthMapPNG(modelID, options);
+    } catch (const std::exception&) {
+        png.reset();
+    }
+    if (!png || png->empty()) {
+        setAlert(AlertMessage{Uuid::random(), depthMapAlertTitle, "The depth map couldn't be made. Try a lower DPI.",
+                              std::nullopt});
+        return;
+    }
+
+    std::string base = withoutExtension(model->name);
+    if (base.empty()) base = "Model";
+    const auto chosen = dialogs_.saveFile(DialogService::FilePanel{
+        depthMapAlertTitle, {"png"}, base + " depth map.png", "A grayscale picture of the model seen from above."});
+    if (!chosen) return;
+
+    std::filesystem::path file(*chosen);
+    file.replace_extension(".png");
+    try {
+        // Atomic, so a failed write never leaves half a picture over an older one.
+        fileio::writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+    } catch (const std::exception& e) {
+        setAlert(AlertMessage{Uuid::random(), depthMapAlertTitle, e.what(), std::nullopt});
+        return;
+    }
+    setShowDepthMapExport(false);
+}
+
+DepthMapImage::Options AppModel::depthMapOptions(std::string_view words) {
+    DepthMapImage::Options options{DepthMapImage::BitDepth::sixteen, std::nullopt, false};
+    std::size_t start = 0;
+    while (start <= words.size()) {
+        const std::size_t comma = std::min(words.find(',', start), words.size());
+        const std::string piece = text::asciiLower(trimBlanks(words.substr(start, comma - start)));
+        start = comma + 1;
+        if (piece.empty()) continue;
+        if (piece == "8") options.bitDepth = DepthMapImage::BitDepth::eight;
+        else if (piece == "16") options.bitDepth = DepthMapImage::BitDepth::sixteen;
+        else if (piece == "invert") options.invert = true;
+        else if (piece.rfind("dpi=", 0) == 0) {
+            const std::string_view rest = std::string_view(piece).substr(4);
+            double dpi = 0;
+            const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), dpi);
+            if (ec == std::errc() && end == rest.data() + rest.size() && !rest.empty()) options.dpi = dpi;
+        }
+    }
+    return options;
+}
+
+} // namespace quarn

@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "QuarnCore/Arrays/PathArray.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnUI/inspector/Inspector.h"
+#include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/tests/Inspector/InspectorFixture.h"
+#include "QuarnUI/tests/Inspector/WidgetSupport.h"
+
+namespace quarn {
+namespace {
+
+[[maybe_unused]] const auto* const widgetApplication =
+    ::testing::AddGlobalTestEnvironment(new testing::WidgetApplication);
+
+using testing::jobOf;
+using testing::ModelHarness;
+using testing::placeModel;
+using testing::rampMap;
+using testing::rectanglePath;
+using testing::ScriptedCommand;
+
+// A shown inspector over a model the test fills.
+struct Shown {
+    ModelHarness h;
+    std::unique_ptr<Inspector> inspector;
+    explicit Shown(const Project& p, DesignHost::IDSet selection = {}, Inspector::Links links = {}) {
+        h.m().setProject(p);
+        h.m().setSelection(std::move(selection));
+        inspector = std::make_unique<Inspector>(h.m(), std::move(links));
+        inspector->resize(Inspector::idealWidth, 900);
+        inspector->show();
+        settle();
+    }
+    ~Shown() { inspector.reset(); }
+    AppModel& m() { return h.m(); }
+    void settle() { testing::settle(); }
+    template <class W = QWidget> W* find(const char* name) { return inspector->findChild<W*>(name); }
+    CommittingNumberField* field(const char* rowName) {
+        QWidget* row = find(rowName);
+        return row ? row->findChild<CommittingNumberField*>() : nullptr;
+    }
+    // Types into a field and presses Return, as a user would.
+    void enter(const char* rowName, const QString& text) {
+        CommittingNumberField* f = field(rowName);
+        ASSERT_TRUE(f) << rowName;
+        testing::typeInto(f, text);
+        settle();
+    }
+    QStringList headings() {
+        QStringList out;
+        for (SectionHeader* s : inspector->findChildren<SectionHeader*>()) out << s->title();
+        return out;
+    }
+    QStringList texts() {
+        QStringList out;
+        for (QLabel* l : inspector->findChildren<QLabel*>()) out << l->text();
+        return out;
+    }
+    QColor textColor(const char* name) { return find<QLabel>(name)->palette().color(QPalette::WindowText); }
+};
+
+TEST(InspectorEmptyState, SelectAllNeedsPaths) {
+    Shown empty(jobOf());
+    EXPECT_EQ(empty.headings(), QStringList{"Selection"});
+    EXPECT_TRUE(empty.texts().contains("Nothing selected."));
+    ASSERT_TRUE(empty.find<QPushButton>("inspector.selectAll"));
+    EXPECT_FALSE(empty.find<QPushButton>("inspector.selectAll")->isEnabled());
+    testing::saveScreenshot(*empty.inspector, "inspector-empty");
+
+    Project p = jobOf();
+    p.paths.push_back(rectanglePath(0, 0, 10, 10));
+    p.paths.push_back(rectanglePath(20, 0, 10, 10));
+    Shown some(p);
+    QPushButton* all = some.find<QPushButton>("inspector.selectAll");
+    ASSERT_TRUE(all->isEnabled());
+    QTest::mouseClick(all, Qt::LeftButton);
+    some.settle();
+    EXPECT_EQ(some.m().selection().size(), 2u);
+    EXPECT_EQ(some.find<QLabel>("inspector.count")->text(), "2 vectors");
+}
+
+TEST(InspectorSelectionEditor, FieldsShowAndCommitTheSelection) {
+    Project p = jobOf();
+    p.job.xyOrigin = XYOrigin::center;
+    const VectorPath shape = rectanglePath(320, 210, 30, 50);
+    p.paths.push_back(shape);
+    Shown s(p, {shape.id});
+    EXPECT_EQ(s.field("selection.x")->text(), "20");
+    EXPECT_EQ(s.field("selection.y")->text(), "10");
+    EXPECT_EQ(s.field("selection.width")->text(), "30");
+    EXPECT_EQ(s.field("selection.height")->text(), "50");
+    EXPECT_EQ(s.find<QLabel>("inspector.count")->text(), "1 vector");
+    testing::saveScreenshot(*s.inspector, "inspector-selection");
+
+    // Typing alone changes nothing; Return commits one "Move".
+    CommittingNumberField* x = s.field("selection.x");
+    x->setFocus();
+    QTest::keyClick(x, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(x, "0");
+    s.settle();
+    EXPECT_TRUE(s.m().undoStack().empty());
+    QTest::keyClick(x, Qt::Key_Return);
+    s.settle();
+    EXPECT_EQ(s.m().undoHistory(), std::vector<std::string>{"Move"});
+    EXPECT_DOUBLE_EQ(s.m().selectionBounds().minX, 300);
+    EXPECT_EQ(s.field("selection.x")->text(), "0");
+
+    s.enter("selection.width", "60");
+    EXPECT_EQ(s.field("selection.height")->text(), "100") << "the lock starts on";
+    EXPECT_EQ(s.m().undoHistory().front(), "Resize");
+
+    const std::size_t steps = s.m().undoStack().size();
+    for (const char* refused : {"0", "-4", "abc", "inf", "nan"}) {
+        s.enter("selection.width", refused);
+        EXPECT_EQ(s.m().undoStack().size(), steps) << refused;
+        EXPECT_EQ(s.field("selection.width")->text(), "60") << refused << " snaps back";
+    }
+
+    QCheckBox* lock = s.find<QCheckBox>("selection.lockAspect");
+    ASSERT_TRUE(lock);
+    lock->click();
+    EXPECT_FALSE(s.inspector->lockAspect());
+    EXPECT_EQ(s.m().undoStack().size(), steps) << "the aspect lock is view state";
+    s.enter("selection.width", "30");
+    EXPECT_EQ(s.field("selection.height")->text(), "100");
+}
+
+TEST(InspectorSelectionEditor, InchJobReadsADecimalComma) {
+    Project p = jobOf();
+    p.job.units = Units::inches;
+    const VectorPath shape = rectanglePath(0, 0, 25.4, 12.7);
+    p.paths.push_back(shape);
+    Shown s(p, {shape.id});
+    EXPECT_EQ(s.field("selection.width")->text(), "1");
+    s.enter("selection.width", "1,5");
+    const Rect2 b = s.m().selectionBounds();
+    EXPECT_NEAR(b.maxX - b.minX, 38.1, 1e-9);
+    EXPECT_NEAR(b.maxY - b.minY, 19.05, 1e-9);
+}
+
+TEST(InspectorOpenLines, WarningTextAndWhenItShows) {
+    const std::string tail =
+        " A line has no inside or outside, so it can only be cut along the line. Set Side to On, or join its ends to "
+        "close it.";
+    EXPECT_EQ(Inspector::openLineWarning(1), "One of these shapes is an open line." + tail);
+    EXPECT_EQ(Inspector::openLineWarning(2), "2 of these shapes are open lines." + tail);
+    EXPECT_EQ(Inspector::openLineWarning(12), "12 of these shapes are open lines." + tail);
+
+    Project p = jobOf();
+    const VectorPath a(Uuid::random(), {{0, 0}, {10, 0}}, false), b(Uuid::random(), {{0, 5}, {10, 5}}, false);
+    const VectorPath closed = rectanglePath(20, 0, 5, 5);
+    for (const VectorPath& v : {a, b, closed}) p.paths.push_back(v);
+    Shown two(p, {a.id, b.id, closed.id});
+    ASSERT_TRUE(two.find<QLabel>("inspector.openLineWarning"));
+    EXPECT_EQ(two.find<QLabel>("inspector.openLineWarning")->text().toStdString(), Inspector::openLineWarning(2));
+    two.m().setSelection({a.id, closed.id});
+    two.settle();
+    EXPECT_EQ(two.find<QLabel>("inspector.openLineWarning")->text().toStdString(), Inspector::openLineWarning(1));
+    two.m().setSelection({closed.id});
+    two.settle();
+    EXPECT_FALSE(two.find<QLabel>("inspector.openLineWarning"));
+}
+
+TEST(InspectorArrange, ButtonsAndFlip) {
+    Project p = jobOf();
+    const VectorPath shape(Uuid::random(), {{10, 0}, {30, 0}, {12, 10}}, true);
+    p.paths.push_back(shape);
+    Shown s(p, {shape.id});
+    EXPECT_FALSE(s.find<QToolButton>("arrange.group")->isEnabled()) << "one path";
+    EXPECT_TRUE(s.find<QToolButton>("arrange.ungroup")->isEnabled());
+    EXPECT_FALSE(s.find<QToolButton>("arrange.array")) << "no array operation installed";
+    EXPECT_EQ(s.headings(), (QStringList{"Selection", "Arrange"}));
+    QTest::mouseClick(s.find<QToolButton>("arrange.flipH"), Qt::LeftButton);
+    s.settle();
+    bool apexMoved = false;
+    for (const Vec2& v : s.m().project().paths[0].points()) apexMoved = apexMoved || (v.y == 10 && v.x == 28);
+    EXPECT_TRUE(apexMoved) << "x = 12 maps to x = 28";
+    EXPECT_EQ(s.m().undoHistory(), std::vector<std::string>{"Flip horizontal"});
+    testing::saveScreenshot(*s.inspector, "inspector-arrange");
+}
+
+TEST(InspectorArrange, ArrayButtonFollowsTheSelection) {
+    Project p = jobOf();
+    const PlacedImage image{Uuid::random(), Uuid::random(), {}, "photo.png"};
+    p.paths.push_back(VectorPath(image.frameID, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true));
+    p.images.mutate().push_back(image);
+    int began = 0;
+    Inspector::Links links;
+    links.beginArray = [&began] { ++began; };
+    Shown s(p, {image.frameID}, links);
+    ASSERT_TRUE(s.find<QToolButton>("arrange.array"));
+    EXPECT_FALSE(s.find<QToolButton>("arrange.array")->isEnabled()) << "a picture's frame alone";
+    EXPECT_TRUE(s.headings().contains("Picture"));
+    EXPECT_EQ(s.find<QLabel>("picture.name")->toolTip(), "photo.png");
+    EXPECT_TRUE(s.texts().contains("Engrave it with a Laser Image toolpath."));
+    testing::saveScreenshot(*s.inspector, "inspector-picture");
+
+    // The frame with another path: no picture section.
+    const VectorPath other = rectanglePath(50, 50, 5, 5);
+    Project both = s.m().project();
+    both.paths.push_back(other);
+    s.m().setProject(both);
+    s.m().setSelection({image.frameID, other.id});
+    s.settle();
+    EXPECT_FALSE(s.headings().contains("Picture"));
+}
+
+TEST(InspectorArray, SummaryNoteAndButtons) {
+    Project p = jobOf();
+    const VectorPath source = rectanglePath(0, 0, 10, 10);
+    p.paths.push_back(source);
+    ArraySettings settings;
+    settings.layout = ArrayLayoutKind::grid;
+    p.arrays.mutate().push_back(PathArray(Uuid::random(), {}, {source.id}, settings, 5));
+    int began = 0, broken = 0;
+    Inspector::Links links;
+    links.beginArray = [&began] { ++began; };
+    links.breakApartSelectedArray = [&broken] { ++broken; };
+    links.arrayShortRunNote = [](const PathArray&) { return std::optional<std::string>("Serial runs out after 4 copies."); };
+    Shown s(p, {source.id}, links);
+    EXPECT_TRUE(s.headings().contains("Array"));
+    EXPECT_FALSE(s.find<QToolButton>("arrange.array")) << "already in an array: no Array… row";
+    EXPECT_EQ(s.find<QLabel>("array.summary")->text(), "6 copies · Grid");
+    EXPECT_EQ(s.find<QLabel>("array.note")->text(), "Serial runs out after 4 copies.");
+    QTest::mouseClick(s.find<QToolButton>("array.edit"), Qt::LeftButton);
+    QTest::mouseClick(s.find<QToolButton>("array.breakApart"), Qt::LeftButton);
+    EXPECT_EQ(began, 1);
+    EXPECT_EQ(broken, 1);
+    testing::saveScreenshot(*s.inspector, "inspector-array");
+}
+
+TEST(InspectorText, EditTextOnlyForLettersAlone) {
+    Project p = jobOf();
+    TextBlock block;
+    block.id = Uuid::random();
+    block.text = "Hi";
+    p.textBlocks.mutate().push_back(block);
+    VectorPath h = rectanglePath(0, 0, 5, 10), i = rectanglePath(7, 0, 2, 10);
+    h.groupID = block.id;
+    i.groupID = block.id;
+    const VectorPath plain = rectanglePath(50, 0, 5, 5);
+    for (const VectorPath& v : {h, i, plain}) p.paths.push_back(v);
+    std::vector<Uuid> opened;
+    Inspector::Links links;
+    links.beginEditText = [&opened](const TextBlock& b) { opened.push_back(b.id); };
+    Shown s(p, {h.id, i.id}, links);
+    QToolButton* edit = s.find<QToolButton>("inspector.editText");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->text(), "Edit Text…");
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<Uuid>{block.id});
+    s.m().setSelection({h.id, i.id, plain.id});
+    s.settle();
+    EXPECT_FALSE(s.find<QToolButton>("inspector.editText"));
+}
+
+TEST(InspectorSelectionEditor, FocusMovesOnAfterACommit) {
+    Project p = jobOf();
+    const VectorPath shape = rectanglePath(10, 10, 30, 50);
+    p.paths.push_back(shape);
+    Shown s(p, {shape.id});
+    s.inspector->activateWindow();
+    CommittingNumberField* x = s.field("selection.x");
+    x->setFocus();
+    QTest::keyClick(x, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(x, "15");
+    s.field("selection.y")->setFocus(); // the commit of X rebuilds the column
+    s.settle();
+    EXPECT_EQ(s.m().undoHistory(), std::vector<std::string>{"Move"});
+    EXPECT_EQ(s.field("selection.x")->text(), "15");
+    EXPECT_TRUE(s.field("selection.y")->hasFocus());
+}
+
+TEST(InspectorCommands, OneButtonPerCommand) {
+    auto plain = std::make_shared<ScriptedCommand>();
+    plain->commandID = "com.quarn.test.plain";
+    plain->commandTitle = "Plain";
+    auto withParameters = std::make_shared<ScriptedCommand>();
+    withParameters->commandID = "com.quarn.test.offset";
+    withParameters->commandTitle = "Offset";
+    withParameters->declared = {ParameterDescriptor::length("distance", "Distance", 2),
+                                ParameterDescriptor::boolean("round", "Round corners", true)};
+    withParameters->enabled = [](const std::vector<VectorPath>& s) { return s.size() >= 2; };
+
+    Project p = jobOf();
+    const VectorPath shape = rectanglePath(0, 0, 10, 10);
+    p.paths.push_back(shape);
+    Shown s(p, {shape.id});
+    EXPECT_FALSE(s.headings().contains("Commands"));
+    s.m().plugins().vectorCommands().registerCommand(plain);
+    s.m().plugins().vectorCommands().registerCommand(withParameters);
+    s.m().plugins().refresh();
+    s.settle();
+    EXPECT_TRUE(s.headings().contains("Commands"));
+    QToolButton* a = s.find<QToolButton>("command.com.quarn.test.plain");
+    QToolButton* b = s.find<QToolButton>("command.com.quarn.test.offset");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->text(), "Plain");
+    EXPECT_EQ(b->text(), "Offset…");
+    EXPECT_EQ(b->toolTip(), "Does what the test says.");
+    EXPECT_TRUE(a->isEnabled());
+    EXPECT_FALSE(b->isEnabled()) << "needs two paths";
+    testing::saveScreenshot(*s.inspector, "inspector-commands");
+    QTest::mouseClick(a, Qt::LeftButton);
+    EXPECT_EQ(plain->runs.size(), 1u);
+    EXPECT_FALSE(s.m().commandSettings());
+}
+
+TEST(InspectorModel, SentencesAsWritten) {
+    Project p = jobOf(600, 400, 10);
+    PlacedModel m = placeModel(p, 0, 0, 40, 20, rampMap(16, 8), 12, "lion.stl", true);
+    SurfaceDetail lowEmboss, highEmboss, engrave;
+    lowEmboss.carve = SurfaceDetail::Carve::emboss;
+    lowEmboss.height = 0.8;
+    highEmboss.carve = SurfaceDetail::Carve::emboss;
+    highEmboss.height = 1.5;
+    engrave.carve = SurfaceDetail::Carve::engrave;
+    engrave.height = 3;
+    p.models.mutate()[0].details = {lowEmboss, highEmboss, engrave};
+    Shown s(p, {m.frameID});
+    EXPECT_TRUE(s.headings().contains("3D model"));
+    EXPECT_TRUE(s.headings().contains("Detail in the model"));
+    EXPECT_TRUE(s.headings().contains("Clean up edges"));
+    EXPECT_FALSE(s.find<QCheckBox>("selection.lockAspect"));
+    ASSERT_TRUE(s.find<QCheckBox>("selection.lockProportions"));
+    EXPECT_EQ(s.field("selection.depth")->text(), "12");
+    EXPECT_EQ(s.find<QLabel>("model.emboss")->text(),
+              "Plus 1.50 mm for the emboss: the model sits that much lower so its raised detail tops out at the "
+              "surface.");
+    EXPECT_EQ(s.find<QLabel>("model.depthWarning")->text(),
+              "Deeper than the material (10.00 mm): its toolpaths won't calculate until it is shallower.");
+    const QColor red = s.textColor("model.depthWarning");
+    EXPECT_GT(red.red(), 200);
+    EXPECT_LT(red.green(), 100);
+    EXPECT_EQ(s.find<QLabel>("model.proportions")->text(),
+              "Proportions locked: resizing the frame scales the depth with it, and a new depth resizes the frame, so "
+              "the carving keeps its shape.");
+    EXPECT_TRUE(s.texts().contains("Select it and add 3D Roughing and 3D Finishing toolpaths."));
+    testing::saveScreenshot(*s.inspector, "inspector-3d-model");
+
+    // Unlocking swaps the note for the orange one; depth 10 clears the warning.
+    s.find<QCheckBox>("selection.lockProportions")->click();
+    s.settle();
+    EXPECT_EQ(s.m().undoHistory().front(), "Unlock 3D model proportions");
+    EXPECT_NE(s.find<QLabel>("model.proportions")->text().indexOf("Proportions unlocked"), -1);
+    EXPECT_GT(s.textColor("model.proportions").red(), 200);
+    s.enter("selection.depth", "10");
+    EXPECT_EQ(s.m().undoHistory().front(), "3D model depth");
+    EXPECT_FALSE(s.find<QLabel>("model.depthWarning")) << "exactly as deep as the material";
+}
+
+TEST(InspectorModel, CleanUpEdgesUsesTheStoredWidth) {
+    Project p = jobOf();
+    const PlacedModel m = placeModel(p, 0, 0, 20, 20, rampMap(10, 10), 5);
+    Shown s(p, {m.frameID});
+    EXPECT_EQ(s.field("model.cleanWidth")->text(), "3");
+    s.enter("model.cleanWidth", "500");
+    EXPECT_EQ(s.h.settings.number("modelCleanWidth"), 500.0);
+    QTest::mouseClick(s.find<QToolButton>("model.cleanUp"), Qt::LeftButton);
+    s.settle();
+    ASSERT_TRUE(s.m().alert());
+    EXPECT_EQ(s.m().alert()->message, "That width would remove the whole model. Try a smaller one.");
+
+    // A new inspector (a later launch) reads the same width.
+    s.inspector = std::make_unique<Inspector>(s.m());
+    s.inspector->show();
+    s.settle();
+    EXPECT_EQ(s.field("model.cleanWidth")->text(), "500");
+    QTest::mouseClick(s.find<QToolButton>("model.saveDepthMap"), Qt::LeftButton);
+    EXPECT_TRUE(s.m().showDepthMapExport());
+    EXPECT_EQ(s.m().depthMapModelID(), m.id);
+}
+
+TEST(InspectorModel, DetailPathsWithoutTheFrameShowNoModel) {
+    Project p = jobOf();
+    const PlacedModel m = placeModel(p, 0, 0, 20, 20, rampMap(4, 4), 5);
+    const VectorPath other = rectanglePath(100, 100, 5, 5);
+    p.paths.push_back(other);
+    Shown s(p, {m.frameID, other.id});
+    EXPECT_FALSE(s.headings().contains("3D model"));
+    EXPECT_TRUE(s.find<QCheckBox>("selection.lockAspect"));
+}
+
+TEST(InspectorScroll, RequestsAreConsumed) {
+    Project p = jobOf();
+    for (int k = 0; k < 4; ++k) p.paths.push_back(VectorPath(Uuid::random(), {{0, 0}, {5.0 * k, 1}}, false));
+    const PlacedModel m = placeModel(p, 0, 0, 20, 20, rampMap(4, 4), 5);
+    Shown s(p, {m.frameID});
+    s.inspector->resize(Inspector::idealWidth, 200);
+    s.settle();
+    s.m().openInspector(AppModel::InspectorSection::model);
+    s.settle();
+    EXPECT_FALSE(s.m().inspectorScrollTarget());
+    QWidget* heading = s.inspector->sectionHeading(AppModel::InspectorSection::model);
+    ASSERT_TRUE(heading);
+    EXPECT_GT(s.inspector->scrollArea()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(s.inspector->scrollArea()->verticalScrollBar()->value(),
+              std::min(heading->mapTo(s.inspector->scrollArea()->widget(), QPoint(0, 0)).y(),
+                       s.inspector->scrollArea()->verticalScrollBar()->maximum()));
+
+    // A section that is not shown: consumed, no scroll.
+    s.inspector->scrollArea()->verticalScrollBar()->setValue(0);
+    s.m().setInspectorScrollTarget(AppModel::InspectorScrollTarget{AppModel::InspectorSection::picture, Uuid::random()});
+    s.settle();
+    EXPECT_FALSE(s.m().inspectorScrollTarget());
+    EXPECT_EQ(s.inspector->scrollArea()->verticalScrollBar()->value(), 0);
+}
+
+} // namespace
+} // namespace quarn

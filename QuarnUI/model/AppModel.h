@@ -420,6 +420,29 @@ public:
     std::function<std::vector<RunSheetStep>(const AppModel&)>& runSheetStepsMaker() { return runSheetStepsMaker_; }
     void clearRunSheetDone(const std::set<Uuid>& toolpaths, const std::vector<RunSheetStep>& steps);
 
+    // Clipboard and placed pictures (canvas) ---------------------------------------------
+    // Clipboard and dropped pictures and SVG larger than this are refused unread.
+    static constexpr std::int64_t maxPastedBytes = std::int64_t{256} << 20;
+    static constexpr std::size_t svgSniffLength = 2000;
+    static constexpr std::int64_t placedPictureMaxSide = 3000;
+    static constexpr double placedPictureShare = 0.8;
+    static const std::vector<std::string>& pictureExtensions();
+    static bool isPicturePath(const std::string& path);
+    // 6.35 mm in an inch job, else 5 mm.
+    double pasteNudge() const;
+    int pasteCount() const { return pasteCount_; }
+    void copySelection();
+    // Cached from the clipboard's change signal: asking the X11 clipboard can block.
+    bool canPaste() const;
+    void paste(std::optional<Vec2> at);
+    bool pasteImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at);
+    bool placeImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at,
+                    const std::string& label);
+    // Reads and places a picture file; the toolpaths tab follows.
+    void placeImageFile(const std::string& path, std::optional<Vec2> at);
+    // A whole file of at most maxPastedBytes; none, with the reason, otherwise.
+    static std::optional<std::vector<std::uint8_t>> readCappedFile(const std::string& path, std::string& error);
+
     // Used by the scheduler, on the main thread.
     void setComputing(const Uuid& id, bool on);
     void clearError(const Uuid& id);
@@ -500,6 +523,10 @@ private:
     double autoRecalcDelay_ = defaultAutoRecalcDelay;
     std::optional<std::uint64_t> autoRecalcTimer_;
     bool autoRecalcPending_ = false;
+
+    int pasteCount_ = 0;
+    mutable bool clipboardWatched_ = false;
+    mutable bool canPasteCached_ = false;
 
     std::unique_ptr<PluginHost> plugins_;
     std::unique_ptr<GenerationScheduler> scheduler_;

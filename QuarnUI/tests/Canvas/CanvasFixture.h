@@ -3,6 +3,8 @@
 // A canvas of 1000 × 600 points on the offscreen platform over a headless
 // model, with helpers that drive it through QTest in view points (y up).
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -71,6 +73,23 @@ struct CanvasFixture : ::testing::Test {
         }
         QTest::mouseRelease(view.get(), button, mods, at(to));
         settle();
+    }
+
+    // The pixel covering a view point (y up).
+    QColor pixel(const QImage& image, QPointF v) const {
+        const QPointF w = view->widgetPoint(v);
+        return image.pixelColor(static_cast<int>(std::floor(w.x())), static_cast<int>(std::floor(w.y())));
+    }
+    // The largest blue-over-red excess within `radius` points of a view point:
+    // thin antialiased lines spread over neighbouring pixels.
+    int blueExcessNear(const QImage& image, QPointF v, int radius = 2) const {
+        int best = -255;
+        for (int dx = -radius; dx <= radius; ++dx)
+            for (int dy = -radius; dy <= radius; ++dy) {
+                const QColor c = pixel(image, v + QPointF(dx, dy));
+                best = std::max(best, c.blue() - c.red());
+            }
+        return best;
     }
 
     QImage shot() {

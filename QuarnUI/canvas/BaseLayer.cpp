@@ -338,21 +338,25 @@ void BaseLayer::draw(QPainter& painter, const AppModel& model, const CanvasView&
         }
         if (result.moves.empty()) return;
         const ToolpathPaths& paths = toolpathPaths(spec.id, result, job, revision, model.results());
-        const QTransform toView(scale, 0, 0, scale, offset.x(), offset.y());
+        // World millimetres drawn through the view transform with cosmetic
+        // pens, so strokes stay one point wide at any zoom.
+        const double px = std::max(1.0, std::abs(painter.deviceTransform().m11()));
         painter.save();
+        painter.setTransform(QTransform(scale, 0, 0, scale, offset.x(), offset.y()), true);
         QPen pen;
-        pen.setWidthF(1);
+        pen.setWidthF(px);
+        pen.setCosmetic(true);
         pen.setCapStyle(Qt::RoundCap);
         painter.setBrush(Qt::NoBrush);
         for (const auto& [shade, path] : paths.cuts) {
             pen.setColor(depthShades()[static_cast<std::size_t>(shade)]);
             painter.setPen(pen);
-            painter.drawPath(toView.map(path));
+            painter.drawPath(path);
         }
         pen.setColor(CanvasColors::withAlpha(colors.systemRed, 0.35));
         pen.setDashPattern({3, 3});
         painter.setPen(pen);
-        for (const QPainterPath& path : paths.rapids) painter.drawPath(toView.map(path));
+        for (const QPainterPath& path : paths.rapids) painter.drawPath(path);
         painter.restore();
     });
 }

@@ -1,5 +1,7 @@
 #include "QuarnUI/canvas/VectorLayer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -59,14 +61,20 @@ void VectorLayer::draw(QPainter& painter, const AppModel& model, const CanvasVie
     const QColor black(Qt::black);
     const QColor halfBlack = CanvasColors::withAlpha(black, 0.5);
 
-    QPen selectedPen(colors.systemPink, selectedWidth);
+    // Cosmetic pens keep their width in device pixels: the pixel scale turns
+    // points into pixels, and thin cosmetic lines rasterise far faster.
+    const double px = std::max(1.0, std::abs(painter.deviceTransform().m11()));
+    QPen selectedPen(colors.systemPink, selectedWidth * px);
+    selectedPen.setCosmetic(true);
     selectedPen.setDashPattern({5 / selectedWidth, 3 / selectedWidth});
     selectedPen.setJoinStyle(Qt::RoundJoin);
     QPen pen;
-    pen.setWidthF(1);
+    pen.setWidthF(px);
+    pen.setCosmetic(true);
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setBrush(Qt::NoBrush);
 
+    std::vector<Vec2> ends;
     const Project::IDSet& selection = model.selection();
     const std::set<Uuid>& copies = model.arrayCopyPathIDs();
     for (const VectorPath& path : project.paths) {
@@ -77,23 +85,23 @@ void VectorLayer::draw(QPainter& painter, const AppModel& model, const CanvasVie
         } else {
             auto colour = layerColors.find(layerID);
             const bool copy = copies.count(path.id) != 0;
-            if (colour == layerColors.end())
-                pen.setColor(copy ? halfBlack : black);
-            else
-                pen.setColor(copy ? colour->second.second : colour->second.first);
+            pen.setColor(colour == layerColors.end() ? (copy ? halfBlack : black)
+                                                     : (copy ? colour->second.second : colour->second.first));
             painter.setPen(pen);
         }
         painter.drawPath(outline(path, view));
         if (!path.closed() && !path.points().empty()) {
-            painter.save();
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(colors.systemOrange);
-            const double r = endDotDiameter / 2;
-            painter.drawEllipse(view.toView(path.points().front()), r, r);
-            painter.drawEllipse(view.toView(path.points().back()), r, r);
-            painter.restore();
+            ends.push_back(path.points().front());
+            ends.push_back(path.points().back());
         }
     }
+    // End dots go over every stroke.
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colors.systemOrange);
+    const double r = endDotDiameter / 2;
+    for (const Vec2& e : ends) painter.drawEllipse(view.toView(e), r, r);
+    painter.restore();
 }
 
 } // namespace quarn

@@ -4,7 +4,9 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 
 namespace quarn {
 
@@ -28,8 +30,11 @@ void CanvasText::draw(QPainter& painter, QPointF bottomLeft) const {
 
 QFont CanvasText::font(double points, QFont::Weight weight) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    // Canvas points are device-independent pixels.
-    f.setPixelSize(std::max(1, static_cast<int>(std::lround(points))));
+    // Canvas points are device-independent pixels; fonts are sized in
+    // typographic points at the screen's logical resolution.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen && screen->logicalDotsPerInchY() > 0 ? screen->logicalDotsPerInchY() : 96.0;
+    f.setPointSizeF(std::max(1.0, points) * 72.0 / dpi);
     f.setWeight(weight);
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;

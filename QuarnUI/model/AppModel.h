@@ -440,6 +440,8 @@ public:
                     const std::string& label);
     // Reads and places a picture file; the toolpaths tab follows.
     void placeImageFile(const std::string& path, std::optional<Vec2> at);
+    // Asks for a picture file and places it on the material's centre.
+    void placeImage();
     // A whole file of at most maxPastedBytes; none, with the reason, otherwise.
     static std::optional<std::vector<std::uint8_t>> readCappedFile(const std::string& path, std::string& error);
 

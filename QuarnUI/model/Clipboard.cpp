@@ -17,6 +17,7 @@
 #include "QuarnCore/Laser/GrayImage.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/DialogService.h"
 
 namespace quarn {
 
@@ -314,6 +315,14 @@ void AppModel::placeImageFile(const std::string& path, std::optional<Vec2> at) {
     }
     const std::string name = std::filesystem::path(path).filename().string();
     if (placeImage(*bytes, name, at, "Place image " + name)) setSidebarTab(SidebarTab::toolpaths);
+}
+
+void AppModel::placeImage() {
+    // The user's cloud pictures join with the cloud files; until then the open panel.
+    const std::optional<std::string> path = dialogs_.openFile(
+        DialogService::FilePanel{"Choose a picture. It can be engraved with the laser or traced into vectors.",
+                                 pictureExtensions(), std::nullopt});
+    if (path) placeImageFile(*path, std::nullopt);
 }
 
 } // namespace quarn

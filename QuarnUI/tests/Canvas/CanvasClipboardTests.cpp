@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/Import/SVG/SVGImporter.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
@@ -34,6 +35,15 @@ QByteArray pngOf(int width, int height) {
 
 std::vector<std::uint8_t> bytesOfArray(const QByteArray& a) {
     return std::vector<std::uint8_t>(a.begin(), a.end());
+}
+
+// A file of the given bytes in the folder; its path.
+QString writtenFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(bytes);
+    return path;
 }
 
 Vec2 lowerLeft(const std::vector<VectorPath>& paths) {
@@ -150,6 +160,25 @@ TEST_F(ClipboardCanvas, SvgWithEntityDeclarationsPastesNothing) {
     EXPECT_TRUE(m().undoHistory().empty());
 }
 
+TEST_F(ClipboardCanvas, SvgImportWarningsShowOnePastedCard) {
+    const QString rect = "<rect x='1' y='1' width='5' height='5'/>";
+    clipboard().setText("<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='100mm' viewBox='0 0 100 100'>" +
+                        rect + "</svg>");
+    settle();
+    view->paste();
+    EXPECT_FALSE(m().alert());
+    clipboard().setText("<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='100mm' viewBox='0 0 100 100'>" +
+                        rect + "<text x='5' y='5'>Hi</text></svg>");
+    settle();
+    view->paste();
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Pasted");
+    ASSERT_TRUE(m().alert()->report);
+    EXPECT_EQ(m().alert()->report->lines(ImportNote::Kind::notes),
+              (std::vector<std::string>{std::string(SVGImporter::textWarning)}));
+    EXPECT_EQ(m().project().paths.size(), 2u);
+}
+
 TEST_F(ClipboardCanvas, PasteAtAPointCentresThePasteAndKeepsTheCount) {
     const VectorPath r = rectanglePath(100, 100, 20, 10);
     m().addPaths({r}, true, "Draw");
@@ -175,11 +204,8 @@ TEST_F(ClipboardCanvas, PicturesFromTheClipboard) {
 
     // A text file as the only file: no picture qualifies, the PNG data is not consulted.
     QTemporaryDir dir;
-    const QString text = dir.filePath("notes.txt");
-    QFile f(text);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("hello");
-    f.close();
+    const QString text = writtenFile(dir, "notes.txt", "hello");
+    ASSERT_FALSE(text.isEmpty());
     mime = new QMimeData;
     mime->setUrls({QUrl::fromLocalFile(text)});
     mime->setData("image/png", pngOf(30, 20));
@@ -222,13 +248,26 @@ TEST_F(ClipboardCanvas, PlacedPicturesFillEightyPercentOfTheTighterDirection) {
     EXPECT_EQ(stored.size(), QSize(3000, 2000));
 }
 
+TEST_F(ClipboardCanvas, PlacingFromThePanelCentresOnTheMaterialAndShowsToolpaths) {
+    QTemporaryDir dir;
+    const QString file = writtenFile(dir, "logo.png", pngOf(200, 200));
+    ASSERT_FALSE(file.isEmpty());
+    h.dialogs.files.push_back(file.toStdString());
+    m().placeImage();
+    ASSERT_EQ(m().project().images->size(), 1u);
+    const VectorPath& frame = *m().project().path(m().project().images->front().frameID);
+    EXPECT_EQ(frame.bounds(), Rect2(140, 40, 460, 360));
+    EXPECT_EQ(m().undoLabel(), "Place image logo.png");
+    EXPECT_EQ(m().sidebarTab(), SidebarTab::toolpaths);
+    // Cancelling the panel does nothing.
+    m().placeImage();
+    EXPECT_EQ(m().project().images->size(), 1u);
+}
+
 TEST_F(ClipboardCanvas, UnreadablePicturesAlertAndAddNothing) {
     QTemporaryDir dir;
-    const QString fake = dir.filePath("fake.png");
-    QFile f(fake);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("this is text");
-    f.close();
+    const QString fake = writtenFile(dir, "fake.png", "this is text");
+    ASSERT_FALSE(fake.isEmpty());
     m().placeImageFile(fake.toStdString(), std::nullopt);
     ASSERT_TRUE(m().alert());
     EXPECT_EQ(m().alert()->title, "Couldn't place the picture");
@@ -249,11 +288,8 @@ TEST_F(ClipboardCanvas, UnreadablePicturesAlertAndAddNothing) {
 
 TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
     QTemporaryDir dir;
-    const QString file = dir.filePath("Photo.JPG.PNG");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(pngOf(300, 200));
-    f.close();
+    const QString file = writtenFile(dir, "Photo.JPG.PNG", pngOf(300, 200));
+    ASSERT_FALSE(file.isEmpty());
     m().setSidebarTab(SidebarTab::history);
     m().setActiveToolID("rectangle");
     QMimeData files;

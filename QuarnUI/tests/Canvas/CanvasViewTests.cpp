@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QWheelEvent>
+
+#include <QClipboard>
 
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
@@ -300,6 +304,53 @@ TEST_F(CanvasFixture, AZoomToFitRequestRefitsAtTheNextUpdate) {
     settle();
     EXPECT_FALSE(view->viewMoved());
     EXPECT_NEAR(view->scale(), 1.3, 1e-9);
+}
+
+
+TEST_F(CanvasFixture, PinchingZoomsAboutThePinch) {
+    const QPointF p(300, 400);
+    const Vec2 under = view->toWorld(p);
+    const double before = view->scale();
+    QNativeGestureEvent e(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 1, QPointF(at(p)),
+                          QPointF(at(p)), QPointF(view->mapToGlobal(at(p))), 0.5, QPointF(), 0);
+    QApplication::sendEvent(view.get(), &e);
+    EXPECT_NEAR(view->scale(), before * 1.5, 1e-12);
+    EXPECT_NEAR(view->toView(under).x(), p.x(), 1e-9);
+    EXPECT_NEAR(view->toView(under).y(), p.y(), 1e-9);
+}
+
+TEST_F(CanvasFixture, EditActionsAnswerOnlyWithSomethingToWorkOn) {
+    QGuiApplication::clipboard()->setText("plain words");
+    settle();
+    EXPECT_FALSE(view->canCopy());
+    EXPECT_FALSE(view->canPaste());
+    const VectorPath r = rectanglePath(10, 10, 5, 5);
+    m().addPaths({r}, true, "Draw");
+    EXPECT_TRUE(view->canCopy());
+    view->copy();
+    EXPECT_TRUE(view->canPaste());
+}
+
+TEST_F(CanvasFixture, TheReadoutFollowsThePointerAndLeavesWithIt) {
+    QTest::mouseMove(view.get(), atWorld({100, 50}));
+    ASSERT_TRUE(view->hoverWorld());
+    EXPECT_NEAR(view->hoverWorld()->x, 100, 1 / view->scale());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view.get(), &leave);
+    EXPECT_FALSE(view->hoverWorld());
+}
+
+TEST_F(CanvasFixture, AnAppearanceChangeRedrawsEveryLayer) {
+    const std::uint64_t base = view->baseRevision();
+    const std::uint64_t content = view->contentRevision();
+    QPalette dark = view->palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    view->setPalette(dark);
+    settle();
+    EXPECT_NE(view->baseRevision(), base);
+    EXPECT_GT(view->contentRevision(), content);
+    EXPECT_TRUE(view->colors().dark);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include "QuarnCore/Project/Project.h"
 #include "QuarnKit/Design/GraphicsContext.h"
@@ -89,7 +90,18 @@ void VectorLayer::draw(QPainter& painter, const AppModel& model, const CanvasVie
                                                      : (copy ? colour->second.second : colour->second.first));
             painter.setPen(pen);
         }
-        painter.drawPath(outline(path, view));
+        if (path.curve()) {
+            painter.drawPath(outline(path, view));
+        } else {
+            // Straight outlines skip the path object: polylines stroke faster.
+            QPolygonF polygon;
+            polygon.reserve(static_cast<qsizetype>(path.points().size()));
+            for (const Vec2& p : path.points()) polygon << view.toView(p);
+            if (path.closed())
+                painter.drawPolygon(polygon);
+            else
+                painter.drawPolyline(polygon);
+        }
         if (!path.closed() && !path.points().empty()) {
             ends.push_back(path.points().front());
             ends.push_back(path.points().back());

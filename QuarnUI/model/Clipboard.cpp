@@ -67,12 +67,12 @@ bool computeCanPaste(const QMimeData* mime) {
     return clipboardSVGFile(files).has_value() || clipboardHasImage(*mime, files);
 }
 
-std::vector<std::uint8_t> bytesOf(const QByteArray& data) {
+std::vector<std::uint8_t> clipboardBytes(const QByteArray& data) {
     return std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.constData()),
                                      reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size());
 }
 
-Rect2 unionBounds(const std::vector<VectorPath>& paths) {
+Rect2 pastedBounds(const std::vector<VectorPath>& paths) {
     Rect2 r = Rect2::empty;
     for (const VectorPath& p : paths) r = r.unionWith(p.bounds());
     return r;
@@ -168,7 +168,7 @@ void AppModel::paste(std::optional<Vec2> at) {
         }
         const Uuid group = Uuid::random();
         for (VectorPath& p : result.paths) p.groupID = group;
-        const Rect2 b = unionBounds(result.paths);
+        const Rect2 b = pastedBounds(result.paths);
         const JobSetup& job = project_.job;
         if (!at && !b.isEmpty() && (b.minX > job.width || b.maxX < 0 || b.minY > job.height || b.maxY < 0)) {
             const Vec2 shift{pasteNudge() - b.minX, pasteNudge() - b.minY};
@@ -214,7 +214,7 @@ void AppModel::paste(std::optional<Vec2> at) {
 
     if (!paths.empty()) {
         if (at) {
-            const Vec2 c = unionBounds(paths).center();
+            const Vec2 c = pastedBounds(paths).center();
             for (VectorPath& p : paths) p = p.transformed(Transform2D::translation(at->x - c.x, at->y - c.y));
         }
         addPaths(std::move(paths), true, "Paste");
@@ -254,7 +254,7 @@ void AppModel::paste(std::optional<Vec2> at) {
                               std::nullopt});
         return;
     }
-    pasteImage(bytesOf(data), "Pasted image", at);
+    pasteImage(clipboardBytes(data), "Pasted image", at);
 }
 
 bool AppModel::pasteImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at) {

@@ -8,15 +8,10 @@ namespace quarn {
 namespace {
 
 using testing::boundsOf;
+using testing::idsOf;
 using testing::lettersOf;
 using testing::straightBlock;
 using testing::TextHarness;
-
-std::set<Uuid> idsOf(const std::vector<VectorPath>& paths) {
-    std::set<Uuid> out;
-    for (const VectorPath& p : paths) out.insert(p.id);
-    return out;
-}
 
 // The angle of the affine map that carries `block`'s own straight letters onto the drawn ones.
 double drawnAngleDegrees(const Project& p, const TextBlock& block) {

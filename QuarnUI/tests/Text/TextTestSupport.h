@@ -4,6 +4,7 @@
 // the model harness would make a plain core application.
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include <QGuiApplication>
@@ -42,6 +43,12 @@ inline TextBlock straightBlock(const std::string& text, Vec2 origin, double capH
 inline std::vector<VectorPath> lettersOf(const TextBlock& block) {
     const auto outlines = AppModel::layout(block, nullptr);
     return outlines ? TextGeometry::letterPaths(*outlines, block.id) : std::vector<VectorPath>{};
+}
+
+inline std::set<Uuid> idsOf(const std::vector<VectorPath>& paths) {
+    std::set<Uuid> out;
+    for (const VectorPath& p : paths) out.insert(p.id);
+    return out;
 }
 
 inline Rect2 boundsOf(const std::vector<VectorPath>& paths) {

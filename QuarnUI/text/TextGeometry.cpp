@@ -1,8 +1,11 @@
 #include "QuarnUI/text/TextGeometry.h"
 
+#include "QuarnCore/Import/ImportedText.h"
+
 #include <algorithm>
 #include <cmath>
 
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QRawFont>
@@ -228,6 +231,61 @@ std::vector<VectorPath> letterPaths(const std::vector<PathCurve>& curves, const 
     for (const PathCurve& c : curves) {
         VectorPath p = VectorPath(Uuid::random(), c, true, group).cleaned(1e-6);
         if (p.points().size() >= 3) out.push_back(std::move(p));
+    }
+    return out;
+}
+
+Imported importedText(const std::vector<ImportedText>& texts) {
+    Imported out;
+    if (texts.empty()) return out;
+    std::vector<std::string> available;
+    if (fontsReadable())
+        for (const QString& family : QFontDatabase::families()) available.push_back(family.toStdString());
+    for (const ImportedText& t : texts) {
+        if (!std::isfinite(t.capHeight) || t.capHeight <= 0) continue;
+        const std::string family = ImportedText::resolveFamily(t.family, available).value_or("Helvetica");
+        const TextAlignment alignment = textAlignment::read(t.alignment);
+        const Font f = font(family, t.bold, t.italic, t.capHeight);
+        const std::vector<std::string> lines = splitLines(t.text);
+        double maxWidth = 0;
+        for (const std::string& line : lines) maxWidth = std::max(maxWidth, glyphs(line, f).width);
+        const double g = alignment == TextAlignment::center ? -maxWidth / 2
+                         : alignment == TextAlignment::right ? -maxWidth
+                                                             : 0;
+        const double spread = f.lineHeight() * static_cast<double>(lines.size() - 1);
+        double v = spread;
+        if (t.vertical == "top")
+            v = -t.capHeight;
+        else if (t.vertical == "middle")
+            v = (spread - t.capHeight) / 2;
+        else if (t.vertical == "bottom")
+            v = spread + f.descent;
+        const Transform2D& m = t.placement;
+        const Vec2 origin{m.a * g + m.c * v + m.tx, m.b * g + m.d * v + m.ty};
+        std::vector<PathCurve> curves = outlines(t.text, family, t.bold, t.italic, t.capHeight, alignment, origin);
+        if (std::abs(m.a - 1) > 1e-12 || std::abs(m.b) > 1e-12 || std::abs(m.c) > 1e-12 || std::abs(m.d - 1) > 1e-12) {
+            const Transform2D about = Transform2D::translation(origin.x, origin.y)
+                                          .concatenating(Transform2D(m.a, m.b, m.c, m.d, 0, 0))
+                                          .concatenating(Transform2D::translation(-origin.x, -origin.y));
+            for (PathCurve& c : curves) c = c.transformed(about);
+        }
+        const Uuid id = Uuid::random();
+        std::vector<VectorPath> paths = letterPaths(curves, id);
+        if (paths.empty()) continue;
+        for (VectorPath& p : paths) {
+            p.layerID = t.layerID;
+            out.paths.push_back(std::move(p));
+        }
+        TextBlock block;
+        block.id = id;
+        block.text = t.text;
+        block.family = family;
+        block.bold = t.bold;
+        block.italic = t.italic;
+        block.capHeight = t.capHeight;
+        block.alignment = std::string(textAlignment::rawValue(alignment));
+        block.origin = origin;
+        out.blocks.push_back(std::move(block));
     }
     return out;
 }

@@ -10,9 +10,12 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/PathCurve.h"
+#include "QuarnCore/Project/TextBlock.h"
 #include "QuarnCore/Project/VectorPath.h"
 
 namespace quarn {
+
+struct ImportedText;
 
 enum class TextAlignment { left, center, right };
 enum class CurvePosition { above, on, below };
@@ -79,6 +82,13 @@ struct Oriented {
 };
 // The direction that reads left to right at the anchor, or the other one when reversed.
 Oriented orient(const PathSampler& curve, double anchorArc, bool reverse);
+
+struct Imported {
+    std::vector<VectorPath> paths;
+    std::vector<TextBlock> blocks;
+};
+// Texts of an imported drawing as letter paths and the text blocks that keep them.
+Imported importedText(const std::vector<ImportedText>& texts);
 
 // Lines split at every newline character (empty lines kept).
 std::vector<std::string> splitLines(const std::string& text);

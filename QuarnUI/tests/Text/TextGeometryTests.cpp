@@ -2,6 +2,8 @@
 
 #include <QRawFont>
 
+#include "QuarnCore/Import/ImportedText.h"
+
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 
 namespace quarn {
@@ -130,6 +132,52 @@ TEST_F(TextGeometryTest, OrientationReadsLeftToRightUnlessReversed) {
         EXPECT_NEAR(o.anchorArc, c.expectedAnchor, 1e-9) << c.what;
         EXPECT_EQ(o.curve == c.curve, !c.flipped) << c.what;
     }
+}
+
+TEST_F(TextGeometryTest, ImportedTextSitsOnItsInsertionPointAsItsVerticalSays) {
+    const double cap = 10;
+    const TextGeometry::Font f = TextGeometry::font("Helvetica", false, false, cap);
+    const double lineHeight = f.lineHeight();
+    const double capital = boundsOf(TextGeometry::outlines("H", "Helvetica", false, false, cap, TextAlignment::left, {0, 0})).maxY;
+    struct Case {
+        const char* vertical;
+        double firstBaseline; // above the insertion point (0, 0)
+    } cases[] = {
+        {"top", -cap},
+        {"middle", (2 * lineHeight - cap) / 2},
+        {"bottom", 2 * lineHeight + f.descent},
+        {"baseline", 2 * lineHeight},
+    };
+    for (const Case& c : cases) {
+        ImportedText t;
+        t.text = "H\nH\nH";
+        t.family = "Swiss721 BT";
+        t.capHeight = cap;
+        t.vertical = c.vertical;
+        const TextGeometry::Imported got = TextGeometry::importedText({t});
+        ASSERT_EQ(got.blocks.size(), 1u) << c.vertical;
+        EXPECT_EQ(got.blocks[0].family, "Helvetica") << c.vertical;
+        EXPECT_NEAR(got.blocks[0].origin.y, c.firstBaseline, 1e-9) << c.vertical;
+        EXPECT_NEAR(boundsOf(got.paths).maxY, c.firstBaseline + capital, 1e-6) << c.vertical;
+        for (const VectorPath& p : got.paths) EXPECT_EQ(p.groupID, got.blocks[0].id);
+    }
+    // A quarter turn about the insertion point; the block keeps only the origin.
+    ImportedText turned;
+    turned.text = "H";
+    turned.capHeight = cap;
+    turned.placement = Transform2D(0, 1, -1, 0, 50, 50);
+    const TextGeometry::Imported got = TextGeometry::importedText({turned});
+    ASSERT_EQ(got.blocks.size(), 1u);
+    EXPECT_EQ(got.blocks[0].origin, Vec2(50, 50));
+    EXPECT_NEAR(boundsOf(got.paths).maxX, 50, 1e-6);
+    EXPECT_NEAR(boundsOf(got.paths).minX, 50 - capital, 1e-6);
+    // Spaces and impossible heights add nothing.
+    ImportedText blank;
+    blank.text = "   ";
+    blank.capHeight = cap;
+    ImportedText flat = turned;
+    flat.capHeight = 0;
+    EXPECT_TRUE(TextGeometry::importedText({blank, flat}).blocks.empty());
 }
 
 TEST(TextEnumerations, RawValuesAndTheirFallbacks) {

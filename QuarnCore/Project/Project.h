@@ -163,6 +163,10 @@ public:
     };
     // One array makes at most this many copy paths.
     static constexpr std::int64_t maxArrayCopyPaths = 1'000'000;
+    // The most places (the original's included) an array of that many source paths fills.
+    static constexpr std::int64_t arrayCopyCap(std::int64_t sourcePaths) {
+        return sourcePaths < 1 ? maxArrayCopyPaths : 1 + maxArrayCopyPaths / sourcePaths;
+    }
 
     IDSet arrayCopyGroupIDs() const;
     IDSet arrayCopyPathIDs() const;

@@ -96,7 +96,9 @@ std::int64_t Project::arrayVaryingCopyLayouts() const {
 Project::ArrayCopyCounts Project::arrayCopies(const PathArray& array) const {
     const std::int64_t layout = static_cast<std::int64_t>(arrayPlan(array).copies.size());
     const auto left = arrayValuesLeft(array);
-    return {layout, std::max<std::int64_t>(1, std::min(layout, left ? left->left : layout))};
+    const std::int64_t made = std::min(layout, left ? left->left : layout);
+    return {layout, std::max<std::int64_t>(
+                        1, std::min(made, arrayCopyCap(static_cast<std::int64_t>(arraySourcePaths(array).size()))))};
 }
 
 std::optional<Uuid> Project::addArray(const IDSet& of, const ArraySettings& settings, const Uuid& id,

@@ -385,7 +385,7 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         const std::int64_t limit = valuesLeft ? valuesLeft->left : std::numeric_limits<std::int64_t>::max();
         std::int64_t made = std::min(limit, static_cast<std::int64_t>(plan.copies.size()));
         // Memory stays bounded however large a plan read from a file is.
-        made = std::min(made, 1 + maxArrayCopyPaths / static_cast<std::int64_t>(source.size()));
+        made = std::min(made, arrayCopyCap(static_cast<std::int64_t>(source.size())));
         const std::int64_t input = arrayInputs((*arrays)[index], source, plan, made, values, blocks);
 
         const PathArray& current = (*arrays)[index];

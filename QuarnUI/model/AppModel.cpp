@@ -17,6 +17,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Design/ShapeTools.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/model/CompiledPlugins.h"
 
 namespace quarn {
@@ -35,6 +36,10 @@ AppModel::AppModel(Services services, QObject* parent)
     showDimensions_ = settings_.boolean("preview.dimensions").value_or(true);
     showWoodGrain_ = loadShowWoodGrain(settings_);
     scheduler_ = std::make_unique<GenerationScheduler>(budget_, std::move(services.generate));
+    arrayLayouts_ = std::make_unique<ArrayLayoutCache>();
+    arrayLayouts_->limit = arrayLayoutMinimum;
+    fieldRefresher_ = [](AppModel& model) { model.refreshFields(model.now(), false); };
+    arrayRenderer_ = [this](const Project& project) { return arrayRenderer(project, *arrayLayouts_); };
 
     // The tool, machine and design libraries, the controllers, the assistant,
     // the account and push models join here as their subsystems are built.
@@ -54,6 +59,7 @@ AppModel::AppModel(Services services, QObject* parent)
 
 AppModel::~AppModel() {
     if (autoRecalcTimer_) clock_.cancel(*autoRecalcTimer_);
+    if (fieldClock_) clock_.cancel(*fieldClock_);
     scheduler_->waitForWorkers();
 }
 
@@ -69,7 +75,9 @@ std::string AppModel::timeZone() const {
     return QTimeZone::systemTimeZoneId().toStdString();
 }
 
-TextFieldValues AppModel::fieldValues(const Project& project) const {
+TextFieldValues AppModel::fieldValues(const Project& project) const { return fieldValues(project, now()); }
+
+TextFieldValues AppModel::fieldValues(const Project& project, double date) const {
     std::optional<std::string> fileName;
     if (fileURL_) {
         std::string name = *fileURL_;
@@ -79,13 +87,13 @@ TextFieldValues AppModel::fieldValues(const Project& project) const {
     }
     // The clock's wall time counts from 2001-01-01 00:00:00 UTC.
     constexpr std::int64_t referenceDate = 978307200;
-    const auto date = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(now() + referenceDate)));
-    return TextFieldValues::of(project, fileName, date, timeZone());
+    const auto when = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(date + referenceDate)));
+    return TextFieldValues::of(project, fileName, when, timeZone());
 }
 
 void AppModel::scheduleFieldRefresh() {
-    if (fieldRefreshQueued_) return;
+    if (fieldRefreshQueued_ || !hasFields(project_)) return;
     fieldRefreshQueued_ = true;
     QMetaObject::invokeMethod(
         this,
@@ -274,10 +282,7 @@ std::shared_ptr<DesignTool> AppModel::activeTool() const {
     return std::make_shared<SelectTool>();
 }
 
-bool AppModel::openForEditing(const Uuid&) {
-    // Opening a text block's editor joins with the text subsystem.
-    return false;
-}
+bool AppModel::openForEditing(const Uuid& pathID) { return beginEditTextAtPath(pathID); }
 
 // Run sheet -------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QFlags>
@@ -29,6 +30,7 @@
 
 namespace quarn {
 
+class ArrayLayoutCache;
 class ComputeBudgetProvider;
 class DesignTool;
 class DialogService;
@@ -40,6 +42,7 @@ class VectorCommand;
 struct VectorCommandResult;
 struct RunSheetStep;
 struct TextFieldValues;
+enum class TextAlignment;
 
 // The application's one model: the open design, its undo and redo history,
 // the selection, the toolpath results and the state views observe. Main
@@ -230,12 +233,12 @@ public:
     void putNewVectorsOnActiveLayer(Project& edited, const Project& before) const;
     // The text-field values of a project at the clock's date.
     TextFieldValues fieldValues(const Project& project) const;
-    // Queues one refresh of field texts for the next turn (runs the installed
-    // refresher; with none, nothing is refreshed).
+    // Queues one refresh of field texts for the next turn when the project has
+    // fields (runs the refresher; by default refreshFields at the clock's date).
     void scheduleFieldRefresh();
     std::function<void(AppModel&)>& fieldRefresher() { return fieldRefresher_; }
-    // Lays out a text block or barcode afresh for array copies. Unset: the
-    // project's barcodes only.
+    // Lays out a text block or barcode afresh for array copies. By default the
+    // renderer over arrayLayouts(); unset: the project's barcodes only.
     std::function<Project::ArrayRenderer(const Project&)>& arrayRenderer() { return arrayRenderer_; }
 
     // Selection -------------------------------------------------------------------
@@ -490,6 +493,97 @@ public:
     // A whole file of at most maxPastedBytes; none, with the reason, otherwise.
     static std::optional<std::vector<std::uint8_t>> readCappedFile(const std::string& path, std::string& error);
 
+    // Text, job fields, barcodes and live arrays (TextBlocks.cpp, Fields.cpp,
+    // Barcodes.cpp, LiveArrays.cpp) ---------------------------------------------------
+    // The request that shows the Text sheet: new text at origin (along curveID), or an edit.
+    struct TextPlacement {
+        Vec2 origin;
+        std::optional<Uuid> curveID;
+        std::optional<TextBlock> editing;
+        bool operator==(const TextPlacement&) const = default;
+    };
+    // The array being set up in the Array sheet.
+    struct ArrayDraft {
+        Uuid id;
+        Uuid arrayID;
+        bool isNew = true;
+        std::set<Uuid> sourceIDs;
+        ArraySettings settings;
+        std::optional<std::string> skippedNote;
+        bool operator==(const ArrayDraft&) const = default;
+    };
+    // What the canvas draws while an array is set up.
+    struct ArrayPreview {
+        std::vector<VectorPath> paths;
+        std::set<Uuid> hidden;
+        bool operator==(const ArrayPreview&) const = default;
+    };
+    struct ArraySummary {
+        std::int64_t layout = 0;
+        std::int64_t made = 1;
+        std::optional<std::string> split;
+        std::optional<std::string> shortRun;
+        bool operator==(const ArraySummary&) const = default;
+        std::string headline(bool fill) const;
+    };
+    static constexpr double fieldClockInterval = 20;
+    static constexpr std::string_view lastArraySettingsKey = "array.lastSettings";
+
+    const std::optional<TextPlacement>& textPlacement() const { return textPlacement_; }
+    void setTextPlacement(std::optional<TextPlacement> placement);
+    void addText(const TextBlock& block, std::vector<VectorPath> paths, const std::optional<Uuid>& removing,
+                 const std::string& label);
+    void setTextAlignment(TextAlignment alignment, const std::vector<Uuid>& blockIDs);
+    std::optional<TextBlock> editableTextBlock(const std::optional<Uuid>& pathID) const;
+    void beginEditText(const TextBlock& block);
+    bool beginEditTextAtPath(const Uuid& pathID);
+    bool textEditRedrawsShapes(const Uuid& blockID) const;
+    double textDrawnScale(const Uuid& blockID) const;
+    void updateText(const TextBlock& edited);
+    // Outlines of a block, straight or along its curve; none when the curve has no length.
+    static std::optional<std::vector<PathCurve>> layout(const TextBlock& block, const VectorPath* curve);
+    static std::optional<std::vector<PathCurve>> layoutIn(const TextBlock& block, const Project& project);
+    // Stores the edited block and re-lays its letters where the old ones stand;
+    // none, with the project unchanged, when nothing could be laid.
+    static std::optional<bool> relayoutText(Project& project, const TextBlock& edited);
+
+    TextFieldValues fieldValues(const Project& project, double date) const;
+    static bool hasFields(const Project& project);
+    void refreshFields(double date, bool fromClock);
+    bool fieldClockRunning() const { return fieldClock_.has_value(); }
+    static bool applyFields(Project& project, const TextFieldValues& values, ArrayLayoutCache& layouts, bool afterRun);
+    // No undo step, no change log; dirty and the selected groups are kept.
+    void replaceSilently(Project project, bool autoRecalc);
+    void advanceTextCounter();
+    // After a document was opened, installed or started: fields refreshed, array layouts emptied.
+    void documentReplaced();
+
+    // None when added, else the message to show.
+    std::optional<std::string> addBarcode(const BarcodeSettings& settings);
+    // Throws the encoder's error.
+    static std::vector<VectorPath> barcodePaths(const BarcodeSettings& settings, const std::string& content,
+                                                Vec2 center, const Uuid& group);
+
+    ArrayLayoutCache& arrayLayouts() const { return *arrayLayouts_; }
+    static Project::ArrayRenderer arrayRenderer(const Project& project, ArrayLayoutCache& layouts);
+    bool canArraySelection() const;
+    std::optional<PathArray> selectedArray() const;
+    void beginArray();
+    const std::optional<ArrayDraft>& arrayDraft() const { return arrayDraft_; }
+    void setArrayDraft(std::optional<ArrayDraft> draft);
+    const std::optional<ArrayPreview>& arrayPreview() const { return arrayPreview_; }
+    ArraySettings lastArraySettings() const;
+    void setLastArraySettings(const ArraySettings& settings);
+    std::optional<Project> arrayPreviewProject(const ArrayDraft& draft) const;
+    std::optional<ArraySummary> previewArray(const std::optional<ArrayDraft>& draft);
+    std::optional<ArraySummary> arraySummary(const ArrayDraft& draft) const;
+    static ArraySummary arraySummary(const Project& project, const PathArray& array);
+    void commitArray(const ArrayDraft& draft);
+    void breakApartSelectedArray();
+    std::optional<std::string> arrayShortRunNote(const PathArray& array) const;
+    std::vector<std::string> arrayShortRunNotes() const;
+    std::map<Uuid, std::int64_t> runCopiesByField() const;
+
     // Used by the scheduler, on the main thread.
     void setComputing(const Uuid& id, bool on);
     void clearError(const Uuid& id);
@@ -543,7 +637,12 @@ private:
     void projectWritten(const Project& previous);
     void applyUndoEntry(bool isUndo);
     void keepRunState(Project& restore);
-    void regenerateArraysIn(Project& project, const TextFieldValues& values);
+    // Sets the layout cache's limit and regenerates; true when the arrays changed.
+    bool regenerateArraysIn(Project& project, const TextFieldValues& values);
+    void startFieldClock();
+    void stopFieldClock();
+    void showWrapNotes(const std::vector<std::string>& notes);
+    void requeueAtOnce(const std::vector<Uuid>& ids);
     void recalculateReturning(const std::set<Uuid>& ids, const Project& before);
     void queue(const std::vector<Uuid>& ids);
     void dropResult(const Uuid& id);
@@ -569,7 +668,11 @@ private:
     std::vector<UndoEntry> redoStack_;
     bool liveEditOpen_ = false;
     bool fieldRefreshQueued_ = false;
-    std::size_t arrayLayoutLimit_ = arrayLayoutMinimum;
+    std::optional<std::uint64_t> fieldClock_;
+    std::unique_ptr<ArrayLayoutCache> arrayLayouts_;
+    std::optional<TextPlacement> textPlacement_;
+    std::optional<ArrayDraft> arrayDraft_;
+    std::optional<ArrayPreview> arrayPreview_;
 
     IDSet selection_;
     std::optional<Uuid> pendingDetailTip_;

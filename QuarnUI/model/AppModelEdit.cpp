@@ -7,6 +7,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ArrayLayoutCache.h"
 
 namespace quarn {
 
@@ -51,13 +52,13 @@ void AppModel::putNewVectorsOnActiveLayer(Project& edited, const Project& before
     });
 }
 
-void AppModel::regenerateArraysIn(Project& project, const TextFieldValues& values) {
-    if (project.arrays->empty()) return;
-    arrayLayoutLimit_ = std::max<std::size_t>(arrayLayoutMinimum,
-                                              2 * static_cast<std::size_t>(project.arrayVaryingCopyLayouts()));
+bool AppModel::regenerateArraysIn(Project& project, const TextFieldValues& values) {
+    if (project.arrays->empty()) return false;
+    arrayLayouts_->limit = std::max<std::size_t>(arrayLayoutMinimum,
+                                                 2 * static_cast<std::size_t>(project.arrayVaryingCopyLayouts()));
     const Project::ArrayRenderer render =
         arrayRenderer_ ? arrayRenderer_(project) : project.barcodeArrayRenderer();
-    project.regenerateArrays(values, render);
+    return project.regenerateArrays(values, render);
 }
 
 void AppModel::mutate(const std::string& label, const std::function<void(Project&)>& edit) {

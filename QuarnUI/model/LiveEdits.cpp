@@ -37,14 +37,7 @@ void AppModel::endLiveEdit(const Project& before) {
     Project working = project_;
     putNewVectorsOnActiveLayer(working, before);
     const TextFieldValues values = fieldValues(working);
-    bool regenerated = false;
-    if (!working.arrays->empty()) {
-        arrayLayoutLimit_ = std::max<std::size_t>(arrayLayoutMinimum,
-                                                  2 * static_cast<std::size_t>(working.arrayVaryingCopyLayouts()));
-        const Project::ArrayRenderer render =
-            arrayRenderer_ ? arrayRenderer_(working) : working.barcodeArrayRenderer();
-        regenerated = working.regenerateArrays(values, render);
-    }
+    const bool regenerated = regenerateArraysIn(working, values);
     bool same = !regenerated && working == project_;
     if (same)
         for (std::size_t i = 0; i < working.arrays->size(); ++i)

@@ -1,0 +1,57 @@
+#include "QuarnUI/model/ArrayLayoutCache.h"
+
+namespace quarn {
+
+std::optional<std::vector<VectorPath>> ArrayLayoutCache::lookup(const TextBlock& block) {
+    const auto it = entries_.find(block);
+    if (it == entries_.end()) {
+        ++misses;
+        return std::nullopt;
+    }
+    ++hits;
+    Node* node = it->second.get();
+    if (node != tail_) {
+        unlink(node);
+        append(node);
+    }
+    return node->paths;
+}
+
+void ArrayLayoutCache::insert(std::vector<VectorPath> paths, const TextBlock& block) {
+    if (const auto it = entries_.find(block); it != entries_.end()) {
+        unlink(it->second.get());
+        entries_.erase(it);
+    }
+    auto node = std::make_unique<Node>(Node{block, std::move(paths)});
+    Node* raw = node.get();
+    entries_.emplace(block, std::move(node));
+    append(raw);
+    while (limit < entries_.size() && head_) {
+        Node* oldest = head_;
+        unlink(oldest);
+        // The key lives in the node: find it before the node goes.
+        entries_.erase(entries_.find(oldest->block));
+    }
+}
+
+void ArrayLayoutCache::removeAll() {
+    entries_.clear();
+    head_ = nullptr;
+    tail_ = nullptr;
+}
+
+void ArrayLayoutCache::unlink(Node* node) {
+    (node->prev ? node->prev->next : head_) = node->next;
+    (node->next ? node->next->prev : tail_) = node->prev;
+    node->prev = nullptr;
+    node->next = nullptr;
+}
+
+void ArrayLayoutCache::append(Node* node) {
+    node->prev = tail_;
+    node->next = nullptr;
+    (tail_ ? tail_->next : head_) = node;
+    tail_ = node;
+}
+
+} // namespace quarn

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "QuarnCore/Project/TextBlock.h"
+#include "QuarnCore/Project/VectorPath.h"
+
+namespace quarn {
+
+// Laid-out letters of array copies, least recently used first out. Keyed by
+// the whole text block (its rendered text included). Every operation is O(1).
+class ArrayLayoutCache {
+public:
+    static constexpr std::size_t defaultLimit = 1024;
+
+    ArrayLayoutCache() = default;
+    ArrayLayoutCache(const ArrayLayoutCache&) = delete;
+    ArrayLayoutCache& operator=(const ArrayLayoutCache&) = delete;
+
+    // Counts a hit or a miss; a hit becomes the most recently used.
+    std::optional<std::vector<VectorPath>> lookup(const TextBlock& block);
+    // Stores or replaces the entry as the most recently used, then evicts down to the limit.
+    void insert(std::vector<VectorPath> paths, const TextBlock& block);
+    // Drops every entry; the limit and the counters stay.
+    void removeAll();
+
+    std::size_t limit = defaultLimit;
+    std::size_t hits = 0;
+    std::size_t misses = 0;
+
+    std::size_t size() const { return entries_.size(); }
+    bool contains(const TextBlock& block) const { return entries_.contains(block); }
+    // The next to be evicted, and the most recently used.
+    const TextBlock* head() const { return head_ ? &head_->block : nullptr; }
+    const TextBlock* tail() const { return tail_ ? &tail_->block : nullptr; }
+
+private:
+    struct Node {
+        TextBlock block;
+        std::vector<VectorPath> paths;
+        Node* prev = nullptr;
+        Node* next = nullptr;
+    };
+    void unlink(Node* node);
+    void append(Node* node);
+
+    std::unordered_map<TextBlock, std::unique_ptr<Node>> entries_;
+    Node* head_ = nullptr;
+    Node* tail_ = nullptr;
+};
+
+} // namespace quarn

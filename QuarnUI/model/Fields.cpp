@@ -1,0 +1,159 @@
+// Field values in texts, barcodes and array copies: the queued refresh, the
+// field clock, the silent replacement and the text counter after a run.
+#include <algorithm>
+
+#include <QPointer>
+
+#include "QuarnCore/Arrays/JobFields.h"
+#include "QuarnCore/Arrays/TextFields.h"
+#include "QuarnCore/Foundation/Numbers.h"
+#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ArrayLayoutCache.h"
+
+namespace quarn {
+
+namespace {
+
+// The barcode step of applying field values: barcodes whose paths are gone
+// are dropped, those whose content changed are drawn again where they stand.
+bool regenerateBarcodes(Project& project, const TextFieldValues& values, bool textsChanged) {
+    std::vector<BarcodeBlock> list = project.barcodes();
+    std::set<Uuid> groups;
+    for (const VectorPath& p : project.paths)
+        if (p.groupID) groups.insert(*p.groupID);
+    bool changed = std::erase_if(list, [&](const BarcodeBlock& b) { return !groups.contains(b.id); }) > 0;
+    for (BarcodeBlock& b : list) {
+        const std::string content = TextFields::substitute(b.settings.content, values);
+        if (content == b.renderedContent) continue;
+        std::vector<VectorPath> previous, fresh;
+        try {
+            previous = AppModel::barcodePaths(b.settings, b.renderedContent, b.center, b.id);
+            fresh = AppModel::barcodePaths(b.settings, content, b.center, b.id);
+        } catch (const std::exception&) {
+            // Tried again at the next refresh; the old bars stay meanwhile.
+            continue;
+        }
+        project.replaceGroupOutlines(b.id, previous, fresh, TextRelayout::Fallback::bounds);
+        b.renderedContent = content;
+        changed = true;
+    }
+    if (changed || textsChanged) project.setBarcodes(list);
+    return changed;
+}
+
+} // namespace
+
+bool AppModel::hasFields(const Project& project) {
+    if (!project.arrays->empty() && (!project.jobFields->empty() || project.arrayCopiesVary())) return true;
+    if (project.pluginData->contains(std::string(BarcodeBlock::dataKey))) return true;
+    return std::any_of(project.textBlocks->begin(), project.textBlocks->end(), [&](const TextBlock& t) {
+        return t.renderedText.has_value() || TextFields::containsFields(t.text, *project.jobFields);
+    });
+}
+
+bool AppModel::applyFields(Project& project, const TextFieldValues& values, ArrayLayoutCache& layouts, bool afterRun) {
+    bool changed = false;
+    for (std::size_t i = 0; i < project.textBlocks->size(); ++i) {
+        const TextBlock block = (*project.textBlocks)[i];
+        TextBlock w = block;
+        if (TextFields::containsFields(w.text, values.jobFields))
+            w.renderedText = TextFields::substitute(w.text, values);
+        else
+            w.renderedText.reset();
+        if (w.displayText() != block.displayText()) {
+            // A value that gives no letters keeps the old ones; the rendered text still moves on.
+            relayoutText(project, w);
+            project.textBlocks.mutate()[i] = w;
+            changed = true;
+        } else if (!(w == block)) {
+            project.textBlocks.mutate()[i] = w;
+            changed = true;
+        }
+    }
+    if (regenerateBarcodes(project, values, changed)) changed = true;
+    if ((afterRun || changed) && !project.arrays->empty()) {
+        layouts.limit = std::max<std::size_t>(arrayLayoutMinimum,
+                                              2 * static_cast<std::size_t>(project.arrayVaryingCopyLayouts()));
+        const bool regenerated = project.regenerateArrays(values, arrayRenderer(project, layouts));
+        return regenerated || changed;
+    }
+    return changed;
+}
+
+void AppModel::refreshFields(double date, bool fromClock) {
+    if (!hasFields(project_)) {
+        stopFieldClock();
+        return;
+    }
+    if (project_.showsClock())
+        startFieldClock();
+    else
+        stopFieldClock();
+    Project copy = project_;
+    if (applyFields(copy, fieldValues(copy, date), *arrayLayouts_, false)) replaceSilently(std::move(copy), !fromClock);
+}
+
+void AppModel::startFieldClock() {
+    if (fieldClock_) return;
+    QPointer<AppModel> self(this);
+    fieldClock_ = clock_.every(fieldClockInterval, [self] {
+        if (self) self->refreshFields(self->now(), true);
+    });
+}
+
+void AppModel::stopFieldClock() {
+    if (!fieldClock_) return;
+    clock_.cancel(*fieldClock_);
+    fieldClock_.reset();
+}
+
+void AppModel::replaceSilently(Project project, bool autoRecalc) {
+    const Project before = project_;
+    const bool wasDirty = dirty_;
+    std::set<Uuid> groups;
+    for (const VectorPath& p : selectedPaths())
+        if (p.groupID) groups.insert(*p.groupID);
+    setProject(std::move(project));
+    setDirty(wasDirty);
+    IDSet kept;
+    for (const Uuid& id : selection_)
+        if (project_.path(id)) kept.insert(id);
+    for (const VectorPath& p : project_.paths)
+        if (p.groupID && groups.contains(*p.groupID)) kept.insert(p.id);
+    setSelection(std::move(kept));
+    invalidateStaleResults(before, autoRecalc);
+}
+
+void AppModel::advanceTextCounter() {
+    const bool counterUsed = project_.usesTextCounter();
+    const std::vector<JobField> used = JobFields::used(project_.fieldTexts(), *project_.jobFields);
+    const bool positionedUsed =
+        std::any_of(used.begin(), used.end(), [](const JobField& f) { return JobField::hasPosition(f.kind); });
+    if (!counterUsed && !positionedUsed) return;
+    Project p = project_;
+    if (counterUsed) p.setTextCounter(numbers::wrappingAdd(p.textCounter(), p.runCounterStep()));
+    if (positionedUsed) showWrapNotes(p.advanceJobFieldsAfterRun());
+    applyFields(p, fieldValues(p, now()), *arrayLayouts_, true);
+    replaceSilently(std::move(p), true);
+    setDirty(true);
+}
+
+void AppModel::showWrapNotes(const std::vector<std::string>& notes) {
+    if (notes.empty()) return;
+    std::optional<std::string> detail;
+    for (std::size_t i = 1; i < notes.size(); ++i) {
+        if (!detail)
+            detail = notes[i];
+        else
+            *detail += "\n" + notes[i];
+    }
+    showToast(notes.front(), "arrow.counterclockwise", detail);
+}
+
+void AppModel::documentReplaced() {
+    refreshFields(now(), false);
+    arrayLayouts_->removeAll();
+}
+
+} // namespace quarn

@@ -1,0 +1,250 @@
+// Live arrays on the design: the renderer of varying copies, the draft the
+// Array sheet edits with its preview and summary, commit and break apart.
+#include <algorithm>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/Arrays/ArrayLayout.h"
+#include "QuarnCore/Arrays/JobFields.h"
+#include "QuarnCore/Arrays/TextFields.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ArrayLayoutCache.h"
+#include "QuarnUI/text/TextGeometry.h"
+
+namespace quarn {
+
+Project::ArrayRenderer AppModel::arrayRenderer(const Project& project, ArrayLayoutCache& layouts) {
+    std::vector<TextBlock> blocks = *project.textBlocks;
+    std::vector<BarcodeBlock> barcodes = project.barcodes();
+    std::map<Uuid, VectorPath> curves;
+    for (const TextBlock& b : blocks)
+        if (b.curveID && !curves.contains(*b.curveID))
+            if (const VectorPath* p = project.path(*b.curveID)) curves.emplace(*b.curveID, *p);
+    return [blocks = std::move(blocks), barcodes = std::move(barcodes), curves = std::move(curves),
+            &layouts](const Uuid& id, const std::string& content) -> std::optional<std::vector<VectorPath>> {
+        const auto text = std::find_if(blocks.begin(), blocks.end(), [&](const TextBlock& b) { return b.id == id; });
+        if (text != blocks.end()) {
+            TextBlock block = *text;
+            if (content != block.text)
+                block.renderedText = content;
+            else
+                block.renderedText.reset();
+            // Letters on a curve depend on the curve's path, which the key leaves out.
+            const bool cacheable = !block.curveID && !block.curvePoints;
+            if (cacheable)
+                if (auto hit = layouts.lookup(block)) return hit;
+            const VectorPath* curve = nullptr;
+            if (block.curveID)
+                if (const auto c = curves.find(*block.curveID); c != curves.end()) curve = &c->second;
+            const auto outlines = layout(block, curve);
+            if (!outlines) return std::nullopt;
+            std::vector<VectorPath> paths = TextGeometry::letterPaths(*outlines, id);
+            if (cacheable) layouts.insert(paths, block);
+            return paths;
+        }
+        const auto code = std::find_if(barcodes.begin(), barcodes.end(), [&](const BarcodeBlock& b) { return b.id == id; });
+        if (code == barcodes.end()) return std::nullopt;
+        try {
+            return barcodePaths(code->settings, content, code->center, code->id);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+}
+
+bool AppModel::canArraySelection() const {
+    if (selection_.empty()) return false;
+    const IDSet frames = project_.pictureAndModelFrameIDs();
+    return std::any_of(selection_.begin(), selection_.end(), [&](const Uuid& id) { return !frames.contains(id); });
+}
+
+std::optional<PathArray> AppModel::selectedArray() const {
+    if (selection_.empty() || project_.arrays->empty()) return std::nullopt;
+    return project_.arrayContainingAny(selection_);
+}
+
+void AppModel::setArrayDraft(std::optional<ArrayDraft> draft) {
+    if (arrayDraft_ == draft) return;
+    arrayDraft_ = std::move(draft);
+    notify(Topic::Sheets);
+}
+
+void AppModel::beginArray() {
+    if (const std::optional<PathArray> array = selectedArray()) {
+        std::set<Uuid> sources;
+        for (const VectorPath& p : project_.arraySourcePaths(*array)) sources.insert(p.id);
+        setArrayDraft(ArrayDraft{Uuid::random(), array->id(), false, std::move(sources), array->settings, std::nullopt});
+        return;
+    }
+    if (!canArraySelection()) return;
+    const IDSet frames = project_.pictureAndModelFrameIDs();
+    std::set<Uuid> sources;
+    bool skipped = false;
+    for (const Uuid& id : selection_) {
+        if (frames.contains(id))
+            skipped = true;
+        else
+            sources.insert(id);
+    }
+    std::optional<std::string> note;
+    if (skipped) note = "Pictures and 3D models aren't arrayed yet, so they're left out.";
+    setArrayDraft(ArrayDraft{Uuid::random(), Uuid::random(), true, std::move(sources), lastArraySettings(), note});
+}
+
+ArraySettings AppModel::lastArraySettings() const {
+    if (const auto stored = settings_.string(std::string(lastArraySettingsKey))) {
+        try {
+            return ArraySettings::fromJson(nlohmann::json::parse(*stored));
+        } catch (const std::exception&) {
+            // Unreadable settings give the defaults.
+        }
+    }
+    return ArraySettings{};
+}
+
+void AppModel::setLastArraySettings(const ArraySettings& settings) {
+    const std::string key(lastArraySettingsKey);
+    try {
+        settings_.setValue(key, settings.toJson().dump());
+    } catch (const std::exception&) {
+        settings_.remove(key);
+    }
+}
+
+std::optional<Project> AppModel::arrayPreviewProject(const ArrayDraft& draft) const {
+    Project p = project_;
+    const TextFieldValues values = fieldValues(p);
+    const Project::ArrayRenderer render = arrayRenderer(p, *arrayLayouts_);
+    if (draft.isNew) {
+        if (!p.addArray(draft.sourceIDs, draft.settings, draft.arrayID, values, render)) return std::nullopt;
+    } else {
+        p.setArraySettings(draft.arrayID, draft.settings, values, render);
+    }
+    return p;
+}
+
+namespace {
+
+const PathArray* arrayWithID(const Project& project, const Uuid& id) {
+    const auto& arrays = *project.arrays;
+    const auto it = std::find_if(arrays.begin(), arrays.end(), [&](const PathArray& a) { return a.id() == id; });
+    return it == arrays.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+std::optional<AppModel::ArraySummary> AppModel::previewArray(const std::optional<ArrayDraft>& draft) {
+    auto clear = [this] {
+        if (arrayPreview_) {
+            arrayPreview_.reset();
+            notify(Topic::Arrays);
+        }
+    };
+    if (!draft) {
+        clear();
+        return std::nullopt;
+    }
+    const std::optional<Project> preview = arrayPreviewProject(*draft);
+    const PathArray* a = preview ? arrayWithID(*preview, draft->arrayID) : nullptr;
+    if (!a) {
+        clear();
+        return std::nullopt;
+    }
+    const std::set<Uuid> groups(a->copyGroupIDs().begin(), a->copyGroupIDs().end());
+    ArrayPreview shown;
+    for (const VectorPath& p : preview->paths)
+        if (p.groupID && groups.contains(*p.groupID)) shown.paths.push_back(p);
+    for (const VectorPath& p : preview->arraySourcePaths(*a)) {
+        const VectorPath* open = project_.path(p.id);
+        if (!open || !(*open == p)) shown.paths.push_back(p);
+    }
+    for (const VectorPath& p : shown.paths) shown.hidden.insert(p.id);
+    if (const PathArray* existing = arrayWithID(project_, draft->arrayID)) {
+        const std::set<Uuid> old(existing->copyGroupIDs().begin(), existing->copyGroupIDs().end());
+        for (const VectorPath& p : project_.paths)
+            if (p.groupID && old.contains(*p.groupID)) shown.hidden.insert(p.id);
+    }
+    arrayPreview_ = std::move(shown);
+    notify(Topic::Arrays);
+    return arraySummary(*preview, *a);
+}
+
+std::optional<AppModel::ArraySummary> AppModel::arraySummary(const ArrayDraft& draft) const {
+    const std::optional<Project> preview = arrayPreviewProject(draft);
+    const PathArray* a = preview ? arrayWithID(*preview, draft.arrayID) : nullptr;
+    if (!a) return std::nullopt;
+    return arraySummary(*preview, *a);
+}
+
+AppModel::ArraySummary AppModel::arraySummary(const Project& project, const PathArray& array) {
+    // The copy cap holds in the summary too, so a layout past it says how many it makes.
+    const Project::ArrayCopyCounts counts = project.arrayCopies(array);
+    ArraySummary out;
+    out.layout = counts.layout;
+    out.made = counts.made;
+    if (const auto left = project.arrayValuesLeft(array)) {
+        out.split = JobFields::runSplit(left->field, counts.layout);
+        out.shortRun = JobFields::shortRunNote(left->field, left->left, counts.layout);
+    }
+    return out;
+}
+
+std::string AppModel::ArraySummary::headline(bool fill) const {
+    if (made < 2) return "Only the original fits.";
+    std::string out = std::to_string(made) + " copies";
+    if (fill) out += " fit";
+    if (made < layout) out += " (the layout holds " + std::to_string(layout) + ")";
+    return out;
+}
+
+void AppModel::commitArray(const ArrayDraft& draft) {
+    if (arrayPreview_) {
+        arrayPreview_.reset();
+        notify(Topic::Arrays);
+    }
+    setLastArraySettings(draft.settings);
+    mutate(draft.isNew ? "Array" : "Edit Array", [&](Project& p) {
+        const TextFieldValues values = fieldValues(p);
+        const Project::ArrayRenderer render = arrayRenderer(p, *arrayLayouts_);
+        if (draft.isNew)
+            p.addArray(draft.sourceIDs, draft.settings, draft.arrayID, values, render);
+        else
+            p.setArraySettings(draft.arrayID, draft.settings, values, render);
+    });
+    if (const PathArray* a = arrayWithID(project_, draft.arrayID)) {
+        IDSet sources;
+        for (const VectorPath& p : project_.arraySourcePaths(*a)) sources.insert(p.id);
+        setSelection(std::move(sources));
+    }
+}
+
+void AppModel::breakApartSelectedArray() {
+    const std::optional<PathArray> array = selectedArray();
+    if (!array) return;
+    const Uuid id = array->id();
+    mutate("Break Apart", [&](Project& p) { p.breakApartArray(id); });
+}
+
+std::optional<std::string> AppModel::arrayShortRunNote(const PathArray& array) const {
+    const auto left = project_.arrayValuesLeft(array);
+    if (!left) return std::nullopt;
+    const auto layout = static_cast<std::int64_t>(project_.arrayPlan(array).copies.size());
+    return JobFields::shortRunNote(left->field, left->left, layout);
+}
+
+std::vector<std::string> AppModel::arrayShortRunNotes() const {
+    std::vector<std::string> out;
+    for (const PathArray& a : *project_.arrays)
+        if (auto note = arrayShortRunNote(a)) out.push_back(std::move(*note));
+    return out;
+}
+
+std::map<Uuid, std::int64_t> AppModel::runCopiesByField() const {
+    std::map<Uuid, std::int64_t> out;
+    for (const JobField& f : *project_.jobFields) out[f.id] = project_.runCopies(f);
+    return out;
+}
+
+} // namespace quarn

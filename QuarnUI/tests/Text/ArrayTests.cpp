@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "QuarnCore/Arrays/JobFields.h"
+#include "QuarnCore/Arrays/TextFields.h"
+#include "QuarnUI/model/ArrayLayoutCache.h"
+#include "QuarnUI/tests/Text/TextTestSupport.h"
+
+namespace quarn {
+namespace {
+
+using testing::boundsOf;
+using testing::idsOf;
+using testing::lettersOf;
+using testing::straightBlock;
+using testing::TextHarness;
+
+struct LiveArrayTest : ::testing::Test {
+    TextHarness h;
+    AppModel& m = h.m();
+    TextBlock block;
+
+    // A name tag whose text is the next name of a list.
+    void addNameTag(std::int64_t position) {
+        JobField names;
+        names.name = "Name";
+        names.kind = JobField::Kind::list;
+        names.values = "Ann,Bob,Cy,Dee,Eve,Flo";
+        names.position = position;
+        m.mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
+        block = straightBlock("{Name}", {20, 150}, 10, "left");
+        TextBlock shown = block;
+        shown.text = TextFields::substitute(block.text, m.fieldValues(m.project()));
+        m.addText(block, lettersOf(shown), std::nullopt, "Add text");
+        QCoreApplication::processEvents();
+    }
+    const PathArray* array(const Uuid& id) const {
+        for (const PathArray& a : *m.project().arrays)
+            if (a.id() == id) return &a;
+        return nullptr;
+    }
+};
+
+TEST_F(LiveArrayTest, AGridOfANameTagGivesSixDifferentCopiesInOneStep) {
+    addNameTag(0);
+    m.beginArray();
+    ASSERT_TRUE(m.arrayDraft());
+    const AppModel::ArrayDraft draft = *m.arrayDraft();
+    EXPECT_TRUE(draft.isNew);
+    EXPECT_EQ(draft.settings, ArraySettings{}); // 2 rows of 3, nothing remembered yet
+
+    const auto summary = m.previewArray(draft);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->layout, 6);
+    EXPECT_EQ(summary->headline(false), "6 copies");
+    ASSERT_TRUE(m.arrayPreview());
+    EXPECT_FALSE(m.arrayPreview()->paths.empty());
+    const std::size_t undo = m.undoStack().size();
+    EXPECT_TRUE(m.project().arrays->empty()); // the preview changes no document
+
+    m.commitArray(draft);
+    EXPECT_FALSE(m.arrayPreview());
+    EXPECT_EQ(m.undoStack().size(), undo + 1);
+    EXPECT_EQ(m.undoHistory().front(), "Array");
+    EXPECT_EQ(m.selection(), idsOf(m.project().groupPaths(block.id)));
+    const PathArray* a = array(draft.arrayID);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->copyCount(), 5);
+    // Each place shows another name, so each outline differs from every other.
+    std::set<double> widths;
+    auto width = [](const std::vector<VectorPath>& v) {
+        const Rect2 b = boundsOf(v);
+        return std::round((b.maxX - b.minX) * 1e6);
+    };
+    widths.insert(width(m.project().groupPaths(block.id)));
+    for (const Uuid& g : a->copyGroupIDs()) {
+        const auto copy = m.project().groupPaths(g);
+        ASSERT_FALSE(copy.empty());
+        widths.insert(width(copy));
+    }
+    EXPECT_EQ(widths.size(), 6u);
+    EXPECT_EQ(m.lastArraySettings(), draft.settings);
+}
+
+TEST_F(LiveArrayTest, AListRunningShortLimitsTheCopiesAndSaysSo) {
+    addNameTag(2);
+    m.beginArray();
+    const auto summary = m.previewArray(*m.arrayDraft());
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->made, 4);
+    EXPECT_EQ(summary->headline(false), "4 copies (the layout holds 6)");
+    EXPECT_EQ(summary->shortRun, std::optional<std::string>("4 Name values left \u2014 this run cuts 4."));
+    ASSERT_TRUE(summary->split);
+    m.commitArray(*m.arrayDraft());
+    ASSERT_EQ(m.arrayShortRunNotes().size(), 1u);
+    EXPECT_EQ(m.runCopiesByField().begin()->second, 4);
+}
+
+TEST_F(LiveArrayTest, BreakApartKeepsTheCopiesAndUndoBringsTheRecordBack) {
+    addNameTag(0);
+    m.beginArray();
+    m.commitArray(*m.arrayDraft());
+    const std::size_t paths = m.project().paths.size();
+    ASSERT_NE(m.selectedArray(), std::nullopt);
+    m.breakApartSelectedArray();
+    EXPECT_TRUE(m.project().arrays->empty());
+    EXPECT_EQ(m.project().paths.size(), paths);
+    EXPECT_EQ(m.undoHistory().front(), "Break Apart");
+    m.undo();
+    EXPECT_EQ(m.project().arrays->size(), 1u);
+}
+
+TEST_F(LiveArrayTest, CancellingThePreviewLeavesNothing) {
+    addNameTag(0);
+    m.beginArray();
+    const Project before = m.project();
+    m.previewArray(*m.arrayDraft());
+    m.previewArray(std::nullopt);
+    EXPECT_FALSE(m.arrayPreview());
+    EXPECT_EQ(m.project(), before);
+}
+
+TEST_F(LiveArrayTest, AnArrayPastTheCopyCapSaysHowManyItMakes) {
+    // 200 small squares in a 100 x 100 grid would make 2,000,000 copy paths.
+    Project p;
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 200; ++i) {
+        const VectorPath r = testing::rectanglePath(i * 0.01, 0, 0.005, 0.005);
+        p.paths.push_back(r);
+        ids.push_back(r.id);
+    }
+    ArraySettings s;
+    s.rows = 100;
+    s.columns = 100;
+    const PathArray a(Uuid::random(), {}, ids, s, 0);
+    const AppModel::ArraySummary summary = AppModel::arraySummary(p, a);
+    EXPECT_EQ(summary.layout, 10'000);
+    EXPECT_EQ(summary.made, 5'001);
+    EXPECT_EQ(summary.headline(false), "5001 copies (the layout holds 10000)");
+}
+
+TEST(ArrayHeadline, Wording) {
+    struct Case {
+        std::int64_t made, layout;
+        bool fill;
+        const char* text;
+    } cases[] = {
+        {6, 6, false, "6 copies"},
+        {12, 20, true, "12 copies fit (the layout holds 20)"},
+        {1, 6, false, "Only the original fits."},
+        {4, 6, false, "4 copies (the layout holds 6)"},
+    };
+    for (const Case& c : cases) {
+        AppModel::ArraySummary s;
+        s.made = c.made;
+        s.layout = c.layout;
+        EXPECT_EQ(s.headline(c.fill), c.text);
+    }
+}
+
+// Keys differ by their text alone; the whole block is the key.
+TextBlock keyBlock(int n) {
+    static const Uuid id = Uuid::random();
+    TextBlock b;
+    b.id = id;
+    b.text = "k" + std::to_string(n);
+    return b;
+}
+
+TEST(ArrayLayoutCacheTest, EvictsTheLeastRecentlyUsedEntry) {
+    ArrayLayoutCache cache;
+    for (int i = 0; i < 1025; ++i) cache.insert({}, keyBlock(i));
+    EXPECT_EQ(cache.size(), 1024u);
+    EXPECT_FALSE(cache.contains(keyBlock(0)));
+    EXPECT_TRUE(cache.contains(keyBlock(1)));
+
+    // A lookup saves an entry from being next.
+    EXPECT_TRUE(cache.lookup(keyBlock(1)));
+    cache.insert({}, keyBlock(2000));
+    EXPECT_TRUE(cache.contains(keyBlock(1)));
+    EXPECT_FALSE(cache.contains(keyBlock(2)));
+    EXPECT_EQ(*cache.head(), keyBlock(3));
+
+    // A hit on the newest entry leaves the order alone.
+    cache.lookup(keyBlock(2000));
+    EXPECT_EQ(*cache.tail(), keyBlock(2000));
+    EXPECT_EQ(*cache.head(), keyBlock(3));
+    EXPECT_FALSE(cache.lookup(keyBlock(0)));
+    EXPECT_EQ(cache.hits, 2u);
+    EXPECT_EQ(cache.misses, 1u);
+
+    // Replacing an entry keeps one of it.
+    cache.insert({testing::rectanglePath(0, 0, 1, 1)}, keyBlock(5));
+    EXPECT_EQ(cache.size(), 1024u);
+    EXPECT_EQ(cache.lookup(keyBlock(5))->size(), 1u);
+
+    cache.limit = 7;
+    cache.removeAll();
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(cache.head(), nullptr);
+    EXPECT_EQ(cache.limit, 7u);
+    EXPECT_EQ(cache.hits, 3u);
+}
+
+struct ArrayRendererTest : ::testing::Test {
+    TextHarness h;
+};
+
+TEST_F(ArrayRendererTest, LaysOutEachContentOnceAndNeverCachesTextOnACurve) {
+    Project p;
+    TextBlock straight = straightBlock("Tag", {0, 0}, 10, "left");
+    const VectorPath line(Uuid::random(), std::vector<Vec2>{{0, 0}, {300, 0}}, false);
+    TextBlock onCurve = straightBlock("Bent", {0, 0}, 10, "left");
+    onCurve.curveID = line.id;
+    p.paths.push_back(line);
+    p.textBlocks.mutate() = {straight, onCurve};
+    ArrayLayoutCache cache;
+    const Project::ArrayRenderer render = AppModel::arrayRenderer(p, cache);
+
+    const auto first = render(straight.id, "Tag 2");
+    ASSERT_TRUE(first && !first->empty());
+    EXPECT_EQ(render(straight.id, "Tag 2"), first);
+    EXPECT_EQ(cache.misses, 1u);
+    EXPECT_EQ(cache.hits, 1u);
+    // The block's own text is keyed without a rendered text.
+    render(straight.id, "Tag");
+    EXPECT_TRUE(cache.contains(straight));
+
+    const std::size_t before = cache.size();
+    ASSERT_TRUE(render(onCurve.id, "Bent 2"));
+    render(onCurve.id, "Bent 2");
+    EXPECT_EQ(cache.size(), before);
+    EXPECT_EQ(cache.hits + cache.misses, 3u);
+
+    EXPECT_EQ(render(Uuid::random(), "x"), std::nullopt);
+}
+
+TEST_F(ArrayRendererTest, ANewDocumentEmptiesTheCacheButKeepsItsCounters) {
+    AppModel& m = h.m();
+    m.arrayLayouts().insert({}, keyBlock(1));
+    m.arrayLayouts().lookup(keyBlock(1));
+    m.arrayLayouts().limit = 3000;
+    m.documentReplaced();
+    EXPECT_EQ(m.arrayLayouts().size(), 0u);
+    EXPECT_EQ(m.arrayLayouts().hits, 1u);
+    EXPECT_EQ(m.arrayLayouts().limit, 3000u);
+}
+
+} // namespace
+} // namespace quarn

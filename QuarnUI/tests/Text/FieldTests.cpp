@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/Arrays/JobFields.h"
+#include "QuarnCore/Arrays/TextFields.h"
+#include "QuarnUI/tests/Text/TextTestSupport.h"
+
+namespace quarn {
+namespace {
+
+using testing::idsOf;
+using testing::lettersOf;
+using testing::straightBlock;
+using testing::TextHarness;
+
+struct FieldTest : ::testing::Test {
+    TextHarness h;
+    AppModel& m = h.m();
+
+    TextBlock addText(const std::string& text) {
+        TextBlock b = straightBlock(text, {20, 50}, 10, "left");
+        // The sheet lays out the filled-in text; the stored text keeps its placeholders.
+        TextBlock shown = b;
+        shown.text = TextFields::substitute(text, m.fieldValues(m.project()));
+        m.addText(b, lettersOf(shown), std::nullopt, "Add text");
+        QCoreApplication::processEvents();
+        return b;
+    }
+};
+
+TEST_F(FieldTest, TheClockRedrawsTimeFieldsSilentlyAndKeepsThemSelected) {
+    const TextBlock b = addText("At {time:HH:mm:ss}");
+    EXPECT_TRUE(m.fieldClockRunning());
+    ASSERT_TRUE(m.project().textBlock(b.id)->renderedText);
+    m.setDirty(false);
+    EXPECT_FALSE(m.autoRecalcPending());
+    const std::string shown = *m.project().textBlock(b.id)->renderedText;
+    const std::set<Uuid> lettersBefore = idsOf(m.project().groupPaths(b.id));
+    const auto undo = m.undoStack().size();
+    const auto logged = m.project().changeLog->size();
+
+    h.clock.advance(AppModel::fieldClockInterval);
+
+    EXPECT_NE(*m.project().textBlock(b.id)->renderedText, shown);
+    EXPECT_NE(m.project().groupPaths(b.id), std::vector<VectorPath>(m.project().groupPaths(b.id).size()));
+    EXPECT_EQ(m.undoStack().size(), undo);
+    EXPECT_TRUE(m.redoStack().empty());
+    EXPECT_EQ(m.project().changeLog->size(), logged);
+    EXPECT_FALSE(m.dirty());
+    EXPECT_FALSE(m.autoRecalcPending());
+    EXPECT_EQ(m.selection(), idsOf(m.project().groupPaths(b.id)));
+    EXPECT_FALSE(lettersBefore.empty());
+
+    // Without the field the next refresh stops the clock.
+    TextBlock plain = *m.project().textBlock(b.id);
+    plain.text = "At noon";
+    m.updateText(plain);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m.project().textBlock(b.id)->renderedText);
+    EXPECT_FALSE(m.fieldClockRunning());
+}
+
+TEST_F(FieldTest, ManyEditsInOneTurnGiveOneRefresh) {
+    addText("File {file}");
+    int refreshes = 0;
+    m.fieldRefresher() = [&refreshes](AppModel& model) {
+        ++refreshes;
+        model.refreshFields(model.clock().wallClock(), false);
+    };
+    const VectorPath r = testing::rectanglePath(0, 0, 5, 5);
+    m.addPaths({r}, false, "Draw");
+    for (int i = 0; i < 10; ++i)
+        m.mutate("Nudge", [&](Project& p) { p.transformVectors({r.id}, Transform2D::translation(1, 0), false); });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(FieldTest, AProjectWithoutFieldsQueuesNoRefresh) {
+    int refreshes = 0;
+    m.fieldRefresher() = [&refreshes](AppModel&) { ++refreshes; };
+    m.addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(FieldTest, TheCounterAdvancesAfterARunWithoutAnUndoStep) {
+    const TextBlock b = addText("No {counter}");
+    EXPECT_FALSE(m.project().pluginValue(std::string(TextFields::counterKey)));
+    EXPECT_EQ(*m.project().textBlock(b.id)->renderedText, "No 1");
+    m.setDirty(false);
+    const auto undo = m.undoStack().size();
+    const auto letters = m.project().groupPaths(b.id);
+
+    m.advanceTextCounter();
+
+    EXPECT_EQ(m.project().pluginValue(std::string(TextFields::counterKey)), nlohmann::json(2));
+    EXPECT_EQ(*m.project().textBlock(b.id)->renderedText, "No 2");
+    EXPECT_NE(m.project().groupPaths(b.id), letters);
+    EXPECT_TRUE(m.dirty());
+    EXPECT_EQ(m.undoStack().size(), undo);
+
+    // Undo keeps the run state: the counter does not go back.
+    m.undo();
+    EXPECT_EQ(m.project().textCounter(), 2);
+}
+
+TEST_F(FieldTest, AListThatWrapsSaysSoInAToast) {
+    JobField names;
+    names.name = "Names";
+    names.kind = JobField::Kind::list;
+    names.values = "Ann,Bob";
+    names.position = 1;
+    m.mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
+    addText("Hi {Names}");
+    m.advanceTextCounter();
+    ASSERT_TRUE(m.toast());
+    EXPECT_EQ(m.toast()->text, JobFields::wrapNote(names));
+    EXPECT_EQ(m.toast()->symbol, "arrow.counterclockwise");
+    EXPECT_FALSE(m.toast()->detail);
+    EXPECT_EQ(m.project().jobFields->front().position, 0);
+}
+
+TEST_F(FieldTest, AValueThatGivesNoLettersKeepsTheOldOnes) {
+    m.mutate("Job", [](Project& p) { p.job.name = "Oak"; });
+    const TextBlock b = addText("{job}");
+    const auto letters = m.project().groupPaths(b.id);
+    ASSERT_FALSE(letters.empty());
+    m.mutate("Job", [](Project& p) { p.job.name = " "; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*m.project().textBlock(b.id)->renderedText, " ");
+    EXPECT_EQ(m.project().groupPaths(b.id), letters);
+}
+
+} // namespace
+} // namespace quarn

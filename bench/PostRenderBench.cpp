@@ -8,6 +8,7 @@
 // render. "xFloor" is the render's time over the floor's, both taken in the same
 // iteration so the machine's load cancels out; "hash" fingerprints the text so a
 // change of output shows between runs.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -122,7 +123,10 @@ std::string_view floorText(const PostToolpath& tp, double safeZ, std::vector<cha
     return {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
 }
 
+// The first line names the build (its commit and date), so it is left out of
+// the hash: the fingerprint then holds from one build to the next.
 std::uint64_t fnv1a(std::string_view text) {
+    text.remove_prefix(std::min(text.size(), text.find('\n') + 1));
     std::uint64_t h = 1469598103934665603ull;
     for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     return h;

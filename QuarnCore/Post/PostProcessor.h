@@ -131,6 +131,9 @@ struct PostProcessor {
     std::string_view unitsWord() const { return units == Units::inches ? "in" : "mm"; }
     // Room for any double printed with the most fixed decimals a post allows.
     using NumberBuffer = std::array<char, 352>;
+    // Fixed decimals as printf writes them, never the locale's separator; with
+    // noNegativeZero a printed zero loses its minus. No unit conversion.
+    static std::string_view fixedText(double value, int decimals, NumberBuffer& buffer, bool noNegativeZero);
     // A length in mm printed in the post's units with fixed decimals; no negative zero.
     std::string num(double mm) const;
     // The same text written into `buffer`, for writers that must not allocate per number.

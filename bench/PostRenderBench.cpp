@@ -7,18 +7,21 @@
 // move lines of the straight output, checked to appear byte for byte in the
 // render. "xFloor" is the render's time over the floor's, both taken in the same
 // iteration so the machine's load cancels out; "hash" fingerprints the text so a
-// change of output shows between runs.
+// change of output shows between runs. Long runs are fitted on all workers; the
+// one-worker figure shows the same render on a single thread.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Post/PostSamples.h"
@@ -170,6 +173,15 @@ void render(benchmark::State& state, const PostProcessor& post, bool withFloor) 
 
 void renderGrblMillimetres(benchmark::State& state) { render(state, PostProcessor::grblMM(), true); }
 BENCHMARK(renderGrblMillimetres)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Long runs are fitted on the generation's workers; the same render held to one.
+void renderGrblMillimetresOneWorker(benchmark::State& state) {
+    ComputeBudget budget = ComputeBudget::mac();
+    budget.parallelWorkers = 1;
+    GenerationContext::run(std::make_shared<GenerationContext>(budget),
+                           [&] { render(state, PostProcessor::grblMM(), true); });
+}
+BENCHMARK(renderGrblMillimetresOneWorker)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void renderGrblMillimetresStraight(benchmark::State& state) {
     render(state, PostProcessor::grblMM().withArcs(false), true);

@@ -137,6 +137,9 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
     // segments on several threads and join them in order.
     const auto convert = [&](std::size_t firstSegment, std::size_t lastSegment, std::vector<Step>& out) {
         std::size_t a = firstSegment == 0 ? 0 : segments[firstSegment - 1].end;
+        // Reused from segment to segment: most segments are single arcs.
+        std::vector<ArcOffset::Piece> pieces;
+        std::vector<Step> built;
         for (std::size_t k = firstSegment; k < lastSegment; ++k) {
             const auto& seg = segments[k];
             const std::size_t b = seg.end;
@@ -152,7 +155,7 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
             } else if (seg.segment.isLine()) {
                 out.push_back(Step::straight(run[b - 1]));
             } else {
-                std::vector<ArcOffset::Piece> pieces;
+                pieces.clear();
                 if (seg.segment.isArc()) {
                     appendSplit(pieces, ArcOffset::Piece::from(xy[a], seg.segment.to, seg.segment.bulge));
                 } else {
@@ -167,7 +170,7 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
                     double total = 0;
                     for (const auto& p : pieces)
                         total += p.isArc() ? p.r * std::abs(p.sweep) : std::hypot(p.b.x - p.a.x, p.b.y - p.a.y);
-                    std::vector<Step> built;
+                    built.clear();
                     double walked = 0;
                     bool ok = true;
                     for (const auto& p : pieces) {

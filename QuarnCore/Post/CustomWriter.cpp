@@ -50,8 +50,8 @@ public:
         // Grbl acts on "!", "?" and "~" wherever they stand: a post whose files
         // stream to a Grbl-family controller never writes them in code.
         streaming_ = post.streamFamily().has_value();
-        for (int n = 0; n < static_cast<int>(gWords_.size()); ++n)
-            gWords_[static_cast<std::size_t>(n)] = c_.twoDigitG ? fmt::format("G0{}", n) : fmt::format("G{}", n);
+        for (std::size_t n = 0; n < gWords_.size(); ++n)
+            gWords_[n] = postdetail::prefixed(c_.twoDigitG ? "G0" : "G", std::to_string(n));
     }
 
     std::string write(std::vector<std::int64_t>& marks, std::vector<std::int64_t>& bitMarks) {

@@ -206,8 +206,8 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
     relief::parallelFor(std::max(1, GenerationContext::current()->budget().parallelWorkers),
                         static_cast<std::int64_t>(blocks), [&](std::int64_t block) {
                             const auto k = static_cast<std::size_t>(block);
-                            convert(k * parallelSegments, std::min(segments.size(), (k + 1) * parallelSegments),
-                                    parts[k]);
+                            const std::size_t first = k * parallelSegments;
+                            convert(first, std::min(segments.size(), first + parallelSegments), parts[k]);
                         });
     std::size_t total = 0;
     for (const auto& part : parts) total += part.size();

@@ -91,8 +91,10 @@ TEST(ArcOutput, RunsSplitAtAChangeOfFeedScaleAndShortRunsStayPlain) {
 std::vector<Move> wavyRows(int rows, int perRow) {
     std::vector<Move> m{rapid(0, 0, 5), plunge(0, 0, -3)};
     for (int row = 0; row < rows; ++row)
-        for (int col = 0; col < perRow; ++col)
-            m.push_back(feedTo((row % 2 == 0 ? col : perRow - col) * 0.3, row * 0.5 + 0.01 * std::sin(col * 0.7), -3));
+        for (int col = 0; col < perRow; ++col) {
+            const double x = (row % 2 == 0 ? col : perRow - col) * 0.3;
+            m.push_back(feedTo(x, row * 0.5 + 0.01 * std::sin(col * 0.7), -3));
+        }
     return m;
 }
 
@@ -106,7 +108,8 @@ TEST(ArcOutput, CircleFittingStopsOnlyWhenItCannotGiveFewerSteps) {
     const PostProcessor& post = PostProcessor::grblMM();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::span<const Move> run(c.moves.begin() + 2, c.moves.end() - static_cast<std::ptrdiff_t>(c.after));
+        const auto after = static_cast<std::ptrdiff_t>(c.after);
+        const std::span<const Move> run(c.moves.begin() + 2, c.moves.end() - after);
         const Vec3 from = c.moves[1].to;
         const auto all = post.arcsOnly(run, from, {0, 0});
         ASSERT_TRUE(all.has_value());

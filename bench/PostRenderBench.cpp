@@ -7,17 +7,21 @@
 // move lines of the straight output, checked to appear byte for byte in the
 // render. "xFloor" is the render's time over the floor's, both taken in the same
 // iteration so the machine's load cancels out; "hash" fingerprints the text so a
-// change of output shows between runs.
+// change of output shows between runs. Long runs are fitted on all workers; the
+// one-worker figure shows the same render on a single thread.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Post/PostSamples.h"
@@ -122,7 +126,10 @@ std::string_view floorText(const PostToolpath& tp, double safeZ, std::vector<cha
     return {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
 }
 
+// The first line names the build (its commit and date), so it is left out of
+// the hash: the fingerprint then holds from one build to the next.
 std::uint64_t fnv1a(std::string_view text) {
+    text.remove_prefix(std::min(text.size(), text.find('\n') + 1));
     std::uint64_t h = 1469598103934665603ull;
     for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     return h;
@@ -166,6 +173,15 @@ void render(benchmark::State& state, const PostProcessor& post, bool withFloor) 
 
 void renderGrblMillimetres(benchmark::State& state) { render(state, PostProcessor::grblMM(), true); }
 BENCHMARK(renderGrblMillimetres)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Long runs are fitted on the generation's workers; the same render held to one.
+void renderGrblMillimetresOneWorker(benchmark::State& state) {
+    ComputeBudget budget = ComputeBudget::mac();
+    budget.parallelWorkers = 1;
+    GenerationContext::run(std::make_shared<GenerationContext>(budget),
+                           [&] { render(state, PostProcessor::grblMM(), true); });
+}
+BENCHMARK(renderGrblMillimetresOneWorker)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void renderGrblMillimetresStraight(benchmark::State& state) {
     render(state, PostProcessor::grblMM().withArcs(false), true);

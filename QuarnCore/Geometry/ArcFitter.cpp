@@ -224,12 +224,12 @@ private:
 
 } // namespace
 
-std::vector<Segment> fit(std::span<const Vec2> p, double t) {
+std::vector<Segment> fit(std::span<const Vec2> p, double t, std::size_t maxSegments) {
     std::vector<Segment> out;
     if (p.size() < 2) return out;
     const std::size_t last = p.size() - 1;
     std::size_t j = 0;
-    while (j < last) {
+    while (j < last && out.size() < maxSegments) {
         std::optional<std::size_t> bestEnd;
         bool bestClockwise = false;
         RunSearch search(p, j, t);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,7 +43,10 @@ struct Segment {
 // Segments covering points 0 … last; fewer than 2 points give none. Every arc
 // is the longest run from its start that stays within `tolerance` of one
 // circle, turns one way, at most half a turn; the rest becomes single steps.
-std::vector<Segment> fit(std::span<const Vec2> points, double tolerance = defaultTolerance);
+// With `maxSegments`, fitting stops once that many are out: a caller asking
+// whether fewer pieces are possible needs no more.
+std::vector<Segment> fit(std::span<const Vec2> points, double tolerance = defaultTolerance,
+                         std::size_t maxSegments = SIZE_MAX);
 
 // Least-squares centre of the circle through points i … j, sought on the
 // perpendicular bisector of points i and j. None when the ends coincide, when

@@ -6,6 +6,8 @@
 
 #include "QuarnCore/Geometry/ArcFitter.h"
 #include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Relief/detail/ReliefParallel.h"
 
 namespace quarn::CurveFitter {
 
@@ -43,11 +45,6 @@ struct Bezier {
         const double v = 1 - u;
         return p0 * (v * v * v) + c1 * (3 * u * v * v) + c2 * (3 * u * u * v) + p3 * (u * u * u);
     }
-    Vec2 d1(double u) const {
-        const double v = 1 - u;
-        return (c1 - p0) * (3 * v * v) + (c2 - c1) * (6 * u * v) + (p3 - c2) * (3 * u * u);
-    }
-    Vec2 d2(double u) const { return (c2 - c1 * 2 + p0) * (6 * (1 - u)) + (p3 - c2 * 2 + c1) * (6 * u); }
 };
 
 class RunFitter {
@@ -158,12 +155,24 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
     const std::span<const Vec2> q = points.subspan(i0, i1 - i0 + 1);
     const std::size_t n = q.size();
 
+    // A run's search calls this hundreds of thousands of times, mostly on spans
+    // that never fit, so the per-sample terms live in one buffer per thread and
+    // each is computed once per iteration: the Bernstein weights serve both the
+    // normal equations and the error, the error's offsets the Newton step.
+    struct Sample {
+        double u, b0, b1, b2, b3;
+        Vec2 diff;
+    };
+    thread_local std::vector<Sample> buffer;
+    buffer.resize(n);
+    Sample* const sample = buffer.data();
+
     // Chord-length parameters.
-    std::vector<double> u(n, 0.0);
-    for (std::size_t j = 1; j < n; ++j) u[j] = u[j - 1] + q[j].distance(q[j - 1]);
-    const double total = u[n - 1];
+    sample[0].u = 0;
+    for (std::size_t j = 1; j < n; ++j) sample[j].u = sample[j - 1].u + q[j].distance(q[j - 1]);
+    const double total = sample[n - 1].u;
     if (!(total > 1e-12)) return std::nullopt;
-    for (double& x : u) x /= total;
+    for (std::size_t j = 0; j < n; ++j) sample[j].u /= total;
 
     Bezier b{q.front(), {}, {}, q.back()};
     const double chord = b.p3.distance(b.p0);
@@ -175,10 +184,14 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
         // with c1 = P0 + α1·t0 and c2 = P3 − α2·t1.
         double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
         for (std::size_t j = 0; j < n; ++j) {
-            const double s = u[j], v = 1 - s;
-            const double b0 = v * v * v, b1 = 3 * s * v * v, b2 = 3 * s * s * v, b3 = s * s * s;
-            const Vec2 a1 = t0 * b1, a2 = t1 * -b2;
-            const Vec2 rest = q[j] - (b.p0 * (b0 + b1) + b.p3 * (b2 + b3));
+            Sample& m = sample[j];
+            const double s = m.u, v = 1 - s;
+            m.b0 = v * v * v;
+            m.b1 = 3 * s * v * v;
+            m.b2 = 3 * s * s * v;
+            m.b3 = s * s * s;
+            const Vec2 a1 = t0 * m.b1, a2 = t1 * -m.b2;
+            const Vec2 rest = q[j] - (b.p0 * (m.b0 + m.b1) + b.p3 * (m.b2 + m.b3));
             c00 += a1.dot(a1);
             c01 += a1.dot(a2);
             c11 += a2.dot(a2);
@@ -195,8 +208,14 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
         b.c1 = b.p0 + t0 * alpha1;
         b.c2 = b.p3 - t1 * alpha2;
 
-        double error = 0;
-        for (std::size_t j = 0; j < n; ++j) error = std::max(error, b.at(u[j]).distance(q[j]));
+        // The largest squared distance: its root is the largest distance.
+        double worst = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            Sample& m = sample[j];
+            m.diff = b.p0 * m.b0 + b.c1 * m.b1 + b.c2 * m.b2 + b.p3 * m.b3 - q[j];
+            worst = std::max(worst, m.diff.lengthSquared());
+        }
+        const double error = std::sqrt(worst);
         if (std::isnan(error)) return std::nullopt;
 
         if (error <= tolerance) {
@@ -204,7 +223,7 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
             // bulge between two neighbouring samples either.
             for (std::size_t j = 0; j + 1 < n; ++j) {
                 for (int k = 1; k <= 4; ++k) {
-                    const Vec2 c = b.at(u[j] + (u[j + 1] - u[j]) * k / 5);
+                    const Vec2 c = b.at(sample[j].u + (sample[j + 1].u - sample[j].u) * k / 5);
                     if (!withinOf(c, q[j], q[j + 1], tolerance)) return std::nullopt;
                 }
             }
@@ -213,11 +232,15 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
         if (error > giveUp) return std::nullopt;
 
         // One Newton step per interior parameter towards its sample's nearest point.
+        const Vec2 e1 = b.c1 - b.p0, e2 = b.c2 - b.c1, e3 = b.p3 - b.c2;
+        const Vec2 f1 = b.c2 - b.c1 * 2 + b.p0, f2 = b.p3 - b.c2 * 2 + b.c1;
         for (std::size_t j = 1; j + 1 < n; ++j) {
-            const Vec2 diff = b.at(u[j]) - q[j];
-            const Vec2 d1 = b.d1(u[j]);
-            const double denominator = d1.dot(d1) + diff.dot(b.d2(u[j]));
-            if (std::abs(denominator) > 1e-12) u[j] = std::clamp(u[j] - diff.dot(d1) / denominator, 0.0, 1.0);
+            Sample& m = sample[j];
+            const double u = m.u, v = 1 - u;
+            const Vec2 d1 = e1 * (3 * v * v) + e2 * (6 * u * v) + e3 * (3 * u * u);
+            const Vec2 d2 = f1 * (6 * (1 - u)) + f2 * (6 * u);
+            const double denominator = d1.dot(d1) + m.diff.dot(d2);
+            if (std::abs(denominator) > 1e-12) m.u = std::clamp(u - m.diff.dot(d1) / denominator, 0.0, 1.0);
         }
     }
     return std::nullopt;
@@ -239,13 +262,32 @@ FittedRun fitOpen(std::span<const Vec2> points, double tolerance, double cornerA
         return out;
     }
     const double cosLimit = cornerCosine(cornerAngle);
-    std::size_t from = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        if (i + 1 < n && !isCorner(points[i - 1], points[i], points[i + 1], cosLimit)) continue;
-        const FittedRun part = fitRun(points, from, i, tolerance, false);
-        out.insert(out.end(), part.begin(), part.end());
-        from = i;
+    std::vector<std::size_t> corners{0};
+    for (std::size_t i = 1; i < n; ++i)
+        if (i + 1 == n || isCorner(points[i - 1], points[i], points[i + 1], cosLimit)) corners.push_back(i);
+    // Runs between corners fit independently, so a long path fits them on
+    // several threads and joins them in order: the same pieces at any count.
+    std::vector<FittedRun> parts(corners.size() - 1);
+    const auto fitParts = [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k)
+            parts[k] = fitRun(points, corners[k], corners[k + 1], tolerance, false);
+    };
+    if (n >= parallelPoints && parts.size() > 1) {
+        // Blocks of about a thousand points keep the threads' share of work even.
+        const std::size_t perBlock = std::max<std::size_t>(1, parts.size() * 1024 / n);
+        const auto blocks = static_cast<std::int64_t>((parts.size() + perBlock - 1) / perBlock);
+        relief::parallelFor(std::max(1, GenerationContext::current()->budget().parallelWorkers), blocks,
+                            [&](std::int64_t k) {
+                                const auto first = static_cast<std::size_t>(k) * perBlock;
+                                fitParts(first, std::min(parts.size(), first + perBlock));
+                            });
+    } else {
+        fitParts(0, parts.size());
     }
+    std::size_t total = 0;
+    for (const FittedRun& part : parts) total += part.size();
+    out.reserve(total);
+    for (const FittedRun& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 

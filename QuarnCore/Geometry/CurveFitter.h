@@ -35,6 +35,9 @@ using FittedRun = std::vector<FittedSegment>;
 // on its start.
 PathCurve fit(std::span<const Vec2> points, bool closed, double tolerance, double cornerAngle);
 
+// From this many points on, fitOpen fits the runs between corners on several threads.
+inline constexpr std::size_t parallelPoints = 20000;
+
 // The fitted run of an open point list, with end indices into that same list
 // (nothing is dropped first). Fewer than 2 points give an empty run.
 FittedRun fitOpen(std::span<const Vec2> points, double tolerance, double cornerAngle);

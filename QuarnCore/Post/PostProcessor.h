@@ -131,6 +131,9 @@ struct PostProcessor {
     std::string_view unitsWord() const { return units == Units::inches ? "in" : "mm"; }
     // Room for any double printed with the most fixed decimals a post allows.
     using NumberBuffer = std::array<char, 352>;
+    // Fixed decimals as printf writes them, never the locale's separator; with
+    // noNegativeZero a printed zero loses its minus. No unit conversion.
+    static std::string_view fixedText(double value, int decimals, NumberBuffer& buffer, bool noNegativeZero);
     // A length in mm printed in the post's units with fixed decimals; no negative zero.
     std::string num(double mm) const;
     // The same text written into `buffer`, for writers that must not allocate per number.
@@ -152,10 +155,14 @@ struct PostProcessor {
     static std::vector<std::string> startCodeLines(std::string_view text, bool onePerLine);
 
     // ---- steps (arcs fitted on the printed values)
+    // Fitted runs of more segments than this convert them in blocks of this size on several threads.
+    static constexpr std::size_t parallelSegments = 4096;
     std::vector<Step> steps(std::span<const Move> moves, std::optional<Vec3> from, Vec2 origin, double zOff) const;
     std::vector<Step> xySteps(std::span<const Move> run, Vec3 from, Vec2 origin) const;
     std::vector<Step> fitted(std::span<const Move> run, Vec3 from, Vec2 origin) const;
-    std::vector<Step> arcsOnly(std::span<const Move> run, Vec3 from, Vec2 origin) const;
+    // Circular arcs and single steps only; none once the run cannot take fewer than `fewerThan` steps.
+    std::optional<std::vector<Step>> arcsOnly(std::span<const Move> run, Vec3 from, Vec2 origin,
+                                              std::size_t fewerThan = SIZE_MAX) const;
     std::optional<std::vector<Step>> planeSteps(std::span<const Move> run, Vec3 from, Vec2 origin, double zOff) const;
     std::vector<Step> quarterTurns(std::span<const Step> steps, std::optional<Vec3> from) const;
     // The printed centre offset when the arc survives printing, else none.

@@ -7,8 +7,10 @@
 #include "QuarnCore/Geometry/ArcFitter.h"
 #include "QuarnCore/Geometry/ArcOffset.h"
 #include "QuarnCore/Geometry/CurveFitter.h"
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Post/PlaneArcFitter.h"
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Relief/detail/ReliefParallel.h"
 
 namespace quarn {
 
@@ -83,8 +85,10 @@ std::vector<Step> PostProcessor::xySteps(std::span<const Move> run, Vec3 from, V
     for (const Move& m : run) flat = flat && m.to.z == from.z;
     auto curve = fitted(run, from, origin);
     if (!flat) return curve;
-    auto circles = arcsOnly(run, from, origin);
-    return circles.size() < curve.size() ? circles : curve;
+    // Circles replace the curve only with fewer steps, so their fit stops as
+    // soon as it cannot: on most runs that is a small part of the run.
+    auto circles = arcsOnly(run, from, origin, curve.size());
+    return circles ? std::move(*circles) : curve;
 }
 
 namespace {
@@ -128,78 +132,107 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
     auto stepMove = [&](Vec3 to) { return Move(first.kind, to, first.power, first.feedScale); };
     const bool noHelices = custom && !custom->helices;
 
-    std::vector<Step> out;
-    out.reserve(n);
-    std::size_t a = 0;
-    for (const auto& seg : CurveFitter::fitOpen(xy, 0.6 * arcTolerance, 40)) {
-        const std::size_t b = seg.end;
-        const auto fallback = [&] { appendPlain(out, run.subspan(a, b - a)); };
-        const double span = along[b] - along[a];
-        bool linear = true;
-        for (std::size_t i = a; i <= b && linear; ++i) {
-            const double f = span > 0 ? (along[i] - along[a]) / span : 0;
-            linear = std::abs(z[i] - (z[a] + f * (z[b] - z[a]))) <= 0.001;
-        }
-        if (!linear || (noHelices && z[a] != z[b])) {
-            fallback();
-        } else if (seg.segment.isLine()) {
-            out.push_back(Step::straight(run[b - 1]));
-        } else {
-            std::vector<ArcOffset::Piece> pieces;
-            if (seg.segment.isArc()) {
-                appendSplit(pieces, ArcOffset::Piece::from(xy[a], seg.segment.to, seg.segment.bulge));
-            } else {
-                for (const auto& p : ArcOffset::biarcs(xy[a], seg.segment.c1, seg.segment.c2, seg.segment.to,
-                                                       0.4 * arcTolerance, 0))
-                    appendSplit(pieces, p);
+    const CurveFitter::FittedRun segments = CurveFitter::fitOpen(xy, 0.6 * arcTolerance, 40);
+    // Each segment becomes steps on its own, so long runs convert blocks of
+    // segments on several threads and join them in order.
+    const auto convert = [&](std::size_t firstSegment, std::size_t lastSegment, std::vector<Step>& out) {
+        std::size_t a = firstSegment == 0 ? 0 : segments[firstSegment - 1].end;
+        // Reused from segment to segment: most segments are single arcs.
+        std::vector<ArcOffset::Piece> pieces;
+        std::vector<Step> built;
+        for (std::size_t k = firstSegment; k < lastSegment; ++k) {
+            const auto& seg = segments[k];
+            const std::size_t b = seg.end;
+            const auto fallback = [&] { appendPlain(out, run.subspan(a, b - a)); };
+            const double span = along[b] - along[a];
+            bool linear = true;
+            for (std::size_t i = a; i <= b && linear; ++i) {
+                const double f = span > 0 ? (along[i] - along[a]) / span : 0;
+                linear = std::abs(z[i] - (z[a] + f * (z[b] - z[a]))) <= 0.001;
             }
-            if (pieces.empty()) {
+            if (!linear || (noHelices && z[a] != z[b])) {
                 fallback();
+            } else if (seg.segment.isLine()) {
+                out.push_back(Step::straight(run[b - 1]));
             } else {
-                pieces.back().b = xy[b];
-                double total = 0;
-                for (const auto& p : pieces) total += p.isArc() ? p.r * std::abs(p.sweep) : std::hypot(p.b.x - p.a.x, p.b.y - p.a.y);
-                std::vector<Step> built;
-                double walked = 0;
-                bool ok = true;
-                for (const auto& p : pieces) {
-                    walked += p.isArc() ? p.r * std::abs(p.sweep) : std::hypot(p.b.x - p.a.x, p.b.y - p.a.y);
-                    const double t = total > 0 ? walked / total : 1;
-                    const Vec3 to{p.b.x, p.b.y, z[a] + t * (z[b] - z[a])};
-                    if (!p.isArc()) {
-                        built.push_back(Step::straight(stepMove(to)));
-                        continue;
-                    }
-                    const auto ij = writtenArc(p.a, p.b, p.c, origin);
-                    if (!ij) {
-                        ok = false;
-                        break;
-                    }
-                    built.push_back(Step::arc(stepMove(to), *ij, p.sweep < 0));
+                pieces.clear();
+                if (seg.segment.isArc()) {
+                    appendSplit(pieces, ArcOffset::Piece::from(xy[a], seg.segment.to, seg.segment.bulge));
+                } else {
+                    for (const auto& p : ArcOffset::biarcs(xy[a], seg.segment.c1, seg.segment.c2, seg.segment.to,
+                                                           0.4 * arcTolerance, 0))
+                        appendSplit(pieces, p);
                 }
-                if (ok) out.insert(out.end(), built.begin(), built.end());
-                else fallback();
+                if (pieces.empty()) {
+                    fallback();
+                } else {
+                    pieces.back().b = xy[b];
+                    double total = 0;
+                    for (const auto& p : pieces)
+                        total += p.isArc() ? p.r * std::abs(p.sweep) : std::hypot(p.b.x - p.a.x, p.b.y - p.a.y);
+                    built.clear();
+                    double walked = 0;
+                    bool ok = true;
+                    for (const auto& p : pieces) {
+                        walked += p.isArc() ? p.r * std::abs(p.sweep) : std::hypot(p.b.x - p.a.x, p.b.y - p.a.y);
+                        const double t = total > 0 ? walked / total : 1;
+                        const Vec3 to{p.b.x, p.b.y, z[a] + t * (z[b] - z[a])};
+                        if (!p.isArc()) {
+                            built.push_back(Step::straight(stepMove(to)));
+                            continue;
+                        }
+                        const auto ij = writtenArc(p.a, p.b, p.c, origin);
+                        if (!ij) {
+                            ok = false;
+                            break;
+                        }
+                        built.push_back(Step::arc(stepMove(to), *ij, p.sweep < 0));
+                    }
+                    if (ok) out.insert(out.end(), built.begin(), built.end());
+                    else fallback();
+                }
             }
+            a = b;
         }
-        a = b;
+    };
+    std::vector<Step> out;
+    if (segments.size() < parallelSegments) {
+        out.reserve(n);
+        convert(0, segments.size(), out);
+        return out;
     }
+    const std::size_t blocks = (segments.size() + parallelSegments - 1) / parallelSegments;
+    std::vector<std::vector<Step>> parts(blocks);
+    relief::parallelFor(std::max(1, GenerationContext::current()->budget().parallelWorkers),
+                        static_cast<std::int64_t>(blocks), [&](std::int64_t block) {
+                            const auto k = static_cast<std::size_t>(block);
+                            const std::size_t first = k * parallelSegments;
+                            convert(first, std::min(segments.size(), first + parallelSegments), parts[k]);
+                        });
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    out.reserve(total);
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
-std::vector<Step> PostProcessor::arcsOnly(std::span<const Move> run, Vec3 from, Vec2 origin) const {
+std::optional<std::vector<Step>> PostProcessor::arcsOnly(std::span<const Move> run, Vec3 from, Vec2 origin,
+                                                         std::size_t fewerThan) const {
+    if (fewerThan == 0) return std::nullopt;
     std::vector<Vec2> points;
     points.reserve(run.size() + 1);
     points.push_back({from.x, from.y});
     for (const Move& m : run) points.push_back({m.to.x, m.to.y});
     std::vector<Step> out;
-    out.reserve(run.size());
     std::size_t a = 0;
-    for (const auto& seg : ArcFitter::fit(points, arcTolerance)) {
+    // Every piece gives at least one step.
+    for (const auto& seg : ArcFitter::fit(points, arcTolerance, fewerThan)) {
         const std::size_t b = seg.end;
         std::optional<Vec2> ij;
         if (seg.isArc()) ij = writtenArc(points[a], points[b], seg.center, origin);
         if (ij) out.push_back(Step::arc(run[b - 1], *ij, seg.clockwise));
         else appendPlain(out, run.subspan(a, b - a));
+        if (out.size() >= fewerThan) return std::nullopt;
         a = b;
     }
     return out;

@@ -21,18 +21,6 @@ bool isNextWaveDialect(PostProcessor::Dialect d) {
     return d == PostProcessor::Dialect::nextWave || d == PostProcessor::Dialect::nextWaveLaser;
 }
 
-// Fixed decimals as printf writes them, never the locale's separator; a printed
-// zero loses its minus.
-std::string_view fixedText(double value, int decimals, PostProcessor::NumberBuffer& buffer, bool noNegativeZero) {
-    char* const first = buffer.data();
-    const auto [end, ec] = std::to_chars(first, first + buffer.size(), value, std::chars_format::fixed, decimals);
-    if (ec != std::errc()) return {}; // unreachable: the buffer holds any double at the decimals allowed
-    std::string_view s(first, static_cast<std::size_t>(end - first));
-    if (noNegativeZero && s.size() > 1 && s[0] == '-' && s.find_first_not_of("0.", 1) == std::string_view::npos)
-        s.remove_prefix(1);
-    return s;
-}
-
 double parsed(std::string_view s) {
     double v = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -81,6 +69,16 @@ int PostProcessor::coordinateDecimals() const {
 
 int PostProcessor::feedDecimals() const {
     return custom ? static_cast<int>(std::clamp<std::int64_t>(custom->feedDecimals, 0, 4)) : 1;
+}
+
+std::string_view PostProcessor::fixedText(double value, int decimals, NumberBuffer& buffer, bool noNegativeZero) {
+    char* const first = buffer.data();
+    const auto [end, ec] = std::to_chars(first, first + buffer.size(), value, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) return {}; // unreachable: the buffer holds any double at the decimals allowed
+    std::string_view s(first, static_cast<std::size_t>(end - first));
+    if (noNegativeZero && s.size() > 1 && s[0] == '-' && s.find_first_not_of("0.", 1) == std::string_view::npos)
+        s.remove_prefix(1);
+    return s;
 }
 
 std::string_view PostProcessor::numText(double mm, NumberBuffer& buffer) const {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 
@@ -6,6 +8,7 @@
 
 #include "QuarnCore/Geometry/CurveFitter.h"
 #include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 
 using namespace quarn;
 using CurveFitter::FittedRun;
@@ -267,3 +270,24 @@ TEST(CurveFitter, CubicRefusesWhatItCannotFollow) {
 }
 
 } // namespace
+
+// A zigzag of wavy rows, long enough for the runs between its corners to be
+// fitted on several threads: the pieces must not depend on how many.
+TEST(CurveFitter, FitOpenGivesTheSamePiecesAtAnyWorkerCount) {
+    std::vector<Vec2> rows;
+    for (int row = 0; row < 60; ++row)
+        for (int col = 0; col < 500; ++col)
+            rows.push_back({(row % 2 == 0 ? col : 500 - col) * 0.3, row * 0.5 + 0.01 * std::sin(col * 0.7)});
+    ASSERT_GE(rows.size(), CurveFitter::parallelPoints);
+    const auto fitWith = [&](int workers) {
+        ComputeBudget budget = ComputeBudget::mac();
+        budget.parallelWorkers = workers;
+        return GenerationContext::run(std::make_shared<GenerationContext>(budget),
+                                      [&] { return CurveFitter::fitOpen(rows, 0.012, 40); });
+    };
+    const FittedRun one = fitWith(1);
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(one.back().end, rows.size() - 1);
+    for (const int workers : {2, 3, std::max(4, ComputeBudget::activeProcessors())})
+        EXPECT_TRUE(fitWith(workers) == one) << workers << " workers";
+}

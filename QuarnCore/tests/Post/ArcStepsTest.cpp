@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <span>
 
 #include <gtest/gtest.h>
 
 #include "GcodeReader.h"
 #include "PostTestSupport.h"
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Post/PlaneArcFitter.h"
 
 namespace quarn {
@@ -81,6 +85,57 @@ TEST(ArcOutput, RunsSplitAtAChangeOfFeedScaleAndShortRunsStayPlain) {
     const auto plain = PostProcessor::grblMM().steps(two, std::nullopt, {0, 0}, 0);
     EXPECT_EQ(plain.size(), 3u);
     for (const auto& s : plain) EXPECT_EQ(s.kind, Step::Kind::move);
+}
+
+// A pocket's zigzag of wavy rows: long rows with a corner at each end.
+std::vector<Move> wavyRows(int rows, int perRow) {
+    std::vector<Move> m{rapid(0, 0, 5), plunge(0, 0, -3)};
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < perRow; ++col) {
+            const double x = (row % 2 == 0 ? col : perRow - col) * 0.3;
+            m.push_back(feedTo(x, row * 0.5 + 0.01 * std::sin(col * 0.7), -3));
+        }
+    return m;
+}
+
+TEST(ArcOutput, CircleFittingStopsOnlyWhenItCannotGiveFewerSteps) {
+    struct Case {
+        const char* name;
+        std::vector<Move> moves;
+        std::size_t after; // moves after the flat run of feeds that follows the plunge
+    };
+    const Case cases[] = {{"arch", archMoves(), 1}, {"wavy rows", wavyRows(3, 40), 0}};
+    const PostProcessor& post = PostProcessor::grblMM();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto after = static_cast<std::ptrdiff_t>(c.after);
+        const std::span<const Move> run(c.moves.begin() + 2, c.moves.end() - after);
+        const Vec3 from = c.moves[1].to;
+        const auto all = post.arcsOnly(run, from, {0, 0});
+        ASSERT_TRUE(all.has_value());
+        ASSERT_FALSE(all->empty());
+        EXPECT_FALSE(post.arcsOnly(run, from, {0, 0}, all->size()).has_value());
+        EXPECT_FALSE(post.arcsOnly(run, from, {0, 0}, 0).has_value());
+        const auto oneMore = post.arcsOnly(run, from, {0, 0}, all->size() + 1);
+        ASSERT_TRUE(oneMore.has_value());
+        EXPECT_EQ(*oneMore, *all);
+    }
+}
+
+TEST(ArcOutput, LongRunsGiveTheSameStepsAtAnyWorkerCount) {
+    const auto moves = wavyRows(100, 500);
+    const auto stepsWith = [&](int workers) {
+        ComputeBudget budget = ComputeBudget::mac();
+        budget.parallelWorkers = workers;
+        return GenerationContext::run(std::make_shared<GenerationContext>(budget), [&] {
+            return PostProcessor::grblMM().steps(moves, std::nullopt, {0, 0}, 0);
+        });
+    };
+    const auto one = stepsWith(1);
+    ASSERT_GT(one.size(), PostProcessor::parallelSegments);
+    ASSERT_LT(one.size(), moves.size());
+    for (const int workers : {2, 3, std::max(4, ComputeBudget::activeProcessors())})
+        EXPECT_TRUE(stepsWith(workers) == one) << workers << " workers";
 }
 
 TEST(ArcOutput, AZxProfileGivesPlaneArcsOnlyOnTheGrblRouter) {

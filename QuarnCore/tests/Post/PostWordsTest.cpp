@@ -1,4 +1,14 @@
+#include <algorithm>
+#include <bit>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +55,54 @@ TEST(PostWords, NumbersKeepTheirDecimalsAndNeverShowMinusZero) {
     EXPECT_EQ(PostProcessor::grblMM().feed(600), "600.0");
     EXPECT_EQ(PostProcessor::grblInch().feed(1000), "39.4");
     EXPECT_DOUBLE_EQ(PostProcessor::grblInch().round(1.0), 0.0394 * 25.4);
+}
+
+// printf's text for fixed decimals, with the minus dropped from a printed zero
+// when asked: the oracle for the writers' own number formatting.
+std::string printfFixed(double v, int decimals, bool dropMinusZero) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+    std::string s = buffer;
+    if (dropMinusZero && s[0] == '-' && std::strtod(s.c_str(), nullptr) == 0) s.erase(0, 1);
+    return s;
+}
+
+TEST(PostWords, NumbersMatchPrintfAtEveryPrecision) {
+    const double table[] = {
+        0, -0.0, 12.5, -12.5, 0.125, 0.375, -0.125, 2.5, 3.5, -2.5, 0.0625, 1.0625, 0.03125, 0.5, 1.5, // exact ties
+        0.0005, 0.0015, 1.0005, 2.675, 1.005, 0.00005, 0.000005, 1e-7, // decimal ties binary cannot hold
+        -0.0004, -0.00004, -0.4, -1e-300, 1e-300, 4.9406564584124654e-324, -4.9406564584124654e-324, // tiny
+        1e15, 1e22, -1e22, 9007199254740993.0, 1.7976931348623157e308, -1.7976931348623157e308, // huge
+        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 25.4, 1000, 39.37,
+    };
+    std::vector<double> values(std::begin(table), std::end(table));
+    std::mt19937_64 random(18);
+    std::uniform_real_distribution<double> around(-2000, 2000);
+    for (int k = 0; k < 4000; ++k) {
+        values.push_back(std::bit_cast<double>(random())); // any bit pattern: NaNs, subnormals, huge
+        values.push_back(around(random));
+        // Halfway between two printed values at some precision, as near as a double gets.
+        const int d = static_cast<int>(random() % 7);
+        values.push_back((static_cast<double>(static_cast<std::int64_t>(random() % 2000000) - 1000000) + 0.5) /
+                         std::pow(10.0, d));
+    }
+    PostProcessor::NumberBuffer buffer;
+    for (int decimals = 0; decimals <= 6; ++decimals) {
+        PostProcessor post = customPost(decimals, Units::millimeters);
+        post.custom->feedDecimals = std::min(decimals, 4);
+        for (const double v : values) {
+            ASSERT_EQ(post.numText(v, buffer), printfFixed(v, decimals, true)) << v << " at " << decimals;
+            ASSERT_EQ(post.num(v), printfFixed(v, decimals, true)) << v << " at " << decimals;
+            ASSERT_EQ(post.feedText(v, buffer), printfFixed(v, std::min(decimals, 4), false)) << v;
+        }
+    }
+    // The stock posts: millimetres at 3 decimals, inches at 4 of the value over 25.4, feeds at 1.
+    for (const double v : values) {
+        ASSERT_EQ(PostProcessor::grblMM().numText(v, buffer), printfFixed(v, 3, true)) << v;
+        ASSERT_EQ(PostProcessor::grblInch().numText(v, buffer), printfFixed(v / 25.4, 4, true)) << v;
+        ASSERT_EQ(PostProcessor::grblMM().feedText(v, buffer), printfFixed(v, 1, false)) << v;
+        ASSERT_EQ(PostProcessor::grblInch().feed(v), printfFixed(v / 25.4, 1, false)) << v;
+    }
 }
 
 // Numbers go into G-code without the locale: a comma decimal separator must never appear.

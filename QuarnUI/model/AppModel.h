@@ -631,7 +631,6 @@ public:
 private:
     enum class DocumentOrigin { newJob, opened, installed };
     void resetDocument(DocumentOrigin origin);
-    void refreshFieldsNow();
 
     void notify(Change change);
     void projectWritten(const Project& previous);

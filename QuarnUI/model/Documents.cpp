@@ -49,10 +49,6 @@ void AppModel::setFileURL(std::optional<std::string> url) {
     scheduleFieldRefresh();
 }
 
-void AppModel::refreshFieldsNow() {
-    if (fieldRefresher_) fieldRefresher_(*this);
-}
-
 void AppModel::resetDocument(DocumentOrigin origin) {
     activeLayerID_.reset();
     colorByLayerChoice_.reset();
@@ -70,12 +66,13 @@ void AppModel::resetDocument(DocumentOrigin origin) {
         setDirty(false);
         openedNewerFile_ = false;
         setSheetShown(Sheet::jobSetup, true);
+        documentReplaced();
         break;
     case DocumentOrigin::opened:
         setDirty(false);
         openedNewerFile_ = project_.isFromNewerVersion();
         requestZoomToFit();
-        refreshFieldsNow();
+        documentReplaced();
         computeAllStale();
         break;
     case DocumentOrigin::installed:
@@ -84,7 +81,7 @@ void AppModel::resetDocument(DocumentOrigin origin) {
         openedNewerFile_ = false;
         setSheetShown(Sheet::jobSetup, false);
         requestZoomToFit();
-        refreshFieldsNow();
+        documentReplaced();
         computeAllStale();
         break;
     }

@@ -152,7 +152,7 @@ void AppModel::showWrapNotes(const std::vector<std::string>& notes) {
 }
 
 void AppModel::documentReplaced() {
-    refreshFields(now(), false);
+    if (fieldRefresher_) fieldRefresher_(*this);
     arrayLayouts_->removeAll();
 }
 

@@ -1,4 +1,11 @@
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
@@ -234,15 +241,27 @@ TEST_F(ArrayRendererTest, LaysOutEachContentOnceAndNeverCachesTextOnACurve) {
     EXPECT_EQ(render(Uuid::random(), "x"), std::nullopt);
 }
 
-TEST_F(ArrayRendererTest, ANewDocumentEmptiesTheCacheButKeepsItsCounters) {
+TEST_F(ArrayRendererTest, EveryWayOfReplacingTheDocumentEmptiesTheCacheButKeepsItsCounters) {
     AppModel& m = h.m();
-    m.arrayLayouts().insert({}, keyBlock(1));
-    m.arrayLayouts().lookup(keyBlock(1));
-    m.arrayLayouts().limit = 3000;
-    m.documentReplaced();
-    EXPECT_EQ(m.arrayLayouts().size(), 0u);
-    EXPECT_EQ(m.arrayLayouts().hits, 1u);
-    EXPECT_EQ(m.arrayLayouts().limit, 3000u);
+    QTemporaryDir folder;
+    const std::string file = folder.filePath("saved.quarn").toStdString();
+    ASSERT_TRUE(m.writeProject(file, false));
+    const std::vector<std::pair<std::string, std::function<void()>>> ways = {
+        {"new", [&] { m.startNewProject(); }},
+        {"install", [&] { m.install(Project::newJob()); }},
+        {"open", [&] { m.openProject(file); }},
+    };
+    for (const auto& [name, replace] : ways) {
+        SCOPED_TRACE(name);
+        m.arrayLayouts().insert({}, keyBlock(1));
+        const std::size_t hits = m.arrayLayouts().hits + 1;
+        m.arrayLayouts().lookup(keyBlock(1));
+        m.arrayLayouts().limit = 3000;
+        replace();
+        EXPECT_EQ(m.arrayLayouts().size(), 0u);
+        EXPECT_EQ(m.arrayLayouts().hits, hits);
+        EXPECT_EQ(m.arrayLayouts().limit, 3000u);
+    }
 }
 
 } // namespace

@@ -6,8 +6,9 @@
 # between two of them shows as a compile error. The debug preset builds every
 # file on its own, which keeps each file's own includes honest.
 option(QUARN_UNITY_BUILD "Compile each folder's sources, library and test, in a few combined units" ON)
-# Precompiled headers for the tests (GoogleTest, JSON, standard headers).
-option(QUARN_PRECOMPILE_HEADERS "Precompile the headers every test includes" ON)
+# Precompiled headers: the standard library, JSON and {fmt} for the core
+# library, and GoogleTest with them for the tests.
+option(QUARN_PRECOMPILE_HEADERS "Precompile the headers every core unit and test includes" ON)
 set(QUARN_UNITY_GROUP_SIZE 8 CACHE STRING "Most source files in one combined unit")
 
 function(quarn_unity_by_folder target)

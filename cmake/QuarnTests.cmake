@@ -8,6 +8,16 @@ set(QUARN_OPTIMISED_TEST_SUITES
   GenerationContextTests GeometryTests LaserTests PostTests ReliefTests SimulationTests
   ToolpathsTests TexturePluginStrategyTests TexturePluginTextureTests)
 
+# How ctest runs a suite. "shards": the suite's executable runs whole, split by
+# GoogleTest's own sharding into QUARN_TEST_SHARDS parts, so the process start
+# (large static executables; under the sanitizers about half a second of
+# relocation, shadow set-up and the leak scan at exit) is paid a few times per
+# suite rather than once per test, and tests share their process as GoogleTest
+# intends. "cases": one ctest entry per test, to pick single tests with -R.
+set(QUARN_TEST_GRANULARITY "shards" CACHE STRING "shards, or cases: one ctest entry per test")
+set_property(CACHE QUARN_TEST_GRANULARITY PROPERTY STRINGS shards cases)
+set(QUARN_TEST_SHARDS 4 CACHE STRING "ctest entries per suite when QUARN_TEST_GRANULARITY is shards")
+
 # Suites whose files still compile one by one: their file-local helpers have
 # not yet been given names distinct within the folder.
 set(QUARN_TESTS_NOT_UNITY)
@@ -50,9 +60,19 @@ function(quarn_add_test_suite name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QUARN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/QuarnCore/tests/fixtures")
-  set(properties TIMEOUT 300)
-  if(ARG_ENVIRONMENT)
-    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  if(QUARN_TEST_GRANULARITY STREQUAL "cases")
+    set(properties TIMEOUT 300)
+    if(ARG_ENVIRONMENT)
+      list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    return()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  math(EXPR last "${QUARN_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}/${shard} COMMAND ${name} --gtest_brief=1)
+    set(environment GTEST_TOTAL_SHARDS=${QUARN_TEST_SHARDS} GTEST_SHARD_INDEX=${shard} ${ARG_ENVIRONMENT})
+    set_tests_properties(${name}/${shard} PROPERTIES TIMEOUT 900 LABELS ${name}
+      ENVIRONMENT "${environment}")
+  endforeach()
 endfunction()

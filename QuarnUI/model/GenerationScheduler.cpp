@@ -60,6 +60,9 @@ void GenerationScheduler::drain() {
     for (;;) {
         const int limit = budget_.budget().maxConcurrentGenerations;
         if (limit > 0 ? running_.size() >= static_cast<std::size_t>(limit) : !running_.empty()) return;
+        // A generation counted as running must have a thread, even where the
+        // budget allows more at once than the machine has cores.
+        if (limit > pool_->maxThreadCount()) pool_->setMaxThreadCount(limit);
         if (pending_.empty()) return;
         const Uuid id = pending_.front();
         pending_.erase(pending_.begin());

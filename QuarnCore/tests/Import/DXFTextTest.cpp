@@ -67,7 +67,7 @@ TEST(DXFText, PlainTextCodes) {
     for (const Case& c : cases) {
         const auto t = readText("TEXT", {{1, c.value}});
         ASSERT_EQ(t.has_value(), c.expected.has_value()) << c.value;
-        if (t) EXPECT_EQ(t->text, *c.expected) << c.value;
+        if (t) { EXPECT_EQ(t->text, *c.expected) << c.value; }
     }
     EXPECT_FALSE(readText("TEXT", {{40, "3"}})); // no string at all
     EXPECT_EQ(D::trimmedText("\u00A0x\r\n"), "x\r"); // carriage return is not trimmed

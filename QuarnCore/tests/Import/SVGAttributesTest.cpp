@@ -32,7 +32,7 @@ TEST(SVGAttributes, NumbersAndLengths) {
     for (const Case& c : cases) {
         const auto v = SVGImporter::length(c.text, c.reference);
         ASSERT_EQ(v.has_value(), c.expected.has_value()) << c.text;
-        if (v) EXPECT_NEAR(*v, *c.expected, 1e-12) << c.text;
+        if (v) { EXPECT_NEAR(*v, *c.expected, 1e-12) << c.text; }
     }
 }
 

@@ -186,8 +186,9 @@ TEST(ResumePlan, PreambleEndsOverTheRestartPoint) {
             const auto& last = segments[segments.size() - 2];
             EXPECT_NEAR(last.end.x, c.restart.x, c.tol);
             EXPECT_NEAR(last.end.y, c.restart.y, c.tol);
-            if (c.program.lines[0] != "G21" || c.machine.kind == ResumeMachine::Kind::router)
+            if (c.program.lines[0] != "G21" || c.machine.kind == ResumeMachine::Kind::router) {
                 EXPECT_NEAR(last.end.z, c.restart.z, c.tol);
+            }
             EXPECT_NEAR(segments.back().feed, c.feed, plan.state.inches ? 0.05 * 25.4 : 0.05);
         }
     }

@@ -112,8 +112,9 @@ TEST(ControllerIdentifier, DecisionTable) {
         for (const auto& s : r.heard.statuses)
             id.hearStatus(s);
         EXPECT_EQ(id.identity(), r.expected) << r.what;
-        if (r.expected)
+        if (r.expected) {
             EXPECT_EQ(id.identity()->name(), r.name) << r.what;
+        }
     }
 }
 

@@ -1341,7 +1341,7 @@ TEST(GrblConnection, RefusedJogPresses) {
         EXPECT_EQ(withoutPolls(rig.scripted->written.substr(std::min(at, rig.scripted->written.size()))), "");
         const auto problems = rig.all<GrblEvent::Problem>();
         EXPECT_EQ(problems.size(), c.problem ? 1u : 0u);
-        if (c.problem && !problems.empty()) EXPECT_EQ(problems[0].message, ControllerGate::identifyingMessage);
+        if (c.problem && !problems.empty()) { EXPECT_EQ(problems[0].message, ControllerGate::identifyingMessage); }
     }
 }
 
@@ -1437,7 +1437,7 @@ TEST(GrblConnection, RetryBudgets) {
             << rig.logText();
         const auto problems = rig.all<GrblEvent::Problem>();
         EXPECT_EQ(problems.size(), c.problem ? 1u : 0u);
-        if (c.problem && !problems.empty()) EXPECT_EQ(problems[0].message, *c.problem);
+        if (c.problem && !problems.empty()) { EXPECT_EQ(problems[0].message, *c.problem); }
     }
 }
 

@@ -97,7 +97,7 @@ TEST(ToolNaming, CuttingLengthsInNames) {
         SCOPED_TRACE(r.name);
         const auto got = ToolNaming::cuttingLength(r.name);
         ASSERT_EQ(got.has_value(), r.mm.has_value());
-        if (got) EXPECT_NEAR(*got, *r.mm, 1e-9);
+        if (got) { EXPECT_NEAR(*got, *r.mm, 1e-9); }
     }
     Tool t = bit("1/2 in CL", ToolType::endMill, 6.35);
     EXPECT_NEAR(*ToolNaming::knownFluteLength(t), 12.7, 1e-9);

@@ -38,7 +38,7 @@ TEST(NumberText, Parse) {
         for (const auto& r : rows) {
             const auto got = NumberText::parse(r.text);
             ASSERT_EQ(got.has_value(), r.expected.has_value()) << locale << " '" << r.text << "'";
-            if (r.expected) EXPECT_EQ(*got, *r.expected) << locale << " '" << r.text << "'";
+            if (r.expected) { EXPECT_EQ(*got, *r.expected) << locale << " '" << r.text << "'"; }
         }
         const auto n = NumberText::parse("nan");
         EXPECT_TRUE(n && std::isnan(*n)) << locale;

@@ -1,5 +1,3 @@
-#include <clocale>
-
 #include <QApplication>
 
 #include "QuarnCore/Panels/SplashPolicy.h"
@@ -11,9 +9,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // QApplication set the C library's locale from the environment; numbers in
-    // files and G-code must keep their decimal point.
-    std::setlocale(LC_NUMERIC, "C");
+    quarn::QuarnApp::keepDecimalPoint();
     QApplication::setOrganizationName("Quarn");
     QApplication::setApplicationName("Quarn");
     QApplication::setApplicationDisplayName("Tavren");

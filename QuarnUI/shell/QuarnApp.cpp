@@ -1,5 +1,7 @@
 #include "QuarnUI/shell/QuarnApp.h"
 
+#include <clocale>
+
 #include <QApplication>
 
 #include "QuarnPlatform/Settings/QSettingsStore.h"
@@ -45,6 +47,8 @@ QuarnApp::~QuarnApp() {
     windows_.closeAll();
     mainWindow_.reset();
 }
+
+void QuarnApp::keepDecimalPoint() { std::setlocale(LC_NUMERIC, "C"); }
 
 void QuarnApp::buildMainWindow() {
     if (!mainWindow_) mainWindow_ = std::make_unique<MainWindow>(*this);

@@ -40,6 +40,10 @@ public:
     QuarnApp(Environment environment, AppDelegate& delegate, Seams seams);
     ~QuarnApp() override;
 
+    // QApplication sets the C library's locale from the environment; numbers in
+    // files, G-code and layer names must keep reading and writing a decimal point.
+    static void keepDecimalPoint();
+
     void buildMainWindow();
     AppModel& model() { return *model_; }
     MainWindow& mainWindow() { return *mainWindow_; }

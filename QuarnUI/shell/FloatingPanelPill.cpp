@@ -37,7 +37,7 @@ QSize FloatingPanelPill::sizeHint() const {
             5 + status.horizontalAdvance(status_) + 8;
     if (dot_) w += 7 + 8;
     w += 10 + padding;
-    return {w, height};
+    return {w, pillHeight};
 }
 
 void FloatingPanelPill::paintEvent(QPaintEvent*) {
@@ -45,17 +45,17 @@ void FloatingPanelPill::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = LayersStyle::isDark(palette());
     QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height / 2.0 - 1, height / 2.0 - 1);
+    capsule.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), pillHeight / 2.0 - 1, pillHeight / 2.0 - 1);
     paintCardBackground(p, capsule, dark);
     const QColor grey = secondaryGrey(dark);
     double x = padding;
-    symbolIcon(symbol_.toStdString()).paint(&p, QRect(static_cast<int>(x), (height - 14) / 2, 14, 14));
+    symbolIcon(symbol_.toStdString()).paint(&p, QRect(static_cast<int>(x), (pillHeight - 14) / 2, 14, 14));
     x += 14 + 8;
     auto text = [&](const QString& s, const QFont& f, QColor c) {
         p.setFont(f);
         p.setPen(c);
         const double w = QFontMetricsF(f).horizontalAdvance(s);
-        p.drawText(QRectF(x, 0, w + 1, height), Qt::AlignVCenter | Qt::AlignLeft, s);
+        p.drawText(QRectF(x, 0, w + 1, pillHeight), Qt::AlignVCenter | Qt::AlignLeft, s);
         x += w;
     };
     text(title_, sized(font(), 13, QFont::DemiBold), palette().color(QPalette::WindowText));
@@ -67,7 +67,7 @@ void FloatingPanelPill::paintEvent(QPaintEvent*) {
     if (dot_) {
         p.setPen(Qt::NoPen);
         p.setBrush(LayersStyle::actionBlue);
-        p.drawEllipse(QRectF(x, (height - 7) / 2.0, 7, 7));
+        p.drawEllipse(QRectF(x, (pillHeight - 7) / 2.0, 7, 7));
         x += 7 + 8;
     }
     text(chevronGlyph(chevron()), sized(font(), 10, QFont::DemiBold), grey);

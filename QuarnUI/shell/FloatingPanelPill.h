@@ -12,7 +12,7 @@ namespace quarn {
 // attaches the click, drag and menu.
 class FloatingPanelPill : public QWidget {
 public:
-    static constexpr int height = 34;
+    static constexpr int pillHeight = 34;
     static constexpr int padding = 14;
     FloatingPanelPill(QString symbol, QString title, QString status, bool dot, bool pinnedToBottom,
                       QWidget* parent = nullptr);

@@ -51,7 +51,7 @@ QString ImportNotesCard::heading(ImportNote::Kind kind) { return QString::fromUt
 
 ImportNotesCard::ImportNotesCard(const ImportReport& report, bool scrolls, std::function<void()> done, QWidget* parent)
     : QWidget(parent) {
-    setFixedWidth(width);
+    setFixedWidth(cardWidth);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(22, 22, 22, 22);
     col->setSpacing(0);
@@ -113,7 +113,7 @@ ImportNotesCard::ImportNotesCard(const ImportReport& report, bool scrolls, std::
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidget(list);
-        list->setFixedWidth(width - 44 - scroll->verticalScrollBar()->sizeHint().width());
+        list->setFixedWidth(cardWidth - 44 - scroll->verticalScrollBar()->sizeHint().width());
         list->adjustSize();
         scroll->setFixedHeight(std::min(maxListHeight, list->sizeHint().height() + 2));
         col->addWidget(scroll);

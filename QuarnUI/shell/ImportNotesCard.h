@@ -12,7 +12,7 @@ namespace quarn {
 // kind, and "OK".
 class ImportNotesCard : public QWidget {
 public:
-    static constexpr int width = 480;
+    static constexpr int cardWidth = 480;
     static constexpr int maxListHeight = 460;
     ImportNotesCard(const ImportReport& report, bool scrolls, std::function<void()> done, QWidget* parent = nullptr);
     static QString heading(ImportNote::Kind kind);

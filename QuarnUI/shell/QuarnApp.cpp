@@ -3,6 +3,7 @@
 #include <clocale>
 
 #include <QApplication>
+#include <QScreen>
 
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
@@ -38,6 +39,9 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
         auto* w = new AboutView(BuildInfo::current(), *clock_);
         w->setWindowFlag(Qt::Window);
         w->setWindowTitle("About Tavren");
+        w->adjustSize();
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            w->move(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
         return w;
     });
     windows_.registerWindow("settings", [this]() -> QWidget* { return new SettingsWindow(*model_); });

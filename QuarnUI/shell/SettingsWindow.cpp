@@ -38,6 +38,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(paren
     setWindowTitle("Settings");
     setObjectName("settings");
     setModal(false);
+    setMinimumSize(680, 440);
     auto* col = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     for (const Tab& tab : tabs()) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -36,9 +37,13 @@ public:
         col->setSizeConstraint(QLayout::SetFixedSize);
     }
 
+    // What lay under the card, painted first where nothing composes translucent windows.
+    QPixmap underneath;
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        if (!underneath.isNull()) p.drawPixmap(0, 0, underneath);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(shadowRoom, shadowRoom, -shadowRoom, -shadowRoom), 16, 16);
         paintCardBackground(p, shape, LayersStyle::isDark(palette()));
@@ -62,6 +67,8 @@ void SplashController::start(SplashPolicy::Mode mode) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
         card->move(avail.center() - QPoint(card->width() / 2, card->height() / 2));
+        if (QGuiApplication::platformName() == "xcb")
+            card->underneath = screen->grabWindow(0, card->x(), card->y(), card->width(), card->height());
     }
     card->show();
     card->raise();
@@ -75,6 +82,8 @@ void SplashController::start(SplashPolicy::Mode mode) {
 
 void SplashController::windowReady() {
     windowReady_ = true;
+    // The card floats above the main window, also where no window manager keeps it there.
+    if (panel_) panel_->raise();
     if (panel_) scheduleFade();
 }
 

@@ -12,6 +12,7 @@
 #include <QFlags>
 #include <QObject>
 
+#include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
 #include "QuarnCore/Machine/Controller.h"
@@ -22,7 +23,9 @@
 #include "QuarnCore/Toolpaths/ParameterValues.h"
 #include "QuarnCore/Vectors/VectorOptimizer.h"
 #include "QuarnKit/Design/DesignHost.h"
+#include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/model/GenerationScheduler.h"
+#include "QuarnUI/model/VersionStore.h"
 
 namespace quarn {
 
@@ -165,6 +168,10 @@ public:
         GenerationScheduler::Generate generate;
         // The IANA zone of field values; absent: the system's.
         std::optional<std::string> timeZone;
+        // Where saved versions live; absent: the desktop's data folder.
+        std::optional<AppPaths> paths;
+        // The ICU locale of dates in labels; absent: the user's.
+        std::optional<std::string> locale;
     };
 
     static constexpr std::size_t undoLimit = 200;
@@ -421,11 +428,50 @@ public:
     std::function<std::vector<RunSheetStep>(const AppModel&)>& runSheetStepsMaker() { return runSheetStepsMaker_; }
     void clearRunSheetDone(const std::set<Uuid>& toolpaths, const std::vector<RunSheetStep>& steps);
 
+    // Documents and saved versions ---------------------------------------------------------
+    static constexpr std::int64_t currentFormatVersion = Project::currentFormatVersion;
+    // A newer application's file stays open until it is saved to a chosen place.
+    bool openedNewerFile() const { return openedNewerFile_; }
+    const AppPaths& paths() const { return paths_; }
+    const VersionStore& versions() const { return versions_; }
+    // Queues a refresh of field texts when the file really changed.
+    void setFileURL(std::optional<std::string> url);
+    // Projects open as documents; other files join with the import flows.
+    void openFile(const std::string& path);
+    // Asks about unsaved work, then offers the open panel.
+    void openProject();
+    // Reads the file into the open document; a failure leaves the document alone.
+    void openProject(const std::string& path);
+    // Asks about unsaved work, then starts a new job.
+    void newProject();
+    void startNewProject();
+    // Makes the project the open document, unsaved and without a file.
+    void install(Project project);
+    // True when the document was written. Asks for a place when needed.
+    bool saveProject(bool as);
+    bool writeProject(const std::string& to, bool renaming);
+    bool hasUnsavedWork() const;
+    // Asks to save unsaved work, then runs `then` unless the user cancelled.
+    void confirmDiscard(const std::function<void()>& then);
+    // The same question answered at once: true to go on.
+    bool confirmDiscard();
+    void assignNewProjectID();
+    // One undoable edit; the project id and the change log stay.
+    void restoreVersion(const VersionStore::Version& version);
+    // A stored date (seconds since 2001) in the user's locale and time zone.
+    std::string formatDate(double date, datetext::Style dateStyle, datetext::Style timeStyle) const;
+    // The file a save-panel answer names: always ending in ".quarn".
+    static std::string savePanelTarget(const std::string& chosen);
+
     // Used by the scheduler, on the main thread.
     void setComputing(const Uuid& id, bool on);
     void clearError(const Uuid& id);
 
 private:
+    enum class DocumentOrigin { newJob, opened, installed };
+    void resetDocument(DocumentOrigin origin);
+    void refreshFieldsNow();
+
     void notify(Change change);
     void projectWritten(const Project& previous);
     void applyUndoEntry(bool isUndo);
@@ -501,6 +547,11 @@ private:
     double autoRecalcDelay_ = defaultAutoRecalcDelay;
     std::optional<std::uint64_t> autoRecalcTimer_;
     bool autoRecalcPending_ = false;
+
+    bool openedNewerFile_ = false;
+    AppPaths paths_;
+    VersionStore versions_;
+    std::optional<std::string> locale_;
 
     std::unique_ptr<PluginHost> plugins_;
     std::unique_ptr<GenerationScheduler> scheduler_;

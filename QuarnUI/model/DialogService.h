@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +20,21 @@ public:
         std::string title;
         std::vector<std::string> extensions; // without dots; empty: any file
         std::optional<std::string> suggestedName;
+        std::string message; // shown with the panel; empty for none
+    };
+
+    // A button with what it does.
+    struct ActionButton {
+        std::string title;
+        Role role = Role::normal;
+        std::function<void()> action;
     };
 
     virtual ~DialogService() = default;
+
+    // Asks, then runs the chosen button's action before returning; an answer
+    // that names none of the buttons runs nothing.
+    void ask(const std::string& title, const std::string& message, const std::vector<ActionButton>& buttons);
 
     // The index of the chosen button; the cancel button's when the dialog is
     // closed without a choice.

@@ -1,0 +1,41 @@
+#include "QuarnUI/shell/CalmCard.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "QuarnUI/shell/ViewStyle.h"
+
+namespace quarn {
+
+CalmCard::CalmCard(const QColor& color, const QString& symbol, QWidget* parent) : QWidget(parent), color_(color) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(inset, inset, inset, inset);
+    row->setSpacing(rowSpacing);
+    symbolLabel_ = new QLabel(this);
+    symbolLabel_->setObjectName("calmSymbol");
+    const int side = QFontMetrics(ViewStyle::font(ViewStyle::TextStyle::callout, font())).height();
+    symbolLabel_->setPixmap(ViewStyle::symbol(symbol, color_).pixmap(side, side));
+    row->addWidget(symbolLabel_, 0, Qt::AlignTop);
+    content_ = new QVBoxLayout;
+    content_->setSpacing(contentSpacing);
+    content_->setContentsMargins(0, 0, 0, 0);
+    content_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->addLayout(content_, 1);
+}
+
+void CalmCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = color_;
+    fill.setAlphaF(static_cast<float>(fillOpacity * color_.alphaF()));
+    QColor border = color_;
+    border.setAlphaF(static_cast<float>(borderOpacity * color_.alphaF()));
+    p.setPen(QPen(border, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+}
+
+} // namespace quarn

@@ -1,0 +1,299 @@
+#include "QuarnUI/shell/HistoryPanel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Foundation/ByteCount.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/EditShortcuts.h"
+#include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/shell/ViewStyle.h"
+
+namespace quarn {
+
+namespace {
+
+// A row on a faint rounded tint, as every undo, redo and version row is drawn.
+class HistoryRow : public QWidget {
+public:
+    explicit HistoryRow(QWidget* parent) : QWidget(parent) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(HistoryPanel::rowInsetX, HistoryPanel::rowInsetY, HistoryPanel::rowInsetX,
+                                   HistoryPanel::rowInsetY);
+        layout->setSpacing(6);
+    }
+    QHBoxLayout* row() const { return static_cast<QHBoxLayout*>(layout()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ViewStyle::secondary(palette(), HistoryPanel::rowFillOpacity));
+        p.drawRoundedRect(QRectF(rect()), HistoryPanel::rowRadius, HistoryPanel::rowRadius);
+    }
+};
+
+QLabel* styledLabel(const QString& text, ViewStyle::TextStyle style, bool secondary, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ViewStyle::font(style, parent->font()));
+    if (secondary) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
+        label->setPalette(pal);
+    }
+    return label;
+}
+
+// One line, cut with an ellipsis when the panel is narrow.
+class OneLineLabel : public QLabel {
+public:
+    OneLineLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
+        setTextFormat(Qt::PlainText);
+        setToolTip(text);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(text);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString full_;
+};
+
+QToolButton* miniButton(const QString& text, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, parent->font()));
+    return button;
+}
+
+QString utf8(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+HistoryPanel::HistoryPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll_);
+
+    lastDirty_ = model_.dirty();
+    lastProjectID_ = model_.project().projectID;
+    batcher_ = new RefreshBatcher([this] { refresh(); }, this);
+    connect(&model_, &AppModel::changed, this, [this](AppModel::Change) {
+        // A save clears the dirty flag, so the new version shows at once; a new
+        // project id is another design's list.
+        if (model_.dirty() != lastDirty_ || model_.project().projectID != lastProjectID_) {
+            lastDirty_ = model_.dirty();
+            lastProjectID_ = model_.project().projectID;
+            reloadVersions();
+        }
+        batcher_->request();
+    });
+    reloadVersions();
+    refresh();
+}
+
+HistoryPanel::~HistoryPanel() = default;
+
+void HistoryPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    reloadVersions();
+    refresh();
+}
+
+void HistoryPanel::reloadVersions() { versions_ = model_.versions().versions(model_.project().projectID); }
+
+QString HistoryPanel::time(double date) const {
+    return utf8(model_.formatDate(date, datetext::Style::shortStyle, datetext::Style::shortStyle));
+}
+
+void HistoryPanel::refresh() {
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    auto* content = new QWidget;
+    content->setObjectName("historyContent");
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(6);
+    build(*column);
+    column->addStretch(1);
+    if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
+    scroll_->setWidget(content);
+    scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+void HistoryPanel::build(QVBoxLayout& column) {
+    addUndoSection(column);
+    addRedoSection(column);
+    addVersionsSection(column);
+    addChangeLogSection(column);
+}
+
+void HistoryPanel::addUndoSection(QVBoxLayout& column) {
+    QWidget* host = column.parentWidget();
+    column.addWidget(new SectionHeader("Undo", host));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    const QColor tint = palette().color(QPalette::ButtonText);
+    auto* undo = new QToolButton(host);
+    undo->setObjectName("undoButton");
+    undo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    undo->setIcon(ViewStyle::symbol("arrow.uturn.backward", tint));
+    undo->setText(model_.undoStack().empty() ? QString("Undo") : "Undo " + utf8(model_.undoStack().back().label));
+    undo->setEnabled(!model_.undoStack().empty());
+    connect(undo, &QToolButton::clicked, this, [this] { model_.undo(); });
+    auto* redo = new QToolButton(host);
+    redo->setObjectName("redoButton");
+    redo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    redo->setIcon(ViewStyle::symbol("arrow.uturn.forward", tint));
+    redo->setText(model_.redoStack().empty() ? QString("Redo") : "Redo " + utf8(model_.redoStack().back().label));
+    redo->setEnabled(!model_.redoStack().empty());
+    connect(redo, &QToolButton::clicked, this, [this] { model_.redo(); });
+    buttons->addWidget(undo);
+    buttons->addWidget(redo);
+    buttons->addStretch(1);
+    column.addLayout(buttons);
+
+    auto* hint = styledLabel(EditShortcuts::hint(), ViewStyle::TextStyle::caption2, true, host);
+    hint->setObjectName("keyHint");
+    column.addWidget(hint);
+
+    const std::vector<std::string> history = model_.undoHistory();
+    if (history.empty()) {
+        column.addWidget(styledLabel("No changes to undo in this session.", ViewStyle::TextStyle::caption, true, host));
+        return;
+    }
+    for (std::size_t i = 0; i < std::min(history.size(), undoRows); ++i) {
+        auto* row = new HistoryRow(host);
+        auto* label = new OneLineLabel(utf8(history[i]), row);
+        label->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, font()));
+        row->row()->addWidget(label, 1);
+        auto* button = miniButton(i == 0 ? "Undo" : "Undo to here", row);
+        button->setObjectName("undoRowButton");
+        connect(button, &QToolButton::clicked, this, [this, i] {
+            for (std::size_t n = 0; n <= i; ++n) model_.undo();
+        });
+        row->row()->addWidget(button);
+        column.addWidget(row);
+    }
+    if (history.size() > undoRows)
+        column.addWidget(styledLabel(QString::fromUtf8("…and %1 more").arg(history.size() - undoRows),
+                                     ViewStyle::TextStyle::caption2, true, host));
+}
+
+void HistoryPanel::addRedoSection(QVBoxLayout& column) {
+    const std::vector<std::string> history = model_.redoHistory();
+    if (history.empty()) return;
+    QWidget* host = column.parentWidget();
+    auto* header = new SectionHeader("Redo", host);
+    header->setObjectName("redoHeader");
+    column.addWidget(header);
+    for (std::size_t i = 0; i < std::min(history.size(), redoRows); ++i) {
+        auto* row = new HistoryRow(host);
+        auto* label = new OneLineLabel(utf8(history[i]), row);
+        label->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, font()));
+        row->row()->addWidget(label, 1);
+        auto* button = miniButton(i == 0 ? "Redo" : "Redo to here", row);
+        button->setObjectName("redoRowButton");
+        connect(button, &QToolButton::clicked, this, [this, i] {
+            for (std::size_t n = 0; n <= i; ++n) model_.redo();
+        });
+        row->row()->addWidget(button);
+        column.addWidget(row);
+    }
+}
+
+void HistoryPanel::addVersionsSection(QVBoxLayout& column) {
+    QWidget* host = column.parentWidget();
+    column.addWidget(new SectionHeader("Saved versions", host));
+    if (versions_.empty()) {
+        const char* text = model_.fileURL()
+                               ? "No earlier versions yet. Each save keeps a copy you can come back to."
+                               : "Save the job to start keeping versions. Each save keeps a copy you can come back to.";
+        auto* label = styledLabel(text, ViewStyle::TextStyle::caption, true, host);
+        label->setWordWrap(true);
+        label->setObjectName("versionsEmpty");
+        column.addWidget(label);
+        return;
+    }
+    for (const VersionStore::Version& version : versions_) {
+        auto* row = new HistoryRow(host);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(1);
+        const QString when = time(version.date);
+        const QString size = QString::fromStdString(fileByteCount(version.size));
+        QLabel* title = nullptr;
+        QLabel* detail = nullptr;
+        if (version.label) {
+            title = styledLabel(utf8(*version.label), ViewStyle::TextStyle::callout, false, row);
+            title->setWordWrap(true);
+            title->setMaximumHeight(2 * title->fontMetrics().lineSpacing() + 2);
+            detail = styledLabel(when + QString::fromUtf8(" · ") + size, ViewStyle::TextStyle::caption2, true, row);
+        } else {
+            title = styledLabel(when, ViewStyle::TextStyle::callout, false, row);
+            detail = styledLabel(size, ViewStyle::TextStyle::caption2, true, row);
+        }
+        title->setObjectName("versionTitle");
+        detail->setObjectName("versionDetail");
+        text->addWidget(title);
+        text->addWidget(detail);
+        row->row()->addLayout(text, 1);
+        auto* restore = miniButton("Restore", row);
+        restore->setObjectName("restoreButton");
+        connect(restore, &QToolButton::clicked, this, [this, version] { model_.restoreVersion(version); });
+        row->row()->addWidget(restore, 0, Qt::AlignVCenter);
+        column.addWidget(row);
+    }
+    column.addWidget(
+        styledLabel("Restoring is undoable and keeps the change log.", ViewStyle::TextStyle::caption2, true, host));
+}
+
+void HistoryPanel::addChangeLogSection(QVBoxLayout& column) {
+    QWidget* host = column.parentWidget();
+    column.addWidget(new SectionHeader("Change log", host));
+    const std::vector<ChangeEntry>& log = *model_.project().changeLog;
+    if (log.empty()) {
+        column.addWidget(
+            styledLabel("Edits are recorded here and saved with the file.", ViewStyle::TextStyle::caption, true, host));
+        return;
+    }
+    auto* entries = new QVBoxLayout;
+    entries->setSpacing(4);
+    const std::size_t shown = std::min(log.size(), changeLogRows);
+    for (std::size_t n = 0; n < shown; ++n) {
+        const ChangeEntry& entry = log[log.size() - 1 - n];
+        auto* label = new OneLineLabel(utf8(entry.label), host);
+        label->setObjectName("changeLabel");
+        label->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, font()));
+        entries->addWidget(label);
+        entries->addWidget(styledLabel(time(entry.date) + QString::fromUtf8(" · ") +
+                                           QString("%1 vectors, %2 toolpaths").arg(entry.pathCount).arg(entry.toolpathCount),
+                                       ViewStyle::TextStyle::caption2, true, host));
+    }
+    column.addLayout(entries);
+    if (log.size() > changeLogRows) {
+        auto* more = styledLabel(QString("Showing the last %1 of %2 entries.").arg(changeLogRows).arg(log.size()),
+                                 ViewStyle::TextStyle::caption2, true, host);
+        more->setObjectName("changeLogMore");
+        column.addWidget(more);
+    }
+}
+
+} // namespace quarn

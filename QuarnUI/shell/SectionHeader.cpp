@@ -1,0 +1,35 @@
+#include "QuarnUI/shell/SectionHeader.h"
+
+#include <QEvent>
+
+#include "QuarnUI/shell/ViewStyle.h"
+
+namespace quarn {
+
+SectionHeader::SectionHeader(const QString& title, QWidget* parent) : QLabel(parent) {
+    setTitle(title);
+    applyStyle();
+}
+
+void SectionHeader::setTitle(const QString& title) {
+    title_ = title;
+    setText(title.toUpper());
+}
+
+void SectionHeader::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    // Follows light and dark changes; our own palette write must not recurse.
+    if (!styling_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::StyleChange)) applyStyle();
+}
+
+void SectionHeader::applyStyle() {
+    styling_ = true;
+    QFont f = ViewStyle::font(ViewStyle::TextStyle::caption, parentWidget() ? parentWidget()->font() : QFont(), true);
+    setFont(f);
+    QPalette pal = parentWidget() ? parentWidget()->palette() : palette();
+    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
+    setPalette(pal);
+    styling_ = false;
+}
+
+} // namespace quarn

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+class QIcon;
+class QPalette;
+class QString;
+class QWidget;
+
+namespace quarn {
+
+// The text styles, colours and icons the application's views share, so that
+// a caption or a secondary label looks the same in every panel.
+struct ViewStyle {
+    enum class TextStyle { caption, caption2, callout, body, headline };
+
+    // Off in tests, so that cards and panels reach their end state at once.
+    static inline bool animationsEnabled = true;
+
+    static constexpr double secondaryAlpha = 0.55;
+
+    static QFont font(TextStyle style, const QFont& base, bool semibold = false);
+    // The label colour dimmed, as secondary text and thin borders use it.
+    static QColor secondary(const QPalette& palette, double opacity = 1.0);
+    static QColor accent(const QPalette& palette);
+    // An icon for a symbol name ("xmark", "exclamationmark.triangle", ...): the
+    // desktop theme's icon when it has one, else a drawn fallback; a null icon
+    // for an empty name.
+    static QIcon symbol(const QString& name, const QColor& tint);
+};
+
+} // namespace quarn

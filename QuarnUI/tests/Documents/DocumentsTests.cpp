@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/tests/fixtures/GatedGenerator.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::changeLabels;
+using testing::GatedGenerator;
+using testing::ModelHarness;
+using testing::rectanglePath;
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::vector<std::string> folderNames(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A design with two rectangles and a profile toolpath around the first.
+struct DocumentFixture : ::testing::Test {
+    GatedGenerator gate;
+    ModelHarness h{gate.generate()};
+    QTemporaryDir folder;
+    Uuid toolpathID;
+
+    DocumentFixture() {
+        AppModel& m = h.m();
+        const VectorPath a = rectanglePath(10, 10, 40, 30);
+        m.addPaths({a, rectanglePath(70, 10, 20, 20)}, false, "Draw");
+        const auto strategy = ToolpathRegistry::shared().strategy("profile");
+        ToolpathSpec spec = strategy->defaultSpec("Profile 1", Tool::defaults().front(), {a.id}, m.project().job);
+        toolpathID = spec.id;
+        m.mutate("Create toolpath Profile 1", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+        m.mutate("Rename job", [](Project& p) { p.job.name = "Sign"; });
+    }
+    ~DocumentFixture() override { gate.releaseAll(); }
+
+    fs::path at(const std::string& name) const { return fs::path(folder.path().toStdString()) / name; }
+    bool queued(AppModel& m, const Uuid& id) const {
+        const auto& pending = m.scheduler().pending();
+        return m.computing().contains(id) || std::find(pending.begin(), pending.end(), id) != pending.end();
+    }
+};
+
+TEST_F(DocumentFixture, SaveWritesTheProjectAndReopensEqual) {
+    AppModel& m = h.m();
+    h.dialogs.files = {at("plan").string()};
+    ASSERT_TRUE(m.saveProject(false));
+    EXPECT_EQ(h.dialogs.panels.back().suggestedName, "Sign.quarn");
+    EXPECT_EQ(m.fileURL(), at("plan.quarn").string());
+    EXPECT_FALSE(m.dirty());
+    EXPECT_EQ(changeLabels(m.project()).back(), "Save to plan.quarn");
+    // Nothing but the file itself is left in the folder.
+    EXPECT_EQ(folderNames(at("")), std::vector<std::string>{"plan.quarn"});
+
+    const std::string text = fileBytes(at("plan.quarn"));
+    const auto ordered = nlohmann::ordered_json::parse(text);
+    EXPECT_EQ(ordered.at("formatVersion"), 16);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : ordered.items()) keys.push_back(key);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(ordered.at("changeLog").back().at("label"), "Save to plan.quarn");
+
+    ModelHarness other{gate.generate()};
+    AppModel& o = other.m();
+    const int zoom = o.zoomToFitRequest();
+    o.openProject(at("plan.quarn").string());
+    EXPECT_FALSE(o.alert());
+    EXPECT_EQ(o.project().withoutChangeLog(), m.project().withoutChangeLog());
+    EXPECT_EQ(o.fileURL(), at("plan.quarn").string());
+    EXPECT_FALSE(o.dirty());
+    EXPECT_FALSE(o.openedNewerFile());
+    EXPECT_TRUE(o.undoStack().empty());
+    EXPECT_TRUE(o.redoStack().empty());
+    EXPECT_EQ(o.zoomToFitRequest(), zoom + 1);
+    EXPECT_TRUE(queued(o, toolpathID));
+    EXPECT_FALSE(o.sheetShown(AppModel::Sheet::jobSetup));
+    gate.releaseAll(); // the second model waits for its workers when it goes
+
+    // Saving in place asks nothing and keeps the file's name.
+    m.mutate("Move", [](Project& p) {
+        std::vector<Vec2> points = p.paths[0].points();
+        points[0].x += 1;
+        p.paths.mutableAt(0).setPoints(points);
+    });
+    const std::size_t panels = h.dialogs.panels.size();
+    ASSERT_TRUE(m.saveProject(false));
+    EXPECT_EQ(h.dialogs.panels.size(), panels);
+    EXPECT_EQ(nlohmann::json::parse(fileBytes(at("plan.quarn"))).at("changeLog").back().at("label"),
+              "Save to plan.quarn");
+}
+
+TEST(SavePanelNames, TypedExtensionsBecomeQuarn) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/d/plan.txt", "/d/plan.quarn"},         {"/d/plan", "/d/plan.quarn"},
+        {"/d/plan.quarn", "/d/plan.quarn"},       {"/d/plan.QUARN", "/d/plan.quarn"},
+        {"/d/Box 1.5mm", "/d/Box 1.5mm.quarn"},   {"/d/v2.0", "/d/v2.0.quarn"},
+        {"/d/a.b.json", "/d/a.b.quarn"},          {"/d/.hidden", "/d/.hidden.quarn"},
+        {"/d/Schild.Entwürfe", "/d/Schild.quarn"}, {"/d/plan.", "/d/plan.quarn"},
+    };
+    for (const auto& [typed, written] : cases) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(AppModel::savePanelTarget(typed), written);
+    }
+}
+
+TEST_F(DocumentFixture, SaveAsAnotherFileMakesANewDesign) {
+    AppModel& m = h.m();
+    h.dialogs.files = {at("a.quarn").string()};
+    ASSERT_TRUE(m.saveProject(true));
+    const Uuid first = m.project().projectID;
+    m.mutate("Rename job", [](Project& p) { p.job.name = "Copy"; });
+    m.undo(); // one entry on each stack
+    ASSERT_FALSE(m.redoStack().empty());
+
+    h.dialogs.files = {at("b.quarn").string()};
+    ASSERT_TRUE(m.saveProject(true));
+    const Uuid second = m.project().projectID;
+    EXPECT_NE(second, first);
+    for (const auto* stack : {&m.undoStack(), &m.redoStack()})
+        for (const AppModel::UndoEntry& e : *stack) {
+            EXPECT_EQ(e.project.projectID, second) << e.label;
+            EXPECT_TRUE(e.recalculate.empty());
+        }
+    EXPECT_EQ(nlohmann::json::parse(fileBytes(at("b.quarn"))).at("projectID"), second.string());
+    EXPECT_EQ(nlohmann::json::parse(fileBytes(at("a.quarn"))).at("projectID"), first.string());
+
+    ASSERT_TRUE(m.saveProject(false));
+    h.dialogs.files = {at("b.quarn").string()};
+    ASSERT_TRUE(m.saveProject(true));
+    EXPECT_EQ(m.project().projectID, second);
+}
+
+TEST_F(DocumentFixture, ANewerFileOpensWithItsAlertAndSaveAsksForAPlace) {
+    AppModel& m = h.m();
+    auto j = nlohmann::json::parse(m.project().encoded());
+    j["formatVersion"] = 17;
+    writeBytes(at("newer.quarn"), j.dump(2));
+    m.openProject(at("newer.quarn").string());
+    ASSERT_TRUE(m.alert());
+    EXPECT_EQ(m.alert()->title, "Saved by a newer Tavren");
+    EXPECT_EQ(m.alert()->message, "This file was saved by a newer version of Tavren. Some of its contents may not "
+                                  "show, and saving it here could lose them. Update Tavren to edit it safely.");
+    EXPECT_TRUE(m.openedNewerFile());
+    EXPECT_EQ(m.fileURL(), at("newer.quarn").string());
+
+    const std::string before = fileBytes(at("newer.quarn"));
+    const std::size_t panels = h.dialogs.panels.size();
+    EXPECT_FALSE(m.saveProject(false)); // the panel is cancelled
+    EXPECT_EQ(h.dialogs.panels.size(), panels + 1);
+    EXPECT_EQ(fileBytes(at("newer.quarn")), before);
+
+    h.dialogs.files = {at("mine.quarn").string()};
+    ASSERT_TRUE(m.saveProject(false));
+    EXPECT_FALSE(m.openedNewerFile());
+    ASSERT_TRUE(m.saveProject(false));
+    EXPECT_EQ(h.dialogs.panels.size(), panels + 2); // in place from now on
+}
+
+TEST_F(DocumentFixture, DamagedFilesChangeNothing) {
+    AppModel& m = h.m();
+    h.dialogs.files = {at("good.quarn").string()};
+    ASSERT_TRUE(m.saveProject(false));
+    m.mutate("Rename job", [](Project& p) { p.job.name = "Edited"; });
+    const std::string good = fileBytes(at("good.quarn"));
+    writeBytes(at("truncated.quarn"), good.substr(0, good.size() / 2));
+    writeBytes(at("garbage.quarn"), "\x89PNG\r\n not a project");
+    writeBytes(at("wrong.quarn"), R"({"formatVersion": "sixteen"})");
+
+    const Project project = m.project();
+    const auto undo = m.undoHistory();
+    for (const std::string name : {"truncated.quarn", "garbage.quarn", "wrong.quarn", "missing.quarn"}) {
+        SCOPED_TRACE(name);
+        m.setAlert(std::nullopt);
+        m.openProject(at(name).string());
+        ASSERT_TRUE(m.alert());
+        EXPECT_EQ(m.alert()->title, "Couldn't open project");
+        EXPECT_FALSE(m.alert()->message.empty());
+        EXPECT_EQ(m.project(), project);
+        EXPECT_EQ(m.undoHistory(), undo);
+        EXPECT_EQ(m.fileURL(), at("good.quarn").string());
+        EXPECT_TRUE(m.dirty());
+    }
+    m.openProject(at("missing.quarn").string());
+    EXPECT_NE(m.alert()->message.find("missing.quarn"), std::string::npos);
+}
+
+// A save that fails leaves the open document dirty, logs the attempt and
+// keeps the old file whole.
+void expectFailedSave(AppModel& m, const std::string& target, const std::optional<std::string>& oldFileURL) {
+    ASSERT_FALSE(m.writeProject(target, false));
+    ASSERT_TRUE(m.alert());
+    EXPECT_EQ(m.alert()->title, "Couldn't save project");
+    EXPECT_NE(m.alert()->message.find("couldn't be saved"), std::string::npos) << m.alert()->message;
+    EXPECT_TRUE(m.dirty());
+    EXPECT_EQ(m.fileURL(), oldFileURL);
+    EXPECT_EQ(changeLabels(m.project()).back(), "Save to " + fs::path(target).filename().string());
+}
+
+TEST_F(DocumentFixture, SavingIntoAFolderThatCannotBeWrittenFails) {
+    AppModel& m = h.m();
+    // Root writes into read-only folders, so there a folder that is really a
+    // regular file stands in for one.
+    fs::path target;
+    if (::geteuid() == 0) {
+        writeBytes(at("not-a-folder"), "x");
+        target = at("not-a-folder") / "plan.quarn";
+    } else {
+        fs::create_directory(at("locked"));
+        fs::permissions(at("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+        target = at("locked") / "plan.quarn";
+    }
+    expectFailedSave(m, target.string(), std::nullopt);
+    if (::geteuid() != 0) {
+        fs::permissions(at("locked"), fs::perms::owner_all);
+        EXPECT_TRUE(fs::is_empty(at("locked")));
+    }
+}
+
+// Files may not grow past a limit for this process: the kernel's own "no room
+// left" that holds for root too.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+};
+
+TEST_F(DocumentFixture, AFullDiskKeepsTheOldFileWhole) {
+    AppModel& m = h.m();
+    h.dialogs.files = {at("plan.quarn").string()};
+    ASSERT_TRUE(m.saveProject(false));
+    const std::string old = fileBytes(at("plan.quarn"));
+    std::vector<VectorPath> many;
+    for (int i = 0; i < 200; ++i) many.push_back(rectanglePath(i, i, 5, 5));
+    m.addPaths(many, false, "Draw");
+    ASSERT_GT(m.project().encoded().size(), old.size() + 4096);
+    {
+        FileSizeLimit limit(old.size() + 1024);
+        expectFailedSave(m, at("plan.quarn").string(), at("plan.quarn").string());
+    }
+    EXPECT_EQ(fileBytes(at("plan.quarn")), old);
+    EXPECT_EQ(folderNames(at("")), std::vector<std::string>{"plan.quarn"});
+    // Room again: the next save goes through.
+    EXPECT_TRUE(m.saveProject(false));
+    EXPECT_FALSE(m.dirty());
+}
+
+TEST_F(DocumentFixture, TheSaveChangesQuestion) {
+    AppModel& m = h.m();
+    const Project project = m.project();
+    ASSERT_TRUE(m.hasUnsavedWork());
+
+    h.dialogs.answers = {1}; // Cancel
+    m.newProject();
+    EXPECT_EQ(m.project(), project);
+    ASSERT_EQ(h.dialogs.asked.size(), 1u);
+    EXPECT_EQ(h.dialogs.asked[0], "Save changes to “Sign”?");
+    EXPECT_EQ(h.dialogs.messages[0], "Your changes will be lost if you don't save them.");
+    const auto& buttons = h.dialogs.buttonSets[0];
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(buttons[0].title, "Save");
+    EXPECT_EQ(buttons[0].role, DialogService::Role::normal);
+    EXPECT_EQ(buttons[1].title, "Cancel");
+    EXPECT_EQ(buttons[1].role, DialogService::Role::cancel);
+    EXPECT_EQ(buttons[2].title, "Don't Save");
+    EXPECT_EQ(buttons[2].role, DialogService::Role::destructive);
+
+    h.dialogs.answers = {0}; // Save, then the panel is cancelled
+    EXPECT_FALSE(m.confirmDiscard());
+    EXPECT_EQ(m.project(), project);
+    EXPECT_FALSE(m.fileURL());
+
+    h.dialogs.answers = {1};
+    EXPECT_FALSE(m.confirmDiscard());
+
+    h.dialogs.answers = {0}; // Save into a file, then go on
+    h.dialogs.files = {at("sign.quarn").string()};
+    EXPECT_TRUE(m.confirmDiscard());
+    EXPECT_TRUE(fs::exists(at("sign.quarn")));
+
+    m.mutate("Rename job", [](Project& p) { p.job.name = "Later"; });
+    h.dialogs.answers = {2}; // Don't Save
+    m.newProject();
+    EXPECT_NE(m.project().projectID, project.projectID);
+    EXPECT_TRUE(m.project().paths.empty());
+    EXPECT_FALSE(m.fileURL());
+    EXPECT_FALSE(m.dirty());
+    EXPECT_TRUE(m.undoStack().empty());
+    EXPECT_TRUE(m.sheetShown(AppModel::Sheet::jobSetup));
+
+    // A dirty document with no paths and no toolpaths does not ask.
+    m.mutate("Rename job", [](Project& p) { p.job.name = "Empty"; });
+    ASSERT_TRUE(m.dirty());
+    const std::size_t asked = h.dialogs.asked.size();
+    EXPECT_TRUE(m.confirmDiscard());
+    h.dialogs.files = {at("other.quarn").string()};
+    m.openProject();
+    EXPECT_EQ(h.dialogs.asked.size(), asked + 1); // only the open panel
+    EXPECT_EQ(h.dialogs.asked.back(), "Open");
+}
+
+TEST_F(DocumentFixture, InstallAndOpenViaThePanel) {
+    AppModel& m = h.m();
+    h.dialogs.files = {at("plan.quarn").string()};
+    ASSERT_TRUE(m.saveProject(false));
+    const Project saved = m.project();
+
+    Project given = Project::newJob();
+    given.paths.push_back(rectanglePath(0, 0, 5, 5));
+    const int zoom = m.zoomToFitRequest();
+    m.install(given);
+    EXPECT_EQ(m.project(), given);
+    EXPECT_TRUE(m.dirty());
+    EXPECT_FALSE(m.fileURL());
+    EXPECT_TRUE(m.undoStack().empty());
+    EXPECT_EQ(m.zoomToFitRequest(), zoom + 1);
+
+    h.dialogs.answers = {2};
+    h.dialogs.files = {at("plan.quarn").string()};
+    m.openProject();
+    EXPECT_EQ(m.project().withoutChangeLog(), saved.withoutChangeLog());
+    EXPECT_EQ(m.fileURL(), at("plan.quarn").string());
+}
+
+} // namespace
+} // namespace quarn

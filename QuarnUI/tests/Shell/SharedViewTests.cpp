@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "QuarnUI/shell/CalmCard.h"
+#include "QuarnUI/shell/Fieldset.h"
+#include "QuarnUI/shell/LaunchScroll.h"
+#include "QuarnUI/shell/PressAndRelease.h"
+#include "QuarnUI/shell/PreviewLabelStyle.h"
+#include "QuarnUI/shell/QtDialogService.h"
+#include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/shell/ToastOverlay.h"
+#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn {
+namespace {
+
+class SharedViews : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testing::guiTestApp();
+        ViewStyle::animationsEnabled = false;
+    }
+};
+
+TEST_F(SharedViews, FieldsetLegendIsUpperCaseAndStraddlesTheBorder) {
+    Fieldset plain("Feeds and speeds");
+    EXPECT_EQ(plain.legendText(), "FEEDS AND SPEEDS");
+    EXPECT_FALSE(plain.hasSymbol());
+    EXPECT_EQ(plain.findChild<QLabel*>("legendSymbol"), nullptr);
+    plain.contentLayout()->addWidget(new QLabel("Depth"));
+    plain.resize(300, 120);
+    plain.show();
+    const QRect legend = plain.legendRect();
+    const double borderTop = plain.borderRect().top();
+    EXPECT_LT(legend.top(), borderTop);
+    EXPECT_GT(legend.bottom(), borderTop);
+    EXPECT_EQ(legend.left(), Fieldset::legendOffset);
+
+    Fieldset withSymbol("mixed Case", "info.circle");
+    EXPECT_TRUE(withSymbol.hasSymbol());
+    EXPECT_NE(withSymbol.findChild<QLabel*>("legendSymbol"), nullptr);
+    EXPECT_EQ(withSymbol.findChild<QLabel*>("legendTitle")->text(), "MIXED CASE");
+    EXPECT_FALSE(withSymbol.findChild<QLabel*>("legendTitle")->wordWrap());
+}
+
+TEST_F(SharedViews, CalmCardIsTintedInsideItsBorder) {
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette pal = host.palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    host.setPalette(pal);
+    auto* layout = new QVBoxLayout(&host);
+    auto* card = new CalmCard(QColor(255, 0, 0), "exclamationmark.triangle");
+    card->contentLayout()->addWidget(new QLabel("Nothing to cut yet."));
+    layout->addWidget(card);
+    host.resize(320, 120);
+    host.show();
+    const QImage image = host.grab().toImage();
+    const QPoint inside = card->geometry().center() + QPoint(card->width() / 2 - CalmCard::inset / 2, 0);
+    const QColor tint = image.pixelColor(inside);
+    // Red at 9 % over white: a faint pink.
+    EXPECT_EQ(tint.red(), 255);
+    EXPECT_NEAR(tint.green(), 255 * (1 - CalmCard::fillOpacity), 3);
+    EXPECT_NEAR(tint.blue(), 255 * (1 - CalmCard::fillOpacity), 3);
+    EXPECT_EQ(image.pixelColor(card->geometry().topLeft() - QPoint(2, 2)), QColor(Qt::white));
+}
+
+TEST_F(SharedViews, SectionHeaderAndLabelStyle) {
+    SectionHeader header("Redo");
+    EXPECT_EQ(header.text(), "REDO");
+    EXPECT_EQ(header.title(), "Redo");
+    EXPECT_TRUE(header.font().weight() >= QFont::DemiBold);
+
+    QToolButton button;
+    button.setText("Preview");
+    PreviewLabelStyle{true}.apply(button);
+    EXPECT_EQ(button.toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(button.toolTip(), "Preview");
+    PreviewLabelStyle{false}.apply(button);
+    EXPECT_EQ(button.toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+}
+
+TEST_F(SharedViews, PressAndReleaseReportsHoldsAndRepeats) {
+    QPushButton button("Jog");
+    button.resize(80, 30);
+    button.show();
+    std::vector<bool> calls;
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    pressAndRelease(button, [&](bool down) { calls.push_back(down); });
+
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(clicks, 1); // the control keeps its own handling
+
+    calls.clear();
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(10, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(14, 12), button.mapToGlobal(QPointF(14, 12)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&button, &move);
+    // A control hidden while held must not stay pressed.
+    button.hide();
+    EXPECT_EQ(calls, (std::vector<bool>{true, true, false}));
+}
+
+TEST_F(SharedViews, LaunchScrollValues) {
+    struct Case {
+        const char* text;
+        std::optional<QPointF> anchor;
+    };
+    const std::vector<Case> cases = {
+        {"top", QPointF(0.5, 0)},     {"MIDDLE", QPointF(0.5, 0.5)}, {"Centre", QPointF(0.5, 0.5)},
+        {"center", QPointF(0.5, 0.5)}, {"bottom", QPointF(0.5, 1)},  {"0.3", QPointF(0.5, 0.3)},
+        {"+0.25", QPointF(0.5, 0.25)}, {"-2", QPointF(0.5, 0)},      {"1.5", QPointF(0.5, 1)},
+        {" 0.3", std::nullopt},        {"0.3 ", std::nullopt},       {"", std::nullopt},
+        {"half", std::nullopt},        {"nan", std::nullopt},        {"+-1", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(LaunchScroll::parse(c.text), c.anchor);
+    }
+}
+
+TEST_F(SharedViews, LaunchScrollAnchorHoldsUntilTheUserScrolls) {
+    auto makeArea = [] {
+        auto* area = new QScrollArea;
+        area->resize(200, 100);
+        return area;
+    };
+    std::unique_ptr<QScrollArea> untouched(makeArea());
+    launchScrollAnchor(untouched.get(), std::nullopt);
+    auto* content = new QWidget;
+    content->setMinimumSize(180, 1000);
+    untouched->setWidget(content);
+    untouched->show();
+    EXPECT_EQ(untouched->verticalScrollBar()->value(), 0);
+
+    std::unique_ptr<QScrollArea> bottom(makeArea());
+    launchScrollAnchor(bottom.get(), QPointF(0.5, 1));
+    auto* tall = new QWidget;
+    tall->setMinimumSize(180, 1000);
+    bottom->setWidget(tall);
+    bottom->show();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = bottom->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    tall->setMinimumSize(180, 1400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Once the user scrolls, the anchor lets go.
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    const int scrolled = bar->value();
+    tall->setMinimumSize(180, 1800);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_LT(bar->value(), bar->maximum());
+}
+
+TEST_F(SharedViews, ToastCardFollowsTheModel) {
+    testing::ModelHarness h;
+    AppModel& m = h.m();
+    QWidget content;
+    content.resize(900, 600);
+    ToastOverlay overlay(m, content);
+    content.show();
+    EXPECT_EQ(overlay.card(), nullptr);
+
+    m.showToast("Copied", "doc.on.doc");
+    ASSERT_NE(overlay.card(), nullptr);
+    QPointer<QWidget> first = overlay.card();
+    EXPECT_EQ(first->findChild<QLabel*>("toastText")->text(), "Copied");
+    EXPECT_EQ(first->toolTip(), "");
+    EXPECT_EQ(first->findChild<QToolButton*>("toastDismiss")->toolTip(), "Dismiss");
+    const QRect shown = overlay.cardRect();
+    EXPECT_EQ(content.height() - shown.bottom() - 1, ToastOverlay::bottomSpace);
+    EXPECT_NEAR(shown.center().x(), content.width() / 2, 1);
+
+    m.showToast(std::string(400, 'w') + " a long toast that has to wrap", "info.circle", std::string("More"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the replaced card leaves
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(overlay.card(), nullptr);
+    EXPECT_EQ(overlay.card()->toolTip(), "More");
+    EXPECT_LE(overlay.cardRect().width(), ToastOverlay::maxWidth);
+    EXPECT_GT(overlay.cardRect().height(), shown.height()); // wrapped, not widened
+
+    QTest::mouseClick(overlay.card()->findChild<QToolButton*>("toastDismiss"), Qt::LeftButton);
+    EXPECT_FALSE(m.toast());
+    EXPECT_EQ(overlay.card(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(content.findChildren<QWidget*>("toastCard").isEmpty());
+}
+
+TEST_F(SharedViews, AskRunsOnlyTheChosenButton) {
+    testing::ScriptedDialogs dialogs;
+    std::vector<std::string> ran;
+    const std::vector<DialogService::ActionButton> buttons = {
+        {"Save", DialogService::Role::normal, [&] { ran.push_back("Save"); }},
+        {"Cancel", DialogService::Role::cancel, [&] { ran.push_back("Cancel"); }},
+        {"Don't Save", DialogService::Role::destructive, [&] { ran.push_back("Don't Save"); }},
+    };
+    dialogs.answers = {2, 7};
+    dialogs.ask("Save changes?", "Your changes will be lost if you don't save them.", buttons);
+    dialogs.ask("Save changes?", "", buttons);
+    EXPECT_EQ(ran, (std::vector<std::string>{"Don't Save"}));
+}
+
+TEST_F(SharedViews, MessageBoxEscapeAnswersCancelAndMarksDestructive) {
+    QtDialogService service;
+    QMessageBox::ButtonRole destructiveRole = QMessageBox::InvalidRole;
+    QString defaultTitle;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == "Don't Save") destructiveRole = box->buttonRole(b);
+        defaultTitle = box->defaultButton()->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const std::size_t answer = service.confirm("Save changes to “Sign”?", "Your changes will be lost if you don't save them.",
+                                               {{"Save", DialogService::Role::normal},
+                                                {"Cancel", DialogService::Role::cancel},
+                                                {"Don't Save", DialogService::Role::destructive}});
+    EXPECT_EQ(answer, 1u);
+    EXPECT_EQ(destructiveRole, QMessageBox::DestructiveRole);
+    EXPECT_EQ(defaultTitle, "Save");
+}
+
+} // namespace
+} // namespace quarn

@@ -148,11 +148,7 @@ void AppDelegate::openPendingFiles() {
     std::vector<std::string> files;
     files.swap(pendingOpen_);
     if (!documents_->openFile) return;
-    for (const std::string& f : files)
-        if (f.ends_with(".quarn") || f.ends_with(".json")) {
-            // One document at a time: the last project file named wins.
-            documents_->openFile(f);
-        }
+    for (const std::string& f : files) documents_->openFile(f);
 }
 
 bool AppDelegate::shouldTerminate() {

@@ -7,20 +7,18 @@ namespace quarn {
 
 class AppModel;
 
-// What the shell asks of the document operations. Each member is empty until
-// the operation exists; menu rows and hooks for an empty member are left out.
+// What the shell asks of the document operations, as one set of actions so
+// tests can watch or replace them.
 struct DocumentActions {
     std::function<void()> newProject;
     std::function<void()> openProject;
     std::function<void(bool as)> saveProject;
-    // Opens a project file as the document, asking first about unsaved work.
-    std::function<bool(const std::string& path)> openFile;
+    // Opens a file handed to the application, asking first about unsaved work.
+    std::function<void(const std::string& path)> openFile;
     // True when unsaved work may be dropped (after saving or on "Don't Save").
     std::function<bool()> confirmDiscard;
 
-    // Reads project files straight into the model; asks through the model's
-    // dialogs before dropping unsaved work. Save is not offered here.
-    static DocumentActions basic(AppModel& model);
+    static DocumentActions of(AppModel& model);
 };
 
 } // namespace quarn

@@ -22,6 +22,7 @@
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/shell/QuarnApp.h"
 #include "QuarnUI/shell/Sidebar.h"
+#include "QuarnUI/shell/ToastOverlay.h"
 #include "QuarnUI/shell/ToolRail.h"
 
 namespace quarn {
@@ -39,6 +40,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     new QVBoxLayout(canvasSlot_);
     canvasSlot_->layout()->setContentsMargins(0, 0, 0, 0);
     rail_ = new ToolRail(model, this);
+    new ToastOverlay(model, *this);
     strip_ = new ContextStrip(model, this);
 }
 

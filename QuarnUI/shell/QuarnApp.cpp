@@ -14,7 +14,7 @@
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/SplashController.h"
 #include "QuarnUI/shell/VersionCard.h"
-#include "QuarnUI/shell/WidgetDialogs.h"
+#include "QuarnUI/shell/QtDialogService.h"
 
 namespace quarn {
 
@@ -28,12 +28,13 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     clock_ = seams.clock;
     if (!clock_) clock_ = (ownClock_ = std::make_unique<MainQueue>()).get();
     DialogService* dialogs = seams.dialogs;
-    if (!dialogs) dialogs = (ownDialogs_ = std::make_unique<WidgetDialogs>()).get();
+    if (!dialogs) dialogs = (ownDialogs_ = std::make_unique<QtDialogService>()).get();
     ComputeBudgetProvider* budget = seams.budget;
     if (!budget) budget = (ownBudget_ = std::make_unique<ComputeBudgetProvider>(makeSystemPowerState())).get();
     model_ = std::make_unique<AppModel>(AppModel::Services{*settings, *clock_, *dialogs, *budget,
-                                                           std::move(seams.plugins), {}, seams.timeZone});
-    documents_ = DocumentActions::basic(*model_);
+                                                           std::move(seams.plugins), {}, seams.timeZone,
+                                                           seams.paths, seams.locale});
+    documents_ = DocumentActions::of(*model_);
 
     windows_.registerWindow("about", [this]() -> QWidget* {
         auto* w = new AboutView(BuildInfo::current(), *clock_);
@@ -55,7 +56,10 @@ QuarnApp::~QuarnApp() {
 void QuarnApp::keepDecimalPoint() { std::setlocale(LC_NUMERIC, "C"); }
 
 void QuarnApp::buildMainWindow() {
-    if (!mainWindow_) mainWindow_ = std::make_unique<MainWindow>(*this);
+    if (mainWindow_) return;
+    mainWindow_ = std::make_unique<MainWindow>(*this);
+    // Questions and panels open over the main window.
+    if (auto* qt = dynamic_cast<QtDialogService*>(ownDialogs_.get())) qt->setParent(mainWindow_.get());
 }
 
 void QuarnApp::mainWindowShown() {

@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/LaunchHooks.h"
 #include "QuarnUI/shell/WindowRegistry.h"
@@ -34,6 +35,8 @@ public:
         ComputeBudgetProvider* budget = nullptr;
         std::optional<std::vector<std::shared_ptr<QuarnPlugin>>> plugins; // else the compiled-in ones
         std::optional<std::string> timeZone;
+        std::optional<AppPaths> paths;       // else the desktop's data folder
+        std::optional<std::string> locale;   // else the user's
     };
 
     QuarnApp(Environment environment, AppDelegate& delegate);

@@ -19,20 +19,16 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/HistoryPanel.h"
 #include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/shell/SectionHeader.h"
 #include "QuarnUI/shell/LayersStyle.h"
 
 namespace quarn {
 
 namespace {
 
-QLabel* sectionHeader(const QString& title, QWidget* parent) {
-    auto* l = new QLabel(title, parent);
-    QFont f = l->font();
-    f.setWeight(QFont::DemiBold);
-    l->setFont(f);
-    return l;
-}
+QLabel* sectionHeader(const QString& title, QWidget* parent) { return new SectionHeader(title, parent); }
 
 void makeSecondary(QLabel* l, double scale = 0.9) {
     QFont f = l->font();
@@ -260,6 +256,8 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model_(mod
         QWidget* content = nullptr;
         if (tab == SidebarTab::design) {
             content = design_ = new DesignPanel(model, scroll);
+        } else if (tab == SidebarTab::history) {
+            content = new HistoryPanel(model);
         } else if (auto f = tabFactories().find(static_cast<int>(tab)); f != tabFactories().end()) {
             content = f->second(model);
         }

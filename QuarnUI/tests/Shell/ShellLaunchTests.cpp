@@ -50,7 +50,7 @@ TEST(ShellLaunch, FilesHandedOverBeforeTheWindowOpenOnceWhenShown) {
     auto open = h.app->documents().openFile;
     h.app->documents().openFile = [&opens, open](const std::string& path) {
         ++opens;
-        return open(path);
+        open(path);
     };
     EXPECT_EQ(opens, 0);
     EXPECT_EQ(h.delegate.pendingOpen().size(), 1u);

@@ -2,6 +2,10 @@
 
 namespace quarn {
 
+WindowRegistry::~WindowRegistry() {
+    for (auto& [id, w] : open_) delete w.data();
+}
+
 QWidget* WindowRegistry::open(const std::string& id) {
     QWidget* w = window(id);
     if (!w) {

@@ -14,6 +14,11 @@ namespace quarn {
 class WindowRegistry {
 public:
     using Factory = std::function<QWidget*()>;
+    WindowRegistry() = default;
+    WindowRegistry(const WindowRegistry&) = delete;
+    WindowRegistry& operator=(const WindowRegistry&) = delete;
+    // The windows go with the registry, before the model they show.
+    ~WindowRegistry();
     void registerWindow(const std::string& id, Factory factory) { factories_[id] = std::move(factory); }
     bool has(const std::string& id) const { return factories_.contains(id); }
     // The window, or nullptr when no factory is registered for the id.

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QStyle>
 #include <QTest>
 
 #include "QuarnKit/Design/VectorCommand.h"
@@ -284,6 +285,67 @@ TEST(ShellWindow, DesignPanelReadsTheJob) {
     ASSERT_NE(rect, nullptr);
     rect->click();
     EXPECT_EQ(h.m().activeToolID(), "rectangle");
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(ShellQuit, ClosingAsksAboutUnsavedWorkAndClosesTheOtherWindows) {
+    testing::ShellHarness h;
+    h.show();
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
+    h.m().requestAboutWindow();
+    testing::settle();
+    QWidget* about = h.app->windows().window("about");
+    ASSERT_NE(about, nullptr);
+    // "Cancel" keeps everything as it was.
+    h.services.dialogs.answers = {1};
+    EXPECT_FALSE(h.window().close());
+    EXPECT_TRUE(h.window().isVisible());
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(h.m().project().paths.size(), 1u);
+    ASSERT_EQ(h.services.dialogs.asked.size(), 1u);
+    EXPECT_EQ(h.services.dialogs.asked[0], "Save changes to \u201CUntitled\u201D?");
+    // "Don't Save" closes the main window and the others with it.
+    h.services.dialogs.answers = {2};
+    EXPECT_TRUE(h.window().close());
+    EXPECT_FALSE(about->isVisible());
+}
+
+TEST(ShellAppearance, OnlyTheExactWordsPickAScheme) {
+    testing::shellApp();
+    const QPalette before = QApplication::palette();
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "dark"}});
+    EXPECT_TRUE(LayersStyle::isDark(QApplication::palette()));
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "Dark"}});
+    EXPECT_TRUE(LayersStyle::isDark(QApplication::palette()));
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "light"}});
+    EXPECT_FALSE(LayersStyle::isDark(QApplication::palette()));
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "Dark"}});
+    EXPECT_FALSE(LayersStyle::isDark(QApplication::palette()));
+    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    QApplication::setPalette(before);
+}
+
+TEST(ShellSecureField, TheEyeShowsTheSameTextAndMasksAgainWhenHidden) {
+    testing::shellApp();
+    RevealableSecureField field("Password", "Required", false);
+    field.show();
+    field.field()->setText("s3cret");
+    EXPECT_EQ(field.field()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field.eye()->toolTip(), "Show password");
+    field.eye()->click();
+    EXPECT_EQ(field.field()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(field.field()->text(), "s3cret");
+    EXPECT_EQ(field.eye()->toolTip(), "Hide password");
+    EXPECT_EQ(field.eye()->focusPolicy(), Qt::NoFocus);
+    field.hide();
+    EXPECT_FALSE(field.revealed());
+    EXPECT_EQ(field.field()->echoMode(), QLineEdit::Password);
 }
 
 } // namespace

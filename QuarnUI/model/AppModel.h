@@ -463,6 +463,31 @@ public:
     // The file a save-panel answer names: always ending in ".quarn".
     static std::string savePanelTarget(const std::string& chosen);
 
+    // Clipboard and placed pictures (canvas) ---------------------------------------------
+    // Clipboard and dropped pictures and SVG larger than this are refused unread.
+    static constexpr std::int64_t maxPastedBytes = std::int64_t{256} << 20;
+    static constexpr std::size_t svgSniffLength = 2000;
+    static constexpr std::int64_t placedPictureMaxSide = 3000;
+    static constexpr double placedPictureShare = 0.8;
+    static const std::vector<std::string>& pictureExtensions();
+    static bool isPicturePath(const std::string& path);
+    // 6.35 mm in an inch job, else 5 mm.
+    double pasteNudge() const;
+    int pasteCount() const { return pasteCount_; }
+    void copySelection();
+    // Cached from the clipboard's change signal: asking the X11 clipboard can block.
+    bool canPaste() const;
+    void paste(std::optional<Vec2> at);
+    bool pasteImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at);
+    bool placeImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at,
+                    const std::string& label);
+    // Reads and places a picture file; the toolpaths tab follows.
+    void placeImageFile(const std::string& path, std::optional<Vec2> at);
+    // Asks for a picture file and places it on the material's centre.
+    void placeImage();
+    // A whole file of at most maxPastedBytes; none, with the reason, otherwise.
+    static std::optional<std::vector<std::uint8_t>> readCappedFile(const std::string& path, std::string& error);
+
     // Used by the scheduler, on the main thread.
     void setComputing(const Uuid& id, bool on);
     void clearError(const Uuid& id);
@@ -552,6 +577,9 @@ private:
     AppPaths paths_;
     VersionStore versions_;
     std::optional<std::string> locale_;
+    int pasteCount_ = 0;
+    mutable bool clipboardWatched_ = false;
+    mutable bool canPasteCached_ = false;
 
     std::unique_ptr<PluginHost> plugins_;
     std::unique_ptr<GenerationScheduler> scheduler_;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Panels/PanelLayout.h"
+#include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/shell/AppDelegate.h"
@@ -39,6 +40,9 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     canvasSlot_->setPalette(pal);
     new QVBoxLayout(canvasSlot_);
     canvasSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    auto* canvas = new CanvasView(model, canvasSlot_);
+    canvas->setObjectName("canvas");
+    setCanvas(canvas);
     rail_ = new ToolRail(model, this);
     new ToastOverlay(model, *this);
     strip_ = new ContextStrip(model, this);

@@ -14,12 +14,10 @@
 
 namespace quarn {
 
-double pasteNudge(const AppModel& model) { return model.project().job.units == Units::inches ? 6.35 : 5.0; }
-
 void duplicateSelection(AppModel& m) {
     auto selected = m.selectedPaths();
     if (selected.empty()) return;
-    const double n = pasteNudge(m);
+    const double n = m.pasteNudge();
     m.addPaths(VectorClipboard(std::move(selected)).pastedPaths({n, -n}), true, "Duplicate");
 }
 

@@ -58,6 +58,5 @@ private:
 // The Duplicate step of the menu and the rail: copies of the selected paths
 // moved by the paste nudge (+n, -n), selected, as one step.
 void duplicateSelection(AppModel& model);
-double pasteNudge(const AppModel& model);
 
 } // namespace quarn

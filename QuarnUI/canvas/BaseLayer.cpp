@@ -1,0 +1,364 @@
+#include "QuarnUI/canvas/BaseLayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <QPainter>
+
+#include "QuarnCore/Foundation/Hasher.h"
+#include "QuarnCore/Laser/BurnMap.h"
+#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/model/AppModel.h"
+
+namespace quarn {
+
+namespace {
+
+const VectorPath* framePath(const Project& project, const Uuid& frameID) { return project.path(frameID); }
+
+// The toolpaths whose previews show: visible, on a visible layer (or none), with a result.
+template <class Visit> void forEachPreviewed(const AppModel& model, Visit visit) {
+    const Project& project = model.project();
+    for (const ToolpathSpec& spec : *project.toolpaths) {
+        if (!spec.visible) continue;
+        const Layer* layer = project.layer(spec);
+        if (layer && !layer->visible) continue;
+        auto found = model.results().find(spec.id);
+        if (found == model.results().end()) continue;
+        visit(spec, found->second);
+    }
+}
+
+QRectF viewRect(const CanvasView& view, const Rect2& r) {
+    const QPointF a = view.toView({r.minX, r.minY});
+    const QPointF b = view.toView({r.maxX, r.maxY});
+    return QRectF(a, b).normalized();
+}
+
+std::string numberText(double v) { return fmt::format("{}", v == 0 ? 0.0 : v); }
+
+double roundHalfAway(double v) { return std::round(v); }
+
+} // namespace
+
+void drawImageUpright(QPainter& painter, const QRectF& r, const QImage& image) {
+    painter.save();
+    painter.translate(r.left(), r.bottom());
+    painter.scale(1, -1);
+    painter.drawImage(QRectF(0, 0, r.width(), r.height()), image);
+    painter.restore();
+}
+
+std::uint64_t BaseLayer::revision(const AppModel& model, std::uint64_t appearanceRevision) {
+    const Project& project = model.project();
+    Hasher h;
+    h.add(static_cast<std::int64_t>(appearanceRevision));
+    h.addHashed(project.job);
+    h.add(model.showToolpaths());
+    h.add(false); // no wood tile yet
+    forEachPreviewed(model, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
+        h.addHashed(spec.id);
+        h.add(static_cast<std::int64_t>(model.resultRevision(spec.id)));
+        h.add(static_cast<std::int64_t>(result.moves.size()));
+        if (!result.moves.empty()) {
+            h.add(result.moves.front().to.x).add(result.moves.front().to.y);
+            h.add(result.moves.back().to.x).add(result.moves.back().to.y).add(result.moves.back().to.z);
+        }
+        h.add(result.tool.isLaser()).add(result.tool.laserPower).add(result.tool.diameter);
+    });
+    auto addFrame = [&](const Uuid& frameID) {
+        if (const VectorPath* frame = framePath(project, frameID)) {
+            const Rect2 b = frame->bounds();
+            h.add(b.minX).add(b.minY).add(b.maxX).add(b.maxY);
+        }
+    };
+    for (const PlacedImage& image : *project.images) {
+        h.addHashed(image.id);
+        addFrame(image.frameID);
+    }
+    for (const PlacedModel& placed : *project.models) {
+        h.addHashed(placed.id);
+        h.add(placed.depth);
+        h.add(placed.mask.has_value());
+        if (placed.mask) h.add(std::string_view(reinterpret_cast<const char*>((*placed.mask)->data()), (*placed.mask)->size()));
+        h.add(static_cast<std::int64_t>(project.detailSignature(placed)));
+        addFrame(placed.frameID);
+    }
+    return h.value();
+}
+
+const std::array<QColor, BaseLayer::shadeCount>& BaseLayer::depthShades() {
+    static const std::array<QColor, shadeCount> shades = [] {
+        std::array<QColor, shadeCount> out;
+        for (int i = 0; i < shadeCount; ++i) {
+            const double w = (i + 0.5) / shadeCount;
+            out[static_cast<std::size_t>(i)] =
+                QColor::fromHsvF(0.6f, static_cast<float>(0.35 + 0.55 * w), static_cast<float>(0.95 - 0.45 * w), 0.9f);
+        }
+        return out;
+    }();
+    return shades;
+}
+
+BaseLayer::ToolpathPaths BaseLayer::makeToolpathPaths(const ToolpathResult& result, const JobSetup& job) {
+    ToolpathPaths out;
+    if (result.moves.empty()) return out;
+    double lowest = 0;
+    for (const Move& m : result.moves) lowest = std::min(lowest, m.to.z);
+    const double range = std::max(-std::min(0.0, lowest), minDepthRange);
+
+    QPointF prev(result.moves.front().to.x, result.moves.front().to.y);
+    double prevZ = job.safeZ;
+    std::optional<QPainterPath> cut;
+    int cutShade = 0;
+    int cutSegments = 0;
+    QPainterPath rapid;
+    int rapidSegments = 0;
+    auto flushCut = [&] {
+        if (cut && cutSegments > 0) out.cuts.emplace_back(cutShade, *cut);
+        cut.reset();
+        cutSegments = 0;
+    };
+    for (const Move& m : result.moves) {
+        const QPointF to(m.to.x, m.to.y);
+        if (m.kind == MoveKind::rapid) {
+            flushCut();
+            if (to != prev) {
+                rapid.moveTo(prev);
+                rapid.lineTo(to);
+                if (++rapidSegments == segmentsPerPath) {
+                    out.rapids.push_back(rapid);
+                    rapid = QPainterPath();
+                    rapidSegments = 0;
+                }
+            }
+        } else {
+            const double frac = std::clamp(-std::min(m.to.z, prevZ) / range, 0.0, 1.0);
+            const int shade = std::min(shadeCount - 1, static_cast<int>(std::floor(shadeCount * frac)));
+            if (!cut || shade != cutShade || cutSegments == segmentsPerPath) {
+                flushCut();
+                cut.emplace();
+                cut->moveTo(prev);
+                cutShade = shade;
+            }
+            cut->lineTo(to);
+            ++cutSegments;
+        }
+        prev = to;
+        prevZ = m.to.z;
+    }
+    flushCut();
+    if (rapidSegments > 0) out.rapids.push_back(rapid);
+    return out;
+}
+
+const BaseLayer::ToolpathPaths& BaseLayer::toolpathPaths(const Uuid& id, const ToolpathResult& result,
+                                                         const JobSetup& job, std::uint64_t resultRevision,
+                                                         const std::map<Uuid, ToolpathResult>& results) {
+    std::string key = fmt::format("{}|{}", resultRevision, result.moves.size());
+    const Vec3 first = result.moves.empty() ? Vec3{} : result.moves.front().to;
+    const Vec3 last = result.moves.empty() ? Vec3{} : result.moves.back().to;
+    for (double v : {first.x, first.y, first.z, last.x, last.y, last.z, job.safeZ}) key += "|" + numberText(v);
+    auto found = toolpathCache_.find(id);
+    if (found != toolpathCache_.end() && found->second.key == key) return found->second.paths;
+    toolpathCache_[id] = CachedPaths{key, makeToolpathPaths(result, job)};
+    // Keep the entry just made even while pruning.
+    if (toolpathCache_.size() > results.size() + 16) {
+        for (auto it = toolpathCache_.begin(); it != toolpathCache_.end();)
+            it = (it->first != id && results.count(it->first) == 0) ? toolpathCache_.erase(it) : std::next(it);
+    }
+    return toolpathCache_[id].paths;
+}
+
+const QImage* BaseLayer::picture(const PlacedImage& image) {
+    auto found = imageCache_.find(image.id);
+    if (found != imageCache_.end()) return &found->second;
+    QImage decoded;
+    if (!decoded.loadFromData(image.png->data(), static_cast<int>(image.png->size()), "PNG") || decoded.isNull())
+        return nullptr;
+    return &(imageCache_[image.id] = std::move(decoded));
+}
+
+const QImage* BaseLayer::shadedModel(const AppModel& model, const PlacedModel& placed, const Rect2& frame) {
+    const Project& project = model.project();
+    const std::int64_t sig = project.detailSignature(placed);
+    std::optional<std::vector<std::uint8_t>> mask;
+    if (placed.mask) mask = **placed.mask;
+    auto found = modelCache_.find(placed.id);
+    if (found != modelCache_.end() && found->second.depth == placed.depth && found->second.mask == mask &&
+        found->second.detail == sig)
+        return &found->second.image;
+    try {
+        auto [map, depth] = placed.detailedHeightMap(project);
+        if (map.width <= 0 || map.height <= 0) return nullptr;
+        const double cell = std::max((frame.maxX - frame.minX) / static_cast<double>(map.width), 0.000001);
+        const GrayImage grey = map.shaded(depth / cell);
+        QImage image(static_cast<int>(grey.width), static_cast<int>(grey.height), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return nullptr;
+        for (std::int64_t y = 0; y < grey.height; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
+            for (std::int64_t x = 0; x < grey.width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * grey.width + x);
+                const bool covered = !map.mask || (*map.mask)[i] != 0;
+                const int v = std::clamp(static_cast<int>(std::lround(grey.pixels[i] * 255)), 0, 255);
+                row[x] = covered ? qRgba(v, v, v, 255) : qRgba(0, 0, 0, 0);
+            }
+        }
+        CachedModel& entry = modelCache_[placed.id] = CachedModel{placed.depth, mask, sig, std::move(image)};
+        return &entry.image;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void BaseLayer::drawBurn(QPainter& painter, const Uuid& id, const ToolpathResult& result, std::uint64_t resultRevision,
+                         const CanvasView& view) {
+    const Vec3 last = result.moves.empty() ? Vec3{} : result.moves.back().to;
+    const std::string key = fmt::format("{}|{}|{}|{}|{}|{}", resultRevision, result.moves.size(), numberText(last.x),
+                                        numberText(last.y), numberText(result.tool.laserPower),
+                                        numberText(result.tool.diameter));
+    auto found = burnCache_.find(id);
+    if (found == burnCache_.end() || found->second.key != key) {
+        const std::optional<BurnMap> map = BurnMap::make({result}, burnMaxSide);
+        if (!map) {
+            burnCache_.erase(id);
+            return;
+        }
+        QImage image(static_cast<int>(map->width), static_cast<int>(map->height), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return;
+        for (std::int64_t u = 0; u < map->height; ++u) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(u)));
+            for (std::int64_t j = 0; j < map->width; ++j) {
+                const std::uint8_t v = map->level(j, map->height - 1 - u);
+                if (v == 0) {
+                    row[j] = qRgba(0, 0, 0, 0);
+                    continue;
+                }
+                const double b = v / 255.0;
+                const double a = 0.7 * b + 0.25;
+                auto byte = [](double x) { return std::clamp(static_cast<int>(x), 0, 255); };
+                row[j] = qRgba(byte((1 - b) * 90 * a), byte((1 - b) * 55 * a), byte((1 - b) * 25 * a), byte(255 * a));
+            }
+        }
+        found = burnCache_.insert_or_assign(id, CachedBurn{key, std::move(image), map->rect}).first;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    drawImageUpright(painter, viewRect(view, found->second.rect), found->second.image);
+    painter.restore();
+}
+
+void BaseLayer::draw(QPainter& painter, const AppModel& model, const CanvasView& view) {
+    const Project& project = model.project();
+    const JobSetup& job = project.job;
+    const CanvasColors& colors = view.colors();
+    const double scale = view.scale();
+    const QPointF offset = view.offset();
+    const QRectF sheet(offset, QSizeF(scale * job.width, scale * job.height));
+
+    // 1. The sheet in its flat colour until wood photographs exist.
+    painter.fillRect(sheet, QColor::fromRgbF(0.96f, 0.91f, 0.80f, 1.0f));
+
+    // 2. Grid on half-point positions so one-point lines stay sharp.
+    const double g = view.gridStep();
+    {
+        painter.save();
+        painter.setClipRect(sheet);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.07f), 1));
+        QPainterPath grid;
+        for (std::int64_t i = 0;; ++i) {
+            const double x = static_cast<double>(i) * g;
+            if (x > job.width + 0.000001) break;
+            const double vx = roundHalfAway(scale * x + offset.x()) + 0.5;
+            grid.moveTo(vx, sheet.top());
+            grid.lineTo(vx, sheet.bottom());
+        }
+        for (std::int64_t i = 0;; ++i) {
+            const double y = static_cast<double>(i) * g;
+            if (y > job.height + 0.000001) break;
+            const double vy = roundHalfAway(scale * y + offset.y()) + 0.5;
+            grid.moveTo(sheet.left(), vy);
+            grid.lineTo(sheet.right(), vy);
+        }
+        painter.drawPath(grid);
+        painter.restore();
+    }
+
+    // 3. Outline.
+    painter.setPen(QPen(QColor::fromRgbF(0.35f, 0.35f, 0.35f, 1.0f), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(sheet.adjusted(-0.5, -0.5, 0.5, 0.5));
+
+    // 4. Origin axes, a fixed length at every zoom.
+    const QPointF origin = view.toView(job.originOffset());
+    painter.setPen(QPen(colors.systemRed, 2));
+    painter.drawLine(origin, origin + QPointF(axisLength, 0));
+    painter.setPen(QPen(colors.systemGreen, 2));
+    painter.drawLine(origin, origin + QPointF(0, axisLength));
+
+    // 5. Pictures.
+    for (const PlacedImage& image : *project.images) {
+        const VectorPath* frame = framePath(project, image.frameID);
+        if (!frame) continue;
+        const QImage* pixels = picture(image);
+        if (!pixels) continue;
+        painter.save();
+        painter.setOpacity(pictureAlpha);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        drawImageUpright(painter, viewRect(view, frame->bounds()), *pixels);
+        painter.restore();
+    }
+
+    // 6. Shaded models.
+    for (const PlacedModel& placed : *project.models) {
+        const VectorPath* frame = framePath(project, placed.frameID);
+        if (!frame) continue;
+        const Rect2 bounds = frame->bounds();
+        if (const QImage* shaded = shadedModel(model, placed, bounds)) {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            drawImageUpright(painter, viewRect(view, bounds), *shaded);
+            painter.restore();
+        }
+    }
+
+    // 8. Toolpath previews.
+    if (!model.showToolpaths()) return;
+    forEachPreviewed(model, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
+        const std::uint64_t revision = model.resultRevision(spec.id);
+        if (result.tool.isLaser()) {
+            drawBurn(painter, spec.id, result, revision, view);
+            return;
+        }
+        if (result.moves.empty()) return;
+        const ToolpathPaths& paths = toolpathPaths(spec.id, result, job, revision, model.results());
+        // World millimetres drawn through the view transform with cosmetic
+        // pens, so strokes stay one point wide at any zoom.
+        const double px = std::max(1.0, std::abs(painter.deviceTransform().m11()));
+        painter.save();
+        painter.setTransform(QTransform(scale, 0, 0, scale, offset.x(), offset.y()), true);
+        QPen pen;
+        pen.setWidthF(px);
+        pen.setCosmetic(true);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setBrush(Qt::NoBrush);
+        for (const auto& [shade, path] : paths.cuts) {
+            pen.setColor(depthShades()[static_cast<std::size_t>(shade)]);
+            painter.setPen(pen);
+            painter.drawPath(path);
+        }
+        pen.setColor(CanvasColors::withAlpha(colors.systemRed, 0.35));
+        pen.setDashPattern({3, 3});
+        painter.setPen(pen);
+        for (const QPainterPath& path : paths.rapids) painter.drawPath(path);
+        painter.restore();
+    });
+}
+
+} // namespace quarn

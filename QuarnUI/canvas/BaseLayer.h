@@ -1,0 +1,94 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+
+#include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Geometry/Rect2.h"
+
+class QPainter;
+
+namespace quarn {
+
+class AppModel;
+class CanvasView;
+struct JobSetup;
+struct PlacedImage;
+struct PlacedModel;
+struct ToolpathResult;
+
+// The sheet, grid, origin, pictures, shaded models and toolpath previews,
+// with the per-object caches behind them. Paints into a y-up painter.
+class BaseLayer {
+public:
+    struct ToolpathPaths {
+        std::vector<QPainterPath> rapids;                // world mm
+        std::vector<std::pair<int, QPainterPath>> cuts; // shade 0…15, world mm
+    };
+
+    static constexpr int shadeCount = 16;
+    static constexpr int segmentsPerPath = 8;
+    static constexpr double axisLength = 24; // points
+    static constexpr double pictureAlpha = 0.85;
+    static constexpr std::int64_t burnMaxSide = 1600;
+    static constexpr double minDepthRange = 0.1;
+
+    // The revision the base layer is keyed by. Toolpath results enter through
+    // the model's per-toolpath result revision, models through their surface
+    // details, so a recomputed toolpath or reshaped model never shows stale.
+    static std::uint64_t revision(const AppModel& model, std::uint64_t appearanceRevision);
+
+    void draw(QPainter& painter, const AppModel& model, const CanvasView& view);
+
+    // Cached by toolpath; the key holds the result's revision.
+    const ToolpathPaths& toolpathPaths(const Uuid& id, const ToolpathResult& result, const JobSetup& job,
+                                       std::uint64_t resultRevision,
+                                       const std::map<Uuid, ToolpathResult>& results);
+    static ToolpathPaths makeToolpathPaths(const ToolpathResult& result, const JobSetup& job);
+    static const std::array<QColor, shadeCount>& depthShades();
+
+    // A placed picture's pixels, decoded once per id.
+    const QImage* picture(const PlacedImage& image);
+    bool hasToolpathCache(const Uuid& id) const { return toolpathCache_.count(id) != 0; }
+    bool hasBurnCache(const Uuid& id) const { return burnCache_.count(id) != 0; }
+
+private:
+    struct CachedPaths {
+        std::string key;
+        ToolpathPaths paths;
+    };
+    struct CachedBurn {
+        std::string key;
+        QImage image;
+        Rect2 rect;
+    };
+    struct CachedModel {
+        double depth = 0;
+        std::optional<std::vector<std::uint8_t>> mask;
+        std::int64_t detail = 0;
+        QImage image;
+    };
+
+    void drawBurn(QPainter& painter, const Uuid& id, const ToolpathResult& result, std::uint64_t resultRevision,
+                  const CanvasView& view);
+    const QImage* shadedModel(const AppModel& model, const PlacedModel& placed, const Rect2& frame);
+
+    std::map<Uuid, QImage> imageCache_;
+    std::map<Uuid, CachedModel> modelCache_;
+    std::map<Uuid, CachedBurn> burnCache_;
+    std::map<Uuid, CachedPaths> toolpathCache_;
+};
+
+// Draws an image (rows from the top) upright into a y-up view rectangle.
+void drawImageUpright(QPainter& painter, const QRectF& viewRect, const QImage& image);
+
+} // namespace quarn

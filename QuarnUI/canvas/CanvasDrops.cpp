@@ -1,0 +1,82 @@
+// Pictures and image data dropped on the canvas land where they are dropped.
+#include <filesystem>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "QuarnKit/Design/SelectTool.h"
+#include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/model/AppModel.h"
+
+namespace quarn {
+
+std::optional<CanvasView::Drop> CanvasView::dropContents(const QMimeData& mime) {
+    std::vector<std::string> files;
+    for (const QUrl& url : mime.urls())
+        if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    if (!files.empty()) {
+        const bool allPictures = std::all_of(files.begin(), files.end(), AppModel::isPicturePath);
+        return Drop{allPictures ? Drop::Kind::pictures : Drop::Kind::files, std::move(files), {}};
+    }
+    for (const char* type : {"image/png", "image/tiff"}) {
+        if (!mime.hasFormat(type)) continue;
+        const QByteArray data = mime.data(type);
+        return Drop{Drop::Kind::imageData, {},
+                    std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                              reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size())};
+    }
+    return std::nullopt;
+}
+
+bool CanvasView::performDrop(const QMimeData& mime, QPointF view) {
+    if (!model_) return false;
+    const std::optional<Drop> drop = dropContents(mime);
+    // Other files join the window's import route, which this canvas does not own.
+    if (!drop || drop->kind == Drop::Kind::files) return false;
+    const Vec2 at = toWorld(view);
+    if (drop->kind == Drop::Kind::imageData) {
+        if (static_cast<std::int64_t>(drop->data.size()) > maxDroppedBytes) {
+            model_->setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't place the picture",
+                                                    "The picture is too large to place (more than 256 MB).",
+                                                    std::nullopt});
+            return false;
+        }
+        return model_->pasteImage(drop->data, "Dropped image", at);
+    }
+    for (const std::string& path : drop->paths) {
+        std::string error;
+        const auto bytes = AppModel::readCappedFile(path, error);
+        if (!bytes) {
+            model_->setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't place the picture", error, std::nullopt});
+            continue;
+        }
+        const std::string name = std::filesystem::path(path).filename().string();
+        model_->placeImage(*bytes, name, at, "Place image " + name);
+    }
+    model_->setSidebarTab(SidebarTab::design);
+    model_->setActiveToolID(SelectTool::toolID);
+    return true;
+}
+
+void CanvasView::dragEnterEvent(QDragEnterEvent* event) {
+    const auto drop = dropContents(*event->mimeData());
+    if (drop && drop->kind != Drop::Kind::files) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void CanvasView::dropEvent(QDropEvent* event) {
+    if (performDrop(*event->mimeData(), viewPoint(event->position()))) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+} // namespace quarn

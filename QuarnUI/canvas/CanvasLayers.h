@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <QImage>
+#include <QPointF>
+#include <QSizeF>
+
+class QPainter;
+
+namespace quarn {
+
+// What a cached layer was drawn for; equal keys mean the picture is current.
+struct ContentKey {
+    std::uint64_t revision = 0;
+    QSizeF size;
+    double pixelScale = 1;
+    double scale = 1;
+    QPointF offset;
+    bool operator==(const ContentKey&) const = default;
+};
+
+struct CanvasLayer {
+    ContentKey key;
+    QImage image;        // pixels of the bounds × pixelScale, rows from the top
+    double drawTime = 0; // seconds
+};
+
+// Draws one cached layer of the canvas, redrawing it only when stale and
+// stretching a slow one while the view moves.
+class CanvasLayers {
+public:
+    enum class Outcome { stretched, reused, redrawn, direct };
+
+    // A layer that took longer than this to draw is stretched while moving.
+    static constexpr double slowLayerSeconds = 0.004;
+    // Stretching lasts this long after each zoom or pan.
+    static constexpr double stretchWindowSeconds = 0.1;
+    // The sharp redraw follows the last view change after this delay.
+    static constexpr double refreshDelaySeconds = 0.12;
+    static constexpr double minPixelScale = 1;
+    static constexpr double maxPixelScale = 4;
+
+    struct Timing {
+        double uptime = 0;        // now, on the view's clock
+        double viewChangedAt = 0; // last zoom or pan, same clock
+        // Seconds spent drawing; measured by the wall clock unless a test sets it.
+        std::function<double(const std::function<void()>&)> measure;
+    };
+
+    static double clampPixelScale(double devicePixelRatio);
+
+    // `into` paints in device-independent pixels with y down; `draw` gets a
+    // painter in view points with y up. `key` holds the current view.
+    static Outcome drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key, QPainter& into,
+                             const Timing& timing, const std::function<void(QPainter&)>& draw);
+
+    // A y-up painter transform for a target of the given height in points.
+    static void flipUp(QPainter& painter, double height);
+};
+
+} // namespace quarn

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "QuarnKit/Design/CanvasContext.h"
+#include "QuarnKit/Design/ToolEvent.h"
+#include "QuarnUI/canvas/CanvasColors.h"
+#include "QuarnUI/canvas/CanvasLayers.h"
+
+class QMenu;
+class QMimeData;
+class QPainter;
+
+namespace quarn {
+
+class AppModel;
+class BaseLayer;
+class DesignTool;
+class RefreshBatcher;
+
+// The design canvas: the sheet, the design and its toolpaths drawn on cached
+// layers, with input routed to the active design tool. All arithmetic is in
+// view points with y up (origin at the bottom left); painting flips once.
+class CanvasView : public QWidget, public CanvasContext {
+    Q_OBJECT
+public:
+    // One entry of the context menu.
+    struct MenuEntry {
+        enum class Kind { action, submenu, separator };
+        Kind kind = Kind::action;
+        std::string title;
+        std::string key; // shown beside the title; "" for none
+        KeyModifiers modifiers;
+        bool enabled = true;
+        bool on = false;
+        std::function<void()> run;
+        std::vector<MenuEntry> entries; // of a submenu
+
+        static MenuEntry separator() { return MenuEntry{Kind::separator, {}, {}, {}, true, false, {}, {}}; }
+    };
+
+    // What a drag carries that the canvas can take.
+    struct Drop {
+        enum class Kind { pictures, files, imageData };
+        Kind kind = Kind::pictures;
+        std::vector<std::string> paths;
+        std::vector<std::uint8_t> data;
+    };
+
+    static constexpr double initialScale = 2;
+    static constexpr double minScale = 0.02;
+    static constexpr double maxScale = 400;
+    static constexpr double fitInset = 40;       // points each side of the tighter axis
+    static constexpr double fitFloor = 50;       // points of usable length at least
+    static constexpr double rulerMargin = 28;    // points, with rulers shown
+    static constexpr double minGridPoints = 24;  // a grid step is at least this long on screen
+    static constexpr double contextClickSlop = 4; // a right click moving less opens the menu
+    static constexpr double wheelNotch = 40;     // a notch of a plain wheel as a precise delta
+    static constexpr double wheelBase = 1.0015;
+    static constexpr double pickPoints = 6;
+    // Larger clipboard or dropped pictures and SVG are refused unread.
+    static constexpr std::int64_t maxDroppedBytes = std::int64_t{256} << 20;
+
+    CanvasView(AppModel& model, QWidget* parent = nullptr);
+    ~CanvasView() override;
+
+    // CanvasContext
+    DesignHost& host() override;
+    double scale() const override { return scale_; }
+    std::optional<Vec2> hoverWorld() const override { return hoverWorld_; }
+    QPointF toView(Vec2 world) const override;
+    Vec2 toWorld(QPointF view) const override;
+    Vec2 snap(Vec2 world) const override;
+    double gridStep() const override;
+    std::optional<Uuid> hitTest(Vec2 world) const override;
+    void requestRedraw() override;
+    void drawLabel(const std::string& text, QPointF at) override;
+
+    // The view transform.
+    QPointF offset() const { return offset_; }
+    void setView(double scale, QPointF offset);
+    void zoomToFit();
+    void zoom(double factor, QPointF viewPoint);
+    void syncActiveTool();
+    const std::shared_ptr<DesignTool>& activeTool() const { return activeTool_; }
+    bool viewMoved() const { return viewMoved_; }
+    // The grid step for a scale in points per millimetre.
+    static double gridStep(double scale, bool inches);
+    // From the widget's y-down pixels to view points, y up.
+    QPointF viewPoint(QPointF widgetPoint) const { return {widgetPoint.x(), height() - widgetPoint.y()}; }
+    QPointF widgetPoint(QPointF viewPoint) const { return {viewPoint.x(), height() - viewPoint.y()}; }
+
+    // Drawing.
+    std::uint64_t contentRevision() const { return contentRevision_; }
+    std::uint64_t baseRevision() const;
+    const std::optional<CanvasLayer>& baseLayer() const { return baseLayer_; }
+    const std::optional<CanvasLayer>& vectorLayer() const { return vectorLayer_; }
+    const CanvasColors& colors() const { return colors_; }
+    // Paints the whole canvas into a y-down painter of the widget's size.
+    void render(QPainter& painter);
+    // A test may replace how layer drawing time is measured.
+    std::function<double(const std::function<void()>&)>& layerTimer() { return layerTimer_; }
+    bool refreshPending() const { return contentRefresh_.has_value(); }
+
+    // Edit actions for the menus (Cut, Copy, Paste, Delete, Select All).
+    bool canCopy() const;
+    bool canPaste() const;
+    void cut();
+    void copy();
+    void paste();
+    void deleteSelection();
+    void selectAll();
+
+    // The context menu.
+    void selectForContextMenu(QPointF viewPoint, bool extend);
+    std::vector<MenuEntry> contextMenuEntries(Vec2 world);
+    // Shown at a view point; the last menu stays reachable for tests.
+    void openContextMenu(QPointF viewPoint, bool extend);
+    QMenu* contextMenu() const;
+    // Builds the menu and appends the actions; tags count across submenus.
+    QMenu* makeMenu(const std::vector<MenuEntry>& entries, const QString& title, QWidget* parent);
+    void runContextAction(int tag);
+
+    // Drops.
+    static std::optional<Drop> dropContents(const QMimeData& mime);
+    bool performDrop(const QMimeData& mime, QPointF viewPoint);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void modelChanged();
+    void syncWithModel();
+    ToolEvent toolEvent(QPointF widgetPoint, Qt::KeyboardModifiers modifiers, int clickCount) const;
+    bool handleKey(const ToolKey& key);
+    void viewWasMoved();
+    void scheduleContentRefresh();
+    void fitOnLayout();
+    double uptime() const;
+
+    void drawOverlay(QPainter& painter);
+
+    QPointer<AppModel> model_;
+    int lastZoomRequest_ = 0;
+    double scale_ = initialScale;
+    QPointF offset_{40, 40};
+    bool didInitialFit_ = false;
+    std::optional<QPointF> panningFrom_; // view points
+    std::optional<Vec2> hoverWorld_;
+    std::shared_ptr<DesignTool> activeTool_;
+    std::string activeToolID_;
+    std::unique_ptr<BaseLayer> base_;
+    std::optional<CanvasLayer> baseLayer_;
+    std::optional<CanvasLayer> vectorLayer_;
+    std::uint64_t contentRevision_ = 0;
+    std::uint64_t appearanceRevision_ = 0;
+    std::optional<std::uint64_t> contentRefresh_;
+    double viewChangedAt_ = 0;
+    bool viewMoved_ = false;
+    QSizeF fittedSize_;
+    QPainter* currentPainter_ = nullptr; // y up, while a redraw runs
+    std::optional<QPointF> rightClickStart_;
+    std::vector<std::function<void()>> contextActions_;
+    QPointer<QWidget> menu_;
+    CanvasColors colors_;
+    RefreshBatcher* batcher_ = nullptr;
+    std::function<double(const std::function<void()>&)> layerTimer_;
+    int clickCount_ = 1;
+};
+
+} // namespace quarn

@@ -1,0 +1,252 @@
+#include "QuarnUI/canvas/Overlay.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "QuarnCore/Project/Project.h"
+#include "QuarnKit/Design/CanvasDecoration.h"
+#include "QuarnKit/Design/DesignTool.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnKit/Widgets/PainterGraphicsContext.h"
+#include "QuarnUI/canvas/CanvasText.h"
+#include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/model/AppModel.h"
+
+namespace quarn {
+
+namespace {
+
+QRectF selectionViewRect(const CanvasView& view, const Rect2& b) {
+    const QPointF a = view.toView({b.minX, b.minY});
+    const QPointF c = view.toView({b.maxX, b.maxY});
+    const double inset = Overlay::selectionInset;
+    return QRectF(a, c).normalized().adjusted(-inset, -inset, inset, inset);
+}
+
+void fillTriangle(QPainter& painter, QPointF a, QPointF b, QPointF c) {
+    QPainterPath t;
+    t.moveTo(a);
+    t.lineTo(b);
+    t.lineTo(c);
+    t.closeSubpath();
+    painter.fillPath(t, painter.brush());
+}
+
+std::string lengthText(double mm, Units units) {
+    return units.format(mm) + " " + std::string(units.abbreviation());
+}
+
+// Halves away from zero.
+double nearestWhole(double v) { return std::round(v); }
+
+} // namespace
+
+Vec2 Overlay::jobOrigin(const JobSetup& job) { return job.originOffset(); }
+
+int Overlay::majorEvery(double stepPoints) {
+    for (int k : {1, 2, 4, 5, 10, 20, 50})
+        if (k * stepPoints >= majorLabelSpacing) return k;
+    return 100;
+}
+
+double Overlay::tickLength(long long i, int major) {
+    if (i % major == 0) return 0.55 * rulerBand;
+    if (major >= 2 && i % (major / 2) == 0) return 0.35 * rulerBand;
+    return 0.2 * rulerBand;
+}
+
+std::string Overlay::rulerLabel(double mm, Units units) {
+    const double value = units == Units::inches ? mm / 25.4 : mm;
+    std::string text = fmt::format("{:.3f}", value);
+    if (text.find('.') != std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text = "0";
+    return text;
+}
+
+std::string Overlay::cursorReadout(Vec2 hover, const JobSetup& job) {
+    const Vec2 origin = jobOrigin(job);
+    return "X " + job.units.format(hover.x - origin.x) + "  Y " + job.units.format(hover.y - origin.y) + " " +
+           std::string(job.units.abbreviation());
+}
+
+void Overlay::drawSelectionDimensions(QPainter& painter, const Rect2& bounds, Units units, const CanvasView& view) {
+    const double w = bounds.maxX - bounds.minX;
+    const double h = bounds.maxY - bounds.minY;
+    const QRectF r = selectionViewRect(view, bounds);
+    const QColor blue = view.colors().systemBlue;
+    const QFont font = CanvasText::font(11, QFont::Medium);
+    painter.save();
+    painter.setPen(QPen(blue, 1));
+    painter.setBrush(blue);
+
+    auto pill = [&](const CanvasText& text, double x, double y) {
+        QPainterPath p;
+        p.addRoundedRect(QRectF(x, y, text.width() + 10, text.height() + 4), 4, 4);
+        painter.fillPath(p, blue);
+        text.draw(painter, {x + 5, y + 2});
+    };
+
+    // Width, above the selection.
+    const double yd = r.bottom() + 46; // bottom() is the larger y: the top in a y-up view
+    QPainterPath lines;
+    lines.moveTo(r.left(), r.bottom() + 2);
+    lines.lineTo(r.left(), yd + 5);
+    lines.moveTo(r.right(), r.bottom() + 2);
+    lines.lineTo(r.right(), yd + 5);
+    lines.moveTo(r.left(), yd);
+    lines.lineTo(r.right(), yd);
+    painter.strokePath(lines, painter.pen());
+    fillTriangle(painter, {r.left(), yd}, {r.left() + 7, yd - 3}, {r.left() + 7, yd + 3});
+    fillTriangle(painter, {r.right(), yd}, {r.right() - 7, yd + 3}, {r.right() - 7, yd - 3});
+    const CanvasText widthText(QString::fromStdString(lengthText(w, units)), font, Qt::white);
+    pill(widthText, r.center().x() - widthText.width() / 2 - 5, yd - widthText.height() / 2 - 2);
+
+    // Height, right of the selection.
+    const double xd = r.right() + 16;
+    QPainterPath side;
+    side.moveTo(r.right() + 2, r.top());
+    side.lineTo(xd + 5, r.top());
+    side.moveTo(r.right() + 2, r.bottom());
+    side.lineTo(xd + 5, r.bottom());
+    side.moveTo(xd, r.top());
+    side.lineTo(xd, r.bottom());
+    painter.strokePath(side, painter.pen());
+    fillTriangle(painter, {xd, r.top()}, {xd + 3, r.top() + 7}, {xd - 3, r.top() + 7});
+    fillTriangle(painter, {xd, r.bottom()}, {xd - 3, r.bottom() - 7}, {xd + 3, r.bottom() - 7});
+    const CanvasText heightText(QString::fromStdString(lengthText(h, units)), font, Qt::white);
+    double px = xd + 6;
+    if (xd + 6 + heightText.width() + 10 > view.width() - 2) px = xd - heightText.width() - 16;
+    pill(heightText, px, r.center().y() - heightText.height() / 2 - 2);
+    painter.restore();
+}
+
+void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view) {
+    const double g = view.gridStep();
+    const double scale = view.scale();
+    const QPointF offset = view.offset();
+    const double step = g * scale;
+    const int major = majorEvery(step);
+    const double maxX = view.width();
+    const double maxY = view.height();
+
+    const QPointF s0 = offset;
+    const QPointF s1 = offset + QPointF(scale * job.width, scale * job.height);
+    const QPointF a(std::min(maxX, std::max(rulerBand, s0.x() - rulerInset)),
+                    std::min(maxY, std::max(rulerBand, s0.y() - rulerInset)));
+    const QPointF start(std::max(s0.x(), a.x()), std::max(s0.y(), a.y()));
+    const double lenX = std::max(0.0, std::min(maxX, s1.x()) - start.x());
+    const double lenY = std::max(0.0, std::min(maxY, s1.y()) - start.y());
+    const QRectF hBand(start.x(), a.y() - rulerBand, lenX, rulerBand);
+    const QRectF vBand(a.x() - rulerBand, start.y(), rulerBand, lenY);
+
+    const CanvasColors& colors = view.colors();
+    const QFont font = CanvasText::font(9.5);
+    const Vec2 origin = jobOrigin(job);
+    const QPointF originView = view.toView(origin);
+
+    painter.save();
+    const QColor band = CanvasColors::withAlpha(colors.windowBackground, 0.92);
+    painter.fillRect(hBand, band);
+    painter.fillRect(vBand, band);
+    painter.setPen(QPen(colors.separator, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(hBand.adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.drawRect(vBand.adjusted(0.5, 0.5, -0.5, -0.5));
+
+    auto ticks = [&](bool horizontal) {
+        const QRectF b = horizontal ? hBand : vBand;
+        const double lo = horizontal ? b.left() : b.top();
+        const double hi = horizontal ? b.right() : b.bottom();
+        const double o = horizontal ? originView.x() : originView.y();
+        if ((hi - lo) / step >= maxRulerSteps || !(step > 0)) return;
+        const double e0 = (lo - o) / step;
+        const double e1 = (hi - o) / step;
+        const auto i0 = static_cast<long long>(std::floor(std::min(e0, e1)));
+        const auto i1 = static_cast<long long>(std::ceil(std::max(e0, e1)));
+        painter.save();
+        painter.setClipRect(b);
+        for (long long i = i0; i <= i1; ++i) {
+            const bool isOrigin = i == 0;
+            const QColor tickColor = isOrigin ? colors.systemRed : colors.secondaryLabel;
+            const double worldAt = (horizontal ? origin.x : origin.y) + static_cast<double>(i) * g;
+            const double at = nearestWhole(worldAt * scale + (horizontal ? offset.x() : offset.y())) + 0.5;
+            const double len = tickLength(i, major);
+            painter.setPen(QPen(tickColor, 1));
+            if (horizontal)
+                painter.drawLine(QPointF(at, b.bottom()), QPointF(at, b.bottom() - len));
+            else
+                painter.drawLine(QPointF(b.right(), at), QPointF(b.right() - len, at));
+            if (i % major != 0) continue;
+            const CanvasText label(QString::fromStdString(rulerLabel(static_cast<double>(i) * g, job.units)), font,
+                                   isOrigin ? colors.systemRed : colors.label);
+            if (at + 3 < lo || at + 3 + label.width() > hi) continue;
+            if (horizontal) {
+                label.draw(painter, {at + 3, b.top() + 1});
+            } else {
+                painter.save();
+                painter.translate(b.left() + 1 + label.height(), at + 3);
+                painter.rotate(90); // counter-clockwise in a y-up painter: reads upwards
+                label.draw(painter, {0, 0});
+                painter.restore();
+            }
+        }
+        painter.restore();
+    };
+    ticks(true);
+    ticks(false);
+
+    if (const auto hover = view.hoverWorld()) {
+        const QPointF hv = view.toView(*hover);
+        QPainterPath marks;
+        if (hBand.left() <= hv.x() && hv.x() <= hBand.right()) {
+            marks.moveTo(hv.x(), hBand.top());
+            marks.lineTo(hv.x(), hBand.bottom());
+        }
+        if (vBand.top() <= hv.y() && hv.y() <= vBand.bottom()) {
+            marks.moveTo(vBand.left(), hv.y());
+            marks.lineTo(vBand.right(), hv.y());
+        }
+        painter.strokePath(marks, QPen(colors.controlAccent, 1.5));
+    }
+
+    const CanvasText unit(QString::fromStdString(std::string(job.units.abbreviation())), font, colors.secondaryLabel);
+    unit.draw(painter, {a.x() - rulerBand + (rulerBand - unit.width()) / 2,
+                        a.y() - rulerBand + (rulerBand - unit.height()) / 2});
+    painter.restore();
+}
+
+void Overlay::draw(QPainter& painter, const AppModel& model, CanvasView& view) {
+    const Rect2 bounds = model.selectionBounds();
+    const bool showSelection = !model.selection().empty() && bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY;
+    if (showSelection) {
+        painter.save();
+        painter.setPen(QPen(CanvasColors::withAlpha(view.colors().systemBlue, 0.6), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(selectionViewRect(view, bounds));
+        painter.restore();
+        if (model.showDimensions()) drawSelectionDimensions(painter, bounds, model.project().job.units, view);
+    }
+    for (const auto& decoration : model.plugins().canvasDecorations().all()) {
+        painter.save();
+        PainterGraphicsContext gc(painter);
+        decoration->draw(gc, view);
+        painter.restore();
+    }
+    if (const auto& tool = view.activeTool()) {
+        painter.save();
+        PainterGraphicsContext gc(painter);
+        tool->drawOverlay(gc, view);
+        painter.restore();
+    }
+    if (model.showDimensions()) drawRulers(painter, model.project().job, view);
+    if (const auto hover = view.hoverWorld())
+        view.drawLabel(cursorReadout(*hover, model.project().job), {readoutX, readoutY});
+}
+
+} // namespace quarn

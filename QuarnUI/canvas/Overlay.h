@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "QuarnCore/Geometry/Rect2.h"
+#include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Project/Units.h"
+
+class QPainter;
+
+namespace quarn {
+
+class AppModel;
+class CanvasView;
+struct JobSetup;
+
+// What the canvas draws over its layers on every redraw: the selection box
+// and dimensions, plug-in decorations, the tool's overlay, the rulers and the
+// cursor readout. Paints into a y-up painter.
+class Overlay {
+public:
+    static constexpr double selectionInset = 4;
+    static constexpr double rulerBand = 22;
+    static constexpr double rulerInset = 6;
+    static constexpr double majorLabelSpacing = 56;
+    static constexpr double maxRulerSteps = 4000;
+    static constexpr double readoutX = 10;
+    static constexpr double readoutY = 8;
+
+    static void draw(QPainter& painter, const AppModel& model, CanvasView& view);
+    static void drawSelectionDimensions(QPainter& painter, const Rect2& bounds, Units units, const CanvasView& view);
+    static void drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view);
+
+    // The labelled tick: every `major`-th.
+    static int majorEvery(double stepPoints);
+    static double tickLength(long long i, int major);
+    // "%.3f" with trailing zeros and point removed; "-0" reads "0".
+    static std::string rulerLabel(double mm, Units units);
+    // "X 1.00  Y 2.00 mm", relative to the job origin.
+    static std::string cursorReadout(Vec2 hover, const JobSetup& job);
+    // The job origin in world millimetres.
+    static Vec2 jobOrigin(const JobSetup& job);
+};
+
+} // namespace quarn

@@ -1,0 +1,25 @@
+#pragma once
+
+class QPainter;
+class QPainterPath;
+
+namespace quarn {
+
+class AppModel;
+class CanvasContext;
+class CanvasView;
+class VectorPath;
+
+// The design's vectors, stroked afresh on every content change: selected
+// paths dashed pink, array copies half-transparent, open ends dotted.
+class VectorLayer {
+public:
+    static constexpr double selectedWidth = 1.6;
+    static constexpr double endDotDiameter = 5;
+
+    static void draw(QPainter& painter, const AppModel& model, const CanvasView& view);
+    // The path's outline in view points, curves kept.
+    static QPainterPath outline(const VectorPath& path, const CanvasContext& canvas);
+};
+
+} // namespace quarn

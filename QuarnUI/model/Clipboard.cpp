@@ -1,0 +1,328 @@
+// Copy and paste through the system clipboard, and placing pictures.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
+
+#include "QuarnCore/Import/SVG/SVGImporter.h"
+#include "QuarnCore/Import/VectorClipboard.h"
+#include "QuarnCore/Laser/GrayImage.h"
+#include "QuarnKit/Design/SelectTool.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/DialogService.h"
+
+namespace quarn {
+
+namespace {
+
+const QString vectorsMime = QString::fromLatin1(VectorClipboard::pasteboardType.data(),
+                                                static_cast<qsizetype>(VectorClipboard::pasteboardType.size()));
+const std::string pictureAlertTitle = "Couldn't place the picture";
+
+QClipboard* systemClipboard() {
+    // Only a GUI application has a clipboard; the headless model tests have none.
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+}
+
+std::string lowerExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+std::vector<std::string> clipboardFiles(const QMimeData& mime) {
+    std::vector<std::string> out;
+    for (const QUrl& url : mime.urls())
+        if (url.isLocalFile()) out.push_back(url.toLocalFile().toStdString());
+    return out;
+}
+
+std::optional<std::string> clipboardSVGFile(const std::vector<std::string>& files) {
+    for (const std::string& f : files)
+        if (lowerExtension(f) == "svg") return f;
+    return std::nullopt;
+}
+
+bool looksLikeSVG(const QString& text) { return text.left(AppModel::svgSniffLength).toLower().contains("<svg"); }
+
+bool clipboardHasImage(const QMimeData& mime, const std::vector<std::string>& files) {
+    if (!files.empty()) return std::any_of(files.begin(), files.end(), AppModel::isPicturePath);
+    return mime.hasImage() || mime.hasFormat("image/png") || mime.hasFormat("image/tiff");
+}
+
+bool computeCanPaste(const QMimeData* mime) {
+    if (!mime) return false;
+    if (mime->hasFormat(vectorsMime)) return true;
+    if (mime->hasText() && looksLikeSVG(mime->text())) return true;
+    const std::vector<std::string> files = clipboardFiles(*mime);
+    return clipboardSVGFile(files).has_value() || clipboardHasImage(*mime, files);
+}
+
+std::vector<std::uint8_t> bytesOf(const QByteArray& data) {
+    return std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                     reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size());
+}
+
+Rect2 unionBounds(const std::vector<VectorPath>& paths) {
+    Rect2 r = Rect2::empty;
+    for (const VectorPath& p : paths) r = r.unionWith(p.bounds());
+    return r;
+}
+
+} // namespace
+
+const std::vector<std::string>& AppModel::pictureExtensions() {
+    static const std::vector<std::string> list{"png", "jpg", "jpeg", "tif", "tiff", "heic", "heif", "bmp", "gif", "webp"};
+    return list;
+}
+
+bool AppModel::isPicturePath(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    const auto& list = pictureExtensions();
+    return std::find(list.begin(), list.end(), ext) != list.end();
+}
+
+double AppModel::pasteNudge() const { return project_.job.units == Units::inches ? 6.35 : 5; }
+
+std::optional<std::vector<std::uint8_t>> AppModel::readCappedFile(const std::string& path, std::string& error) {
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.exists() || !info.isFile()) {
+        error = "The file “" + info.fileName().toStdString() + "” couldn’t be opened because there is no such file.";
+        return std::nullopt;
+    }
+    if (info.size() > maxPastedBytes) {
+        error = "The file “" + info.fileName().toStdString() + "” is too large to place (more than 256 MB).";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "The file “" + info.fileName().toStdString() + "” couldn’t be opened.";
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "The file “" + info.fileName().toStdString() + "” couldn’t be read.";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+void AppModel::copySelection() {
+    const std::vector<VectorPath> paths = selectedPaths();
+    if (paths.empty()) return;
+    std::string json;
+    try {
+        json = VectorClipboard(paths).encoded();
+    } catch (const std::exception&) {
+        return;
+    }
+    QClipboard* clipboard = systemClipboard();
+    if (!clipboard) return;
+    auto* mime = new QMimeData;
+    mime->setData(vectorsMime, QByteArray::fromStdString(json));
+    mime->setText(QString::fromStdString(VectorClipboard::svg(paths)));
+    clipboard->setMimeData(mime);
+    pasteCount_ = 0;
+}
+
+bool AppModel::canPaste() const {
+    QClipboard* clipboard = systemClipboard();
+    if (!clipboard) return false;
+    if (!clipboardWatched_) {
+        clipboardWatched_ = true;
+        auto refresh = [this, clipboard] {
+            const bool now = computeCanPaste(clipboard->mimeData());
+            if (now == canPasteCached_) return;
+            canPasteCached_ = now;
+            const_cast<AppModel*>(this)->notify(Topic::View);
+        };
+        connect(clipboard, &QClipboard::dataChanged, this, refresh);
+        canPasteCached_ = computeCanPaste(clipboard->mimeData());
+    }
+    return canPasteCached_;
+}
+
+void AppModel::paste(std::optional<Vec2> at) {
+    QClipboard* clipboard = systemClipboard();
+    const QMimeData* mime = clipboard ? clipboard->mimeData() : nullptr;
+    if (!mime) return;
+    std::vector<VectorPath> paths;
+    bool found = false;
+
+    auto fromSVG = [&](std::string_view text) {
+        if (text.size() > static_cast<std::size_t>(maxPastedBytes)) return false;
+        SVGImporter::Result result;
+        try {
+            result = SVGImporter::importSVG(text);
+        } catch (const std::exception&) {
+            return false;
+        }
+        const Uuid group = Uuid::random();
+        for (VectorPath& p : result.paths) p.groupID = group;
+        const Rect2 b = unionBounds(result.paths);
+        const JobSetup& job = project_.job;
+        if (!at && !b.isEmpty() && (b.minX > job.width || b.maxX < 0 || b.minY > job.height || b.maxY < 0)) {
+            const Vec2 shift{pasteNudge() - b.minX, pasteNudge() - b.minY};
+            for (VectorPath& p : result.paths) p = p.transformed(Transform2D::translation(shift.x, shift.y));
+        }
+        if (!result.warnings.empty()) {
+            std::vector<ImportNote> notes;
+            for (const std::string& w : result.warnings) notes.emplace_back(ImportNote::Kind::notes, w);
+            setAlert(AlertMessage::importCard("Pasted", notes));
+        }
+        paths = std::move(result.paths);
+        return true;
+    };
+
+    // 1. Our own vectors.
+    if (mime->hasFormat(vectorsMime)) {
+        try {
+            const VectorClipboard board = VectorClipboard::decode(mime->data(vectorsMime).toStdString());
+            Vec2 offset{0, 0};
+            if (!at) {
+                ++pasteCount_;
+                offset = {pasteCount_ * pasteNudge(), -pasteCount_ * pasteNudge()};
+            }
+            paths = board.pastedPaths(offset);
+            found = true;
+        } catch (const std::exception&) {
+        }
+    }
+    // 2. SVG text.
+    if (!found && mime->hasText()) {
+        const QString text = mime->text();
+        if (looksLikeSVG(text)) found = fromSVG(text.toStdString());
+    }
+    // 3. An SVG file.
+    const std::vector<std::string> files = clipboardFiles(*mime);
+    if (!found) {
+        if (const auto svgFile = clipboardSVGFile(files)) {
+            std::string error;
+            if (const auto bytes = readCappedFile(*svgFile, error))
+                found = fromSVG(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        }
+    }
+
+    if (!paths.empty()) {
+        if (at) {
+            const Vec2 c = unionBounds(paths).center();
+            for (VectorPath& p : paths) p = p.transformed(Transform2D::translation(at->x - c.x, at->y - c.y));
+        }
+        addPaths(std::move(paths), true, "Paste");
+        setSidebarTab(SidebarTab::design);
+        setActiveToolID(SelectTool::toolID);
+        return;
+    }
+
+    // 4. A picture.
+    if (!files.empty()) {
+        for (const std::string& f : files) {
+            if (!isPicturePath(f)) continue;
+            std::string error;
+            const auto bytes = readCappedFile(f, error);
+            if (!bytes) {
+                setAlert(AlertMessage{Uuid::random(), pictureAlertTitle, error, std::nullopt});
+                return;
+            }
+            pasteImage(*bytes, std::filesystem::path(f).filename().string(), at);
+            return;
+        }
+        return;
+    }
+    QByteArray data;
+    if (mime->hasFormat("image/png")) {
+        data = mime->data("image/png");
+    } else if (mime->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(mime->imageData());
+        if (!image.isNull() && static_cast<std::int64_t>(image.sizeInBytes()) <= maxPastedBytes) {
+            QBuffer buffer(&data);
+            image.save(&buffer, "PNG");
+        }
+    }
+    if (data.isEmpty()) return;
+    if (data.size() > maxPastedBytes) {
+        setAlert(AlertMessage{Uuid::random(), pictureAlertTitle, "The picture is too large to place (more than 256 MB).",
+                              std::nullopt});
+        return;
+    }
+    pasteImage(bytesOf(data), "Pasted image", at);
+}
+
+bool AppModel::pasteImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at) {
+    if (!placeImage(data, name, at, "Paste image")) return false;
+    setSidebarTab(SidebarTab::design);
+    setActiveToolID(SelectTool::toolID);
+    return true;
+}
+
+bool AppModel::placeImage(const std::vector<std::uint8_t>& data, const std::string& name, std::optional<Vec2> at,
+                          const std::string& label) {
+    if (static_cast<std::int64_t>(data.size()) > maxPastedBytes) {
+        setAlert(AlertMessage{Uuid::random(), pictureAlertTitle, "The picture is too large to place (more than 256 MB).",
+                              std::nullopt});
+        return false;
+    }
+    GrayImage grey;
+    std::optional<std::vector<std::uint8_t>> png;
+    try {
+        grey = GrayImage::decode(data, placedPictureMaxSide);
+        png = grey.pngData();
+    } catch (const std::exception& e) {
+        setAlert(AlertMessage{Uuid::random(), pictureAlertTitle, e.what(), std::nullopt});
+        return false;
+    }
+    if (!png || grey.width <= 0 || grey.height <= 0) {
+        setAlert(AlertMessage{Uuid::random(), pictureAlertTitle, GrayImage::DecodeError().what(), std::nullopt});
+        return false;
+    }
+    const double W = project_.job.width;
+    const double H = project_.job.height;
+    const double aspect = static_cast<double>(grey.width) / static_cast<double>(grey.height);
+    Vec2 size{placedPictureShare * W, placedPictureShare * W / aspect};
+    if (size.y > placedPictureShare * H) size = {aspect * placedPictureShare * H, placedPictureShare * H};
+    const Vec2 c = at ? *at : Vec2{W / 2, H / 2};
+    const Vec2 lo{c.x - size.x / 2, c.y - size.y / 2};
+    const Vec2 hi{c.x + size.x / 2, c.y + size.y / 2};
+    VectorPath frame(Uuid::random(), {{lo.x, lo.y}, {hi.x, lo.y}, {hi.x, hi.y}, {lo.x, hi.y}}, true);
+    PlacedImage image;
+    image.id = Uuid::random();
+    image.frameID = frame.id;
+    image.png = std::move(*png);
+    image.name = name;
+    mutate(label, [&](Project& p) {
+        p.paths.push_back(frame);
+        p.images.mutate().push_back(image);
+    });
+    setSelection({frame.id});
+    return true;
+}
+
+void AppModel::placeImageFile(const std::string& path, std::optional<Vec2> at) {
+    std::string error;
+    const auto bytes = readCappedFile(path, error);
+    if (!bytes) {
+        setAlert(AlertMessage{Uuid::random(), pictureAlertTitle, error, std::nullopt});
+        return;
+    }
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (placeImage(*bytes, name, at, "Place image " + name)) setSidebarTab(SidebarTab::toolpaths);
+}
+
+void AppModel::placeImage() {
+    // The user's cloud pictures join with the cloud files; until then the open panel.
+    const std::optional<std::string> path = dialogs_.openFile(
+        DialogService::FilePanel{"Choose a picture. It can be engraved with the laser or traced into vectors.",
+                                 pictureExtensions(), std::nullopt});
+    if (path) placeImageFile(*path, std::nullopt);
+}
+
+} // namespace quarn

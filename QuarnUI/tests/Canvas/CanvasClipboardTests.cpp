@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/Import/SVG/SVGImporter.h"
+#include "QuarnKit/Design/SelectTool.h"
+#include "QuarnUI/tests/Canvas/CanvasFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::canvasJob;
+using testing::CanvasFixture;
+using testing::rectanglePath;
+
+QClipboard& clipboard() { return *QGuiApplication::clipboard(); }
+
+QByteArray pngOf(int width, int height) {
+    QImage image(width, height, QImage::Format_Grayscale8);
+    image.fill(120);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+std::vector<std::uint8_t> bytesOfArray(const QByteArray& a) {
+    return std::vector<std::uint8_t>(a.begin(), a.end());
+}
+
+// A file of the given bytes in the folder; its path.
+QString writtenFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(bytes);
+    return path;
+}
+
+Vec2 lowerLeft(const std::vector<VectorPath>& paths) {
+    Rect2 r = Rect2::empty;
+    for (const VectorPath& p : paths) r = r.unionWith(p.bounds());
+    return r.minPoint();
+}
+
+struct ClipboardCanvas : CanvasFixture {
+    ClipboardCanvas() { clipboard().clear(); }
+    std::vector<VectorPath> selected() { return m().selectedPaths(); }
+};
+
+TEST_F(ClipboardCanvas, RepeatedPastesStepAwayDiagonally) {
+    struct Case {
+        Units units;
+        double nudge;
+    };
+    for (const Case& c : std::vector<Case>{{Units::millimeters, 5}, {Units::inches, 6.35}}) {
+        m().setProject(Project(canvasJob(600, 400, c.units)));
+        const VectorPath r = rectanglePath(100, 100, 20, 10);
+        m().addPaths({r}, true, "Draw");
+        view->copy();
+        for (int n = 1; n <= 3; ++n) {
+            view->paste();
+            const std::vector<VectorPath> pasted = selected();
+            ASSERT_EQ(pasted.size(), 1u);
+            EXPECT_NE(pasted[0].id, r.id);
+            EXPECT_NEAR(pasted[0].bounds().minX, 100 + n * c.nudge, 1e-9) << n;
+            EXPECT_NEAR(pasted[0].bounds().minY, 100 - n * c.nudge, 1e-9) << n;
+        }
+        EXPECT_EQ(m().undoLabel(), "Paste");
+        // Copying again starts the count over.
+        m().setSelection({r.id});
+        view->copy();
+        view->paste();
+        EXPECT_NEAR(selected()[0].bounds().minX, 100 + c.nudge, 1e-9);
+    }
+}
+
+TEST_F(ClipboardCanvas, CopyWritesOwnVectorsAndSvgTextThroughTheRealClipboard) {
+    const VectorPath a = rectanglePath(10, 10, 20, 10);
+    const VectorPath b = rectanglePath(50, 10, 5, 5);
+    m().addPaths({a, b}, true, "Draw");
+    view->copy();
+    const QMimeData* mime = clipboard().mimeData();
+    ASSERT_NE(mime, nullptr);
+    ASSERT_TRUE(mime->hasFormat("com.quarn.vectors"));
+    const auto json = nlohmann::json::parse(mime->data("com.quarn.vectors").toStdString());
+    EXPECT_EQ(json.at("formatVersion"), 1);
+    EXPECT_EQ(json.at("paths").size(), 2u);
+    EXPECT_TRUE(mime->text().startsWith("<svg") || mime->text().contains("<svg"));
+    EXPECT_TRUE(view->canPaste());
+
+    // An empty selection leaves the clipboard as it was.
+    clipboard().setText("keep me");
+    settle();
+    m().setSelection({});
+    view->copy();
+    EXPECT_EQ(clipboard().text(), "keep me");
+    EXPECT_FALSE(view->canPaste());
+}
+
+TEST_F(ClipboardCanvas, CanPasteFollowsTheClipboardAndSniffsOnlyTheStartOfText) {
+    struct Case {
+        const char* what;
+        QString text;
+        bool canPaste;
+    };
+    const QString svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm' viewBox='0 0 10 10'>"
+                        "<rect x='1' y='1' width='5' height='5'/></svg>";
+    for (const Case& c : std::vector<Case>{{"plain", "hello", false},
+                                           {"svg", svg, true},
+                                           {"late svg", QString(2000, 'x') + svg + QString(8000, 'y'), false},
+                                           {"upper case", "  <SVG></SVG>", true}}) {
+        clipboard().setText(c.text);
+        settle();
+        EXPECT_EQ(view->canPaste(), c.canPaste) << c.what;
+    }
+    // Late SVG is not pasted either.
+    clipboard().setText(QString(2000, 'x') + svg);
+    view->paste();
+    EXPECT_TRUE(m().project().paths.empty());
+}
+
+TEST_F(ClipboardCanvas, SvgFarOffTheSheetLandsOneNudgeIn) {
+    // Drawn at 1000 mm and beyond; the importer makes y up from the page's top.
+    clipboard().setText("<svg xmlns='http://www.w3.org/2000/svg' width='2000mm' height='2000mm' viewBox='0 0 2000 2000'>"
+                        "<rect x='1000' y='10' width='20' height='10'/><rect x='1030' y='10' width='5' height='5'/></svg>");
+    settle();
+    view->paste();
+    const std::vector<VectorPath> pasted = selected();
+    ASSERT_EQ(pasted.size(), 2u);
+    EXPECT_NEAR(lowerLeft(pasted).x, 5, 1e-6);
+    EXPECT_NEAR(lowerLeft(pasted).y, 5, 1e-6);
+    EXPECT_TRUE(pasted[0].groupID && pasted[0].groupID == pasted[1].groupID);
+    EXPECT_EQ(m().activeToolID(), SelectTool::toolID);
+
+    // Overlapping the sheet by a millimetre (world y 290…300 on a page 1000 mm high): left where it is.
+    clipboard().setText("<svg xmlns='http://www.w3.org/2000/svg' width='1000mm' height='1000mm' viewBox='0 0 1000 1000'>"
+                        "<rect x='599' y='700' width='20' height='10'/></svg>");
+    settle();
+    view->paste();
+    EXPECT_NEAR(selected()[0].bounds().minX, 599, 1e-6);
+}
+
+TEST_F(ClipboardCanvas, SvgWithEntityDeclarationsPastesNothing) {
+    clipboard().setText("<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY x SYSTEM 'file:///etc/passwd'>]>"
+                        "<svg xmlns='http://www.w3.org/2000/svg' width='10mm' height='10mm'><text>&x;</text>"
+                        "<rect x='1' y='1' width='5' height='5'/></svg>");
+    settle();
+    view->paste();
+    EXPECT_TRUE(m().project().paths.empty());
+    EXPECT_TRUE(m().undoHistory().empty());
+}
+
+TEST_F(ClipboardCanvas, SvgImportWarningsShowOnePastedCard) {
+    const QString rect = "<rect x='1' y='1' width='5' height='5'/>";
+    clipboard().setText("<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='100mm' viewBox='0 0 100 100'>" +
+                        rect + "</svg>");
+    settle();
+    view->paste();
+    EXPECT_FALSE(m().alert());
+    clipboard().setText("<svg xmlns='http://www.w3.org/2000/svg' width='100mm' height='100mm' viewBox='0 0 100 100'>" +
+                        rect + "<text x='5' y='5'>Hi</text></svg>");
+    settle();
+    view->paste();
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Pasted");
+    ASSERT_TRUE(m().alert()->report);
+    EXPECT_EQ(m().alert()->report->lines(ImportNote::Kind::notes),
+              (std::vector<std::string>{std::string(SVGImporter::textWarning)}));
+    EXPECT_EQ(m().project().paths.size(), 2u);
+}
+
+TEST_F(ClipboardCanvas, PasteAtAPointCentresThePasteAndKeepsTheCount) {
+    const VectorPath r = rectanglePath(100, 100, 20, 10);
+    m().addPaths({r}, true, "Draw");
+    view->copy();
+    m().paste(Vec2{300, 200});
+    EXPECT_EQ(m().pasteCount(), 0);
+    EXPECT_EQ(selected()[0].bounds().center(), (Vec2{300, 200}));
+    view->paste();
+    EXPECT_NEAR(selected()[0].bounds().minX, 105, 1e-9);
+}
+
+TEST_F(ClipboardCanvas, PicturesFromTheClipboard) {
+    // PNG data with no file: named "Pasted image".
+    auto* mime = new QMimeData;
+    mime->setData("image/png", pngOf(300, 200));
+    clipboard().setMimeData(mime);
+    settle();
+    EXPECT_TRUE(view->canPaste());
+    view->paste();
+    ASSERT_EQ(m().project().images->size(), 1u);
+    EXPECT_EQ(m().project().images->front().name, "Pasted image");
+    EXPECT_EQ(m().undoLabel(), "Paste image");
+
+    // A text file as the only file: no picture qualifies, the PNG data is not consulted.
+    QTemporaryDir dir;
+    const QString text = writtenFile(dir, "notes.txt", "hello");
+    ASSERT_FALSE(text.isEmpty());
+    mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(text)});
+    mime->setData("image/png", pngOf(30, 20));
+    clipboard().setMimeData(mime);
+    settle();
+    EXPECT_FALSE(view->canPaste());
+    view->paste();
+    EXPECT_EQ(m().project().images->size(), 1u);
+}
+
+struct PlacingCase {
+    const char* what;
+    int pixelsWide, pixelsHigh;
+    std::optional<Vec2> at;
+    Rect2 frame;
+};
+
+TEST_F(ClipboardCanvas, PlacedPicturesFillEightyPercentOfTheTighterDirection) {
+    const std::vector<PlacingCase> cases{
+        {"3:2", 3000, 2000, std::nullopt, Rect2(60, 40, 540, 360)},
+        {"1:2", 1000, 2000, std::nullopt, Rect2(220, 40, 380, 360)},
+        {"at origin", 300, 200, Vec2{0, 0}, Rect2(-240, -160, 240, 160)},
+    };
+    for (const PlacingCase& c : cases) {
+        ASSERT_TRUE(m().placeImage(bytesOfArray(pngOf(c.pixelsWide, c.pixelsHigh)), "p.png", c.at, "Place image p.png"))
+            << c.what;
+        const PlacedImage& placed = m().project().images->back();
+        const VectorPath& frame = *m().project().path(placed.frameID);
+        EXPECT_EQ(frame.points(), (std::vector<Vec2>{{c.frame.minX, c.frame.minY}, {c.frame.maxX, c.frame.minY},
+                                                       {c.frame.maxX, c.frame.maxY}, {c.frame.minX, c.frame.maxY}}))
+            << c.what;
+        EXPECT_EQ(m().selection(), (Project::IDSet{frame.id})) << c.what;
+        EXPECT_EQ(m().undoLabel(), "Place image p.png");
+    }
+    // A 6000 × 4000 photo is kept as a 3000 × 2000 grey picture.
+    ASSERT_TRUE(m().placeImage(bytesOfArray(pngOf(6000, 4000)), "big.png", std::nullopt, "Place image big.png"));
+    QImage stored;
+    const auto& png = m().project().images->back().png;
+    ASSERT_TRUE(stored.loadFromData(png->data(), static_cast<int>(png->size())));
+    EXPECT_EQ(stored.size(), QSize(3000, 2000));
+}
+
+TEST_F(ClipboardCanvas, PlacingFromThePanelCentresOnTheMaterialAndShowsToolpaths) {
+    QTemporaryDir dir;
+    const QString file = writtenFile(dir, "logo.png", pngOf(200, 200));
+    ASSERT_FALSE(file.isEmpty());
+    h.dialogs.files.push_back(file.toStdString());
+    m().placeImage();
+    ASSERT_EQ(m().project().images->size(), 1u);
+    const VectorPath& frame = *m().project().path(m().project().images->front().frameID);
+    EXPECT_EQ(frame.bounds(), Rect2(140, 40, 460, 360));
+    EXPECT_EQ(m().undoLabel(), "Place image logo.png");
+    EXPECT_EQ(m().sidebarTab(), SidebarTab::toolpaths);
+    // Cancelling the panel does nothing.
+    m().placeImage();
+    EXPECT_EQ(m().project().images->size(), 1u);
+}
+
+TEST_F(ClipboardCanvas, UnreadablePicturesAlertAndAddNothing) {
+    QTemporaryDir dir;
+    const QString fake = writtenFile(dir, "fake.png", "this is text");
+    ASSERT_FALSE(fake.isEmpty());
+    m().placeImageFile(fake.toStdString(), std::nullopt);
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Couldn't place the picture");
+    EXPECT_TRUE(m().undoHistory().empty());
+
+    // Larger than the cap: refused from its size, never read (the file is sparse).
+    const QString huge = dir.filePath("huge.png");
+    QFile g(huge);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(g.resize(AppModel::maxPastedBytes + 1));
+    g.close();
+    m().setAlert(std::nullopt);
+    m().placeImageFile(huge.toStdString(), std::nullopt);
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Couldn't place the picture");
+    EXPECT_TRUE(m().project().images->empty());
+}
+
+TEST_F(ClipboardCanvas, DroppedPicturesLandOnTheDropPoint) {
+    QTemporaryDir dir;
+    const QString file = writtenFile(dir, "Photo.JPG.PNG", pngOf(300, 200));
+    ASSERT_FALSE(file.isEmpty());
+    m().setSidebarTab(SidebarTab::history);
+    m().setActiveToolID("rectangle");
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(file)});
+    ASSERT_TRUE(CanvasView::dropContents(files));
+    EXPECT_EQ(CanvasView::dropContents(files)->kind, CanvasView::Drop::Kind::pictures);
+    const QPointF dropAt(400, 300);
+    ASSERT_TRUE(view->performDrop(files, dropAt));
+    const Vec2 world = view->toWorld(dropAt);
+    const VectorPath& frame = *m().project().path(m().project().images->front().frameID);
+    EXPECT_NEAR(frame.bounds().center().x, world.x, 1e-9);
+    EXPECT_NEAR(frame.bounds().center().y, world.y, 1e-9);
+    EXPECT_EQ(m().undoLabel(), "Place image Photo.JPG.PNG");
+    EXPECT_EQ(m().sidebarTab(), SidebarTab::design);
+    EXPECT_EQ(m().activeToolID(), SelectTool::toolID);
+
+    // Image data: "Dropped image".
+    QMimeData data;
+    data.setData("image/png", pngOf(30, 20));
+    ASSERT_TRUE(view->performDrop(data, dropAt));
+    EXPECT_EQ(m().project().images->back().name, "Dropped image");
+
+    // A deleted file alerts and the drop still counts as performed.
+    QMimeData gone;
+    gone.setUrls({QUrl::fromLocalFile(dir.filePath("gone.png"))});
+    m().setAlert(std::nullopt);
+    EXPECT_TRUE(view->performDrop(gone, dropAt));
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Couldn't place the picture");
+
+    // Other files belong to the window's import route: the canvas refuses them.
+    QMimeData mixed;
+    mixed.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(dir.filePath("drawing.svg"))});
+    EXPECT_EQ(CanvasView::dropContents(mixed)->kind, CanvasView::Drop::Kind::files);
+    EXPECT_FALSE(view->performDrop(mixed, dropAt));
+    QMimeData nothing;
+    nothing.setText("hello");
+    EXPECT_FALSE(CanvasView::dropContents(nothing));
+}
+
+std::vector<std::string> titles(const std::vector<CanvasView::MenuEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.kind == CanvasView::MenuEntry::Kind::separator ? "-" : e.title);
+    return out;
+}
+
+const CanvasView::MenuEntry& entryTitled(const std::vector<CanvasView::MenuEntry>& entries, const std::string& t) {
+    for (const auto& e : entries)
+        if (e.title == t) return e;
+    throw std::runtime_error("no entry " + t);
+}
+
+TEST_F(ClipboardCanvas, TheContextMenuOnEmptyCanvasHasOnlyTheEditGroup) {
+    auto entries = view->contextMenuEntries({-50, -50});
+    EXPECT_EQ(titles(entries), (std::vector<std::string>{"Cut", "Copy", "Paste", "Duplicate", "-", "Delete", "-",
+                                                         "Select All", "Deselect", "Zoom to Fit"}));
+    for (const char* t : {"Cut", "Copy", "Paste", "Duplicate", "Delete", "Select All", "Deselect"})
+        EXPECT_FALSE(entryTitled(entries, t).enabled) << t;
+    EXPECT_TRUE(entryTitled(entries, "Zoom to Fit").enabled);
+    m().addPaths({rectanglePath(10, 10, 5, 5)}, false, "Draw");
+    EXPECT_TRUE(entryTitled(view->contextMenuEntries({-50, -50}), "Select All").enabled);
+}
+
+TEST_F(ClipboardCanvas, RightClickingAShapeSelectsItsGroupAndOffersTransforms) {
+    const Uuid group = Uuid::random();
+    VectorPath a = rectanglePath(100, 100, 40, 40);
+    VectorPath b = rectanglePath(200, 100, 40, 40);
+    a.groupID = group;
+    b.groupID = group;
+    const VectorPath c = rectanglePath(300, 100, 40, 40);
+    m().addPaths({a, b, c}, false, "Draw");
+    settle();
+    view->openContextMenu(view->toView({100, 120}), false);
+    EXPECT_EQ(m().selection(), (Project::IDSet{a.id, b.id}));
+    ASSERT_NE(view->contextMenu(), nullptr);
+    QImage menu = view->contextMenu()->grab().toImage();
+    saveShot(menu, "canvas-context-menu");
+    view->contextMenu()->hide();
+
+    std::vector<std::string> shown;
+    for (QAction* action : view->contextMenu()->actions())
+        if (!action->isSeparator()) shown.push_back(action->text().toStdString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Center on Material", "Rotate 90°", "Flip Horizontal", "Flip Vertical",
+                                               "Ungroup", "Cut", "Copy", "Paste", "Duplicate", "Delete", "Select All",
+                                               "Deselect", "Zoom to Fit"}));
+
+    // Shift adds the clicked shape; a click on empty canvas keeps the selection.
+    view->openContextMenu(view->toView({300, 120}), true);
+    EXPECT_EQ(m().selection(), (Project::IDSet{a.id, b.id, c.id}));
+    view->contextMenu()->hide();
+    view->openContextMenu(view->toView({500, 300}), false);
+    EXPECT_EQ(m().selection().size(), 3u);
+    view->contextMenu()->hide();
+
+    // Rotate 90° turns the selection about its centre in one step.
+    m().setSelection({c.id});
+    auto entries = view->contextMenuEntries({0, 0});
+    entryTitled(entries, "Rotate 90°").run();
+    EXPECT_EQ(m().undoLabel(), "Rotate");
+    EXPECT_NEAR(m().project().path(c.id)->bounds().center().x, 320, 1e-9);
+
+    // Duplicate steps the copies by one nudge.
+    entryTitled(view->contextMenuEntries({0, 0}), "Duplicate").run();
+    EXPECT_EQ(m().undoLabel(), "Duplicate");
+    EXPECT_NEAR(m().selectedPaths()[0].bounds().minX, 305, 1e-9);
+
+    // Paste from the menu places at the clicked point.
+    view->copy();
+    entryTitled(view->contextMenuEntries({50, 60}), "Paste").run();
+    EXPECT_EQ(m().selectedPaths()[0].bounds().center(), (Vec2{50, 60}));
+}
+
+TEST_F(ClipboardCanvas, CutCopiesAndDeletesAsOneStep) {
+    const VectorPath r = rectanglePath(10, 10, 5, 5);
+    m().addPaths({r}, true, "Draw");
+    view->cut();
+    EXPECT_EQ(m().project().path(r.id), nullptr);
+    EXPECT_EQ(m().undoLabel(), "Cut");
+    view->paste();
+    EXPECT_EQ(m().project().paths.size(), 1u);
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,336 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/canvas/BaseLayer.h"
+#include "QuarnUI/canvas/Overlay.h"
+#include "QuarnUI/tests/Canvas/CanvasFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::canvasJob;
+using testing::CanvasFixture;
+using testing::rectanglePath;
+
+TEST(CanvasRulerText, LabelsDropTrailingZerosAndNegativeZero) {
+    struct Case {
+        double mm;
+        Units units;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{{12.5, Units::millimeters, "12.5"},
+                                           {100, Units::millimeters, "100"},
+                                           {25.4, Units::inches, "1"},
+                                           {-50, Units::millimeters, "-50"},
+                                           {-0.0001, Units::millimeters, "0"},
+                                           {0, Units::millimeters, "0"},
+                                           {3.175, Units::inches, "0.125"},
+                                           {1.5875, Units::inches, "0.062"},
+                                           {1000, Units::millimeters, "1000"}})
+        EXPECT_EQ(Overlay::rulerLabel(c.mm, c.units), c.text) << c.mm;
+}
+
+TEST(CanvasRulerText, MajorTicksAndTickLengths) {
+    // Grid 10 mm at scale 2.5: 25 points a step, labels every 4th.
+    EXPECT_EQ(Overlay::majorEvery(25), 4);
+    EXPECT_EQ(Overlay::majorEvery(57.5), 1);
+    EXPECT_EQ(Overlay::majorEvery(0.5), 100);
+    EXPECT_DOUBLE_EQ(Overlay::tickLength(8, 4), 12.1);
+    EXPECT_DOUBLE_EQ(Overlay::tickLength(-4, 4), 12.1);
+    EXPECT_DOUBLE_EQ(Overlay::tickLength(2, 4), 7.7);
+    EXPECT_DOUBLE_EQ(Overlay::tickLength(-2, 4), 7.7);
+    EXPECT_NEAR(Overlay::tickLength(3, 4), 4.4, 1e-12);
+    EXPECT_NEAR(Overlay::tickLength(7, 5), 4.4, 1e-12); // 5 / 2 = 2 in whole numbers: 7 is not a multiple
+    EXPECT_DOUBLE_EQ(Overlay::tickLength(6, 5), 7.7);
+}
+
+TEST(CanvasRulerText, TheCursorReadoutIsRelativeToTheJobOrigin) {
+    JobSetup job = canvasJob(200, 100);
+    EXPECT_EQ(Overlay::cursorReadout({0, 0}, job), "X 0.00  Y 0.00 mm");
+    job.xyOrigin = XYOrigin::center;
+    EXPECT_EQ(Overlay::cursorReadout({50, 80}, job), "X -50.00  Y 30.00 mm");
+    job = canvasJob(200, 100, Units::inches);
+    job.xyOrigin = XYOrigin::topRight;
+    EXPECT_EQ(Overlay::cursorReadout({200 - 25.4, 100}, job), "X -1.0000  Y 0.0000 in");
+}
+
+Move moveTo(MoveKind kind, double x, double y, double z) { return Move(kind, Vec3{x, y, z}); }
+
+TEST(CanvasToolpathPaths, CutsAreSplitByShadeAndLengthAndRapidsSkipPureLifts) {
+    JobSetup job = canvasJob(100, 100);
+    job.safeZ = 5;
+    ToolpathResult r;
+    r.moves.push_back(moveTo(MoveKind::rapid, 0, 0, 5));
+    r.moves.push_back(moveTo(MoveKind::plunge, 0, 0, -2));
+    for (int i = 1; i <= 9; ++i) r.moves.push_back(moveTo(MoveKind::feed, i, 0, -2));
+    r.moves.push_back(moveTo(MoveKind::rapid, 9, 0, 5)); // lift only
+    r.moves.push_back(moveTo(MoveKind::rapid, 20, 0, 5));
+    const BaseLayer::ToolpathPaths paths = BaseLayer::makeToolpathPaths(r, job);
+    // The plunge is a segment at the full depth (shade 15) that Qt keeps as no
+    // element; seven feeds fill the path to 8 segments and the last two start a second.
+    ASSERT_EQ(paths.cuts.size(), 2u);
+    EXPECT_EQ(paths.cuts[0].first, 15);
+    EXPECT_EQ(paths.cuts[0].second.elementCount(), 8); // move + 7 drawn lines
+    EXPECT_EQ(paths.cuts[1].second.elementCount(), 3); // move + 2 lines
+    ASSERT_EQ(paths.rapids.size(), 1u);
+    EXPECT_EQ(paths.rapids[0].elementCount(), 2); // the lift drew nothing
+
+    // Never below zero: a depth range of 0.1 and shade 0.
+    ToolpathResult above;
+    above.moves = {moveTo(MoveKind::feed, 0, 0, 1), moveTo(MoveKind::feed, 5, 0, 1)};
+    const auto shallow = BaseLayer::makeToolpathPaths(above, job);
+    ASSERT_FALSE(shallow.cuts.empty());
+    EXPECT_EQ(shallow.cuts[0].first, 0);
+
+    // Half depth: 16 · 0.5 = 8.
+    ToolpathResult half;
+    half.moves = {moveTo(MoveKind::feed, 0, 0, -4), moveTo(MoveKind::feed, 5, 0, -2), moveTo(MoveKind::feed, 9, 0, -2)};
+    const auto halves = BaseLayer::makeToolpathPaths(half, job);
+    // The move up to -2 still takes the deeper -4 of its start; only the next is at half.
+    ASSERT_EQ(halves.cuts.size(), 2u);
+    EXPECT_EQ(halves.cuts[0].first, 15);
+    EXPECT_EQ(halves.cuts[1].first, 8);
+}
+
+TEST(CanvasToolpathPaths, DepthShadesRunFromPaleToDeepBlue) {
+    const auto& shades = BaseLayer::depthShades();
+    EXPECT_NEAR(shades[0].hsvSaturationF(), 0.3671875, 0.005);
+    EXPECT_NEAR(shades[0].valueF(), 0.9359375, 0.005);
+    EXPECT_NEAR(shades[15].hsvSaturationF(), 0.8828125, 0.005);
+    EXPECT_NEAR(shades[15].valueF(), 0.5140625, 0.005);
+    EXPECT_NEAR(shades[7].alphaF(), 0.9, 0.005);
+}
+
+// Renders the canvas into an image as a paint event would.
+QImage renderCanvas(CanvasView& view, double pixelRatio = 1) {
+    QImage image(static_cast<int>(view.width() * pixelRatio), static_cast<int>(view.height() * pixelRatio),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    view.render(p);
+    return image;
+}
+
+ToolpathSpec addProfileSpec(AppModel& m, const VectorPath& over) {
+    const auto strategy = ToolpathRegistry::shared().strategy("profile");
+    ToolpathSpec s = strategy->defaultSpec("Profile", Tool::defaults().front(), {over.id}, m.project().job);
+    m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+    return m.project().toolpaths->back();
+}
+
+void publishMoves(AppModel& m, const ToolpathSpec& spec, std::vector<Move> moves, bool laser = false) {
+    ToolpathResult r;
+    r.specID = spec.id;
+    r.tool = spec.tool;
+    if (laser) {
+        r.tool.type = ToolType::laser;
+        r.tool.laserPower = 1;
+        r.tool.diameter = 0.2;
+        for (Move& mv : moves) mv.power = 1.0f;
+    }
+    r.moves = std::move(moves);
+    m.publish(r, spec, m.project());
+}
+
+TEST_F(CanvasFixture, SelectingRedrawsTheVectorLayerButNotTheBase) {
+    const VectorPath r = rectanglePath(100, 100, 50, 50);
+    m().addPaths({r}, false, "Draw");
+    settle();
+    renderCanvas(*view);
+    ASSERT_TRUE(view->baseLayer() && view->vectorLayer());
+    const ContentKey base = view->baseLayer()->key;
+    const ContentKey vectors = view->vectorLayer()->key;
+
+    m().setSelection({r.id});
+    renderCanvas(*view);
+    EXPECT_EQ(view->baseLayer()->key, base);
+    EXPECT_NE(view->vectorLayer()->key.revision, vectors.revision);
+
+    m().mutate("Job", [](Project& p) { p.job.width = 500; });
+    renderCanvas(*view);
+    EXPECT_NE(view->baseLayer()->key.revision, base.revision);
+}
+
+TEST_F(CanvasFixture, SlowLayersStretchWhileMovingAndRedrawSharplyAfterwards) {
+    view->layerTimer() = [](const std::function<void()>& draw) {
+        draw();
+        return 0.010; // slower than 4 ms
+    };
+    // A new sheet size redraws the layers, now timed as slow.
+    m().mutate("Job", [](Project& p) { p.job.width = 610; });
+    settle();
+    renderCanvas(*view);
+    const ContentKey drawn = view->baseLayer()->key;
+
+    // Ten pans 50 ms apart: each only stretches; one refresh stays pending.
+    for (int i = 0; i < 10; ++i) {
+        QWheelEvent e(QPointF(500, 300), QPointF(500, 300), QPoint(1, 0), QPoint(0, 0), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &e);
+        renderCanvas(*view);
+        EXPECT_EQ(view->baseLayer()->key, drawn) << i;
+        EXPECT_TRUE(view->refreshPending());
+        h.clock.advance(0.05);
+    }
+    // A content change redraws the vector layer at once, even while moving.
+    m().addPaths({rectanglePath(10, 10, 5, 5)}, false, "Draw");
+    settle();
+    renderCanvas(*view);
+    EXPECT_EQ(view->vectorLayer()->key.offset, view->offset());
+
+    h.clock.advance(0.12);
+    EXPECT_FALSE(view->refreshPending());
+    renderCanvas(*view);
+    EXPECT_EQ(view->baseLayer()->key.offset, view->offset());
+}
+
+TEST_F(CanvasFixture, CheapLayersRedrawAtOnceWhenPanned) {
+    view->layerTimer() = [](const std::function<void()>& draw) {
+        draw();
+        return 0.001;
+    };
+    m().mutate("Job", [](Project& p) { p.job.width = 610; });
+    settle();
+    renderCanvas(*view);
+    QWheelEvent e(QPointF(500, 300), QPointF(500, 300), QPoint(1, 0), QPoint(0, 0), Qt::NoButton, {},
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &e);
+    renderCanvas(*view);
+    EXPECT_EQ(view->baseLayer()->key.offset, view->offset());
+    EXPECT_FALSE(view->refreshPending());
+}
+
+TEST_F(CanvasFixture, LayerBitmapsFollowThePixelScaleAndAZeroSizeDrawsDirectly) {
+    struct Case {
+        double ratio;
+        int width;
+    };
+    for (const Case& c : std::vector<Case>{{1, 1000}, {2, 2000}, {6, 4000}}) {
+        renderCanvas(*view, c.ratio);
+        ASSERT_TRUE(view->baseLayer());
+        EXPECT_EQ(view->baseLayer()->image.width(), c.width) << c.ratio;
+        EXPECT_EQ(view->baseLayer()->image.height(), c.width * 600 / 1000) << c.ratio;
+    }
+    view->resize(0, 600);
+    renderCanvas(*view);
+    EXPECT_FALSE(view->baseLayer());
+    EXPECT_FALSE(view->vectorLayer());
+}
+
+TEST_F(CanvasFixture, ARecomputedToolpathNeverShowsItsStalePreview) {
+    const VectorPath r = rectanglePath(300, 300, 50, 50);
+    m().addPaths({r}, false, "Draw");
+    const ToolpathSpec spec = addProfileSpec(m(), r);
+    // Same move count and end points, different middle.
+    publishMoves(m(), spec, {moveTo(MoveKind::feed, 100, 100, -1), moveTo(MoveKind::feed, 150, 100, -1),
+                             moveTo(MoveKind::feed, 150, 150, -1)});
+    settle();
+    const std::uint64_t first = view->baseRevision();
+    QImage before = renderCanvas(*view);
+    const QPointF probe = view->toView({140, 100});
+
+    publishMoves(m(), spec, {moveTo(MoveKind::feed, 100, 100, -1), moveTo(MoveKind::feed, 100, 150, -1),
+                             moveTo(MoveKind::feed, 150, 150, -1)});
+    settle();
+    EXPECT_NE(view->baseRevision(), first);
+    QImage after = renderCanvas(*view);
+    // The old bottom edge no longer carries the cut colour (the bare sheet is
+    // far more red than blue; half a pixel of deep blue already tips it).
+    EXPECT_GT(blueExcessNear(before, probe), 15);
+    EXPECT_LT(blueExcessNear(after, probe), 0);
+}
+
+TEST_F(CanvasFixture, HidingToolpathsRemovesTheirPreviews) {
+    const VectorPath r = rectanglePath(100, 100, 50, 50);
+    m().addPaths({r}, false, "Draw");
+    const ToolpathSpec spec = addProfileSpec(m(), r);
+    publishMoves(m(), spec, {moveTo(MoveKind::feed, 100, 120, -1), moveTo(MoveKind::feed, 150, 120, -1)});
+    settle();
+    const QPointF probe = view->toView({125, 120});
+    EXPECT_GT(blueExcessNear(renderCanvas(*view), probe), 15);
+    m().setShowToolpaths(false);
+    settle();
+    EXPECT_LT(blueExcessNear(renderCanvas(*view), probe), 0);
+}
+
+TEST_F(CanvasFixture, PathsOnHiddenLayersAreNotDrawnAndOpenEndsGetDots) {
+    VectorPath open(Uuid::random(), {{100, 100}, {200, 100}}, false);
+    m().addPaths({open}, false, "Draw");
+    settle();
+    const QColor end = renderCanvas(*view).pixelColor(atWorld({100, 100}));
+    EXPECT_GT(end.red(), 200); // orange dot
+    EXPECT_GT(end.green(), 100);
+    EXPECT_LT(end.blue(), 80);
+
+    const Uuid layer = m().project().layers->front().id;
+    m().setLayerFlag(layer, false, std::nullopt);
+    settle();
+    const QColor gone = renderCanvas(*view).pixelColor(atWorld({150, 100}));
+    EXPECT_GT(gone.red(), 200); // the sheet colour, no black line
+    EXPECT_GT(gone.green(), 200);
+}
+
+TEST_F(CanvasFixture, RulersWithTheOriginAtTheCentre) {
+    JobSetup job = canvasJob(400, 300);
+    job.xyOrigin = XYOrigin::center;
+    m().setShowDimensions(true);
+    m().setProject(Project(job));
+    m().addPaths({rectanglePath(150, 120, 100, 60)}, true, "Draw");
+    view->zoomToFit();
+    QTest::mouseMove(view.get(), atWorld({230, 170}));
+    const QImage image = shot();
+    saveShot(image, "canvas-rulers-centre-origin");
+    // The origin tick in the horizontal band is red.
+    const QPointF o = view->toView({200, 150});
+    const double bandTop = view->offset().y() - Overlay::rulerInset;
+    int red = 0;
+    for (double y = bandTop - 10; y < bandTop - 1; y += 1) {
+        const QColor c = pixel(image, {std::round(o.x()) + 0.5, y});
+        if (c.red() > 200 && c.green() < 120) ++red;
+    }
+    EXPECT_GT(red, 3);
+}
+
+TEST_F(CanvasFixture, ToolpathPreviewsScreenshot) {
+    m().setShowDimensions(true);
+    const VectorPath r = rectanglePath(100, 100, 200, 150);
+    const VectorPath l = rectanglePath(350, 100, 150, 150);
+    m().addPaths({r, l}, false, "Draw");
+    const ToolpathSpec router = addProfileSpec(m(), r);
+    std::vector<Move> moves{moveTo(MoveKind::rapid, 100, 100, 5)};
+    for (int ring = 0; ring < 12; ++ring) {
+        const double d = ring * 5, z = -0.5 * (ring + 1);
+        moves.push_back(moveTo(MoveKind::plunge, 100 + d, 100 + d, z));
+        moves.push_back(moveTo(MoveKind::feed, 300 - d, 100 + d, z));
+        moves.push_back(moveTo(MoveKind::feed, 300 - d, 250 - d, z));
+        moves.push_back(moveTo(MoveKind::feed, 100 + d, 250 - d, z));
+        moves.push_back(moveTo(MoveKind::feed, 100 + d, 100 + d, z));
+        moves.push_back(moveTo(MoveKind::rapid, 100 + d, 100 + d, 5));
+        moves.push_back(moveTo(MoveKind::rapid, 105 + d, 105 + d, 5));
+    }
+    publishMoves(m(), router, moves);
+    const ToolpathSpec laser = addProfileSpec(m(), l);
+    std::vector<Move> burn{moveTo(MoveKind::rapid, 350, 100, 0)};
+    for (int row = 0; row <= 600; ++row) {
+        const double y = 100 + row * 0.25;
+        burn.push_back(moveTo(MoveKind::rapid, 350, y, 0));
+        burn.push_back(moveTo(MoveKind::feed, 350 + 150 * (row + 1) / 601.0, y, 0));
+    }
+    publishMoves(m(), laser, burn, true);
+    settle();
+    const QImage image = shot();
+    saveShot(image, "canvas-toolpath-previews");
+    auto darkBurn = [](QColor c) { return c.red() < 150 && c.green() < 130 && c.blue() < 110; };
+    EXPECT_TRUE(darkBurn(pixel(image, view->toView({495, 247}))));
+    EXPECT_FALSE(darkBurn(pixel(image, view->toView({495, 110}))));
+}
+
+} // namespace
+} // namespace quarn

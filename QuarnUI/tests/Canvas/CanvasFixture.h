@@ -1,0 +1,106 @@
+#pragma once
+
+// A canvas of 1000 × 600 points on the offscreen platform over a headless
+// model, with helpers that drive it through QTest in view points (y up).
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
+#include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn::testing {
+
+inline QApplication& canvasGuiApp() {
+    static int argc = 1;
+    static char name[] = "UICanvasTests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+struct CanvasGui {
+    CanvasGui() { canvasGuiApp(); }
+};
+
+inline JobSetup canvasJob(double width, double height, Units units = Units::millimeters) {
+    JobSetup job = Project::defaultJob();
+    job.units = units;
+    job.width = width;
+    job.height = height;
+    return job;
+}
+
+struct CanvasFixture : ::testing::Test {
+    CanvasGui gui; // before the model: the application must be a GUI one
+    ModelHarness h;
+    std::unique_ptr<CanvasView> view;
+
+    static constexpr int viewWidth = 1000;
+    static constexpr int viewHeight = 600;
+
+    explicit CanvasFixture(JobSetup job = canvasJob(600, 400)) {
+        h.m().setShowDimensions(false);
+        h.m().setProject(Project(job));
+        makeView();
+    }
+    void makeView() {
+        view = std::make_unique<CanvasView>(h.m(), nullptr);
+        view->resize(viewWidth, viewHeight);
+        view->show();
+        settle();
+    }
+    AppModel& m() { return h.m(); }
+    void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+
+    // View points (y up) to the widget's pixels.
+    QPoint at(QPointF v) const { return view->widgetPoint(v).toPoint(); }
+    QPoint atWorld(Vec2 w) const { return at(view->toView(w)); }
+
+    void drag(Qt::MouseButton button, QPointF from, QPointF to, Qt::KeyboardModifiers mods = {}, int steps = 4) {
+        QTest::mousePress(view.get(), button, mods, at(from));
+        for (int i = 1; i <= steps; ++i) {
+            const QPointF p = from + (to - from) * (static_cast<double>(i) / steps);
+            QTest::mouseMove(view.get(), at(p));
+        }
+        QTest::mouseRelease(view.get(), button, mods, at(to));
+        settle();
+    }
+
+    // The pixel covering a view point (y up).
+    QColor pixel(const QImage& image, QPointF v) const {
+        const QPointF w = view->widgetPoint(v);
+        return image.pixelColor(static_cast<int>(std::floor(w.x())), static_cast<int>(std::floor(w.y())));
+    }
+    // The largest blue-over-red excess within `radius` points of a view point:
+    // thin antialiased lines spread over neighbouring pixels.
+    int blueExcessNear(const QImage& image, QPointF v, int radius = 2) const {
+        int best = -255;
+        for (int dx = -radius; dx <= radius; ++dx)
+            for (int dy = -radius; dy <= radius; ++dy) {
+                const QColor c = pixel(image, v + QPointF(dx, dy));
+                best = std::max(best, c.blue() - c.red());
+            }
+        return best;
+    }
+
+    QImage shot() {
+        settle();
+        return view->grab().toImage();
+    }
+    static void saveShot(const QImage& image, const std::string& name) {
+        std::filesystem::path dir = std::filesystem::path(QUARN_SCREENSHOT_DIR);
+        std::filesystem::create_directories(dir);
+        image.save(QString::fromStdString((dir / (name + ".png")).string()));
+    }
+};
+
+} // namespace quarn::testing

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -247,6 +248,19 @@ TEST(ShellWindow, ContextStripShowsTheSelection) {
     strip->setHovered("Size");
     ContextHoverCard* card = strip->hoverCard();
     ASSERT_NE(card, nullptr);
+    {
+        // For people: the strip with its hover card over the canvas, the rail beside it.
+        SidePanelsState both = h.m().panels();
+        both.sidebarCollapsed = true;
+        h.m().setPanels(both);
+        h.window().resize(1280, 800);
+        settle();
+        strip->setHovered("Size");
+        QDir().mkpath(QUARN_SCREENSHOT_DIR);
+        h.window().grab().save(QString(QUARN_SCREENSHOT_DIR) + "/main-collapsed.png");
+        card = strip->hoverCard();
+        ASSERT_NE(card, nullptr);
+    }
     EXPECT_EQ(card->findChild<QLabel*>("fact-X")->text(), "10.00 mm");
     EXPECT_EQ(card->findChild<QLabel*>("fact-H")->text(), "40.00 mm");
     EXPECT_EQ(card->findChild<QLabel*>("fact-Layer")->text(), "Cut");

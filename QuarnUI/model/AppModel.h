@@ -18,6 +18,7 @@
 #include "QuarnCore/Import/ImportReport.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Models/DepthMapImage.h"
+#include "QuarnCore/Panels/ContextStripModel.h"
 #include "QuarnCore/Panels/PanelLayout.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
@@ -100,7 +101,7 @@ public:
         static std::optional<AlertMessage> importCard(const std::string& title, const std::vector<ImportNote>& notes);
     };
 
-    enum class InspectorSection { selection, arrange, model, picture, detail };
+    using InspectorSection = quarn::InspectorSection;
     struct InspectorScrollTarget {
         InspectorSection section = InspectorSection::selection;
         Uuid id; // fresh per request

@@ -1,0 +1,159 @@
+#include "QuarnUI/shell/AppDelegate.h"
+#include "QuarnUI/shell/Appearance.h"
+
+#include <cstdlib>
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStyleFactory>
+#include <QTextEdit>
+
+#include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/shell/DocumentActions.h"
+#include "QuarnUI/shell/MainWindow.h"
+#include "QuarnUI/shell/QuarnApp.h"
+#include "QuarnUI/shell/SplashController.h"
+
+namespace quarn {
+
+std::optional<UndoKeyFilter::Action> UndoKeyFilter::actionFor(int key, Qt::KeyboardModifiers modifiers) {
+    const auto held = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (held != Qt::ControlModifier) return std::nullopt;
+    if (key == Qt::Key_Z) return modifiers & Qt::ShiftModifier ? Action::redo : Action::undo;
+    if (key == Qt::Key_Y) return Action::redo;
+    return std::nullopt;
+}
+
+namespace {
+bool isTextInput(QObject* o) {
+    if (auto* le = qobject_cast<QLineEdit*>(o)) return !le->isReadOnly();
+    if (auto* te = qobject_cast<QTextEdit*>(o)) return !te->isReadOnly();
+    if (auto* pe = qobject_cast<QPlainTextEdit*>(o)) return !pe->isReadOnly();
+    if (qobject_cast<QAbstractSpinBox*>(o)) return true;
+    if (auto* cb = qobject_cast<QComboBox*>(o)) return cb->isEditable();
+    return false;
+}
+} // namespace
+
+bool UndoKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+    if (!watched->isWidgetType() || isTextInput(watched)) return false;
+    if (QWidget* focus = QApplication::focusWidget(); focus && isTextInput(focus)) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto action = actionFor(key->key(), key->modifiers());
+    if (!action) return false;
+    AppModel* m = model_();
+    if (!m) return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Claim the key so no shortcut fires; the press that follows acts.
+        event->accept();
+        return true;
+    }
+    if (*action == Action::undo)
+        m->undo();
+    else
+        m->redo();
+    return true;
+}
+
+AppModel* AppDelegate::model() const { return static_cast<AppModel*>(model_.data()); }
+
+AppDelegate::AppDelegate(std::vector<std::string> files, QObject* parent)
+    : QObject(parent), pendingOpen_(std::move(files)) {}
+
+AppDelegate::~AppDelegate() {
+    if (keyFilter_ && qApp) qApp->removeEventFilter(keyFilter_.get());
+}
+
+void AppDelegate::applyAppearance(const Environment& env) {
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    auto it = env.find("QUARN_APPEARANCE");
+    if (it == env.end()) return;
+    // Exact words only: anything else leaves the desktop's scheme in force.
+    if (it->second == "dark") QApplication::setPalette(darkPalette());
+    if (it->second == "light") QApplication::setPalette(lightPalette());
+}
+
+void AppDelegate::prepareLaunch(const Environment& env, TaskQueue& clock) {
+    if (prepared_) return;
+    prepared_ = true;
+    applyAppearance(env);
+    splash_ = std::make_unique<SplashController>(clock);
+    splash_->start(SplashPolicy::mode(env));
+}
+
+void AppDelegate::didFinishLaunching(QuarnApp& app) {
+    keyFilter_ = std::make_unique<UndoKeyFilter>([this] { return model(); });
+    qApp->installEventFilter(keyFilter_.get());
+    const Environment& env = app.environment();
+    MainWindow* window = &app.mainWindow();
+    if (!env.contains("QUARN_BACKGROUND")) {
+        window->raise();
+        window->activateWindow();
+    }
+    if (auto it = env.find("QUARN_WINDOW_SIZE"); it != env.end())
+        if (const auto size = parseWindowSize(it->second)) {
+            QPointer<MainWindow> w(window);
+            const QSizeF s = *size;
+            app.clock().after(windowSizeDelay, [w, s] {
+                if (!w || !w->isVisible()) return;
+                const QPoint topLeft = w->geometry().topLeft();
+                w->resize(qRound(s.width()), qRound(s.height()));
+                w->move(w->pos() + (topLeft - w->geometry().topLeft()));
+                w->repaint();
+            });
+        }
+}
+
+std::optional<QSizeF> AppDelegate::parseWindowSize(const std::string& text) {
+    std::vector<double> numbers;
+    std::string piece;
+    auto flush = [&] {
+        if (piece.empty()) return;
+        char* end = nullptr;
+        const double v = std::strtod(piece.c_str(), &end);
+        if (end && *end == '\0') numbers.push_back(v);
+        piece.clear();
+    };
+    for (char c : text::asciiLower(text)) {
+        if (c == 'x')
+            flush();
+        else
+            piece += c;
+    }
+    flush();
+    if (numbers.size() != 2) return std::nullopt;
+    return QSizeF(numbers[0], numbers[1]);
+}
+
+void AppDelegate::openFiles(const std::vector<std::string>& files) {
+    pendingOpen_.insert(pendingOpen_.end(), files.begin(), files.end());
+    openPendingFiles();
+}
+
+void AppDelegate::setModel(AppModel* model, const DocumentActions* documents) {
+    model_ = model;
+    documents_ = documents;
+    openPendingFiles();
+}
+
+void AppDelegate::openPendingFiles() {
+    if (!model_ || !documents_ || pendingOpen_.empty()) return;
+    std::vector<std::string> files;
+    files.swap(pendingOpen_);
+    if (!documents_->openFile) return;
+    for (const std::string& f : files) documents_->openFile(f);
+}
+
+bool AppDelegate::shouldTerminate() {
+    if (!model_ || !documents_ || !documents_->confirmDiscard) return true;
+    return documents_->confirmDiscard();
+}
+
+} // namespace quarn

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+#include "QuarnUI/shell/LaunchHooks.h"
+
+class QWidget;
+
+namespace quarn {
+
+class AppModel;
+class QuarnApp;
+class SplashController;
+class TaskQueue;
+struct DocumentActions;
+
+// Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo in every window of the
+// application, except inside a focused text field, which keeps its own undo.
+class UndoKeyFilter : public QObject {
+public:
+    enum class Action { undo, redo };
+    explicit UndoKeyFilter(std::function<AppModel*()> model, QObject* parent = nullptr)
+        : QObject(parent), model_(std::move(model)) {}
+    // What a key press asks for: only Ctrl (no Alt, no Meta) with Z or Y.
+    static std::optional<Action> actionFor(int key, Qt::KeyboardModifiers modifiers);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<AppModel*()> model_;
+};
+
+// The platform side of launching: files handed over before the model exists,
+// the appearance, the splash, the key filter, bringing the window forward,
+// the window-size hook, and the question before quitting.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double windowSizeDelay = 0.5;
+
+    explicit AppDelegate(std::vector<std::string> files = {}, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Appearance (QUARN_APPEARANCE) and the splash; once per process.
+    void prepareLaunch(const Environment& environment, TaskQueue& clock);
+    void didFinishLaunching(QuarnApp& app);
+    // Files to open: queued until the model is set, handed over at once after.
+    void openFiles(const std::vector<std::string>& files);
+    void setModel(AppModel* model, const DocumentActions* documents);
+    AppModel* model() const;
+    const std::vector<std::string>& pendingOpen() const { return pendingOpen_; }
+    SplashController* splash() const { return splash_.get(); }
+    // False when the user chose to keep working.
+    bool shouldTerminate();
+
+    // Width and height from "1280x800" (any case); none unless exactly two numbers.
+    static std::optional<QSizeF> parseWindowSize(const std::string& text);
+    static void applyAppearance(const Environment& environment);
+
+private:
+    void openPendingFiles();
+
+    QPointer<QObject> model_; // the AppModel, held weakly
+    const DocumentActions* documents_ = nullptr;
+    std::vector<std::string> pendingOpen_;
+    std::unique_ptr<SplashController> splash_;
+    std::unique_ptr<UndoKeyFilter> keyFilter_;
+    static inline bool prepared_ = false;
+};
+
+} // namespace quarn

@@ -1,0 +1,131 @@
+#include "QuarnUI/shell/DocumentPresentations.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/ImportNotesCard.h"
+
+namespace quarn {
+
+namespace {
+
+using S = AppModel::Sheet;
+
+// The sheets in the order they win when several triggers are set together.
+constexpr S sheetOrder[] = {S::jobSetup,    S::jobFields,  S::postProcessors,       S::toolLibrary,
+                            S::exportGcode, S::imageTrace, S::barcode,              S::cutOrder,
+                            S::routerLayerToolpaths,       S::laserLayerToolpaths,  S::runSheet,
+                            S::optimize,    S::materialTest};
+
+std::map<S, DocumentPresentations::Factory>& factories() {
+    static std::map<S, DocumentPresentations::Factory> f;
+    return f;
+}
+
+} // namespace
+
+void DocumentPresentations::registerSheet(AppModel::Sheet sheet, Factory factory) { factories()[sheet] = std::move(factory); }
+bool DocumentPresentations::hasSheet(AppModel::Sheet sheet) { return factories().contains(sheet); }
+
+DocumentPresentations::DocumentPresentations(AppModel& model, QWidget* window)
+    : QObject(window), model_(model), window_(window) {
+    batcher_ = new RefreshBatcher([this] { refresh(); }, this);
+    batcher_->watch(&model, &AppModel::changed);
+    batcher_->request();
+}
+
+DocumentPresentations::~DocumentPresentations() {
+    if (sheet_) sheet_->disconnect(this);
+    if (alertBox_) alertBox_->disconnect(this);
+}
+
+void DocumentPresentations::refresh() {
+    // A trigger cleared by the model closes its sheet.
+    if (sheet_) {
+        const bool stillWanted = shownSheet_ ? model_.sheetShown(*shownSheet_)
+                                             : (model_.alert() && model_.alert()->report && model_.alert()->id == shownReportAlert_);
+        if (!stillWanted) sheet_->done(QDialog::Accepted);
+    }
+    presentAlert();
+    present();
+}
+
+void DocumentPresentations::presentAlert() {
+    const auto& alert = model_.alert();
+    const bool plain = alert && !alert->report;
+    if (alertBox_ && (!plain || alert->id != shownAlert_)) {
+        // A newer alert replaces the box; a cleared one closes it.
+        QMessageBox* old = alertBox_;
+        old->disconnect(this);
+        old->done(0);
+        old->deleteLater();
+        alertBox_ = nullptr;
+        shownAlert_.reset();
+    }
+    if (!plain || alertBox_) return;
+    auto* box = new QMessageBox(window_);
+    box->setObjectName("alert");
+    box->setWindowModality(Qt::WindowModal);
+    box->setText(QString::fromStdString(alert->title));
+    box->setInformativeText(QString::fromStdString(alert->message));
+    box->setStandardButtons(QMessageBox::Ok);
+    const Uuid id = alert->id;
+    connect(box, &QMessageBox::finished, this, [this, box, id] {
+        if (model_.alert() && model_.alert()->id == id) model_.setAlert(std::nullopt);
+        if (alertBox_ == box) {
+            alertBox_ = nullptr;
+            shownAlert_.reset();
+        }
+        box->deleteLater();
+    });
+    alertBox_ = box;
+    shownAlert_ = id;
+    box->open();
+}
+
+void DocumentPresentations::present() {
+    if (sheet_) return;
+    QDialog* dialog = nullptr;
+    for (S s : sheetOrder) {
+        if (!model_.sheetShown(s)) continue;
+        auto f = factories().find(s);
+        if (f == factories().end()) continue;
+        dialog = f->second(model_, window_);
+        if (!dialog) continue;
+        shownSheet_ = s;
+        break;
+    }
+    const auto& alert = model_.alert();
+    if (!dialog && alert && alert->report) {
+        dialog = new QDialog(window_);
+        auto* col = new QVBoxLayout(dialog);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->addWidget(new ImportNotesCard(*alert->report, true, [this] { model_.setAlert(std::nullopt); }, dialog));
+        dialog->setObjectName("importNotes");
+        shownSheet_.reset();
+        shownReportAlert_ = alert->id;
+    }
+    if (!dialog) return;
+    dialog->setParent(window_, dialog->windowFlags() | Qt::Sheet | Qt::Dialog);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setProperty("commitsNumbersWhileTyping", true);
+    sheet_ = dialog;
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (shownSheet_) {
+            model_.setSheetShown(*shownSheet_, false);
+        } else if (model_.alert() && model_.alert()->id == shownReportAlert_) {
+            model_.setAlert(std::nullopt);
+        }
+        shownSheet_.reset();
+        shownReportAlert_.reset();
+        if (sheet_ == dialog) sheet_ = nullptr;
+        dialog->deleteLater();
+        // A trigger set meanwhile opens next.
+        batcher_->request();
+    });
+    dialog->open();
+}
+
+} // namespace quarn

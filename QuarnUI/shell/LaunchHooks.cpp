@@ -1,0 +1,176 @@
+#include "QuarnUI/shell/LaunchHooks.h"
+
+#include "QuarnCore/Foundation/Text.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/shell/DocumentActions.h"
+
+namespace quarn {
+
+namespace {
+
+const std::string* hookValue(const Environment& env, const char* key) {
+    auto it = env.find(key);
+    return it == env.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> splitNonEmpty(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : text) {
+        if (c == sep) {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+bool layersPanelHook(AppModel& m, const Environment& env) {
+    const std::string* v = hookValue(env, "QUARN_LAYERS_PANEL");
+    if (!v) return false;
+    AppModel::layersPanelHookActive = true;
+    FloatingPanelPlacement p;
+    p.corner = FloatingPanelPlacement::Corner::bottomRight;
+    p.dx = 16;
+    p.dy = 16;
+    if (*v == "docked") {
+        m.setSidebarTab(SidebarTab::design);
+        p.docked = true, p.collapsed = false, p.shown = true;
+    } else if (*v == "collapsed") {
+        p.docked = false, p.collapsed = true, p.shown = true;
+    } else if (*v == "hidden") {
+        p.docked = false, p.collapsed = false, p.shown = false;
+    } else {
+        p.docked = false, p.collapsed = false, p.shown = true;
+    }
+    m.setLayersPanel(p);
+    return true;
+}
+
+void layerProjectHooks(AppModel& m, const Environment& env) {
+    const auto layers = [&] { return *m.project().layers; };
+    if (const std::string* v = hookValue(env, "QUARN_LAYER_OUTPUT_OFF"))
+        if (auto l = AppModel::layerMatching(*v, layers())) m.setLayerOutput(l->id, false);
+    if (const std::string* v = hookValue(env, "QUARN_LAYERS_FOLD")) {
+        std::set<Uuid> folded = m.foldedLayerIDs();
+        for (const std::string& name : splitNonEmpty(*v, ','))
+            if (auto l = AppModel::layerMatching(name, layers())) folded.insert(l->id);
+        m.setFoldedLayerIDs(folded);
+    }
+    if (const std::string* v = hookValue(env, "QUARN_LAYERS_ADD"))
+        if (auto l = AppModel::layerMatching(*v, layers())) m.setAddToolpathLayerID(l->id);
+}
+
+// QUARN_SHEET values of the first group, before the sidebar and view hooks.
+bool earlySheetHooks(AppModel& m, const std::string& sheet) {
+    using S = AppModel::Sheet;
+    if (sheet == "tools") return m.setSheetShown(S::toolLibrary, true), true;
+    if (sheet == "layer-toolpaths" || sheet == "layer-toolpaths:laser") {
+        m.setSidebarTab(SidebarTab::toolpaths);
+        m.setSheetShown(sheet == "layer-toolpaths" ? S::routerLayerToolpaths : S::laserLayerToolpaths, true);
+        return true;
+    }
+    if (sheet == "trace") return m.setSheetShown(S::imageTrace, true), true;
+    if (sheet == "optimize") {
+        m.selectAll();
+        m.setSheetShown(S::optimize, true);
+        return true;
+    }
+    return false;
+}
+
+bool lateSheetHooks(AppModel& m, const std::string& sheet) {
+    using S = AppModel::Sheet;
+    if (sheet == "material-test") return m.setSheetShown(S::materialTest, true), true;
+    if (sheet == "export") return m.setSheetShown(S::exportGcode, true), true;
+    if (sheet == "export:laser") {
+        m.setExportMachineRequest(MachineKind::laser);
+        m.setSheetShown(S::exportGcode, true);
+        return true;
+    }
+    if (sheet == "laser") {
+        m.setLaserEditorRequest(true);
+        m.requestLaserWindow();
+        return true;
+    }
+    if (sheet == "laser-materials") {
+        m.setLaserMaterialsRequest(true);
+        m.requestLaserWindow();
+        return true;
+    }
+    return false;
+}
+
+bool jobMaterialHook(AppModel& m, const std::string& value) {
+    const auto pieces = splitNonEmpty(value, ':');
+    if (pieces.empty()) return false;
+    const auto species = WoodSpecies::fromRawValue(pieces[0]);
+    if (!species) return false;
+    Project p = m.project();
+    p.job.species = *species;
+    p.job.cut = std::nullopt;
+    if (pieces.size() > 1 && (pieces[1] == "quarter" || pieces[1] == "rift")) p.job.cut = SawCut::fromRawValue(pieces[1]);
+    p.job.grainDirection = pieces.size() > 2 && pieces[2] == "y" ? GrainDirection::y : GrainDirection::x;
+    m.setProject(std::move(p));
+    return true;
+}
+
+bool testLaunchHooks(AppModel& m, const Environment& env) {
+    using S = AppModel::Sheet;
+    bool handled = false;
+    const std::string* sheet = hookValue(env, "QUARN_SHEET");
+    if (sheet && *sheet == "cutorder") {
+        m.setSidebarTab(SidebarTab::toolpaths);
+        m.setSheetShown(S::cutOrder, true);
+        handled = true;
+    }
+    if (sheet && sheet->starts_with("layer-settings:"))
+        if (auto l = AppModel::layerMatching(sheet->substr(15), *m.project().layers)) {
+            m.editLayerSettings(l->id);
+            handled = true;
+        }
+    if (const std::string* v = hookValue(env, "QUARN_JOB_MATERIAL"))
+        if (jobMaterialHook(m, *v)) handled = true;
+    if (sheet) {
+        if (*sheet == "posts" || sheet->starts_with("posts:")) m.setSheetShown(S::postProcessors, true), handled = true;
+        if (*sheet == "job") m.setSheetShown(S::jobSetup, true), handled = true;
+        if (*sheet == "about") m.requestAboutWindow(), handled = true;
+        if (*sheet == "barcode") m.setSheetShown(S::barcode, true), handled = true;
+    }
+    return handled;
+}
+
+} // namespace
+
+bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& documents) {
+    if (env.empty()) return false;
+    bool handled = layersPanelHook(m, env);
+    if (const std::string* v = hookValue(env, "QUARN_OPEN"); v && documents.openFile) {
+        documents.openFile(*v);
+        handled = true;
+    }
+    layerProjectHooks(m, env);
+    const std::string* sheet = hookValue(env, "QUARN_SHEET");
+    if (sheet && earlySheetHooks(m, *sheet)) handled = true;
+    if (const std::string* v = hookValue(env, "QUARN_SIDEBAR"); v && *v == "toolpaths") {
+        m.setSidebarTab(SidebarTab::toolpaths);
+        handled = true;
+    }
+    if (const std::string* v = hookValue(env, "QUARN_TOOL")) {
+        m.setActiveToolID(*v);
+        handled = true;
+    }
+    if (const std::string* v = hookValue(env, "QUARN_VIEW"); v && *v == "preview") {
+        m.setViewMode(ViewMode::preview);
+        handled = true;
+    }
+    if (sheet && lateSheetHooks(m, *sheet)) handled = true;
+    if (hookValue(env, "QUARN_LASER")) m.requestLaserWindow(), handled = true;
+    if (hookValue(env, "QUARN_CNC")) m.requestCncWindow(), handled = true;
+    return testLaunchHooks(m, env) || handled;
+}
+
+} // namespace quarn

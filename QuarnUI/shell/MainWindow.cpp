@@ -1,0 +1,243 @@
+#include "QuarnUI/shell/MainWindow.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Panels/PanelLayout.h"
+#include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/AppDelegate.h"
+#include "QuarnUI/shell/ContextStrip.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/shell/MenuBar.h"
+#include "QuarnUI/shell/QuarnApp.h"
+#include "QuarnUI/shell/Sidebar.h"
+#include "QuarnUI/shell/ToastOverlay.h"
+#include "QuarnUI/shell/ToolRail.h"
+
+namespace quarn {
+
+WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName("workArea");
+    setMinimumWidth(400);
+    setAcceptDrops(true);
+    canvasSlot_ = new QWidget(this);
+    canvasSlot_->setObjectName("canvasSlot");
+    canvasSlot_->setAutoFillBackground(true);
+    QPalette pal = canvasSlot_->palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+    canvasSlot_->setPalette(pal);
+    new QVBoxLayout(canvasSlot_);
+    canvasSlot_->layout()->setContentsMargins(0, 0, 0, 0);
+    auto* canvas = new CanvasView(model, canvasSlot_);
+    canvas->setObjectName("canvas");
+    setCanvas(canvas);
+    rail_ = new ToolRail(model, this);
+    new ToastOverlay(model, *this);
+    strip_ = new ContextStrip(model, this);
+}
+
+void WorkArea::setCanvas(QWidget* canvas) { canvasSlot_->layout()->addWidget(canvas); }
+
+void WorkArea::place() {
+    canvasSlot_->setGeometry(rect());
+    const int r = static_cast<int>(model_.rulerMargin());
+    const int inset = static_cast<int>(SidePanelLayout::inset);
+    rail_->adjustSize();
+    const int railHeight = std::min(rail_->sizeHint().height(), height() - 2 * inset - r);
+    rail_->setGeometry(inset + r, inset + r, rail_->sizeHint().width(), std::max(0, railHeight));
+    strip_->adjustSize();
+    const QSize s = strip_->sizeHint();
+    strip_->setGeometry(width() - inset - s.width(), inset + r, s.width(), s.height());
+    rail_->raise();
+    strip_->raise();
+}
+
+void WorkArea::resizeEvent(QResizeEvent*) { place(); }
+
+void WorkArea::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void WorkArea::dropEvent(QDropEvent* e) {
+    std::vector<std::string> files;
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    if (files.empty() || !onDrop) return;
+    e->acceptProposedAction();
+    onDrop(files);
+}
+
+QString MainWindow::titleFor(const std::string& jobName, bool dirty) {
+    return QString::fromStdString(jobName) + (dirty ? QString::fromUtf8(" \u2014 Edited") : QString());
+}
+
+MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), app_(app), model_(app.model()) {
+    setObjectName("main");
+    setMinimumSize(minWidth, minHeight);
+    resize(1280, 800);
+    menuBar_ = new MenuBar(app, menuBar(), this);
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName("columns");
+    splitter_->setChildrenCollapsible(false);
+    sidebar_ = new Sidebar(model_, splitter_);
+    sidebar_->setMinimumWidth(250);
+    sidebar_->setMaximumWidth(360);
+    workArea_ = new WorkArea(model_, splitter_);
+    // Dropped files go the way of files handed to the application.
+    workArea_->onDrop = [&app](const std::vector<std::string>& files) { app.delegate().openFiles(files); };
+    auto* inspector = new QWidget(splitter_);
+    inspector->setObjectName("inspector");
+    inspector->setMinimumWidth(230);
+    inspector->setMaximumWidth(320);
+    auto* il = new QVBoxLayout(inspector);
+    auto* placeholder = new QLabel("Select something to see its settings.", inspector);
+    placeholder->setWordWrap(true);
+    placeholder->setAlignment(Qt::AlignCenter);
+    il->addWidget(placeholder);
+    inspector_ = inspector;
+    splitter_->addWidget(sidebar_);
+    splitter_->addWidget(workArea_);
+    splitter_->addWidget(inspector_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setStretchFactor(2, 0);
+    splitter_->setSizes({270, 760, 250});
+    setCentralWidget(splitter_);
+
+    buildToolbar();
+    presentations_ = new DocumentPresentations(model_, this);
+    lastLaser_ = model_.laserWindowRequest();
+    lastCnc_ = model_.cncWindowRequest();
+    lastAbout_ = model_.aboutWindowRequest();
+    batcher_ = new RefreshBatcher([this] { refresh(); }, this);
+    batcher_->watch(&model_, &AppModel::changed);
+    refresh();
+}
+
+MainWindow::~MainWindow() = default;
+
+QAction* MainWindow::toolbarAction(const QString& name) const { return findChild<QAction*>(name); }
+
+void MainWindow::buildToolbar() {
+    QToolBar* bar = addToolBar("Toolbar");
+    bar->setObjectName("toolbar");
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    bar->setIconSize(QSize(20, 20));
+    auto add = [&](const char* name, const char* title, const char* symbol, std::function<void()> f) {
+        QAction* a = bar->addAction(symbolIcon(symbol), title);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, [f] { f(); });
+        return a;
+    };
+    AppModel* m = &model_;
+    add("toggleSidebar", "Hide Sidebar", "sidebar.left", [m] {
+        SidePanelsState p = m->panels();
+        p.sidebarCollapsed = !p.sidebarCollapsed;
+        m->setPanels(p);
+    });
+    add("undo", "Undo", "arrow.uturn.backward", [m] { m->undo(); });
+    add("redo", "Redo", "arrow.uturn.forward", [m] { m->redo(); });
+    auto stretch = [bar] {
+        auto* s = new QWidget(bar);
+        s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        bar->addWidget(s);
+    };
+    stretch();
+    auto* picker = new ViewModePicker(model_, bar);
+    bar->addWidget(picker);
+    stretch();
+    QAction* snap = add("snapToGrid", "Snap to Grid", "grid", [m] { m->setSnapToGrid(!m->snapToGrid()); });
+    snap->setToolTip("Snap to grid");
+    QAction* dims = add("dimensions", "Dimensions", "ruler", [m] { m->setShowDimensions(!m->showDimensions()); });
+    const QString dimsKey = QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D).toString(QKeySequence::NativeText);
+    dims->setToolTip("Show X and Y coordinate rulers (" + dimsKey + ")");
+    QAction* paths = add("showToolpaths", "Show Toolpaths", "point.topleft.down.to.point.bottomright.curvepath",
+                         [m] { m->setShowToolpaths(!m->showToolpaths()); });
+    paths->setToolTip("Show toolpaths in 2D view");
+    for (QAction* a : {snap, dims, paths}) a->setCheckable(true);
+    add("zoomToFit", "Zoom to Fit", "arrow.up.left.and.down.right.magnifyingglass", [m] { m->requestZoomToFit(); })
+        ->setToolTip("Zoom to fit");
+    add("saveGcode", "Save G-code", "square.and.arrow.down", [m] { m->setSheetShown(AppModel::Sheet::exportGcode, true); })
+        ->setToolTip("Save toolpaths as G-code");
+    add("cncWindow", "DAD Odediri", "cnc", [m] { m->requestCncWindow(); });
+    add("laserWindow", "Zided Evureru", "laser", [m] { m->requestLaserWindow(); });
+    add("toggleInspector", "Hide Inspector", "sidebar.right", [m] {
+        SidePanelsState p = m->panels();
+        p.inspectorCollapsed = !p.inspectorCollapsed;
+        m->setPanels(p);
+    });
+}
+
+void MainWindow::refresh() {
+    setWindowTitle(titleFor(model_.project().job.name, model_.dirty()));
+    const SidePanelsState& panels = model_.panels();
+    sidebar_->setVisible(!panels.sidebarCollapsed);
+    inspector_->setVisible(!panels.inspectorCollapsed);
+    workArea_->rail()->setVisible(panels.sidebarCollapsed);
+    workArea_->strip()->setVisible(panels.inspectorCollapsed);
+    workArea_->rail()->setShowsTools(model_.viewMode() == ViewMode::design);
+    workArea_->place();
+
+    auto keyText = [](int k) { return QKeySequence(k).toString(QKeySequence::NativeText); };
+    const QString sideTitle = QString::fromStdString(panels.sidebarMenuTitle());
+    QAction* side = toolbarAction("toggleSidebar");
+    side->setText(sideTitle);
+    side->setToolTip(sideTitle + " (" + keyText(Qt::CTRL | Qt::ALT | Qt::Key_BracketLeft) + ")");
+    const QString inspTitle = QString::fromStdString(panels.inspectorMenuTitle());
+    QAction* insp = toolbarAction("toggleInspector");
+    insp->setText(inspTitle);
+    insp->setToolTip(inspTitle + " (" + keyText(Qt::CTRL | Qt::ALT | Qt::Key_BracketRight) + ")");
+    toolbarAction("undo")->setEnabled(!model_.undoStack().empty());
+    toolbarAction("redo")->setEnabled(!model_.redoStack().empty());
+    toolbarAction("saveGcode")->setEnabled(!model_.project().toolpaths->empty());
+    toolbarAction("snapToGrid")->setChecked(model_.snapToGrid());
+    toolbarAction("dimensions")->setChecked(model_.showDimensions());
+    toolbarAction("showToolpaths")->setChecked(model_.showToolpaths());
+
+    // Window requests: each change of a counter opens its window.
+    if (model_.laserWindowRequest() != lastLaser_) {
+        lastLaser_ = model_.laserWindowRequest();
+        app_.windows().open("laser");
+    }
+    if (model_.cncWindowRequest() != lastCnc_) {
+        lastCnc_ = model_.cncWindowRequest();
+        app_.windows().open("cnc");
+    }
+    if (model_.aboutWindowRequest() != lastAbout_) {
+        lastAbout_ = model_.aboutWindowRequest();
+        app_.windows().open("about");
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    QMetaObject::invokeMethod(this, [this] { app_.mainWindowShown(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!app_.delegate().shouldTerminate()) {
+        event->ignore();
+        return;
+    }
+    app_.windows().closeAll();
+    event->accept();
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+} // namespace quarn

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QSplitter;
+class QToolButton;
+
+namespace quarn {
+
+class AppModel;
+class ContextStrip;
+class DocumentPresentations;
+class MenuBar;
+class QuarnApp;
+class RefreshBatcher;
+class Sidebar;
+class ToolRail;
+
+// The area between the side columns: the canvas slot with the floating
+// rail and strip over it.
+class WorkArea : public QWidget {
+public:
+    WorkArea(AppModel& model, QWidget* parent = nullptr);
+    QWidget* canvasSlot() const { return canvasSlot_; }
+    ToolRail* rail() const { return rail_; }
+    ContextStrip* strip() const { return strip_; }
+    void setCanvas(QWidget* canvas);
+    void place();
+    std::function<void(const std::vector<std::string>&)> onDrop;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dropEvent(QDropEvent*) override;
+
+private:
+    AppModel& model_;
+    QWidget* canvasSlot_;
+    ToolRail* rail_;
+    ContextStrip* strip_;
+};
+
+// The main window: three columns in a splitter, the toolbar, the title kept
+// with the job, the window requests and the sheets. Closing it quits.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int minWidth = 1000;
+    static constexpr int minHeight = 640;
+
+    explicit MainWindow(QuarnApp& app, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    MenuBar& menus() const { return *menuBar_; }
+    Sidebar* sidebar() const { return sidebar_; }
+    QWidget* inspector() const { return inspector_; }
+    WorkArea* workArea() const { return workArea_; }
+    QSplitter* splitter() const { return splitter_; }
+    DocumentPresentations& presentations() const { return *presentations_; }
+    QAction* toolbarAction(const QString& name) const;
+    void refresh();
+    static QString titleFor(const std::string& jobName, bool dirty);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolbar();
+
+    QuarnApp& app_;
+    AppModel& model_;
+    MenuBar* menuBar_ = nullptr;
+    Sidebar* sidebar_ = nullptr;
+    QWidget* inspector_ = nullptr;
+    WorkArea* workArea_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    DocumentPresentations* presentations_ = nullptr;
+    RefreshBatcher* batcher_ = nullptr;
+    int lastLaser_ = 0, lastCnc_ = 0, lastAbout_ = 0;
+    bool shownOnce_ = false;
+};
+
+} // namespace quarn

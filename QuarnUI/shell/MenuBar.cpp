@@ -1,0 +1,220 @@
+#include "QuarnUI/shell/MenuBar.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "QuarnCore/Import/VectorClipboard.h"
+#include "QuarnKit/Design/VectorCommand.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/MainWindow.h"
+#include "QuarnUI/shell/QuarnApp.h"
+
+namespace quarn {
+
+void duplicateSelection(AppModel& m) {
+    auto selected = m.selectedPaths();
+    if (selected.empty()) return;
+    const double n = m.pasteNudge();
+    m.addPaths(VectorClipboard(std::move(selected)).pastedPaths({n, -n}), true, "Duplicate");
+}
+
+std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
+    AppModel* m = &app.model();
+    DocumentActions* docs = &app.documents();
+    using S = AppModel::Sheet;
+    auto fixed = [](const char* t) { return [t] { return std::string(t); }; };
+    auto sheet = [m](S s) { return [m, s] { m->setSheetShown(s, true); }; };
+    auto key = [](int k) { return QKeySequence(k); };
+    const int ctrl = Qt::CTRL, shift = Qt::SHIFT, alt = Qt::ALT;
+    auto noToolpaths = [m] { return !m->project().toolpaths->empty(); };
+    std::vector<Row> r;
+    auto divider = [&r](const char* menu) { r.push_back(Row{menu, "", {}, {}, {}, {}, {}}); };
+
+    if (docs->newProject) r.push_back({"File", "newJob", fixed("New Job"), key(ctrl | Qt::Key_N), {}, {}, docs->newProject});
+    if (docs->openProject) r.push_back({"File", "open", fixed("Open…"), key(ctrl | Qt::Key_O), {}, {}, docs->openProject});
+    r.push_back({"File", "designLibrary", fixed("Design Library"), key(ctrl | Qt::Key_L), {}, {},
+                 [m] { m->revealSidebar(SidebarTab::library); }});
+    divider("File");
+    if (docs->saveProject) {
+        r.push_back({"File", "save", fixed("Save"), key(ctrl | Qt::Key_S), {}, {}, [docs] { docs->saveProject(false); }});
+        r.push_back({"File", "saveAs", fixed("Save As…"), key(ctrl | shift | Qt::Key_S), {}, {},
+                     [docs] { docs->saveProject(true); }});
+        divider("File");
+    }
+    r.push_back({"File", "saveGcode", fixed("Save G-code…"), key(ctrl | Qt::Key_E), noToolpaths, {}, sheet(S::exportGcode)});
+    r.push_back({"File", "laserWindow", fixed("Zided Evureru…"), key(ctrl | alt | Qt::Key_L), {}, {},
+                 [m] { m->requestLaserWindow(); }});
+    r.push_back({"File", "cncWindow", fixed("DAD Odediri…"), key(ctrl | alt | Qt::Key_K), {}, {},
+                 [m] { m->requestCncWindow(); }});
+    r.push_back({"File", "materialTest", fixed("Material Test…"), {}, {}, {}, sheet(S::materialTest)});
+    divider("File");
+    r.push_back({"File", "jobSetup", fixed("Job Setup…"), key(ctrl | Qt::Key_J), {}, {}, sheet(S::jobSetup)});
+    r.push_back({"File", "toolLibrary", fixed("Tool Library…"), key(ctrl | shift | Qt::Key_T), {}, {}, sheet(S::toolLibrary)});
+    divider("File");
+    r.push_back({"File", "quit", fixed("Quit"), key(ctrl | Qt::Key_Q), {}, {},
+                 [&app] { app.mainWindow().close(); }});
+
+    r.push_back({"Edit", "undo",
+                 [m] { return m->undoStack().empty() ? std::string("Undo") : "Undo " + m->undoStack().back().label; },
+                 key(ctrl | Qt::Key_Z), [m] { return !m->undoStack().empty(); }, {}, [m] { m->undo(); }});
+    r.push_back({"Edit", "redo",
+                 [m] { return m->redoStack().empty() ? std::string("Redo") : "Redo " + m->redoStack().back().label; },
+                 key(ctrl | shift | Qt::Key_Z), [m] { return !m->redoStack().empty(); }, {}, [m] { m->redo(); }});
+    divider("Edit");
+    r.push_back({"Edit", "duplicate", fixed("Duplicate"), key(ctrl | Qt::Key_D), [m] { return !m->selection().empty(); },
+                 {}, [m] { duplicateSelection(*m); }});
+    divider("Edit");
+    r.push_back({"Edit", "selectAllVectors", fixed("Select All Vectors"), key(ctrl | shift | Qt::Key_A), {}, {},
+                 [m] { m->selectAll(); }});
+    r.push_back({"Edit", "deleteSelected", fixed("Delete Selected Vectors"), key(ctrl | Qt::Key_Backspace), {}, {},
+                 [m] { m->deleteSelection(std::nullopt, false); }});
+    r.push_back({"Edit", "group", fixed("Group"), key(ctrl | Qt::Key_G), {}, {}, [m] { m->groupSelection(); }});
+    r.push_back({"Edit", "ungroup", fixed("Ungroup"), key(ctrl | shift | Qt::Key_G), {}, {}, [m] { m->ungroupSelection(); }});
+    divider("Edit");
+    r.push_back({"Edit", "optimize", fixed("Optimize for CNC…"), {}, [m] { return m->project().paths.size() > 0; }, {},
+                 sheet(S::optimize)});
+    r.push_back({"Edit", "barcode", fixed("Barcode…"), {}, {}, {}, sheet(S::barcode)});
+    // The plug-in commands follow here (built from the host's live list).
+    r.push_back({"Edit", "commands", {}, {}, {}, {}, {}});
+    divider("Edit");
+    r.push_back({"Edit", "settings", fixed("Settings…"), key(ctrl | Qt::Key_Comma), {}, {},
+                 [&app] { app.windows().open("settings"); }});
+
+    r.push_back({"AI", "imageTrace", fixed("Image to Vectors…"), key(ctrl | shift | Qt::Key_I), {}, {}, sheet(S::imageTrace)});
+
+    r.push_back({"View", "zoomToFit", fixed("Zoom to Fit"), key(ctrl | Qt::Key_0), {}, {}, [m] { m->requestZoomToFit(); }});
+    r.push_back({"View", "design", fixed("2D Design"), key(ctrl | Qt::Key_1), {}, {}, [m] { m->setViewMode(ViewMode::design); }});
+    r.push_back({"View", "preview", fixed("3D Preview"), key(ctrl | Qt::Key_2), {}, {}, [m] { m->setViewMode(ViewMode::preview); }});
+    r.push_back({"View", "showToolpaths", fixed("Show Toolpaths"), {}, {}, [m] { return std::optional(m->showToolpaths()); },
+                 [m] { m->setShowToolpaths(!m->showToolpaths()); }});
+    r.push_back({"View", "snapToGrid", fixed("Snap to Grid"), {}, {}, [m] { return std::optional(m->snapToGrid()); },
+                 [m] { m->setSnapToGrid(!m->snapToGrid()); }});
+    r.push_back({"View", "showDimensions", fixed("Show Dimensions"), key(ctrl | alt | Qt::Key_D), {},
+                 [m] { return std::optional(m->showDimensions()); }, [m] { m->setShowDimensions(!m->showDimensions()); }});
+    r.push_back({"View", "woodGrain", fixed("Show Wood Grain on the Canvas"), {}, {},
+                 [m] { return std::optional(m->showWoodGrain()); }, [m] { m->setShowWoodGrain(!m->showWoodGrain()); }});
+    divider("View");
+    r.push_back({"View", "showLayers", fixed("Show Layers"), {}, {}, [m] { return std::optional(m->layersPanel().shown); },
+                 [m] {
+                     FloatingPanelPlacement p = m->layersPanel();
+                     p.shown = !p.shown;
+                     m->setLayersPanel(p);
+                 }});
+    r.push_back({"View", "floatLayers", fixed("Float Layers Panel"), {}, {},
+                 [m] { return std::optional(!m->layersPanel().docked); },
+                 [m] { m->setLayersPanelFloating(m->layersPanel().docked); }});
+    divider("View");
+    r.push_back({"View", "history", fixed("History"), key(ctrl | Qt::Key_3), {}, {}, [m] { m->revealSidebar(SidebarTab::history); }});
+    r.push_back({"View", "library", fixed("Library"), key(ctrl | Qt::Key_4), {}, {}, [m] { m->revealSidebar(SidebarTab::library); }});
+    divider("View");
+    r.push_back({"View", "sidebar", [m] { return m->panels().sidebarMenuTitle(); }, key(ctrl | alt | Qt::Key_BracketLeft), {}, {},
+                 [m] {
+                     SidePanelsState p = m->panels();
+                     p.sidebarCollapsed = !p.sidebarCollapsed;
+                     m->setPanels(p);
+                 }});
+    r.push_back({"View", "inspector", [m] { return m->panels().inspectorMenuTitle(); },
+                 key(ctrl | alt | Qt::Key_BracketRight), {}, {}, [m] {
+                     SidePanelsState p = m->panels();
+                     p.inspectorCollapsed = !p.inspectorCollapsed;
+                     m->setPanels(p);
+                 }});
+
+    r.push_back({"Help", "about", fixed("About Tavren"), {}, {}, {}, [m] { m->requestAboutWindow(); }});
+    return r;
+}
+
+MenuBar::MenuBar(QuarnApp& app, QMenuBar* bar, QObject* parent) : QObject(parent), app_(app), bar_(bar) {
+    rows_ = rows(app);
+    for (const std::string& title : menuOrder()) {
+        QMenu* menu = bar->addMenu(QString::fromStdString(title == "File" ? "&File" : title == "Edit" ? "&Edit"
+                                                                         : title == "View" ? "&View"
+                                                                         : title == "Help" ? "&Help"
+                                                                                           : title));
+        menu->setObjectName(QString::fromStdString(title));
+        menus_[title] = menu;
+        connect(menu, &QMenu::aboutToShow, this, &MenuBar::refresh);
+    }
+    for (const Row& row : rows_) {
+        QMenu* menu = menus_.at(row.menu);
+        if (row.id == "commands") {
+            commandsAnchor_ = menu->addSeparator();
+            commandsAnchor_->setVisible(false);
+            continue;
+        }
+        if (row.id.empty()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(QString::fromStdString(row.title()));
+        a->setObjectName(QString::fromStdString(row.id));
+        if (!row.keys.isEmpty()) a->setShortcut(row.keys);
+        if (row.id == "settings") a->setMenuRole(QAction::NoRole);
+        if (row.checked) a->setCheckable(true);
+        const Row* rp = &row;
+        connect(a, &QAction::triggered, this, [rp] { rp->action(); });
+        actions_.emplace_back(rp, a);
+    }
+    // Empty menus (no rows yet) stay out of the bar.
+    for (auto& [title, menu] : menus_) menu->menuAction()->setVisible(!menu->actions().isEmpty());
+
+    batcher_ = new RefreshBatcher([this] { refresh(); }, this);
+    batcher_->watch(&app.model(), &AppModel::changed);
+    batcher_->watch(&app.model().plugins(), &PluginHost::vectorCommandListChanged);
+    refresh();
+}
+
+MenuBar::~MenuBar() = default;
+
+QAction* MenuBar::action(const std::string& id) const {
+    for (const auto& [row, a] : actions_)
+        if (row->id == id) return a;
+    for (QAction* a : commandActions_)
+        if (a->objectName().toStdString() == id) return a;
+    return nullptr;
+}
+
+QMenu* MenuBar::menu(const std::string& title) const {
+    auto it = menus_.find(title);
+    return it == menus_.end() ? nullptr : it->second;
+}
+
+void MenuBar::rebuildCommands() {
+    QMenu* edit = menus_.at("Edit");
+    for (QAction* a : commandActions_) {
+        edit->removeAction(a);
+        a->deleteLater();
+    }
+    commandActions_.clear();
+    AppModel& m = app_.model();
+    const auto& commands = m.plugins().vectorCommandList();
+    commandsAnchor_->setVisible(!commands.empty());
+    // Insert after the anchor divider, before the next row.
+    const auto all = edit->actions();
+    const int at = static_cast<int>(all.indexOf(commandsAnchor_));
+    QAction* before = at + 1 < all.size() ? all[at + 1] : nullptr;
+    const auto selected = m.selectedPaths();
+    for (const auto& command : commands) {
+        QString title = QString::fromStdString(command->title());
+        if (!command->parameters().empty()) title += "…";
+        auto* a = new QAction(title, edit);
+        a->setObjectName(QString::fromStdString(command->id()));
+        a->setEnabled(command->isEnabledInProject(selected, m.project()));
+        edit->insertAction(before, a);
+        commandActions_.push_back(a);
+    }
+}
+
+void MenuBar::refresh() {
+    for (const auto& [row, a] : actions_) {
+        a->setText(QString::fromStdString(row->title()));
+        a->setEnabled(!row->enabled || row->enabled());
+        if (row->checked) a->setChecked(row->checked().value_or(false));
+    }
+    rebuildCommands();
+}
+
+} // namespace quarn

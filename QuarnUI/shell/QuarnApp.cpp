@@ -1,0 +1,75 @@
+#include "QuarnUI/shell/QuarnApp.h"
+
+#include <clocale>
+
+#include <QApplication>
+#include <QScreen>
+
+#include "QuarnPlatform/Settings/QSettingsStore.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/model/MainQueue.h"
+#include "QuarnUI/shell/AppDelegate.h"
+#include "QuarnUI/shell/MainWindow.h"
+#include "QuarnUI/shell/SettingsWindow.h"
+#include "QuarnUI/shell/SplashController.h"
+#include "QuarnUI/shell/VersionCard.h"
+#include "QuarnUI/shell/QtDialogService.h"
+
+namespace quarn {
+
+QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate)
+    : QuarnApp(std::move(environment), delegate, Seams{}) {}
+
+QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
+    : environment_(std::move(environment)), delegate_(delegate) {
+    SettingsStore* settings = seams.settings;
+    if (!settings) settings = (ownSettings_ = std::make_unique<QSettingsStore>()).get();
+    clock_ = seams.clock;
+    if (!clock_) clock_ = (ownClock_ = std::make_unique<MainQueue>()).get();
+    DialogService* dialogs = seams.dialogs;
+    if (!dialogs) dialogs = (ownDialogs_ = std::make_unique<QtDialogService>()).get();
+    ComputeBudgetProvider* budget = seams.budget;
+    if (!budget) budget = (ownBudget_ = std::make_unique<ComputeBudgetProvider>(makeSystemPowerState())).get();
+    model_ = std::make_unique<AppModel>(AppModel::Services{*settings, *clock_, *dialogs, *budget,
+                                                           std::move(seams.plugins), {}, seams.timeZone,
+                                                           seams.paths, seams.locale});
+    documents_ = DocumentActions::of(*model_);
+
+    windows_.registerWindow("about", [this]() -> QWidget* {
+        auto* w = new AboutView(BuildInfo::current(), *clock_);
+        w->setWindowFlag(Qt::Window);
+        w->setWindowTitle("About Tavren");
+        w->adjustSize();
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            w->move(screen->availableGeometry().center() - QPoint(w->width() / 2, w->height() / 2));
+        return w;
+    });
+    windows_.registerWindow("settings", [this]() -> QWidget* { return new SettingsWindow(*model_); });
+}
+
+QuarnApp::~QuarnApp() {
+    windows_.closeAll();
+    mainWindow_.reset();
+}
+
+void QuarnApp::keepDecimalPoint() { std::setlocale(LC_NUMERIC, "C"); }
+
+void QuarnApp::buildMainWindow() {
+    if (mainWindow_) return;
+    mainWindow_ = std::make_unique<MainWindow>(*this);
+    // Questions and panels open over the main window.
+    if (auto* qt = dynamic_cast<QtDialogService*>(ownDialogs_.get())) qt->setParent(mainWindow_.get());
+}
+
+void QuarnApp::mainWindowShown() {
+    if (launched_) return;
+    launched_ = true;
+    delegate_.setModel(model_.get(), &documents_);
+    if (SplashController* splash = delegate_.splash()) splash->windowReady();
+    if (environment_.contains("QUARN_SETTINGS")) windows_.open("settings");
+    if (runLaunchHooks(*model_, environment_, documents_)) return;
+    if (model_->project().paths.size() == 0) model_->setSheetShown(AppModel::Sheet::jobSetup, true);
+}
+
+} // namespace quarn

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+
+#include "QuarnUI/model/AppPaths.h"
+#include "QuarnUI/shell/DocumentActions.h"
+#include "QuarnUI/shell/LaunchHooks.h"
+#include "QuarnUI/shell/WindowRegistry.h"
+
+namespace quarn {
+
+class AppDelegate;
+class AppModel;
+class ComputeBudgetProvider;
+class DialogService;
+class MainWindow;
+class QuarnPlugin;
+class SettingsStore;
+class TaskQueue;
+
+// The application: the one model of the process, the main window with its
+// menu bar, and the other windows by id. Tests build it in-process with an
+// environment map and their own seams.
+class QuarnApp : public QObject {
+    Q_OBJECT
+public:
+    struct Seams {
+        SettingsStore* settings = nullptr;   // else the user's defaults
+        TaskQueue* clock = nullptr;          // else the main queue
+        DialogService* dialogs = nullptr;    // else the desktop's dialogs
+        ComputeBudgetProvider* budget = nullptr;
+        std::optional<std::vector<std::shared_ptr<QuarnPlugin>>> plugins; // else the compiled-in ones
+        std::optional<std::string> timeZone;
+        std::optional<AppPaths> paths;       // else the desktop's data folder
+        std::optional<std::string> locale;   // else the user's
+    };
+
+    QuarnApp(Environment environment, AppDelegate& delegate);
+    QuarnApp(Environment environment, AppDelegate& delegate, Seams seams);
+    ~QuarnApp() override;
+
+    // QApplication sets the C library's locale from the environment; numbers in
+    // files, G-code and layer names must keep reading and writing a decimal point.
+    static void keepDecimalPoint();
+
+    void buildMainWindow();
+    AppModel& model() { return *model_; }
+    MainWindow& mainWindow() { return *mainWindow_; }
+    TaskQueue& clock() { return *clock_; }
+    WindowRegistry& windows() { return windows_; }
+    DocumentActions& documents() { return documents_; }
+    const Environment& environment() const { return environment_; }
+    AppDelegate& delegate() { return delegate_; }
+
+    // The steps run once the main window is on screen; only the first call acts.
+    void mainWindowShown();
+    bool launched() const { return launched_; }
+
+private:
+    Environment environment_;
+    AppDelegate& delegate_;
+    std::unique_ptr<SettingsStore> ownSettings_;
+    std::unique_ptr<TaskQueue> ownClock_;
+    std::unique_ptr<DialogService> ownDialogs_;
+    std::unique_ptr<ComputeBudgetProvider> ownBudget_;
+    TaskQueue* clock_ = nullptr;
+    std::unique_ptr<AppModel> model_;
+    DocumentActions documents_;
+    WindowRegistry windows_;
+    std::unique_ptr<MainWindow> mainWindow_;
+    bool launched_ = false;
+};
+
+} // namespace quarn

@@ -1,0 +1,116 @@
+#include "QuarnUI/shell/SettingsWindow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/Icons.h"
+
+namespace quarn {
+
+namespace {
+std::map<AppModel::SettingsPane, SettingsWindow::PaneFactory>& paneFactories() {
+    static std::map<AppModel::SettingsPane, SettingsWindow::PaneFactory> f;
+    return f;
+}
+} // namespace
+
+const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
+    using P = AppModel::SettingsPane;
+    static const std::vector<Tab> t{{P::drawing, "Drawing", "pencil.and.scribble"},
+                                    {P::aiImages, "AI Images", "sparkles"},
+                                    {P::aiChat, "AI Assistant", "bubble.left.and.text.bubble.right"},
+                                    {P::library, "Library", "books.vertical"},
+                                    {P::machines, "Machines", "gearshape.2"},
+                                    {P::posts, "Post Processors", "doc.text"}};
+    return t;
+}
+
+void SettingsWindow::registerPane(AppModel::SettingsPane pane, PaneFactory factory) {
+    paneFactories()[pane] = std::move(factory);
+}
+
+SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+    setWindowTitle("Settings");
+    setObjectName("settings");
+    setModal(false);
+    setMinimumSize(680, 440);
+    auto* col = new QVBoxLayout(this);
+    tabs_ = new QTabWidget(this);
+    for (const Tab& tab : tabs()) {
+        QWidget* pane = nullptr;
+        if (auto f = paneFactories().find(tab.pane); f != paneFactories().end()) pane = f->second(model);
+        if (!pane) {
+            pane = new QWidget;
+            auto* l = new QVBoxLayout(pane);
+            auto* note = new QLabel(QString("No %1 settings yet.").arg(QString(tab.title)));
+            note->setAlignment(Qt::AlignCenter);
+            l->addWidget(note);
+        }
+        if (tab.pane == AppModel::SettingsPane::drawing) pane->setFixedWidth(460);
+        tabs_->addTab(pane, symbolIcon(tab.symbol), tab.title);
+    }
+    col->addWidget(tabs_);
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(tabs().size())) model_.setSettingsPane(tabs()[index].pane);
+    });
+    auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
+    batcher->watch(&model, &AppModel::changed);
+    refresh();
+}
+
+void SettingsWindow::refresh() {
+    const auto& t = tabs();
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (t[i].pane == model_.settingsPane()) {
+            QSignalBlocker block(tabs_);
+            tabs_->setCurrentIndex(static_cast<int>(i));
+        }
+}
+
+RevealableSecureField::RevealableSecureField(const QString& title, const QString& prompt, bool newPassword,
+                                             QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    field_ = new QLineEdit(this);
+    field_->setAccessibleName(title);
+    field_->setPlaceholderText(prompt);
+    field_->setProperty("newPassword", newPassword);
+    connect(field_, &QLineEdit::returnPressed, this, &RevealableSecureField::submitted);
+    eye_ = new QToolButton(this);
+    eye_->setObjectName("revealPassword");
+    eye_->setAutoRaise(true);
+    eye_->setMinimumSize(22, 22);
+    eye_->setFocusPolicy(Qt::NoFocus);
+    connect(eye_, &QToolButton::clicked, this, &RevealableSecureField::toggle);
+    row->addWidget(field_, 1);
+    row->addWidget(eye_);
+    apply();
+}
+
+void RevealableSecureField::toggle() {
+    revealed_ = !revealed_;
+    apply();
+}
+
+void RevealableSecureField::apply() {
+    field_->setEchoMode(revealed_ ? QLineEdit::Normal : QLineEdit::Password);
+    const QString tip = revealed_ ? "Hide password" : "Show password";
+    eye_->setToolTip(tip);
+    eye_->setAccessibleName(tip);
+    eye_->setIcon(symbolIcon(revealed_ ? "eye.slash" : "eye"));
+}
+
+void RevealableSecureField::hideEvent(QHideEvent* event) {
+    revealed_ = false;
+    apply();
+    QWidget::hideEvent(event);
+}
+
+} // namespace quarn

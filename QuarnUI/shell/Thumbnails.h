@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QObject>
+#include <QPainterPath>
+#include <QPointer>
+
+#include "QuarnCore/Foundation/Uuid.h"
+
+class QThreadPool;
+
+namespace quarn {
+
+class AppModel;
+struct PlacedModel;
+struct Project;
+struct VectorPath;
+
+namespace Thumbnails {
+inline constexpr int modelSide = 64;
+// The image scaled so its longer side is maxSide, sides rounded half away from zero, at least 1.
+QImage shrink(const QImage& image, int maxSide);
+// The paths fitted and centred in the rectangle, y turned downward.
+QPainterPath outline(const std::vector<VectorPath>& paths, const QRectF& rect);
+// The text that decides whether a model's thumbnail must be drawn again;
+// empty when the project has no model with the id.
+std::string modelKey(const Project& project, const Uuid& modelID);
+// The shaded relief, masked and shrunk to 64 px; a null image when it cannot be made.
+QImage renderModel(const PlacedModel& model, const Project& project);
+// The placed picture's PNG decoded; a null image when damaged or absent.
+QImage picture(const Project& project, const Uuid& imageID);
+} // namespace Thumbnails
+
+// Renders a placed model's thumbnail on a low-priority thread and keeps the
+// image of the newest key; a render whose key changed meanwhile stores nothing.
+class ModelThumbnail : public QObject {
+    Q_OBJECT
+public:
+    using Renderer = std::function<QImage(const PlacedModel&, const Project&)>;
+
+    ModelThumbnail(AppModel& model, Uuid modelID, QObject* parent = nullptr, Renderer renderer = Thumbnails::renderModel);
+    ~ModelThumbnail() override;
+    const QImage& image() const { return image_; }
+    const std::string& key() const { return key_; }
+    int renders() const { return renders_; }
+    // Starts a render when the key changed since the last one.
+    void update();
+    static QThreadPool& pool();
+
+Q_SIGNALS:
+    void imageChanged();
+
+private:
+    AppModel& model_;
+    Uuid modelID_;
+    Renderer renderer_;
+    std::string key_;
+    QImage image_;
+    int renders_ = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+} // namespace quarn

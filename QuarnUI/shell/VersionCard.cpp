@@ -1,0 +1,204 @@
+#include "QuarnUI/shell/VersionCard.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnUI/shell/LayersStyle.h"
+
+namespace quarn {
+
+std::string VersionCopy::text(const BuildInfo& info, const std::string& platform, const std::string& osVersion) {
+    std::string s = "Tavren " + info.display() + " on " + platform;
+    if (!osVersion.empty()) s += " " + osVersion;
+    if (const auto run = info.runLabel()) s += ", " + *run;
+    return s;
+}
+
+VersionCopy::OsRelease VersionCopy::parseOsRelease(const std::string& text) {
+    OsRelease out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos || line.starts_with('#')) continue;
+        const std::string key = line.substr(0, eq);
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        if (key == "NAME") out.name = value;
+        if (key == "VERSION_ID") out.versionID = value;
+    }
+    return out;
+}
+
+VersionCopy::OsRelease VersionCopy::current() {
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream f(path);
+        if (!f) continue;
+        std::stringstream s;
+        s << f.rdbuf();
+        OsRelease r = parseOsRelease(s.str());
+        if (!r.name.empty()) return r;
+    }
+    return {"Linux", ""};
+}
+
+TavrenMark::TavrenMark(QWidget* parent) : QWidget(parent) {
+    setAccessibleName("Tavren");
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QRectF TavrenMark::artSquare(const QRectF& area) {
+    const double side = std::min(area.width(), area.height());
+    return {area.x() + (area.width() - side) / 2, area.y() + (area.height() - side) / 2, side, side};
+}
+
+void TavrenMark::paintMark(QPainter& p, const QRectF& area) {
+    const QRectF sq = artSquare(area);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(sq.topLeft());
+    p.scale(sq.width() / 1024, sq.width() / 1024);
+    auto pen = [](QColor c, double w) {
+        QPen pn(c, w);
+        pn.setMiterLimit(10);
+        pn.setJoinStyle(Qt::MiterJoin);
+        return pn;
+    };
+    // A router bit over a board: a rounded navy tile, the board in blue, a copper
+    // cut line and the bit's white flutes.
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(64, 64, 896, 896), 200, 200);
+    p.fillPath(tile, navy);
+    p.setPen(Qt::NoPen);
+    p.setBrush(LayersStyle::actionBlue);
+    p.drawRect(QRectF(176, 640, 672, 168));
+    p.setBrush(QColor(255, 255, 255, 60));
+    p.drawRect(QRectF(176, 640, 672, 24));
+    p.setPen(pen(copper, 40));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(232, 640), QPointF(232, 560), QPointF(512, 560)}));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygonF({QPointF(432, 180), QPointF(592, 180), QPointF(592, 440), QPointF(512, 600),
+                             QPointF(432, 440)}));
+    p.setBrush(copper);
+    p.drawRect(QRectF(400, 150, 224, 60));
+    p.setPen(pen(navy, 22));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath u;
+    u.moveTo(452, 250);
+    u.lineTo(452, 400);
+    u.quadTo(512, 470, 572, 400);
+    u.lineTo(572, 250);
+    p.drawPath(u);
+    p.setPen(Qt::NoPen);
+    p.setBrush(copper);
+    p.drawEllipse(QPointF(512, 600), 26, 26);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(800, 240), 40, 40);
+    p.drawEllipse(QPointF(224, 240), 24, 24);
+    p.restore();
+}
+
+void TavrenMark::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintMark(p, rect());
+}
+
+VersionCardContent::VersionCardContent(const BuildInfo& info, bool about, QWidget* parent) : QWidget(parent) {
+    auto* col = new QVBoxLayout(this);
+    col->setSpacing(10);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto* mark = new TavrenMark(this);
+    mark->setFixedSize(112, 112);
+    col->addWidget(mark, 0, Qt::AlignHCenter);
+    col->addSpacing(6);
+    auto* name = new QLabel("Tavren", this);
+    QFont nf = name->font();
+    nf.setPointSizeF(30 * 0.75);
+    nf.setWeight(QFont::DemiBold);
+    name->setFont(nf);
+    col->addWidget(name, 0, Qt::AlignHCenter);
+    auto secondary = [](QLabel* l) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
+        l->setPalette(pal);
+    };
+    auto* version = new QLabel(QString::fromStdString(info.display()), this);
+    version->setObjectName("version");
+    version->setFont(QFont("DejaVu Sans Mono", 10));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    secondary(version);
+    col->addWidget(version, 0, Qt::AlignHCenter);
+    if (about)
+        if (const auto run = info.runLabel()) {
+            auto* l = new QLabel(QString::fromStdString(*run), this);
+            l->setObjectName("runLabel");
+            l->setFont(QFont("DejaVu Sans Mono", 8));
+            l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            secondary(l);
+            col->addWidget(l, 0, Qt::AlignHCenter);
+        }
+    if (!about) col->addSpacing(2);
+    auto* maker = new QLabel("Norvane Software", this);
+    maker->setObjectName("maker");
+    secondary(maker);
+    col->addWidget(maker, 0, Qt::AlignHCenter);
+}
+
+AboutView::AboutView(const BuildInfo& info, TaskQueue& clock, QWidget* parent)
+    : QWidget(parent), info_(info), clock_(clock) {
+    setWindowTitle("About Tavren");
+    auto* col = new QVBoxLayout(this);
+    col->setSpacing(18);
+    col->setContentsMargins(44, 32, 44, 32);
+    col->addWidget(new VersionCardContent(info, true, this));
+    copyButton_ = new QPushButton(this);
+    copyButton_->setObjectName("copyVersion");
+    copyButton_->setMinimumWidth(120);
+    copyButton_->setToolTip("Copy the version, platform and OS for a support email");
+    connect(copyButton_, &QPushButton::clicked, this, &AboutView::copyVersion);
+    col->addWidget(copyButton_, 0, Qt::AlignHCenter);
+    auto* links = new QLabel(this);
+    links->setObjectName("aboutLinks");
+    links->setText("<a href=\"" + QString(siteBase) + "license\">License terms</a> \u00B7 "
+                   "<a href=\"" + QString(siteBase) + "privacy\">Privacy policy</a> \u00B7 "
+                   "<a href=\"" + QString(siteBase) + "support\">Support</a>");
+    links->setOpenExternalLinks(true);
+    col->addWidget(links, 0, Qt::AlignHCenter);
+    setFixedWidth(360);
+    setCopied(false);
+    col->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void AboutView::copyVersion() {
+    const auto os = VersionCopy::current();
+    QApplication::clipboard()->setText(QString::fromStdString(VersionCopy::text(info_, os.name, os.versionID)));
+    setCopied(true);
+    QPointer<AboutView> self(this);
+    clock_.after(copiedSeconds, [self] {
+        if (self) self->setCopied(false);
+    });
+}
+
+void AboutView::setCopied(bool on) {
+    copied_ = on;
+    copyButton_->setText(on ? "Copied" : "Copy version");
+    copyButton_->setIcon(QIcon::fromTheme(on ? "object-select" : "edit-copy"));
+}
+
+} // namespace quarn

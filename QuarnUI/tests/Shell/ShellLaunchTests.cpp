@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnUI/shell/DocumentActions.h"
+#include "QuarnUI/shell/LaunchHooks.h"
+#include "QuarnUI/shell/SplashController.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::settle;
+using testing::ShellHarness;
+
+std::string coasterFixture() { return std::string(QUARN_FIXTURES_DIR) + "/ui/Coaster.quarn"; }
+
+TEST(ShellLaunch, EmptyProjectWithoutHooksOpensJobSetupOnce) {
+    ShellHarness h;
+    EXPECT_FALSE(h.app->launched());
+    h.show();
+    EXPECT_TRUE(h.app->launched());
+    EXPECT_TRUE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    // Showing the window again does not run the launch steps again.
+    h.window().hide();
+    h.window().show();
+    settle();
+    h.app->mainWindowShown();
+    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+}
+
+TEST(ShellLaunch, OpenHookOpensTheFileAndSkipsJobSetup) {
+    ShellHarness h(Environment{{"QUARN_OPEN", coasterFixture()}});
+    h.show();
+    EXPECT_EQ(h.m().project().job.name, "Coaster");
+    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+    EXPECT_EQ(h.window().windowTitle(), "Coaster");
+}
+
+TEST(ShellLaunch, FilesHandedOverBeforeTheWindowOpenOnceWhenShown) {
+    ShellHarness h({}, {coasterFixture()});
+    int opens = 0;
+    auto open = h.app->documents().openFile;
+    h.app->documents().openFile = [&opens, open](const std::string& path) {
+        ++opens;
+        open(path);
+    };
+    EXPECT_EQ(opens, 0);
+    EXPECT_EQ(h.delegate.pendingOpen().size(), 1u);
+    h.show();
+    EXPECT_EQ(opens, 1);
+    EXPECT_TRUE(h.delegate.pendingOpen().empty());
+    EXPECT_EQ(h.m().project().job.name, "Coaster");
+    h.app->mainWindowShown();
+    EXPECT_EQ(opens, 1);
+    // Later files go straight to the model.
+    h.delegate.openFiles({coasterFixture()});
+    EXPECT_EQ(opens, 2);
+}
+
+TEST(ShellLaunch, WindowSizeHookParsesExactlyTwoNumbers) {
+    struct Case {
+        const char* text;
+        std::optional<QSizeF> size;
+    };
+    const Case cases[] = {{"1280x800", QSizeF(1280, 800)}, {"1280X800", QSizeF(1280, 800)},
+                          {"x1280xx800x", QSizeF(1280, 800)}, {"1200.5x700", QSizeF(1200.5, 700)},
+                          {"1280x", std::nullopt},            {"1280x800x600", std::nullopt},
+                          {"wide x tall", std::nullopt},      {"", std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(AppDelegate::parseWindowSize(c.text), c.size) << c.text;
+}
+
+TEST(ShellLaunch, WindowSizeHookResizesHalfASecondLater) {
+    ShellHarness h(Environment{{"QUARN_WINDOW_SIZE", "1280X800"}});
+    h.window().resize(1100, 700);
+    h.show();
+    const QPoint topLeft = h.window().geometry().topLeft();
+    h.services.clock.advance(0.4);
+    EXPECT_EQ(h.window().size(), QSize(1100, 700));
+    h.services.clock.advance(0.1);
+    EXPECT_EQ(h.window().size(), QSize(1280, 800));
+    EXPECT_EQ(h.window().geometry().topLeft(), topLeft);
+
+    ShellHarness bad(Environment{{"QUARN_WINDOW_SIZE", "1280x"}});
+    bad.window().resize(1100, 700);
+    bad.show();
+    bad.services.clock.advance(1);
+    EXPECT_EQ(bad.window().size(), QSize(1100, 700));
+}
+
+TEST(ShellLaunch, UndoKeysAskForUndoOrRedo) {
+    using A = UndoKeyFilter::Action;
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        std::optional<A> action;
+    };
+    const Case cases[] = {
+        {Qt::Key_Z, Qt::ControlModifier, A::undo},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, A::redo},
+        {Qt::Key_Y, Qt::ControlModifier, A::redo},
+        {Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier, A::redo},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier, std::nullopt},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::MetaModifier, std::nullopt},
+        {Qt::Key_Z, Qt::NoModifier, std::nullopt},
+        {Qt::Key_X, Qt::ControlModifier, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UndoKeyFilter::actionFor(c.key, c.mods), c.action) << c.key;
+}
+
+TEST(ShellLaunch, CtrlZUndoesInAnyWindowButNotInATextField) {
+    ShellHarness h;
+    h.show();
+    h.m().mutate("Draw", [](Project& p) {
+        auto list = p.paths.vector();
+        list.push_back(testing::rectanglePath(0, 0, 10, 10));
+        p.paths = list;
+    });
+    // A window without the menu bar: the filter does the undo.
+    QWidget other;
+    other.show();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+    QApplication::sendEvent(&other, &press);
+    EXPECT_TRUE(h.m().undoStack().empty());
+    QKeyEvent redo(QEvent::KeyPress, Qt::Key_Y, Qt::ControlModifier);
+    QApplication::sendEvent(&other, &redo);
+    EXPECT_EQ(h.m().undoStack().size(), 1u);
+
+    QLineEdit field;
+    field.show();
+    field.setFocus();
+    QKeyEvent inField(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+    QApplication::sendEvent(&field, &inField);
+    EXPECT_EQ(h.m().undoStack().size(), 1u);
+}
+
+TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
+    using S = AppModel::Sheet;
+    struct Case {
+        Environment env;
+        bool handled;
+        std::function<bool(AppModel&)> check;
+    };
+    const Case cases[] = {
+        {{{"QUARN_SHEET", "job"}}, true, [](AppModel& m) { return m.sheetShown(S::jobSetup); }},
+        {{{"QUARN_SHEET", "about"}}, true, [](AppModel& m) { return m.aboutWindowRequest() == 1; }},
+        {{{"QUARN_SHEET", "barcode"}}, true, [](AppModel& m) { return m.sheetShown(S::barcode); }},
+        {{{"QUARN_SHEET", "export:laser"}}, true,
+         [](AppModel& m) { return m.sheetShown(S::exportGcode) && m.exportMachineRequest() == MachineKind::laser; }},
+        {{{"QUARN_SHEET", "nothing-like-this"}}, false, [](AppModel&) { return true; }},
+        {{{"QUARN_VIEW", "preview"}}, true, [](AppModel& m) { return m.viewMode() == ViewMode::preview; }},
+        {{{"QUARN_VIEW", "Preview"}}, false, [](AppModel& m) { return m.viewMode() == ViewMode::design; }},
+        {{{"QUARN_SIDEBAR", "toolpaths"}}, true, [](AppModel& m) { return m.sidebarTab() == SidebarTab::toolpaths; }},
+        {{{"QUARN_CNC", "done:x"}}, true, [](AppModel& m) { return m.cncWindowRequest() == 1; }},
+        {{{"QUARN_LAYERS_PANEL", "Docked"}}, true,
+         [](AppModel& m) { return !m.layersPanel().docked && m.layersPanel().shown; }},
+        {{{"QUARN_LAYERS_PANEL", "hidden"}}, true, [](AppModel& m) { return !m.layersPanel().shown; }},
+        {{{"QUARN_JOB_MATERIAL", "whiteOak:flat"}}, true,
+         [](AppModel& m) {
+             return m.project().job.species == WoodSpecies::whiteOak && !m.project().job.cut &&
+                    m.project().job.grainDirection == GrainDirection::x;
+         }},
+        {{{"QUARN_JOB_MATERIAL", "walnut:rift:y"}}, false,
+         [](AppModel& m) { return m.project().job.species == WoodSpecies::generic; }},
+        {{{"QUARN_JOB_MATERIAL", "cherry:rift:y"}}, true,
+         [](AppModel& m) {
+             return m.project().job.cut && *m.project().job.cut == SawCut::rift &&
+                    m.project().job.grainDirection == GrainDirection::y;
+         }},
+    };
+    for (const Case& c : cases) {
+        testing::ModelHarness mh;
+        const bool wasHooked = AppModel::layersPanelHookActive;
+        const DocumentActions none;
+        EXPECT_EQ(runLaunchHooks(mh.m(), c.env, none), c.handled) << c.env.begin()->second;
+        EXPECT_TRUE(c.check(mh.m())) << c.env.begin()->second;
+        AppModel::layersPanelHookActive = wasHooked;
+    }
+}
+
+struct SplashTest : ::testing::Test {
+    bool ready = (testing::shellApp(), true);
+    ManualTaskQueue clock{"splash", 0, 0};
+};
+
+TEST_F(SplashTest, ShowModeFadesNoEarlierThanTheMinimum) {
+    SplashController splash(clock);
+    splash.start(SplashPolicy::Mode::show);
+    ASSERT_NE(splash.panel(), nullptr);
+    EXPECT_TRUE(splash.panel()->isVisible());
+    clock.advance(0.3);
+    splash.windowReady();
+    EXPECT_TRUE(splash.fading());
+    clock.advance(0.89);
+    ASSERT_NE(splash.panel(), nullptr);
+    EXPECT_TRUE(splash.panel()->isVisible());
+    clock.advance(0.02);
+    settle();
+    EXPECT_EQ(splash.panel(), nullptr);
+}
+
+TEST_F(SplashTest, ReadyBeforeShownStillWaitsTheMinimum) {
+    SplashController splash(clock);
+    splash.windowReady();
+    splash.start(SplashPolicy::Mode::show);
+    clock.advance(1.1);
+    EXPECT_NE(splash.panel(), nullptr);
+    clock.advance(0.1);
+    settle();
+    EXPECT_EQ(splash.panel(), nullptr);
+}
+
+TEST_F(SplashTest, HoldKeepsItAndSkipShowsNothing) {
+    SplashController held(clock);
+    held.start(SplashPolicy::Mode::hold);
+    held.windowReady();
+    clock.advance(60);
+    ASSERT_NE(held.panel(), nullptr);
+    EXPECT_EQ(held.panel()->windowTitle(), "Tavren splash");
+
+    SplashController skipped(clock);
+    skipped.start(SplashPolicy::Mode::skip);
+    // Only the first start counts.
+    skipped.start(SplashPolicy::Mode::show);
+    EXPECT_EQ(skipped.panel(), nullptr);
+    EXPECT_EQ(skipped.mode(), SplashPolicy::Mode::skip);
+}
+
+} // namespace
+} // namespace quarn

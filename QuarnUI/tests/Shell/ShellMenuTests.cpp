@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+#include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnKit/Design/VectorCommand.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnKit/Plugins/QuarnPlugin.h"
+#include "QuarnUI/shell/MenuBar.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::settle;
+using testing::ShellHarness;
+
+QKeySequence keys(int k) { return QKeySequence(k); }
+
+TEST(ShellMenu, EveryRowCarriesItsKeys) {
+    ShellHarness h;
+    h.show();
+    const int ctrl = Qt::CTRL, shift = Qt::SHIFT, alt = Qt::ALT;
+    const std::pair<const char*, QKeySequence> expected[] = {
+        {"designLibrary", keys(ctrl | Qt::Key_L)},
+        {"saveGcode", keys(ctrl | Qt::Key_E)},
+        {"laserWindow", keys(ctrl | alt | Qt::Key_L)},
+        {"cncWindow", keys(ctrl | alt | Qt::Key_K)},
+        {"materialTest", {}},
+        {"jobSetup", keys(ctrl | Qt::Key_J)},
+        {"toolLibrary", keys(ctrl | shift | Qt::Key_T)},
+        {"quit", keys(ctrl | Qt::Key_Q)},
+        {"undo", keys(ctrl | Qt::Key_Z)},
+        {"redo", keys(ctrl | shift | Qt::Key_Z)},
+        {"duplicate", keys(ctrl | Qt::Key_D)},
+        {"selectAllVectors", keys(ctrl | shift | Qt::Key_A)},
+        {"deleteSelected", keys(ctrl | Qt::Key_Backspace)},
+        {"group", keys(ctrl | Qt::Key_G)},
+        {"ungroup", keys(ctrl | shift | Qt::Key_G)},
+        {"optimize", {}},
+        {"barcode", {}},
+        {"settings", keys(ctrl | Qt::Key_Comma)},
+        {"imageTrace", keys(ctrl | shift | Qt::Key_I)},
+        {"zoomToFit", keys(ctrl | Qt::Key_0)},
+        {"design", keys(ctrl | Qt::Key_1)},
+        {"preview", keys(ctrl | Qt::Key_2)},
+        {"showDimensions", keys(ctrl | alt | Qt::Key_D)},
+        {"history", keys(ctrl | Qt::Key_3)},
+        {"library", keys(ctrl | Qt::Key_4)},
+        {"sidebar", keys(ctrl | alt | Qt::Key_BracketLeft)},
+        {"inspector", keys(ctrl | alt | Qt::Key_BracketRight)},
+        {"about", {}},
+    };
+    for (const auto& [id, seq] : expected) {
+        QAction* a = h.window().menus().action(id);
+        ASSERT_NE(a, nullptr) << id;
+        EXPECT_EQ(a->shortcut(), seq) << id;
+    }
+    // The Linux homes of the application menu's items.
+    EXPECT_TRUE(h.window().menus().menu("Help")->actions().contains(h.window().menus().action("about")));
+    EXPECT_EQ(h.window().menus().menu("Edit")->actions().last(), h.window().menus().action("settings"));
+    EXPECT_EQ(h.window().menus().menu("File")->actions().last(), h.window().menus().action("quit"));
+}
+
+TEST(ShellMenu, DuplicateMarchesAndNamesTheUndo) {
+    ShellHarness h;
+    h.show();
+    MenuBar& menus = h.window().menus();
+    EXPECT_EQ(menus.action("undo")->text(), "Undo");
+    EXPECT_FALSE(menus.action("undo")->isEnabled());
+    EXPECT_FALSE(menus.action("duplicate")->isEnabled());
+    Project mm = h.m().project();
+    mm.job.units = Units::millimeters;
+    h.m().setProject(mm);
+    VectorPath box = testing::rectanglePath(10, 20, 30, 30);
+    h.m().addPaths({box}, true, "Draw");
+    settle();
+    ASSERT_TRUE(menus.action("duplicate")->isEnabled());
+    menus.action("duplicate")->trigger();
+    settle();
+    EXPECT_EQ(menus.action("undo")->text(), "Undo Duplicate");
+    EXPECT_EQ(menus.action("redo")->text(), "Redo");
+    ASSERT_EQ(h.m().selectedPaths().size(), 1u);
+    EXPECT_EQ(h.m().selectedPaths()[0].bounds().minPoint(), (Vec2{15, 15}));
+    menus.action("duplicate")->trigger();
+    settle();
+    ASSERT_EQ(h.m().project().paths.size(), 3u);
+    EXPECT_EQ(h.m().selectedPaths()[0].bounds().minPoint(), (Vec2{20, 10}));
+    menus.action("undo")->trigger();
+    settle();
+    EXPECT_EQ(menus.action("redo")->text(), "Redo Duplicate");
+    EXPECT_TRUE(menus.action("redo")->isEnabled());
+
+    // Inch jobs step by a quarter inch.
+    Project p = h.m().project();
+    p.job.units = Units::inches;
+    h.m().setProject(p);
+    h.m().setSelection({box.id});
+    duplicateSelection(h.m());
+    const Vec2 moved = h.m().selectedPaths()[0].bounds().minPoint();
+    EXPECT_NEAR(moved.x, 16.35, 1e-9);
+    EXPECT_NEAR(moved.y, 13.65, 1e-9);
+}
+
+TEST(ShellMenu, EnablingFollowsTheProject) {
+    ShellHarness h;
+    h.show();
+    MenuBar& menus = h.window().menus();
+    EXPECT_FALSE(menus.action("optimize")->isEnabled());
+    EXPECT_FALSE(menus.action("saveGcode")->isEnabled());
+    for (const char* id : {"barcode", "materialTest", "jobSetup", "toolLibrary"})
+        EXPECT_TRUE(menus.action(id)->isEnabled()) << id;
+    h.m().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
+    settle();
+    EXPECT_TRUE(menus.action("optimize")->isEnabled());
+    EXPECT_FALSE(menus.action("saveGcode")->isEnabled());
+    EXPECT_FALSE(h.window().toolbarAction("saveGcode")->isEnabled());
+}
+
+TEST(ShellMenu, ShowDimensionsIsOnePropertyThreeWays) {
+    ShellHarness h;
+    h.show();
+    QAction* menu = h.window().menus().action("showDimensions");
+    QAction* toolbar = h.window().toolbarAction("dimensions");
+    const bool start = h.m().showDimensions();
+    EXPECT_EQ(menu->isChecked(), start);
+    EXPECT_EQ(toolbar->isChecked(), start);
+    menu->trigger();
+    settle();
+    EXPECT_EQ(h.m().showDimensions(), !start);
+    EXPECT_EQ(toolbar->isChecked(), !start);
+    toolbar->trigger();
+    settle();
+    EXPECT_EQ(h.m().showDimensions(), start);
+    EXPECT_EQ(menu->isChecked(), start);
+    EXPECT_EQ(h.m().settings().boolean("preview.dimensions"), start);
+}
+
+TEST(ShellMenu, ViewItemsWriteTheModel) {
+    ShellHarness h;
+    h.show();
+    MenuBar& menus = h.window().menus();
+    menus.action("preview")->trigger();
+    EXPECT_EQ(h.m().viewMode(), ViewMode::preview);
+    menus.action("history")->trigger();
+    EXPECT_EQ(h.m().sidebarTab(), SidebarTab::history);
+    const int zoom = h.m().zoomToFitRequest();
+    menus.action("zoomToFit")->trigger();
+    EXPECT_EQ(h.m().zoomToFitRequest(), zoom + 1);
+    const bool shown = h.m().layersPanel().shown;
+    menus.action("showLayers")->trigger();
+    EXPECT_EQ(h.m().layersPanel().shown, !shown);
+    settle();
+    EXPECT_EQ(menus.action("showLayers")->isChecked(), !shown);
+}
+
+class FixedCommand : public VectorCommand {
+public:
+    FixedCommand(std::string id, std::string title, bool params) : id_(std::move(id)), title_(std::move(title)), params_(params) {}
+    std::string id() const override { return id_; }
+    std::string title() const override { return title_; }
+    std::string symbol() const override { return "star"; }
+    std::vector<ParameterDescriptor> parameters() const override {
+        if (!params_) return {};
+        return {ParameterDescriptor::boolean("both", "Both sides", false)};
+    }
+
+private:
+    std::string id_, title_;
+    bool params_;
+};
+
+class CommandPlugin : public QuarnPlugin {
+public:
+    std::string id() const override { return "com.quarn.test.commands"; }
+    std::string name() const override { return "Commands"; }
+    void activate(PluginHost& host) override {
+        host.vectorCommands().registerCommand(std::make_shared<FixedCommand>("test.flip", "Flip", false));
+        host.vectorCommands().registerCommand(std::make_shared<FixedCommand>("test.inset", "Inset", true));
+    }
+};
+
+TEST(ShellMenu, PluginCommandsGetAnEllipsisOnlyWithParameters) {
+    ShellHarness h;
+    h.show();
+    QMenu* edit = h.window().menus().menu("Edit");
+    const auto before = edit->actions().size();
+    CommandPlugin plugin;
+    h.m().plugins().load(plugin);
+    settle();
+    QAction* flip = h.window().menus().action("test.flip");
+    QAction* inset = h.window().menus().action("test.inset");
+    ASSERT_NE(flip, nullptr);
+    ASSERT_NE(inset, nullptr);
+    EXPECT_EQ(flip->text(), "Flip");
+    EXPECT_EQ(inset->text(), QString::fromUtf8("Inset\u2026"));
+    // Shown disabled with nothing selected, not hidden.
+    EXPECT_FALSE(flip->isEnabled());
+    EXPECT_EQ(edit->actions().size(), before + 2);
+    // They sit before the Settings block.
+    EXPECT_LT(edit->actions().indexOf(inset), edit->actions().indexOf(h.window().menus().action("settings")));
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QStyle>
+#include <QTest>
+
+#include "QuarnKit/Design/VectorCommand.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/shell/ContextStrip.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/shell/ImportNotesCard.h"
+#include "QuarnUI/shell/MenuBar.h"
+#include "QuarnUI/shell/SettingsWindow.h"
+#include "QuarnUI/shell/Sidebar.h"
+#include "QuarnUI/shell/ToolRail.h"
+#include "QuarnUI/shell/VersionCard.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::settle;
+using testing::ShellHarness;
+
+Uuid addBox(AppModel& m, double x, double y, double w, double h) {
+    VectorPath p = testing::rectanglePath(x, y, w, h);
+    const Uuid id = p.id;
+    m.mutate("Draw", [&](Project& project) {
+        auto list = project.paths.vector();
+        list.push_back(p);
+        project.paths = list;
+    });
+    return id;
+}
+
+ImportNote note(ImportNote::Kind kind, const char* text) {
+    ImportNote n;
+    n.kind = kind;
+    n.text = text;
+    return n;
+}
+
+TEST(ShellWindow, SizeAndTitleFollowTheJob) {
+    ShellHarness h;
+    h.show();
+    EXPECT_GE(h.window().minimumWidth(), 1000);
+    EXPECT_GE(h.window().minimumHeight(), 640);
+    h.window().resize(600, 400);
+    EXPECT_GE(h.window().width(), 1000);
+    EXPECT_EQ(h.window().windowTitle(), "Untitled");
+    addBox(h.m(), 0, 0, 10, 10);
+    settle();
+    EXPECT_EQ(h.window().windowTitle(), QString::fromUtf8("Untitled \u2014 Edited"));
+    h.m().setDirty(false);
+    settle();
+    EXPECT_EQ(h.window().windowTitle(), "Untitled");
+}
+
+TEST(ShellWindow, CollapsingColumnsShowsRailAndStripAndSurvivesARestart) {
+    ShellHarness h;
+    h.show();
+    WorkArea* area = h.window().workArea();
+    EXPECT_TRUE(h.window().sidebar()->isVisible());
+    EXPECT_FALSE(area->rail()->isVisible());
+    EXPECT_FALSE(area->strip()->isVisible());
+
+    QAction* sidebar = h.window().menus().action("sidebar");
+    EXPECT_EQ(sidebar->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_BracketLeft));
+    EXPECT_EQ(sidebar->text(), "Hide Sidebar");
+    sidebar->trigger();
+    settle();
+    EXPECT_FALSE(h.window().sidebar()->isVisible());
+    EXPECT_TRUE(area->rail()->isVisible());
+    EXPECT_LE(area->rail()->x(), 40);
+    EXPECT_LE(area->rail()->y(), 40);
+    EXPECT_EQ(h.window().menus().action("sidebar")->text(), "Show Sidebar");
+
+    h.window().menus().action("inspector")->trigger();
+    settle();
+    EXPECT_FALSE(h.window().inspector()->isVisible());
+    ASSERT_TRUE(area->strip()->isVisible());
+    EXPECT_GE(area->strip()->geometry().right(), area->width() - 20);
+
+    // A new run over the same stored settings comes up the same way.
+    h.build({});
+    h.show();
+    EXPECT_TRUE(h.m().panels().sidebarCollapsed);
+    EXPECT_TRUE(h.m().panels().inspectorCollapsed);
+    EXPECT_FALSE(h.window().sidebar()->isVisible());
+    EXPECT_TRUE(h.window().workArea()->rail()->isVisible());
+}
+
+TEST(ShellWindow, HelpTextsShowThisDesktopsKeys) {
+    ShellHarness h;
+    h.show();
+    const QString keys = QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_BracketLeft).toString(QKeySequence::NativeText);
+    EXPECT_EQ(h.window().toolbarAction("toggleSidebar")->toolTip(), "Hide Sidebar (" + keys + ")");
+    EXPECT_TRUE(keys.contains("Ctrl") && keys.contains("Alt")) << keys.toStdString();
+}
+
+TEST(ShellWindow, AboutOpensOneWindowHoweverOftenAsked) {
+    ShellHarness h;
+    h.show();
+    h.m().requestAboutWindow();
+    settle();
+    QWidget* about = h.app->windows().window("about");
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    h.window().menus().action("about")->trigger();
+    settle();
+    h.m().requestAboutWindow();
+    settle();
+    EXPECT_EQ(h.app->windows().window("about"), about);
+    int abouts = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<AboutView*>(w)) ++abouts;
+    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(about->findChild<QLabel*>("maker")->text(), "Norvane Software");
+}
+
+TEST(ShellWindow, SettingsHookOpensSettingsOnTheModelsPane) {
+    ShellHarness h(Environment{{"QUARN_SETTINGS", ""}});
+    h.m().setSettingsPane(AppModel::SettingsPane::machines);
+    h.show();
+    auto* settings = qobject_cast<SettingsWindow*>(h.app->windows().window("settings"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->tabWidget()->tabText(settings->tabWidget()->currentIndex()), "Machines");
+    settings->tabWidget()->setCurrentIndex(0);
+    EXPECT_EQ(h.m().settingsPane(), AppModel::SettingsPane::drawing);
+    EXPECT_EQ(settings->tabWidget()->widget(0)->width(), 460);
+}
+
+TEST(ShellWindow, AlertsShowAsMessageBoxOrImportNotes) {
+    ShellHarness h;
+    h.show();
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't open", "The file is damaged.", std::nullopt});
+    settle();
+    QMessageBox* box = h.window().presentations().currentAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), "Couldn't open");
+    EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
+    box->button(QMessageBox::Ok)->click();
+    settle();
+    EXPECT_FALSE(h.m().alert().has_value());
+
+    auto card = AppModel::AlertMessage::importCard(
+        "Imported sign.svg", {note(ImportNote::Kind::check, "Text was drawn as outlines."),
+                              note(ImportNote::Kind::imported, "3 paths")});
+    ASSERT_TRUE(card.has_value());
+    h.m().setAlert(card);
+    settle();
+    EXPECT_EQ(h.window().presentations().currentAlert(), nullptr);
+    QDialog* sheet = h.window().presentations().currentSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    QStringList texts;
+    for (QLabel* l : sheet->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("Check before cutting"));
+    EXPECT_TRUE(texts.contains("Imported"));
+    EXPECT_FALSE(texts.contains("Notes"));
+    sheet->findChild<QPushButton*>("ok")->click();
+    settle();
+    EXPECT_FALSE(h.m().alert().has_value());
+    EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
+}
+
+TEST(ShellWindow, SheetTriggersOpenWindowModalDialogsOneAtATime) {
+    DocumentPresentations::registerSheet(AppModel::Sheet::barcode, [](AppModel&, QWidget* parent) {
+        auto* d = new QDialog(parent);
+        d->setObjectName("barcodeSheet");
+        return d;
+    });
+    DocumentPresentations::registerSheet(AppModel::Sheet::optimize, [](AppModel&, QWidget* parent) {
+        auto* d = new QDialog(parent);
+        d->setObjectName("optimizeSheet");
+        return d;
+    });
+    ShellHarness h;
+    h.show();
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().setSheetShown(AppModel::Sheet::optimize, true);
+    h.m().setSheetShown(AppModel::Sheet::barcode, true);
+    settle();
+    QDialog* first = h.window().presentations().currentSheet();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->objectName(), "barcodeSheet");
+    EXPECT_EQ(first->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(first->isVisible());
+    // The user closes it: the flag goes back and the waiting sheet opens.
+    first->reject();
+    settle();
+    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::barcode));
+    QDialog* second = h.window().presentations().currentSheet();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->objectName(), "optimizeSheet");
+    // The model clearing the trigger closes it.
+    h.m().setSheetShown(AppModel::Sheet::optimize, false);
+    settle();
+    EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
+}
+
+TEST(ShellWindow, TwoToastsFiveSecondsApartTheSecondStaysItsFullTime) {
+    ShellHarness h;
+    h.m().showToast("First", "info.circle");
+    h.services.clock.advance(5);
+    h.m().showToast("Second", "info.circle");
+    h.services.clock.advance(3.5);
+    ASSERT_TRUE(h.m().toast().has_value());
+    EXPECT_EQ(h.m().toast()->text, "Second");
+    h.services.clock.advance(4.4);
+    EXPECT_TRUE(h.m().toast().has_value());
+    h.services.clock.advance(0.2);
+    EXPECT_FALSE(h.m().toast().has_value());
+}
+
+TEST(ShellWindow, ContextStripShowsTheSelection) {
+    ShellHarness h;
+    h.show();
+    Project p = h.m().project();
+    Layer cut(Uuid::random(), "Cut", "#FF0000");
+    p.layers = std::vector<Layer>{cut};
+    p.job.units = Units::millimeters;
+    VectorPath box = testing::rectanglePath(10, 20, 80, 40);
+    box.layerID = cut.id;
+    p.paths = std::vector<VectorPath>{box};
+    h.m().setProject(p);
+    h.m().setSelection({box.id});
+    SidePanelsState panels = h.m().panels();
+    panels.inspectorCollapsed = true;
+    h.m().setPanels(panels);
+    settle();
+    ContextStrip* strip = h.window().workArea()->strip();
+    ASSERT_TRUE(strip->isVisible());
+    QStringList chips;
+    for (auto* chip : strip->findChildren<ContextChipView*>()) chips << chip->toolTip();
+    EXPECT_EQ(chips, (QStringList{"Layer: Cut", "Size", "Outline"}));
+    strip->setHovered("Size");
+    ContextHoverCard* card = strip->hoverCard();
+    ASSERT_NE(card, nullptr);
+    {
+        // For people: the strip with its hover card over the canvas, the rail beside it.
+        SidePanelsState both = h.m().panels();
+        both.sidebarCollapsed = true;
+        h.m().setPanels(both);
+        h.window().resize(1280, 800);
+        settle();
+        strip->setHovered("Size");
+        QDir().mkpath(QUARN_SCREENSHOT_DIR);
+        h.window().grab().save(QString(QUARN_SCREENSHOT_DIR) + "/main-collapsed.png");
+        card = strip->hoverCard();
+        ASSERT_NE(card, nullptr);
+    }
+    EXPECT_EQ(card->findChild<QLabel*>("fact-X")->text(), "10.00 mm");
+    EXPECT_EQ(card->findChild<QLabel*>("fact-H")->text(), "40.00 mm");
+    EXPECT_EQ(card->findChild<QLabel*>("fact-Layer")->text(), "Cut");
+    // A chip opens its inspector section.
+    strip->findChild<ContextChipView*>("chip-Outline")->click();
+    settle();
+    ASSERT_TRUE(h.m().inspectorScrollTarget().has_value());
+    EXPECT_EQ(h.m().inspectorScrollTarget()->section, InspectorSection::arrange);
+    // Another selection with other chips drops the hover.
+    strip->setHovered("Size");
+    h.m().setSelection({});
+    settle();
+    EXPECT_EQ(strip->hoverCard(), nullptr);
+    EXPECT_TRUE(strip->findChildren<ContextChipView*>().isEmpty());
+}
+
+TEST(ShellWindow, DesignPanelReadsTheJob) {
+    ShellHarness h;
+    h.show();
+    DesignPanel* panel = h.window().sidebar()->designPanel();
+    Project p = h.m().project();
+    p.job.units = Units::millimeters;
+    p.job.width = 600;
+    p.job.height = 400;
+    p.job.thickness = 18;
+    h.m().setProject(p);
+    settle();
+    EXPECT_EQ(panel->sizeLabel()->text(), QString::fromUtf8("600 \u00D7 400 \u00D7 18 mm"));
+    EXPECT_EQ(panel->countsLabel()->text(), "0 vectors, 0 closed");
+    EXPECT_FALSE(panel->optimizeButton()->isEnabled());
+    addBox(h.m(), 0, 0, 5, 5);
+    settle();
+    EXPECT_EQ(panel->countsLabel()->text(), "1 vectors, 1 closed");
+    EXPECT_TRUE(panel->optimizeButton()->isEnabled());
+    QToolButton* rect = panel->toolButton("rectangle");
+    ASSERT_NE(rect, nullptr);
+    rect->click();
+    EXPECT_EQ(h.m().activeToolID(), "rectangle");
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(ShellQuit, ClosingAsksAboutUnsavedWorkAndClosesTheOtherWindows) {
+    testing::ShellHarness h;
+    h.show();
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
+    h.m().requestAboutWindow();
+    testing::settle();
+    QWidget* about = h.app->windows().window("about");
+    ASSERT_NE(about, nullptr);
+    // "Cancel" keeps everything as it was.
+    h.services.dialogs.answers = {1};
+    EXPECT_FALSE(h.window().close());
+    EXPECT_TRUE(h.window().isVisible());
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(h.m().project().paths.size(), 1u);
+    ASSERT_EQ(h.services.dialogs.asked.size(), 1u);
+    EXPECT_EQ(h.services.dialogs.asked[0], "Save changes to \u201CUntitled\u201D?");
+    // "Don't Save" closes the main window and the others with it.
+    h.services.dialogs.answers = {2};
+    EXPECT_TRUE(h.window().close());
+    EXPECT_FALSE(about->isVisible());
+}
+
+TEST(ShellAppearance, OnlyTheExactWordsPickAScheme) {
+    testing::shellApp();
+    const QPalette before = QApplication::palette();
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "dark"}});
+    EXPECT_TRUE(LayersStyle::isDark(QApplication::palette()));
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "Dark"}});
+    EXPECT_TRUE(LayersStyle::isDark(QApplication::palette()));
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "light"}});
+    EXPECT_FALSE(LayersStyle::isDark(QApplication::palette()));
+    AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "Dark"}});
+    EXPECT_FALSE(LayersStyle::isDark(QApplication::palette()));
+    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    QApplication::setPalette(before);
+}
+
+TEST(ShellSecureField, TheEyeShowsTheSameTextAndMasksAgainWhenHidden) {
+    testing::shellApp();
+    RevealableSecureField field("Password", "Required", false);
+    field.show();
+    field.field()->setText("s3cret");
+    EXPECT_EQ(field.field()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field.eye()->toolTip(), "Show password");
+    field.eye()->click();
+    EXPECT_EQ(field.field()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(field.field()->text(), "s3cret");
+    EXPECT_EQ(field.eye()->toolTip(), "Hide password");
+    EXPECT_EQ(field.eye()->focusPolicy(), Qt::NoFocus);
+    field.hide();
+    EXPECT_FALSE(field.revealed());
+    EXPECT_EQ(field.field()->echoMode(), QLineEdit::Password);
+}
+
+} // namespace
+} // namespace quarn

@@ -14,6 +14,7 @@
 
 #include "QuarnCore/Panels/PanelLayout.h"
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/inspector/Inspector.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/shell/AppDelegate.h"
@@ -98,15 +99,14 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     workArea_ = new WorkArea(model_, splitter_);
     // Dropped files go the way of files handed to the application.
     workArea_->onDrop = [&app](const std::vector<std::string>& files) { app.delegate().openFiles(files); };
-    auto* inspector = new QWidget(splitter_);
+    Inspector::Links links;
+    AppModel* m = &model_;
+    links.beginArray = [m] { m->beginArray(); };
+    links.breakApartSelectedArray = [m] { m->breakApartSelectedArray(); };
+    links.arrayShortRunNote = [m](const PathArray& array) { return m->arrayShortRunNote(array); };
+    links.beginEditText = [m](const TextBlock& block) { m->beginEditText(block); };
+    auto* inspector = new Inspector(model_, std::move(links), splitter_);
     inspector->setObjectName("inspector");
-    inspector->setMinimumWidth(230);
-    inspector->setMaximumWidth(320);
-    auto* il = new QVBoxLayout(inspector);
-    auto* placeholder = new QLabel("Select something to see its settings.", inspector);
-    placeholder->setWordWrap(true);
-    placeholder->setAlignment(Qt::AlignCenter);
-    il->addWidget(placeholder);
     inspector_ = inspector;
     splitter_->addWidget(sidebar_);
     splitter_->addWidget(workArea_);

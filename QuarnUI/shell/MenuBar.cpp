@@ -203,6 +203,8 @@ void MenuBar::rebuildCommands() {
         auto* a = new QAction(title, edit);
         a->setObjectName(QString::fromStdString(command->id()));
         a->setEnabled(command->isEnabledInProject(selected, m.project()));
+        // Commands with parameters open their settings sheet first.
+        QObject::connect(a, &QAction::triggered, a, [model = &m, command] { model->run(command); });
         edit->insertAction(before, a);
         commandActions_.push_back(a);
     }

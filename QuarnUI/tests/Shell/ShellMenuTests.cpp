@@ -200,6 +200,16 @@ TEST(ShellMenu, PluginCommandsGetAnEllipsisOnlyWithParameters) {
     EXPECT_EQ(edit->actions().size(), before + 2);
     // They sit before the Settings block.
     EXPECT_LT(edit->actions().indexOf(inset), edit->actions().indexOf(h.window().menus().action("settings")));
+
+    // Choosing a command with parameters asks for them before anything changes.
+    h.m().addPaths({testing::rectanglePath(0, 0, 10, 10)}, true, "Draw");
+    settle();
+    ASSERT_TRUE(inset->isEnabled());
+    const std::size_t steps = h.m().undoStack().size();
+    inset->trigger();
+    ASSERT_TRUE(h.m().commandSettings().has_value());
+    EXPECT_EQ(h.m().commandSettings()->command->id(), "test.inset");
+    EXPECT_EQ(h.m().undoStack().size(), steps);
 }
 
 } // namespace

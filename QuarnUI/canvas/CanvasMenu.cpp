@@ -8,15 +8,18 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnKit/Design/DesignTool.h"
 #include "QuarnKit/Design/DesignToolRegistry.h"
+#include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn {
 
 namespace {
 
 const std::string nodeToolID = "com.quarn.vector.nodes";
+const std::string trimModelToolID = "com.quarn.vector.trim-model";
 
 CanvasView::MenuEntry action(std::string title, std::function<void()> run, bool enabled = true, std::string key = {},
                              KeyModifiers modifiers = {}) {
@@ -56,6 +59,43 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
         if (!items.empty()) out.push_back(MenuEntry::separator());
     }
 
+    // b. Text commands.
+    const std::optional<Uuid> hit = hitTest(world);
+    const VectorPath* hitPath = hit ? m.project().path(*hit) : nullptr;
+    const std::optional<TextBlock> hitBlock = hitPath ? m.project().textBlock(hitPath->groupID) : std::nullopt;
+    const bool textSelected = m.selectionIsText();
+    if (hitBlock || textSelected) {
+        const std::optional<TextBlock> editable = m.editableTextBlock(hitBlock ? hit : std::nullopt);
+        if (editable)
+            out.push_back(action("Edit Text…", [model, block = *editable] {
+                if (model) model->beginEditText(block);
+            }));
+        if (textSelected) {
+            const std::vector<TextBlock> blocks = m.selectedTextBlocks();
+            std::vector<Uuid> blockIDs;
+            for (const TextBlock& b : blocks) blockIDs.push_back(b.id);
+            std::optional<std::string> shared;
+            bool same = true;
+            for (const TextBlock& b : blocks) {
+                if (shared && *shared != b.alignment) same = false;
+                shared = b.alignment;
+            }
+            const std::pair<const char*, TextAlignment> alignments[] = {
+                {"Align Left", TextAlignment::left}, {"Align Center", TextAlignment::center},
+                {"Align Right", TextAlignment::right}};
+            for (const auto& [title, alignment] : alignments) {
+                MenuEntry e = action(title, [model, alignment, blockIDs] {
+                    if (model) model->setTextAlignment(alignment, blockIDs);
+                });
+                e.on = same && shared && *shared == textAlignment::rawValue(alignment);
+                out.push_back(std::move(e));
+            }
+            out.push_back(MenuEntry::separator());
+        } else if (editable) {
+            out.push_back(MenuEntry::separator());
+        }
+    }
+
     // c. Transforms of the selection.
     if (any) {
         out.push_back(action("Center on Material", [model] {
@@ -74,11 +114,39 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
             if (model) model->mirrorSelection(false);
         }));
 
-        // d. With no placed model framed: the node editor when installed and not active.
-        if (m.activeToolID() != nodeToolID && m.plugins().designTools().tool(nodeToolID))
+        // d. Placed models framed by the selection.
+        std::vector<PlacedModel> framed;
+        for (const Uuid& id : m.selection())
+            if (std::optional<PlacedModel> placed = m.project().model(id)) framed.push_back(std::move(*placed));
+        if (!framed.empty()) {
+            const double width = AppModel::modelCleanWidth(m.settings());
+            const Units units = m.units();
+            std::vector<Uuid> modelIDs;
+            for (const PlacedModel& placed : framed) modelIDs.push_back(placed.id);
+            out.push_back(action("Clean Up Edges (" + units.format(width) + " " + std::string(units.abbreviation()) + ")",
+                                 [model, modelIDs, width] {
+                                     if (!model) return;
+                                     for (const Uuid& id : modelIDs) model->cleanModelEdges(id, width);
+                                 }));
+            if (framed.size() == 1)
+                out.push_back(action("Save Depth Map…", [model, id = framed.front().id] {
+                    if (model) model->openDepthMapExport(id);
+                }));
+            if (m.plugins().designTools().tool(trimModelToolID))
+                out.push_back(action("Trim Edges", [model] {
+                    if (model) model->setActiveToolID(trimModelToolID);
+                }));
+            if (m.plugins().designTools().tool(nodeToolID))
+                out.push_back(action("Edit Outline Points", [model, frame = framed.front().frameID] {
+                    if (!model) return;
+                    model->setSelection({frame});
+                    model->setActiveToolID(nodeToolID);
+                }));
+        } else if (m.activeToolID() != nodeToolID && m.plugins().designTools().tool(nodeToolID)) {
             out.push_back(action("Edit Nodes", [model] {
                 if (model) model->setActiveToolID(nodeToolID);
             }));
+        }
 
         // f. Grouping.
         out.push_back(MenuEntry::separator());
@@ -96,6 +164,37 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
             grouping = true;
         }
         if (grouping) out.push_back(MenuEntry::separator());
+
+        // g. Arrays.
+        if (m.canArraySelection()) {
+            const bool arrayed = m.selectedArray().has_value();
+            out.push_back(action(arrayed ? "Edit Array…" : "Array…", [model] {
+                if (model) model->beginArray();
+            }));
+            if (arrayed)
+                out.push_back(action("Break Apart", [model] {
+                    if (model) model->breakApartSelectedArray();
+                }));
+            out.push_back(MenuEntry::separator());
+        }
+
+        // i. Vector commands offered at the top level, then j. all of them.
+        const auto& commands = m.plugins().vectorCommandList();
+        for (const auto& command : commands) {
+            if (!command->showsInContextMenu(selected, m.project())) continue;
+            out.push_back(action(command->title(), [model, command] {
+                if (model) model->run(command, model->savedValues(*command));
+            }, command->isEnabledInProject(selected, m.project())));
+        }
+        if (!commands.empty()) {
+            std::vector<MenuEntry> all;
+            for (const auto& command : commands)
+                all.push_back(action(command->title() + (command->parameters().empty() ? "" : "…"), [model, command] {
+                    if (model) model->run(command);
+                }, command->isEnabledInProject(selected, m.project())));
+            out.push_back(MenuEntry::submenu("Commands", std::move(all)));
+        }
+        out.push_back(MenuEntry::separator());
     }
 
     // k. The standard edit commands.

@@ -45,6 +45,9 @@ public:
         std::vector<MenuEntry> entries; // of a submenu
 
         static MenuEntry separator() { return MenuEntry{Kind::separator, {}, {}, {}, true, false, {}, {}}; }
+        static MenuEntry submenu(std::string title, std::vector<MenuEntry> entries) {
+            return MenuEntry{Kind::submenu, std::move(title), {}, {}, true, false, {}, std::move(entries)};
+        }
     };
 
     // What a drag carries that the canvas can take.

@@ -402,6 +402,40 @@ TEST_F(ClipboardCanvas, RightClickingAShapeSelectsItsGroupAndOffersTransforms) {
     EXPECT_EQ(m().selectedPaths()[0].bounds().center(), (Vec2{50, 60}));
 }
 
+TEST_F(ClipboardCanvas, TextUnderTheClickOffersEditingAndTheSharedAlignmentIsChecked) {
+    TextBlock block;
+    block.id = Uuid::random();
+    block.text = "AB";
+    block.family = "Helvetica";
+    block.capHeight = 20;
+    block.alignment = "center";
+    block.origin = {100, 100};
+    VectorPath letterA = rectanglePath(100, 100, 10, 20);
+    VectorPath letterB = rectanglePath(115, 100, 10, 20);
+    letterA.groupID = block.id;
+    letterB.groupID = block.id;
+    m().addText(block, {letterA, letterB}, std::nullopt, "Add text");
+    settle();
+
+    const auto entries = view->contextMenuEntries({105, 110});
+    const std::vector<std::string> shown = titles(entries);
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 5),
+              (std::vector<std::string>{"Edit Text…", "Align Left", "Align Center", "Align Right", "-"}));
+    EXPECT_FALSE(entryTitled(entries, "Align Left").on);
+    EXPECT_TRUE(entryTitled(entries, "Align Center").on);
+    EXPECT_FALSE(entryTitled(entries, "Align Right").on);
+
+    entryTitled(entries, "Align Right").run();
+    ASSERT_TRUE(m().project().textBlock(block.id));
+    EXPECT_EQ(m().project().textBlock(block.id)->alignment, "right");
+
+    // A plain shape selected and clicked offers no text entries.
+    const VectorPath plain = rectanglePath(300, 300, 10, 10);
+    m().addPaths({plain}, true, "Draw");
+    EXPECT_EQ(titles(view->contextMenuEntries({305, 305})).front(), "Center on Material");
+}
+
 TEST_F(ClipboardCanvas, CutCopiesAndDeletesAsOneStep) {
     const VectorPath r = rectanglePath(10, 10, 5, 5);
     m().addPaths({r}, true, "Draw");

@@ -78,9 +78,12 @@ void VectorLayer::draw(QPainter& painter, const AppModel& model, const CanvasVie
     std::vector<Vec2> ends;
     const Project::IDSet& selection = model.selection();
     const std::set<Uuid>& copies = model.arrayCopyPathIDs();
+    const std::optional<AppModel::ArrayPreview>& preview = model.arrayPreview();
     for (const VectorPath& path : project.paths) {
         const Uuid layerID = project.layerID(path);
         if (hidden.count(layerID)) continue;
+        // The array being set up draws this path's replacement below.
+        if (preview && preview->hidden.count(path.id)) continue;
         if (selection.count(path.id)) {
             painter.setPen(selectedPen);
         } else {
@@ -114,6 +117,16 @@ void VectorLayer::draw(QPainter& painter, const AppModel& model, const CanvasVie
     const double r = endDotDiameter / 2;
     for (const Vec2& e : ends) painter.drawEllipse(view.toView(e), r, r);
     painter.restore();
+
+    if (preview) {
+        QPen previewPen(colors.systemTeal, previewWidth * px);
+        previewPen.setCosmetic(true);
+        previewPen.setDashPattern({4 / previewWidth, 3 / previewWidth});
+        previewPen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(previewPen);
+        for (const VectorPath& path : preview->paths)
+            if (!hidden.count(project.layerID(path))) painter.drawPath(outline(path, view));
+    }
 }
 
 } // namespace quarn

@@ -11,11 +11,13 @@ class CanvasView;
 class VectorPath;
 
 // The design's vectors, stroked afresh on every content change: selected
-// paths dashed pink, array copies half-transparent, open ends dotted.
+// paths dashed pink, array copies half-transparent, open ends dotted, and
+// the array being set up dashed teal in place of the paths it replaces.
 class VectorLayer {
 public:
     static constexpr double selectedWidth = 1.6;
     static constexpr double endDotDiameter = 5;
+    static constexpr double previewWidth = 1.2;
 
     static void draw(QPainter& painter, const AppModel& model, const CanvasView& view);
     // The path's outline in view points, curves kept.

@@ -158,7 +158,7 @@ void BM_CeilingShare(benchmark::State& state) {
         const auto t1 = std::chrono::steady_clock::now();
         GenerationContext::run(ctx, [&] {
             const ReliefSurface surface(f.project, f.finish.pathIDs);
-            const auto ceiling = ReliefStock::roughingCeiling(f.finish, surface, f.project);
+            const auto ceiling = ReliefStock::roughingCeiling(f.finish, surface, f.project, ToolpathRegistry::shared());
             if (!ceiling) return;
             for (std::size_t i = 1; i < r.moves.size(); ++i)
                 if (r.moves[i].kind == MoveKind::plunge && r.moves[i - 1].kind == MoveKind::rapid)

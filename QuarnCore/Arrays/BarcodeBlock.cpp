@@ -2,34 +2,24 @@
 
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Project/detail/EnumTable.h"
 
 namespace quarn {
 
 namespace barcodeKind {
 
-std::string_view rawValue(BarcodeKind kind) {
-    switch (kind) {
-    case BarcodeKind::qr: return "qr";
-    case BarcodeKind::code128: return "code128";
-    case BarcodeKind::code39: return "code39";
-    }
-    return "qr";
-}
+namespace {
+constexpr detail::EnumTable barcodeRawValues(allBarcodeKinds, {{BarcodeKind::qr, "qr"},
+                                                                {BarcodeKind::code128, "code128"},
+                                                                {BarcodeKind::code39, "code39"}});
+constexpr detail::EnumTable barcodeLabels(allBarcodeKinds, {{BarcodeKind::qr, "QR Code"},
+                                                             {BarcodeKind::code128, "Code 128"},
+                                                             {BarcodeKind::code39, "Code 39"}});
+} // namespace
 
-std::optional<BarcodeKind> fromRawValue(std::string_view text) {
-    for (BarcodeKind k : {BarcodeKind::qr, BarcodeKind::code128, BarcodeKind::code39})
-        if (rawValue(k) == text) return k;
-    return std::nullopt;
-}
-
-std::string_view label(BarcodeKind kind) {
-    switch (kind) {
-    case BarcodeKind::qr: return "QR Code";
-    case BarcodeKind::code128: return "Code 128";
-    case BarcodeKind::code39: return "Code 39";
-    }
-    return "QR Code";
-}
+std::string_view rawValue(BarcodeKind kind) { return barcodeRawValues[kind]; }
+std::optional<BarcodeKind> fromRawValue(std::string_view text) { return barcodeRawValues.find(text); }
+std::string_view label(BarcodeKind kind) { return barcodeLabels[kind]; }
 
 int quietModules(BarcodeKind kind) { return kind == BarcodeKind::qr ? 4 : 10; }
 bool isLinear(BarcodeKind kind) { return kind != BarcodeKind::qr; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 namespace quarn {
 
 enum class BarcodeKind { qr, code128, code39 };
+inline constexpr std::array allBarcodeKinds{BarcodeKind::qr, BarcodeKind::code128, BarcodeKind::code39};
 
 namespace barcodeKind {
 std::string_view rawValue(BarcodeKind kind);

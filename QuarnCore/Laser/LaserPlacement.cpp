@@ -4,33 +4,44 @@
 
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Project/detail/EnumTable.h"
 
 namespace quarn {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> startFromNames{"jobOrigin", "userOrigin", "currentPosition"};
-constexpr std::array<std::string_view, 3> startFromLabels{"Job Setup origin", "User origin", "Current position"};
-constexpr std::array<std::string_view, 9> anchorNames{"topLeft",    "top",    "topRight",
-                                                      "left",       "center", "right",
-                                                      "bottomLeft", "bottom", "bottomRight"};
+using PlacementStart = LaserPlacement::StartFrom;
+using PlacementAnchor = LaserPlacement::Anchor;
+constexpr detail::EnumTable startFromNames(LaserPlacement::allStartFroms, {{PlacementStart::jobOrigin, "jobOrigin"},
+                                                                            {PlacementStart::userOrigin, "userOrigin"},
+                                                                            {PlacementStart::currentPosition, "currentPosition"}});
+constexpr detail::EnumTable startFromLabels(LaserPlacement::allStartFroms,
+                                            {{PlacementStart::jobOrigin, "Job Setup origin"},
+                                             {PlacementStart::userOrigin, "User origin"},
+                                             {PlacementStart::currentPosition, "Current position"}});
+constexpr detail::EnumTable anchorNames(LaserPlacement::allAnchors,
+                                        {{PlacementAnchor::topLeft, "topLeft"},
+                                         {PlacementAnchor::top, "top"},
+                                         {PlacementAnchor::topRight, "topRight"},
+                                         {PlacementAnchor::left, "left"},
+                                         {PlacementAnchor::center, "center"},
+                                         {PlacementAnchor::right, "right"},
+                                         {PlacementAnchor::bottomLeft, "bottomLeft"},
+                                         {PlacementAnchor::bottom, "bottom"},
+                                         {PlacementAnchor::bottomRight, "bottomRight"}});
 
 } // namespace
 
-std::string_view LaserPlacement::rawValue(StartFrom s) { return startFromNames[static_cast<std::size_t>(s)]; }
-std::string_view LaserPlacement::label(StartFrom s) { return startFromLabels[static_cast<std::size_t>(s)]; }
-std::string_view LaserPlacement::rawValue(Anchor a) { return anchorNames[static_cast<std::size_t>(a)]; }
+std::string_view LaserPlacement::rawValue(StartFrom s) { return startFromNames[s]; }
+std::string_view LaserPlacement::label(StartFrom s) { return startFromLabels[s]; }
+std::string_view LaserPlacement::rawValue(Anchor a) { return anchorNames[a]; }
 
 std::optional<LaserPlacement::StartFrom> LaserPlacement::startFromRawValue(std::string_view text) {
-    for (StartFrom s : allStartFroms)
-        if (rawValue(s) == text) return s;
-    return std::nullopt;
+    return startFromNames.find(text);
 }
 
 std::optional<LaserPlacement::Anchor> LaserPlacement::anchorRawValue(std::string_view text) {
-    for (Anchor a : allAnchors)
-        if (rawValue(a) == text) return a;
-    return std::nullopt;
+    return anchorNames.find(text);
 }
 
 Vec2 LaserPlacement::point(Anchor a, const Rect2& in) {

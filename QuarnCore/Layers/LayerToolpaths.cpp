@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "QuarnCore/Laser/LaserDepthOptions.h"
+#include "QuarnCore/Layers/LayerDepthRow.h"
 #include "QuarnCore/Layers/LayerMembership.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"

@@ -8,6 +8,7 @@
 
 #include "QuarnCore/Laser/GrayImage.h"
 #include "QuarnCore/Platform/PngCodec.h"
+#include "QuarnCore/Project/detail/EnumTable.h"
 
 namespace quarn {
 
@@ -19,34 +20,28 @@ std::size_t idx(std::int64_t i) { return static_cast<std::size_t>(i); }
 
 } // namespace
 
-std::string_view HeightMap::rawValue(Orientation o) {
-    switch (o) {
-    case Orientation::top: return "top";
-    case Orientation::bottom: return "bottom";
-    case Orientation::front: return "front";
-    case Orientation::back: return "back";
-    case Orientation::left: return "left";
-    case Orientation::right: return "right";
-    }
-    return "top";
-}
+namespace {
+using HeightOrientation = HeightMap::Orientation;
+constexpr detail::EnumTable orientationRawValues(HeightMap::allOrientations,
+                                                 {{HeightOrientation::top, "top"},
+                                                  {HeightOrientation::bottom, "bottom"},
+                                                  {HeightOrientation::front, "front"},
+                                                  {HeightOrientation::back, "back"},
+                                                  {HeightOrientation::left, "left"},
+                                                  {HeightOrientation::right, "right"}});
+constexpr detail::EnumTable orientationLabels(HeightMap::allOrientations,
+                                              {{HeightOrientation::top, "Top (+Z up)"},
+                                               {HeightOrientation::bottom, "Bottom (\u2212Z up)"},
+                                               {HeightOrientation::front, "Front (\u2212Y up)"},
+                                               {HeightOrientation::back, "Back (+Y up)"},
+                                               {HeightOrientation::left, "Left (\u2212X up)"},
+                                               {HeightOrientation::right, "Right (+X up)"}});
+} // namespace
 
-std::string_view HeightMap::label(Orientation o) {
-    switch (o) {
-    case Orientation::top: return "Top (+Z up)";
-    case Orientation::bottom: return "Bottom (\u2212Z up)";
-    case Orientation::front: return "Front (\u2212Y up)";
-    case Orientation::back: return "Back (+Y up)";
-    case Orientation::left: return "Left (\u2212X up)";
-    case Orientation::right: return "Right (+X up)";
-    }
-    return "";
-}
-
+std::string_view HeightMap::rawValue(Orientation o) { return orientationRawValues[o]; }
+std::string_view HeightMap::label(Orientation o) { return orientationLabels[o]; }
 std::optional<HeightMap::Orientation> HeightMap::orientation(std::string_view raw) {
-    for (Orientation o : allOrientations)
-        if (rawValue(o) == raw) return o;
-    return std::nullopt;
+    return orientationRawValues.find(raw);
 }
 
 HeightMap::ImportError::ImportError(Kind kind, std::string reason, const std::string& message)

@@ -5,86 +5,72 @@
 
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Project/detail/EnumTable.h"
 
 namespace quarn {
 
 namespace {
 
-template <class E, std::size_t N> using Table = std::array<std::pair<E, std::string_view>, N>;
-
-constexpr Table<CustomPost::ArcMode, 3> arcModes{{{CustomPost::ArcMode::off, "off"},
-                                                  {CustomPost::ArcMode::ij, "ij"},
-                                                  {CustomPost::ArcMode::r, "r"}}};
-constexpr Table<CustomPost::CommentStyle, 2> commentStyles{{{CustomPost::CommentStyle::parentheses, "paren"},
-                                                            {CustomPost::CommentStyle::semicolon, "semicolon"}}};
-constexpr Table<CustomPost::DwellUnits, 4> dwellUnitsTable{{{CustomPost::DwellUnits::seconds, "s"},
-                                                            {CustomPost::DwellUnits::milliseconds, "ms"},
-                                                            {CustomPost::DwellUnits::secondsWithPoint, "s.0"},
-                                                            {CustomPost::DwellUnits::secondsS, "S"}}};
-constexpr Table<CustomPost::Origin, 13> origins{{{CustomPost::Origin::grbl, "grbl"},
-                                                 {CustomPost::Origin::shark, "shark"},
-                                                 {CustomPost::Origin::mach3, "mach3"},
-                                                 {CustomPost::Origin::linuxcnc, "linuxcnc"},
-                                                 {CustomPost::Origin::blank, "blank"},
-                                                 {CustomPost::Origin::mach4, "mach4"},
-                                                 {CustomPost::Origin::uccnc, "uccnc"},
-                                                 {CustomPost::Origin::acorn, "acorn"},
-                                                 {CustomPost::Origin::carbide, "carbide"},
-                                                 {CustomPost::Origin::masso, "masso"},
-                                                 {CustomPost::Origin::onefinity, "onefinity"},
-                                                 {CustomPost::Origin::smoothie, "smoothie"},
-                                                 {CustomPost::Origin::marlin, "marlin"}}};
-constexpr Table<CustomPost::Coolant, 3> coolants{{{CustomPost::Coolant::off, "off"},
-                                                  {CustomPost::Coolant::flood, "flood"},
-                                                  {CustomPost::Coolant::mist, "mist"}}};
-constexpr Table<CustomPost::ToolChangeMode, 3> toolChanges{{{CustomPost::ToolChangeMode::none, "none"},
-                                                            {CustomPost::ToolChangeMode::m6, "m6"},
-                                                            {CustomPost::ToolChangeMode::pause, "pause"}}};
-constexpr Table<CustomPost::EndPosition, 2> endPositions{{{CustomPost::EndPosition::origin, "origin"},
-                                                          {CustomPost::EndPosition::safeZ, "safeZ"}}};
-
-template <class E, std::size_t N> std::string_view raw(const Table<E, N>& t, E v) {
-    for (const auto& [e, s] : t)
-        if (e == v) return s;
-    return t[0].second;
-}
-
-template <class E, std::size_t N> std::optional<E> fromRaw(const Table<E, N>& t, std::string_view s) {
-    for (const auto& [e, r] : t)
-        if (r == s) return e;
-    return std::nullopt;
-}
+using CustomPostCases = CustomPost;
+constexpr detail::EnumTable arcModes(CustomPostCases::allArcModes, {{CustomPostCases::ArcMode::off, "off"}, {CustomPostCases::ArcMode::ij, "ij"}, {CustomPostCases::ArcMode::r, "r"}});
+constexpr detail::EnumTable commentStyles(CustomPostCases::allCommentStyles, {{CustomPostCases::CommentStyle::parentheses, "paren"},
+                                                                 {CustomPostCases::CommentStyle::semicolon, "semicolon"}});
+constexpr detail::EnumTable dwellUnitsTable(CustomPostCases::allDwellUnits, {{CustomPostCases::DwellUnits::seconds, "s"},
+                                                                {CustomPostCases::DwellUnits::milliseconds, "ms"},
+                                                                {CustomPostCases::DwellUnits::secondsWithPoint, "s.0"},
+                                                                {CustomPostCases::DwellUnits::secondsS, "S"}});
+constexpr detail::EnumTable origins(CustomPostCases::allOrigins, {{CustomPostCases::Origin::grbl, "grbl"},
+                                                     {CustomPostCases::Origin::shark, "shark"},
+                                                     {CustomPostCases::Origin::mach3, "mach3"},
+                                                     {CustomPostCases::Origin::linuxcnc, "linuxcnc"},
+                                                     {CustomPostCases::Origin::blank, "blank"},
+                                                     {CustomPostCases::Origin::mach4, "mach4"},
+                                                     {CustomPostCases::Origin::uccnc, "uccnc"},
+                                                     {CustomPostCases::Origin::acorn, "acorn"},
+                                                     {CustomPostCases::Origin::carbide, "carbide"},
+                                                     {CustomPostCases::Origin::masso, "masso"},
+                                                     {CustomPostCases::Origin::onefinity, "onefinity"},
+                                                     {CustomPostCases::Origin::smoothie, "smoothie"},
+                                                     {CustomPostCases::Origin::marlin, "marlin"}});
+constexpr detail::EnumTable coolants(CustomPostCases::allCoolants, {{CustomPostCases::Coolant::off, "off"},
+                                                       {CustomPostCases::Coolant::flood, "flood"},
+                                                       {CustomPostCases::Coolant::mist, "mist"}});
+constexpr detail::EnumTable toolChanges(CustomPostCases::allToolChangeModes, {{CustomPostCases::ToolChangeMode::none, "none"},
+                                                                 {CustomPostCases::ToolChangeMode::m6, "m6"},
+                                                                 {CustomPostCases::ToolChangeMode::pause, "pause"}});
+constexpr detail::EnumTable endPositions(CustomPostCases::allEndPositions, {{CustomPostCases::EndPosition::origin, "origin"},
+                                                               {CustomPostCases::EndPosition::safeZ, "safeZ"}});
 
 // Enumerations never fail a read: an unknown or ill-typed value is the default.
 template <class E, std::size_t N>
-std::optional<E> lenientEnum(const json::Json& j, const char* key, const Table<E, N>& t) {
+std::optional<E> lenientEnum(const json::Json& j, const char* key, const detail::EnumTable<E, N>& t) {
     auto s = json::lenientString(j, key);
-    return s ? fromRaw(t, *s) : std::nullopt;
+    return s ? t.find(*s) : std::nullopt;
 }
 
 } // namespace
 
-std::string_view CustomPost::rawValue(ArcMode v) { return raw(arcModes, v); }
-std::string_view CustomPost::rawValue(CommentStyle v) { return raw(commentStyles, v); }
-std::string_view CustomPost::rawValue(DwellUnits v) { return raw(dwellUnitsTable, v); }
-std::string_view CustomPost::rawValue(Origin v) { return raw(origins, v); }
-std::string_view CustomPost::rawValue(Coolant v) { return raw(coolants, v); }
-std::string_view CustomPost::rawValue(ToolChangeMode v) { return raw(toolChanges, v); }
-std::string_view CustomPost::rawValue(EndPosition v) { return raw(endPositions, v); }
-std::optional<CustomPost::ArcMode> CustomPost::arcModeFromRaw(std::string_view s) { return fromRaw(arcModes, s); }
+std::string_view CustomPost::rawValue(ArcMode v) { return arcModes[v]; }
+std::string_view CustomPost::rawValue(CommentStyle v) { return commentStyles[v]; }
+std::string_view CustomPost::rawValue(DwellUnits v) { return dwellUnitsTable[v]; }
+std::string_view CustomPost::rawValue(Origin v) { return origins[v]; }
+std::string_view CustomPost::rawValue(Coolant v) { return coolants[v]; }
+std::string_view CustomPost::rawValue(ToolChangeMode v) { return toolChanges[v]; }
+std::string_view CustomPost::rawValue(EndPosition v) { return endPositions[v]; }
+std::optional<CustomPost::ArcMode> CustomPost::arcModeFromRaw(std::string_view s) { return arcModes.find(s); }
 std::optional<CustomPost::CommentStyle> CustomPost::commentStyleFromRaw(std::string_view s) {
-    return fromRaw(commentStyles, s);
+    return commentStyles.find(s);
 }
 std::optional<CustomPost::DwellUnits> CustomPost::dwellUnitsFromRaw(std::string_view s) {
-    return fromRaw(dwellUnitsTable, s);
+    return dwellUnitsTable.find(s);
 }
-std::optional<CustomPost::Origin> CustomPost::originFromRaw(std::string_view s) { return fromRaw(origins, s); }
-std::optional<CustomPost::Coolant> CustomPost::coolantFromRaw(std::string_view s) { return fromRaw(coolants, s); }
+std::optional<CustomPost::Origin> CustomPost::originFromRaw(std::string_view s) { return origins.find(s); }
+std::optional<CustomPost::Coolant> CustomPost::coolantFromRaw(std::string_view s) { return coolants.find(s); }
 std::optional<CustomPost::ToolChangeMode> CustomPost::toolChangeModeFromRaw(std::string_view s) {
-    return fromRaw(toolChanges, s);
+    return toolChanges.find(s);
 }
 std::optional<CustomPost::EndPosition> CustomPost::endPositionFromRaw(std::string_view s) {
-    return fromRaw(endPositions, s);
+    return endPositions.find(s);
 }
 
 bool CustomPost::writesBitChanges() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -27,6 +28,18 @@ struct CustomPost {
     enum class Coolant { off, flood, mist };
     enum class ToolChangeMode { none, m6, pause };
     enum class EndPosition { origin, safeZ };
+    // Every case of each, in order: the spelling tables are checked against these.
+    static constexpr std::array allArcModes{ArcMode::off, ArcMode::ij, ArcMode::r};
+    static constexpr std::array allCommentStyles{CommentStyle::parentheses, CommentStyle::semicolon};
+    static constexpr std::array allDwellUnits{DwellUnits::seconds, DwellUnits::milliseconds,
+                                              DwellUnits::secondsWithPoint, DwellUnits::secondsS};
+    static constexpr std::array allOrigins{Origin::grbl,    Origin::shark, Origin::mach3,     Origin::linuxcnc,
+                                           Origin::blank,   Origin::mach4, Origin::uccnc,     Origin::acorn,
+                                           Origin::carbide, Origin::masso, Origin::onefinity, Origin::smoothie,
+                                           Origin::marlin};
+    static constexpr std::array allCoolants{Coolant::off, Coolant::flood, Coolant::mist};
+    static constexpr std::array allToolChangeModes{ToolChangeMode::none, ToolChangeMode::m6, ToolChangeMode::pause};
+    static constexpr std::array allEndPositions{EndPosition::origin, EndPosition::safeZ};
 
     std::string id;
     std::string name = "Custom post";

@@ -16,6 +16,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Post/CustomPost.h"
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Project/detail/EnumTable.h"
 
 namespace quarn {
 
@@ -168,15 +169,15 @@ std::string CustomPost::today() {
     return s;
 }
 
-std::string_view CustomPost::label(DwellUnits u) {
-    switch (u) {
-    case DwellUnits::seconds: return "seconds";
-    case DwellUnits::milliseconds: return "milliseconds";
-    case DwellUnits::secondsWithPoint: return "seconds with a decimal point";
-    case DwellUnits::secondsS: return "seconds";
-    }
-    return "seconds";
-}
+namespace {
+constexpr detail::EnumTable dwellUnitLabels(CustomPost::allDwellUnits,
+                                            {{CustomPost::DwellUnits::seconds, "seconds"},
+                                             {CustomPost::DwellUnits::milliseconds, "milliseconds"},
+                                             {CustomPost::DwellUnits::secondsWithPoint, "seconds with a decimal point"},
+                                             {CustomPost::DwellUnits::secondsS, "seconds"}});
+} // namespace
+
+std::string_view CustomPost::label(DwellUnits u) { return dwellUnitLabels[u]; }
 
 std::string_view CustomPost::word(DwellUnits u) { return u == DwellUnits::secondsS ? "S" : "P"; }
 

@@ -33,6 +33,13 @@ constexpr std::array<ModeRow, 6> modeRows{{
     {LayerLaserSettings::Mode::offsetFill, "offsetFill", "Engrave: offset fill", "laser-fill", "line.3.horizontal"},
     {LayerLaserSettings::Mode::image, "image", "Image", "laser-image", "photo"},
 }};
+// Indexed by mode: a mode missing or out of place does not compile.
+static_assert(modeRows.size() == LayerLaserSettings::allModes.size() && [] {
+    for (std::size_t i = 0; i < modeRows.size(); ++i)
+        if (modeRows[i].mode != LayerLaserSettings::allModes[i] || static_cast<std::size_t>(modeRows[i].mode) != i)
+            return false;
+    return true;
+}());
 const ModeRow& row(LayerLaserSettings::Mode m) { return modeRows[static_cast<std::size_t>(m)]; }
 
 // The ASCII digit of a hexadecimal code point, fullwidth forms folded; 0 when none.

@@ -5,13 +5,17 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "QuarnCore/Arrays/BarcodeBlock.h"
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/Laser/LaserDepthOptions.h"
 #include "QuarnCore/Layers/HitTesting.h"
+#include "QuarnCore/Layers/LayerDepthRow.h"
 #include "QuarnCore/Layers/LayerEdits.h"
 #include "QuarnCore/Layers/LayerMembership.h"
 #include "QuarnCore/Layers/LayerToolpaths.h"
 #include "QuarnCore/Layers/ToolpathLayers.h"
+#include "QuarnCore/Tiling/RunSheet.h"
 
 namespace quarn {
 
@@ -50,6 +54,8 @@ Layer Project::firstLayer() {
     LayerMembership::ensureLayers(layers);
     return layers.front();
 }
+
+bool Project::operator==(const Project&) const = default;
 
 Project::Project(JobSetup job_, std::vector<VectorPath> paths_, std::vector<ToolpathSpec> toolpaths_)
     : projectID(Uuid::random()), job(std::move(job_)), paths(std::move(paths_)), toolpaths(std::move(toolpaths_)),

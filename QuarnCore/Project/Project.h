@@ -14,17 +14,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "QuarnCore/Arrays/BarcodeBlock.h"
 #include "QuarnCore/Arrays/JobField.h"
 #include "QuarnCore/Arrays/PathArray.h"
-#include "QuarnCore/Arrays/TextRelayout.h"
 #include "QuarnCore/Foundation/Cow.h"
 #include "QuarnCore/Foundation/CowList.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Rect2.h"
+#include "QuarnCore/Geometry/Transform2D.h"
 #include "QuarnCore/Geometry/Vec2.h"
-#include "QuarnCore/Laser/LaserDepthOptions.h"
-#include "QuarnCore/Layers/LayerDepthRow.h"
 #include "QuarnCore/Project/GroupAnnotation.h"
 #include "QuarnCore/Project/ImportedMoves.h"
 #include "QuarnCore/Project/JobSetup.h"
@@ -34,19 +31,32 @@
 #include "QuarnCore/Project/TextBlock.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Project/VectorPath.h"
-#include "QuarnCore/Relief/DetailCandidate.h"
-#include "QuarnCore/Relief/ReliefTrace.h"
-#include "QuarnCore/Tiling/RunSheet.h"
 #include "QuarnCore/Toolpaths/CutOrderOptions.h"
 
 namespace quarn {
 
+// Subsystems that only some callers need stay behind declarations: include
+// their headers where their types are used.
 namespace DepthMapImage {
 struct Options;
 }
 namespace ArrayLayout {
 struct Plan;
 }
+namespace ReliefTrace {
+struct LevelOptions;
+struct Options;
+struct Result;
+}
+namespace TextRelayout {
+enum class Fallback;
+}
+struct BarcodeBlock;
+struct DetailCandidate;
+struct LaserDepthOptions;
+struct LayerAtDepth;
+struct LayerDepthRow;
+struct RunSheet;
 struct TextFieldValues;
 
 struct HeightMap;
@@ -427,7 +437,8 @@ public:
     // Reads without the depth repair.
     static Project fromJson(const nlohmann::json& j);
 
-    bool operator==(const Project&) const = default;
+    // Defined where every member type is complete.
+    bool operator==(const Project&) const;
 
 private:
     struct NoDefaults {};

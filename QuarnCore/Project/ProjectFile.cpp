@@ -11,6 +11,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/detail/EnumJson.h"
+#include "QuarnCore/Tiling/RunSheet.h"
 
 namespace quarn {
 

@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Relief/DetailCandidate.h"
 
 namespace quarn {
 

@@ -4,6 +4,7 @@
 #include "QuarnCore/Geometry/CurveFitter.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Relief/ReliefTrace.h"
 
 namespace quarn {
 

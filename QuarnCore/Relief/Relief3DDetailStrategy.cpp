@@ -116,7 +116,7 @@ void Relief3DDetailStrategy::generate(const ToolpathInput& input, MoveBuilder& b
     const std::string unit(units.abbreviation());
     const double d = tool.diameter, radius = d / 2;
     const ReliefSurface surface = Relief3D::surface(input, warnings);
-    relief::setFirstDescent(builder, spec, project);
+    relief::setFirstDescent(builder, input);
 
     const Region reg = region(spec.parameters.stringValue(regionParameter.key, "both")).value_or(Region::both);
     const auto main = mainFinishing(input);
@@ -165,12 +165,12 @@ void Relief3DDetailStrategy::generate(const ToolpathInput& input, MoveBuilder& b
                                : "Add a 3D Finishing toolpath on this model too: Detail Finishing only re-cuts the "
                                  "detail and its margin, and without one it can't find the spots the finishing bit "
                                  "missed.");
-    const auto ceiling = ReliefStock::finishingCeiling(spec, surface, project);
+    const auto ceiling = ReliefStock::finishingCeiling(spec, surface, project, input.toolpathRegistry());
     if (main && !ceiling)
         warnings.push_back("The 3D Finishing on this model is unticked, on a layer that isn't output, or cut after this "
                            "pass: tick it and cut it first.");
-    const auto prior = ReliefStock::finishing(spec, project, ToolpathRegistry::shared());
-    const bool trustCeiling = prior && relief::sameFileBefore(*prior, spec, project);
+    const auto prior = ReliefStock::finishing(spec, project, input.toolpathRegistry());
+    const bool trustCeiling = prior && relief::sameFileBefore(*prior, spec, project, input.toolpathRegistry());
 
     const double c = std::min(surface.detailCellSize.value_or(std::numeric_limits<double>::infinity()), surface.cellSize);
     const auto st = Relief3DFinishingStrategy::steps(tool, c);

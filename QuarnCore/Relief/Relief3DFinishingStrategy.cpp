@@ -54,12 +54,12 @@ void Relief3DFinishingStrategy::generate(const ToolpathInput& input, MoveBuilder
     const Units units = project.job.units;
     const std::string unit(units.abbreviation());
     const ReliefSurface surface = Relief3D::surface(input, warnings);
-    relief::setFirstDescent(builder, spec, project);
+    relief::setFirstDescent(builder, input);
 
     if (tool.type != ToolType::ballNose && tool.type != ToolType::taperedBallNose)
         warnings.push_back("A ball-nose bit gives a much smoother 3D finish than \u201C" + tool.name + "\u201D.");
 
-    const auto& registry = ToolpathRegistry::shared();
+    const ToolpathRegistry& registry = input.toolpathRegistry();
     const auto roughing = ReliefStock::roughing(spec, project, registry);
     const double maxDepth = surface.maxDepth();
     if (maxDepth > 1.5 * tool.stepdown && !roughing) {
@@ -95,11 +95,11 @@ void Relief3DFinishingStrategy::generate(const ToolpathInput& input, MoveBuilder
     const ReliefSurface::Footprint footprint(tool, st.footprintSpacing);
     const std::vector<bool> directions = relief::rasterDirections(spec.parameters.stringValue(rasterDirection.key, "x"));
     const ReliefRaster::Loops boundary = Relief3D::boundary(input, surface);
-    const auto ceiling = ReliefStock::roughingCeiling(spec, surface, project);
+    const auto ceiling = ReliefStock::roughingCeiling(spec, surface, project, registry);
     // Down to the roughing's stock by rapid only when that stock is surely
     // there: cut just before in this same file; otherwise the rapid stops at
     // the material top and the rest of the descent is a plunge.
-    const bool trustCeiling = roughing && relief::sameFileBefore(*roughing, spec, project);
+    const bool trustCeiling = roughing && relief::sameFileBefore(*roughing, spec, project, registry);
 
     relief::RunLinks links;
     links.linkReach = std::max(2 * tool.diameter, 2.5 * st.stepover);

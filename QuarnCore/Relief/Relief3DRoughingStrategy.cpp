@@ -69,7 +69,7 @@ void Relief3DRoughingStrategy::generate(const ToolpathInput& input, MoveBuilder&
     const ToolpathSpec& spec = input.spec;
     const Tool& tool = spec.tool;
     const ReliefSurface surface = Relief3D::surface(input, warnings);
-    relief::setFirstDescent(builder, spec, input.project);
+    relief::setFirstDescent(builder, input);
 
     const double allow = spec.parameters.doubleValue(allowance.key, ReliefRaster::allowanceDefault);
     const bool alongX = spec.parameters.stringValue(ReliefRaster::directionParameter().key, "x") != "y";

@@ -8,6 +8,7 @@
 #include "QuarnCore/Relief/ReliefStock.h"
 #include "QuarnCore/Toolpaths/ClearedFloor.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
+#include "QuarnCore/Toolpaths/ToolpathInput.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 
 namespace quarn::relief {
@@ -35,9 +36,10 @@ ReliefRaster::Lines surfacePasses(const Rect2& rect, double stepover, double sam
     return passes;
 }
 
-bool sameFileBefore(const ToolpathSpec& earlier, const ToolpathSpec& spec, const Project& project) {
+bool sameFileBefore(const ToolpathSpec& earlier, const ToolpathSpec& spec, const Project& project,
+                    const ToolpathRegistry& registry) {
     if (!ClearedFloor::sameBit(earlier.tool, spec.tool)) return false;
-    const auto order = ReliefStock::runOrder(spec, project, ToolpathRegistry::shared());
+    const auto order = ReliefStock::runOrder(spec, project, registry);
     const auto at = [&](const Uuid& id) {
         return std::find_if(order.begin(), order.end(), [&](const ToolpathSpec& t) { return t.id == id; });
     };
@@ -82,8 +84,8 @@ std::function<std::optional<double>(Vec2)> airOver(const std::optional<ReliefSto
     };
 }
 
-void setFirstDescent(MoveBuilder& builder, const ToolpathSpec& spec, const Project& project) {
-    builder.feedsFirstDescent = ClearedFloor::floors(project, ToolpathRegistry::shared()).contains(spec.id);
+void setFirstDescent(MoveBuilder& builder, const ToolpathInput& input) {
+    builder.feedsFirstDescent = ClearedFloor::floors(input.project, input.toolpathRegistry()).contains(input.spec.id);
 }
 
 } // namespace quarn::relief

@@ -109,8 +109,9 @@ std::vector<std::vector<Vec2>> boundary(const ToolpathSpec& spec, const Project&
     return loops;
 }
 
-std::optional<Ceiling> roughingCeiling(const ToolpathSpec& spec, const ReliefSurface& surface, const Project& project) {
-    const auto prior = roughing(spec, project, ToolpathRegistry::shared());
+std::optional<Ceiling> roughingCeiling(const ToolpathSpec& spec, const ReliefSurface& surface, const Project& project,
+                                       const ToolpathRegistry& registry) {
+    const auto prior = roughing(spec, project, registry);
     if (!prior) return std::nullopt;
     const Tool& tool = prior->tool;
     const double radius = tool.diameter / 2;
@@ -132,8 +133,9 @@ std::optional<Ceiling> roughingCeiling(const ToolpathSpec& spec, const ReliefSur
     return c;
 }
 
-std::optional<Ceiling> finishingCeiling(const ToolpathSpec& spec, const ReliefSurface& surface, const Project& project) {
-    const auto prior = finishing(spec, project, ToolpathRegistry::shared());
+std::optional<Ceiling> finishingCeiling(const ToolpathSpec& spec, const ReliefSurface& surface, const Project& project,
+                                        const ToolpathRegistry& registry) {
+    const auto prior = finishing(spec, project, registry);
     if (!prior) return std::nullopt;
     const Tool& tool = prior->tool;
     const double detail = surface.detailCellSize.value_or(std::numeric_limits<double>::infinity());

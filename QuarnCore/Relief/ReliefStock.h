@@ -41,8 +41,10 @@ std::optional<ToolpathSpec> sameModelRoughing(const ToolpathSpec& spec, const Pr
 std::optional<ToolpathSpec> roughing(const ToolpathSpec& spec, const Project& project, const ToolpathRegistry& registry);
 std::optional<ToolpathSpec> finishing(const ToolpathSpec& spec, const Project& project, const ToolpathRegistry& registry);
 std::vector<std::vector<Vec2>> boundary(const ToolpathSpec& spec, const Project& project);
-std::optional<Ceiling> roughingCeiling(const ToolpathSpec& spec, const ReliefSurface& surface, const Project& project);
-std::optional<Ceiling> finishingCeiling(const ToolpathSpec& spec, const ReliefSurface& surface, const Project& project);
+std::optional<Ceiling> roughingCeiling(const ToolpathSpec& spec, const ReliefSurface& surface, const Project& project,
+                                       const ToolpathRegistry& registry);
+std::optional<Ceiling> finishingCeiling(const ToolpathSpec& spec, const ReliefSurface& surface, const Project& project,
+                                        const ToolpathRegistry& registry);
 
 } // namespace ReliefStock
 

@@ -1,5 +1,6 @@
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 
+#include "QuarnCore/Project/detail/EnumTable.h"
 #include "QuarnCore/Toolpaths/CornerRelief.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
 #include "QuarnCore/Toolpaths/PassSummary.h"
@@ -62,29 +63,20 @@ const ParameterDescriptor ProfileStrategy::lastLayerThickness =
     ParameterDescriptor::length("lastLayerThickness", "Thickness", 0.5, ParameterDescriptor::Range{0.05, 10.0},
                                 "How thick the last pass is.", std::nullopt, "Bottom");
 
+namespace {
+using ProfileBottom = ProfileStrategy::Bottom;
+constexpr detail::EnumTable bottomRawValues(ProfileStrategy::allBottoms,
+                                            {{ProfileBottom::through, "through"}, {ProfileBottom::thinLast, "thinLastPass"}, {ProfileBottom::skin, "skin"}});
+constexpr detail::EnumTable bottomLabels(ProfileStrategy::allBottoms, {{ProfileBottom::through, "Cut through"},
+                                                                       {ProfileBottom::thinLast, "Thin last pass"},
+                                                                       {ProfileBottom::skin, "Leave a skin"}});
+} // namespace
+
 std::optional<ProfileStrategy::Bottom> ProfileStrategy::bottomFromRawValue(std::string_view raw) {
-    for (const Bottom b : allBottoms)
-        if (rawValue(b) == raw) return b;
-    return std::nullopt;
+    return bottomRawValues.find(raw);
 }
-
-std::string_view ProfileStrategy::rawValue(Bottom b) {
-    switch (b) {
-    case Bottom::through: return "through";
-    case Bottom::thinLast: return "thinLastPass";
-    case Bottom::skin: return "skin";
-    }
-    return "through";
-}
-
-std::string_view ProfileStrategy::label(Bottom b) {
-    switch (b) {
-    case Bottom::through: return "Cut through";
-    case Bottom::thinLast: return "Thin last pass";
-    case Bottom::skin: return "Leave a skin";
-    }
-    return "Cut through";
-}
+std::string_view ProfileStrategy::rawValue(Bottom b) { return bottomRawValues[b]; }
+std::string_view ProfileStrategy::label(Bottom b) { return bottomLabels[b]; }
 
 std::optional<ParameterDescriptor> ProfileStrategy::thickness(Bottom b) {
     switch (b) {

@@ -92,8 +92,8 @@ ToolpathResult generate(const ToolpathSpec& spec, const Project& project, const 
         !features.contains(SpecFeatures::flatDepth))
         warnings.push_back(tooDeepWarning(depth, job));
 
-    const ToolpathInput input(spec, project, std::move(closed), std::move(open), fieldResolution(),
-                              std::move(curves));
+    ToolpathInput input(spec, project, std::move(closed), std::move(open), fieldResolution(), std::move(curves));
+    input.registry = &registry;
     strategy->generate(input, builder, warnings);
 
     GenerationContext::current()->checkCancelled();

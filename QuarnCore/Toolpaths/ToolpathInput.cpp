@@ -5,6 +5,7 @@
 
 #include "QuarnCore/Geometry/ArcOffset.h"
 #include "QuarnCore/Geometry/DistanceField.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 
 namespace quarn {
 
@@ -47,6 +48,10 @@ std::vector<Vec2> flattenedAwayFromShapes(const PathCurve& curve, double distanc
 }
 
 } // namespace
+
+const ToolpathRegistry& ToolpathInput::toolpathRegistry() const {
+    return registry ? *registry : ToolpathRegistry::shared();
+}
 
 ToolpathInput::ToolpathInput(ToolpathSpec spec_, Project project_, std::vector<Loop> closed_,
                              std::vector<Loop> open_, double fieldResolution_,

@@ -9,6 +9,8 @@
 
 namespace quarn {
 
+class ToolpathRegistry;
+
 // What a strategy works on: the toolpath spec, the document and the selected vectors,
 // cleaned and split into closed loops, open polylines and closed curves.
 struct ToolpathInput {
@@ -20,6 +22,8 @@ struct ToolpathInput {
     std::vector<Loop> open;
     std::vector<PathCurve> closedCurves; // one per closed loop
     double fieldResolution = 0.05;
+    // The registry the generation was asked with; absent, the shared one.
+    const ToolpathRegistry* registry = nullptr;
 
     // Without curves every closed loop becomes its closed polyline curve.
     ToolpathInput(ToolpathSpec spec, Project project, std::vector<Loop> closed, std::vector<Loop> open,
@@ -27,6 +31,8 @@ struct ToolpathInput {
 
     const JobSetup& job() const { return project.job; }
     const Tool& tool() const { return spec.tool; }
+    // Where strategies read other toolpaths' kinds and parameter defaults.
+    const ToolpathRegistry& toolpathRegistry() const;
 
     // The closed shapes grown (positive) or shrunk (negative) by distance: the
     // exact offset, else the distance-field contours. Outer loops run

@@ -1,39 +1,37 @@
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
+#include "QuarnPlatform/Tasks/QtTimerTable.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
-#include <QTimer>
 #include <chrono>
-#include <cmath>
-#include <map>
 #include <mutex>
 #include <set>
 
 namespace quarn {
 
 struct QtTaskQueue::Timers {
-    std::map<TimerId, QTimer*> live; // only touched on the queue's thread
+    explicit Timers(QObject* context) : live(context) {}
+    QtTimerTable live; // only touched on the queue's thread
     std::mutex lock;
     std::set<TimerId> pending;        // scheduled, QTimer not made yet
     std::set<TimerId> cancelledEarly; // cancelled while pending
 };
 
-QtTaskQueue::QtTaskQueue(std::string label) : label_(std::move(label)), timers_(std::make_shared<Timers>()) {
+QtTaskQueue::QtTaskQueue(std::string label) : label_(std::move(label)) {
     thread_ = new QThread();
     thread_->setObjectName(QString::fromStdString(label_));
     context_ = new QObject();
+    timers_ = std::make_shared<Timers>(context_);
     context_->moveToThread(thread_);
     thread_->start();
 }
 
 QtTaskQueue::~QtTaskQueue() {
     auto timers = timers_;
-    auto stopAll = [timers] {
-        for (auto& [id, timer] : timers->live) delete timer;
-        timers->live.clear();
-    };
+    auto stopAll = [timers] { timers->live.clear(); };
     if (isCurrent())
         stopAll();
     else
@@ -53,30 +51,17 @@ void QtTaskQueue::post(Task task) {
 TaskQueue::TimerId QtTaskQueue::schedule(double seconds, bool repeat, Task task) {
     const TimerId id = nextTimer_++;
     auto timers = timers_;
-    auto* context = context_;
     {
         std::lock_guard guard(timers->lock);
         timers->pending.insert(id);
     }
-    auto create = [timers, context, id, seconds, repeat, task = std::move(task)]() mutable {
+    auto create = [timers, id, seconds, repeat, task = std::move(task)]() mutable {
         {
             std::lock_guard guard(timers->lock);
             timers->pending.erase(id);
             if (timers->cancelledEarly.erase(id)) return;
         }
-        auto* timer = new QTimer(context);
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setSingleShot(!repeat);
-        timer->setInterval(std::chrono::milliseconds(static_cast<long long>(std::llround(std::max(seconds, 0.0) * 1000))));
-        timers->live[id] = timer;
-        QObject::connect(timer, &QTimer::timeout, timer, [timers, id, repeat, timer, task] {
-            if (!repeat) {
-                timers->live.erase(id);
-                timer->deleteLater();
-            }
-            task();
-        });
-        timer->start();
+        timers->live.start(id, seconds, repeat, std::move(task));
     };
     if (isCurrent())
         create();
@@ -87,9 +72,7 @@ TaskQueue::TimerId QtTaskQueue::schedule(double seconds, bool repeat, Task task)
 
 TaskQueue::TimerId QtTaskQueue::after(double delay, Task task) { return schedule(delay, false, std::move(task)); }
 
-TaskQueue::TimerId QtTaskQueue::every(double interval, Task task) {
-    return schedule(std::max(interval, 0.001), true, std::move(task));
-}
+TaskQueue::TimerId QtTaskQueue::every(double interval, Task task) { return schedule(interval, true, std::move(task)); }
 
 void QtTaskQueue::cancel(TimerId id) {
     auto timers = timers_;
@@ -100,13 +83,7 @@ void QtTaskQueue::cancel(TimerId id) {
             return;
         }
     }
-    auto drop = [timers, id] {
-        auto it = timers->live.find(id);
-        if (it == timers->live.end()) return;
-        it->second->stop();
-        it->second->deleteLater();
-        timers->live.erase(it);
-    };
+    auto drop = [timers, id] { timers->live.cancel(id); };
     if (isCurrent())
         drop();
     else

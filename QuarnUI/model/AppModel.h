@@ -22,6 +22,7 @@
 #include "QuarnCore/Panels/PanelLayout.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Tiling/RunSheet.h"
 #include "QuarnCore/Toolpaths/ParameterValues.h"
 #include "QuarnCore/Vectors/VectorOptimizer.h"
 #include "QuarnKit/Design/DesignHost.h"

@@ -1,10 +1,10 @@
 #include "QuarnUI/model/MainQueue.h"
 
 #include <chrono>
-#include <cmath>
 
 #include <QObject>
-#include <QTimer>
+
+#include "QuarnPlatform/Tasks/QtTimerTable.h"
 
 namespace quarn {
 
@@ -13,47 +13,29 @@ namespace {
 constexpr double referenceDateOffset = 978307200;
 } // namespace
 
-MainQueue::MainQueue(std::string label) : label_(std::move(label)), context_(std::make_unique<QObject>()) {}
+MainQueue::MainQueue(std::string label)
+    : label_(std::move(label)), context_(std::make_unique<QObject>()),
+      timers_(std::make_unique<QtTimerTable>(context_.get())) {}
 
-MainQueue::~MainQueue() = default; // the timers are children of the context
+MainQueue::~MainQueue() = default;
 
 void MainQueue::post(Task task) {
     QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);
 }
 
-TaskQueue::TimerId MainQueue::after(double delay, Task task) { return schedule(delay, false, std::move(task)); }
-
-TaskQueue::TimerId MainQueue::every(double interval, Task task) { return schedule(interval, true, std::move(task)); }
-
-TaskQueue::TimerId MainQueue::schedule(double seconds, bool repeat, Task task) {
+TaskQueue::TimerId MainQueue::after(double delay, Task task) {
     const TimerId id = nextTimer_++;
-    auto* timer = new QTimer(context_.get());
-    timer->setSingleShot(!repeat);
-    timer->setTimerType(Qt::PreciseTimer);
-    const double ms = std::isfinite(seconds) ? std::max(0.0, seconds * 1000) : 0;
-    timer->setInterval(static_cast<int>(std::min(ms, 2.0e9)));
-    QObject::connect(timer, &QTimer::timeout, context_.get(), [this, id, repeat, task = std::move(task)] {
-        if (!repeat) {
-            auto it = timers_.find(id);
-            if (it != timers_.end()) {
-                it->second->deleteLater();
-                timers_.erase(it);
-            }
-        }
-        task();
-    });
-    timers_[id] = timer;
-    timer->start();
+    timers_->start(id, delay, false, std::move(task));
     return id;
 }
 
-void MainQueue::cancel(TimerId timer) {
-    auto it = timers_.find(timer);
-    if (it == timers_.end()) return;
-    it->second->stop();
-    it->second->deleteLater();
-    timers_.erase(it);
+TaskQueue::TimerId MainQueue::every(double interval, Task task) {
+    const TimerId id = nextTimer_++;
+    timers_->start(id, interval, true, std::move(task));
+    return id;
 }
+
+void MainQueue::cancel(TimerId timer) { timers_->cancel(timer); }
 
 double MainQueue::uptime() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

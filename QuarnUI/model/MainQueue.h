@@ -1,15 +1,15 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 
 #include "QuarnCore/Platform/TaskQueue.h"
 
 class QObject;
-class QTimer;
 
 namespace quarn {
+
+class QtTimerTable;
 
 // The application's clock: the main thread's event loop as a task queue.
 // Posted tasks and timers run on the thread that made the queue; uptime is the
@@ -31,11 +31,9 @@ public:
     double wallClock() const override;
 
 private:
-    TimerId schedule(double seconds, bool repeat, Task task);
-
     std::string label_;
     std::unique_ptr<QObject> context_;
-    std::map<TimerId, QTimer*> timers_;
+    std::unique_ptr<QtTimerTable> timers_; // declared after the context: goes first
     TimerId nextTimer_ = 1;
 };
 

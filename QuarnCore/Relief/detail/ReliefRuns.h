@@ -16,6 +16,8 @@ struct MoveBuilder;
 struct ReliefSurface;
 struct ToolpathSpec;
 class Project;
+class ToolpathRegistry;
+struct ToolpathInput;
 
 namespace relief {
 
@@ -42,7 +44,8 @@ ReliefRaster::Lines surfacePasses(const Rect2& rect, double stepover, double sam
 
 // Whether the stock of `earlier` is surely there when `spec` runs: both in one
 // file, cut by the same bit with no other bit between them.
-bool sameFileBefore(const ToolpathSpec& earlier, const ToolpathSpec& spec, const Project& project);
+bool sameFileBefore(const ToolpathSpec& earlier, const ToolpathSpec& spec, const Project& project,
+                    const ToolpathRegistry& registry);
 
 // The raster directions of a finishing setting: "y" along Y, "xy" along X
 // then Y, anything else along X (true = along X).
@@ -62,7 +65,7 @@ std::function<std::optional<double>(Vec2)> airOver(const std::optional<ReliefSto
                                                    bool sameFile);
 
 // Sets the builder's first descent from the project's cleared floors.
-void setFirstDescent(MoveBuilder& builder, const ToolpathSpec& spec, const Project& project);
+void setFirstDescent(MoveBuilder& builder, const ToolpathInput& input);
 
 } // namespace relief
 

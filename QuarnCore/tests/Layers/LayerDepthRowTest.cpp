@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuarnCore/Layers/LayerDepthRow.h"
 #include "QuarnCore/Project/Project.h"
 
 using namespace quarn;

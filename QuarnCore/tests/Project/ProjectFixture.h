@@ -1,7 +1,9 @@
 #pragma once
 
+#include "QuarnCore/Arrays/BarcodeBlock.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Tiling/RunSheet.h"
 
 namespace quarn::fixtures {
 

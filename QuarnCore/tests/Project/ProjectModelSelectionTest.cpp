@@ -2,6 +2,7 @@
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Relief/DetailCandidate.h"
 
 using namespace quarn;
 

@@ -6,6 +6,7 @@
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Relief/ReliefTrace.h"
 
 using namespace quarn;
 

@@ -11,6 +11,7 @@
 #include "QuarnCore/Relief/ReliefStock.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "ReliefFixture.h"
 
 using namespace quarn;
@@ -177,13 +178,13 @@ TEST(ReliefStock, RoughingCeilingFields) {
     sd.add(r);
     const ToolpathSpec f = sd.spec("3d-finish");
     const ReliefSurface surface(sd.d.project, {sd.frame});
-    const auto c = ReliefStock::roughingCeiling(f, surface, sd.d.project);
+    const auto c = ReliefStock::roughingCeiling(f, surface, sd.d.project, ToolpathRegistry::shared());
     ASSERT_TRUE(c);
     EXPECT_EQ(c->modelOffset, 0.75);
     EXPECT_DOUBLE_EQ(*c->floor, -surface.modelDepth());
     EXPECT_EQ(c->rise, 0);  // a flat end mill leaves no cusp
     EXPECT_DOUBLE_EQ(c->reach, std::max(std::min(1.0, surface.cellSize), 0.1) + 1.2 + 3);
-    EXPECT_FALSE(ReliefStock::finishingCeiling(f, surface, sd.d.project));
+    EXPECT_FALSE(ReliefStock::finishingCeiling(f, surface, sd.d.project, ToolpathRegistry::shared()));
 }
 
 TEST(ReliefFinishing, Warnings) {
@@ -326,4 +327,44 @@ TEST(ReliefFinishing, SameMovesAtAnyWorkerCountAndCancellationLeavesNoResult) {
         ctx->cancel();
         EXPECT_THROW(ToolpathGenerator::generate(s, sd.d.project, ToolpathRegistry::shared(), ctx), CancellationError);
     }
+}
+
+namespace {
+
+// The roughing as a registry might declare it, clearing the whole board unless a
+// toolpath says otherwise.
+class BoardClearingRoughing : public Relief3DRoughingStrategy {
+public:
+    std::vector<ParameterDescriptor> parameters() const override {
+        auto all = Relief3DRoughingStrategy::parameters();
+        for (ParameterDescriptor& d : all)
+            if (d.key == "clearAround") d.defaultValue = ParameterValue::ofString("board");
+        return all;
+    }
+};
+
+} // namespace
+
+// Values a toolpath does not store come from the registry the generation is
+// given: under it the roughing clears the board, so the finishing after it
+// feeds its first descent instead of rapiding down onto a floor it cannot see.
+TEST(ReliefStock, UnstoredValuesReadTheGivenRegistry) {
+    StockDesign sd;
+    sd.add(sd.spec("3d-rough", ToolType::endMill, 6, "End mill 6"));
+    const ToolpathSpec finish = sd.add(sd.spec("3d-finish", ToolType::ballNose, 3, "Ball 3"));
+    ToolpathRegistry given;
+    given.registerStrategy(std::make_shared<BoardClearingRoughing>());
+    given.registerStrategy(std::make_shared<Relief3DFinishingStrategy>());
+
+    const auto firstDescent = [&](const ToolpathRegistry& registry) {
+        const auto r = ToolpathGenerator::generate(finish, sd.d.project, registry, std::make_shared<GenerationContext>());
+        // The move that leaves the safe height first.
+        const double safe = r.moves.front().to.z;
+        for (const Move& m : r.moves)
+            if (m.to.z < safe - 1e-9) return m.kind;
+        ADD_FAILURE() << "no descent";
+        return MoveKind::rapid;
+    };
+    EXPECT_EQ(firstDescent(given), MoveKind::plunge);
+    EXPECT_EQ(firstDescent(ToolpathRegistry::shared()), MoveKind::rapid);
 }

@@ -247,33 +247,30 @@ TEST(GenerationLimits, ALimitOfZeroRunsOneAtATimeAndUrgentGoesFirst) {
     EXPECT_FALSE(m.results().contains(ids[1]));
 }
 
-TEST(GenerationLimits, UndoingADeletionRequeuesTheToolpathsItBringsBack) {
-    GatedGenerator gate;
-    ModelHarness h(gate.generate());
-    gate.releaseAll();
+// Generations that finish as soon as they run, on a model holding the drawn rectangle.
+struct ReleasedGeneration : GatedGeneration {
+    ReleasedGeneration() {
+        gate.releaseAll();
+        h.m().addPaths({rect}, true, "Draw");
+    }
+};
+
+TEST_F(ReleasedGeneration, UndoingADeletionRequeuesTheToolpathsItBringsBack) {
     AppModel& m = h.m();
-    const VectorPath rect = rectanglePath(0, 0, 50, 50);
-    m.addPaths({rect}, true, "Draw");
-    const ToolpathSpec s = profileOver(m.project(), {rect.id});
-    m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+    const Uuid id = addProfiles(1).front();
     m.mutate("Delete toolpath Profile 1", [&](Project& p) { p.toolpaths.mutate().clear(); });
-    m.mutableUndoStack().back().recalculate = {s.id};
+    m.mutableUndoStack().back().recalculate = {id};
     m.undo();
-    EXPECT_TRUE(m.computing().contains(s.id));
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(s.id); }));
+    EXPECT_TRUE(m.computing().contains(id));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(id); }));
     m.redo();
     EXPECT_TRUE(m.results().empty());
     EXPECT_TRUE(m.computing().empty());
 }
 
-TEST(GenerationLimits, RecalculateQueuesStaleFirstThenEveryOutput) {
-    GatedGenerator gate;
-    ModelHarness h(gate.generate());
-    gate.releaseAll();
+TEST_F(ReleasedGeneration, RecalculateQueuesStaleFirstThenEveryOutput) {
     AppModel& m = h.m();
     EXPECT_TRUE(m.recalculateToolpaths().empty());
-    const VectorPath rect = rectanglePath(0, 0, 50, 50);
-    m.addPaths({rect}, true, "Draw");
     ToolpathSpec a = profileOver(m.project(), {rect.id}, "A");
     ToolpathSpec b = profileOver(m.project(), {rect.id}, "B");
     b.exportEnabled = false;
@@ -286,15 +283,9 @@ TEST(GenerationLimits, RecalculateQueuesStaleFirstThenEveryOutput) {
     ASSERT_TRUE(waitUntil(m, [&] { return m.computing().empty(); }));
 }
 
-TEST(GenerationLimits, EditsLessThanTheDelayApartRecalculateOnce) {
-    GatedGenerator gate;
-    ModelHarness h(gate.generate());
-    gate.releaseAll();
+TEST_F(ReleasedGeneration, EditsLessThanTheDelayApartRecalculateOnce) {
     AppModel& m = h.m();
-    const VectorPath rect = rectanglePath(0, 0, 50, 50);
-    m.addPaths({rect}, true, "Draw");
-    const ToolpathSpec s = profileOver(m.project(), {rect.id});
-    m.mutate("Create", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+    const Uuid id = addProfiles(1).front();
     for (int i = 0; i < 3; ++i) {
         m.transformSelection(Transform2D::translation(1, 0), "Nudge");
         h.clock.advance(0.2);
@@ -303,8 +294,8 @@ TEST(GenerationLimits, EditsLessThanTheDelayApartRecalculateOnce) {
     }
     h.clock.advance(0.3);
     EXPECT_FALSE(m.autoRecalcPending());
-    EXPECT_TRUE(m.computing().contains(s.id));
-    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(s.id); }));
+    EXPECT_TRUE(m.computing().contains(id));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(id); }));
     EXPECT_EQ(gate.started().size(), 1u);
 
     // An edit that leaves no candidate cancels a scheduled run.

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "QuarnUI/inspector/CommandSettingsSheet.h"
+#include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
 
@@ -44,8 +46,10 @@ DocumentPresentations::~DocumentPresentations() {
 void DocumentPresentations::refresh() {
     // A trigger cleared by the model closes its sheet.
     if (sheet_) {
-        const bool stillWanted = shownSheet_ ? model_.sheetShown(*shownSheet_)
-                                             : (model_.alert() && model_.alert()->report && model_.alert()->id == shownReportAlert_);
+        const bool stillWanted =
+            shownSheet_     ? model_.sheetShown(*shownSheet_)
+            : shownRequest_ ? requestStillWanted(*shownRequest_)
+                            : (model_.alert() && model_.alert()->report && model_.alert()->id == shownReportAlert_);
         if (!stillWanted) sheet_->done(QDialog::Accepted);
     }
     presentAlert();
@@ -85,6 +89,14 @@ void DocumentPresentations::presentAlert() {
     box->open();
 }
 
+bool DocumentPresentations::requestStillWanted(Request request) const {
+    switch (request) {
+    case Request::commandSettings: return model_.commandSettings().has_value();
+    case Request::depthMapExport: return model_.showDepthMapExport();
+    }
+    return false;
+}
+
 void DocumentPresentations::present() {
     if (sheet_) return;
     QDialog* dialog = nullptr;
@@ -96,6 +108,13 @@ void DocumentPresentations::present() {
         if (!dialog) continue;
         shownSheet_ = s;
         break;
+    }
+    if (!dialog && model_.commandSettings()) {
+        dialog = new CommandSettingsSheet(model_, *model_.commandSettings(), window_);
+        shownRequest_ = Request::commandSettings;
+    } else if (!dialog && model_.showDepthMapExport()) {
+        dialog = new DepthMapSheet(model_, window_);
+        shownRequest_ = Request::depthMapExport;
     }
     const auto& alert = model_.alert();
     if (!dialog && alert && alert->report) {
@@ -119,6 +138,7 @@ void DocumentPresentations::present() {
             model_.setAlert(std::nullopt);
         }
         shownSheet_.reset();
+        shownRequest_.reset();
         shownReportAlert_.reset();
         if (sheet_ == dialog) sheet_ = nullptr;
         dialog->deleteLater();

@@ -45,6 +45,10 @@ private:
     QWidget* window_;
     QPointer<QDialog> sheet_;
     std::optional<AppModel::Sheet> shownSheet_;
+    // Sheets whose trigger is a request value rather than a flag.
+    enum class Request { commandSettings, depthMapExport };
+    std::optional<Request> shownRequest_;
+    bool requestStillWanted(Request request) const;
     bool shownImportNotes_ = false;
     std::optional<Uuid> shownReportAlert_;
     QPointer<QMessageBox> alertBox_;

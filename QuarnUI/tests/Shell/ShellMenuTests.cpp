@@ -7,6 +7,9 @@
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Plugins/QuarnPlugin.h"
+#include "QuarnUI/inspector/CommandSettingsSheet.h"
+#include "QuarnUI/inspector/DepthMapSheet.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
@@ -210,6 +213,25 @@ TEST(ShellMenu, PluginCommandsGetAnEllipsisOnlyWithParameters) {
     ASSERT_TRUE(h.m().commandSettings().has_value());
     EXPECT_EQ(h.m().commandSettings()->command->id(), "test.inset");
     EXPECT_EQ(h.m().undoStack().size(), steps);
+    // The request shows the command's settings sheet; closing it drops the request.
+    settle();
+    auto* sheet = qobject_cast<CommandSettingsSheet*>(h.window().presentations().currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->reject();
+    settle();
+    EXPECT_FALSE(h.m().commandSettings().has_value());
+    EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
+    EXPECT_EQ(h.m().undoStack().size(), steps);
+
+    // So does a depth-map export request.
+    h.m().setShowDepthMapExport(true);
+    settle();
+    auto* depthMap = qobject_cast<DepthMapSheet*>(h.window().presentations().currentSheet());
+    ASSERT_NE(depthMap, nullptr);
+    h.m().setShowDepthMapExport(false);
+    settle();
+    EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 
 #include <QClipboard>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <QToolButton>
 
 #include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnKit/Design/DesignTool.h"
 #include "QuarnKit/Design/DesignToolRegistry.h"
@@ -301,6 +304,40 @@ TEST_F(PiecesTest, NumbersKeepTheirPointUnderADecimalCommaLocale) {
     ASSERT_TRUE(d.has_value());
     EXPECT_DOUBLE_EQ(*d, 5);
     EXPECT_DOUBLE_EQ(std::strtod("6.5", nullptr), 6.5);
+
+    // G-code written under the locale keeps its decimal points.
+    PostToolpath cut;
+    cut.spec.name = "Cut";
+    cut.spec.kind = "profile";
+    cut.spec.tool.diameter = 6.35;
+    cut.spec.tool.feedRate = 1000.5;
+    cut.spec.tool.plungeRate = 300;
+    cut.result.tool = cut.spec.tool;
+    cut.result.moves = {Move(MoveKind::rapid, {12.5, 7.25, 5}), Move(MoveKind::plunge, {12.5, 7.25, -1.5}),
+                        Move(MoveKind::feed, {40.75, 7.25, -1.5})};
+    for (const PostProcessor& post : PostProcessor::builtins()) {
+        SCOPED_TRACE(post.id);
+        const std::string gcode = post.render(back.job, {cut});
+        // Outside comments no word may hold a comma, and fractions keep a point.
+        std::istringstream lines(gcode);
+        bool fraction = false;
+        for (std::string line; std::getline(lines, line);) {
+            std::string words;
+            int depth = 0;
+            for (char c : line) {
+                if (c == ';') break;
+                if (c == '(') ++depth;
+                if (depth == 0) words += c;
+                if (c == ')' && depth > 0) --depth;
+            }
+            EXPECT_EQ(words.find(','), std::string::npos) << line;
+            for (std::size_t i = 1; i + 1 < words.size(); ++i)
+                if (words[i] == '.' && std::isdigit(static_cast<unsigned char>(words[i - 1])) &&
+                    std::isdigit(static_cast<unsigned char>(words[i + 1])))
+                    fraction = true;
+        }
+        EXPECT_TRUE(fraction);
+    }
     std::setlocale(LC_ALL, "C");
 }
 

@@ -13,6 +13,7 @@
 #include <QFlags>
 #include <QObject>
 
+#include "QuarnCore/Arrays/BarcodeBlock.h"
 #include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"

@@ -61,10 +61,7 @@ Inspector::Inspector(AppModel& model, Links links, QWidget* parent)
     setMaximumWidth(maximumWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = ViewStyle::columnScroll(this);
     outer->addWidget(scroll_);
 
     batcher_ = new RefreshBatcher([this] { rebuild(); }, this);

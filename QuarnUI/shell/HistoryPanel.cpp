@@ -87,10 +87,7 @@ QString utf8(const std::string& text) { return QString::fromStdString(text); }
 HistoryPanel::HistoryPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = ViewStyle::columnScroll(this);
     outer->addWidget(scroll_);
 
     lastDirty_ = model_.dirty();

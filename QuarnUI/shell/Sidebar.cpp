@@ -23,6 +23,7 @@
 #include "QuarnUI/shell/Icons.h"
 #include "QuarnUI/shell/SectionHeader.h"
 #include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn {
 
@@ -249,10 +250,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model_(mod
         b->setObjectName(QString("tab-") + QString::fromUtf8(title.data(), title.size()));
         tabs_->addButton(b, static_cast<int>(tab));
         row->addWidget(b);
-        auto* scroll = new QScrollArea(stack_);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* scroll = ViewStyle::columnScroll(stack_);
         QWidget* content = nullptr;
         if (tab == SidebarTab::design) {
             content = design_ = new DesignPanel(model, scroll);

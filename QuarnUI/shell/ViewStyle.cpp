@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QString>
 
 namespace quarn {
@@ -105,6 +106,14 @@ QIcon ViewStyle::symbol(const QString& name, const QColor& tint) {
     const auto found = themeNames().find(name);
     if (found != themeNames().end() && QIcon::hasThemeIcon(found->second)) return QIcon::fromTheme(found->second);
     return drawnSymbol(name, tint);
+}
+
+QScrollArea* ViewStyle::columnScroll(QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
 }
 
 } // namespace quarn

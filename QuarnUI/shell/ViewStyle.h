@@ -5,6 +5,7 @@
 
 class QIcon;
 class QPalette;
+class QScrollArea;
 class QString;
 class QWidget;
 
@@ -28,6 +29,9 @@ struct ViewStyle {
     // desktop theme's icon when it has one, else a drawn fallback; a null icon
     // for an empty name.
     static QIcon symbol(const QString& name, const QColor& tint);
+    // A frameless scroll area that scrolls only up and down and resizes its
+    // content to its width, as the side panels' columns do.
+    static QScrollArea* columnScroll(QWidget* parent);
 };
 
 } // namespace quarn

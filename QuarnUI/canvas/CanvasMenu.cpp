@@ -83,8 +83,9 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
             const std::pair<const char*, TextAlignment> alignments[] = {
                 {"Align Left", TextAlignment::left}, {"Align Center", TextAlignment::center},
                 {"Align Right", TextAlignment::right}};
-            for (const auto& [title, alignment] : alignments) {
-                MenuEntry e = action(title, [model, alignment, blockIDs] {
+            for (const auto& choice : alignments) {
+                const TextAlignment alignment = choice.second;
+                MenuEntry e = action(choice.first, [model, alignment, blockIDs] {
                     if (model) model->setTextAlignment(alignment, blockIDs);
                 });
                 e.on = same && shared && *shared == textAlignment::rawValue(alignment);

@@ -2,6 +2,7 @@
 
 #include <numbers>
 
+#include "QuarnCore/Arrays/TextRelayout.h"
 #include "QuarnUI/tests/Text/TextTestSupport.h"
 
 namespace quarn {

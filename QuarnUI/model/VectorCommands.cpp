@@ -108,7 +108,8 @@ void AppModel::applyCommandResult(Project& project, const VectorCommandResult& r
 
     // Paths moved by the same transform carry their imported moves together.
     std::vector<std::pair<Transform2D, IDSet>> groups;
-    for (const auto& [id, t] : result.moved) {
+    for (const auto& [id, transform] : result.moved) {
+        const Transform2D& t = transform;
         auto hit = std::find_if(groups.begin(), groups.end(), [&t](const auto& g) { return g.first == t; });
         if (hit == groups.end()) groups.push_back({t, {id}});
         else hit->second.insert(id);

@@ -32,7 +32,7 @@ TEST(ReliefRaster, DirectionSetting) {
     ASSERT_EQ(d.kind.choices.size(), 2u);
     EXPECT_EQ(d.kind.choices[0], (ParameterDescriptor::Choice{"x", "Along X"}));
     EXPECT_EQ(d.kind.choices[1], (ParameterDescriptor::Choice{"y", "Along Y"}));
-    EXPECT_EQ(d.defaultValue, ParameterValue(std::string("x")));
+    EXPECT_EQ(d.defaultValue, ParameterValue::ofString("x"));
     EXPECT_EQ(d.help, "The direction of the passes. Along the grain usually leaves the smoothest finish.");
     EXPECT_EQ(d.section, "Clearing");
     EXPECT_FALSE(d.range);

@@ -1,13 +1,12 @@
 #pragma once
 
-// Fonts are read only under a QGuiApplication, so these tests make one before
-// the model harness would make a plain core application.
+// Fonts are read only under a GUI application, so these tests make one (the
+// shared widget application) before the model harness would make a plain core
+// application.
 
 #include <cmath>
 #include <set>
 #include <vector>
-
-#include <QGuiApplication>
 
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
@@ -15,14 +14,6 @@
 #include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn::testing {
-
-inline QGuiApplication& guiTestApp() {
-    static int argc = 1;
-    static char name[] = "UITextTests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    return *app;
-}
 
 struct TextHarness : ModelHarness {
     TextHarness() : ModelHarness((guiTestApp(), GenerationScheduler::Generate{})) {}

@@ -13,7 +13,7 @@
 
 namespace quarn {
 
-struct Project;
+class Project;
 
 // The inspector sections a chip of the context strip opens.
 enum class InspectorSection { selection, arrange, model, picture, detail };

@@ -20,7 +20,7 @@ namespace quarn {
 
 class AppModel;
 struct PlacedModel;
-struct Project;
+class Project;
 struct VectorPath;
 
 namespace Thumbnails {

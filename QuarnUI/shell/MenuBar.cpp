@@ -189,6 +189,7 @@ void MenuBar::rebuildCommands() {
         a->deleteLater();
     }
     commandActions_.clear();
+    commandsShown_.clear();
     AppModel& m = app_.model();
     const auto& commands = m.plugins().vectorCommandList();
     commandsAnchor_->setVisible(!commands.empty());
@@ -207,10 +208,18 @@ void MenuBar::rebuildCommands() {
         QObject::connect(a, &QAction::triggered, a, [model = &m, command] { model->run(command); });
         edit->insertAction(before, a);
         commandActions_.push_back(a);
+        commandsShown_.push_back(command);
     }
 }
 
 void MenuBar::refresh() {
+    // A command's enabling follows the selection as every other row's does.
+    if (!commandActions_.empty()) {
+        const AppModel& m = app_.model();
+        const auto selected = m.selectedPaths();
+        for (std::size_t i = 0; i < commandActions_.size(); ++i)
+            commandActions_[i]->setEnabled(commandsShown_[i]->isEnabledInProject(selected, m.project()));
+    }
     for (const auto& [row, a] : actions_) {
         a->setText(QString::fromStdString(row->title()));
         a->setEnabled(!row->enabled || row->enabled());

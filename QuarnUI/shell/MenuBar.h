@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ class QMenu;
 class QMenuBar;
 
 namespace quarn {
+
+class VectorCommand;
 
 class AppModel;
 class QuarnApp;
@@ -51,6 +54,7 @@ private:
     std::map<std::string, QMenu*> menus_;
     std::vector<std::pair<const Row*, QAction*>> actions_;
     std::vector<QAction*> commandActions_;
+    std::vector<std::shared_ptr<VectorCommand>> commandsShown_; // one per command action
     QAction* commandsAnchor_ = nullptr;
     RefreshBatcher* batcher_ = nullptr;
 };

@@ -264,11 +264,19 @@ TEST(ShellWindow, ContextStripShowsTheSelection) {
     EXPECT_EQ(card->findChild<QLabel*>("fact-X")->text(), "10.00 mm");
     EXPECT_EQ(card->findChild<QLabel*>("fact-H")->text(), "40.00 mm");
     EXPECT_EQ(card->findChild<QLabel*>("fact-Layer")->text(), "Cut");
-    // A chip opens its inspector section.
+    // A chip opens its inspector section: the column comes back and the
+    // inspector takes the scroll request.
+    std::optional<InspectorSection> asked;
+    const auto watch = QObject::connect(&h.m(), &AppModel::changed, [&] {
+        if (h.m().inspectorScrollTarget()) asked = h.m().inspectorScrollTarget()->section;
+    });
     strip->findChild<ContextChipView*>("chip-Outline")->click();
     settle();
-    ASSERT_TRUE(h.m().inspectorScrollTarget().has_value());
-    EXPECT_EQ(h.m().inspectorScrollTarget()->section, InspectorSection::arrange);
+    QObject::disconnect(watch);
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(*asked, InspectorSection::arrange);
+    EXPECT_FALSE(h.m().panels().inspectorCollapsed);
+    EXPECT_FALSE(h.m().inspectorScrollTarget().has_value());
     // Another selection with other chips drops the hover.
     strip->setHovered("Size");
     h.m().setSelection({});

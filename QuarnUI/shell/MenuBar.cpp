@@ -163,7 +163,10 @@ MenuBar::MenuBar(QuarnApp& app, QMenuBar* bar, QObject* parent) : QObject(parent
 
     batcher_ = new RefreshBatcher([this] { refresh(); }, this);
     batcher_->watch(&app.model(), &AppModel::changed);
-    batcher_->watch(&app.model().plugins(), &PluginHost::vectorCommandListChanged);
+    // Command rows are made again only when the list changes, so an action
+    // stays the same object while the menu is refreshed.
+    connect(&app.model().plugins(), &PluginHost::vectorCommandListChanged, this, &MenuBar::rebuildCommands);
+    rebuildCommands();
     refresh();
 }
 
@@ -225,7 +228,6 @@ void MenuBar::refresh() {
         a->setEnabled(!row->enabled || row->enabled());
         if (row->checked) a->setChecked(row->checked().value_or(false));
     }
-    rebuildCommands();
 }
 
 } // namespace quarn

@@ -106,9 +106,9 @@ JogLimits JogLimits::merged(const JogLimits& o) const {
 }
 
 double JogLimits::feed(double requested, const JogDirection& d) const {
-    double f = std::max(requested, 1.0);
-    if (!(f >= 1))
-        f = 1; // a NaN request
+    // Below 1 mm/min, and a NaN request, jog at 1; NaN never reaches a comparison
+    // whose answer the optimiser may pick.
+    double f = requested >= 1 ? requested : 1.0;
     if ((d.x != 0 || d.y != 0) && xyFeed && *xyFeed > 0 && *xyFeed < f)
         f = *xyFeed;
     if (d.z != 0 && zFeed && *zFeed > 0 && *zFeed < f)

@@ -85,6 +85,11 @@ std::optional<BurnMap> BurnMap::make(const std::vector<ToolpathResult>& results,
             const auto level = static_cast<std::uint8_t>(std::clamp(std::round(power * 255), 1.0, 255.0));
             const Vec2 d = target - previous;
             const double length = std::hypot(d.x, d.y);
+            // A broken target burns nothing, and no count is made from it.
+            if (!std::isfinite(length)) {
+                previous = target;
+                continue;
+            }
             const auto n = std::max<std::int64_t>(1, static_cast<std::int64_t>(length / (cell * 0.5)));
             if (grid.contains(previous) && grid.contains(target)) {
                 for (std::int64_t i = 0; i <= n; ++i) {

@@ -108,11 +108,16 @@ void Project::carryImportedMoves(const IDSet& following, const Transform2D& t, c
         importedMoves.mutate()[i] = std::move(carried);
         if (d.cut > 0) {
             // The first spec with the id takes the depths.
+            // The index is taken before mutate(): a copy-on-write detach moves
+            // the elements, and a removed toolpath takes no depths.
             const auto first = std::find_if(toolpaths->begin(), toolpaths->end(),
                                             [&](const ToolpathSpec& s) { return s.id == f->first; });
-            ToolpathSpec& target = toolpaths.mutate()[static_cast<std::size_t>(first - toolpaths->begin())];
-            target.startDepth = std::max(d.start - shift, 0.0);
-            target.cutDepth = std::max(d.cut - shift, 0.0);
+            if (first != toolpaths->end()) {
+                const auto index = static_cast<std::size_t>(first - toolpaths->begin());
+                ToolpathSpec& target = toolpaths.mutate()[index];
+                target.startDepth = std::max(d.start - shift, 0.0);
+                target.cutDepth = std::max(d.cut - shift, 0.0);
+            }
         }
     }
 }

@@ -75,10 +75,12 @@ struct PtyRig {
         return s;
     }
     // Waits until the peer has seen `text`.
-    bool peerSaw(const std::string& text, double seconds = 10) {
+    bool peerSaw(const std::string& text, double seconds = 10) { return peerSawAfter(0, text, seconds); }
+    // The peer read `text` at or after byte `from` of what it has read.
+    bool peerSawAfter(std::size_t from, const std::string& text, double seconds = 10) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         while (std::chrono::steady_clock::now() < end) {
-            if (bytesIn().find(text) != std::string::npos) return true;
+            if (bytesIn().find(text, from) != std::string::npos) return true;
             std::unique_lock g(lock);
             changed.wait_for(g, std::chrono::milliseconds(5));
         }
@@ -258,8 +260,12 @@ TEST(GrblSessionPty, AlarmEndsTheJob) {
     ASSERT_TRUE(rig.waitForEvent<GrblEvent::JobEnded>());
     EXPECT_EQ(rig.all<GrblEvent::Alarm>().at(0).code, 2);
     EXPECT_EQ(rig.all<GrblEvent::JobEnded>()[0].reason, "Alarm: The move would go past the machine's travel (soft limit).");
+    // Lines written before the alarm can still be on their way through the
+    // pty; once two status polls made after the end have been read, they are
+    // all in, and from then on only polls may come.
+    ASSERT_TRUE(rig.peerSawAfter(rig.bytesIn().size(), "??", 5));
     const std::size_t at = rig.bytesIn().size();
-    ASSERT_TRUE(rig.peerSaw(std::string("??"), 5));
+    ASSERT_TRUE(rig.peerSawAfter(at, "??", 5));
     const std::string after = rig.bytesIn().substr(at);
     EXPECT_EQ(after.find_first_not_of('?'), std::string::npos) << after;
 }

@@ -241,7 +241,7 @@ QMenu* CanvasView::makeMenu(const std::vector<MenuEntry>& entries, const QString
                 a->setChecked(true);
             }
             if (!e.key.empty()) {
-                int key = e.key == "\b" ? Qt::Key_Backspace : QChar(e.key[0]).toUpper().unicode();
+                int key = e.key == "\b" ? static_cast<int>(Qt::Key_Backspace) : QChar(e.key[0]).toUpper().unicode();
                 if (e.modifiers.contains(KeyModifiers::command)) key |= Qt::CTRL;
                 if (e.modifiers.contains(KeyModifiers::shift)) key |= Qt::SHIFT;
                 if (e.modifiers.contains(KeyModifiers::option)) key |= Qt::ALT;

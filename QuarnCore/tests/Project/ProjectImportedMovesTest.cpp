@@ -143,6 +143,16 @@ TEST(ProjectImportedMoves, CarryingSetsTheSpecDepthsFromTheMoves) {
     EXPECT_EQ(f.toolpath().cutDepth, 2);
     EXPECT_EQ(f.toolpath().startDepth, 2);
 
+    // The toolpath list shared with a snapshot (an undo step holds one): the
+    // write detaches it, and the snapshot keeps its own depth.
+    ImportedFixture shared(6, {{MoveKind::plunge, {0, 0, -3}}});
+    shared.project.importedMoves.mutate()[0].setShift(1);
+    shared.project.toolpaths.mutate()[0].cutDepth = 9;
+    const Project snapshot = shared.project;
+    shared.project.carryImportedMoves({shared.a, shared.b}, Transform2D::translation(1, 1), {});
+    EXPECT_EQ(shared.toolpath().cutDepth, 2);
+    EXPECT_EQ(snapshot.toolpaths->front().cutDepth, 9);
+
     ImportedFixture above(6, {{MoveKind::feed, {0, 0, 1}}});
     above.project.toolpaths.mutate()[0].startDepth = 0.5;
     above.project.carryImportedMoves({above.a, above.b}, Transform2D::translation(1, 1), {});

@@ -94,7 +94,7 @@ struct ImportedMoves {
     ImportedMoves transformed(const Transform2D& t) const;
     ImportedMoves depthsScaled(double factor) const;
 
-    // The seal of a toolpath's vectors, in the toolpath spec's path order; none where a
+    // The seal of a toolpath's vectors, in the toolpath's path order; none where a
     // path is gone. The empty text for an empty list.
     static std::string fingerprint(const std::vector<const VectorPath*>& paths);
 

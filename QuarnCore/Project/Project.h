@@ -306,7 +306,7 @@ public:
     std::vector<Uuid> applyLayerDepthsToLaser(const Tool& tool, const LaserDepthOptions& options);
 
     // Cut order -------------------------------------------------------------
-    // The toolpath spec's own priority, else its layer's, else 0.
+    // The toolpath's own priority, else its layer's, else 0.
     std::int64_t priority(const ToolpathSpec& spec) const;
     CutKey cutKey(const ToolpathSpec& spec) const;
     // Ascending cut key; equal keys keep the list order.

@@ -94,7 +94,7 @@ std::set<Uuid> referencedPaths(const Project& project);
 // The project-free core of optimising part of a project: optimises the paths
 // whose ids are in `ids` (all paths when `ids` is empty) except those in
 // `keep`, puts the results where the first target stood, and rebuilds every
-// toolpath spec's path list through the replacements.
+// toolpath's path list through the replacements.
 Result applyToPaths(std::vector<VectorPath>& paths, std::vector<ToolpathSpec>& toolpaths, std::set<Uuid> ids,
                     const std::set<Uuid>& keep, const Options& options);
 

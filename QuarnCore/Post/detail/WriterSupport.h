@@ -56,7 +56,7 @@ std::int64_t spindleSpeed(const PostProcessor& post, const Tool& tool);
 // The toolpath names joined with ", ".
 std::string toolpathNames(const std::vector<PostToolpath>& toolpaths);
 
-// The toolpath spec's air-assist setting, or none when its strategy has no such setting.
+// The toolpath's air-assist setting, or none when its strategy has no such setting.
 std::optional<bool> airAssistSetting(const ToolpathSpec& spec);
 // Switches air assist on or off for the next toolpath as its setting asks,
 // writing nothing when it already is; `airOn` tracks the output's state.

@@ -71,11 +71,16 @@ std::vector<std::vector<Vec2>> ContourBuilder::loops(double simplifyTolerance, d
                 break;
             }
         }
-        if (!closed || ring.size() < 3) continue;
-        std::vector<Vec2> simple = simplifyTolerance > 0 ? simplifyPolyline(ring, simplifyTolerance, true) : ring;
-        if (simple.size() > 2 && std::abs(points::signedArea(simple)) > minArea) rings.push_back(std::move(simple));
+        if (closed) keepRing(ring, simplifyTolerance, minArea, rings);
     }
     return rings;
+}
+
+void ContourBuilder::keepRing(const std::vector<Vec2>& ring, double simplifyTolerance, double minArea,
+                              std::vector<std::vector<Vec2>>& out) {
+    if (ring.size() < 3) return;
+    std::vector<Vec2> simple = simplifyTolerance > 0 ? simplifyPolyline(ring, simplifyTolerance, true) : ring;
+    if (simple.size() > 2 && std::abs(points::signedArea(simple)) > minArea) out.push_back(std::move(simple));
 }
 
 } // namespace quarn

@@ -34,6 +34,11 @@ struct ContourBuilder {
     void addSquare(std::int64_t i, std::int64_t j, const std::array<float, 4>& f);
 
     std::vector<std::vector<Vec2>> loops(double simplifyTolerance, double minArea) const;
+
+    // The last step of loops() for one closed ring: simplified and appended to
+    // `out` when it passes the point count and area limits.
+    static void keepRing(const std::vector<Vec2>& ring, double simplifyTolerance, double minArea,
+                         std::vector<std::vector<Vec2>>& out);
 };
 
 } // namespace quarn

@@ -1,4 +1,6 @@
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <stdexcept>
 
@@ -7,36 +9,220 @@
 
 namespace quarn {
 
+namespace {
+
+// The crossings of one 16 x 16-cell block at one level, found from bit rows of
+// inside nodes. Each edge of the grid belongs to one block: the one holding it
+// as a bottom row or left column, or, on the top row and right column of the
+// grid, the last block. A crossing's index in the level's tables is the
+// block's start plus its rank in row-major order, horizontal edges first, so
+// linking needs no map.
+struct FieldBlockCrossings {
+    static constexpr int side = DistanceField::blockCells;
+    std::array<std::uint32_t, side + 1> inside;      // bit c of row r: node (c, r) lies above the level
+    std::array<std::uint32_t, side + 1> horizontal;  // owned crossing edges from (c, r) to (c + 1, r)
+    std::array<std::uint32_t, side> vertical;        // owned crossing edges from (c, r) to (c, r + 1)
+    std::array<std::uint16_t, side + 1> horizontalRank;
+    std::array<std::uint16_t, side> verticalRank;
+    int start = 0;
+    int columns = 0;  // squares across
+    int rows = 0;     // squares up
+
+    int horizontalAt(int c, int r) const {
+        return start + horizontalRank[r] + std::popcount(horizontal[r] & ((1u << c) - 1));
+    }
+    int verticalAt(int c, int r) const {
+        return start + verticalRank[r] + std::popcount(vertical[r] & ((1u << c) - 1));
+    }
+};
+
+// Buffers kept between the levels a thread extracts.
+struct FieldContourScratch {
+    std::vector<int> slotOfBlock;  // index into blocks, -1 for a block the level misses
+    std::vector<int> visited;
+    std::vector<FieldBlockCrossings> blocks;
+    std::vector<Vec2> points;
+    std::vector<int> next;  // the crossing each one links to
+    std::vector<Vec2> ring;
+};
+
+constexpr int noLink = -1;
+constexpr int tracedLink = -2;
+
+} // namespace
+
+// Marching squares with the conventions of ContourBuilder::addSquare and the
+// ring order of ContourBuilder::loops, which give the same rings point for
+// point: an edge shared by two squares takes its point from the square visited
+// first in block order, which is the one below (horizontal edges) or to the
+// left (vertical edges).
 std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optional<double> simplifyTolerance) const {
     if (!std::isfinite(at)) return {};
     const float level = static_cast<float>(at);
     const std::int64_t nx = nx_, ny = ny_;
+    constexpr int side = blockCells;
+
+    thread_local FieldContourScratch scratch;
+    std::vector<int>& slotOfBlock = scratch.slotOfBlock;
+    std::vector<int>& visited = scratch.visited;
+    std::vector<FieldBlockCrossings>& blocks = scratch.blocks;
+    std::vector<Vec2>& points = scratch.points;
+    std::vector<int>& next = scratch.next;
+    std::vector<Vec2>& ring = scratch.ring;
 
     // Only blocks whose value range straddles the level can hold a crossing.
-    std::vector<int> visited;
-    for (int by = 0; by < bny_; ++by)
-        for (int bx = 0; bx < bnx_; ++bx) {
-            const int b = by * bnx_ + bx;
-            if (blockMin_[b] <= level && level < blockMax_[b]) visited.push_back(b);
+    visited.clear();
+    for (int b = 0; b < bnx_ * bny_; ++b)
+        if (blockMin_[b] <= level && level < blockMax_[b]) visited.push_back(b);
+    if (visited.empty()) return {};
+    slotOfBlock.resize(static_cast<std::size_t>(bnx_) * bny_, -1);
+    blocks.resize(visited.size());
+
+    int count = 0;
+    for (std::size_t v = 0; v < visited.size(); ++v) {
+        const int b = visited[v], bx = b % bnx_, by = b / bnx_;
+        slotOfBlock[b] = static_cast<int>(v);
+        FieldBlockCrossings& block = blocks[v];
+        const std::int64_t i0 = std::int64_t{side} * bx, j0 = std::int64_t{side} * by;
+        block.columns = static_cast<int>(std::min<std::int64_t>(side, nx - 1 - i0));
+        block.rows = static_cast<int>(std::min<std::int64_t>(side, ny - 1 - j0));
+        const int columns = block.columns, rows = block.rows;
+        for (int r = 0; r <= rows; ++r) {
+            const float* row = values_.data() + (j0 + r) * nx + i0;
+            std::uint32_t bits = 0;
+            for (int c = 0; c <= columns; ++c) bits |= static_cast<std::uint32_t>(row[c] > level) << c;
+            block.inside[r] = bits;
         }
-
-    ContourBuilder builder{origin_, cellSize_, nx_, ny_, {}, {}};
-    builder.links.reserve(32 * visited.size());
-    builder.points.reserve(32 * visited.size());
-
-    for (const int b : visited) {
-        const std::int64_t bx = b % bnx_, by = b / bnx_;
-        const std::int64_t iEnd = std::min(blockCells * bx + blockCells, nx - 1);
-        const std::int64_t jEnd = std::min(blockCells * by + blockCells, ny - 1);
-        for (std::int64_t j = blockCells * by; j < jEnd; ++j)
-            for (std::int64_t i = blockCells * bx; i < iEnd; ++i)
-                builder.addSquare(i, j,
-                                  {values_[j * nx + i] - level, values_[j * nx + i + 1] - level,
-                                   values_[(j + 1) * nx + i + 1] - level, values_[(j + 1) * nx + i] - level});
+        const bool lastColumn = bx == bnx_ - 1, lastRow = by == bny_ - 1;
+        const std::uint32_t ownedColumns = (1u << (columns + (lastColumn ? 1 : 0))) - 1;
+        const std::uint32_t squareColumns = (1u << columns) - 1;
+        int rank = 0;
+        for (int r = 0; r <= side; ++r) {
+            const bool owned = r < rows || (r == rows && lastRow);
+            block.horizontal[r] = owned ? (block.inside[r] ^ (block.inside[r] >> 1)) & squareColumns : 0;
+            block.horizontalRank[r] = static_cast<std::uint16_t>(rank);
+            rank += std::popcount(block.horizontal[r]);
+        }
+        for (int r = 0; r < side; ++r) {
+            block.vertical[r] = r < rows ? (block.inside[r] ^ block.inside[r + 1]) & ownedColumns : 0;
+            block.verticalRank[r] = static_cast<std::uint16_t>(rank);
+            rank += std::popcount(block.vertical[r]);
+        }
+        block.start = count;
+        count += rank;
     }
 
+    points.resize(static_cast<std::size_t>(count));
+    next.assign(static_cast<std::size_t>(count), noLink);
+    const auto nodeAt = [&](std::int64_t a, std::int64_t b) {
+        return origin_ + Vec2(static_cast<double>(a) * cellSize_, static_cast<double>(b) * cellSize_);
+    };
+    const auto valueAt = [&](std::int64_t i, std::int64_t j) { return values_[j * nx + i] - level; };
+    // The point where the field crosses the level between nodes a and b, as the
+    // square that sees the edge from a to b computes it.
+    const auto crossing = [&](std::int64_t ai, std::int64_t aj, std::int64_t bi, std::int64_t bj) {
+        const float fa = valueAt(ai, aj), fb = valueAt(bi, bj);
+        const float t = fa / (fa - fb);
+        return nodeAt(ai, aj).lerp(nodeAt(bi, bj), static_cast<double>(t));
+    };
+
+    for (std::size_t v = 0; v < visited.size(); ++v) {
+        const int b = visited[v], bx = b % bnx_, by = b / bnx_;
+        const FieldBlockCrossings& block = blocks[v];
+        const std::int64_t i0 = std::int64_t{side} * bx, j0 = std::int64_t{side} * by;
+        int at = block.start;
+        for (int r = 0; r <= side; ++r)
+            for (std::uint32_t m = block.horizontal[r]; m; m &= m - 1) {
+                const std::int64_t i = i0 + std::countr_zero(m), j = j0 + r;
+                points[at++] = j > 0 ? crossing(i + 1, j, i, j) : crossing(i, j, i + 1, j);
+            }
+        for (int r = 0; r < side; ++r)
+            for (std::uint32_t m = block.vertical[r]; m; m &= m - 1) {
+                const std::int64_t i = i0 + std::countr_zero(m), j = j0 + r;
+                points[at++] = i > 0 ? crossing(i, j, i, j + 1) : crossing(i, j + 1, i, j);
+            }
+
+        // The top row and right column of squares reach edges owned by the
+        // neighbouring block, when there is one.
+        // A crossing on a shared edge puts both its nodes in both blocks, so a
+        // neighbour the level misses is never asked.
+        const auto neighbour = [&](bool exists, int at) -> const FieldBlockCrossings* {
+            return exists && slotOfBlock[at] >= 0 ? &blocks[slotOfBlock[at]] : nullptr;
+        };
+        const FieldBlockCrossings* above = neighbour(by + 1 < bny_, b + bnx_);
+        const FieldBlockCrossings* right = neighbour(bx + 1 < bnx_, b + 1);
+        const std::uint32_t squareColumns = (1u << block.columns) - 1;
+        for (int r = 0; r < block.rows; ++r) {
+            const std::uint32_t below = block.inside[r], top = block.inside[r + 1];
+            const std::uint32_t upright = below ^ top;
+            std::uint32_t mixed = ((below ^ (below >> 1)) | (top ^ (top >> 1)) | upright | (upright >> 1)) & squareColumns;
+            for (; mixed; mixed &= mixed - 1) {
+                const int c = std::countr_zero(mixed);
+                // Edges counter-clockwise from the bottom, each from corner k to k + 1.
+                const auto edge = [&](int k) {
+                    switch (k) {
+                    case 0: return block.horizontalAt(c, r);
+                    case 1: return c + 1 == side && right ? right->verticalAt(0, r) : block.verticalAt(c + 1, r);
+                    case 2: return r + 1 == side && above ? above->horizontalAt(c, 0) : block.horizontalAt(c, r + 1);
+                    default: return block.verticalAt(c, r);
+                    }
+                };
+                const unsigned code = ((below >> c) & 1) | ((below >> c) & 2) | (((top >> c) & 2) << 1) | (((top >> c) & 1) << 3);
+                if (code == 0b0101 || code == 0b1010) {
+                    const std::int64_t i = i0 + c, j = j0 + r;
+                    const float s = valueAt(i, j) + valueAt(i + 1, j) + valueAt(i + 1, j + 1) + valueAt(i, j + 1);
+                    for (int k = 0; k < 4; ++k)
+                        if (code >> k & 1) next[edge(k)] = edge(s > 0 ? (k + 1) % 4 : (k + 3) % 4);
+                    continue;
+                }
+                // The crossing leaving the inside runs from an inside corner to an outside one.
+                int entry = -1, exit = -1;
+                for (int k = 0; k < 4; ++k) {
+                    const bool from = code >> k & 1, to = code >> ((k + 1) % 4) & 1;
+                    if (from && !to) entry = k;
+                    if (!from && to) exit = k;
+                }
+                next[edge(entry)] = edge(exit);
+            }
+        }
+    }
+    for (const int b : visited) slotOfBlock[b] = -1;
+
+    // Every closed ring crosses a horizontal edge and horizontal keys come
+    // first, so scanning them in row-major order meets each ring at its
+    // smallest key.
     const double tolerance = simplifyTolerance ? *simplifyTolerance : defaultContourTolerance * cellSize_;
-    return builder.loops(std::isnan(tolerance) ? 0 : tolerance, contourMinArea * cellSize_ * cellSize_);
+    const double simplify = std::isnan(tolerance) ? 0 : tolerance;
+    const double minArea = contourMinArea * cellSize_ * cellSize_;
+    std::vector<Ring> rings;
+    for (std::size_t first = 0; first < visited.size();) {
+        const int by = visited[first] / bnx_;
+        std::size_t last = first;
+        while (last < visited.size() && visited[last] / bnx_ == by) ++last;
+        for (int r = 0; r <= side; ++r)
+            for (std::size_t v = first; v < last; ++v)
+                for (std::uint32_t m = blocks[v].horizontal[r]; m; m &= m - 1) {
+                    const int start = blocks[v].horizontalAt(std::countr_zero(m), r);
+                    ring.clear();
+                    bool closed = false;
+                    for (int e = start;;) {
+                        const int n = next[e];
+                        // A chain that runs into one traced before is not a ring, nor is one that stops.
+                        if (n == tracedLink) break;
+                        ring.push_back(points[e]);
+                        if (n == noLink) break;
+                        next[e] = tracedLink;
+                        e = n;
+                        if (e == start) {
+                            closed = true;
+                            break;
+                        }
+                    }
+                    if (closed) ContourBuilder::keepRing(ring, simplify, minArea, rings);
+                }
+        first = last;
+    }
+    return rings;
 }
 
 DistanceField::ContourCache::ContourCache(std::shared_ptr<const DistanceField> field) : field_(std::move(field)) {

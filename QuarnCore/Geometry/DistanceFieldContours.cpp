@@ -11,6 +11,16 @@ namespace quarn {
 
 namespace {
 
+// std::popcount is a library call on the baseline x86-64 target; the masks
+// here have at most 17 bits.
+constexpr auto bitsSetInByte = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int b = 1; b < 256; ++b) table[b] = static_cast<std::uint8_t>((b & 1) + table[b >> 1]);
+    return table;
+}();
+
+int bitsSetIn17(std::uint32_t m) { return bitsSetInByte[m & 0xff] + bitsSetInByte[(m >> 8) & 0xff] + static_cast<int>(m >> 16); }
+
 // The crossings of one 16 x 16-cell block at one level, found from bit rows of
 // inside nodes. Each edge of the grid belongs to one block: the one holding it
 // as a bottom row or left column, or, on the top row and right column of the
@@ -29,10 +39,10 @@ struct FieldBlockCrossings {
     int rows = 0;     // squares up
 
     int horizontalAt(int c, int r) const {
-        return start + horizontalRank[r] + std::popcount(horizontal[r] & ((1u << c) - 1));
+        return start + horizontalRank[r] + bitsSetIn17(horizontal[r] & ((1u << c) - 1));
     }
     int verticalAt(int c, int r) const {
-        return start + verticalRank[r] + std::popcount(vertical[r] & ((1u << c) - 1));
+        return start + verticalRank[r] + bitsSetIn17(vertical[r] & ((1u << c) - 1));
     }
 };
 
@@ -78,9 +88,32 @@ std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optiona
     slotOfBlock.resize(static_cast<std::size_t>(bnx_) * bny_, -1);
     blocks.resize(visited.size());
 
-    int count = 0;
+    const auto nodeAt = [&](std::int64_t a, std::int64_t b) {
+        return origin_ + Vec2(static_cast<double>(a) * cellSize_, static_cast<double>(b) * cellSize_);
+    };
+    const auto valueAt = [&](std::int64_t i, std::int64_t j) { return values_[j * nx + i] - level; };
+    // The point where the field crosses the level between nodes a and b, as the
+    // square that sees the edge from a to b computes it.
+    const auto crossing = [&](std::int64_t ai, std::int64_t aj, std::int64_t bi, std::int64_t bj) {
+        const float fa = valueAt(ai, aj), fb = valueAt(bi, bj);
+        const float t = fa / (fa - fb);
+        return nodeAt(ai, aj).lerp(nodeAt(bi, bj), static_cast<double>(t));
+    };
+    // The field is far larger than the caches and the blocks of a level lie
+    // apart, so the rows of the next block are fetched while this one is read.
+    const auto prefetchBlock = [&](int b) {
+        const float* corner = values_.data() + std::int64_t{side} * (b / bnx_) * nx + std::int64_t{side} * (b % bnx_);
+        const std::int64_t rows = std::min<std::int64_t>(side, ny - 1 - std::int64_t{side} * (b / bnx_));
+        for (std::int64_t r = 0; r <= rows; ++r) {
+            __builtin_prefetch(corner + r * nx);
+            __builtin_prefetch(corner + r * nx + side);
+        }
+    };
+
+    points.clear();
     for (std::size_t v = 0; v < visited.size(); ++v) {
         const int b = visited[v], bx = b % bnx_, by = b / bnx_;
+        if (v + 1 < visited.size()) prefetchBlock(visited[v + 1]);
         slotOfBlock[b] = static_cast<int>(v);
         FieldBlockCrossings& block = blocks[v];
         const std::int64_t i0 = std::int64_t{side} * bx, j0 = std::int64_t{side} * by;
@@ -96,56 +129,38 @@ std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optiona
         const bool lastColumn = bx == bnx_ - 1, lastRow = by == bny_ - 1;
         const std::uint32_t ownedColumns = (1u << (columns + (lastColumn ? 1 : 0))) - 1;
         const std::uint32_t squareColumns = (1u << columns) - 1;
+        block.start = static_cast<int>(points.size());
         int rank = 0;
         for (int r = 0; r <= side; ++r) {
             const bool owned = r < rows || (r == rows && lastRow);
             block.horizontal[r] = owned ? (block.inside[r] ^ (block.inside[r] >> 1)) & squareColumns : 0;
             block.horizontalRank[r] = static_cast<std::uint16_t>(rank);
-            rank += std::popcount(block.horizontal[r]);
+            rank += bitsSetIn17(block.horizontal[r]);
+            for (std::uint32_t m = block.horizontal[r]; m; m &= m - 1) {
+                const std::int64_t i = i0 + std::countr_zero(m), j = j0 + r;
+                points.push_back(j > 0 ? crossing(i + 1, j, i, j) : crossing(i, j, i + 1, j));
+            }
         }
         for (int r = 0; r < side; ++r) {
             block.vertical[r] = r < rows ? (block.inside[r] ^ block.inside[r + 1]) & ownedColumns : 0;
             block.verticalRank[r] = static_cast<std::uint16_t>(rank);
-            rank += std::popcount(block.vertical[r]);
+            rank += bitsSetIn17(block.vertical[r]);
+            for (std::uint32_t m = block.vertical[r]; m; m &= m - 1) {
+                const std::int64_t i = i0 + std::countr_zero(m), j = j0 + r;
+                points.push_back(i > 0 ? crossing(i, j, i, j + 1) : crossing(i, j + 1, i, j));
+            }
         }
-        block.start = count;
-        count += rank;
     }
 
-    points.resize(static_cast<std::size_t>(count));
-    next.assign(static_cast<std::size_t>(count), noLink);
-    const auto nodeAt = [&](std::int64_t a, std::int64_t b) {
-        return origin_ + Vec2(static_cast<double>(a) * cellSize_, static_cast<double>(b) * cellSize_);
-    };
-    const auto valueAt = [&](std::int64_t i, std::int64_t j) { return values_[j * nx + i] - level; };
-    // The point where the field crosses the level between nodes a and b, as the
-    // square that sees the edge from a to b computes it.
-    const auto crossing = [&](std::int64_t ai, std::int64_t aj, std::int64_t bi, std::int64_t bj) {
-        const float fa = valueAt(ai, aj), fb = valueAt(bi, bj);
-        const float t = fa / (fa - fb);
-        return nodeAt(ai, aj).lerp(nodeAt(bi, bj), static_cast<double>(t));
-    };
-
+    next.assign(points.size(), noLink);
     for (std::size_t v = 0; v < visited.size(); ++v) {
         const int b = visited[v], bx = b % bnx_, by = b / bnx_;
         const FieldBlockCrossings& block = blocks[v];
         const std::int64_t i0 = std::int64_t{side} * bx, j0 = std::int64_t{side} * by;
-        int at = block.start;
-        for (int r = 0; r <= side; ++r)
-            for (std::uint32_t m = block.horizontal[r]; m; m &= m - 1) {
-                const std::int64_t i = i0 + std::countr_zero(m), j = j0 + r;
-                points[at++] = j > 0 ? crossing(i + 1, j, i, j) : crossing(i, j, i + 1, j);
-            }
-        for (int r = 0; r < side; ++r)
-            for (std::uint32_t m = block.vertical[r]; m; m &= m - 1) {
-                const std::int64_t i = i0 + std::countr_zero(m), j = j0 + r;
-                points[at++] = i > 0 ? crossing(i, j, i, j + 1) : crossing(i, j + 1, i, j);
-            }
-
         // The top row and right column of squares reach edges owned by the
-        // neighbouring block, when there is one.
-        // A crossing on a shared edge puts both its nodes in both blocks, so a
-        // neighbour the level misses is never asked.
+        // neighbouring block, when there is one. A crossing on a shared edge
+        // puts both its nodes in both blocks, so a neighbour the level misses
+        // is never asked.
         const auto neighbour = [&](bool exists, int at) -> const FieldBlockCrossings* {
             return exists && slotOfBlock[at] >= 0 ? &blocks[slotOfBlock[at]] : nullptr;
         };

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -114,6 +116,120 @@ TEST(DistanceFieldContours, TranslationMovesTheRings) {
     ASSERT_EQ(ra.size(), rb.size());
     for (std::size_t k = 0; k < ra.size(); ++k)
         EXPECT_NEAR(points::signedArea(ra[k]), points::signedArea(rb[k]), 0.05);
+}
+
+// Marching squares over the whole grid in row-major order with ordered maps:
+// each crossing edge keeps the point of the first square that meets it, a
+// saddle joins its inside corners when the sum of its four values is above 0,
+// and closed rings come by their smallest edge key, starting there. Unsimplified.
+std::vector<std::vector<Vec2>> mapMarchingSquares(const DistanceField& f, double at) {
+    const float level = static_cast<float>(at);
+    const std::int64_t nx = f.nx(), ny = f.ny(), nodes = nx * ny;
+    std::map<std::int64_t, std::int64_t> link;
+    std::map<std::int64_t, Vec2> point;
+    for (std::int64_t j = 0; j + 1 < ny; ++j)
+        for (std::int64_t i = 0; i + 1 < nx; ++i) {
+            const std::int64_t ci[4] = {i, i + 1, i + 1, i}, cj[4] = {j, j, j + 1, j + 1};
+            const std::int64_t edgeKey[4] = {j * nx + i, nodes + j * nx + i + 1, (j + 1) * nx + i, nodes + j * nx + i};
+            float v[4];
+            bool in[4];
+            for (int k = 0; k < 4; ++k) {
+                v[k] = f.value(static_cast<int>(ci[k]), static_cast<int>(cj[k])) - level;
+                in[k] = v[k] > 0;
+            }
+            std::vector<int> from, to;
+            for (int k = 0; k < 4; ++k) {
+                const int k1 = (k + 1) % 4;
+                if (in[k] == in[k1]) continue;
+                (in[k] ? from : to).push_back(k);
+                const Vec2 a = f.origin() + Vec2(static_cast<double>(ci[k]) * f.cellSize(), static_cast<double>(cj[k]) * f.cellSize());
+                const Vec2 b = f.origin() + Vec2(static_cast<double>(ci[k1]) * f.cellSize(), static_cast<double>(cj[k1]) * f.cellSize());
+                const float t = v[k] / (v[k] - v[k1]);
+                point.try_emplace(edgeKey[k], a + (b - a) * static_cast<double>(t));
+            }
+            if (from.size() == 1) {
+                link[edgeKey[from[0]]] = edgeKey[to[0]];
+            } else if (from.size() == 2) {
+                const bool join = v[0] + v[1] + v[2] + v[3] > 0;
+                for (const int k : from) link[edgeKey[k]] = edgeKey[join ? (k + 1) % 4 : (k + 3) % 4];
+            }
+        }
+    std::vector<std::vector<Vec2>> rings;
+    std::set<std::int64_t> done;
+    for (const auto& [start, unused] : link) {
+        if (done.count(start)) continue;
+        std::vector<Vec2> ring;
+        std::int64_t e = start;
+        bool closed = false;
+        while (link.count(e) && !done.count(e)) {
+            done.insert(e);
+            ring.push_back(point.at(e));
+            e = link.at(e);
+            if (e == start) {
+                closed = true;
+                break;
+            }
+        }
+        double twiceArea = 0;
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            const Vec2 p = ring[k], q = ring[(k + 1) % ring.size()];
+            twiceArea += p.x * q.y - q.x * p.y;
+        }
+        if (closed && ring.size() > 2 && std::abs(twiceArea / 2) > 0.25 * f.cellSize() * f.cellSize())
+            rings.push_back(std::move(ring));
+    }
+    return rings;
+}
+
+std::vector<Vec2> polygonAround(Vec2 c, double r, int n) {
+    std::vector<Vec2> ring;
+    for (int k = 0; k < n; ++k) ring.push_back(c + Vec2(std::cos(2 * M_PI * k / n), std::sin(2 * M_PI * k / n)) * r);
+    return ring;
+}
+
+TEST(DistanceFieldContours, SameRingsAsPlainMarchingSquares) {
+    struct Case {
+        const char* name;
+        Loops loops;
+        double margin;
+        double cell;
+    };
+    Loops scattered{squareRing(0, 0, 47)};
+    for (int k = 0; k < 7; ++k) scattered.push_back(polygonAround({6.0 + 5.3 * k, 8.0 + 4.4 * (k % 3) * 2}, 2.1, 40));
+    const std::vector<Case> cases{
+        // Levels near the corner make saddles either way.
+        {"rectangles touching at a corner", {{{-2.3859, -2.40705}, {0, -2.40705}, {0, 0}, {-2.3859, 0}}, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, 1, 0.5},
+        // A thin margin: the lowest levels reach the grid's border and give open chains.
+        {"thin margin", {squareRing(0, 0, 10), polygonAround({5, 5}, 2, 7)}, 0.6, 0.2},
+        // A frame around an island in its hole: nested rings on each side.
+        {"nested", {squareRing(0, 0, 30), squareRing(5, 5, 20), squareRing(10, 10, 10)}, 1.5, 0.23},
+        // Many 16-cell blocks, partial last blocks, rings crossing block borders.
+        {"scattered islands", scattered, 2, 0.17},
+    };
+    const DistanceField* first = nullptr;
+    std::vector<std::unique_ptr<DistanceField>> fields;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fields.push_back(std::make_unique<DistanceField>(c.loops, c.margin, c.cell));
+        const DistanceField& f = *fields.back();
+        if (!first) first = &f;
+        const float lowest = *std::min_element(f.values().begin(), f.values().end());
+        std::vector<double> levels;
+        for (int k = 0; k <= 24; ++k) levels.push_back(lowest + (f.maxValue() - lowest) * k / 24.0);
+        // A node exactly at the level counts as outside, here on block borders and corners.
+        for (const auto& [i, j] : {std::pair{16, 16}, std::pair{16, 5}, std::pair{7, 32}, std::pair{f.nx() / 2, f.ny() / 2}})
+            if (i < f.nx() && j < f.ny()) levels.push_back(f.value(i, j));
+        std::size_t rings = 0;
+        for (const double level : levels) {
+            SCOPED_TRACE(level);
+            const auto expected = mapMarchingSquares(f, level);
+            EXPECT_EQ(f.contours(level, 0.0), expected);
+            rings += expected.size();
+        }
+        EXPECT_GE(rings, levels.size() / 2) << "the levels should cut rings";
+    }
+    // Buffers kept from a larger field must not leak into a smaller one.
+    EXPECT_EQ(first->contours(0.05, 0.0), mapMarchingSquares(*first, 0.05));
 }
 
 TEST(ContourCache, SharesLevelsToAMillionth) {

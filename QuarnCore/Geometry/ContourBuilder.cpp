@@ -43,14 +43,14 @@ void ContourBuilder::addSquare(std::int64_t i, std::int64_t j, const std::array<
     }
 }
 
-std::vector<std::vector<Vec2>> ContourBuilder::loops(double simplifyTolerance, double minArea) const {
+std::vector<std::vector<Vec2>> ContourBuilder::loops(double simplifyTolerance, double minArea) {
     std::vector<std::int64_t> keys = links.keys();
     std::sort(keys.begin(), keys.end());
 
-    // A working copy of the links whose entries are overwritten once walked: one
-    // lookup per step both follows the link and tells whether it was traced.
+    // Entries are overwritten once walked: one lookup per step both follows the
+    // link and tells whether it was traced.
     constexpr std::int64_t traced = std::numeric_limits<std::int64_t>::min(); // never a key, so never a target
-    EdgeTable<std::int64_t> open = links;
+    EdgeTable<std::int64_t>& open = links;
     std::vector<std::vector<Vec2>> rings;
     std::vector<Vec2> ring;
     for (const std::int64_t start : keys) {

@@ -23,17 +23,17 @@ struct ContourBuilder {
     EdgeTable<std::int64_t> links;
     EdgeTable<Vec2> points;
 
-    // Links the tables into closed rings (open chains are dropped), simplifies
-    // them (a tolerance of 0 or less leaves them as they are) and keeps those
-    // with more than 2 points and |area| > minArea. Rings come in the order of
-    // their smallest edge key, starting at that key's point.
     // Adds the crossings of the square with lower-left node (i, j), whose corner
     // values less the level are f (counter-clockwise from the lower left); a
     // value of 0 or less is outside. A shared edge keeps its first point; a
     // saddle joins the inside corners when the four values sum above 0.
     void addSquare(std::int64_t i, std::int64_t j, const std::array<float, 4>& f);
 
-    std::vector<std::vector<Vec2>> loops(double simplifyTolerance, double minArea) const;
+    // Links the tables into closed rings (open chains are dropped), simplifies
+    // them (a tolerance of 0 or less leaves them as they are) and keeps those
+    // with more than 2 points and |area| > minArea. Rings come in the order of
+    // their smallest edge key, starting at that key's point. Uses up the links.
+    std::vector<std::vector<Vec2>> loops(double simplifyTolerance, double minArea);
 
     // The last step of loops() for one closed ring: simplified and appended to
     // `out` when it passes the point count and area limits.

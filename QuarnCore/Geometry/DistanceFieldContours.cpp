@@ -85,7 +85,7 @@ std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optiona
     for (int b = 0; b < bnx_ * bny_; ++b)
         if (blockMin_[b] <= level && level < blockMax_[b]) visited.push_back(b);
     if (visited.empty()) return {};
-    slotOfBlock.resize(static_cast<std::size_t>(bnx_) * bny_, -1);
+    slotOfBlock.assign(static_cast<std::size_t>(bnx_) * bny_, -1);
     blocks.resize(visited.size());
 
     const auto nodeAt = [&](std::int64_t a, std::int64_t b) {
@@ -201,7 +201,6 @@ std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optiona
             }
         }
     }
-    for (const int b : visited) slotOfBlock[b] = -1;
 
     // Every closed ring crosses a horizontal edge and horizontal keys come
     // first, so scanning them in row-major order meets each ring at its

@@ -193,6 +193,7 @@ TEST(DistanceFieldContours, SameRingsAsPlainMarchingSquares) {
         Loops loops;
         double margin;
         double cell;
+        bool wholeLastBlocks = false;  // the grid's last row and column fall on a block border
     };
     Loops scattered{squareRing(0, 0, 47)};
     for (int k = 0; k < 7; ++k) scattered.push_back(polygonAround({6.0 + 5.3 * k, 8.0 + 4.4 * (k % 3) * 2}, 2.1, 40));
@@ -201,6 +202,7 @@ TEST(DistanceFieldContours, SameRingsAsPlainMarchingSquares) {
         {"rectangles touching at a corner", {{{-2.3859, -2.40705}, {0, -2.40705}, {0, 0}, {-2.3859, 0}}, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, 1, 0.5},
         // A thin margin: the lowest levels reach the grid's border and give open chains.
         {"thin margin", {squareRing(0, 0, 10), polygonAround({5, 5}, 2, 7)}, 0.6, 0.2},
+        {"33 x 33 nodes", {squareRing(0, 0, 10), polygonAround({4, 6}, 2.5, 9)}, 2, 0.5, true},
         // A frame around an island in its hole: nested rings on each side.
         {"nested", {squareRing(0, 0, 30), squareRing(5, 5, 20), squareRing(10, 10, 10)}, 1.5, 0.23},
         // Many 16-cell blocks, partial last blocks, rings crossing block borders.
@@ -213,6 +215,10 @@ TEST(DistanceFieldContours, SameRingsAsPlainMarchingSquares) {
         fields.push_back(std::make_unique<DistanceField>(c.loops, c.margin, c.cell));
         const DistanceField& f = *fields.back();
         if (!first) first = &f;
+        if (c.wholeLastBlocks) {
+            ASSERT_EQ((f.nx() - 1) % DistanceField::blockCells, 0);
+            ASSERT_EQ((f.ny() - 1) % DistanceField::blockCells, 0);
+        }
         const float lowest = *std::min_element(f.values().begin(), f.values().end());
         std::vector<double> levels;
         for (int k = 0; k <= 24; ++k) levels.push_back(lowest + (f.maxValue() - lowest) * k / 24.0);

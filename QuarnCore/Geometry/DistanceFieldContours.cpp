@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "QuarnCore/Geometry/ContourBuilder.h"
 #include "QuarnCore/Geometry/DistanceField.h"

@@ -21,7 +21,9 @@ constexpr auto bitsSetInByte = [] {
     return table;
 }();
 
-int bitsSetIn17(std::uint32_t m) { return bitsSetInByte[m & 0xff] + bitsSetInByte[(m >> 8) & 0xff] + static_cast<int>(m >> 16); }
+int bitsSetIn17(std::uint32_t m) {
+    return bitsSetInByte[m & 0xff] + bitsSetInByte[(m >> 8) & 0xff] + static_cast<int>(m >> 16);
+}
 
 // The crossings of one 16 x 16-cell block at one level, found from bit rows of
 // inside nodes. Each edge of the grid belongs to one block: the one holding it
@@ -104,8 +106,9 @@ std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optiona
     // The field is far larger than the caches and the blocks of a level lie
     // apart, so the rows of the next block are fetched while this one is read.
     const auto prefetchBlock = [&](int b) {
-        const float* corner = values_.data() + std::int64_t{side} * (b / bnx_) * nx + std::int64_t{side} * (b % bnx_);
-        const std::int64_t rows = std::min<std::int64_t>(side, ny - 1 - std::int64_t{side} * (b / bnx_));
+        const std::int64_t j0 = std::int64_t{side} * (b / bnx_);
+        const float* corner = values_.data() + j0 * nx + std::int64_t{side} * (b % bnx_);
+        const std::int64_t rows = std::min<std::int64_t>(side, ny - 1 - j0);
         for (std::int64_t r = 0; r <= rows; ++r) {
             __builtin_prefetch(corner + r * nx);
             __builtin_prefetch(corner + r * nx + side);
@@ -172,22 +175,27 @@ std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optiona
         for (int r = 0; r < block.rows; ++r) {
             const std::uint32_t below = block.inside[r], top = block.inside[r + 1];
             const std::uint32_t upright = below ^ top;
-            std::uint32_t mixed = ((below ^ (below >> 1)) | (top ^ (top >> 1)) | upright | (upright >> 1)) & squareColumns;
+            std::uint32_t mixed =
+                ((below ^ (below >> 1)) | (top ^ (top >> 1)) | upright | (upright >> 1)) & squareColumns;
             for (; mixed; mixed &= mixed - 1) {
                 const int c = std::countr_zero(mixed);
                 // Edges counter-clockwise from the bottom, each from corner k to k + 1.
                 const auto edge = [&](int k) {
                     switch (k) {
                     case 0: return block.horizontalAt(c, r);
-                    case 1: return c + 1 == side && right ? right->verticalAt(0, r) : block.verticalAt(c + 1, r);
-                    case 2: return r + 1 == side && above ? above->horizontalAt(c, 0) : block.horizontalAt(c, r + 1);
+                    case 1:
+                        return c + 1 == side && right ? right->verticalAt(0, r) : block.verticalAt(c + 1, r);
+                    case 2:
+                        return r + 1 == side && above ? above->horizontalAt(c, 0) : block.horizontalAt(c, r + 1);
                     default: return block.verticalAt(c, r);
                     }
                 };
-                const unsigned code = ((below >> c) & 1) | ((below >> c) & 2) | (((top >> c) & 2) << 1) | (((top >> c) & 1) << 3);
+                const unsigned code =
+                    ((below >> c) & 1) | ((below >> c) & 2) | (((top >> c) & 2) << 1) | (((top >> c) & 1) << 3);
                 if (code == 0b0101 || code == 0b1010) {
                     const std::int64_t i = i0 + c, j = j0 + r;
-                    const float s = valueAt(i, j) + valueAt(i + 1, j) + valueAt(i + 1, j + 1) + valueAt(i, j + 1);
+                    const float s =
+                        valueAt(i, j) + valueAt(i + 1, j) + valueAt(i + 1, j + 1) + valueAt(i, j + 1);
                     for (int k = 0; k < 4; ++k)
                         if (code >> k & 1) next[edge(k)] = edge(s > 0 ? (k + 1) % 4 : (k + 3) % 4);
                     continue;
@@ -223,7 +231,8 @@ std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optiona
                     bool closed = false;
                     for (int e = start;;) {
                         const int n = next[e];
-                        // A chain that runs into one traced before is not a ring, nor is one that stops.
+                        // A chain that runs into one traced before is not a
+                        // ring, nor is one that stops.
                         if (n == tracedLink) break;
                         ring.push_back(points[e]);
                         if (n == noLink) break;

@@ -130,7 +130,8 @@ std::vector<std::vector<Vec2>> mapMarchingSquares(const DistanceField& f, double
     for (std::int64_t j = 0; j + 1 < ny; ++j)
         for (std::int64_t i = 0; i + 1 < nx; ++i) {
             const std::int64_t ci[4] = {i, i + 1, i + 1, i}, cj[4] = {j, j, j + 1, j + 1};
-            const std::int64_t edgeKey[4] = {j * nx + i, nodes + j * nx + i + 1, (j + 1) * nx + i, nodes + j * nx + i};
+            const std::int64_t edgeKey[4] = {j * nx + i, nodes + j * nx + i + 1, (j + 1) * nx + i,
+                                             nodes + j * nx + i};
             float v[4];
             bool in[4];
             for (int k = 0; k < 4; ++k) {
@@ -142,8 +143,11 @@ std::vector<std::vector<Vec2>> mapMarchingSquares(const DistanceField& f, double
                 const int k1 = (k + 1) % 4;
                 if (in[k] == in[k1]) continue;
                 (in[k] ? from : to).push_back(k);
-                const Vec2 a = f.origin() + Vec2(static_cast<double>(ci[k]) * f.cellSize(), static_cast<double>(cj[k]) * f.cellSize());
-                const Vec2 b = f.origin() + Vec2(static_cast<double>(ci[k1]) * f.cellSize(), static_cast<double>(cj[k1]) * f.cellSize());
+                const auto node = [&](int c) {
+                    return f.origin() + Vec2(static_cast<double>(ci[c]) * f.cellSize(),
+                                             static_cast<double>(cj[c]) * f.cellSize());
+                };
+                const Vec2 a = node(k), b = node(k1);
                 const float t = v[k] / (v[k] - v[k1]);
                 point.try_emplace(edgeKey[k], a + (b - a) * static_cast<double>(t));
             }
@@ -183,7 +187,10 @@ std::vector<std::vector<Vec2>> mapMarchingSquares(const DistanceField& f, double
 
 std::vector<Vec2> polygonAround(Vec2 c, double r, int n) {
     std::vector<Vec2> ring;
-    for (int k = 0; k < n; ++k) ring.push_back(c + Vec2(std::cos(2 * M_PI * k / n), std::sin(2 * M_PI * k / n)) * r);
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * M_PI * k / n;
+        ring.push_back(c + Vec2(std::cos(a), std::sin(a)) * r);
+    }
     return ring;
 }
 
@@ -196,10 +203,14 @@ TEST(DistanceFieldContours, SameRingsAsPlainMarchingSquares) {
         bool wholeLastBlocks = false;  // the grid's last row and column fall on a block border
     };
     Loops scattered{squareRing(0, 0, 47)};
-    for (int k = 0; k < 7; ++k) scattered.push_back(polygonAround({6.0 + 5.3 * k, 8.0 + 4.4 * (k % 3) * 2}, 2.1, 40));
+    for (int k = 0; k < 7; ++k)
+        scattered.push_back(polygonAround({6.0 + 5.3 * k, 8.0 + 4.4 * (k % 3) * 2}, 2.1, 40));
     const std::vector<Case> cases{
         // Levels near the corner make saddles either way.
-        {"rectangles touching at a corner", {{{-2.3859, -2.40705}, {0, -2.40705}, {0, 0}, {-2.3859, 0}}, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}}, 1, 0.5},
+        {"rectangles touching at a corner",
+         {{{-2.3859, -2.40705}, {0, -2.40705}, {0, 0}, {-2.3859, 0}}, {{0, 0}, {2, 0}, {2, 2}, {0, 2}}},
+         1,
+         0.5},
         // A thin margin: the lowest levels reach the grid's border and give open chains.
         {"thin margin", {squareRing(0, 0, 10), polygonAround({5, 5}, 2, 7)}, 0.6, 0.2},
         {"33 x 33 nodes", {squareRing(0, 0, 10), polygonAround({4, 6}, 2.5, 9)}, 2, 0.5, true},
@@ -223,7 +234,8 @@ TEST(DistanceFieldContours, SameRingsAsPlainMarchingSquares) {
         std::vector<double> levels;
         for (int k = 0; k <= 24; ++k) levels.push_back(lowest + (f.maxValue() - lowest) * k / 24.0);
         // A node exactly at the level counts as outside, here on block borders and corners.
-        for (const auto& [i, j] : {std::pair{16, 16}, std::pair{16, 5}, std::pair{7, 32}, std::pair{f.nx() / 2, f.ny() / 2}})
+        for (const auto& [i, j] :
+             {std::pair{16, 16}, std::pair{16, 5}, std::pair{7, 32}, std::pair{f.nx() / 2, f.ny() / 2}})
             if (i < f.nx() && j < f.ny()) levels.push_back(f.value(i, j));
         std::size_t rings = 0;
         for (const double level : levels) {

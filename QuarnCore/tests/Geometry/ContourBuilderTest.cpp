@@ -1,8 +1,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -248,6 +249,32 @@ TEST(DistanceFieldContours, SameRingsAsPlainMarchingSquares) {
     }
     // Buffers kept from a larger field must not leak into a smaller one.
     EXPECT_EQ(first->contours(0.05, 0.0), mapMarchingSquares(*first, 0.05));
+}
+
+TEST(DistanceFieldContours, ThreadsExtractingAtOnceGetTheSameRings) {
+    Loops loops{squareRing(0, 0, 60)};
+    for (int k = 0; k < 12; ++k)
+        loops.push_back(polygonAround({8.0 + 4.5 * k, 10.0 + 3.0 * (k % 5) * 3}, 2.5, 36));
+    const DistanceField f(loops, 2, 0.2);
+    std::vector<double> levels;
+    for (int k = 0; k < 8; ++k) levels.push_back(-1.5 + 0.6 * k);
+    std::vector<std::vector<DistanceField::Ring>> expected;
+    for (const double level : levels) expected.push_back(f.contours(level));
+    ASSERT_FALSE(expected.front().empty());
+
+    using Rings = std::vector<DistanceField::Ring>;
+    std::vector<std::vector<Rings>> got(4, std::vector<Rings>(levels.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&f, &levels, &got, t] {
+            // Each thread walks the levels in its own order, so they overlap differently.
+            for (std::size_t k = 0; k < levels.size(); ++k) {
+                const std::size_t at = (k + 3 * t) % levels.size();
+                got[t][at] = f.contours(levels[at]);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (std::size_t t = 0; t < got.size(); ++t) EXPECT_EQ(got[t], expected) << "thread " << t;
 }
 
 TEST(ContourCache, SharesLevelsToAMillionth) {

@@ -6,6 +6,7 @@
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/FormCategoryChip.h"
 #include "QuarnKit/Widgets/FormStyling.h"
+#include "QuarnKit/Widgets/QtStrings.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -25,8 +26,6 @@
 namespace quarn {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QWidget* labelled(const QString& label, QWidget* content, QWidget* parent) {
     auto* row = new QWidget(parent);

@@ -17,6 +17,7 @@
 
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/shell/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -24,8 +25,6 @@
 namespace quarn {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // Two checkable buttons acting as one segmented picker.
 QWidget* segmented(const QString& first, const QString& second, QAbstractButton*& a, QAbstractButton*& b,

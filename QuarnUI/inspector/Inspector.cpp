@@ -17,6 +17,7 @@
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/inspector/SelectionEditor.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -31,8 +32,6 @@ namespace {
 constexpr AppModel::Change rebuildTopics =
     AppModel::Change(AppModel::Topic::Project) | AppModel::Topic::Selection | AppModel::Topic::Layers |
     AppModel::Topic::Arrays;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QString arrayKindName(ArrayLayoutKind kind) {
     switch (kind) {

@@ -21,7 +21,7 @@ namespace quarn {
 class AppModel;
 struct PlacedModel;
 class Project;
-struct VectorPath;
+class VectorPath;
 
 namespace Thumbnails {
 inline constexpr int modelSide = 64;

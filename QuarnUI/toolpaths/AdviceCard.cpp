@@ -11,14 +11,13 @@
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
 #include "QuarnCore/Tools/ToolHierarchy.h"
+#include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* secondaryText(const QString& text, ViewStyle::TextStyle style, QWidget* parent) {
     QLabel* label = InspectorStyle::secondaryText(text, false, parent);

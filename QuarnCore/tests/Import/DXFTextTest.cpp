@@ -162,9 +162,9 @@ TEST(DXFText, MTextInlineCodes) {
     struct Case {
         std::string raw;
         std::string text;
-        std::optional<std::string> family;
+        std::optional<std::string> family{};
         bool bold = false, italic = false;
-        std::optional<double> height;
+        std::optional<double> height{};
         bool relative = false;
     };
     const std::vector<Case> cases{

@@ -113,7 +113,7 @@ TEST_F(CanvasFixture, TheRectangleToolDrawsOneSelectedRectangleOfTheDraggedSize)
     const VectorPath& rect = m().project().paths[0];
     EXPECT_TRUE(rect.closed());
     const Rect2 b = rect.bounds();
-    const Vec2 w0 = view->toWorld(from), w1 = view->toWorld(to);
+    const Vec2 w0 = view->toWorld(from);
     EXPECT_NEAR(b.minX, w0.x, 1e-6);
     EXPECT_NEAR(b.minY, w0.y, 1e-6); // y up: the lower view point is the lower world y
     EXPECT_NEAR(b.width(), 160 / view->scale(), 1e-6);

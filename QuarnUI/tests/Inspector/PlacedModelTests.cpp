@@ -194,7 +194,9 @@ TEST(DepthMapExport, SuggestedNames) {
         Recording dialogs;
         h.model = std::make_unique<AppModel>(AppModel::Services{h.settings, h.clock, dialogs, *h.budget,
                                                                 std::vector<std::shared_ptr<QuarnPlugin>>{}, {},
-                                                                std::string("UTC")});
+                                                                std::string("UTC"),
+                                                                AppPaths{h.dataDir.path().toStdString()},
+                                                                std::string("en_US")});
         Project p = jobOf();
         const PlacedModel m = placeModel(p, 0, 0, 20, 20, rampMap(4, 4), 5, r.name);
         h.m().setProject(p);

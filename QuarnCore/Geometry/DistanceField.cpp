@@ -1,6 +1,7 @@
 #include "QuarnCore/Geometry/DistanceField.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -18,6 +19,8 @@ namespace quarn {
 namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
+// Columns whose changes the sweep tracks together.
+constexpr std::int64_t sweepChunk = 64;
 
 const char* messageFor(DistanceFieldError::Kind kind) {
     switch (kind) {
@@ -233,44 +236,106 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         };
         const std::int64_t bands = std::min<std::int64_t>(sweepBands, std::max<std::int64_t>(1, ny));
         const std::int64_t rowsPerBand = ceilDiv(ny, bands);
+
+        // A try can only succeed when its source node changed since the same try
+        // last ran: distances only shrink, and every node holds exactly the
+        // distance of its own segment. So each chunk of a row remembers when it
+        // was last written and when each of the four row passes last ran over
+        // it, and a pass skips the chunks whose sources are unchanged since. The
+        // updates are exactly those of full sweeps, in the same order.
+        const std::int64_t chunks = ceilDiv(nx, sweepChunk);
+        const std::size_t stamps = static_cast<std::size_t>(ny * chunks);
+        // Clocks are per band; stamps that could wrap turn the skipping off.
+        const bool skipping =
+            static_cast<double>(maxSweepRounds) * (4.0 * static_cast<double>(rowsPerBand * chunks) + 4) < 4e9;
+        std::vector<std::uint32_t> written(stamps, 0);
+        std::array<std::vector<std::uint32_t>, 4> ran;  // by pass: up, up back, down, down back
+        for (auto& r : ran) r.assign(stamps, 0);
+        std::vector<std::uint32_t> clocks(static_cast<std::size_t>(bands), 0);
+        auto writtenAfter = [&](std::int64_t j, std::int64_t c0, std::int64_t c1, std::uint32_t t) {
+            const std::size_t base = static_cast<std::size_t>(j * chunks);
+            for (std::int64_t c = std::max<std::int64_t>(c0, 0), end = std::min(c1, chunks - 1); c <= end; ++c)
+                if (written[base + c] > t) return true;
+            return false;
+        };
+        // Runs `body` over chunk c of row j for pass p unless it never ran before
+        // and none of the chunks it reads (c0..c1 in row j, c - 1..c + 1 in row
+        // `other`, -1 for none) changed since it did.
+        auto runChunk = [&](std::uint32_t& clock, int p, std::int64_t j, std::int64_t c, std::int64_t c0, std::int64_t c1,
+                            std::int64_t other, const auto& body) {
+            std::uint32_t& last = ran[p][static_cast<std::size_t>(j * chunks + c)];
+            if (skipping && last != 0 && !writtenAfter(j, c0, c1, last) &&
+                (other < 0 || !writtenAfter(other, c - 1, c + 1, last)))
+                return;
+            last = ++clock;
+            if (body()) written[static_cast<std::size_t>(j * chunks + c)] = last;
+        };
+        auto sweepBand = [&](std::int64_t k) {
+            const std::int64_t first = k * rowsPerBand, last = std::min(ny, first + rowsPerBand) - 1;
+            std::uint32_t& clock = clocks[static_cast<std::size_t>(k)];
+            for (std::int64_t j = first; j <= last; ++j) {
+                if (context.isCancelled()) return;
+                const float y = nodeY[j];
+                const std::size_t row = static_cast<std::size_t>(j * nx);
+                const std::size_t below = row - static_cast<std::size_t>(nx);
+                for (std::int64_t c = 0; c < chunks; ++c)
+                    runChunk(clock, 0, j, c, c - 1, c, j != first ? j - 1 : -1, [&] {
+                        bool wrote = false;
+                        for (std::int64_t i = c * sweepChunk, end = std::min(nx, i + sweepChunk); i < end; ++i) {
+                            const std::size_t n = row + i;
+                            const float x = nodeX[i];
+                            if (i > 0) wrote |= tryNeighbour(n, n - 1, x, y);
+                            if (j != first) {
+                                wrote |= tryNeighbour(n, below + i, x, y);
+                                if (i > 0) wrote |= tryNeighbour(n, below + i - 1, x, y);
+                                if (i < nx - 1) wrote |= tryNeighbour(n, below + i + 1, x, y);
+                            }
+                        }
+                        return wrote;
+                    });
+                for (std::int64_t c = chunks - 1; c >= 0; --c)
+                    runChunk(clock, 1, j, c, c, c + 1, -1, [&] {
+                        bool wrote = false;
+                        for (std::int64_t i = std::min(nx - 2, (c + 1) * sweepChunk - 1); i >= c * sweepChunk; --i)
+                            wrote |= tryNeighbour(row + i, row + i + 1, nodeX[i], y);
+                        return wrote;
+                    });
+            }
+            for (std::int64_t j = last; j >= first; --j) {
+                if (context.isCancelled()) return;
+                const float y = nodeY[j];
+                const std::size_t row = static_cast<std::size_t>(j * nx);
+                const std::size_t above = row + static_cast<std::size_t>(nx);
+                for (std::int64_t c = chunks - 1; c >= 0; --c)
+                    runChunk(clock, 2, j, c, c, c + 1, j != last ? j + 1 : -1, [&] {
+                        bool wrote = false;
+                        for (std::int64_t i = std::min(nx, (c + 1) * sweepChunk) - 1; i >= c * sweepChunk; --i) {
+                            const std::size_t n = row + i;
+                            const float x = nodeX[i];
+                            if (i < nx - 1) wrote |= tryNeighbour(n, n + 1, x, y);
+                            if (j != last) {
+                                wrote |= tryNeighbour(n, above + i, x, y);
+                                if (i < nx - 1) wrote |= tryNeighbour(n, above + i + 1, x, y);
+                                if (i > 0) wrote |= tryNeighbour(n, above + i - 1, x, y);
+                            }
+                        }
+                        return wrote;
+                    });
+                for (std::int64_t c = 0; c < chunks; ++c)
+                    runChunk(clock, 3, j, c, c - 1, c, -1, [&] {
+                        bool wrote = false;
+                        for (std::int64_t i = std::max<std::int64_t>(1, c * sweepChunk),
+                                          end = std::min(nx, (c + 1) * sweepChunk);
+                             i < end; ++i)
+                            wrote |= tryNeighbour(row + i, row + i - 1, nodeX[i], y);
+                        return wrote;
+                    });
+            }
+        };
+
         for (int round = 0; round < maxSweepRounds; ++round) {
             if (context.isCancelled()) break;
-            parallelOver(arena, bands, [&](std::int64_t k) {
-                const std::int64_t first = k * rowsPerBand, last = std::min(ny, first + rowsPerBand) - 1;
-                if (first > last) return;
-                for (std::int64_t j = first; j <= last; ++j) {
-                    const float y = nodeY[j];
-                    const std::size_t row = static_cast<std::size_t>(j * nx);
-                    const std::size_t below = row - static_cast<std::size_t>(nx);
-                    for (std::int64_t i = 0; i < nx; ++i) {
-                        const std::size_t n = row + i;
-                        const float x = nodeX[i];
-                        if (i > 0) tryNeighbour(n, n - 1, x, y);
-                        if (j != first) {
-                            tryNeighbour(n, below + i, x, y);
-                            if (i > 0) tryNeighbour(n, below + i - 1, x, y);
-                            if (i < nx - 1) tryNeighbour(n, below + i + 1, x, y);
-                        }
-                    }
-                    for (std::int64_t i = nx - 2; i >= 0; --i) tryNeighbour(row + i, row + i + 1, nodeX[i], y);
-                }
-                for (std::int64_t j = last; j >= first; --j) {
-                    const float y = nodeY[j];
-                    const std::size_t row = static_cast<std::size_t>(j * nx);
-                    const std::size_t above = row + static_cast<std::size_t>(nx);
-                    for (std::int64_t i = nx - 1; i >= 0; --i) {
-                        const std::size_t n = row + i;
-                        const float x = nodeX[i];
-                        if (i < nx - 1) tryNeighbour(n, n + 1, x, y);
-                        if (j != last) {
-                            tryNeighbour(n, above + i, x, y);
-                            if (i < nx - 1) tryNeighbour(n, above + i + 1, x, y);
-                            if (i > 0) tryNeighbour(n, above + i - 1, x, y);
-                        }
-                    }
-                    for (std::int64_t i = 1; i < nx; ++i) tryNeighbour(row + i, row + i - 1, nodeX[i], y);
-                }
-            });
+            parallelOver(arena, bands, sweepBand);
             if (ny < 2) {
                 if (round == 1) break;
                 continue;
@@ -279,14 +344,20 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
             for (std::int64_t g = rowsPerBand; g < ny; g += rowsPerBand) {
                 const std::size_t top = static_cast<std::size_t>(g * nx), under = top - static_cast<std::size_t>(nx);
                 const float yTop = nodeY[g], yUnder = nodeY[g - 1];
+                const std::uint32_t topStamp = ++clocks[static_cast<std::size_t>(g / rowsPerBand)];
+                const std::uint32_t underStamp = ++clocks[static_cast<std::size_t>(g / rowsPerBand - 1)];
                 for (std::int64_t i = 0; i < nx; ++i) {
                     const float x = nodeX[i];
-                    replaced += tryNeighbour(top + i, under + i, x, yTop);
-                    if (i > 0) replaced += tryNeighbour(top + i, under + i - 1, x, yTop);
-                    if (i < nx - 1) replaced += tryNeighbour(top + i, under + i + 1, x, yTop);
-                    replaced += tryNeighbour(under + i, top + i, x, yUnder);
-                    if (i > 0) replaced += tryNeighbour(under + i, top + i - 1, x, yUnder);
-                    if (i < nx - 1) replaced += tryNeighbour(under + i, top + i + 1, x, yUnder);
+                    bool topWrote = tryNeighbour(top + i, under + i, x, yTop);
+                    if (i > 0) topWrote |= tryNeighbour(top + i, under + i - 1, x, yTop);
+                    if (i < nx - 1) topWrote |= tryNeighbour(top + i, under + i + 1, x, yTop);
+                    bool underWrote = tryNeighbour(under + i, top + i, x, yUnder);
+                    if (i > 0) underWrote |= tryNeighbour(under + i, top + i - 1, x, yUnder);
+                    if (i < nx - 1) underWrote |= tryNeighbour(under + i, top + i + 1, x, yUnder);
+                    const std::size_t c = static_cast<std::size_t>(i / sweepChunk);
+                    if (topWrote) written[static_cast<std::size_t>(g * chunks) + c] = topStamp;
+                    if (underWrote) written[static_cast<std::size_t>((g - 1) * chunks) + c] = underStamp;
+                    replaced += topWrote + underWrote;
                 }
             }
             if (replaced == 0) break;

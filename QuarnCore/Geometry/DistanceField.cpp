@@ -223,16 +223,39 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
 
         // Sweep: propagate nearest segments; bands are fixed so the outcome does
         // not depend on the worker count.
-        auto tryNeighbour = [&](std::size_t n, std::size_t from, float x, float y) -> bool {
-            const std::int32_t s = feat[from];
-            if (s < 0 || s == feat[n]) return false;
-            const float d = table.distance2(static_cast<std::size_t>(s), x, y);
-            if (d < dist[n]) {
-                dist[n] = d;
-                feat[n] = s;
-                return true;
+        // The segment terms side by side, one record per segment, behind a
+        // record of NaNs for "no segment" whose distance never wins a comparison.
+        // The arithmetic is SegmentTable::distance2's, in the same order.
+        struct Terms {
+            float ax, ay, ex, ey, invL2, spare[3];
+        };
+        constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+        std::vector<Terms> termList(static_cast<std::size_t>(segments) + 1, Terms{nan, nan, nan, nan, nan, {}});
+        for (std::int64_t s = 0; s < segments; ++s)
+            termList[s + 1] = Terms{table.ax[s], table.ay[s], table.ex[s], table.ey[s], table.invL2[s], {}};
+        const Terms* const terms = termList.data() + 1;
+        float* const distAt = dist.data();
+        std::int32_t* const featAt = feat.data();
+        // Offers segment s to a node holding (d0, f0): taken only when strictly nearer.
+        auto offer = [terms](float& d0, std::int32_t& f0, std::int32_t s, float x, float y) {
+            if (s == f0) return;
+            const Terms& g = terms[s];
+            const float dx = x - g.ax;
+            const float dy = y - g.ay;
+            float t = (dx * g.ex + dy * g.ey) * g.invL2;
+            t = t < 0 ? 0.0f : (t < 1 ? t : 1.0f);
+            const float qx = dx - t * g.ex;
+            const float qy = dy - t * g.ey;
+            const float d = qx * qx + qy * qy;
+            if (d < d0) {
+                d0 = d;
+                f0 = s;
             }
-            return false;
+        };
+        auto tryNeighbour = [&](std::size_t n, std::size_t from, float x, float y) -> bool {
+            const std::int32_t before = featAt[n];
+            offer(distAt[n], featAt[n], featAt[from], x, y);
+            return featAt[n] != before;
         };
         const std::int64_t bands = std::min<std::int64_t>(sweepBands, std::max<std::int64_t>(1, ny));
         const std::int64_t rowsPerBand = ceilDiv(ny, bands);
@@ -281,14 +304,28 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
                 for (std::int64_t c = 0; c < chunks; ++c)
                     runChunk(clock, 0, j, c, c - 1, c, j != first ? j - 1 : -1, [&] {
                         bool wrote = false;
+                        float* const d = distAt + row;
+                        std::int32_t* const f = featAt + row;
+                        const std::int32_t* const fb = featAt + below;
                         for (std::int64_t i = c * sweepChunk, end = std::min(nx, i + sweepChunk); i < end; ++i) {
-                            const std::size_t n = row + i;
+                            float d0 = d[i];
+                            std::int32_t f0 = f[i];
+                            const std::int32_t start = f0;
                             const float x = nodeX[i];
-                            if (i > 0) wrote |= tryNeighbour(n, n - 1, x, y);
+                            // A segment offered twice to one node cannot win the second time.
+                            const std::int32_t left = i > 0 ? f[i - 1] : -1;
+                            offer(d0, f0, left, x, y);
                             if (j != first) {
-                                wrote |= tryNeighbour(n, below + i, x, y);
-                                if (i > 0) wrote |= tryNeighbour(n, below + i - 1, x, y);
-                                if (i < nx - 1) wrote |= tryNeighbour(n, below + i + 1, x, y);
+                                const std::int32_t b = fb[i], bl = i > 0 ? fb[i - 1] : -1,
+                                                   br = i < nx - 1 ? fb[i + 1] : -1;
+                                if (b != left) offer(d0, f0, b, x, y);
+                                if (bl != left && bl != b) offer(d0, f0, bl, x, y);
+                                if (br != left && br != b && br != bl) offer(d0, f0, br, x, y);
+                            }
+                            if (f0 != start) {
+                                d[i] = d0;
+                                f[i] = f0;
+                                wrote = true;
                             }
                         }
                         return wrote;
@@ -309,14 +346,27 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
                 for (std::int64_t c = chunks - 1; c >= 0; --c)
                     runChunk(clock, 2, j, c, c, c + 1, j != last ? j + 1 : -1, [&] {
                         bool wrote = false;
+                        float* const d = distAt + row;
+                        std::int32_t* const f = featAt + row;
+                        const std::int32_t* const fa = featAt + above;
                         for (std::int64_t i = std::min(nx, (c + 1) * sweepChunk) - 1; i >= c * sweepChunk; --i) {
-                            const std::size_t n = row + i;
+                            float d0 = d[i];
+                            std::int32_t f0 = f[i];
+                            const std::int32_t start = f0;
                             const float x = nodeX[i];
-                            if (i < nx - 1) wrote |= tryNeighbour(n, n + 1, x, y);
+                            const std::int32_t right = i < nx - 1 ? f[i + 1] : -1;
+                            offer(d0, f0, right, x, y);
                             if (j != last) {
-                                wrote |= tryNeighbour(n, above + i, x, y);
-                                if (i < nx - 1) wrote |= tryNeighbour(n, above + i + 1, x, y);
-                                if (i > 0) wrote |= tryNeighbour(n, above + i - 1, x, y);
+                                const std::int32_t a = fa[i], ar = i < nx - 1 ? fa[i + 1] : -1,
+                                                   al = i > 0 ? fa[i - 1] : -1;
+                                if (a != right) offer(d0, f0, a, x, y);
+                                if (ar != right && ar != a) offer(d0, f0, ar, x, y);
+                                if (al != right && al != a && al != ar) offer(d0, f0, al, x, y);
+                            }
+                            if (f0 != start) {
+                                d[i] = d0;
+                                f[i] = f0;
+                                wrote = true;
                             }
                         }
                         return wrote;

@@ -266,6 +266,7 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         // was last written and when each of the four row passes last ran over
         // it, and a pass skips the chunks whose sources are unchanged since. The
         // updates are exactly those of full sweeps, in the same order.
+        // Pass 0 runs up a row, then 1 back; 2 runs down a row, then 3 back.
         const std::int64_t chunks = ceilDiv(nx, sweepChunk);
         const std::size_t stamps = static_cast<std::size_t>(ny * chunks);
         // Clocks are per band; stamps that could wrap turn the skipping off.
@@ -281,17 +282,20 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
                 if (written[base + c] > t) return true;
             return false;
         };
-        // Runs `body` over chunk c of row j for pass p unless it never ran before
-        // and none of the chunks it reads (c0..c1 in row j, c - 1..c + 1 in row
-        // `other`, -1 for none) changed since it did.
+        // Runs `body` over chunk c of row j for pass p unless none of the chunks
+        // it reads (c0..c1 in row j, c - 1..c + 1 in row `other`, -1 for none)
+        // changed since it last ran. Passes 0 and 3, and 1 and 2, make the same
+        // tries within a row, so for those the later of the two runs counts.
         auto runChunk = [&](std::uint32_t& clock, int p, std::int64_t j, std::int64_t c, std::int64_t c0, std::int64_t c1,
                             std::int64_t other, const auto& body) {
-            std::uint32_t& last = ran[p][static_cast<std::size_t>(j * chunks + c)];
-            if (skipping && last != 0 && !writtenAfter(j, c0, c1, last) &&
-                (other < 0 || !writtenAfter(other, c - 1, c + 1, last)))
+            const std::size_t at = static_cast<std::size_t>(j * chunks + c);
+            std::uint32_t& last = ran[p][at];
+            const std::uint32_t sameRow = std::max(last, ran[3 - p][at]);
+            if (skipping && sameRow != 0 && !writtenAfter(j, c0, c1, sameRow) &&
+                (other < 0 || (last != 0 && !writtenAfter(other, c - 1, c + 1, last))))
                 return;
             last = ++clock;
-            if (body()) written[static_cast<std::size_t>(j * chunks + c)] = last;
+            if (body()) written[at] = last;
         };
         auto sweepBand = [&](std::int64_t k) {
             const std::int64_t first = k * rowsPerBand, last = std::min(ny, first + rowsPerBand) - 1;

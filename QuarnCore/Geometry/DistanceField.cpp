@@ -20,7 +20,7 @@ namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 // Columns whose changes the sweep tracks together.
-constexpr std::int64_t sweepChunk = 64;
+constexpr std::int64_t sweepChunk = 32;
 
 const char* messageFor(DistanceFieldError::Kind kind) {
     switch (kind) {

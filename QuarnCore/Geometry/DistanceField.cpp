@@ -6,6 +6,10 @@
 #include <limits>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -103,6 +107,41 @@ template <class Body> void parallelOver(tbb::task_arena& arena, std::int64_t cou
             },
             tbb::simple_partitioner());
     });
+}
+
+// The square roots of a row of squared distances in place; `unreached` where
+// the square is infinite (no segment reached the node).
+void rootsOfRow(float* v, std::int64_t n) {
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128 infinite = _mm_set1_ps(inf), far = _mm_set1_ps(DistanceField::unreached);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_loadu_ps(v + i);
+        const __m128 finite = _mm_cmplt_ps(x, infinite);
+        _mm_storeu_ps(v + i, _mm_or_ps(_mm_and_ps(finite, _mm_sqrt_ps(x)), _mm_andnot_ps(finite, far)));
+    }
+#endif
+    for (; i < n; ++i) v[i] = v[i] < inf ? std::sqrt(v[i]) : DistanceField::unreached;
+}
+
+// The largest of a row, as the first node holding it in a left-to-right scan
+// has it (which only matters for the sign of a zero).
+float rowMaximum(const float* v, std::int64_t n) {
+    float best = -inf;
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    __m128 wide = _mm_set1_ps(-inf);
+    for (; i + 4 <= n; i += 4) wide = _mm_max_ps(wide, _mm_loadu_ps(v + i));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, wide);
+    for (const float lane : lanes) best = std::max(best, lane);
+#endif
+    for (; i < n; ++i) best = std::max(best, v[i]);
+    if (best == 0.0f) {
+        best = -inf;
+        for (i = 0; i < n; ++i) best = std::max(best, v[i]);
+    }
+    return best;
 }
 
 } // namespace
@@ -455,20 +494,27 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         for (std::int64_t j = first; j < last; ++j) {
             const auto begin = crossings.begin() + rowStart[j], end = crossings.begin() + rowStart[j + 1];
             std::sort(begin, end);
-            auto next = begin;
+            float* const v = dist.data() + static_cast<std::size_t>(j * nx);
+            rootsOfRow(v, nx);
+            // A node is inside when an odd number of crossings lie before it, so
+            // the nodes up to each crossing keep or flip their sign as a run.
             bool inside = false;
-            const std::size_t row = static_cast<std::size_t>(j * nx);
-            for (std::int64_t i = 0; i < nx; ++i) {
-                const double x = ox + static_cast<double>(i) * cell;
-                while (next != end && *next < x) {
-                    inside = !inside;
-                    ++next;
+            std::int64_t from = 0;
+            for (auto next = begin;; ++next) {
+                std::int64_t to = nx;
+                if (next != end) {
+                    const double c = *next;
+                    to = clampIndex(std::floor((c - ox) / cell), from, nx);
+                    while (to > from && c < ox + static_cast<double>(to - 1) * cell) --to;
+                    while (to < nx && !(c < ox + static_cast<double>(to) * cell)) ++to;
                 }
-                float& v = dist[row + i];
-                v = std::isfinite(v) ? std::sqrt(v) : unreached;
-                if (!inside) v = -v;
-                best = std::max(best, v);
+                if (!inside)
+                    for (std::int64_t i = from; i < to; ++i) v[i] = -v[i];
+                if (next == end) break;
+                inside = !inside;
+                from = to;
             }
+            best = std::max(best, rowMaximum(v, nx));
         }
         chunkMax[k] = best;
     });

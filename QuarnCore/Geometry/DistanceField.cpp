@@ -144,6 +144,44 @@ float rowMaximum(const float* v, std::int64_t n) {
     return best;
 }
 
+// The smallest and largest value over columns i0..i1 of rows j0..j1, as a
+// row-by-row scan finds them first (which only matters for the sign of a zero).
+void blockBounds(const float* values, std::int64_t nx, std::int64_t i0, std::int64_t i1, std::int64_t j0,
+                 std::int64_t j1, float& lo, float& hi) {
+    auto scan = [&](std::int64_t from) {
+        for (std::int64_t j = j0; j <= j1; ++j)
+            for (std::int64_t i = from; i <= i1; ++i) {
+                const float v = values[j * nx + i];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+    };
+    lo = inf;
+    hi = -inf;
+#if defined(__SSE2__)
+    const std::int64_t wideEnd = i0 + (i1 + 1 - i0) / 4 * 4;
+    __m128 wideLo = _mm_set1_ps(inf), wideHi = _mm_set1_ps(-inf);
+    for (std::int64_t j = j0; j <= j1; ++j)
+        for (std::int64_t i = i0; i < wideEnd; i += 4) {
+            const __m128 v = _mm_loadu_ps(values + j * nx + i);
+            wideLo = _mm_min_ps(wideLo, v);
+            wideHi = _mm_max_ps(wideHi, v);
+        }
+    alignas(16) float lanes[8];
+    _mm_store_ps(lanes, wideLo);
+    _mm_store_ps(lanes + 4, wideHi);
+    for (int k = 0; k < 4; ++k) {
+        lo = std::min(lo, lanes[k]);
+        hi = std::max(hi, lanes[4 + k]);
+    }
+    scan(wideEnd);
+    if (lo != 0.0f && hi != 0.0f) return;
+    lo = inf;
+    hi = -inf;
+#endif
+    scan(i0);
+}
+
 } // namespace
 
 std::int64_t GridSpec::cellCount() const {
@@ -532,12 +570,7 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         for (std::int64_t bx = 0; bx < bnx_; ++bx) {
             const std::int64_t i0 = bx * blockCells, i1 = std::min(i0 + blockCells, nx - 1);
             float lo = inf, hi = -inf;
-            for (std::int64_t j = j0; j <= j1; ++j)
-                for (std::int64_t i = i0; i <= i1; ++i) {
-                    const float v = values_[static_cast<std::size_t>(j * nx + i)];
-                    lo = std::min(lo, v);
-                    hi = std::max(hi, v);
-                }
+            blockBounds(values_.data(), nx, i0, i1, j0, j1, lo, hi);
             blockMin_[by * bnx_ + bx] = lo;
             blockMax_[by * bnx_ + bx] = hi;
         }

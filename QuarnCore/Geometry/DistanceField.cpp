@@ -1,7 +1,6 @@
 #include "QuarnCore/Geometry/DistanceField.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -349,14 +348,19 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         // Clocks are per band; stamps that could wrap turn the skipping off.
         const bool skipping =
             static_cast<double>(maxSweepRounds) * (4.0 * static_cast<double>(rowsPerBand * chunks) + 4) < 4e9;
-        std::vector<std::uint32_t> written(stamps, 0);
-        std::array<std::vector<std::uint32_t>, 4> ran;  // by pass: up, up back, down, down back
-        for (auto& r : ran) r.assign(stamps, 0);
-        std::vector<std::uint32_t> clocks(static_cast<std::size_t>(bands), 0);
+        struct ChunkStamps {
+            std::uint32_t written;
+            std::uint32_t ran[4];  // by pass
+        };
+        BulkVector<ChunkStamps> chunkStamps(stamps);  // each band clears its own rows in the first round
+        struct alignas(64) Clock {  // one cache line each, as every band ticks its own
+            std::uint32_t value = 0;
+        };
+        std::vector<Clock> clocks(static_cast<std::size_t>(bands));
         auto writtenAfter = [&](std::int64_t j, std::int64_t c0, std::int64_t c1, std::uint32_t t) {
-            const std::size_t base = static_cast<std::size_t>(j * chunks);
+            const ChunkStamps* const row = chunkStamps.data() + j * chunks;
             for (std::int64_t c = std::max<std::int64_t>(c0, 0), end = std::min(c1, chunks - 1); c <= end; ++c)
-                if (written[base + c] > t) return true;
+                if (row[c].written > t) return true;
             return false;
         };
         // Runs `body` over chunk c of row j for pass p unless none of the chunks
@@ -365,18 +369,23 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         // tries within a row, so for those the later of the two runs counts.
         auto runChunk = [&](std::uint32_t& clock, int p, std::int64_t j, std::int64_t c, std::int64_t c0, std::int64_t c1,
                             std::int64_t other, const auto& body) {
-            const std::size_t at = static_cast<std::size_t>(j * chunks + c);
-            std::uint32_t& last = ran[p][at];
-            const std::uint32_t sameRow = std::max(last, ran[3 - p][at]);
+            ChunkStamps& at = chunkStamps[static_cast<std::size_t>(j * chunks + c)];
+            std::uint32_t& last = at.ran[p];
+            const std::uint32_t sameRow = std::max(last, at.ran[3 - p]);
             if (skipping && sameRow != 0 && !writtenAfter(j, c0, c1, sameRow) &&
                 (other < 0 || (last != 0 && !writtenAfter(other, c - 1, c + 1, last))))
                 return;
             last = ++clock;
-            if (body()) written[at] = last;
+            if (body()) at.written = last;
         };
+        int round = 0;
         auto sweepBand = [&](std::int64_t k) {
             const std::int64_t first = k * rowsPerBand, last = std::min(ny, first + rowsPerBand) - 1;
-            std::uint32_t& clock = clocks[static_cast<std::size_t>(k)];
+            if (first > last) return;
+            if (round == 0)
+                std::fill(chunkStamps.begin() + first * chunks, chunkStamps.begin() + (last + 1) * chunks,
+                          ChunkStamps{0, {0, 0, 0, 0}});
+            std::uint32_t& clock = clocks[static_cast<std::size_t>(k)].value;
             for (std::int64_t j = first; j <= last; ++j) {
                 if (context.isCancelled()) return;
                 const float y = nodeY[j];
@@ -464,7 +473,7 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
             }
         };
 
-        for (int round = 0; round < maxSweepRounds; ++round) {
+        for (; round < maxSweepRounds; ++round) {
             if (context.isCancelled()) break;
             parallelOver(arena, bands, sweepBand);
             if (ny < 2) {
@@ -475,8 +484,8 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
             for (std::int64_t g = rowsPerBand; g < ny; g += rowsPerBand) {
                 const std::size_t top = static_cast<std::size_t>(g * nx), under = top - static_cast<std::size_t>(nx);
                 const float yTop = nodeY[g], yUnder = nodeY[g - 1];
-                const std::uint32_t topStamp = ++clocks[static_cast<std::size_t>(g / rowsPerBand)];
-                const std::uint32_t underStamp = ++clocks[static_cast<std::size_t>(g / rowsPerBand - 1)];
+                const std::uint32_t topStamp = ++clocks[static_cast<std::size_t>(g / rowsPerBand)].value;
+                const std::uint32_t underStamp = ++clocks[static_cast<std::size_t>(g / rowsPerBand - 1)].value;
                 for (std::int64_t i = 0; i < nx; ++i) {
                     const float x = nodeX[i];
                     bool topWrote = tryNeighbour(top + i, under + i, x, yTop);
@@ -486,8 +495,8 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
                     if (i > 0) underWrote |= tryNeighbour(under + i, top + i - 1, x, yUnder);
                     if (i < nx - 1) underWrote |= tryNeighbour(under + i, top + i + 1, x, yUnder);
                     const std::size_t c = static_cast<std::size_t>(i / sweepChunk);
-                    if (topWrote) written[static_cast<std::size_t>(g * chunks) + c] = topStamp;
-                    if (underWrote) written[static_cast<std::size_t>((g - 1) * chunks) + c] = underStamp;
+                    if (topWrote) chunkStamps[static_cast<std::size_t>(g * chunks) + c].written = topStamp;
+                    if (underWrote) chunkStamps[static_cast<std::size_t>((g - 1) * chunks) + c].written = underStamp;
                     replaced += topWrote + underWrote;
                 }
             }

@@ -302,7 +302,7 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         // The segment terms side by side, one record per segment, behind a
         // record of NaNs for "no segment" whose distance never wins a comparison.
         // The arithmetic is SegmentTable::distance2's, in the same order.
-        struct Terms {
+        struct alignas(32) Terms {
             float ax, ay, ex, ey, invL2, spare[3];
         };
         constexpr float nan = std::numeric_limits<float>::quiet_NaN();

@@ -22,8 +22,6 @@ namespace quarn {
 namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
-// Columns whose changes the sweep tracks together.
-constexpr std::int64_t sweepChunk = 32;
 
 const char* messageFor(DistanceFieldError::Kind kind) {
     switch (kind) {
@@ -299,9 +297,9 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
 
         // Sweep: propagate nearest segments; bands are fixed so the outcome does
         // not depend on the worker count.
+
         // The segment terms side by side, one record per segment, behind a
-        // record of NaNs for "no segment" whose distance never wins a comparison.
-        // The arithmetic is SegmentTable::distance2's, in the same order.
+        // record of NaNs for "no segment" (index -1) that never wins.
         struct alignas(32) Terms {
             float ax, ay, ex, ey, invL2, spare[3];
         };
@@ -316,13 +314,7 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         auto offer = [terms](float& d0, std::int32_t& f0, std::int32_t s, float x, float y) {
             if (s == f0) return;
             const Terms& g = terms[s];
-            const float dx = x - g.ax;
-            const float dy = y - g.ay;
-            float t = (dx * g.ex + dy * g.ey) * g.invL2;
-            t = t < 0 ? 0.0f : (t < 1 ? t : 1.0f);
-            const float qx = dx - t * g.ex;
-            const float qy = dy - t * g.ey;
-            const float d = qx * qx + qy * qy;
+            const float d = SegmentTable::distance2(g.ax, g.ay, g.ex, g.ey, g.invL2, x, y);
             if (d < d0) {
                 d0 = d;
                 f0 = s;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -325,6 +327,40 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
             offer(distAt[n], featAt[n], featAt[from], x, y);
             return featAt[n] != before;
         };
+        // Nodes from..to (exclusive) of a row in steps of `step`: each is offered
+        // the segment of the node behind it, then those of the three nodes
+        // beside it in row `other` (none when null): across, behind, ahead.
+        // A segment offered twice to one node cannot win the second time.
+        auto relaxRun = [&](auto step, std::pair<std::int64_t, std::int64_t> range, std::size_t row,
+                            const std::int32_t* other, float y) {
+            constexpr int dir = decltype(step)::value;
+            float* const d = distAt + row;
+            std::int32_t* const f = featAt + row;
+            bool wrote = false;
+            for (std::int64_t i = range.first; i != range.second; i += dir) {
+                const bool hasBehind = dir > 0 ? i > 0 : i < nx - 1;
+                const bool hasAhead = dir > 0 ? i < nx - 1 : i > 0;
+                float d0 = d[i];
+                std::int32_t f0 = f[i];
+                const std::int32_t start = f0;
+                const float x = nodeX[i];
+                const std::int32_t behind = hasBehind ? f[i - dir] : -1;
+                offer(d0, f0, behind, x, y);
+                if (other) {
+                    const std::int32_t a = other[i], ab = hasBehind ? other[i - dir] : -1,
+                                       aa = hasAhead ? other[i + dir] : -1;
+                    if (a != behind) offer(d0, f0, a, x, y);
+                    if (ab != behind && ab != a) offer(d0, f0, ab, x, y);
+                    if (aa != behind && aa != a && aa != ab) offer(d0, f0, aa, x, y);
+                }
+                if (f0 != start) {
+                    d[i] = d0;
+                    f[i] = f0;
+                    wrote = true;
+                }
+            }
+            return wrote;
+        };
         const std::int64_t bands = std::min<std::int64_t>(sweepBands, std::max<std::int64_t>(1, ny));
         const std::int64_t rowsPerBand = ceilDiv(ny, bands);
 
@@ -378,90 +414,30 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
                 std::fill(chunkStamps.begin() + first * chunks, chunkStamps.begin() + (last + 1) * chunks,
                           ChunkStamps{0, {0, 0, 0, 0}});
             std::uint32_t& clock = clocks[static_cast<std::size_t>(k)].value;
+            // Chunk c's columns as a run up (step 1) or down (step -1) the row.
+            auto up = [&](std::int64_t c) { return std::pair{c * sweepChunk, std::min(nx, (c + 1) * sweepChunk)}; };
+            auto down = [&](std::int64_t c) { return std::pair{std::min(nx, (c + 1) * sweepChunk) - 1, c * sweepChunk - 1}; };
             for (std::int64_t j = first; j <= last; ++j) {
                 if (context.isCancelled()) return;
-                const float y = nodeY[j];
                 const std::size_t row = static_cast<std::size_t>(j * nx);
-                const std::size_t below = row - static_cast<std::size_t>(nx);
+                const std::int32_t* const below = j != first ? featAt + row - nx : nullptr;
                 for (std::int64_t c = 0; c < chunks; ++c)
-                    runChunk(clock, 0, j, c, c - 1, c, j != first ? j - 1 : -1, [&] {
-                        bool wrote = false;
-                        float* const d = distAt + row;
-                        std::int32_t* const f = featAt + row;
-                        const std::int32_t* const fb = featAt + below;
-                        for (std::int64_t i = c * sweepChunk, end = std::min(nx, i + sweepChunk); i < end; ++i) {
-                            float d0 = d[i];
-                            std::int32_t f0 = f[i];
-                            const std::int32_t start = f0;
-                            const float x = nodeX[i];
-                            // A segment offered twice to one node cannot win the second time.
-                            const std::int32_t left = i > 0 ? f[i - 1] : -1;
-                            offer(d0, f0, left, x, y);
-                            if (j != first) {
-                                const std::int32_t b = fb[i], bl = i > 0 ? fb[i - 1] : -1,
-                                                   br = i < nx - 1 ? fb[i + 1] : -1;
-                                if (b != left) offer(d0, f0, b, x, y);
-                                if (bl != left && bl != b) offer(d0, f0, bl, x, y);
-                                if (br != left && br != b && br != bl) offer(d0, f0, br, x, y);
-                            }
-                            if (f0 != start) {
-                                d[i] = d0;
-                                f[i] = f0;
-                                wrote = true;
-                            }
-                        }
-                        return wrote;
-                    });
+                    runChunk(clock, 0, j, c, c - 1, c, j != first ? j - 1 : -1,
+                             [&] { return relaxRun(std::integral_constant<int, 1>{}, up(c), row, below, nodeY[j]); });
                 for (std::int64_t c = chunks - 1; c >= 0; --c)
-                    runChunk(clock, 1, j, c, c, c + 1, -1, [&] {
-                        bool wrote = false;
-                        for (std::int64_t i = std::min(nx - 2, (c + 1) * sweepChunk - 1); i >= c * sweepChunk; --i)
-                            wrote |= tryNeighbour(row + i, row + i + 1, nodeX[i], y);
-                        return wrote;
-                    });
+                    runChunk(clock, 1, j, c, c, c + 1, -1,
+                             [&] { return relaxRun(std::integral_constant<int, -1>{}, down(c), row, nullptr, nodeY[j]); });
             }
             for (std::int64_t j = last; j >= first; --j) {
                 if (context.isCancelled()) return;
-                const float y = nodeY[j];
                 const std::size_t row = static_cast<std::size_t>(j * nx);
-                const std::size_t above = row + static_cast<std::size_t>(nx);
+                const std::int32_t* const above = j != last ? featAt + row + nx : nullptr;
                 for (std::int64_t c = chunks - 1; c >= 0; --c)
-                    runChunk(clock, 2, j, c, c, c + 1, j != last ? j + 1 : -1, [&] {
-                        bool wrote = false;
-                        float* const d = distAt + row;
-                        std::int32_t* const f = featAt + row;
-                        const std::int32_t* const fa = featAt + above;
-                        for (std::int64_t i = std::min(nx, (c + 1) * sweepChunk) - 1; i >= c * sweepChunk; --i) {
-                            float d0 = d[i];
-                            std::int32_t f0 = f[i];
-                            const std::int32_t start = f0;
-                            const float x = nodeX[i];
-                            const std::int32_t right = i < nx - 1 ? f[i + 1] : -1;
-                            offer(d0, f0, right, x, y);
-                            if (j != last) {
-                                const std::int32_t a = fa[i], ar = i < nx - 1 ? fa[i + 1] : -1,
-                                                   al = i > 0 ? fa[i - 1] : -1;
-                                if (a != right) offer(d0, f0, a, x, y);
-                                if (ar != right && ar != a) offer(d0, f0, ar, x, y);
-                                if (al != right && al != a && al != ar) offer(d0, f0, al, x, y);
-                            }
-                            if (f0 != start) {
-                                d[i] = d0;
-                                f[i] = f0;
-                                wrote = true;
-                            }
-                        }
-                        return wrote;
-                    });
+                    runChunk(clock, 2, j, c, c, c + 1, j != last ? j + 1 : -1,
+                             [&] { return relaxRun(std::integral_constant<int, -1>{}, down(c), row, above, nodeY[j]); });
                 for (std::int64_t c = 0; c < chunks; ++c)
-                    runChunk(clock, 3, j, c, c - 1, c, -1, [&] {
-                        bool wrote = false;
-                        for (std::int64_t i = std::max<std::int64_t>(1, c * sweepChunk),
-                                          end = std::min(nx, (c + 1) * sweepChunk);
-                             i < end; ++i)
-                            wrote |= tryNeighbour(row + i, row + i - 1, nodeX[i], y);
-                        return wrote;
-                    });
+                    runChunk(clock, 3, j, c, c - 1, c, -1,
+                             [&] { return relaxRun(std::integral_constant<int, 1>{}, up(c), row, nullptr, nodeY[j]); });
             }
         };
 

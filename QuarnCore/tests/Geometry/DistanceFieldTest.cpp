@@ -162,21 +162,51 @@ TEST(DistanceField, SamplingAndExactDistance) {
     EXPECT_GT(std::abs(std::abs(f.sample(p)) - 0.4), 1e-3);
 }
 
-TEST(DistanceField, BlocksBoundTheirNodes) {
-    const DistanceField f(Loops{circleLoop({0, 0}, 9, 40)}, 1, 0.3);
-    ASSERT_EQ(f.bnx(), (f.nx() + 14) / 16);
-    ASSERT_EQ(f.bny(), (f.ny() + 14) / 16);
+// Block bounds as a row-by-row scan of the block's nodes meets them first,
+// so an equal +0 and -0 resolve to the earlier node. Compared as bits.
+void expectBlocksMatchAScan(const DistanceField& f) {
     for (int by = 0; by < f.bny(); ++by)
         for (int bx = 0; bx < f.bnx(); ++bx) {
             float lo = INFINITY, hi = -INFINITY;
             for (int j = 16 * by; j <= std::min(16 * by + 16, f.ny() - 1); ++j)
                 for (int i = 16 * bx; i <= std::min(16 * bx + 16, f.nx() - 1); ++i) {
-                    lo = std::min(lo, f.value(i, j));
-                    hi = std::max(hi, f.value(i, j));
+                    const float v = f.value(i, j);
+                    if (v < lo) lo = v;
+                    if (v > hi) hi = v;
                 }
-            EXPECT_EQ(f.blockMin()[by * f.bnx() + bx], lo) << bx << "," << by;
-            EXPECT_EQ(f.blockMax()[by * f.bnx() + bx], hi) << bx << "," << by;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(f.blockMin()[by * f.bnx() + bx]), std::bit_cast<std::uint32_t>(lo))
+                << bx << "," << by;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(f.blockMax()[by * f.bnx() + bx]), std::bit_cast<std::uint32_t>(hi))
+                << bx << "," << by;
         }
+}
+
+TEST(DistanceField, BlocksBoundTheirNodes) {
+    const DistanceField f(Loops{circleLoop({0, 0}, 9, 40)}, 1, 0.3);
+    ASSERT_EQ(f.bnx(), (f.nx() + 14) / 16);
+    ASSERT_EQ(f.bny(), (f.ny() + 14) / 16);
+    expectBlocksMatchAScan(f);
+}
+
+TEST(DistanceField, ZerosKeepTheSignOfTheFirstNodeHoldingThem) {
+    // An anchor stroke fixes the grid, so that the outlines below can lie on
+    // node row 20 exactly; power-of-two lengths make the distance there 0.
+    const Loops anchor{{{0, -10}, {0.5, -10}}, {{30, 30}, {30.5, 30}}};
+    const double y = DistanceField(anchor, 1, 0.5).origin().y + 20 * 0.5;
+    Loops loops = anchor;
+    // A sliver inside (+0 on its bottom edge, no other node inside it), then
+    // a stroke further along the row outside (-0).
+    loops.push_back(rectLoop(1, y, 4, 0.1));
+    loops.push_back({{6, y}, {14, y}});
+    const DistanceField f(loops, 1, 0.5);
+    int plus = 0, minus = 0;
+    for (int i = 0; i < f.nx(); ++i)
+        if (f.value(i, 20) == 0) (std::signbit(f.value(i, 20)) ? minus : plus) += 1;
+    ASSERT_GT(plus, 0);
+    ASSERT_GT(minus, 0);
+    // Nothing lies deeper inside, and the first zero met is a +0.
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(f.maxValue()), 0u);
+    expectBlocksMatchAScan(f);
 }
 
 TEST(DistanceField, NoSegmentsGivesAnEmptyOutsideField) {

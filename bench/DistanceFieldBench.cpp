@@ -1,6 +1,7 @@
-// Distance-field build and contour extraction at 1 and 9 million nodes, at one
-// worker, two workers and every processor. The label carries a hash of the
-// values and nearest segments, which must not change with the worker count.
+// Distance-field build and contour extraction at 1 and 9 million nodes, and
+// the build of the pocket benchmark's sheet, at one worker, two workers and
+// every processor. The label carries a hash of the values and nearest
+// segments, which must not change with the worker count.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -47,27 +48,46 @@ std::map<std::int64_t, std::uint64_t>& referenceHashes() {
     return hashes;
 }
 
-void BM_DistanceFieldBuild(benchmark::State& state) {
+// Builds the field of `loops` at the cell limit and worker count of the
+// benchmark's arguments; `scene` keeps the reference hashes of scenes apart.
+void buildField(benchmark::State& state, const DistanceField::Loops& loops, double margin, std::int64_t scene) {
     const std::int64_t cells = state.range(0);
     const int workers = workersArg(state.range(1));
-    const auto loops = signOutlines();
     const auto ctx = contextFor(workers, cells);
     std::optional<DistanceField> field;
     for (auto _ : state) {
         state.PauseTiming();
         field.reset();  // the previous field's memory is released outside the timing
         state.ResumeTiming();
-        field.emplace(GenerationContext::run(ctx, [&] { return DistanceField(loops, 5, 0.001); }));
+        field.emplace(GenerationContext::run(ctx, [&] { return DistanceField(loops, margin, 0.001); }));
         benchmark::DoNotOptimize(field->maxValue());
     }
     const std::uint64_t hash = fieldHash(*field);
     const int nx = field->nx(), ny = field->ny();
-    const auto [it, inserted] = referenceHashes().emplace(cells, hash);
+    const auto [it, inserted] = referenceHashes().emplace(scene * 1'000'000'000'000 + cells, hash);
     if (!inserted && it->second != hash) state.SkipWithError("the field differs between worker counts");
     state.counters["nodes"] = static_cast<double>(nx) * ny;
     state.counters["workers"] = workers;
     state.counters["peakMB"] = peakMemoryMB();
     state.SetLabel(fmt::format("hash {:016x}", hash));
+}
+
+void BM_DistanceFieldBuild(benchmark::State& state) { buildField(state, signOutlines(), 5, 0); }
+
+// The field of the pocket benchmark's sheet: 600 x 400 mm with 50 round
+// islands of 12 mm radius as 256-gons.
+void BM_DistanceFieldSheet(benchmark::State& state) {
+    DistanceField::Loops loops{{{0, 0}, {600, 0}, {600, 400}, {0, 400}}};
+    for (int k = 0; k < 50; ++k) {
+        const Vec2 c(40.0 + (k % 10) * 58.0, 50.0 + (k / 10) * 75.0);
+        std::vector<Vec2> island;
+        for (int p = 0; p < 256; ++p) {
+            const double a = 2 * std::numbers::pi * p / 256;
+            island.push_back(c + Vec2(std::cos(a), std::sin(a)) * 12.0);
+        }
+        loops.push_back(island);
+    }
+    buildField(state, loops, 1, 1);
 }
 
 void BM_DistanceFieldContours(benchmark::State& state) {
@@ -95,4 +115,9 @@ void workerGrid(benchmark::internal::Benchmark* b) {
 } // namespace
 
 BENCHMARK(BM_DistanceFieldBuild)->Apply(workerGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DistanceFieldSheet)
+    ->ArgsProduct({{9'000'000}, {1, 2, 0}})
+    ->ArgNames({"cells", "workers"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DistanceFieldContours)->Arg(1'000'000)->Arg(9'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();

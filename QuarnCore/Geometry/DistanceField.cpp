@@ -4,6 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -100,6 +106,79 @@ template <class Body> void parallelOver(tbb::task_arena& arena, std::int64_t cou
             },
             tbb::simple_partitioner());
     });
+}
+
+// The square roots of a row of squared distances in place; `unreached` where
+// the square is infinite (no segment reached the node).
+void rootsOfRow(float* v, std::int64_t n) {
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128 infinite = _mm_set1_ps(inf), far = _mm_set1_ps(DistanceField::unreached);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_loadu_ps(v + i);
+        const __m128 finite = _mm_cmplt_ps(x, infinite);
+        _mm_storeu_ps(v + i, _mm_or_ps(_mm_and_ps(finite, _mm_sqrt_ps(x)), _mm_andnot_ps(finite, far)));
+    }
+#endif
+    for (; i < n; ++i) v[i] = v[i] < inf ? std::sqrt(v[i]) : DistanceField::unreached;
+}
+
+// The largest of a row, as the first node holding it in a left-to-right scan
+// has it (which only matters for the sign of a zero).
+float rowMaximum(const float* v, std::int64_t n) {
+    float best = -inf;
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    __m128 wide = _mm_set1_ps(-inf);
+    for (; i + 4 <= n; i += 4) wide = _mm_max_ps(wide, _mm_loadu_ps(v + i));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, wide);
+    for (const float lane : lanes) best = std::max(best, lane);
+#endif
+    for (; i < n; ++i) best = std::max(best, v[i]);
+    if (best == 0.0f) {
+        best = -inf;
+        for (i = 0; i < n; ++i) best = std::max(best, v[i]);
+    }
+    return best;
+}
+
+// The smallest and largest value over columns i0..i1 of rows j0..j1, as a
+// row-by-row scan finds them first (which only matters for the sign of a zero).
+void blockBounds(const float* values, std::int64_t nx, std::int64_t i0, std::int64_t i1, std::int64_t j0,
+                 std::int64_t j1, float& lo, float& hi) {
+    auto scan = [&](std::int64_t from) {
+        for (std::int64_t j = j0; j <= j1; ++j)
+            for (std::int64_t i = from; i <= i1; ++i) {
+                const float v = values[j * nx + i];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+    };
+    lo = inf;
+    hi = -inf;
+#if defined(__SSE2__)
+    const std::int64_t wideEnd = i0 + (i1 + 1 - i0) / 4 * 4;
+    __m128 wideLo = _mm_set1_ps(inf), wideHi = _mm_set1_ps(-inf);
+    for (std::int64_t j = j0; j <= j1; ++j)
+        for (std::int64_t i = i0; i < wideEnd; i += 4) {
+            const __m128 v = _mm_loadu_ps(values + j * nx + i);
+            wideLo = _mm_min_ps(wideLo, v);
+            wideHi = _mm_max_ps(wideHi, v);
+        }
+    alignas(16) float lanes[8];
+    _mm_store_ps(lanes, wideLo);
+    _mm_store_ps(lanes + 4, wideHi);
+    for (int k = 0; k < 4; ++k) {
+        lo = std::min(lo, lanes[k]);
+        hi = std::max(hi, lanes[4 + k]);
+    }
+    scan(wideEnd);
+    if (lo != 0.0f && hi != 0.0f) return;
+    lo = inf;
+    hi = -inf;
+#endif
+    scan(i0);
 }
 
 } // namespace
@@ -220,57 +299,151 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
 
         // Sweep: propagate nearest segments; bands are fixed so the outcome does
         // not depend on the worker count.
-        auto tryNeighbour = [&](std::size_t n, std::size_t from, float x, float y) -> bool {
-            const std::int32_t s = feat[from];
-            if (s < 0 || s == feat[n]) return false;
-            const float d = table.distance2(static_cast<std::size_t>(s), x, y);
-            if (d < dist[n]) {
-                dist[n] = d;
-                feat[n] = s;
-                return true;
+
+        // The segment terms side by side, one record per segment, behind a
+        // record of NaNs for "no segment" (index -1) that never wins.
+        struct alignas(32) Terms {
+            float ax, ay, ex, ey, invL2, spare[3];
+        };
+        constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+        std::vector<Terms> termList(static_cast<std::size_t>(segments) + 1, Terms{nan, nan, nan, nan, nan, {}});
+        for (std::int64_t s = 0; s < segments; ++s)
+            termList[s + 1] = Terms{table.ax[s], table.ay[s], table.ex[s], table.ey[s], table.invL2[s], {}};
+        const Terms* const terms = termList.data() + 1;
+        float* const distAt = dist.data();
+        std::int32_t* const featAt = feat.data();
+        // Offers segment s to a node holding (d0, f0): taken only when strictly nearer.
+        auto offer = [terms](float& d0, std::int32_t& f0, std::int32_t s, float x, float y) {
+            if (s == f0) return;
+            const Terms& g = terms[s];
+            const float d = SegmentTable::distance2(g.ax, g.ay, g.ex, g.ey, g.invL2, x, y);
+            if (d < d0) {
+                d0 = d;
+                f0 = s;
             }
-            return false;
+        };
+        auto tryNeighbour = [&](std::size_t n, std::size_t from, float x, float y) -> bool {
+            const std::int32_t before = featAt[n];
+            offer(distAt[n], featAt[n], featAt[from], x, y);
+            return featAt[n] != before;
+        };
+        // Nodes from..to (exclusive) of a row in steps of `step`: each is offered
+        // the segment of the node behind it, then those of the three nodes
+        // beside it in row `other` (none when null): across, behind, ahead.
+        // A segment offered twice to one node cannot win the second time.
+        auto relaxRun = [&](auto step, std::pair<std::int64_t, std::int64_t> range, std::size_t row,
+                            const std::int32_t* other, float y) {
+            constexpr int dir = decltype(step)::value;
+            float* const d = distAt + row;
+            std::int32_t* const f = featAt + row;
+            bool wrote = false;
+            for (std::int64_t i = range.first; i != range.second; i += dir) {
+                const bool hasBehind = dir > 0 ? i > 0 : i < nx - 1;
+                const bool hasAhead = dir > 0 ? i < nx - 1 : i > 0;
+                float d0 = d[i];
+                std::int32_t f0 = f[i];
+                const std::int32_t start = f0;
+                const float x = nodeX[i];
+                const std::int32_t behind = hasBehind ? f[i - dir] : -1;
+                offer(d0, f0, behind, x, y);
+                if (other) {
+                    const std::int32_t a = other[i], ab = hasBehind ? other[i - dir] : -1,
+                                       aa = hasAhead ? other[i + dir] : -1;
+                    if (a != behind) offer(d0, f0, a, x, y);
+                    if (ab != behind && ab != a) offer(d0, f0, ab, x, y);
+                    if (aa != behind && aa != a && aa != ab) offer(d0, f0, aa, x, y);
+                }
+                if (f0 != start) {
+                    d[i] = d0;
+                    f[i] = f0;
+                    wrote = true;
+                }
+            }
+            return wrote;
         };
         const std::int64_t bands = std::min<std::int64_t>(sweepBands, std::max<std::int64_t>(1, ny));
         const std::int64_t rowsPerBand = ceilDiv(ny, bands);
-        for (int round = 0; round < maxSweepRounds; ++round) {
+
+        // A try can only succeed when its source node changed since the same try
+        // last ran: distances only shrink, and every node holds exactly the
+        // distance of its own segment. So each chunk of a row remembers when it
+        // was last written and when each of the four row passes last ran over
+        // it, and a pass skips the chunks whose sources are unchanged since. The
+        // updates are exactly those of full sweeps, in the same order.
+        // Pass 0 runs up a row, then 1 back; 2 runs down a row, then 3 back.
+        const std::int64_t chunks = ceilDiv(nx, sweepChunk);
+        const std::size_t stamps = static_cast<std::size_t>(ny * chunks);
+        // Clocks are per band; stamps that could wrap turn the skipping off.
+        const bool skipping =
+            static_cast<double>(maxSweepRounds) * (4.0 * static_cast<double>(rowsPerBand * chunks) + 4) < 4e9;
+        struct ChunkStamps {
+            std::uint32_t written;
+            std::uint32_t ran[4];  // by pass
+        };
+        BulkVector<ChunkStamps> chunkStamps(stamps);  // each band clears its own rows in the first round
+        struct alignas(64) Clock {  // one cache line each, as every band ticks its own
+            std::uint32_t value = 0;
+        };
+        std::vector<Clock> clocks(static_cast<std::size_t>(bands));
+        auto writtenAfter = [&](std::int64_t j, std::int64_t c0, std::int64_t c1, std::uint32_t t) {
+            const ChunkStamps* const row = chunkStamps.data() + j * chunks;
+            for (std::int64_t c = std::max<std::int64_t>(c0, 0), end = std::min(c1, chunks - 1); c <= end; ++c)
+                if (row[c].written > t) return true;
+            return false;
+        };
+        // Runs `body` over chunk c of row j for pass p unless none of the chunks
+        // it reads (c0..c1 in row j, c - 1..c + 1 in row `other`, -1 for none)
+        // changed since it last ran. Passes 0 and 3, and 1 and 2, make the same
+        // tries within a row, so for those the later of the two runs counts.
+        auto runChunk = [&](std::uint32_t& clock, int p, std::int64_t j, std::int64_t c, std::int64_t c0, std::int64_t c1,
+                            std::int64_t other, const auto& body) {
+            ChunkStamps& at = chunkStamps[static_cast<std::size_t>(j * chunks + c)];
+            std::uint32_t& last = at.ran[p];
+            const std::uint32_t sameRow = std::max(last, at.ran[3 - p]);
+            if (skipping && sameRow != 0 && !writtenAfter(j, c0, c1, sameRow) &&
+                (other < 0 || (last != 0 && !writtenAfter(other, c - 1, c + 1, last))))
+                return;
+            last = ++clock;
+            if (body()) at.written = last;
+        };
+        int round = 0;
+        auto sweepBand = [&](std::int64_t k) {
+            const std::int64_t first = k * rowsPerBand, last = std::min(ny, first + rowsPerBand) - 1;
+            if (first > last) return;
+            if (round == 0)
+                std::fill(chunkStamps.begin() + first * chunks, chunkStamps.begin() + (last + 1) * chunks,
+                          ChunkStamps{0, {0, 0, 0, 0}});
+            std::uint32_t& clock = clocks[static_cast<std::size_t>(k)].value;
+            // Chunk c's columns as a run up (step 1) or down (step -1) the row.
+            auto up = [&](std::int64_t c) { return std::pair{c * sweepChunk, std::min(nx, (c + 1) * sweepChunk)}; };
+            auto down = [&](std::int64_t c) { return std::pair{std::min(nx, (c + 1) * sweepChunk) - 1, c * sweepChunk - 1}; };
+            for (std::int64_t j = first; j <= last; ++j) {
+                if (context.isCancelled()) return;
+                const std::size_t row = static_cast<std::size_t>(j * nx);
+                const std::int32_t* const below = j != first ? featAt + row - nx : nullptr;
+                for (std::int64_t c = 0; c < chunks; ++c)
+                    runChunk(clock, 0, j, c, c - 1, c, j != first ? j - 1 : -1,
+                             [&] { return relaxRun(std::integral_constant<int, 1>{}, up(c), row, below, nodeY[j]); });
+                for (std::int64_t c = chunks - 1; c >= 0; --c)
+                    runChunk(clock, 1, j, c, c, c + 1, -1,
+                             [&] { return relaxRun(std::integral_constant<int, -1>{}, down(c), row, nullptr, nodeY[j]); });
+            }
+            for (std::int64_t j = last; j >= first; --j) {
+                if (context.isCancelled()) return;
+                const std::size_t row = static_cast<std::size_t>(j * nx);
+                const std::int32_t* const above = j != last ? featAt + row + nx : nullptr;
+                for (std::int64_t c = chunks - 1; c >= 0; --c)
+                    runChunk(clock, 2, j, c, c, c + 1, j != last ? j + 1 : -1,
+                             [&] { return relaxRun(std::integral_constant<int, -1>{}, down(c), row, above, nodeY[j]); });
+                for (std::int64_t c = 0; c < chunks; ++c)
+                    runChunk(clock, 3, j, c, c - 1, c, -1,
+                             [&] { return relaxRun(std::integral_constant<int, 1>{}, up(c), row, nullptr, nodeY[j]); });
+            }
+        };
+
+        for (; round < maxSweepRounds; ++round) {
             if (context.isCancelled()) break;
-            parallelOver(arena, bands, [&](std::int64_t k) {
-                const std::int64_t first = k * rowsPerBand, last = std::min(ny, first + rowsPerBand) - 1;
-                if (first > last) return;
-                for (std::int64_t j = first; j <= last; ++j) {
-                    const float y = nodeY[j];
-                    const std::size_t row = static_cast<std::size_t>(j * nx);
-                    const std::size_t below = row - static_cast<std::size_t>(nx);
-                    for (std::int64_t i = 0; i < nx; ++i) {
-                        const std::size_t n = row + i;
-                        const float x = nodeX[i];
-                        if (i > 0) tryNeighbour(n, n - 1, x, y);
-                        if (j != first) {
-                            tryNeighbour(n, below + i, x, y);
-                            if (i > 0) tryNeighbour(n, below + i - 1, x, y);
-                            if (i < nx - 1) tryNeighbour(n, below + i + 1, x, y);
-                        }
-                    }
-                    for (std::int64_t i = nx - 2; i >= 0; --i) tryNeighbour(row + i, row + i + 1, nodeX[i], y);
-                }
-                for (std::int64_t j = last; j >= first; --j) {
-                    const float y = nodeY[j];
-                    const std::size_t row = static_cast<std::size_t>(j * nx);
-                    const std::size_t above = row + static_cast<std::size_t>(nx);
-                    for (std::int64_t i = nx - 1; i >= 0; --i) {
-                        const std::size_t n = row + i;
-                        const float x = nodeX[i];
-                        if (i < nx - 1) tryNeighbour(n, n + 1, x, y);
-                        if (j != last) {
-                            tryNeighbour(n, above + i, x, y);
-                            if (i < nx - 1) tryNeighbour(n, above + i + 1, x, y);
-                            if (i > 0) tryNeighbour(n, above + i - 1, x, y);
-                        }
-                    }
-                    for (std::int64_t i = 1; i < nx; ++i) tryNeighbour(row + i, row + i - 1, nodeX[i], y);
-                }
-            });
+            parallelOver(arena, bands, sweepBand);
             if (ny < 2) {
                 if (round == 1) break;
                 continue;
@@ -279,14 +452,20 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
             for (std::int64_t g = rowsPerBand; g < ny; g += rowsPerBand) {
                 const std::size_t top = static_cast<std::size_t>(g * nx), under = top - static_cast<std::size_t>(nx);
                 const float yTop = nodeY[g], yUnder = nodeY[g - 1];
+                const std::uint32_t topStamp = ++clocks[static_cast<std::size_t>(g / rowsPerBand)].value;
+                const std::uint32_t underStamp = ++clocks[static_cast<std::size_t>(g / rowsPerBand - 1)].value;
                 for (std::int64_t i = 0; i < nx; ++i) {
                     const float x = nodeX[i];
-                    replaced += tryNeighbour(top + i, under + i, x, yTop);
-                    if (i > 0) replaced += tryNeighbour(top + i, under + i - 1, x, yTop);
-                    if (i < nx - 1) replaced += tryNeighbour(top + i, under + i + 1, x, yTop);
-                    replaced += tryNeighbour(under + i, top + i, x, yUnder);
-                    if (i > 0) replaced += tryNeighbour(under + i, top + i - 1, x, yUnder);
-                    if (i < nx - 1) replaced += tryNeighbour(under + i, top + i + 1, x, yUnder);
+                    bool topWrote = tryNeighbour(top + i, under + i, x, yTop);
+                    if (i > 0) topWrote |= tryNeighbour(top + i, under + i - 1, x, yTop);
+                    if (i < nx - 1) topWrote |= tryNeighbour(top + i, under + i + 1, x, yTop);
+                    bool underWrote = tryNeighbour(under + i, top + i, x, yUnder);
+                    if (i > 0) underWrote |= tryNeighbour(under + i, top + i - 1, x, yUnder);
+                    if (i < nx - 1) underWrote |= tryNeighbour(under + i, top + i + 1, x, yUnder);
+                    const std::size_t c = static_cast<std::size_t>(i / sweepChunk);
+                    if (topWrote) chunkStamps[static_cast<std::size_t>(g * chunks) + c].written = topStamp;
+                    if (underWrote) chunkStamps[static_cast<std::size_t>((g - 1) * chunks) + c].written = underStamp;
+                    replaced += topWrote + underWrote;
                 }
             }
             if (replaced == 0) break;
@@ -330,20 +509,27 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         for (std::int64_t j = first; j < last; ++j) {
             const auto begin = crossings.begin() + rowStart[j], end = crossings.begin() + rowStart[j + 1];
             std::sort(begin, end);
-            auto next = begin;
+            float* const v = dist.data() + static_cast<std::size_t>(j * nx);
+            rootsOfRow(v, nx);
+            // A node is inside when an odd number of crossings lie before it, so
+            // the nodes up to each crossing keep or flip their sign as a run.
             bool inside = false;
-            const std::size_t row = static_cast<std::size_t>(j * nx);
-            for (std::int64_t i = 0; i < nx; ++i) {
-                const double x = ox + static_cast<double>(i) * cell;
-                while (next != end && *next < x) {
-                    inside = !inside;
-                    ++next;
+            std::int64_t from = 0;
+            for (auto next = begin;; ++next) {
+                std::int64_t to = nx;
+                if (next != end) {
+                    const double c = *next;
+                    to = clampIndex(std::floor((c - ox) / cell), from, nx);
+                    while (to > from && c < ox + static_cast<double>(to - 1) * cell) --to;
+                    while (to < nx && !(c < ox + static_cast<double>(to) * cell)) ++to;
                 }
-                float& v = dist[row + i];
-                v = std::isfinite(v) ? std::sqrt(v) : unreached;
-                if (!inside) v = -v;
-                best = std::max(best, v);
+                if (!inside)
+                    for (std::int64_t i = from; i < to; ++i) v[i] = -v[i];
+                if (next == end) break;
+                inside = !inside;
+                from = to;
             }
+            best = std::max(best, rowMaximum(v, nx));
         }
         chunkMax[k] = best;
     });
@@ -361,12 +547,7 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         for (std::int64_t bx = 0; bx < bnx_; ++bx) {
             const std::int64_t i0 = bx * blockCells, i1 = std::min(i0 + blockCells, nx - 1);
             float lo = inf, hi = -inf;
-            for (std::int64_t j = j0; j <= j1; ++j)
-                for (std::int64_t i = i0; i <= i1; ++i) {
-                    const float v = values_[static_cast<std::size_t>(j * nx + i)];
-                    lo = std::min(lo, v);
-                    hi = std::max(hi, v);
-                }
+            blockBounds(values_.data(), nx, i0, i1, j0, j1, lo, hi);
             blockMin_[by * bnx_ + bx] = lo;
             blockMax_[by * bnx_ + bx] = hi;
         }

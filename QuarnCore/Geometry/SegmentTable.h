@@ -26,12 +26,18 @@ struct SegmentTable {
     // exactly in this order so every caller gets the same bits.
     float distance2(std::size_t i, float x, float y) const {
         if (i >= ax.size()) throw std::out_of_range("segment index outside the table");
-        const float dx = x - ax[i];
-        const float dy = y - ay[i];
-        float t = (dx * ex[i] + dy * ey[i]) * invL2[i];
+        return distance2(ax[i], ay[i], ex[i], ey[i], invL2[i], x, y);
+    }
+
+    // The same from one segment's terms, for callers that keep them elsewhere.
+    // A NaN term gives NaN, which loses every comparison.
+    static float distance2(float sx, float sy, float sex, float sey, float sInvL2, float x, float y) {
+        const float dx = x - sx;
+        const float dy = y - sy;
+        float t = (dx * sex + dy * sey) * sInvL2;
         t = t < 0 ? 0.0f : (t < 1 ? t : 1.0f);
-        const float qx = dx - t * ex[i];
-        const float qy = dy - t * ey[i];
+        const float qx = dx - t * sex;
+        const float qy = dy - t * sey;
         return qx * qx + qy * qy;
     }
 

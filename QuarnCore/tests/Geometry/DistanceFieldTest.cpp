@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,9 +20,11 @@ namespace {
 
 using Loops = DistanceField::Loops;
 
-std::vector<Vec2> squareLoop(double x0, double y0, double side) {
-    return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
+std::vector<Vec2> rectLoop(double x0, double y0, double w, double h) {
+    return {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}};
 }
+
+std::vector<Vec2> squareLoop(double x0, double y0, double side) { return rectLoop(x0, y0, side, side); }
 
 std::vector<Vec2> circleLoop(Vec2 c, double r, int n) {
     std::vector<Vec2> pts;
@@ -157,21 +162,51 @@ TEST(DistanceField, SamplingAndExactDistance) {
     EXPECT_GT(std::abs(std::abs(f.sample(p)) - 0.4), 1e-3);
 }
 
-TEST(DistanceField, BlocksBoundTheirNodes) {
-    const DistanceField f(Loops{circleLoop({0, 0}, 9, 40)}, 1, 0.3);
-    ASSERT_EQ(f.bnx(), (f.nx() + 14) / 16);
-    ASSERT_EQ(f.bny(), (f.ny() + 14) / 16);
+// Block bounds as a row-by-row scan of the block's nodes meets them first,
+// so an equal +0 and -0 resolve to the earlier node. Compared as bits.
+void expectBlocksMatchAScan(const DistanceField& f) {
     for (int by = 0; by < f.bny(); ++by)
         for (int bx = 0; bx < f.bnx(); ++bx) {
             float lo = INFINITY, hi = -INFINITY;
             for (int j = 16 * by; j <= std::min(16 * by + 16, f.ny() - 1); ++j)
                 for (int i = 16 * bx; i <= std::min(16 * bx + 16, f.nx() - 1); ++i) {
-                    lo = std::min(lo, f.value(i, j));
-                    hi = std::max(hi, f.value(i, j));
+                    const float v = f.value(i, j);
+                    if (v < lo) lo = v;
+                    if (v > hi) hi = v;
                 }
-            EXPECT_EQ(f.blockMin()[by * f.bnx() + bx], lo) << bx << "," << by;
-            EXPECT_EQ(f.blockMax()[by * f.bnx() + bx], hi) << bx << "," << by;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(f.blockMin()[by * f.bnx() + bx]), std::bit_cast<std::uint32_t>(lo))
+                << bx << "," << by;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(f.blockMax()[by * f.bnx() + bx]), std::bit_cast<std::uint32_t>(hi))
+                << bx << "," << by;
         }
+}
+
+TEST(DistanceField, BlocksBoundTheirNodes) {
+    const DistanceField f(Loops{circleLoop({0, 0}, 9, 40)}, 1, 0.3);
+    ASSERT_EQ(f.bnx(), (f.nx() + 14) / 16);
+    ASSERT_EQ(f.bny(), (f.ny() + 14) / 16);
+    expectBlocksMatchAScan(f);
+}
+
+TEST(DistanceField, ZerosKeepTheSignOfTheFirstNodeHoldingThem) {
+    // An anchor stroke fixes the grid, so that the outlines below can lie on
+    // node row 20 exactly; power-of-two lengths make the distance there 0.
+    const Loops anchor{{{0, -10}, {0.5, -10}}, {{30, 30}, {30.5, 30}}};
+    const double y = DistanceField(anchor, 1, 0.5).origin().y + 20 * 0.5;
+    Loops loops = anchor;
+    // A sliver inside (+0 on its bottom edge, no other node inside it), then
+    // a stroke further along the row outside (-0).
+    loops.push_back(rectLoop(1, y, 4, 0.1));
+    loops.push_back({{6, y}, {14, y}});
+    const DistanceField f(loops, 1, 0.5);
+    int plus = 0, minus = 0;
+    for (int i = 0; i < f.nx(); ++i)
+        if (f.value(i, 20) == 0) (std::signbit(f.value(i, 20)) ? minus : plus) += 1;
+    ASSERT_GT(plus, 0);
+    ASSERT_GT(minus, 0);
+    // Nothing lies deeper inside, and the first zero met is a +0.
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(f.maxValue()), 0u);
+    expectBlocksMatchAScan(f);
 }
 
 TEST(DistanceField, NoSegmentsGivesAnEmptyOutsideField) {
@@ -235,6 +270,88 @@ TEST(DistanceField, DegenerateGridsStaySampleable) {
     EXPECT_GE(f.nx(), 2);
     EXPECT_GE(f.ny(), 2);
     EXPECT_TRUE(std::isfinite(f.sample(f.origin())));
+}
+
+// A star with pseudo-random radii: many short segments and shared vertices.
+std::vector<Vec2> jaggedStar(Vec2 c, double r, int n) {
+    std::uint32_t state = 12345;
+    std::vector<Vec2> pts;
+    for (int k = 0; k < n; ++k) {
+        state = state * 1664525u + 1013904223u;
+        const double radius = r * (0.55 + 0.45 * static_cast<double>(state >> 8) / double(1 << 24));
+        const double a = 2 * std::numbers::pi * k / n;
+        pts.push_back(c + Vec2(std::cos(a), std::sin(a)) * radius);
+    }
+    return pts;
+}
+
+struct PinnedField {
+    const char* name;
+    Loops loops;
+    double margin;
+    double cell;
+    std::int64_t maxCells;
+    std::uint64_t hash;
+};
+
+std::vector<PinnedField> pinnedFields() {
+    Loops islands{circleLoop({0, 0}, 30, 257), rectLoop(-10, -10, 12, 12), circleLoop({12, 5}, 6, 31)};
+    for (int k = 0; k < 9; ++k) islands.push_back(rectLoop(-25 + 5 * k, 20, 2.5, 2.5));
+
+    Loops sheet{rectLoop(0, 0, 60, 40)};
+    for (int k = 0; k < 50; ++k) sheet.push_back(circleLoop({4.0 + (k % 10) * 5.8, 5.0 + (k / 10) * 7.5}, 1.2, 40));
+
+    // The same square twice, so every node is as near to segment k as to k + 4.
+    const Loops ties{rectLoop(0, 0, 4, 4), rectLoop(0, 0, 4, 4), circleLoop({2, 2}, 1.5, 8)};
+
+    const Loops jagged{jaggedStar({0, 0}, 20, 2000), jaggedStar({5, 3}, 6, 300)};
+
+    // Fewer rows than sweep bands, and a band split every other row.
+    const Loops sliver{rectLoop(0, 0, 30, 0.05)};
+    const Loops strip{rectLoop(0, 0, 40, 0.5), {{2, 0.2}, {38, 0.3}}};
+
+    // Open strokes (two-point loops) and a grid grown by a tight cell limit.
+    const Loops strokes{{{0, 0}, {20, 7}}, {{3, 9}, {15, -4}}, {{-2, 4}, {22, 4.5}}};
+
+    return {
+        {"islands", islands, 3, 0.2, 9'000'000, 0x8d46b969d2d9ed14},
+        {"sheet", sheet, 1, 0.08, 9'000'000, 0x47a87e378ace5f40},
+        {"ties", ties, 1, 0.1, 9'000'000, 0xac7e453b826fa6a9},
+        {"jagged", jagged, 2, 0.1, 9'000'000, 0x6232d73873c44e6c},
+        {"sliver", sliver, 0, 0.1, 9'000'000, 0xc5bac646ca9af589},
+        {"strip", strip, 0.2, 0.1, 9'000'000, 0xde62241351e323fb},
+        {"strokes", strokes, 4, 0.01, 30'000, 0xdfb15e9b15333a9e},
+    };
+}
+
+std::uint64_t pinnedHash(const DistanceField& f) {
+    std::uint64_t h = 1469598103934665603ULL;
+    auto feed = [&](std::uint32_t w) {
+        h ^= w;
+        h *= 1099511628211ULL;
+    };
+    feed(static_cast<std::uint32_t>(f.nx()));
+    feed(static_cast<std::uint32_t>(f.ny()));
+    for (const float v : f.values()) feed(std::bit_cast<std::uint32_t>(v));
+    for (const std::int32_t s : f.feature()) feed(static_cast<std::uint32_t>(s));
+    feed(std::bit_cast<std::uint32_t>(f.maxValue()));
+    for (const float v : f.blockMin()) feed(std::bit_cast<std::uint32_t>(v));
+    for (const float v : f.blockMax()) feed(std::bit_cast<std::uint32_t>(v));
+    return h;
+}
+
+// The exact bits of a few fields, pinned at several worker counts: a faster
+// build must give the same values, nearest segments and block bounds.
+TEST(DistanceField, PinnedFieldsKeepTheirBitsAtEveryWorkerCount) {
+    for (const PinnedField& c : pinnedFields()) {
+        for (const int workers : {1, 2, 7}) {
+            const DistanceField f = GenerationContext::run(fieldContextWith(workers, c.maxCells),
+                                                           [&] { return DistanceField(c.loops, c.margin, c.cell); });
+            const std::uint64_t h = pinnedHash(f);
+            EXPECT_EQ(h, c.hash) << c.name << " at " << workers << " workers: 0x" << std::hex << h << " ("
+                                 << std::dec << f.nx() << " x " << f.ny() << ")";
+        }
+    }
 }
 
 TEST(GridSpec, CellCount) {

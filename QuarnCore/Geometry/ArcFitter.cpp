@@ -224,12 +224,15 @@ private:
 
 } // namespace
 
-std::vector<Segment> fit(std::span<const Vec2> p, double t, std::size_t maxSegments) {
+namespace {
+
+// `limit()` gives the current largest number of pieces wanted.
+template <class Limit> std::vector<Segment> fitUpTo(std::span<const Vec2> p, double t, const Limit& limit) {
     std::vector<Segment> out;
     if (p.size() < 2) return out;
     const std::size_t last = p.size() - 1;
     std::size_t j = 0;
-    while (j < last && out.size() < maxSegments) {
+    while (j < last && out.size() < limit()) {
         std::optional<std::size_t> bestEnd;
         bool bestClockwise = false;
         RunSearch search(p, j, t);
@@ -255,6 +258,16 @@ std::vector<Segment> fit(std::span<const Vec2> p, double t, std::size_t maxSegme
         }
     }
     return out;
+}
+
+} // namespace
+
+std::vector<Segment> fit(std::span<const Vec2> p, double t, std::size_t maxSegments) {
+    return fitUpTo(p, t, [maxSegments] { return maxSegments; });
+}
+
+std::vector<Segment> fit(std::span<const Vec2> p, double t, const std::atomic<std::size_t>& maxSegments) {
+    return fitUpTo(p, t, [&maxSegments] { return maxSegments.load(std::memory_order_relaxed); });
 }
 
 } // namespace quarn::ArcFitter

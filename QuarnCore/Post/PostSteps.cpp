@@ -1,6 +1,8 @@
 // Turning a toolpath's moves into steps, with arcs accepted only on the values
 // the file will print.
 #include <charconv>
+#include <future>
+#include <utility>
 #include <cmath>
 #include <numbers>
 
@@ -27,6 +29,44 @@ void appendPlain(std::vector<Step>& out, std::span<const Move> moves) {
 bool sameRun(const Move& first, const Move& m, const Move& previous) {
     return m.kind == first.kind && m.power == first.power && m.feedScale == first.feedScale && !m.dwell &&
            xyDistance(previous.to, m.to) > 1e-9;
+}
+
+// `bound()` gives the current step count the circles must stay under.
+template <class Bound>
+std::optional<std::vector<Step>> circleSteps(const PostProcessor& post, std::span<const Move> run, Vec2 origin,
+                                             const Bound& bound,
+                                             const std::vector<ArcFitter::Segment>& pieces,
+                                             std::span<const Vec2> points) {
+    std::vector<Step> out;
+    std::size_t a = 0;
+    for (const auto& seg : pieces) {
+        const std::size_t b = seg.end;
+        std::optional<Vec2> ij;
+        if (seg.isArc()) ij = post.writtenArc(points[a], points[b], seg.center, origin);
+        if (ij) out.push_back(Step::arc(run[b - 1], *ij, seg.clockwise));
+        else appendPlain(out, run.subspan(a, b - a));
+        if (out.size() >= bound()) return std::nullopt;
+        a = b;
+    }
+    if (out.size() >= bound()) return std::nullopt;
+    return out;
+}
+
+std::vector<Vec2> runPoints(std::span<const Move> run, Vec3 from) {
+    std::vector<Vec2> points;
+    points.reserve(run.size() + 1);
+    points.push_back({from.x, from.y});
+    for (const Move& m : run) points.push_back({m.to.x, m.to.y});
+    return points;
+}
+
+// The circle steps under a bound another thread may lower while the fit runs.
+std::optional<std::vector<Step>> circlesUnder(const PostProcessor& post, std::span<const Move> run, Vec3 from,
+                                              Vec2 origin, const std::atomic<std::size_t>& fewerThan) {
+    const auto points = runPoints(run, from);
+    const auto pieces = ArcFitter::fit(points, post.arcTolerance, fewerThan);
+    return circleSteps(post, run, origin, [&fewerThan] { return fewerThan.load(std::memory_order_relaxed); },
+                       pieces, points);
 }
 
 } // namespace
@@ -83,8 +123,27 @@ std::vector<Step> PostProcessor::xySteps(std::span<const Move> run, Vec3 from, V
     }
     bool flat = true;
     for (const Move& m : run) flat = flat && m.to.z == from.z;
+    if (!flat) return fitted(run, from, origin);
+    if (run.size() >= CurveFitter::parallelPoints && GenerationContext::current()->budget().parallelWorkers > 1) {
+        // The circle fit is one chain from the run's start that no split can
+        // share out, so it runs beside the curve fit and stops once the
+        // curve's count is known and reached.
+        std::atomic<std::size_t> bound{SIZE_MAX};
+        auto circlesLater =
+            std::async(std::launch::async, [&] { return circlesUnder(*this, run, from, origin, bound); });
+        std::vector<Step> curve;
+        try {
+            curve = fitted(run, from, origin);
+        } catch (...) {
+            bound.store(0, std::memory_order_relaxed);
+            circlesLater.wait();
+            throw;
+        }
+        bound.store(curve.size(), std::memory_order_relaxed);
+        auto circles = circlesLater.get();
+        return circles && circles->size() < curve.size() ? std::move(*circles) : curve;
+    }
     auto curve = fitted(run, from, origin);
-    if (!flat) return curve;
     // Circles replace the curve only with fewer steps, so their fit stops as
     // soon as it cannot: on most runs that is a small part of the run.
     auto circles = arcsOnly(run, from, origin, curve.size());
@@ -216,27 +275,16 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
     return out;
 }
 
+
+// Every piece gives at least one step, so the fit stops at the bound too.
 std::optional<std::vector<Step>> PostProcessor::arcsOnly(std::span<const Move> run, Vec3 from, Vec2 origin,
                                                          std::size_t fewerThan) const {
     if (fewerThan == 0) return std::nullopt;
-    std::vector<Vec2> points;
-    points.reserve(run.size() + 1);
-    points.push_back({from.x, from.y});
-    for (const Move& m : run) points.push_back({m.to.x, m.to.y});
-    std::vector<Step> out;
-    std::size_t a = 0;
-    // Every piece gives at least one step.
-    for (const auto& seg : ArcFitter::fit(points, arcTolerance, fewerThan)) {
-        const std::size_t b = seg.end;
-        std::optional<Vec2> ij;
-        if (seg.isArc()) ij = writtenArc(points[a], points[b], seg.center, origin);
-        if (ij) out.push_back(Step::arc(run[b - 1], *ij, seg.clockwise));
-        else appendPlain(out, run.subspan(a, b - a));
-        if (out.size() >= fewerThan) return std::nullopt;
-        a = b;
-    }
-    return out;
+    const auto points = runPoints(run, from);
+    return circleSteps(*this, run, origin, [fewerThan] { return fewerThan; },
+                       ArcFitter::fit(points, arcTolerance, fewerThan), points);
 }
+
 
 std::optional<std::vector<Step>> PostProcessor::planeSteps(std::span<const Move> run, Vec3 from, Vec2 origin,
                                                            double zOff) const {

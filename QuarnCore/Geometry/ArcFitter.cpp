@@ -40,48 +40,10 @@ std::optional<Vec2> center(std::span<const Vec2> p, std::size_t i, std::size_t j
 
 namespace {
 
-// Signed angle from a to b around the origin, in (−π, π].
-double angleStep(Vec2 a, Vec2 b) {
-    const double d = std::atan2(a.cross(b), a.dot(b));
-    return d == -std::numbers::pi ? std::numbers::pi : d;
-}
-
 struct Candidate {
     Vec2 center;
     bool clockwise = false;
 };
-
-// The arc from j to i when the points between follow one circle within t,
-// turning one way by less than a quarter turn per step, at most half a turn
-// in all; the sweep goes to `sweep`. None stops the search from j.
-std::optional<Candidate> arcThrough(std::span<const Vec2> p, std::size_t j, std::size_t i, double t,
-                                    double& radius, double& sweep) {
-    const auto c = center(p, j, i);
-    if (!c) return std::nullopt;
-    const std::size_t h = (j + i) / 2;
-    const double sigma = (p[h] - p[j]).cross(p[i] - p[h]);
-    if (sigma == 0 || std::isnan(sigma)) return std::nullopt;
-    const double r = (p[j] - *c).length();
-    double total = 0;
-    for (std::size_t k = j + 1; k <= i; ++k) {
-        const Vec2 prev = p[k - 1] - *c;
-        const Vec2 cur = p[k] - *c;
-        if (!(std::abs(cur.length() - r) <= t)) return std::nullopt;
-        if (!(std::abs(((prev + cur) * 0.5).length() - r) <= t)) return std::nullopt;
-        const double delta = angleStep(prev, cur);
-        if (delta == 0 || (delta > 0) != (sigma > 0) || !(std::abs(delta) < std::numbers::pi / 2))
-            return std::nullopt;
-        total += std::abs(delta);
-    }
-    if (total > std::numbers::pi + 1e-9) return std::nullopt;
-    radius = r;
-    sweep = total;
-    return Candidate{*c, sigma < 0};
-}
-
-} // namespace
-
-namespace {
 
 // The search from one start j, end by end. Re-checking every point at every end
 // makes a long gentle run cubic; instead the steps are summarised at a reference
@@ -95,7 +57,7 @@ class RunSearch {
 public:
     RunSearch(std::span<const Vec2> p, std::size_t j, double t) : p_(p), j_(j), t_(t), a_(p[j]) {}
 
-    // Whether the arc from j to i passes, as arcThrough would answer; i must
+    // Whether the arc from j to i passes, as the exact test would answer; i must
     // grow by one from j + 2 on. Radius and sweep are set on success.
     std::optional<Candidate> extend(std::size_t i, double& radius, double& sweep) {
         addInterior(p_[i - 1]);
@@ -191,22 +153,46 @@ private:
         return std::nullopt;
     }
 
+    // The exact test, with every step measured at its centre as it goes: the
+    // same step values make the new reference.
     std::optional<Candidate> exact(std::size_t i, double& radius, double& sweep) {
-        double r = 0, total = 0;
-        const auto arc = arcThrough(p_, j_, i, t_, r, total);
-        if (!arc) return std::nullopt;
-        // A new reference: every step so far, measured at the exact centre.
-        centre_ = arc->center;
-        radius_ = r;
-        turnSign_ = arc->clockwise ? -1 : 1;
+        const auto c = center(p_, j_, i);
+        if (!c) return std::nullopt;
+        const std::size_t h = (j_ + i) / 2;
+        const double sigma = (p_[h] - p_[j_]).cross(p_[i] - p_[h]);
+        if (sigma == 0 || std::isnan(sigma)) return std::nullopt;
+        const double r = (p_[j_] - *c).length();
+        turnSign_ = sigma < 0 ? -1 : 1;
+        const double sign = turnSign_ > 0 ? 1.0 : -1.0;
         deviation_ = 0;
         lineDistance_ = quarterDistance_ = std::numeric_limits<double>::infinity();
         turned_ = 0;
-        for (std::size_t k = j_ + 1; k <= i; ++k) include(measure(k, centre_, radius_));
+        double total = 0;
+        for (std::size_t k = j_ + 1; k <= i; ++k) {
+            const Vec2 prev = p_[k - 1] - *c;
+            const Vec2 cur = p_[k] - *c;
+            const double off = std::abs(cur.length() - r);
+            if (!(off <= t_)) return invalidate();
+            const Vec2 both = prev + cur;
+            const double midOff = std::abs((both * 0.5).length() - r);
+            if (!(midOff <= t_)) return invalidate();
+            const double cr = prev.cross(cur), dt = prev.dot(cur);
+            const double turn = std::atan2(cr, dt);
+            const double delta = turn == -std::numbers::pi ? std::numbers::pi : turn;
+            if (delta == 0 || (delta > 0) != (sigma > 0) || !(std::abs(delta) < std::numbers::pi / 2))
+                return invalidate();
+            total += std::abs(delta);
+            const double chord = (cur - prev).length();
+            const double sum = both.length();
+            include({std::max(off, midOff), chord > 0 ? sign * cr / chord : -1, sum > 0 ? dt / sum : -1, turn});
+        }
+        if (total > std::numbers::pi + 1e-9) return invalidate();
+        centre_ = *c;
+        radius_ = r;
         haveReference_ = true;
         radius = r;
         sweep = total;
-        return arc;
+        return Candidate{*c, sigma < 0};
     }
 
     std::span<const Vec2> p_;

@@ -31,24 +31,32 @@ bool sameRun(const Move& first, const Move& m, const Move& previous) {
            xyDistance(previous.to, m.to) > 1e-9;
 }
 
-// `bound()` gives the current step count the circles must stay under.
+// `bound()` gives the current step count the circles must stay under. On
+// most runs they cannot, so the steps are counted before any is built.
 template <class Bound>
 std::optional<std::vector<Step>> circleSteps(const PostProcessor& post, std::span<const Move> run, Vec2 origin,
                                              const Bound& bound,
                                              const std::vector<ArcFitter::Segment>& pieces,
                                              std::span<const Vec2> points) {
+    std::vector<std::optional<Vec2>> written(pieces.size());
+    std::size_t count = 0, a = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const ArcFitter::Segment& seg = pieces[k];
+        if (seg.isArc()) written[k] = post.writtenArc(points[a], points[seg.end], seg.center, origin);
+        count += written[k] ? 1 : seg.end - a;
+        if (count >= bound()) return std::nullopt;
+        a = seg.end;
+    }
+    if (count >= bound()) return std::nullopt;
     std::vector<Step> out;
-    std::size_t a = 0;
-    for (const auto& seg : pieces) {
-        const std::size_t b = seg.end;
-        std::optional<Vec2> ij;
-        if (seg.isArc()) ij = post.writtenArc(points[a], points[b], seg.center, origin);
-        if (ij) out.push_back(Step::arc(run[b - 1], *ij, seg.clockwise));
+    out.reserve(count);
+    a = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const std::size_t b = pieces[k].end;
+        if (written[k]) out.push_back(Step::arc(run[b - 1], *written[k], pieces[k].clockwise));
         else appendPlain(out, run.subspan(a, b - a));
-        if (out.size() >= bound()) return std::nullopt;
         a = b;
     }
-    if (out.size() >= bound()) return std::nullopt;
     return out;
 }
 
@@ -60,13 +68,23 @@ std::vector<Vec2> runPoints(std::span<const Move> run, Vec3 from) {
     return points;
 }
 
-// The circle steps under a bound another thread may lower while the fit runs.
-std::optional<std::vector<Step>> circlesUnder(const PostProcessor& post, std::span<const Move> run, Vec3 from,
-                                              Vec2 origin, const std::atomic<std::size_t>& fewerThan) {
-    const auto points = runPoints(run, from);
-    const auto pieces = ArcFitter::fit(points, post.arcTolerance, fewerThan);
+std::vector<Step> curveSteps(const PostProcessor& post, std::span<const Move> run, Vec3 from,
+                             std::span<const Vec2> xy, Vec2 origin);
+
+// The circle steps of a run through `points` (its start, then each target),
+// under a bound fixed or lowered by another thread while the fit runs.
+std::optional<std::vector<Step>> circlesBelow(const PostProcessor& post, std::span<const Move> run,
+                                              std::span<const Vec2> points, Vec2 origin, std::size_t fewerThan) {
+    if (fewerThan == 0) return std::nullopt;
+    return circleSteps(post, run, origin, [fewerThan] { return fewerThan; },
+                       ArcFitter::fit(points, post.arcTolerance, fewerThan), points);
+}
+
+std::optional<std::vector<Step>> circlesBelow(const PostProcessor& post, std::span<const Move> run,
+                                              std::span<const Vec2> points, Vec2 origin,
+                                              const std::atomic<std::size_t>& fewerThan) {
     return circleSteps(post, run, origin, [&fewerThan] { return fewerThan.load(std::memory_order_relaxed); },
-                       pieces, points);
+                       ArcFitter::fit(points, post.arcTolerance, fewerThan), points);
 }
 
 } // namespace
@@ -124,16 +142,16 @@ std::vector<Step> PostProcessor::xySteps(std::span<const Move> run, Vec3 from, V
     bool flat = true;
     for (const Move& m : run) flat = flat && m.to.z == from.z;
     if (!flat) return fitted(run, from, origin);
+    const auto points = runPoints(run, from);
     if (run.size() >= CurveFitter::parallelPoints && GenerationContext::current()->budget().parallelWorkers > 1) {
         // The circle fit is one chain from the run's start that no split can
         // share out, so it runs beside the curve fit and stops once the
         // curve's count is known and reached.
         std::atomic<std::size_t> bound{SIZE_MAX};
-        auto circlesLater =
-            std::async(std::launch::async, [&] { return circlesUnder(*this, run, from, origin, bound); });
+        auto circlesLater = std::async(std::launch::async, [&] { return circlesBelow(*this, run, points, origin, bound); });
         std::vector<Step> curve;
         try {
-            curve = fitted(run, from, origin);
+            curve = curveSteps(*this, run, from, points, origin);
         } catch (...) {
             bound.store(0, std::memory_order_relaxed);
             circlesLater.wait();
@@ -143,10 +161,10 @@ std::vector<Step> PostProcessor::xySteps(std::span<const Move> run, Vec3 from, V
         auto circles = circlesLater.get();
         return circles && circles->size() < curve.size() ? std::move(*circles) : curve;
     }
-    auto curve = fitted(run, from, origin);
+    auto curve = curveSteps(*this, run, from, points, origin);
     // Circles replace the curve only with fewer steps, so their fit stops as
     // soon as it cannot: on most runs that is a small part of the run.
-    auto circles = arcsOnly(run, from, origin, curve.size());
+    auto circles = circlesBelow(*this, run, points, origin, curve.size());
     return circles ? std::move(*circles) : curve;
 }
 
@@ -173,25 +191,24 @@ void appendSplit(std::vector<ArcOffset::Piece>& out, const ArcOffset::Piece& p) 
 
 } // namespace
 
-std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Vec2 origin) const {
+namespace {
+
+// `xy`: the start, then each move's target in XY.
+std::vector<Step> curveSteps(const PostProcessor& post, std::span<const Move> run, Vec3 from,
+                             std::span<const Vec2> xy, Vec2 origin) {
     const std::size_t n = run.size();
-    std::vector<Vec2> xy;
-    std::vector<double> z, along;
-    xy.reserve(n + 1);
-    xy.push_back({from.x, from.y});
-    z.push_back(from.z);
-    along.push_back(0);
-    for (const Move& m : run) {
-        const Vec2 p{m.to.x, m.to.y};
-        along.push_back(along.back() + std::hypot(p.x - xy.back().x, p.y - xy.back().y));
-        xy.push_back(p);
-        z.push_back(m.to.z);
+    std::vector<double> z(n + 1), along(n + 1);
+    z[0] = from.z;
+    along[0] = 0;
+    for (std::size_t k = 1; k <= n; ++k) {
+        along[k] = along[k - 1] + std::hypot(xy[k].x - xy[k - 1].x, xy[k].y - xy[k - 1].y);
+        z[k] = run[k - 1].to.z;
     }
     const Move& first = run.front();
     auto stepMove = [&](Vec3 to) { return Move(first.kind, to, first.power, first.feedScale); };
-    const bool noHelices = custom && !custom->helices;
+    const bool noHelices = post.custom && !post.custom->helices;
 
-    const CurveFitter::FittedRun segments = CurveFitter::fitOpen(xy, 0.6 * arcTolerance, 40);
+    const CurveFitter::FittedRun segments = CurveFitter::fitOpen(xy, 0.6 * post.arcTolerance, 40);
     // Each segment becomes steps on its own, so long runs convert blocks of
     // segments on several threads and join them in order.
     const auto convert = [&](std::size_t firstSegment, std::size_t lastSegment, std::vector<Step>& out) {
@@ -219,7 +236,7 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
                     appendSplit(pieces, ArcOffset::Piece::from(xy[a], seg.segment.to, seg.segment.bulge));
                 } else {
                     for (const auto& p : ArcOffset::biarcs(xy[a], seg.segment.c1, seg.segment.c2, seg.segment.to,
-                                                           0.4 * arcTolerance, 0))
+                                                           0.4 * post.arcTolerance, 0))
                         appendSplit(pieces, p);
                 }
                 if (pieces.empty()) {
@@ -240,7 +257,7 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
                             built.push_back(Step::straight(stepMove(to)));
                             continue;
                         }
-                        const auto ij = writtenArc(p.a, p.b, p.c, origin);
+                        const auto ij = post.writtenArc(p.a, p.b, p.c, origin);
                         if (!ij) {
                             ok = false;
                             break;
@@ -255,18 +272,18 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
         }
     };
     std::vector<Step> out;
-    if (segments.size() < parallelSegments) {
+    if (segments.size() < PostProcessor::parallelSegments) {
         out.reserve(n);
         convert(0, segments.size(), out);
         return out;
     }
-    const std::size_t blocks = (segments.size() + parallelSegments - 1) / parallelSegments;
+    const std::size_t blocks = (segments.size() + PostProcessor::parallelSegments - 1) / PostProcessor::parallelSegments;
     std::vector<std::vector<Step>> parts(blocks);
     relief::parallelFor(std::max(1, GenerationContext::current()->budget().parallelWorkers),
                         static_cast<std::int64_t>(blocks), [&](std::int64_t block) {
                             const auto k = static_cast<std::size_t>(block);
-                            const std::size_t first = k * parallelSegments;
-                            convert(first, std::min(segments.size(), first + parallelSegments), parts[k]);
+                            const std::size_t first = k * PostProcessor::parallelSegments;
+                            convert(first, std::min(segments.size(), first + PostProcessor::parallelSegments), parts[k]);
                         });
     std::size_t total = 0;
     for (const auto& part : parts) total += part.size();
@@ -275,16 +292,17 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
     return out;
 }
 
+} // namespace
+
+std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Vec2 origin) const {
+    return curveSteps(*this, run, from, runPoints(run, from), origin);
+}
 
 // Every piece gives at least one step, so the fit stops at the bound too.
 std::optional<std::vector<Step>> PostProcessor::arcsOnly(std::span<const Move> run, Vec3 from, Vec2 origin,
                                                          std::size_t fewerThan) const {
-    if (fewerThan == 0) return std::nullopt;
-    const auto points = runPoints(run, from);
-    return circleSteps(*this, run, origin, [fewerThan] { return fewerThan; },
-                       ArcFitter::fit(points, arcTolerance, fewerThan), points);
+    return circlesBelow(*this, run, runPoints(run, from), origin, fewerThan);
 }
-
 
 std::optional<std::vector<Step>> PostProcessor::planeSteps(std::span<const Move> run, Vec3 from, Vec2 origin,
                                                            double zOff) const {

@@ -337,9 +337,19 @@ FittedRun fitOpen(std::span<const Vec2> points, double tolerance, double cornerA
         return out;
     }
     const double cosLimit = cornerCosine(cornerAngle);
+    const int workers = n >= parallelPoints ? std::max(1, GenerationContext::current()->budget().parallelWorkers) : 1;
+    // Each point's test stands alone: a long path marks its corners in blocks on
+    // several threads, then lists them in order.
+    std::vector<unsigned char> corner(n, 0);
+    relief::parallelFor(workers, static_cast<std::int64_t>((n + cornerBlock - 1) / cornerBlock), [&](std::int64_t k) {
+        const std::size_t first = std::max<std::size_t>(1, static_cast<std::size_t>(k) * cornerBlock);
+        const std::size_t last = std::min(n, static_cast<std::size_t>(k + 1) * cornerBlock);
+        for (std::size_t i = first; i < last; ++i)
+            corner[i] = i + 1 == n || isCorner(points[i - 1], points[i], points[i + 1], cosLimit);
+    });
     std::vector<std::size_t> corners{0};
     for (std::size_t i = 1; i < n; ++i)
-        if (i + 1 == n || isCorner(points[i - 1], points[i], points[i + 1], cosLimit)) corners.push_back(i);
+        if (corner[i]) corners.push_back(i);
     // Runs between corners fit independently, so a long path fits them on
     // several threads and joins them in order: the same pieces at any count.
     std::vector<FittedRun> parts(corners.size() - 1);
@@ -351,11 +361,10 @@ FittedRun fitOpen(std::span<const Vec2> points, double tolerance, double cornerA
         // Blocks of about a thousand points keep the threads' share of work even.
         const std::size_t perBlock = std::max<std::size_t>(1, parts.size() * 1024 / n);
         const auto blocks = static_cast<std::int64_t>((parts.size() + perBlock - 1) / perBlock);
-        relief::parallelFor(std::max(1, GenerationContext::current()->budget().parallelWorkers), blocks,
-                            [&](std::int64_t k) {
-                                const auto first = static_cast<std::size_t>(k) * perBlock;
-                                fitParts(first, std::min(parts.size(), first + perBlock));
-                            });
+        relief::parallelFor(workers, blocks, [&](std::int64_t k) {
+            const auto first = static_cast<std::size_t>(k) * perBlock;
+            fitParts(first, std::min(parts.size(), first + perBlock));
+        });
     } else {
         fitParts(0, parts.size());
     }

@@ -20,7 +20,15 @@ namespace {
 
 using std::numbers::pi;
 
-double xyDistance(Vec3 a, Vec3 b) { return std::hypot(b.x - a.x, b.y - a.y); }
+// The XY distance, or for positions plainly more than 1e-9 mm apart a stand-in
+// just as far over it: the distance is never below either offset, so a larger
+// offset spares the root (an offset that is NaN leaves the answer to hypot).
+double xyGap(Vec3 a, Vec3 b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    if (!std::isnan(dy) && std::abs(dx) > 1e-9) return std::abs(dx);
+    if (!std::isnan(dx) && std::abs(dy) > 1e-9) return std::abs(dy);
+    return std::hypot(dx, dy);
+}
 
 void appendPlain(std::vector<Step>& out, std::span<const Move> moves) {
     for (const Move& m : moves) out.push_back(Step::straight(m));
@@ -28,7 +36,7 @@ void appendPlain(std::vector<Step>& out, std::span<const Move> moves) {
 
 bool sameRun(const Move& first, const Move& m, const Move& previous) {
     return m.kind == first.kind && m.power == first.power && m.feedScale == first.feedScale && !m.dwell &&
-           xyDistance(previous.to, m.to) > 1e-9;
+           xyGap(previous.to, m.to) > 1e-9;
 }
 
 // `bound()` gives the current step count the circles must stay under. On
@@ -112,7 +120,7 @@ std::vector<Step> PostProcessor::steps(std::span<const Move> moves, std::optiona
     std::size_t i = 0;
     while (i < moves.size()) {
         const Move& m = moves[i];
-        if (m.kind == MoveKind::rapid || m.dwell || !p || xyDistance(*p, m.to) <= 1e-9) {
+        if (m.kind == MoveKind::rapid || m.dwell || !p || xyGap(*p, m.to) <= 1e-9) {
             out.push_back(Step::straight(m));
             p = m.to;
             ++i;

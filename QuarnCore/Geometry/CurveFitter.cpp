@@ -190,8 +190,8 @@ QUARN_SAMPLE_LOOP void normalTerms(std::size_t n, const double* __restrict u, co
 // Each sample's offset from its point on the curve and that offset's squared length.
 QUARN_SAMPLE_LOOP void sampleErrors(std::size_t n, const double* __restrict b0, const double* __restrict b1,
                                     const double* __restrict b2, const double* __restrict b3,
-                                    const double* __restrict qx, const double* __restrict qy, Vec2 p0, Vec2 c1,
-                                    Vec2 c2, Vec2 p3, double* __restrict dx, double* __restrict dy,
+                                    const double* __restrict qx, const double* __restrict qy, Vec2 p0,
+                                    Vec2 c1, Vec2 c2, Vec2 p3, double* __restrict dx, double* __restrict dy,
                                     double* __restrict d2) {
     for (std::size_t j = 0; j < n; ++j) {
         const double x = p0.x * b0[j] + c1.x * b1[j] + c2.x * b2[j] + p3.x * b3[j] - qx[j];
@@ -337,11 +337,13 @@ FittedRun fitOpen(std::span<const Vec2> points, double tolerance, double cornerA
         return out;
     }
     const double cosLimit = cornerCosine(cornerAngle);
-    const int workers = n >= parallelPoints ? std::max(1, GenerationContext::current()->budget().parallelWorkers) : 1;
+    const int workers =
+        n >= parallelPoints ? std::max(1, GenerationContext::current()->budget().parallelWorkers) : 1;
     // Each point's test stands alone: a long path marks its corners in blocks on
     // several threads, then lists them in order.
     std::vector<unsigned char> corner(n, 0);
-    relief::parallelFor(workers, static_cast<std::int64_t>((n + cornerBlock - 1) / cornerBlock), [&](std::int64_t k) {
+    const auto cornerBlocks = static_cast<std::int64_t>((n + cornerBlock - 1) / cornerBlock);
+    relief::parallelFor(workers, cornerBlocks, [&](std::int64_t k) {
         const std::size_t first = std::max<std::size_t>(1, static_cast<std::size_t>(k) * cornerBlock);
         const std::size_t last = std::min(n, static_cast<std::size_t>(k + 1) * cornerBlock);
         for (std::size_t i = first; i < last; ++i)

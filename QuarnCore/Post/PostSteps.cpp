@@ -1,10 +1,11 @@
 // Turning a toolpath's moves into steps, with arcs accepted only on the values
 // the file will print.
+#include <atomic>
 #include <charconv>
-#include <future>
-#include <utility>
 #include <cmath>
+#include <future>
 #include <numbers>
+#include <utility>
 
 #include "QuarnCore/Geometry/ArcFitter.h"
 #include "QuarnCore/Geometry/ArcOffset.h"
@@ -42,8 +43,8 @@ bool sameRun(const Move& first, const Move& m, const Move& previous) {
 // `bound()` gives the current step count the circles must stay under. On
 // most runs they cannot, so the steps are counted before any is built.
 template <class Bound>
-std::optional<std::vector<Step>> circleSteps(const PostProcessor& post, std::span<const Move> run, Vec2 origin,
-                                             const Bound& bound,
+std::optional<std::vector<Step>> circleSteps(const PostProcessor& post, std::span<const Move> run,
+                                             Vec2 origin, const Bound& bound,
                                              const std::vector<ArcFitter::Segment>& pieces,
                                              std::span<const Vec2> points) {
     std::vector<std::optional<Vec2>> written(pieces.size());
@@ -82,7 +83,8 @@ std::vector<Step> curveSteps(const PostProcessor& post, std::span<const Move> ru
 // The circle steps of a run through `points` (its start, then each target),
 // under a bound fixed or lowered by another thread while the fit runs.
 std::optional<std::vector<Step>> circlesBelow(const PostProcessor& post, std::span<const Move> run,
-                                              std::span<const Vec2> points, Vec2 origin, std::size_t fewerThan) {
+                                              std::span<const Vec2> points, Vec2 origin,
+                                              std::size_t fewerThan) {
     if (fewerThan == 0) return std::nullopt;
     return circleSteps(post, run, origin, [fewerThan] { return fewerThan; },
                        ArcFitter::fit(points, post.arcTolerance, fewerThan), points);
@@ -151,12 +153,14 @@ std::vector<Step> PostProcessor::xySteps(std::span<const Move> run, Vec3 from, V
     for (const Move& m : run) flat = flat && m.to.z == from.z;
     if (!flat) return fitted(run, from, origin);
     const auto points = runPoints(run, from);
-    if (run.size() >= CurveFitter::parallelPoints && GenerationContext::current()->budget().parallelWorkers > 1) {
+    const int workers = GenerationContext::current()->budget().parallelWorkers;
+    if (run.size() >= CurveFitter::parallelPoints && workers > 1) {
         // The circle fit is one chain from the run's start that no split can
         // share out, so it runs beside the curve fit and stops once the
         // curve's count is known and reached.
         std::atomic<std::size_t> bound{SIZE_MAX};
-        auto circlesLater = std::async(std::launch::async, [&] { return circlesBelow(*this, run, points, origin, bound); });
+        auto circlesLater =
+            std::async(std::launch::async, [&] { return circlesBelow(*this, run, points, origin, bound); });
         std::vector<Step> curve;
         try {
             curve = curveSteps(*this, run, from, points, origin);
@@ -285,13 +289,14 @@ std::vector<Step> curveSteps(const PostProcessor& post, std::span<const Move> ru
         convert(0, segments.size(), out);
         return out;
     }
-    const std::size_t blocks = (segments.size() + PostProcessor::parallelSegments - 1) / PostProcessor::parallelSegments;
+    constexpr std::size_t perBlock = PostProcessor::parallelSegments;
+    const std::size_t blocks = (segments.size() + perBlock - 1) / perBlock;
     std::vector<std::vector<Step>> parts(blocks);
     relief::parallelFor(std::max(1, GenerationContext::current()->budget().parallelWorkers),
                         static_cast<std::int64_t>(blocks), [&](std::int64_t block) {
                             const auto k = static_cast<std::size_t>(block);
-                            const std::size_t first = k * PostProcessor::parallelSegments;
-                            convert(first, std::min(segments.size(), first + PostProcessor::parallelSegments), parts[k]);
+                            const std::size_t first = k * perBlock;
+                            convert(first, std::min(segments.size(), first + perBlock), parts[k]);
                         });
     std::size_t total = 0;
     for (const auto& part : parts) total += part.size();

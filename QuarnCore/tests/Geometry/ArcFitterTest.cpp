@@ -326,11 +326,14 @@ TEST(ArcFitterFit, EndsAtTheSagittaAndSweepLimitsAnswerLikeThePlainSearch) {
             const double limit = 2 * std::acos(1 - t / r); // the sweep whose sagitta is t
             for (const double scale : {1 - 1e-9, 1 - 1e-14, 1.0, 1 + 1e-14, 1 + 1e-9}) {
                 for (const double turn : {1.0, -1.0}) {
-                    SCOPED_TRACE(::testing::Message() << "r " << r << " t " << t << " scale " << scale << " turn " << turn);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "r " << r << " t " << t << " scale " << scale << " turn " << turn);
+                    const double end = 0.4 + turn * limit;
                     std::vector<Vec2> pts = arcSamples({3, -2}, r, 0.4, 0.4 + turn * limit * scale, 7);
-                    pts.push_back(pts.back() + Vec2(std::cos(0.4 + turn * limit), std::sin(0.4 + turn * limit)) * 3.0);
-                    const auto half = arcSamples(pts.back() + Vec2(0, 1) * std::min(r, 50.0), std::min(r, 50.0),
-                                                 -pi / 2, -pi / 2 + turn * pi * scale, 90);
+                    pts.push_back(pts.back() + Vec2(std::cos(end), std::sin(end)) * 3.0);
+                    const double small = std::min(r, 50.0);
+                    const auto half = arcSamples(pts.back() + Vec2(0, small), small, -pi / 2,
+                                                 -pi / 2 + turn * pi * scale, 90);
                     pts.insert(pts.end(), half.begin() + 1, half.end());
                     expectSameAsPlain(pts, t);
                 }
@@ -348,10 +351,11 @@ TEST(ArcFitterFit, ALimitCutsTheSamePiecesShort) {
     pts.insert(pts.end(), more.begin() + 1, more.end());
     const auto all = ArcFitter::fit(pts, 0.02);
     ASSERT_GT(all.size(), 4u);
-    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, all.size() - 1, all.size(),
-                                     all.size() + 3}) {
+    const std::size_t n = all.size();
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, n - 1, n, n + 3}) {
         SCOPED_TRACE(limit);
-        const std::vector<Segment> want(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())));
+        const auto kept = static_cast<std::ptrdiff_t>(std::min(limit, n));
+        const std::vector<Segment> want(all.begin(), all.begin() + kept);
         EXPECT_EQ(ArcFitter::fit(pts, 0.02, limit), want);
         const std::atomic<std::size_t> shared{limit};
         EXPECT_EQ(ArcFitter::fit(pts, 0.02, shared), want);

@@ -318,6 +318,7 @@ TEST(CurveFitter, FitOpenEndsPiecesAtEveryTurnOnAnyWorkerCount) {
             from = piece.end;
         }
         for (std::size_t turn = stair; turn < pts.size() - 1; turn += stair)
-            EXPECT_TRUE(std::any_of(run.begin(), run.end(), [turn](const auto& p) { return p.end == turn; })) << turn;
+            EXPECT_TRUE(std::any_of(run.begin(), run.end(), [turn](const auto& p) { return p.end == turn; }))
+                << turn;
     }
 }

@@ -143,7 +143,8 @@ TEST(ArcOutput, LongRunsGiveTheSameStepsAtAnyWorkerCount) {
         std::vector<Move> moves;
         bool circles; // whether the circle fit wins
     };
-    const Case cases[] = {{"wavy rows", wavyRows(100, 500), false}, {"drifting circle", driftingCircle(), true}};
+    const Case cases[] = {{"wavy rows", wavyRows(100, 500), false},
+                          {"drifting circle", driftingCircle(), true}};
     const PostProcessor& post = PostProcessor::grblMM();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

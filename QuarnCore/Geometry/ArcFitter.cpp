@@ -40,48 +40,23 @@ std::optional<Vec2> center(std::span<const Vec2> p, std::size_t i, std::size_t j
 
 namespace {
 
-// Signed angle from a to b around the origin, in (−π, π].
-double angleStep(Vec2 a, Vec2 b) {
-    const double d = std::atan2(a.cross(b), a.dot(b));
-    return d == -std::numbers::pi ? std::numbers::pi : d;
-}
-
 struct Candidate {
     Vec2 center;
     bool clockwise = false;
+    bool worth = false; // an arc rather than single steps, as far as this end goes
 };
 
-// The arc from j to i when the points between follow one circle within t,
-// turning one way by less than a quarter turn per step, at most half a turn
-// in all; the sweep goes to `sweep`. None stops the search from j.
-std::optional<Candidate> arcThrough(std::span<const Vec2> p, std::size_t j, std::size_t i, double t,
-                                    double& radius, double& sweep) {
-    const auto c = center(p, j, i);
-    if (!c) return std::nullopt;
-    const std::size_t h = (j + i) / 2;
-    const double sigma = (p[h] - p[j]).cross(p[i] - p[h]);
-    if (sigma == 0 || std::isnan(sigma)) return std::nullopt;
-    const double r = (p[j] - *c).length();
-    double total = 0;
-    for (std::size_t k = j + 1; k <= i; ++k) {
-        const Vec2 prev = p[k - 1] - *c;
-        const Vec2 cur = p[k] - *c;
-        if (!(std::abs(cur.length() - r) <= t)) return std::nullopt;
-        if (!(std::abs(((prev + cur) * 0.5).length() - r) <= t)) return std::nullopt;
-        const double delta = angleStep(prev, cur);
-        if (delta == 0 || (delta > 0) != (sigma > 0) || !(std::abs(delta) < std::numbers::pi / 2))
-            return std::nullopt;
-        total += std::abs(delta);
-    }
-    if (total > std::numbers::pi + 1e-9) return std::nullopt;
-    radius = r;
-    sweep = total;
-    return Candidate{*c, sigma < 0};
+// Too small, too large or too flat to be worth an arc otherwise.
+bool worthAnArc(double radius, double sweep, double t) {
+    return radius >= minRadius && radius <= maxRadius &&
+           radius * (1 - std::cos(std::min(std::numbers::pi, sweep) / 2)) > t;
 }
 
-} // namespace
-
-namespace {
+// The step from `prev` to `cur` around the origin, in (−π, π].
+double turnOf(double cross, double dot) {
+    const double d = std::atan2(cross, dot);
+    return d == -std::numbers::pi ? std::numbers::pi : d;
+}
 
 // The search from one start j, end by end. Re-checking every point at every end
 // makes a long gentle run cubic; instead the steps are summarised at a reference
@@ -93,14 +68,17 @@ namespace {
 // centre becomes the new reference, so every decision is the exact test's.
 class RunSearch {
 public:
+    // Above this share of the tolerance, steps leave too little room for the quick test.
+    static constexpr double referenceDeviation = 0.75;
+
     RunSearch(std::span<const Vec2> p, std::size_t j, double t) : p_(p), j_(j), t_(t), a_(p[j]) {}
 
-    // Whether the arc from j to i passes, as arcThrough would answer; i must
-    // grow by one from j + 2 on. Radius and sweep are set on success.
-    std::optional<Candidate> extend(std::size_t i, double& radius, double& sweep) {
+    // Whether the arc from j to i passes, as the exact test would answer; i must
+    // grow by one from j + 2 on.
+    std::optional<Candidate> extend(std::size_t i) {
         addInterior(p_[i - 1]);
-        if (auto quick = tryQuick(i, radius, sweep)) return quick;
-        return exact(i, radius, sweep);
+        if (auto quick = tryQuick(i)) return quick;
+        return exact(i);
     }
 
 private:
@@ -151,7 +129,7 @@ private:
         turned_ += std::abs(s.turn);
     }
 
-    std::optional<Candidate> tryQuick(std::size_t i, double& radius, double& sweep) {
+    std::optional<Candidate> tryQuick(std::size_t i) {
         span_ = std::max(span_, (p_[i] - a_).length());
         if (!haveReference_) return std::nullopt;
         const std::size_t h = (j_ + i) / 2;
@@ -181,9 +159,7 @@ private:
         const double doubt = 4 * slack + 1e-9 * (1 + r);
         if (std::abs(r - minRadius) < doubt || std::abs(r - maxRadius) < doubt || std::abs(sagitta - t_) < doubt)
             return invalidate();
-        radius = r;
-        sweep = total;
-        return Candidate{*c, sigma < 0};
+        return Candidate{*c, sigma < 0, worthAnArc(r, total, t_)};
     }
 
     std::nullopt_t invalidate() {
@@ -191,22 +167,85 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Candidate> exact(std::size_t i, double& radius, double& sweep) {
-        double r = 0, total = 0;
-        const auto arc = arcThrough(p_, j_, i, t_, r, total);
-        if (!arc) return std::nullopt;
-        // A new reference: every step so far, measured at the exact centre.
-        centre_ = arc->center;
-        radius_ = r;
-        turnSign_ = arc->clockwise ? -1 : 1;
+    // The exact test, with every step measured at its centre as it goes: the
+    // same step values make the new reference. A step's turn is the angle
+    // atan2(cross, dot), but that is slow: where the dot is positive and the
+    // ratio moderate, the ratio's signs decide the test as the angle would, and
+    // the ratio (never less than the angle) bounds the sweep. The angles
+    // themselves are summed only when that bound leaves a decision in doubt.
+    std::optional<Candidate> exact(std::size_t i) {
+        const auto c = center(p_, j_, i);
+        if (!c) return invalidate();
+        const std::size_t h = (j_ + i) / 2;
+        const double sigma = (p_[h] - p_[j_]).cross(p_[i] - p_[h]);
+        if (sigma == 0 || std::isnan(sigma)) return invalidate();
+        const double r = (p_[j_] - *c).length();
+        turnSign_ = sigma < 0 ? -1 : 1;
+        const double sign = turnSign_ > 0 ? 1.0 : -1.0;
         deviation_ = 0;
         lineDistance_ = quarterDistance_ = std::numeric_limits<double>::infinity();
-        turned_ = 0;
-        for (std::size_t k = j_ + 1; k <= i; ++k) include(measure(k, centre_, radius_));
-        haveReference_ = true;
-        radius = r;
-        sweep = total;
-        return arc;
+        turned_ = 0; // the bound, which only makes the quick test stricter
+        for (std::size_t k = j_ + 1; k <= i; ++k) {
+            const Vec2 prev = p_[k - 1] - *c;
+            const Vec2 cur = p_[k] - *c;
+            const double off = std::abs(cur.length() - r);
+            if (!(off <= t_)) return invalidate();
+            const Vec2 both = prev + cur;
+            const double midOff = std::abs((both * 0.5).length() - r);
+            if (!(midOff <= t_)) return invalidate();
+            const double cr = prev.cross(cur), dt = prev.dot(cur);
+            const double ratio = std::abs(cr) / dt;
+            double bound = ratio;
+            if (dt > 0 && ratio >= 1e-280 && ratio <= 1e12) {
+                // The angle is then non-zero, under a quarter turn and of the cross's sign.
+                if ((cr > 0) != (sigma > 0)) return invalidate();
+            } else {
+                const double delta = turnOf(cr, dt);
+                if (delta == 0 || (delta > 0) != (sigma > 0) || !(std::abs(delta) < std::numbers::pi / 2))
+                    return invalidate();
+                bound = std::abs(delta);
+            }
+            deviation_ = std::max({deviation_, off, midOff});
+            turned_ += bound;
+        }
+        // The rest of the reference serves only a quick test with room left under
+        // the tolerance; without it the next end takes the exact test.
+        if (deviation_ <= referenceDeviation * t_) {
+            for (std::size_t k = j_ + 1; k <= i; ++k) {
+                const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
+                const double chord = (cur - prev).length(), sum = (prev + cur).length(), cr = prev.cross(cur);
+                lineDistance_ = std::min(lineDistance_, chord > 0 ? sign * cr / chord : -1);
+                quarterDistance_ = std::min(quarterDistance_, sum > 0 ? prev.dot(cur) / sum : -1);
+            }
+        }
+        // Room for the rounding of up to maxArcSteps angles and ratios summed.
+        const double most = turned_ * (1 + 1e-10);
+        const auto total = [&] {
+            double sum = 0;
+            for (std::size_t k = j_ + 1; k <= i; ++k) {
+                const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
+                sum += std::abs(turnOf(prev.cross(cur), prev.dot(cur)));
+            }
+            return sum;
+        };
+        std::optional<double> sweep;
+        if (!(most <= std::numbers::pi + 1e-9)) {
+            sweep = total();
+            if (*sweep > std::numbers::pi + 1e-9) return invalidate();
+        }
+        centre_ = *c;
+        radius_ = r;
+        haveReference_ = deviation_ <= referenceDeviation * t_;
+        bool worth = false;
+        if (r >= minRadius && r <= maxRadius) {
+            // The sagitta grows with the sweep, so the bound's settles most ends.
+            const double doubt = 1e-12 * (1 + r);
+            if (sweep || !(r * (1 - std::cos(std::min(std::numbers::pi, most) / 2)) < t_ - doubt)) {
+                if (!sweep) sweep = total();
+                worth = worthAnArc(r, *sweep, t_);
+            }
+        }
+        return Candidate{*c, sigma < 0, worth};
     }
 
     std::span<const Vec2> p_;
@@ -224,23 +263,23 @@ private:
 
 } // namespace
 
-std::vector<Segment> fit(std::span<const Vec2> p, double t, std::size_t maxSegments) {
+namespace {
+
+// `limit()` gives the current largest number of pieces wanted.
+template <class Limit> std::vector<Segment> fitUpTo(std::span<const Vec2> p, double t, const Limit& limit) {
     std::vector<Segment> out;
     if (p.size() < 2) return out;
     const std::size_t last = p.size() - 1;
     std::size_t j = 0;
-    while (j < last && out.size() < maxSegments) {
+    while (j < last && out.size() < limit()) {
         std::optional<std::size_t> bestEnd;
         bool bestClockwise = false;
         RunSearch search(p, j, t);
         for (std::size_t i = j + 2; i <= last && i - j <= maxArcSteps; ++i) {
-            double r = 0;
-            double sweep = 0;
-            const auto arc = search.extend(i, r, sweep);
+            const auto arc = search.extend(i);
             if (!arc) break;
-            // Too small, too large or too flat to be worth an arc: a longer
-            // run may still qualify, so the search goes on.
-            if (r >= minRadius && r <= maxRadius && r * (1 - std::cos(std::min(std::numbers::pi, sweep) / 2)) > t) {
+            // An end not worth an arc does not end the search: a longer run may still be.
+            if (arc->worth) {
                 bestEnd = i;
                 bestClockwise = arc->clockwise;
             }
@@ -255,6 +294,16 @@ std::vector<Segment> fit(std::span<const Vec2> p, double t, std::size_t maxSegme
         }
     }
     return out;
+}
+
+} // namespace
+
+std::vector<Segment> fit(std::span<const Vec2> p, double t, std::size_t maxSegments) {
+    return fitUpTo(p, t, [maxSegments] { return maxSegments; });
+}
+
+std::vector<Segment> fit(std::span<const Vec2> p, double t, const std::atomic<std::size_t>& maxSegments) {
+    return fitUpTo(p, t, [&maxSegments] { return maxSegments.load(std::memory_order_relaxed); });
 }
 
 } // namespace quarn::ArcFitter

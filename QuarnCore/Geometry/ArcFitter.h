@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,10 @@ struct Segment {
 // whether fewer pieces are possible needs no more.
 std::vector<Segment> fit(std::span<const Vec2> points, double tolerance = defaultTolerance,
                          std::size_t maxSegments = SIZE_MAX);
+// The same with a limit another thread may lower while the fit runs: the
+// pieces are a start of the unlimited fit's, cut once the limit is reached.
+std::vector<Segment> fit(std::span<const Vec2> points, double tolerance,
+                         const std::atomic<std::size_t>& maxSegments);
 
 // Least-squares centre of the circle through points i … j, sought on the
 // perpendicular bisector of points i and j. None when the ends coincide, when

@@ -149,6 +149,79 @@ private:
 
 } // namespace
 
+namespace {
+
+// The loops of the cubic fit over its samples, one array per term. Kept apart,
+// with arrays that cannot overlap, so that each compiles to vector code; every
+// value still comes from the same operations in the same order as sample by sample.
+// GCC also builds them for AVX2, picked at load time where the processor has
+// it: wider vectors, the same IEEE operations (no fused multiply-add), so the
+// same bits on every machine.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QUARN_SAMPLE_LOOP [[gnu::noinline, gnu::target_clones("avx2", "default")]]
+#else
+#define QUARN_SAMPLE_LOOP [[gnu::noinline]]
+#endif
+
+// The Bernstein weights of each parameter and each sample's terms of the normal equations.
+QUARN_SAMPLE_LOOP void normalTerms(std::size_t n, const double* __restrict u, const double* __restrict qx,
+                                   const double* __restrict qy, Vec2 t0, Vec2 t1, Vec2 p0, Vec2 p3,
+                                   double* __restrict b0, double* __restrict b1, double* __restrict b2,
+                                   double* __restrict b3, double* __restrict w00, double* __restrict w01,
+                                   double* __restrict w11, double* __restrict wx0, double* __restrict wx1) {
+    for (std::size_t j = 0; j < n; ++j) {
+        const double s = u[j], v = 1 - s;
+        const double m0 = v * v * v, m1 = 3 * s * v * v, m2 = 3 * s * s * v, m3 = s * s * s;
+        b0[j] = m0;
+        b1[j] = m1;
+        b2[j] = m2;
+        b3[j] = m3;
+        const double a1x = t0.x * m1, a1y = t0.y * m1, a2x = t1.x * -m2, a2y = t1.y * -m2;
+        const double rx = qx[j] - (p0.x * (m0 + m1) + p3.x * (m2 + m3));
+        const double ry = qy[j] - (p0.y * (m0 + m1) + p3.y * (m2 + m3));
+        w00[j] = a1x * a1x + a1y * a1y;
+        w01[j] = a1x * a2x + a1y * a2y;
+        w11[j] = a2x * a2x + a2y * a2y;
+        wx0[j] = a1x * rx + a1y * ry;
+        wx1[j] = a2x * rx + a2y * ry;
+    }
+}
+
+// Each sample's offset from its point on the curve and that offset's squared length.
+QUARN_SAMPLE_LOOP void sampleErrors(std::size_t n, const double* __restrict b0, const double* __restrict b1,
+                                    const double* __restrict b2, const double* __restrict b3,
+                                    const double* __restrict qx, const double* __restrict qy, Vec2 p0,
+                                    Vec2 c1, Vec2 c2, Vec2 p3, double* __restrict dx, double* __restrict dy,
+                                    double* __restrict d2) {
+    for (std::size_t j = 0; j < n; ++j) {
+        const double x = p0.x * b0[j] + c1.x * b1[j] + c2.x * b2[j] + p3.x * b3[j] - qx[j];
+        const double y = p0.y * b0[j] + c1.y * b1[j] + c2.y * b2[j] + p3.y * b3[j] - qy[j];
+        dx[j] = x;
+        dy[j] = y;
+        d2[j] = x * x + y * y;
+    }
+}
+
+// One Newton step for parameters first … last − 1 towards their samples' nearest points.
+QUARN_SAMPLE_LOOP void newtonSteps(std::size_t first, std::size_t last, double* __restrict u,
+                                   const double* __restrict dx, const double* __restrict dy, Vec2 e1, Vec2 e2,
+                                   Vec2 e3, Vec2 f1, Vec2 f2) {
+    for (std::size_t j = first; j < last; ++j) {
+        const double s = u[j], v = 1 - s;
+        const double g1 = 3 * v * v, g2 = 6 * s * v, g3 = 3 * s * s;
+        const double d1x = e1.x * g1 + e2.x * g2 + e3.x * g3, d1y = e1.y * g1 + e2.y * g2 + e3.y * g3;
+        const double h1 = 6 * (1 - s), h2 = 6 * s;
+        const double d2x = f1.x * h1 + f2.x * h2, d2y = f1.y * h1 + f2.y * h2;
+        const double denominator = (d1x * d1x + d1y * d1y) + (dx[j] * d2x + dy[j] * d2y);
+        const double stepped = std::clamp(s - (dx[j] * d1x + dy[j] * d1y) / denominator, 0.0, 1.0);
+        u[j] = std::abs(denominator) > 1e-12 ? stepped : s;
+    }
+}
+
+#undef QUARN_SAMPLE_LOOP
+
+} // namespace
+
 std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, std::size_t i1, Vec2 t0, Vec2 t1,
                                  double tolerance) {
     if (i0 >= i1 || i1 >= points.size()) return std::nullopt;
@@ -156,47 +229,58 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
     const std::size_t n = q.size();
 
     // A run's search calls this hundreds of thousands of times, mostly on spans
-    // that never fit, so the per-sample terms live in one buffer per thread and
-    // each is computed once per iteration: the Bernstein weights serve both the
-    // normal equations and the error, the error's offsets the Newton step.
-    struct Sample {
-        double u, b0, b1, b2, b3;
-        Vec2 diff;
-    };
-    thread_local std::vector<Sample> buffer;
-    buffer.resize(n);
-    Sample* const sample = buffer.data();
+    // that never fit, so the per-sample terms live in one buffer per thread.
+    enum Column { U, B0, B1, B2, B3, DX, DY, QX, QY, W00, W01, W11, WX0, WX1, columns };
+    thread_local std::vector<double> buffer;
+    buffer.resize(columns * n);
+    double* const col = buffer.data();
+    double* const u = col + U * n;
+    double* const b0 = col + B0 * n;
+    double* const b1 = col + B1 * n;
+    double* const b2 = col + B2 * n;
+    double* const b3 = col + B3 * n;
+    double* const dx = col + DX * n;
+    double* const dy = col + DY * n;
+    double* const qx = col + QX * n;
+    double* const qy = col + QY * n;
+    double* const w00 = col + W00 * n;
+    double* const w01 = col + W01 * n;
+    double* const w11 = col + W11 * n;
+    double* const wx0 = col + WX0 * n;
+    double* const wx1 = col + WX1 * n;
+    for (std::size_t j = 0; j < n; ++j) {
+        qx[j] = q[j].x;
+        qy[j] = q[j].y;
+    }
 
     // Chord-length parameters.
-    sample[0].u = 0;
-    for (std::size_t j = 1; j < n; ++j) sample[j].u = sample[j - 1].u + q[j].distance(q[j - 1]);
-    const double total = sample[n - 1].u;
+    for (std::size_t j = 1; j < n; ++j) {
+        const double ex = qx[j] - qx[j - 1], ey = qy[j] - qy[j - 1];
+        dx[j] = std::sqrt(ex * ex + ey * ey);
+    }
+    u[0] = 0;
+    for (std::size_t j = 1; j < n; ++j) u[j] = u[j - 1] + dx[j];
+    const double total = u[n - 1];
     if (!(total > 1e-12)) return std::nullopt;
-    for (std::size_t j = 0; j < n; ++j) sample[j].u /= total;
+    for (std::size_t j = 0; j < n; ++j) u[j] /= total;
 
     Bezier b{q.front(), {}, {}, q.back()};
     const double chord = b.p3.distance(b.p0);
     const double minHandle = 1e-6 * chord;
     const double giveUp = 100 * tolerance;
+    const Vec2 p0 = b.p0, p3 = b.p3;
 
     for (int iteration = 0; iteration < 12; ++iteration) {
         // Handle lengths from the normal equations of the least-squares fit,
         // with c1 = P0 + α1·t0 and c2 = P3 − α2·t1.
+        normalTerms(n, u, qx, qy, t0, t1, p0, p3, b0, b1, b2, b3, w00, w01, w11, wx0, wx1);
         double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
         for (std::size_t j = 0; j < n; ++j) {
-            Sample& m = sample[j];
-            const double s = m.u, v = 1 - s;
-            m.b0 = v * v * v;
-            m.b1 = 3 * s * v * v;
-            m.b2 = 3 * s * s * v;
-            m.b3 = s * s * s;
-            const Vec2 a1 = t0 * m.b1, a2 = t1 * -m.b2;
-            const Vec2 rest = q[j] - (b.p0 * (m.b0 + m.b1) + b.p3 * (m.b2 + m.b3));
-            c00 += a1.dot(a1);
-            c01 += a1.dot(a2);
-            c11 += a2.dot(a2);
-            x0 += a1.dot(rest);
-            x1 += a2.dot(rest);
+            c00 += w00[j];
+            c01 += w01[j];
+            c11 += w11[j];
+            x0 += wx0[j];
+            x1 += wx1[j];
         }
         const double det = c00 * c11 - c01 * c01;
         double alpha1 = 0, alpha2 = 0;
@@ -207,14 +291,12 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
         if (alpha1 < minHandle || alpha2 < minHandle) alpha1 = alpha2 = chord / 3;
         b.c1 = b.p0 + t0 * alpha1;
         b.c2 = b.p3 - t1 * alpha2;
+        const Vec2 c1 = b.c1, c2 = b.c2;
 
         // The largest squared distance: its root is the largest distance.
+        sampleErrors(n, b0, b1, b2, b3, qx, qy, p0, c1, c2, p3, dx, dy, w00);
         double worst = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-            Sample& m = sample[j];
-            m.diff = b.p0 * m.b0 + b.c1 * m.b1 + b.c2 * m.b2 + b.p3 * m.b3 - q[j];
-            worst = std::max(worst, m.diff.lengthSquared());
-        }
+        for (std::size_t j = 0; j < n; ++j) worst = std::max(worst, w00[j]);
         const double error = std::sqrt(worst);
         if (std::isnan(error)) return std::nullopt;
 
@@ -223,7 +305,7 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
             // bulge between two neighbouring samples either.
             for (std::size_t j = 0; j + 1 < n; ++j) {
                 for (int k = 1; k <= 4; ++k) {
-                    const Vec2 c = b.at(sample[j].u + (sample[j + 1].u - sample[j].u) * k / 5);
+                    const Vec2 c = b.at(u[j] + (u[j + 1] - u[j]) * k / 5);
                     if (!withinOf(c, q[j], q[j + 1], tolerance)) return std::nullopt;
                 }
             }
@@ -234,14 +316,7 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
         // One Newton step per interior parameter towards its sample's nearest point.
         const Vec2 e1 = b.c1 - b.p0, e2 = b.c2 - b.c1, e3 = b.p3 - b.c2;
         const Vec2 f1 = b.c2 - b.c1 * 2 + b.p0, f2 = b.p3 - b.c2 * 2 + b.c1;
-        for (std::size_t j = 1; j + 1 < n; ++j) {
-            Sample& m = sample[j];
-            const double u = m.u, v = 1 - u;
-            const Vec2 d1 = e1 * (3 * v * v) + e2 * (6 * u * v) + e3 * (3 * u * u);
-            const Vec2 d2 = f1 * (6 * (1 - u)) + f2 * (6 * u);
-            const double denominator = d1.dot(d1) + m.diff.dot(d2);
-            if (std::abs(denominator) > 1e-12) m.u = std::clamp(u - m.diff.dot(d1) / denominator, 0.0, 1.0);
-        }
+        newtonSteps(1, n - 1, u, dx, dy, e1, e2, e3, f1, f2);
     }
     return std::nullopt;
 }
@@ -262,9 +337,21 @@ FittedRun fitOpen(std::span<const Vec2> points, double tolerance, double cornerA
         return out;
     }
     const double cosLimit = cornerCosine(cornerAngle);
+    const int workers =
+        n >= parallelPoints ? std::max(1, GenerationContext::current()->budget().parallelWorkers) : 1;
+    // Each point's test stands alone: a long path marks its corners in blocks on
+    // several threads, then lists them in order.
+    std::vector<unsigned char> corner(n, 0);
+    const auto cornerBlocks = static_cast<std::int64_t>((n + cornerBlock - 1) / cornerBlock);
+    relief::parallelFor(workers, cornerBlocks, [&](std::int64_t k) {
+        const std::size_t first = std::max<std::size_t>(1, static_cast<std::size_t>(k) * cornerBlock);
+        const std::size_t last = std::min(n, static_cast<std::size_t>(k + 1) * cornerBlock);
+        for (std::size_t i = first; i < last; ++i)
+            corner[i] = i + 1 == n || isCorner(points[i - 1], points[i], points[i + 1], cosLimit);
+    });
     std::vector<std::size_t> corners{0};
     for (std::size_t i = 1; i < n; ++i)
-        if (i + 1 == n || isCorner(points[i - 1], points[i], points[i + 1], cosLimit)) corners.push_back(i);
+        if (corner[i]) corners.push_back(i);
     // Runs between corners fit independently, so a long path fits them on
     // several threads and joins them in order: the same pieces at any count.
     std::vector<FittedRun> parts(corners.size() - 1);
@@ -276,11 +363,10 @@ FittedRun fitOpen(std::span<const Vec2> points, double tolerance, double cornerA
         // Blocks of about a thousand points keep the threads' share of work even.
         const std::size_t perBlock = std::max<std::size_t>(1, parts.size() * 1024 / n);
         const auto blocks = static_cast<std::int64_t>((parts.size() + perBlock - 1) / perBlock);
-        relief::parallelFor(std::max(1, GenerationContext::current()->budget().parallelWorkers), blocks,
-                            [&](std::int64_t k) {
-                                const auto first = static_cast<std::size_t>(k) * perBlock;
-                                fitParts(first, std::min(parts.size(), first + perBlock));
-                            });
+        relief::parallelFor(workers, blocks, [&](std::int64_t k) {
+            const auto first = static_cast<std::size_t>(k) * perBlock;
+            fitParts(first, std::min(parts.size(), first + perBlock));
+        });
     } else {
         fitParts(0, parts.size());
     }

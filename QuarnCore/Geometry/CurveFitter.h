@@ -37,6 +37,8 @@ PathCurve fit(std::span<const Vec2> points, bool closed, double tolerance, doubl
 
 // From this many points on, fitOpen fits the runs between corners on several threads.
 inline constexpr std::size_t parallelPoints = 20000;
+// Points whose corners one thread marks at a time in such a fit.
+inline constexpr std::size_t cornerBlock = 16384;
 
 // The fitted run of an open point list, with end indices into that same list
 // (nothing is dropped first). Fewer than 2 points give an empty run.

@@ -1,8 +1,11 @@
 // Turning a toolpath's moves into steps, with arcs accepted only on the values
 // the file will print.
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <future>
 #include <numbers>
+#include <utility>
 
 #include "QuarnCore/Geometry/ArcFitter.h"
 #include "QuarnCore/Geometry/ArcOffset.h"
@@ -18,7 +21,15 @@ namespace {
 
 using std::numbers::pi;
 
-double xyDistance(Vec3 a, Vec3 b) { return std::hypot(b.x - a.x, b.y - a.y); }
+// The XY distance, or for positions plainly more than 1e-9 mm apart a stand-in
+// just as far over it: the distance is never below either offset, so a larger
+// offset spares the root (an offset that is NaN leaves the answer to hypot).
+double xyGap(Vec3 a, Vec3 b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    if (!std::isnan(dy) && std::abs(dx) > 1e-9) return std::abs(dx);
+    if (!std::isnan(dx) && std::abs(dy) > 1e-9) return std::abs(dy);
+    return std::hypot(dx, dy);
+}
 
 void appendPlain(std::vector<Step>& out, std::span<const Move> moves) {
     for (const Move& m : moves) out.push_back(Step::straight(m));
@@ -26,7 +37,64 @@ void appendPlain(std::vector<Step>& out, std::span<const Move> moves) {
 
 bool sameRun(const Move& first, const Move& m, const Move& previous) {
     return m.kind == first.kind && m.power == first.power && m.feedScale == first.feedScale && !m.dwell &&
-           xyDistance(previous.to, m.to) > 1e-9;
+           xyGap(previous.to, m.to) > 1e-9;
+}
+
+// `bound()` gives the current step count the circles must stay under. On
+// most runs they cannot, so the steps are counted before any is built.
+template <class Bound>
+std::optional<std::vector<Step>> circleSteps(const PostProcessor& post, std::span<const Move> run,
+                                             Vec2 origin, const Bound& bound,
+                                             const std::vector<ArcFitter::Segment>& pieces,
+                                             std::span<const Vec2> points) {
+    std::vector<std::optional<Vec2>> written(pieces.size());
+    std::size_t count = 0, a = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const ArcFitter::Segment& seg = pieces[k];
+        if (seg.isArc()) written[k] = post.writtenArc(points[a], points[seg.end], seg.center, origin);
+        count += written[k] ? 1 : seg.end - a;
+        if (count >= bound()) return std::nullopt;
+        a = seg.end;
+    }
+    if (count >= bound()) return std::nullopt;
+    std::vector<Step> out;
+    out.reserve(count);
+    a = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const std::size_t b = pieces[k].end;
+        if (written[k]) out.push_back(Step::arc(run[b - 1], *written[k], pieces[k].clockwise));
+        else appendPlain(out, run.subspan(a, b - a));
+        a = b;
+    }
+    return out;
+}
+
+std::vector<Vec2> runPoints(std::span<const Move> run, Vec3 from) {
+    std::vector<Vec2> points;
+    points.reserve(run.size() + 1);
+    points.push_back({from.x, from.y});
+    for (const Move& m : run) points.push_back({m.to.x, m.to.y});
+    return points;
+}
+
+std::vector<Step> curveSteps(const PostProcessor& post, std::span<const Move> run, Vec3 from,
+                             std::span<const Vec2> xy, Vec2 origin);
+
+// The circle steps of a run through `points` (its start, then each target),
+// under a bound fixed or lowered by another thread while the fit runs.
+std::optional<std::vector<Step>> circlesBelow(const PostProcessor& post, std::span<const Move> run,
+                                              std::span<const Vec2> points, Vec2 origin,
+                                              std::size_t fewerThan) {
+    if (fewerThan == 0) return std::nullopt;
+    return circleSteps(post, run, origin, [fewerThan] { return fewerThan; },
+                       ArcFitter::fit(points, post.arcTolerance, fewerThan), points);
+}
+
+std::optional<std::vector<Step>> circlesBelow(const PostProcessor& post, std::span<const Move> run,
+                                              std::span<const Vec2> points, Vec2 origin,
+                                              const std::atomic<std::size_t>& fewerThan) {
+    return circleSteps(post, run, origin, [&fewerThan] { return fewerThan.load(std::memory_order_relaxed); },
+                       ArcFitter::fit(points, post.arcTolerance, fewerThan), points);
 }
 
 } // namespace
@@ -54,7 +122,7 @@ std::vector<Step> PostProcessor::steps(std::span<const Move> moves, std::optiona
     std::size_t i = 0;
     while (i < moves.size()) {
         const Move& m = moves[i];
-        if (m.kind == MoveKind::rapid || m.dwell || !p || xyDistance(*p, m.to) <= 1e-9) {
+        if (m.kind == MoveKind::rapid || m.dwell || !p || xyGap(*p, m.to) <= 1e-9) {
             out.push_back(Step::straight(m));
             p = m.to;
             ++i;
@@ -83,11 +151,32 @@ std::vector<Step> PostProcessor::xySteps(std::span<const Move> run, Vec3 from, V
     }
     bool flat = true;
     for (const Move& m : run) flat = flat && m.to.z == from.z;
-    auto curve = fitted(run, from, origin);
-    if (!flat) return curve;
+    if (!flat) return fitted(run, from, origin);
+    const auto points = runPoints(run, from);
+    const int workers = GenerationContext::current()->budget().parallelWorkers;
+    if (run.size() >= CurveFitter::parallelPoints && workers > 1) {
+        // The circle fit is one chain from the run's start that no split can
+        // share out, so it runs beside the curve fit and stops once the
+        // curve's count is known and reached.
+        std::atomic<std::size_t> bound{SIZE_MAX};
+        auto circlesLater =
+            std::async(std::launch::async, [&] { return circlesBelow(*this, run, points, origin, bound); });
+        std::vector<Step> curve;
+        try {
+            curve = curveSteps(*this, run, from, points, origin);
+        } catch (...) {
+            bound.store(0, std::memory_order_relaxed);
+            circlesLater.wait();
+            throw;
+        }
+        bound.store(curve.size(), std::memory_order_relaxed);
+        auto circles = circlesLater.get();
+        return circles && circles->size() < curve.size() ? std::move(*circles) : curve;
+    }
+    auto curve = curveSteps(*this, run, from, points, origin);
     // Circles replace the curve only with fewer steps, so their fit stops as
     // soon as it cannot: on most runs that is a small part of the run.
-    auto circles = arcsOnly(run, from, origin, curve.size());
+    auto circles = circlesBelow(*this, run, points, origin, curve.size());
     return circles ? std::move(*circles) : curve;
 }
 
@@ -114,25 +203,24 @@ void appendSplit(std::vector<ArcOffset::Piece>& out, const ArcOffset::Piece& p) 
 
 } // namespace
 
-std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Vec2 origin) const {
+namespace {
+
+// `xy`: the start, then each move's target in XY.
+std::vector<Step> curveSteps(const PostProcessor& post, std::span<const Move> run, Vec3 from,
+                             std::span<const Vec2> xy, Vec2 origin) {
     const std::size_t n = run.size();
-    std::vector<Vec2> xy;
-    std::vector<double> z, along;
-    xy.reserve(n + 1);
-    xy.push_back({from.x, from.y});
-    z.push_back(from.z);
-    along.push_back(0);
-    for (const Move& m : run) {
-        const Vec2 p{m.to.x, m.to.y};
-        along.push_back(along.back() + std::hypot(p.x - xy.back().x, p.y - xy.back().y));
-        xy.push_back(p);
-        z.push_back(m.to.z);
+    std::vector<double> z(n + 1), along(n + 1);
+    z[0] = from.z;
+    along[0] = 0;
+    for (std::size_t k = 1; k <= n; ++k) {
+        along[k] = along[k - 1] + std::hypot(xy[k].x - xy[k - 1].x, xy[k].y - xy[k - 1].y);
+        z[k] = run[k - 1].to.z;
     }
     const Move& first = run.front();
     auto stepMove = [&](Vec3 to) { return Move(first.kind, to, first.power, first.feedScale); };
-    const bool noHelices = custom && !custom->helices;
+    const bool noHelices = post.custom && !post.custom->helices;
 
-    const CurveFitter::FittedRun segments = CurveFitter::fitOpen(xy, 0.6 * arcTolerance, 40);
+    const CurveFitter::FittedRun segments = CurveFitter::fitOpen(xy, 0.6 * post.arcTolerance, 40);
     // Each segment becomes steps on its own, so long runs convert blocks of
     // segments on several threads and join them in order.
     const auto convert = [&](std::size_t firstSegment, std::size_t lastSegment, std::vector<Step>& out) {
@@ -160,7 +248,7 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
                     appendSplit(pieces, ArcOffset::Piece::from(xy[a], seg.segment.to, seg.segment.bulge));
                 } else {
                     for (const auto& p : ArcOffset::biarcs(xy[a], seg.segment.c1, seg.segment.c2, seg.segment.to,
-                                                           0.4 * arcTolerance, 0))
+                                                           0.4 * post.arcTolerance, 0))
                         appendSplit(pieces, p);
                 }
                 if (pieces.empty()) {
@@ -181,7 +269,7 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
                             built.push_back(Step::straight(stepMove(to)));
                             continue;
                         }
-                        const auto ij = writtenArc(p.a, p.b, p.c, origin);
+                        const auto ij = post.writtenArc(p.a, p.b, p.c, origin);
                         if (!ij) {
                             ok = false;
                             break;
@@ -196,18 +284,19 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
         }
     };
     std::vector<Step> out;
-    if (segments.size() < parallelSegments) {
+    if (segments.size() < PostProcessor::parallelSegments) {
         out.reserve(n);
         convert(0, segments.size(), out);
         return out;
     }
-    const std::size_t blocks = (segments.size() + parallelSegments - 1) / parallelSegments;
+    constexpr std::size_t perBlock = PostProcessor::parallelSegments;
+    const std::size_t blocks = (segments.size() + perBlock - 1) / perBlock;
     std::vector<std::vector<Step>> parts(blocks);
     relief::parallelFor(std::max(1, GenerationContext::current()->budget().parallelWorkers),
                         static_cast<std::int64_t>(blocks), [&](std::int64_t block) {
                             const auto k = static_cast<std::size_t>(block);
-                            const std::size_t first = k * parallelSegments;
-                            convert(first, std::min(segments.size(), first + parallelSegments), parts[k]);
+                            const std::size_t first = k * perBlock;
+                            convert(first, std::min(segments.size(), first + perBlock), parts[k]);
                         });
     std::size_t total = 0;
     for (const auto& part : parts) total += part.size();
@@ -216,26 +305,16 @@ std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Ve
     return out;
 }
 
+} // namespace
+
+std::vector<Step> PostProcessor::fitted(std::span<const Move> run, Vec3 from, Vec2 origin) const {
+    return curveSteps(*this, run, from, runPoints(run, from), origin);
+}
+
+// Every piece gives at least one step, so the fit stops at the bound too.
 std::optional<std::vector<Step>> PostProcessor::arcsOnly(std::span<const Move> run, Vec3 from, Vec2 origin,
                                                          std::size_t fewerThan) const {
-    if (fewerThan == 0) return std::nullopt;
-    std::vector<Vec2> points;
-    points.reserve(run.size() + 1);
-    points.push_back({from.x, from.y});
-    for (const Move& m : run) points.push_back({m.to.x, m.to.y});
-    std::vector<Step> out;
-    std::size_t a = 0;
-    // Every piece gives at least one step.
-    for (const auto& seg : ArcFitter::fit(points, arcTolerance, fewerThan)) {
-        const std::size_t b = seg.end;
-        std::optional<Vec2> ij;
-        if (seg.isArc()) ij = writtenArc(points[a], points[b], seg.center, origin);
-        if (ij) out.push_back(Step::arc(run[b - 1], *ij, seg.clockwise));
-        else appendPlain(out, run.subspan(a, b - a));
-        if (out.size() >= fewerThan) return std::nullopt;
-        a = b;
-    }
-    return out;
+    return circlesBelow(*this, run, runPoints(run, from), origin, fewerThan);
 }
 
 std::optional<std::vector<Step>> PostProcessor::planeSteps(std::span<const Move> run, Vec3 from, Vec2 origin,

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -313,4 +314,50 @@ TEST(ArcFitterFit, GentleLongRunAnswersLikeThePlainSearch) {
     ASSERT_EQ(got.size(), pts.size() - 1);
     for (std::size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(got[k].isLine()) << k;
     expectSameAsPlain(std::vector<Vec2>(pts.begin(), pts.begin() + 300), ArcFitter::defaultTolerance);
+}
+
+// Arcs whose whole sweep bulges by the tolerance give or take a hair, on small,
+// middling and large circles, in both turning directions, then a straight step
+// and an arc of nearly half a turn: whether each end is worth an arc is
+// decided as the plain search decides it, right at the limits.
+TEST(ArcFitterFit, EndsAtTheSagittaAndSweepLimitsAnswerLikeThePlainSearch) {
+    for (const double r : {0.5, 60.0, 4000.0}) {
+        for (const double t : {0.002, 0.02}) {
+            const double limit = 2 * std::acos(1 - t / r); // the sweep whose sagitta is t
+            for (const double scale : {1 - 1e-9, 1 - 1e-14, 1.0, 1 + 1e-14, 1 + 1e-9}) {
+                for (const double turn : {1.0, -1.0}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "r " << r << " t " << t << " scale " << scale << " turn " << turn);
+                    const double end = 0.4 + turn * limit;
+                    std::vector<Vec2> pts = arcSamples({3, -2}, r, 0.4, 0.4 + turn * limit * scale, 7);
+                    pts.push_back(pts.back() + Vec2(std::cos(end), std::sin(end)) * 3.0);
+                    const double small = std::min(r, 50.0);
+                    const auto half = arcSamples(pts.back() + Vec2(0, small), small, -pi / 2,
+                                                 -pi / 2 + turn * pi * scale, 90);
+                    pts.insert(pts.end(), half.begin() + 1, half.end());
+                    expectSameAsPlain(pts, t);
+                }
+            }
+        }
+    }
+}
+
+// A limit, fixed or lowered from outside, stops the fit once that many pieces
+// are out: the pieces are the unlimited fit's, cut short.
+TEST(ArcFitterFit, ALimitCutsTheSamePiecesShort) {
+    std::vector<Vec2> pts = arcSamples({0, 0}, 10, 0, pi, 36);
+    for (int k = 1; k <= 12; ++k) pts.push_back(pts.back() + Vec2(0.7, (k % 3) * 0.4));
+    const auto more = arcSamples(pts.back() + Vec2(0, -4), 4, pi / 2, -pi / 3, 30);
+    pts.insert(pts.end(), more.begin() + 1, more.end());
+    const auto all = ArcFitter::fit(pts, 0.02);
+    ASSERT_GT(all.size(), 4u);
+    const std::size_t n = all.size();
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, n - 1, n, n + 3}) {
+        SCOPED_TRACE(limit);
+        const auto kept = static_cast<std::ptrdiff_t>(std::min(limit, n));
+        const std::vector<Segment> want(all.begin(), all.begin() + kept);
+        EXPECT_EQ(ArcFitter::fit(pts, 0.02, limit), want);
+        const std::atomic<std::size_t> shared{limit};
+        EXPECT_EQ(ArcFitter::fit(pts, 0.02, shared), want);
+    }
 }

@@ -291,3 +291,34 @@ TEST(CurveFitter, FitOpenGivesTheSamePiecesAtAnyWorkerCount) {
     for (const int workers : {2, 3, std::max(4, ComputeBudget::activeProcessors())})
         EXPECT_TRUE(fitWith(workers) == one) << workers << " workers";
 }
+
+// A staircase of square turns every quarter of a corner-marking block, so that
+// turns fall on and beside the blocks' edges: on any worker count every turn
+// ends a piece and no piece runs past one.
+TEST(CurveFitter, FitOpenEndsPiecesAtEveryTurnOnAnyWorkerCount) {
+    const std::size_t stair = CurveFitter::cornerBlock / 4;
+    std::vector<Vec2> pts{{0, 0}};
+    for (std::size_t i = 1; i < 3 * CurveFitter::cornerBlock + 5; ++i) {
+        const bool alongX = (i - 1) / stair % 2 == 0;
+        pts.push_back(pts.back() + (alongX ? Vec2{0.1, 0} : Vec2{0, 0.1}));
+    }
+    for (const int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        ComputeBudget budget = ComputeBudget::mac();
+        budget.parallelWorkers = workers;
+        const FittedRun run = GenerationContext::run(std::make_shared<GenerationContext>(budget),
+                                                     [&] { return CurveFitter::fitOpen(pts, 0.01, 40); });
+        ASSERT_FALSE(run.empty());
+        EXPECT_EQ(run.back().end, pts.size() - 1);
+        std::size_t from = 0;
+        for (const auto& piece : run) {
+            // The next turn after this piece's start must not lie inside it.
+            const std::size_t nextTurn = (from / stair + 1) * stair;
+            EXPECT_LE(piece.end, nextTurn) << "piece from " << from;
+            from = piece.end;
+        }
+        for (std::size_t turn = stair; turn < pts.size() - 1; turn += stair)
+            EXPECT_TRUE(std::any_of(run.begin(), run.end(), [turn](const auto& p) { return p.end == turn; }))
+                << turn;
+    }
+}

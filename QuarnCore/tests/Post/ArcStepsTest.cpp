@@ -8,6 +8,7 @@
 #include "GcodeReader.h"
 #include "PostTestSupport.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Geometry/CurveFitter.h"
 #include "QuarnCore/Post/PlaneArcFitter.h"
 
 namespace quarn {
@@ -122,20 +123,52 @@ TEST(ArcOutput, CircleFittingStopsOnlyWhenItCannotGiveFewerSteps) {
     }
 }
 
+// 25 turns of radius 20 mm in 1,000 feeds a turn, drifting 0.1 mm a turn
+// along X: half turns of one circle take fewer steps than the curve fit.
+std::vector<Move> driftingCircle() {
+    std::vector<Move> m{rapid(0, 0, 5), plunge(20, 0, -1)};
+    for (int k = 1; k <= 25000; ++k) {
+        const double a = 2 * 3.141592653589793 * k / 1000;
+        m.push_back(feedTo(20 * std::cos(a) + 0.0001 * k, 20 * std::sin(a), -1));
+    }
+    return m;
+}
+
+// Long flat runs fit circles beside the curve on several workers; on one they
+// follow each other. Either way the run takes the circles exactly when they
+// give fewer steps.
 TEST(ArcOutput, LongRunsGiveTheSameStepsAtAnyWorkerCount) {
-    const auto moves = wavyRows(100, 500);
-    const auto stepsWith = [&](int workers) {
-        ComputeBudget budget = ComputeBudget::mac();
-        budget.parallelWorkers = workers;
-        return GenerationContext::run(std::make_shared<GenerationContext>(budget), [&] {
-            return PostProcessor::grblMM().steps(moves, std::nullopt, {0, 0}, 0);
-        });
+    struct Case {
+        const char* name;
+        std::vector<Move> moves;
+        bool circles; // whether the circle fit wins
     };
-    const auto one = stepsWith(1);
-    ASSERT_GT(one.size(), PostProcessor::parallelSegments);
-    ASSERT_LT(one.size(), moves.size());
-    for (const int workers : {2, 3, std::max(4, ComputeBudget::activeProcessors())})
-        EXPECT_TRUE(stepsWith(workers) == one) << workers << " workers";
+    const Case cases[] = {{"wavy rows", wavyRows(100, 500), false},
+                          {"drifting circle", driftingCircle(), true}};
+    const PostProcessor& post = PostProcessor::grblMM();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.moves.size() - 2, CurveFitter::parallelPoints);
+        const auto stepsWith = [&](int workers) {
+            ComputeBudget budget = ComputeBudget::mac();
+            budget.parallelWorkers = workers;
+            return GenerationContext::run(std::make_shared<GenerationContext>(budget),
+                                          [&] { return post.steps(c.moves, std::nullopt, {0, 0}, 0); });
+        };
+        const auto one = stepsWith(1);
+        ASSERT_LT(one.size(), c.moves.size());
+        if (!c.circles) {
+            ASSERT_GT(one.size(), PostProcessor::parallelSegments);
+        }
+        const std::span<const Move> run(c.moves.begin() + 2, c.moves.end());
+        const auto circles = post.arcsOnly(run, c.moves[1].to, {0, 0});
+        ASSERT_TRUE(circles.has_value());
+        const bool tookCircles = std::equal(one.begin() + 2, one.end(), circles->begin(), circles->end());
+        EXPECT_EQ(tookCircles, c.circles);
+        EXPECT_EQ(circles->size() < post.fitted(run, c.moves[1].to, {0, 0}).size(), c.circles);
+        for (const int workers : {2, 3, std::max(4, ComputeBudget::activeProcessors())})
+            EXPECT_TRUE(stepsWith(workers) == one) << workers << " workers";
+    }
 }
 
 TEST(ArcOutput, AZxProfileGivesPlaneArcsOnlyOnTheGrblRouter) {

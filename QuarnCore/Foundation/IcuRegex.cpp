@@ -1,5 +1,6 @@
 #include "QuarnCore/Foundation/IcuRegex.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include <unicode/regex.h>
@@ -16,8 +17,8 @@ IcuRegex::IcuRegex(std::string_view pattern, bool caseInsensitive) : impl_(std::
     UParseError parseError{};
     const icu::UnicodeString source =
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size())));
-    impl_->pattern.reset(
-        icu::RegexPattern::compile(source, caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0u, parseError, status));
+    const std::uint32_t flags = caseInsensitive ? static_cast<std::uint32_t>(UREGEX_CASE_INSENSITIVE) : 0u;
+    impl_->pattern.reset(icu::RegexPattern::compile(source, flags, parseError, status));
     if (U_FAILURE(status) || !impl_->pattern) throw std::invalid_argument("bad regular expression");
 }
 

@@ -11,21 +11,27 @@ std::vector<Vec2> rdp(std::span<const Vec2> points, double squaredTolerance) {
     if (n < 3) return {points.begin(), points.end()};
     std::vector<char> kept(n, 0);
     kept[0] = kept[n - 1] = 1;
+    // The distances of a range go to a buffer first: that loop has no
+    // dependence between points, so it runs on vector lanes with the same
+    // operations, and the search for the farthest is a cheap second pass.
+    std::vector<double> distance(n);
     std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, n - 1}};
     while (!ranges.empty()) {
         const auto [first, last] = ranges.back();
         ranges.pop_back();
         if (last <= first + 1) continue;
-        std::size_t farthest = first;
-        double worst = -1;
-        for (std::size_t k = first + 1; k < last; ++k) {
-            const double d = distanceSquared(points[k], points[first], points[last]);
-            if (d > worst) { // strict: the earliest wins a tie
-                worst = d;
+        const Vec2 a = points[first], b = points[last];
+        const Vec2* const p = points.data();
+        double* const d = distance.data();
+        for (std::size_t k = first + 1; k < last; ++k) d[k] = distanceSquared(p[k], a, b);
+        std::size_t farthest = first + 1;
+        double worst = d[first + 1];
+        for (std::size_t k = first + 2; k < last; ++k)
+            if (d[k] > worst) { // strict: the earliest wins a tie
+                worst = d[k];
                 farthest = k;
             }
-        }
-        if (farthest != first && worst > squaredTolerance) {
+        if (worst > squaredTolerance) {
             kept[farthest] = 1;
             ranges.emplace_back(first, farthest);
             ranges.emplace_back(farthest, last);

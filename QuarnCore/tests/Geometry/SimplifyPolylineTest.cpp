@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <ostream>
 #include <string>
 
@@ -105,6 +107,64 @@ TEST(SimplifyPolyline, DroppedPointsStayWithinTolerance) {
             for (const Vec2& p : input) EXPECT_LE(distanceToSimplifiedPolyline(p, kept, closed), tol + 1e-12);
         }
     }
+}
+
+// The textbook recursion, with its own distance to a chord: the farthest
+// point splits the range when beyond the tolerance, the earliest winning a tie.
+void textbookRdp(const std::vector<Vec2>& p, std::size_t first, std::size_t last, double tol2, std::vector<bool>& keep) {
+    if (last <= first + 1) return;
+    const double abx = p[last].x - p[first].x, aby = p[last].y - p[first].y;
+    const double len2 = abx * abx + aby * aby;
+    std::size_t best = first;
+    double worst = -1;
+    for (std::size_t k = first + 1; k < last; ++k) {
+        const double apx = p[k].x - p[first].x, apy = p[k].y - p[first].y;
+        double d2 = apx * apx + apy * apy;
+        if (len2 > 0) {
+            const double t = std::clamp((apx * abx + apy * aby) / len2, 0.0, 1.0);
+            const double dx = p[k].x - (p[first].x + abx * t), dy = p[k].y - (p[first].y + aby * t);
+            d2 = dx * dx + dy * dy;
+        }
+        if (d2 > worst) {
+            worst = d2;
+            best = k;
+        }
+    }
+    if (worst <= tol2) return;
+    keep[best] = true;
+    textbookRdp(p, first, best, tol2, keep);
+    textbookRdp(p, best, last, tol2, keep);
+}
+
+// Exactly the points of the textbook recursion, ties included: a staircase and
+// a zigzag hold many points at one distance from their chords, and noisy
+// curves of odd and even lengths exercise the vector lanes' tails.
+TEST(SimplifyPolyline, OpenStepKeepsTheTextbookPoints) {
+    std::vector<std::vector<Vec2>> inputs;
+    std::vector<Vec2> stairs, zigzag;
+    for (int i = 0; i < 41; ++i) stairs.emplace_back((i + 1) / 2, i / 2);
+    for (int i = 0; i < 30; ++i) zigzag.emplace_back(i, i % 2 ? 1.0 : -1.0);
+    inputs.push_back(stairs);
+    inputs.push_back(zigzag);
+    std::mt19937 random(18);
+    std::uniform_real_distribution<double> noise(-0.3, 0.3);
+    for (const int n : {3, 4, 5, 64, 1001}) {
+        std::vector<Vec2> curve;
+        for (int i = 0; i < n; ++i) curve.emplace_back(0.1 * i + noise(random), std::sin(0.05 * i) * 5 + noise(random));
+        inputs.push_back(curve);
+    }
+    for (std::size_t c = 0; c < inputs.size(); ++c)
+        for (const double tol : {0.0, 0.1, 0.5, 2.0}) {
+            SCOPED_TRACE("input " + std::to_string(c) + " tolerance " + std::to_string(tol));
+            const auto& in = inputs[c];
+            std::vector<bool> keep(in.size(), false);
+            keep.front() = keep.back() = true;
+            textbookRdp(in, 0, in.size() - 1, tol * tol, keep);
+            std::vector<Vec2> expected;
+            for (std::size_t i = 0; i < in.size(); ++i)
+                if (keep[i]) expected.push_back(in[i]);
+            EXPECT_EQ(rdp(in, tol * tol), expected);
+        }
 }
 
 } // namespace

@@ -235,6 +235,17 @@ void PocketStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
     const auto depths = passDepths(spec);
     context->progress(0.7, "cutting");
 
+    // Room for about every move up front: a large pocket's moves would
+    // otherwise be copied into fresh memory several times as they grow.
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+        const RingSet& set = (i + 1 == depths.size() && separateLast) ? last : normal;
+        for (const auto& [region, rings] : set.regions)
+            for (const auto& entry : rings) expected += entry.second.size() + movesPerRingEntry;
+        for (const auto& [region, segments] : set.segments) expected += segments.size() * movesPerRingEntry;
+    }
+    builder.moves.reserve(builder.moves.size() + expected);
+
     double zTop = -spec.startDepth;
     for (std::size_t i = 0; i < depths.size(); ++i) {
         context->checkCancelled();

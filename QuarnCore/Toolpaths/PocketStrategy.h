@@ -18,6 +18,9 @@ public:
     static constexpr int maxLevels = 5000;
     // mm a wall ring may stray towards the walls when simplified
     static constexpr double wallTolerance = 0.001;
+    // Moves reserved per ring or raster segment beyond its points: the link
+    // and entry, and the closing feed.
+    static constexpr std::size_t movesPerRingEntry = 6;
 
     ToolpathKind kind() const override { return ToolpathKind::pocket; }
     std::string label() const override { return "Pocket"; }

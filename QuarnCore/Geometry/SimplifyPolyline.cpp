@@ -24,14 +24,14 @@ std::vector<Vec2> rdp(std::span<const Vec2> points, double squaredTolerance) {
         const Vec2* const p = points.data();
         double* const d = distance.data();
         for (std::size_t k = first + 1; k < last; ++k) d[k] = distanceSquared(p[k], a, b);
-        std::size_t farthest = first + 1;
-        double worst = d[first + 1];
-        for (std::size_t k = first + 2; k < last; ++k)
-            if (d[k] > worst) { // strict: the earliest wins a tie
+        std::size_t farthest = first;
+        double worst = -1;
+        for (std::size_t k = first + 1; k < last; ++k)
+            if (d[k] > worst) { // strict: the earliest wins a tie; a NaN never does
                 worst = d[k];
                 farthest = k;
             }
-        if (worst > squaredTolerance) {
+        if (farthest != first && worst > squaredTolerance) {
             kept[farthest] = 1;
             ranges.emplace_back(first, farthest);
             ranges.emplace_back(farthest, last);

@@ -1,6 +1,7 @@
 #include "QuarnCore/Geometry/DistanceField.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -327,24 +328,148 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
             offer(distAt[n], featAt[n], featAt[from], x, y);
             return featAt[n] != before;
         };
+        // Offers segment s to nodes lo..hi (inclusive) of a row at once; each
+        // takes it when strictly nearer. The same arithmetic as distance2, lane
+        // by lane, so the distances are the same to the bit.
+        auto offerStretch = [&](std::int32_t s, float* d, std::int32_t* f, std::int64_t lo, std::int64_t hi, float y) {
+            const Terms& g = terms[s];
+            bool wrote = false;
+            std::int64_t i = lo;
+#if defined(__SSE2__)
+            const __m128 ax = _mm_set1_ps(g.ax), ex = _mm_set1_ps(g.ex), ey = _mm_set1_ps(g.ey);
+            const __m128 invL2 = _mm_set1_ps(g.invL2), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+            const __m128 dy = _mm_set1_ps(y - g.ay), dyey = _mm_mul_ps(dy, ey);
+            const __m128i seg = _mm_set1_epi32(s);
+            // Nodes at..at + 3, of which those in `lanes` may take s.
+            auto block = [&](std::int64_t at, __m128 lanes) {
+                const __m128 dx = _mm_sub_ps(_mm_loadu_ps(nodeX.data() + at), ax);
+                __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, ex), dyey), invL2);
+                // min then max gives what the scalar clamp gives, NaN included
+                // (1); only the sign of a zero can differ, and it squares away.
+                t = _mm_max_ps(_mm_min_ps(t, one), zero);
+                const __m128 qx = _mm_sub_ps(dx, _mm_mul_ps(t, ex)), qy = _mm_sub_ps(dy, _mm_mul_ps(t, ey));
+                const __m128 dd = _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy));
+                const __m128 old = _mm_loadu_ps(d + at);
+                const __m128 nearer = _mm_and_ps(_mm_cmplt_ps(dd, old), lanes);
+                if (_mm_movemask_ps(nearer) == 0) return;
+                wrote = true;
+                _mm_storeu_ps(d + at, _mm_or_ps(_mm_and_ps(nearer, dd), _mm_andnot_ps(nearer, old)));
+                const __m128i take = _mm_castps_si128(nearer);
+                const __m128i oldF = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + at));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(f + at),
+                                 _mm_or_si128(_mm_and_si128(take, seg), _mm_andnot_si128(take, oldF)));
+            };
+            const __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            for (; i + 4 <= hi + 1; i += 4) block(i, all);
+            if (i <= hi) {
+                // The last one to three nodes: a block that ends at hi (offering
+                // s again to a node that has seen it changes nothing), or one
+                // that reaches past hi with the nodes beyond left as they are.
+                const __m128 lane = _mm_castsi128_ps(_mm_setr_epi32(0, 1, 2, 3));
+                const float left = static_cast<float>(hi + 1 - i);
+                if (hi - 3 >= lo)
+                    block(hi - 3, all);
+                else if (i + 4 <= nx)
+                    block(i, _mm_cmplt_ps(_mm_cvtepi32_ps(_mm_castps_si128(lane)), _mm_set1_ps(left)));
+                else if (hi - 3 >= 0)
+                    block(hi - 3, _mm_cmpge_ps(_mm_cvtepi32_ps(_mm_castps_si128(lane)), _mm_set1_ps(4 - left)));
+                if (hi - 3 >= lo || i + 4 <= nx || hi - 3 >= 0) i = hi + 1;
+            }
+#endif
+            for (; i <= hi; ++i) {
+                const float dd = SegmentTable::distance2(g.ax, g.ay, g.ex, g.ey, g.invL2, nodeX[i], y);
+                if (dd < d[i]) {
+                    d[i] = dd;
+                    f[i] = s;
+                    wrote = true;
+                }
+            }
+            return wrote;
+        };
         // Nodes from..to (exclusive) of a row in steps of `step`: each is offered
         // the segment of the node behind it, then those of the three nodes
         // beside it in row `other` (none when null): across, behind, ahead.
         // A segment offered twice to one node cannot win the second time.
+        //
+        // Where a stretch of nodes all hold one segment g and see one segment s
+        // in the other row, each node ends with s or g whatever its neighbour
+        // passes on, as long as the stretch is entered holding s or g: such a
+        // stretch is settled at once, and only the nodes between stretches
+        // are walked one by one.
         auto relaxRun = [&](auto step, std::pair<std::int64_t, std::int64_t> range, std::size_t row,
                             const std::int32_t* other, float y) {
             constexpr int dir = decltype(step)::value;
             float* const d = distAt + row;
             std::int32_t* const f = featAt + row;
             bool wrote = false;
-            for (std::int64_t i = range.first; i != range.second; i += dir) {
+            // Whether node i sees one segment across, behind and ahead in the other row.
+            auto level = [&](std::int64_t i) {
+                return i > 0 && i < nx - 1 && other[i - 1] == other[i] && other[i + 1] == other[i];
+            };
+            std::int32_t behind = (dir > 0 ? range.first > 0 : range.first < nx - 1) ? f[range.first - dir] : -1;
+            for (std::int64_t i = range.first; i != range.second;) {
+                const std::int32_t held = f[i];
+                const std::int32_t across = other ? other[i] : held;
+                if ((behind == held || behind == across || behind < 0) && (!other || level(i))) {
+                    std::int64_t k = i + dir;
+#if defined(__SSE2__)
+                    // Four nodes at a time while they all fit the stretch.
+                    const __m128i h = _mm_set1_epi32(held), a = _mm_set1_epi32(across);
+                    auto fits = [&](std::int64_t at) {
+                        const auto load = [](const std::int32_t* p) {
+                            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                        };
+                        __m128i ok = _mm_cmpeq_epi32(load(f + at), h);
+                        if (other)
+                            ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpeq_epi32(load(other + at), a),
+                                                                 _mm_and_si128(_mm_cmpeq_epi32(load(other + at - 1), a),
+                                                                               _mm_cmpeq_epi32(load(other + at + 1), a))));
+                        return _mm_movemask_ps(_mm_castsi128_ps(ok));
+                    };
+                    if constexpr (dir > 0) {
+                        const std::int64_t limit = std::min<std::int64_t>(range.second, nx - 1);
+                        while (k + 4 <= limit) {
+                            const int m = fits(k);
+                            if (m == 0xF) {
+                                k += 4;
+                                continue;
+                            }
+                            k += std::countr_one(static_cast<unsigned>(m));
+                            goto extended;
+                        }
+                    } else {
+                        const std::int64_t limit = std::max<std::int64_t>(range.second + 1, 1);
+                        while (k - 3 >= limit) {
+                            const int m = fits(k - 3);
+                            if (m == 0xF) {
+                                k -= 4;
+                                continue;
+                            }
+                            k -= std::countl_one(static_cast<unsigned>(m) << 28);
+                            goto extended;
+                        }
+                    }
+#endif
+                    if (other)
+                        while (k != range.second && f[k] == held && other[k] == across && level(k)) k += dir;
+                    else
+                        while (k != range.second && f[k] == held) k += dir;
+#if defined(__SSE2__)
+                extended:
+#endif
+                    if (across != held && across >= 0) {
+                        const std::int64_t lo = dir > 0 ? i : k + 1, hi = dir > 0 ? k - 1 : i;
+                        wrote |= offerStretch(across, d, f, lo, hi, y);
+                    }
+                    behind = f[k - dir];
+                    i = k;
+                    continue;
+                }
                 const bool hasBehind = dir > 0 ? i > 0 : i < nx - 1;
                 const bool hasAhead = dir > 0 ? i < nx - 1 : i > 0;
                 float d0 = d[i];
-                std::int32_t f0 = f[i];
-                const std::int32_t start = f0;
+                std::int32_t f0 = held;
                 const float x = nodeX[i];
-                const std::int32_t behind = hasBehind ? f[i - dir] : -1;
                 offer(d0, f0, behind, x, y);
                 if (other) {
                     const std::int32_t a = other[i], ab = hasBehind ? other[i - dir] : -1,
@@ -353,11 +478,13 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
                     if (ab != behind && ab != a) offer(d0, f0, ab, x, y);
                     if (aa != behind && aa != a && aa != ab) offer(d0, f0, aa, x, y);
                 }
-                if (f0 != start) {
+                if (f0 != held) {
                     d[i] = d0;
                     f[i] = f0;
                     wrote = true;
                 }
+                behind = f0;
+                i += dir;
             }
             return wrote;
         };

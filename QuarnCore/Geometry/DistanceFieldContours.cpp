@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "QuarnCore/Geometry/ContourBuilder.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 
@@ -128,6 +132,16 @@ std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optiona
         for (int r = 0; r <= rows; ++r) {
             const float* row = values_.data() + (j0 + r) * nx + i0;
             std::uint32_t bits = 0;
+#if defined(__SSE2__)
+            if (columns == side) {
+                const __m128 at = _mm_set1_ps(level);
+                for (int c = 0; c < side; c += 4)
+                    bits |= static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + c), at))) << c;
+                bits |= static_cast<std::uint32_t>(row[side] > level) << side;
+                block.inside[r] = bits;
+                continue;
+            }
+#endif
             for (int c = 0; c <= columns; ++c) bits |= static_cast<std::uint32_t>(row[c] > level) << c;
             block.inside[r] = bits;
         }

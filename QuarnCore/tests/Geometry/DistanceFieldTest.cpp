@@ -313,6 +313,13 @@ std::vector<PinnedField> pinnedFields() {
     // Open strokes (two-point loops) and a grid grown by a tight cell limit.
     const Loops strokes{{{0, 0}, {20, 7}}, {{3, 9}, {15, -4}}, {{-2, 4}, {22, 4.5}}};
 
+    // Three columns of nodes, narrower than the four the sweep takes at once.
+    const Loops column{rectLoop(0, 0, 0.05, 30)};
+
+    // Coordinates whose squared distances overflow single precision far from
+    // the outlines, so some nodes are never reached.
+    const Loops vast{rectLoop(0, 0, 4e20, 3e20), circleLoop({1e20, 1e20}, 4e19, 64), circleLoop({3e20, 2e20}, 3e18, 16)};
+
     return {
         {"islands", islands, 3, 0.2, 9'000'000, 0x8d46b969d2d9ed14},
         {"sheet", sheet, 1, 0.08, 9'000'000, 0x47a87e378ace5f40},
@@ -321,6 +328,8 @@ std::vector<PinnedField> pinnedFields() {
         {"sliver", sliver, 0, 0.1, 9'000'000, 0xc5bac646ca9af589},
         {"strip", strip, 0.2, 0.1, 9'000'000, 0xde62241351e323fb},
         {"strokes", strokes, 4, 0.01, 30'000, 0xdfb15e9b15333a9e},
+        {"column", column, -0.15, 0.1, 9'000'000, 0x9ac162e7e2eed82b},
+        {"vast", vast, 0, 1e17, 200'000, 0x3965b6d3a31da244},
     };
 }
 

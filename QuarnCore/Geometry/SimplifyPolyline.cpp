@@ -6,6 +6,22 @@
 
 namespace quarn {
 
+namespace {
+
+// The squared distances of points first..last - 1 to the chord from a to b. No
+// dependence between points, so it runs on vector lanes with the operations of
+// distanceSquared; GCC also builds it for AVX2, picked at load time, which
+// gives the same bits (no fused multiply-add).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+[[gnu::noinline, gnu::target_clones("avx2", "default")]]
+#endif
+void chordDistances(const Vec2* __restrict p, std::size_t first, std::size_t last, Vec2 a, Vec2 b,
+                    double* __restrict d) {
+    for (std::size_t k = first; k < last; ++k) d[k] = distanceSquared(p[k], a, b);
+}
+
+} // namespace
+
 std::vector<Vec2> rdp(std::span<const Vec2> points, double squaredTolerance) {
     const std::size_t n = points.size();
     if (n < 3) return {points.begin(), points.end()};
@@ -21,9 +37,8 @@ std::vector<Vec2> rdp(std::span<const Vec2> points, double squaredTolerance) {
         ranges.pop_back();
         if (last <= first + 1) continue;
         const Vec2 a = points[first], b = points[last];
-        const Vec2* const p = points.data();
         double* const d = distance.data();
-        for (std::size_t k = first + 1; k < last; ++k) d[k] = distanceSquared(p[k], a, b);
+        chordDistances(points.data(), first + 1, last, a, b, d);
         std::size_t farthest = first;
         double worst = -1;
         for (std::size_t k = first + 1; k < last; ++k)

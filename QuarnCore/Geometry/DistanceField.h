@@ -73,7 +73,7 @@ public:
     static constexpr int bucketCells = 16;      // side of a segment-index bucket, in cells
     static constexpr int maxSweepRounds = 16;
     static constexpr int sweepBands = 8;        // fixed, so results do not depend on the worker count
-    static constexpr int sweepChunk = 32;       // columns whose changes the sweep tracks together
+    static constexpr int sweepChunk = 128;       // columns whose changes the sweep tracks together
     static constexpr double seedBand = 1.5;     // cells around a segment that get exact distances
     static constexpr double minCellSize = 0.001;  // mm
     // The sizing loop converges in a handful of steps; a limit it cannot meet

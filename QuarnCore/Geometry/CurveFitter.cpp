@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "QuarnCore/Foundation/VectorLoops.h"
 #include "QuarnCore/Geometry/ArcFitter.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
@@ -154,17 +155,9 @@ namespace {
 // The loops of the cubic fit over its samples, one array per term. Kept apart,
 // with arrays that cannot overlap, so that each compiles to vector code; every
 // value still comes from the same operations in the same order as sample by sample.
-// GCC also builds them for AVX2, picked at load time where the processor has
-// it: wider vectors, the same IEEE operations (no fused multiply-add), so the
-// same bits on every machine.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QUARN_SAMPLE_LOOP [[gnu::noinline, gnu::target_clones("avx2", "default")]]
-#else
-#define QUARN_SAMPLE_LOOP [[gnu::noinline]]
-#endif
 
 // The Bernstein weights of each parameter and each sample's terms of the normal equations.
-QUARN_SAMPLE_LOOP void normalTerms(std::size_t n, const double* __restrict u, const double* __restrict qx,
+QUARN_VECTOR_LOOP void normalTerms(std::size_t n, const double* __restrict u, const double* __restrict qx,
                                    const double* __restrict qy, Vec2 t0, Vec2 t1, Vec2 p0, Vec2 p3,
                                    double* __restrict b0, double* __restrict b1, double* __restrict b2,
                                    double* __restrict b3, double* __restrict w00, double* __restrict w01,
@@ -188,7 +181,7 @@ QUARN_SAMPLE_LOOP void normalTerms(std::size_t n, const double* __restrict u, co
 }
 
 // Each sample's offset from its point on the curve and that offset's squared length.
-QUARN_SAMPLE_LOOP void sampleErrors(std::size_t n, const double* __restrict b0, const double* __restrict b1,
+QUARN_VECTOR_LOOP void sampleErrors(std::size_t n, const double* __restrict b0, const double* __restrict b1,
                                     const double* __restrict b2, const double* __restrict b3,
                                     const double* __restrict qx, const double* __restrict qy, Vec2 p0,
                                     Vec2 c1, Vec2 c2, Vec2 p3, double* __restrict dx, double* __restrict dy,
@@ -203,7 +196,7 @@ QUARN_SAMPLE_LOOP void sampleErrors(std::size_t n, const double* __restrict b0, 
 }
 
 // One Newton step for parameters first … last − 1 towards their samples' nearest points.
-QUARN_SAMPLE_LOOP void newtonSteps(std::size_t first, std::size_t last, double* __restrict u,
+QUARN_VECTOR_LOOP void newtonSteps(std::size_t first, std::size_t last, double* __restrict u,
                                    const double* __restrict dx, const double* __restrict dy, Vec2 e1, Vec2 e2,
                                    Vec2 e3, Vec2 f1, Vec2 f2) {
     for (std::size_t j = first; j < last; ++j) {
@@ -218,7 +211,6 @@ QUARN_SAMPLE_LOOP void newtonSteps(std::size_t first, std::size_t last, double* 
     }
 }
 
-#undef QUARN_SAMPLE_LOOP
 
 } // namespace
 

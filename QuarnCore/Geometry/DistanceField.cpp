@@ -365,15 +365,19 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
                 // The last one to three nodes: a block that ends at hi (offering
                 // s again to a node that has seen it changes nothing), or one
                 // that reaches past hi with the nodes beyond left as they are.
-                const __m128 lane = _mm_castsi128_ps(_mm_setr_epi32(0, 1, 2, 3));
+                const __m128 lane = _mm_setr_ps(0, 1, 2, 3);
                 const float left = static_cast<float>(hi + 1 - i);
-                if (hi - 3 >= lo)
+                // A row of fewer than four nodes is left to the loop below.
+                if (hi - 3 >= lo) {
                     block(hi - 3, all);
-                else if (i + 4 <= nx)
-                    block(i, _mm_cmplt_ps(_mm_cvtepi32_ps(_mm_castps_si128(lane)), _mm_set1_ps(left)));
-                else if (hi - 3 >= 0)
-                    block(hi - 3, _mm_cmpge_ps(_mm_cvtepi32_ps(_mm_castps_si128(lane)), _mm_set1_ps(4 - left)));
-                if (hi - 3 >= lo || i + 4 <= nx || hi - 3 >= 0) i = hi + 1;
+                    i = hi + 1;
+                } else if (i + 4 <= nx) {
+                    block(i, _mm_cmplt_ps(lane, _mm_set1_ps(left)));
+                    i = hi + 1;
+                } else if (hi - 3 >= 0) {
+                    block(hi - 3, _mm_cmpge_ps(lane, _mm_set1_ps(4 - left)));
+                    i = hi + 1;
+                }
             }
 #endif
             for (; i <= hi; ++i) {
@@ -406,57 +410,46 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
             auto level = [&](std::int64_t i) {
                 return i > 0 && i < nx - 1 && other[i - 1] == other[i] && other[i + 1] == other[i];
             };
+            // The first node past i (in the pass's direction, at most range.second)
+            // that does not hold `held` or, with another row, does not see `across`
+            // across, behind and ahead.
+            auto stretchEnd = [&](std::int64_t i, std::int32_t held, std::int32_t across) {
+                std::int64_t k = i + dir;
+#if defined(__SSE2__)
+                // Four nodes at a time while they all fit.
+                const __m128i h = _mm_set1_epi32(held), a = _mm_set1_epi32(across);
+                auto fits = [&](std::int64_t at) {
+                    const auto load = [](const std::int32_t* p) {
+                        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    };
+                    __m128i ok = _mm_cmpeq_epi32(load(f + at), h);
+                    if (other)
+                        ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpeq_epi32(load(other + at), a),
+                                                             _mm_and_si128(_mm_cmpeq_epi32(load(other + at - 1), a),
+                                                                           _mm_cmpeq_epi32(load(other + at + 1), a))));
+                    return _mm_movemask_ps(_mm_castsi128_ps(ok));
+                };
+                if constexpr (dir > 0) {
+                    for (const std::int64_t limit = std::min<std::int64_t>(range.second, nx - 1); k + 4 <= limit; k += 4)
+                        if (const int m = fits(k); m != 0xF) return k + std::countr_one(static_cast<unsigned>(m));
+                } else {
+                    for (const std::int64_t limit = std::max<std::int64_t>(range.second + 1, 1); k - 3 >= limit; k -= 4)
+                        if (const int m = fits(k - 3); m != 0xF)
+                            return k - std::countl_one(static_cast<unsigned>(m) << 28);
+                }
+#endif
+                if (other)
+                    while (k != range.second && f[k] == held && other[k] == across && level(k)) k += dir;
+                else
+                    while (k != range.second && f[k] == held) k += dir;
+                return k;
+            };
             std::int32_t behind = (dir > 0 ? range.first > 0 : range.first < nx - 1) ? f[range.first - dir] : -1;
             for (std::int64_t i = range.first; i != range.second;) {
                 const std::int32_t held = f[i];
                 const std::int32_t across = other ? other[i] : held;
                 if ((behind == held || behind == across || behind < 0) && (!other || level(i))) {
-                    std::int64_t k = i + dir;
-#if defined(__SSE2__)
-                    // Four nodes at a time while they all fit the stretch.
-                    const __m128i h = _mm_set1_epi32(held), a = _mm_set1_epi32(across);
-                    auto fits = [&](std::int64_t at) {
-                        const auto load = [](const std::int32_t* p) {
-                            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                        };
-                        __m128i ok = _mm_cmpeq_epi32(load(f + at), h);
-                        if (other)
-                            ok = _mm_and_si128(ok, _mm_and_si128(_mm_cmpeq_epi32(load(other + at), a),
-                                                                 _mm_and_si128(_mm_cmpeq_epi32(load(other + at - 1), a),
-                                                                               _mm_cmpeq_epi32(load(other + at + 1), a))));
-                        return _mm_movemask_ps(_mm_castsi128_ps(ok));
-                    };
-                    if constexpr (dir > 0) {
-                        const std::int64_t limit = std::min<std::int64_t>(range.second, nx - 1);
-                        while (k + 4 <= limit) {
-                            const int m = fits(k);
-                            if (m == 0xF) {
-                                k += 4;
-                                continue;
-                            }
-                            k += std::countr_one(static_cast<unsigned>(m));
-                            goto extended;
-                        }
-                    } else {
-                        const std::int64_t limit = std::max<std::int64_t>(range.second + 1, 1);
-                        while (k - 3 >= limit) {
-                            const int m = fits(k - 3);
-                            if (m == 0xF) {
-                                k -= 4;
-                                continue;
-                            }
-                            k -= std::countl_one(static_cast<unsigned>(m) << 28);
-                            goto extended;
-                        }
-                    }
-#endif
-                    if (other)
-                        while (k != range.second && f[k] == held && other[k] == across && level(k)) k += dir;
-                    else
-                        while (k != range.second && f[k] == held) k += dir;
-#if defined(__SSE2__)
-                extended:
-#endif
+                    const std::int64_t k = stretchEnd(i, held, across);
                     if (across != held && across >= 0) {
                         const std::int64_t lo = dir > 0 ? i : k + 1, hi = dir > 0 ? k - 1 : i;
                         wrote |= offerStretch(across, d, f, lo, hi, y);

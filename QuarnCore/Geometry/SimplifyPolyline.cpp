@@ -2,20 +2,15 @@
 
 #include <utility>
 
+#include "QuarnCore/Foundation/VectorLoops.h"
 #include "QuarnCore/Geometry/PointList.h"
 
 namespace quarn {
 
 namespace {
 
-// The squared distances of points first..last - 1 to the chord from a to b. No
-// dependence between points, so it runs on vector lanes with the operations of
-// distanceSquared; GCC also builds it for AVX2, picked at load time, which
-// gives the same bits (no fused multiply-add).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-[[gnu::noinline, gnu::target_clones("avx2", "default")]]
-#endif
-void chordDistances(const Vec2* __restrict p, std::size_t first, std::size_t last, Vec2 a, Vec2 b,
+// The squared distances of points first..last - 1 to the chord from a to b.
+QUARN_VECTOR_LOOP void chordDistances(const Vec2* __restrict p, std::size_t first, std::size_t last, Vec2 a, Vec2 b,
                     double* __restrict d) {
     for (std::size_t k = first; k < last; ++k) d[k] = distanceSquared(p[k], a, b);
 }
@@ -27,9 +22,8 @@ std::vector<Vec2> rdp(std::span<const Vec2> points, double squaredTolerance) {
     if (n < 3) return {points.begin(), points.end()};
     std::vector<char> kept(n, 0);
     kept[0] = kept[n - 1] = 1;
-    // The distances of a range go to a buffer first: that loop has no
-    // dependence between points, so it runs on vector lanes with the same
-    // operations, and the search for the farthest is a cheap second pass.
+    // A range's distances go to a buffer first, so the search for the farthest
+    // is a cheap second pass over it.
     std::vector<double> distance(n);
     std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, n - 1}};
     while (!ranges.empty()) {

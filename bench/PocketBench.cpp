@@ -6,8 +6,10 @@
 // offsets by the bit radius plus j stepovers, round joins, until nothing is
 // left. The ratios to that baseline are printed at the end, taken in the same
 // run so the machine's load cancels out. "peakMB" is the growth of the peak
-// resident memory during a benchmark; the label holds a hash of the moves, so a
-// change of result shows between runs and between worker counts.
+// resident memory during a benchmark; as freed field grids are kept for reuse,
+// a benchmark that runs after another counts little of its field. The label
+// holds a hash of the moves, so a change of result shows between runs and
+// between worker counts.
 #include <algorithm>
 #include <bit>
 #include <chrono>

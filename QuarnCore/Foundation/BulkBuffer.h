@@ -9,14 +9,20 @@
 
 #include <sys/mman.h>
 
+#include "QuarnCore/Foundation/BulkBlockCache.h"
+
 namespace quarn {
 
 // An allocator for large grids that are filled in parallel right after they
 // are made: elements start uninitialised (a serial fill would take every page
-// fault on one thread) and big blocks are offered huge pages.
+// fault on one thread) and big blocks are offered huge pages. Blocks from a
+// quarter of a huge page up are rounded up to whole huge pages: faulting in
+// one huge page costs far less than faulting in its small pages one by one.
+// Freed, they wait in the shared block cache for the next grid of their size.
 template <class T> struct BulkAllocator {
     using value_type = T;
     static constexpr std::size_t hugePage = std::size_t{2} << 20;
+    static constexpr std::size_t smallest = hugePage / 4;
 
     BulkAllocator() = default;
     template <class U> BulkAllocator(const BulkAllocator<U>&) noexcept {}
@@ -24,18 +30,19 @@ template <class T> struct BulkAllocator {
     T* allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(-1) / sizeof(T) - hugePage) throw std::bad_alloc();
         const std::size_t bytes = n * sizeof(T);
-        if (bytes < hugePage) return static_cast<T*>(::operator new(bytes));
-        const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+        if (bytes < smallest) return static_cast<T*>(::operator new(bytes));
+        const std::size_t rounded = roundedBytes(bytes);
+        if (void* kept = BulkBlockCache::shared().take(rounded)) return static_cast<T*>(kept);
         void* p = std::aligned_alloc(hugePage, rounded);
         if (!p) throw std::bad_alloc();
         ::madvise(p, rounded, MADV_HUGEPAGE); // advice only; failure changes nothing
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t n) noexcept {
-        if (n * sizeof(T) < hugePage)
+        if (n * sizeof(T) < smallest)
             ::operator delete(p);
         else
-            std::free(p);
+            BulkBlockCache::shared().give(p, roundedBytes(n * sizeof(T)));
     }
     template <class U, class... Args> void construct(U* p, Args&&... args) {
         if constexpr (sizeof...(Args) == 0)
@@ -44,6 +51,9 @@ template <class T> struct BulkAllocator {
             ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
     template <class U> bool operator==(const BulkAllocator<U>&) const noexcept { return true; }
+
+private:
+    static std::size_t roundedBytes(std::size_t bytes) { return (bytes + hugePage - 1) / hugePage * hugePage; }
 };
 
 template <class T> using BulkVector = std::vector<T, BulkAllocator<T>>;
@@ -56,6 +66,27 @@ inline void adviseHugePages(const void* p, std::size_t bytes) {
     const auto begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) / huge * huge;
     const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / huge * huge;
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Reserves room for `extra` more elements and offers the room huge pages. The
+// capacity is rounded up so that the block malloc maps for it, its own header
+// included, spans whole huge pages, which the kernel then places on a huge
+// page boundary; where the block comes from elsewhere, only the whole huge
+// pages inside the room are offered. Throws what reserve throws.
+template <class T> void reserveInHugePages(std::vector<T>& v, std::size_t extra) {
+    constexpr std::size_t huge = BulkAllocator<char>::hugePage, header = 32;
+    const std::size_t bytes = (v.size() + extra) * sizeof(T);
+    if (bytes < huge) {
+        v.reserve(v.size() + extra);
+        return;
+    }
+    const std::size_t pages = (bytes + header + huge - 1) / huge;
+    v.reserve((pages * huge - header) / sizeof(T));
+    // From the start of the page the block begins in: there the mapping starts.
+    constexpr std::uintptr_t page = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data()) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(v.data() + v.capacity());
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // A vector of n value-initialised elements whose whole 2 MB pages are offered

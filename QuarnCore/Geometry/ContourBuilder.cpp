@@ -76,10 +76,11 @@ std::vector<std::vector<Vec2>> ContourBuilder::loops(double simplifyTolerance, d
     return rings;
 }
 
-void ContourBuilder::keepRing(const std::vector<Vec2>& ring, double simplifyTolerance, double minArea,
+void ContourBuilder::keepRing(std::span<const Vec2> ring, double simplifyTolerance, double minArea,
                               std::vector<std::vector<Vec2>>& out) {
     if (ring.size() < 3) return;
-    std::vector<Vec2> simple = simplifyTolerance > 0 ? simplifyPolyline(ring, simplifyTolerance, true) : ring;
+    std::vector<Vec2> simple = simplifyTolerance > 0 ? simplifyPolyline(ring, simplifyTolerance, true)
+                                                     : std::vector<Vec2>(ring.begin(), ring.end());
     if (simple.size() > 2 && std::abs(points::signedArea(simple)) > minArea) out.push_back(std::move(simple));
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "QuarnCore/Geometry/EdgeTable.h"
@@ -37,7 +38,7 @@ struct ContourBuilder {
 
     // The last step of loops() for one closed ring: simplified and appended to
     // `out` when it passes the point count and area limits.
-    static void keepRing(const std::vector<Vec2>& ring, double simplifyTolerance, double minArea,
+    static void keepRing(std::span<const Vec2> ring, double simplifyTolerance, double minArea,
                          std::vector<std::vector<Vec2>>& out);
 };
 

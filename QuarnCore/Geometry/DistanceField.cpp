@@ -678,18 +678,34 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
     index_.bucket = bucketCells * cell;
     index_.bnx = static_cast<int>(std::ceil(static_cast<double>(nx) * cell / index_.bucket)) + 1;
     index_.bny = static_cast<int>(std::ceil(static_cast<double>(ny) * cell / index_.bucket)) + 1;
-    index_.cells.assign(static_cast<std::size_t>(index_.bnx) * index_.bny, {});
-    for (std::int64_t s = 0; s < segments; ++s) {
-        const double minX = std::min(segAx_[s], segBx_[s]), maxX = std::max(segAx_[s], segBx_[s]);
-        const double minY = std::min(segAy_[s], segBy_[s]), maxY = std::max(segAy_[s], segBy_[s]);
-        const std::int64_t c0 = clampIndex(std::trunc((minX - ox) / index_.bucket), 0, index_.bnx);
-        const std::int64_t c1 = clampIndex(std::trunc((maxX - ox) / index_.bucket), -1, index_.bnx - 1);
-        const std::int64_t r0 = clampIndex(std::trunc((minY - oy) / index_.bucket), 0, index_.bny);
-        const std::int64_t r1 = clampIndex(std::trunc((maxY - oy) / index_.bucket), -1, index_.bny - 1);
-        for (std::int64_t r = r0; r <= r1; ++r)
-            for (std::int64_t c = c0; c <= c1; ++c)
-                index_.cells[static_cast<std::size_t>(r * index_.bnx + c)].push_back(static_cast<std::int32_t>(s));
+    // Counted first, then filled in segment order.
+    const std::size_t buckets = static_cast<std::size_t>(index_.bnx) * index_.bny;
+    index_.start.assign(buckets + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            for (std::size_t k = 0; k < buckets; ++k) index_.start[k + 1] += index_.start[k];
+            index_.segments.resize(index_.start[buckets]);
+        }
+        for (std::int64_t s = 0; s < segments; ++s) {
+            const double minX = std::min(segAx_[s], segBx_[s]), maxX = std::max(segAx_[s], segBx_[s]);
+            const double minY = std::min(segAy_[s], segBy_[s]), maxY = std::max(segAy_[s], segBy_[s]);
+            const std::int64_t c0 = clampIndex(std::trunc((minX - ox) / index_.bucket), 0, index_.bnx);
+            const std::int64_t c1 = clampIndex(std::trunc((maxX - ox) / index_.bucket), -1, index_.bnx - 1);
+            const std::int64_t r0 = clampIndex(std::trunc((minY - oy) / index_.bucket), 0, index_.bny);
+            const std::int64_t r1 = clampIndex(std::trunc((maxY - oy) / index_.bucket), -1, index_.bny - 1);
+            for (std::int64_t r = r0; r <= r1; ++r)
+                for (std::int64_t c = c0; c <= c1; ++c) {
+                    const std::size_t k = static_cast<std::size_t>(r * index_.bnx + c);
+                    if (pass == 0)
+                        ++index_.start[k + 1];
+                    else
+                        index_.segments[index_.start[k]++] = static_cast<std::int32_t>(s);
+                }
+        }
     }
+    // The fill moved each start to the next bucket's.
+    for (std::size_t k = buckets; k > 0; --k) index_.start[k] = index_.start[k - 1];
+    index_.start[0] = 0;
 }
 
 double DistanceField::sample(Vec2 p) const {
@@ -716,7 +732,7 @@ double DistanceField::exactDistance(Vec2 p) const {
     double best2 = std::numeric_limits<double>::infinity();
     for (std::int64_t row = r0; row <= r1; ++row)
         for (std::int64_t c = c0; c <= c1; ++c)
-            for (const std::int32_t k : index_.cells[static_cast<std::size_t>(row * index_.bnx + c)])
+            for (const std::int32_t k : index_.at(c, row))
                 best2 = std::min(best2, distanceSquared(p, {segAx_[k], segAy_[k]}, {segBx_[k], segBy_[k]}));
     return std::isfinite(best2) ? std::sqrt(best2) : s;
 }

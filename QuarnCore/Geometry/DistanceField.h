@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -29,13 +30,20 @@ struct GridSpec {
 };
 
 // A coarse bucket grid listing the segments whose bounding box touches each
-// bucket, in ascending segment order; bucket (c, r) is cells[r * bnx + c].
+// bucket, in ascending segment order.
 struct SegmentIndex {
     Vec2 origin;
     double bucket = 0;  // mm, 16 field cells
     int bnx = 0;
     int bny = 0;
-    std::vector<std::vector<std::int32_t>> cells;
+    // Bucket k = r * bnx + c lists segments[start[k]] .. segments[start[k + 1] - 1].
+    std::vector<std::size_t> start;
+    std::vector<std::int32_t> segments;
+
+    std::span<const std::int32_t> at(std::int64_t c, std::int64_t r) const {
+        const std::size_t k = static_cast<std::size_t>(r * bnx + c);
+        return {segments.data() + start[k], start[k + 1] - start[k]};
+    }
 };
 
 // Outlines or sizes a distance field cannot be built from.

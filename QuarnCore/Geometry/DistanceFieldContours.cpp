@@ -56,12 +56,12 @@ struct FieldBlockCrossings {
 
 // Buffers kept between the levels a thread extracts.
 struct FieldContourScratch {
-    std::vector<int> slotOfBlock;  // index into blocks, -1 for a block the level misses
-    std::vector<int> visited;
-    std::vector<FieldBlockCrossings> blocks;
-    std::vector<Vec2> points;
-    std::vector<int> next;  // the crossing each one links to
-    std::vector<Vec2> ring;
+    BulkVector<int> slotOfBlock;  // index into blocks, -1 for a block the level misses
+    BulkVector<int> visited;
+    BulkVector<FieldBlockCrossings> blocks;  // every field read is written first
+    BulkVector<Vec2> points;
+    BulkVector<int> next;  // the crossing each one links to
+    BulkVector<Vec2> ring;
 };
 
 constexpr int noLink = -1;
@@ -81,12 +81,12 @@ std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optiona
     constexpr int side = blockCells;
 
     thread_local FieldContourScratch scratch;
-    std::vector<int>& slotOfBlock = scratch.slotOfBlock;
-    std::vector<int>& visited = scratch.visited;
-    std::vector<FieldBlockCrossings>& blocks = scratch.blocks;
-    std::vector<Vec2>& points = scratch.points;
-    std::vector<int>& next = scratch.next;
-    std::vector<Vec2>& ring = scratch.ring;
+    auto& slotOfBlock = scratch.slotOfBlock;
+    auto& visited = scratch.visited;
+    auto& blocks = scratch.blocks;
+    auto& points = scratch.points;
+    auto& next = scratch.next;
+    auto& ring = scratch.ring;
 
     // Only blocks whose value range straddles the level can hold a crossing.
     visited.clear();

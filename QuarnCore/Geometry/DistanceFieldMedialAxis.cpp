@@ -127,7 +127,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         double dmin = std::numeric_limits<double>::infinity();
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c)
-                for (const std::int32_t s : index_.cells[static_cast<std::size_t>(r) * index_.bnx + c]) {
+                for (const std::int32_t s : index_.at(c, r)) {
                     if (probe.stamp[s] == probe.stampID) continue;
                     probe.stamp[s] = probe.stampID;
                     const Vec2 f = closestOnSegment(x, segA(s), segB(s));

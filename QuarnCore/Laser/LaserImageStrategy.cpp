@@ -428,9 +428,7 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
         std::size_t bound = 0;
         for (std::size_t n : bounds) bound += n;
         try {
-            builder.moves.reserve(builder.moves.size() + bound * static_cast<std::size_t>(passes));
-            adviseHugePages(builder.moves.data() + builder.moves.size(),
-                            (builder.moves.capacity() - builder.moves.size()) * sizeof(Move));
+            reserveInHugePages(builder.moves, bound * static_cast<std::size_t>(passes));
         } catch (const std::bad_alloc&) {
             // Many passes of a large picture: the moves grow as they come and
             // fail only where they would fail anyway.

@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "QuarnCore/Foundation/BulkBuffer.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -244,7 +245,7 @@ void PocketStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
             for (const auto& entry : rings) expected += entry.second.size() + movesPerRingEntry;
         for (const auto& [region, segments] : set.segments) expected += segments.size() * movesPerRingEntry;
     }
-    builder.moves.reserve(builder.moves.size() + expected);
+    reserveInHugePages(builder.moves, expected);
 
     double zTop = -spec.startDepth;
     for (std::size_t i = 0; i < depths.size(); ++i) {

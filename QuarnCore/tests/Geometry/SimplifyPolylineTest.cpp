@@ -138,7 +138,10 @@ void textbookRdp(const std::vector<Vec2>& p, std::size_t first, std::size_t last
 
 // Exactly the points of the textbook recursion, ties included: a staircase and
 // a zigzag hold many points at one distance from their chords, and noisy
-// curves of odd and even lengths exercise the vector lanes' tails.
+// curves of odd and even lengths exercise the vector lanes' tails. Long
+// inputs are searched block by block: long staircases and zigzags tie across
+// blocks, arcs far from the origin and arcs of points a hair apart test the
+// bounds near rounding, and a spike in a flat run must not be skipped.
 TEST(SimplifyPolyline, OpenStepKeepsTheTextbookPoints) {
     std::vector<std::vector<Vec2>> inputs;
     std::vector<Vec2> stairs, zigzag;
@@ -146,6 +149,16 @@ TEST(SimplifyPolyline, OpenStepKeepsTheTextbookPoints) {
     for (int i = 0; i < 30; ++i) zigzag.emplace_back(i, i % 2 ? 1.0 : -1.0);
     inputs.push_back(stairs);
     inputs.push_back(zigzag);
+    std::vector<Vec2> longStairs, longZigzag, farArc, fineArc, spike;
+    for (int i = 0; i < 2001; ++i) longStairs.emplace_back((i + 1) / 2, i / 2);
+    for (int i = 0; i < 997; ++i) longZigzag.emplace_back(i, i % 2 ? 1.0 : -1.0);
+    for (int i = 0; i < 3000; ++i) {
+        const double a = 0.001 * i;
+        farArc.emplace_back(1e6 + 400 * std::cos(a), -2e5 + 400 * std::sin(a));
+        fineArc.emplace_back(1e-3 * std::cos(a), 1e-3 * std::sin(a));
+    }
+    for (int i = 0; i < 700; ++i) spike.emplace_back(0.1 * i, i == 333 ? 0.3 : 0.0);
+    inputs.insert(inputs.end(), {longStairs, longZigzag, farArc, fineArc, spike});
     std::mt19937 random(18);
     std::uniform_real_distribution<double> noise(-0.3, 0.3);
     for (const int n : {3, 4, 5, 64, 1001}) {
@@ -154,7 +167,7 @@ TEST(SimplifyPolyline, OpenStepKeepsTheTextbookPoints) {
         inputs.push_back(curve);
     }
     for (std::size_t c = 0; c < inputs.size(); ++c)
-        for (const double tol : {0.0, 0.1, 0.5, 2.0}) {
+        for (const double tol : {0.0, 1e-7, 0.1, 0.5, 2.0}) {
             SCOPED_TRACE("input " + std::to_string(c) + " tolerance " + std::to_string(tol));
             const auto& in = inputs[c];
             std::vector<bool> keep(in.size(), false);

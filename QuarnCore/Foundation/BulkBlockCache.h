@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace quarn {
+
+// A few freed large blocks kept for the next request of the same size. A
+// block faulted in afresh costs the kernel a zeroing pass per page; one that
+// is reused costs nothing, as the grids that live in these blocks are filled
+// before they are read. Kept blocks are handed back to the kernel lazily
+// (it may reclaim their pages under memory pressure, which only matters to
+// contents that are overwritten anyway). Blocks come from std::aligned_alloc
+// or std::malloc and go back to std::free. Thread-safe.
+class BulkBlockCache {
+public:
+    static constexpr std::size_t defaultMaxBytes = std::size_t{256} << 20;
+    static constexpr std::size_t defaultMaxBlocks = 8;
+
+    explicit BulkBlockCache(std::size_t maxBytes = defaultMaxBytes, std::size_t maxBlocks = defaultMaxBlocks);
+    ~BulkBlockCache();
+    BulkBlockCache(const BulkBlockCache&) = delete;
+    BulkBlockCache& operator=(const BulkBlockCache&) = delete;
+
+    // The process-wide cache; lives to the end of the process.
+    static BulkBlockCache& shared();
+
+    // A kept block of exactly `bytes`, the most recently kept first; null when there is none.
+    void* take(std::size_t bytes);
+    // Keeps the block, letting go of the oldest ones beyond the limits; a block
+    // larger than the byte limit is freed at once.
+    void give(void* block, std::size_t bytes);
+    // Frees every kept block.
+    void clear();
+
+    std::size_t keptBytes() const;
+    std::size_t keptBlocks() const;
+
+private:
+    struct Block {
+        void* at;
+        std::size_t bytes;
+    };
+    const std::size_t maxBytes_, maxBlocks_;
+    mutable std::mutex mutex_;
+    std::vector<Block> blocks_; // oldest first
+    std::size_t bytes_ = 0;
+};
+
+} // namespace quarn

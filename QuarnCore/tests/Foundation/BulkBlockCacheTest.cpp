@@ -1,0 +1,98 @@
+#include <cstdint>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "QuarnCore/Foundation/BulkBlockCache.h"
+#include "QuarnCore/Foundation/BulkBuffer.h"
+
+using namespace quarn;
+
+namespace {
+
+constexpr std::size_t unit = 64 * 1024;
+
+void* block(std::size_t bytes) { return std::aligned_alloc(4096, bytes); }
+
+TEST(BulkBlockCache, HandsBackOnlyAnExactSizeMostRecentFirst) {
+    BulkBlockCache cache(16 * unit, 8);
+    void* const a = block(2 * unit);
+    void* const b = block(2 * unit);
+    void* const c = block(3 * unit);
+    cache.give(a, 2 * unit);
+    cache.give(b, 2 * unit);
+    cache.give(c, 3 * unit);
+    EXPECT_EQ(cache.take(unit), nullptr);
+    EXPECT_EQ(cache.take(2 * unit + 4096), nullptr);
+    EXPECT_EQ(cache.take(2 * unit), b);
+    EXPECT_EQ(cache.take(2 * unit), a);
+    EXPECT_EQ(cache.take(2 * unit), nullptr);
+    EXPECT_EQ(cache.keptBlocks(), 1u);
+    EXPECT_EQ(cache.keptBytes(), 3 * unit);
+    std::free(a);
+    std::free(b);
+}
+
+// Beyond either limit the oldest blocks go first; a block larger than the byte
+// limit is never kept and pushes nothing out.
+TEST(BulkBlockCache, LimitsLetGoOfTheOldest) {
+    struct Case {
+        const char* name;
+        std::size_t maxBytes, maxBlocks;
+        std::vector<std::size_t> given; // in units, oldest first
+        std::vector<bool> kept;
+    };
+    for (const Case& c : {Case{"BlockLimit", 100 * unit, 2, {1, 2, 3}, {false, true, true}},
+                          Case{"ByteLimit", 4 * unit, 8, {2, 1, 1, 1}, {false, true, true, true}},
+                          Case{"ByteLimitDropsSeveral", 5 * unit, 8, {1, 1, 2, 4}, {false, false, false, true}},
+                          Case{"OversizedNotKept", 4 * unit, 8, {1, 2, 5}, {true, true, false}},
+                          Case{"NoBlocksAllowed", 4 * unit, 0, {1}, {false}}}) {
+        SCOPED_TRACE(c.name);
+        BulkBlockCache cache(c.maxBytes, c.maxBlocks);
+        // Sizes told apart by an extra page each, so a take names one block.
+        std::vector<std::size_t> sizes;
+        std::vector<void*> blocks;
+        for (std::size_t k = 0; k < c.given.size(); ++k) {
+            sizes.push_back(c.given[k] * unit + k * 4096);
+            blocks.push_back(block(sizes.back()));
+            cache.give(blocks.back(), sizes.back());
+        }
+        std::size_t keptBytes = 0, keptBlocks = 0;
+        for (std::size_t k = 0; k < c.given.size(); ++k)
+            if (c.kept[k]) {
+                keptBytes += sizes[k];
+                ++keptBlocks;
+            }
+        EXPECT_EQ(cache.keptBlocks(), keptBlocks);
+        EXPECT_EQ(cache.keptBytes(), keptBytes);
+        for (std::size_t k = 0; k < c.given.size(); ++k) {
+            void* const got = cache.take(sizes[k]);
+            EXPECT_EQ(got, c.kept[k] ? blocks[k] : nullptr) << "block " << k;
+            std::free(got);
+        }
+    }
+}
+
+// A grid freed and made again reuses the block, and what is written to it
+// afterwards is what is read back, although the block was handed to the
+// kernel to reclaim at will while it waited.
+TEST(BulkBlockCache, GridReusesAFreedBlockAndKeepsWhatIsWritten) {
+    const std::size_t n = 3 * BulkAllocator<std::uint32_t>::hugePage / sizeof(std::uint32_t) + 5;
+    const std::uint32_t* firstData = nullptr;
+    {
+        BulkVector<std::uint32_t> first(n);
+        std::iota(first.begin(), first.end(), 7u);
+        firstData = first.data();
+    }
+    BulkVector<std::uint32_t> second(n);
+    EXPECT_EQ(second.data(), firstData);
+    std::iota(second.begin(), second.end(), 1000u);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < n; ++i) wrong += second[i] != 1000u + i;
+    EXPECT_EQ(wrong, 0u);
+}
+
+} // namespace

@@ -85,7 +85,7 @@ std::vector<Vec2> rdp(std::span<const Vec2> points, double squaredTolerance) {
     std::vector<double> reach(blocks.count());
     std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, n - 1}};
     while (!ranges.empty()) {
-        const auto [first, last] = ranges.back();
+        const std::size_t first = ranges.back().first, last = ranges.back().second;
         ranges.pop_back();
         if (last <= first + 1) continue;
         const Vec2 a = points[first], b = points[last];

@@ -620,8 +620,31 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         }
     }
 
-    const std::int64_t chunks = std::max<std::int64_t>(1, std::min(wideWorkers, ny));
-    const std::int64_t rowsPerChunk = ceilDiv(ny, chunks);
+    // Blocks of 16 x 16 cells; neighbouring blocks share their border nodes.
+    // Their bounds are taken while the rows are fresh from the sign pass: a
+    // strip of rows does the block rows that lie wholly in it, and the few
+    // that straddle two strips are done afterwards.
+    bnx_ = (nx_ + 14) / blockCells;
+    bny_ = (ny_ + 14) / blockCells;
+    blockMin_.assign(static_cast<std::size_t>(bnx_) * bny_, inf);
+    blockMax_.assign(static_cast<std::size_t>(bnx_) * bny_, -inf);
+    std::vector<char> boundsTaken(static_cast<std::size_t>(bny_), 0);
+    auto takeBounds = [&](std::int64_t by) {
+        const std::int64_t j0 = by * blockCells, j1 = std::min(j0 + blockCells, ny - 1);
+        for (std::int64_t bx = 0; bx < bnx_; ++bx) {
+            const std::int64_t i0 = bx * blockCells, i1 = std::min(i0 + blockCells, nx - 1);
+            float lo = inf, hi = -inf;
+            blockBounds(dist.data(), nx, i0, i1, j0, j1, lo, hi);
+            blockMin_[by * bnx_ + bx] = lo;
+            blockMax_[by * bnx_ + bx] = hi;
+        }
+        boundsTaken[static_cast<std::size_t>(by)] = 1;
+    };
+
+    // Strips start on block rows.
+    const std::int64_t rowsPerChunk =
+        ceilDiv(ceilDiv(ny, std::max<std::int64_t>(1, std::min(wideWorkers, ny))), blockCells) * blockCells;
+    const std::int64_t chunks = ceilDiv(ny, rowsPerChunk);
     std::vector<float> chunkMax(chunks, -inf);
     parallelOver(arena, chunks, [&](std::int64_t k) {
         const std::int64_t first = k * rowsPerChunk, last = std::min(ny, first + rowsPerChunk);
@@ -650,28 +673,18 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
                 from = to;
             }
             best = std::max(best, rowMaximum(v, nx));
+            // The block rows whose last row this is.
+            if (j % blockCells == 0 && j - blockCells >= first) takeBounds(j / blockCells - 1);
+            if (j == ny - 1 && bny_ > 0 && (bny_ - 1) * blockCells >= first && !boundsTaken[bny_ - 1])
+                takeBounds(bny_ - 1);
         }
         chunkMax[k] = best;
     });
+    for (std::int64_t by = 0; by < bny_; ++by)
+        if (!boundsTaken[static_cast<std::size_t>(by)]) takeBounds(by);
     maxValue_ = *std::max_element(chunkMax.begin(), chunkMax.end());
     values_ = std::move(dist);
     feature_ = std::move(feat);
-
-    // Blocks of 16 x 16 cells; neighbouring blocks share their border nodes.
-    bnx_ = (nx_ + 14) / blockCells;
-    bny_ = (ny_ + 14) / blockCells;
-    blockMin_.assign(static_cast<std::size_t>(bnx_) * bny_, inf);
-    blockMax_.assign(static_cast<std::size_t>(bnx_) * bny_, -inf);
-    parallelOver(arena, bny_, [&](std::int64_t by) {
-        const std::int64_t j0 = by * blockCells, j1 = std::min(j0 + blockCells, ny - 1);
-        for (std::int64_t bx = 0; bx < bnx_; ++bx) {
-            const std::int64_t i0 = bx * blockCells, i1 = std::min(i0 + blockCells, nx - 1);
-            float lo = inf, hi = -inf;
-            blockBounds(values_.data(), nx, i0, i1, j0, j1, lo, hi);
-            blockMin_[by * bnx_ + bx] = lo;
-            blockMax_[by * bnx_ + bx] = hi;
-        }
-    });
 
     // Segment index: 16-cell buckets with one spare column and row.
     index_.origin = origin_;

@@ -71,8 +71,8 @@ inline void adviseHugePages(const void* p, std::size_t bytes) {
 // Reserves room for `extra` more elements and offers the room huge pages. The
 // capacity is rounded up so that the block malloc maps for it, its own header
 // included, spans whole huge pages, which the kernel then places on a huge
-// page boundary; where the block comes from elsewhere, only the whole huge
-// pages inside the room are offered. Throws what reserve throws.
+// page boundary; where the block comes from elsewhere (malloc's heap), only
+// the whole huge pages inside the room are offered. Throws what reserve throws.
 template <class T> void reserveInHugePages(std::vector<T>& v, std::size_t extra) {
     constexpr std::size_t huge = BulkAllocator<char>::hugePage, header = 32;
     const std::size_t bytes = (v.size() + extra) * sizeof(T);
@@ -87,6 +87,11 @@ template <class T> void reserveInHugePages(std::vector<T>& v, std::size_t extra)
     const auto begin = reinterpret_cast<std::uintptr_t>(v.data()) / page * page;
     const auto end = reinterpret_cast<std::uintptr_t>(v.data() + v.capacity());
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    // malloc has written its header there already, and a huge page only forms
+    // where no small page is mapped yet: the first one is collapsed into one.
+    // Kernels before 6.1 refuse the request, which changes nothing.
+    constexpr int collapse = 25;  // MADV_COLLAPSE
+    if (begin % huge == 0) ::madvise(reinterpret_cast<void*>(begin), huge, collapse);
 }
 
 // A vector of n value-initialised elements whose whole 2 MB pages are offered

@@ -95,4 +95,27 @@ TEST(BulkBlockCache, GridReusesAFreedBlockAndKeepsWhatIsWritten) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// Room for at least the asked-for elements, the elements already there kept,
+// whether the room is small enough for a plain reserve or spans huge pages.
+TEST(BulkBuffer, ReserveInHugePagesKeepsElementsAndMakesRoom) {
+    struct Record {
+        double x, y, z;
+        std::uint64_t tag;
+    };
+    for (const std::size_t extra : {std::size_t{10}, std::size_t{200'000}}) {
+        SCOPED_TRACE(extra);
+        std::vector<Record> v;
+        for (std::uint64_t i = 0; i < 1000; ++i) v.push_back({1.0 * i, 2.0 * i, 3.0 * i, i});
+        reserveInHugePages(v, extra);
+        EXPECT_GE(v.capacity(), 1000 + extra);
+        const Record* const room = v.data();
+        for (std::uint64_t i = 0; i < extra; ++i) v.push_back({0, 0, 0, 1000 + i});
+        EXPECT_EQ(v.data(), room) << "the room was too small";
+        for (std::uint64_t i = 0; i < v.size(); ++i) {
+            ASSERT_EQ(v[i].tag, i);
+            if (i < 1000) ASSERT_EQ(v[i].z, 3.0 * i);
+        }
+    }
+}
+
 } // namespace

@@ -97,6 +97,19 @@ std::int64_t clampIndex(double v, std::int64_t lo, std::int64_t hi) {
 
 std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
+// Groups the (key, item) pairs that `each` reports by key, in the order
+// reported: key k's items end up in items[start[k]] .. items[start[k + 1] - 1].
+// `each` is called twice and must report the same pairs both times.
+template <class Item, class Each>
+void groupByKey(std::size_t keys, const Each& each, std::vector<std::size_t>& start, std::vector<Item>& items) {
+    start.assign(keys + 1, 0);
+    each([&](std::size_t key, const Item&) { ++start[key + 1]; });
+    for (std::size_t k = 0; k < keys; ++k) start[k + 1] += start[k];
+    items.resize(start[keys]);
+    std::vector<std::size_t> cursor(start.begin(), start.end() - 1);
+    each([&](std::size_t key, const Item& item) { items[cursor[key]++] = item; });
+}
+
 template <class Body> void parallelOver(tbb::task_arena& arena, std::int64_t count, const Body& body) {
     if (count <= 0) return;
     arena.execute([&] {
@@ -592,16 +605,10 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         }
     }
 
-    // Sign: even-odd crossings of every node row, grouped by a counting sort.
-    std::vector<std::int64_t> rowStart(static_cast<std::size_t>(ny) + 1, 0);
+    // Sign: even-odd crossings of every node row, grouped by row.
+    std::vector<std::size_t> rowStart;
     std::vector<double> crossings;
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<std::int64_t> cursor;
-        if (pass == 1) {
-            for (std::int64_t r = 0; r < ny; ++r) rowStart[r + 1] += rowStart[r];
-            crossings.resize(static_cast<std::size_t>(rowStart[ny]));
-            cursor.assign(rowStart.begin(), rowStart.end() - 1);
-        }
+    groupByKey(static_cast<std::size_t>(ny), [&](const auto& emit) {
         for (std::int64_t s = 0; s < segments; ++s) {
             const double sx = segAx_[s], sy = segAy_[s], ex = segBx_[s], ey = segBy_[s];
             if (sy == ey) continue;
@@ -612,13 +619,10 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
                 const double y = oy + static_cast<double>(r) * cell;
                 // Half-open, so a vertex shared by two segments counts once.
                 if ((sy <= y) == (ey <= y)) continue;
-                if (pass == 0)
-                    ++rowStart[r + 1];
-                else
-                    crossings[cursor[r]++] = (ex - sx) * (y - sy) / (ey - sy) + sx;
+                emit(static_cast<std::size_t>(r), (ex - sx) * (y - sy) / (ey - sy) + sx);
             }
         }
-    }
+    }, rowStart, crossings);
 
     // Blocks of 16 x 16 cells; neighbouring blocks share their border nodes.
     // Their bounds are taken while the rows are fresh from the sign pass: a
@@ -628,7 +632,6 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
     bny_ = (ny_ + 14) / blockCells;
     blockMin_.assign(static_cast<std::size_t>(bnx_) * bny_, inf);
     blockMax_.assign(static_cast<std::size_t>(bnx_) * bny_, -inf);
-    std::vector<char> boundsTaken(static_cast<std::size_t>(bny_), 0);
     auto takeBounds = [&](std::int64_t by) {
         const std::int64_t j0 = by * blockCells, j1 = std::min(j0 + blockCells, ny - 1);
         for (std::int64_t bx = 0; bx < bnx_; ++bx) {
@@ -638,13 +641,14 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
             blockMin_[by * bnx_ + bx] = lo;
             blockMax_[by * bnx_ + bx] = hi;
         }
-        boundsTaken[static_cast<std::size_t>(by)] = 1;
     };
 
     // Strips start on block rows.
     const std::int64_t rowsPerChunk =
         ceilDiv(ceilDiv(ny, std::max<std::int64_t>(1, std::min(wideWorkers, ny))), blockCells) * blockCells;
     const std::int64_t chunks = ceilDiv(ny, rowsPerChunk);
+    auto lastRowOf = [&](std::int64_t by) { return std::min((by + 1) * blockCells, ny - 1); };
+    auto inOneStrip = [&](std::int64_t by) { return by * blockCells / rowsPerChunk == lastRowOf(by) / rowsPerChunk; };
     std::vector<float> chunkMax(chunks, -inf);
     parallelOver(arena, chunks, [&](std::int64_t k) {
         const std::int64_t first = k * rowsPerChunk, last = std::min(ny, first + rowsPerChunk);
@@ -673,15 +677,14 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
                 from = to;
             }
             best = std::max(best, rowMaximum(v, nx));
-            // The block rows whose last row this is.
-            if (j % blockCells == 0 && j - blockCells >= first) takeBounds(j / blockCells - 1);
-            if (j == ny - 1 && bny_ > 0 && (bny_ - 1) * blockCells >= first && !boundsTaken[bny_ - 1])
-                takeBounds(bny_ - 1);
+            // The block row whose last row this is, if any.
+            const std::int64_t by = j == ny - 1 ? bny_ - 1 : (j % blockCells == 0 ? j / blockCells - 1 : -1);
+            if (by >= 0 && inOneStrip(by)) takeBounds(by);
         }
         chunkMax[k] = best;
     });
     for (std::int64_t by = 0; by < bny_; ++by)
-        if (!boundsTaken[static_cast<std::size_t>(by)]) takeBounds(by);
+        if (!inOneStrip(by)) takeBounds(by);
     maxValue_ = *std::max_element(chunkMax.begin(), chunkMax.end());
     values_ = std::move(dist);
     feature_ = std::move(feat);
@@ -691,14 +694,7 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
     index_.bucket = bucketCells * cell;
     index_.bnx = static_cast<int>(std::ceil(static_cast<double>(nx) * cell / index_.bucket)) + 1;
     index_.bny = static_cast<int>(std::ceil(static_cast<double>(ny) * cell / index_.bucket)) + 1;
-    // Counted first, then filled in segment order.
-    const std::size_t buckets = static_cast<std::size_t>(index_.bnx) * index_.bny;
-    index_.start.assign(buckets + 1, 0);
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
-            for (std::size_t k = 0; k < buckets; ++k) index_.start[k + 1] += index_.start[k];
-            index_.segments.resize(index_.start[buckets]);
-        }
+    groupByKey(static_cast<std::size_t>(index_.bnx) * index_.bny, [&](const auto& emit) {
         for (std::int64_t s = 0; s < segments; ++s) {
             const double minX = std::min(segAx_[s], segBx_[s]), maxX = std::max(segAx_[s], segBx_[s]);
             const double minY = std::min(segAy_[s], segBy_[s]), maxY = std::max(segAy_[s], segBy_[s]);
@@ -707,18 +703,10 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
             const std::int64_t r0 = clampIndex(std::trunc((minY - oy) / index_.bucket), 0, index_.bny);
             const std::int64_t r1 = clampIndex(std::trunc((maxY - oy) / index_.bucket), -1, index_.bny - 1);
             for (std::int64_t r = r0; r <= r1; ++r)
-                for (std::int64_t c = c0; c <= c1; ++c) {
-                    const std::size_t k = static_cast<std::size_t>(r * index_.bnx + c);
-                    if (pass == 0)
-                        ++index_.start[k + 1];
-                    else
-                        index_.segments[index_.start[k]++] = static_cast<std::int32_t>(s);
-                }
+                for (std::int64_t c = c0; c <= c1; ++c)
+                    emit(static_cast<std::size_t>(r * index_.bnx + c), static_cast<std::int32_t>(s));
         }
-    }
-    // The fill moved each start to the next bucket's.
-    for (std::size_t k = buckets; k > 0; --k) index_.start[k] = index_.start[k - 1];
-    index_.start[0] = 0;
+    }, index_.start, index_.segments);
 }
 
 double DistanceField::sample(Vec2 p) const {

@@ -1,10 +1,12 @@
 #include "QuarnCore/Geometry/CurveChain.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 namespace quarn {
@@ -32,19 +34,26 @@ PathCurve prepend(PathCurve&& front, PathCurve&& chain) {
 }
 
 // The ends of the pieces still to be joined, bucketed by grid cell, so that an
-// extension finds the same first candidate as a scan of the whole list.
+// extension finds the same first candidate as a scan of the whole list. A joined
+// piece leaves its buckets: many ends at one point must not be passed over again
+// at every extension.
 class EndIndex {
 public:
-    EndIndex(const std::vector<PathCurve>& work, double tolerance)
-        : work_(work), cell_(tolerance > 0 && std::isfinite(tolerance) ? tolerance : 1), removed_(work.size(), false) {
+    EndIndex(const std::vector<PathCurve>& work, double tolerance, std::size_t* probes)
+        : work_(work), cell_(tolerance > 0 && std::isfinite(tolerance) ? tolerance : 1), removed_(work.size(), false),
+          keys_(work.size()), probes_(probes) {
         for (std::size_t i = 0; i < work.size(); ++i) {
-            add(work[i].start, i);
-            add(work[i].end(), i);
+            keys_[i] = {add(work[i].start, i), add(work[i].end(), i)};
         }
     }
 
     bool removed(std::size_t i) const { return removed_[i]; }
-    void remove(std::size_t i) { removed_[i] = true; }
+    void remove(std::size_t i) {
+        removed_[i] = true;
+        for (const std::optional<std::uint64_t>& k : keys_[i])
+            if (k)
+                if (const auto it = cells_.find(*k); it != cells_.end()) it->second.erase(i);
+    }
 
     // The lowest remaining index with an end within reach of a or b; none when there is none.
     std::optional<std::size_t> lowestNear(Vec2 a, Vec2 b, double t2) const {
@@ -57,7 +66,8 @@ public:
                     const auto it = cells_.find(key(cx + dx, cy + dy));
                     if (it == cells_.end()) continue;
                     for (std::size_t i : it->second) {
-                        if (removed_[i] || (best && *best <= i)) continue;
+                        if (best && *best <= i) break; // buckets run in index order
+                        if (probes_) ++*probes_;
                         const PathCurve& c = work_[i];
                         if (near(a, c.start, t2) || near(a, c.end(), t2) || near(b, c.start, t2) ||
                             near(b, c.end(), t2))
@@ -81,17 +91,20 @@ private:
     static std::uint64_t key(std::int64_t x, std::int64_t y) {
         return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(y);
     }
-    void add(Vec2 p, std::size_t i) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    std::optional<std::uint64_t> add(Vec2 p, std::size_t i) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
         const auto [cx, cy] = cellOf(p);
-        auto& bucket = cells_[key(cx, cy)];
-        if (bucket.empty() || bucket.back() != i) bucket.push_back(i);
+        const std::uint64_t k = key(cx, cy);
+        cells_[k].insert(i);
+        return k;
     }
 
     const std::vector<PathCurve>& work_;
     double cell_;
     std::vector<bool> removed_;
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+    std::vector<std::array<std::optional<std::uint64_t>, 2>> keys_;
+    std::unordered_map<std::uint64_t, std::set<std::size_t>> cells_;
+    std::size_t* probes_;
 };
 
 // Attaches the first remaining piece that touches the chain, the rules tried in
@@ -115,14 +128,14 @@ bool extend(PathCurve& chain, std::vector<PathCurve>& work, EndIndex& index, dou
 
 } // namespace
 
-std::vector<CurveChain> joinChains(std::vector<PathCurve> pieces, double tolerance) {
+std::vector<CurveChain> joinChains(std::vector<PathCurve> pieces, double tolerance, std::size_t* probes) {
     const double t2 = tolerance * tolerance;
     std::vector<PathCurve> work;
     work.reserve(pieces.size());
     for (auto& c : pieces)
         if (!c.segments.empty()) work.push_back(std::move(c));
 
-    EndIndex index(work, tolerance);
+    EndIndex index(work, tolerance, probes);
     std::vector<CurveChain> out;
     for (std::size_t last = work.size(); last-- > 0;) {
         if (index.removed(last)) continue;

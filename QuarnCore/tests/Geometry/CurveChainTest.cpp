@@ -1,3 +1,4 @@
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -120,6 +121,23 @@ TEST(JoinChains, DropsEmptyCurvesAndKeepsFarPiecesApart) {
     EXPECT_TRUE(joinChains({PathCurve(), PathCurve({1, 1}, {})}, 1).empty());
     // A larger tolerance joins them.
     EXPECT_EQ(joinChains({a, b}, 0.02).size(), 1u);
+}
+
+// Lines that all meet at one point: every extension looks at the same bucket,
+// which must shrink as pieces are joined. Counted in curve ends examined.
+TEST(JoinChains, PiecesMeetingAtOnePointAreExaminedInProportion) {
+    constexpr std::size_t n = 20000;
+    std::vector<PathCurve> pieces;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = 2 * 3.141592653589793 * static_cast<double>(i) / n;
+        const Vec2 tip = Vec2(std::cos(a), std::sin(a)) * 10;
+        // Half run out from the centre, half in towards it.
+        pieces.push_back(i % 2 ? lineCurve({0, 0}, tip) : lineCurve(tip, {0, 0}));
+    }
+    std::size_t probes = 0;
+    const auto chains = joinChains(pieces, 0.001, &probes);
+    EXPECT_EQ(chains.size(), n / 2);
+    EXPECT_LE(probes, 16 * n);
 }
 
 } // namespace

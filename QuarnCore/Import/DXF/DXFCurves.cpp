@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <unordered_map>
@@ -111,12 +112,16 @@ bool sameSegment(const PathSegment& cand, const PathSegment& hatch, bool backwar
     return true;
 }
 
-bool duplicate(const PathCurve& cand, const PathCurve& hatch) {
+// Tries only the rotations that put a node of the hatch on the candidate's first node.
+bool duplicate(const PathCurve& cand, const PathCurve& hatch, std::size_t* probes) {
     const std::size_t n = hatch.segments.size();
     if (cand.segments.size() != n) return false;
     for (std::size_t r = 0; r < n; ++r) {
+        if (probes) ++*probes;
+        if (!near(node(cand, 0), node(hatch, r))) continue;
         bool forwards = true, backwards = true;
         for (std::size_t i = 0; i < n && (forwards || backwards); ++i) {
+            if (probes) ++*probes;
             if (forwards)
                 forwards = near(node(cand, i), node(hatch, (r + i) % n)) &&
                            sameSegment(cand.segments[i], hatch.segments[(r + i) % n], false);
@@ -129,51 +134,103 @@ bool duplicate(const PathCurve& cand, const PathCurve& hatch) {
     return false;
 }
 
-Rect2 nodeBox(const PathCurve& c) {
-    Rect2 box = Rect2::empty;
-    for (std::size_t i = 0; i < c.segments.size(); ++i) box = box.including(node(c, i));
-    return box;
-}
+// What turning an outline or running it backwards leaves unchanged: its segment
+// kinds, the box of its nodes and the mean of its nodes and handles. Two outlines
+// that match node by node within the tolerance agree on each within it too.
+struct OutlineTraits {
+    std::array<std::size_t, 3> kinds{}; // lines, arcs, cubics
+    std::array<double, 6> values{};     // box minX, minY, maxX, maxY, mean x, mean y
+    double bulges = 0;                  // sum of |bulge|
 
-// Closed candidates by segment count and node box (minX on a coarse grid); rotating
-// or reversing an outline leaves both unchanged.
-class BoundaryIndex {
-public:
-    void add(const PathCurve& c) {
-        if (!closedCurve(c)) return;
-        const Rect2 box = nodeBox(c);
-        curves_.push_back({c, box});
-        cells_[key(c.segments.size(), cell(box.minX))].push_back(curves_.size() - 1);
-    }
-    bool holds(const PathCurve& hatch) const {
-        const Rect2 box = nodeBox(hatch);
-        const std::int64_t x = cell(box.minX);
-        for (std::int64_t dx = -1; dx <= 1; ++dx) {
-            const auto it = cells_.find(key(hatch.segments.size(), x + dx));
-            if (it == cells_.end()) continue;
-            for (std::size_t i : it->second) {
-                const auto& [c, b] = curves_[i];
-                if (c.segments.size() != hatch.segments.size()) continue;
-                if (std::abs(b.minX - box.minX) > nodeTolerance || std::abs(b.minY - box.minY) > nodeTolerance ||
-                    std::abs(b.maxX - box.maxX) > nodeTolerance || std::abs(b.maxY - box.maxY) > nodeTolerance)
-                    continue;
-                if (duplicate(c, hatch)) return true;
+    explicit OutlineTraits(const PathCurve& c) {
+        Rect2 box = Rect2::empty;
+        Vec2 sum;
+        std::size_t points = 0;
+        for (std::size_t i = 0; i < c.segments.size(); ++i) {
+            const Vec2 p = node(c, i);
+            box = box.including(p);
+            sum = sum + p;
+            ++points;
+            const PathSegment& s = c.segments[i];
+            ++kinds[s.isLine() ? 0 : s.isArc() ? 1 : 2];
+            if (s.isArc()) bulges += std::abs(s.bulge);
+            if (s.isCubic()) {
+                sum = sum + s.c1 + s.c2;
+                points += 2;
             }
         }
-        return false;
+        const double m = points ? 1.0 / static_cast<double>(points) : 0;
+        values = {box.minX, box.minY, box.maxX, box.maxY, sum.x * m, sum.y * m};
+    }
+    bool near(const OutlineTraits& o) const {
+        if (kinds != o.kinds) return false;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (!(std::abs(values[i] - o.values[i]) <= nodeTolerance * 1.000001 + 1e-12 * std::abs(values[i])))
+                return false;
+        // Each bulge may differ by 1e-6 of its size (at least 1e-6).
+        return std::abs(bulges - o.bulges) <=
+               nodeTolerance * (static_cast<double>(kinds[1]) + std::max(bulges, o.bulges)) * 1.000001;
+    }
+};
+
+// Closed candidates in a grid over their traits. A cell is far wider than the
+// tolerance, so a query looks in one cell per trait, two where it lies near a
+// cell's edge: outlines that merely share a box or a node count never meet.
+class BoundaryIndex {
+public:
+    explicit BoundaryIndex(std::size_t* probes) : probes_(probes) {}
+
+    void add(const PathCurve& c) {
+        if (!closedCurve(c)) return;
+        const OutlineTraits traits(c);
+        curves_.push_back({c, traits});
+        std::array<std::int64_t, 6> cells{};
+        for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = cell(traits.values[i]);
+        cells_[key(traits, cells)].push_back(curves_.size() - 1);
+    }
+    bool holds(const PathCurve& hatch) const {
+        const OutlineTraits traits(hatch);
+        // Each trait's cells within the tolerance: one, or two near an edge.
+        std::array<std::array<std::int64_t, 2>, 6> options{};
+        std::array<std::size_t, 6> counts{};
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            const std::int64_t lo = cell(traits.values[i] - 2 * nodeTolerance),
+                               hi = cell(traits.values[i] + 2 * nodeTolerance);
+            options[i] = {lo, hi};
+            counts[i] = lo == hi ? 1 : 2;
+        }
+        std::array<std::size_t, 6> pick{};
+        while (true) {
+            std::array<std::int64_t, 6> cells{};
+            for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = options[i][pick[i]];
+            if (const auto it = cells_.find(key(traits, cells)); it != cells_.end())
+                for (std::size_t i : it->second) {
+                    if (probes_) ++*probes_;
+                    const auto& [c, t] = curves_[i];
+                    if (t.near(traits) && duplicate(c, hatch, probes_)) return true;
+                }
+            std::size_t d = 0;
+            while (d < pick.size() && ++pick[d] == counts[d]) pick[d++] = 0;
+            if (d == pick.size()) return false;
+        }
     }
 
 private:
-    static constexpr double cellSize = 1e-3;
+    static constexpr double cellSize = 1e-4;
     static std::int64_t cell(double v) {
         const double q = std::floor(v / cellSize);
         return static_cast<std::int64_t>(std::clamp(std::isfinite(q) ? q : 0.0, -1e15, 1e15));
     }
-    static std::uint64_t key(std::size_t n, std::int64_t x) {
-        return static_cast<std::uint64_t>(n) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(x);
+    static std::uint64_t key(const OutlineTraits& t, const std::array<std::int64_t, 6>& cells) {
+        std::uint64_t h = 0x243F6A8885A308D3ULL;
+        const auto mix = [&](std::uint64_t v) { h = (h ^ v) * 0x9E3779B97F4A7C15ULL + (h >> 29); };
+        for (std::size_t k : t.kinds) mix(k);
+        for (std::int64_t c : cells) mix(static_cast<std::uint64_t>(c));
+        return h;
     }
-    std::vector<std::pair<PathCurve, Rect2>> curves_;
+    std::vector<std::pair<PathCurve, OutlineTraits>> curves_;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+    std::size_t* probes_;
 };
 
 } // namespace
@@ -343,9 +400,10 @@ std::vector<PathCurve> DXFImporter::hatchLoops(const Entity& hatch) {
 }
 
 std::vector<DXFImporter::Piece> DXFImporter::droppingDuplicateBoundaries(std::vector<Piece> pieces,
-                                                                         const std::vector<PathCurve>& chains) {
+                                                                         const std::vector<PathCurve>& chains,
+                                                                         std::size_t* probes) {
     if (std::ranges::none_of(pieces, [](const Piece& p) { return p.hatch; })) return pieces;
-    BoundaryIndex candidates;
+    BoundaryIndex candidates(probes);
     for (const Piece& p : pieces)
         if (!p.hatch) candidates.add(p.curve);
     for (const PathCurve& c : chains) candidates.add(c);

@@ -122,8 +122,10 @@ struct DXFImporter {
     static std::vector<PathCurve> hatchLoops(const Entity& hatch);
     // Hatch boundaries that repeat an outline already present (a non-hatch piece,
     // a chain or an earlier kept boundary) in any direction and from any node are dropped.
+    // `probes`, when given, is increased by the outlines and nodes compared.
     static std::vector<Piece> droppingDuplicateBoundaries(std::vector<Piece> pieces,
-                                                          const std::vector<PathCurve>& chains);
+                                                          const std::vector<PathCurve>& chains,
+                                                          std::size_t* probes = nullptr);
 
     // One TEXT, ATTRIB or MTEXT record as read, in drawing units.
     struct RawText {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cmath>
 
 #include "QuarnCore/Geometry/BSplineConversion.h"
@@ -204,6 +206,112 @@ TEST(DXFCurves, DuplicateBoundaries) {
     PathCurve bulgedOut = rounded;
     bulgedOut.segments[1].bulge = -0.4;
     EXPECT_EQ(D::droppingDuplicateBoundaries({{bulgedOut, "B", true}}, {rounded}).size(), 1u);
+}
+
+// The rule as written: every hatch boundary against every earlier outline, every
+// rotation, both ways. The reference the indexed search must agree with.
+std::vector<D::Piece> plainDuplicateDrop(const std::vector<D::Piece>& pieces, const std::vector<PathCurve>& chains) {
+    const auto same = [](Vec2 a, Vec2 b) { return a.distance(b) <= 1e-6; };
+    const auto nodeAt = [](const PathCurve& c, std::size_t i) { return i == 0 ? c.start : c.segments[i - 1].to; };
+    const auto closedLoop = [&](const PathCurve& c) { return !c.segments.empty() && same(c.end(), c.start); };
+    const auto segmentsMatch = [&](const PathSegment& c, const PathSegment& h, bool back) {
+        if (c.kind != h.kind) return false;
+        if (c.isArc()) return std::abs(c.bulge - (back ? -h.bulge : h.bulge)) <= 1e-6 * std::max(1.0, std::abs(c.bulge));
+        if (c.isCubic()) return back ? same(c.c1, h.c2) && same(c.c2, h.c1) : same(c.c1, h.c1) && same(c.c2, h.c2);
+        return true;
+    };
+    const auto repeats = [&](const PathCurve& cand, const PathCurve& hatch) {
+        const std::size_t n = hatch.segments.size();
+        if (cand.segments.size() != n) return false;
+        for (std::size_t r = 0; r < n; ++r) {
+            bool f = true, b = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                f = f && same(nodeAt(cand, i), nodeAt(hatch, (r + i) % n)) &&
+                    segmentsMatch(cand.segments[i], hatch.segments[(r + i) % n], false);
+                b = b && same(nodeAt(cand, i), nodeAt(hatch, (r + n - i) % n)) &&
+                    segmentsMatch(cand.segments[i], hatch.segments[(r + 2 * n - 1 - i) % n], true);
+            }
+            if (f || b) return true;
+        }
+        return false;
+    };
+    std::vector<PathCurve> candidates;
+    for (const D::Piece& p : pieces)
+        if (!p.hatch) candidates.push_back(p.curve);
+    candidates.insert(candidates.end(), chains.begin(), chains.end());
+    std::vector<D::Piece> out;
+    for (const D::Piece& p : pieces) {
+        if (p.hatch && closedLoop(p.curve)) {
+            if (std::ranges::any_of(candidates, [&](const PathCurve& c) { return closedLoop(c) && repeats(c, p.curve); }))
+                continue;
+            candidates.push_back(p.curve);
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+TEST(DXFCurves, DuplicateBoundariesAgreeWithThePlainRule) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> corner(0, 2), kind(0, 3), sides(2, 5), pick(0, 99);
+    // Nudges below and above the tolerance, so some copies match and some just miss.
+    std::uniform_real_distribution<double> nudge(-0.0000008, 0.0000008);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<D::Piece> pieces;
+        std::vector<PathCurve> made;
+        for (int k = 0; k < 30; ++k) {
+            PathCurve c;
+            if (!made.empty() && pick(rng) < 60) {
+                // A copy of an earlier outline, turned, maybe reversed, nudged.
+                c = made[std::uniform_int_distribution<std::size_t>(0, made.size() - 1)(rng)];
+                const std::size_t n = c.segments.size(), r = std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+                std::vector<Vec2> nodes{c.start};
+                for (const PathSegment& g : c.segments) nodes.push_back(g.to);
+                PathCurve turned(nodes[r], {});
+                for (std::size_t i = 1; i <= n; ++i) {
+                    PathSegment g = c.segments[(r + i - 1) % n];
+                    g.to = i == n ? turned.start : nodes[(r + i) % n];
+                    turned.segments.push_back(g);
+                }
+                c = pick(rng) < 50 ? turned.reversed() : turned;
+                c.start = c.start + Vec2(nudge(rng), nudge(rng));
+                for (PathSegment& g : c.segments) g.to = g.to + Vec2(nudge(rng), nudge(rng));
+            } else {
+                const int n = sides(rng);
+                c = PathCurve(Vec2(corner(rng), corner(rng)), {});
+                for (int i = 1; i <= n; ++i) {
+                    const Vec2 to = i == n ? c.start : Vec2(corner(rng), corner(rng));
+                    switch (kind(rng)) {
+                    case 0: c.segments.push_back(PathSegment::arc(to, 0.25 * corner(rng) - 0.25)); break;
+                    case 1: c.segments.push_back(PathSegment::cubic(to + Vec2(0, 1), c.start, to)); break;
+                    default: c.segments.push_back(PathSegment::line(to)); break;
+                    }
+                }
+            }
+            made.push_back(c);
+            pieces.push_back({c, "L", pick(rng) < 80});
+        }
+        const std::vector<PathCurve> chains{made[0].reversed()};
+        ASSERT_EQ(D::droppingDuplicateBoundaries(pieces, chains), plainDuplicateDrop(pieces, chains)) << round;
+    }
+}
+
+// Hatches that share their box, node count and segment kinds but are all different
+// outlines: each must be compared with few others. Counted in outlines and nodes compared.
+TEST(DXFCurves, DuplicateCheckWorkIsInProportionToTheNodes) {
+    constexpr std::size_t hatches = 3000, sides = 12;
+    std::vector<D::Piece> pieces;
+    for (std::size_t h = 0; h < hatches; ++h) {
+        // A 10 × 10 square whose bottom edge has extra nodes, the first moved along it per hatch.
+        std::vector<Vec2> nodes{{0, 0}};
+        for (std::size_t i = 1; i < sides - 3; ++i) nodes.emplace_back(10.0 * static_cast<double>(i) / (sides - 2), 0);
+        nodes[1].x = 0.5 + 0.5 * static_cast<double>(h) / hatches;
+        nodes.insert(nodes.end(), {{10, 0}, {10, 10}, {0, 10}});
+        pieces.push_back({PathCurve::polyline(nodes, true), "H", true});
+    }
+    std::size_t probes = 0;
+    EXPECT_EQ(D::droppingDuplicateBoundaries(pieces, {}, &probes).size(), hatches);
+    EXPECT_LE(probes, 8 * hatches * sides);
 }
 
 } // namespace

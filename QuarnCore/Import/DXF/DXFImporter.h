@@ -81,7 +81,8 @@ struct DXFImporter {
 
     // "#RRGGBB" of the nine basic colour numbers (a negative number reads as its magnitude).
     static std::optional<std::string> aciColor(std::int64_t index);
-    // The object coordinate system of a planar record, seen from above; none for the identity.
+    // The object coordinate system of a planar record, seen from above, its elevation
+    // included; none for the identity.
     static std::optional<Transform2D> ocs(const Entity& entity);
     // The inner transform first, then the outer; none stands for the identity.
     static std::optional<Transform2D> compose(const std::optional<Transform2D>& outer,

@@ -317,7 +317,10 @@ std::optional<Transform2D> DXFImporter::ocs(const Entity& e) {
     az /= alen;
     // B = N × A
     const double bx = ny * az - nz * ay, by = nz * ax - nx * az;
-    return Transform2D(ax, ay, bx, by, 0, 0);
+    // The elevation lifts the plane along N; under a tilted extrusion that shifts
+    // the view from above too. Code 38 where the record has one, else the z of its first point.
+    const double elevation = e.doubleValue(38).value_or(e.doubleValue(30).value_or(0));
+    return Transform2D(ax, ay, bx, by, elevation * nx, elevation * ny);
 }
 
 std::optional<Transform2D> DXFImporter::compose(const std::optional<Transform2D>& outer,

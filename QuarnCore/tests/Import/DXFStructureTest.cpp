@@ -182,6 +182,17 @@ TEST(DXFStructure, ColoursCoordinateSystemsAndComposition) {
     ASSERT_TRUE(tilted); // A = (-Ny, Nx, 0) normalised = (0, 1, 0); B = N × A = (-0.8, 0, 0.6)
     EXPECT_NEAR(tilted->apply({1, 0}).y, 1, 1e-15);
     EXPECT_NEAR(tilted->apply({0, 1}).x, -0.8, 1e-15);
+    // The elevation lifts the plane along N = (0.6, 0, 0.8): the OCS point (1, 2, 5)
+    // is the world point A + 2B + 5N = (-1.6 + 3, 1, 1.2 + 4), seen from above (1.4, 1).
+    // Code 38 is a polyline's elevation; other records carry it as their point's z.
+    for (const std::int64_t code : {38, 30}) {
+        const auto lifted = D::ocs(record({{210, "0.6"}, {220, "0"}, {230, "0.8"}, {code, "5"}}, store));
+        ASSERT_TRUE(lifted);
+        EXPECT_NEAR(lifted->apply({1, 2}).x, 1.4, 1e-12) << code;
+        EXPECT_NEAR(lifted->apply({1, 2}).y, 1, 1e-12) << code;
+    }
+    // Seen straight down or up, the elevation moves nothing.
+    EXPECT_EQ(D::ocs(record({{230, "-1"}, {30, "7"}}, store))->apply({2, 3}), Vec2(-2, 3));
 
     const Transform2D t{2, 0, 0, 2, 1, 1}, r{0, 1, -1, 0, 5, 0};
     EXPECT_EQ(D::compose(std::nullopt, t), t);

@@ -164,6 +164,7 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data, std::size_t po
         if (referenced.contains(l.id)) out.layers.push_back(std::move(l));
     out.warnings = walker.warnings();
     if (pointsExhausted) out.warnings.emplace_back(pointBudgetNote);
+    if (doc.damaged) out.warnings.emplace_back(damagedNote);
     return out;
 }
 

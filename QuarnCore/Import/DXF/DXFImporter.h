@@ -22,6 +22,8 @@ struct DXFImporter {
     static constexpr std::string_view errorDomain = "Quarn.DXF";
     static constexpr std::string_view notTextMessage = "The DXF file could not be read as text.";
     static constexpr std::string_view binaryMessage = "Binary DXF files are not supported — save as ASCII DXF.";
+    static constexpr std::string_view damagedNote =
+        "This DXF file ends early or is damaged; only part of it was imported.";
 
     // One group: a code and its value, trimmed. The value views the document's text.
     struct Pair {
@@ -36,6 +38,8 @@ struct DXFImporter {
     struct Document {
         std::unique_ptr<const std::string> text;
         std::vector<Pair> pairs;
+        // The text ends before its EOF marker, or lines that should be group codes are not.
+        bool damaged = false;
     };
 
     // One record of a section: the opening code-0 value and every pair up to the next code 0.
@@ -67,8 +71,9 @@ struct DXFImporter {
     // Decodes UTF-8 (else Latin-1), drops a byte-order mark and reads the pairs.
     // Throws ImportError of domain "Quarn.DXF": code 2 for a binary DXF.
     static Document readDocument(std::string_view bytes);
-    // The pairs of a decoded text; lines that are not pairs are skipped.
-    static std::vector<Pair> pairs(std::string_view text);
+    // The pairs of a decoded text; lines that are not pairs are skipped. `damaged`
+    // tells whether the text ends before its EOF marker or had to be resynchronised.
+    static std::vector<Pair> pairs(std::string_view text, bool* damaged = nullptr);
 
     // Millimetres per drawing unit from $INSUNITS; 1 when absent or not a length we convert.
     static double unitScale(const std::vector<Pair>& pairs);

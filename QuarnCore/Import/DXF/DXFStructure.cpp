@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -155,17 +157,21 @@ std::string DXFImporter::fileName(std::string_view path) {
 
 DXFImporter::Document DXFImporter::readDocument(std::string_view bytes) {
     auto text = std::make_unique<std::string>(validUtf8(bytes) ? std::string(bytes) : latin1ToUtf8(bytes));
-    // Latin-1 decodes every byte string, so the text error cannot occur here.
+    // Latin-1 decodes every byte string; the text error is left for text without a single group.
     if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
     if (text->starts_with("AutoCAD Binary DXF"))
         throw ImportError(std::string(errorDomain), 2, std::string(binaryMessage));
     Document doc;
-    doc.pairs = pairs(*text);
+    doc.pairs = pairs(*text, &doc.damaged);
+    // Text that holds no pair at all is not a DXF drawing, whatever its name says.
+    if (doc.pairs.empty() && std::ranges::any_of(*text, [](char c) { return !std::isspace(static_cast<unsigned char>(c)); }))
+        throw ImportError(std::string(errorDomain), 1, std::string(notTextMessage));
+    if (doc.pairs.empty()) doc.damaged = false; // an empty file is an empty drawing
     doc.text = std::move(text);
     return doc;
 }
 
-std::vector<DXFImporter::Pair> DXFImporter::pairs(std::string_view text) {
+std::vector<DXFImporter::Pair> DXFImporter::pairs(std::string_view text, bool* damaged) {
     std::vector<std::string_view> lines;
     lines.reserve(text.size() / 8 + 1);
     std::size_t begin = 0;
@@ -180,15 +186,21 @@ std::vector<DXFImporter::Pair> DXFImporter::pairs(std::string_view text) {
     std::vector<Pair> out;
     out.reserve(lines.size() / 2);
     std::size_t i = 0;
+    bool ended = false, resynchronised = false;
     while (i + 1 < lines.size()) {
         const auto code = readInt(lines[i]);
         if (!code) {
-            ++i; // not a code line: resynchronise one line further down
+            // Not a code line: resynchronise one line further down. Blank lines
+            // after the end marker are harmless; before it, something was lost.
+            if (!ended && (!out.empty() || !trimmed(lines[i]).empty())) resynchronised = true;
+            ++i;
             continue;
         }
         out.push_back({*code, trimmed(lines[i + 1])});
+        if (*code == 0 && out.back().value == "EOF") ended = true;
         i += 2;
     }
+    if (damaged) *damaged = resynchronised || !ended;
     return out;
 }
 

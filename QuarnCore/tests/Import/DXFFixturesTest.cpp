@@ -114,18 +114,49 @@ TEST(DXFFixtures, BinaryTruncatedAndGarbledFiles) {
         EXPECT_EQ(e.code(), 2);
         EXPECT_STREQ(e.what(), "Binary DXF files are not supported — save as ASCII DXF.");
     }
-    // Damaged text files read what they can: a text reader has nothing it could not skip.
+    // Damaged text files read what they can and say so; text without a single group is no drawing.
+    const auto damaged = [](const DXFImporter::Result& r) {
+        return std::ranges::count(r.warnings, std::string(DXFImporter::damagedNote)) == 1;
+    };
     for (const std::string name : {"drawing-r12.dxf", "drawing-r2018.dxf"}) {
         const std::string whole = importFixture(name);
-        for (std::size_t cut = 1; cut < whole.size(); cut += whole.size() / 37)
-            EXPECT_NO_THROW(DXFImporter::importDXF(whole.substr(0, cut))) << name << " cut at " << cut;
+        EXPECT_FALSE(damaged(DXFImporter::importDXF(whole))) << name;
+        for (const double share : {0.25, 0.5, 0.9}) {
+            const DXFImporter::Result r = DXFImporter::importDXF(whole.substr(0, std::size_t(share * whole.size())));
+            EXPECT_TRUE(damaged(r)) << name << " cut at " << share;
+        }
+        for (std::size_t cut = 1; cut < whole.size(); cut += whole.size() / 37) {
+            try {
+                const DXFImporter::Result r = DXFImporter::importDXF(whole.substr(0, cut));
+                EXPECT_TRUE(damaged(r) || r.warnings.empty() && r.paths.empty()) << name << " cut at " << cut;
+            } catch (const ImportError& e) {
+                EXPECT_EQ(e.code(), 1) << name << " cut at " << cut;
+            }
+        }
+        // One group code garbled in the middle of the entities; the drawing still ends with EOF.
         std::string garbled = whole;
+        const std::size_t at = garbled.find("\n 10\n", garbled.find("ENTITIES"));
+        ASSERT_NE(at, std::string::npos);
+        garbled[at + 2] = 'l';
+        const DXFImporter::Result r = DXFImporter::importDXF(garbled);
+        EXPECT_TRUE(damaged(r)) << name;
+        EXPECT_FALSE(r.paths.empty()) << name;
         std::uint32_t seed = 17;
         for (std::size_t i = 0; i < garbled.size(); i += 41) {
             seed = seed * 1664525 + 1013904223;
             garbled[i] = static_cast<char>(seed >> 24);
         }
         EXPECT_NO_THROW(DXFImporter::importDXF(garbled)) << name;
+    }
+    // Blank lines after the end marker are no damage.
+    EXPECT_FALSE(damaged(DXFImporter::importDXF("0\nEOF\n\n\n\n")));
+    try {
+        DXFImporter::importDXF("Dear reader,\nthis is a letter.\n");
+        ADD_FAILURE();
+    } catch (const ImportError& e) {
+        EXPECT_EQ(e.domain(), "Quarn.DXF");
+        EXPECT_EQ(e.code(), 1);
+        EXPECT_STREQ(e.what(), "The DXF file could not be read as text.");
     }
 }
 

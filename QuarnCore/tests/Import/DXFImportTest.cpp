@@ -238,7 +238,10 @@ TEST(DXFImport, Drivers) {
         return Pairs{{0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}, {2, name}, {62, color}};
     };
     EXPECT_TRUE(D::importDXF("").paths.empty());
-    EXPECT_TRUE(D::importDXF(text({{0, "SECTION"}, {2, "HEADER"}, {0, "ENDSEC"}})).warnings.empty());
+    EXPECT_TRUE(D::importDXF(text({{0, "SECTION"}, {2, "HEADER"}, {0, "ENDSEC"}, {0, "EOF"}})).warnings.empty());
+    // The same file without its end marker was cut short.
+    EXPECT_EQ(D::importDXF(text({{0, "SECTION"}, {2, "HEADER"}, {0, "ENDSEC"}})).warnings,
+              std::vector<std::string>{std::string(D::damagedNote)});
 
     // Only layer "0": no layers at all.
     const auto zero = D::importDXF(drawing(lineEntity(0, 0, 1, 0) + Pairs{{0, "CIRCLE"}, {10, "5"}, {20, "5"}, {40, "1"}}));

@@ -2,11 +2,14 @@
 // bulges, ARC) on 10 layers, and 200,000 LINE pieces on one layer that form
 // closed squares in shuffled order. MB/s, entities per second, joinChains
 // seconds, peak memory, and the ratio to dxflib parsing the same file (when
-// libdxflib-dev is installed).
+// libdxflib-dev is installed). Then two hostile drawings of a few kilobytes
+// (a refused spline in a block placed 1,000 times, hatches placed through
+// nested arrays), with the peak resident memory of one import each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -152,5 +155,78 @@ void BM_JoinChainsShuffledSquares(benchmark::State& state) {
     state.counters["chains"] = static_cast<double>(chains);
 }
 BENCHMARK(BM_JoinChainsShuffledSquares)->Unit(benchmark::kMillisecond);
+
+// The peak resident memory of what `f` does alone, in MB: the kernel's
+// high-water mark is reset first (Linux 4.0 and later).
+double peakMBOf(auto&& f) {
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    f();
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+std::string blockDrawing(const std::string& blocks, const std::string& entities) {
+    return "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
+           "0\nENDSEC\n0\nEOF\n";
+}
+
+// A block holding one rational SPLINE whose weights are all 0 (every sample is
+// not a number, so nothing is imported), inserted 1,000 times.
+const std::string& damagedSplineBlock() {
+    static const std::string text = [] {
+        constexpr int degree = 20, control = 400;
+        std::string spline = fmt::format("0\nSPLINE\n71\n{}\n", degree);
+        for (int k = 0; k < control + degree + 1; ++k) spline += fmt::format("40\n{}\n", k);
+        for (int k = 0; k < control; ++k) spline += fmt::format("10\n{}\n20\n{}\n41\n0\n", k, k % 7);
+        return blockDrawing("0\nBLOCK\n2\nBad\n10\n0\n20\n0\n" + spline + "0\nENDBLK\n",
+                            "0\nINSERT\n2\nBad\n70\n1000\n44\n1\n10\n0\n20\n0\n");
+    }();
+    return text;
+}
+
+// A block of 20 HATCHes with elliptic edges, placed through three levels of
+// 30 × 30 arrays: about 10 KB.
+const std::string& nestedHatches() {
+    static const std::string text = [] {
+        std::string hatches;
+        for (int h = 0; h < 20; ++h) {
+            hatches += fmt::format("0\nHATCH\n8\nH{}\n91\n1\n92\n1\n93\n4\n", h % 3);
+            for (int k = 0; k < 4; ++k)
+                hatches += fmt::format("72\n3\n10\n{}\n20\n0\n11\n5\n21\n0\n40\n0.5\n50\n{}\n51\n{}\n",
+                                       h, 90 * k, 90 * k + 90);
+        }
+        const auto level = [](const std::string& name, const std::string& inner, double step) {
+            return fmt::format("0\nBLOCK\n2\n{}\n10\n0\n20\n0\n0\nINSERT\n2\n{}\n70\n30\n71\n30\n44\n{}\n"
+                               "45\n{}\n10\n0\n20\n0\n0\nENDBLK\n",
+                               name, inner, step, step);
+        };
+        return blockDrawing("0\nBLOCK\n2\nH\n10\n0\n20\n0\n" + hatches + "0\nENDBLK\n" + level("A", "H", 30) +
+                                level("B", "A", 1000) + level("C", "B", 40000),
+                            "0\nINSERT\n2\nC\n10\n0\n20\n0\n");
+    }();
+    return text;
+}
+
+// Hostile drawings: CPU time per import, peak memory of one import, the output
+// units the reader made and the file's size.
+void hostileImportOf(benchmark::State& state, const std::string& text) {
+    std::size_t produced = 0;
+    for (auto _ : state) {
+        const auto r = DXFImporter::importDXF(text);
+        produced = r.produced;
+        benchmark::DoNotOptimize(r.paths.data());
+    }
+    state.counters["fileKB"] = static_cast<double>(text.size()) / 1024.0;
+    state.counters["producedPerByte"] = static_cast<double>(produced) / static_cast<double>(text.size());
+    state.counters["peakRSSMB"] = peakMBOf([&] { benchmark::DoNotOptimize(DXFImporter::importDXF(text)); });
+}
+
+void BM_DxfImportDamagedSplineBlock(benchmark::State& state) { hostileImportOf(state, damagedSplineBlock()); }
+BENCHMARK(BM_DxfImportDamagedSplineBlock)->Unit(benchmark::kMillisecond);
+
+void BM_DxfImportNestedHatches(benchmark::State& state) { hostileImportOf(state, nestedHatches()); }
+BENCHMARK(BM_DxfImportNestedHatches)->Unit(benchmark::kMillisecond);
 
 } // namespace

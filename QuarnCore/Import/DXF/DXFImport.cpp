@@ -39,10 +39,12 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data, std::size_t po
     const std::size_t n = data.size();
     walker.budget = static_cast<std::int64_t>(
         scaledBudget(n, repetitionsPerByte, minimumRepetitions, static_cast<std::size_t>(Walker::repetitionBudget)));
-    walker.segmentLimit = scaledBudget(n, segmentsPerByte, minimumSegments, Walker::segmentBudget);
-    walker.textByteLimit = scaledBudget(n, textBytesPerByte, minimumTextBytes, Walker::textByteBudget);
-    pointLimit = std::min(pointLimit, scaledBudget(n, pointsPerByte, minimumPoints, pointBudget));
+    const std::size_t outputLimit = scaledBudget(n, outputPerByte, minimumOutput, Walker::outputBudget);
+    // Blocks may fill half of it; flattening curves takes what the walk left. The
+    // top level alone makes a few units per byte, far below its share.
+    walker.outputLimit = outputLimit / 2;
     walker.walk(entities, Context{});
+    pointLimit = std::min(pointLimit, outputLimit - std::min(outputLimit, walker.produced()));
 
     std::set<std::string, std::less<>> used;
     for (const auto* list : {&walker.closed, &walker.open})
@@ -128,6 +130,7 @@ DXFImporter::Result DXFImporter::importDXF(std::string_view data, std::size_t po
     for (Chain& c : chains) makePath(std::move(c.curve), c.closed, c.layer);
 
     std::erase_if(out.paths, [](const VectorPath& p) { return p.points().size() < 2; });
+    out.produced = walker.produced() + (pointLimit - pointsLeft);
 
     for (const RawText& raw : walker.texts) {
         ImportedText t;

@@ -191,23 +191,28 @@ struct DXFImporter {
     };
 
     // Turns records into outline pieces through block inserts, within a nesting
-    // limit and a repetition budget, and remembers what it left out.
+    // limit, a repetition budget and an output budget, and remembers what it left out.
+    // Each block's records are decoded once, at its first insert, in the block's
+    // own frame; every copy then places what they made, refusals included.
     class Walker {
     public:
         static constexpr int depthLimit = 16;
         static constexpr std::int64_t repetitionBudget = 1000000;
-        // Segments of the pieces drawn inside inserts; one huge hatch inserted many
-        // times must not exhaust memory.
-        static constexpr std::size_t segmentBudget = 20000000;
-        // Bytes of the texts drawn inside inserts, for the same reason.
-        static constexpr std::size_t textByteBudget = 64 * 1024 * 1024;
+        // Output units the walk may make: a segment is one, a piece or a text
+        // `unitsPerItem` more, a text's bytes one per 16. Placing a block stops
+        // before the units made, at the top level and in blocks, pass the limit.
+        static constexpr std::size_t outputBudget = 40'000'000;
+        static constexpr std::size_t unitsPerItem = 8;
 
-        Walker(const Blocks& blocks, const TextStyles& styles, const PictureFiles& pictures)
-            : blocks_(blocks), styles_(styles), pictureNames_(pictures) {}
+        Walker(const Blocks& blocks, const TextStyles& styles, const PictureFiles& pictures);
+        ~Walker();
 
         void walk(const std::vector<Entity>& records, const Context& context);
         void insert(const Entity& record, const std::string& layer, const Context& context);
         std::vector<std::string> warnings() const;
+        // The output units made so far, and the records decoded: each once, however often placed.
+        std::size_t produced() const { return produced_; }
+        std::size_t decodedRecords() const { return decodedRecords_; }
 
         std::vector<Piece> closed;
         std::vector<Piece> open;
@@ -220,18 +225,27 @@ struct DXFImporter {
         bool tooDeep = false;
         std::int64_t budget = repetitionBudget;
         bool budgetHit = false;
-        std::size_t segmentLimit = segmentBudget;
-        std::size_t textByteLimit = textByteBudget;
+        std::size_t outputLimit = outputBudget;
 
     private:
-        void add(std::vector<Piece>& list, PathCurve curve, const std::optional<Transform2D>& t,
-                 const std::string& layer, const Context& context, bool hatch = false);
-        void addText(std::optional<RawText> text, const Context& context);
+        struct Made;
+        struct Decoded;
+        // One record's pieces, text or reference in its own frame; `at` moves past
+        // the VERTEX records a POLYLINE takes.
+        Decoded decode(const std::vector<Entity>& records, std::size_t& at);
+        // False when the walk of a block copy has to stop.
+        bool place(const Decoded& record, const Context& context);
+        const std::vector<Decoded>& decodedBlock(const Block& block);
+        void add(const Made& made, const std::string& layer, const Context& context);
+        // False, with the budget marked as hit, when units made inside a block would pass the limit.
+        bool count(std::size_t units, const Context& context);
         const Blocks& blocks_;
         const TextStyles& styles_;
         const PictureFiles& pictureNames_;
-        std::size_t blockSegments_ = 0;
-        std::size_t blockTextBytes_ = 0;
+        std::size_t produced_ = 0;
+        std::size_t decodedRecords_ = 0;
+        std::set<std::string, std::less<>> blockLayerSet_;
+        std::map<const Block*, std::vector<Decoded>> decodedBlocks_;
     };
 
     struct Result {
@@ -239,40 +253,43 @@ struct DXFImporter {
         std::vector<std::string> warnings;
         std::vector<Layer> layers;
         std::vector<ImportedText> texts;
+        // Output units made: the walk's, and the points curves were flattened to.
+        std::size_t produced = 0;
     };
 
     // Points that the import's curves may flatten to, all paths together; curves past
     // it are left out with `pointBudgetNote`. A block of long curves inserted many
-    // times stays within the segment budget but could otherwise flatten to billions.
+    // times stays within the walk's output budget but could otherwise flatten to billions.
     static constexpr std::size_t pointBudget = 20000000;
     static constexpr std::string_view pointBudgetNote =
         "This DXF's curves are too long to import in full; only part of it was imported.";
 
-    // What one byte of the file may expand to by repeating blocks and flattening
-    // curves, over the floors below; the absolute caps above still hold. A small
-    // file that repeats a block of curves and texts a million times would
-    // otherwise cost seconds and hundreds of megabytes for its few kilobytes.
-    static constexpr std::size_t repetitionsPerByte = 32, segmentsPerByte = 256, textBytesPerByte = 1024,
-                                 pointsPerByte = 256;
-    static constexpr std::size_t minimumRepetitions = 50'000, minimumSegments = 500'000,
-                                 minimumTextBytes = 2 * 1024 * 1024, minimumPoints = 500'000;
+    // What one byte of the file may expand to by repeating blocks, and the output
+    // units (the walk's units and the flattened points together) over the floors
+    // below; the absolute caps above still hold. A small file that repeats a block
+    // of curves and texts a million times would otherwise cost seconds and
+    // hundreds of megabytes for its few kilobytes.
+    static constexpr std::size_t repetitionsPerByte = 32, outputPerByte = 32;
+    static constexpr std::size_t minimumRepetitions = 50'000, minimumOutput = 500'000;
     // The budget a file of `bytes` bytes gets: max(floor, perByte · bytes), at most `cap`.
     static std::size_t scaledBudget(std::size_t bytes, std::size_t perByte, std::size_t floor, std::size_t cap);
 
     // Reads a text DXF into millimetre paths with layers and texts. Throws ImportError
-    // (domain "Quarn.DXF") only for a file that is not text DXF.
+    // (domain "Quarn.DXF") only for a file that is not text DXF or holds no group at
+    // all; a file cut short or garbled gives what could be read and `damagedNote`.
     //
     // Memory: the decoded text (at most twice the file), a view per line while
-    // splitting (16 bytes a line), its pairs (24 bytes each, at least 4 bytes of file)
-    // copied into records once or twice, and pieces in proportion to the file at the
-    // top level; inside block inserts at most `Walker::repetitionBudget` records,
-    // `Walker::segmentBudget` segments (64 bytes each, held by the pieces and again
-    // by the paths) and `Walker::textByteBudget` bytes of text; flattened curves at
-    // most `pointBudget` points (16 bytes each). Each of these is further held to
-    // its per-byte share of the file (`scaledBudget`). So a file of n bytes needs
-    // at most about 40·n bytes plus 3 GB, however often it repeats its blocks, and
-    // a file under 10 KB well under 200 MB.
+    // splitting (16 bytes a line), its pairs (24 bytes each, at least 4 bytes of
+    // file) copied into records once or twice, each block's records decoded once
+    // (in proportion to the file), and the output: at most
+    // max(`minimumOutput`, `outputPerByte` · n) units for a file of n bytes, the
+    // walk's half of them and the flattened points, each unit about 100 bytes as
+    // pieces, paths and points together (bench/DxfImportBench prints the peak).
+    // Inside block inserts at most `Walker::repetitionBudget` records are walked.
+    // So a file of n bytes needs at most about 40·n bytes plus the larger of
+    // 50 MB and 3.2 KB per byte of file, however often it repeats its blocks.
     static Result importDXF(std::string_view data, std::size_t pointLimit = pointBudget);
+
 
     // Number readers shared by the record accessors and the cursor reads.
     static std::optional<double> readDouble(std::string_view value);

@@ -71,122 +71,184 @@ std::vector<std::pair<Vec2, double>> lwVertices(const DXFImporter::Entity& e) {
 
 } // namespace
 
-void DXFImporter::Walker::add(std::vector<Piece>& list, PathCurve curve, const std::optional<Transform2D>& t,
-                              const std::string& layer, const Context& context, bool hatch) {
-    if (t) curve = curve.transformed(*t);
-    if (!context.stack.empty()) {
-        blockSegments_ += curve.segments.size();
-        if (blockSegments_ >= segmentLimit) budgetHit = true;
+// One outline a record makes, in its own frame.
+struct DXFImporter::Walker::Made {
+    PathCurve curve;
+    bool closed = false;
+    bool hatch = false;
+};
+
+// What one record makes, in its own frame (its object coordinate system applied,
+// no block placement), with its layer as written.
+struct DXFImporter::Walker::Decoded {
+    enum class Kind { nothing, pieces, text, insert, picture, skipped };
+    Kind kind = Kind::nothing;
+    std::string_view layer;
+    std::string_view type;
+    std::vector<Made> pieces;
+    std::optional<RawText> text;
+    const Entity* record = nullptr; // an INSERT
+    std::string picture;
+};
+
+DXFImporter::Walker::Walker(const Blocks& blocks, const TextStyles& styles, const PictureFiles& pictures)
+    : blocks_(blocks), styles_(styles), pictureNames_(pictures) {}
+
+DXFImporter::Walker::~Walker() = default;
+
+bool DXFImporter::Walker::count(std::size_t units, const Context& context) {
+    if (!context.stack.empty() && units > outputLimit - std::min(outputLimit, produced_)) {
+        budgetHit = true;
+        return false;
     }
-    list.push_back({std::move(curve), layer, hatch});
+    produced_ += units;
+    return true;
 }
 
-void DXFImporter::Walker::addText(std::optional<RawText> text, const Context& context) {
-    if (!text) return;
-    if (!context.stack.empty()) {
-        blockTextBytes_ += text->text.size();
-        if (blockTextBytes_ >= textByteLimit) budgetHit = true;
+void DXFImporter::Walker::add(const Made& made, const std::string& layer, const Context& context) {
+    if (!count(made.curve.segments.size() + unitsPerItem, context)) return;
+    Piece placed{context.transform ? made.curve.transformed(*context.transform) : made.curve, layer, made.hatch};
+    (made.closed ? closed : open).push_back(std::move(placed));
+}
+
+DXFImporter::Walker::Decoded DXFImporter::Walker::decode(const std::vector<Entity>& records, std::size_t& i) {
+    const Entity& e = records[i];
+    ++decodedRecords_;
+    Decoded out;
+    out.layer = e.layer();
+    out.type = e.type;
+    const std::string_view type = e.type;
+    const auto piece = [&](PathCurve curve, const std::optional<Transform2D>& t, bool isClosed, bool hatch = false) {
+        if (t) curve = curve.transformed(*t);
+        out.kind = Decoded::Kind::pieces;
+        out.pieces.push_back({std::move(curve), isClosed, hatch});
+    };
+
+    if (type == "LINE") {
+        if (const auto ends = twoPoints(e))
+            piece(PathCurve(ends->first, {PathSegment::line(ends->second)}), std::nullopt, false);
+    } else if (type == "CIRCLE") {
+        const auto x = e.doubleValue(10), y = e.doubleValue(20), r = e.doubleValue(40);
+        if (x && y && r && *r > 0)
+            piece(PathCurve({*x + *r, *y}, {PathSegment::arc({*x - *r, *y}, 1), PathSegment::arc({*x + *r, *y}, 1)}),
+                  ocs(e), true);
+    } else if (type == "ARC") {
+        const auto x = e.doubleValue(10), y = e.doubleValue(20), r = e.doubleValue(40), a = e.doubleValue(50),
+                   b = e.doubleValue(51);
+        if (x && y && r && a && b && *r > 0) {
+            // Angles within a turn first: far angles neither loop long nor lose precision.
+            const double start = std::fmod(*a, 360.0), end = std::fmod(*b, 360.0);
+            double sweep = end - start;
+            while (sweep <= 0) sweep += 360;
+            piece(arcCurve({*x, *y}, *r, start, sweep), ocs(e), false);
+        }
+    } else if (type == "ELLIPSE") {
+        const auto ends = twoPoints(e);
+        const auto k = e.doubleValue(40);
+        if (ends && k) {
+            auto [curve, full] = ellipseCurve(e, ends->first, ends->second, *k);
+            piece(std::move(curve), std::nullopt, full);
+        }
+    } else if (type == "LWPOLYLINE") {
+        const bool isClosed = (e.intValue(70).value_or(0) & 1) != 0;
+        if (auto curve = bulgeCurve(lwVertices(e), isClosed)) piece(std::move(*curve), ocs(e), isClosed);
+    } else if (type == "POLYLINE") {
+        const std::int64_t flags = e.intValue(70).value_or(0);
+        std::vector<std::pair<Vec2, double>> vertices;
+        std::size_t j = i + 1;
+        for (; j < records.size() && records[j].type == "VERTEX"; ++j) {
+            // A polyface mesh's face records (flag 128 without 64) hold vertex
+            // numbers, not a point: read as one, they draw a line to the origin.
+            const std::int64_t vertexFlags = records[j].intValue(70).value_or(0);
+            if ((vertexFlags & 128) != 0 && (vertexFlags & 64) == 0) continue;
+            const auto x = records[j].doubleValue(10), y = records[j].doubleValue(20);
+            if (x && y) vertices.push_back({{*x, *y}, records[j].doubleValue(42).value_or(0)});
+        }
+        if (j < records.size() && records[j].type == "SEQEND") ++j;
+        i = j - 1;
+        const bool world = (flags & (8 | 16 | 64)) != 0;
+        const bool isClosed = (flags & 1) != 0;
+        if (auto curve = bulgeCurve(vertices, isClosed))
+            piece(std::move(*curve), world ? std::nullopt : ocs(e), isClosed);
+    } else if (type == "SPLINE") {
+        const int degree = static_cast<int>(std::clamp<std::int64_t>(e.intValue(71).value_or(3), -1, 1000));
+        const std::vector<double> knots = e.all(40), xs = e.all(10), ys = e.all(20), weights = e.all(41);
+        std::vector<Vec2> control;
+        for (std::size_t k = 0; k < std::min(xs.size(), ys.size()); ++k) control.emplace_back(xs[k], ys[k]);
+        if (auto curve = splineCurve(degree, knots, control, weights)) {
+            const bool isClosed = (e.intValue(70).value_or(0) & 1) != 0 || curve->end().distance(curve->start) <= 1e-6;
+            piece(std::move(*curve), std::nullopt, isClosed);
+        } else {
+            const std::vector<double> fx = e.all(11), fy = e.all(21);
+            std::vector<Vec2> fit;
+            for (std::size_t k = 0; k < std::min(fx.size(), fy.size()); ++k) fit.emplace_back(fx[k], fy[k]);
+            if (fit.size() >= 2) piece(PathCurve::polyline(fit, false), std::nullopt, false);
+            else out.kind = Decoded::Kind::skipped;
+        }
+    } else if (type == "HATCH") {
+        const auto t = ocs(e);
+        for (PathCurve& loop : hatchLoops(e)) piece(std::move(loop), t, true, true);
+    } else if (type == "TEXT" || type == "ATTRIB" || type == "MTEXT") {
+        out.text = type == "MTEXT" ? mtext(e, styles_, "", std::nullopt) : text(e, styles_, "", std::nullopt);
+        if (out.text) out.kind = Decoded::Kind::text;
+    } else if (type == "INSERT") {
+        out.kind = Decoded::Kind::insert;
+        out.record = &e;
+    } else if (type == "IMAGE") {
+        out.kind = Decoded::Kind::picture;
+        if (const auto handle = e.value(340))
+            if (const auto it = pictureNames_.find(::quarn::text::asciiUpper(*handle)); it != pictureNames_.end())
+                out.picture = it->second;
+    } else if (type != "SEQEND" && type != "VERTEX" && type != "POINT" && type != "ATTDEF") {
+        out.kind = Decoded::Kind::skipped;
     }
-    texts.push_back(std::move(*text));
+    return out;
+}
+
+bool DXFImporter::Walker::place(const Decoded& d, const Context& context) {
+    const bool inBlock = !context.stack.empty();
+    if (inBlock) {
+        if (budgetHit) return false;
+        if (budget < 1) {
+            budgetHit = true;
+            return false;
+        }
+        --budget;
+    }
+    std::string layer(d.layer);
+    if (layer == "0" && context.layer0) layer = *context.layer0;
+    if (inBlock && blockLayerSet_.insert(layer).second) blockLayers.push_back(layer);
+    switch (d.kind) {
+    case Decoded::Kind::nothing: break;
+    case Decoded::Kind::pieces:
+        for (const Made& made : d.pieces) add(made, layer, context);
+        break;
+    case Decoded::Kind::text: {
+        if (!count(unitsPerItem + d.text->text.size() / 16, context)) break;
+        RawText t = *d.text;
+        t.layer = layer;
+        if (context.transform) t.transform = context.transform->concatenating(t.transform);
+        texts.push_back(std::move(t));
+        break;
+    }
+    case Decoded::Kind::insert: insert(*d.record, layer, context); break;
+    case Decoded::Kind::picture: appendOnce(pictures, d.picture); break;
+    case Decoded::Kind::skipped: skipped.emplace(d.type); break;
+    }
+    return !(inBlock && budgetHit);
 }
 
 void DXFImporter::Walker::walk(const std::vector<Entity>& records, const Context& context) {
-    const bool inBlock = !context.stack.empty();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const Entity& e = records[i];
-        if (inBlock) {
-            if (budgetHit) return;
-            if (budget < 1) {
-                budgetHit = true;
-                return;
-            }
-            --budget;
-        }
-        std::string layer(e.layer());
-        if (layer == "0" && context.layer0) layer = *context.layer0;
-        if (inBlock) appendOnce(blockLayers, layer);
-        const auto withOcs = [&] { return compose(context.transform, ocs(e)); };
-        const std::string_view type = e.type;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (!place(decode(records, i), context)) return;
+}
 
-        if (type == "LINE") {
-            if (const auto ends = twoPoints(e))
-                add(open, PathCurve(ends->first, {PathSegment::line(ends->second)}), context.transform, layer, context);
-        } else if (type == "CIRCLE") {
-            const auto x = e.doubleValue(10), y = e.doubleValue(20), r = e.doubleValue(40);
-            if (x && y && r && *r > 0)
-                add(closed,
-                    PathCurve({*x + *r, *y}, {PathSegment::arc({*x - *r, *y}, 1), PathSegment::arc({*x + *r, *y}, 1)}),
-                    withOcs(), layer, context);
-        } else if (type == "ARC") {
-            const auto x = e.doubleValue(10), y = e.doubleValue(20), r = e.doubleValue(40), a = e.doubleValue(50),
-                       b = e.doubleValue(51);
-            if (x && y && r && a && b && *r > 0) {
-                // Angles within a turn first: far angles neither loop long nor lose precision.
-                const double start = std::fmod(*a, 360.0), end = std::fmod(*b, 360.0);
-                double sweep = end - start;
-                while (sweep <= 0) sweep += 360;
-                add(open, arcCurve({*x, *y}, *r, start, sweep), withOcs(), layer, context);
-            }
-        } else if (type == "ELLIPSE") {
-            const auto ends = twoPoints(e);
-            const auto k = e.doubleValue(40);
-            if (ends && k) {
-                auto [curve, full] = ellipseCurve(e, ends->first, ends->second, *k);
-                add(full ? closed : open, std::move(curve), context.transform, layer, context);
-            }
-        } else if (type == "LWPOLYLINE") {
-            const bool isClosed = (e.intValue(70).value_or(0) & 1) != 0;
-            if (auto curve = bulgeCurve(lwVertices(e), isClosed))
-                add(isClosed ? closed : open, std::move(*curve), withOcs(), layer, context);
-        } else if (type == "POLYLINE") {
-            const std::int64_t flags = e.intValue(70).value_or(0);
-            std::vector<std::pair<Vec2, double>> vertices;
-            std::size_t j = i + 1;
-            for (; j < records.size() && records[j].type == "VERTEX"; ++j) {
-                const auto x = records[j].doubleValue(10), y = records[j].doubleValue(20);
-                if (x && y) vertices.push_back({{*x, *y}, records[j].doubleValue(42).value_or(0)});
-            }
-            if (j < records.size() && records[j].type == "SEQEND") ++j;
-            i = j - 1;
-            const bool world = (flags & (8 | 16 | 64)) != 0;
-            const bool isClosed = (flags & 1) != 0;
-            if (auto curve = bulgeCurve(vertices, isClosed))
-                add(isClosed ? closed : open, std::move(*curve), world ? context.transform : withOcs(), layer, context);
-        } else if (type == "SPLINE") {
-            const int degree = static_cast<int>(std::clamp<std::int64_t>(e.intValue(71).value_or(3), -1, 1000));
-            const std::vector<double> knots = e.all(40), xs = e.all(10), ys = e.all(20), weights = e.all(41);
-            std::vector<Vec2> control;
-            for (std::size_t k = 0; k < std::min(xs.size(), ys.size()); ++k) control.emplace_back(xs[k], ys[k]);
-            if (auto curve = splineCurve(degree, knots, control, weights)) {
-                const bool isClosed =
-                    (e.intValue(70).value_or(0) & 1) != 0 || curve->end().distance(curve->start) <= 1e-6;
-                add(isClosed ? closed : open, std::move(*curve), context.transform, layer, context);
-            } else {
-                const std::vector<double> fx = e.all(11), fy = e.all(21);
-                std::vector<Vec2> fit;
-                for (std::size_t k = 0; k < std::min(fx.size(), fy.size()); ++k) fit.emplace_back(fx[k], fy[k]);
-                if (fit.size() >= 2) add(open, PathCurve::polyline(fit, false), context.transform, layer, context);
-                else skipped.emplace("SPLINE");
-            }
-        } else if (type == "HATCH") {
-            const auto t = withOcs();
-            for (PathCurve& loop : hatchLoops(e)) add(closed, std::move(loop), t, layer, context, true);
-        } else if (type == "TEXT" || type == "ATTRIB") {
-            addText(text(e, styles_, layer, context.transform), context);
-        } else if (type == "MTEXT") {
-            addText(mtext(e, styles_, layer, context.transform), context);
-        } else if (type == "INSERT") {
-            insert(e, layer, context);
-        } else if (type == "IMAGE") {
-            std::string name;
-            if (const auto handle = e.value(340))
-                if (const auto it = pictureNames_.find(::quarn::text::asciiUpper(*handle)); it != pictureNames_.end()) name = it->second;
-            appendOnce(pictures, name);
-        } else if (type != "SEQEND" && type != "VERTEX" && type != "POINT" && type != "ATTDEF") {
-            skipped.emplace(type);
-        }
-        if (inBlock && budgetHit) return;
-    }
+const std::vector<DXFImporter::Walker::Decoded>& DXFImporter::Walker::decodedBlock(const Block& block) {
+    const auto found = decodedBlocks_.find(&block);
+    if (found != decodedBlocks_.end()) return found->second;
+    std::vector<Decoded> records;
+    for (std::size_t i = 0; i < block.entities.size(); ++i) records.push_back(decode(block.entities, i));
+    return decodedBlocks_.emplace(&block, std::move(records)).first->second;
 }
 
 void DXFImporter::Walker::insert(const Entity& e, const std::string& layer, const Context& context) {
@@ -224,6 +286,7 @@ void DXFImporter::Walker::insert(const Entity& e, const std::string& layer, cons
     const Transform2D linear(sx * co, sx * si, -sy * si, sy * co, 0, 0);
     const Vec2 shiftedBase = linear.apply(base * -1);
 
+    const std::vector<Decoded>& records = decodedBlock(block->second);
     Context copy;
     copy.layer0 = layer;
     copy.stack = context.stack;
@@ -238,7 +301,8 @@ void DXFImporter::Walker::insert(const Entity& e, const std::string& layer, cons
             const Vec2 t = p + Vec2(co, si) * (static_cast<double>(col) * colSpacing) +
                            Vec2(-si, co) * (static_cast<double>(row) * rowSpacing) + shiftedBase;
             copy.transform = compose(outer, Transform2D(linear.a, linear.b, linear.c, linear.d, t.x, t.y));
-            walk(block->second.entities, copy);
+            for (const Decoded& d : records)
+                if (!place(d, copy)) return;
             if (budgetHit) return;
         }
 }

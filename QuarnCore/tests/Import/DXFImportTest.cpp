@@ -161,6 +161,12 @@ TEST(DXFWalk, ArcsEllipsesAndPolylines) {
     const Piece mesh = only({{0, "POLYLINE"}, {70, "8"}, {230, "-1"}, {0, "VERTEX"}, {10, "1"}, {20, "2"},
                              {0, "VERTEX"}, {10, "3"}, {20, "2"}, {0, "SEQEND"}});
     EXPECT_EQ(mesh.curve.start, Vec2(1, 2)); // world points: no object coordinate system
+    // A polyface mesh: three vertices (flags 64 + 128) and one face record (128) naming them.
+    const Piece polyface = only({{0, "POLYLINE"}, {70, "64"}, {0, "VERTEX"}, {70, "192"}, {10, "5"}, {20, "5"},
+                                 {0, "VERTEX"}, {70, "192"}, {10, "9"}, {20, "5"}, {0, "VERTEX"}, {70, "192"},
+                                 {10, "9"}, {20, "8"}, {0, "VERTEX"}, {70, "128"}, {10, "0"}, {20, "0"},
+                                 {71, "1"}, {72, "2"}, {73, "3"}, {0, "SEQEND"}});
+    EXPECT_EQ(polyface.curve.knots(false), (std::vector<Vec2>{{5, 5}, {9, 5}, {9, 8}}));
 }
 
 
@@ -214,8 +220,8 @@ TEST(DXFWalk, BlockInserts) {
               std::vector<std::string>{"This DXF repeats its blocks too many times; only part of it was imported."});
 }
 
-TEST(DXFWalk, SegmentBudgetStopsHugeBlocks) {
-    // A polyline of 500 segments inserted 500 times, under a budget of 20,000 segments.
+TEST(DXFWalk, OutputBudgetStopsHugeBlocks) {
+    // A polyline of 500 segments (508 units) inserted 500 times, under a budget of 20,000 units.
     Pairs poly{{0, "LWPOLYLINE"}};
     for (int i = 0; i <= 500; ++i) poly = poly + Pairs{{10, std::to_string(i)}, {20, std::to_string(i % 2)}};
     const std::string dxf = drawing(insert("Zig", "0", {{70, "500"}}) + lineEntity(0, 0, 1, 1), block("Zig", poly));
@@ -224,13 +230,13 @@ TEST(DXFWalk, SegmentBudgetStopsHugeBlocks) {
     const D::TextStyles styles;
     const D::PictureFiles pictures;
     D::Walker w(blocks, styles, pictures);
-    w.segmentLimit = 20000;
+    w.outputLimit = 20000;
     w.walk(D::sectionEntities(doc.pairs, "ENTITIES"), D::Context{});
     EXPECT_TRUE(w.budgetHit);
-    EXPECT_EQ(w.open.size(), 40u + 1);
+    EXPECT_EQ(w.open.size(), 39u + 1); // the 40th copy would pass the budget
     EXPECT_EQ(w.open.back().layer, "0");
     EXPECT_EQ(w.open.back().curve.segments.size(), 1u); // the top-level line after the insert
-    EXPECT_EQ(D::Walker(blocks, styles, pictures).segmentLimit, 20000000u);
+    EXPECT_EQ(D::Walker(blocks, styles, pictures).outputLimit, 40'000'000u);
 }
 
 TEST(DXFImport, Drivers) {
@@ -385,6 +391,43 @@ TEST(DXFImport, FuzzedNestedInsertsStayInProportion) {
     EXPECT_LE(r.texts.size(), 32u * 3688);
     EXPECT_TRUE(hasWarning(r, "This DXF repeats its blocks too many times; only part of it was imported."));
     EXPECT_TRUE(hasWarning(r, D::pointBudgetNote));
+}
+
+} // namespace
+
+namespace {
+
+// A block is decoded once however often it is placed, a record it refuses
+// included; what the copies make stays within the file's share of output.
+TEST(DXFImport, BlocksAreDecodedOnceAndOutputStaysInProportion) {
+    // A SPLINE whose knots do not fit its control points and that has no fit points.
+    const Pairs damaged{{0, "SPLINE"}, {71, "3"}, {40, "0"}, {40, "1"}, {10, "0"}, {20, "0"}, {10, "1"},
+                        {20, "1"}, {10, "2"}, {20, "0"}, {10, "3"}, {20, "1"}};
+    const std::string spline =
+        drawing(insert("Bad", "0", {{70, "1000"}}) + lineEntity(0, 0, 1, 1), block("Bad", damaged + lineEntity(0, 0, 2, 0)));
+    const Walked w(spline);
+    EXPECT_EQ(w.walker->decodedRecords(), 2u + 2u);
+    EXPECT_EQ(w.walker->open.size(), 1000u + 1);
+    EXPECT_EQ(w.walker->warnings(), std::vector<std::string>{"Skipped unsupported DXF entities: SPLINE"});
+
+    // A block of hatches with elliptic edges, placed through three levels of arrays.
+    Pairs hatch{{0, "HATCH"}, {91, "1"}, {92, "1"}, {93, "4"}};
+    for (int k = 0; k < 4; ++k)
+        hatch = hatch + Pairs{{72, "3"}, {10, "0"}, {20, "0"}, {11, "5"}, {21, "0"}, {40, "0.5"},
+                              {50, std::to_string(90 * k)}, {51, std::to_string(90 * k + 90)}};
+    Pairs hatches;
+    for (int i = 0; i < 10; ++i) hatches = hatches + hatch;
+    const Pairs columns = {{70, "100"}, {44, "20"}}, rows = {{71, "100"}, {45, "20"}};
+    const std::string dxf = drawing(insert("Grid", "0") + lineEntity(0, 0, 5, 5, "After"),
+                                    block("H", hatches) + block("Row", insert("H", "0", columns)) +
+                                        block("Grid", insert("Row", "0", rows)));
+    const Walked nested(dxf);
+    EXPECT_EQ(nested.walker->decodedRecords(), 10u + 1 + 1 + 2);
+    const D::Result r = D::importDXF(dxf);
+    EXPECT_LE(r.produced, std::max(D::minimumOutput, D::outputPerByte * dxf.size()));
+    EXPECT_GT(r.paths.size(), 1000u);
+    EXPECT_TRUE(hasWarning(r, "This DXF repeats its blocks too many times; only part of it was imported."));
+    EXPECT_TRUE(std::any_of(r.layers.begin(), r.layers.end(), [](const Layer& l) { return l.name == "After"; }));
 }
 
 } // namespace

@@ -370,7 +370,7 @@ TEST(DXFText, ImportedTexts) {
 }
 
 TEST(DXFText, TextBudgetStopsRepeatedTexts) {
-    // A 1,000-character text inserted 1,000 times, under a budget of 100,000 bytes.
+    // A 1,000-character text (70 units) inserted 1,000 times, under a budget of 7,000 units.
     const std::string blocks = "0\nBLOCK\n2\nT\n10\n0\n20\n0\n0\nTEXT\n1\n" + std::string(1000, 'x') + "\n0\nENDBLK\n";
     const std::string dxf = drawingWith("", "", blocks, "0\nINSERT\n2\nT\n70\n1000\n10\n0\n20\n0\n0\nTEXT\n1\nafter\n");
     const D::Document doc = D::readDocument(dxf);
@@ -378,12 +378,12 @@ TEST(DXFText, TextBudgetStopsRepeatedTexts) {
     const D::TextStyles styles;
     const D::PictureFiles pictures;
     D::Walker w(blocksRead, styles, pictures);
-    w.textByteLimit = 100000;
+    w.outputLimit = 7000;
     w.walk(D::sectionEntities(doc.pairs, "ENTITIES"), D::Context{});
     EXPECT_TRUE(w.budgetHit);
     EXPECT_EQ(w.texts.size(), 100u + 1);
     EXPECT_EQ(w.texts.back().text, "after");
-    EXPECT_EQ(D::Walker(blocksRead, styles, pictures).textByteLimit, 64u * 1024 * 1024);
+    EXPECT_EQ(D::Walker(blocksRead, styles, pictures).outputLimit, 40'000'000u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "QuarnCore/Geometry/CurveChain.h"
 #include "QuarnCore/Import/DXF/DXFImporter.h"
 #include "QuarnCore/Import/DXF/DXFVectorImporter.h"
+#include "QuarnCore/Import/ImportBudget.h"
 #include "QuarnCore/Vectors/CurveFitterPaths.h"
 
 namespace quarn {
@@ -22,8 +23,7 @@ struct Chain {
 } // namespace
 
 std::size_t DXFImporter::scaledBudget(std::size_t bytes, std::size_t perByte, std::size_t floor, std::size_t cap) {
-    const std::size_t share = bytes > cap / std::max<std::size_t>(perByte, 1) ? cap : bytes * perByte;
-    return std::min(std::max(share, floor), cap);
+    return importBudget::scaled(bytes, perByte, floor, cap);
 }
 
 DXFImporter::Result DXFImporter::importDXF(std::string_view data, std::size_t pointLimit) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuarnCore/Geometry/PathCurve.h"
+#include "QuarnCore/Import/ImportBudget.h"
 #include "QuarnCore/Import/ImportedText.h"
 #include "QuarnCore/Project/Layer.h"
 #include "QuarnCore/Project/VectorPath.h"
@@ -260,7 +261,7 @@ struct DXFImporter {
     // Points that the import's curves may flatten to, all paths together; curves past
     // it are left out with `pointBudgetNote`. A block of long curves inserted many
     // times stays within the walk's output budget but could otherwise flatten to billions.
-    static constexpr std::size_t pointBudget = 20000000;
+    static constexpr std::size_t pointBudget = importBudget::points;
     static constexpr std::string_view pointBudgetNote =
         "This DXF's curves are too long to import in full; only part of it was imported.";
 

@@ -16,10 +16,23 @@ ImportNote textSkipped(int count) {
                                    "convert text to outlines in your drawing app before saving the EPS");
 }
 
+ImportNote proceduresSkipped(int count) {
+    return ImportNote::notImported(
+        std::to_string(count) + (count == 1 ? " shape drawn by a procedure" : " shapes drawn by procedures"),
+        "the file's own drawing procedures can't be run here; export SVG or DXF from your drawing app to keep them");
+}
+
 namespace {
 
-std::optional<VectorPath> outlinePath(const Shape& shape) {
+// None when the points it flattens to would pass what is left of the budget.
+std::optional<VectorPath> outlinePath(const Shape& shape, std::size_t& pointsLeft, bool& exhausted) {
     const PathCurve curve = shape.curve.transformed(Transform2D::scale(pointsToMM, pointsToMM));
+    const std::size_t points = curve.hasCurves() ? curve.flattenedSize(0.01) : curve.segments.size() + 1;
+    if (points > pointsLeft) {
+        exhausted = true;
+        return std::nullopt;
+    }
+    pointsLeft -= points;
     VectorPath path = curve.hasCurves() ? VectorPath(Uuid::random(), curve, shape.closed)
                                         : VectorPath(Uuid::random(), curve.knots(shape.closed), shape.closed);
     path = path.cleaned(1e-6);
@@ -43,16 +56,22 @@ VectorPath framePath(const Rect2& pointsBox) {
 
 } // namespace
 
-Result importEPS(ByteView data, const std::string& name) {
+Result importEPS(ByteView data, const std::string& name, std::size_t pointLimit) {
     Container box = container(data);
     std::optional<Bytes> preview = std::move(box.preview);
     Scanner scanner(std::move(box.postScript));
+    const std::size_t outputLimit = importBudget::scaled(data.size(), outputPerByte, minimumOutput, importBudget::points);
+    scanner.outputLimit = outputLimit / 2;
     scanner.run();
 
     Result out;
+    const std::size_t pointsGiven = std::min(pointLimit, outputLimit - std::min(outputLimit, scanner.produced));
+    std::size_t pointsLeft = pointsGiven;
+    bool exhausted = scanner.outputExhausted;
     for (const Shape& shape : scanner.shapes)
-        if (auto path = outlinePath(shape)) out.paths.push_back(std::move(*path));
+        if (auto path = outlinePath(shape, pointsLeft, exhausted)) out.paths.push_back(std::move(*path));
     out.outlineCount = static_cast<int>(out.paths.size());
+    out.produced = scanner.produced + (pointsGiven - pointsLeft);
 
     const auto place = [&](const Rect2& pointsBox, Bytes png) {
         VectorPath frame = framePath(pointsBox);
@@ -99,7 +118,13 @@ Result importEPS(ByteView data, const std::string& name) {
         if (failed >= 1) out.notes.push_back(picturesSkipped(failed));
     }
     if (scanner.textCount >= 1) out.notes.push_back(textSkipped(scanner.textCount));
-    if (out.paths.empty()) throw failure(scanner.textCount == 0 ? nothingFoundMessage : onlyTextMessage, 2);
+    if (scanner.drawingProcsSkipped >= 1) out.notes.push_back(proceduresSkipped(scanner.drawingProcsSkipped));
+    if (exhausted) out.notes.push_back(ImportNote::note(std::string(pointBudgetNote)));
+    if (out.paths.empty())
+        throw failure(scanner.drawingProcsSkipped >= 1 ? onlyProceduresMessage
+                      : scanner.textCount == 0        ? nothingFoundMessage
+                                                      : onlyTextMessage,
+                      2);
     if (out.outlineCount == 0 && !out.images.empty()) out.previewPNG = out.images.front().png.get();
     return out;
 }

@@ -16,6 +16,7 @@
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Geometry/Transform2D.h"
 #include "QuarnCore/Import/EPS/EPSFilters.h"
+#include "QuarnCore/Import/ImportBudget.h"
 #include "QuarnCore/Import/ImportError.h"
 #include "QuarnCore/Import/ImportNote.h"
 #include "QuarnCore/Project/PlacedImage.h"
@@ -54,6 +55,10 @@ inline constexpr std::string_view nothingFoundMessage =
     "No outlines or pictures were found in this EPS. Save it again from your drawing app with outlines, or export SVG or DXF.";
 inline constexpr std::string_view onlyTextMessage =
     "This EPS holds only text, which Tavren can't read. Convert the text to outlines in your drawing app and save the EPS again.";
+inline constexpr std::string_view onlyProceduresMessage =
+    "This EPS draws only through its own procedures, which Tavren can't run. Export SVG or DXF from your drawing app, or save the EPS again with plain outlines.";
+inline constexpr std::string_view pointBudgetNote =
+    "This EPS's curves are too long to import in full; only part of it was imported.";
 
 ImportError failure(std::string_view message, int code);
 
@@ -103,6 +108,7 @@ struct Proc {
     std::vector<std::string> names; // executable names of the body, up to a cap
     bool onlyNames = true;
     int count = 0;
+    bool paints = false; // a name at any depth paints, shows text or places a picture
 
     bool operator==(const Proc&) const = default;
 };
@@ -191,6 +197,7 @@ struct Picture {
 
 ImportNote picturesSkipped(int count);
 ImportNote textSkipped(int count);
+ImportNote proceduresSkipped(int count);
 
 // One run over one file's PostScript. Belongs to one import on one thread.
 class Scanner {
@@ -244,6 +251,10 @@ public:
 
     void push(Operand o);
     void clearStack();
+    // Whether running the name paints, shows text or places a picture.
+    bool paints(const std::string& name) const;
+    // False, with the scan stopped, when `units` more would pass `outputLimit`.
+    bool spend(std::size_t units);
 
     static const OpTable& standardOps();
     static const OpTable& producerOps(Producer p);
@@ -256,6 +267,8 @@ public:
     static constexpr std::size_t maxMacroOps = 256;
     static constexpr std::int64_t maxSide = 100'000;
     static constexpr std::int64_t maxSamples = std::int64_t{1} << 28;
+    // Output units: a recorded or saved segment is one, a shape `unitsPerShape` more.
+    static constexpr std::size_t unitsPerShape = 8;
 
     Bytes b;
     Lexer lexer;
@@ -275,6 +288,15 @@ public:
     std::vector<Picture> pictures;
     int picturesFailed = 0;
     int textCount = 0;
+    // Calls of procedures that draw but could not be learned, so were skipped.
+    int drawingProcsSkipped = 0;
+    // Procedures defined so far that draw but could not be learned.
+    std::set<std::string, std::less<>> drawingProcs;
+    // Segments recorded as shapes or copied by gsave and save, and shapes at
+    // `unitsPerShape` each; the scan stops before passing `outputLimit`.
+    std::size_t produced = 0;
+    std::size_t outputLimit = SIZE_MAX;
+    bool outputExhausted = false;
     std::optional<std::size_t> blockEnd;
     int blockTokens = 0;
     int documentDepth = 0;
@@ -302,13 +324,22 @@ struct Result {
     std::vector<ImportNote> notes;
     std::optional<Bytes> previewPNG;
     int outlineCount = 0;
+    // Output units made: the scan's, and the points outlines were flattened to.
+    std::size_t produced = 0;
 };
 
 inline constexpr double pointsToMM = 25.4 / 72;
 inline constexpr int maxPlacedPictures = 5; // from this many on, with outlines, pictures are left out
 inline constexpr std::int64_t previewMaxSide = 3000;
 
+// The output a file of n bytes may make: max(`minimumOutput`, `outputPerByte` · n)
+// units, at most the import point budget shared with the other vector formats.
+// The scan may use half; flattening outlines takes what it left. Past it the
+// rest is left out with `pointBudgetNote`. Each unit costs about 100 bytes, so
+// a file needs at most its own size a few times over plus that.
+inline constexpr std::size_t outputPerByte = 32, minimumOutput = 500'000;
+
 // Throws ImportError with domain "Quarn.EPS": code 1 (not an EPS) or 2 (nothing usable).
-Result importEPS(ByteView data, const std::string& name);
+Result importEPS(ByteView data, const std::string& name, std::size_t pointLimit = importBudget::points);
 
 } // namespace quarn::EPSImporter

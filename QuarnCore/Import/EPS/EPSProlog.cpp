@@ -76,7 +76,12 @@ void Scanner::alias(const std::string& newName, const std::string& oldName) {
 }
 
 void Scanner::defineProc(const std::string& name, const Proc& proc) {
-    if (!proc.onlyNames || proc.names.empty() || proc.names.size() > prologProcNames) return;
+    // A procedure that draws but is not learned is remembered, so that running it can be reported.
+    const auto notLearned = [&] {
+        if (proc.paints) drawingProcs.insert(name);
+        else drawingProcs.erase(name);
+    };
+    if (!proc.onlyNames || proc.names.empty() || proc.names.size() > prologProcNames) return notLearned();
     if (proc.names.size() == 2 && proc.names[1] == "def") {
         if (proc.names[0] == "bind") {
             bindDefiners.insert(name);
@@ -92,9 +97,10 @@ void Scanner::defineProc(const std::string& name, const Proc& proc) {
     for (const std::string& n : proc.names) {
         const auto it = table.find(n);
         // A macro made of macros is expanded here; a runaway chain of them defines nothing.
-        if (it == table.end() || ops.size() + it->second.size() > maxMacroOps) return;
+        if (it == table.end() || ops.size() + it->second.size() > maxMacroOps) return notLearned();
         ops.insert(ops.end(), it->second.begin(), it->second.end());
     }
+    drawingProcs.erase(name);
     table[name] = std::move(ops);
 }
 
@@ -143,6 +149,7 @@ void Scanner::learnProlog(std::size_t end) {
         case Token::Kind::name: {
             if (!open.empty()) {
                 Proc& p = open.back();
+                if (paints(t->text)) p.paints = true;
                 ++p.count;
                 if (p.names.size() < prologProcNames) p.names.push_back(t->text);
                 else p.onlyNames = false;
@@ -168,6 +175,7 @@ void Scanner::learnProlog(std::size_t end) {
             if (!open.empty()) {
                 Proc p = std::move(open.back());
                 open.pop_back();
+                if (p.paints && !open.empty()) open.back().paints = true;
                 if (frames.size() > 1) frames.pop_back();
                 pushItem({PrologItem::Kind::proc, {}, std::move(p)});
             }

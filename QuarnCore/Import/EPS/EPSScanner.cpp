@@ -35,6 +35,21 @@ bool sameSegments(const Shape& x, const Shape& y) {
     return true;
 }
 
+// Whether the page uses a name of `table` that `other` does not have, among its first tokens.
+bool bodyUses(ByteView b, std::size_t bodyStart, const OpTable& table, const OpTable& other) {
+    constexpr int tokensLooked = 100'000;
+    Lexer lx{b, bodyStart};
+    for (int i = 0; i < tokensLooked; ++i) {
+        const std::optional<Token> t = lx.next();
+        if (!t) break;
+        if (t->kind == Token::Kind::name && table.contains(t->text) && !other.contains(t->text)) return true;
+    }
+    return false;
+}
+
+constexpr std::array<Op, 10> paintingOps{Op::fill,  Op::eofill, Op::stroke,   Op::fillstroke, Op::rectfill,
+                                         Op::rectstroke, Op::image, Op::colorimage, Op::imagemask, Op::text};
+
 bool isMatrix(const Operand& o) {
     if (o.kind != Operand::Kind::array) return false;
     const auto n = o.numbers();
@@ -42,6 +57,13 @@ bool isMatrix(const Operand& o) {
 }
 
 Transform2D matrixOf(const std::vector<double>& m) { return {m[0], m[1], m[2], m[3], m[4], m[5]}; }
+
+// What copying a graphics state copies of its path.
+std::size_t pathSegments(const GState& g) {
+    std::size_t n = 0;
+    for (const SubPath& sp : g.path) n += sp.segments.size();
+    return n;
+}
 
 } // namespace
 
@@ -96,6 +118,12 @@ Scanner::Scanner(Bytes bytes) : b(std::move(bytes)) {
     if (const auto e = EPSFilters::find(b, "%%EndProlog", 0)) bodyStart = *e;
     else if (const auto p = EPSFilters::find(b, "%%Page:", 0)) bodyStart = *p;
     detectedProducer = producer(b, bodyStart);
+    // Illustrator's oldest files name it as the creator but use only the oldest
+    // table's short names; the modern table would leave their page blank.
+    if (detectedProducer == Producer::illustrator &&
+        bodyUses(b, bodyStart, producerOps(Producer::illustratorLegacy), producerOps(Producer::illustrator)) &&
+        !bodyUses(b, bodyStart, producerOps(Producer::illustrator), producerOps(Producer::illustratorLegacy)))
+        detectedProducer = Producer::illustratorLegacy;
     if (detectedProducer) seeded = producerOps(*detectedProducer);
     table = standardOps();
     for (const auto& [name, ops] : seeded) table[name] = ops;
@@ -116,6 +144,22 @@ Operand Scanner::pop() {
     if (o.kind == Operand::Kind::arrayMark) --openArrayMarks_;
     if (o.kind == Operand::Kind::dictMark) --openDictMarks_;
     return o;
+}
+
+bool Scanner::paints(const std::string& name) const {
+    if (const auto it = table.find(name); it != table.end())
+        return std::ranges::any_of(it->second, [](Op op) { return std::ranges::find(paintingOps, op) != paintingOps.end(); });
+    return drawingProcs.contains(name);
+}
+
+bool Scanner::spend(std::size_t units) {
+    if (units > outputLimit - std::min(outputLimit, produced)) {
+        outputExhausted = true;
+        stopped = true;
+        return false;
+    }
+    produced += units;
+    return true;
 }
 
 void Scanner::clearStack() {
@@ -226,6 +270,15 @@ void Scanner::exec(const std::string& name) {
     if (name == "true" || name == "false") return push(Operand::makeBool(name == "true"));
     if (const auto it = vars.find(name); it != vars.end()) return push(it->second);
     if (openArrayMarks_ > 0 || openDictMarks_ > 0) return push(Operand::makeName(name));
+    // "x dup scale" scales both axes by x; clearing the number would leave the drawing unscaled.
+    if (name == "dup" && !stack.empty() && stack.back().kind == Operand::Kind::number) {
+        Lexer ahead = lexer;
+        const std::optional<Token> next = ahead.next();
+        if (next && next->kind == Token::Kind::name)
+            if (const auto it = table.find(next->text); it != table.end() && !it->second.empty() && it->second.front() == Op::scale)
+                return push(stack.back());
+    }
+    if (drawingProcs.contains(name)) ++drawingProcsSkipped;
     clearStack();
 }
 
@@ -238,6 +291,7 @@ void Scanner::def() {
     } else if (value.kind == Operand::Kind::proc) {
         defineProc(key, value.proc());
     } else {
+        drawingProcs.erase(key);
         vars[key] = std::move(value);
     }
 }
@@ -256,6 +310,7 @@ Proc Scanner::readProc() {
             continue;
         }
         if (t->kind == Token::Kind::comment) continue;
+        if (t->kind == Token::Kind::name && paints(t->text)) proc.paints = true;
         if (depth > 1) continue;
         if (t->kind == Token::Kind::name) {
             ++proc.count;
@@ -396,6 +451,9 @@ void Scanner::record(std::vector<Shape> painted) {
         for (std::size_t i = 0; i < painted.size() && same; ++i) same = sameSegments(painted[i], shapes[first + i]);
         if (same) return;
     }
+    std::size_t units = 0;
+    for (const Shape& shape : painted) units += shape.curve.segments.size() + unitsPerShape;
+    if (!spend(units)) return;
     lastPaintCount = painted.size();
     shapes.insert(shapes.end(), std::make_move_iterator(painted.begin()), std::make_move_iterator(painted.end()));
 }
@@ -471,14 +529,18 @@ void Scanner::run(Op op) {
         gs.current.reset();
         break;
     case Op::clip: case Op::eoclip: break;
-    case Op::gsave: gstack.push_back(gs); break;
+    case Op::gsave:
+        if (spend(pathSegments(gs))) gstack.push_back(gs);
+        break;
     case Op::grestore:
         if (!gstack.empty()) {
             gs = std::move(gstack.back());
             gstack.pop_back();
         }
         break;
-    case Op::save: saves.emplace_back(gs, gstack.size()); break;
+    case Op::save:
+        if (spend(pathSegments(gs))) saves.emplace_back(gs, gstack.size());
+        break;
     case Op::restore:
         if (!saves.empty()) {
             gs = std::move(saves.back().first);

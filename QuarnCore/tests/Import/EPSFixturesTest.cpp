@@ -99,3 +99,28 @@ TEST(EPSFixtures, BinaryEPSWithoutABoundingBoxCannotUseItsPreview) {
                                "outlines, or export SVG or DXF.");
     }
 }
+
+// A file in the format of Illustrator's first releases names Illustrator as its
+// creator but uses only the oldest table's short names, and scales its page with
+// "1.1 dup scale": bounds against Ghostscript's (make_illustrator_88_figures.sh).
+TEST(EPSFixtures, OldestIllustratorFormatUsesTheOldestTable) {
+    const auto expected = nlohmann::json::parse(epsFixtureBytes("illustrator-88-expected.json"));
+    const std::string data = epsFixtureBytes("illustrator-88.eps");
+    const EPSImporter::Container box =
+        EPSImporter::container(EPSImporter::ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    EXPECT_EQ(EPSImporter::producer(box.postScript, 0), EPSImporter::Producer::illustrator);
+    EPSImporter::Scanner scanner(box.postScript);
+    EXPECT_EQ(scanner.detectedProducer, EPSImporter::Producer::illustratorLegacy);
+
+    const EPSImporter::Result r = importEPSFixture("illustrator-88.eps");
+    ASSERT_EQ(r.outlineCount, 2);
+    EXPECT_TRUE(r.paths[0].closed());
+    EXPECT_FALSE(r.paths[1].closed());
+    const Rect2 got = unionOf(r.paths, 2);
+    const auto& want = expected["bounds"];
+    // Ghostscript's bbox device rounds to its raster.
+    EXPECT_NEAR(got.minX, want[0].get<double>(), 0.01);
+    EXPECT_NEAR(got.minY, want[1].get<double>(), 0.01);
+    EXPECT_NEAR(got.maxX, want[2].get<double>(), 0.01);
+    EXPECT_NEAR(got.maxY, want[3].get<double>(), 0.01);
+}

@@ -52,6 +52,13 @@ TEST(EPSImport, ErrorsAndTheirMessages) {
          "No outlines or pictures were found in this EPS. Save it again from your drawing app with outlines, or export SVG or DXF."},
         {"only an unreadable picture", "%!PS\n" + brokenPicture, 2,
          "No outlines or pictures were found in this EPS. Save it again from your drawing app with outlines, or export SVG or DXF."},
+        // Written by hand: the box is drawn by a procedure, so the text is not all there is.
+        {"a procedure that draws, and text",
+         "%!PS\n/box { 0 0 moveto 50 0 lineto 50 50 lineto closepath fill } def\nbox\n"
+         "/Helvetica findfont 12 scalefont setfont 10 70 moveto (Hello) show\n",
+         2,
+         "This EPS draws only through its own procedures, which Tavren can't run. Export SVG or DXF from your drawing app, "
+         "or save the EPS again with plain outlines."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,4 +190,69 @@ TEST(EPSImport, ThroughTheRegistry) {
         EXPECT_TRUE(v.layers.empty());
     }
     EXPECT_THROW(importer->importVectors("%!PS\n", "x.eps"), ImportError);
+}
+
+// Procedures that draw but cannot be learned (a number in the body) are counted
+// where they run, defined in the prolog or the page, nested paint included; learned
+// ones, redefined ones and procedures that draw nothing are not.
+TEST(EPSImport, SkippedDrawingProceduresAreNoted) {
+    const std::string page = "%!PS-Adobe-3.0 EPSF-3.0\n"
+                             "/dot { 0 360 arc closepath fill } bind def\n"
+                             "/tick { gsave 0 5 rlineto { stroke } if grestore } def\n"
+                             "/F { fill } bind def\n"
+                             "/pos { 2 copy } def\n"
+                             "%%EndProlog\n" +
+                             square +
+                             "10 10 3 dot 20 10 3 dot 30 10 3 dot\n"
+                             "0 0 moveto true tick\n"
+                             "0 0 moveto 9 0 lineto 9 9 lineto F\n"
+                             "1 2 pos\n"
+                             "/dot { 3 } def dot\n";
+    const EPSImporter::Result r = importText(page);
+    EXPECT_EQ(r.outlineCount, 2);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0], ImportNote::notImported("4 shapes drawn by procedures",
+                                                  "the file's own drawing procedures can't be run here; export SVG or "
+                                                  "DXF from your drawing app to keep them"));
+    EXPECT_EQ(importText("%!PS\n/dot { 0 360 arc fill } def\n" + square + "1 1 1 dot\n").notes[0].subject,
+              "1 shape drawn by a procedure");
+}
+
+// Curves and shapes come in only as far as the import's point budget goes, shared
+// by the scan (shapes, and paths copied by gsave) and the flattened outlines.
+TEST(EPSImport, OutputStaysWithinThePointBudget) {
+    const std::string note = "This EPS's curves are too long to import in full; only part of it was imported.";
+    // Circles of 1,000,000 points radius, each flattening to about 13,000 points.
+    std::string circles = "%!PS\n";
+    for (int i = 0; i < 1000; ++i) circles += std::to_string(i) + " 0 1e6 0 360 arc fill\n";
+    const EPSImporter::Result big = importText(circles);
+    EXPECT_LE(big.produced, std::max(EPSImporter::minimumOutput, EPSImporter::outputPerByte * circles.size()));
+    EXPECT_GT(big.outlineCount, 10);
+    EXPECT_LT(big.outlineCount, 1000);
+    EXPECT_EQ(big.notes.back(), ImportNote::note(note));
+
+    // A path of 200 segments saved 20,000 times over.
+    std::string saves = "%!PS\n0 0 moveto\n";
+    for (int i = 0; i < 200; ++i) saves += std::to_string(i % 2) + " 1 rlineto\n";
+    for (int i = 0; i < 20000; ++i) saves += "gsave\n";
+    saves += "stroke\n";
+    try {
+        const EPSImporter::Result r = importText(saves);
+        ADD_FAILURE() << "imported " << r.outlineCount;
+    } catch (const ImportError& e) {
+        EXPECT_EQ(e.code(), 2); // the scan stopped before the stroke
+    }
+
+    // An explicit limit leaves the second circle out and keeps the line.
+    const std::string two = "%!PS\n0 0 40 0 360 arc fill 100 0 40 0 360 arc fill 0 0 moveto 5 5 lineto stroke\n";
+    const EPSImporter::Result whole = importText(two);
+    ASSERT_EQ(whole.outlineCount, 3);
+    EXPECT_TRUE(whole.notes.empty());
+    const std::size_t first = whole.paths[0].curve()->flattenedSize(0.01);
+    const EPSImporter::Result part = EPSImporter::importEPS(
+        EPSImporter::ByteView(reinterpret_cast<const std::uint8_t*>(two.data()), two.size()), "Logo", first + 10);
+    ASSERT_EQ(part.outlineCount, 2);
+    EXPECT_EQ(part.paths[0].bounds(), whole.paths[0].bounds());
+    EXPECT_EQ(part.paths[1].points().size(), 2u);
+    EXPECT_EQ(part.notes, std::vector<ImportNote>{ImportNote::note(note)});
 }

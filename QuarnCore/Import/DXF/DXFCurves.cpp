@@ -50,6 +50,15 @@ PathCurve ellipticArc(Vec2 center, Vec2 major, double ratio, double startDegrees
     return ccw ? c : c.reversed();
 }
 
+// A point from the cursor: x, then y; none, with what was read consumed, when either is missing.
+std::optional<Vec2> codePoint(DXFImporter::Codes& codes, std::int64_t x, std::int64_t y) {
+    const auto vx = codes.doubleValue(x);
+    if (!vx) return std::nullopt;
+    const auto vy = codes.doubleValue(y);
+    if (!vy) return std::nullopt;
+    return Vec2(*vx, *vy);
+}
+
 std::optional<PathCurve> splineEdge(DXFImporter::Codes& codes) {
     const int degree = static_cast<int>(std::clamp<std::int64_t>(codes.intValue(94).value_or(3), -1, 1000));
     const bool rational = codes.intValue(73).value_or(0) != 0;
@@ -73,6 +82,7 @@ std::optional<PathCurve> splineEdge(DXFImporter::Codes& codes) {
         if (rational) weights.push_back(codes.doubleValue(42).value_or(1.0));
     }
     std::vector<Vec2> fit;
+    std::optional<Vec2> startTangent, endTangent;
     if (codes.nextIs(97)) {
         const std::size_t at = codes.position;
         const std::int64_t n = codes.intValue(97).value_or(0);
@@ -86,13 +96,12 @@ std::optional<PathCurve> splineEdge(DXFImporter::Codes& codes) {
                 if (!y) break;
                 fit.emplace_back(*x, *y);
             }
-            if (codes.doubleValue(12)) codes.doubleValue(22);
-            if (codes.doubleValue(13)) codes.doubleValue(23);
+            startTangent = codePoint(codes, 12, 22);
+            endTangent = codePoint(codes, 13, 23);
         }
     }
     if (auto curve = splineCurve(degree, knots, control, weights)) return curve;
-    if (fit.size() >= 2) return PathCurve::polyline(fit, false);
-    return std::nullopt;
+    return DXFImporter::fitPointCurve(std::move(fit), startTangent, endTangent);
 }
 
 // Nodes: the start and the ends of the first n − 1 segments.
@@ -284,14 +293,66 @@ std::optional<PathCurve> DXFImporter::bulgeCurve(const std::vector<std::pair<Vec
     return c;
 }
 
-std::optional<PathCurve> DXFImporter::hatchEdge(std::int64_t type, Codes& codes) {
-    const auto point = [&](std::int64_t x, std::int64_t y) -> std::optional<Vec2> {
-        const auto vx = codes.doubleValue(x);
-        if (!vx) return std::nullopt;
-        const auto vy = codes.doubleValue(y);
-        if (!vy) return std::nullopt;
-        return Vec2(*vx, *vy);
+std::optional<PathCurve> DXFImporter::fitPointCurve(std::vector<Vec2> fit, std::optional<Vec2> startTangent,
+                                                    std::optional<Vec2> endTangent) {
+    fit.erase(std::unique(fit.begin(), fit.end()), fit.end());
+    const std::size_t n = fit.size();
+    if (n < 2) return std::nullopt;
+    std::vector<double> h(n - 1);
+    double total = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) total += h[i] = fit[i + 1].distance(fit[i]);
+    if (!(total > 0) || !std::isfinite(total)) return std::nullopt;
+    for (double& step : h) step /= total;
+    const auto unit = [](const std::optional<Vec2>& t) -> std::optional<Vec2> {
+        if (!t || !(t->length() > 0) || !std::isfinite(t->length())) return std::nullopt;
+        return *t * (1 / t->length());
     };
+    startTangent = unit(startTangent);
+    endTangent = unit(endTangent);
+
+    // The derivatives D at the fit points: a tridiagonal system, each inner row
+    // asking for equal second derivatives on both sides of its point.
+    std::vector<double> lower(n), diag(n), upper(n);
+    std::vector<Vec2> rhs(n);
+    if (startTangent) {
+        diag[0] = 1;
+        rhs[0] = *startTangent * total;
+    } else {
+        diag[0] = 2;
+        upper[0] = 1;
+        rhs[0] = (fit[1] - fit[0]) * (3 / h[0]);
+    }
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        lower[i] = h[i];
+        diag[i] = 2 * (h[i - 1] + h[i]);
+        upper[i] = h[i - 1];
+        rhs[i] = (fit[i] - fit[i - 1]) * (3 * h[i] / h[i - 1]) + (fit[i + 1] - fit[i]) * (3 * h[i - 1] / h[i]);
+    }
+    if (endTangent) {
+        diag[n - 1] = 1;
+        rhs[n - 1] = *endTangent * total;
+    } else {
+        lower[n - 1] = 1;
+        diag[n - 1] = 2;
+        rhs[n - 1] = (fit[n - 1] - fit[n - 2]) * (3 / h[n - 2]);
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        const double m = lower[i] / diag[i - 1];
+        diag[i] -= m * upper[i - 1];
+        rhs[i] = rhs[i] - rhs[i - 1] * m;
+    }
+    std::vector<Vec2> d(n);
+    d[n - 1] = rhs[n - 1] * (1 / diag[n - 1]);
+    for (std::size_t i = n - 1; i-- > 0;) d[i] = (rhs[i] - d[i + 1] * upper[i]) * (1 / diag[i]);
+
+    PathCurve c(fit[0], {});
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        c.segments.push_back(PathSegment::cubic(fit[i] + d[i] * (h[i] / 3), fit[i + 1] - d[i + 1] * (h[i] / 3), fit[i + 1]));
+    return c;
+}
+
+std::optional<PathCurve> DXFImporter::hatchEdge(std::int64_t type, Codes& codes) {
+    const auto point = [&](std::int64_t x, std::int64_t y) { return codePoint(codes, x, y); };
     switch (type) {
     case 1: {
         const auto a = point(10, 20);

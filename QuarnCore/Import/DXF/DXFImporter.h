@@ -123,6 +123,13 @@ struct DXFImporter {
     // Each segment takes the bulge of the vertex it starts from; zero-length
     // segments are left out. None for fewer than two vertices or no segment.
     static std::optional<PathCurve> bulgeCurve(const std::vector<std::pair<Vec2, double>>& vertices, bool closed);
+    // The curve a CAD program draws through a spline's fit points: the cubic
+    // through them, parametrised by chord length, twice continuously
+    // differentiable, leaving along the given end tangents (scaled by the
+    // total chord length) or, without one, with no curvature at that end.
+    // Repeated points count once; none for fewer than two points.
+    static std::optional<PathCurve> fitPointCurve(std::vector<Vec2> fit, std::optional<Vec2> startTangent,
+                                                  std::optional<Vec2> endTangent);
     // One edge of a hatch boundary path (1 line, 2 arc, 3 elliptic arc, 4 spline).
     static std::optional<PathCurve> hatchEdge(std::int64_t type, Codes& codes);
     // The closed boundary loops of a HATCH record; text-box paths are left out.

@@ -182,7 +182,14 @@ DXFImporter::Walker::Decoded DXFImporter::Walker::decode(const std::vector<Entit
             const std::vector<double> fx = e.all(11), fy = e.all(21);
             std::vector<Vec2> fit;
             for (std::size_t k = 0; k < std::min(fx.size(), fy.size()); ++k) fit.emplace_back(fx[k], fy[k]);
-            if (fit.size() >= 2) piece(PathCurve::polyline(fit, false), std::nullopt, false);
+            const auto tangent = [&](std::int64_t x, std::int64_t y) -> std::optional<Vec2> {
+                const auto tx = e.doubleValue(x), ty = e.doubleValue(y);
+                if (!tx || !ty) return std::nullopt;
+                return Vec2(*tx, *ty);
+            };
+            // A CAD program draws the curve through the fit points, not straight lines between them.
+            if (auto curve = fitPointCurve(std::move(fit), tangent(12, 22), tangent(13, 23)))
+                piece(std::move(*curve), std::nullopt, false);
             else out.kind = Decoded::Kind::skipped;
         }
     } else if (type == "HATCH") {

@@ -315,3 +315,56 @@ TEST(DXFCurves, DuplicateCheckWorkIsInProportionToTheNodes) {
 }
 
 } // namespace
+
+namespace {
+
+// The curve through fit points: every fit point is a node, second derivatives
+// agree where two pieces meet, and each end leaves along its tangent or, without
+// one, has no curvature. Checked on the Bézier form's handles.
+TEST(DXFCurves, FitPointCurves) {
+    const std::vector<Vec2> fit{{0, 0}, {10, 15}, {25, -5}, {40, 5}, {40, 5}};
+    struct Case {
+        const char* what;
+        std::optional<Vec2> start, end;
+    };
+    for (const Case& c : {Case{"natural", {}, {}}, Case{"both tangents", Vec2(2, 2), Vec2(1, -0.5)},
+                          Case{"start tangent", Vec2(0, 3), {}}}) {
+        SCOPED_TRACE(c.what);
+        const auto curve = D::fitPointCurve(fit, c.start, c.end);
+        ASSERT_TRUE(curve);
+        ASSERT_EQ(curve->segments.size(), 3u); // the repeated point counts once
+        EXPECT_EQ(curve->start, fit[0]);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(curve->segments[i].to, fit[i + 1]);
+        // Second derivative at a piece's ends, per unit of its own parameter, over its chord length.
+        std::vector<double> h;
+        for (std::size_t i = 0; i < 3; ++i) h.push_back(fit[i + 1].distance(fit[i]));
+        const auto secondAt = [&](std::size_t i, bool atEnd) {
+            const PathSegment& s = curve->segments[i];
+            const Vec2 p0 = i == 0 ? curve->start : curve->segments[i - 1].to;
+            const Vec2 d = atEnd ? (s.to - s.c2 * 2 + s.c1) : (p0 - s.c1 * 2 + s.c2);
+            return d * (6 / (h[i] * h[i]));
+        };
+        for (std::size_t i = 0; i + 1 < 3; ++i) {
+            const Vec2 left = secondAt(i, true), right = secondAt(i + 1, false);
+            EXPECT_NEAR(left.x, right.x, 1e-9);
+            EXPECT_NEAR(left.y, right.y, 1e-9);
+        }
+        const Vec2 leaving = curve->segments[0].c1 - curve->start;
+        if (c.start) {
+            EXPECT_NEAR(leaving.x * c.start->y - leaving.y * c.start->x, 0, 1e-9);
+            EXPECT_GT(leaving.x * c.start->x + leaving.y * c.start->y, 0);
+        } else {
+            EXPECT_NEAR(secondAt(0, false).length(), 0, 1e-9);
+        }
+        const Vec2 arriving = curve->segments[2].to - curve->segments[2].c2;
+        if (c.end) EXPECT_NEAR(arriving.x * c.end->y - arriving.y * c.end->x, 0, 1e-9);
+        else EXPECT_NEAR(secondAt(2, true).length(), 0, 1e-9);
+    }
+    // Two points make the straight line between them; fewer make nothing.
+    const auto two = D::fitPointCurve({{0, 0}, {3, 4}}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(two);
+    EXPECT_NEAR(two->segments[0].c1.y * 3 - two->segments[0].c1.x * 4, 0, 1e-12);
+    EXPECT_FALSE(D::fitPointCurve({{1, 1}, {1, 1}}, std::nullopt, std::nullopt));
+}
+
+} // namespace

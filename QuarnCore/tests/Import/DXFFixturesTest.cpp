@@ -33,38 +33,43 @@ double outlineLength(const VectorPath& p) {
     return length;
 }
 
+// Each layer's bounds (within 0.01 mm) and outline length (within 0.1 %) against
+// the reference's "bounds" and "lengths"; every layer with a path is in "bounds".
+void expectLayerFigures(const DXFImporter::Result& r, const nlohmann::json& reference) {
+    std::map<std::string, Rect2> bounds;
+    std::map<std::string, double> lengths;
+    for (const VectorPath& p : r.paths) {
+        const std::string name = layerName(r, p.layerID);
+        Rect2& box = bounds.try_emplace(name, Rect2::empty).first->second;
+        box = box.unionWith(p.bounds());
+        lengths[name] += outlineLength(p);
+    }
+    const nlohmann::json& boxes = reference["bounds"];
+    EXPECT_EQ(bounds.size(), boxes.size());
+    for (auto layer = boxes.begin(); layer != boxes.end(); ++layer) {
+        SCOPED_TRACE(layer.key());
+        ASSERT_TRUE(bounds.contains(layer.key()));
+        const Rect2 b = bounds[layer.key()];
+        const nlohmann::json& box = layer.value();
+        EXPECT_NEAR(b.minX, box[0].get<double>(), 0.01);
+        EXPECT_NEAR(b.minY, box[1].get<double>(), 0.01);
+        EXPECT_NEAR(b.maxX, box[2].get<double>(), 0.01);
+        EXPECT_NEAR(b.maxY, box[3].get<double>(), 0.01);
+    }
+    for (auto layer = reference["lengths"].begin(); layer != reference["lengths"].end(); ++layer) {
+        SCOPED_TRACE(layer.key());
+        const double want = layer.value().get<double>();
+        EXPECT_NEAR(lengths[layer.key()], want, want * 0.001);
+    }
+}
+
 // Per-layer bounds and outline lengths against what ezdxf computed (make_dxf_fixtures.py).
 TEST(DXFFixtures, LayersMatchTheReference) {
     const auto expected = nlohmann::json::parse(importFixture("dxf-expected.json"));
     for (auto file = expected.begin(); file != expected.end(); ++file) {
         SCOPED_TRACE(file.key());
         const DXFImporter::Result r = DXFImporter::importDXF(importFixture(file.key()));
-        std::map<std::string, Rect2> bounds;
-        std::map<std::string, double> lengths;
-        for (const VectorPath& p : r.paths) {
-            const std::string name = layerName(r, p.layerID);
-            Rect2& box = bounds.try_emplace(name, Rect2::empty).first->second;
-            box = box.unionWith(p.bounds());
-            lengths[name] += outlineLength(p);
-        }
-        const nlohmann::json& boxes = file.value()["bounds"];
-        EXPECT_EQ(bounds.size(), boxes.size());
-        for (auto layer = boxes.begin(); layer != boxes.end(); ++layer) {
-            SCOPED_TRACE(layer.key());
-            ASSERT_TRUE(bounds.contains(layer.key()));
-            const Rect2 b = bounds[layer.key()];
-            const nlohmann::json& box = layer.value();
-            EXPECT_NEAR(b.minX, box[0].get<double>(), 0.01);
-            EXPECT_NEAR(b.minY, box[1].get<double>(), 0.01);
-            EXPECT_NEAR(b.maxX, box[2].get<double>(), 0.01);
-            EXPECT_NEAR(b.maxY, box[3].get<double>(), 0.01);
-        }
-        const nlohmann::json& reference = file.value()["lengths"];
-        for (auto layer = reference.begin(); layer != reference.end(); ++layer) {
-            SCOPED_TRACE(layer.key());
-            const double want = layer.value().get<double>();
-            EXPECT_NEAR(lengths[layer.key()], want, want * 0.001);
-        }
+        expectLayerFigures(r, file.value());
         const auto has = [&](const std::string& w) {
             return std::find(r.warnings.begin(), r.warnings.end(), w) != r.warnings.end();
         };
@@ -78,6 +83,15 @@ TEST(DXFFixtures, LayersMatchTheReference) {
                             "separately."));
         }
     }
+}
+
+// A spline of fit points and end tangents, a polyface mesh and outlines on a tilted,
+// raised plane, against ezdxf's extents and flattening (make_dxf_fit_fixture.py).
+TEST(DXFFixtures, FitSplinesPolyfacesAndTiltedPlanesMatchTheReference) {
+    const auto expected = nlohmann::json::parse(importFixture("dxf-fits-expected.json"));
+    const DXFImporter::Result r = DXFImporter::importDXF(importFixture("drawing-fits.dxf"));
+    EXPECT_TRUE(r.warnings.empty());
+    expectLayerFigures(r, expected);
 }
 
 // Texts against ezdxf's reading of them: plain text, anchor, direction and height,

@@ -108,7 +108,11 @@ struct Proc {
     std::vector<std::string> names; // executable names of the body, up to a cap
     bool onlyNames = true;
     int count = 0;
-    bool paints = false; // a name at any depth paints, shows text or places a picture
+    // Names at any depth: one paints (fills, strokes, shows text or places a
+    // picture), one makes something to paint (builds a path, shows text or
+    // places a picture). A procedure with both draws something of its own.
+    bool paints = false;
+    bool builds = false;
 
     bool operator==(const Proc&) const = default;
 };
@@ -251,8 +255,11 @@ public:
 
     void push(Operand o);
     void clearStack();
-    // Whether running the name paints, shows text or places a picture.
+    // What running the name does: paints, or makes something to paint (see Proc).
     bool paints(const std::string& name) const;
+    bool builds(const std::string& name) const;
+    // Marks what the name does on the procedure being read.
+    void note(Proc& proc, const std::string& name) const;
     // False, with the scan stopped, when `units` more would pass `outputLimit`.
     bool spend(std::size_t units);
 

@@ -76,9 +76,9 @@ void Scanner::alias(const std::string& newName, const std::string& oldName) {
 }
 
 void Scanner::defineProc(const std::string& name, const Proc& proc) {
-    // A procedure that draws but is not learned is remembered, so that running it can be reported.
+    // A procedure that draws something of its own but is not learned is remembered, so that running it can be reported.
     const auto notLearned = [&] {
-        if (proc.paints) drawingProcs.insert(name);
+        if (proc.paints && proc.builds) drawingProcs.insert(name);
         else drawingProcs.erase(name);
     };
     if (!proc.onlyNames || proc.names.empty() || proc.names.size() > prologProcNames) return notLearned();
@@ -149,7 +149,7 @@ void Scanner::learnProlog(std::size_t end) {
         case Token::Kind::name: {
             if (!open.empty()) {
                 Proc& p = open.back();
-                if (paints(t->text)) p.paints = true;
+                note(p, t->text);
                 ++p.count;
                 if (p.names.size() < prologProcNames) p.names.push_back(t->text);
                 else p.onlyNames = false;
@@ -175,7 +175,10 @@ void Scanner::learnProlog(std::size_t end) {
             if (!open.empty()) {
                 Proc p = std::move(open.back());
                 open.pop_back();
-                if (p.paints && !open.empty()) open.back().paints = true;
+                if (!open.empty()) {
+                    open.back().paints = open.back().paints || p.paints;
+                    open.back().builds = open.back().builds || p.builds;
+                }
                 if (frames.size() > 1) frames.pop_back();
                 pushItem({PrologItem::Kind::proc, {}, std::move(p)});
             }

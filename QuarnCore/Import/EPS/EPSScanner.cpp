@@ -49,6 +49,10 @@ bool bodyUses(ByteView b, std::size_t bodyStart, const OpTable& table, const OpT
 
 constexpr std::array<Op, 10> paintingOps{Op::fill,  Op::eofill, Op::stroke,   Op::fillstroke, Op::rectfill,
                                          Op::rectstroke, Op::image, Op::colorimage, Op::imagemask, Op::text};
+constexpr std::array<Op, 17> buildingOps{Op::moveto,   Op::rmoveto,  Op::lineto,     Op::rlineto, Op::curveto,
+                                         Op::rcurveto, Op::curvetoV, Op::curvetoY,   Op::arc,     Op::arcn,
+                                         Op::rect,     Op::rectfill, Op::rectstroke, Op::image,   Op::colorimage,
+                                         Op::imagemask, Op::text};
 
 bool isMatrix(const Operand& o) {
     if (o.kind != Operand::Kind::array) return false;
@@ -150,6 +154,17 @@ bool Scanner::paints(const std::string& name) const {
     if (const auto it = table.find(name); it != table.end())
         return std::ranges::any_of(it->second, [](Op op) { return std::ranges::find(paintingOps, op) != paintingOps.end(); });
     return drawingProcs.contains(name);
+}
+
+bool Scanner::builds(const std::string& name) const {
+    if (const auto it = table.find(name); it != table.end())
+        return std::ranges::any_of(it->second, [](Op op) { return std::ranges::find(buildingOps, op) != buildingOps.end(); });
+    return drawingProcs.contains(name);
+}
+
+void Scanner::note(Proc& proc, const std::string& name) const {
+    proc.paints = proc.paints || paints(name);
+    proc.builds = proc.builds || builds(name);
 }
 
 bool Scanner::spend(std::size_t units) {
@@ -310,7 +325,7 @@ Proc Scanner::readProc() {
             continue;
         }
         if (t->kind == Token::Kind::comment) continue;
-        if (t->kind == Token::Kind::name && paints(t->text)) proc.paints = true;
+        if (t->kind == Token::Kind::name) note(proc, t->text);
         if (depth > 1) continue;
         if (t->kind == Token::Kind::name) {
             ++proc.count;

@@ -124,3 +124,13 @@ TEST(EPSFixtures, OldestIllustratorFormatUsesTheOldestTable) {
     EXPECT_NEAR(got.maxX, want[2].get<double>(), 0.01);
     EXPECT_NEAR(got.maxY, want[3].get<double>(), 0.01);
 }
+
+// gnuplot draws its points and tick labels through procedures of its prolog: the
+// axes come in, and the note counts the calls gnuplot wrote (make_gnuplot_fixture.sh).
+TEST(EPSFixtures, GnuplotsPointsAndLabelsAreNoted) {
+    const auto expected = nlohmann::json::parse(epsFixtureBytes("gnuplot-expected.json"));
+    const EPSImporter::Result r = importEPSFixture("gnuplot-points.eps");
+    EXPECT_GT(r.outlineCount, 0);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0], EPSImporter::proceduresSkipped(expected["procedureCalls"].get<int>()));
+}

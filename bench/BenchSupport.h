@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,17 @@ inline double peakMemoryMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The peak resident memory of what `f` does alone, in MB: the kernel's
+// high-water mark is reset first (Linux 4.0 and later).
+inline double peakMemoryOfMB(auto&& f) {
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    f();
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
 }
 
 // A generation context limited to `workers` threads and `cells` field cells.

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -156,17 +155,6 @@ void BM_JoinChainsShuffledSquares(benchmark::State& state) {
 }
 BENCHMARK(BM_JoinChainsShuffledSquares)->Unit(benchmark::kMillisecond);
 
-// The peak resident memory of what `f` does alone, in MB: the kernel's
-// high-water mark is reset first (Linux 4.0 and later).
-double peakMBOf(auto&& f) {
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    f();
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
 std::string blockDrawing(const std::string& blocks, const std::string& entities) {
     return "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
            "0\nENDSEC\n0\nEOF\n";
@@ -220,7 +208,7 @@ void hostileImportOf(benchmark::State& state, const std::string& text) {
     }
     state.counters["fileKB"] = static_cast<double>(text.size()) / 1024.0;
     state.counters["producedPerByte"] = static_cast<double>(produced) / static_cast<double>(text.size());
-    state.counters["peakRSSMB"] = peakMBOf([&] { benchmark::DoNotOptimize(DXFImporter::importDXF(text)); });
+    state.counters["peakRSSMB"] = bench::peakMemoryOfMB([&] { benchmark::DoNotOptimize(DXFImporter::importDXF(text)); });
 }
 
 void BM_DxfImportDamagedSplineBlock(benchmark::State& state) { hostileImportOf(state, damagedSplineBlock()); }

@@ -2,7 +2,8 @@
 // prolog and short names, 100,000 paths, a few deflated ASCII85 pictures): MB/s,
 // tokens per second, peak memory. The reader's inflater against zlib's
 // uncompress on the same streams (ratio printed), and resampling a
-// 10,000 x 5,000 picture to its 4000-pixel raster.
+// 10,000 x 5,000 picture to its 4000-pixel raster. A hostile 2.5 MB file of
+// huge circles, held to the import point budget, with its peak memory.
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
@@ -141,6 +142,28 @@ void BM_EpsImport(benchmark::State& state) {
     state.counters["peakMB"] = bench::peakMemoryMB();
 }
 BENCHMARK(BM_EpsImport)->Unit(benchmark::kMillisecond);
+
+// About 2.5 MB of circles of a million points radius, each flattening to about
+// 13,000 points: held to the import point budget. CPU time per import, peak
+// memory of one import and the output units made per byte of file.
+void BM_EpsImportHugeCircles(benchmark::State& state) {
+    static const std::string text = [] {
+        std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndProlog\n";
+        for (int i = 0; ps.size() < 2'500'000; ++i) ps += fmt::format("{} 0 1e6 0 360 arc fill\n", i);
+        return ps + "%%EOF\n";
+    }();
+    const EPSImporter::ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    std::size_t produced = 0;
+    for (auto _ : state) {
+        const auto r = EPSImporter::importEPS(bytes, "Bench");
+        produced = r.produced;
+        benchmark::DoNotOptimize(r.paths.data());
+    }
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["producedPerByte"] = static_cast<double>(produced) / static_cast<double>(text.size());
+    state.counters["peakRSSMB"] = bench::peakMemoryOfMB([&] { benchmark::DoNotOptimize(EPSImporter::importEPS(bytes, "Bench")); });
+}
+BENCHMARK(BM_EpsImportHugeCircles)->Unit(benchmark::kMillisecond);
 
 double secondsOf(auto&& f) {
     const auto t0 = std::chrono::steady_clock::now();

@@ -5,8 +5,11 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QTest>
+#include <QToolBar>
 
+#include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Plugins/QuarnPlugin.h"
@@ -215,6 +218,56 @@ TEST(ShellMenu, EnablingFollowsTheProject) {
     EXPECT_TRUE(menus.action("optimize")->isEnabled());
     EXPECT_FALSE(menus.action("saveGcode")->isEnabled());
     EXPECT_FALSE(h.window().toolbarAction("saveGcode")->isEnabled());
+}
+
+// The toolbar's Undo, Redo and Save G-code are usable exactly when the menu's are.
+TEST(ShellMenu, ToolbarEnablingFollowsTheStacksAndTheToolpaths) {
+    ShellHarness h;
+    h.show();
+    MainWindow& w = h.window();
+    // What the toolbar's own buttons show; menu items carry the same names.
+    auto* bar = w.findChild<QToolBar*>("toolbar");
+    ASSERT_TRUE(bar);
+    auto button = [bar](const char* name) -> QWidget* {
+        for (QAction* a : bar->actions())
+            if (a->objectName() == name) return bar->widgetForAction(a);
+        return nullptr;
+    };
+    for (const char* name : {"undo", "redo", "saveGcode"}) ASSERT_TRUE(button(name)) << name;
+    auto states = [&button] {
+        return std::vector<bool>{button("undo")->isEnabled(), button("redo")->isEnabled(),
+                                 button("saveGcode")->isEnabled()};
+    };
+    auto menuStates = [&w] {
+        return std::vector<bool>{w.menus().action("undo")->isEnabled(), w.menus().action("redo")->isEnabled(),
+                                 w.menus().action("saveGcode")->isEnabled()};
+    };
+    using V = std::vector<bool>;
+    EXPECT_EQ(states(), (V{false, false, false}));
+    const VectorPath box = testing::rectanglePath(0, 0, 20, 20);
+    h.m().addPaths({box}, false, "Draw");
+    settle();
+    EXPECT_EQ(states(), (V{true, false, false}));
+    h.m().undo();
+    settle();
+    EXPECT_EQ(states(), (V{false, true, false}));
+    h.m().redo();
+    const auto strategy = ToolpathRegistry::shared().strategy("profile");
+    const ToolpathSpec spec = strategy->defaultSpec("Profile 1", Tool::defaults().front(), {box.id}, h.m().project().job);
+    h.m().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+    settle();
+    EXPECT_EQ(states(), (V{true, false, true}));
+    h.m().mutate("Delete toolpath", [](Project& p) { p.toolpaths.mutate().clear(); });
+    settle();
+    EXPECT_EQ(states(), (V{true, false, false}));
+    EXPECT_EQ(states(), menuStates());
+    // A design opened with toolpaths and no history.
+    Project opened = h.m().project();
+    opened.toolpaths.mutate().push_back(spec);
+    h.m().install(opened);
+    settle();
+    EXPECT_EQ(states(), (V{false, false, true}));
+    EXPECT_EQ(states(), menuStates());
 }
 
 TEST(ShellMenu, ShowDimensionsIsOnePropertyThreeWays) {

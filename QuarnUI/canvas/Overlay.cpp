@@ -147,7 +147,8 @@ void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasVie
     const QPointF offset = view.offset();
     const double step = g * scale;
     const int major = majorEvery(step);
-    const auto [hBand, vBand] = rulerBands(job, view);
+    const std::pair<QRectF, QRectF> bands = rulerBands(job, view);
+    const QRectF hBand = bands.first, vBand = bands.second;
     // The corner where the bands' outer edges meet.
     const QPointF a(vBand.right(), hBand.bottom());
 

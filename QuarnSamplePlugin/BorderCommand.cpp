@@ -1,8 +1,12 @@
 #include "QuarnSamplePlugin/BorderCommand.h"
 
+#include <string>
+
+#include "QuarnCore/Project/Project.h"
+
 namespace quarn {
 
-VectorCommandResult BorderCommand::run(const std::vector<VectorPath>& selected, const Project&) const {
+VectorCommandResult BorderCommand::run(const std::vector<VectorPath>& selected, const Project& project) const {
     Rect2 box = Rect2::empty;
     for (const VectorPath& p : selected) box = box.unionWith(p.bounds());
     if (box.isEmpty()) throw VectorCommandError("Select the vectors to put a border around.");
@@ -10,7 +14,9 @@ VectorCommandResult BorderCommand::run(const std::vector<VectorPath>& selected, 
     VectorCommandResult result;
     result.added.push_back(
         VectorPath(Uuid::random(), {{r.minX, r.minY}, {r.maxX, r.minY}, {r.maxX, r.maxY}, {r.minX, r.maxY}}, true));
-    result.message = "Added a border 10 mm around the selection.";
+    const Units units = project.job.units;
+    result.message = "Added a border " + units.trimmed(margin) + " " + std::string(units.abbreviation()) +
+                     " around the selection.";
     return result;
 }
 

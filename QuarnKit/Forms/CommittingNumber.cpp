@@ -20,7 +20,14 @@ void CommittingNumber::textEdited(std::string text) {
     text_ = std::move(text);
     if (!live_ || !focused_) return;
     const auto v = NumberText::parse(text_);
-    if (v && std::isfinite(*v) && std::abs(*v - value_.get()) > changeThreshold) value_.set(*v);
+    if (v && std::isfinite(*v) && differs(*v)) value_.set(*v);
+}
+
+bool CommittingNumber::differs(double v) const {
+    double reference = value_.get();
+    if (againstShown_)
+        if (const auto shown = NumberText::parse(NumberText::format(reference, maxDecimals_))) reference = *shown;
+    return std::abs(v - reference) > changeThreshold;
 }
 
 void CommittingNumber::valueChangedOutside() {
@@ -34,8 +41,8 @@ void CommittingNumber::disappear() {
 void CommittingNumber::commit() {
     const auto v = NumberText::parse(text_);
     if (v && std::isfinite(*v)) {
-        // Compared with the bound value itself, so a rounded display commits the rounding.
-        if (std::abs(*v - value_.get()) > changeThreshold) value_.set(*v);
+        // Unless measured against the shown number, a rounded display commits the rounding.
+        if (differs(*v)) value_.set(*v);
     }
     // Whatever the owner made of the number (refused, clamped or taken) is
     // what the field shows; text that is no finite number leaves the value be.

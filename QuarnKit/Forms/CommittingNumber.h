@@ -26,6 +26,11 @@ public:
     int maxDecimals() const { return maxDecimals_; }
     bool live() const { return live_; }
     void setLive(bool live) { live_ = live; }
+    // Commits measure the entry against the number shown rather than the
+    // bound value, so passing through a field that shows a rounded value
+    // writes nothing.
+    bool measuresAgainstShown() const { return againstShown_; }
+    void setMeasuresAgainstShown(bool on) { againstShown_ = on; }
 
     void appear();
     void focusGained() { focused_ = true; }
@@ -43,9 +48,13 @@ public:
     void commit();
 
 private:
+    // Whether v is a change worth writing.
+    bool differs(double v) const;
+
     RealBinding value_;
     int maxDecimals_;
     bool live_;
+    bool againstShown_ = false;
     bool focused_ = false;
     std::string text_;
 };

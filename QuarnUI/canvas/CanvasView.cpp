@@ -13,6 +13,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include "QuarnCore/Platform/TaskQueue.h"
@@ -209,6 +210,15 @@ void CanvasView::render(QPainter& painter) {
     if (!model_) return;
     AppModel& model = *model_;
     painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());
+    painter.save();
+    if (model.showDimensions()) {
+        // Nothing is drawn under the rulers: shapes off the sheet would show through them.
+        QRegion drawing(0, 0, width(), height());
+        const auto [across, up] = Overlay::rulerBands(model.project().job, *this);
+        for (const QRectF& band : {across, up})
+            drawing -= QRectF(band.x(), height() - band.bottom(), band.width(), band.height()).toAlignedRect();
+        painter.setClipRegion(drawing);
+    }
     const double pixelScale = CanvasLayers::clampPixelScale(painter.device() ? painter.device()->devicePixelRatioF() : 1);
     CanvasLayers::Timing timing{uptime(), viewChangedAt_, layerTimer_};
     const QSizeF bounds(width(), height());
@@ -236,6 +246,7 @@ void CanvasView::render(QPainter& painter) {
     currentPainter_ = &painter;
     Overlay::draw(painter, model, *this);
     currentPainter_ = nullptr;
+    painter.restore();
     painter.restore();
 }
 

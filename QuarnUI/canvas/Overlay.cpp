@@ -126,15 +126,11 @@ void Overlay::drawSelectionDimensions(QPainter& painter, const Rect2& bounds, Un
     painter.restore();
 }
 
-void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view) {
-    const double g = view.gridStep();
+std::pair<QRectF, QRectF> Overlay::rulerBands(const JobSetup& job, const CanvasView& view) {
     const double scale = view.scale();
     const QPointF offset = view.offset();
-    const double step = g * scale;
-    const int major = majorEvery(step);
     const double maxX = view.width();
     const double maxY = view.height();
-
     const QPointF s0 = offset;
     const QPointF s1 = offset + QPointF(scale * job.width, scale * job.height);
     const QPointF a(std::min(maxX, std::max(rulerBand, s0.x() - rulerInset)),
@@ -142,8 +138,19 @@ void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasVie
     const QPointF start(std::max(s0.x(), a.x()), std::max(s0.y(), a.y()));
     const double lenX = std::max(0.0, std::min(maxX, s1.x()) - start.x());
     const double lenY = std::max(0.0, std::min(maxY, s1.y()) - start.y());
-    const QRectF hBand(start.x(), a.y() - rulerBand, lenX, rulerBand);
-    const QRectF vBand(a.x() - rulerBand, start.y(), rulerBand, lenY);
+    return {QRectF(start.x(), a.y() - rulerBand, lenX, rulerBand), QRectF(a.x() - rulerBand, start.y(), rulerBand, lenY)};
+}
+
+void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view) {
+    const double g = view.gridStep();
+    const double scale = view.scale();
+    const QPointF offset = view.offset();
+    const double step = g * scale;
+    const int major = majorEvery(step);
+    const std::pair<QRectF, QRectF> bands = rulerBands(job, view);
+    const QRectF hBand = bands.first, vBand = bands.second;
+    // The corner where the bands' outer edges meet.
+    const QPointF a(vBand.right(), hBand.bottom());
 
     const CanvasColors& colors = view.colors();
     const QFont font = CanvasText::font(9.5);
@@ -244,9 +251,14 @@ void Overlay::draw(QPainter& painter, const AppModel& model, CanvasView& view) {
         tool->drawOverlay(gc, view);
         painter.restore();
     }
+    // The rulers and the readout sit above the drawing, which the canvas
+    // clips away from the ruler bands.
+    painter.save();
+    painter.setClipping(false);
     if (model.showDimensions()) drawRulers(painter, model.project().job, view);
     if (const auto hover = view.hoverWorld())
         view.drawLabel(cursorReadout(*hover, model.project().job), {readoutX, readoutY});
+    painter.restore();
 }
 
 } // namespace quarn

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include <QRectF>
 
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Geometry/Vec2.h"
@@ -30,6 +33,8 @@ public:
     static void draw(QPainter& painter, const AppModel& model, CanvasView& view);
     static void drawSelectionDimensions(QPainter& painter, const Rect2& bounds, Units units, const CanvasView& view);
     static void drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view);
+    // The horizontal and the vertical ruler band in view points (y up).
+    static std::pair<QRectF, QRectF> rulerBands(const JobSetup& job, const CanvasView& view);
 
     // The labelled tick: every `major`-th.
     static int majorEvery(double stepPoints);

@@ -155,6 +155,10 @@ void Inspector::rebuild() {
             }
         }
         stack_->addStretch(1);
+        // Tabbing through a field that shows a rounded size must not resize
+        // the design to the rounding.
+        for (CommittingNumberField* f : content_->findChildren<CommittingNumberField*>())
+            f->state().setMeasuresAgainstShown(true);
         scroll_->setWidget(content_); // deletes the old content
         scroll_->verticalScrollBar()->setValue(keptScroll);
         if (!focusedRow.isEmpty())

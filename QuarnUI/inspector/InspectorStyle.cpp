@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <QToolButton>
 
+#include "QuarnUI/shell/Icons.h"
 #include "QuarnUI/shell/SectionHeader.h"
 #include "QuarnUI/shell/ViewStyle.h"
 
@@ -79,7 +80,7 @@ QLabel* calloutName(const QString& text, QWidget* parent) {
 QToolButton* button(const QString& title, const QString& symbol, const QString& help, bool small, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(title);
-    b->setIcon(ViewStyle::symbol(symbol, b->palette().color(QPalette::ButtonText)));
+    b->setIcon(symbol.isEmpty() ? QIcon() : symbolIcon(symbol.toStdString()));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setToolTip(help);
     b->setAccessibleName(title);

@@ -463,7 +463,8 @@ public:
     void confirmDiscard(const std::function<void()>& then);
     // The same question answered at once: true to go on.
     bool confirmDiscard();
-    void assignNewProjectID();
+    // Every snapshot in the undo and redo stacks follows to the new id.
+    void assignNewProjectID(const Uuid& id = Uuid::random());
     // One undoable edit; the project id and the change log stay.
     void restoreVersion(const VersionStore::Version& version);
     // A stored date (seconds since 2001) in the user's locale and time zone.

@@ -113,10 +113,21 @@ void AppModel::applyUndoEntry(bool isUndo) {
     setProject(std::move(restore));
     notify(Topic::History);
 
-    IDSet kept;
-    for (const Uuid& id : selection_)
-        if (project_.path(id)) kept.insert(id);
-    setSelection(std::move(kept));
+    // Paths the step brought back (a deletion undone, a drawing redone) become
+    // the selection, so the user sees what returned; otherwise the selection
+    // keeps what still exists.
+    IDSet returned;
+    {
+        std::unordered_set<Uuid> earlier;
+        earlier.reserve(before.paths.size());
+        for (const VectorPath& p : before.paths) earlier.insert(p.id);
+        for (const VectorPath& p : project_.paths)
+            if (!earlier.contains(p.id)) returned.insert(p.id);
+    }
+    if (returned.empty())
+        for (const Uuid& id : selection_)
+            if (project_.path(id)) returned.insert(id);
+    setSelection(std::move(returned));
     invalidateStaleResults(before, true);
     recalculateReturning(entry.recalculate, before);
     scheduleFieldRefresh();

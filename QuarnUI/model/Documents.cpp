@@ -185,19 +185,23 @@ bool AppModel::saveProject(bool as) {
 
 bool AppModel::writeProject(const std::string& to, bool renaming) {
     // A copy saved under another name becomes a separate design.
-    if (renaming && fileURL_ && !samePath(*fileURL_, to)) assignNewProjectID();
+    const bool separate = renaming && fileURL_ && !samePath(*fileURL_, to);
     Project logged = project_;
+    if (separate) logged.projectID = Uuid::random();
     logged.appendChange("Save to " + fileNameOf(to), now());
-    setProject(std::move(logged));
 
+    // The open design changes only once the file is written: a failed save
+    // leaves its change log and its identity as they were.
     std::string bytes;
     try {
-        bytes = project_.encoded();
+        bytes = logged.encoded();
         fileio::writeFileAtomically(to, bytes);
     } catch (const std::exception& e) {
         setAlert(AlertMessage{Uuid::random(), "Couldn't save project", e.what(), std::nullopt});
         return false;
     }
+    if (separate) assignNewProjectID(logged.projectID);
+    setProject(std::move(logged));
     try {
         versions_.record(project_, bytes, now(), std::nullopt);
     } catch (const std::exception&) {
@@ -235,8 +239,7 @@ bool AppModel::confirmDiscard() {
     return goOn;
 }
 
-void AppModel::assignNewProjectID() {
-    const Uuid id = Uuid::random();
+void AppModel::assignNewProjectID(const Uuid& id) {
     Project renamed = project_;
     renamed.projectID = id;
     setProject(std::move(renamed));

@@ -3,19 +3,15 @@
 
 #include <cstdlib>
 
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QStyleFactory>
-#include <QTextEdit>
 
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/DocumentActions.h"
+#include "QuarnUI/shell/EditShortcuts.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QuarnApp.h"
 #include "QuarnUI/shell/SplashController.h"
@@ -30,21 +26,10 @@ std::optional<UndoKeyFilter::Action> UndoKeyFilter::actionFor(int key, Qt::Keybo
     return std::nullopt;
 }
 
-namespace {
-bool isTextInput(QObject* o) {
-    if (auto* le = qobject_cast<QLineEdit*>(o)) return !le->isReadOnly();
-    if (auto* te = qobject_cast<QTextEdit*>(o)) return !te->isReadOnly();
-    if (auto* pe = qobject_cast<QPlainTextEdit*>(o)) return !pe->isReadOnly();
-    if (qobject_cast<QAbstractSpinBox*>(o)) return true;
-    if (auto* cb = qobject_cast<QComboBox*>(o)) return cb->isEditable();
-    return false;
-}
-} // namespace
-
 bool UndoKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
-    if (!watched->isWidgetType() || isTextInput(watched)) return false;
-    if (QWidget* focus = QApplication::focusWidget(); focus && isTextInput(focus)) return false;
+    if (!watched->isWidgetType() || isEditableText(watched)) return false;
+    if (QWidget* focus = QApplication::focusWidget(); focus && isEditableText(focus)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const auto action = actionFor(key->key(), key->modifiers());
     if (!action) return false;

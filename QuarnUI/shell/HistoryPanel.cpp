@@ -12,6 +12,7 @@
 #include "QuarnCore/Foundation/ByteCount.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/Icons.h"
 #include "QuarnUI/shell/EditShortcuts.h"
 #include "QuarnUI/shell/SectionHeader.h"
 #include "QuarnUI/shell/ViewStyle.h"
@@ -148,14 +149,13 @@ void HistoryPanel::addUndoSection(QVBoxLayout& column) {
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
-    const QColor tint = palette().color(QPalette::ButtonText);
     // "Undo <label>" for the top entry; the bare verb, disabled, with nothing to step.
     auto stepButton = [&](const char* name, const char* symbol, const QString& verb,
                           const std::vector<AppModel::UndoEntry>& stack, void (AppModel::*step)()) {
         auto* button = new QToolButton(host);
         button->setObjectName(name);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIcon(ViewStyle::symbol(symbol, tint));
+        button->setIcon(symbolIcon(symbol));
         button->setText(stack.empty() ? verb : verb + " " + utf8(stack.back().label));
         button->setEnabled(!stack.empty());
         connect(button, &QToolButton::clicked, this, [this, step] { (model_.*step)(); });

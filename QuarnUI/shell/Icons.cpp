@@ -1,154 +1,437 @@
 #include "QuarnUI/shell/Icons.h"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
+#include <numbers>
+#include <optional>
 
+#include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPixmap>
 
 namespace quarn {
 
 namespace {
 
-const std::map<std::string, const char*>& themeNames() {
-    static const std::map<std::string, const char*> names{
-        {"sidebar.left", "view-left-pane"},       {"sidebar.right", "view-right-pane"},
-        {"arrow.uturn.backward", "edit-undo"},    {"arrow.uturn.forward", "edit-redo"},
-        {"grid", "view-grid"},                    {"ruler", "measure"},
-        {"square.and.arrow.down", "document-save"}, {"trash", "edit-delete"},
-        {"plus.square.on.square", "edit-copy"},   {"qrcode", "view-barcode-qr"},
-        {"sparkles", "tools-wizard"},             {"books.vertical", "folder-documents"},
-        {"cube", "cube"},                         {"photo", "image-x-generic"},
-        {"cursorarrow", "edit-select"},           {"rectangle", "draw-rectangle"},
-        {"circle", "draw-circle"},                {"oval", "draw-ellipse"},
-        {"hexagon", "draw-polygon"},              {"scribble", "draw-polyline"},
-        {"textformat", "draw-text"},              {"star", "draw-star"},
-        {"wand.and.stars", "tools-wizard"},       {"doc.on.doc", "edit-copy"},
-        {"checkmark", "object-select"},           {"eye", "view-visible"},
-        {"eye.slash", "view-hidden"},
-    };
-    return names;
+using std::numbers::pi;
+
+// A glyph is drawn in a 32 x 32 box with the pen and brush already set.
+struct GlyphPainter {
+    QPainter& p;
+    QColor ink;
+    double penWidth;
+
+    void line(double x0, double y0, double x1, double y1) { p.drawLine(QPointF(x0, y0), QPointF(x1, y1)); }
+    void poly(std::initializer_list<QPointF> points, bool closed) {
+        const QPolygonF polygon(points);
+        if (closed) p.drawPolygon(polygon);
+        else p.drawPolyline(polygon);
+    }
+    void dot(double x, double y, double r) {
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawEllipse(QPointF(x, y), r, r);
+        p.restore();
+    }
+    void dashed(const std::function<void()>& draw) {
+        p.save();
+        QPen pen = p.pen();
+        pen.setDashPattern({1.6, 1.4});
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        draw();
+        p.restore();
+    }
+    // A gear of n teeth about (cx, cy).
+    void gear(double cx, double cy, double outer, double inner, int n) {
+        QPolygonF g;
+        for (int i = 0; i < 4 * n; ++i) {
+            const double r = (i % 4 < 2) ? outer : inner;
+            const double a = 2 * pi * (i + 0.5) / (4 * n);
+            g << QPointF(cx + r * std::cos(a), cy + r * std::sin(a));
+        }
+        p.drawPolygon(g);
+        p.drawEllipse(QPointF(cx, cy), inner * 0.42, inner * 0.42);
+    }
+    // A pointed star of n tips.
+    void star(double cx, double cy, double outer, double inner, int n, double turn = -pi / 2) {
+        QPolygonF s;
+        for (int i = 0; i < 2 * n; ++i) {
+            const double r = i % 2 ? inner : outer, a = turn + i * pi / n;
+            s << QPointF(cx + r * std::cos(a), cy + r * std::sin(a));
+        }
+        p.drawPolygon(s);
+    }
+    void uturn(bool back) {
+        QPainterPath hook;
+        hook.moveTo(back ? 25 : 7, 25);
+        hook.lineTo(back ? 25 : 7, 17);
+        hook.arcTo(QRectF(back ? 9 : 7, 9, 16, 16), back ? 0 : 180, back ? 90 : -90);
+        hook.lineTo(back ? 7 : 25, 9);
+        p.drawPath(hook);
+        const double tip = back ? 7 : 25, dir = back ? 1 : -1;
+        poly({QPointF(tip + dir * 5.5, 3.5), QPointF(tip, 9), QPointF(tip + dir * 5.5, 14.5)}, false);
+    }
+    void eye() {
+        QPainterPath almond;
+        almond.moveTo(3, 16);
+        almond.quadTo(16, 3, 29, 16);
+        almond.quadTo(16, 29, 3, 16);
+        p.drawPath(almond);
+        p.drawEllipse(QPointF(16, 16), 4.5, 4.5);
+    }
+    void page(bool lines) {
+        poly({QPointF(8, 4), QPointF(19, 4), QPointF(25, 10), QPointF(25, 28), QPointF(8, 28)}, true);
+        poly({QPointF(19, 4), QPointF(19, 10), QPointF(25, 10)}, false);
+        if (lines)
+            for (double y : {15.0, 19.5, 24.0}) line(12, y, 21, y);
+    }
+    void squares(int n, double from, double size, double gap) {
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c) p.drawRect(QRectF(from + c * (size + gap), from + r * (size + gap), size, size));
+    }
+};
+
+using Glyph = std::function<void(GlyphPainter&)>;
+
+const std::map<std::string, Glyph>& glyphs() {
+    static const std::map<std::string, Glyph> table = [] {
+        std::map<std::string, Glyph> g;
+        g["rectangle"] = [](GlyphPainter& d) { d.p.drawRect(QRectF(5, 9, 22, 14)); };
+        g["rectangle.dashed"] = [](GlyphPainter& d) { d.dashed([&d] { d.p.drawRect(QRectF(5, 8, 22, 16)); }); };
+        g["circle"] = [](GlyphPainter& d) { d.p.drawEllipse(QPointF(16, 16), 11, 11); };
+        g["oval"] = [](GlyphPainter& d) { d.p.drawEllipse(QPointF(16, 16), 13, 8); };
+        g["hexagon"] = [](GlyphPainter& d) {
+            d.poly({QPointF(16, 4), QPointF(26.5, 10), QPointF(26.5, 22), QPointF(16, 28), QPointF(5.5, 22),
+                    QPointF(5.5, 10)},
+                   true);
+        };
+        g["star"] = [](GlyphPainter& d) { d.star(16, 17, 12, 5, 5); };
+        g["textformat"] = [](GlyphPainter& d) {
+            d.poly({QPointF(3, 25), QPointF(10, 6), QPointF(17, 25)}, false);
+            d.line(5.8, 18, 14.2, 18);
+            d.p.drawEllipse(QPointF(24, 20.5), 4.5, 4.5);
+            d.line(28.5, 15.5, 28.5, 25.5);
+        };
+        g["cursorarrow"] = [](GlyphPainter& d) {
+            d.poly({QPointF(9, 4), QPointF(9, 25), QPointF(14, 20), QPointF(18, 28), QPointF(21.5, 26.5), QPointF(17.5, 19),
+                    QPointF(24, 18.5)},
+                   true);
+        };
+        for (bool left : {true, false})
+            g[left ? "sidebar.left" : "sidebar.right"] = [left](GlyphPainter& d) {
+                d.p.drawRoundedRect(QRectF(4, 7, 24, 18), 3, 3);
+                const double x = left ? 12 : 20;
+                d.line(x, 7, x, 25);
+            };
+        g["trash"] = [](GlyphPainter& d) {
+            d.poly({QPointF(8, 10), QPointF(10, 28), QPointF(22, 28), QPointF(24, 10)}, false);
+            d.line(5, 10, 27, 10);
+            d.poly({QPointF(12, 10), QPointF(13, 5), QPointF(19, 5), QPointF(20, 10)}, false);
+            d.line(14, 15, 14.5, 23);
+            d.line(18, 15, 17.5, 23);
+        };
+        const Glyph twoPages = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(5, 10, 15, 17), 2, 2);
+            d.poly({QPointF(11, 10), QPointF(11, 5), QPointF(27, 5), QPointF(27, 21), QPointF(20, 21)}, false);
+        };
+        g["plus.square.on.square"] = twoPages;
+        g["doc.on.doc"] = twoPages;
+        g["square.on.square"] = [](GlyphPainter& d) {
+            d.p.drawRect(QRectF(12, 4, 16, 16));
+            d.p.drawRect(QRectF(4, 12, 16, 16));
+        };
+        g["square.on.square.dashed"] = [](GlyphPainter& d) {
+            d.dashed([&d] { d.p.drawRect(QRectF(12, 4, 16, 16)); });
+            d.p.drawRect(QRectF(4, 12, 16, 16));
+        };
+        g["qrcode"] = [](GlyphPainter& d) {
+            for (QPointF c : {QPointF(4, 4), QPointF(19, 4), QPointF(4, 19)}) {
+                d.p.drawRect(QRectF(c, QSizeF(9, 9)));
+                d.dot(c.x() + 4.5, c.y() + 4.5, 1.6);
+            }
+            for (QPointF c : {QPointF(20, 20), QPointF(26, 20), QPointF(23, 24), QPointF(20, 27), QPointF(27, 27)})
+                d.dot(c.x(), c.y(), 1.7);
+        };
+        g["arrow.uturn.backward"] = [](GlyphPainter& d) { d.uturn(true); };
+        g["arrow.uturn.forward"] = [](GlyphPainter& d) { d.uturn(false); };
+        g["arrow.counterclockwise"] = [](GlyphPainter& d) {
+            QPainterPath arc;
+            arc.arcMoveTo(QRectF(6, 6, 20, 20), 120);
+            arc.arcTo(QRectF(6, 6, 20, 20), 120, 300);
+            d.p.drawPath(arc);
+            d.poly({QPointF(5.5, 6), QPointF(10.8, 7.6), QPointF(10, 13.5)}, false);
+        };
+        g["grid"] = [](GlyphPainter& d) {
+            for (double v : {9.0, 16.0, 23.0}) {
+                d.line(v, 4, v, 28);
+                d.line(4, v, 28, v);
+            }
+        };
+        g["ruler"] = [](GlyphPainter& d) {
+            d.p.drawRect(QRectF(3, 11, 26, 10));
+            for (double x : {8.0, 13.0, 18.0, 23.0}) d.line(x, 11, x, x == 13.0 || x == 23.0 ? 17 : 15);
+        };
+        g["point.topleft.down.to.point.bottomright.curvepath"] = [](GlyphPainter& d) {
+            QPainterPath path;
+            path.moveTo(7, 7);
+            path.cubicTo(28, 8, 4, 24, 25, 25);
+            d.p.drawPath(path);
+            d.dot(7, 7, 3);
+            d.dot(25, 25, 3);
+        };
+        g["arrow.up.left.and.down.right.magnifyingglass"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(13.5, 13.5), 9, 9);
+            d.line(20, 20, 28, 28);
+            d.line(10, 10, 17, 17);
+            d.poly({QPointF(10, 14), QPointF(10, 10), QPointF(14, 10)}, false);
+            d.poly({QPointF(13, 17), QPointF(17, 17), QPointF(17, 13)}, false);
+        };
+        g["square.and.arrow.down"] = [](GlyphPainter& d) {
+            d.poly({QPointF(11, 13), QPointF(6, 13), QPointF(6, 28), QPointF(26, 28), QPointF(26, 13), QPointF(21, 13)},
+                   false);
+            d.line(16, 3, 16, 21);
+            d.poly({QPointF(10.5, 15.5), QPointF(16, 21), QPointF(21.5, 15.5)}, false);
+        };
+        g["cnc"] = [](GlyphPainter& d) {
+            d.p.drawRect(QRectF(11, 3, 10, 7));
+            d.poly({QPointF(13, 10), QPointF(19, 10), QPointF(19, 18), QPointF(16, 23), QPointF(13, 18)}, true);
+            d.line(3, 28, 29, 28);
+        };
+        g["laser"] = [](GlyphPainter& d) {
+            d.p.drawRect(QRectF(9, 3, 14, 9));
+            d.line(3, 28, 29, 28);
+            d.p.save();
+            QPen beam = d.p.pen();
+            beam.setColor(QColor(230, 70, 50));
+            d.p.setPen(beam);
+            d.line(16, 12, 16, 24);
+            d.p.restore();
+        };
+        g["sparkles"] = [](GlyphPainter& d) {
+            d.star(13, 17, 11, 3, 4, 0);
+            d.star(25, 7, 5, 1.5, 4, 0);
+        };
+        g["wand.and.stars"] = [](GlyphPainter& d) {
+            d.line(4, 28, 19, 13);
+            d.star(23, 9, 7, 2.2, 4, 0);
+            d.dot(9, 7, 1.6);
+            d.dot(27, 22, 1.6);
+        };
+        g["books.vertical"] = [](GlyphPainter& d) {
+            d.p.drawRect(QRectF(4, 5, 7, 23));
+            d.p.drawRect(QRectF(11, 8, 7, 20));
+            d.poly({QPointF(19, 9.5), QPointF(24, 8), QPointF(29, 26.5), QPointF(24, 28)}, true);
+        };
+        g["cube"] = [](GlyphPainter& d) {
+            d.poly({QPointF(16, 4), QPointF(27, 9.5), QPointF(27, 22.5), QPointF(16, 28), QPointF(5, 22.5), QPointF(5, 9.5)},
+                   true);
+            d.poly({QPointF(5, 9.5), QPointF(16, 15), QPointF(27, 9.5)}, false);
+            d.line(16, 15, 16, 28);
+        };
+        g["scribble"] = [](GlyphPainter& d) {
+            d.poly({QPointF(4, 25), QPointF(10, 7), QPointF(17, 23), QPointF(23, 8), QPointF(28, 18)}, false);
+        };
+        g["scribble.variable"] = [](GlyphPainter& d) {
+            QPainterPath s;
+            s.moveTo(4, 22);
+            s.cubicTo(8, 4, 14, 4, 15, 16);
+            s.cubicTo(16, 28, 24, 28, 28, 10);
+            d.p.drawPath(s);
+            d.dot(15, 16, 2.4);
+        };
+        g["xmark"] = [](GlyphPainter& d) {
+            d.line(8, 8, 24, 24);
+            d.line(24, 8, 8, 24);
+        };
+        g["exclamationmark.triangle"] = [](GlyphPainter& d) {
+            d.poly({QPointF(16, 4), QPointF(29, 27), QPointF(3, 27)}, true);
+            d.line(16, 12, 16, 19);
+            d.dot(16, 23, 1.7);
+        };
+        g["info.circle"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 12, 12);
+            d.line(16, 14, 16, 23);
+            d.dot(16, 9.5, 1.7);
+        };
+        g["checkmark"] = [](GlyphPainter& d) { d.poly({QPointF(6, 17), QPointF(13, 24), QPointF(26, 8)}, false); };
+        g["checkmark.circle"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 12, 12);
+            d.poly({QPointF(10, 16.5), QPointF(14.5, 21), QPointF(22, 11.5)}, false);
+        };
+        g["clock.arrow.circlepath"] = [](GlyphPainter& d) {
+            QPainterPath arc;
+            arc.arcMoveTo(QRectF(5, 5, 22, 22), 160);
+            arc.arcTo(QRectF(5, 5, 22, 22), 160, -320);
+            d.p.drawPath(arc);
+            d.poly({QPointF(2.5, 10.5), QPointF(5.5, 14.5), QPointF(9.5, 11.5)}, false);
+            d.poly({QPointF(16, 10), QPointF(16, 16), QPointF(20.5, 19)}, false);
+        };
+        g["doc"] = [](GlyphPainter& d) { d.page(false); };
+        g["doc.text"] = [](GlyphPainter& d) { d.page(true); };
+        g["folder"] = [](GlyphPainter& d) {
+            d.poly({QPointF(4, 8), QPointF(12, 8), QPointF(15, 11), QPointF(28, 11), QPointF(28, 26), QPointF(4, 26)}, true);
+        };
+        g["chevron.up"] = [](GlyphPainter& d) { d.poly({QPointF(7, 20), QPointF(16, 11), QPointF(25, 20)}, false); };
+        g["chevron.down"] = [](GlyphPainter& d) { d.poly({QPointF(7, 12), QPointF(16, 21), QPointF(25, 12)}, false); };
+        g["eye"] = [](GlyphPainter& d) { d.eye(); };
+        g["eye.slash"] = [](GlyphPainter& d) {
+            d.eye();
+            d.line(5, 27, 27, 5);
+        };
+        g["photo"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(4, 6, 24, 20), 2.5, 2.5);
+            d.poly({QPointF(4, 23), QPointF(12, 14), QPointF(18, 20), QPointF(22, 16), QPointF(28, 22)}, false);
+            d.dot(21, 11.5, 2.2);
+        };
+        g["scissors"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(9, 23), 4.5, 4.5);
+            d.p.drawEllipse(QPointF(23, 23), 4.5, 4.5);
+            d.line(12, 19.5, 24, 4);
+            d.line(20, 19.5, 8, 4);
+        };
+        g["plus.viewfinder"] = [](GlyphPainter& d) {
+            for (int sx : {-1, 1})
+                for (int sy : {-1, 1}) {
+                    const double cx = 16 + sx * 12, cy = 16 + sy * 12;
+                    d.poly({QPointF(cx, cy - sy * 6), QPointF(cx, cy), QPointF(cx - sx * 6, cy)}, false);
+                }
+            d.line(16, 10, 16, 22);
+            d.line(10, 16, 22, 16);
+        };
+        g["arrow.left.and.right.righttriangle.left.righttriangle.right"] = [](GlyphPainter& d) {
+            d.poly({QPointF(3, 25), QPointF(13, 25), QPointF(13, 8)}, true);
+            d.poly({QPointF(29, 25), QPointF(19, 25), QPointF(19, 8)}, true);
+            d.dashed([&d] { d.line(16, 3, 16, 29); });
+        };
+        g["arrow.up.and.down.righttriangle.up.righttriangle.down"] = [](GlyphPainter& d) {
+            d.poly({QPointF(7, 3), QPointF(7, 13), QPointF(24, 13)}, true);
+            d.poly({QPointF(7, 29), QPointF(7, 19), QPointF(24, 19)}, true);
+            d.dashed([&d] { d.line(3, 16, 29, 16); });
+        };
+        g["square.grid.3x3"] = [](GlyphPainter& d) {
+            d.p.drawRect(QRectF(4, 4, 24, 24));
+            for (double v : {12.0, 20.0}) {
+                d.line(v, 4, v, 28);
+                d.line(4, v, 28, v);
+            }
+        };
+        g["square.grid.3x3.square.badge.ellipsis"] = [](GlyphPainter& d) {
+            d.squares(2, 4, 8, 3);
+            for (double x : {19.0, 23.5, 28.0}) d.dot(x, 25, 1.8);
+        };
+        g["character.cursor.ibeam"] = [](GlyphPainter& d) {
+            d.poly({QPointF(3, 26), QPointF(10, 6), QPointF(17, 26)}, false);
+            d.line(5.8, 19, 14.2, 19);
+            d.line(25, 6, 25, 26);
+            d.line(21.5, 5, 28.5, 5);
+            d.line(21.5, 27, 28.5, 27);
+        };
+        g["pencil.and.scribble"] = [](GlyphPainter& d) {
+            d.poly({QPointF(21, 3), QPointF(27, 9), QPointF(13, 23), QPointF(6, 24), QPointF(7, 17)}, true);
+            d.line(17.5, 6.5, 23.5, 12.5);
+            QPainterPath s;
+            s.moveTo(4, 29);
+            s.cubicTo(10, 25, 14, 31, 19, 28);
+            s.cubicTo(22, 26, 25, 27, 28, 29);
+            d.p.drawPath(s);
+        };
+        g["bubble.left.and.text.bubble.right"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(3, 4, 17, 11), 3, 3);
+            d.poly({QPointF(6, 15), QPointF(5, 19.5), QPointF(10.5, 15)}, false);
+            d.p.drawRoundedRect(QRectF(12, 14, 17, 11), 3, 3);
+            d.poly({QPointF(26, 25), QPointF(27, 29.5), QPointF(21.5, 25)}, false);
+            d.line(16, 18, 25, 18);
+            d.line(16, 21.5, 22, 21.5);
+        };
+        g["gearshape.2"] = [](GlyphPainter& d) {
+            d.gear(12.5, 12.5, 10, 7.5, 8);
+            d.gear(24.5, 24.5, 6.2, 4.6, 6);
+        };
+        return g;
+    }();
+    return table;
 }
 
-// A simple drawn glyph so that every button shows something on a bare desktop.
-QIcon drawnIcon(const std::string& symbol) {
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(90, 90, 96), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    if (symbol == "rectangle") {
-        p.drawRect(QRectF(6, 9, 20, 14));
-    } else if (symbol == "circle") {
-        p.drawEllipse(QPointF(16, 16), 10, 10);
-    } else if (symbol == "oval") {
-        p.drawEllipse(QPointF(16, 16), 12, 8);
-    } else if (symbol == "hexagon") {
-        p.drawPolygon(QPolygonF({QPointF(16, 5), QPointF(26, 10.5), QPointF(26, 21.5), QPointF(16, 27),
-                                 QPointF(6, 21.5), QPointF(6, 10.5)}));
-    } else if (symbol == "star") {
-        QPolygonF star;
-        for (int i = 0; i < 10; ++i) {
-            const double r = i % 2 ? 5 : 11, a = -M_PI / 2 + i * M_PI / 5;
-            star << QPointF(16 + r * std::cos(a), 16 + r * std::sin(a));
-        }
-        p.drawPolygon(star);
-    } else if (symbol == "textformat") {
-        QFont f("DejaVu Sans", 15, QFont::Bold);
-        p.setFont(f);
-        p.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, "Aa");
-    } else if (symbol == "cursorarrow") {
-        p.drawPolygon(QPolygonF({QPointF(10, 5), QPointF(10, 25), QPointF(15, 20), QPointF(19, 27), QPointF(22, 25),
-                                 QPointF(18, 19), QPointF(25, 19)}));
-    } else if (symbol == "sidebar.left" || symbol == "sidebar.right") {
-        p.drawRoundedRect(QRectF(5, 7, 22, 18), 3, 3);
-        const double x = symbol == "sidebar.left" ? 12 : 20;
-        p.drawLine(QPointF(x, 7), QPointF(x, 25));
-    } else if (symbol == "trash") {
-        p.drawRect(QRectF(9, 10, 14, 16));
-        p.drawLine(QPointF(6, 10), QPointF(26, 10));
-        p.drawLine(QPointF(13, 6), QPointF(19, 6));
-    } else if (symbol == "plus.square.on.square") {
-        p.drawRect(QRectF(6, 10, 14, 14));
-        p.drawRect(QRectF(12, 6, 14, 14));
-    } else if (symbol == "qrcode") {
-        for (QPointF c : {QPointF(6, 6), QPointF(18, 6), QPointF(6, 18)}) p.drawRect(QRectF(c, QSizeF(8, 8)));
-        p.drawPoint(QPointF(22, 22));
-    } else if (symbol == "arrow.uturn.backward" || symbol == "arrow.uturn.forward") {
-        QPainterPath path;
-        const bool back = symbol == "arrow.uturn.backward";
-        path.moveTo(back ? 22 : 10, 24);
-        path.cubicTo(back ? 30 : 2, 18, back ? 24 : 8, 10, 16, 10);
-        path.lineTo(back ? 8 : 24, 10);
-        p.drawPath(path);
-        p.drawLine(QPointF(back ? 8 : 24, 10), QPointF(back ? 13 : 19, 5));
-        p.drawLine(QPointF(back ? 8 : 24, 10), QPointF(back ? 13 : 19, 15));
-    } else if (symbol == "grid") {
-        for (double v : {8.0, 16.0, 24.0}) {
-            p.drawLine(QPointF(v, 5), QPointF(v, 27));
-            p.drawLine(QPointF(5, v), QPointF(27, v));
-        }
-    } else if (symbol == "ruler") {
-        p.drawRect(QRectF(4, 11, 24, 10));
-        for (double x : {9.0, 14.0, 19.0, 24.0}) p.drawLine(QPointF(x, 11), QPointF(x, x == 14.0 || x == 24.0 ? 17 : 15));
-    } else if (symbol == "point.topleft.down.to.point.bottomright.curvepath") {
-        QPainterPath path;
-        path.moveTo(7, 7);
-        path.cubicTo(28, 8, 4, 24, 25, 25);
-        p.drawPath(path);
-        p.setBrush(QColor(90, 90, 96));
-        p.drawEllipse(QPointF(7, 7), 2.5, 2.5);
-        p.drawEllipse(QPointF(25, 25), 2.5, 2.5);
-    } else if (symbol == "arrow.up.left.and.down.right.magnifyingglass") {
-        p.drawEllipse(QPointF(14, 14), 8, 8);
-        p.drawLine(QPointF(20, 20), QPointF(27, 27));
-        p.drawLine(QPointF(11, 11), QPointF(17, 17));
-    } else if (symbol == "square.and.arrow.down") {
-        p.drawPolyline(QPolygonF({QPointF(10, 14), QPointF(6, 14), QPointF(6, 27), QPointF(26, 27), QPointF(26, 14),
-                                  QPointF(22, 14)}));
-        p.drawLine(QPointF(16, 4), QPointF(16, 21));
-        p.drawPolyline(QPolygonF({QPointF(11, 16), QPointF(16, 21), QPointF(21, 16)}));
-    } else if (symbol == "cnc") {
-        p.drawRect(QRectF(12, 4, 8, 6));
-        p.drawPolygon(QPolygonF({QPointF(13, 10), QPointF(19, 10), QPointF(19, 18), QPointF(16, 23), QPointF(13, 18)}));
-        p.drawLine(QPointF(4, 27), QPointF(28, 27));
-    } else if (symbol == "laser") {
-        p.drawRect(QRectF(10, 4, 12, 8));
-        p.setPen(QPen(QColor(220, 60, 40), 2.2));
-        p.drawLine(QPointF(16, 12), QPointF(16, 24));
-        p.setPen(QPen(QColor(90, 90, 96), 2.2));
-        p.drawLine(QPointF(4, 27), QPointF(28, 27));
-    } else if (symbol == "sparkles" || symbol == "wand.and.stars") {
-        QPolygonF star;
-        for (int i = 0; i < 8; ++i) {
-            const double r = i % 2 ? 3 : 10, a = i * M_PI / 4;
-            star << QPointF(16 + r * std::cos(a), 16 + r * std::sin(a));
-        }
-        p.drawPolygon(star);
-    } else if (symbol == "books.vertical") {
-        p.drawRect(QRectF(6, 6, 6, 21));
-        p.drawRect(QRectF(13, 6, 6, 21));
-        p.drawLine(QPointF(21, 8), QPointF(27, 26));
-    } else if (symbol == "cube") {
-        p.drawPolygon(QPolygonF({QPointF(16, 5), QPointF(27, 10), QPointF(27, 22), QPointF(16, 27), QPointF(5, 22),
-                                 QPointF(5, 10)}));
-        p.drawPolyline(QPolygonF({QPointF(5, 10), QPointF(16, 15), QPointF(27, 10)}));
-        p.drawLine(QPointF(16, 15), QPointF(16, 27));
-    } else if (symbol == "scribble") {
-        p.drawPolyline(QPolygonF({QPointF(5, 24), QPointF(11, 8), QPointF(18, 22), QPointF(27, 7)}));
-    } else {
-        p.drawRoundedRect(QRectF(7, 7, 18, 18), 4, 4);
+void drawPlaceholder(GlyphPainter& d) { d.p.drawRoundedRect(QRectF(7, 7, 18, 18), 4, 4); }
+
+// The ink of an icon painted now: the fixed tint, or the application
+// palette's button text, in its disabled form for a disabled button.
+QColor inkFor(const std::optional<QColor>& tint, QIcon::Mode mode) {
+    const QPalette palette = QGuiApplication::palette();
+    if (tint) {
+        if (mode != QIcon::Disabled) return *tint;
+        QColor dim = *tint;
+        dim.setAlphaF(dim.alphaF() * 0.4f);
+        return dim;
     }
-    return QIcon(pm);
+    if (mode == QIcon::Disabled) return palette.color(QPalette::Disabled, QPalette::ButtonText);
+    if (mode == QIcon::Selected) return palette.color(QPalette::Active, QPalette::HighlightedText);
+    return palette.color(QPalette::Active, QPalette::ButtonText);
 }
+
+class SymbolIconEngine : public QIconEngine {
+public:
+    SymbolIconEngine(std::string symbol, std::optional<QColor> tint) : symbol_(std::move(symbol)), tint_(tint) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        const double side = std::min(rect.width(), rect.height());
+        const QRectF box(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side);
+        drawSymbol(*painter, symbol_, box, inkFor(tint_, mode));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pm(size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        return pm;
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        QPixmap pm = pixmap(size * scale, mode, state);
+        pm.setDevicePixelRatio(scale);
+        return pm;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new SymbolIconEngine(symbol_, tint_); }
+    QString key() const override { return QStringLiteral("QuarnSymbol"); }
+    QString iconName() override { return QString::fromStdString(symbol_); }
+
+private:
+    std::string symbol_;
+    std::optional<QColor> tint_;
+};
 
 } // namespace
 
-QIcon symbolIcon(const std::string& symbol) {
-    auto it = themeNames().find(symbol);
-    if (it != themeNames().end() && QIcon::hasThemeIcon(it->second)) return QIcon::fromTheme(it->second);
-    return drawnIcon(symbol);
+bool hasSymbolGlyph(const std::string& symbol) { return glyphs().contains(symbol); }
+
+void drawSymbol(QPainter& painter, const std::string& symbol, const QRectF& box, const QColor& ink) {
+    if (box.width() <= 0) return;
+    const double scale = box.width() / 32.0;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.topLeft());
+    painter.scale(scale, scale);
+    // At least about one device pixel, so that small icons keep their ink.
+    const double width = std::max(2.2, 1.1 / scale);
+    painter.setPen(QPen(ink, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    GlyphPainter d{painter, ink, width};
+    if (const auto it = glyphs().find(symbol); it != glyphs().end()) it->second(d);
+    else drawPlaceholder(d);
+    painter.restore();
+}
+
+QIcon symbolIcon(const std::string& symbol) { return QIcon(new SymbolIconEngine(symbol, std::nullopt)); }
+
+QIcon tintedSymbolIcon(const std::string& symbol, const QColor& tint) {
+    return QIcon(new SymbolIconEngine(symbol, tint));
 }
 
 } // namespace quarn

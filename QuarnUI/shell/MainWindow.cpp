@@ -129,10 +129,16 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
 
 MainWindow::~MainWindow() = default;
 
-QAction* MainWindow::toolbarAction(const QString& name) const { return findChild<QAction*>(name); }
+QAction* MainWindow::toolbarAction(const QString& name) const {
+    // Only the toolbar's own: menu items share some of these names.
+    for (QAction* a : toolbar_->actions())
+        if (a->objectName() == name) return a;
+    return nullptr;
+}
 
 void MainWindow::buildToolbar() {
     QToolBar* bar = addToolBar("Toolbar");
+    toolbar_ = bar;
     bar->setObjectName("toolbar");
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonIconOnly);

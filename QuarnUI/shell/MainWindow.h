@@ -9,6 +9,7 @@
 
 class QAction;
 class QSplitter;
+class QToolBar;
 class QToolButton;
 
 namespace quarn {
@@ -81,6 +82,7 @@ private:
     QWidget* inspector_ = nullptr;
     WorkArea* workArea_ = nullptr;
     QSplitter* splitter_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
     DocumentPresentations* presentations_ = nullptr;
     RefreshBatcher* batcher_ = nullptr;
     int lastLaser_ = 0, lastCnc_ = 0, lastAbout_ = 0;

@@ -8,7 +8,9 @@
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/EditShortcuts.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QuarnApp.h"
 
@@ -63,6 +65,44 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
     r.push_back({"Edit", "redo",
                  [m] { return m->redoStack().empty() ? std::string("Redo") : "Redo " + m->redoStack().back().label; },
                  key(ctrl | shift | Qt::Key_Z), [m] { return !m->redoStack().empty(); }, {}, [m] { m->redo(); }});
+    divider("Edit");
+    // The clipboard items act on the focused text field, else on the canvas
+    // when it has the focus; with the focus anywhere else they are off.
+    struct Clip {
+        const char* id;
+        const char* title;
+        QKeySequence::StandardKey keys;
+        const char* textSlot;
+        bool changesText;
+        bool (*canvasCan)(const CanvasView&);
+        void (CanvasView::*canvasDoes)();
+    };
+    const Clip clips[] = {
+        {"cut", "Cut", QKeySequence::Cut, "cut", true, [](const CanvasView& c) { return c.canCopy(); }, &CanvasView::cut},
+        {"copy", "Copy", QKeySequence::Copy, "copy", false, [](const CanvasView& c) { return c.canCopy(); },
+         &CanvasView::copy},
+        {"paste", "Paste", QKeySequence::Paste, "paste", true, [](const CanvasView& c) { return c.canPaste(); },
+         &CanvasView::paste},
+        {"selectAll", "Select All", QKeySequence::SelectAll, "selectAll", false, [](const CanvasView&) { return true; },
+         &CanvasView::selectAll},
+    };
+    for (const Clip& c : clips)
+        r.push_back({"Edit", c.id, fixed(c.title), QKeySequence(c.keys),
+                     [c] {
+                         QWidget* focus = QApplication::focusWidget();
+                         if (QWidget* text = textFieldFor(focus)) return !c.changesText || isEditableText(text);
+                         const auto* canvas = qobject_cast<CanvasView*>(focus);
+                         return canvas && c.canvasCan(*canvas);
+                     },
+                     {},
+                     [c] {
+                         QWidget* focus = QApplication::focusWidget();
+                         if (QWidget* text = textFieldFor(focus)) {
+                             runTextEdit(text, c.textSlot);
+                             return;
+                         }
+                         if (auto* canvas = qobject_cast<CanvasView*>(focus)) (canvas->*c.canvasDoes)();
+                     }});
     divider("Edit");
     r.push_back({"Edit", "duplicate", fixed("Duplicate"), key(ctrl | Qt::Key_D), [m] { return !m->selection().empty(); },
                  {}, [m] { duplicateSelection(*m); }});
@@ -163,6 +203,8 @@ MenuBar::MenuBar(QuarnApp& app, QMenuBar* bar, QObject* parent) : QObject(parent
 
     batcher_ = new RefreshBatcher([this] { refresh(); }, this);
     batcher_->watch(&app.model(), &AppModel::changed);
+    // The clipboard items follow the focus; a disabled item's keys do nothing.
+    connect(qApp, &QApplication::focusChanged, batcher_, [this] { batcher_->request(); });
     // Command rows are made again only when the list changes, so an action
     // stays the same object while the menu is refreshed.
     connect(&app.model().plugins(), &PluginHost::vectorCommandListChanged, this, &MenuBar::rebuildCommands);

@@ -1,6 +1,8 @@
 #include "QuarnUI/shell/SplashController.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QPainter>
@@ -9,6 +11,10 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
+#ifdef QUARN_HAS_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
 
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/shell/LayersStyle.h"
@@ -20,34 +26,43 @@ namespace {
 
 constexpr int shadowRoom = 40;
 
-// The card: version content on the rounded card background, with room for its shadows.
+// The card: version content on the rounded card background, with room for
+// its shadows where translucent windows are composed; elsewhere the window is
+// the card itself, square and opaque, since nothing would show through.
 class SplashCard : public QWidget {
 public:
-    SplashCard() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    explicit SplashCard(bool translucent)
+        : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+          room_(translucent ? shadowRoom : 0) {
         setObjectName("splash");
         setWindowTitle("Tavren splash");
-        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_TranslucentBackground, translucent);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setFocusPolicy(Qt::NoFocus);
         auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(shadowRoom + 44, shadowRoom + 36, shadowRoom + 44, shadowRoom + 36);
+        col->setContentsMargins(room_ + 44, room_ + 36, room_ + 44, room_ + 36);
         auto* content = new VersionCardContent(BuildInfo::current(), false, this);
         content->setFixedWidth(380 - 88);
         col->addWidget(content);
         col->setSizeConstraint(QLayout::SetFixedSize);
     }
 
-    // What lay under the card, painted first where nothing composes translucent windows.
-    QPixmap underneath;
-
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        if (!underneath.isNull()) p.drawPixmap(0, 0, underneath);
+        const bool dark = LayersStyle::isDark(palette());
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(shadowRoom, shadowRoom, -shadowRoom, -shadowRoom), 16, 16);
-        paintCardBackground(p, shape, LayersStyle::isDark(palette()));
+        if (room_ == 0) {
+            shape.addRect(QRectF(rect()));
+            p.fillPath(shape, dark ? QColor(28, 28, 30) : QColor(Qt::white));
+            return;
+        }
+        shape.addRoundedRect(QRectF(rect()).adjusted(room_, room_, -room_, -room_), 16, 16);
+        paintCardBackground(p, shape, dark);
     }
+
+private:
+    int room_;
 };
 
 } // namespace
@@ -62,13 +77,11 @@ void SplashController::start(SplashPolicy::Mode mode) {
     started_ = true;
     mode_ = mode;
     if (mode == SplashPolicy::Mode::skip) return;
-    auto* card = new SplashCard();
+    auto* card = new SplashCard(composited_ && composited_());
     card->adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
         card->move(avail.center() - QPoint(card->width() / 2, card->height() / 2));
-        if (QGuiApplication::platformName() == "xcb")
-            card->underneath = screen->grabWindow(0, card->x(), card->y(), card->width(), card->height());
     }
     card->show();
     card->raise();
@@ -78,6 +91,29 @@ void SplashController::start(SplashPolicy::Mode mode) {
     panel_ = card;
     shownAt_ = clock_.uptime();
     if (windowReady_) scheduleFade();
+}
+
+bool SplashController::translucencyComposited() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith("wayland")) return true;
+#ifdef QUARN_HAS_XCB
+    if (platform == "xcb")
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            if (xcb_connection_t* c = x11->connection()) {
+                // A compositing manager owns the selection _NET_WM_CM_S<screen>.
+                const QByteArray name = "_NET_WM_CM_S0";
+                xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+                    c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.constData()), nullptr);
+                if (!atom) return false;
+                xcb_get_selection_owner_reply_t* owner =
+                    xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+                const bool held = owner && owner->owner != XCB_NONE;
+                std::free(owner);
+                std::free(atom);
+                return held;
+            }
+#endif
+    return false;
 }
 
 void SplashController::windowReady() {

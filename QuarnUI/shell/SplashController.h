@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,7 +18,10 @@ class TaskQueue;
 // card has shown for its minimum time.
 class SplashController {
 public:
-    explicit SplashController(TaskQueue& clock) : clock_(clock) {}
+    // `composited` tells whether translucent windows are composed over what
+    // lies beneath them; without it the card is drawn as an opaque block.
+    explicit SplashController(TaskQueue& clock, std::function<bool()> composited = translucencyComposited)
+        : clock_(clock), composited_(std::move(composited)) {}
     ~SplashController();
 
     // Only the first call does anything.
@@ -29,11 +33,15 @@ public:
     bool fading() const { return fading_; }
     QWidget* panel() const { return panel_.data(); }
 
+    // On X11 only while a compositing manager runs; Wayland always composes.
+    static bool translucencyComposited();
+
 private:
     void scheduleFade();
     void fade();
 
     TaskQueue& clock_;
+    std::function<bool()> composited_;
     QPointer<QWidget> panel_;
     std::optional<double> shownAt_;
     SplashPolicy::Mode mode_ = SplashPolicy::Mode::skip;

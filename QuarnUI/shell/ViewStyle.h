@@ -25,9 +25,8 @@ struct ViewStyle {
     // The label colour dimmed, as secondary text and thin borders use it.
     static QColor secondary(const QPalette& palette, double opacity = 1.0);
     static QColor accent(const QPalette& palette);
-    // An icon for a symbol name ("xmark", "exclamationmark.triangle", ...): the
-    // desktop theme's icon when it has one, else a drawn fallback; a null icon
-    // for an empty name.
+    // An icon for a symbol name ("xmark", "exclamationmark.triangle", ...) in
+    // one fixed colour; a null icon for an empty name.
     static QIcon symbol(const QString& name, const QColor& tint);
     // A frameless scroll area that scrolls only up and down and resizes its
     // content to its width, as the side panels' columns do.

@@ -151,6 +151,27 @@ TEST(CommittingNumber, RoundedDisplayCommitsTheRounding) {
     EXPECT_EQ(h.value, 3.14);
 }
 
+TEST(CommittingNumber, MeasuredAgainstTheShownNumberOnlyAnEditWrites) {
+    struct Row { const char* what; const char* typed; double stored; bool written; };
+    const Row rows[] = {
+        {"passing through", nullptr, 3.1416, false},
+        {"the shown number typed again", "3.14", 3.1416, false},
+        {"a real edit", "3.15", 3.15, true},
+        {"the rounding's other side", "3.1", 3.1, true},
+    };
+    for (const auto& r : rows) {
+        Held h{3.1416, {}};
+        CommittingNumber f(h.binding(), 2);
+        f.setMeasuresAgainstShown(true);
+        f.appear();
+        f.focusGained();
+        if (r.typed) f.textEdited(r.typed);
+        f.focusLost();
+        EXPECT_EQ(h.value, r.stored) << r.what;
+        EXPECT_EQ(!h.writes.empty(), r.written) << r.what;
+    }
+}
+
 TEST(CommittingNumber, LiveTyping) {
     Held h{0, {}};
     CommittingNumber f(h.binding(), 2, true);

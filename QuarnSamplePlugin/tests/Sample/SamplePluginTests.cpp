@@ -191,10 +191,20 @@ TEST(BorderCommand, SpansEveryPathOfTheSelectionWithTheMargin) {
         EXPECT_NEAR(border.points()[i].x, want[i].x, 1e-9);
         EXPECT_NEAR(border.points()[i].y, want[i].y, 1e-9);
     }
-    EXPECT_EQ(r.message, "Added a border 10 mm around the selection.");
     EXPECT_TRUE(r.replacements.empty());
     EXPECT_TRUE(r.pluginData.empty());
     EXPECT_TRUE(r.moved.empty());
+}
+
+TEST(BorderCommand, ReportsTheMarginInTheJobsUnits) {
+    const BorderCommand command;
+    struct Case { Units units; const char* message; };
+    for (const Case& c : {Case{Units::millimeters, "Added a border 10 mm around the selection."},
+                          Case{Units::inches, "Added a border 0.3937 in around the selection."}}) {
+        Project project = Project::newJob();
+        project.job.units = c.units;
+        EXPECT_EQ(command.run({squarePath(0, 0, 10)}, project).message, c.message);
+    }
 }
 
 TEST(BorderCommand, RefusesAnEmptySelection) {

@@ -298,6 +298,36 @@ TEST_F(CanvasFixture, RulersWithTheOriginAtTheCentre) {
     EXPECT_GT(red, 3);
 }
 
+// A shape off the sheet that crosses the rulers leaves them as they were:
+// the drawing stops at the bands.
+TEST_F(CanvasFixture, ShapesOffTheSheetStayOutOfTheRulers) {
+    m().setShowDimensions(true);
+    m().setProject(Project(canvasJob(400, 300)));
+    view->zoomToFit();
+    const QImage empty = renderCanvas(*view);
+    // Across the vertical band to the left and the horizontal band below.
+    m().addPaths({rectanglePath(-80, 60, 79, 40), rectanglePath(60, -70, 50, 69)}, false, "Draw");
+    const QImage drawn = renderCanvas(*view);
+    saveShot(drawn, "canvas-rulers-shapes-off-the-sheet");
+    const QPointF s0 = view->offset();
+    const double outer = Overlay::rulerInset + Overlay::rulerBand;
+    // Band interiors in view points (y up), a point in from their edges.
+    const QRectF vertical(s0.x() - outer + 1, s0.y() + 1, Overlay::rulerBand - 2, 300 * view->scale() - 2);
+    const QRectF horizontal(s0.x() + 1, s0.y() - outer + 1, 400 * view->scale() - 2, Overlay::rulerBand - 2);
+    for (const QRectF& band : {vertical, horizontal}) {
+        int differing = 0;
+        for (double y = band.top(); y < band.bottom(); y += 1)
+            for (double x = band.left(); x < band.right(); x += 1)
+                if (pixel(drawn, {x, y}) != pixel(empty, {x, y})) ++differing;
+        EXPECT_EQ(differing, 0) << band.x() << "," << band.y();
+    }
+    // The shapes are drawn where no ruler is.
+    const QPointF edge = view->toView({-80, 80});
+    bool shown = false;
+    for (int d = -2; d <= 2; ++d) shown = shown || pixel(drawn, edge + QPointF(d, 0)) != pixel(empty, edge + QPointF(d, 0));
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(CanvasFixture, ToolpathPreviewsScreenshot) {
     m().setShowDimensions(true);
     const VectorPath r = rectanglePath(100, 100, 200, 150);

@@ -183,6 +183,31 @@ TEST_F(DocumentFixture, ANewerFileOpensWithItsAlertAndSaveAsksForAPlace) {
     EXPECT_EQ(h.dialogs.panels.size(), panels + 2); // in place from now on
 }
 
+TEST_F(DocumentFixture, AFailedSaveLeavesTheDesignAsItWas) {
+    AppModel& m = h.m();
+    h.dialogs.files = {at("first").string()};
+    ASSERT_TRUE(m.saveProject(false));
+    m.mutate("Rename job", [](Project& p) { p.job.name = "Sign 2"; });
+    struct Case { const char* what; bool as; };
+    for (const Case& c : {Case{"in place", false}, Case{"under a new name", true}}) {
+        // The file cannot be written: a folder stands where it would go.
+        if (!c.as) fs::rename(at("first.quarn"), at("first.kept"));
+        fs::create_directories(at(c.as ? "other.quarn" : "first.quarn") / "blocked");
+        h.dialogs.files = {at("other").string()};
+        const Project before = m.project();
+        const auto undo = m.undoStack().size();
+        EXPECT_FALSE(m.saveProject(c.as)) << c.what;
+        ASSERT_TRUE(m.alert()) << c.what;
+        EXPECT_EQ(m.alert()->title, "Couldn't save project");
+        EXPECT_EQ(m.project(), before) << c.what << ": the change log and the id stay";
+        EXPECT_EQ(m.undoStack().size(), undo);
+        EXPECT_EQ(m.undoStack().back().project.projectID, before.projectID) << c.what;
+        EXPECT_TRUE(m.dirty()) << c.what;
+        EXPECT_EQ(m.fileURL(), at("first.quarn").string()) << c.what;
+        m.setAlert(std::nullopt);
+    }
+}
+
 TEST_F(DocumentFixture, ImpossibleModelDepthsAreResetAndReported) {
     AppModel& m = h.m();
     Project p = Project::newJob();
@@ -236,16 +261,17 @@ TEST_F(DocumentFixture, DamagedFilesChangeNothing) {
     EXPECT_NE(m.alert()->message.find("missing.quarn"), std::string::npos);
 }
 
-// A save that fails leaves the open document dirty, logs the attempt and
-// keeps the old file whole.
+// A save that fails leaves the open document dirty and its change log as it
+// was, and keeps the old file whole.
 void expectFailedSave(AppModel& m, const std::string& target, const std::optional<std::string>& oldFileURL) {
+    const std::vector<std::string> logged = changeLabels(m.project());
     ASSERT_FALSE(m.writeProject(target, false));
     ASSERT_TRUE(m.alert());
     EXPECT_EQ(m.alert()->title, "Couldn't save project");
     EXPECT_NE(m.alert()->message.find("couldn't be saved"), std::string::npos) << m.alert()->message;
     EXPECT_TRUE(m.dirty());
     EXPECT_EQ(m.fileURL(), oldFileURL);
-    EXPECT_EQ(changeLabels(m.project()).back(), "Save to " + fs::path(target).filename().string());
+    EXPECT_EQ(changeLabels(m.project()), logged) << "a failed save is no change";
 }
 
 TEST_F(DocumentFixture, SavingIntoAFolderThatCannotBeWrittenFails) {

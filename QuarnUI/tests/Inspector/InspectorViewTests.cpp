@@ -282,6 +282,51 @@ TEST(InspectorSelectionEditor, FocusMovesOnAfterACommit) {
     EXPECT_TRUE(s.field("selection.y")->hasFocus());
 }
 
+// Passing through every number field, as tabbing does, records nothing and
+// moves nothing, also where the shown value is rounded.
+TEST(InspectorSelectionEditor, PassingThroughTheFieldsChangesNothing) {
+    struct Case {
+        const char* name;
+        Units units;
+        bool withModel;
+    };
+    for (const Case& c : {Case{"millimetres", Units::millimeters, false}, Case{"inches", Units::inches, false},
+                          Case{"placed model", Units::millimeters, true}}) {
+        Project p = jobOf();
+        p.job.units = c.units;
+        p.job.xyOrigin = XYOrigin::center;
+        DesignHost::IDSet selected;
+        if (c.withModel) {
+            selected = {placeModel(p, 10.123456, 20.654321, 33.333333, 17.777777, rampMap(8, 4), 4.876543).frameID};
+        } else {
+            const VectorPath shape = rectanglePath(10.123456, 20.654321, 33.333333, 17.777777);
+            p.paths.push_back(shape);
+            selected = {shape.id};
+        }
+        Shown s(p, selected);
+        s.inspector->activateWindow();
+        const Project before = s.m().project();
+        std::vector<const char*> rows{"selection.x", "selection.y", "selection.width", "selection.height"};
+        if (c.withModel) rows.insert(rows.end(), {"selection.depth", "model.cleanWidth"});
+        // Rows are looked up afresh each time: a commit rebuilds the column.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_TRUE(s.field(rows[i])) << c.name << " " << rows[i];
+            s.field(rows[i])->setFocus();
+            s.settle();
+            s.field(rows[(i + 1) % rows.size()])->setFocus();
+            s.settle();
+            s.field(rows[i])->setFocus();
+            QTest::keyClick(s.field(rows[i]), Qt::Key_Return);
+            s.settle();
+        }
+        s.find<QWidget>(c.withModel ? "selection.lockProportions" : "selection.lockAspect")->setFocus();
+        s.settle();
+        EXPECT_EQ(s.m().undoHistory(), std::vector<std::string>{}) << c.name;
+        EXPECT_TRUE(s.m().project().paths == before.paths) << c.name;
+        EXPECT_TRUE(s.m().project().models == before.models) << c.name;
+    }
+}
+
 TEST(InspectorCommands, OneButtonPerCommand) {
     auto plain = std::make_shared<ScriptedCommand>();
     plain->commandID = "com.quarn.test.plain";

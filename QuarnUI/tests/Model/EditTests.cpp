@@ -120,6 +120,26 @@ TEST(AppModelEdit, UndoingACreationDropsItFromTheSelection) {
     EXPECT_FALSE(m.project().path(a.id));
 }
 
+TEST(AppModelEdit, WhatAStepBringsBackIsSelected) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    const VectorPath a = rectanglePath(0, 0, 10, 10), b = rectanglePath(20, 0, 10, 10), c = rectanglePath(40, 0, 5, 5);
+    m.addPaths({a, b, c}, false, "Draw");
+    m.setSelection({a.id, b.id});
+    m.deleteSelection(std::nullopt, false);
+    m.setSelection({c.id});
+    m.undo();
+    EXPECT_EQ(m.selection(), (DesignHost::IDSet{a.id, b.id})) << "the deleted pair came back";
+    m.redo();
+    EXPECT_TRUE(m.selection().empty()) << "deleted again";
+
+    // A step that brings nothing back keeps what still exists selected.
+    m.setSelection({c.id});
+    m.transformSelection(Transform2D::translation(3, 0), "Move");
+    m.undo();
+    EXPECT_EQ(m.selection(), DesignHost::IDSet{c.id});
+}
+
 TEST(AppModelEdit, DirectWritesMarkDirtyWithoutHistory) {
     ModelHarness h;
     AppModel& m = h.m();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <fstream>
 
 #include <QDir>
@@ -231,6 +233,30 @@ TEST_F(SplashTest, HoldKeepsItAndSkipShowsNothing) {
     skipped.start(SplashPolicy::Mode::show);
     EXPECT_EQ(skipped.panel(), nullptr);
     EXPECT_EQ(skipped.mode(), SplashPolicy::Mode::skip);
+}
+
+// Where nothing composes translucent windows the card must cover its whole
+// window; composed, it leaves its corners clear for the shadow.
+TEST_F(SplashTest, OpaqueWithoutACompositor) {
+    for (const bool composited : {false, true}) {
+        SplashController splash(clock, [composited] { return composited; });
+        splash.start(SplashPolicy::Mode::hold);
+        ASSERT_NE(splash.panel(), nullptr);
+        QWidget* card = splash.panel();
+        EXPECT_EQ(card->testAttribute(Qt::WA_TranslucentBackground), composited);
+        QImage shot(card->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        card->render(&shot, {}, {}, QWidget::DrawChildren);
+        const QColor corner = shot.pixelColor(0, 0);
+        if (composited) {
+            EXPECT_LT(corner.alpha(), 40);
+        } else {
+            EXPECT_EQ(corner.alpha(), 255);
+            // The card's own colour, not black.
+            EXPECT_EQ(corner, shot.pixelColor(card->width() / 2, card->height() - 2));
+            EXPECT_GT(corner.lightness(), 20);
+        }
+    }
 }
 
 } // namespace

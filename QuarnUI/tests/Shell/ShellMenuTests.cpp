@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QMenu>
+#include <QTest>
+#include <QToolBar>
 
+#include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ParameterDescriptor.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Plugins/QuarnPlugin.h"
+#include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
@@ -36,6 +44,10 @@ TEST(ShellMenu, EveryRowCarriesItsKeys) {
         {"quit", keys(ctrl | Qt::Key_Q)},
         {"undo", keys(ctrl | Qt::Key_Z)},
         {"redo", keys(ctrl | shift | Qt::Key_Z)},
+        {"cut", QKeySequence(QKeySequence::Cut)},
+        {"copy", QKeySequence(QKeySequence::Copy)},
+        {"paste", QKeySequence(QKeySequence::Paste)},
+        {"selectAll", QKeySequence(QKeySequence::SelectAll)},
         {"duplicate", keys(ctrl | Qt::Key_D)},
         {"selectAllVectors", keys(ctrl | shift | Qt::Key_A)},
         {"deleteSelected", keys(ctrl | Qt::Key_Backspace)},
@@ -106,6 +118,93 @@ TEST(ShellMenu, DuplicateMarchesAndNamesTheUndo) {
     EXPECT_NEAR(moved.y, 13.65, 1e-9);
 }
 
+// The standard clipboard keys, pressed as a user would in the main window:
+// on the canvas they edit the design, in a text field only the text.
+TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
+    ShellHarness h;
+    h.show();
+    QGuiApplication::clipboard()->clear();
+    MainWindow& w = h.window();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Project mm = h.m().project();
+    mm.job.units = Units::millimeters;
+    h.m().setProject(mm);
+    const VectorPath box = testing::rectanglePath(100, 100, 80, 60);
+    h.m().addPaths({box}, false, "Draw");
+    h.m().requestZoomToFit();
+    settle();
+    auto* canvas = w.workArea()->findChild<CanvasView*>("canvas");
+    ASSERT_TRUE(canvas);
+    auto keyOn = [](QWidget* target, Qt::Key key) {
+        QTest::keyClick(target, key, Qt::ControlModifier);
+        settle();
+    };
+    auto pathCount = [&h] { return h.m().project().paths.size(); };
+
+    // A click on the outline selects it and gives the canvas the focus.
+    const QPointF edge = canvas->widgetPoint(canvas->toView({100, 130}));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, edge.toPoint());
+    settle();
+    ASSERT_EQ(h.m().selection(), DesignHost::IDSet{box.id});
+    ASSERT_TRUE(canvas->hasFocus());
+    MenuBar& menus = w.menus();
+    for (const char* id : {"cut", "copy", "selectAll"}) EXPECT_TRUE(menus.action(id)->isEnabled()) << id;
+
+    keyOn(canvas, Qt::Key_C);
+    EXPECT_TRUE(menus.action("paste")->isEnabled());
+    keyOn(canvas, Qt::Key_V);
+    ASSERT_EQ(pathCount(), 2u);
+    EXPECT_EQ(h.m().undoLabel(), "Paste");
+    EXPECT_NE(*h.m().selection().begin(), box.id) << "the copy is selected";
+
+    h.m().setSelection({});
+    settle();
+    EXPECT_FALSE(menus.action("copy")->isEnabled());
+    keyOn(canvas, Qt::Key_A);
+    EXPECT_EQ(h.m().selection().size(), 2u);
+
+    keyOn(canvas, Qt::Key_X);
+    EXPECT_EQ(pathCount(), 0u);
+    EXPECT_EQ(h.m().undoLabel(), "Cut");
+    keyOn(canvas, Qt::Key_V);
+    EXPECT_EQ(pathCount(), 2u) << "what was cut pastes back";
+
+    // In the inspector's X field the same keys edit its text and nothing else.
+    const DesignHost::IDSet one{h.m().project().paths[0].id};
+    h.m().setSelection(one);
+    settle();
+    QWidget* row = w.inspector()->findChild<QWidget*>("selection.x");
+    ASSERT_TRUE(row);
+    auto* x = row->findChild<CommittingNumberField*>();
+    ASSERT_TRUE(x);
+    const QString shown = x->text();
+    x->setFocus();
+    settle();
+    const std::size_t steps = h.m().undoStack().size();
+    keyOn(x, Qt::Key_A);
+    EXPECT_EQ(x->selectedText(), shown);
+    EXPECT_EQ(h.m().selection(), one) << "Select All stays in the field";
+    keyOn(x, Qt::Key_C);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
+    keyOn(x, Qt::Key_X);
+    EXPECT_EQ(x->text(), "");
+    keyOn(x, Qt::Key_V);
+    EXPECT_EQ(x->text(), shown);
+    EXPECT_EQ(pathCount(), 2u);
+    EXPECT_EQ(h.m().undoStack().size(), steps);
+
+    // From the menu, with the field focused, the item goes to the field too.
+    keyOn(x, Qt::Key_A);
+    menus.action("cut")->trigger();
+    settle();
+    EXPECT_EQ(x->text(), "");
+    EXPECT_EQ(pathCount(), 2u);
+    menus.action("paste")->trigger();
+    settle();
+    EXPECT_EQ(x->text(), shown);
+}
+
 TEST(ShellMenu, EnablingFollowsTheProject) {
     ShellHarness h;
     h.show();
@@ -119,6 +218,56 @@ TEST(ShellMenu, EnablingFollowsTheProject) {
     EXPECT_TRUE(menus.action("optimize")->isEnabled());
     EXPECT_FALSE(menus.action("saveGcode")->isEnabled());
     EXPECT_FALSE(h.window().toolbarAction("saveGcode")->isEnabled());
+}
+
+// The toolbar's Undo, Redo and Save G-code are usable exactly when the menu's are.
+TEST(ShellMenu, ToolbarEnablingFollowsTheStacksAndTheToolpaths) {
+    ShellHarness h;
+    h.show();
+    MainWindow& w = h.window();
+    // What the toolbar's own buttons show; menu items carry the same names.
+    auto* bar = w.findChild<QToolBar*>("toolbar");
+    ASSERT_TRUE(bar);
+    auto button = [bar](const char* name) -> QWidget* {
+        for (QAction* a : bar->actions())
+            if (a->objectName() == name) return bar->widgetForAction(a);
+        return nullptr;
+    };
+    for (const char* name : {"undo", "redo", "saveGcode"}) ASSERT_TRUE(button(name)) << name;
+    auto states = [&button] {
+        return std::vector<bool>{button("undo")->isEnabled(), button("redo")->isEnabled(),
+                                 button("saveGcode")->isEnabled()};
+    };
+    auto menuStates = [&w] {
+        return std::vector<bool>{w.menus().action("undo")->isEnabled(), w.menus().action("redo")->isEnabled(),
+                                 w.menus().action("saveGcode")->isEnabled()};
+    };
+    using V = std::vector<bool>;
+    EXPECT_EQ(states(), (V{false, false, false}));
+    const VectorPath box = testing::rectanglePath(0, 0, 20, 20);
+    h.m().addPaths({box}, false, "Draw");
+    settle();
+    EXPECT_EQ(states(), (V{true, false, false}));
+    h.m().undo();
+    settle();
+    EXPECT_EQ(states(), (V{false, true, false}));
+    h.m().redo();
+    const auto strategy = ToolpathRegistry::shared().strategy("profile");
+    const ToolpathSpec spec = strategy->defaultSpec("Profile 1", Tool::defaults().front(), {box.id}, h.m().project().job);
+    h.m().mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+    settle();
+    EXPECT_EQ(states(), (V{true, false, true}));
+    h.m().mutate("Delete toolpath", [](Project& p) { p.toolpaths.mutate().clear(); });
+    settle();
+    EXPECT_EQ(states(), (V{true, false, false}));
+    EXPECT_EQ(states(), menuStates());
+    // A design opened with toolpaths and no history.
+    Project opened = h.m().project();
+    opened.toolpaths.mutate().push_back(spec);
+    h.m().install(opened);
+    settle();
+    EXPECT_EQ(states(), (V{false, false, true}));
+    EXPECT_EQ(states(), menuStates());
 }
 
 TEST(ShellMenu, ShowDimensionsIsOnePropertyThreeWays) {

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QToolBar>
+
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnKit/Plugins/QuarnPlugin.h"
+#include "QuarnUI/model/CompiledPlugins.h"
+#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/shell/MenuBar.h"
+#include "QuarnUI/shell/Sidebar.h"
+#include "QuarnUI/shell/WindowRegistry.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::settle;
+using testing::ShellHarness;
+
+// Relative luminance of an sRGB colour, as contrast ratios for text define it.
+double relativeLuminance(QRgb c) {
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrastRatio(QRgb a, QRgb b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Swaps every button's icon for a transparent one of the same sizes and back,
+// so two grabs of the window differ exactly where icons are painted.
+struct IconSwap {
+    std::vector<std::pair<QAbstractButton*, QIcon>> kept;
+    explicit IconSwap(const std::vector<QAbstractButton*>& buttons) {
+        QPixmap clear(64, 64);
+        clear.fill(Qt::transparent);
+        for (QAbstractButton* b : buttons) {
+            kept.emplace_back(b, b->icon());
+            b->setIcon(QIcon(clear));
+        }
+    }
+    ~IconSwap() {
+        for (auto& [b, icon] : kept) b->setIcon(icon);
+    }
+};
+
+struct IconReading {
+    QString name;      // the button's object name or text
+    double contrast;   // the strongest icon pixel against what lies under it
+    bool painted;      // some pixel of the icon differs from the background
+};
+
+// Reads every enabled, visible button with an icon from pixels of the whole
+// window: once as drawn, once with the icons made transparent.
+std::vector<IconReading> readIcons(QWidget& window, const std::vector<QAbstractButton*>& buttons) {
+    const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage bare;
+    {
+        IconSwap swap(buttons);
+        settle();
+        bare = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    settle();
+    std::vector<IconReading> out;
+    for (QAbstractButton* b : buttons) {
+        const QRect r = QRect(b->mapTo(&window, QPoint(0, 0)), b->size()).intersected(drawn.rect());
+        IconReading reading{b->objectName().isEmpty() ? b->text() : b->objectName(), 1.0, false};
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb with = drawn.pixel(x, y), without = bare.pixel(x, y);
+                if (with == without) continue;
+                reading.painted = true;
+                reading.contrast = std::max(reading.contrast, contrastRatio(with, without));
+            }
+        out.push_back(reading);
+    }
+    return out;
+}
+
+// The buttons of a column or bar that show an icon and can be used now.
+std::vector<QAbstractButton*> iconButtons(QWidget* area) {
+    std::vector<QAbstractButton*> out;
+    for (QAbstractButton* b : area->findChildren<QAbstractButton*>())
+        if (!b->icon().isNull() && b->isVisible() && b->isEnabled() && b->width() > 0) out.push_back(b);
+    return out;
+}
+
+struct PaletteScope {
+    QPalette before = QApplication::palette();
+    explicit PaletteScope(const QPalette& p) { QApplication::setPalette(p); }
+    ~PaletteScope() { QApplication::setPalette(before); }
+};
+
+TEST(ShellIcons, EveryIconReadsAtThreeToOneInLightAndDark) {
+    testing::shellApp();
+    for (const bool dark : {false, true}) {
+        PaletteScope scheme(dark ? darkPalette() : lightPalette());
+        ShellHarness h;
+        const auto plugins = CompiledPlugins::all();
+        h.m().plugins().load(plugins);
+        h.show();
+        // Something selected, so the inspector shows its buttons, and a step
+        // to undo, so the toolbar's Undo is drawn enabled.
+        h.m().addPaths({testing::rectanglePath(40, 40, 30, 20), testing::rectanglePath(90, 40, 30, 20)}, true, "Draw");
+        settle();
+        MainWindow& w = h.window();
+        std::vector<QAbstractButton*> buttons;
+        for (QWidget* area : {static_cast<QWidget*>(w.findChild<QToolBar*>("toolbar")),
+                              static_cast<QWidget*>(w.sidebar()), w.inspector()}) {
+            ASSERT_TRUE(area);
+            const auto found = iconButtons(area);
+            EXPECT_FALSE(found.empty()) << area->objectName().toStdString();
+            buttons.insert(buttons.end(), found.begin(), found.end());
+        }
+        for (const char* name : {"arrange.center", "arrange.flipH", "arrange.group", "inspector.delete"})
+            EXPECT_TRUE(w.inspector()->findChild<QAbstractButton*>(name)) << name;
+
+        for (const IconReading& r : readIcons(w, buttons)) {
+            EXPECT_TRUE(r.painted) << (dark ? "dark " : "light ") << r.name.toStdString();
+            EXPECT_GE(r.contrast, 3.0) << (dark ? "dark " : "light ") << r.name.toStdString();
+        }
+        // Each shows its own symbol, not the stand-in for an unknown name.
+        for (QAbstractButton* b : buttons)
+            EXPECT_TRUE(hasSymbolGlyph(b->icon().name().toStdString()))
+                << b->objectName().toStdString() << " " << b->icon().name().toStdString();
+        auto* settings = qobject_cast<QWidget*>(h.app->windows().open("settings"));
+        ASSERT_TRUE(settings);
+        auto* tabs = settings->findChild<QTabWidget*>();
+        ASSERT_TRUE(tabs);
+        for (int i = 0; i < tabs->count(); ++i)
+            EXPECT_TRUE(hasSymbolGlyph(tabs->tabIcon(i).name().toStdString())) << tabs->tabText(i).toStdString();
+        const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
+        QDir().mkpath(dir);
+        w.grab().save(dir + (dark ? "/main-window-icons-dark.png" : "/main-window-icons-light.png"));
+        h.app->windows().closeAll();
+    }
+}
+
+// A disabled toolbar button looks disabled: its icon is drawn in the
+// palette's disabled text, fainter than the enabled one.
+TEST(ShellIcons, DisabledToolbarIconsAreFainter) {
+    testing::shellApp();
+    for (const bool dark : {false, true}) {
+        PaletteScope scheme(dark ? darkPalette() : lightPalette());
+        ShellHarness h;
+        h.show();
+        MainWindow& w = h.window();
+        auto* bar = w.findChild<QToolBar*>("toolbar");
+        auto* undo = qobject_cast<QAbstractButton*>(bar->widgetForAction(w.toolbarAction("undo")));
+        ASSERT_TRUE(undo);
+        ASSERT_FALSE(undo->isEnabled());
+        auto strongest = [](QAbstractButton* b) {
+            const QImage img = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRgb background = img.pixel(1, 1);
+            double best = 1;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) best = std::max(best, contrastRatio(img.pixel(x, y), background));
+            return best;
+        };
+        const double off = strongest(undo);
+        h.m().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
+        settle();
+        ASSERT_TRUE(undo->isEnabled());
+        const double on = strongest(undo);
+        EXPECT_GT(on, 3.0) << dark;
+        EXPECT_LT(off, on * 0.6) << dark;
+    }
+}
+
+} // namespace
+} // namespace quarn

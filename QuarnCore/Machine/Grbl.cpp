@@ -72,6 +72,27 @@ std::optional<Realtime> realtimeFromByte(std::uint8_t byte) {
     }
 }
 
+std::optional<std::size_t> commandByteAt(const std::string& line) {
+    bool inComment = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (inComment) {
+            if (c == ')') inComment = false;
+            continue;
+        }
+        if (c == '(') inComment = true;
+        else if (c == ';') break;
+        else if (isCommandByte(c)) return i;
+    }
+    return std::nullopt;
+}
+
+std::string commandByteName(unsigned char b) {
+    if (b == '!' || b == '?' || b == '~') return "\u201C" + std::string(1, static_cast<char>(b)) + "\u201D";
+    if (b == 0x18) return "the control byte 0x18 (soft reset)";
+    return fmt::format("a character outside ASCII (byte 0x{:02X})", b);
+}
+
 bool isPendantLine(const std::string& line) {
     std::size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;

@@ -152,9 +152,16 @@ std::vector<std::string> jogLines(double dx, double dy, double dz, double feed, 
 std::optional<std::vector<std::string>> legacyJog(const std::string& line) {
     if (!line.starts_with("$J=")) return std::nullopt;
     std::string rest = line.substr(3);
-    for (const char* word : {"G91", "G21", "G90", "G20", "G53"}) {
-        std::size_t pos;
-        while ((pos = rest.find(word)) != std::string::npos) rest.erase(pos, 3);
+    // One pass per word: erasing in place and searching again from the start
+    // made a long line quadratic.
+    for (const std::string_view word : {"G91", "G21", "G90", "G20", "G53"}) {
+        std::string kept;
+        kept.reserve(rest.size());
+        std::size_t from = 0;
+        for (std::size_t pos; (pos = rest.find(word, from)) != std::string::npos; from = pos + word.size())
+            kept.append(rest, from, pos - from);
+        kept.append(rest, from, std::string::npos);
+        rest = std::move(kept);
     }
     return std::vector<std::string>{"G21G91G1" + rest, "G90"};
 }

@@ -40,6 +40,19 @@ TEST(GrblJog, LinesAndLegacy) {
     EXPECT_EQ(Grbl::jogLines(0, 2, 0, 1500.4, GrblFlavor::nextWave), (Lines{"G21G91G1Y2.000F1500", "G90"}));
     EXPECT_EQ(Grbl::legacyJog("$J=G91G21X5.000F300"), (Lines{"G21G91G1X5.000F300", "G90"}));
     EXPECT_EQ(Grbl::legacyJog("G0X1"), std::nullopt);
+    EXPECT_EQ(Grbl::legacyJog("$J=G53G90G20X1G91Y2G21"), (Lines{"G21G91G1X1Y2", "G90"}));
+}
+
+TEST(GrblJog, LegacyFormOfAVeryLongLineIsOnePass) {
+    // 2 MB of words to drop: erasing one at a time and searching again from
+    // the start took minutes here (the test's time limit is the bound); one
+    // pass takes milliseconds.
+    std::string line = "$J=";
+    for (int i = 0; i < 175'000; ++i) line += "G91G21G53G90";
+    line += "X1.000F300";
+    const auto jog = Grbl::legacyJog(line);
+    ASSERT_TRUE(jog);
+    EXPECT_EQ(*jog, (Lines{"G21G91G1X1.000F300", "G90"}));
 }
 
 TEST(GrblWords, WorkPositionAndPredicates) {

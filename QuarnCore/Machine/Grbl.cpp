@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Simulation/GcodeMotion.h"
 
 namespace quarn {
 
@@ -131,8 +132,11 @@ std::string asciiOnly(const std::string& line) {
 
 std::vector<std::string> program(const std::string& gcode) {
     std::vector<std::string> out;
-    for (const std::string& piece : text::splitLines(gcode))
+    std::string piece;
+    GcodeMotion::forEachLine(gcode, [&](std::string_view line) {
+        piece.assign(line);
         if (auto cleaned = clean(piece)) out.push_back(std::move(*cleaned));
+    });
     return out;
 }
 

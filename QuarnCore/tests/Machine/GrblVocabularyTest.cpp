@@ -27,8 +27,11 @@ TEST(GrblClean, Table) {
     for (const Row& r : rows) EXPECT_EQ(Grbl::clean(r.in), r.out) << r.in;
 }
 
-TEST(GrblClean, ProgramSplitsEveryLineBreak) {
-    EXPECT_EQ(Grbl::program("G0X0\r\n\r\n(c)\r\nG1X1\rM2\u2028M5"), (Lines{"G0X0", "G1X1", "M2", "M5"}));
+TEST(GrblClean, ProgramSplitsAtTheControllersLineBreaksOnly) {
+    EXPECT_EQ(Grbl::program("G0X0\r\n\r\n(c)\r\nG1X1\rM2\nM5"), (Lines{"G0X0", "G1X1", "M2", "M5"}));
+    // VT, FF, NEL and the Unicode separators inside a comment end no line.
+    EXPECT_EQ(Grbl::program("G1X1 (a\vb)\nG1X2 (c\fd)\nG1X3 (e\u0085f)\nG1X4 (g\u2028h)\nG1X5 (i\u2029j)\nM5"),
+              (Lines{"G1X1", "G1X2", "G1X3", "G1X4", "G1X5", "M5"}));
     EXPECT_EQ(Grbl::asciiOnly("G1 \u00b0X1"), "G1 X1");
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -18,7 +19,11 @@ icu::Collator* threadCollator() {
     const icu::Locale& locale = icu::Locale::getDefault();
     if (!collator || localeName != locale.getName()) {
         UErrorCode status = U_ZERO_ERROR;
-        collator.reset(icu::Collator::createInstance(locale, status));
+        // A process under the C or POSIX locale (what containers and CI run
+        // with) gets ICU's en_US_POSIX, whose order is the code points':
+        // case-sensitive. The root order is what such a user expects.
+        const bool posix = std::string_view(locale.getVariant()) == "POSIX";
+        collator.reset(icu::Collator::createInstance(posix ? icu::Locale::getRoot() : locale, status));
         if (U_FAILURE(status) || !collator) {
             collator.reset();
             return nullptr;

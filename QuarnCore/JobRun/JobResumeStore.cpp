@@ -56,8 +56,11 @@ nlohmann::json JobResumeRecord::toJson() const {
     j["fingerprint"] = fingerprint;
     j["acknowledged"] = acknowledged;
     j["startedAt"] = startedAt;
-    if (position) j["position"] = {{"x", json::number(position->x)}, {"y", json::number(position->y)},
-                                   {"z", json::number(position->z)}};
+    auto point = [](const Vec3& v) {
+        return Json{{"x", json::number(v.x)}, {"y", json::number(v.y)}, {"z", json::number(v.z)}};
+    };
+    if (position) j["position"] = point(*position);
+    if (startPosition) j["startPosition"] = point(*startPosition);
     if (fraction) j["fraction"] = json::number(*fraction);
     Json marks = Json::array();
     for (const auto& m : toolpaths) marks.push_back(m.toJson());
@@ -89,9 +92,11 @@ JobResumeRecord JobResumeRecord::fromJson(const nlohmann::json& j) {
     r.fingerprint = json::requireString(j, "fingerprint");
     r.acknowledged = json::requireInt(j, "acknowledged");
     r.startedAt = json::optionalInt(j, "startedAt").value_or(0);
-    if (const Json* p = json::optional(j, "position")) {
-        json::requireObject(*p, "position");
-        r.position = Vec3{json::requireDouble(*p, "x"), json::requireDouble(*p, "y"), json::requireDouble(*p, "z")};
+    for (const auto& [key, field] : {std::pair{"position", &r.position}, std::pair{"startPosition", &r.startPosition}}) {
+        if (const Json* p = json::optional(j, key)) {
+            json::requireObject(*p, key);
+            *field = Vec3{json::requireDouble(*p, "x"), json::requireDouble(*p, "y"), json::requireDouble(*p, "z")};
+        }
     }
     r.fraction = json::optionalDouble(j, "fraction");
     if (const Json* marks = json::optional(j, "toolpaths")) {

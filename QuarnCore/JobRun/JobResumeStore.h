@@ -30,6 +30,7 @@ struct JobResumeRecord {
     long long acknowledged = 0; // program lines acknowledged, from the first line
     long long startedAt = 0;    // the line this run started at
     std::optional<Vec3> position; // work position of the last status report, mm
+    std::optional<Vec3> startPosition; // work position before the run's first line, mm
     std::optional<double> fraction;
     std::vector<ResumeMark> toolpaths;
     std::optional<int> laserStart;

@@ -91,7 +91,7 @@ std::vector<ResumeMark> boundaries(const StreamProgram& program) {
 }
 
 ResumeStop stopLine(const StreamProgram& program, long long acknowledged, std::optional<Vec3> position,
-                    long long floor) {
+                    long long floor, std::optional<Vec3> start) {
     const long long n = static_cast<long long>(program.lines.size());
     if (n == 0) return {0, false};
     const long long last = n - 1;
@@ -102,16 +102,41 @@ ResumeStop stopLine(const StreamProgram& program, long long acknowledged, std::o
     const long long estimate = std::min(std::max(low, a - plannerLines), last);
     if (!position) return {static_cast<int>(estimate), false};
     const long long first = std::max(low, a - positionWindow);
-    ModalState state = ModalState::scan(program.lines, first);
-    for (long long i = first; i < a; ++i) {
-        const auto move = state.apply(program.lines[static_cast<std::size_t>(i)]);
-        if (!move || !move->startKnown || std::sqrt(squared(move->from, move->to)) <= 1e-9) continue;
-        if (distance(*position, *move) > positionTolerance) continue;
-        if (std::sqrt(squared(*position, move->to)) <= positionTolerance) {
-            return {static_cast<int>(std::min(i + 1, last)), true};
-        }
-        return {static_cast<int>(i), true};
+    // The program's first moves start where the machine stood before the job.
+    ModalState state;
+    if (start) {
+        state.position = *start;
+        state.knownX = state.knownY = state.knownZ = true;
     }
+    for (long long i = 0; i < first; ++i) state.apply(program.lines[static_cast<std::size_t>(i)]);
+    struct Moved {
+        long long line;
+        ScannedMove move;
+    };
+    std::vector<Moved> moves;
+    for (long long i = first; i < a; ++i) {
+        auto move = state.apply(program.lines[static_cast<std::size_t>(i)]);
+        if (move && std::sqrt(squared(move->from, move->to)) > 1e-9) moves.push_back({i, *move});
+    }
+    auto onIt = [&](const Moved& m) -> std::optional<ResumeStop> {
+        if (!m.move.startKnown || distance(*position, m.move) > positionTolerance) return std::nullopt;
+        if (std::sqrt(squared(*position, m.move.to)) <= positionTolerance)
+            return ResumeStop{static_cast<int>(std::min(m.line + 1, last)), true};
+        return ResumeStop{static_cast<int>(m.line), true};
+    };
+    // Only the last moves acknowledged can still be unfinished: the planner
+    // holds no more. Among them a path that comes back to the same point
+    // matches more than once; the earliest is the one the machine can be on
+    // without having skipped work. A move whose start is unknown there may be
+    // the one, so nothing after it is trusted.
+    const std::size_t unfinished = moves.size() - std::min<std::size_t>(moves.size(), plannerLines);
+    for (std::size_t k = unfinished; k < moves.size(); ++k) {
+        if (!moves[k].move.startKnown) return {static_cast<int>(moves[k].line), false};
+        if (auto stop = onIt(moves[k])) return *stop;
+    }
+    // A controller with a deeper planner can still be further back.
+    for (std::size_t k = unfinished; k-- > 0;)
+        if (auto stop = onIt(moves[k])) return *stop;
     return {static_cast<int>(estimate), false};
 }
 

@@ -26,8 +26,10 @@ inline constexpr int plannerLines = 15;
 
 std::vector<ResumeMark> boundaries(const StreamProgram& program);
 // `position` is the last machine position in work coordinates; `floor` the
-// line the run started at.
-ResumeStop stopLine(const StreamProgram& program, long long acknowledged, std::optional<Vec3> position, long long floor);
+// line the run started at; `start` the work position before the run, where
+// its first moves begin.
+ResumeStop stopLine(const StreamProgram& program, long long acknowledged, std::optional<Vec3> position, long long floor,
+                    std::optional<Vec3> start = std::nullopt);
 std::optional<ResumeMark> passStart(int atOrBefore, const std::vector<ResumeMark>& marks);
 // Shortest distance from the point to the move's path, mm, in three dimensions.
 double distance(const Vec3& from, const ScannedMove& to);

@@ -7,6 +7,7 @@
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Machine/Grbl.h"
+#include "QuarnCore/Simulation/GcodeMotion.h"
 
 namespace quarn {
 
@@ -52,7 +53,7 @@ StreamProgram::StreamProgram(std::vector<std::string> lines_, std::vector<Resume
 StreamProgram::Cleaned StreamProgram::clean(const std::string& text) {
     Cleaned out;
     std::string line;
-    text::forEachLine(text, [&](std::string_view view) {
+    GcodeMotion::forEachLine(text, [&](std::string_view view) {
         out.before.push_back(static_cast<int>(out.lines.size()));
         line.assign(view);
         if (auto cleaned = Grbl::clean(line))
@@ -89,7 +90,7 @@ StreamProgram StreamProgram::imported(const std::string& text) {
     StreamProgram p;
     std::optional<std::string> pending;
     std::string line;
-    text::forEachLine(text, [&](std::string_view view) {
+    GcodeMotion::forEachLine(text, [&](std::string_view view) {
         line.assign(view);
         auto cleaned = Grbl::clean(line);
         if (!cleaned) {

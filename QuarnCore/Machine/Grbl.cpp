@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Simulation/GcodeMotion.h"
 
 namespace quarn {
 
@@ -72,6 +73,27 @@ std::optional<Realtime> realtimeFromByte(std::uint8_t byte) {
     }
 }
 
+std::optional<std::size_t> commandByteAt(const std::string& line) {
+    bool inComment = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (inComment) {
+            if (c == ')') inComment = false;
+            continue;
+        }
+        if (c == '(') inComment = true;
+        else if (c == ';') break;
+        else if (isCommandByte(c)) return i;
+    }
+    return std::nullopt;
+}
+
+std::string commandByteName(unsigned char b) {
+    if (b == '!' || b == '?' || b == '~') return "\u201C" + std::string(1, static_cast<char>(b)) + "\u201D";
+    if (b == 0x18) return "the control byte 0x18 (soft reset)";
+    return fmt::format("a character outside ASCII (byte 0x{:02X})", b);
+}
+
 bool isPendantLine(const std::string& line) {
     std::size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -110,8 +132,11 @@ std::string asciiOnly(const std::string& line) {
 
 std::vector<std::string> program(const std::string& gcode) {
     std::vector<std::string> out;
-    for (const std::string& piece : text::splitLines(gcode))
+    std::string piece;
+    GcodeMotion::forEachLine(gcode, [&](std::string_view line) {
+        piece.assign(line);
         if (auto cleaned = clean(piece)) out.push_back(std::move(*cleaned));
+    });
     return out;
 }
 
@@ -131,9 +156,16 @@ std::vector<std::string> jogLines(double dx, double dy, double dz, double feed, 
 std::optional<std::vector<std::string>> legacyJog(const std::string& line) {
     if (!line.starts_with("$J=")) return std::nullopt;
     std::string rest = line.substr(3);
-    for (const char* word : {"G91", "G21", "G90", "G20", "G53"}) {
-        std::size_t pos;
-        while ((pos = rest.find(word)) != std::string::npos) rest.erase(pos, 3);
+    // One pass per word: erasing in place and searching again from the start
+    // made a long line quadratic.
+    for (const std::string_view word : {"G91", "G21", "G90", "G20", "G53"}) {
+        std::string kept;
+        kept.reserve(rest.size());
+        std::size_t from = 0;
+        for (std::size_t pos; (pos = rest.find(word, from)) != std::string::npos; from = pos + word.size())
+            kept.append(rest, from, pos - from);
+        kept.append(rest, from, std::string::npos);
+        rest = std::move(kept);
     }
     return std::vector<std::string>{"G21G91G1" + rest, "G90"};
 }

@@ -41,6 +41,14 @@ enum class Realtime : std::uint8_t {
     toolChangeAck = 0xA3,
 };
 std::optional<Realtime> realtimeFromByte(std::uint8_t byte);
+// Bytes a Grbl-family controller takes as a command the moment they arrive,
+// wherever they stand in a line: 0x18, "!", "?", "~", and 0x80 and above
+// (Grbl 1.1 acts on several of those, 0x84 opens the safety door).
+constexpr bool isCommandByte(unsigned char b) { return b == 0x18 || b == '!' || b == '?' || b == '~' || b >= 0x80; }
+// The first such byte of a line outside its comments, or none.
+std::optional<std::size_t> commandByteAt(const std::string& line);
+// What a refusal calls that byte, e.g. "the control byte 0x18".
+std::string commandByteName(unsigned char b);
 
 inline constexpr int defaultStreamCapacity = 127;
 // Plausible receive-buffer sizes in bytes, both ends included.

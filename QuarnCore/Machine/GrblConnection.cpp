@@ -39,6 +39,22 @@ bool sessionEndsWith(const std::string& s, const std::string& suffix) {
 
 std::string sessionQuoted(const std::string& s) { return "\u201C" + s + "\u201D"; }
 
+// A line as a message shows it: control bytes spelled "^X", so none of them
+// reaches a label or the log raw.
+std::string shownLine(const std::string& line) {
+    std::string out;
+    for (char c : line) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += '^';
+            out += static_cast<char>(b ^ 0x40);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string sessionTrim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r\n\v\f");
     if (b == std::string::npos) return {};
@@ -297,6 +313,7 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
     offsetsWaiting_ = false;
     settings_ = GrblSettings{};
     quietStop_ = false;
+    holdWritten_ = false;
     stopDeadline_.reset();
     lastHoldAt_.reset();
 
@@ -441,6 +458,17 @@ void GrblConnection::command(const std::string& text) {
     auto cleaned = Grbl::clean(text);
     if (!cleaned || cleaned->empty()) return;
     const std::string& line = *cleaned;
+    if (flavor_ != GrblFlavor::nextWave) {
+        if (const auto at = Grbl::commandByteAt(line)) {
+            const std::string problem = sessionQuoted(shownLine(line)) + " holds " +
+                                        Grbl::commandByteName(static_cast<unsigned char>(line[*at])) +
+                                        ", which the controller acts on the moment it arrives, so Tavren didn't send it.";
+            logEvent("controller: " + sessionQuoted(shownLine(line)) + " not sent: it holds " +
+                     Grbl::commandByteName(static_cast<unsigned char>(line[*at])));
+            emit({GrblEvent::Problem{problem}});
+            return;
+        }
+    }
     if (flavor_ == GrblFlavor::nextWave && line == "$$") {
         emit({GrblEvent::Problem{"This controller's settings are locked; it doesn't answer $$."}});
         return;
@@ -569,13 +597,16 @@ void GrblConnection::realtimeNow(Grbl::Realtime byte) {
         consoleListeners_.emit(ConsoleEntry{"?", ConsoleEntry::Kind::sent, true});
         break;
     case Grbl::Realtime::feedHold:
+        holdWritten_ = true;
         unitsDetector_.spoil();
         consoleListeners_.emit(ConsoleEntry{"!", ConsoleEntry::Kind::sent, false});
         break;
     case Grbl::Realtime::cycleStart:
+        holdWritten_ = false;
         consoleListeners_.emit(ConsoleEntry{"~", ConsoleEntry::Kind::sent, false});
         break;
     case Grbl::Realtime::softReset:
+        holdWritten_ = false;
         unitsDetector_.spoil();
         consoleListeners_.emit(ConsoleEntry{"^X", ConsoleEntry::Kind::sent, false});
         break;
@@ -720,17 +751,15 @@ void GrblConnection::start(const std::vector<std::string>& job) {
 std::optional<std::string> GrblConnection::programCheck(const std::vector<std::string>& job) const {
     if (flavor_ == GrblFlavor::nextWave) return std::nullopt;
     for (std::size_t i = 0; i < job.size(); ++i) {
-        bool inComment = false;
-        for (char c : job[i]) {
-            if (c == ';') break;
-            if (c == '(') inComment = true;
-            else if (c == ')') inComment = false;
-            else if (!inComment && (c == '!' || c == '?' || c == '~'))
-                return "Line " + std::to_string(i + 1) + " " + sessionQuoted(job[i]) + " holds " +
-                       sessionQuoted(std::string(1, c)) +
-                       ", which the controller acts on the moment it arrives, so Tavren didn't start the job. The "
-                       "file may be meant for another controller, such as a Next Wave laser.";
-        }
+        const auto at = Grbl::commandByteAt(job[i]);
+        if (!at) continue;
+        const auto c = static_cast<unsigned char>(job[i][*at]);
+        std::string problem = "Line " + std::to_string(i + 1) + " " + sessionQuoted(shownLine(job[i])) + " holds " +
+                              Grbl::commandByteName(c) +
+                              ", which the controller acts on the moment it arrives, so Tavren didn't start the job.";
+        if (c == '!' || c == '?' || c == '~')
+            problem += " The file may be meant for another controller, such as a Next Wave laser.";
+        return problem;
     }
     return std::nullopt;
 }
@@ -1338,8 +1367,10 @@ void GrblConnection::handleError(const std::string& reply, int code, long long c
         if (acked->unconfirmed && !sent.jog && streamer_.inFlight.empty()) openReplyWindow(sent, reply, false);
         if (sent.jobIndex && jobState_ == GrblJobState::running)
             holdRejected(sent, code, text);
-        else
+        else if (!sent.jobIndex || (jobState_ != GrblJobState::heldOnError && jobState_ != GrblJobState::stopping))
             emit({GrblEvent::LineError{sent.line, code, text}});
+        // Held or stopping, a job line's error comes from a line that was in
+        // flight behind the one already reported; the log above keeps it.
         beginBurst(code, sent);
         if (sent.jog) perform(jogStream_.acknowledged(code, reply, now()));
         afterAcknowledge();
@@ -1845,7 +1876,7 @@ void GrblConnection::handleStatus(const std::string& line, const GrblStatus& raw
     if (jobState_ == GrblJobState::stopping || quietStop_) {
         if (status.state == "Hold:0" || holdStill_) {
             finishStop();
-        } else if (base == "Run") {
+        } else if (base == "Run" && !holdWritten_) {
             realtimeNow(Grbl::Realtime::feedHold);
         }
     }

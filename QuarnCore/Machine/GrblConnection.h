@@ -298,6 +298,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     std::optional<double> stopDeadline_;
     double stopBegan_ = 0;
     bool quietStop_ = false; // a stop without a job waits for the machine
+    bool holdWritten_ = false; // "!" went out and no "~" or reset since: a stop sends it once
     std::optional<Vec3> lastHoldAt_;
     bool holdStill_ = false;  // two plain "Hold" reports at one place
     bool holdMoving_ = false; // a plain "Hold" report at a new place

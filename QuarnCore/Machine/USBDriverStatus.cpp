@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "QuarnCore/Machine/Grbl.h"
+
 namespace quarn {
 
 namespace {
@@ -150,7 +152,7 @@ bool isRealtimeOnly(const std::string& bytes) {
     if (bytes.empty()) return false;
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        if (!(b == 0x18 || b == '!' || b == '?' || b == '~' || b >= 0x80)) return false;
+        if (!Grbl::isCommandByte(b)) return false;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 // Validation, clean-up, template variables and the ready-made definitions of
 // custom posts.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "QuarnCore/Post/CustomPost.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Project/detail/EnumTable.h"
+#include "QuarnCore/Simulation/GcodeMotion.h"
 
 namespace quarn {
 
@@ -42,6 +44,94 @@ CustomPost base(Units units) {
     return c;
 }
 
+// The texts a post writes as code, with the words its messages use for them,
+// and whether their {variables} are filled in.
+struct PostCodeText {
+    const std::string* text;
+    const char* label;
+    bool expanded;
+};
+
+bool isVariableLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// What is wrong in the code lines of one text: comment parentheses that don't
+// pair up on their line (LinuxCNC refuses the file), {tokens} that would be
+// left in a code line, and G20/G21 against the post's units.
+void codeTextProblems(const PostCodeText& t, Units units, std::vector<std::string>& out) {
+    auto add = [&](std::string message) {
+        if (std::find(out.begin(), out.end(), message) == out.end()) out.push_back(std::move(message));
+    };
+    const std::string cleaned = CustomPost::cleanText(*t.text);
+    std::size_t start = 0;
+    while (start <= cleaned.size()) {
+        std::size_t end = cleaned.find('\n', start);
+        if (end == std::string::npos) end = cleaned.size();
+        const std::string_view line = std::string_view(cleaned).substr(start, end - start);
+        start = end + 1;
+        bool open = false, paired = true;
+        std::string code;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (open) {
+                if (c == ')') open = false;
+                else if (c == '(') paired = false;
+                continue;
+            }
+            if (c == ';') break;
+            if (c == '(') {
+                open = true;
+                continue;
+            }
+            if (c == ')') {
+                paired = false;
+                continue;
+            }
+            if (c == '{') {
+                std::size_t j = i + 1;
+                while (j < line.size() && isVariableLetter(line[j])) ++j;
+                if (j > i + 1 && j < line.size() && line[j] == '}') {
+                    const std::string name(line.substr(i + 1, j - i - 1));
+                    const auto& known = CustomPost::variables();
+                    const bool isKnown = std::any_of(known.begin(), known.end(),
+                                                     [&](const CustomPost::Variable& v) { return v.name == name; });
+                    if (!t.expanded)
+                        add(fmt::format("{{{}}} in the {} would stay as written: Tavren fills in variables only in "
+                                        "the header, the footer and the spindle and tool-change codes.",
+                                        name, t.label));
+                    else if (!isKnown)
+                        add(fmt::format("{{{}}} in the {} isn't a variable Tavren knows.", name, t.label));
+                    i = j;
+                    continue;
+                }
+            }
+            code += c;
+        }
+        if (open) paired = false;
+        if (!paired) add(fmt::format("Every \u201C(\u201D in the {} needs its \u201C)\u201D on the same line.", t.label));
+        for (const GcodeMotion::Word& w : GcodeMotion::words(code)) {
+            if (w.letter != U'G' || (w.value != 20 && w.value != 21)) continue;
+            const bool inches = w.value == 20;
+            if (inches == (units == Units::inches)) continue;
+            add(fmt::format("{} in the {} switches the machine to {}, but this post writes {}.", inches ? "G20" : "G21",
+                            t.label, inches ? "inches" : "millimetres", inches ? "millimetres" : "inches"));
+        }
+    }
+}
+
+// The modal group of a G code (ten times its number), or -1 for codes that
+// share a line freely.
+int gGroup(long code) {
+    switch (code) {
+    case 0: case 10: case 20: case 30: case 382: case 383: case 384: case 385: case 800: return 1;
+    case 170: case 180: case 190: return 2;
+    case 900: case 910: return 3;
+    case 200: case 210: return 6;
+    case 930: case 940: return 5;
+    case 540: case 550: case 560: case 570: case 580: case 590: return 12;
+    default: return -1;
+    }
+}
+
 } // namespace
 
 std::string CustomPost::newID() {
@@ -62,6 +152,9 @@ std::vector<std::string> CustomPost::problems() const {
                        });
     if (!extOK) out.push_back("The file extension needs 1 to 8 letters or digits, without the dot.");
     if (decimals < 0 || decimals > 6) out.push_back("Coordinates need 0 to 6 decimal places.");
+    // Fewer places round a 5 mm safe height to Z0 in inches, a 0.3 mm step to nothing.
+    else if (units == Units::inches && decimals < 3) out.push_back("Use at least 3 decimals for inches.");
+    else if (units == Units::millimeters && decimals < 2) out.push_back("Use at least 2 decimals for millimetres.");
     if (feedDecimals < 0 || feedDecimals > 4) out.push_back("Feed rates need 0 to 4 decimal places.");
     if (lineNumbers && (lineStart < 0 || lineStart > 99999 || lineStep < 1 || lineStep > 1000)) {
         out.push_back("Line numbers start from 0 to 99999 and go up by 1 to 1000.");
@@ -69,6 +162,31 @@ std::vector<std::string> CustomPost::problems() const {
     if (spinUpMs && (*spinUpMs < 0 || *spinUpMs > 600000)) out.push_back("The spin-up wait is 0 to 600 seconds.");
     if (rapidFeed && (*rapidFeed < 1 || *rapidFeed > maxRapidFeed)) {
         out.push_back(fmt::format("The feed on rapids is 1 to {} mm/min.", maxRapidFeed));
+    }
+    const PostCodeText texts[] = {
+        {&startCodes, "start codes", false},    {&header, "header", true},
+        {&footer, "footer", true},              {&spindleOn, "spindle-on codes", true},
+        {&spindleOff, "spindle-off codes", true}, {&toolChangeText, "tool-change codes", true},
+        {&programEnd, "program end codes", false},
+    };
+    for (const PostCodeText& t : texts) codeTextProblems(t, units, out);
+    if (!startCodesOnePerLine) {
+        // The start codes share their line with the post's own G90 and G17.
+        std::string line = std::string(absolute ? "G90 " : "") + (plane ? "G17 " : "") + oneLine(startCodes);
+        std::map<int, std::string> seen;
+        for (const GcodeMotion::Word& w : GcodeMotion::words(line)) {
+            if (w.letter != U'G') continue;
+            const long code = std::lround(w.value * 10);
+            const int group = gGroup(code);
+            if (group < 0) continue;
+            const std::string name = "G" + numbers::compactDecimal(w.value, 1);
+            if (const auto [it, fresh] = seen.emplace(group, name); !fresh) {
+                out.push_back(fmt::format("The start line would hold {} and {}, which set the same thing; controllers "
+                                          "refuse such a line. Put the start codes one per line, or leave one out.",
+                                          it->second, name));
+                break;
+            }
+        }
     }
     const std::int64_t bytes = byteCount();
     if (bytes > maxBytes) {

@@ -29,8 +29,13 @@ bool isNameVariable(const std::string& name) {
     return name == "jobName" || name == "toolName" || name == "nextTool" || name == "postName";
 }
 
-void stripRealtime(std::string& s) {
-    std::erase_if(s, [](char c) { return c == '!' || c == '?' || c == '~'; });
+// Grbl-family controllers act on "!", "?", "~" and control bytes wherever
+// they stand, comments included, whichever program sends the file.
+void stripControllerBytes(std::string& s) {
+    std::erase_if(s, [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F || c == '!' || c == '?' || c == '~';
+    });
 }
 
 class CustomWriter {
@@ -47,8 +52,8 @@ public:
         counter_ = std::clamp<std::int64_t>(c_.lineStart, 0, 99999);
         step_ = std::clamp<std::int64_t>(c_.lineStep, 1, 1000);
         if (c_.rapidFeed) rapidText_ = post.feed(static_cast<double>(*c_.rapidFeed));
-        // Grbl acts on "!", "?" and "~" wherever they stand: a post whose files
-        // stream to a Grbl-family controller never writes them in code.
+        // Comment lines of a post whose files stream to a Grbl-family
+        // controller are also reduced to what its comments may hold.
         streaming_ = post.streamFamily().has_value();
         for (std::size_t n = 0; n < gWords_.size(); ++n)
             gWords_[n] = postdetail::prefixed(c_.twoDigitG ? "G0" : "G", std::to_string(n));
@@ -175,8 +180,11 @@ private:
         while (start <= cleaned.size()) {
             std::size_t end = cleaned.find('\n', start);
             if (end == std::string::npos) end = cleaned.size();
-            std::string piece = text::trim(expandLine(cleaned.substr(start, end - start), values), " \t");
+            std::string piece = expandLine(cleaned.substr(start, end - start), values);
+            stripControllerBytes(piece);
+            piece = text::trim(piece, " \t");
             start = end + 1;
+            // Nothing left, not even for a line number to stand alone.
             if (piece.empty()) continue;
             if (piece.front() == '(' || piece.front() == ';' || piece == "%") {
                 if (streaming_ && piece.front() == '(') {
@@ -187,7 +195,6 @@ private:
                 }
                 lines_.add(piece);
             } else {
-                if (streaming_) stripRealtime(piece);
                 code(piece);
             }
         }
@@ -228,8 +235,8 @@ private:
         if (c_.plane) words.push_back("G17");
         std::string starts = CustomPost::cleanText(c_.startCodes);
         std::replace(starts.begin(), starts.end(), '\n', ' ');
+        stripControllerBytes(starts);
         starts = text::trim(starts, " ");
-        if (streaming_) stripRealtime(starts);
         if (!starts.empty()) words.push_back(starts);
         std::string joined;
         for (const auto& w : words) joined += (joined.empty() ? "" : " ") + w;
@@ -386,7 +393,12 @@ private:
             if (post_.spindleCodes) text(c_.spindleOff, vars(last));
         }
         text(c_.footer, vars(last));
-        if (post_.programEnd) code(*post_.programEnd);
+        if (post_.programEnd) {
+            std::string last = *post_.programEnd;
+            stripControllerBytes(last);
+            last = text::trim(last, " \t");
+            if (!last.empty()) code(last);
+        }
         if (c_.percent) lines_.add("%");
     }
 

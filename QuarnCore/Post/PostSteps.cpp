@@ -103,10 +103,30 @@ std::optional<Vec2> PostProcessor::writtenArc(Vec2 start, Vec2 end, Vec2 centre,
     const Vec2 s{round(start.x - origin.x), round(start.y - origin.y)};
     const Vec2 e{round(end.x - origin.x), round(end.y - origin.y)};
     if (s == e) return std::nullopt;
-    const Vec2 ij{round(centre.x - origin.x - s.x), round(centre.y - origin.y - s.y)};
-    const double r1 = std::hypot(ij.x, ij.y);
-    const double r2 = std::hypot(e.x - s.x - ij.x, e.y - s.y - ij.y);
-    if (std::abs(r1 - r2) > std::max(0.002, 0.0005 * r1)) return std::nullopt;
+    const Vec2 nearest{round(centre.x - origin.x - s.x), round(centre.y - origin.y - s.y)};
+    auto gap = [&](Vec2 ij) { return std::abs(std::hypot(ij.x, ij.y) - std::hypot(e.x - s.x - ij.x, e.y - s.y - ij.y)); };
+    // The printed grid is coarse on inch posts (0.00254 mm at 4 decimals):
+    // the centre rounded on its own can leave the printed start and end at
+    // radii a controller finds too different. When they are more than
+    // 0.001 mm apart, the printable centre next to the nearest one that
+    // agrees best with the printed ends is written instead.
+    Vec2 ij = nearest;
+    double best = gap(nearest);
+    if (best > 0.001) {
+        const double step = (units == Units::inches ? 25.4 : 1.0) * std::pow(10.0, -coordinateDecimals());
+        Vec2 found = nearest;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                const Vec2 candidate{nearest.x + dx * step, nearest.y + dy * step};
+                if (const double g = gap(candidate); g < best - 1e-12) {
+                    best = g;
+                    found = candidate;
+                }
+            }
+        ij = Vec2{round(found.x), round(found.y)};
+        best = gap(ij);
+    }
+    if (best > std::max(0.002, 0.0005 * std::hypot(ij.x, ij.y))) return std::nullopt;
     return ij;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Project/detail/EnumJson.h"
@@ -340,6 +341,10 @@ Tool Tool::fromJson(const Json& j) {
     }
     t.laserPower = json::optionalDouble(j, "laserPower").value_or(0);
     t.fluteLength = json::optionalDouble(j, "fluteLength").value_or(0);
+    // A negative length or speed is as unusable as no number at all, and would
+    // reach the strategies and the posts.
+    if (t.fluteLength < 0) throw DecodingError::typeMismatch("fluteLength", "a number of 0 or more");
+    if (t.spindleRPM < 0) throw DecodingError::typeMismatch("spindleRPM", "a number of 0 or more");
     t.materials = readMaterials(j);
     t.copiedFrom = readOrigin(j);
     if (auto shank = json::lenientDouble(j, "shank"); shank && *shank > 0) t.shank = shank;

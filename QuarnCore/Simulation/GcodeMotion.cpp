@@ -226,36 +226,6 @@ Vec3 radiusCenter(const Vec3& from, const Vec3& to, double r, bool clockwise, Ar
     return fromPlane({s.u + du / 2 - dv * h / chord, s.v + dv / 2 + du * h / chord, s.w}, plane);
 }
 
-// Calls each(line) for every line of the text.
-template <typename Each> void forEachLine(std::string_view text, Each&& each) {
-    const char* const data = text.data();
-    const std::size_t n = text.size();
-    std::size_t lineStart = 0, i = 0;
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(data[i]);
-        std::size_t terminator = 0;
-        if (b == '\n') {
-            terminator = 1;
-        } else if (b == '\r') {
-            terminator = (i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
-        } else if (b == 0xC2 && i + 1 < n && static_cast<unsigned char>(data[i + 1]) == 0x85) {
-            terminator = 2; // U+0085
-        } else if (b == 0xE2 && i + 2 < n && static_cast<unsigned char>(data[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(data[i + 2]) == 0xA8 ||
-                    static_cast<unsigned char>(data[i + 2]) == 0xA9)) {
-            terminator = 3; // U+2028, U+2029
-        }
-        if (terminator == 0) {
-            ++i;
-            continue;
-        }
-        each(text.substr(lineStart, i - lineStart));
-        i += terminator;
-        lineStart = i;
-    }
-    if (lineStart < n) each(text.substr(lineStart));
-}
-
 } // namespace
 
 std::size_t lineCount(std::string_view text) {

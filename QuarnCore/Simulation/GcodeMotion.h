@@ -39,8 +39,32 @@ struct Start {
     bool beamOn = false;              // the beam counts as on before any M word
 };
 
-// The segments of a UTF-8 text in text order. Lines end at LF, CR, CR LF,
-// U+0085, U+2028 and U+2029; every line counts for the segments' line index.
+// Calls each(line) for every line of a program, as a controller counts them:
+// lines end at LF, CR and CR LF only (a VT, FF, NEL or Unicode separator is
+// part of its line). A final line break adds no line. Every reader of
+// G-code text splits it here, so line numbers agree everywhere.
+template <typename Each> void forEachLine(std::string_view text, Each&& each) {
+    const char* const data = text.data();
+    const std::size_t n = text.size();
+    std::size_t lineStart = 0, i = 0;
+    while (i < n) {
+        const char b = data[i];
+        std::size_t terminator = 0;
+        if (b == '\n') terminator = 1;
+        else if (b == '\r') terminator = (i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
+        if (terminator == 0) {
+            ++i;
+            continue;
+        }
+        each(text.substr(lineStart, i - lineStart));
+        i += terminator;
+        lineStart = i;
+    }
+    if (lineStart < n) each(text.substr(lineStart));
+}
+
+// The segments of a UTF-8 text in text order, its lines split by
+// forEachLine; every line counts for the segments' line index.
 //
 // Memory: at most one segment (128 bytes) per line, and a line that moves takes
 // at least 3 bytes ("X1" and its break), so at most about 43 bytes per byte of

@@ -13,6 +13,7 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
@@ -197,18 +198,8 @@ const QImage* BaseLayer::shadedModel(const AppModel& model, const PlacedModel& p
         auto [map, depth] = placed.detailedHeightMap(project);
         if (map.width <= 0 || map.height <= 0) return nullptr;
         const double cell = std::max((frame.maxX - frame.minX) / static_cast<double>(map.width), 0.000001);
-        const GrayImage grey = map.shaded(depth / cell);
-        QImage image(static_cast<int>(grey.width), static_cast<int>(grey.height), QImage::Format_ARGB32_Premultiplied);
+        QImage image = grayBitmap(map.shaded(depth / cell), map.mask ? &*map.mask : nullptr);
         if (image.isNull()) return nullptr;
-        for (std::int64_t y = 0; y < grey.height; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
-            for (std::int64_t x = 0; x < grey.width; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y * grey.width + x);
-                const bool covered = !map.mask || (*map.mask)[i] != 0;
-                const int v = std::clamp(static_cast<int>(std::lround(grey.pixels[i] * 255)), 0, 255);
-                row[x] = covered ? qRgba(v, v, v, 255) : qRgba(0, 0, 0, 0);
-            }
-        }
         CachedModel& entry = modelCache_[placed.id] = CachedModel{placed.depth, mask, sig, std::move(image)};
         return &entry.image;
     } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnKit/Plugins/PluginHost.h"
@@ -90,6 +91,7 @@ void GenerationScheduler::start(const Uuid& id) {
                                                        std::make_shared<FieldCache>(generationFieldCacheCapacity));
     model->clearError(id);
     running_[id] = context;
+    ++workers_;
 
     QPointer<GenerationScheduler> self(this);
     pool_->start([self, id, spec = std::move(spec), project = std::move(project), &registry, context,
@@ -119,13 +121,18 @@ void GenerationScheduler::start(const Uuid& id) {
 
 void GenerationScheduler::finished(const Uuid& id, const std::shared_ptr<GenerationContext>& context, bool cancelled,
                                    const Outcome& outcome, const ToolpathSpec& spec, const Project& from) {
+    --workers_;
     const auto it = running_.find(id);
-    if (it == running_.end() || it->second != context) return;
-    running_.erase(it);
-    if (model_) model_->setComputing(id, false);
-    if (!cancelled && model_) model_->publish(outcome, spec, from);
-    drain();
-    Q_EMIT changed();
+    if (it != running_.end() && it->second == context) {
+        running_.erase(it);
+        if (model_) model_->setComputing(id, false);
+        if (!cancelled && model_) model_->publish(outcome, spec, from);
+        drain();
+        Q_EMIT changed();
+    }
+    // The freed grid blocks kept for the next generation would otherwise stay
+    // resident for the life of the process once the batch is over.
+    if (workers_ == 0 && pending_.empty()) BulkBlockCache::shared().clear();
 }
 
 } // namespace quarn

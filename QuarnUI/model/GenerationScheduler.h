@@ -77,6 +77,7 @@ private:
     QPointer<AppModel> model_;
     std::map<Uuid, std::shared_ptr<GenerationContext>> running_;
     std::vector<Uuid> pending_;
+    int workers_ = 0; // started tasks whose end has not been handled yet, cancelled ones too
     std::unique_ptr<QThreadPool> pool_;
 };
 

@@ -11,6 +11,7 @@
 #include "QuarnCore/Laser/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
@@ -68,18 +69,8 @@ QImage Thumbnails::renderModel(const PlacedModel& model, const Project& project)
         const auto [map, depth] = model.detailedHeightMap(project);
         if (map.width <= 0 || map.height <= 0) return {};
         const double cell = std::max(0.000001, frameWidth / static_cast<double>(map.width));
-        const GrayImage grey = map.shaded(depth / cell);
-        QImage img(static_cast<int>(grey.width), static_cast<int>(grey.height), QImage::Format_ARGB32_Premultiplied);
+        const QImage img = grayBitmap(map.shaded(depth / cell), map.mask ? &*map.mask : nullptr);
         if (img.isNull()) return {};
-        for (std::int64_t y = 0; y < grey.height; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(img.scanLine(static_cast<int>(y)));
-            for (std::int64_t x = 0; x < grey.width; ++x) {
-                const auto i = static_cast<std::size_t>(y * grey.width + x);
-                const bool inside = !map.mask || (*map.mask)[i] != 0;
-                const int v = std::clamp(static_cast<int>(std::lround(grey.pixels[i] * 255)), 0, 255);
-                line[x] = inside ? qRgba(v, v, v, 255) : qRgba(0, 0, 0, 0);
-            }
-        }
         return shrink(img, modelSide);
     } catch (const std::exception&) {
         return {};

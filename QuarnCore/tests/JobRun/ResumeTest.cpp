@@ -71,6 +71,63 @@ TEST(ResumePoints, StopLine) {
     EXPECT_EQ(ResumePoints::stopLine(p, 103, Vec3{100, 0, 1}, 0).line, 102); // never past the last line
 }
 
+TEST(ResumePoints, StopLineNeverAfterTheRealStop) {
+    // The project's own ending (G0 Z5, G0 X0 Y0) brings the machine back over
+    // the point it started from, zeroed at X0 Y0 Z0.
+    const auto p = program({"G21", "G90", "G0Z5", "G0X0Y0", "M3S10000", "G1Z-1F300", "G1X20", "G1Y20", "G1X0",
+                            "G1Y0", "G0Z5", "G0X0Y0", "M5"});
+    const Vec3 zero{0, 0, 0};
+    struct Case {
+        const char* where;
+        Vec3 position;
+        std::optional<Vec3> start;
+        ResumeStop expected;
+    };
+    const Case cases[] = {
+        {"halfway up line 2", {0, 0, 2.5}, zero, {2, true}},
+        {"at the top of line 2", {0, 0, 4.96}, zero, {3, true}},
+        {"on the plunge of line 5, which retraces line 2", {0, 0, 2}, zero, {2, true}},
+        {"along line 6", {10, 0, -1}, zero, {6, true}},
+        {"along line 7", {20, 7, -1}, zero, {7, true}},
+        // Without the start the first move can't be placed, and the later
+        // matches may lie past the real stop.
+        {"halfway up line 2, start unknown", {0, 0, 2.5}, std::nullopt, {2, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EQ(ResumePoints::stopLine(p, 13, c.position, 0, c.start), c.expected);
+    }
+    // Started from elsewhere, the first rapids are plain moves too.
+    const auto q = program({"G21", "G90", "G0Z5", "G0X10Y10", "M3S10000", "G1Z-1F300", "G1X30", "G1Y30", "G1X10",
+                            "G1Y10", "G0Z5", "G0X0Y0", "M5"});
+    EXPECT_EQ(ResumePoints::stopLine(q, 13, Vec3{5, 5, 5}, 0, zero), (ResumeStop{3, true}));
+    EXPECT_EQ(ResumePoints::stopLine(q, 13, Vec3{0, 0, 4.95}, 0, zero), (ResumeStop{3, true}));
+}
+
+TEST(ResumePoints, StopLineLooksAtTheMovesThePlannerCanStillHold) {
+    // Lines 50 and 90 both pass (5, 0); with 100 lines acknowledged only the
+    // last moves can be unfinished. The other lines shuttle along X 0.
+    std::vector<std::string> lines{"G90 G21", "G0 X0 Y0 Z1", "G1 F600"};
+    for (int i = 3; i < 100; ++i)
+        lines.push_back(i == 50 || i == 90   ? "G1 X10 Y0"
+                        : i == 51 || i == 91 ? "G1 X10 Y1"
+                                             : "G1 X0 Y" + std::to_string((i + 1) % 2));
+    const auto p = program(lines);
+    EXPECT_EQ(ResumePoints::stopLine(p, 100, Vec3{5, 0, 1}, 0), (ResumeStop{90, true}));
+    // Found only further back (a deeper planner), the latest match counts.
+    EXPECT_EQ(ResumePoints::stopLine(p, 75, Vec3{5, 0, 1}, 0), (ResumeStop{50, true}));
+}
+
+TEST(JobResumeRecord, StartPositionRoundTrips) {
+    JobResumeRecord r("Job", "router", std::nullopt, GrblFlavor::grbl11, {}, program({"G0X1"}), 1, 0, Vec3{1, 2, 3},
+                      std::nullopt, 800'000'000, std::nullopt, false);
+    EXPECT_FALSE(r.toJson().contains("startPosition"));
+    r.startPosition = Vec3{-1, 0.5, 7};
+    const auto back = JobResumeRecord::fromJson(r.toJson());
+    EXPECT_EQ(back.startPosition, r.startPosition);
+    EXPECT_EQ(back.position, r.position);
+}
+
 TEST(ResumePoints, DistanceToArc) {
     ScannedMove arc{2, {10, 0, 0}, {0, 10, 0}, Vec3{0, 0, 0}, ArcPlane::xy, true};
     EXPECT_NEAR(ResumePoints::distance({-10, 0, 0}, arc), 0, 0.03); // on the 270° clockwise sweep

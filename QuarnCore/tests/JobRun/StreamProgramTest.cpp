@@ -4,6 +4,8 @@
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/JobRun/ModalState.h"
 #include "QuarnCore/JobRun/StreamProgram.h"
+#include "QuarnCore/Machine/Grbl.h"
+#include "QuarnCore/Simulation/GcodeMotion.h"
 
 using namespace quarn;
 using Lines = std::vector<std::string>;
@@ -28,6 +30,27 @@ TEST(StreamProgram, CleanCountsKeptLinesBefore) {
     auto c = StreamProgram::clean("(start)\nG0 X0\n\nG1 X1 ; cut\r\n%");
     EXPECT_EQ(c.lines, (Lines{"G0X0", "G1X1"}));
     EXPECT_EQ(c.before, (std::vector<int>{0, 0, 1, 1, 2}));
+}
+
+TEST(StreamProgram, LineNumbersAgreeWithTheControllerAndTheCutAnimation) {
+    // Each character that some line readers take as a break, inside a comment:
+    // VT, FF, NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR. The controller
+    // counts lines at LF and CR only.
+    const std::string text = "G21\nG0 X1 (a\vb)\nG0 X2 (c\fd)\r\nG0 X3 (e\u0085f)\rG0 X4 (g\u2028h)\n"
+                             "G0 X5 (i\u2029j)\nG0 X6\n";
+    const auto c = StreamProgram::clean(text);
+    EXPECT_EQ(c.lines, (Lines{"G21", "G0X1", "G0X2", "G0X3", "G0X4", "G0X5", "G0X6"}));
+    EXPECT_EQ(c.before, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(StreamProgram::imported(text).lines, c.lines);
+    EXPECT_EQ(Grbl::program(text), c.lines);
+    // The cut animation's segments carry the same line numbers.
+    const auto segments = GcodeMotion::parse(text, GcodeMotion::Start{});
+    ASSERT_EQ(segments.size(), 6u);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_EQ(segments[i].line, static_cast<std::int64_t>(i + 1));
+        EXPECT_DOUBLE_EQ(segments[i].end.x, static_cast<double>(i + 1));
+    }
+    EXPECT_EQ(GcodeMotion::lineCount(text), 7u);
 }
 
 TEST(StreamProgram, RenderedToolpathMarks) {

@@ -4,6 +4,7 @@
 
 #include "FakeGrblLink.h"
 #include "QuarnCore/Machine/ControllerGate.h"
+#include "QuarnCore/Machine/Grbl.h"
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/Machine/GrblTexts.h"
 #include "QuarnCore/Machine/RouterMachine.h"
@@ -1203,23 +1204,91 @@ TEST(GrblConnection, UnansweredPollsAreSpacedOnlyOnWireless) {
     }
 }
 
-TEST(GrblConnection, BytesAboveAsciiNeverReachGrblHALOrFluidNC) {
-    for (const auto& c : familyBanners) {
-        SCOPED_TRACE(c.banner);
+TEST(GrblConnection, BytesTheControllerActsOnNeverLeaveInAProgramOrAConsoleLine) {
+    // Grbl 1.1 takes several bytes above 0x7F as commands (0x84 opens the
+    // safety door), and 0x18 anywhere is a soft reset.
+    struct Case {
+        std::string line;
+        std::string shown; // the line as the message quotes it
+        std::string named;
+    };
+    const Case cases[] = {
+        {"G1X5\x18Y2", "G1X5^XY2", "holds the control byte 0x18 (soft reset)"},
+        {"M117 50\xC2\xB0", "M117 50\xC2\xB0", "holds a character outside ASCII (byte 0xC2)"},
+        {"G1X\xC4\x84", "G1X\xC4\x84", "holds a character outside ASCII (byte 0xC4)"},
+        {"G1X1\x84", "G1X1\x84", "holds a character outside ASCII (byte 0x84)"},
+    };
+    for (const auto& family : familyBanners) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(family.banner) + " / " + c.named);
+            Rig rig;
+            identifiedBy(rig, family.banner);
+            ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+            const std::size_t at = rig.scripted->written.size();
+            rig.session->start({"G1X1F100", c.line, "M5"}, "job");
+            rig.queue.runPending();
+            ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 1u);
+            EXPECT_NE(rig.all<GrblEvent::Problem>()[0].message.find("Line 2 \u201C" + c.shown + "\u201D " + c.named),
+                      std::string::npos)
+                << rig.all<GrblEvent::Problem>()[0].message;
+            EXPECT_EQ(rig.session->jobState(), GrblJobState::none);
+            // The console's typed line follows the same rule.
+            rig.session->send(c.line);
+            rig.queue.runPending();
+            ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 2u);
+            EXPECT_NE(rig.all<GrblEvent::Problem>()[1].message.find(c.named), std::string::npos)
+                << rig.all<GrblEvent::Problem>()[1].message;
+            EXPECT_NE(rig.all<GrblEvent::Problem>()[1].message.find("didn't send it"), std::string::npos);
+            EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "");
+        }
+        // Inside comments such bytes are removed with the comment, and the line goes.
+        SCOPED_TRACE(family.banner);
         Rig rig;
-        identifiedBy(rig, c.banner);
-        ASSERT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        identifiedBy(rig, family.banner);
         const std::size_t at = rig.scripted->written.size();
-        rig.session->start({"G1X1F100", "M117 50\xC2\xB0"}, "job");
+        rig.session->send("G0X1 (Z\xC4\x84 \x18)");
+        rig.session->start(Grbl::program("(Gr\xC3\xBC\xC3\x9F" "e \xC4\x84)\nG1X5F100 (50\xC2\xB0)\nM5\n"), "job");
         rig.queue.runPending();
-        const std::string sent = withoutPolls(rig.scripted->written.substr(at));
-        const bool high = std::any_of(sent.begin(), sent.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
-        EXPECT_EQ(high, !c.halOrFluidNC) << sent;
-        EXPECT_NE(sent.find("G1X1F100\n"), std::string::npos) << sent;
-        // The record of the line in flight keeps its text.
-        ASSERT_EQ(rig.session->streamer().inFlight.size(), 2u);
-        EXPECT_NE(rig.session->streamer().inFlight[1].line.find("\xC2\xB0"), std::string::npos);
+        EXPECT_TRUE(rig.all<GrblEvent::Problem>().empty());
+        EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "G0X1\nG1X5F100\nM5\n");
     }
+}
+
+TEST(GrblConnection, OneErrorEventForOneFailureWithLinesInFlight) {
+    // A program whose arcs all fail (no feed given): Grbl refuses the first and
+    // each later arc that was already in its buffer.
+    Rig rig(slowBlocks());
+    rig.ready();
+    std::vector<std::string> job = {"G0X0Y0"};
+    for (int i = 1; i <= 8; ++i) job.push_back("G2X" + std::to_string(2 * i) + "Y0I1J0");
+    for (int i = 1; i <= 8; ++i) rig.link->grbl().errorOn(job[static_cast<std::size_t>(i)], 22);
+    rig.session->start(job, "job");
+    rig.run(3);
+    ASSERT_EQ(rig.session->jobState(), GrblJobState::heldOnError);
+    ASSERT_GE(rig.loggedCount("stream: error:22"), 2) << rig.logText(); // more than one line was refused
+    const auto errors = rig.all<GrblEvent::LineError>();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].line, job[1]);
+    EXPECT_EQ(errors[0].code, 22);
+}
+
+TEST(GrblConnection, AStopSendsOneFeedHoldWhateverTheReportsSay) {
+    Rig rig;
+    readyScripted(rig);
+    rig.session->start(squareJob(20), "job");
+    rig.queue.runPending();
+    const std::size_t at = rig.scripted->written.size();
+    rig.session->stop();
+    rig.queue.runPending();
+    // Reports that still say Run: the hold was asked for and is on its way.
+    for (int i = 0; i < 4; ++i) rig.deliver("<Run|MPos:1.000,2.000,0.000|FS:100,0>\r\n");
+    const std::string after = rig.scripted->written.substr(at);
+    EXPECT_EQ(std::count(after.begin(), after.end(), '!'), 1) << after;
+    rig.deliver("<Hold:0|MPos:1.000,2.000,0.000|FS:0,0>\r\n");
+    const std::string ended = rig.scripted->written.substr(at);
+    EXPECT_EQ(std::count(ended.begin(), ended.end(), '!'), 1) << ended;
+    EXPECT_NE(ended.find('\x18'), std::string::npos);
+    ASSERT_EQ(rig.all<GrblEvent::JobEnded>().size(), 1u);
 }
 
 TEST(GrblConnection, CommandsJogsAndRealtimeBytesPerDialect) {

@@ -27,8 +27,11 @@ TEST(GrblClean, Table) {
     for (const Row& r : rows) EXPECT_EQ(Grbl::clean(r.in), r.out) << r.in;
 }
 
-TEST(GrblClean, ProgramSplitsEveryLineBreak) {
-    EXPECT_EQ(Grbl::program("G0X0\r\n\r\n(c)\r\nG1X1\rM2\u2028M5"), (Lines{"G0X0", "G1X1", "M2", "M5"}));
+TEST(GrblClean, ProgramSplitsAtTheControllersLineBreaksOnly) {
+    EXPECT_EQ(Grbl::program("G0X0\r\n\r\n(c)\r\nG1X1\rM2\nM5"), (Lines{"G0X0", "G1X1", "M2", "M5"}));
+    // VT, FF, NEL and the Unicode separators inside a comment end no line.
+    EXPECT_EQ(Grbl::program("G1X1 (a\vb)\nG1X2 (c\fd)\nG1X3 (e\u0085f)\nG1X4 (g\u2028h)\nG1X5 (i\u2029j)\nM5"),
+              (Lines{"G1X1", "G1X2", "G1X3", "G1X4", "G1X5", "M5"}));
     EXPECT_EQ(Grbl::asciiOnly("G1 \u00b0X1"), "G1 X1");
 }
 
@@ -40,6 +43,19 @@ TEST(GrblJog, LinesAndLegacy) {
     EXPECT_EQ(Grbl::jogLines(0, 2, 0, 1500.4, GrblFlavor::nextWave), (Lines{"G21G91G1Y2.000F1500", "G90"}));
     EXPECT_EQ(Grbl::legacyJog("$J=G91G21X5.000F300"), (Lines{"G21G91G1X5.000F300", "G90"}));
     EXPECT_EQ(Grbl::legacyJog("G0X1"), std::nullopt);
+    EXPECT_EQ(Grbl::legacyJog("$J=G53G90G20X1G91Y2G21"), (Lines{"G21G91G1X1Y2", "G90"}));
+}
+
+TEST(GrblJog, LegacyFormOfAVeryLongLineIsOnePass) {
+    // 2 MB of words to drop: erasing one at a time and searching again from
+    // the start took minutes here (the test's time limit is the bound); one
+    // pass takes milliseconds.
+    std::string line = "$J=";
+    for (int i = 0; i < 175'000; ++i) line += "G91G21G53G90";
+    line += "X1.000F300";
+    const auto jog = Grbl::legacyJog(line);
+    ASSERT_TRUE(jog);
+    EXPECT_EQ(*jog, (Lines{"G21G91G1X1.000F300", "G90"}));
 }
 
 TEST(GrblWords, WorkPositionAndPredicates) {

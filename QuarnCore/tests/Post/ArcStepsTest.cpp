@@ -66,6 +66,37 @@ TEST(ArcOutput, TheArchBecomesArcsThatPassTheWrittenRadiusTest) {
     }
 }
 
+TEST(ArcOutput, PrintedInchArcsEndOnOneRadius) {
+    // 4 decimals of an inch are 0.00254 mm: a centre rounded on its own left
+    // the printed ends up to 0.0046 mm apart in radius here, and dropped arcs.
+    for (const PostProcessor& post : {PostProcessor::grblInch(), PostProcessor::sharkInch(), PostProcessor::grblMM()}) {
+        SCOPED_TRACE(post.id);
+        const double step = post.units == Units::inches ? 0.00254 : 0.001; // the printed grid
+        double worst = 0;
+        int written = 0;
+        for (int k = 0; k < 600; ++k) {
+            const double r = 0.5 + k * 0.097, a0 = k * 0.37, sweep = 0.2 + (k % 9) * 0.31;
+            const Vec2 c{12.3456 + k * 0.01117, -7.8912 + k * 0.01731};
+            const Vec2 start{c.x + r * std::cos(a0), c.y + r * std::sin(a0)};
+            const Vec2 end{c.x + r * std::cos(a0 + sweep), c.y + r * std::sin(a0 + sweep)};
+            const auto ij = post.writtenArc(start, end, c, {3, 4});
+            if (!ij) continue;
+            ++written;
+            // The ends as the file states them, the centre from the printed start.
+            const Vec2 s{post.round(start.x - 3), post.round(start.y - 4)}, e{post.round(end.x - 3), post.round(end.y - 4)};
+            const double gap = std::abs(std::hypot(ij->x, ij->y) - std::hypot(e.x - s.x - ij->x, e.y - s.y - ij->y));
+            worst = std::max(worst, gap);
+            EXPECT_LE(gap, std::max(0.002, 0.0005 * std::hypot(ij->x, ij->y))) << k;
+            // Still the arc that was asked for: the written centre is at most one
+            // grid step from the nearest printable one in each axis.
+            EXPECT_LE(std::hypot(s.x + ij->x - (c.x - 3), s.y + ij->y - (c.y - 4)), 2 * std::sqrt(2.0) * step + 1e-9) << k;
+        }
+        EXPECT_EQ(written, 600);
+        // The printed ends agree in radius within one step of the grid.
+        EXPECT_LE(worst, step);
+    }
+}
+
 TEST(ArcOutput, ArcsOffWritesOneStepPerMove) {
     const auto moves = archMoves();
     const auto steps = PostProcessor::grblMM().withArcs(false).steps(moves, std::nullopt, {0, 0}, 0);

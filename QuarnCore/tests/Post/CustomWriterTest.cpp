@@ -161,19 +161,22 @@ TEST(CustomWriter, NamesOnlyInsideComments) {
     EXPECT_TRUE(hasLine(lines, "; next"));
 }
 
-TEST(CustomWriter, RealtimeCharactersNeverReachGrblFamily) {
-    CustomPost c = plainPost();
-    c.basedOn = CustomPost::Origin::carbide;
-    c.startCodes = "G94 ~G40";
-    c.spindleOn = "M3 S{spindleRPM}!";
-    c.header = "(hello? world)";
-    const std::string text = renderWith(c);
-    EXPECT_EQ(text.find('!'), std::string::npos);
-    EXPECT_EQ(text.find('~'), std::string::npos);
-    EXPECT_EQ(text.find('?'), std::string::npos);
-    EXPECT_NE(text.find("G90 G17 G94 G40"), std::string::npos);
-    c.basedOn = CustomPost::Origin::mach3; // saved to a file, not streamed
-    EXPECT_NE(renderWith(c).find("M3 S18000!"), std::string::npos);
+TEST(CustomWriter, RealtimeCharactersNeverReachAnyController) {
+    // Any Grbl-family controller acts on them at once, comments included,
+    // whichever program sends the file.
+    for (const auto origin : {CustomPost::Origin::carbide, CustomPost::Origin::mach3, CustomPost::Origin::linuxcnc}) {
+        CustomPost c = plainPost();
+        c.basedOn = origin;
+        c.startCodes = "G94 ~G40";
+        c.spindleOn = "M3 S{spindleRPM}!";
+        c.header = "(hello? world)";
+        const std::string text = renderWith(c);
+        EXPECT_EQ(text.find('!'), std::string::npos);
+        EXPECT_EQ(text.find('~'), std::string::npos);
+        EXPECT_EQ(text.find('?'), std::string::npos);
+        EXPECT_NE(text.find("G90 G17 G94 G40"), std::string::npos);
+        EXPECT_NE(text.find("M3 S18000\n"), std::string::npos);
+    }
 }
 
 TEST(CustomWriter, StoredNumbersAreClamped) {
@@ -216,7 +219,10 @@ TEST(CustomWriter, OneFileSectionsAndMarks) {
     EXPECT_EQ(p.renderOneFile(posttest::signJob(), bits), r.text);
     EXPECT_EQ(r.text.substr(r.text.size() - 2), "\r\n");
     // A post that cannot write bit changes gets nothing.
-    EXPECT_TRUE(PostProcessor::grblMM().renderOneFile(posttest::signJob(), bits).empty());
+    // Asking a post without bit changes for one file is a caller's mistake:
+    // an assertion where they run, otherwise no text.
+    EXPECT_DEBUG_DEATH(EXPECT_TRUE(PostProcessor::grblMM().renderOneFile(posttest::signJob(), bits).empty()),
+                       "one-file output needs a post that writes bit changes");
     const auto marked = p.renderMarked(posttest::signJob(), bits[0].toolpaths);
     EXPECT_EQ(marked.text, p.render(posttest::signJob(), bits[0].toolpaths));
 }

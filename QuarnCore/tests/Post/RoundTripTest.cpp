@@ -222,13 +222,10 @@ TEST_P(RoundTrip, EveryWrittenPointIsAMoveAndEveryMoveIsReached) {
             if (m.g >= 2) {
                 ++arcs;
                 double radius = 0;
-                // Hand-made runs keep the written-radius limit. Strategy output on
-                // inch posts reads back up to about 0.0025 mm apart (an open
-                // finding); it must still pass the controller's own check.
+                // Every written arc, hand-made or generated, keeps the post's
+                // own written-radius limit when read back.
                 const double gap = arcRadiusGap(m, radius);
-                const bool generated = std::string(j.name).starts_with("generated");
-                const double limit = generated ? std::max(0.005, 0.001 * radius) : std::max(0.002, 0.0005 * radius);
-                EXPECT_LE(gap, limit + 1e-9) << "line " << m.line;
+                EXPECT_LE(gap, std::max(0.002, 0.0005 * radius) + 1e-9) << "line " << m.line;
             }
             next = onMove ? k + 1 : k;
         }

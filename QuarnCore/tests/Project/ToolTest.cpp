@@ -109,6 +109,39 @@ TEST(ToolJson, StrictKeysFailTheRead) {
     }
 }
 
+TEST(ToolJson, NegativeFluteLengthOrSpindleSpeedRefusesTheRecord) {
+    struct Row {
+        const char* key;
+        json value;
+        const char* error; // none: the record reads
+    };
+    const Row rows[] = {
+        {"fluteLength", -0.5, "The data couldn't be read because the value for \"fluteLength\" is not a number of 0 or more."},
+        {"fluteLength", -1e-9, "The data couldn't be read because the value for \"fluteLength\" is not a number of 0 or more."},
+        {"spindleRPM", -18000, "The data couldn't be read because the value for \"spindleRPM\" is not a number of 0 or more."},
+        {"fluteLength", 0, nullptr},
+        {"fluteLength", 22.5, nullptr},
+        {"spindleRPM", 0, nullptr},
+        // An impossible diameter reads; the library drops such tools by name.
+        {"diameter", -3, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.key) + " " + r.value.dump());
+        json j = minimalTool();
+        j[r.key] = r.value;
+        if (!r.error) {
+            EXPECT_NO_THROW(Tool::fromJson(j));
+            continue;
+        }
+        try {
+            Tool::fromJson(j);
+            ADD_FAILURE() << "read";
+        } catch (const DecodingError& e) {
+            EXPECT_STREQ(e.what(), r.error);
+        }
+    }
+}
+
 TEST(ToolJson, FullToolRoundTripsAndLibraryDataIsSortedArray) {
     Tool t = Tool::fromJson(minimalTool());
     t.type = ToolType::form;

@@ -161,12 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Lines and their indices
         ParseCase{"EmptyText", "", defaults(), {}},
         ParseCase{"BlankLinesStillCount", "\n\n\n\nG1 X1 F60", defaults(), {cut(o, {1, 0, 0}, 60, 4)}},
-        ParseCase{"EveryLineEnding",
-                  "G0 X1\rG0 X2\r\nG0 X3\nG0 X4\u2028G0 X5\u2029G0 X6\u0085G0 X7",
-                  defaults(),
+        ParseCase{"EveryLineEnding", "G0 X1\rG0 X2\r\nG0 X3\nG0 X4", defaults(),
                   {rapid(o, {1, 0, 0}, 0), rapid({1, 0, 0}, {2, 0, 0}, 1), rapid({2, 0, 0}, {3, 0, 0}, 2),
-                   rapid({3, 0, 0}, {4, 0, 0}, 3), rapid({4, 0, 0}, {5, 0, 0}, 4), rapid({5, 0, 0}, {6, 0, 0}, 5),
-                   rapid({6, 0, 0}, {7, 0, 0}, 6)}},
+                   rapid({3, 0, 0}, {4, 0, 0}, 3)}},
+        // A controller ends lines at LF and CR only.
+        ParseCase{"OtherBreaksStayInTheirLine", "G0 X1 (a\vb\fc\u0085d\u2028e\u2029f)\nG0 X2", defaults(),
+                  {rapid(o, {1, 0, 0}, 0), rapid({1, 0, 0}, {2, 0, 0}, 1)}},
         ParseCase{"StartPosition", "G1 Z-1 F60", with([](Start& s) { s.position = {1, 2, 3}; }),
                   {cut({1, 2, 3}, {1, 2, -1}, 60, 0)}},
         ParseCase{"MotionModeIsModal", "G1 F100\nX5\nY5", defaults(),

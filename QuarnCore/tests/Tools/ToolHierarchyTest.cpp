@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 
 #include "QuarnCore/Project/Tool.h"
@@ -12,15 +14,6 @@ using namespace quarn;
 namespace H = ToolHierarchy;
 
 namespace {
-
-// Sibling and search order follow the user's locale; tests pin one.
-struct FixedLocale : testing::Environment {
-    void SetUp() override {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale("en_US"), status);
-    }
-};
-const auto* const fixedLocale = testing::AddGlobalTestEnvironment(new FixedLocale);
 
 Tool folderBit(std::string name, std::optional<std::string> group, ToolType type = ToolType::endMill,
                double diameter = 6.35) {
@@ -87,6 +80,22 @@ TEST(ToolHierarchy, SiblingOrder) {
     // Equal to the collator: plain text order decides, and only one way.
     EXPECT_TRUE(H::siblingsInOrder("Acme", "acme"));
     EXPECT_FALSE(H::siblingsInOrder("acme", "Acme"));
+}
+
+TEST(ToolHierarchy, SiblingOrderInEveryLocaleAProcessMayHave) {
+    // ICU turns a C or POSIX process locale into en_US_POSIX; the order tests
+    // also run whole under LC_ALL=C and LC_ALL=en_US.UTF-8.
+    const icu::Locale saved = icu::Locale::getDefault();
+    for (const char* name : {"en_US_POSIX", "en_US", "de_DE", "fr_FR"}) {
+        SCOPED_TRACE(name);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+        std::vector<std::string> names{"Metric", "all materials", "Bits 10", "bits 9", "Zebra", "acme"};
+        std::stable_sort(names.begin(), names.end(), H::siblingsInOrder);
+        EXPECT_EQ(names, (std::vector<std::string>{"acme", "all materials", "bits 9", "Bits 10", "Metric", "Zebra"}));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(saved, status);
 }
 
 TEST(ToolHierarchy, FolderTree) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "FakeGrblPty.h"
+#include "QuarnCore/Machine/Grbl.h"
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnPlatform/Serial/SerialPort.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
@@ -354,4 +358,49 @@ TEST(GrblSessionPty, ResetBannerMidJobAndTelnetTakeover) {
         EXPECT_NE(reason.find("(Telnet)"), std::string::npos) << reason;
         EXPECT_FALSE(rig.session->isConnected());
     }
+}
+
+namespace {
+
+// What the controller read, with the unprintable bytes spelled out.
+std::string transcriptOf(const std::string& bytes) {
+    std::string out;
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (ch == '\n') out += "\\n";
+        else if (b < 0x20 || b >= 0x7F) out += fmt::format("<{:02X}>", b);
+        else out += ch;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(GrblSessionPty, BytesTheControllerActsOnNeverReachIt) {
+    PtyRig rig;
+    rig.ready();
+    const std::size_t at = rig.bytesIn().size();
+    // A soft reset inside a program line, a UTF-8 letter holding 0x84 (the
+    // safety door) outside a comment, and the same letter typed at the console.
+    rig.session->start({"G21", "G1X5\x18Y2F100", "M5"}, "job");
+    rig.session->start(Grbl::program("G21\nG1X1F100 (\xC4\x84)\nG1X2\xC4\x84\n"), "job");
+    rig.session->send("G0X1\xC4\x84");
+    ASSERT_TRUE(rig.waitFor([](const std::vector<GrblEvent>& es) {
+        return std::count_if(es.begin(), es.end(), [](const GrblEvent& e) { return e.as<GrblEvent::Problem>(); }) >= 3;
+    }));
+    // In comments the same bytes go with the comment; the job runs.
+    rig.session->start(Grbl::program("(Gr\xC3\xBC\xC3\x9F""e \xC4\x84 \x18)\nG1X1F500\nM5\n"), "job");
+    ASSERT_TRUE(rig.waitForEvent<GrblEvent::JobFinished>());
+    const std::string transcript = rig.bytesIn().substr(at);
+    RecordProperty("transcript", transcriptOf(transcript));
+    EXPECT_EQ(transcriptOf(withoutStatusPolls(transcript)), "G1X1F500\\nM5\\n");
+    std::vector<unsigned char> realtime;
+    rig.pty.with([&](FakeGrbl& g) { realtime = g.realtimeBytes(); });
+    EXPECT_TRUE(std::all_of(realtime.begin(), realtime.end(), [](unsigned char b) { return b == '?'; }));
+    const auto problems = rig.all<GrblEvent::Problem>();
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_NE(problems[0].message.find("Line 2 \u201CG1X5^XY2F100\u201D holds the control byte 0x18"), std::string::npos);
+    EXPECT_NE(problems[1].message.find("Line 3 \u201CG1X2\xC4\x84\u201D holds a character outside ASCII (byte 0xC4)"),
+              std::string::npos);
+    EXPECT_NE(problems[2].message.find("didn't send it"), std::string::npos);
 }

@@ -216,3 +216,74 @@ TEST(JobResumeOverPty, UnpluggedJobResumesFromTheLineTheMachineReached) {
     EXPECT_NEAR(end[2], 5.0, 1e-6);
     std::filesystem::remove_all(dir);
 }
+
+TEST(JobResumeOverPty, StoppedOnTheFirstRiseTheResumeLineIsThatRise) {
+    // The machine is zeroed where it stands; the job rises, cuts a square and
+    // comes back over its start (G0 Z5, G0 X0 Y0), so later moves pass the
+    // point where it is stopped on its first rise.
+    const StreamProgram program({"G21", "G90", "G0Z5", "G0X0Y0", "M3S10000", "G1Z-1F300", "G1X20", "G1Y20", "G1X0",
+                                 "G1Y0", "G0Z5", "G0X0Y0", "M5"},
+                                {}, std::nullopt);
+    GrblTimings timings;
+    timings.pollInterval = 0.02;
+    ResumeRig rig(timings);
+    FakeGrbl::Options o;
+    o.blockSeconds = 3; // every move takes 3 s, so the stop lands on the rise
+    FakeGrblPty pty(o, 0.05);
+    rig.session->connect(pty.path(), 115200, GrblFlavor::grbl11);
+    auto lastPosition = [&]() -> std::optional<Vec3> {
+        std::optional<Vec3> p;
+        for (const auto& e : rig.events)
+            if (auto s = e.as<GrblEvent::Status>(); s && s->status.workPosition) p = s->status.workPosition;
+        return p;
+    };
+    ASSERT_TRUE(rig.waitFor([&] { return rig.has<GrblEvent::Settings>() && lastPosition(); }, 20));
+    std::optional<Vec3> start;
+    {
+        std::lock_guard g(rig.lock);
+        start = lastPosition();
+    }
+    const std::size_t at = [&] {
+        std::string in;
+        pty.with([&](FakeGrbl& g) { in = g.bytesIn(); });
+        return in.size();
+    }();
+    rig.session->start(program.lines, "Square");
+    ASSERT_TRUE(rig.waitFor([&] {
+        const auto p = lastPosition();
+        return p && p->z > 0.2 && p->z < 2.5;
+    }, 20));
+    rig.session->stop();
+    ASSERT_TRUE(rig.waitFor([&] { return rig.has<GrblEvent::JobEnded>(); }, 20));
+    rig.drain();
+
+    int acknowledged = 0;
+    std::optional<Vec3> position;
+    {
+        std::lock_guard g(rig.lock);
+        for (const auto& e : rig.events)
+            if (auto job = e.as<GrblEvent::Job>(); job && job->state != GrblJobState::none) acknowledged = job->acknowledged;
+        position = lastPosition();
+    }
+    std::string transcript;
+    FakeGrbl::Position machine{};
+    pty.with([&](FakeGrbl& g) {
+        transcript = g.bytesIn().substr(at);
+        machine = g.position();
+    });
+    std::string lines;
+    for (char c : transcript)
+        if (c != '?') lines += c == 0x18 ? std::string("<18>") : std::string(1, c);
+    RecordProperty("transcript", lines);
+    // Every line reached the controller, then one hold and the reset (after
+    // which the session asks for the settings again).
+    const auto reset = lines.find("<18>");
+    ASSERT_NE(reset, std::string::npos) << lines;
+    EXPECT_EQ(lines.substr(0, reset + 4),
+              "G21\nG90\nG0Z5\nG0X0Y0\nM3S10000\nG1Z-1F300\nG1X20\nG1Y20\nG1X0\nG1Y0\nG0Z5\nG0X0Y0\nM5\n!<18>");
+    EXPECT_EQ(acknowledged, 13);
+    ASSERT_TRUE(start && position);
+    EXPECT_GT(machine[2], 0.2);
+    EXPECT_LT(machine[2], 4.8); // still on the rise of line 2
+    EXPECT_EQ(ResumePoints::stopLine(program, acknowledged, position, 0, start), (ResumeStop{2, true}));
+}

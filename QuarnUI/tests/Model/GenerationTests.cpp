@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
@@ -225,6 +228,44 @@ TEST(GenerationLimits, ThreeRunAtOnceAndTheRestFollowAsTheyFinish) {
     ASSERT_TRUE(waitUntil(m, [&] { return m.results().size() == 5; }));
     EXPECT_TRUE(m.scheduler().isIdle());
     EXPECT_TRUE(m.computing().empty());
+}
+
+TEST(GenerationLimits, KeptGridBlocksAreReleasedWhenTheBatchEnds) {
+    // Each generation frees a 1 MB grid block into the shared cache as it ends.
+    GatedGenerator gate;
+    const auto gated = gate.generate();
+    constexpr std::size_t block = std::size_t{1} << 20;
+    ModelHarness h(
+        [gated](const ToolpathSpec& spec, const Project& p, const ToolpathRegistry& r,
+                std::shared_ptr<GenerationContext> c) {
+            ToolpathResult result = gated(spec, p, r, std::move(c));
+            BulkBlockCache::shared().give(std::malloc(block), block);
+            return result;
+        },
+        std::vector<std::shared_ptr<QuarnPlugin>>{}, std::nullopt, LimitedModel::budgetWith(1));
+    struct ReleaseGate {
+        GatedGenerator& g;
+        ~ReleaseGate() { g.releaseAll(); }
+    } releaseOnExit{gate};
+    AppModel& m = h.m();
+    const VectorPath rect = rectanglePath(0, 0, 50, 50);
+    m.addPaths({rect}, true, "Draw");
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 2; ++i) {
+        const ToolpathSpec s = profileOver(m.project(), {rect.id}, "P" + std::to_string(i));
+        m.mutate("Create toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+        ids.push_back(s.id);
+    }
+    m.computeAllStale();
+    gate.awaitStarted(1);
+    gate.release(ids[0]);
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().contains(ids[0]); }));
+    // The second generation still runs: the block waits for it.
+    EXPECT_GE(BulkBlockCache::shared().keptBytes(), block);
+    gate.release(ids[1]);
+    ASSERT_TRUE(waitUntil(m, [&] { return m.results().size() == 2; }));
+    EXPECT_TRUE(m.scheduler().isIdle());
+    EXPECT_EQ(BulkBlockCache::shared().keptBytes(), 0u);
 }
 
 TEST(GenerationLimits, ALimitOfZeroRunsOneAtATimeAndUrgentGoesFirst) {

@@ -205,6 +205,10 @@ private:
                 if (!ryAttr || !(rx > 0) || !(*ryAttr > 0)) return;
                 ry = *ryAttr;
             }
+            // A diameter past the largest double has no centre to draw around.
+            if (!std::isfinite(2 * rx) || !std::isfinite(2 * ry) || !std::isfinite(cx + rx) ||
+                !std::isfinite(cx - rx) || !std::isfinite(cy))
+                return;
             const std::string a = "A" + num(rx) + "," + num(ry) + " 0 0 1 ";
             addPath("M" + num(cx + rx) + "," + num(cy) + " " + a + num(cx - rx) + "," + num(cy) + " " + a +
                         num(cx + rx) + "," + num(cy) + " Z",

@@ -95,6 +95,22 @@ TEST(SVGImporter, CirclesEllipsesLinesAndPolygons) {
     EXPECT_EQ(r.paths[4].points(), (std::vector<Vec2>{{0, 100}, {5, 95}}));
 }
 
+TEST(SVGImporter, ShapesPastTheRangeOfDoublesAreLeftOut) {
+    // The fuzz corpus holds the first document: its radius overflows on the way
+    // to the circle's centre.
+    const std::pair<const char*, std::size_t> cases[] = {
+        {R"x(<svg xmlns="http://www.w3.org/2000/svg"><circle r="1e308"/></svg>)x", 0},
+        {R"x(<svg xmlns="http://www.w3.org/2000/svg"><ellipse cx="-1e308" rx="1e308" ry="1"/></svg>)x", 0},
+        {R"x(<svg xmlns="http://www.w3.org/2000/svg"><circle r="1e308"/><circle r="1"/></svg>)x", 1},
+    };
+    for (const auto& [doc, kept] : cases) {
+        SCOPED_TRACE(doc);
+        const auto r = SVGImporter::importSVG(doc);
+        ASSERT_EQ(r.paths.size(), kept);
+        for (const VectorPath& p : r.paths) expectBounds(p, {-25.4 / 96, -25.4 / 96, 25.4 / 96, 25.4 / 96});
+    }
+}
+
 TEST(SVGImporter, TransformsDefinitionsAndHiddenElements) {
     const auto r = read(R"x(<g transform="translate(10 0)"><g transform="scale(2)"><path d="M0 0 L1 0"/></g></g>
         <defs><path d="M0 0 L50 50"/><text>x</text></defs>

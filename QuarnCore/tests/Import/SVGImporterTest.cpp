@@ -95,6 +95,24 @@ TEST(SVGImporter, CirclesEllipsesLinesAndPolygons) {
     EXPECT_EQ(r.paths[4].points(), (std::vector<Vec2>{{0, 100}, {5, 95}}));
 }
 
+TEST(SVGImporter, UnitsOnShapeLengthsBecomeUserUnits) {
+    // A px-based page (no viewBox) and one whose viewBox halves the user unit:
+    // an absolute unit on a shape is that many CSS pixels of user space.
+    const auto page = SVGImporter::importSVG(
+        R"x(<svg xmlns="http://www.w3.org/2000/svg" width="96px" height="48px" viewBox="0 0 192 96">)x"
+        R"x(<rect x="1in" y="0" width="1in" height="10mm"/><circle cx="0" cy="0" r="0.5cm"/>)x"
+        R"x(<line x1="0" y1="0" x2="72pt" y2="6pc"/></svg>)x");
+    ASSERT_EQ(page.paths.size(), 3u);
+    expectBounds(page.paths[0], {12.7, 7.7, 25.4, 12.7});
+    expectBounds(page.paths[1], {-2.5, 10.2, 2.5, 15.2});
+    expectBounds(page.paths[2], {0, 0, 12.7, 12.7});
+
+    const auto plain = SVGImporter::importSVG(
+        R"x(<svg xmlns="http://www.w3.org/2000/svg"><rect width="1in" height="10mm"/></svg>)x");
+    ASSERT_EQ(plain.paths.size(), 1u);
+    expectBounds(plain.paths[0], {0, -10, 25.4, 0});
+}
+
 TEST(SVGImporter, ShapesPastTheRangeOfDoublesAreLeftOut) {
     // The fuzz corpus holds the first document: its radius overflows on the way
     // to the circle's centre.

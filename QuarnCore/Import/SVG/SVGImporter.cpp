@@ -11,6 +11,7 @@
 #include "QuarnCore/Geometry/CurveFitter.h"
 #include "QuarnCore/Import/ImportError.h"
 #include "QuarnCore/Import/SVG/SVGPathParser.h"
+#include "QuarnCore/Import/SVG/XmlLegacyEncodings.h"
 #include "QuarnCore/Vectors/CurveFitterPaths.h"
 
 namespace quarn {
@@ -287,6 +288,7 @@ SVGImporter::Result SVGImporter::importSVG(std::string_view data, std::size_t po
     state.reader.budget.left = pointLimit;
     state.parser = XML_ParserCreate(nullptr);
     if (!state.parser) throw std::bad_alloc();
+    acceptLegacyEncodings(state.parser);
     XML_SetUserData(state.parser, &state);
     XML_SetParamEntityParsing(state.parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetEntityDeclHandler(state.parser, refuseExternalEntity);

@@ -251,6 +251,41 @@ TEST(SVGImporter, UnreadableDocumentsFailAtOnce) {
     }
 }
 
+TEST(SVGImporter, LegacyEncodingsAreRead) {
+    // Layer names in each encoding's own bytes (encoded by Python's codecs).
+    const std::pair<const char*, std::string> readable[] = {
+        {"windows-1252", "Caf\xE9 \x80"}, {"Windows-1251", "\xD1\xEB\xEE\xE9"}, {"ISO-8859-1", "Caf\xE9"},
+        {"Shift_JIS", "\x83\x8C\x83\x43\x83\x84\x81\x5B\x31"}, {"EUC-JP", "\xA5\xEC\xA5\xA4\xA5\xE4"},
+        {"GBK", "\xCD\xBC\xB2\xE3"},
+    };
+    const std::string expected[] = {"Café €", "Слой", "Café", "レイヤー1", "レイヤ", "图层"};
+    for (std::size_t i = 0; i < std::size(readable); ++i) {
+        const auto& [encoding, label] = readable[i];
+        SCOPED_TRACE(encoding);
+        const auto r = read(R"x(<g inkscape:groupmode="layer" inkscape:label=")x" + label +
+                                R"x("><path d="M0 0 L1 1"/></g>)x",
+                            std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>");
+        EXPECT_EQ(layerNames(r), std::vector<std::string>{expected[i]});
+        EXPECT_EQ(r.paths.size(), 1u);
+    }
+
+    // Unknown to ICU, not ASCII-based (EBCDIC), and a Shift_JIS lead byte without its trail byte.
+    const std::pair<std::string, std::string> refused[] = {
+        {"<?xml version=\"1.0\" encoding=\"x-no-such-encoding\"?>", "unknown encoding"},
+        {"<?xml version=\"1.0\" encoding=\"ibm-037\"?>", "unknown encoding"},
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><!-- \x83 -->", "not well-formed (invalid token)"},
+    };
+    for (const auto& [head, message] : refused) {
+        SCOPED_TRACE(head);
+        try {
+            read(R"x(<path d="M0 0 L1 1"/>)x", head);
+            ADD_FAILURE() << "no error";
+        } catch (const ImportError& e) {
+            EXPECT_EQ(std::string(e.what()), "Could not read SVG: " + message);
+        }
+    }
+}
+
 TEST(SVGImporter, StandardDoctypeIsSkippedAndInternalEntitiesExpand) {
     const auto r = SVGImporter::importSVG(R"x(<?xml version="1.0"?>
 <!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd" [

@@ -20,7 +20,6 @@ std::string withoutSlash(std::string_view s) {
     return std::string(s);
 }
 
-// Reads a package's parts at most once each and walks objects into triangles.
 // What every model part of a package may inflate to together: a share of the
 // limit, and a multiple of the package's own size past a small floor.
 std::int64_t packageInflatedBudget(std::int64_t limit, std::size_t packageBytes) {
@@ -32,6 +31,7 @@ std::int64_t packageInflatedBudget(std::int64_t limit, std::size_t packageBytes)
     return std::min({byLimit, bySize, ZipArchive::maxInflatedBytes});
 }
 
+// Reads a package's parts at most once each and walks objects into triangles.
 class PartLoader {
 public:
     PartLoader(const ZipArchive& archive, std::int64_t limit, std::size_t packageBytes, ThreeMFReader::Work& work)
@@ -135,11 +135,11 @@ private:
     void emitMesh(const ThreeMFReader::Object& object, const std::optional<ThreeMFReader::Transform>& transform) {
         const std::size_t vertexCount = object.vertices.size() / 3;
         const std::size_t whole = object.triangles.size() - object.triangles.size() % 3;
-        // Every triangle is mapped, dropped or not; a mesh of unusable ones
-        // placed over and over is refused like too many triangles.
+        // Every triangle is mapped, dropped or not: a mesh of unusable ones
+        // placed over and over is refused like too many triangles. A mesh's
+        // first placement costs what its part held; repeats, which a small
+        // file can multiply, are bounded by the file's size too.
         const auto visits = static_cast<std::int64_t>(whole / 3);
-        // A mesh's first placement costs what its part held; repeats are
-        // what a small file can multiply.
         if (!firstPlaced_.insert(&object).second) {
             if (repeatVisits_ + visits > bySizeVisits_ && bySizeVisits_ < byLimitVisits_) {
                 warnOnce(sizeWarned_, "Components that repeat meshes past what a file of this size holds were ignored.");

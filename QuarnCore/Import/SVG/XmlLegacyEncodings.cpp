@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <expat.h>
 #include <unicode/ucnv.h>
 
 namespace quarn {
@@ -104,6 +105,8 @@ int XMLCALL describeLegacyEncoding(void*, const XML_Char* name, XML_Encoding* in
 
 } // namespace
 
-void acceptLegacyEncodings(XML_Parser parser) { XML_SetUnknownEncodingHandler(parser, describeLegacyEncoding, nullptr); }
+void acceptLegacyEncodings(XML_ParserStruct* parser) {
+    XML_SetUnknownEncodingHandler(parser, describeLegacyEncoding, nullptr);
+}
 
 } // namespace quarn

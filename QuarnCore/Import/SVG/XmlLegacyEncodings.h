@@ -1,6 +1,6 @@
 #pragma once
 
-#include <expat.h>
+struct XML_ParserStruct; // expat's parser, as its XML_Parser handle points to
 
 namespace quarn {
 
@@ -8,6 +8,6 @@ namespace quarn {
 // characters take at most four bytes and whose markup is plain ASCII
 // (windows-1252, KOI8-R, Shift_JIS, ...). Expat itself knows only UTF-8,
 // UTF-16, ISO-8859-1 and US-ASCII.
-void acceptLegacyEncodings(XML_Parser parser);
+void acceptLegacyEncodings(XML_ParserStruct* parser);
 
 } // namespace quarn

@@ -14,6 +14,7 @@ namespace quarn {
 namespace {
 
 constexpr std::string_view modelContentType = "application/vnd.ms-package.3dmanufacturing-3dmodel+xml";
+constexpr const char* sizeWarning = "Components that repeat meshes past what a file of this size holds were ignored.";
 
 std::string withoutSlash(std::string_view s) {
     if (!s.empty() && s[0] == '/') s.remove_prefix(1);
@@ -95,6 +96,11 @@ public:
             warnOnce(budgetWarned_, "Components repeated more than 1,000,000 times were ignored.");
             return;
         }
+        // The walk itself is work a small file can multiply, mesh or not.
+        if (emits_ > bySizeVisits_) {
+            warnOnce(sizeWarned_, sizeWarning);
+            return;
+        }
         ++work_.emits;
         const auto it = part->objects.find(id);
         if (it == part->objects.end()) {
@@ -142,7 +148,7 @@ private:
         const auto visits = static_cast<std::int64_t>(whole / 3);
         if (!firstPlaced_.insert(&object).second) {
             if (repeatVisits_ + visits > bySizeVisits_ && bySizeVisits_ < byLimitVisits_) {
-                warnOnce(sizeWarned_, "Components that repeat meshes past what a file of this size holds were ignored.");
+                warnOnce(sizeWarned_, sizeWarning);
                 return;
             }
             repeatVisits_ += visits;

@@ -83,7 +83,7 @@ public:
     // small mesh millions of times, so a tiny file would otherwise fill
     // hundreds of megabytes. Real packages store a triangle in 5 to 20 bytes.
     static constexpr std::int64_t visitsPerPackageByte = 8;
-    static constexpr std::int64_t minVisitBudget = 250'000;
+    static constexpr std::int64_t minVisitBudget = 100'000;
     // Package parts are kilobytes in real files.
     static constexpr std::int64_t maxPackagePartBytes = std::int64_t{2} << 20;
     // Model part text per triangle of the limit; real files use under 100.

@@ -193,13 +193,12 @@ TEST(ThreeMFReader, ComponentsInOtherPartsAndSelfReference) {
               "<components><component objectid=\"1\"/><component objectid=\"1\"/></components></object></resources>"
               "<build><item objectid=\"1\"/></build>")}}));
     // Two branches per level would be 2^33 placements: the walk is bounded and
-    // warned once each. A small file's repeats stop at the floor of the size
-    // budget (one triangle each), the walk itself at its own budget.
-    EXPECT_EQ(loop.objectCount, ThreeMFReader::minVisitBudget + 1);
+    // warned once each. A small file's walk stops at the floor of the size
+    // budget.
+    EXPECT_EQ(loop.objectCount, ThreeMFReader::minVisitBudget);
     EXPECT_EQ(loop.warnings,
               (std::vector<std::string>{"Components nested more than 32 deep were ignored.",
-                                        "Components that repeat meshes past what a file of this size holds were ignored.",
-                                        "Components repeated more than 1,000,000 times were ignored."}));
+                                        "Components that repeat meshes past what a file of this size holds were ignored."}));
 }
 
 TEST(ThreeMFReader, LimitsNonFiniteAndEmpty) {
@@ -503,6 +502,7 @@ TEST(ThreeMFReader, HostileWorkIsBoundedByTheLimit) {
     const auto r = ThreeMFReader::read(usable, 5'000'000, &placed);
     EXPECT_LE(placed.trianglesVisited, ThreeMFReader::minVisitBudget + 12);
     EXPECT_GE(placed.trianglesVisited, ThreeMFReader::minVisitBudget - 12);
+    EXPECT_LE(placed.emits, ThreeMFReader::minVisitBudget);
     EXPECT_EQ(static_cast<std::int64_t>(r.triangles.size() / 3), placed.trianglesVisited);
     ASSERT_FALSE(r.warnings.empty());
     EXPECT_EQ(r.warnings.front(), "Components that repeat meshes past what a file of this size holds were ignored.");

@@ -79,10 +79,13 @@ public:
     // Triangles a walk may map, kept or dropped, per triangle of the limit:
     // placing a mesh of unusable triangles many times is work with no output.
     static constexpr std::int64_t visitsPerTriangle = 2;
-    // And per byte of the package, past a floor: components can place one
-    // small mesh millions of times, so a tiny file would otherwise fill
-    // hundreds of megabytes. Real packages store a triangle in 5 to 20 bytes.
-    static constexpr std::int64_t visitsPerPackageByte = 8;
+    // Repeated placements, and the walk, per byte of the package past a
+    // floor: components can place one small mesh millions of times, so a tiny
+    // file would otherwise fill hundreds of megabytes. Real packages store a
+    // triangle in 5 to 20 bytes, so this still repeats all of a package's
+    // meshes ten times or more; at two per byte no package under 1 MB asks
+    // for more than a second of work.
+    static constexpr std::int64_t visitsPerPackageByte = 2;
     static constexpr std::int64_t minVisitBudget = 100'000;
     // Package parts are kilobytes in real files.
     static constexpr std::int64_t maxPackagePartBytes = std::int64_t{2} << 20;

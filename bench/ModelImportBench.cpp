@@ -1,4 +1,5 @@
-// Model import: reading and rasterising large models.
+// Model import: reading and rasterising large models, and the CPU time of
+// hostile 3MF packages under 1 MB built here (goal: at most 1 s each).
 #include <sys/resource.h>
 
 #include <cmath>
@@ -13,6 +14,8 @@
 #include "QuarnCore/Models/OBJReader.h"
 #include "QuarnCore/Models/ThreeMFReader.h"
 #include "QuarnCore/Models/ThreeMFWriter.h"
+#include "QuarnCore/Models/ZipArchive.h"
+#include "QuarnCore/tests/Support/HandZip.h"
 #include "BenchSupport.h"
 
 using namespace quarn;
@@ -100,5 +103,129 @@ void BM_ThreeMFRead1M(benchmark::State& state) {
     state.counters["peakMB"] = bench::peakMemoryMB();
 }
 BENCHMARK(BM_ThreeMFRead1M)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Hostile packages --------------------------------------------------------
+
+using quarn::testing::HandZip;
+
+HandZip::Data deflated(const std::string& text) { return HandZip::deflated(text); }
+
+const std::string modelHead = R"(<?xml version="1.0"?><model unit="millimeter" xmlns:p="http://schemas.microsoft.com/3dmanufacturing/production/2015/06"><resources>)";
+
+// A cube of 12 triangles (NaN corners when `unusable`) as object 1, and
+// objects 2 to `levels` + 1 each placing the one below `fanOut` times.
+std::vector<std::uint8_t> repeatedComponents(int fanOut, int levels, bool unusable, std::size_t padding = 0) {
+    std::string m = modelHead + R"(<object id="1"><mesh><vertices>)";
+    for (int v = 0; v < 8; ++v)
+        m += fmt::format(R"(<vertex x="{}" y="{}" z="{}"/>)", unusable ? "nan" : std::to_string(v & 1), (v >> 1) & 1, v >> 2);
+    m += "</vertices><triangles>";
+    for (int t = 0; t < 12; ++t) m += fmt::format(R"(<triangle v1="{}" v2="{}" v3="{}"/>)", t % 8, (t + 1) % 8, (t + 3) % 8);
+    m += "</triangles></mesh></object>";
+    for (int level = 2; level <= levels + 1; ++level) {
+        m += fmt::format(R"(<object id="{}"><components>)", level);
+        for (int k = 0; k < fanOut; ++k)
+            m += fmt::format(R"(<component objectid="{}" transform="1 0 0 0 1 0 0 0 1 {} 0 0"/>)", level - 1, k);
+        m += "</components></object>";
+    }
+    m += fmt::format(R"(</resources><build><item objectid="{}"/></build></model>)", levels + 1);
+    HandZip zip;
+    zip.add("3D/3dmodel.model", deflated(m));
+    if (padding > 0) { // an incompressible picture, as slicers add
+        std::string noise(padding, '\0');
+        std::uint32_t x = 1;
+        for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+        zip.add("Metadata/thumbnail.png", HandZip::stored(noise));
+    }
+    return zip.finish();
+}
+
+// One object of `vertices` identical vertices and one triangle.
+std::vector<std::uint8_t> vertexBomb(std::int64_t vertices) {
+    HandZip zip;
+    zip.add("3D/3dmodel.model",
+            HandZip::deflated(modelHead + R"(<object id="1"><mesh><vertices>)", R"(<vertex x="0" y="0" z="0"/>)", vertices,
+                            R"(</vertices><triangles><triangle v1="0" v2="1" v3="2"/></triangles></mesh></object>)"
+                            R"(</resources><build><item objectid="1"/></build></model>)"));
+    return zip.finish();
+}
+
+// One comment of `bytes` before the model.
+std::vector<std::uint8_t> hugeComment(std::int64_t bytes) {
+    HandZip zip;
+    zip.add("3D/3dmodel.model",
+            HandZip::deflated("<?xml version=\"1.0\"?><!--", "x", bytes,
+                            "-->" + modelHead + R"(</resources><build/></model>)"));
+    return zip.finish();
+}
+
+// `names` directory records sharing one part's data, each placed by a component.
+std::vector<std::uint8_t> sharedStream(int names, std::int64_t partVertices) {
+    HandZip zip;
+    std::string root = modelHead + R"(<object id="9"><components>)";
+    for (int k = 0; k < names; ++k)
+        root += fmt::format(R"(<component p:path="/3D/p{}.model" objectid="1"/>)", k);
+    root += R"(</components></object></resources><build><item objectid="9"/></build></model>)";
+    zip.add("3D/3dmodel.model", deflated(root));
+    const HandZip::Data part = HandZip::deflated(modelHead + R"(<object id="1"><mesh><vertices>)", R"(<vertex x="0" y="0" z="0"/>)",
+                                          partVertices, R"(</vertices></mesh></object></resources></model>)");
+    const std::uint32_t at = zip.add("3D/p0.model", part);
+    for (int k = 1; k < names; ++k) zip.record(fmt::format("3D/p{}.model", k), part, at);
+    return zip.finish();
+}
+
+// Content types with a long extension of the model type, and long entry names full of dots.
+std::vector<std::uint8_t> longExtensions(int names, std::size_t nameBytes) {
+    std::string dots;
+    while (dots.size() < nameBytes) dots += "a.";
+    const std::string types = R"(<Types><Default Extension=")" + dots +
+                              R"(" ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/></Types>)";
+    HandZip zip;
+    zip.add("[Content_Types].xml", deflated(types));
+    for (int k = 0; k < names; ++k) zip.add(dots + std::to_string(k), deflated("x"));
+    zip.add("3D/3dmodel.model", deflated(modelHead + R"(<object id="1"><mesh><vertices><vertex x="0" y="0" z="0"/>)"
+                                                     R"(<vertex x="1" y="0" z="0"/><vertex x="0" y="1" z="0"/></vertices>)"
+                                                     R"(<triangles><triangle v1="0" v2="1" v3="2"/></triangles></mesh>)"
+                                                     R"(</object></resources><build><item objectid="1"/></build></model>)"));
+    return zip.finish();
+}
+
+void hostileThreeMF(benchmark::State& state, std::vector<std::uint8_t> file) {
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(HeightMap::fromModel(file, ModelFormat::threeMF, HeightMap::Orientation::top, 64));
+        } catch (const HeightMap::ImportError& e) {
+            state.SetLabel(e.reason().substr(0, 60));
+        }
+    }
+    state.counters["fileKB"] = static_cast<double>(file.size()) / 1024;
+    state.counters["peakMB"] = bench::peakMemoryMB();
+}
+BENCHMARK_CAPTURE(hostileThreeMF, repeatedComponents, repeatedComponents(100, 3, false))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(hostileThreeMF, repeatedComponentsIn1MB, repeatedComponents(100, 3, false, 1'000'000))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+// The peer: only writing the 5 million triangles a read may return into fresh memory.
+void fiveMillionTrianglesWritten(benchmark::State& state) {
+    for (auto _ : state) {
+        TriangleList t;
+        for (int i = 0; i < 15'000'000; ++i) t.push_back({1, 2, static_cast<float>(i)});
+        benchmark::DoNotOptimize(t.data());
+    }
+}
+BENCHMARK(fiveMillionTrianglesWritten)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(hostileThreeMF, repeatedUnusableComponents, repeatedComponents(100, 3, true))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(hostileThreeMF, vertexBomb400MB, vertexBomb(15'000'000))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(hostileThreeMF, vertexBombAtTheBudget, vertexBomb(ThreeMFReader::minInflatedBudget / 27 - 100))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(hostileThreeMF, comment64MB, hugeComment(64 << 20))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(hostileThreeMF, commentAtTheBudget, hugeComment(ThreeMFReader::minInflatedBudget - 1000))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(hostileThreeMF, sharedStream, sharedStream(2000, 200'000))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(hostileThreeMF, longExtensions, longExtensions(10, 30'000))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 } // namespace

@@ -1,15 +1,23 @@
 // Saving and opening a large project: 10,000 paths, 1,000,000 points and a few
-// megabytes of height maps, reported as MB of file text per second.
+// megabytes of height maps, reported as MB of file text per second. Then
+// opening projects of many models whose depths need mending, each frame
+// grouped with a second path and cut by its own toolpath, and four toolpaths
+// cutting every path: a 17 MB one against a 1 MB one, printed as a ratio of
+// times (17 for linear work).
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -73,4 +81,75 @@ void decodeProject(benchmark::State& state) {
 }
 BENCHMARK(decodeProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// `models` placed models with a depth of 0, which opening mends.
+std::string modelsProjectText(int models) {
+    std::vector<VectorPath> paths;
+    std::vector<ToolpathSpec> toolpaths;
+    std::vector<PlacedModel> placed;
+    const auto png = HeightMap(2, 2, {0.f, 0.25f, 0.5f, 1.f}).pngData().value();
+    for (int i = 0; i < models; ++i) {
+        const double x = i % 100 * 50, y = i / 100 * 50;
+        const Uuid group = Uuid::random();
+        VectorPath frame(Uuid::random(), std::vector<Vec2>{{x, y}, {x + 40, y}, {x + 40, y + 20}, {x, y + 20}}, true,
+                         group);
+        VectorPath member(Uuid::random(), std::vector<Vec2>{{x + 5, y + 5}, {x + 6, y + 6}}, false, group);
+        ToolpathSpec spec;
+        spec.pathIDs = {frame.id, member.id};
+        spec.startDepth = 1;
+        spec.cutDepth = 50;
+        toolpaths.push_back(std::move(spec));
+        placed.emplace_back(Uuid::random(), frame.id, png, 0, "relief " + std::to_string(i));
+        paths.push_back(std::move(frame));
+        paths.push_back(std::move(member));
+    }
+    // And a few toolpaths that cut everything, as a finishing pass would: a
+    // look for each frame in their lists made opening quadratic.
+    for (int k = 0; k < 4; ++k) {
+        ToolpathSpec all;
+        for (const VectorPath& path : paths) all.pathIDs.push_back(path.id);
+        all.cutDepth = 50;
+        toolpaths.push_back(std::move(all));
+    }
+    Project p(Project::defaultJob(), std::move(paths));
+    p.job.thickness = 20;
+    p.toolpaths = std::move(toolpaths);
+    p.models = std::move(placed);
+    return p.encoded();
+}
+
+// The model count whose file comes closest to `megabytes`.
+const std::string& modelsProjectOf(int megabytes) {
+    static std::map<int, std::string> made;
+    auto& text = made[megabytes];
+    if (text.empty()) {
+        const double perModel = static_cast<double>(modelsProjectText(1000).size()) / 1000;
+        text = modelsProjectText(static_cast<int>(megabytes * 1e6 / perModel));
+    }
+    return text;
+}
+
+void openModelsProject(benchmark::State& state) {
+    const std::string& text = modelsProjectOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Project p = Project::decode(text);
+        benchmark::DoNotOptimize(p.models->size());
+    }
+    state.counters["fileMB"] = double(text.size()) / 1e6;
+}
+BENCHMARK(openModelsProject)->Arg(1)->Arg(17)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 } // namespace
+
+int main(int argc, char** argv) {
+    quarn::bench::RatioReporter reporter;
+    if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
+    double small = 0, large = 0;
+    for (const auto& [name, seconds] : reporter.seconds) {
+        if (name.starts_with("openModelsProject/1/")) small = seconds;
+        if (name.starts_with("openModelsProject/17/")) large = seconds;
+    }
+    if (small > 0 && large > 0)
+        fmt::print("Opening a 17 MB project of models to mend takes {:.1f}x the time of a 1 MB one (goal: at most 25x)\n",
+                   large / small);
+    return 0;
+}

@@ -98,6 +98,22 @@ int main(int argc, char** argv) {
     const auto threeMF = package.finish();
     put("ThreeMF", "components.3mf", threeMF);
     put("Zip", "components.3mf", threeMF);
+    // A pyramid placed a million times through three levels of components:
+    // a kilobyte that asks for millions of triangles.
+    std::string repeated = modelPart("");
+    std::string levels;
+    for (int level = 3; level <= 5; ++level) {
+        levels += "<object id=\"" + std::to_string(level) + "\"><components>";
+        for (int k = 0; k < 100; ++k)
+            levels += "<component objectid=\"" + std::to_string(level == 3 ? 1 : level - 1) + "\" transform=\"1 0 0 0 1 0 0 0 1 " +
+                      std::to_string(k) + " 0 0\"/>";
+        levels += "</components></object>";
+    }
+    repeated.replace(repeated.find("</resources>"), 12, levels + "</resources>");
+    repeated.replace(repeated.find("<build>"), 7, "<build><item objectid=\"5\"/>");
+    ZipWriter repeatedPackage;
+    repeatedPackage.add("3D/3dmodel.model", std::vector<std::uint8_t>(repeated.begin(), repeated.end()), true);
+    put("ThreeMF", "repeated-components.3mf", repeatedPackage.finish());
     const HeightMap map(4, 3, {0, 0.25f, 0.5f, 1, 0.1f, 0.2f, 0.3f, 0.4f, 1, 0.9f, 0.8f, 0.7f},
                         HeightMap::Mask{1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1});
     put("PngHeights", "heights.png", *map.pngData());
@@ -125,6 +141,7 @@ int main(int argc, char** argv) {
     put("Svg", "clipboard.svg",
         VectorClipboard::svg({VectorPath(Uuid::random(), PathCurve::circle({5, 5}, 4), true),
                               VectorPath(Uuid::random(), {{0, 0}, {20, 0}}, false)}));
+    put("Svg", "circle-radius-1e308.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><circle r=\"1e308\"/></svg>");
     for (const char* name : {"crosscheck.svg", "illustrator.svg", "layers-inkscape.svg"}) {
         std::ifstream in(fs::path(QUARN_FIXTURES_DIR) / "import" / name, std::ios::binary);
         put("Svg", name, std::string(std::istreambuf_iterator<char>(in), {}));

@@ -71,6 +71,14 @@ struct PartParser {
     bool inBuild = false;
     std::optional<std::string> failure;
     ThreeMFReader::Budget* budget = nullptr;
+    ThreeMFReader::Work* work = nullptr;
+    // Bytes handed to expat so far, and where the last element event stood.
+    std::int64_t fed = 0;
+    std::int64_t lastElementAt = 0;
+    // Pieces gathered until a feed is worth expat's reread of an unfinished token.
+    std::vector<std::uint8_t> pending;
+
+    void sawElement() { lastElementAt = XML_GetCurrentByteIndex(parser); }
 
     void stop(std::string reason) {
         failure = std::move(reason);
@@ -256,9 +264,10 @@ Corner ThreeMFReader::Transform::apply(const Corner& p) const {
 
 struct ThreeMFReader::PartStream::State : PartParser {};
 
-ThreeMFReader::PartStream::PartStream(Budget* budget) : state_(std::make_unique<State>()) {
+ThreeMFReader::PartStream::PartStream(Budget* budget, Work* work) : state_(std::make_unique<State>()) {
     State& state = *state_;
     state.budget = budget;
+    state.work = work;
     state.parser = XML_ParserCreate(nullptr);
     if (!state.parser) {
         state.failure = "malformed XML";
@@ -270,9 +279,15 @@ ThreeMFReader::PartStream::PartStream(Budget* budget) : state_(std::make_unique<
     XML_SetElementHandler(
         state.parser,
         [](void* user, const XML_Char* name, const XML_Char** atts) {
-            static_cast<PartParser*>(user)->start(localName(name), atts);
+            auto* parser = static_cast<PartParser*>(user);
+            parser->sawElement();
+            parser->start(localName(name), atts);
         },
-        [](void* user, const XML_Char* name) { static_cast<PartParser*>(user)->end(localName(name)); });
+        [](void* user, const XML_Char* name) {
+            auto* parser = static_cast<PartParser*>(user);
+            parser->sawElement();
+            parser->end(localName(name));
+        });
 }
 
 ThreeMFReader::PartStream::~PartStream() {
@@ -282,12 +297,39 @@ ThreeMFReader::PartStream::~PartStream() {
 bool ThreeMFReader::PartStream::feed(std::span<const std::uint8_t> bytes, bool last) {
     State& state = *state_;
     if (done_) return false;
+    // Expat 2.5 scans an unfinished token again from its start on every call,
+    // so small pieces make one long comment or attribute quadratic: pieces
+    // are gathered to a large feed, and a part that goes on too long without
+    // an element is refused.
+    if (!state.pending.empty() || (!last && bytes.size() < parseFeedBytes)) {
+        state.pending.insert(state.pending.end(), bytes.begin(), bytes.end());
+        if (!last && state.pending.size() < parseFeedBytes) return true;
+        bytes = state.pending;
+    }
+    const bool ok = parsePiece(bytes, last);
+    state.pending.clear();
+    return ok;
+}
+
+bool ThreeMFReader::PartStream::parsePiece(std::span<const std::uint8_t> bytes, bool last) {
+    State& state = *state_;
     std::size_t pos = 0;
     do {
         const std::size_t chunk = std::min<std::size_t>(bytes.size() - pos, INT_MAX / 2);
         const bool final = last && pos + chunk == bytes.size();
-        if (XML_Parse(state.parser, reinterpret_cast<const char*>(bytes.data() + pos), static_cast<int>(chunk),
-                      final ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+        // What expat scans: the piece, and the unfinished token it holds from
+        // before, which began after the last element at the earliest.
+        if (state.work) state.work->xmlBytes += static_cast<std::int64_t>(chunk) + (state.fed - state.lastElementAt);
+        state.fed += static_cast<std::int64_t>(chunk);
+        const bool parsed = XML_Parse(state.parser, reinterpret_cast<const char*>(bytes.data() + pos),
+                                      static_cast<int>(chunk), final ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+        if (parsed && !final && state.fed - state.lastElementAt > maxBytesWithoutElement) {
+            state.failure = fmt::format("it has more than {} MB of text without an element",
+                                        maxBytesWithoutElement >> 20);
+            done_ = true;
+            return false;
+        }
+        if (!parsed) {
             if (!state.failure) {
                 const XML_Error code = XML_GetErrorCode(state.parser);
                 if (code != XML_ERROR_NONE)

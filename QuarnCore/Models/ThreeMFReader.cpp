@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include <unordered_map>
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/ModelFormat.h"
@@ -15,36 +14,59 @@ namespace quarn {
 namespace {
 
 constexpr std::string_view modelContentType = "application/vnd.ms-package.3dmanufacturing-3dmodel+xml";
+constexpr const char* sizeWarning = "Components that repeat meshes past what a file of this size holds were ignored.";
 
 std::string withoutSlash(std::string_view s) {
     if (!s.empty() && s[0] == '/') s.remove_prefix(1);
     return std::string(s);
 }
 
+// What every model part of a package may inflate to together: a share of the
+// limit, and a multiple of the package's own size past a small floor.
+std::int64_t packageInflatedBudget(std::int64_t limit, std::size_t packageBytes) {
+    const std::int64_t byLimit = limit > ZipArchive::maxInflatedBytes / ThreeMFReader::modelBytesPerTriangle
+                                     ? ZipArchive::maxInflatedBytes
+                                     : std::max<std::int64_t>(limit, 1) * ThreeMFReader::modelBytesPerTriangle;
+    const auto size = static_cast<std::int64_t>(std::min<std::size_t>(packageBytes, ZipArchive::maxInflatedBytes));
+    const std::int64_t bySize = std::max(ThreeMFReader::minInflatedBudget, size * ThreeMFReader::inflatedPerPackageByte);
+    return std::min({byLimit, bySize, ZipArchive::maxInflatedBytes});
+}
+
 // Reads a package's parts at most once each and walks objects into triangles.
 class PartLoader {
 public:
-    PartLoader(const ZipArchive& archive, std::int64_t limit) : archive_(archive), limit_(limit) {
+    PartLoader(const ZipArchive& archive, std::int64_t limit, std::size_t packageBytes, ThreeMFReader::Work& work)
+        : archive_(archive), limit_(limit), inflatedLeft_(packageInflatedBudget(limit, packageBytes)), work_(work) {
         budget_.limit = limit;
+        byLimitVisits_ = limit > std::numeric_limits<std::int64_t>::max() / ThreeMFReader::visitsPerTriangle
+                             ? std::numeric_limits<std::int64_t>::max()
+                             : std::max<std::int64_t>(limit, 1) * ThreeMFReader::visitsPerTriangle;
+        const auto size = static_cast<std::int64_t>(std::min<std::size_t>(packageBytes, std::size_t{1} << 40));
+        bySizeVisits_ = std::max(ThreeMFReader::minVisitBudget, size * ThreeMFReader::visitsPerPackageByte);
     }
 
     std::shared_ptr<const ThreeMFReader::Part> part(std::string_view at) {
         const std::string path = withoutSlash(at);
         if (auto it = parts_.find(path); it != parts_.end()) return it->second;
         // Parsed as it is inflated, so the part's text is never held whole.
-        ThreeMFReader::PartStream stream(&budget_);
-        const std::int64_t cap = limit_ > ZipArchive::maxInflatedBytes / ThreeMFReader::modelBytesPerTriangle
-                                     ? ZipArchive::maxInflatedBytes
-                                     : std::max<std::int64_t>(limit_, 1) * ThreeMFReader::modelBytesPerTriangle;
+        ThreeMFReader::PartStream stream(&budget_, &work_);
         struct Stopped {};
+        std::int64_t inflated = 0;
         try {
-            archive_.read(path, cap, [&stream](std::span<const std::uint8_t> chunk) {
+            // One budget for the package: many parts (or one stream under
+            // many names) cannot add up to more than one part may hold.
+            archive_.read(path, inflatedLeft_, [&](std::span<const std::uint8_t> chunk) {
+                inflated += static_cast<std::int64_t>(chunk.size());
+                work_.inflatedBytes += static_cast<std::int64_t>(chunk.size());
                 if (!stream.feed(chunk)) throw Stopped{};
             });
         } catch (const ZipArchive::ZipError& e) {
             throw HeightMap::ImportError::unreadable(e.what());
         } catch (const Stopped&) {
         }
+        inflatedLeft_ -= inflated;
+        // The stream holds back the last pieces until it is finished.
+        auto parsed = stream.finish();
         if (budget_.exceeded) {
             if (budget_.triangles > limit_) throw modelformat::tooMany(budget_.triangles, limit_);
             if (budget_.stored > budget_.mostStored()) throw modelformat::tooMany(budget_.stored, limit_);
@@ -57,7 +79,6 @@ public:
         // Placements past the walk's budget could never be emitted.
         if (budget_.placements > ThreeMFReader::maxEmits)
             warnOnce(budgetWarned_, "Components repeated more than 1,000,000 times were ignored.");
-        auto parsed = stream.finish();
         if (auto* reason = std::get_if<std::string>(&parsed))
             throw HeightMap::ImportError::unreadable("the model part " + path + " couldn't be read: " + *reason);
         auto shared = std::make_shared<const ThreeMFReader::Part>(std::move(std::get<ThreeMFReader::Part>(parsed)));
@@ -75,6 +96,12 @@ public:
             warnOnce(budgetWarned_, "Components repeated more than 1,000,000 times were ignored.");
             return;
         }
+        // The walk itself is work a small file can multiply, mesh or not.
+        if (emits_ > bySizeVisits_) {
+            warnOnce(sizeWarned_, sizeWarning);
+            return;
+        }
+        ++work_.emits;
         const auto it = part->objects.find(id);
         if (it == part->objects.end()) {
             // Once per object and part: a placement repeated a million times
@@ -112,9 +139,24 @@ private:
     }
 
     void emitMesh(const ThreeMFReader::Object& object, const std::optional<ThreeMFReader::Transform>& transform) {
-        ++placed;
         const std::size_t vertexCount = object.vertices.size() / 3;
         const std::size_t whole = object.triangles.size() - object.triangles.size() % 3;
+        // Every triangle is mapped, dropped or not: a mesh of unusable ones
+        // placed over and over is refused like too many triangles. A mesh's
+        // first placement costs what its part held; repeats, which a small
+        // file can multiply, are bounded by the file's size too.
+        const auto visits = static_cast<std::int64_t>(whole / 3);
+        if (!firstPlaced_.insert(&object).second) {
+            if (repeatVisits_ + visits > bySizeVisits_ && bySizeVisits_ < byLimitVisits_) {
+                warnOnce(sizeWarned_, sizeWarning);
+                return;
+            }
+            repeatVisits_ += visits;
+        }
+        ++placed;
+        work_.trianglesVisited += visits;
+        visited_ += visits;
+        if (visited_ > byLimitVisits_) throw modelformat::tooMany(visited_, limit_);
         // Reserving exactly what one placement needs would copy the whole list on
         // every placement; grow geometrically instead.
         if (const std::size_t needed = triangles.size() + whole; needed > triangles.capacity())
@@ -143,6 +185,14 @@ private:
 
     const ZipArchive& archive_;
     std::int64_t limit_;
+    std::int64_t inflatedLeft_;
+    std::int64_t byLimitVisits_ = 0;
+    std::int64_t bySizeVisits_ = 0;
+    std::int64_t visited_ = 0;
+    std::int64_t repeatVisits_ = 0;
+    std::set<const ThreeMFReader::Object*> firstPlaced_;
+    bool sizeWarned_ = false;
+    ThreeMFReader::Work& work_;
     std::map<std::string, std::shared_ptr<const ThreeMFReader::Part>, std::less<>> parts_;
     std::int64_t emits_ = 0;
     bool depthWarned_ = false;
@@ -154,14 +204,19 @@ private:
 
 } // namespace
 
-std::string ThreeMFReader::modelPartPath(const ZipArchive& archive) {
-    auto scanEntry = [&archive](const char* name, const AttributeScanner::Wanted& wanted)
+std::string ThreeMFReader::modelPartPath(const ZipArchive& archive, Work* work) {
+    Work unused;
+    Work& counted = work ? *work : unused;
+    auto scanEntry = [&archive, &counted](const char* name, const AttributeScanner::Wanted& wanted)
         -> std::optional<std::vector<AttributeScanner::Element>> {
         if (!archive.contains(name)) return std::nullopt;
         // Streamed under a small cap, keeping only what the search below reads.
         AttributeScanner::Stream stream(wanted);
         try {
-            archive.read(name, maxPackagePartBytes, [&stream](std::span<const std::uint8_t> chunk) { stream.feed(chunk); });
+            archive.read(name, maxPackagePartBytes, [&](std::span<const std::uint8_t> chunk) {
+                counted.inflatedBytes += static_cast<std::int64_t>(chunk.size());
+                stream.feed(chunk);
+            });
         } catch (const ZipArchive::ZipError&) {
             return std::nullopt;
         }
@@ -187,29 +242,32 @@ std::string ThreeMFReader::modelPartPath(const ZipArchive& archive) {
                 if (archive.contains(name)) return name;
             }
         }
-        // Every suffix of a lowered entry name that starts at a dot and is no
-        // longer than the longest extension asked for, with the first entry
-        // that has it: one lookup per extension instead of a pass over all
-        // entries.
-        std::size_t longest = 0;
-        for (const auto& e : *types)
-            if (const std::string* ext = e.attribute("Extension"); e.name == "Default" && ext)
-                longest = std::max(longest, ext->size() + 1);
-        std::unordered_map<std::string, std::size_t> firstWithSuffix;
-        const auto& names = archive.entries();
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            const std::string lower = ::quarn::text::asciiLower(names[k]);
-            const std::size_t from = lower.size() > longest ? lower.size() - longest : 0;
-            for (std::size_t at = lower.find('.', from); at != std::string::npos; at = lower.find('.', at + 1))
-                firstWithSuffix.try_emplace(lower.substr(at), k);
-        }
+        // Only defaults of the model type, with short extensions, are wanted.
+        // Each entry name is looked at by its last few bytes only: the
+        // endings that start at a dot there and are wanted, with the first
+        // entry that has each.
+        std::vector<std::string> wanted;
         for (const auto& e : *types) {
             const std::string* ct = e.attribute("ContentType");
             const std::string* ext = e.attribute("Extension");
-            if (e.name == "Default" && ct && *ct == modelContentType && ext) {
-                const auto it = firstWithSuffix.find("." + ::quarn::text::asciiLower(*ext));
-                if (it != firstWithSuffix.end()) return names[it->second];
+            if (e.name == "Default" && ct && *ct == modelContentType && ext && ext->size() <= maxExtensionLength)
+                wanted.push_back("." + ::quarn::text::asciiLower(*ext));
+        }
+        if (!wanted.empty()) {
+            const std::set<std::string, std::less<>> endings(wanted.begin(), wanted.end());
+            std::map<std::string, std::size_t, std::less<>> firstWithEnding;
+            const auto& names = archive.entries();
+            for (std::size_t k = 0; k < names.size() && firstWithEnding.size() < endings.size(); ++k) {
+                const std::string_view name = names[k];
+                const std::string tail =
+                    ::quarn::text::asciiLower(name.substr(name.size() - std::min(name.size(), maxExtensionLength + 1)));
+                counted.nameBytes += static_cast<std::int64_t>(tail.size());
+                for (std::size_t at = tail.find('.'); at != std::string::npos; at = tail.find('.', at + 1))
+                    if (const auto it = endings.find(std::string_view(tail).substr(at)); it != endings.end())
+                        firstWithEnding.try_emplace(*it, k);
             }
+            for (const std::string& ending : wanted)
+                if (const auto it = firstWithEnding.find(ending); it != firstWithEnding.end()) return names[it->second];
         }
     }
     if (archive.contains("3D/3dmodel.model")) return "3D/3dmodel.model";
@@ -218,15 +276,17 @@ std::string ThreeMFReader::modelPartPath(const ZipArchive& archive) {
     throw HeightMap::ImportError::unreadable("the 3MF package has no 3D model part");
 }
 
-ThreeMFReader::Result ThreeMFReader::read(std::span<const std::uint8_t> data, std::int64_t limit) {
+ThreeMFReader::Result ThreeMFReader::read(std::span<const std::uint8_t> data, std::int64_t limit, Work* work) {
     std::optional<ZipArchive> archive;
     try {
         archive.emplace(std::vector<std::uint8_t>(data.begin(), data.end()));
     } catch (const ZipArchive::ZipError& e) {
         throw HeightMap::ImportError::unreadable(e.what());
     }
-    const std::string rootPath = modelPartPath(*archive);
-    PartLoader loader(*archive, limit);
+    Work unused;
+    Work& counted = work ? *work : unused;
+    const std::string rootPath = modelPartPath(*archive, &counted);
+    PartLoader loader(*archive, limit, data.size(), counted);
     const auto root = loader.part(rootPath);
     Result result;
     result.unit = root->unit.value_or(ThreeMFUnit::millimeter);

@@ -76,10 +76,44 @@ public:
     // that objects referring to each other cannot multiply the work.
     static constexpr int maxDepth = 32;
     static constexpr std::int64_t maxEmits = 1'000'000;
+    // Triangles a walk may map, kept or dropped, per triangle of the limit:
+    // placing a mesh of unusable triangles many times is work with no output.
+    static constexpr std::int64_t visitsPerTriangle = 2;
+    // Repeated placements, and the walk, per byte of the package past a
+    // floor: components can place one small mesh millions of times, so a tiny
+    // file would otherwise fill hundreds of megabytes. Real packages store a
+    // triangle in 5 to 20 bytes, so this still repeats all of a package's
+    // meshes ten times or more; at two per byte no package under 1 MB asks
+    // for more than a second of work.
+    static constexpr std::int64_t visitsPerPackageByte = 2;
+    static constexpr std::int64_t minVisitBudget = 100'000;
     // Package parts are kilobytes in real files.
     static constexpr std::int64_t maxPackagePartBytes = std::int64_t{2} << 20;
     // Model part text per triangle of the limit; real files use under 100.
     static constexpr std::int64_t modelBytesPerTriangle = 256;
+    // What all parts of one package may inflate to in all: model text
+    // deflates about 3 to 10 to 1, so a package that claims far more is a
+    // bomb. Small packages get a floor that real files never approach.
+    static constexpr std::int64_t inflatedPerPackageByte = 40;
+    static constexpr std::int64_t minInflatedBudget = std::int64_t{16} << 20;
+    // A part that goes this far without an element is refused: one comment or
+    // attribute of such a size is no model, and expat rereads an unfinished
+    // token on every piece it is fed.
+    static constexpr std::int64_t maxBytesWithoutElement = std::int64_t{4} << 20;
+    // Pieces handed to expat at a time; larger pieces mean fewer rereads.
+    static constexpr std::size_t parseFeedBytes = std::size_t{1} << 20;
+    // Extensions of content-type defaults longer than this name no model part.
+    static constexpr std::size_t maxExtensionLength = 32;
+
+    // What a read did, counted by the reader itself: hostile packages are
+    // bounded by these counts, not by time.
+    struct Work {
+        std::int64_t inflatedBytes = 0;    // inflated from the package, every part read
+        std::int64_t nameBytes = 0;        // of entry names examined to find the model part
+        std::int64_t emits = 0;            // objects visited by the component walk
+        std::int64_t trianglesVisited = 0; // triangles mapped, kept or dropped
+        std::int64_t xmlBytes = 0;         // handed to expat, rereads included
+    };
     // Distinct warnings about missing objects; the rest are counted in one.
     static constexpr std::size_t maxMissingWarnings = 20;
 
@@ -100,7 +134,7 @@ public:
     // One model part parsed as its bytes arrive.
     class PartStream {
     public:
-        explicit PartStream(Budget* budget = nullptr);
+        explicit PartStream(Budget* budget = nullptr, Work* work = nullptr);
         ~PartStream();
         PartStream(const PartStream&) = delete;
         PartStream& operator=(const PartStream&) = delete;
@@ -109,18 +143,21 @@ public:
         std::variant<Part, std::string> finish();
 
     private:
+        bool parsePiece(std::span<const std::uint8_t> bytes, bool last);
+
         struct State;
         std::unique_ptr<State> state_;
         bool done_ = false;
     };
 
-    // Throws HeightMap::ImportError.
+    // Throws HeightMap::ImportError. `work`, when given, is counted up even
+    // when the read fails.
     static Result read(std::span<const std::uint8_t> data,
-                       std::int64_t limit = std::numeric_limits<std::int64_t>::max());
+                       std::int64_t limit = std::numeric_limits<std::int64_t>::max(), Work* work = nullptr);
     static TriangleList triangles(std::span<const std::uint8_t> data);
 
     // The entry name of the main model part; throws HeightMap::ImportError.
-    static std::string modelPartPath(const ZipArchive& archive);
+    static std::string modelPartPath(const ZipArchive& archive, Work* work = nullptr);
 
     // One model part parsed, or the reason it is unusable.
     static std::variant<Part, std::string> parsePart(std::span<const std::uint8_t> xml);

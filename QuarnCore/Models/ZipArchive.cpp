@@ -168,6 +168,39 @@ ZipArchive::ZipArchive(std::vector<std::uint8_t> bytes) : data_(std::move(bytes)
         entries_.push_back(entry.name);
         table_.try_emplace(entry.name, entry);
     }
+    markOverlaps();
+}
+
+void ZipArchive::markOverlaps() {
+    // Each readable entry's bytes, local header to end of data, sorted by start;
+    // an entry that begins before an earlier one has ended shares bytes with it.
+    struct Span {
+        std::uint64_t start, stop;
+        Entry* entry;
+    };
+    std::vector<Span> spans;
+    spans.reserve(table_.size());
+    const std::uint64_t n = data_.size();
+    for (auto& [name, entry] : table_) {
+        const auto l = static_cast<std::uint64_t>(entry.localHeaderOffset);
+        if (l + 30 > n) continue; // refused as cut short when read
+        const std::uint64_t stop = l + 30 + u16(data_, l + 26) + u16(data_, l + 28) +
+                                   static_cast<std::uint64_t>(entry.compressedSize);
+        spans.push_back({l, stop, &entry});
+    }
+    std::ranges::sort(spans, {}, &Span::start);
+    std::uint64_t reach = 0;
+    Entry* reacher = nullptr;
+    for (const Span& s : spans) {
+        if (reacher && s.start < reach) {
+            s.entry->overlaps = true;
+            reacher->overlaps = true;
+        }
+        if (!reacher || s.stop > reach) {
+            reach = s.stop;
+            reacher = s.entry;
+        }
+    }
 }
 
 bool ZipArchive::contains(std::string_view name) const { return table_.find(name) != table_.end(); }
@@ -190,6 +223,7 @@ void ZipArchive::read(std::string_view name, std::int64_t maxBytes,
     const auto it = table_.find(name);
     if (it == table_.end()) throw ZipError::missing(std::string(name));
     const Entry& entry = it->second;
+    if (entry.overlaps) throw ZipError::unsupported("entries that share their data");
     if (entry.uncompressedSize > std::min(maxBytes, maxInflatedBytes)) throw ZipError::tooLarge(entry.name);
     const std::uint64_t n = data_.size();
     const auto l = static_cast<std::uint64_t>(entry.localHeaderOffset);

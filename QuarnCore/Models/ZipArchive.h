@@ -29,6 +29,9 @@ public:
         std::int64_t compressedSize = 0;
         std::int64_t uncompressedSize = 0;
         std::int64_t localHeaderOffset = 0;
+        // Its local header or data overlaps another readable entry's: a zip
+        // bomb's way of inflating one stream under many names. Never read.
+        bool overlaps = false;
     };
 
     // The message is written to follow a prefix, so it starts in lower case.
@@ -54,7 +57,7 @@ public:
     // Exact lookup; a leading "/" is not removed here.
     bool contains(std::string_view name) const;
     // One leading "/" is removed first. Throws ZipError, tooLarge when the
-    // entry holds more than `maxBytes`.
+    // entry holds more than `maxBytes`, unsupported when it overlaps another.
     std::vector<std::uint8_t> data(std::string_view name, std::int64_t maxBytes = maxInflatedBytes) const;
     // The same bytes handed to `sink` in pieces of at most `chunkBytes`; the
     // checksum is verified after the last piece. `sink` may throw to stop.
@@ -75,6 +78,8 @@ public:
     static constexpr std::size_t chunkBytes = 64 * 1024;
 
 private:
+    void markOverlaps();
+
     std::vector<std::uint8_t> data_;
     std::map<std::string, Entry, std::less<>> table_;
     std::vector<std::string> entries_;

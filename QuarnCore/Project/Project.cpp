@@ -325,8 +325,41 @@ std::vector<Uuid> Project::repairModelDepths() {
         const auto it = byID.find(id);
         return it == byID.end() ? nullptr : it->second;
     };
+    // Which toolpaths name each frame to be mended, and whether all of a
+    // toolpath's paths are one path or share one group: built once, so that
+    // each mended model looks only at the toolpaths that cut its frame, and
+    // those in constant time, however many models and paths the file holds.
+    struct Cutting {
+        std::optional<Uuid> onlyPath;  // every id is this one
+        std::optional<Uuid> onlyGroup; // every id names a path of this group
+    };
+    std::unordered_map<Uuid, std::vector<std::size_t>> cuttersOf;
+    std::vector<Cutting> cutting;
+    auto indexToolpaths = [&] {
+        for (const PlacedModel& m : *models)
+            if (impossible(m.depth)) cuttersOf.try_emplace(m.frameID);
+        cutting.resize(toolpaths->size());
+        for (std::size_t k = 0; k < toolpaths->size(); ++k) {
+            const ToolpathSpec& s = (*toolpaths)[k];
+            if (s.pathIDs.empty()) continue;
+            Cutting& c = cutting[k];
+            c.onlyPath = s.pathIDs.front();
+            const VectorPath* first = find(s.pathIDs.front());
+            c.onlyGroup = first ? first->groupID : std::nullopt;
+            for (const Uuid& id : s.pathIDs) {
+                if (c.onlyPath && id != *c.onlyPath) c.onlyPath.reset();
+                if (c.onlyGroup) {
+                    const VectorPath* p = find(id);
+                    if (!p || p->groupID != c.onlyGroup) c.onlyGroup.reset();
+                }
+                if (const auto it = cuttersOf.find(id); it != cuttersOf.end() && (it->second.empty() || it->second.back() != k))
+                    it->second.push_back(k);
+            }
+        }
+    };
     for (std::size_t i = 0; i < models->size(); ++i) {
         if (!impossible((*models)[i].depth)) continue;
+        if (cutting.empty() && !toolpaths->empty()) indexToolpaths();
         const PlacedModel& m = (*models)[i];
         const VectorPath* frame = find(m.frameID);
         const double w = frame ? frame->bounds().width() : 0;
@@ -341,15 +374,14 @@ std::vector<Uuid> Project::repairModelDepths() {
 
         // Toolpaths cutting only this model's frame (or its group) follow the new depth.
         const std::optional<Uuid> group = frame ? frame->groupID : std::nullopt;
-        for (std::size_t k = 0; k < toolpaths->size(); ++k) {
+        const auto cutters = cuttersOf.find(frameID);
+        if (cutters == cuttersOf.end()) continue;
+        for (const std::size_t k : cutters->second) {
             const ToolpathSpec& s = (*toolpaths)[k];
             if (!(s.cutDepth > t + 1e-6)) continue;
-            if (std::find(s.pathIDs.begin(), s.pathIDs.end(), frameID) == s.pathIDs.end()) continue;
-            const bool onlyModel = std::all_of(s.pathIDs.begin(), s.pathIDs.end(), [&](const Uuid& id) {
-                if (id == frameID) return true;
-                const VectorPath* p = find(id);
-                return p && group && p->groupID == group;
-            });
+            // Every id is the frame, or a path of the frame's group (the frame's
+            // own group included, so one shared group covers both).
+            const bool onlyModel = cutting[k].onlyPath == frameID || (group && cutting[k].onlyGroup == group);
             if (!onlyModel) continue;
             ToolpathSpec& w2 = toolpaths.mutate()[k];
             w2.startDepth = 0;

@@ -84,7 +84,8 @@ std::optional<double> SVGImporter::length(std::string_view text, double referenc
         if (!text.ends_with(unit)) continue;
         const auto v = wholeNumber(trimmedSpaces(text.substr(0, text.size() - unit.size())));
         if (!v) return std::nullopt;
-        if (reference == 0 && unit == "px") return *v;
+        // User units are CSS pixels: an absolute unit on a shape converts to them.
+        if (reference == 0) return unit == "px" ? *v : *v * factor * (96 / 25.4);
         return *v * factor;
     }
     if (text.ends_with('%')) return std::nullopt;

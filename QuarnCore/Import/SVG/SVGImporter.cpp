@@ -11,6 +11,7 @@
 #include "QuarnCore/Geometry/CurveFitter.h"
 #include "QuarnCore/Import/ImportError.h"
 #include "QuarnCore/Import/SVG/SVGPathParser.h"
+#include "QuarnCore/Import/SVG/XmlLegacyEncodings.h"
 #include "QuarnCore/Vectors/CurveFitterPaths.h"
 
 namespace quarn {
@@ -205,6 +206,10 @@ private:
                 if (!ryAttr || !(rx > 0) || !(*ryAttr > 0)) return;
                 ry = *ryAttr;
             }
+            // A diameter past the largest double has no centre to draw around.
+            if (!std::isfinite(2 * rx) || !std::isfinite(2 * ry) || !std::isfinite(cx + rx) ||
+                !std::isfinite(cx - rx) || !std::isfinite(cy))
+                return;
             const std::string a = "A" + num(rx) + "," + num(ry) + " 0 0 1 ";
             addPath("M" + num(cx + rx) + "," + num(cy) + " " + a + num(cx - rx) + "," + num(cy) + " " + a +
                         num(cx + rx) + "," + num(cy) + " Z",
@@ -283,6 +288,7 @@ SVGImporter::Result SVGImporter::importSVG(std::string_view data, std::size_t po
     state.reader.budget.left = pointLimit;
     state.parser = XML_ParserCreate(nullptr);
     if (!state.parser) throw std::bad_alloc();
+    acceptLegacyEncodings(state.parser);
     XML_SetUserData(state.parser, &state);
     XML_SetParamEntityParsing(state.parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetEntityDeclHandler(state.parser, refuseExternalEntity);

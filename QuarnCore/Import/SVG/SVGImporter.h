@@ -53,7 +53,7 @@ public:
 
     // The numbers at the start of the text.
     static std::vector<double> numbers(std::string_view text);
-    // A reference other than 0 gives millimetres; 0 keeps plain numbers and px in user units.
+    // A reference other than 0 gives millimetres; 0 gives user units (CSS pixels).
     static std::optional<double> length(std::string_view text, double reference);
     // From the root's user units to millimetres with y up.
     static Transform2D rootTransform(const Attributes& attributes);

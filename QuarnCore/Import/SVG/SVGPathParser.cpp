@@ -216,8 +216,11 @@ private:
         if (t_.isSimilarity() && rx != 0 && ry != 0 && !(cur_ == target)) {
             const CenterArc c = centerArc(cur_, target, rx, ry, rotation, large, sweep);
             const double eps = c.rx <= 1 ? 1e-9 : c.rx * 1e-9;
-            if (std::abs(c.rx - c.ry) <= eps) {
-                const int n = std::max(1, static_cast<int>(std::ceil(std::abs(c.sweep) / std::numbers::pi - 1e-9)));
+            // Radii near the largest double overflow on the way to the centre;
+            // such an arc has no sweep to count, and the cubic form draws its chord.
+            const double halfTurns = std::abs(c.sweep) / std::numbers::pi;
+            if (std::abs(c.rx - c.ry) <= eps && std::isfinite(c.theta1) && halfTurns <= 2) {
+                const int n = std::max(1, static_cast<int>(std::ceil(halfTurns - 1e-9)));
                 double bulge = std::tan(c.sweep / (4.0 * n));
                 if (t_.b * t_.c > t_.a * t_.d) bulge = -bulge;
                 for (int i = 1; i <= n; ++i) {
@@ -316,7 +319,9 @@ std::vector<std::array<Vec2, 3>> arcToCubics(Vec2 from, Vec2 to, double rx, doub
     const CenterArc c = centerArc(from, to, rx, ry, rotation, large, sweep);
     // A degenerate transform can leave no finite centre; draw the chord instead.
     if (!std::isfinite(c.sweep) || !std::isfinite(c.theta1)) return {{from, to, to}};
-    const int n = std::max(1, static_cast<int>(std::ceil(std::abs(c.sweep) / (std::numbers::pi / 2))));
+    const double quarterTurns = std::abs(c.sweep) / (std::numbers::pi / 2);
+    if (!(quarterTurns <= 4)) return {{from, to, to}};
+    const int n = std::max(1, static_cast<int>(std::ceil(quarterTurns)));
     const double delta = c.sweep / n, t = 4.0 / 3 * std::tan(delta / 4);
     std::vector<std::array<Vec2, 3>> out;
     out.reserve(n);

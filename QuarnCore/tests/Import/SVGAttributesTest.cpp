@@ -22,10 +22,12 @@ TEST(SVGAttributes, NumbersAndLengths) {
         std::optional<double> expected;
     };
     const std::vector<Case> cases{
-        {"10mm", 0, 10},       {"96px", 0, 96},       {"10mm", 1, 10},        {"96px", 1, 25.4},
-        {"1in", 0, 25.4},      {"2cm", 0, 20},        {"72pt", 1, 25.4},      {"6pc", 0, 25.4},
+        // Shapes read with reference 0: absolute units become user units (CSS pixels).
+        {"25.4mm", 0, 96},     {"96px", 0, 96},       {"10mm", 1, 10},        {"96px", 1, 25.4},
+        {"1in", 0, 96},        {"2.54cm", 0, 96},     {"72pt", 1, 25.4},      {"6pc", 0, 96},
+        {"72pt", 0, 96},       {"1in", 1, 25.4},
         {"12em", 1, 12},       {"abc", 1, std::nullopt}, {"50%", 0, std::nullopt}, {"96", 1, 25.4},
-        {"96", 0, 96},         {" \t4.5 mm\t", 0, 4.5}, {"-3e1px", 0, -30},   {"mm", 0, std::nullopt},
+        {"96", 0, 96},         {" \t4.5 mm\t", 0, 4.5 * 96 / 25.4}, {"-3e1px", 0, -30},   {"mm", 0, std::nullopt},
         {"4.5.5mm", 0, std::nullopt}, {",5mm", 0, std::nullopt}, {"5MM", 0, 5}, {"1e400mm", 0, std::nullopt},
         {"", 0, std::nullopt},
     };

@@ -95,6 +95,40 @@ TEST(SVGImporter, CirclesEllipsesLinesAndPolygons) {
     EXPECT_EQ(r.paths[4].points(), (std::vector<Vec2>{{0, 100}, {5, 95}}));
 }
 
+TEST(SVGImporter, UnitsOnShapeLengthsBecomeUserUnits) {
+    // A px-based page (no viewBox) and one whose viewBox halves the user unit:
+    // an absolute unit on a shape is that many CSS pixels of user space.
+    const auto page = SVGImporter::importSVG(
+        R"x(<svg xmlns="http://www.w3.org/2000/svg" width="96px" height="48px" viewBox="0 0 192 96">)x"
+        R"x(<rect x="1in" y="0" width="1in" height="10mm"/><circle cx="0" cy="0" r="0.5cm"/>)x"
+        R"x(<line x1="0" y1="0" x2="72pt" y2="6pc"/></svg>)x");
+    ASSERT_EQ(page.paths.size(), 3u);
+    expectBounds(page.paths[0], {12.7, 7.7, 25.4, 12.7});
+    expectBounds(page.paths[1], {-2.5, 10.2, 2.5, 15.2});
+    expectBounds(page.paths[2], {0, 0, 12.7, 12.7});
+
+    const auto plain = SVGImporter::importSVG(
+        R"x(<svg xmlns="http://www.w3.org/2000/svg"><rect width="1in" height="10mm"/></svg>)x");
+    ASSERT_EQ(plain.paths.size(), 1u);
+    expectBounds(plain.paths[0], {0, -10, 25.4, 0});
+}
+
+TEST(SVGImporter, ShapesPastTheRangeOfDoublesAreLeftOut) {
+    // The fuzz corpus holds the first document: its radius overflows on the way
+    // to the circle's centre.
+    const std::pair<const char*, std::size_t> cases[] = {
+        {R"x(<svg xmlns="http://www.w3.org/2000/svg"><circle r="1e308"/></svg>)x", 0},
+        {R"x(<svg xmlns="http://www.w3.org/2000/svg"><ellipse cx="-1e308" rx="1e308" ry="1"/></svg>)x", 0},
+        {R"x(<svg xmlns="http://www.w3.org/2000/svg"><circle r="1e308"/><circle r="1"/></svg>)x", 1},
+    };
+    for (const auto& [doc, kept] : cases) {
+        SCOPED_TRACE(doc);
+        const auto r = SVGImporter::importSVG(doc);
+        ASSERT_EQ(r.paths.size(), kept);
+        for (const VectorPath& p : r.paths) expectBounds(p, {-25.4 / 96, -25.4 / 96, 25.4 / 96, 25.4 / 96});
+    }
+}
+
 TEST(SVGImporter, TransformsDefinitionsAndHiddenElements) {
     const auto r = read(R"x(<g transform="translate(10 0)"><g transform="scale(2)"><path d="M0 0 L1 0"/></g></g>
         <defs><path d="M0 0 L50 50"/><text>x</text></defs>
@@ -213,6 +247,41 @@ TEST(SVGImporter, UnreadableDocumentsFailAtOnce) {
             EXPECT_EQ(e.domain(), "Quarn.SVG");
             EXPECT_EQ(e.code(), 1);
             EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+}
+
+TEST(SVGImporter, LegacyEncodingsAreRead) {
+    // Layer names in each encoding's own bytes (encoded by Python's codecs).
+    const std::pair<const char*, std::string> readable[] = {
+        {"windows-1252", "Caf\xE9 \x80"}, {"Windows-1251", "\xD1\xEB\xEE\xE9"}, {"ISO-8859-1", "Caf\xE9"},
+        {"Shift_JIS", "\x83\x8C\x83\x43\x83\x84\x81\x5B\x31"}, {"EUC-JP", "\xA5\xEC\xA5\xA4\xA5\xE4"},
+        {"GBK", "\xCD\xBC\xB2\xE3"},
+    };
+    const std::string expected[] = {"Café €", "Слой", "Café", "レイヤー1", "レイヤ", "图层"};
+    for (std::size_t i = 0; i < std::size(readable); ++i) {
+        const auto& [encoding, label] = readable[i];
+        SCOPED_TRACE(encoding);
+        const auto r = read(R"x(<g inkscape:groupmode="layer" inkscape:label=")x" + label +
+                                R"x("><path d="M0 0 L1 1"/></g>)x",
+                            std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>");
+        EXPECT_EQ(layerNames(r), std::vector<std::string>{expected[i]});
+        EXPECT_EQ(r.paths.size(), 1u);
+    }
+
+    // Unknown to ICU, not ASCII-based (EBCDIC), and a Shift_JIS lead byte without its trail byte.
+    const std::pair<std::string, std::string> refused[] = {
+        {"<?xml version=\"1.0\" encoding=\"x-no-such-encoding\"?>", "unknown encoding"},
+        {"<?xml version=\"1.0\" encoding=\"ibm-037\"?>", "unknown encoding"},
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><!-- \x83 -->", "not well-formed (invalid token)"},
+    };
+    for (const auto& [head, message] : refused) {
+        SCOPED_TRACE(head);
+        try {
+            read(R"x(<path d="M0 0 L1 1"/>)x", head);
+            ADD_FAILURE() << "no error";
+        } catch (const ImportError& e) {
+            EXPECT_EQ(std::string(e.what()), "Could not read SVG: " + message);
         }
     }
 }

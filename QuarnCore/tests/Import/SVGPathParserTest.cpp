@@ -147,4 +147,22 @@ TEST(SVGPathParser, ArcToCubicsFollowsTheEllipse) {
               (std::vector<std::array<Vec2, 3>>{{Vec2(1, 1), Vec2(1, 1), Vec2(1, 1)}}));
 }
 
+TEST(SVGPathParser, ArcsWhoseCentreOverflowsDrawTheirChord) {
+    // The half chord of these arcs overflows, so the centre and the sweep come
+    // out NaN: neither the circular nor the elliptical form may count pieces from it.
+    for (const char* d : {"M1e308 0 A1e308 1e308 0 0 1 -1e308 0", "M1e308 0 A1e308 5e307 0 0 1 -1e308 0",
+                          "M-1.7e308 1e308 A1e308 1e308 45 1 0 1.7e308 -1e308"}) {
+        SCOPED_TRACE(d);
+        const auto subs = P::parse(d, Transform2D::identity, 0.01);
+        ASSERT_EQ(subs.size(), 1u);
+        ASSERT_FALSE(subs[0].curve.segments.empty());
+        for (const PathSegment& g : subs[0].curve.segments) {
+            EXPECT_TRUE(std::isfinite(g.to.x) && std::isfinite(g.to.y));
+            EXPECT_FALSE(g.isArc() && !std::isfinite(g.bulge));
+        }
+    }
+    const auto chord = P::arcToCubics({1e308, 0}, {-1e308, 0}, 1e308, 1e308, 0, false, true);
+    EXPECT_EQ(chord, (std::vector<std::array<Vec2, 3>>{{Vec2(1e308, 0), Vec2(-1e308, 0), Vec2(-1e308, 0)}}));
+}
+
 } // namespace

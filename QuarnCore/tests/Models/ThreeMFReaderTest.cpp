@@ -7,6 +7,7 @@
 #include "QuarnCore/Models/ThreeMFReader.h"
 #include "QuarnCore/Models/ZipArchive.h"
 #include "ModelsTestSupport.h"
+#include "QuarnCore/tests/Support/HandZip.h"
 
 namespace quarn {
 namespace {
@@ -191,10 +192,13 @@ TEST(ThreeMFReader, ComponentsInOtherPartsAndSelfReference) {
               "<vertex x=\"0\" y=\"1\" z=\"0\"/></vertices><triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/></triangles></mesh>"
               "<components><component objectid=\"1\"/><component objectid=\"1\"/></components></object></resources>"
               "<build><item objectid=\"1\"/></build>")}}));
-    // Two branches per level would be 2^33 placements: the walk is bounded and warned once each.
-    EXPECT_EQ(loop.objectCount, ThreeMFReader::maxEmits);
-    EXPECT_EQ(loop.warnings, (std::vector<std::string>{"Components nested more than 32 deep were ignored.",
-                                                       "Components repeated more than 1,000,000 times were ignored."}));
+    // Two branches per level would be 2^33 placements: the walk is bounded and
+    // warned once each. A small file's walk stops at the floor of the size
+    // budget.
+    EXPECT_EQ(loop.objectCount, ThreeMFReader::minVisitBudget);
+    EXPECT_EQ(loop.warnings,
+              (std::vector<std::string>{"Components nested more than 32 deep were ignored.",
+                                        "Components that repeat meshes past what a file of this size holds were ignored."}));
 }
 
 TEST(ThreeMFReader, LimitsNonFiniteAndEmpty) {
@@ -363,6 +367,159 @@ TEST(ThreeMFReader, ContentTypeDefaultsPickTheFirstMatchingEntry) {
     w.add("b.tar.mod", bytes("x"), false);
     w.add("C.TAR.MOD", bytes("x"), false);
     EXPECT_EQ(ThreeMFReader::modelPartPath(ZipArchive(w.finish())), "b.tar.mod");
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+using Work = ThreeMFReader::Work;
+const std::string modelType = "application/vnd.ms-package.3dmanufacturing-3dmodel+xml";
+
+using testing::HandZip;
+
+TEST(ThreeMFReader, LongDefaultExtensionsAreComparedByEndingOnly) {
+    // Entry names of 8 KB full of dots, and model-type defaults whose
+    // extensions are as long: only short extensions of the model type are
+    // looked for, and each name is examined by its last few bytes.
+    std::string dots;
+    while (dots.size() < 8000) dots += "a.";
+    const std::string types = "<Types><Default Extension=\"" + dots + "\" ContentType=\"" + modelType +
+                              "\"/><Default Extension=\"" + dots + "b\" ContentType=\"text/plain\"/>" +
+                              "<Default Extension=\"Part\" ContentType=\"" + modelType + "\"/></Types>";
+    ZipWriter w;
+    w.add("[Content_Types].xml", bytes(types), true);
+    std::vector<std::string> names;
+    for (int k = 0; k < 20; ++k) names.push_back("x." + dots + std::to_string(k) + (k == 7 ? ".PART" : ".b"));
+    names.push_back("x." + dots); // ends with the long extension, which names no model part
+    for (const auto& name : names) w.add(name, bytes("x"), false);
+    const ZipArchive archive(w.finish());
+    Work work;
+    EXPECT_EQ(ThreeMFReader::modelPartPath(archive, &work), names[7]);
+    EXPECT_LE(work.nameBytes,
+              static_cast<std::int64_t>(archive.entries().size() * (ThreeMFReader::maxExtensionLength + 1)));
+}
+
+TEST(ThreeMFReader, EntriesSharingOneStreamAreRefused) {
+    // Fifty names for one part's data, each placed by a component: refused at
+    // the first shared one, without inflating the part fifty times.
+    std::string root = "<resources><object id=\"9\"><components>";
+    for (int k = 0; k < 50; ++k) root += "<component p:path=\"/3D/p" + std::to_string(k) + ".model\" objectid=\"1\"/>";
+    root += "</components></object></resources><build><item objectid=\"9\"/></build>";
+    std::string vertices;
+    for (int k = 0; k < 2000; ++k) vertices += "<vertex x=\"0\" y=\"0\" z=\"0\"/>";
+    const std::string part = model("<resources>" + meshObject("1") + "<object id=\"2\"><mesh><vertices>" + vertices +
+                                   "</vertices></mesh></object></resources>");
+    HandZip zip;
+    zip.add("3D/3dmodel.model", HandZip::stored(model(root)));
+    const HandZip::Data shared = HandZip::stored(part);
+    const std::uint32_t at = zip.add("3D/p0.model", shared);
+    for (int k = 1; k < 50; ++k) zip.record("3D/p" + std::to_string(k) + ".model", shared, at);
+    Work work;
+    EXPECT_EQ(reasonOf([&] { ThreeMFReader::read(zip.finish(), 1000, &work); }),
+              "the zip archive uses entries that share their data, which isn't supported");
+    EXPECT_EQ(work.inflatedBytes, static_cast<std::int64_t>(model(root).size()));
+
+    // Parts that do not overlap share one budget: ten parts of 8 KB each are
+    // more than a limit of 200 triangles lets the package hold, though each
+    // alone would fit.
+    std::string placeTen = "<resources><object id=\"9\"><components>";
+    for (int k = 0; k < 10; ++k) placeTen += "<component p:path=\"/3D/p" + std::to_string(k) + ".model\" objectid=\"1\"/>";
+    placeTen += "</components></object></resources><build><item objectid=\"9\"/></build>";
+    ZipWriter ten;
+    ten.add("3D/3dmodel.model", bytes(model(placeTen)), true);
+    for (int k = 0; k < 10; ++k)
+        ten.add("3D/p" + std::to_string(k) + ".model",
+                bytes(model("<resources>" + meshObject("1") + "</resources>" + std::string(8000, ' '))), true);
+    const auto tenParts = ten.finish();
+    const std::int64_t budget = 200 * ThreeMFReader::modelBytesPerTriangle;
+    Work spent;
+    const std::string reason = reasonOf([&] { ThreeMFReader::read(tenParts, 200, &spent); });
+    EXPECT_TRUE(reason.ends_with(".model in the zip archive is larger than Tavren reads")) << reason;
+    EXPECT_LE(spent.inflatedBytes, budget);
+    EXPECT_EQ(ThreeMFReader::read(tenParts, 400).triangles.size(), 30u);
+}
+
+TEST(ThreeMFReader, LongTextWithoutElementsIsRefused) {
+    // One comment, attribute or run of text of 5 MB: refused once it passes
+    // 4 MB, and expat never rescans more than a few times what it was given.
+    const std::string five(5 << 20, 'x');
+    const std::string mesh = "<resources>" + meshObject("1") + "</resources><build><item objectid=\"1\"/></build>";
+    const std::string cases[] = {
+        "<?xml version=\"1.0\"?><!--" + five + "-->" + model(mesh).substr(21),
+        "<?xml version=\"1.0\"?><model note=\"" + five + "\">" + mesh + "</model>",
+        model("<metadata name=\"x\">" + five + "</metadata>" + mesh),
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 40));
+        Work work;
+        EXPECT_EQ(reasonOf([&] { ThreeMFReader::read(package({{"3D/3dmodel.model", text}}), 5'000'000, &work); }),
+                  "the model part 3D/3dmodel.model couldn't be read: it has more than 4 MB of text without an element");
+        EXPECT_GT(work.inflatedBytes, ThreeMFReader::maxBytesWithoutElement);
+        EXPECT_LE(work.xmlBytes, 4 * work.inflatedBytes);
+    }
+    // Three megabytes of comment are still read.
+    const std::string three = "<?xml version=\"1.0\"?><!--" + std::string(3 << 20, 'x') + "-->" + model(mesh).substr(21);
+    EXPECT_EQ(ThreeMFReader::read(package({{"3D/3dmodel.model", three}}), 5'000'000).triangles.size(), 3u);
+}
+
+TEST(ThreeMFReader, HostileWorkIsBoundedByTheLimit) {
+    // A cube of unusable corners placed a million times through three levels
+    // of components: every placement is work with no output, so the walk is
+    // refused once it has mapped twice the limit.
+    auto cube = [](const char* x) {
+        std::string c = "<object id=\"1\"><mesh><vertices>";
+        for (int v = 0; v < 8; ++v)
+            c += "<vertex x=\"" + std::string(x) + "\" y=\"" + std::to_string(v & 1) + "\" z=\"" + std::to_string(v >> 1) + "\"/>";
+        c += "</vertices><triangles>";
+        for (int t = 0; t < 12; ++t)
+            c += "<triangle v1=\"" + std::to_string(t % 8) + "\" v2=\"" + std::to_string((t + 1) % 8) + "\" v3=\"" +
+                 std::to_string((t + 3) % 8) + "\"/>";
+        return c + "</triangles></mesh></object>";
+    };
+    std::string levels;
+    for (int level = 2; level <= 4; ++level) {
+        levels += "<object id=\"" + std::to_string(level) + "\"><components>";
+        for (int k = 0; k < 100; ++k) levels += "<component objectid=\"" + std::to_string(level - 1) + "\"/>";
+        levels += "</components></object>";
+    }
+    const auto repeated = package(
+        {{"3D/3dmodel.model", model("<resources>" + cube("nan") + levels + "</resources><build><item objectid=\"4\"/></build>")}});
+    Work work;
+    EXPECT_EQ(reasonOf([&] { ThreeMFReader::read(repeated, 1000, &work); }).substr(0, 9), "it has 0.");
+    EXPECT_LE(work.trianglesVisited, 2 * 1000 + 12);
+    EXPECT_LE(work.emits, 2 * 1000 / 12 + 8);
+
+    // The same with usable corners, under the full limit: a package of a
+    // kilobyte or two may repeat meshes to the floor of the size budget only,
+    // and the rest is left out with a warning.
+    const auto usable = package(
+        {{"3D/3dmodel.model", model("<resources>" + cube("0") + levels + "</resources><build><item objectid=\"4\"/></build>")}});
+    ASSERT_LT(usable.size() * ThreeMFReader::visitsPerPackageByte, ThreeMFReader::minVisitBudget);
+    Work placed;
+    const auto r = ThreeMFReader::read(usable, 5'000'000, &placed);
+    EXPECT_LE(placed.trianglesVisited, ThreeMFReader::minVisitBudget + 12);
+    EXPECT_GE(placed.trianglesVisited, ThreeMFReader::minVisitBudget - 12);
+    EXPECT_LE(placed.emits, ThreeMFReader::minVisitBudget);
+    EXPECT_EQ(static_cast<std::int64_t>(r.triangles.size() / 3), placed.trianglesVisited);
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.warnings.front(), "Components that repeat meshes past what a file of this size holds were ignored.");
+
+    // A vertex bomb: 27 MB of vertices in a package of a few dozen kilobytes
+    // is past what the package can hold, refused before it is inflated.
+    const std::string head = model("<resources>" + meshObject("1") + "<object id=\"2\"><mesh><vertices>");
+    HandZip zip;
+    zip.add("3D/3dmodel.model",
+            HandZip::deflated(head.substr(0, head.size() - 8), "<vertex x=\"0\" y=\"0\" z=\"0\"/>", 1'000'000,
+                              "</vertices></mesh></object></resources><build><item objectid=\"1\"/></build></model>"));
+    const auto bombed = zip.finish();
+    ASSERT_LT(bombed.size(), std::size_t{100'000});
+    Work refused;
+    EXPECT_EQ(reasonOf([&] { ThreeMFReader::read(bombed, 5'000'000, &refused); }),
+              "3D/3dmodel.model in the zip archive is larger than Tavren reads");
+    EXPECT_EQ(refused.inflatedBytes, 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "QuarnCore/Models/ZipArchive.h"
 #include "ModelsTestSupport.h"
+#include "QuarnCore/tests/Support/HandZip.h"
 
 namespace quarn {
 namespace {
@@ -297,6 +298,32 @@ TEST(ZipArchive, CallersCapWhatAnEntryMayInflateTo) {
     });
     EXPECT_EQ(joined, zeros);
     EXPECT_LE(largest, ZipArchive::chunkBytes);
+}
+
+TEST(ZipArchive, EntriesSharingTheirBytesAreNeverRead) {
+    using testing::HandZip;
+    // Two names for one local header, and an entry whose header and data lie
+    // inside another's stored data (the overlapping zip bomb's trick): every
+    // entry involved is refused; the others still read.
+    HandZip zip;
+    const auto shared = HandZip::stored("shared text");
+    const std::uint32_t at = zip.add("a", shared);
+    zip.record("b", shared, at);
+    HandZip inner;
+    inner.add("d", HandZip::stored("inner"));
+    const std::vector<std::uint8_t> innerBytes = inner.finish();
+    const std::string carrier(innerBytes.begin(), innerBytes.begin() + 30 + 1 + 5); // d's header, name and data
+    const std::uint32_t carrierAt = zip.add("c", HandZip::stored(carrier));
+    zip.record("d", HandZip::stored("inner"), carrierAt + 30 + 1);
+    zip.add("e", HandZip::stored("alone"));
+    const ZipArchive z(zip.finish());
+    for (const char* name : {"a", "b", "c", "d"}) {
+        SCOPED_TRACE(name);
+        const auto [kind, message] = zipError([&] { z.data(name); });
+        EXPECT_EQ(kind, ZipErrorKind::unsupported);
+        EXPECT_EQ(message, "the zip archive uses entries that share their data, which isn't supported");
+    }
+    EXPECT_EQ(z.data("e"), bytes("alone"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
@@ -70,6 +71,99 @@ TEST(ProjectModels, RepairRepointsToolpathsCuttingOnlyTheModel) {
     EXPECT_EQ(f.project.toolpaths->at(0).cutDepth, 6);
     EXPECT_EQ(f.project.toolpaths->at(1).cutDepth, 50);
     EXPECT_EQ(f.project.toolpaths->at(2).cutDepth, 19);
+}
+
+TEST(ProjectModels, RepairOfManyModelsMatchesTheRuleModelByModel) {
+    // Frames in groups and alone, models sharing a frame, a model whose frame
+    // is gone, and toolpaths mixing frames, members, strangers, unknown ids and
+    // repeats. The oracle applies the rule with plain loops, model by model.
+    std::mt19937 random(11);
+    std::vector<VectorPath> paths;
+    std::vector<Uuid> frames;
+    for (int g = 0; g < 30; ++g) {
+        const std::optional<Uuid> group = g % 3 == 0 ? std::nullopt : std::optional<Uuid>(Uuid::random());
+        const double x = 50.0 * g;
+        paths.emplace_back(Uuid::random(), std::vector<Vec2>{{x, 0}, {x + 40, 0}, {x + 40, 20}, {x, 20}}, true, group);
+        frames.push_back(paths.back().id);
+        if (group) paths.emplace_back(Uuid::random(), std::vector<Vec2>{{x + 5, 5}, {x + 6, 6}}, false, group);
+    }
+    paths.emplace_back(Uuid::random(), std::vector<Vec2>{{0, 50}, {9, 50}}, false);
+    Project project(Project::defaultJob(), paths);
+    project.job.thickness = 20;
+    const auto png = HeightMap(1, 1, {0.f}).pngData().value();
+    std::vector<PlacedModel> models;
+    for (std::size_t m = 0; m < 40; ++m) {
+        const Uuid frame = m == 39 ? Uuid::random() : frames[m % frames.size()];
+        const double depth = m % 4 == 0 ? 8.0 : m % 4 == 1 ? 0.0 : m % 4 == 2 ? -3.0 : 5000.0;
+        models.emplace_back(Uuid::random(), frame, png, depth, "m", m % 5 != 0,
+                            m % 2 ? std::optional<double>(0.05 * static_cast<double>(m % 7)) : std::nullopt);
+    }
+    project.models = models;
+    std::vector<ToolpathSpec> toolpaths;
+    for (int k = 0; k < 60; ++k) {
+        ToolpathSpec s;
+        const std::size_t picks = 1 + random() % 4;
+        for (std::size_t i = 0; i < picks; ++i) {
+            const std::size_t at = random() % (paths.size() + 2);
+            s.pathIDs.push_back(at < paths.size() ? paths[at].id : at == paths.size() ? frames[0] : Uuid::random());
+        }
+        if (k % 5 == 0) s.pathIDs = {s.pathIDs.front(), s.pathIDs.front()};
+        s.startDepth = 1;
+        s.cutDepth = k % 3 == 0 ? 19.0 : 50.0;
+        toolpaths.push_back(s);
+    }
+    project.toolpaths = toolpaths;
+
+    Project expected = project;
+    std::vector<Uuid> expectedIDs;
+    {
+        const double t = expected.job.thickness;
+        const double ceiling = std::max(100 * t, 1000.0);
+        auto pathOf = [&](const Uuid& id) -> const VectorPath* {
+            for (const VectorPath& p : *expected.paths)
+                if (p.id == id) return &p;
+            return nullptr;
+        };
+        std::vector<PlacedModel> ms = *expected.models;
+        std::vector<ToolpathSpec> ts = *expected.toolpaths;
+        for (PlacedModel& m : ms) {
+            if (std::isfinite(m.depth) && m.depth > 0 && m.depth <= ceiling) continue;
+            const VectorPath* frame = pathOf(m.frameID);
+            const double w = frame ? frame->bounds().width() : 0;
+            double depth = std::max(std::min(0.5 * t, 6.0), 0.1);
+            if (m.lockedDepthPerWidth && *m.lockedDepthPerWidth > 0 && w > 0 && w * *m.lockedDepthPerWidth <= ceiling)
+                depth = std::max(w * *m.lockedDepthPerWidth, 0.1);
+            m.depth = depth;
+            expectedIDs.push_back(m.id);
+            for (ToolpathSpec& s : ts) {
+                if (!(s.cutDepth > t + 1e-6)) continue;
+                bool cutsFrame = false, onlyModel = true;
+                for (const Uuid& id : s.pathIDs) {
+                    cutsFrame = cutsFrame || id == m.frameID;
+                    const VectorPath* p = pathOf(id);
+                    if (id != m.frameID && !(p && frame && frame->groupID && p->groupID == frame->groupID))
+                        onlyModel = false;
+                }
+                if (cutsFrame && onlyModel) {
+                    s.startDepth = 0;
+                    s.cutDepth = depth;
+                }
+            }
+        }
+        expected.models = ms;
+        expected.toolpaths = ts;
+    }
+    EXPECT_EQ(project.repairModelDepths(), expectedIDs);
+    EXPECT_EQ(*project.models, *expected.models);
+    ASSERT_EQ(project.toolpaths->size(), expected.toolpaths->size());
+    int followed = 0;
+    for (std::size_t k = 0; k < project.toolpaths->size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(project.toolpaths->at(k).cutDepth, expected.toolpaths->at(k).cutDepth);
+        EXPECT_EQ(project.toolpaths->at(k).startDepth, expected.toolpaths->at(k).startDepth);
+        followed += expected.toolpaths->at(k).startDepth == 0;
+    }
+    EXPECT_GT(followed, 3); // the fixture reaches the rule's interesting branch
 }
 
 TEST(ProjectModels, LockingClearsAndUnlockingRecordsTheRatio) {

@@ -9,6 +9,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/MainQueue.h"
+#include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/SettingsWindow.h"
@@ -31,10 +32,14 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     if (!dialogs) dialogs = (ownDialogs_ = std::make_unique<QtDialogService>()).get();
     ComputeBudgetProvider* budget = seams.budget;
     if (!budget) budget = (ownBudget_ = std::make_unique<ComputeBudgetProvider>(makeSystemPowerState())).get();
+    std::optional<std::string> toolLibraryFile;
+    if (auto f = environment_.find("QUARN_TOOL_LIBRARY"); f != environment_.end() && !f->second.empty())
+        toolLibraryFile = f->second;
     model_ = std::make_unique<AppModel>(AppModel::Services{*settings, *clock_, *dialogs, *budget,
                                                            std::move(seams.plugins), {}, seams.timeZone,
-                                                           seams.paths, seams.locale});
+                                                           seams.paths, seams.locale, toolLibraryFile});
     documents_ = DocumentActions::of(*model_);
+    registerJobSheets();
 
     windows_.registerWindow("about", [this]() -> QWidget* {
         auto* w = new AboutView(BuildInfo::current(), *clock_);

@@ -15,6 +15,8 @@
 #include "QuarnCore/Tiling/RunSheet.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/CustomPostsModel.h"
+#include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Design/ShapeTools.h"
 #include "QuarnKit/Plugins/PluginHost.h"
@@ -44,7 +46,7 @@ AppModel::AppModel(Services services, QObject* parent)
 
     // The machine and design libraries, the controllers, the assistant, the
     // account and push models join here as their subsystems are built.
-    makeStores(services.toolLibraryFile);
+    makeStores(services.toolLibraryFile, services.prefsInMemory);
     undoStack_.clear();
     redoStack_.clear();
     project_ = Project::newJob();

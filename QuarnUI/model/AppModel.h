@@ -41,6 +41,8 @@ class PluginHost;
 class QuarnPlugin;
 class SettingsStore;
 class TaskQueue;
+class CustomPostsModel;
+class SyncedPrefsModel;
 class ToolLibrary;
 class VectorCommand;
 struct VectorCommandResult;
@@ -185,6 +187,8 @@ public:
         std::optional<std::string> locale;
         // The tool library file; absent: "tools.json" in the data folder.
         std::optional<std::string> toolLibraryFile;
+        // Synced preferences for this run only, never synced.
+        bool prefsInMemory = false;
     };
 
     static constexpr std::size_t undoLimit = 200;
@@ -213,6 +217,9 @@ public:
     PublishFollowUps& followUps() { return followUps_; }
     // The user's bits and laser settings (AppModelStores.cpp).
     ToolLibrary& toolLibrary() const { return *toolLibrary_; }
+    // Made on first use.
+    SyncedPrefsModel& syncedPrefs();
+    CustomPostsModel& customPosts();
 
     // The document and its history --------------------------------------------
     const Project& project() const override { return project_; }
@@ -640,7 +647,7 @@ public:
 
 private:
     enum class DocumentOrigin { newJob, opened, installed };
-    void makeStores(const std::optional<std::string>& toolLibraryFile);
+    void makeStores(const std::optional<std::string>& toolLibraryFile, bool prefsInMemory);
     void resetDocument(DocumentOrigin origin);
 
     void notify(Change change);
@@ -739,6 +746,9 @@ private:
     std::unique_ptr<PluginHost> plugins_;
     std::unique_ptr<GenerationScheduler> scheduler_;
     std::unique_ptr<ToolLibrary> toolLibrary_;
+    bool prefsInMemory_ = false;
+    std::unique_ptr<SyncedPrefsModel> syncedPrefs_;
+    std::unique_ptr<CustomPostsModel> customPosts_;
 
     std::optional<CommandSettingsRequest> commandSettings_;
     bool showDepthMapExport_ = false;

@@ -4,9 +4,16 @@
 
 #include <QPointer>
 
+#include "QuarnCore/Cloud/SyncedPrefs.h"
+#include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnCore/Tools/ToolSyncFiles.h"
+#include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/CustomPostsModel.h"
+#include "QuarnUI/model/SyncedPrefsModel.h"
 
 namespace quarn {
 
@@ -25,7 +32,8 @@ std::string brokenToolsTitle(std::size_t count) {
 
 } // namespace
 
-void AppModel::makeStores(const std::optional<std::string>& toolLibraryFile) {
+void AppModel::makeStores(const std::optional<std::string>& toolLibraryFile, bool prefsInMemory) {
+    prefsInMemory_ = prefsInMemory;
     const std::filesystem::path file =
         toolLibraryFile ? std::filesystem::path(*toolLibraryFile) : ToolLibrary::defaultURL(paths_.appData);
     toolLibrary_ = std::make_unique<ToolLibrary>(file, settings_, [this] { return storeMoment(now()); }, timeZone());
@@ -51,6 +59,37 @@ void AppModel::makeStores(const std::optional<std::string>& toolLibraryFile) {
         const auto& problem = toolLibrary_->loadProblems().front();
         alert_ = AlertMessage{Uuid::random(), problem.title, problem.message, std::nullopt};
     }
+}
+
+SyncedPrefsModel& AppModel::syncedPrefs() {
+    if (syncedPrefs_) return *syncedPrefs_;
+    std::shared_ptr<SyncedPrefsStore> store;
+    if (prefsInMemory_) {
+        store = std::make_shared<MemoryPrefsStore>();
+    } else {
+        store = std::make_shared<SettingsPrefsStore>(settings_, SettingsPrefsStore::standardKey, [this] {
+            return ToolSyncFiles::stamp(storeMoment(now()), timeZone());
+        });
+    }
+    syncedPrefs_ = std::make_unique<SyncedPrefsModel>(std::move(store), [this] { return storeMoment(now()); });
+    // The last router post once lived under a plain user default: move it once.
+    const std::string lastPost = SyncedPrefs::lastPostKey;
+    if (const auto plain = settings_.string(lastPost)) {
+        if (!syncedPrefs_->prefs().json(lastPost)) syncedPrefs_->set(*plain, lastPost);
+        settings_.remove(lastPost);
+    }
+    return *syncedPrefs_;
+}
+
+CustomPostsModel& AppModel::customPosts() {
+    if (customPosts_) return *customPosts_;
+    customPosts_ = std::make_unique<CustomPostsModel>(syncedPrefs(), plugins_->postProcessors());
+    customPosts_->reload();
+    QPointer<AppModel> self(this);
+    customPosts_->didChange = [self] {
+        if (self) self->notify(Topic::Stores);
+    };
+    return *customPosts_;
 }
 
 } // namespace quarn

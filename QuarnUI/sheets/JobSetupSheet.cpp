@@ -25,6 +25,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/sheets/WoodSwatch.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/LaunchScroll.h"
@@ -485,8 +486,13 @@ void JobSetupSheet::applyAndClose() {
         if (old.thickness > 0 && std::abs(copy.thickness - old.thickness) > 1e-9)
             p.scaleDepths(copy.thickness / old.thickness);
     });
-    // Remembering the chosen machines and posts for new jobs comes with the
-    // machine libraries and the synced preferences.
+    // Remembering the chosen machines and the laser post for new jobs comes
+    // with the machine libraries.
+    if (copy.routerPostID && copy.routerPostID != old.routerPostID) {
+        SyncedPrefsModel& prefs = model_.syncedPrefs();
+        prefs.set(*copy.routerPostID, SyncedPrefs::lastPostKey);
+        QMetaObject::invokeMethod(&model_, [&prefs] { prefs.syncNow(); }, Qt::QueuedConnection);
+    }
     model_.requestZoomToFit();
     accept();
 }

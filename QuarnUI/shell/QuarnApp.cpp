@@ -8,6 +8,7 @@
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/shell/AppDelegate.h"
@@ -37,7 +38,9 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
         toolLibraryFile = f->second;
     model_ = std::make_unique<AppModel>(AppModel::Services{*settings, *clock_, *dialogs, *budget,
                                                            std::move(seams.plugins), {}, seams.timeZone,
-                                                           seams.paths, seams.locale, toolLibraryFile});
+                                                           seams.paths, seams.locale, toolLibraryFile,
+                                                           environment_.contains("QUARN_PREFS") &&
+                                                               environment_.at("QUARN_PREFS") == "memory"});
     documents_ = DocumentActions::of(*model_);
     registerJobSheets();
 
@@ -72,6 +75,7 @@ void QuarnApp::mainWindowShown() {
     launched_ = true;
     delegate_.setModel(model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
+    model_->customPosts().start();
     if (environment_.contains("QUARN_SETTINGS")) windows_.open("settings");
     if (runLaunchHooks(*model_, environment_, documents_)) return;
     if (model_->project().paths.size() == 0) model_->setSheetShown(AppModel::Sheet::jobSetup, true);

@@ -21,6 +21,7 @@
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/sheets/PostNote.h"
 #include "QuarnUI/sheets/WoodSwatch.h"
@@ -456,6 +457,31 @@ TEST(PostNote, RunLinesByPost) {
     shellApp();
     PostNote shown(custom);
     EXPECT_TRUE(shown.findChildren<QLabel*>().isEmpty());
+}
+
+TEST(JobSetupSheet, TheLastRouterPostMovesIntoTheSyncedPrefsOnceAndOkWritesItOnlyOnAChange) {
+    shellApp();
+    ModelHarness h;
+    h.settings.setValue("cnc.post", std::string("grbl-mm"));
+    EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "grbl-mm");
+    EXPECT_FALSE(h.settings.value("cnc.post").has_value());
+
+    const int syncsBefore = h.m().syncedPrefs().syncsAsked();
+    auto apply = [&](std::optional<std::string> post) {
+        JobSetup job = h.m().project().job;
+        job.routerPostID = std::move(post);
+        JobSetupSheet sheet(h.m(), job);
+        sheet.applyAndClose();
+        QCoreApplication::processEvents();
+    };
+    apply(std::nullopt);
+    EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "grbl-mm");
+    apply("mach3-mm");
+    EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "mach3-mm");
+    EXPECT_EQ(h.m().syncedPrefs().syncsAsked(), syncsBefore + 1);
+    h.m().syncedPrefs().set("other", "cnc.post");
+    apply("mach3-mm");
+    EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "other") << "the job's post did not change";
 }
 
 // Pictures for people to look at, in both appearances.

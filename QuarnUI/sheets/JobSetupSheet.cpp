@@ -26,7 +26,10 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
+#include "QuarnUI/sheets/PostProcessorsSheet.h"
+#include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/sheets/WoodSwatch.h"
+#include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/LaunchScroll.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
@@ -34,15 +37,6 @@
 namespace quarn {
 
 namespace {
-
-// Takes a replaced widget out of the sheet at once; it may be the sender of
-// the signal being handled, so it is deleted later.
-void retire(QWidget* w) {
-    if (!w) return;
-    w->hide();
-    w->setParent(nullptr);
-    w->deleteLater();
-}
 
 constexpr const char* tiledZeroCaption = "Tiled jobs use the bottom-left corner as XY zero.";
 constexpr const char* noFieldsSummary = "Names, numbers or dates that change from run to run.";
@@ -70,20 +64,6 @@ QWidget* segmentedPicker(const std::vector<QString>& titles, std::vector<QAbstra
     }
     layout->addStretch(1);
     return row;
-}
-
-QGroupBox* formSection(const QString& title, QFormLayout*& form, QWidget* parent) {
-    auto* box = new QGroupBox(title, parent);
-    form = new QFormLayout(box);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
-    return box;
-}
-
-QLabel* wrappingCaption(const QString& text, QWidget* parent) {
-    QLabel* label = InspectorStyle::secondaryText(text, true, parent);
-    label->setWordWrap(true);
-    return label;
 }
 
 } // namespace
@@ -226,7 +206,7 @@ void JobSetupSheet::build() {
 
     // Material.
     QFormLayout* form = nullptr;
-    QGroupBox* materialBox = formSection("Material", form, body);
+    QGroupBox* materialBox = SheetParts::formSection("Material", form, body);
     material_ = new QComboBox(materialBox);
     material_->setObjectName("material");
     for (WoodSpecies s : materialChoices()) material_->addItem(sv(s.label()), int(s.value));
@@ -250,7 +230,7 @@ void JobSetupSheet::build() {
                                        cutRow_),
                        1);
     cutColumn->addLayout(cutLine);
-    cutCaption_ = wrappingCaption({}, cutRow_);
+    cutCaption_ = SheetParts::caption({}, cutRow_);
     cutCaption_->setObjectName("cutCaption");
     cutColumn->addWidget(cutCaption_);
     form->addRow(cutRow_);
@@ -274,16 +254,16 @@ void JobSetupSheet::build() {
     swatchLayout_->setSpacing(10);
     auto* swatchText = new QVBoxLayout;
     swatchText->setSpacing(4);
-    swatchUse_ = wrappingCaption({}, swatchRow_);
+    swatchUse_ = SheetParts::caption({}, swatchRow_);
     swatchUse_->setObjectName("swatchUse");
-    swatchNote_ = wrappingCaption({}, swatchRow_);
+    swatchNote_ = SheetParts::caption({}, swatchRow_);
     swatchNote_->setObjectName("swatchNote");
     swatchText->addWidget(swatchUse_);
     swatchText->addWidget(swatchNote_);
     swatchLayout_->addLayout(swatchText, 1);
     form->addRow(swatchRow_);
 
-    bitNote_ = wrappingCaption({}, materialBox);
+    bitNote_ = SheetParts::caption({}, materialBox);
     bitNote_->setObjectName("bitNote");
     form->addRow(bitNote_);
     auto* lengths = new QWidget(materialBox);
@@ -293,7 +273,7 @@ void JobSetupSheet::build() {
     sections->addWidget(materialBox);
 
     // Zero position.
-    QGroupBox* zeroBox = formSection("Zero position", form, body);
+    QGroupBox* zeroBox = SheetParts::formSection("Zero position", form, body);
     xyZero_ = new QComboBox(zeroBox);
     xyZero_->setObjectName("xyZero");
     for (XYOrigin o : xyChoices()) xyZero_->addItem(sv(o.label()), int(o.value));
@@ -302,7 +282,7 @@ void JobSetupSheet::build() {
         refresh();
     });
     form->addRow("XY zero", xyZero_);
-    zeroTiledCaption_ = wrappingCaption(tiledZeroCaption, zeroBox);
+    zeroTiledCaption_ = SheetParts::caption(tiledZeroCaption, zeroBox);
     zeroTiledCaption_->setObjectName("zeroTiledCaption");
     form->addRow(zeroTiledCaption_);
     zZero_ = new QComboBox(zeroBox);
@@ -323,24 +303,24 @@ void JobSetupSheet::build() {
     form->addRow(safe);
     sections->addWidget(zeroBox);
 
-    shark_ = wrappingCaption({}, body);
+    shark_ = SheetParts::caption({}, body);
     shark_->setObjectName("sharkCaption");
     sections->addWidget(shark_);
 
     // Tiling. The section under the switch (tile size, seams, registration)
     // arrives with tiling's own models.
-    QGroupBox* tilingBox = formSection("Tiling", form, body);
+    QGroupBox* tilingBox = SheetParts::formSection("Tiling", form, body);
     tiling_ = new QCheckBox("Split into tiles (job bigger than the machine)", tilingBox);
     tiling_->setObjectName("tiling");
     connect(tiling_, &QCheckBox::toggled, this, [this](bool on) { setTilingEnabled(on); });
     form->addRow(tiling_);
-    tilingCaption_ = wrappingCaption(tiledZeroCaption, tilingBox);
+    tilingCaption_ = SheetParts::caption(tiledZeroCaption, tilingBox);
     tilingCaption_->setObjectName("tilingCaption");
     form->addRow(tilingCaption_);
     sections->addWidget(tilingBox);
 
     // Fields.
-    QGroupBox* fieldsBox = formSection("Fields", form, body);
+    QGroupBox* fieldsBox = SheetParts::formSection("Fields", form, body);
     auto* fieldsRow = new QWidget(fieldsBox);
     auto* fieldsLine = new QHBoxLayout(fieldsRow);
     fieldsLine->setContentsMargins(0, 0, 0, 0);
@@ -391,14 +371,8 @@ void JobSetupSheet::build() {
 }
 
 void JobSetupSheet::rebuildLengths() {
-    auto clear = [](QVBoxLayout* layout) {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            retire(item->widget());
-            delete item;
-        }
-    };
-    clear(materialLengths_);
-    clear(safeZRow_);
+    SheetParts::clear(materialLengths_);
+    SheetParts::clear(safeZRow_);
     auto labelled = [this](QVBoxLayout* into, const char* title, double JobSetup::* field) {
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
@@ -435,7 +409,7 @@ void JobSetupSheet::refresh() {
     const SawCut swatchCut = solid ? shownCut : SawCut(SawCut::flat);
     const std::tuple swatchKey{species.value, swatchCut.value, job_.grainDirection.value};
     if (!swatch_ || swatchKey != swatchKey_) {
-        retire(swatch_);
+        SheetParts::retire(swatch_);
         swatch_ = new WoodSwatch(species, swatchCut, job_.grainDirection, swatchRow_);
         swatchLayout_->insertWidget(0, swatch_, 0, Qt::AlignVCenter);
         swatchKey_ = swatchKey;
@@ -453,7 +427,7 @@ void JobSetupSheet::refresh() {
     zZero_->setCurrentIndex(zZero_->findData(int(job_.zOrigin.value)));
     const auto advice = zZeroAdvice();
     if (advice != shownAdvice_ || bool(advice) != bool(zCard_)) {
-        retire(zCard_);
+        SheetParts::retire(zCard_);
         zCard_ = nullptr;
         if (advice) {
             zCard_ = new ZZeroAdviceCard(*advice, [this] {
@@ -501,6 +475,11 @@ void registerJobSheets() {
     DocumentPresentations::registerSheet(AppModel::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new JobSetupSheet(model, model.project().job, parent);
     });
+    DocumentPresentations::registerSheet(AppModel::Sheet::postProcessors, [](AppModel& model, QWidget* parent) -> QDialog* {
+        return new PostProcessorsSheet(model, std::nullopt, parent);
+    });
+    SettingsWindow::registerPane(AppModel::SettingsPane::posts,
+                                 [](AppModel& model) -> QWidget* { return new PostProcessorSettingsView(model); });
 }
 
 } // namespace quarn

@@ -26,6 +26,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
+#include "QuarnUI/sheets/BarcodeSheet.h"
 #include "QuarnUI/sheets/PostProcessorsSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/sheets/WoodSwatch.h"
@@ -42,29 +43,6 @@ constexpr const char* tiledZeroCaption = "Tiled jobs use the bottom-left corner 
 constexpr const char* noFieldsSummary = "Names, numbers or dates that change from run to run.";
 
 QString sv(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-// Checkable buttons acting as one segmented picker; returns the row.
-QWidget* segmentedPicker(const std::vector<QString>& titles, std::vector<QAbstractButton*>& buttons,
-                         const std::function<void(std::size_t)>& chosen, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* group = new QButtonGroup(row);
-    group->setExclusive(true);
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        auto* b = new QToolButton(row);
-        b->setText(titles[i]);
-        b->setCheckable(true);
-        b->setAccessibleName(titles[i]);
-        group->addButton(b);
-        layout->addWidget(b);
-        buttons.push_back(b);
-        QObject::connect(b, &QToolButton::clicked, row, [chosen, i] { chosen(i); });
-    }
-    layout->addStretch(1);
-    return row;
-}
 
 } // namespace
 
@@ -166,21 +144,11 @@ QWidget* JobSetupSheet::lengthRow(const char* title, double JobSetup::* field, Q
 }
 
 void JobSetupSheet::build() {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    QLabel* title = InspectorStyle::sheetTitle("Job Setup", this);
-    title->setContentsMargins(inset, inset, inset, 0);
-    column->addWidget(title);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget(scroll);
-    auto* sections = new QVBoxLayout(body);
-    sections->setContentsMargins(inset, 12, inset, 0);
-    sections->setSpacing(10);
+    const SheetParts::TitledBody parts = SheetParts::titledBody(this, "Job Setup", inset);
+    QVBoxLayout* column = parts.column;
+    QScrollArea* scroll = parts.scroll;
+    QWidget* body = parts.body;
+    QVBoxLayout* sections = parts.sections;
 
     // Name and units.
     auto* top = new QWidget(body);
@@ -222,7 +190,7 @@ void JobSetupSheet::build() {
     cutColumn->setSpacing(4);
     auto* cutLine = new QHBoxLayout;
     cutLine->addWidget(new QLabel("Cut", cutRow_));
-    cutLine->addWidget(segmentedPicker({"Flat", "Quarter", "Rift"}, cutButtons_,
+    cutLine->addWidget(SheetParts::segmented({"Flat", "Quarter", "Rift"}, cutButtons_,
                                        [this](std::size_t i) {
                                            job_.cut = i == 0 ? std::nullopt : std::optional<SawCut>(SawCut::allCases[i]);
                                            refresh();
@@ -239,7 +207,7 @@ void JobSetupSheet::build() {
     auto* grainLine = new QHBoxLayout(grainRow_);
     grainLine->setContentsMargins(0, 0, 0, 0);
     grainLine->addWidget(new QLabel("Grain runs along", grainRow_));
-    grainLine->addWidget(segmentedPicker({"X (width)", "Y (height)"}, grainButtons_,
+    grainLine->addWidget(SheetParts::segmented({"X (width)", "Y (height)"}, grainButtons_,
                                          [this](std::size_t i) {
                                              job_.grainDirection = GrainDirection::allCases[i];
                                              refresh();
@@ -472,11 +440,18 @@ void JobSetupSheet::applyAndClose() {
 }
 
 void registerJobSheets() {
-    DocumentPresentations::registerSheet(AppModel::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
+    // A sheet registered already (a test's stand-in) keeps its place.
+    auto offer = [](AppModel::Sheet sheet, DocumentPresentations::Factory factory) {
+        if (!DocumentPresentations::hasSheet(sheet)) DocumentPresentations::registerSheet(sheet, std::move(factory));
+    };
+    offer(AppModel::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new JobSetupSheet(model, model.project().job, parent);
     });
-    DocumentPresentations::registerSheet(AppModel::Sheet::postProcessors, [](AppModel& model, QWidget* parent) -> QDialog* {
+    offer(AppModel::Sheet::postProcessors, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new PostProcessorsSheet(model, std::nullopt, parent);
+    });
+    offer(AppModel::Sheet::barcode, [](AppModel& model, QWidget* parent) -> QDialog* {
+        return new BarcodeSheet(model, BarcodeForm::load(model.settings()), std::nullopt, parent);
     });
     SettingsWindow::registerPane(AppModel::SettingsPane::posts,
                                  [](AppModel& model) -> QWidget* { return new PostProcessorSettingsView(model); });

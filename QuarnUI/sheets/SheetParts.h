@@ -1,6 +1,14 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <vector>
+
 #include <QString>
+
+class QAbstractButton;
+class QScrollArea;
+class QVBoxLayout;
 
 class QFormLayout;
 class QGroupBox;
@@ -19,5 +27,18 @@ QLabel* caption(const QString& text, QWidget* parent);
 void retire(QWidget* widget);
 // Retires every widget of the layout.
 void clear(QLayout* layout);
+// Checkable buttons acting as one segmented picker; returns the row.
+QWidget* segmented(const std::vector<QString>& titles, std::vector<QAbstractButton*>& buttons,
+                   const std::function<void(std::size_t)>& chosen, QWidget* parent);
+
+// A sheet's column: its bold title, then a scrolling body (not yet placed in
+// the column) whose layout has the given side inset.
+struct TitledBody {
+    QVBoxLayout* column;
+    QScrollArea* scroll;
+    QWidget* body;
+    QVBoxLayout* sections;
+};
+TitledBody titledBody(QWidget* sheet, const QString& title, int inset);
 
 } // namespace quarn::SheetParts

@@ -137,7 +137,16 @@ BarcodeSheet::BarcodeSheet(AppModel& model, BarcodeForm form, std::optional<std:
     refresh();
 }
 
+BarcodeSheet::~BarcodeSheet() {
+    // A length field commits as it goes; it must go while the form it writes is here.
+    closing_ = true;
+    delete width_;
+    delete module_;
+    delete barHeight_;
+}
+
 void BarcodeSheet::edit(const std::function<void(BarcodeForm&)>& change) {
+    if (closing_) return;
     change(form_);
     problem_.reset();
     refresh();

@@ -30,6 +30,7 @@ public:
 
     BarcodeSheet(AppModel& model, BarcodeForm form, std::optional<std::string> problem = std::nullopt,
                  QWidget* parent = nullptr);
+    ~BarcodeSheet() override;
 
     const BarcodeForm& form() const { return form_; }
     // Changes the form as a control would; any change clears the problem.
@@ -44,6 +45,7 @@ private:
     AppModel& model_;
     BarcodeForm form_;
     std::optional<std::string> problem_;
+    bool closing_ = false;
     QFormLayout* rows_ = nullptr;
     std::vector<QAbstractButton*> kinds_;
     std::vector<QAbstractButton*> sizing_;

@@ -57,6 +57,15 @@ JobSetupSheet::JobSetupSheet(AppModel& model, JobSetup job, QWidget* parent)
     refresh();
 }
 
+JobSetupSheet::~JobSetupSheet() {
+    // A length field commits as it goes; it must go while the copy it writes is here.
+    for (QVBoxLayout* rows : {materialLengths_, safeZRow_})
+        while (QLayoutItem* item = rows->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+}
+
 std::vector<WoodSpecies> JobSetupSheet::materialChoices() {
     return DisplayOrder::sorted(WoodSpecies::allCases, [](WoodSpecies s) { return std::string(s.label()); });
 }
@@ -439,10 +448,11 @@ void JobSetupSheet::applyAndClose() {
     accept();
 }
 
-void registerJobSheets() {
-    // A sheet registered already (a test's stand-in) keeps its place.
-    auto offer = [](AppModel::Sheet sheet, DocumentPresentations::Factory factory) {
-        if (!DocumentPresentations::hasSheet(sheet)) DocumentPresentations::registerSheet(sheet, std::move(factory));
+void registerJobSheets(bool replacing) {
+    // Unless replacing, a sheet registered already (a test's stand-in) keeps its place.
+    auto offer = [replacing](AppModel::Sheet sheet, DocumentPresentations::Factory factory) {
+        if (replacing || !DocumentPresentations::hasSheet(sheet))
+            DocumentPresentations::registerSheet(sheet, std::move(factory));
     };
     offer(AppModel::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new JobSetupSheet(model, model.project().job, parent);

@@ -37,6 +37,7 @@ public:
     static constexpr double maxMaterialSide = 100'000; // mm
 
     JobSetupSheet(AppModel& model, JobSetup job, QWidget* parent = nullptr);
+    ~JobSetupSheet() override;
 
     // The copy as OK stores it: lengths held to their limits, tiled jobs zeroed bottom left.
     static JobSetup tidied(JobSetup job);
@@ -108,6 +109,6 @@ private:
 };
 
 // Registers the job sheets with the main window's sheet presenter.
-void registerJobSheets();
+void registerJobSheets(bool replacing = false);
 
 } // namespace quarn

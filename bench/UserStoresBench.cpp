@@ -97,12 +97,14 @@ void BM_PeerWrite(benchmark::State& state) {
 
 void BM_LibraryMerge(benchmark::State& state) {
     LibraryFolder folder(shopLibrary(10000));
+    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto library = folder.open();
-        // Half already held, half new: every key is looked up, 500 are added.
+        // Half already held, half new: every key is looked up, 500 are added
+        // (and the whole file is written once).
         auto incoming = shopLibrary(500);
-        const auto fresh = shopLibrary(500, "Tray ");
+        const auto fresh = shopLibrary(500, "Tray " + std::to_string(round++) + " ");
         incoming.insert(incoming.end(), fresh.begin(), fresh.end());
         state.ResumeTiming();
         benchmark::DoNotOptimize(library->merge(incoming));

@@ -126,9 +126,22 @@ const std::vector<Tool>& Tool::defaults() { return builtIns().all; }
 const std::vector<Tool>& Tool::laserDefaults() { return builtIns().lasers; }
 
 std::string Tool::libraryData(const std::vector<Tool>& tools) {
-    Json array = Json::array();
-    for (const Tool& t : tools) array.push_back(t.toJson());
-    return array.dump(2);
+    // The bytes of one indented array, written a tool at a time: a library of
+    // ten thousand bits never stands as one JSON tree. A string never holds a
+    // raw line break, so indenting each element's lines is exact.
+    if (tools.empty()) return "[]";
+    std::string out = "[";
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        const std::string element = tools[i].toJson().dump(2);
+        out += i == 0 ? "\n  " : ",\n  ";
+        out.reserve(out.size() + element.size() + element.size() / 8);
+        for (char c : element) {
+            out.push_back(c);
+            if (c == '\n') out += "  ";
+        }
+    }
+    out += "\n]";
+    return out;
 }
 
 double Tool::profileHeight(const std::vector<Vec2>& profile, double r) {

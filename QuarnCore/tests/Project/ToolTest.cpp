@@ -170,6 +170,25 @@ TEST(ToolJson, FullToolRoundTripsAndLibraryDataIsSortedArray) {
     EXPECT_THROW(Tool::libraryData({t}), EncodingError);
 }
 
+// The library is written a tool at a time; it must be byte for byte the
+// indented array the JSON library writes of the whole list.
+TEST(Tool, LibraryDataIsTheIndentedArray) {
+    Tool odd = Tool::defaults().front();
+    odd.name = "Line\nbreak \"quoted\" \u00d8 6 mm";
+    odd.group = "Shop / Drawer";
+    odd.materials = std::vector<ToolMaterial>{};
+    odd.copiedFrom = ToolOrigin{Uuid::random(), std::string("Vendor")};
+    odd.profile = {{0, 0}, {2.5, 1.25}};
+    odd.shank = 6.35;
+    std::vector<Tool> tools = Tool::defaults();
+    tools.push_back(odd);
+    for (const std::vector<Tool>& list : {std::vector<Tool>{}, std::vector<Tool>{odd}, tools}) {
+        json whole = json::array();
+        for (const Tool& t : list) whole.push_back(t.toJson());
+        EXPECT_EQ(Tool::libraryData(list), whole.dump(2)) << list.size();
+    }
+}
+
 TEST(Tool, EqualityTakesEveryField) {
     const Tool a = Tool::fromJson(minimalTool());
     Tool b = a;

@@ -216,6 +216,8 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
         if (results_.contains(spec.id)) dropped.insert(spec.id);
         dropResult(spec.id);
         if (errors_.erase(spec.id)) anyRemoved = true;
+        if (suggestions_.erase(spec.id)) anyRemoved = true;
+        if (bitAdvice_.erase(spec.id)) anyRemoved = true;
     }
 
     std::set<Uuid> live;
@@ -229,11 +231,48 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
         it = results_.erase(it);
         anyRemoved = true;
     }
-    for (auto it = errors_.begin(); it != errors_.end();)
-        it = live.contains(it->first) ? std::next(it) : (anyRemoved = true, errors_.erase(it));
+    const auto prune = [&](auto& table) {
+        for (auto it = table.begin(); it != table.end();)
+            it = live.contains(it->first) ? std::next(it) : (anyRemoved = true, table.erase(it));
+    };
+    prune(errors_);
+    prune(bitAdvice_);
+    prune(suggestions_);
     if (!dropped.empty() || anyRemoved) notify(Topic::Results);
     clearRunSheetDone(dropped, steps);
     if (autoRecalc) scheduleAutoRecalc();
+}
+
+void AppModel::setSuggestions(std::map<Uuid, ToolpathSuggestion> suggestions) {
+    suggestions_ = std::move(suggestions);
+    notify(Topic::Results);
+}
+
+void AppModel::setSuggestion(const Uuid& toolpathID, std::optional<ToolpathSuggestion> suggestion) {
+    if (suggestion)
+        suggestions_[toolpathID] = std::move(*suggestion);
+    else if (!suggestions_.erase(toolpathID))
+        return;
+    notify(Topic::Results);
+}
+
+void AppModel::setBitAdvice(std::map<Uuid, std::vector<BitAdvisor::Finding>> advice) {
+    std::erase_if(advice, [](const auto& entry) { return entry.second.empty(); });
+    bitAdvice_ = std::move(advice);
+    notify(Topic::Results);
+}
+
+void AppModel::setBitAdvice(const Uuid& toolpathID, std::vector<BitAdvisor::Finding> findings) {
+    if (!findings.empty())
+        bitAdvice_[toolpathID] = std::move(findings);
+    else if (!bitAdvice_.erase(toolpathID))
+        return;
+    notify(Topic::Results);
+}
+
+void AppModel::setToolpathDraft(std::optional<ToolpathDraft> draft) {
+    toolpathDraft_ = std::move(draft);
+    notify(Topic::Sheets);
 }
 
 std::vector<Uuid> AppModel::autoRecalcCandidates() const {

@@ -296,7 +296,8 @@ TEST(ResultTables, FollowTheStalenessRules) {
     AppModel& m = h.m();
     const VectorPath rectA = rectanglePath(0, 0, 20, 20);
     const VectorPath rectB = rectanglePath(40, 0, 20, 20);
-    m.addPaths({rectA, rectB}, false, "Draw");
+    const VectorPath unused = rectanglePath(80, 0, 20, 20);
+    m.addPaths({unused, rectA, rectB}, false, "Draw");
     m.addLayer();
     const Uuid layer2 = *m.activeLayerID();
     const ToolpathSpec a = readinessSpec(m.project(), "pocket", rectA.id, "A");
@@ -340,6 +341,12 @@ TEST(ResultTables, FollowTheStalenessRules) {
          false, true},
         {"thickness", [](Project& p) { p.job.thickness += 1; }, false, false},
         {"delete", [&](Project& p) { std::erase_if(p.toolpaths.mutate(), [&](auto& s) { return s.id == a.id; }); },
+         false, true},
+        // Lists of another length are matched by id.
+        {"vector added", [](Project& p) { p.paths.push_back(rectanglePath(0, 50, 5, 5)); }, true, true},
+        {"unused vector deleted", [&](Project& p) { p.paths.eraseIf([&](auto& v) { return v.id == unused.id; }); },
+         true, true},
+        {"A's vector deleted", [&](Project& p) { p.paths.eraseIf([&](auto& v) { return v.id == rectA.id; }); },
          false, true},
         {"router", [](Project& p) { p.job.routerName = "Other router"; }, true, true},
         {"post", [](Project& p) { p.job.routerPostID = "grbl-arcs"; }, true, true},

@@ -25,31 +25,20 @@
 #include <QEventLoop>
 
 #include "BenchSupport.h"
+#include "ModelBenchSupport.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/ComputeBudgetProvider.h"
-#include "QuarnUI/model/DialogService.h"
 
 namespace {
 
 using namespace quarn;
 
-class SilentDialogs : public DialogService {
-public:
-    std::size_t confirm(const std::string&, const std::string&, const std::vector<Button>&) override { return 0; }
-    std::optional<std::string> openFile(const FilePanel&) override { return std::nullopt; }
-    std::optional<std::string> saveFile(const FilePanel&) override { return std::nullopt; }
-};
-
-class CoolPower : public PowerStateSource {
-public:
-    bool isHot() const override { return false; }
-    bool isLowPower() const override { return false; }
-};
+using bench::CoolPower;
+using bench::SilentDialogs;
 
 QCoreApplication& benchApp() {
     static int argc = 1;

@@ -118,20 +118,27 @@ struct GenerationJob {
 void BM_SchedulePublish(benchmark::State& state) {
     benchApp();
     const int n = static_cast<int>(state.range(0));
+    // One model throughout, as in the application: its pool keeps its threads.
+    GenerationJob job(n, n, false,
+                      [](const ToolpathSpec& spec, const Project&, const ToolpathRegistry&,
+                         std::shared_ptr<GenerationContext>) {
+                          ToolpathResult r;
+                          r.specID = spec.id;
+                          r.tool = spec.tool;
+                          r.moves = {Move(MoveKind::rapid, {0, 0, 5}), Move(MoveKind::feed, {10, 0, -1})};
+                          return r;
+                      });
+    AppModel& m = *job.model;
     double mainSeconds = 0;
     std::int64_t toolpaths = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        GenerationJob job(n, n, false,
-                          [](const ToolpathSpec& spec, const Project&, const ToolpathRegistry&,
-                             std::shared_ptr<GenerationContext>) {
-                              ToolpathResult r;
-                              r.specID = spec.id;
-                              r.tool = spec.tool;
-                              r.moves = {Move(MoveKind::rapid, {0, 0, 5}), Move(MoveKind::feed, {10, 0, -1})};
-                              return r;
-                          });
-        AppModel& m = *job.model;
+        // A job edit makes every result stale.
+        const Project before = m.project();
+        Project renamed = before;
+        renamed.job.name += ".";
+        m.setProject(std::move(renamed));
+        m.invalidateStaleResults(before, false);
         state.ResumeTiming();
         const double start = threadSeconds();
         m.computeAllStale();
@@ -139,9 +146,6 @@ void BM_SchedulePublish(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         mainSeconds += threadSeconds() - start;
         toolpaths += n;
-        state.PauseTiming();
-        job.model.reset();
-        state.ResumeTiming();
     }
     state.counters["main us/toolpath"] = mainSeconds * 1e6 / static_cast<double>(toolpaths);
     state.counters["peak MB"] = bench::peakMemoryMB();

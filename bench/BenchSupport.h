@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,12 @@ inline double peakMemoryMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The system's one-minute load average, or -1 when it cannot be read.
+inline double loadAverage() {
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 // A generation context limited to `workers` threads and `cells` field cells.

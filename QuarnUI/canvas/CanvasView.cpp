@@ -214,21 +214,13 @@ void CanvasView::render(QPainter& painter) {
     const QSizeF bounds(width(), height());
     bool stretched = false;
     auto drawOne = [&](std::optional<CanvasLayer>& layer, std::uint64_t revision,
-                       const std::function<void(QPainter&)>& draw) {
+                       const std::function<LayerSteps()>& build) {
         const ContentKey key{revision, bounds, pixelScale, scale_, offset_};
-        if (CanvasLayers::drawLayer(layer, key, painter, timing, draw) == CanvasLayers::Outcome::stretched)
+        if (CanvasLayers::drawLayer(layer, key, painter, timing, build) == CanvasLayers::Outcome::stretched)
             stretched = true;
     };
-    drawOne(baseLayer_, baseRevision(), [&](QPainter& p) {
-        QPainter* previous = std::exchange(currentPainter_, &p);
-        base_->draw(p, model, *this);
-        currentPainter_ = previous;
-    });
-    drawOne(vectorLayer_, contentRevision_, [&](QPainter& p) {
-        QPainter* previous = std::exchange(currentPainter_, &p);
-        VectorLayer::draw(p, model, *this);
-        currentPainter_ = previous;
-    });
+    drawOne(baseLayer_, baseRevision(), [&] { return base_->steps(model, *this, pixelScale); });
+    drawOne(vectorLayer_, contentRevision_, [&] { return VectorLayer::steps(model, *this, pixelScale); });
     if (stretched) scheduleContentRefresh();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);

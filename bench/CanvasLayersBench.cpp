@@ -68,6 +68,13 @@ QApplication& guiApp() {
     static char name[] = "CanvasLayersBench";
     static char* argv[] = {name, nullptr};
     static QApplication instance(argc, argv);
+    // CANVAS_WORKERS=n paints the tiles on n threads (default: one a core).
+    static const bool limited = [] {
+        const int n = qEnvironmentVariableIntValue("CANVAS_WORKERS");
+        if (n > 0) QThreadPool::globalInstance()->setMaxThreadCount(n);
+        return n > 0;
+    }();
+    (void)limited;
     return instance;
 }
 
@@ -227,6 +234,6 @@ void BM_DragStep(benchmark::State& state) {
     state.counters["tiles painted"] = tiles / static_cast<double>(ms.size());
     reportConditions(state, load);
 }
-BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(qEnvironmentVariableIntValue("DRAG_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("DRAG_ITERATIONS") : 20);
 
 } // namespace

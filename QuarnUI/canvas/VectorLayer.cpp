@@ -1,6 +1,7 @@
 #include "QuarnUI/canvas/VectorLayer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <set>
@@ -48,12 +49,44 @@ QPainterPath VectorLayer::outline(const VectorPath& path, const CanvasContext& c
 
 namespace {
 
+// Mixes 64 bits into a running key (a multiply and two shifts, far cheaper
+// than hashing each number's bytes).
+std::uint64_t mixKey(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 33);
+}
+
+std::uint64_t bitsOf(double v) {
+    if (v == 0) v = 0; // -0 draws as 0
+    return std::bit_cast<std::uint64_t>(v);
+}
+
 // A key for a stroke: its style and every point, so an unchanged path keeps its tiles.
 std::uint64_t strokeKey(std::uint64_t style, const QPolygonF& points, bool closed) {
-    Hasher h;
-    h.add(static_cast<std::int64_t>(style)).add(closed);
-    for (const QPointF& p : points) h.add(p.x()).add(p.y());
-    return h.value() | 1; // never 0
+    std::uint64_t h = mixKey(style, closed ? 3 : 5);
+    for (const QPointF& p : points) h = mixKey(mixKey(h, bitsOf(p.x())), bitsOf(p.y()));
+    return h | 1; // never 0
+}
+
+// Whether a polyline turns by less than about 30 degrees at every corner: its
+// round joins then differ from mitred ones by under a hundredth of the line
+// width, and mitres stroke several times faster.
+bool turnsGently(const QPolygonF& points, bool closed) {
+    const qsizetype n = points.size();
+    if (n < 3) return true;
+    constexpr double cosLimit = 0.866; // cos 30°
+    auto gentle = [&](QPointF a, QPointF b, QPointF c) {
+        const QPointF u = b - a, v = c - b;
+        const double dot = u.x() * v.x() + u.y() * v.y();
+        const double lengths = std::sqrt((u.x() * u.x() + u.y() * u.y()) * (v.x() * v.x() + v.y() * v.y()));
+        return lengths == 0 || dot >= cosLimit * lengths;
+    };
+    for (qsizetype i = 1; i + 1 < n; ++i)
+        if (!gentle(points[i - 1], points[i], points[i + 1])) return false;
+    if (closed && !(gentle(points[n - 2], points[n - 1], points[0]) && gentle(points[n - 1], points[0], points[1])))
+        return false;
+    return true;
 }
 
 std::uint64_t pathKey(std::uint64_t style, const QPainterPath& path) {
@@ -111,6 +144,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
                         .first;
         return found->second;
     };
+    std::map<std::uint64_t, QPen> mitredPens; // by style
     constexpr std::uint64_t selectedStyle = 1;
     // Half the widest stroke and the square cap's reach, in points.
     const double reach = selectedWidth * px / pixelScale + 1;
@@ -157,6 +191,15 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
             const bool closed = path.closed();
             const QRectF bounds = polygon.boundingRect().adjusted(-reach, -reach, reach, reach);
             const std::uint64_t key = strokeKey(style, polygon, closed);
+            if (turnsGently(polygon, closed)) {
+                auto found = mitredPens.find(style);
+                if (found == mitredPens.end()) {
+                    QPen mitred = pen;
+                    mitred.setJoinStyle(Qt::MiterJoin);
+                    found = mitredPens.emplace(style, mitred).first;
+                }
+                pen = found->second;
+            }
             out.push_back({bounds,
                            [pen, closed, polygon = std::move(polygon)](QPainter& p) {
                                p.setPen(pen);

@@ -32,7 +32,7 @@ void blitLayer(QPainter& into, const CanvasLayer& layer) {
 
 CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key,
                                               QPainter& into, const Timing& timing,
-                                              const std::function<LayerSteps()>& build) {
+                                              const std::function<LayerSteps()>& build, bool deferBlit) {
     if (layer) {
         const ContentKey& old = layer->key;
         const bool sameContent =
@@ -53,7 +53,7 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
             return Outcome::stretched;
         }
         if (old == key) {
-            blitLayer(into, *layer);
+            if (!deferBlit) blitLayer(into, *layer);
             return Outcome::reused;
         }
     }
@@ -63,6 +63,7 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
     const int ph = static_cast<int>(std::ceil(key.size.height() * key.pixelScale));
     LayerSteps steps;
     auto direct = [&] {
+        if (deferBlit) return Outcome::direct;
         into.save();
         flipUp(into, key.size.height());
         LayerTiles::paintDirect(into, steps.empty() ? (steps = build()) : steps);
@@ -78,14 +79,16 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
         image = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return direct();
     std::size_t painted = 0;
+    bool partial = false;
+    std::vector<QRect> tiles;
     auto paint = [&] {
         steps = build();
         const bool sameView = samePixels && previous->key.size == key.size &&
                               previous->key.pixelScale == key.pixelScale && previous->key.scale == key.scale &&
                               previous->key.offset == key.offset;
-        const std::vector<QRect> tiles =
-            sameView ? LayerTiles::changedTiles(image, key.pixelScale, key.size.height(), previous->steps, steps)
-                     : LayerTiles::allTiles(image);
+        partial = sameView && previous->steps.size() == steps.size();
+        tiles = partial ? LayerTiles::changedTiles(image, key.pixelScale, key.size.height(), previous->steps, steps)
+                        : LayerTiles::allTiles(image);
         LayerTiles::paint(image, key.pixelScale, key.size.height(), steps, tiles);
         painted = tiles.size();
     };
@@ -98,8 +101,10 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
         paint();
         seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     }
-    layer = CanvasLayer{key, std::move(image), seconds, std::move(steps), painted};
-    blitLayer(into, *layer);
+    static std::uint64_t generations = 0;
+    layer = CanvasLayer{key,     std::move(image), seconds, std::move(steps), painted, ++generations,
+                        partial ? previous->generation : 0, partial ? std::move(tiles) : std::vector<QRect>{}};
+    if (!deferBlit) blitLayer(into, *layer);
     return Outcome::redrawn;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QSemaphore>
@@ -62,6 +63,26 @@ void paintOneTile(QImage& image, double pixelScale, double height, const LayerSt
     for (std::uint32_t i : indices) steps[i].paint(painter);
 }
 
+// Runs work(0 … count - 1) on the global pool's threads and waits for all.
+template <class Work> void onPoolThreads(std::size_t count, Work work) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int workers = std::max(1, std::min(static_cast<int>(count), pool->maxThreadCount()));
+    std::atomic<std::size_t> next{0};
+    QSemaphore done;
+    for (int w = 0; w < workers; ++w)
+        pool->start([&] {
+            for (std::size_t k = next++; k < count; k = next++) {
+                try {
+                    work(k);
+                } catch (...) {
+                    // A tile that fails to paint stays as it was; the others still show.
+                }
+            }
+            done.release();
+        });
+    done.acquire(workers);
+}
+
 } // namespace
 
 std::vector<QRect> LayerTiles::allTiles(const QImage& image) {
@@ -116,22 +137,21 @@ void LayerTiles::paint(QImage& image, double pixelScale, double height, const La
             if (slot >= 0) indices[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(i));
         });
 
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int workers = std::max(1, std::min(static_cast<int>(tiles.size()), pool->maxThreadCount()));
-    std::atomic<std::size_t> next{0};
-    QSemaphore done;
-    for (int w = 0; w < workers; ++w)
-        pool->start([&] {
-            for (std::size_t k = next++; k < tiles.size(); k = next++) {
-                try {
-                    paintOneTile(image, pixelScale, height, steps, tiles[k], indices[k]);
-                } catch (...) {
-                    // A tile that fails to paint stays cleared; the others still show.
-                }
-            }
-            done.release();
-        });
-    done.acquire(workers);
+    onPoolThreads(tiles.size(), [&](std::size_t k) { paintOneTile(image, pixelScale, height, steps, tiles[k], indices[k]); });
+}
+
+void LayerTiles::compose(QImage& target, const QColor& backdrop, const std::vector<const QImage*>& layers,
+                         const std::vector<QRect>& tiles) {
+    if (tiles.empty() || target.isNull()) return;
+    target.bits(); // detaches here, before any worker writes
+    onPoolThreads(tiles.size(), [&](std::size_t k) {
+        const QRect& tile = tiles[k];
+        QImage view(target.bits() + static_cast<qsizetype>(tile.y()) * target.bytesPerLine() + tile.x() * 4,
+                    tile.width(), tile.height(), target.bytesPerLine(), target.format());
+        QPainter painter(&view);
+        painter.fillRect(view.rect(), backdrop);
+        for (const QImage* layer : layers) painter.drawImage(QPoint(0, 0), *layer, tile);
+    });
 }
 
 void LayerTiles::paintDirect(QPainter& painter, const LayerSteps& steps) {

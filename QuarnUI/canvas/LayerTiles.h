@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QRectF>
 
+class QColor;
 class QImage;
 class QPainter;
 
@@ -47,6 +48,10 @@ public:
     // Clears each given tile and paints the steps that meet it, in order.
     static void paint(QImage& image, double pixelScale, double height, const LayerSteps& steps,
                       const std::vector<QRect>& tiles);
+    // Fills each given tile of `target` with `backdrop` and draws the same
+    // pixels of each layer over it, in order; all images of one size.
+    static void compose(QImage& target, const QColor& backdrop, const std::vector<const QImage*>& layers,
+                        const std::vector<QRect>& tiles);
     // Straight into a y-up painter, one step after another.
     static void paintDirect(QPainter& painter, const LayerSteps& steps);
 };

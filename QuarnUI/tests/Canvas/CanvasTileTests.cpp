@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "QuarnCore/Geometry/Transform2D.h"
 #include "QuarnUI/canvas/LayerTiles.h"
@@ -79,34 +80,51 @@ TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
         {"move a path across tiles",
          [](AppModel& m, const Uuid& closed, const Uuid&) { m.setProject(withPathMoved(m.project(), closed, 60, 45)); }},
     };
-    for (const double ratio : {1.0, 2.0})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(ratio));
-            m().setSelection({});
-            m().setProject(ringSheet(600, 400, 800));
-            const Uuid closed = (*m().project().paths)[122].id;
-            const Uuid open = (*m().project().paths)[30].id;
-            settle();
-            paintedCanvas(*view, ratio);
-            ASSERT_TRUE(view->vectorLayer());
-            const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image).size();
+    // First inside the stretch window (the layers drawn one by one onto the
+    // backdrop), then after it (their kept composition, recomposed by tiles).
+    for (const bool composed : {false, true}) {
+        if (composed) h.clock.advance(1);
+        for (const double ratio : {1.0, 2.0})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(ratio) +
+                             (composed ? ", composed" : ""));
+                m().setSelection({});
+                m().setProject(ringSheet(600, 400, 800));
+                const Uuid closed = (*m().project().paths)[122].id;
+                const Uuid open = (*m().project().paths)[30].id;
+                settle();
+                paintedCanvas(*view, ratio);
+                ASSERT_TRUE(view->vectorLayer());
+                EXPECT_EQ(view->composedLastFrame(), composed);
+                const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image).size();
 
-            c.change(m(), closed, open);
-            settle();
-            const QImage shown = paintedCanvas(*view, ratio);
-            ASSERT_TRUE(view->vectorLayer());
-            EXPECT_GT(view->vectorLayer()->tilesPainted, 0u);
-            EXPECT_LT(view->vectorLayer()->tilesPainted, all / 4);
+                c.change(m(), closed, open);
+                settle();
+                const QImage shown = paintedCanvas(*view, ratio);
+                ASSERT_TRUE(view->vectorLayer());
+                EXPECT_GT(view->vectorLayer()->tilesPainted, 0u);
+                EXPECT_LT(view->vectorLayer()->tilesPainted, all / 4);
 
-            CanvasView fresh(m(), nullptr);
-            fresh.resize(view->size());
-            fresh.setView(view->scale(), view->offset());
-            const QImage expected = paintedCanvas(fresh, ratio);
-            ASSERT_TRUE(fresh.vectorLayer());
-            EXPECT_EQ(fresh.vectorLayer()->tilesPainted, all);
-            EXPECT_TRUE(view->vectorLayer()->image == fresh.vectorLayer()->image);
-            EXPECT_TRUE(shown == expected);
-        }
+                CanvasView fresh(m(), nullptr);
+                fresh.resize(view->size());
+                fresh.setView(view->scale(), view->offset());
+                const QImage expected = paintedCanvas(fresh, ratio);
+                ASSERT_TRUE(fresh.vectorLayer());
+                EXPECT_EQ(fresh.vectorLayer()->tilesPainted, all);
+                EXPECT_TRUE(view->vectorLayer()->image == fresh.vectorLayer()->image);
+                EXPECT_TRUE(shown == expected);
+                if (!composed) continue;
+                // A view just panned draws its layers one by one: the same picture.
+                CanvasView moving(m(), nullptr);
+                moving.resize(view->size());
+                QWheelEvent pan(QPointF(500, 300), QPointF(500, 300), QPoint(1, 0), QPoint(0, 0), Qt::NoButton, {},
+                                Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(&moving, &pan);
+                moving.setView(view->scale(), view->offset());
+                EXPECT_TRUE(paintedCanvas(moving, ratio) == expected);
+                EXPECT_FALSE(moving.composedLastFrame());
+            }
+    }
 }
 
 TEST_F(CanvasTiles, ADifferentNumberOfStepsRepaintsEveryTile) {

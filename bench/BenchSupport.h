@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -31,6 +32,12 @@ inline double peakMemoryOfMB(auto&& f) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     return 0;
+}
+
+// The system's one-minute load average, or -1 when it cannot be read.
+inline double loadAverage() {
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 // A generation context limited to `workers` threads and `cells` field cells.

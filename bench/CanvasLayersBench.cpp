@@ -1,8 +1,26 @@
-// Drawing the canvas's cached layers offscreen for a large design: 5,000 paths
-// and 20 toolpath results on a 1600 × 1000 point view at a pixel ratio of 2.
-// The canvas stretches a layer while zooming when it took more than 4 ms to
-// draw; these figures show where each layer stands against that line.
+// Drawing the canvas for a large design: 5,000 paths and 20 toolpath results
+// (100,000 moves) on a 1600 × 1000 point view at a pixel ratio of 2.
+//
+// Goals: each layer redrawn after a view change within 8 ms, a full redraw of
+// all layers within 16 ms, the first draw within 100 ms, and a drag step of one
+// selected path (only the overlay and the tiles the path touches repainted)
+// within 4 ms. The canvas stretches a layer while zooming when it took more
+// than 4 ms to draw.
+//
+// Where the time went before (perf, loaded machine): Qt's raster engine hands
+// every span batch above about a hundred spans, of a painter on a thread
+// outside the global pool, to that pool and waits on a semaphore; thousands of
+// small strokes made thousands of thread hand-offs (futex waits and wake-ups
+// were over half the samples, 0.6-3 s for the base layer). Each redraw also
+// allocated and zeroed a fresh 25.6 MB image (page faults), and the vector
+// layer was stroked whole for a change of one path. Now the layers are
+// painted in 256-pixel tiles on the pool itself, into the stale layer's own
+// pixels, and a content change repaints only the tiles whose steps changed.
+// What remains is Qt's stroker (round joins: atan2, arcs, Bézier flattening)
+// for two-pixel lines, about 1-2 µs a vertex.
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -10,16 +28,15 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 
+#include "BenchSupport.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
-#include "QuarnUI/canvas/BaseLayer.h"
-#include "QuarnUI/canvas/CanvasLayers.h"
 #include "QuarnUI/canvas/CanvasView.h"
-#include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace {
@@ -40,6 +57,13 @@ QApplication& guiApp() {
     static char name[] = "CanvasLayersBench";
     static char* argv[] = {name, nullptr};
     static QApplication instance(argc, argv);
+    // CANVAS_WORKERS=n paints the tiles on n threads (default: one a core).
+    static const bool limited = [] {
+        const int n = qEnvironmentVariableIntValue("CANVAS_WORKERS");
+        if (n > 0) QThreadPool::globalInstance()->setMaxThreadCount(n);
+        return n > 0;
+    }();
+    (void)limited;
     return instance;
 }
 
@@ -94,39 +118,111 @@ struct Scene {
     }
 };
 
-void runLayer(benchmark::State& state, bool base) {
-    guiApp();
-    Scene scene;
-    BaseLayer layer;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+QImage windowImage() {
     QImage target(static_cast<int>(1600 * pixelRatio), static_cast<int>(1000 * pixelRatio),
                   QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(pixelRatio);
-    QPainter into(&target);
-    const ContentKey key{1, QSizeF(1600, 1000), pixelRatio, scene.view->scale(), scene.view->offset()};
-    auto draw = [&](QPainter& p) {
-        if (base)
-            layer.draw(p, scene.model, *scene.view);
-        else
-            VectorLayer::draw(p, scene.model, *scene.view);
-    };
-    // The first base draw builds the toolpath previews; later ones draw them from the cache.
-    std::optional<CanvasLayer> first;
-    CanvasLayers::drawLayer(first, key, into, {}, draw);
-    state.counters["first draw ms"] = first ? first->drawTime * 1000 : 0;
-    double total = 0;
-    for (auto _ : state) {
-        std::optional<CanvasLayer> cached;
-        CanvasLayers::drawLayer(cached, key, into, {}, draw);
-        total += cached ? cached->drawTime : 0;
-    }
-    state.counters["layer ms"] = total * 1000 / static_cast<double>(state.iterations());
-    state.counters["over 4 ms"] = total / static_cast<double>(state.iterations()) > CanvasLayers::slowLayerSeconds;
+    return target;
 }
 
-void BM_BaseLayer(benchmark::State& state) { runLayer(state, true); }
-BENCHMARK(BM_BaseLayer)->Unit(benchmark::kMillisecond);
+// One paint event's work; the clock moves on first, so no layer is stretched.
+double renderMs(Scene& scene, QImage& target) {
+    static_cast<ManualTaskQueue&>(scene.model.clock()).advance(1);
+    QPainter painter(&target);
+    const auto t0 = Clock::now();
+    scene.view->render(painter);
+    return msSince(t0);
+}
 
-void BM_VectorLayer(benchmark::State& state) { runLayer(state, false); }
-BENCHMARK(BM_VectorLayer)->Unit(benchmark::kMillisecond);
+void reportConditions(benchmark::State& state, double loadBefore) {
+    state.counters["peak MB"] = bench::peakMemoryMB();
+    state.counters["load before"] = loadBefore;
+    state.counters["load after"] = bench::loadAverage();
+    state.counters["workers"] = QThreadPool::globalInstance()->maxThreadCount();
+}
+
+// A new view over the scene: no layer, no toolpath preview cached.
+void BM_FirstDraw(benchmark::State& state) {
+    guiApp();
+    const double load = bench::loadAverage();
+    Scene scene;
+    QImage target = windowImage();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        scene.view = std::make_unique<CanvasView>(scene.model, nullptr);
+        scene.view->resize(1600, 1000);
+        scene.view->zoomToFit();
+        ms.push_back(renderMs(scene, target));
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["min ms"] = ms.front();
+    state.counters["median ms"] = ms[ms.size() / 2];
+    reportConditions(state, load);
+}
+BENCHMARK(BM_FirstDraw)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A pan by one point and back: every layer is redrawn for the new view.
+void BM_ViewChange(benchmark::State& state) {
+    guiApp();
+    const double load = bench::loadAverage();
+    Scene scene;
+    QImage target = windowImage();
+    renderMs(scene, target);
+    const QPointF offset = scene.view->offset();
+    std::vector<double> base, vectors, full;
+    int k = 0;
+    for (auto _ : state) {
+        scene.view->setView(scene.view->scale(), offset + QPointF(++k % 2, 0));
+        full.push_back(renderMs(scene, target));
+        base.push_back(scene.view->baseLayer()->drawTime * 1000);
+        vectors.push_back(scene.view->vectorLayer()->drawTime * 1000);
+    }
+    for (auto* v : {&base, &vectors, &full}) std::sort(v->begin(), v->end());
+    state.counters["base min ms"] = base.front();
+    state.counters["base median ms"] = base[base.size() / 2];
+    state.counters["vector min ms"] = vectors.front();
+    state.counters["vector median ms"] = vectors[vectors.size() / 2];
+    state.counters["full min ms"] = full.front();
+    state.counters["full median ms"] = full[full.size() / 2];
+    reportConditions(state, load);
+}
+BENCHMARK(BM_ViewChange)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A selected path dragged by small steps: each step assigns a moved copy of
+// the project, as a live edit does, and paints once.
+void BM_DragStep(benchmark::State& state) {
+    guiApp();
+    const double load = bench::loadAverage();
+    Scene scene;
+    const Uuid dragged = (*scene.model.project().paths)[2'550].id;
+    scene.model.setSelection({dragged});
+    QImage target = windowImage();
+    renderMs(scene, target);
+    std::vector<double> ms;
+    double tiles = 0;
+    int k = 0;
+    for (auto _ : state) {
+        Project moved = scene.model.project();
+        const double dx = (++k % 2 == 1) ? 0.5 : -0.5;
+        for (std::size_t i = 0; i < moved.paths.size(); ++i)
+            if (moved.paths[i].id == dragged) {
+                VectorPath& path = moved.paths.mutableAt(i);
+                path = path.transformed(Transform2D::translation(dx, 0));
+            }
+        scene.model.setProject(std::move(moved));
+        ms.push_back(renderMs(scene, target));
+        tiles += static_cast<double>(scene.view->vectorLayer()->tilesPainted);
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["min ms"] = ms.front();
+    state.counters["median ms"] = ms[ms.size() / 2];
+    state.counters["tiles painted"] = tiles / static_cast<double>(ms.size());
+    reportConditions(state, load);
+}
+BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(qEnvironmentVariableIntValue("DRAG_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("DRAG_ITERATIONS") : 20);
 
 } // namespace

@@ -405,7 +405,10 @@ groupRingsByRegion(const std::vector<std::pair<double, std::vector<Polyline>>>& 
         }
         return 0;
     };
+    const auto context = GenerationContext::current();
     for (std::size_t l = 0; l < levels.size(); ++l) {
+        // Each ring is tested against the regions' outlines: a level of a large design takes a while.
+        context->checkCancelled();
         const auto& [level, rings] = levels[l];
         for (std::size_t i = 0; i < rings.size(); ++i) {
             int region = -1;

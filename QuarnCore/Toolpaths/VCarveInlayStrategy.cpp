@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Geometry/PathCurve.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -211,10 +212,14 @@ void VCarveInlayStrategy::generate(const ToolpathInput& input, MoveBuilder& buil
 
     const double total = d + s;
     const auto passes = ToolpathGenerator::passDepths(0, total, tool.stepdown);
+    const auto context = GenerationContext::current();
     for (std::size_t i = 0; i < passes.size(); ++i) {
+        context->checkCancelled();
         const double P = passes[i];
         const bool last = i + 1 == passes.size();
-        for (const Move& m : plug.moves) {
+        for (std::size_t k = 0; k < plug.moves.size(); ++k) {
+            if (k % cancelStrideMoves == cancelStrideMoves - 1) context->checkCancelled();
+            const Move& m = plug.moves[k];
             if (m.kind == MoveKind::rapid) {
                 builder.emit(MoveKind::rapid, m.to);
                 continue;

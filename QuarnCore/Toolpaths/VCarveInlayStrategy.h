@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     static const std::vector<std::string>& afterCutNotes();
     // The plug is carved in one pass and then replayed at each pass depth.
     static constexpr double singlePassStepdown = 1e6;
+    // Plug moves replayed between two looks at the cancel flag.
+    static constexpr std::size_t cancelStrideMoves = 16384;
 
     static std::string_view rawValue(Part p);
     static std::string_view label(Part p);

@@ -168,7 +168,10 @@ void VCarveStrategy::carveRuns(MoveBuilder& builder, std::vector<Run> runs, cons
                                double tanHalf) {
     std::erase_if(runs, [](const Run& r) { return r.empty(); });
     std::vector<bool> used(runs.size(), false);
+    const auto context = GenerationContext::current();
     for (std::size_t left = runs.size(); left > 0; --left) {
+        // The nearest-run search grows with the square of the runs.
+        if (left % cancelStrideRuns == 0) context->checkCancelled();
         const Vec2 from = builder.pos.xy();
         std::size_t best = 0;
         double bestD = std::numeric_limits<double>::infinity();
@@ -228,6 +231,7 @@ void VCarveStrategy::clearFloor(MoveBuilder& builder, DistanceField::ContourCach
     std::vector<int> keys;
     for (const auto& [key, rings] : regions) keys.push_back(key);
     while (!keys.empty()) {
+        context->checkCancelled();
         std::size_t pick = 0;
         if (keys.size() > 1) {
             const Vec2 from = builder.pos.xy();
@@ -260,7 +264,9 @@ void VCarveStrategy::clearFloor(MoveBuilder& builder, DistanceField::ContourCach
         }
         std::vector<bool> done(rings.size(), false);
         std::size_t first = 0;
-        while (first < rings.size()) {
+        for (std::size_t linked = 0; first < rings.size(); ++linked) {
+            // Each ring scans those left and checks its link against the field.
+            if (linked % cancelStrideRuns == cancelStrideRuns - 1) context->checkCancelled();
             const double d = dists[first];
             std::vector<std::size_t> candidates;
             for (std::size_t k = first; k < rings.size(); ++k)

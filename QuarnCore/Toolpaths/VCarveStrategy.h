@@ -23,6 +23,8 @@ public:
     static constexpr double maxLinkLength = 4.0;
     static constexpr double minStep = 0.02;  // mm, floor ring spacing
     static constexpr int maxFloorLevels = 20000;
+    // Runs or rings linked between two looks at the cancel flag.
+    static constexpr std::size_t cancelStrideRuns = 64;
     static constexpr double axisMinAngle = 25;  // degrees
 
     ToolpathKind kind() const override { return ToolpathKind::vcarve; }

@@ -207,8 +207,8 @@ const QImage* BaseLayer::shadedModel(const AppModel& model, const PlacedModel& p
     }
 }
 
-void BaseLayer::drawBurn(QPainter& painter, const Uuid& id, const ToolpathResult& result, std::uint64_t resultRevision,
-                         const CanvasView& view) {
+const BaseLayer::CachedBurn* BaseLayer::burnImage(const Uuid& id, const ToolpathResult& result,
+                                                   std::uint64_t resultRevision) {
     const Vec3 last = result.moves.empty() ? Vec3{} : result.moves.back().to;
     const std::string key = fmt::format("{}|{}|{}|{}|{}|{}", resultRevision, result.moves.size(), numberText(last.x),
                                         numberText(last.y), numberText(result.tool.laserPower),
@@ -218,10 +218,10 @@ void BaseLayer::drawBurn(QPainter& painter, const Uuid& id, const ToolpathResult
         const std::optional<BurnMap> map = BurnMap::make({result}, burnMaxSide);
         if (!map) {
             burnCache_.erase(id);
-            return;
+            return nullptr;
         }
         QImage image(static_cast<int>(map->width), static_cast<int>(map->height), QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull()) return;
+        if (image.isNull()) return nullptr; // the cache stays as it was
         for (std::int64_t u = 0; u < map->height; ++u) {
             auto* row = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(u)));
             for (std::int64_t j = 0; j < map->width; ++j) {
@@ -238,72 +238,79 @@ void BaseLayer::drawBurn(QPainter& painter, const Uuid& id, const ToolpathResult
         }
         found = burnCache_.insert_or_assign(id, CachedBurn{key, std::move(image), map->rect}).first;
     }
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    drawImageUpright(painter, viewRect(view, found->second.rect), found->second.image);
-    painter.restore();
+    return &found->second;
 }
 
-void BaseLayer::draw(QPainter& painter, const AppModel& model, const CanvasView& view) {
+LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale) {
     const Project& project = model.project();
     const JobSetup& job = project.job;
     const CanvasColors& colors = view.colors();
     const double scale = view.scale();
     const QPointF offset = view.offset();
     const QRectF sheet(offset, QSizeF(scale * job.width, scale * job.height));
+    LayerSteps out;
 
     // 1. The sheet in its flat colour until wood photographs exist.
-    painter.fillRect(sheet, QColor::fromRgbF(0.96f, 0.91f, 0.80f, 1.0f));
+    out.push_back({sheet, [sheet](QPainter& p) { p.fillRect(sheet, QColor::fromRgbF(0.96f, 0.91f, 0.80f, 1.0f)); }});
 
     // 2. Grid on half-point positions so one-point lines stay sharp.
-    const double g = view.gridStep();
     {
-        painter.save();
-        painter.setClipRect(sheet);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.07f), 1));
-        QPainterPath grid;
+        const double g = view.gridStep();
+        std::vector<QLineF> grid;
         for (std::int64_t i = 0;; ++i) {
             const double x = static_cast<double>(i) * g;
             if (x > job.width + 0.000001) break;
             const double vx = roundHalfAway(scale * x + offset.x()) + 0.5;
-            grid.moveTo(vx, sheet.top());
-            grid.lineTo(vx, sheet.bottom());
+            grid.emplace_back(vx, sheet.top(), vx, sheet.bottom());
         }
         for (std::int64_t i = 0;; ++i) {
             const double y = static_cast<double>(i) * g;
             if (y > job.height + 0.000001) break;
             const double vy = roundHalfAway(scale * y + offset.y()) + 0.5;
-            grid.moveTo(sheet.left(), vy);
-            grid.lineTo(sheet.right(), vy);
+            grid.emplace_back(sheet.left(), vy, sheet.right(), vy);
         }
-        painter.drawPath(grid);
-        painter.restore();
+        out.push_back({sheet, [sheet, grid = std::move(grid)](QPainter& p) {
+                           p.save();
+                           p.setClipRect(sheet);
+                           p.setRenderHint(QPainter::Antialiasing, false);
+                           p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.07f), 1));
+                           p.drawLines(grid.data(), static_cast<int>(grid.size()));
+                           p.restore();
+                       }});
     }
 
     // 3. Outline.
-    painter.setPen(QPen(QColor::fromRgbF(0.35f, 0.35f, 0.35f, 1.0f), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(sheet.adjusted(-0.5, -0.5, 0.5, 0.5));
+    out.push_back({sheet.adjusted(-1, -1, 1, 1), [sheet](QPainter& p) {
+                       p.setPen(QPen(QColor::fromRgbF(0.35f, 0.35f, 0.35f, 1.0f), 1));
+                       p.setBrush(Qt::NoBrush);
+                       p.drawRect(sheet.adjusted(-0.5, -0.5, 0.5, 0.5));
+                   }});
 
     // 4. Origin axes, a fixed length at every zoom.
     const QPointF origin = view.toView(job.originOffset());
-    painter.setPen(QPen(colors.systemRed, 2));
-    painter.drawLine(origin, origin + QPointF(axisLength, 0));
-    painter.setPen(QPen(colors.systemGreen, 2));
-    painter.drawLine(origin, origin + QPointF(0, axisLength));
+    out.push_back({QRectF(origin, QSizeF(axisLength, axisLength)).adjusted(-1, -1, 1, 1),
+                   [origin, red = colors.systemRed, green = colors.systemGreen](QPainter& p) {
+                       p.setPen(QPen(red, 2));
+                       p.drawLine(origin, origin + QPointF(axisLength, 0));
+                       p.setPen(QPen(green, 2));
+                       p.drawLine(origin, origin + QPointF(0, axisLength));
+                   }});
 
-    // 5. Pictures.
+    // 5. Pictures: the decoded pixels stay in the cache for as long as the
+    // steps are painted, which happens before anything else runs.
     for (const PlacedImage& image : *project.images) {
         const VectorPath* frame = framePath(project, image.frameID);
         if (!frame) continue;
         const QImage* pixels = picture(image);
         if (!pixels) continue;
-        painter.save();
-        painter.setOpacity(pictureAlpha);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        drawImageUpright(painter, viewRect(view, frame->bounds()), *pixels);
-        painter.restore();
+        const QRectF r = viewRect(view, frame->bounds());
+        out.push_back({r, [r, pixels](QPainter& p) {
+                           p.save();
+                           p.setOpacity(pictureAlpha);
+                           p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                           drawImageUpright(p, r, *pixels);
+                           p.restore();
+                       }});
     }
 
     // 6. Shaded models.
@@ -312,44 +319,73 @@ void BaseLayer::draw(QPainter& painter, const AppModel& model, const CanvasView&
         if (!frame) continue;
         const Rect2 bounds = frame->bounds();
         if (const QImage* shaded = shadedModel(model, placed, bounds)) {
-            painter.save();
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            drawImageUpright(painter, viewRect(view, bounds), *shaded);
-            painter.restore();
+            const QRectF r = viewRect(view, bounds);
+            out.push_back({r, [r, shaded](QPainter& p) {
+                               p.save();
+                               p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                               drawImageUpright(p, r, *shaded);
+                               p.restore();
+                           }});
         }
     }
 
-    // 8. Toolpath previews.
-    if (!model.showToolpaths()) return;
+    // 8. Toolpath previews, in view points: the cached paths are in millimetres.
+    if (!model.showToolpaths()) return out;
+    const QTransform toView(scale, 0, 0, scale, offset.x(), offset.y());
     forEachPreviewed(model, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
         const std::uint64_t revision = model.resultRevision(spec.id);
         if (result.tool.isLaser()) {
-            drawBurn(painter, spec.id, result, revision, view);
+            if (const CachedBurn* burn = burnImage(spec.id, result, revision)) {
+                const QRectF r = viewRect(view, burn->rect);
+                out.push_back({r, [r, image = &burn->image](QPainter& p) {
+                                   p.save();
+                                   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                                   drawImageUpright(p, r, *image);
+                                   p.restore();
+                               }});
+            }
             return;
         }
         if (result.moves.empty()) return;
         const ToolpathPaths& paths = toolpathPaths(spec.id, result, job, revision, model.results());
-        // World millimetres drawn through the view transform with cosmetic
-        // pens, so strokes stay one point wide at any zoom.
-        const double px = std::max(1.0, std::abs(painter.deviceTransform().m11()));
-        painter.save();
-        painter.setTransform(QTransform(scale, 0, 0, scale, offset.x(), offset.y()), true);
+        // Cosmetic pens keep their width in device pixels at any zoom.
         QPen pen;
-        pen.setWidthF(px);
+        pen.setWidthF(std::max(1.0, pixelScale));
         pen.setCosmetic(true);
         pen.setCapStyle(Qt::RoundCap);
-        painter.setBrush(Qt::NoBrush);
+        // Half the pen beyond the line, in points.
+        const double reach = 0.5 * std::max(1.0, pixelScale) / pixelScale + 0.5;
         for (const auto& [shade, path] : paths.cuts) {
+            QPolygonF line = toView.map(path.toSubpathPolygons().value(0));
+            const QRectF bounds = line.boundingRect().adjusted(-reach, -reach, reach, reach);
             pen.setColor(depthShades()[static_cast<std::size_t>(shade)]);
-            painter.setPen(pen);
-            painter.drawPath(path);
+            out.push_back({bounds, [pen, line = std::move(line)](QPainter& p) {
+                               p.setPen(pen);
+                               p.setBrush(Qt::NoBrush);
+                               p.drawPolyline(line);
+                           }});
         }
         pen.setColor(CanvasColors::withAlpha(colors.systemRed, 0.35));
         pen.setDashPattern({3, 3});
-        painter.setPen(pen);
-        for (const QPainterPath& path : paths.rapids) painter.drawPath(path);
-        painter.restore();
+        for (const QPainterPath& path : paths.rapids) {
+            QPainterPath inView = toView.map(path);
+            const QRectF bounds = inView.boundingRect().adjusted(-reach, -reach, reach, reach);
+            QPolygonF ends;
+            for (int e = 0; e < inView.elementCount(); ++e) ends << QPointF(inView.elementAt(e).x, inView.elementAt(e).y);
+            out.push_back({bounds, [pen, ends = std::move(ends)](QPainter& p) {
+                               // A path of its own per painter: a shared one caches lazily.
+                               QPainterPath segments;
+                               for (qsizetype e = 0; e + 1 < ends.size(); e += 2) {
+                                   segments.moveTo(ends[e]);
+                                   segments.lineTo(ends[e + 1]);
+                               }
+                               p.setPen(pen);
+                               p.setBrush(Qt::NoBrush);
+                               p.drawPath(segments);
+                           }});
+        }
     });
+    return out;
 }
 
 } // namespace quarn

@@ -14,6 +14,7 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Rect2.h"
+#include "QuarnUI/canvas/LayerTiles.h"
 
 class QPainter;
 
@@ -47,7 +48,9 @@ public:
     // details, so a recomputed toolpath or reshaped model never shows stale.
     static std::uint64_t revision(const AppModel& model, std::uint64_t appearanceRevision);
 
-    void draw(QPainter& painter, const AppModel& model, const CanvasView& view);
+    // The layer's steps for the view's current transform, with pens for
+    // `pixelScale` device pixels a point.
+    LayerSteps steps(const AppModel& model, const CanvasView& view, double pixelScale);
 
     // Cached by toolpath; the key holds the result's revision.
     const ToolpathPaths& toolpathPaths(const Uuid& id, const ToolpathResult& result, const JobSetup& job,
@@ -78,8 +81,8 @@ private:
         QImage image;
     };
 
-    void drawBurn(QPainter& painter, const Uuid& id, const ToolpathResult& result, std::uint64_t resultRevision,
-                  const CanvasView& view);
+    // The burn picture, made when its key changed; none when nothing burns.
+    const CachedBurn* burnImage(const Uuid& id, const ToolpathResult& result, std::uint64_t resultRevision);
     const QImage* shadedModel(const AppModel& model, const PlacedModel& placed, const Rect2& frame);
 
     std::map<Uuid, QImage> imageCache_;

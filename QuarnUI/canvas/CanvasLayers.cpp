@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -31,7 +32,7 @@ void blitLayer(QPainter& into, const CanvasLayer& layer) {
 
 CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key,
                                               QPainter& into, const Timing& timing,
-                                              const std::function<void(QPainter&)>& draw) {
+                                              const std::function<LayerSteps()>& build, bool deferBlit) {
     if (layer) {
         const ContentKey& old = layer->key;
         const bool sameContent =
@@ -52,30 +53,44 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
             return Outcome::stretched;
         }
         if (old == key) {
-            blitLayer(into, *layer);
+            if (!deferBlit) blitLayer(into, *layer);
             return Outcome::reused;
         }
     }
-    layer.reset();
+    // A stale layer's pixels are reused: no fresh memory to fault in and zero.
+    std::optional<CanvasLayer> previous = std::exchange(layer, std::nullopt);
     const int pw = static_cast<int>(std::ceil(key.size.width() * key.pixelScale));
     const int ph = static_cast<int>(std::ceil(key.size.height() * key.pixelScale));
+    LayerSteps steps;
     auto direct = [&] {
+        if (deferBlit) return Outcome::direct;
         into.save();
         flipUp(into, key.size.height());
-        draw(into);
+        LayerTiles::paintDirect(into, steps.empty() ? (steps = build()) : steps);
         into.restore();
         return Outcome::direct;
     };
     if (pw <= 0 || ph <= 0) return direct();
-    QImage image(pw, ph, QImage::Format_ARGB32_Premultiplied);
+    QImage image;
+    const bool samePixels = previous && previous->image.width() == pw && previous->image.height() == ph;
+    if (samePixels)
+        image = std::move(previous->image);
+    else
+        image = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return direct();
-    image.fill(Qt::transparent);
+    std::size_t painted = 0;
+    bool partial = false;
+    std::vector<QRect> tiles;
     auto paint = [&] {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.scale(key.pixelScale, key.pixelScale);
-        flipUp(p, key.size.height());
-        draw(p);
+        steps = build();
+        const bool sameView = samePixels && previous->key.size == key.size &&
+                              previous->key.pixelScale == key.pixelScale && previous->key.scale == key.scale &&
+                              previous->key.offset == key.offset;
+        partial = sameView && previous->steps.size() == steps.size();
+        tiles = partial ? LayerTiles::changedTiles(image, key.pixelScale, key.size.height(), previous->steps, steps)
+                        : LayerTiles::allTiles(image);
+        LayerTiles::paint(image, key.pixelScale, key.size.height(), steps, tiles);
+        painted = tiles.size();
     };
     double seconds = 0;
     if (timing.measure) {
@@ -86,8 +101,10 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
         paint();
         seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     }
-    layer = CanvasLayer{key, std::move(image), seconds};
-    blitLayer(into, *layer);
+    static std::uint64_t generations = 0;
+    layer = CanvasLayer{key,     std::move(image), seconds, std::move(steps), painted, ++generations,
+                        partial ? previous->generation : 0, partial ? std::move(tiles) : std::vector<QRect>{}};
+    if (!deferBlit) blitLayer(into, *layer);
     return Outcome::redrawn;
 }
 

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QImage>
 #include <QPointF>
 #include <QSizeF>
+
+#include "QuarnUI/canvas/LayerTiles.h"
 
 class QPainter;
 
@@ -26,6 +29,13 @@ struct CanvasLayer {
     ContentKey key;
     QImage image;        // pixels of the bounds × pixelScale, rows from the top
     double drawTime = 0; // seconds
+    LayerSteps steps;    // what the image shows, to find the tiles a change touches
+    std::size_t tilesPainted = 0; // by the last redraw
+    // Names this picture; a redraw that repainted only `repainted` (device
+    // pixels) of the picture named `repaintedFrom` says so, else that is 0.
+    std::uint64_t generation = 0;
+    std::uint64_t repaintedFrom = 0;
+    std::vector<QRect> repainted;
 };
 
 // Draws one cached layer of the canvas, redrawing it only when stale and
@@ -52,10 +62,16 @@ public:
 
     static double clampPixelScale(double devicePixelRatio);
 
-    // `into` paints in device-independent pixels with y down; `draw` gets a
-    // painter in view points with y up. `key` holds the current view.
+    // `into` paints in device-independent pixels with y down; `build` lists
+    // the steps that paint the layer into a y-up painter in view points. `key`
+    // holds the current view. A stale layer of the same view and pixel size
+    // repaints only the tiles whose steps changed, in its own pixels.
+    // With `deferBlit`, a reused or redrawn layer is not drawn into `into`
+    // (the caller composes it), and a layer that would be drawn directly is
+    // not drawn at all.
     static Outcome drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key, QPainter& into,
-                             const Timing& timing, const std::function<void(QPainter&)>& draw);
+                             const Timing& timing, const std::function<LayerSteps()>& build,
+                             bool deferBlit = false);
 
     // A y-up painter transform for a target of the given height in points.
     static void flipUp(QPainter& painter, double height);

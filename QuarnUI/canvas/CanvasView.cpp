@@ -206,40 +206,76 @@ void CanvasView::scheduleContentRefresh() {
     });
 }
 
+bool CanvasView::composeLayers(QPainter& painter, double pixelScale, const CanvasLayers::Timing& timing) {
+    // Only when no layer can be stretched and the layers' pixels are the window's.
+    const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    if (deviceRatio != pixelScale || timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
+        width() <= 0 || height() <= 0)
+        return false;
+    AppModel& model = *model_;
+    const QSizeF bounds(width(), height());
+    const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
+    const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
+    using Outcome = CanvasLayers::Outcome;
+    if (CanvasLayers::drawLayer(baseLayer_, baseKey, painter, timing,
+                                [&] { return base_->steps(model, *this, pixelScale); }, true) == Outcome::direct ||
+        CanvasLayers::drawLayer(vectorLayer_, vectorKey, painter, timing,
+                                [&] { return VectorLayer::steps(model, *this, pixelScale); }, true) == Outcome::direct)
+        return false;
+    const CanvasLayer& base = *baseLayer_;
+    const CanvasLayer& vectors = *vectorLayer_;
+    if (base.image.size() != vectors.image.size()) return false;
+    const QRgb backdrop = colors_.backdrop().rgba();
+    std::vector<QRect> tiles;
+    if (composite_.image.size() != base.image.size() || composite_.base != base.generation ||
+        composite_.backdrop != backdrop) {
+        if (composite_.image.size() != base.image.size())
+            composite_.image = QImage(base.image.size(), QImage::Format_RGB32);
+        if (composite_.image.isNull()) return false;
+        tiles = LayerTiles::allTiles(composite_.image);
+    } else if (composite_.vectors != vectors.generation) {
+        tiles = vectors.repaintedFrom == composite_.vectors ? vectors.repainted : LayerTiles::allTiles(composite_.image);
+    }
+    LayerTiles::compose(composite_.image, QColor::fromRgba(backdrop), {&base.image, &vectors.image}, tiles);
+    composite_.base = base.generation;
+    composite_.vectors = vectors.generation;
+    composite_.backdrop = backdrop;
+    painter.drawImage(QRectF(0, 0, width(), height()), composite_.image);
+    return true;
+}
+
 void CanvasView::render(QPainter& painter) {
     if (!model_) return;
     AppModel& model = *model_;
-    painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());
     painter.save();
     if (model.showDimensions()) {
         // Nothing is drawn under the rulers: shapes off the sheet would show through them.
         QRegion drawing(0, 0, width(), height());
         const auto [across, up] = Overlay::rulerBands(model.project().job, *this);
-        for (const QRectF& band : {across, up})
-            drawing -= QRectF(band.x(), height() - band.bottom(), band.width(), band.height()).toAlignedRect();
+        for (const QRectF& band : {across, up}) {
+            const QRect onScreen = QRectF(band.x(), height() - band.bottom(), band.width(), band.height()).toAlignedRect();
+            painter.fillRect(onScreen, colors_.backdrop());
+            drawing -= onScreen;
+        }
         painter.setClipRegion(drawing);
     }
     const double pixelScale = CanvasLayers::clampPixelScale(painter.device() ? painter.device()->devicePixelRatioF() : 1);
     CanvasLayers::Timing timing{uptime(), viewChangedAt_, layerTimer_};
-    const QSizeF bounds(width(), height());
-    bool stretched = false;
-    auto drawOne = [&](std::optional<CanvasLayer>& layer, std::uint64_t revision,
-                       const std::function<void(QPainter&)>& draw) {
-        const ContentKey key{revision, bounds, pixelScale, scale_, offset_};
-        if (CanvasLayers::drawLayer(layer, key, painter, timing, draw) == CanvasLayers::Outcome::stretched)
-            stretched = true;
-    };
-    drawOne(baseLayer_, baseRevision(), [&](QPainter& p) {
-        QPainter* previous = std::exchange(currentPainter_, &p);
-        base_->draw(p, model, *this);
-        currentPainter_ = previous;
-    });
-    drawOne(vectorLayer_, contentRevision_, [&](QPainter& p) {
-        QPainter* previous = std::exchange(currentPainter_, &p);
-        VectorLayer::draw(p, model, *this);
-        currentPainter_ = previous;
-    });
-    if (stretched) scheduleContentRefresh();
+    if (!composeLayers(painter, pixelScale, timing)) {
+        composite_ = {};
+        painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());
+        const QSizeF bounds(width(), height());
+        bool stretched = false;
+        auto drawOne = [&](std::optional<CanvasLayer>& layer, std::uint64_t revision,
+                           const std::function<LayerSteps()>& build) {
+            const ContentKey key{revision, bounds, pixelScale, scale_, offset_};
+            if (CanvasLayers::drawLayer(layer, key, painter, timing, build) == CanvasLayers::Outcome::stretched)
+                stretched = true;
+        };
+        drawOne(baseLayer_, baseRevision(), [&] { return base_->steps(model, *this, pixelScale); });
+        drawOne(vectorLayer_, contentRevision_, [&] { return VectorLayer::steps(model, *this, pixelScale); });
+        if (stretched) scheduleContentRefresh();
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     CanvasLayers::flipUp(painter, height());

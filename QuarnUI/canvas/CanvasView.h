@@ -112,6 +112,8 @@ public:
     // A test may replace how layer drawing time is measured.
     std::function<double(const std::function<void()>&)>& layerTimer() { return layerTimer_; }
     bool refreshPending() const { return contentRefresh_.has_value(); }
+    // Whether the last redraw copied the kept composition of the layers.
+    bool composedLastFrame() const { return !composite_.image.isNull(); }
 
     // Edit actions for the menus (Cut, Copy, Paste, Delete, Select All).
     bool canCopy() const;
@@ -176,6 +178,16 @@ private:
     std::unique_ptr<BaseLayer> base_;
     std::optional<CanvasLayer> baseLayer_;
     std::optional<CanvasLayer> vectorLayer_;
+    // The backdrop with both layers over it, kept so that a change of a few
+    // tiles recomposes only those, and the window gets one opaque copy.
+    struct Composite {
+        QImage image;
+        std::uint64_t base = 0;
+        std::uint64_t vectors = 0;
+        QRgb backdrop = 0;
+    };
+    Composite composite_;
+    bool composeLayers(QPainter& painter, double pixelScale, const CanvasLayers::Timing& timing);
     std::uint64_t contentRevision_ = 0;
     std::uint64_t appearanceRevision_ = 0;
     std::optional<std::uint64_t> contentRefresh_;

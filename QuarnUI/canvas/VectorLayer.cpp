@@ -1,6 +1,7 @@
 #include "QuarnUI/canvas/VectorLayer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnKit/Design/GraphicsContext.h"
 #include "QuarnUI/canvas/CanvasView.h"
@@ -45,7 +47,69 @@ QPainterPath VectorLayer::outline(const VectorPath& path, const CanvasContext& c
     return collector.path;
 }
 
-void VectorLayer::draw(QPainter& painter, const AppModel& model, const CanvasView& view) {
+namespace {
+
+// Mixes 64 bits into a running key (a multiply and two shifts, far cheaper
+// than hashing each number's bytes).
+std::uint64_t mixKey(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 33);
+}
+
+std::uint64_t bitsOf(double v) {
+    if (v == 0) v = 0; // -0 draws as 0
+    return std::bit_cast<std::uint64_t>(v);
+}
+
+// A key for a stroke: its style and every point, so an unchanged path keeps its tiles.
+std::uint64_t strokeKey(std::uint64_t style, const QPolygonF& points, bool closed) {
+    std::uint64_t h = mixKey(style, closed ? 3 : 5);
+    for (const QPointF& p : points) h = mixKey(mixKey(h, bitsOf(p.x())), bitsOf(p.y()));
+    return h | 1; // never 0
+}
+
+// Whether a polyline turns by less than about 30 degrees at every corner: its
+// round joins then differ from mitred ones by under a hundredth of the line
+// width, and mitres stroke several times faster.
+bool turnsGently(const QPolygonF& points, bool closed) {
+    const qsizetype n = points.size();
+    if (n < 3) return true;
+    constexpr double cosLimit = 0.866; // cos 30°
+    auto gentle = [&](QPointF a, QPointF b, QPointF c) {
+        const QPointF u = b - a, v = c - b;
+        const double dot = u.x() * v.x() + u.y() * v.y();
+        const double lengths = std::sqrt((u.x() * u.x() + u.y() * u.y()) * (v.x() * v.x() + v.y() * v.y()));
+        return lengths == 0 || dot >= cosLimit * lengths;
+    };
+    for (qsizetype i = 1; i + 1 < n; ++i)
+        if (!gentle(points[i - 1], points[i], points[i + 1])) return false;
+    if (closed && !(gentle(points[n - 2], points[n - 1], points[0]) && gentle(points[n - 1], points[0], points[1])))
+        return false;
+    return true;
+}
+
+std::uint64_t pathKey(std::uint64_t style, const QPainterPath& path) {
+    Hasher h;
+    h.add(static_cast<std::int64_t>(style)).add("path");
+    for (int e = 0; e < path.elementCount(); ++e) {
+        const QPainterPath::Element el = path.elementAt(e);
+        h.add(static_cast<int>(el.type)).add(el.x).add(el.y);
+    }
+    return h.value() | 1;
+}
+
+// A stroke of a shared path: each painter draws its own copy, since a path
+// caches lazily on first use and tiles paint at once.
+void strokeOwnCopy(QPainter& painter, const QPainterPath& path) {
+    QPainterPath own;
+    own.addPath(path);
+    painter.drawPath(own);
+}
+
+} // namespace
+
+LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale) {
     const Project& project = model.project();
     const CanvasColors& colors = view.colors();
     std::set<Uuid> hidden;
@@ -59,23 +123,37 @@ void VectorLayer::draw(QPainter& painter, const AppModel& model, const CanvasVie
             layerColors[layer.id] = {c, CanvasColors::withAlpha(c, 0.5)};
         }
     }
-    const QColor black(Qt::black);
-    const QColor halfBlack = CanvasColors::withAlpha(black, 0.5);
 
     // Cosmetic pens keep their width in device pixels: the pixel scale turns
     // points into pixels, and thin cosmetic lines rasterise far faster.
-    const double px = std::max(1.0, std::abs(painter.deviceTransform().m11()));
-    QPen selectedPen(colors.systemPink, selectedWidth * px);
-    selectedPen.setCosmetic(true);
+    const double px = std::max(1.0, pixelScale);
+    auto makePen = [&](const QColor& colour, double width) {
+        QPen pen(colour, width * px);
+        pen.setCosmetic(true);
+        pen.setJoinStyle(Qt::RoundJoin);
+        return pen;
+    };
+    QPen selectedPen = makePen(colors.systemPink, selectedWidth);
     selectedPen.setDashPattern({5 / selectedWidth, 3 / selectedWidth});
-    selectedPen.setJoinStyle(Qt::RoundJoin);
-    QPen pen;
-    pen.setWidthF(px);
-    pen.setCosmetic(true);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setBrush(Qt::NoBrush);
+    // Pens by colour, shared by the steps that use them; the style key names the pen.
+    std::map<QRgb, std::pair<std::uint64_t, QPen>> pens;
+    auto plainPen = [&](const QColor& colour) -> const std::pair<std::uint64_t, QPen>& {
+        auto found = pens.find(colour.rgba());
+        if (found == pens.end())
+            found = pens.emplace(colour.rgba(), std::pair{static_cast<std::uint64_t>(colour.rgba()) << 1, makePen(colour, 1)})
+                        .first;
+        return found->second;
+    };
+    std::map<std::uint64_t, QPen> mitredPens; // by style
+    constexpr std::uint64_t selectedStyle = 1;
+    // Half the widest stroke and the square cap's reach, in points.
+    const double reach = selectedWidth * px / pixelScale + 1;
+    const QColor black(Qt::black);
+    const QColor halfBlack = CanvasColors::withAlpha(black, 0.5);
 
-    std::vector<Vec2> ends;
+    LayerSteps out;
+    out.reserve(project.paths.size());
+    std::vector<QPointF> ends;
     const Project::IDSet& selection = model.selection();
     const std::set<Uuid>& copies = model.arrayCopyPathIDs();
     const std::optional<AppModel::ArrayPreview>& preview = model.arrayPreview();
@@ -84,49 +162,92 @@ void VectorLayer::draw(QPainter& painter, const AppModel& model, const CanvasVie
         if (hidden.count(layerID)) continue;
         // The array being set up draws this path's replacement below.
         if (preview && preview->hidden.count(path.id)) continue;
-        if (selection.count(path.id)) {
-            painter.setPen(selectedPen);
-        } else {
+        std::uint64_t style = selectedStyle;
+        QPen pen = selectedPen;
+        if (!selection.count(path.id)) {
             auto colour = layerColors.find(layerID);
             const bool copy = copies.count(path.id) != 0;
-            pen.setColor(colour == layerColors.end() ? (copy ? halfBlack : black)
-                                                     : (copy ? colour->second.second : colour->second.first));
-            painter.setPen(pen);
+            const auto& [key, plain] = plainPen(colour == layerColors.end() ? (copy ? halfBlack : black)
+                                                                            : (copy ? colour->second.second : colour->second.first));
+            style = key;
+            pen = plain;
         }
         if (path.curve()) {
-            painter.drawPath(outline(path, view));
+            QPainterPath shape = outline(path, view);
+            const QRectF bounds = shape.controlPointRect().adjusted(-reach, -reach, reach, reach);
+            const std::uint64_t key = pathKey(style, shape);
+            out.push_back({bounds,
+                           [pen, shape = std::move(shape)](QPainter& p) {
+                               p.setPen(pen);
+                               p.setBrush(Qt::NoBrush);
+                               strokeOwnCopy(p, shape);
+                           },
+                           key});
         } else {
             // Straight outlines skip the path object: polylines stroke faster.
             QPolygonF polygon;
             polygon.reserve(static_cast<qsizetype>(path.points().size()));
             for (const Vec2& p : path.points()) polygon << view.toView(p);
-            if (path.closed())
-                painter.drawPolygon(polygon);
-            else
-                painter.drawPolyline(polygon);
+            const bool closed = path.closed();
+            const QRectF bounds = polygon.boundingRect().adjusted(-reach, -reach, reach, reach);
+            const std::uint64_t key = strokeKey(style, polygon, closed);
+            if (turnsGently(polygon, closed)) {
+                auto found = mitredPens.find(style);
+                if (found == mitredPens.end()) {
+                    QPen mitred = pen;
+                    mitred.setJoinStyle(Qt::MiterJoin);
+                    found = mitredPens.emplace(style, mitred).first;
+                }
+                pen = found->second;
+            }
+            out.push_back({bounds,
+                           [pen, closed, polygon = std::move(polygon)](QPainter& p) {
+                               p.setPen(pen);
+                               p.setBrush(Qt::NoBrush);
+                               if (closed)
+                                   p.drawPolygon(polygon);
+                               else
+                                   p.drawPolyline(polygon);
+                           },
+                           key});
         }
         if (!path.closed() && !path.points().empty()) {
-            ends.push_back(path.points().front());
-            ends.push_back(path.points().back());
+            ends.push_back(view.toView(path.points().front()));
+            ends.push_back(view.toView(path.points().back()));
         }
     }
     // End dots go over every stroke.
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colors.systemOrange);
     const double r = endDotDiameter / 2;
-    for (const Vec2& e : ends) painter.drawEllipse(view.toView(e), r, r);
-    painter.restore();
+    for (const QPointF& e : ends) {
+        Hasher h;
+        h.add("dot").add(e.x()).add(e.y());
+        out.push_back({QRectF(e.x() - r - 1, e.y() - r - 1, 2 * r + 2, 2 * r + 2),
+                       [e, r, orange = colors.systemOrange](QPainter& p) {
+                           p.setPen(Qt::NoPen);
+                           p.setBrush(orange);
+                           p.drawEllipse(e, r, r);
+                       },
+                       h.value() | 1});
+    }
 
     if (preview) {
-        QPen previewPen(colors.systemTeal, previewWidth * px);
-        previewPen.setCosmetic(true);
+        QPen previewPen = makePen(colors.systemTeal, previewWidth);
         previewPen.setDashPattern({4 / previewWidth, 3 / previewWidth});
-        previewPen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(previewPen);
-        for (const VectorPath& path : preview->paths)
-            if (!hidden.count(project.layerID(path))) painter.drawPath(outline(path, view));
+        for (const VectorPath& path : preview->paths) {
+            if (hidden.count(project.layerID(path))) continue;
+            QPainterPath shape = outline(path, view);
+            const QRectF bounds = shape.controlPointRect().adjusted(-reach, -reach, reach, reach);
+            const std::uint64_t key = pathKey(2, shape);
+            out.push_back({bounds,
+                           [previewPen, shape = std::move(shape)](QPainter& p) {
+                               p.setPen(previewPen);
+                               p.setBrush(Qt::NoBrush);
+                               strokeOwnCopy(p, shape);
+                           },
+                           key});
+        }
     }
+    return out;
 }
 
 } // namespace quarn

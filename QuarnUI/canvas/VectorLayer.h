@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuarnUI/canvas/LayerTiles.h"
+
 class QPainter;
 class QPainterPath;
 
@@ -19,7 +21,9 @@ public:
     static constexpr double endDotDiameter = 5;
     static constexpr double previewWidth = 1.2;
 
-    static void draw(QPainter& painter, const AppModel& model, const CanvasView& view);
+    // The layer's steps for the view's current transform, with pens for
+    // `pixelScale` device pixels a point.
+    static LayerSteps steps(const AppModel& model, const CanvasView& view, double pixelScale);
     // The path's outline in view points, curves kept.
     static QPainterPath outline(const VectorPath& path, const CanvasContext& canvas);
 };

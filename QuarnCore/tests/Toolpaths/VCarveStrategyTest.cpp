@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
+#include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/VCarveStrategy.h"
 #include "CarveCheck.h"
@@ -340,4 +343,38 @@ TEST(VCarve, CompanionLeavesOnlyABandAlongTheWalls) {
     for (const Move& m : full.moves)
         if (m.kind == MoveKind::feed) inner = std::max(inner, outlineDistance(m.to.xy(), outline));
     EXPECT_GT(inner, 14);
+}
+
+// The loops that link many runs or rings look at the cancel flag as they go,
+// not only between stages: a cancel there is noticed without waiting for them.
+TEST(VCarveCancelling, LinkingLoopsNoticeACancel) {
+    const std::vector<std::vector<Vec2>> square{{{0, 0}, {200, 0}, {200, 200}, {0, 200}}};
+    const DistanceField field(square, 2, 0.5);
+    std::vector<VCarveStrategy::Run> runs;
+    std::vector<std::vector<Vec2>> rings;
+    for (int i = 0; i < 400; ++i) {
+        const double x = 5 + (i % 20) * 9, y = 5 + (i / 20) * 9;
+        runs.push_back({Vec3(x, y, -1), Vec3(x + 3, y, -1)});
+        rings.push_back({{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}});
+    }
+    const std::vector<std::pair<double, std::vector<std::vector<Vec2>>>> levels{{1.0, rings}, {2.0, rings}};
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases{
+        {"runs",
+         [&] {
+             MoveBuilder builder(5, 1);
+             VCarveStrategy::carveRuns(builder, runs, field, 0.5);
+         }},
+        {"ring regions", [&] { ToolpathGenerator::groupRingsByRegion(levels); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NO_THROW(GenerationContext::run(contextWith(1), c.run));
+        const auto cancelled = contextWith(1);
+        cancelled->cancel();
+        EXPECT_THROW(GenerationContext::run(cancelled, c.run), CancellationError);
+    }
 }

@@ -1,0 +1,204 @@
+// Layers painted in tiles: a change repaints only the tiles it touches, and
+// what those tiles show is exactly what a view drawing everything afresh shows.
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "QuarnCore/Geometry/Transform2D.h"
+#include "QuarnUI/canvas/LayerTiles.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/tests/Canvas/CanvasFixture.h"
+
+namespace quarn::testing {
+namespace {
+
+// A ring of 40 points, slightly wavy so no two rings are alike.
+VectorPath wavyRing(double cx, double cy, int seed, bool closed) {
+    std::vector<Vec2> points;
+    for (int k = 0; k < 40; ++k) {
+        const double a = 2 * std::numbers::pi * k / 40;
+        const double r = 5 + 0.4 * std::sin(5 * a + seed);
+        points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    return VectorPath(Uuid::random(), std::move(points), closed);
+}
+
+// Rows of rings over a sheet, one in ten open (so it carries end dots).
+Project ringSheet(double width, double height, int count) {
+    Project p(canvasJob(width, height));
+    for (int i = 0; i < count; ++i)
+        p.paths.push_back(wavyRing(8 + (i % 100) * 12, 8 + (i / 100) * 15, i, i % 10 != 0));
+    return p;
+}
+
+QImage paintedCanvas(CanvasView& view, double pixelRatio, QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
+    QImage image(static_cast<int>(view.width() * pixelRatio), static_cast<int>(view.height() * pixelRatio), format);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    view.render(p);
+    return image;
+}
+
+Project withPathMoved(const Project& project, const Uuid& id, double dx, double dy) {
+    Project moved = project;
+    for (std::size_t i = 0; i < moved.paths.size(); ++i)
+        if (moved.paths[i].id == id) {
+            VectorPath& path = moved.paths.mutableAt(i);
+            path = path.transformed(Transform2D::translation(dx, dy));
+        }
+    return moved;
+}
+
+// Hidden, so that only the test's own draws, at its pixel ratio, touch the layers.
+struct CanvasTiles : CanvasFixture {
+    CanvasTiles() : CanvasFixture(canvasJob(600, 400)) { view->hide(); }
+};
+
+TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
+    struct Case {
+        const char* name;
+        std::function<void(AppModel&, const Uuid& closed, const Uuid& open)> change;
+    };
+    const std::vector<Case> cases{
+        {"drag a selected path",
+         [](AppModel& m, const Uuid& closed, const Uuid&) {
+             m.setSelection({closed});
+             m.setProject(withPathMoved(m.project(), closed, 3.3, -1.7));
+         }},
+        {"select a path", [](AppModel& m, const Uuid& closed, const Uuid&) { m.setSelection({closed}); }},
+        {"move an open path and its end dots",
+         [](AppModel& m, const Uuid&, const Uuid& open) { m.setProject(withPathMoved(m.project(), open, -0.4, 2.5)); }},
+        // A path onto a tile edge: both the tiles it left and those it reached repaint.
+        {"move a path across tiles",
+         [](AppModel& m, const Uuid& closed, const Uuid&) { m.setProject(withPathMoved(m.project(), closed, 60, 45)); }},
+    };
+    // First inside the stretch window (the layers drawn one by one onto the
+    // backdrop), then after it (their kept composition, recomposed by tiles).
+    for (const bool composed : {false, true}) {
+        if (composed) h.clock.advance(1);
+        for (const double ratio : {1.0, 2.0})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(ratio) +
+                             (composed ? ", composed" : ""));
+                m().setSelection({});
+                m().setProject(ringSheet(600, 400, 800));
+                const Uuid closed = (*m().project().paths)[122].id;
+                const Uuid open = (*m().project().paths)[30].id;
+                settle();
+                paintedCanvas(*view, ratio);
+                ASSERT_TRUE(view->vectorLayer());
+                EXPECT_EQ(view->composedLastFrame(), composed);
+                const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image).size();
+
+                c.change(m(), closed, open);
+                settle();
+                const QImage shown = paintedCanvas(*view, ratio);
+                ASSERT_TRUE(view->vectorLayer());
+                EXPECT_GT(view->vectorLayer()->tilesPainted, 0u);
+                EXPECT_LT(view->vectorLayer()->tilesPainted, all / 4);
+
+                CanvasView fresh(m(), nullptr);
+                fresh.resize(view->size());
+                fresh.setView(view->scale(), view->offset());
+                const QImage expected = paintedCanvas(fresh, ratio);
+                ASSERT_TRUE(fresh.vectorLayer());
+                EXPECT_EQ(fresh.vectorLayer()->tilesPainted, all);
+                EXPECT_TRUE(view->vectorLayer()->image == fresh.vectorLayer()->image);
+                EXPECT_TRUE(shown == expected);
+                if (!composed) continue;
+                // A view just panned draws its layers one by one: the same picture.
+                CanvasView moving(m(), nullptr);
+                moving.resize(view->size());
+                QWheelEvent pan(QPointF(500, 300), QPointF(500, 300), QPoint(1, 0), QPoint(0, 0), Qt::NoButton, {},
+                                Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(&moving, &pan);
+                moving.setView(view->scale(), view->offset());
+                EXPECT_TRUE(paintedCanvas(moving, ratio) == expected);
+                EXPECT_FALSE(moving.composedLastFrame());
+            }
+    }
+}
+
+TEST_F(CanvasTiles, ADifferentNumberOfStepsRepaintsEveryTile) {
+    m().setProject(ringSheet(600, 400, 50));
+    settle();
+    paintedCanvas(*view, 1);
+    const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image).size();
+    m().addPaths({rectanglePath(10, 10, 5, 5)}, false, "Draw");
+    settle();
+    paintedCanvas(*view, 1);
+    EXPECT_EQ(view->vectorLayer()->tilesPainted, all);
+}
+
+TEST(CanvasTileGrid, TilesMeetingARectangleCoverItsPixelsAndItsMargin) {
+    QImage image(1000, 600, QImage::Format_ARGB32_Premultiplied);
+    // A y-up rectangle at pixel scale 1 in a 600-point view: rows 600 - 310 … 600 - 300.
+    const auto tiles = LayerTiles::tilesMeeting(image, 1, 600, QRectF(254, 300, 10, 10));
+    // Columns 252…266 with the margin meet tiles 0 and 1; rows 288…302 only tile row 1.
+    ASSERT_EQ(tiles.size(), 2u);
+    EXPECT_EQ(tiles[0], QRect(0, 256, 256, 256));
+    EXPECT_EQ(tiles[1], QRect(256, 256, 256, 256));
+    // The last column and row are cut at the image's edge.
+    const auto corner = LayerTiles::tilesMeeting(image, 1, 600, QRectF(990, 0, 5, 5));
+    ASSERT_EQ(corner.size(), 1u);
+    EXPECT_EQ(corner[0], QRect(768, 512, 232, 88));
+    EXPECT_TRUE(LayerTiles::tilesMeeting(image, 1, 600, QRectF(2000, 0, 5, 5)).empty());
+}
+
+// The real window on a virtual X server (the canvas-on-screen test): a large
+// design panned and a path dragged look exactly as a fresh offscreen draw.
+TEST(CanvasOnScreen, APannedLargeDesignShowsWhatAFreshDrawShows) {
+    canvasGuiApp();
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    ModelHarness h;
+    h.m().setShowDimensions(true);
+    h.m().setProject(ringSheet(1200, 800, 5000));
+    CanvasView view(h.m(), nullptr);
+    view.resize(1600, 1000);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto settleShown = [&] {
+        // Past the stretch window, so the pending sharp redraw runs.
+        h.clock.advance(1);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        view.repaint();
+        QCoreApplication::processEvents();
+    };
+    settleShown();
+    // Pan with the right button, far enough not to open the menu.
+    QTest::mousePress(&view, Qt::RightButton, {}, QPoint(800, 500));
+    for (int i = 1; i <= 5; ++i) QTest::mouseMove(&view, QPoint(800 - 30 * i, 500 - 17 * i));
+    QTest::mouseRelease(&view, Qt::RightButton, {}, QPoint(650, 415));
+    settleShown();
+    const Uuid dragged = (*h.m().project().paths)[2'550].id;
+    h.m().setSelection({dragged});
+    h.m().setProject(withPathMoved(h.m().project(), dragged, 4, 3));
+    // The pointer leaves, so neither picture carries a readout.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&view, &leave);
+    settleShown();
+
+    const QImage screen = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    CanvasView fresh(h.m(), nullptr);
+    fresh.resize(view.size());
+    fresh.setView(view.scale(), view.offset());
+    const QImage expected = paintedCanvas(fresh, 1, QImage::Format_RGB32);
+    CanvasFixture::saveShot(screen, "canvas-on-screen");
+    ASSERT_EQ(screen.size(), expected.size());
+    int differing = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            if (screen.pixel(x, y) != expected.pixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0);
+}
+
+} // namespace
+} // namespace quarn::testing

@@ -222,6 +222,11 @@ public:
     PublishFollowUps& followUps() { return followUps_; }
     // The user's bits and laser settings (AppModelStores.cpp).
     ToolLibrary& toolLibrary() const { return *toolLibrary_; }
+    // Bit lists over the library and the job's material, made on each read.
+    std::vector<Tool> toolsForMaterial() const;
+    std::vector<Tool> toolsForMaterialOrAll() const;
+    std::vector<Tool> bitChoices(bool allMaterials) const;
+    static std::optional<Tool> smallestBallNose(const std::vector<Tool>& tools);
     // Made on first use.
     SyncedPrefsModel& syncedPrefs();
     CustomPostsModel& customPosts();

@@ -8,6 +8,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
+#include "QuarnCore/Tools/BitLists.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnCore/Tools/ToolSyncFiles.h"
 #include "QuarnKit/Plugins/PluginHost.h"
@@ -90,6 +91,22 @@ CustomPostsModel& AppModel::customPosts() {
         if (self) self->notify(Topic::Stores);
     };
     return *customPosts_;
+}
+
+std::vector<Tool> AppModel::toolsForMaterial() const {
+    return BitLists::toolsForMaterial(toolLibrary_->tools(), project_.job.species);
+}
+
+std::vector<Tool> AppModel::toolsForMaterialOrAll() const {
+    return BitLists::toolsForMaterialOrAll(toolLibrary_->tools(), project_.job.species);
+}
+
+std::vector<Tool> AppModel::bitChoices(bool allMaterials) const {
+    return BitLists::bitChoices(toolLibrary_->tools(), project_.job.species, allMaterials);
+}
+
+std::optional<Tool> AppModel::smallestBallNose(const std::vector<Tool>& tools) {
+    return BitLists::smallestBallNose(tools);
 }
 
 } // namespace quarn

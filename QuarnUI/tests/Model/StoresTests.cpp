@@ -59,3 +59,56 @@ TEST(ToolLibraryStore, AChangeOfTheLibraryIsAnnouncedAndAFailedWriteAlerts) {
 }
 
 } // namespace
+
+namespace {
+
+Tool storedBit(std::string name, ToolType type, std::vector<ToolMaterial> materials) {
+    Tool t;
+    t.id = Uuid::random();
+    t.name = std::move(name);
+    t.type = type;
+    t.diameter = 6.35;
+    t.materials = std::move(materials);
+    return t;
+}
+
+std::vector<std::string> bitNames(const std::vector<Tool>& tools) {
+    std::vector<std::string> out;
+    for (const Tool& t : tools) out.push_back(t.name);
+    return out;
+}
+
+// The model's lists read the library as it is now and the job's species as it
+// is now: nothing is cached between reads.
+TEST(ToolLibraryStore, BitListsFollowTheLibraryAndTheJobsMaterial) {
+    ModelHarness h;
+    {
+        std::ofstream out(h.dataDir.path().toStdString() + "/tools.json");
+        out << Tool::libraryData({storedBit("Soft", ToolType::endMill, {ToolMaterial::softwood}),
+                                  storedBit("Hard", ToolType::ballNose, {ToolMaterial::hardwood}),
+                                  Tool::laser("Cut", "Wood", 0.8, 1200, 0.2)});
+    }
+    h.build({});
+    Project p = h.m().project();
+    p.job.species = WoodSpecies::pine;
+    h.m().setProject(p);
+    EXPECT_EQ(bitNames(h.m().toolsForMaterial()), (std::vector<std::string>{"Soft", "Cut"}));
+    EXPECT_EQ(bitNames(h.m().bitChoices(false)), (std::vector<std::string>{"Soft"}));
+    EXPECT_EQ(bitNames(h.m().bitChoices(true)), (std::vector<std::string>{"Soft", "Hard"}));
+
+    p.job.species = WoodSpecies::redOak;
+    h.m().setProject(p);
+    EXPECT_EQ(bitNames(h.m().toolsForMaterial()), (std::vector<std::string>{"Hard", "Cut"}));
+    EXPECT_EQ(bitNames(h.m().toolsForMaterialOrAll()), (std::vector<std::string>{"Hard", "Cut"}));
+    ASSERT_TRUE(AppModel::smallestBallNose(h.m().toolsForMaterial()).has_value());
+    EXPECT_EQ(AppModel::smallestBallNose(h.m().toolsForMaterial())->name, "Hard");
+
+    // A library whose router bits all suit other woods falls back to all of it.
+    h.m().toolLibrary().merge({storedBit("Alu", ToolType::endMill, {ToolMaterial::aluminum})});
+    p.job.species = WoodSpecies::acrylic;
+    h.m().setProject(p);
+    EXPECT_EQ(bitNames(h.m().toolsForMaterial()), (std::vector<std::string>{"Cut"}));
+    EXPECT_EQ(bitNames(h.m().toolsForMaterialOrAll()), (std::vector<std::string>{"Soft", "Hard", "Cut", "Alu"}));
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Foundation/Transliteration.h"
 #include "QuarnCore/Project/JobSetup.h"
@@ -154,7 +155,7 @@ std::string RunSheetStep::key(MachineKind machine, std::optional<std::int64_t> t
     if (tile) k += "-tile" + std::to_string(*tile);
     k += "-" + text::asciiLower(toolID.string());
     if (board && !board->empty()) {
-        std::string b = icuTransformed(*board, "Any-Lower");
+        std::string b = characters::lowerCased(*board);
         std::replace(b.begin(), b.end(), ' ', '_');
         k += "-" + b;
     }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/Controller.h"
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Tiling/ToolChange.h"
+
+namespace quarn {
+
+class Project;
+class SettingsStore;
+class ToolpathRegistry;
+struct ToolpathSpec;
+
+// One snapshot of everything the export flow reads: the open project with its
+// results, the strategies, the machine libraries, the park preference and the
+// user's export settings. Built once per call by the application model; it
+// borrows, so it must not outlive the objects it points at.
+struct ExportContext {
+    const Project& project;
+    const std::map<Uuid, ToolpathResult>& results;
+    const ToolpathRegistry& registry;
+    const SettingsStore& settings;
+    std::vector<RouterMachine> routers;
+    std::optional<RouterMachine> selectedRouter;
+    std::vector<LaserMachine> lasers;
+    std::optional<LaserMachine> selectedLaser;
+    ToolChangeSettings park;
+    // The tool library's bits; until the user's store is on the model, none.
+    std::vector<Tool> libraryTools;
+
+    // The machine of the toolpath's strategy; router when none is installed.
+    MachineKind machine(const ToolpathSpec& spec) const;
+    // Ticked for export and its layer's output on (on when the layer is gone).
+    bool isOutput(const ToolpathSpec& spec) const;
+};
+
+} // namespace quarn

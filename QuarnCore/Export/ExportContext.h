@@ -9,6 +9,7 @@
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Tiling/ToolChange.h"
@@ -36,6 +37,8 @@ struct ExportContext {
     ToolChangeSettings park;
     // The tool library's bits; until the user's store is on the model, none.
     std::vector<Tool> libraryTools;
+    // Every installed post, in registration order.
+    std::vector<PostProcessor> posts;
 
     // The machine of the toolpath's strategy; router when none is installed.
     MachineKind machine(const ToolpathSpec& spec) const;

@@ -56,7 +56,8 @@ struct Job {
         return project.toolpaths.mutate().back();
     }
     ExportContext context() const {
-        return ExportContext{project, results, *registry, settings, {}, std::nullopt, {}, std::nullopt, park, {}};
+        return ExportContext{project, results, *registry, settings, {}, std::nullopt, {}, std::nullopt, park, {},
+                             PostProcessorRegistry::shared().all()};
     }
 };
 

@@ -93,7 +93,8 @@ struct Case {
     }
 
     ExportContext context() const {
-        return ExportContext{project, results, *registry, settings, {}, std::nullopt, {}, std::nullopt, park, {}};
+        return ExportContext{project, results, *registry, settings, {}, std::nullopt, {}, std::nullopt, park, {},
+                             PostProcessorRegistry::shared().all()};
     }
 };
 

@@ -12,18 +12,6 @@ using namespace quarn::exporttest;
 
 namespace {
 
-Tool bitOf(const char* name, ToolType type = ToolType::endMill) {
-    Tool t;
-    t.id = Uuid::random();
-    t.name = name;
-    t.type = type;
-    t.diameter = 6.35;
-    t.stepdown = 2;
-    t.feedRate = 1000;
-    t.plungeRate = 300;
-    return t;
-}
-
 ToolpathSpec specOf(const char* name, const Tool& tool, ToolpathKind kind = ToolpathKind::profile,
                     std::int64_t priority = 0) {
     ToolpathSpec s;
@@ -74,7 +62,7 @@ using Names = std::vector<std::vector<std::string>>;
 
 TEST(CutGroups, RouterGroupsByBitAndBoard) {
     Job j;
-    const Tool one = bitOf("1"), two = bitOf("2");
+    const Tool one = toolNamed("1"), two = toolNamed("2");
     j.add(specOf("A", one, ToolpathKind::profile, 1));
     j.add(specOf("B", two, ToolpathKind::profile, 2));
     j.add(specOf("C", one, ToolpathKind::profile, 3));
@@ -93,7 +81,7 @@ TEST(CutGroups, RouterGroupsByBitAndBoard) {
 TEST(CutGroups, LaserGroupsByFileOnly) {
     Job j;
     const auto laser = LaserCutStrategy::kindID();
-    const Tool l1 = bitOf("L1", ToolType::laser), l2 = bitOf("L2", ToolType::laser), l3 = bitOf("L3", ToolType::laser);
+    const Tool l1 = toolNamed("L1", ToolType::laser), l2 = toolNamed("L2", ToolType::laser), l3 = toolNamed("L3", ToolType::laser);
     std::vector<ToolpathSpec> specs = {specOf("A", l1, laser, 1), specOf("B", l2, laser, 2), specOf("C", l3, laser, 3)};
     auto g = CutGroups::group(specs, MachineKind::laser, j.project, *j.registry);
     EXPECT_EQ(names(g), (Names{{"A", "B", "C"}}));
@@ -102,7 +90,7 @@ TEST(CutGroups, LaserGroupsByFileOnly) {
 
 TEST(CutGroups, OutputAndOrder) {
     Job j;
-    const Tool one = bitOf("1");
+    const Tool one = toolNamed("1");
     j.add(specOf("ticked", one, ToolpathKind::profile, 1));
     j.add(specOf("unticked", one, ToolpathKind::profile, 2)).exportEnabled = false;
     j.add(specOf("uncalculated", one, ToolpathKind::profile, 3), false);
@@ -111,7 +99,7 @@ TEST(CutGroups, OutputAndOrder) {
     off.output = false;
     j.project.layers.mutate().push_back(off);
     j.add(specOf("layer off", one, ToolpathKind::profile, 5)).layerID = off.id;
-    j.add(specOf("laser", bitOf("L", ToolType::laser), LaserCutStrategy::kindID(), 1));
+    j.add(specOf("laser", toolNamed("L", ToolType::laser), LaserCutStrategy::kindID(), 1));
     const auto ctx = j.context();
 
     const auto groups = CutGroups::exportGroups(ctx, PostProcessor::grblMM());
@@ -132,7 +120,7 @@ TEST(CutGroups, OutputAndOrder) {
 
 TEST(CutGroups, UnknownKindIsRouterWork) {
     Job j;
-    j.add(specOf("mystery", bitOf("1"), ToolpathKind("from-a-plugin-not-here")));
+    j.add(specOf("mystery", toolNamed("1"), ToolpathKind("from-a-plugin-not-here")));
     const auto ctx = j.context();
     EXPECT_TRUE(CutGroups::hasOutput(ctx, MachineKind::router));
     EXPECT_TRUE(CutGroups::hasOutputForOtherThan(ctx, MachineKind::laser));
@@ -141,12 +129,12 @@ TEST(CutGroups, UnknownKindIsRouterWork) {
 
 TEST(CutGroups, JobBits) {
     Job j;
-    const Tool one = bitOf("1"), two = bitOf("2");
+    const Tool one = toolNamed("1"), two = toolNamed("2");
     j.add(specOf("A", one));
-    j.add(specOf("B", bitOf("L", ToolType::laser), LaserCutStrategy::kindID()));
+    j.add(specOf("B", toolNamed("L", ToolType::laser), LaserCutStrategy::kindID()));
     j.add(specOf("C", one));
     auto ctx = j.context();
-    ctx.libraryTools = {two, one, bitOf("L2", ToolType::laser)};
+    ctx.libraryTools = {two, one, toolNamed("L2", ToolType::laser)};
     std::vector<std::string> got;
     for (const Tool& t : CutGroups::jobBits(ctx)) got.push_back(t.name);
     EXPECT_EQ(got, (std::vector<std::string>{"1", "2"}));
@@ -191,7 +179,7 @@ TEST(ExportFileRecord, SectionsAndTools) {
     for (int i = 0; i < 7; ++i) {
         PostToolpath p;
         p.spec.name = std::to_string(i);
-        p.spec.tool = bitOf(i < 2 ? "A" : i < 5 ? "B" : "C");
+        p.spec.tool = toolNamed(i < 2 ? "A" : i < 5 ? "B" : "C");
         f.items.push_back(p);
     }
     EXPECT_EQ(f.tools().size(), 1u);
@@ -217,9 +205,9 @@ TEST(ExportNotesText, ClearedFloorAndModel) {
     job.units = Units::millimeters;
     ExportFile plain, floored;
     plain.items.resize(1);
-    plain.items[0].spec.tool = bitOf("Roughing");
+    plain.items[0].spec.tool = toolNamed("Roughing");
     floored.items.resize(1);
-    floored.items[0].spec.tool = bitOf("Finish 3mm");
+    floored.items[0].spec.tool = toolNamed("Finish 3mm");
     floored.clearedFloor = 6.35;
     const auto note = ExportNotes::clearedFloorNote({plain, floored}, job);
     ASSERT_TRUE(note);
@@ -255,7 +243,7 @@ TEST(ExportPlanNames, SafeTitle) {
 
 TEST(ExportPlanLimits, TooManyTilesMakesNoPlan) {
     Job j;
-    j.add(specOf("A", bitOf("1")));
+    j.add(specOf("A", toolNamed("1")));
     j.project.job.width = 20000;
     j.project.job.height = 20000;
     j.project.job.tiling.enabled = true;
@@ -269,9 +257,9 @@ TEST(ExportPlanLimits, TooManyTilesMakesNoPlan) {
 
 TEST(ExportPlanLimits, SingleFileSuffixWithLaserWork) {
     Job j;
-    j.add(specOf("A", bitOf("1")));
+    j.add(specOf("A", toolNamed("1")));
     EXPECT_EQ(ExportPlan::basic(j.context(), PostProcessor::grblMM()).front().suffix, "");
-    j.add(specOf("L", bitOf("Laser", ToolType::laser), LaserCutStrategy::kindID()));
+    j.add(specOf("L", toolNamed("Laser", ToolType::laser), LaserCutStrategy::kindID()));
     EXPECT_EQ(ExportPlan::basic(j.context(), PostProcessor::grblMM()).front().suffix, "-router");
 }
 

@@ -31,6 +31,19 @@ public:
     void generate(const ToolpathInput&, MoveBuilder&, std::vector<std::string>&) const override {}
 };
 
+// A bit (or laser setting) with a fresh id and plain feeds.
+inline Tool toolNamed(const char* name, ToolType type = ToolType::endMill) {
+    Tool t;
+    t.id = Uuid::random();
+    t.name = name;
+    t.type = type;
+    t.diameter = type == ToolType::laser ? 0.1 : 6.35;
+    t.stepdown = 2;
+    t.feedRate = 1000;
+    t.plungeRate = 300;
+    return t;
+}
+
 inline std::shared_ptr<ToolpathRegistry> testRegistry() {
     auto r = std::make_shared<ToolpathRegistry>(true);
     r->registerStrategy(std::make_shared<BoardStrategy>());

@@ -12,18 +12,6 @@ using namespace quarn::exporttest;
 
 namespace {
 
-Tool toolOf(const char* name, ToolType type = ToolType::endMill) {
-    Tool t;
-    t.id = Uuid::random();
-    t.name = name;
-    t.type = type;
-    t.diameter = type == ToolType::laser ? 0.1 : 6.35;
-    t.stepdown = 2;
-    t.feedRate = 1000;
-    t.plungeRate = 300;
-    return t;
-}
-
 std::string describeParks(const std::vector<ExportFile>& plan) {
     std::string out;
     for (const auto& f : plan)
@@ -47,9 +35,9 @@ struct ModuleJob {
         router.laserModule->codes = codes;
         project.job.routerID = router.id;
         project.job.laser = JobLaser::cncModule();
-        add("Cut A", toolOf("A"), ToolpathKind::profile, 1);
-        add("Cut B", toolOf("B"), ToolpathKind::profile, 2);
-        add("Burn", toolOf("Beam", ToolType::laser), LaserCutStrategy::kindID(), 3);
+        add("Cut A", toolNamed("A"), ToolpathKind::profile, 1);
+        add("Cut B", toolNamed("B"), ToolpathKind::profile, 2);
+        add("Burn", toolNamed("Beam", ToolType::laser), LaserCutStrategy::kindID(), 3);
     }
     void add(const char* name, const Tool& tool, const ToolpathKind& kind, std::int64_t priority) {
         ToolpathSpec s;

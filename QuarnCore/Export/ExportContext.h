@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,18 @@ struct ExportContext {
     std::vector<Tool> libraryTools;
     // Every installed post, in registration order.
     std::vector<PostProcessor> posts;
+    // Toolpaths being calculated, and those whose calculation failed.
+    std::set<Uuid> computing;
+    std::set<Uuid> failed;
+
+    // The output toolpaths of one machine kind by state: ready ones have a
+    // result, stale ones neither a result nor a calculation under way.
+    struct Readiness {
+        std::vector<Uuid> ready, computing, stale, failed;
+        bool any() const { return !ready.empty() || !computing.empty() || !stale.empty() || !failed.empty(); }
+        bool allReady() const { return !ready.empty() && computing.empty() && stale.empty() && failed.empty(); }
+    };
+    Readiness readiness(MachineKind machine) const;
 
     // The machine of the toolpath's strategy; router when none is installed.
     MachineKind machine(const ToolpathSpec& spec) const;

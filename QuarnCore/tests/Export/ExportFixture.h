@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Export/ExportContext.h"
+#include "QuarnCore/Export/JobTimes.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Project/Project.h"
@@ -110,6 +111,11 @@ struct Case {
                              PostProcessorRegistry::shared().all()};
     }
 };
+
+// Estimates computed on the spot, whatever their size.
+inline JobTimeCache immediateTimes() {
+    return JobTimeCache([](JobTimeCache::Task t) { t(); }, [](JobTimeCache::Task t) { t(); });
+}
 
 inline std::filesystem::path fixtures() { return std::filesystem::path(QUARN_FIXTURES_DIR) / "export"; }
 

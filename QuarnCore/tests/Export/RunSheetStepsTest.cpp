@@ -9,10 +9,6 @@ using namespace quarn::exporttest;
 
 namespace {
 
-JobTimeCache immediateTimes() {
-    return JobTimeCache([](JobTimeCache::Task t) { t(); }, [](JobTimeCache::Task t) { t(); });
-}
-
 std::vector<std::string> titles(const std::vector<RunSheetStep>& steps) {
     std::vector<std::string> out;
     for (const auto& s : steps) out.push_back(s.title);

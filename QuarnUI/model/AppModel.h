@@ -53,6 +53,16 @@ struct RouterMachine;
 struct LaserMachine;
 struct ToolChangeSettings;
 template <class P> class MachineLibrary;
+struct CutProgramRender;
+struct LaserPlacement;
+namespace Registration {
+struct Layout;
+}
+namespace MachineRuns {
+struct Run;
+struct StepProgram;
+struct LaserProgram;
+} // namespace MachineRuns
 enum class TextAlignment;
 
 // The application's one model: the open design, its undo and redo history,
@@ -484,6 +494,26 @@ public:
     std::vector<std::string> registrationCollisions() const;
     // Opens a seam-test project for the first flat bit; false when the user cancels.
     bool makeSeamTest();
+    Registration::Layout registrationLayout() const;
+    // The largest tile the job's (or the given job's) router allows; none without a router.
+    std::optional<std::pair<double, double>> machineTileSize(double margin,
+                                                             const std::optional<JobSetup>& job = std::nullopt) const;
+    // The settings to store when the user switches tiling on.
+    TilingSettings tilingSwitchedOn(TilingSettings settings, const std::optional<JobSetup>& job = std::nullopt) const;
+    // The shown results, clipped to one tile with its registration holes first.
+    std::vector<ToolpathResult> previewResults(std::int64_t tile) const;
+
+    // What the simulation plays and the control windows run (ExportRuns.cpp).
+    std::vector<CutProgramRender> jobSimulateProgramRenders(bool wholeJob, MachineKind play, std::int64_t tile) const;
+    std::optional<std::string> simulateMissingMachineMessage() const;
+    std::string simulateMachinesTitle(bool wholeJob, MachineKind play) const;
+    bool canSimulateBothMachines() const;
+    std::vector<MachineRuns::Run> routerRuns(const RouterMachine& router, bool render) const;
+    std::optional<MachineRuns::StepProgram> routerRunProgram(const RouterMachine& router,
+                                                             const std::string& stepID) const;
+    std::optional<MachineRuns::LaserProgram> laserProgram(const LaserMachine& laser, const LaserPlacement& placement,
+                                                          std::optional<Vec2> head, bool render) const;
+    std::vector<std::string> laserStepIDs(const LaserMachine& laser) const;
 
     // Documents and saved versions ---------------------------------------------------------
     static constexpr std::int64_t currentFormatVersion = Project::currentFormatVersion;

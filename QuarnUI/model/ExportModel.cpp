@@ -103,9 +103,12 @@ ExportContext AppModel::exportContext() const {
     const auto& r = routers();
     const auto& l = lasers();
     // The tool library's store joins here; until then the project's own bits serve.
-    return ExportContext{project_,         results_,    plugins_->toolpaths(), settings_,
-                         r.machines(),     r.selected(), l.machines(),          l.selected(),
-                         toolChangeSettings(), {},       PostProcessorRegistry::shared().all()};
+    ExportContext c{project_,         results_,    plugins_->toolpaths(), settings_,
+                    r.machines(),     r.selected(), l.machines(),          l.selected(),
+                    toolChangeSettings(), {},       PostProcessorRegistry::shared().all()};
+    c.computing = computing_;
+    for (const auto& [id, error] : errors_) c.failed.insert(id);
+    return c;
 }
 
 std::vector<ExportFile> AppModel::basicExportPlan(const PostProcessor& post, std::optional<double> travelZ) const {

@@ -5,7 +5,8 @@
 #include "QuarnCore/Export/ExportFile.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Post/PostProcessor.h"
-#include "QuarnCore/Tiling/Tiling.h"
+#include "QuarnCore/Tiling/Registration.h"
+#include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -152,6 +153,50 @@ TEST(ExportModel, SeamWarningOfTheOpenProject) {
         p.paths.push_back(VectorPath(Uuid::random(), {{20, 20}, {40, 25}, {25, 40}}, true));
     });
     EXPECT_EQ(m.seamWarning(), "A seam crosses a shape. Move the design, or shift the seams.");
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(ExportModelTiling, SwitchingOnAndPreviews) {
+    ProfileJob j;
+    AppModel& m = j.h.m();
+    const RouterMachine router = m.routers().selected().value();
+    TilingSettings on;
+    on.enabled = true;
+    on.tileMargin = 10;
+    const TilingSettings stored = m.tilingSwitchedOn(on);
+    EXPECT_EQ(stored.tileWidth, std::max(router.width - 10, 10.0));
+    ASSERT_TRUE(stored.registration);
+    EXPECT_EQ(*stored.registration, RegistrationSettings{});
+    JobSetup none = m.project().job;
+    none.noRouter = true;
+    EXPECT_FALSE(m.machineTileSize(10, none));
+
+    // a 300 mm job in two tiles with registration: tile 2's holes lead, at their job positions
+    Project p = m.project();
+    p.job.tiling.enabled = true;
+    p.job.tiling.tileWidth = 200;
+    p.job.tiling.tileHeight = 200;
+    p.job.tiling.overlap = 20;
+    p.job.tiling.registration = RegistrationSettings{};
+    p.job.tiling.registration->inset = 30;
+    m.setProject(p);
+    EXPECT_EQ(m.previewResults(0).size(), 1u);
+    EXPECT_EQ(m.previewResults(3).size(), 1u);
+    const auto tile2 = m.previewResults(2);
+    ASSERT_EQ(tile2.size(), 1u); // the profile lies on tile 1 alone
+    const auto tile1 = m.previewResults(1);
+    ASSERT_EQ(tile1.size(), 2u);
+    EXPECT_EQ(tile1.back().specID, j.toolpath);
+    // shown where it lies on the material: down from safe Z to the result's own rapid height, then in
+    EXPECT_EQ(tile1.back().moves[2].to, Vec3(10, 10, -3));
+    EXPECT_EQ(tile2.front().specID, Registration::specID(2));
+    for (const Move& mv : tile2.front().moves) EXPECT_NEAR(mv.to.x, 210, 1e-9);
+    EXPECT_EQ(m.registrationLayout().lateTiles, (std::vector<std::int64_t>{2}));
 }
 
 } // namespace

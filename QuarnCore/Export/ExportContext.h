@@ -41,8 +41,8 @@ struct ExportContext {
     // Every installed post, in registration order.
     std::vector<PostProcessor> posts;
     // Toolpaths being calculated, and those whose calculation failed.
-    std::set<Uuid> computing;
-    std::set<Uuid> failed;
+    std::set<Uuid> computing{};
+    std::set<Uuid> failed{};
 
     // The output toolpaths of one machine kind by state: ready ones have a
     // result, stale ones neither a result nor a calculation under way.

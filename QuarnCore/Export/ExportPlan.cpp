@@ -70,7 +70,7 @@ std::vector<ExportFile> basic(const ExportContext& context, const PostProcessor&
     if (Tiling::count(job, job.tiling) > Tiling::maxTiles) return {};
     const auto tiles = Tiling::tiles(job, job.tiling);
     const bool tiled = tiles.size() >= 2;
-    const auto groups = CutGroups::exportGroups(context, post);
+    auto groups = CutGroups::exportGroups(context, post);
     const auto floors = router ? ClearedFloor::floors(project, context.registry) : std::unordered_map<Uuid, double>{};
     const auto reg = tiled && router ? registrationPlan(context, job, tiles) : std::nullopt;
     const std::int64_t count = std::int64_t(tiles.size());
@@ -103,16 +103,15 @@ std::vector<ExportFile> basic(const ExportContext& context, const PostProcessor&
         }
         const JobSetup tileJob = tiled ? Tiling::job(job, tile) : job;
         std::vector<ExportFile> tileFiles;
-        for (const ExportGroup& g : groups) {
+        for (ExportGroup& g : groups) {
             std::vector<PostToolpath> items;
-            for (const PostToolpath& it : g.items) {
-                if (!tiled) {
-                    items.push_back(it);
-                    continue;
+            // An untiled job has one pass over the groups: their results move into the files.
+            if (!tiled) items = std::move(g.items);
+            else
+                for (const PostToolpath& it : g.items) {
+                    auto clipped = Tiling::clip(it.result, tile.rect, job.safeZ, floors.count(it.spec.id) > 0);
+                    if (clipped) items.push_back(PostToolpath{it.spec, std::move(*clipped)});
                 }
-                auto clipped = Tiling::clip(it.result, tile.rect, job.safeZ, floors.count(it.spec.id) > 0);
-                if (clipped) items.push_back(PostToolpath{it.spec, std::move(*clipped)});
-            }
             if (items.empty()) continue;
             ExportFile f;
             std::vector<std::string> title;
@@ -172,7 +171,7 @@ std::vector<ExportFile> basic(const ExportContext& context, const PostProcessor&
         }
     }
 
-    if (router && ExportSettings::oneFileBitChanges(context.settings, post)) plan = mergingBitChanges(plan);
+    if (router && ExportSettings::oneFileBitChanges(context.settings, post)) plan = mergingBitChanges(std::move(plan));
 
     if (plan.size() >= 2)
         for (std::size_t i = 0; i < plan.size(); ++i)
@@ -192,9 +191,9 @@ std::vector<ExportFile> basic(const ExportContext& context, const PostProcessor&
     return plan;
 }
 
-std::vector<ExportFile> mergingBitChanges(const std::vector<ExportFile>& files) {
+std::vector<ExportFile> mergingBitChanges(std::vector<ExportFile> files) {
     std::vector<ExportFile> out;
-    for (const ExportFile& f : files) {
+    for (ExportFile& f : files) {
         if (!out.empty()) {
             ExportFile& last = out.back();
             if (last.tile == f.tile && last.board == f.board && last.tile != std::optional<std::int64_t>(0) &&
@@ -202,13 +201,14 @@ std::vector<ExportFile> mergingBitChanges(const std::vector<ExportFile>& files) 
                 if (last.bitParts.empty())
                     last.bitParts.push_back({0, last.toolNumber, last.clearedFloor, last.toolChange});
                 last.bitParts.push_back({std::int64_t(last.items.size()), f.toolNumber, f.clearedFloor, f.toolChange});
-                last.items.insert(last.items.end(), f.items.begin(), f.items.end());
-                last.toolChange = f.toolChange;
                 last.title += ", then " + f.firstTool().name;
+                last.items.insert(last.items.end(), std::make_move_iterator(f.items.begin()),
+                                  std::make_move_iterator(f.items.end()));
+                last.toolChange = f.toolChange;
                 continue;
             }
         }
-        out.push_back(f);
+        out.push_back(std::move(f));
     }
     return out;
 }

@@ -34,7 +34,7 @@ std::vector<ExportFile> basic(const ExportContext& context, const PostProcessor&
 
 // Consecutive files of one tile and board joined into files with bit parts;
 // nothing is ever joined to the spoilboard file.
-std::vector<ExportFile> mergingBitChanges(const std::vector<ExportFile>& files);
+std::vector<ExportFile> mergingBitChanges(std::vector<ExportFile> files);
 
 // The title made safe for a file name.
 std::string safeTitle(const std::string& title);

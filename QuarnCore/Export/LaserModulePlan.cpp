@@ -17,8 +17,6 @@ bool sharesTileAndBoard(const ExportFile& router, const ExportFile& laser) {
     return router.tile == laser.tile && router.board == laser.board && router.tile != std::optional<std::int64_t>(0);
 }
 
-std::string unitName(Units u) { return u == Units::millimeters ? "mm" : "in"; }
-
 } // namespace
 
 bool writesJobCNC(const ExportContext& c, const PostProcessor& post) {

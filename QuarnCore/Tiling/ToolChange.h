@@ -18,9 +18,9 @@ struct ToolChangeSettings {
     static constexpr double minimumHeight = 1; // mm: an explicit park height is never lower
 
     bool enabled = true;
-    std::optional<double> x; // mm across; absent: the middle of the job
-    std::optional<double> y; // mm in from the front; absent: 0
-    std::optional<double> z; // mm above Z zero; absent: automatic
+    std::optional<double> x{}; // mm across; absent: the middle of the job
+    std::optional<double> y{}; // mm in from the front; absent: 0
+    std::optional<double> z{}; // mm above Z zero; absent: automatic
 
     // Halfway up the Z travel left above the material, never below the safe Z.
     static double automaticHeight(const JobSetup& job, double travelZ);

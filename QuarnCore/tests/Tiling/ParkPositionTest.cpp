@@ -51,7 +51,9 @@ TEST(ParkPosition, TravelWarning) {
         s.y = c.y;
         const auto w = s.travelWarning(job600(), 800, 600);
         EXPECT_EQ(w.has_value(), c.warns) << c.x.value_or(0) << " " << c.y.value_or(0);
-        if (w) EXPECT_EQ(*w, beyond);
+        if (w) {
+            EXPECT_EQ(*w, beyond);
+        }
     }
     EXPECT_FALSE(ToolChangeSettings{}.travelWarning(job600(), 0, 600));
 }

@@ -119,7 +119,9 @@ TEST(RegistrationBits, BorePeckAndHelix) {
         lowest = std::min(lowest, m.to.z);
         if (m.kind != MoveKind::feed) continue;
         const double r = m.to.xy().distance({10, 10});
-        if (m.to.xy() != Vec2(10, 10)) EXPECT_NEAR(r, 1.5875, 1e-9);
+        if (m.to.xy() != Vec2(10, 10)) {
+            EXPECT_NEAR(r, 1.5875, 1e-9);
+        }
         if (std::abs(m.to.z + 1) < 1e-12) ++atDepth;
     }
     EXPECT_EQ(lowest, -1);

@@ -16,6 +16,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
+#include "ModelBenchSupport.h"
 
 namespace {
 
@@ -24,18 +25,8 @@ using namespace quarn;
 constexpr int designPaths = 10'000;
 constexpr int pointsPerPath = 100;
 
-class NoDialogs : public DialogService {
-public:
-    std::size_t confirm(const std::string&, const std::string&, const std::vector<Button>&) override { return 0; }
-    std::optional<std::string> openFile(const FilePanel&) override { return std::nullopt; }
-    std::optional<std::string> saveFile(const FilePanel&) override { return std::nullopt; }
-};
-
-class QuietPower : public PowerStateSource {
-public:
-    bool isHot() const override { return false; }
-    bool isLowPower() const override { return false; }
-};
+using bench::NoDialogs;
+using bench::QuietPower;
 
 double residentMB() {
     std::ifstream status("/proc/self/status");

@@ -22,23 +22,14 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/DialogService.h"
+#include "ModelBenchSupport.h"
 
 namespace {
 
 using namespace quarn;
 
-class NoDialogs : public DialogService {
-public:
-    std::size_t confirm(const std::string&, const std::string&, const std::vector<Button>&) override { return 0; }
-    std::optional<std::string> openFile(const FilePanel&) override { return std::nullopt; }
-    std::optional<std::string> saveFile(const FilePanel&) override { return std::nullopt; }
-};
-
-class QuietPower : public PowerStateSource {
-public:
-    bool isHot() const override { return false; }
-    bool isLowPower() const override { return false; }
-};
+using bench::NoDialogs;
+using bench::QuietPower;
 
 Tool bit(const char* name) {
     Tool t;

@@ -96,7 +96,7 @@ struct Job {
 std::size_t fingerprint(const std::vector<ExportFile>& plan) {
     std::size_t h = plan.size();
     for (const ExportFile& f : plan) {
-        h = h * 31 + std::hash<std::string>{}(f.stepID);
+        h = h * 31 + std::hash<std::string>{}(f.title + f.suffix);
         for (const auto& it : f.items) h = h * 31 + it.result.moves.size();
     }
     return h;

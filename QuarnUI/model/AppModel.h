@@ -514,6 +514,9 @@ public:
     std::optional<MachineRuns::LaserProgram> laserProgram(const LaserMachine& laser, const LaserPlacement& placement,
                                                           std::optional<Vec2> head, bool render) const;
     std::vector<std::string> laserStepIDs(const LaserMachine& laser) const;
+    // The quick estimate of one toolpath's result, remembered by result
+    // revision, rapid rate and safe Z; 0 without a result.
+    double estimatedSeconds(const Uuid& toolpathID) const;
 
     // Documents and saved versions ---------------------------------------------------------
     static constexpr std::int64_t currentFormatVersion = Project::currentFormatVersion;

@@ -97,4 +97,26 @@ std::vector<std::string> AppModel::laserStepIDs(const LaserMachine& laser) const
     return MachineRuns::laserStepIDs(exportContext(), laser);
 }
 
+double AppModel::estimatedSeconds(const Uuid& toolpathID) const {
+    const auto r = results_.find(toolpathID);
+    if (r == results_.end()) return 0;
+    double rate = 5080;
+    if (r->second.tool.isLaser()) {
+        const auto& l = lasers();
+        const auto laser = JobMachines::laser(project_.job, l.machines(), l.selected(),
+                                              JobMachines::router(project_.job, routers().machines(),
+                                                                  routers().selected())
+                                                  .machine)
+                               .machine;
+        rate = laser ? laser->rapidRate : 6000;
+    }
+    ExportState& s = exportState();
+    const ExportState::QuickKey key{resultRevision(toolpathID), rate, project_.job.safeZ};
+    if (const auto m = s.quickEstimates.find(toolpathID); m != s.quickEstimates.end() && m->second.first == key)
+        return m->second.second;
+    const double seconds = r->second.estimatedSeconds(project_.job.safeZ, rate);
+    s.quickEstimates[toolpathID] = {key, seconds};
+    return seconds;
+}
+
 } // namespace quarn

@@ -44,6 +44,14 @@ struct AppModel::ExportState {
         std::vector<std::optional<SettingValue>> settings;
         bool operator==(const StepsInputs&) const = default;
     };
+    struct QuickKey {
+        std::uint64_t revision = 0;
+        double rapidRate = 0;
+        double safeZ = 0;
+        bool operator==(const QuickKey&) const = default;
+    };
+    std::map<Uuid, std::pair<QuickKey, double>> quickEstimates;
+
     std::optional<StepsInputs> stepsFor;
     std::vector<RunSheetStep> steps;
 

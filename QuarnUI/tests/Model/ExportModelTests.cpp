@@ -201,3 +201,23 @@ TEST(ExportModelTiling, SwitchingOnAndPreviews) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(ExportModelEstimates, QuickEstimateFollowsTheResult) {
+    ProfileJob j;
+    AppModel& m = j.h.m();
+    // 40 mm of feed at 1000 mm/min, the plunge at 300 mm/min and one lift at 5080 mm/min
+    const double first = m.estimatedSeconds(j.toolpath);
+    EXPECT_NEAR(first, 40.0 / 1000 * 60 + 8.0 / 300 * 60 + 8.0 / 5080 * 60, 1e-9);
+    EXPECT_EQ(m.estimatedSeconds(j.toolpath), first);
+    ToolpathResult longer = m.results().at(j.toolpath);
+    longer.moves.insert(longer.moves.end() - 1, Move(MoveKind::feed, {90, 10, -3}));
+    m.publish(longer, m.project().toolpaths->front(), m.project());
+    EXPECT_GT(m.estimatedSeconds(j.toolpath), first);
+    EXPECT_EQ(m.estimatedSeconds(Uuid::random()), 0);
+}
+
+} // namespace
+} // namespace quarn

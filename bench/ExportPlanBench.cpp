@@ -1,0 +1,207 @@
+// Export plans of large jobs: an untiled job with two bits and 100 k moves, a
+// 3 × 3 tiled job with registration and 1 M moves, and the same merged into
+// one file per tile; the run-sheet steps through the application model, cold
+// and remembered; the staleness pass over ticked steps; and the estimate of a
+// 4,999-move file, which is timed on the caller's thread. Each run prints a
+// fingerprint of what it made. Goals: remembered steps under 50 µs, the
+// 4,999-move estimate under a 16 ms frame.
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
+
+#include "QuarnCore/Export/ExportPlan.h"
+#include "QuarnCore/Export/JobTimes.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Post/PostProcessorRegistry.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/model/DialogService.h"
+#include "ModelBenchSupport.h"
+
+namespace {
+
+using namespace quarn;
+
+using bench::SilentDialogs;
+using bench::CoolPower;
+
+Tool bit(const char* name) {
+    Tool t;
+    t.id = Uuid::random();
+    t.name = name;
+    t.diameter = 6.35;
+    t.stepdown = 2;
+    t.feedRate = 1500;
+    t.plungeRate = 400;
+    return t;
+}
+
+// A raster of feeds over the whole material at one depth.
+ToolpathResult raster(const ToolpathSpec& spec, double width, double height, std::size_t moves) {
+    ToolpathResult r;
+    r.specID = spec.id;
+    r.tool = spec.tool;
+    r.moves.reserve(moves);
+    const std::size_t rows = std::max<std::size_t>(moves / 200, 1);
+    r.moves.emplace_back(MoveKind::rapid, Vec3(0, 0, 5));
+    r.moves.emplace_back(MoveKind::plunge, Vec3(0, 0, -2));
+    for (std::size_t i = 2; i < moves; ++i) {
+        const std::size_t row = (i / 200) % rows, col = i % 200;
+        const double x = (row % 2 ? 199 - col : col) * width / 199.0;
+        r.moves.emplace_back(MoveKind::feed, Vec3(x, height * double(row) / double(rows), -2));
+    }
+    return r;
+}
+
+struct Job {
+    Project project = Project::newJob();
+    std::map<Uuid, ToolpathResult> results;
+    ToolpathRegistry registry{true};
+    MemorySettingsStore settings;
+
+    Job(bool tiled, std::size_t moves) {
+        project.job.width = tiled ? 1500 : 600;
+        project.job.height = tiled ? 1500 : 400;
+        project.job.thickness = 18;
+        project.job.safeZ = 5;
+        if (tiled) {
+            project.job.tiling.enabled = true;
+            project.job.tiling.tileWidth = 520;
+            project.job.tiling.tileHeight = 520;
+            project.job.tiling.overlap = 20;
+            project.job.tiling.registration = RegistrationSettings{};
+        }
+        for (const char* name : {"A", "B"}) {
+            ToolpathSpec s;
+            s.id = Uuid::random();
+            s.name = name;
+            s.kind = ToolpathKind::pocket;
+            s.tool = bit(name);
+            results.emplace(s.id, raster(s, project.job.width, project.job.height, moves / 2));
+            project.toolpaths.mutate().push_back(s);
+        }
+    }
+    ExportContext context() const {
+        return ExportContext{project, results, registry, settings, {}, std::nullopt, {}, std::nullopt,
+                             ToolChangeSettings{}, {}, PostProcessorRegistry::shared().all()};
+    }
+};
+
+std::size_t fingerprint(const std::vector<ExportFile>& plan) {
+    std::size_t h = plan.size();
+    for (const ExportFile& f : plan) {
+        h = h * 31 + std::hash<std::string>{}(f.title + f.suffix);
+        for (const auto& it : f.items) h = h * 31 + it.result.moves.size();
+    }
+    return h;
+}
+
+void plan(benchmark::State& state, bool tiled, std::size_t moves, const char* postID) {
+    const Job job(tiled, moves);
+    const PostProcessor post = *PostProcessorRegistry::shared().post(postID);
+    std::size_t files = 0, print = 0;
+    for (auto _ : state) {
+        const auto p = ExportPlan::basic(job.context(), post);
+        files = p.size();
+        print = fingerprint(p);
+        benchmark::DoNotOptimize(p);
+    }
+    state.counters["files"] = double(files);
+    state.counters["fingerprint"] = double(print % 1000000);
+}
+
+void BM_PlanUntiled100k(benchmark::State& s) { plan(s, false, 100'000, "grbl-mm"); }
+void BM_PlanTiled3x3OneMillion(benchmark::State& s) { plan(s, true, 1'000'000, "grbl-mm"); }
+void BM_PlanTiled3x3Merged(benchmark::State& s) { plan(s, true, 1'000'000, "mach3-mm"); }
+BENCHMARK(BM_PlanUntiled100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanTiled3x3OneMillion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanTiled3x3Merged)->Unit(benchmark::kMillisecond);
+
+void BM_Estimate4999Moves(benchmark::State& state) {
+    const Job job(false, 4999 * 2);
+    ExportFile f;
+    f.job = job.project.job;
+    const ToolpathSpec& spec = job.project.toolpaths->front();
+    f.items.push_back(PostToolpath{spec, job.results.at(spec.id)});
+    double seconds = 0;
+    for (auto _ : state) {
+        JobTimeCache cache([](JobTimeCache::Task t) { t(); }, [](JobTimeCache::Task t) { t(); });
+        seconds = JobTimes::gcodeSeconds(cache, f, PostProcessor::grblMM(), 5000);
+    }
+    state.counters["seconds"] = seconds;
+}
+BENCHMARK(BM_Estimate4999Moves)->Unit(benchmark::kMillisecond);
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "ExportPlanBench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+// The tiled job on the application model, with every result published.
+struct ModelJob {
+    MemorySettingsStore settings;
+    ManualTaskQueue clock;
+    SilentDialogs dialogs;
+    ComputeBudgetProvider budget{std::make_unique<CoolPower>(), [](const std::string&) { return std::nullopt; }};
+    std::unique_ptr<AppModel> model;
+    std::set<Uuid> ids;
+
+    ModelJob() {
+        app();
+        settings.setValue("export.post", std::string("grbl-mm"));
+        model = std::make_unique<AppModel>(AppModel::Services{settings, clock, dialogs, budget,
+                                                              std::vector<std::shared_ptr<QuarnPlugin>>{}, {},
+                                                              std::string("UTC")});
+        const Job job(true, 100'000);
+        model->setProject(job.project);
+        for (const ToolpathSpec& s : *model->project().toolpaths) {
+            model->publish(job.results.at(s.id), s, model->project());
+            ids.insert(s.id);
+        }
+    }
+};
+
+void BM_RunSheetStepsCold(benchmark::State& state) {
+    ModelJob j;
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        j.model->setToolChangeSettings(ToolChangeSettings{!j.model->toolChangeSettings().enabled});
+        state.ResumeTiming();
+        steps = j.model->runSheetSteps().size();
+    }
+    state.counters["steps"] = double(steps);
+}
+BENCHMARK(BM_RunSheetStepsCold)->Unit(benchmark::kMillisecond);
+
+void BM_RunSheetStepsRemembered(benchmark::State& state) {
+    ModelJob j;
+    j.model->runSheetSteps();
+    for (auto _ : state) benchmark::DoNotOptimize(j.model->runSheetSteps());
+}
+BENCHMARK(BM_RunSheetStepsRemembered)->Unit(benchmark::kMicrosecond);
+
+void BM_StalenessPassWithTicks(benchmark::State& state) {
+    ModelJob j;
+    std::vector<std::string> keys;
+    for (const RunSheetStep& s : j.model->runSheetSteps()) keys.push_back(s.id);
+    for (auto _ : state) {
+        state.PauseTiming();
+        j.model->tickRunSheetSteps(keys);
+        state.ResumeTiming();
+        j.model->clearRunSheetDone(j.ids, j.model->runSheetSteps());
+    }
+    state.counters["ticked"] = double(keys.size());
+}
+BENCHMARK(BM_StalenessPassWithTicks)->Unit(benchmark::kMicrosecond);
+
+} // namespace

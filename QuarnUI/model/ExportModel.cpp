@@ -12,6 +12,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/ExportState.h"
 
@@ -102,10 +103,9 @@ JobTimeCache& AppModel::jobTimes() const { return *exportState().times; }
 ExportContext AppModel::exportContext() const {
     const auto& r = routers();
     const auto& l = lasers();
-    // The tool library's store joins here; until then the project's own bits serve.
     ExportContext c{project_,         results_,    plugins_->toolpaths(), settings_,
                     r.machines(),     r.selected(), l.machines(),          l.selected(),
-                    toolChangeSettings(), {},       PostProcessorRegistry::shared().all()};
+                    toolChangeSettings(), toolLibrary_->tools(), PostProcessorRegistry::shared().all()};
     c.computing = computing_;
     for (const auto& [id, error] : errors_) c.failed.insert(id);
     return c;

@@ -13,6 +13,7 @@
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Platform/SecretStore.h"
+#include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Tiling/RunSheet.h"
 #include "QuarnCore/Tiling/ToolChange.h"

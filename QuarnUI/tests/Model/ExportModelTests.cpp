@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "QuarnCore/Export/CutGroups.h"
+#include "QuarnCore/Export/ExportContext.h"
 #include "QuarnCore/Export/ExportFile.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Tiling/Registration.h"
 #include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -217,6 +221,27 @@ TEST(ExportModelEstimates, QuickEstimateFollowsTheResult) {
     m.publish(longer, m.project().toolpaths->front(), m.project());
     EXPECT_GT(m.estimatedSeconds(j.toolpath), first);
     EXPECT_EQ(m.estimatedSeconds(Uuid::random()), 0);
+}
+
+// The bits a job can use are its toolpaths' bits, then the user's library.
+TEST(ExportModel, JobBitsReadTheToolLibrary) {
+    ProfileJob j;
+    AppModel& m = j.h.m();
+    Tool library;
+    library.id = Uuid::random();
+    library.name = "Library eighth";
+    library.diameter = 3.175;
+    Tool same = m.project().toolpaths->front().tool;
+    m.toolLibrary().merge({library, same, Tool::laser("Cut", "Wood", 0.8, 1200, 0.2)});
+    std::vector<std::string> names;
+    for (const Tool& t : CutGroups::jobBits(m.exportContext())) names.push_back(t.name);
+    // The library starts with its default bits; what matters is the order of the
+    // two sources, one entry per bit and no laser setting.
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names.front(), "Quarter");
+    EXPECT_EQ(names.back(), "Library eighth");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Quarter"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Cut"), 0);
 }
 
 } // namespace

@@ -123,6 +123,8 @@ TEST(ShellMenu, DuplicateMarchesAndNamesTheUndo) {
 TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
     ShellHarness h;
     h.show();
+    // The empty project's launch sheet would take the keys.
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
     QGuiApplication::clipboard()->clear();
     MainWindow& w = h.window();
     w.activateWindow();

@@ -11,7 +11,9 @@
 #include "QuarnCore/Geometry/Vec2.h"
 #include "QuarnCore/JobRun/ConsoleLog.h"
 #include "QuarnCore/JobRun/JobProgress.h"
+#include "QuarnCore/JobRun/JobResumeStore.h"
 #include "QuarnCore/JobRun/JogPlan.h"
+#include "QuarnCore/JobRun/StreamProgram.h"
 #include "QuarnCore/JobRun/MacroRunner.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Machine/Grbl.h"
@@ -59,6 +61,8 @@ struct ControllerServices {
     std::function<std::vector<std::string>()> serialPorts;
     // The USB vendor id of a serial device ("1a86"), none when it has no USB parent.
     std::function<std::optional<std::string>(const std::string& path)> usbVendor;
+    // The serial queue of the resume record's file work ("com.quarn.resume").
+    TaskQueue* resumeQueue = nullptr;
     // The machine event log; the system's by default.
     std::function<void(const std::string&)> eventLog;
 };
@@ -82,6 +86,34 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         std::string transport;
         std::string target;
         bool operator==(const ConnectAttempt&) const = default;
+    };
+
+    // The confirmation asked before a job that leaves the travel; a refusal has no proceed action.
+    struct TravelPrompt {
+        Uuid id;
+        std::string title;
+        std::string message;
+        std::function<void()> proceed;
+    };
+    // The resume state of the running job.
+    struct ResumeJob {
+        StreamProgram program;
+        JobResumeRecord record;
+        int preamble = 0;
+        double lastSave = 0; // wall clock
+    };
+    // One job to stream: `lines` are exactly what is sent, `preamble` set-up
+    // lines then the program's lines from `startLine` on.
+    struct StreamJob {
+        std::vector<std::string> lines;
+        StreamProgram program;
+        int startLine = 0;
+        int preamble = 0;
+        std::string name;
+        std::vector<std::string> steps;
+        bool learn = false;
+        bool resumable = false;
+        std::function<void()> onStarted;
     };
 
     // The fields the windows read. Everything here changes on the main queue only.
@@ -145,6 +177,11 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         int jobToken = 0;
         bool startedHere = false;
         bool backgroundWarning = false;
+        std::optional<TravelPrompt> travelPrompt;
+        std::optional<std::string> preflightAccepted; // fingerprint of the program accepted with "Start anyway"
+        std::optional<JobResumeRecord> resumeRecord;
+        std::optional<StreamProgram> resumeProgram;
+        std::optional<ResumeJob> resumeJob;
 
         std::optional<std::string> cardHost;
     };
@@ -206,6 +243,14 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     void resetForConnect();
     void connectWifi(const std::string& port, int baudRate, GrblFlavor flavor, std::optional<ControllerModel> model);
 
+    // Jobs. False when refused or waiting for the answer to a travel prompt.
+    bool stream(const StreamJob& job);
+    bool preflight(const std::vector<std::string>& lines, const std::string& name, std::function<void()> retry);
+    void refuseUnidentified(const std::string& what);
+    std::optional<bool> espFirmware() const;
+    static std::string fingerprint(const std::vector<std::string>& lines);
+    void setResumeStore(std::optional<JobResumeStore> store) { resumeStore_ = std::move(store); }
+
     // Card runs come later; until then there is no card.
     bool cardBusy() const { return false; }
 
@@ -239,6 +284,7 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     Hooks hooks_;
     PendingStart pendingStart_;
     std::shared_ptr<MacroRunner> macroRunner_;
+    std::optional<JobResumeStore> resumeStore_;
     std::function<void(const MachineConnection&)> remember_;
     std::function<void()> changed_;
 };

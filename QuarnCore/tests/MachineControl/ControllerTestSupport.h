@@ -31,6 +31,12 @@ class RecordingSession : public MachineSession {
     void setPositionUnits(std::optional<Units> units) override {
         calls.push_back(std::string("units ") + (!units ? "none" : units == Units::inches ? "in" : "mm"));
     }
+    void setArcPositionCheck(std::optional<int> before) override {
+        calls.push_back("arcCheck " + (before ? std::to_string(*before) : std::string("none")));
+    }
+    void setHoldLift(const std::optional<HoldLift>& lift) override {
+        calls.push_back(std::string("holdLift ") + (lift ? "set" : "none"));
+    }
     void pause() override { calls.push_back("pause"); }
     void resume() override { calls.push_back("resume"); }
     void stop() override { calls.push_back("stop"); }
@@ -61,6 +67,7 @@ struct ControllerRig {
         ControllerServices services;
         services.main = &main;
         services.settings = &settings;
+        services.resumeQueue = &resume;
         services.eventLog = [this](const std::string& line) { log.push_back(line); };
         services.serialPorts = [this] { return devices; };
         services.usbVendor = [this](const std::string& path) -> std::optional<std::string> {
@@ -96,6 +103,7 @@ struct ControllerRig {
     void deliver(GrblEvent event) { deliver(*local, std::move(event)); }
 
     ManualTaskQueue main{"com.quarn.main", 100, 700000000};
+    ManualTaskQueue resume{"com.quarn.resume"};
     MemorySettingsStore settings;
     std::vector<std::string> log;
     std::vector<std::string> connects;

@@ -68,8 +68,8 @@ void LaserController::refreshPorts(bool browse) {
         return;
     }
     const bool relayCounts = (f_.usePi || f_.preferServer) && f_.family == ControllerFamily::grbl;
-    // The relay browser comes with the relay session; until then no server is ever found.
-    if (relayCounts && browse && !f_.browsing) f_.browsing = true;
+    // No relay browser yet: no browse starts and `pis` stays empty, while typed addresses work.
+    (void)browse;
 
     std::vector<std::string> wifi, usb, relay;
     if (f_.wifiTarget) wifi.push_back(f_.wifiTarget->portString());

@@ -249,7 +249,15 @@ void GrblConnection::handleWelcome(const std::string& line) {
     burstLeft_ = 0;
     atToolChange_ = false;
     resumedFromToolChange_ = false;
-    if (jobState_ != GrblJobState::none || streamer_.hasJob()) {
+    // The banner of a board reset by the opening itself: a job that has sent
+    // nothing yet keeps waiting for the identity instead of ending.
+    const bool jobWaits = jobState_ == GrblJobState::running && streamer_.waitForIdentity &&
+                          streamer_.jobCursor == 0;
+    if (jobWaits) {
+        streamer_.dropInFlight();
+        streamer_.dropQueuedJogLines();
+        logEvent("stream: the controller reset before the job's first line; the job waits for it to be identified");
+    } else if (jobState_ != GrblJobState::none || streamer_.hasJob()) {
         streamer_.clear();
     } else {
         streamer_.dropInFlight();
@@ -259,7 +267,7 @@ void GrblConnection::handleWelcome(const std::string& line) {
     quietInfo_ = 0;
     quietStop_ = false;
     stopDeadline_.reset();
-    endJob(resetReason);
+    if (!jobWaits) endJob(resetReason);
     lastState_.clear();
     emit({GrblEvent::Welcome{line}});
     if (auto version = Grbl::bannerVersion(line)) {

@@ -250,6 +250,7 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
 }
 
 void GrblConnection::closePort(const std::optional<std::string>& reason, bool notify) {
+    resumeAtHoldEnd_ = false;
     if (timer_) {
         queue_.cancel(*timer_);
         timer_.reset();

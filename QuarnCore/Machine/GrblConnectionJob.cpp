@@ -74,6 +74,7 @@ void GrblConnection::doStart(const std::vector<std::string>& job) {
 }
 
 void GrblConnection::endJob(const std::string& reason) {
+    resumeAtHoldEnd_ = false;
     resumedFromProgramPause_ = false;
     replyWindow_.reset();
     arcCheck_.reset();
@@ -88,6 +89,7 @@ void GrblConnection::endJob(const std::string& reason) {
 
 void GrblConnection::pause() {
     enqueue([](GrblConnection& s) {
+        s.resumeAtHoldEnd_ = false;
         if (s.jobState_ != GrblJobState::running) return;
         if (s.arcCheck_) {
             auto check = *s.arcCheck_;
@@ -139,16 +141,28 @@ void GrblConnection::resume() {
             return;
         }
         if (s.jobState_ != GrblJobState::paused && s.jobState_ != GrblJobState::heldOnError) return;
-        if (s.jobState_ == GrblJobState::heldOnError && s.liftedNext_) s.lowerBackIn(*s.liftedNext_);
-        if (s.jobState_ == GrblJobState::paused && !s.streamer_.inFlight.empty() &&
-            s.streamer_.inFlight.front().jobIndex && Grbl::isProgramPause(s.streamer_.inFlight.front().line))
-            s.resumedFromProgramPause_ = true;
-        s.realtimeNow(Grbl::Realtime::cycleStart);
-        s.streamer_.holdJob = false;
-        s.jobState_ = GrblJobState::running;
-        s.emitJob(GrblJobState::running);
-        s.pump();
+        // Grbl ignores "~" until a feed hold has come to rest.
+        const bool decelerating = s.lastFullState_ == "Hold:1" || (s.holdWritten_ && s.lastState_ == "Run");
+        if (s.jobState_ == GrblJobState::paused && decelerating) {
+            if (!s.resumeAtHoldEnd_) s.logEvent("stream: resume waits for the hold to come to rest");
+            s.resumeAtHoldEnd_ = true;
+            return;
+        }
+        s.resumeNow();
     });
+}
+
+void GrblConnection::resumeNow() {
+    resumeAtHoldEnd_ = false;
+    if (jobState_ == GrblJobState::heldOnError && liftedNext_) lowerBackIn(*liftedNext_);
+    if (jobState_ == GrblJobState::paused && !streamer_.inFlight.empty() && streamer_.inFlight.front().jobIndex &&
+        Grbl::isProgramPause(streamer_.inFlight.front().line))
+        resumedFromProgramPause_ = true;
+    realtimeNow(Grbl::Realtime::cycleStart);
+    streamer_.holdJob = false;
+    jobState_ = GrblJobState::running;
+    emitJob(GrblJobState::running);
+    pump();
 }
 
 void GrblConnection::resumeFromToolChange() {
@@ -185,6 +199,7 @@ void GrblConnection::lowerBackIn(int index) {
 
 void GrblConnection::stop() {
     enqueue([](GrblConnection& s) {
+        s.resumeAtHoldEnd_ = false;
         if (!s.port_) return;
         if (s.jobState_ != GrblJobState::none) {
             s.realtimeNow(Grbl::Realtime::feedHold);

@@ -179,6 +179,8 @@ void GrblConnection::handleStatus(const std::string& line, const GrblStatus& raw
             realtimeNow(Grbl::Realtime::feedHold);
         }
     }
+    if (resumeAtHoldEnd_ && jobState_ == GrblJobState::paused && (status.state == "Hold:0" || holdStill_))
+        resumeNow();
     noteProgramPause(status);
     noteToolChange(status);
     checkArc(status);

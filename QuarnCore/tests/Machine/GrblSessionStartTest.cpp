@@ -55,5 +55,47 @@ TEST(GrblSessionStart, AJobStartedBeforeTheResetBannerWaitsForIt) {
               40);
 }
 
+TEST(GrblSessionStart, ResumeDuringTheHoldsDecelerationIsSentWhenItStops) {
+    FakeGrblLink::Options options;
+    options.grbl.decelerationSeconds = 0.5;
+    options.grbl.blockSeconds = 0.05;
+    EarlyStartRig rig(options);
+    rig.session->connect(rig.link, 115200, GrblFlavor::grbl11);
+    rig.queue.advance(1.0);
+    rig.session->start(earlyStartJob(), "hold.nc");
+    rig.queue.advance(0.6);
+    rig.session->pause();
+    rig.queue.advance(0.1);
+    rig.session->resume();
+    rig.queue.advance(0.2);
+    EXPECT_EQ(rig.link->written().find('~'), std::string::npos); // not while still decelerating
+    rig.queue.advance(10);
+    EXPECT_EQ(rig.count([](const GrblEvent& e) { return e.as<GrblEvent::JobFinished>() != nullptr; }), 1);
+    EXPECT_EQ(std::count(rig.link->written().begin(), rig.link->written().end(), '~'), 1);
+}
+
+TEST(GrblSessionStart, AWaitingResumeIsDroppedByPauseStopAndDisconnect) {
+    for (const std::string& then : {"pause", "stop", "disconnect"}) {
+        SCOPED_TRACE(then);
+        FakeGrblLink::Options options;
+        options.grbl.decelerationSeconds = 0.5;
+        options.grbl.blockSeconds = 0.05;
+        EarlyStartRig rig(options);
+        rig.session->connect(rig.link, 115200, GrblFlavor::grbl11);
+        rig.queue.advance(1.0);
+        rig.session->start(earlyStartJob(), "hold.nc");
+        rig.queue.advance(0.6);
+        rig.session->pause();
+        rig.queue.advance(0.1);
+        rig.session->resume();
+        if (then == "pause") rig.session->pause();
+        if (then == "stop") rig.session->stop();
+        if (then == "disconnect") rig.session->disconnect();
+        rig.queue.advance(5);
+        EXPECT_EQ(rig.link->written().find('~'), std::string::npos);
+        EXPECT_EQ(rig.count([](const GrblEvent& e) { return e.as<GrblEvent::JobFinished>() != nullptr; }), 0);
+    }
+}
+
 } // namespace
 } // namespace quarn

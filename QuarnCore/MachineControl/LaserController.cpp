@@ -92,6 +92,22 @@ void LaserController::setShowStatusPolls(bool show) {
     changed();
 }
 
+void LaserController::setUsePi(bool use) {
+    f_.usePi = use;
+    if (services_.settings) services_.settings->setValue(usePiKey, use);
+    if (!use) {
+        f_.browsing = false;
+        f_.pis.clear();
+    }
+    refreshPorts(true);
+}
+
+void LaserController::setPiAddress(const std::string& address) {
+    f_.piAddress = address;
+    if (services_.settings) services_.settings->setValue(piAddressKey, address);
+    refreshPorts(true);
+}
+
 void LaserController::setHeldJog(std::optional<JogDirection> direction) {
     f_.heldJog = direction;
     changed();

@@ -219,6 +219,9 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     std::optional<Vec2> head() const;
 
     void setShowStatusPolls(bool show);
+    // Both persist and offer the ports again; switching the relay off forgets the servers found.
+    void setUsePi(bool use);
+    void setPiAddress(const std::string& address);
     void setHeldJog(std::optional<JogDirection> direction);
     void setPendingStart(PendingStart start) { pendingStart_ = std::move(start); }
     bool hasPendingStart() const { return static_cast<bool>(pendingStart_); }

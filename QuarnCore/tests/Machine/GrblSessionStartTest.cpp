@@ -75,7 +75,7 @@ TEST(GrblSessionStart, ResumeDuringTheHoldsDecelerationIsSentWhenItStops) {
 }
 
 TEST(GrblSessionStart, AWaitingResumeIsDroppedByPauseStopAndDisconnect) {
-    for (const std::string& then : {"pause", "stop", "disconnect"}) {
+    for (const std::string then : {"pause", "stop", "disconnect"}) {
         SCOPED_TRACE(then);
         FakeGrblLink::Options options;
         options.grbl.decelerationSeconds = 0.5;

@@ -37,6 +37,20 @@ TEST(ControllerPorts, WifiThenUSBThenTheRelayForTheGrblFamilyOnly) {
     EXPECT_EQ(plain.controller->fields().ports, std::vector<std::string>{"/dev/ttyUSB0"});
 }
 
+TEST(ControllerPorts, TheRelaySwitchAndAddressPersistAndOfferThePortsAgain) {
+    ControllerRig rig;
+    rig.devices = {"/dev/ttyUSB0"};
+    rig.controller->setPiAddress(" laserpi.local ");
+    EXPECT_EQ(rig.settings.string("laser.piAddress"), " laserpi.local ");
+    EXPECT_EQ(rig.controller->fields().ports, std::vector<std::string>{"/dev/ttyUSB0"});
+    rig.controller->setUsePi(true);
+    EXPECT_EQ(rig.settings.boolean("laser.usePi"), true);
+    EXPECT_EQ(rig.controller->fields().ports, (std::vector<std::string>{"/dev/ttyUSB0", "tcp:laserpi.local"}));
+    rig.controller->setUsePi(false);
+    EXPECT_EQ(rig.settings.boolean("laser.usePi"), false);
+    EXPECT_EQ(rig.controller->fields().ports, std::vector<std::string>{"/dev/ttyUSB0"});
+}
+
 TEST(ControllerPorts, AServerProfileOffersTheRelayWithoutTheSwitch) {
     ControllerRig rig("laser", [](MemorySettingsStore& s) { s.setValue("laser.piAddress", std::string("pi.local")); });
     auto laser = LaserMachine::generic();

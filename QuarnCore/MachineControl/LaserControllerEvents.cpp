@@ -41,7 +41,11 @@ void LaserController::handle(const GrblEvent& event) {
                 if (e.reason) f_.problem = cardLostContact(*e.reason).value_or(*e.reason);
             },
             [&](const GrblEvent::Welcome& e) { f_.banner = e.line; },
-            [&](const GrblEvent::Status& e) { f_.status = e.status; },
+            [&](const GrblEvent::Status& e) {
+                f_.status = e.status;
+                if (f_.jobState != GrblJobState::none && f_.resumeJob && e.status.workPosition)
+                    f_.resumeJob->record.position = e.status.workPosition;
+            },
             [&](const GrblEvent::Settings& e) {
                 setSettings(e.settings);
                 if (hooks_.routerSettingsFillIn) hooks_.routerSettingsFillIn(e.settings);

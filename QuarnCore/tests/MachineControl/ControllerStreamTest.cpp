@@ -230,6 +230,25 @@ TEST_F(ControllerResume, AResumableStartWritesTheProgramOnceAndTheRecordEachTime
     EXPECT_TRUE(std::filesystem::exists(folder / "laser.nc"));
 }
 
+TEST_F(ControllerResume, StatusReportsOfTheRunningJobMoveTheRecordsPosition) {
+    ControllerRig rig;
+    connectAndIdentify(rig);
+    auto job = jobOf({"G0X1", "G1X2", "G1X3"});
+    job.resumable = true;
+    ASSERT_TRUE(rig.controller->stream(job));
+    GrblStatus moving;
+    moving.state = "Run";
+    moving.workPosition = Vec3{1, 2, 3};
+    rig.deliver({GrblEvent::Status{moving}}); // before the session's first job event
+    EXPECT_FALSE(rig.controller->fields().resumeJob->record.position);
+    rig.deliver({GrblEvent::Job{GrblJobState::running, 0, 3}});
+    rig.deliver({GrblEvent::Status{moving}});
+    EXPECT_EQ(rig.controller->fields().resumeJob->record.position, (Vec3{1, 2, 3}));
+    moving.workPosition.reset();
+    rig.deliver({GrblEvent::Status{moving}});
+    EXPECT_EQ(rig.controller->fields().resumeJob->record.position, (Vec3{1, 2, 3}));
+}
+
 TEST_F(ControllerResume, ARelayJobGetsNoRecordAndKeepsTheEarlierOne) {
     ControllerRig rig("laser", [](MemorySettingsStore& s) { s.setValue("laser.piAddress", std::string("10.0.0.9")); });
     rig.controller->setResumeStore(JobResumeStore(folder));

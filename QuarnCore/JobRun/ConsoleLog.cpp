@@ -55,13 +55,12 @@ std::string ConsoleEntry::rawValue(Kind k) {
 
 void ConsoleLog::append(ConsoleEntry entry) {
     lines_.push_back({nextID_++, std::move(entry)});
-    if (lines_.size() > limit)
-        lines_.erase(lines_.begin(), lines_.begin() + static_cast<long>(lines_.size() - limit));
+    while (lines_.size() > limit) lines_.pop_front();
 }
 
 std::vector<ConsoleLog::Line> ConsoleLog::visible(bool showStatusPolls) const {
     if (showStatusPolls)
-        return lines_;
+        return {lines_.begin(), lines_.end()};
     std::vector<Line> out;
     for (const Line& l : lines_)
         if (!l.entry.isStatusPoll)

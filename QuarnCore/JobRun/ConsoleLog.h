@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <variant>
@@ -37,12 +38,12 @@ class ConsoleLog {
     static constexpr std::size_t limit = 2000;
 
     void append(ConsoleEntry entry);
-    const std::vector<Line>& lines() const { return lines_; }
+    const std::deque<Line>& lines() const { return lines_; }
     std::vector<Line> visible(bool showStatusPolls) const;
     std::string text(bool showStatusPolls) const;
 
   private:
-    std::vector<Line> lines_;
+    std::deque<Line> lines_; // at the cap the oldest line goes from the front without moving the rest
     long long nextID_ = 0;
 };
 

@@ -210,6 +210,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void settleFailed(const Settling& settling, const std::string& why);
     void lowerBackIn(int index);
     void resumeFromToolChange();
+    void resumeNow();
     std::optional<std::string> liftBlocker(const GrblStreamer::Sent& sent) const;
     std::optional<std::string> programCheck(const std::vector<std::string>& job) const;
 
@@ -299,6 +300,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     double stopBegan_ = 0;
     bool quietStop_ = false; // a stop without a job waits for the machine
     bool holdWritten_ = false; // "!" went out and no "~" or reset since: a stop sends it once
+    bool resumeAtHoldEnd_ = false; // Resume came while the hold still decelerated, when Grbl ignores "~"
     std::optional<Vec3> lastHoldAt_;
     bool holdStill_ = false;  // two plain "Hold" reports at one place
     bool holdMoving_ = false; // a plain "Hold" report at a new place

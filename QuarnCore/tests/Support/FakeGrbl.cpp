@@ -95,6 +95,7 @@ void FakeGrbl::say(const std::string& line, double now) {
 void FakeGrbl::receive(const std::string& bytes, double now) {
     advance(now);
     bytesIn_ += bytes;
+    if (o_.deafUntilBoot && bootAt_) return;
     for (unsigned char b : bytes) {
         double at = now;
         if (o_.paced) {

@@ -31,6 +31,7 @@ class FakeGrbl {
         int wcoEvery = 10;              // reports between work-offset fields
         bool paced = false;             // 115200 8N1 both ways
         double byteSeconds = 10.0 / 115200.0;
+        bool deafUntilBoot = false;     // bytes before the banner are lost, as on a board still resetting
     };
 
     // One received line with when its last byte came and when its reply had

@@ -1,0 +1,386 @@
+#include "QuarnCore/Machine/GrblConnectionShared.h"
+
+namespace quarn {
+
+// ---- units and identification ----
+
+Units GrblConnection::reportUnits() const {
+    if (auto v = settings_.number(13)) return *v == 1 ? Units::inches : Units::millimeters;
+    return assumedUnits_;
+}
+
+void GrblConnection::noteUnits(const GrblStatus& raw) {
+    if (settings_.number(13)) return;
+    const bool settled = streamer_.inFlight.empty() && streamer_.commands.empty() && !jogStream_.isHolding();
+    const auto position = raw.machinePosition ? raw.machinePosition : raw.workPosition;
+    auto finding = unitsDetector_.status(raw.baseState(), position, settled);
+    if (!finding) return;
+    const double commanded = std::sqrt(finding->commanded.x * finding->commanded.x +
+                                       finding->commanded.y * finding->commanded.y +
+                                       finding->commanded.z * finding->commanded.z);
+    const double reported = std::sqrt(finding->reported.x * finding->reported.x + finding->reported.y * finding->reported.y +
+                                      finding->reported.z * finding->reported.z);
+    adoptUnits(finding->units, sessionFormat("a %.3f mm move went %.4f", commanded, reported));
+}
+
+void GrblConnection::noteUnitsAtJobEnd() {
+    if (settings_.number(13) || jobTroubled_ || !lastRawStatus_) return;
+    const ModalState state = ModalState::scan(streamer_.job, static_cast<long long>(streamer_.job.size()));
+    if (!state.unmodeled.empty() || !state.knownX || !state.knownY || !state.knownZ) return;
+    const Vec3 commanded = state.position;
+    const double factor = assumedUnits_ == Units::inches ? 25.4 : 1;
+    std::optional<Vec3> reported = lastRawStatus_->workPosition;
+    if (!reported) {
+        if (!lastRawStatus_->machinePosition || !offset_) return;
+        const Vec3 m = *lastRawStatus_->machinePosition;
+        reported = Vec3{m.x - offset_->x / factor, m.y - offset_->y / factor, m.z - offset_->z / factor};
+    }
+    if (std::max({std::abs(commanded.x), std::abs(commanded.y), std::abs(commanded.z)}) < 1) return;
+    const std::string evidence =
+        sessionFormat("the job ended at X%.3f Y%.3f Z%.3f mm, reported %.4f, %.4f, %.4f", commanded.x, commanded.y,
+                      commanded.z, reported->x, reported->y, reported->z);
+    adoptUnits(ReportUnitsDetector::decide(commanded, *reported), evidence);
+}
+
+void GrblConnection::adoptUnits(std::optional<Units> units, const std::string& evidence) {
+    if (!units) {
+        const bool assumed = !settings_.number(13) && !unitsConfirmed_;
+        logEvent("units: can't tell from this (" + evidence + "); still " + unitsName(reportUnits()) +
+                 (assumed ? " (assumed)" : ""));
+        return;
+    }
+    const Units old = reportUnits();
+    const bool wasConfirmed = unitsConfirmed_;
+    unitsConfirmed_ = true;
+    assumedUnits_ = *units;
+    if (*units != old) rescaleOffsets(old, *units);
+    if (*units == old && wasConfirmed) return;
+    logEvent(std::string("units: positions are reported in ") + unitsName(*units) + " (" + evidence + ")" +
+             (*units != old ? std::string("; was reading them as ") + unitsName(old) : std::string()));
+    emit({GrblEvent::PositionUnits{*units}});
+}
+
+void GrblConnection::rescaleOffsets(Units from, Units to) {
+    const double k = (to == Units::inches ? 25.4 : 1.0) / (from == Units::inches ? 25.4 : 1.0);
+    if (offset_) offset_ = scaledVec(*offset_, k);
+    if (g54_) g54_ = scaledVec(*g54_, k);
+    if (g92_) g92_ = scaledVec(*g92_, k);
+}
+
+void GrblConnection::identifyFromStatus(const std::string& line) {
+    if (auto identity = identifier_.hearStatus(line)) {
+        identified(*identity);
+        return;
+    }
+    if (gate_ == Gate::identifying && identifyQueriesDone_)
+        concludeUnknown(flavor_ == GrblFlavor::nextWave ? "its status reports aren't the Shark's GRBL 0.9 layout"
+                                                        : "neither $I nor its status reports name it");
+}
+
+void GrblConnection::infoReplyEnded() {
+    if (auto identity = identifier_.infoAnswered()) {
+        identified(*identity);
+        return;
+    }
+    if (!identifier_.identity()) {
+        identifyQueriesDone_ = true;
+        if (!identifier_.chosen()) concludeUnknown("$I didn't say which firmware it runs");
+    }
+}
+
+void GrblConnection::identified(const ControllerIdentity& identity) {
+    const Gate previous = gate_;
+    gate_ = Gate::open;
+    logEvent("controller: " + identity.name() + " (from its " + ControllerIdentity::rawValue(identity.source) + ")");
+    note("Controller: " + identity.name());
+    if (identity.isLegacy() && !saysGrbl11_) noteLegacy();
+    emit({GrblEvent::Identified{identity}});
+    if (previous == Gate::open) return;
+    auto held = std::move(heldMotion_);
+    heldMotion_.clear();
+    for (const auto& line : held) command(line);
+    if (streamer_.waitForIdentity) {
+        streamer_.waitForIdentity = false;
+        logEvent("stream: controller identified; the job starts");
+    }
+    pump();
+}
+
+void GrblConnection::noteLegacy() {
+    if (legacyGrbl_ || flavor_ != GrblFlavor::grbl11) return;
+    legacyGrbl_ = true;
+    grblLog().log("GRBL 0.9 detected: jogging with G-code moves");
+    emit({GrblEvent::Problem{"This controller runs GRBL 0.9, so Tavren jogs it with G-code moves; feed and spindle "
+                             "overrides aren't available."}});
+}
+
+void GrblConnection::concludeUnknown(const std::string& reason) {
+    if (gate_ != Gate::identifying || !port_) return;
+    gate_ = Gate::readOnly;
+    const auto heard = identifier_.heardSummary();
+    logEvent("controller: not identified (" + reason + "); heard " + (heard ? *heard : std::string("nothing")) +
+             "; the console is read-only");
+    auto held = std::move(heldMotion_);
+    heldMotion_.clear();
+    std::optional<std::string> refused;
+    if (!held.empty()) refused = held.front();
+    if (streamer_.hasJob() && streamer_.jobCursor == 0) {
+        streamer_.job.clear();
+        streamer_.jobAcknowledged = 0;
+        streamer_.holdJob = false;
+        streamer_.waitForIdentity = false;
+        endJob("Tavren doesn't know this controller yet.");
+        refused = "Start";
+    }
+    for (const auto& line : held)
+        consoleListeners_.emit(ConsoleEntry{sessionQuoted(line) +
+                                                " wasn't sent: Tavren doesn't know this controller yet, so the console "
+                                                "is read-only.",
+                                            ConsoleEntry::Kind::error, false});
+    ControllerNotice notice(noun_, heard, refused);
+    notice.headline = "Tavren doesn't know this controller yet";
+    emit({GrblEvent::Unidentified{notice}});
+}
+
+// ---- status reports, messages and resets ----
+
+void GrblConnection::handleStatus(const std::string& line, const GrblStatus& raw) {
+    if (!identifier_.identity()) identifyFromStatus(line);
+    lastRawStatus_ = raw;
+    noteUnits(raw);
+    GrblStatus status = reportUnits() == Units::inches ? raw.scaled(25.4) : raw;
+    status = status.resolved(status.workOffset ? status.workOffset : offset_);
+    if (status.workOffset) offset_ = status.workOffset;
+    else if (status.machinePosition && status.workPosition)
+        offset_ = Vec3{status.machinePosition->x - status.workPosition->x,
+                       status.machinePosition->y - status.workPosition->y,
+                       status.machinePosition->z - status.workPosition->z};
+    const std::string base = status.baseState();
+    // A plain "Hold" (Grbl 0.9, Next Wave) has no sub-state: the machine is
+    // still only when two reports in a row find it at one place.
+    if (status.state == "Hold" && status.machinePosition) {
+        holdStill_ = lastHoldAt_ && lastHoldAt_->distance(*status.machinePosition) <= 0.001;
+        holdMoving_ = lastHoldAt_ && !holdStill_;
+        lastHoldAt_ = status.machinePosition;
+    } else {
+        holdStill_ = holdMoving_ = false;
+        lastHoldAt_.reset();
+    }
+    lastState_ = base;
+    lastFullState_ = status.state;
+    lastStatusAt_ = now();
+    lastWorkPosition_ = status.workPosition;
+    emit({GrblEvent::Status{status}});
+    perform(jogStream_.status(base, status.machinePosition, now()));
+    if (jobState_ == GrblJobState::stopping || quietStop_) {
+        if (status.state == "Hold:0" || holdStill_) {
+            finishStop();
+        } else if (base == "Run" && !holdWritten_) {
+            realtimeNow(Grbl::Realtime::feedHold);
+        }
+    }
+    if (resumeAtHoldEnd_ && jobState_ == GrblJobState::paused && (status.state == "Hold:0" || holdStill_))
+        resumeNow();
+    noteProgramPause(status);
+    noteToolChange(status);
+    checkArc(status);
+    checkSettling(status);
+    checkFinished();
+    checkUnconfirmed();
+    sendWaitingQueries();
+}
+
+void GrblConnection::noteProgramPause(const GrblStatus& status) {
+    const std::string base = status.baseState();
+    if (resumedFromProgramPause_) {
+        if (base != "Hold") resumedFromProgramPause_ = false;
+        return;
+    }
+    if (jobState_ == GrblJobState::running && base == "Hold" && !streamer_.inFlight.empty() &&
+        streamer_.inFlight.front().jobIndex && Grbl::isProgramPause(streamer_.inFlight.front().line)) {
+        jobState_ = GrblJobState::paused;
+        emit({GrblEvent::ProgramPause{}});
+        emitJob(GrblJobState::paused);
+    }
+}
+
+void GrblConnection::noteToolChange(const GrblStatus& status) {
+    const std::string base = status.baseState();
+    if (resumedFromToolChange_) {
+        if (base != "Tool") resumedFromToolChange_ = false;
+        return;
+    }
+    if (base != "Tool") {
+        atToolChange_ = false;
+        return;
+    }
+    if (atToolChange_) return;
+    atToolChange_ = true;
+    logEvent(std::string("stream: Tool state (M6): waiting for the bit change") +
+             (jobState_ != GrblJobState::none ? "; " + streamSummary() : std::string()));
+    if (jobState_ == GrblJobState::running) {
+        jobState_ = GrblJobState::paused;
+        emitJob(GrblJobState::paused);
+    }
+    emit({GrblEvent::ToolChange{}});
+}
+
+void GrblConnection::handleAlarm(int code) {
+    const std::string text = Grbl::alarmText(code, firmware());
+    if (jobState_ != GrblJobState::none || wireless_)
+        logEvent("stream: ALARM:" + std::to_string(code) + " (" + text + ")" +
+                 (jobState_ != GrblJobState::none ? "; " + streamSummary() : std::string()));
+    emit({GrblEvent::Alarm{code}});
+    if (jogStream_.isHolding() || jogStream_.mayBeMoving(now()))
+        logEvent("jog: ALARM:" + std::to_string(code) + " while jogging (" + text + ")");
+    streamer_.clear();
+    replyWindow_.reset();
+    burstLeft_ = 0;
+    atToolChange_ = false;
+    perform(jogStream_.stop(JogStopReason::alarm, now()));
+    quietInfo_ = 0;
+    quietStop_ = false;
+    stopDeadline_.reset();
+    endJob("Alarm: " + text);
+}
+
+void GrblConnection::handleWelcome(const std::string& line) {
+    sawWelcome_ = true;
+    unitsDetector_.spoil();
+    replyWindow_.reset();
+    burstLeft_ = 0;
+    atToolChange_ = false;
+    resumedFromToolChange_ = false;
+    // The banner of a board reset by the opening itself: a job that has sent
+    // nothing yet keeps waiting for the identity instead of ending.
+    const bool jobWaits = jobState_ == GrblJobState::running && streamer_.waitForIdentity &&
+                          streamer_.jobCursor == 0;
+    if (jobWaits) {
+        streamer_.dropInFlight();
+        streamer_.dropQueuedJogLines();
+        logEvent("stream: the controller reset before the job's first line; the job waits for it to be identified");
+    } else if (jobState_ != GrblJobState::none || streamer_.hasJob()) {
+        streamer_.clear();
+    } else {
+        streamer_.dropInFlight();
+        streamer_.dropQueuedJogLines();
+    }
+    perform(jogStream_.stop(JogStopReason::reset, now()));
+    quietInfo_ = 0;
+    quietStop_ = false;
+    stopDeadline_.reset();
+    if (!jobWaits) endJob(resetReason);
+    lastState_.clear();
+    emit({GrblEvent::Welcome{line}});
+    if (auto version = Grbl::bannerVersion(line)) {
+        if (version->major < 1 || (version->major == 1 && version->minor <= 0))
+            noteLegacy();
+        else
+            saysGrbl11_ = true;
+    }
+    settingsAsked_ = true;
+    if (queriesWait())
+        settingsWaiting_ = true;
+    else
+        sendSettingsQueries();
+    if (auto identity = identifier_.hear(line)) identified(*identity);
+}
+
+void GrblConnection::handleSetting(int number, const std::string& text) {
+    const auto value = Grbl::settingValue(text);
+    const Units before = reportUnits();
+    settings_.values[number] = value.value;
+    const Units after = reportUnits();
+    if (before != after) rescaleOffsets(before, after);
+    if (value.hadComment && !saysGrbl11_) noteLegacy();
+}
+
+void GrblConnection::handleMessage(const std::string& m) {
+    if (auto channel = Grbl::streamTakeover(m)) {
+        takenOver(channel->empty() ? std::string("another connection") : *channel, m);
+        return;
+    }
+    if (sessionStartsWith(m, "[OPT:")) {
+        readOptions(m);
+        return;
+    }
+    if (sessionStartsWith(m, "[VER:")) {
+        if (auto v = Grbl::infoVersion(m); v && (v->major > 1 || (v->major == 1 && v->minor > 0))) saysGrbl11_ = true;
+        return;
+    }
+    const bool isG54 = sessionStartsWith(m, "[G54:");
+    if (isG54 || sessionStartsWith(m, "[G92:")) {
+        const double factor = reportUnits() == Units::inches ? 25.4 : 1;
+        const std::string inner = m.size() >= 6 ? m.substr(5, m.size() - 6) : std::string();
+        std::vector<double> values;
+        std::size_t start = 0;
+        while (true) {
+            const auto comma = inner.find(',', start);
+            const std::string piece = inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            char* end = nullptr;
+            const double v = std::strtod(piece.c_str(), &end);
+            if (!piece.empty() && end && *end == '\0') values.push_back(v * factor);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        if (values.size() < 3) return;
+        const Vec3 v{values[0], values[1], values[2]};
+        if (isG54) g54_ = v;
+        else g92_ = v;
+        if (g54_) {
+            const Vec3 g92 = g92_.value_or(Vec3{});
+            offset_ = Vec3{g54_->x + g92.x, g54_->y + g92.y, g54_->z + g92.z};
+        }
+    }
+}
+
+void GrblConnection::readOptions(const std::string& m) {
+    if (flavor_ != GrblFlavor::grbl11) return;
+    const auto rx = Grbl::receiveBuffer(m);
+    if (!rx) return;
+    std::string text = "Receive buffer " + std::to_string(*rx) + " bytes (from $I)";
+    const bool fluid = firmware() == ControllerFirmware::fluidNC ||
+                       (!identifier_.identity() && identifier_.info().firmware == ControllerFirmware::fluidNC);
+    if (fluid) {
+        text += "; FluidNC keeps 127";
+    } else if (capacityOverride_) {
+        text += "; streaming " + std::to_string(*capacityOverride_) + " bytes at a time (QUARN_STREAM_CAPACITY)";
+    } else if (jobState_ != GrblJobState::none || streamer_.hasJob()) {
+        text += "; not changed during a job";
+    } else {
+        const auto limit = port_ ? port_->receiveBufferLimit() : std::nullopt;
+        if (limit && *limit < *rx) {
+            streamer_.capacity = Grbl::receiveBufferRange.contains(*limit) ? *limit - 1 : Grbl::defaultStreamCapacity;
+            text += "; using " + std::to_string(*limit) + " over Wi-Fi";
+        } else {
+            streamer_.capacity = Grbl::streamCapacity(*rx);
+        }
+    }
+    note(text);
+}
+
+void GrblConnection::takenOver(const std::string& channel, const std::string& line) {
+    const bool hadJob = jobState_ != GrblJobState::none;
+    logEvent("stream: " + line + ": another program took the controller over " + channel + "; " +
+             (hadJob ? "ending the job and disconnecting; " + streamSummary() : std::string("disconnecting")));
+    endJob(takenOverReason);
+    streamer_.clear();
+    closePort(takenOverMessage(noun_, channel, hadJob), true);
+}
+
+void GrblConnection::sendWaitingQueries() {
+    if (settingsWaiting_) {
+        if (queriesWait()) return;
+        settingsAsked_ = true;
+        sendSettingsQueries();
+    } else if (!offsetsWaiting_ || queriesWait()) {
+        return;
+    }
+    if (offsetsWaiting_) {
+        offsetsWaiting_ = false;
+        streamer_.enqueue("$#", false, false);
+        pump();
+    }
+}
+
+} // namespace quarn

@@ -1,0 +1,128 @@
+#include "QuarnCore/MachineControl/LaserController.h"
+
+#include "QuarnCore/Machine/MachineEventLog.h"
+
+namespace quarn {
+
+namespace {
+constexpr const char* showStatusPollsKey = "console.showStatusPolls";
+constexpr const char* piAddressKey = "laser.piAddress";
+constexpr const char* usePiKey = "laser.usePi";
+} // namespace
+
+std::shared_ptr<LaserController> LaserController::make(std::string noun, ControllerSessions sessions,
+                                                       ControllerServices services) {
+    std::shared_ptr<LaserController> controller(
+        new LaserController(std::move(noun), std::move(sessions), std::move(services)));
+    controller->install();
+    return controller;
+}
+
+LaserController::LaserController(std::string noun, ControllerSessions sessions, ControllerServices services)
+    : noun_(std::move(noun)), sessions_(std::move(sessions)), services_(std::move(services)) {
+    if (!services_.eventLog) services_.eventLog = &MachineEventLog::note;
+    if (services_.settings) {
+        f_.showStatusPolls = services_.settings->boolean(showStatusPollsKey).value_or(false);
+        f_.piAddress = services_.settings->string(piAddressKey).value_or("");
+        f_.usePi = services_.settings->boolean(usePiKey).value_or(false);
+    }
+    for (auto* session : {sessions_.local.get(), sessions_.marlin.get(), sessions_.buildbotics.get()})
+        session->use(noun_);
+    connection_ = sessions_.local.get();
+}
+
+void LaserController::install() {
+    std::weak_ptr<LaserController> weak = weak_from_this();
+    TaskQueue* main = services_.main;
+    for (const auto& session : {sessions_.local, sessions_.network, sessions_.marlin, sessions_.buildbotics}) {
+        session->setOnEvent([weak, main](const GrblEvent& event) {
+            main->post([weak, event] {
+                if (auto controller = weak.lock()) controller->handle(event);
+            });
+        });
+        std::weak_ptr<MachineSession> weakSession = session;
+        session->addConsoleListener([weak, weakSession, main](const ConsoleEntry& entry) {
+            main->post([weak, weakSession, entry] {
+                auto controller = weak.lock();
+                auto from = weakSession.lock();
+                if (controller && from) controller->deliverConsole(from.get(), entry);
+            });
+        });
+    }
+    refreshPorts(false);
+}
+
+// Only the active session's lines show, judged at delivery: a line still on
+// its way from a session switched away from is dropped.
+void LaserController::deliverConsole(const MachineSession* from, ConsoleEntry entry) {
+    if (from != connection_) return;
+    if (entry.isStatusPoll) {
+        if (f_.showNextStatus && entry.kind == ConsoleEntry::Kind::received) {
+            f_.showNextStatus = false;
+            entry.isStatusPoll = false;
+        } else if (!f_.showStatusPolls) {
+            return;
+        }
+    }
+    f_.console.append(std::move(entry));
+    changed();
+}
+
+std::string LaserController::state() const {
+    if (!f_.status) return f_.connected ? "Connecting\u2026" : "Not connected";
+    return f_.status->baseState();
+}
+
+bool LaserController::identifying() const {
+    return f_.connected && !f_.remote && !f_.identity && !f_.controllerNotice;
+}
+
+bool LaserController::controllerUnknown() const { return f_.connected && !f_.remote && f_.controllerNotice; }
+
+bool LaserController::inAlarm() const { return f_.status && f_.status->baseState() == "Alarm"; }
+
+std::optional<Vec2> LaserController::head() const {
+    if (!f_.status || !f_.status->workPosition) return std::nullopt;
+    return Vec2{f_.status->workPosition->x, f_.status->workPosition->y};
+}
+
+void LaserController::setShowStatusPolls(bool show) {
+    f_.showStatusPolls = show;
+    if (services_.settings) services_.settings->setValue(showStatusPollsKey, show);
+    changed();
+}
+
+void LaserController::setUsePi(bool use) {
+    f_.usePi = use;
+    if (services_.settings) services_.settings->setValue(usePiKey, use);
+    if (!use) {
+        f_.browsing = false;
+        f_.pis.clear();
+    }
+    refreshPorts(true);
+}
+
+void LaserController::setPiAddress(const std::string& address) {
+    f_.piAddress = address;
+    if (services_.settings) services_.settings->setValue(piAddressKey, address);
+    refreshPorts(true);
+}
+
+void LaserController::setHeldJog(std::optional<JogDirection> direction) {
+    f_.heldJog = direction;
+    changed();
+}
+
+void LaserController::send(const std::vector<std::string>& lines) {
+    f_.problem.reset();
+    for (const auto& line : lines) connection_->send(line);
+    changed();
+}
+
+void LaserController::note(const std::string& line) const { services_.eventLog(line); }
+
+void LaserController::changed() const {
+    if (changed_) changed_();
+}
+
+} // namespace quarn

@@ -1,0 +1,295 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/JobRun/ConsoleLog.h"
+#include "QuarnCore/JobRun/JobProgress.h"
+#include "QuarnCore/JobRun/JobResumeStore.h"
+#include "QuarnCore/JobRun/JogPlan.h"
+#include "QuarnCore/JobRun/StreamProgram.h"
+#include "QuarnCore/JobRun/MacroRunner.h"
+#include "QuarnCore/Machine/Controller.h"
+#include "QuarnCore/Machine/Grbl.h"
+#include "QuarnCore/Machine/MachineConnection.h"
+#include "QuarnCore/Machine/MachineSession.h"
+#include "QuarnCore/Machine/NetworkController.h"
+#include "QuarnCore/Machine/USBDriverStatus.h"
+#include "QuarnCore/MachineControl/RelayEndpoint.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Platform/TaskQueue.h"
+
+namespace quarn {
+
+struct LaserMachine;
+struct RouterMachine;
+
+// The four sessions a controller drives; one of them is active at a time.
+struct ControllerSessions {
+    std::shared_ptr<MachineSession> local;       // Grbl over USB, TCP or a Wi-Fi board
+    std::shared_ptr<MachineSession> network;     // a laser behind the network relay
+    std::shared_ptr<MachineSession> marlin;
+    std::shared_ptr<MachineSession> buildbotics;
+};
+
+// The one call that starts each session kind; the sessions do the opening on their own queues.
+struct ControllerConnectors {
+    std::function<void(const std::string& path, int baudRate, GrblFlavor flavor, std::optional<ControllerModel> model)>
+        grbl;
+    std::function<void(const RelayEndpoint& endpoint, const std::string& name, GrblFlavor flavor)> relay;
+    std::function<void(const std::vector<int>& bauds, const std::string& path)> marlin;
+    std::function<void(const std::string& address, const std::string& user, const std::string& password)>
+        buildbotics;
+    // A Wi-Fi board: the application opens a Wi-Fi Grbl link to host and port on the Grbl session.
+    std::function<void(const std::string& host, std::uint16_t port, const std::string& hint, int baudRate,
+                       GrblFlavor flavor, std::optional<ControllerModel> model)>
+        wifi;
+};
+
+// What a controller needs of the rest of the application.
+struct ControllerServices {
+    TaskQueue* main = nullptr;
+    SettingsStore* settings = nullptr;
+    ControllerConnectors connect;
+    // The serial devices present now, in the order the system lists them.
+    std::function<std::vector<std::string>()> serialPorts;
+    // The USB vendor id of a serial device ("1a86"), none when it has no USB parent.
+    std::function<std::optional<std::string>(const std::string& path)> usbVendor;
+    // The serial queue of the resume record's file work ("com.quarn.resume").
+    TaskQueue* resumeQueue = nullptr;
+    // The machine event log; the system's by default.
+    std::function<void(const std::string&)> eventLog;
+};
+
+// The model behind one machine control window: it keeps the machine's
+// sessions, connects the right one, and turns their events into the state the
+// window shows. Main queue only; sessions reach it by posting there.
+class LaserController : public std::enable_shared_from_this<LaserController> {
+  public:
+    struct WifiTarget {
+        std::string name;
+        std::string host;
+        std::uint16_t port = 23;
+        std::string ssid;
+        std::string password;
+        bool laserNetwork = false;
+        bool operator==(const WifiTarget&) const = default;
+        std::string portString() const;
+    };
+    struct ConnectAttempt {
+        std::string transport;
+        std::string target;
+        bool operator==(const ConnectAttempt&) const = default;
+    };
+
+    // The confirmation asked before a job that leaves the travel; a refusal has no proceed action.
+    struct TravelPrompt {
+        Uuid id;
+        std::string title;
+        std::string message;
+        std::function<void()> proceed;
+    };
+    // The resume state of the running job.
+    struct ResumeJob {
+        StreamProgram program;
+        JobResumeRecord record;
+        int preamble = 0;
+        double lastSave = 0; // wall clock
+    };
+    // One job to stream: `lines` are exactly what is sent, `preamble` set-up
+    // lines then the program's lines from `startLine` on.
+    struct StreamJob {
+        std::vector<std::string> lines;
+        StreamProgram program;
+        int startLine = 0;
+        int preamble = 0;
+        std::string name;
+        std::vector<std::string> steps;
+        bool learn = false;
+        bool resumable = false;
+        std::function<void()> onStarted;
+    };
+
+    // The fields the windows read. Everything here changes on the main queue only.
+    struct Fields {
+        ControllerFamily family = ControllerFamily::grbl;
+        std::optional<NetworkController> networkController;
+        GrblFlavor flavor = GrblFlavor::grbl11;
+
+        std::vector<std::string> ports;
+        std::optional<std::string> port;
+        bool connected = false;
+        bool remote = false;
+        MachineConnection::Kind connectionKind = MachineConnection::Kind::usb;
+        std::optional<USBConnectHelp> usbHelp;
+        std::optional<ConnectAttempt> connectAttempt;
+        std::optional<std::string> problem;
+        std::string piAddress;
+        bool usePi = false;
+        bool preferServer = false;
+        bool browsing = false;
+        std::vector<std::string> pis;
+        std::optional<WifiTarget> wifiTarget;
+        std::optional<MachineConnection> wifiConnection;
+        bool joining = false;
+        bool onLaserNetwork = false;
+
+        std::optional<GrblStatus> status;
+        std::optional<GrblSettings> settings;
+        std::optional<std::string> banner;
+        std::optional<ControllerIdentity> identity;
+        std::optional<ControllerNotice> controllerNotice;
+        bool atProgramPause = false;
+        bool atToolChange = false;
+        std::optional<JogDirection> heldJog;
+
+        ConsoleLog console;
+        bool showStatusPolls = false;
+        bool showNextStatus = false;
+        CommandHistory history;
+        std::optional<std::string> macroRunning;
+
+        std::optional<Uuid> machineID;
+        double rapidRate = 6000;
+        std::optional<Vec2> workArea;
+        JogLimits jogLimits;
+        std::optional<HoldLift> holdLift;
+
+        GrblJobState jobState = GrblJobState::none;
+        int acknowledged = 0;
+        int total = 0;
+        std::optional<std::string> jobName;
+        std::optional<double> jobStarted; // wall clock, seconds since 2001
+        std::optional<std::string> lastResult;
+        int finishedCount = 0;
+        std::optional<JobProgress> progress;
+        std::vector<std::string> stepIDs;
+        JobProgressTracker tracker{std::nullopt, 1.0, 0, 0};
+        JobRunClock clock;
+        bool learnsTime = false;
+        std::optional<Uuid> jobMachineID;
+        int jobToken = 0;
+        bool startedHere = false;
+        bool backgroundWarning = false;
+        std::optional<TravelPrompt> travelPrompt;
+        std::optional<std::string> preflightAccepted; // fingerprint of the program accepted with "Start anyway"
+        std::optional<JobResumeRecord> resumeRecord;
+        std::optional<StreamProgram> resumeProgram;
+        std::optional<ResumeJob> resumeJob;
+
+        std::optional<std::string> cardHost;
+    };
+
+    // Set by the application model.
+    struct Hooks {
+        std::function<void(const std::vector<std::string>&)> onStepsFinished;
+        std::function<bool(const Uuid&)> onCurvesRejected;
+        std::function<void(const GrblSettings&)> routerSettingsFillIn;
+        std::function<void(Units, const std::optional<Uuid>&)> routerUnitsLearned;
+        std::function<Units()> displayUnits = [] { return Units::millimeters; };
+    };
+
+    // Runs once on the first job state other than none after a start.
+    using PendingStart = std::function<void()>;
+
+    static std::shared_ptr<LaserController> make(std::string noun, ControllerSessions sessions,
+                                                 ControllerServices services);
+    LaserController(const LaserController&) = delete;
+    LaserController& operator=(const LaserController&) = delete;
+
+    const std::string& noun() const { return noun_; }
+    const Fields& fields() const { return f_; }
+    Hooks& hooks() { return hooks_; }
+    MachineSession& connection() const { return *connection_; }
+    const ControllerSessions& sessions() const { return sessions_; }
+    // Called after anything the windows show may have changed.
+    void setOnChange(std::function<void()> changed) { changed_ = std::move(changed); }
+
+    // Derived values.
+    std::string state() const;
+    bool identifying() const;
+    bool controllerUnknown() const;
+    bool inAlarm() const;
+    std::optional<Vec2> head() const;
+
+    void setShowStatusPolls(bool show);
+    // Both persist and offer the ports again; switching the relay off forgets the servers found.
+    void setUsePi(bool use);
+    void setPiAddress(const std::string& address);
+    void setHeldJog(std::optional<JogDirection> direction);
+    void setPendingStart(PendingStart start) { pendingStart_ = std::move(start); }
+    bool hasPendingStart() const { return static_cast<bool>(pendingStart_); }
+    // Lines straight to the active session; the caller decides whether they may go now.
+    void send(const std::vector<std::string>& lines);
+
+    // Ports and connecting.
+    void refreshPorts(bool browse);
+    std::optional<std::string> networkPort() const;
+    bool canConnect() const;
+    std::string portName(const std::string& port) const;
+    void selectPort(std::optional<std::string> port);
+    void use(const RouterMachine& router);
+    void use(const LaserMachine& laser);
+    void useFamily(ControllerFamily family, std::optional<NetworkController> controller);
+    void use(const MachineConnection& connection, const std::string& name);
+    void connect(const RouterMachine& router, std::function<void(const MachineConnection&)> save);
+    void connect(int baudRate, GrblFlavor flavor, std::optional<ControllerModel> model,
+                 std::function<void(const MachineConnection&)> save);
+    void connectMarlin(int baudRate);
+    void connectBuildbotics(const NetworkController& controller);
+    void resetForConnect();
+    void connectWifi(const std::string& port, int baudRate, GrblFlavor flavor, std::optional<ControllerModel> model);
+
+    // Jobs. False when refused or waiting for the answer to a travel prompt.
+    bool stream(const StreamJob& job);
+    bool preflight(const std::vector<std::string>& lines, const std::string& name, std::function<void()> retry);
+    void refuseUnidentified(const std::string& what);
+    std::optional<bool> espFirmware() const;
+    static std::string fingerprint(const std::vector<std::string>& lines);
+    void setResumeStore(std::optional<JobResumeStore> store) { resumeStore_ = std::move(store); }
+
+    // Card runs come later; until then there is no card.
+    bool cardBusy() const { return false; }
+
+    // Marker vendors of the serial adapters machines ship with.
+    static const std::vector<std::string>& usbAdapterVendors();
+
+  private:
+    LaserController(std::string noun, ControllerSessions sessions, ControllerServices services);
+    void install();
+    void deliverConsole(const MachineSession* from, ConsoleEntry entry);
+    void handle(const GrblEvent& event);
+    void logEvent(const GrblEvent& event);
+    void handleJob(const GrblEvent::Job& job);
+    void handleLineError(const GrblEvent::LineError& error);
+    void handleJobInfo(const GrblEvent::JobInfo& info);
+    void note(const std::string& line) const;
+    void noteAttempt(const std::string& result);
+    void setSettings(std::optional<GrblSettings> settings);
+    void clearForConnect(GrblFlavor flavor);
+    double timeFactor(const std::optional<Uuid>& machine) const;
+    void changed() const;
+    // Card-run observers, absent until card runs are built: no replacement text, events pass through.
+    std::optional<std::string> cardLostContact(const std::string&) const { return std::nullopt; }
+    void cardObserve(const GrblEvent&) {}
+
+    std::string noun_;
+    ControllerSessions sessions_;
+    ControllerServices services_;
+    MachineSession* connection_ = nullptr;
+    Fields f_;
+    Hooks hooks_;
+    PendingStart pendingStart_;
+    std::shared_ptr<MacroRunner> macroRunner_;
+    std::optional<JobResumeStore> resumeStore_;
+    std::function<void(const MachineConnection&)> remember_;
+    std::function<void()> changed_;
+};
+
+} // namespace quarn

@@ -1,0 +1,184 @@
+#include <regex>
+
+#include "QuarnCore/Machine/GrblConnection.h"
+#include "QuarnCore/Machine/GrblTexts.h"
+#include "QuarnCore/Machine/MachineEventLog.h"
+#include "QuarnCore/MachineControl/LaserController.h"
+
+namespace quarn {
+
+namespace {
+
+template <class... Ts> struct EventCases : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts> EventCases(Ts...) -> EventCases<Ts...>;
+
+// G2 or G3 with any leading zeros, not glued to a letter, digit or point on either side.
+bool hasArcMove(const std::string& line) {
+    static const std::regex arc("(^|[^A-Z0-9.])G0*[23]([^0-9.]|$)", std::regex::icase);
+    return std::regex_search(line, arc);
+}
+
+} // namespace
+
+void LaserController::handle(const GrblEvent& event) {
+    if (!f_.remote) logEvent(event);
+    std::visit(
+        EventCases{
+            [&](const GrblEvent::Disconnected& e) {
+                f_.heldJog.reset();
+                if (f_.connectAttempt) noteAttempt(e.reason ? "failed: " + *e.reason : "failed: closed");
+                f_.connectAttempt.reset();
+                f_.connected = false;
+                f_.onLaserNetwork = false;
+                pendingStart_ = nullptr;
+                f_.identity.reset();
+                f_.controllerNotice.reset();
+                f_.atToolChange = false;
+                if (macroRunner_) macroRunner_->cancel();
+                f_.status.reset();
+                if (e.reason) f_.problem = cardLostContact(*e.reason).value_or(*e.reason);
+            },
+            [&](const GrblEvent::Welcome& e) { f_.banner = e.line; },
+            [&](const GrblEvent::Status& e) {
+                f_.status = e.status;
+                if (f_.jobState != GrblJobState::none && f_.resumeJob && e.status.workPosition)
+                    f_.resumeJob->record.position = e.status.workPosition;
+            },
+            [&](const GrblEvent::Settings& e) {
+                setSettings(e.settings);
+                if (hooks_.routerSettingsFillIn) hooks_.routerSettingsFillIn(e.settings);
+            },
+            [&](const GrblEvent::Console&) {},
+            [&](const GrblEvent::Job& e) { handleJob(e); },
+            [&](const GrblEvent::JobEnded& e) {
+                f_.lastResult = f_.jobName.value_or("Job") + " ended: " + e.reason;
+                f_.jobStarted.reset();
+            },
+            [&](const GrblEvent::LineError& e) { handleLineError(e); },
+            [&](const GrblEvent::Alarm& e) {
+                f_.heldJog.reset();
+                std::optional<ControllerFirmware> firmware;
+                if (f_.identity) firmware = f_.identity->firmware;
+                f_.problem = "Alarm " + std::to_string(e.code) + ": " + Grbl::alarmText(e.code, firmware) +
+                             " Use Unlock ($X) or Home ($H) to clear it.";
+            },
+            [&](const GrblEvent::JobInfo& e) { handleJobInfo(e); },
+            [&](const GrblEvent::Problem& e) {
+                f_.problem = e.message;
+                if (f_.jobState == GrblJobState::none) pendingStart_ = nullptr;
+            },
+            [&](const GrblEvent::PositionUnits& e) {
+                if (hooks_.routerUnitsLearned) hooks_.routerUnitsLearned(e.units, f_.machineID);
+            },
+            [&](const GrblEvent::Identified& e) {
+                f_.identity = e.identity;
+                f_.controllerNotice.reset();
+            },
+            [&](const GrblEvent::Unidentified& e) {
+                f_.controllerNotice = e.notice;
+                if (f_.jobState == GrblJobState::none) pendingStart_ = nullptr;
+            },
+            [&](const GrblEvent::Connected&) {
+                f_.connected = true;
+                f_.usbHelp.reset();
+                f_.identity.reset();
+                f_.controllerNotice.reset();
+                f_.atToolChange = false;
+                if (f_.connectAttempt) noteAttempt("connected");
+                f_.connectAttempt.reset();
+            },
+            [&](const GrblEvent::JobFinished&) {
+                ++f_.finishedCount;
+                f_.jobStarted.reset();
+            },
+            [&](const GrblEvent::ProgramPause&) { f_.atProgramPause = true; },
+            [&](const GrblEvent::ToolChange&) { f_.atToolChange = true; },
+        },
+        event.value);
+    cardObserve(event);
+    changed();
+}
+
+// Written before the event changes anything, so "first status" sees the old state.
+void LaserController::logEvent(const GrblEvent& event) {
+    std::optional<std::string> line;
+    std::visit(EventCases{
+                   [&](const GrblEvent::Disconnected& e) { line = "event: disconnected " + e.reason.value_or(""); },
+                   [&](const GrblEvent::Welcome& e) { line = "event: controller says " + e.line; },
+                   [&](const GrblEvent::Status& e) {
+                       if (!f_.status) line = "event: first status " + e.status.state;
+                   },
+                   [&](const GrblEvent::Settings& e) {
+                       line = "event: " + std::to_string(e.settings.values.size()) + " settings";
+                   },
+                   [&](const GrblEvent::Problem& e) { line = "event: problem " + e.message; },
+                   [&](const GrblEvent::Identified& e) { line = "event: controller " + e.identity.name(); },
+                   [&](const GrblEvent::Unidentified& e) {
+                       line = "event: controller not identified";
+                       if (e.notice.refused) *line += "; refused " + *e.notice.refused;
+                   },
+                   [&](const GrblEvent::Connected&) { line = "event: connected"; },
+                   [&](const auto&) {},
+               },
+               event.value);
+    if (line) note(*line);
+}
+
+void LaserController::handleJob(const GrblEvent::Job& job) {
+    f_.jobState = job.state;
+    if (job.state != GrblJobState::paused) {
+        f_.atProgramPause = false;
+        f_.atToolChange = false;
+    }
+    if (job.state == GrblJobState::none) return;
+    f_.acknowledged = job.acknowledged;
+    f_.total = job.total;
+    if (pendingStart_) {
+        auto start = std::move(pendingStart_);
+        pendingStart_ = nullptr;
+        start();
+    }
+}
+
+void LaserController::handleLineError(const GrblEvent::LineError& error) {
+    const bool pausedByError =
+        (f_.jobState == GrblJobState::running || f_.jobState == GrblJobState::heldOnError) &&
+        !GrblConnection::saysLifted(error.reason);
+    const bool curveCode = error.code >= 33 && error.code <= 35;
+    if (noun_ == "laser" && curveCode && hasArcMove(error.line) && f_.machineID && hooks_.onCurvesRejected &&
+        hooks_.onCurvesRejected(*f_.machineID)) {
+        f_.problem = "The laser rejected a curve (error:" + std::to_string(error.code) + ") on \u201C" + error.line +
+                     "\u201D. Tavren now sends this laser's curves as short straight lines (Laser settings \u203A "
+                     "Send curves as arcs). Stop this job and start it again.";
+        return;
+    }
+    f_.problem = "The " + noun_ + " rejected \u201C" + error.line + "\u201D: " + error.reason;
+    if (pausedByError) *f_.problem += " The job is paused; Resume to carry on or Stop.";
+}
+
+void LaserController::handleJobInfo(const GrblEvent::JobInfo& info) {
+    f_.jobName = info.name;
+    f_.jobStarted = services_.main->wallClock() - info.elapsed;
+    f_.lastResult.reset();
+    if (f_.startedHere) return;
+    ++f_.jobToken;
+    f_.tracker = JobProgressTracker(std::nullopt, timeFactor(f_.machineID), 0, 0);
+    f_.clock = JobRunClock(std::max(info.elapsed, 0.0));
+    f_.stepIDs.clear();
+    f_.learnsTime = false;
+}
+
+double LaserController::timeFactor(const std::optional<Uuid>& machine) const {
+    if (!machine || !services_.settings) return 1.0;
+    return JobTimeLearning::factor(services_.settings->number(JobTimeLearning::key(machine->string())));
+}
+
+void LaserController::setSettings(std::optional<GrblSettings> settings) { f_.settings = std::move(settings); }
+
+void LaserController::noteAttempt(const std::string& result) {
+    note("connect: " + ConnectLog::line(f_.connectAttempt->transport, f_.connectAttempt->target, result));
+}
+
+} // namespace quarn

@@ -1,0 +1,139 @@
+#include "QuarnCore/JobRun/TravelCheck.h"
+#include "QuarnCore/JobRun/TravelCheckText.h"
+#include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnCore/Platform/LogChannel.h"
+
+namespace quarn {
+
+std::string LaserController::fingerprint(const std::vector<std::string>& lines) {
+    return JobResumeRecord::fingerprintOf(lines);
+}
+
+std::optional<bool> LaserController::espFirmware() const {
+    if (f_.cardHost && !f_.remote && f_.flavor == GrblFlavor::grbl11) return true;
+    return std::nullopt;
+}
+
+bool LaserController::stream(const StreamJob& job) {
+    if (!f_.connected || f_.jobState != GrblJobState::none || cardBusy() || job.lines.empty()) return false;
+    if (controllerUnknown()) {
+        refuseUnidentified(job.name == "Frame" ? "Frame" : "Start");
+        return false;
+    }
+    std::weak_ptr<LaserController> weak = weak_from_this();
+    if (!preflight(job.lines, job.name, [weak, job] {
+            if (auto controller = weak.lock()) controller->stream(job);
+        }))
+        return false;
+
+    const double now = services_.main->wallClock();
+    f_.problem.reset();
+    f_.lastResult.reset();
+    f_.jobName = job.name;
+    f_.jobStarted = now;
+    pendingStart_ = job.onStarted;
+    f_.backgroundWarning = false;
+    ++f_.jobToken;
+
+    f_.tracker = JobProgressTracker(std::nullopt, timeFactor(f_.machineID), job.startLine, job.preamble);
+    f_.clock = JobRunClock();
+    f_.progress.reset();
+    f_.stepIDs = job.steps;
+    f_.learnsTime = job.learn;
+    f_.jobMachineID = f_.machineID;
+    f_.startedHere = true;
+
+    if (!job.resumable || f_.remote) {
+        f_.resumeJob.reset();
+    } else {
+        JobResumeRecord record(job.name, noun_, f_.machineID, f_.flavor, job.steps, job.program, job.startLine,
+                               job.startLine, std::nullopt, std::nullopt, now, std::nullopt, false);
+        const bool sameProgram = f_.resumeRecord && f_.resumeRecord->fingerprint == record.fingerprint &&
+                                 f_.resumeRecord->lineCount == record.lineCount;
+        f_.resumeJob = ResumeJob{job.program, record, job.preamble, now};
+        f_.resumeRecord = record;
+        f_.resumeProgram = job.program;
+        if (resumeStore_ && services_.resumeQueue) {
+            services_.resumeQueue->post([store = *resumeStore_, record, sameProgram, lines = job.program.lines] {
+                try {
+                    if (sameProgram)
+                        store.save(record);
+                    else
+                        store.begin(record, lines);
+                } catch (const std::exception& error) {
+                    LogChannel("com.quarn.app", "job").log(std::string("Resume record not saved: ") + error.what());
+                }
+            });
+        }
+    }
+
+    const int sent = static_cast<int>(job.lines.size());
+    std::optional<int> arcCheck;
+    if (noun_ != "laser") {
+        const auto laserStart = job.program.laserStart;
+        if (!laserStart)
+            arcCheck = sent;
+        else if (*laserStart < job.startLine)
+            arcCheck = 0;
+        else
+            arcCheck = job.preamble + *laserStart - job.startLine;
+    }
+    connection_->setArcPositionCheck(arcCheck);
+    connection_->setHoldLift(noun_ == "laser" ? std::nullopt : f_.holdLift);
+    connection_->start(job.lines, job.name);
+    changed();
+    return true;
+}
+
+bool LaserController::preflight(const std::vector<std::string>& lines, const std::string& name,
+                                std::function<void()> retry) {
+    std::optional<Vec3> machinePosition, workOffset;
+    if (f_.status) {
+        machinePosition = f_.status->machinePosition;
+        workOffset = f_.status->workOffset;
+    }
+    const auto report = TravelCheck::check(lines, machinePosition, workOffset, f_.settings, espFirmware(),
+                                           f_.workArea, f_.rapidRate, timeFactor(f_.machineID));
+    note(report.logLine + " (\u201C" + name + "\u201D, " + std::to_string(lines.size()) + " lines)");
+    const Units units = hooks_.displayUnits ? hooks_.displayUnits() : Units(Units::millimeters);
+    const std::string message = TravelCheckText::message(report.verdict, noun_, units).value_or("");
+    if (std::holds_alternative<TravelVerdict::Ok>(report.verdict.value)) {
+        f_.travelPrompt.reset();
+        changed();
+        return true;
+    }
+    if (std::holds_alternative<TravelVerdict::Warning>(report.verdict.value)) {
+        const std::string print = fingerprint(lines);
+        if (f_.preflightAccepted == print) {
+            f_.travelPrompt.reset();
+            changed();
+            return true;
+        }
+        std::weak_ptr<LaserController> weak = weak_from_this();
+        auto proceed = [weak, name, print, retry] {
+            auto controller = weak.lock();
+            if (!controller) return;
+            controller->note("preflight: Start anyway (\u201C" + name + "\u201D)");
+            controller->f_.preflightAccepted = print;
+            controller->f_.travelPrompt.reset();
+            controller->changed();
+            if (retry) retry();
+        };
+        f_.travelPrompt = TravelPrompt{Uuid::random(), TravelCheckText::warningTitle(noun_), message, proceed};
+        changed();
+        return false;
+    }
+    const std::string title = TravelCheckText::blockedTitle(noun_);
+    f_.travelPrompt = TravelPrompt{Uuid::random(), title, message, nullptr};
+    f_.console.append({title + ". Nothing was sent.", ConsoleEntry::Kind::error, false});
+    changed();
+    return false;
+}
+
+void LaserController::refuseUnidentified(const std::string& what) {
+    note("controller: \u201C" + what + "\u201D refused: the controller isn't identified");
+    if (f_.controllerNotice) f_.controllerNotice->refused = what;
+    changed();
+}
+
+} // namespace quarn

@@ -1,0 +1,336 @@
+#include <algorithm>
+
+#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Links/TCPLink.h"
+#include "QuarnCore/Machine/GrblModal.h"
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/MachineControl/LaserController.h"
+
+namespace quarn {
+
+namespace {
+
+bool portStartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string trimmedBlanks(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+bool isNetworkPort(const std::string& port) {
+    for (const char* prefix : {"wifi:", "pi:", "tcp:", "net:"})
+        if (portStartsWith(port, prefix)) return true;
+    return false;
+}
+
+// The standard Marlin rates, preceded by the profile's own when it is another.
+std::vector<int> marlinBaudsWith(int rate) {
+    std::vector<int> bauds{250000, 115200};
+    if (rate > 0 && std::find(bauds.begin(), bauds.end(), rate) == bauds.end()) bauds.insert(bauds.begin(), rate);
+    return bauds;
+}
+
+bool sameNetworkController(const std::optional<NetworkController>& a, const std::optional<NetworkController>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || (a->address == b->address && a->user == b->user && a->password == b->password);
+}
+
+} // namespace
+
+std::string LaserController::WifiTarget::portString() const {
+    return "wifi:" + host + ":" + std::to_string(port);
+}
+
+const std::vector<std::string>& LaserController::usbAdapterVendors() {
+    static const std::vector<std::string> vendors{"1a86", "10c4", "0403", "2341", "2a03", "0483"};
+    return vendors;
+}
+
+std::optional<std::string> LaserController::networkPort() const {
+    if (f_.family != ControllerFamily::buildbotics || !f_.networkController) return std::nullopt;
+    const std::string address = trimmedBlanks(f_.networkController->address);
+    if (address.empty()) return std::nullopt;
+    return "net:" + address;
+}
+
+bool LaserController::canConnect() const {
+    if (f_.family == ControllerFamily::buildbotics) return networkPort().has_value();
+    return f_.port.has_value();
+}
+
+void LaserController::refreshPorts(bool browse) {
+    if (f_.family == ControllerFamily::buildbotics) {
+        f_.ports.clear();
+        if (auto net = networkPort()) f_.ports.push_back(*net);
+        f_.port = f_.ports.empty() ? std::nullopt : std::optional<std::string>(f_.ports.front());
+        changed();
+        return;
+    }
+    const bool relayCounts = (f_.usePi || f_.preferServer) && f_.family == ControllerFamily::grbl;
+    // No relay browser yet: no browse starts and `pis` stays empty, while typed addresses work.
+    (void)browse;
+
+    std::vector<std::string> wifi, usb, relay;
+    if (f_.wifiTarget) wifi.push_back(f_.wifiTarget->portString());
+    if (services_.serialPorts) usb = services_.serialPorts();
+    if (relayCounts) {
+        for (const auto& name : f_.pis) relay.push_back("pi:" + name);
+        const std::string typed = trimmedBlanks(f_.piAddress);
+        if (!typed.empty()) relay.push_back("tcp:" + typed);
+    }
+    f_.ports = wifi;
+    f_.ports.insert(f_.ports.end(), usb.begin(), usb.end());
+    f_.ports.insert(f_.ports.end(), relay.begin(), relay.end());
+    changed();
+    if (f_.port && std::find(f_.ports.begin(), f_.ports.end(), *f_.port) != f_.ports.end()) return;
+
+    f_.port.reset();
+    if (!wifi.empty()) {
+        f_.port = wifi.front();
+    } else if (!usb.empty()) {
+        // A machine's own USB adapter is told by its vendor id in sysfs.
+        const auto& vendors = usbAdapterVendors();
+        for (const auto& device : usb) {
+            const auto vendor = services_.usbVendor ? services_.usbVendor(device) : std::nullopt;
+            if (vendor && std::find(vendors.begin(), vendors.end(), *vendor) != vendors.end()) {
+                f_.port = device;
+                break;
+            }
+        }
+        if (!f_.port) f_.port = usb.front();
+    } else if (!relay.empty()) {
+        f_.port = relay.front();
+    }
+}
+
+std::string LaserController::portName(const std::string& port) const {
+    if (portStartsWith(port, "wifi:")) {
+        if (f_.wifiTarget && port == f_.wifiTarget->portString()) {
+            const auto& t = *f_.wifiTarget;
+            std::string detail;
+            if (t.laserNetwork)
+                detail = t.ssid.empty() ? "its own network" : "\u201C" + t.ssid + "\u201D";
+            else
+                detail = t.port == 23 ? t.host : t.host + ":" + std::to_string(t.port);
+            return t.name + " (Wi-Fi, " + detail + ")";
+        }
+        return port.substr(5) + " (Wi-Fi)";
+    }
+    if (portStartsWith(port, "pi:")) return port.substr(3) + " (network)";
+    if (portStartsWith(port, "net:")) return port.substr(4) + " (Onefinity / Buildbotics)";
+    if (portStartsWith(port, "tcp:")) return port.substr(4) + " (network)";
+    std::string shown = port;
+    for (auto at = shown.find("/dev/"); at != std::string::npos; at = shown.find("/dev/")) shown.erase(at, 5);
+    return shown;
+}
+
+void LaserController::selectPort(std::optional<std::string> port) {
+    f_.port = std::move(port);
+    changed();
+}
+
+void LaserController::use(const RouterMachine& router) {
+    f_.machineID = router.id;
+    f_.holdLift = HoldLift::router(router);
+    f_.rapidRate = router.rapidRate;
+    f_.workArea = Vec2{router.width, router.height};
+    f_.jogLimits = JogLimits{router.maxFeed, router.maxPlunge, std::nullopt, std::nullopt, std::nullopt};
+    const auto model = router.controllerModel;
+    if (model == ControllerModel::marlin)
+        useFamily(ControllerFamily::marlin, std::nullopt);
+    else if (model == ControllerModel::buildbotics)
+        useFamily(ControllerFamily::buildbotics, router.networkController);
+    else
+        useFamily(ControllerFamily::grbl, std::nullopt);
+    const bool grblFamily = model != ControllerModel::marlin && model != ControllerModel::buildbotics;
+    use(grblFamily ? router.connection : MachineConnection::usb(), router.name);
+}
+
+void LaserController::use(const LaserMachine& laser) {
+    f_.machineID = laser.id;
+    f_.holdLift.reset();
+    f_.rapidRate = laser.rapidRate;
+    f_.workArea = Vec2{laser.width, laser.height};
+    f_.jogLimits = JogLimits{std::nullopt, std::nullopt, laser.acceleration, std::nullopt, std::nullopt};
+    const auto model = laser.controllerModel;
+    if (model == ControllerModel::marlin)
+        useFamily(ControllerFamily::marlin, std::nullopt);
+    else if (model == ControllerModel::buildbotics)
+        useFamily(ControllerFamily::buildbotics, std::nullopt);
+    else
+        useFamily(ControllerFamily::grbl, std::nullopt);
+    const bool grblFamily = model != ControllerModel::marlin && model != ControllerModel::buildbotics;
+    use(grblFamily ? laser.connection : MachineConnection::usb(), laser.name);
+}
+
+void LaserController::useFamily(ControllerFamily family, std::optional<NetworkController> controller) {
+    const bool counts = family != f_.family || !sameNetworkController(controller, f_.networkController);
+    f_.family = family;
+    f_.networkController = std::move(controller);
+    if (counts && !f_.connected) refreshPorts(false);
+    changed();
+}
+
+void LaserController::use(const MachineConnection& connection, const std::string& name) {
+    if (connection.kind != f_.connectionKind) {
+        f_.connectionKind = connection.kind;
+        f_.usbHelp.reset();
+    }
+    std::optional<WifiTarget> target;
+    const auto tcp = connection.tcpTarget();
+    if (tcp) {
+        target = WifiTarget{name, tcp->host, tcp->port, "", "", false};
+        if (connection.joinsLaserNetwork()) {
+            target->ssid = connection.ssid;
+            target->password = connection.password;
+            target->laserNetwork = true;
+        }
+    }
+    f_.wifiConnection = tcp ? std::optional<MachineConnection>(connection) : std::nullopt;
+    const bool server = connection.kind == MachineConnection::Kind::server;
+    if (target == f_.wifiTarget && server == f_.preferServer) {
+        changed();
+        return;
+    }
+    const auto old = f_.wifiTarget;
+    f_.wifiTarget = target;
+    f_.preferServer = server;
+    refreshPorts(true);
+    if (target && !f_.connected && target != old) f_.port = target->portString();
+    changed();
+}
+
+void LaserController::connect(const RouterMachine& router, std::function<void(const MachineConnection&)> save) {
+    if (router.controllerModel == ControllerModel::marlin) {
+        connectMarlin(static_cast<int>(router.baudRate));
+    } else if (router.controllerModel == ControllerModel::buildbotics) {
+        connectBuildbotics(router.networkController.value_or(NetworkController{}));
+    } else {
+        sessions_.local->setPositionUnits(router.positionUnits);
+        sessions_.network->setPositionUnits(router.positionUnits);
+        connect(static_cast<int>(router.baudRate), router.controller, router.controllerModel, std::move(save));
+    }
+}
+
+void LaserController::connect(int baudRate, GrblFlavor flavor, std::optional<ControllerModel> model,
+                              std::function<void(const MachineConnection&)> save) {
+    f_.usbHelp.reset();
+    if (!f_.port) {
+        f_.problem = "No USB serial port found. Plug in the " + noun_ +
+                     ", switch it on, and press Refresh, or set it up for Wi-Fi with Edit\u2026.";
+        changed();
+        return;
+    }
+    const std::string port = *f_.port;
+    f_.cardHost.reset();
+    if (portStartsWith(port, "wifi:")) {
+        remember_ = std::move(save);
+        connectWifi(port, baudRate, flavor, model);
+        return;
+    }
+    clearForConnect(flavor);
+    if (portStartsWith(port, "pi:") || portStartsWith(port, "tcp:")) {
+        const bool discovered = portStartsWith(port, "pi:");
+        const std::string name = discovered ? port.substr(3) : port.substr(4);
+        const auto endpoint = discovered ? std::optional<RelayEndpoint>(RelayEndpoint::service(name))
+                                         : RelayEndpoint::address(name);
+        if (!endpoint) {
+            f_.problem = "\u201C" + name + "\u201D isn't an address. Use the Pi's name (raspberrypi.local) or IP address.";
+            changed();
+            return;
+        }
+        connection_ = sessions_.network.get();
+        f_.remote = true;
+        f_.connectAttempt = ConnectAttempt{"Tavren Laser Server", name};
+        noteAttempt("connecting");
+        if (services_.connect.relay) services_.connect.relay(*endpoint, name, flavor);
+        changed();
+        return;
+    }
+    connection_ = sessions_.local.get();
+    f_.remote = false;
+    f_.connectAttempt = ConnectAttempt{"USB", port};
+    noteAttempt("opening at " + std::to_string(baudRate) + " baud");
+    if (services_.connect.grbl) services_.connect.grbl(port, baudRate, flavor, model);
+    changed();
+}
+
+void LaserController::connectMarlin(int baudRate) {
+    f_.usbHelp.reset();
+    if (!f_.port || isNetworkPort(*f_.port)) {
+        f_.problem = "No USB serial port found. Plug in the " + noun_ + ", switch it on, and press Refresh.";
+        changed();
+        return;
+    }
+    const std::string path = *f_.port;
+    resetForConnect();
+    connection_ = sessions_.marlin.get();
+    const auto bauds = marlinBaudsWith(baudRate);
+    std::string rates;
+    for (std::size_t i = 0; i < bauds.size(); ++i) rates += (i ? ", then " : "") + std::to_string(bauds[i]);
+    f_.connectAttempt = ConnectAttempt{"USB (Marlin)", path};
+    noteAttempt("trying " + rates + " baud");
+    if (services_.connect.marlin) services_.connect.marlin(bauds, path);
+    changed();
+}
+
+void LaserController::connectBuildbotics(const NetworkController& controller) {
+    f_.usbHelp.reset();
+    const std::string address = trimmedBlanks(controller.address);
+    if (address.empty()) {
+        f_.problem = std::string("Add the controller's address in Edit\u2026 (its screen shows it, e.g. ") +
+                     NetworkController::onefinityHost + "), then press Connect.";
+        changed();
+        return;
+    }
+    resetForConnect();
+    connection_ = sessions_.buildbotics.get();
+    f_.connectAttempt = ConnectAttempt{"Network (Onefinity / Buildbotics)", address};
+    noteAttempt(controller.user.empty() ? "connecting" : "connecting, with a login");
+    if (services_.connect.buildbotics) services_.connect.buildbotics(address, controller.user, controller.password);
+    changed();
+}
+
+void LaserController::clearForConnect(GrblFlavor flavor) {
+    f_.flavor = flavor;
+    f_.problem.reset();
+    f_.status.reset();
+    setSettings(std::nullopt);
+    f_.banner.reset();
+}
+
+void LaserController::resetForConnect() {
+    f_.cardHost.reset();
+    clearForConnect(GrblFlavor::grbl11);
+    f_.remote = false;
+}
+
+void LaserController::connectWifi(const std::string& port, int baudRate, GrblFlavor flavor,
+                                  std::optional<ControllerModel> model) {
+    const auto& target = f_.wifiTarget;
+    std::optional<TCPTarget> parsed;
+    if (target && port == target->portString()) parsed = TCPLink::parse(port.substr(5), target->port);
+    if (!parsed) {
+        f_.problem = "\u201C" + port.substr(5) + "\u201D isn't an address. Use the " + noun_ +
+                     "'s IP address or name (mks-dlc32.local), with :port if it isn't 23.";
+        changed();
+        return;
+    }
+    clearForConnect(flavor);
+    connection_ = sessions_.local.get();
+    f_.remote = false;
+    f_.cardHost = parsed->host;
+    // Joining the machine's own access point comes with the Wi-Fi joining; the
+    // link is opened as on a shared network.
+    f_.onLaserNetwork = false;
+    const std::string target_ = parsed->host + ":" + std::to_string(parsed->port);
+    f_.connectAttempt = ConnectAttempt{"Wi-Fi", target_};
+    noteAttempt("connecting on this computer's network");
+    if (services_.connect.wifi)
+        services_.connect.wifi(parsed->host, parsed->port, "Is the " + noun_ + " on the same Wi-Fi?", baudRate,
+                               flavor, model);
+    changed();
+}
+
+} // namespace quarn

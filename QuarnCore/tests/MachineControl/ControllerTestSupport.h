@@ -1,0 +1,119 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+
+namespace quarn::controllertest {
+
+// A session that records what the controller asks of it and emits what a test tells it to.
+class RecordingSession : public MachineSession {
+  public:
+    void setOnEvent(EventHandler handler) override { handler_ = std::move(handler); }
+    EventHandler onEvent() const override { return handler_; }
+    MachineCapabilities capabilities() const override { return MachineCapabilities::grbl(); }
+    void disconnect() override { calls.push_back("disconnect"); }
+    void send(const std::string& line) override { calls.push_back("send " + line); }
+    void realtime(Grbl::Realtime byte) override { calls.push_back("realtime " + std::to_string(int(byte))); }
+    void jog(double, double, double, double) override { calls.push_back("jog"); }
+    void jogPress(const JogDirection&, double, double, const JogLimits&) override { calls.push_back("jogPress"); }
+    void jogRelease(const std::optional<JogDirection>&, JogStopReason) override { calls.push_back("jogRelease"); }
+    void start(const std::vector<std::string>& job, const std::string& name) override {
+        calls.push_back("start " + name + " " + std::to_string(job.size()));
+    }
+    void setPositionUnits(std::optional<Units> units) override {
+        calls.push_back(std::string("units ") + (!units ? "none" : units == Units::inches ? "in" : "mm"));
+    }
+    void setArcPositionCheck(std::optional<int> before) override {
+        calls.push_back("arcCheck " + (before ? std::to_string(*before) : std::string("none")));
+    }
+    void setHoldLift(const std::optional<HoldLift>& lift) override {
+        calls.push_back(std::string("holdLift ") + (lift ? "set" : "none"));
+    }
+    void pause() override { calls.push_back("pause"); }
+    void resume() override { calls.push_back("resume"); }
+    void stop() override { calls.push_back("stop"); }
+    void use(const std::string& noun) override { calls.push_back("use " + noun); }
+    ConsoleListenerToken addConsoleListener(ConsoleListeners::Callback listener) override {
+        return listeners_.add(std::move(listener));
+    }
+    void removeConsoleListener(const ConsoleListenerToken& token) override { listeners_.remove(token); }
+
+    // As a session does on its own queue.
+    void emit(GrblEvent event) const {
+        if (handler_) handler_(event);
+    }
+    void console(ConsoleEntry entry) const { listeners_.emit(entry); }
+
+    std::vector<std::string> calls;
+
+  private:
+    EventHandler handler_;
+    ConsoleListeners listeners_;
+};
+
+// A controller over four recording sessions, a manual main queue and settings in memory.
+struct ControllerRig {
+    explicit ControllerRig(const std::string& noun = "laser",
+                           const std::function<void(MemorySettingsStore&)>& seed = {}) {
+        if (seed) seed(settings);
+        ControllerServices services;
+        services.main = &main;
+        services.settings = &settings;
+        services.resumeQueue = &resume;
+        services.eventLog = [this](const std::string& line) { log.push_back(line); };
+        services.serialPorts = [this] { return devices; };
+        services.usbVendor = [this](const std::string& path) -> std::optional<std::string> {
+            for (const auto& [device, vendor] : vendors)
+                if (device == path) return vendor;
+            return std::nullopt;
+        };
+        services.connect.grbl = [this](const std::string& path, int baud, GrblFlavor, std::optional<ControllerModel>) {
+            connects.push_back("grbl " + path + " " + std::to_string(baud));
+        };
+        services.connect.relay = [this](const RelayEndpoint& e, const std::string& name, GrblFlavor) {
+            connects.push_back("relay " + name + " " + e.host + ":" + std::to_string(e.port));
+        };
+        services.connect.marlin = [this](const std::vector<int>& bauds, const std::string& path) {
+            connects.push_back("marlin " + path + " " + std::to_string(bauds.size()));
+        };
+        services.connect.buildbotics = [this](const std::string& address, const std::string& user,
+                                              const std::string&) {
+            connects.push_back("buildbotics " + address + " " + user);
+        };
+        services.connect.wifi = [this](const std::string& host, std::uint16_t port, const std::string& hint, int,
+                                       GrblFlavor, std::optional<ControllerModel>) {
+            connects.push_back("wifi " + host + ":" + std::to_string(port) + " " + hint);
+        };
+        controller = LaserController::make(noun, {local, network, marlin, buildbotics}, services);
+    }
+
+    // Emits on a session and delivers on the main queue.
+    void deliver(const RecordingSession& from, GrblEvent event) {
+        from.emit(std::move(event));
+        main.runPending();
+    }
+    void deliver(GrblEvent event) { deliver(*local, std::move(event)); }
+
+    ManualTaskQueue main{"com.quarn.main", 100, 700000000};
+    ManualTaskQueue resume{"com.quarn.resume"};
+    MemorySettingsStore settings;
+    std::vector<std::string> log;
+    std::vector<std::string> connects;
+    std::vector<std::string> devices;
+    std::vector<std::pair<std::string, std::string>> vendors;
+    std::shared_ptr<RecordingSession> local = std::make_shared<RecordingSession>();
+    std::shared_ptr<RecordingSession> network = std::make_shared<RecordingSession>();
+    std::shared_ptr<RecordingSession> marlin = std::make_shared<RecordingSession>();
+    std::shared_ptr<RecordingSession> buildbotics = std::make_shared<RecordingSession>();
+    std::shared_ptr<LaserController> controller;
+};
+
+} // namespace quarn::controllertest

@@ -46,7 +46,9 @@ public:
         safe_ = job.safeZ + zo_;
         counter_ = std::clamp<std::int64_t>(c_.lineStart, 0, 99999);
         step_ = std::clamp<std::int64_t>(c_.lineStep, 1, 1000);
-        if (c_.rapidFeed) rapidText_ = post.feed(static_cast<double>(*c_.rapidFeed));
+        // A definition from sync may hold any number: keep the feed in its range.
+        if (c_.rapidFeed)
+            rapidText_ = post.feed(static_cast<double>(std::clamp<std::int64_t>(*c_.rapidFeed, 1, CustomPost::maxRapidFeed)));
         // Grbl acts on "!", "?" and "~" wherever they stand: a post whose files
         // stream to a Grbl-family controller never writes them in code.
         streaming_ = post.streamFamily().has_value();

@@ -14,6 +14,9 @@
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Tiling/RunSheet.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/CustomPostsModel.h"
+#include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Design/ShapeTools.h"
 #include "QuarnKit/Plugins/PluginHost.h"
@@ -41,8 +44,9 @@ AppModel::AppModel(Services services, QObject* parent)
     fieldRefresher_ = [](AppModel& model) { model.refreshFields(model.now(), false); };
     arrayRenderer_ = [this](const Project& project) { return arrayRenderer(project, *arrayLayouts_); };
 
-    // The tool, machine and design libraries, the controllers, the assistant,
-    // the account and push models join here as their subsystems are built.
+    // The machine and design libraries, the controllers, the assistant, the
+    // account and push models join here as their subsystems are built.
+    makeStores(services.toolLibraryFile, services.prefsInMemory);
     undoStack_.clear();
     redoStack_.clear();
     project_ = Project::newJob();

@@ -41,6 +41,9 @@ class PluginHost;
 class QuarnPlugin;
 class SettingsStore;
 class TaskQueue;
+class CustomPostsModel;
+class SyncedPrefsModel;
+class ToolLibrary;
 class VectorCommand;
 struct VectorCommandResult;
 struct RunSheetStep;
@@ -73,6 +76,8 @@ public:
         Computing = 1u << 14,
         Recalc = 1u << 15,
         Arrays = 1u << 16,
+        // The user's stores: tool library, custom posts, synced preferences.
+        Stores = 1u << 24,
     };
     Q_DECLARE_FLAGS(Change, Topic)
 
@@ -180,6 +185,10 @@ public:
         std::optional<AppPaths> paths;
         // The ICU locale of dates in labels; absent: the user's.
         std::optional<std::string> locale;
+        // The tool library file; absent: "tools.json" in the data folder.
+        std::optional<std::string> toolLibraryFile;
+        // Synced preferences for this run only, never synced.
+        bool prefsInMemory = false;
     };
 
     static constexpr std::size_t undoLimit = 200;
@@ -206,6 +215,11 @@ public:
     DialogService& dialogs() const { return dialogs_; }
     ComputeBudgetProvider& budgetProvider() const { return budget_; }
     PublishFollowUps& followUps() { return followUps_; }
+    // The user's bits and laser settings (AppModelStores.cpp).
+    ToolLibrary& toolLibrary() const { return *toolLibrary_; }
+    // Made on first use.
+    SyncedPrefsModel& syncedPrefs();
+    CustomPostsModel& customPosts();
 
     // The document and its history --------------------------------------------
     const Project& project() const override { return project_; }
@@ -634,6 +648,7 @@ public:
 
 private:
     enum class DocumentOrigin { newJob, opened, installed };
+    void makeStores(const std::optional<std::string>& toolLibraryFile, bool prefsInMemory);
     void resetDocument(DocumentOrigin origin);
 
     void notify(Change change);
@@ -731,6 +746,10 @@ private:
 
     std::unique_ptr<PluginHost> plugins_;
     std::unique_ptr<GenerationScheduler> scheduler_;
+    std::unique_ptr<ToolLibrary> toolLibrary_;
+    bool prefsInMemory_ = false;
+    std::unique_ptr<SyncedPrefsModel> syncedPrefs_;
+    std::unique_ptr<CustomPostsModel> customPosts_;
 
     std::optional<CommandSettingsRequest> commandSettings_;
     bool showDepthMapExport_ = false;

@@ -8,7 +8,9 @@
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/MainQueue.h"
+#include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/SettingsWindow.h"
@@ -31,10 +33,16 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     if (!dialogs) dialogs = (ownDialogs_ = std::make_unique<QtDialogService>()).get();
     ComputeBudgetProvider* budget = seams.budget;
     if (!budget) budget = (ownBudget_ = std::make_unique<ComputeBudgetProvider>(makeSystemPowerState())).get();
+    std::optional<std::string> toolLibraryFile;
+    if (auto f = environment_.find("QUARN_TOOL_LIBRARY"); f != environment_.end() && !f->second.empty())
+        toolLibraryFile = f->second;
     model_ = std::make_unique<AppModel>(AppModel::Services{*settings, *clock_, *dialogs, *budget,
                                                            std::move(seams.plugins), {}, seams.timeZone,
-                                                           seams.paths, seams.locale});
+                                                           seams.paths, seams.locale, toolLibraryFile,
+                                                           environment_.contains("QUARN_PREFS") &&
+                                                               environment_.at("QUARN_PREFS") == "memory"});
     documents_ = DocumentActions::of(*model_);
+    registerJobSheets();
 
     windows_.registerWindow("about", [this]() -> QWidget* {
         auto* w = new AboutView(BuildInfo::current(), *clock_);
@@ -67,6 +75,7 @@ void QuarnApp::mainWindowShown() {
     launched_ = true;
     delegate_.setModel(model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
+    model_->customPosts().start();
     if (environment_.contains("QUARN_SETTINGS")) windows_.open("settings");
     if (runLaunchHooks(*model_, environment_, documents_)) return;
     if (model_->project().paths.size() == 0) model_->setSheetShown(AppModel::Sheet::jobSetup, true);

@@ -95,6 +95,14 @@ TEST(CustomWriter, RapidFeedAndPauses) {
     EXPECT_TRUE(hasLine(lines, "G1 Z-2.000 F300.0"));
     EXPECT_TRUE(hasLine(lines, "G4 P0.500"));
     EXPECT_TRUE(hasLine(lines, "G1 X70.000 F1000.0")); // the rapid's F came between
+    // A synced definition is never checked by the editor: its feed is held to the range.
+    for (auto [stored, written] : {std::pair{std::int64_t{0}, "G0 Z5.000 F1.0"},
+                                   std::pair{std::int64_t{-40}, "G0 Z5.000 F1.0"},
+                                   std::pair{std::int64_t{5'000'000'000}, "G0 Z5.000 F100000.0"}}) {
+        CustomPost wild = plainPost();
+        wild.rapidFeed = stored;
+        EXPECT_TRUE(hasLine(linesOf(renderWith(wild, moves)), written)) << stored;
+    }
     CustomPost lcnc = plainPost();
     lcnc.basedOn = CustomPost::Origin::linuxcnc;
     lcnc.dwellUnits = CustomPost::DwellUnits::milliseconds;

@@ -9,21 +9,14 @@
 #include "QuarnCore/Tools/MyTools.h"
 #include "QuarnCore/Tools/ToolHierarchyMigration.h"
 #include "QuarnCore/Tools/ToolSyncFiles.h"
+#include "ToolsTestSupport.h"
 
 using namespace quarn;
 namespace fs = std::filesystem;
 
 namespace {
 
-Tool ownBit(std::string name, ToolType type, double diameter, std::optional<std::string> group = std::nullopt) {
-    Tool t;
-    t.id = Uuid::random();
-    t.name = std::move(name);
-    t.type = type;
-    t.diameter = diameter;
-    t.group = std::move(group);
-    return t;
-}
+using toolstest::ownBit;
 
 TEST(MyTools, Equivalence) {
     auto vbit = [](double d, double angle) {

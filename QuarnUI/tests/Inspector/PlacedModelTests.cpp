@@ -196,7 +196,7 @@ TEST(DepthMapExport, SuggestedNames) {
                                                                 std::vector<std::shared_ptr<QuarnPlugin>>{}, {},
                                                                 std::string("UTC"),
                                                                 AppPaths{h.dataDir.path().toStdString()},
-                                                                std::string("en_US")});
+                                                                std::string("en_US"), std::nullopt});
         Project p = jobOf();
         const PlacedModel m = placeModel(p, 0, 0, 20, 20, rampMap(4, 4), 5, r.name);
         h.m().setProject(p);

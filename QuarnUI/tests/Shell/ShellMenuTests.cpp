@@ -336,6 +336,8 @@ public:
 TEST(ShellMenu, PluginCommandsGetAnEllipsisOnlyWithParameters) {
     ShellHarness h;
     h.show();
+    // The empty project's launch sheet would hold the settings sheet back.
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
     QMenu* edit = h.window().menus().menu("Edit");
     const auto before = edit->actions().size();
     CommandPlugin plugin;

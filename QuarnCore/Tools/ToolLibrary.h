@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Project/Tool.h"
+
+namespace quarn {
+
+class SettingsStore;
+
+// The user's own bits and laser settings, kept in one JSON file that this
+// object owns: read once when made, repaired, and rewritten whole after every
+// change. Main thread only.
+class ToolLibrary {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // Something the user should hear about the file.
+    struct Problem {
+        std::string title;
+        std::string message;
+        bool operator==(const Problem&) const = default;
+    };
+
+    // A larger file is not read: no tool list comes near it.
+    static constexpr std::uintmax_t maxFileBytes = std::uintmax_t{64} << 20;
+
+    // Reads the library; `timeZone` (IANA) names the stamps of the copies made beside it.
+    ToolLibrary(std::filesystem::path fileURL, SettingsStore& defaults, Clock now, std::string timeZone);
+
+    // "<appData>/tools.json"; the folder is created when missing (a failure is ignored).
+    static std::filesystem::path defaultURL(const std::filesystem::path& appData);
+    static std::string laserFlagKey(const std::filesystem::path& file);
+
+    const std::vector<Tool>& tools() const { return tools_; }
+    // Writes the file and tells onEdit which ids went.
+    void setTools(std::vector<Tool> tools);
+    const std::filesystem::path& fileURL() const { return fileURL_; }
+    bool loadFailed() const { return loadFailed_; }
+    const std::vector<std::string>& removedImpossible() const { return removedImpossible_; }
+    // The copy of the file as it was before impossible tools were dropped.
+    const std::optional<std::filesystem::path>& removedBackup() const { return removedBackup_; }
+    // Problems found while loading, in order; later ones go to onProblem.
+    const std::vector<Problem>& loadProblems() const { return loadProblems_; }
+
+    // Told after each local change which ids it removed (possibly none).
+    std::function<void(const std::set<Uuid>&)> onEdit;
+    // Told after every change of the list.
+    std::function<void()> onChange;
+    // A write failed after a change.
+    std::function<void(const Problem&)> onProblem;
+
+    // Adds the tools whose merge key is new; returns them, in input order.
+    std::vector<Tool> merge(const std::vector<Tool>& incoming);
+    // The folder and its sub-folders; the defaults come back when nothing is left.
+    void removeGroup(const std::string& group);
+    // The library bit an outside tool stands for: same name ignoring case and
+    // spacing, diameter within 1 % (at least 0.02 mm); none for one of ours.
+    std::optional<Tool> geometryMatch(const Tool& tool) const;
+    // Every word (split at spaces only) somewhere in name, folder or type label.
+    static std::vector<Tool> matching(const std::vector<Tool>& tools, std::string_view search);
+    // Copies the used bits the library lacks; returns the copies.
+    std::vector<Tool> markUsed(const std::vector<Tool>& used);
+    // Installs a sync's outcome without telling onEdit. Throws when the file
+    // cannot be written, changing nothing.
+    void replaceSyncedTools(const std::vector<Tool>& synced);
+    const std::vector<Tool>& syncTools() const { return tools_; }
+
+    static std::string key(const Tool& tool);
+    static std::string normalizedName(std::string_view name);
+
+private:
+    void load();
+    // Tries the file once more while writes are held; true when writing may go ahead.
+    bool mayWrite();
+    // Throws the encoding or file error.
+    void writeFile(const std::vector<Tool>& tools) const;
+    void changed(const std::vector<Tool>& before);
+    std::string stamp() const;
+
+    std::filesystem::path fileURL_;
+    SettingsStore& defaults_;
+    Clock now_;
+    std::string timeZone_;
+    std::vector<Tool> tools_;
+    bool applyingSync_ = false;
+    bool loadFailed_ = false;
+    // Set when the file exists but cannot be read: it is never written over.
+    bool writesHeld_ = false;
+    bool writeFailing_ = false;
+    std::vector<std::string> removedImpossible_;
+    std::optional<std::filesystem::path> removedBackup_;
+    std::vector<Problem> loadProblems_;
+};
+
+} // namespace quarn

@@ -1,0 +1,95 @@
+// The user's stores the model makes at start-up and keeps for the process.
+#include <chrono>
+#include <cmath>
+
+#include <QPointer>
+
+#include "QuarnCore/Cloud/SyncedPrefs.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Post/PostProcessorRegistry.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnCore/Tools/ToolSyncFiles.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/CustomPostsModel.h"
+#include "QuarnUI/model/SyncedPrefsModel.h"
+
+namespace quarn {
+
+namespace {
+
+// The clock's wall time counts from 2001-01-01 00:00:00 UTC.
+std::chrono::system_clock::time_point storeMoment(double wallClock) {
+    constexpr double referenceDate = 978307200;
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(std::floor(wallClock + referenceDate))));
+}
+
+std::string brokenToolsTitle(std::size_t count) {
+    return count == 1 ? "Removed 1 broken tool" : "Removed " + std::to_string(count) + " broken tools";
+}
+
+} // namespace
+
+void AppModel::makeStores(const std::optional<std::string>& toolLibraryFile, bool prefsInMemory) {
+    prefsInMemory_ = prefsInMemory;
+    const std::filesystem::path file =
+        toolLibraryFile ? std::filesystem::path(*toolLibraryFile) : ToolLibrary::defaultURL(paths_.appData);
+    toolLibrary_ = std::make_unique<ToolLibrary>(file, settings_, [this] { return storeMoment(now()); }, timeZone());
+    QPointer<AppModel> self(this);
+    toolLibrary_->onChange = [self] {
+        if (self) self->notify(Topic::Stores);
+    };
+    toolLibrary_->onProblem = [self](const ToolLibrary::Problem& problem) {
+        if (self) self->setAlert(AlertMessage{Uuid::random(), problem.title, problem.message, std::nullopt});
+    };
+
+    const auto& removed = toolLibrary_->removedImpossible();
+    if (!removed.empty()) {
+        std::string names;
+        for (const auto& name : removed) names += (names.empty() ? "" : ", ") + name;
+        std::string message = "These bits had sizes no router bit has (over 4 inches across), because the vendor's "
+                              "database stored millimeters as inches: " +
+                              names + ". The correct sizes are still in the library's imperial folders.";
+        if (const auto& backup = toolLibrary_->removedBackup())
+            message += " The library as it was is saved in " + backup->string() + ".";
+        alert_ = AlertMessage{Uuid::random(), brokenToolsTitle(removed.size()), message, std::nullopt};
+    } else if (!toolLibrary_->loadProblems().empty()) {
+        const auto& problem = toolLibrary_->loadProblems().front();
+        alert_ = AlertMessage{Uuid::random(), problem.title, problem.message, std::nullopt};
+    }
+}
+
+SyncedPrefsModel& AppModel::syncedPrefs() {
+    if (syncedPrefs_) return *syncedPrefs_;
+    std::shared_ptr<SyncedPrefsStore> store;
+    if (prefsInMemory_) {
+        store = std::make_shared<MemoryPrefsStore>();
+    } else {
+        store = std::make_shared<SettingsPrefsStore>(settings_, SettingsPrefsStore::standardKey, [this] {
+            return ToolSyncFiles::stamp(storeMoment(now()), timeZone());
+        });
+    }
+    syncedPrefs_ = std::make_unique<SyncedPrefsModel>(std::move(store), [this] { return storeMoment(now()); });
+    // The last router post once lived under a plain user default: move it once.
+    const std::string lastPost = SyncedPrefs::lastPostKey;
+    if (const auto plain = settings_.string(lastPost)) {
+        if (!syncedPrefs_->prefs().json(lastPost)) syncedPrefs_->set(*plain, lastPost);
+        settings_.remove(lastPost);
+    }
+    return *syncedPrefs_;
+}
+
+CustomPostsModel& AppModel::customPosts() {
+    if (customPosts_) return *customPosts_;
+    customPosts_ = std::make_unique<CustomPostsModel>(syncedPrefs(), plugins_->postProcessors());
+    customPosts_->reload();
+    QPointer<AppModel> self(this);
+    customPosts_->didChange = [self] {
+        if (self) self->notify(Topic::Stores);
+    };
+    return *customPosts_;
+}
+
+} // namespace quarn

@@ -1,0 +1,508 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "QuarnCore/Laser/LaserProfile.h"
+#include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/Post/ControllerProfile.h"
+#include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/model/SyncedPrefsModel.h"
+#include "QuarnUI/sheets/JobSetupSheet.h"
+#include "QuarnUI/sheets/PostNote.h"
+#include "QuarnUI/sheets/WoodSwatch.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/shell/MenuBar.h"
+#include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+
+using namespace quarn;
+using namespace quarn::testing;
+
+namespace {
+
+CommittingNumberField* jobLengthField(QWidget* sheet, const QString& title) {
+    for (auto* f : sheet->findChildren<CommittingNumberField*>())
+        if (f->accessibleName() == title && !f->isHidden()) return f;
+    return nullptr;
+}
+
+// Types into a field as a user would, then moves the focus on.
+void typeLength(QWidget* sheet, const QString& title, const QString& text) {
+    CommittingNumberField* f = jobLengthField(sheet, title);
+    ASSERT_NE(f, nullptr) << title.toStdString();
+    f->setFocus();
+    f->selectAll();
+    QTest::keyClicks(f, text);
+    f->clearFocus();
+}
+
+void chooseInCombo(QWidget* sheet, const char* name, const QString& text) {
+    auto* combo = sheet->findChild<QComboBox*>(name);
+    ASSERT_NE(combo, nullptr) << name;
+    const int i = combo->findText(text);
+    ASSERT_GE(i, 0) << text.toStdString();
+    combo->setCurrentIndex(i);
+    Q_EMIT combo->activated(i);
+}
+
+QStringList comboTexts(QWidget* sheet, const char* name) {
+    QStringList texts;
+    auto* combo = sheet->findChild<QComboBox*>(name);
+    for (int i = 0; combo && i < combo->count(); ++i) texts << combo->itemText(i);
+    return texts;
+}
+
+bool shownIn(QWidget* sheet, QWidget* w) { return w && w->isVisibleTo(sheet); }
+
+QString labelText(QWidget* sheet, const char* name) {
+    auto* l = sheet->findChild<QLabel*>(name);
+    return l ? l->text() : QString("<none>");
+}
+
+// The real window: the sidebar's button, the File menu's action, OK and Cancel.
+TEST(JobSetupWindow, TheSidebarOpensTheSheetAndOkWritesOneStep) {
+    ShellHarness h;
+    h.show();
+    // An empty project opens the sheet at launch; close it first.
+    QDialog* launched = h.window().presentations().currentSheet();
+    ASSERT_NE(launched, nullptr);
+    EXPECT_EQ(launched->objectName(), "JobSetupSheet");
+    launched->reject();
+    settle();
+    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+
+    QPushButton* open = nullptr;
+    for (auto* b : h.window().findChildren<QPushButton*>())
+        if (b->text() == "Job Setup…") open = b;
+    ASSERT_NE(open, nullptr);
+    open->click();
+    settle();
+    QDialog* sheet = h.window().presentations().currentSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->objectName(), "JobSetupSheet");
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(sheet->isVisible());
+    QApplication::setActiveWindow(sheet);
+
+    chooseInCombo(sheet, "units", "Millimeters");
+    typeLength(sheet, "Width (X)", "600");
+    typeLength(sheet, "Height (Y)", "400");
+    typeLength(sheet, "Thickness (Z)", "18");
+    chooseInCombo(sheet, "material", "Red oak");
+    const std::size_t stepsBefore = h.m().undoStack().size();
+    sheet->findChild<QPushButton*>("ok")->click();
+    settle();
+
+    EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
+    EXPECT_EQ(h.window().findChild<QLabel*>("materialSize")->text(), "600 × 400 × 18 mm");
+    EXPECT_EQ(h.m().project().job.species, WoodSpecies::redOak);
+    ASSERT_EQ(h.m().undoStack().size(), stepsBefore + 1);
+    EXPECT_EQ(h.m().undoStack().back().label, "Job setup");
+    EXPECT_TRUE(h.window().windowTitle().endsWith(" — Edited"));
+
+    // The File menu's action opens a fresh copy; Cancel leaves the job as it was.
+    const JobSetup before = h.m().project().job;
+    QAction* action = h.window().menus().action("jobSetup");
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    settle();
+    sheet = h.window().presentations().currentSheet();
+    ASSERT_NE(sheet, nullptr);
+    QApplication::setActiveWindow(sheet);
+    typeLength(sheet, "Width (X)", "10");
+    chooseInCombo(sheet, "material", "MDF");
+    sheet->findChild<QPushButton*>("cancel")->click();
+    settle();
+    EXPECT_EQ(h.m().project().job, before);
+    EXPECT_EQ(h.m().undoStack().size(), stepsBefore + 1);
+    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+}
+
+TEST(JobSetupSheet, TidyingTable) {
+    struct Row {
+        const char* what;
+        std::function<void(JobSetup&)> set;
+        std::function<double(const JobSetup&)> read;
+        double expected;
+    };
+    auto tiles = [](double w, double h, double overlap) {
+        return [=](JobSetup& j) {
+            j.tiling.tileWidth = w;
+            j.tiling.tileHeight = h;
+            j.tiling.overlap = overlap;
+        };
+    };
+    const Row rows[] = {
+        {"width 0", [](JobSetup& j) { j.width = 0; }, [](const JobSetup& j) { return j.width; }, 1},
+        {"height -3", [](JobSetup& j) { j.height = -3; }, [](const JobSetup& j) { return j.height; }, 1},
+        {"side held", [](JobSetup& j) { j.width = 1e9; }, [](const JobSetup& j) { return j.width; }, 100'000},
+        {"thickness 0", [](JobSetup& j) { j.thickness = 0; }, [](const JobSetup& j) { return j.thickness; }, 0.1},
+        {"safe Z 0.2", [](JobSetup& j) { j.safeZ = 0.2; }, [](const JobSetup& j) { return j.safeZ; }, 0.5},
+        {"tile 4", tiles(4, 120, 0), [](const JobSetup& j) { return j.tiling.tileWidth; }, 10},
+        {"overlap 100 of 150 × 120", tiles(150, 120, 100), [](const JobSetup& j) { return j.tiling.overlap; }, 60},
+        {"overlap -5", tiles(150, 120, -5), [](const JobSetup& j) { return j.tiling.overlap; }, 0},
+        {"overlap of tidied tiles", tiles(4, 4, 9), [](const JobSetup& j) { return j.tiling.overlap; }, 5},
+        {"margin 80", [](JobSetup& j) { j.tiling.tileMargin = 80; }, [](const JobSetup& j) { return j.tiling.tileMargin; }, 50},
+        {"margin -1", [](JobSetup& j) { j.tiling.tileMargin = -1; }, [](const JobSetup& j) { return j.tiling.tileMargin; }, 0},
+    };
+    for (const Row& r : rows) {
+        JobSetup j = Project::defaultJob();
+        r.set(j);
+        EXPECT_DOUBLE_EQ(r.read(JobSetupSheet::tidied(j)), r.expected) << r.what;
+    }
+    JobSetup j = Project::defaultJob();
+    j.tiling.registration = RegistrationSettings{40, 2, 60, 7, std::nullopt};
+    j.tiling.enabled = true;
+    j.xyOrigin = XYOrigin::center;
+    j.tiling.offsetX = 33;
+    const JobSetup t = JobSetupSheet::tidied(j);
+    EXPECT_EQ(*t.tiling.registration, (RegistrationSettings{25, 5, 50, 2, std::nullopt}));
+    EXPECT_EQ(t.xyOrigin, XYOrigin::bottomLeft);
+    EXPECT_EQ(t.tiling.offsetX, 33);
+}
+
+struct SheetHarness {
+    bool ready = (shellApp(), true);
+    ModelHarness h;
+    std::unique_ptr<JobSetupSheet> sheet;
+
+    void open() {
+        sheet = std::make_unique<JobSetupSheet>(h.m(), h.m().project().job);
+        sheet->show();
+        settle();
+    }
+};
+
+TEST(JobSetupSheet, ThicknessScalesEveryDepthInOneStepAndUnitsAloneScaleNothing) {
+    SheetHarness s;
+    s.h.m().mutate("Setup", [](Project& p) {
+        p.job.units = Units::millimeters;
+        p.job.thickness = 18;
+        ToolpathSpec spec;
+        spec.id = Uuid::random();
+        spec.kind = ToolpathKind("profile");
+        spec.startDepth = 3;
+        spec.cutDepth = 15;
+        p.toolpaths.mutate().push_back(spec);
+        const VectorPath frame(Uuid::random(), std::vector<Vec2>{{0, 0}, {50, 0}, {50, 50}, {0, 50}}, true);
+        p.paths.push_back(frame);
+        p.models = std::vector<PlacedModel>{
+            PlacedModel(Uuid::random(), frame.id, HeightMap(1, 1, {0.f}).pngData().value(), 9, "m", true)};
+    });
+    const std::size_t steps = s.h.m().undoStack().size();
+    const int zoom = s.h.m().zoomToFitRequest();
+
+    // Units alone: nothing stored changes, and OK adds no step but still zooms.
+    s.open();
+    chooseInCombo(s.sheet.get(), "units", "Inches");
+    EXPECT_EQ(jobLengthField(s.sheet.get(), "Thickness (Z)")->text(), "0.7087");
+    chooseInCombo(s.sheet.get(), "units", "Millimeters");
+    s.sheet->applyAndClose();
+    EXPECT_EQ(s.h.m().undoStack().size(), steps);
+    EXPECT_EQ(s.h.m().zoomToFitRequest(), zoom + 1);
+
+    s.open();
+    s.sheet->edit([](JobSetup& j) { j.thickness = 12; });
+    s.sheet->applyAndClose();
+    ASSERT_EQ(s.h.m().undoStack().size(), steps + 1);
+    EXPECT_EQ(s.h.m().undoStack().back().label, "Job setup");
+    const Project& p = s.h.m().project();
+    EXPECT_DOUBLE_EQ(p.toolpaths->front().startDepth, 2);
+    EXPECT_DOUBLE_EQ(p.toolpaths->front().cutDepth, 10);
+    EXPECT_DOUBLE_EQ(p.models->front().depth, 6);
+    s.h.m().undo();
+    EXPECT_DOUBLE_EQ(s.h.m().project().job.thickness, 18);
+    EXPECT_DOUBLE_EQ(s.h.m().project().toolpaths->front().cutDepth, 15);
+}
+
+TEST(JobSetupSheet, TilingForcesBottomLeftZero) {
+    SheetHarness s;
+    s.h.m().mutate("Centre", [](Project& p) { p.job.xyOrigin = XYOrigin::center; });
+    s.open();
+    JobSetupSheet* sheet = s.sheet.get();
+    auto* xy = sheet->findChild<QComboBox*>("xyZero");
+    sheet->findChild<QCheckBox*>("tiling")->click();
+    EXPECT_EQ(sheet->job().xyOrigin, XYOrigin::bottomLeft);
+    EXPECT_FALSE(xy->isEnabled());
+    EXPECT_EQ(xy->currentText(), "Bottom left");
+    EXPECT_TRUE(shownIn(sheet, sheet->findChild<QLabel*>("zeroTiledCaption")));
+    EXPECT_TRUE(shownIn(sheet, sheet->findChild<QLabel*>("tilingCaption")));
+    sheet->findChild<QCheckBox*>("tiling")->click();
+    EXPECT_EQ(sheet->job().xyOrigin, XYOrigin::bottomLeft);
+    EXPECT_TRUE(xy->isEnabled());
+    EXPECT_FALSE(shownIn(sheet, sheet->findChild<QLabel*>("zeroTiledCaption")));
+}
+
+TEST(JobSetupSheet, MaterialRowsFollowTheSpecies) {
+    SheetHarness s;
+    s.open();
+    JobSetupSheet* sheet = s.sheet.get();
+    const QStringList materials = comboTexts(sheet, "material");
+    EXPECT_EQ(materials.size(), 25);
+    EXPECT_EQ(materials.front(), "Acrylic / plastic");
+    EXPECT_TRUE(materials.indexOf("Unspecified wood") > materials.indexOf("Teak"));
+    EXPECT_EQ(comboTexts(sheet, "xyZero"), (QStringList{"Bottom left", "Bottom right", "Center", "Top left", "Top right"}));
+    EXPECT_EQ(comboTexts(sheet, "zZero"), (QStringList{"Machine bed (material bottom)", "Material top"}));
+
+    auto cut = [&] { return shownIn(sheet, sheet->findChild<QLabel*>("cutCaption")); };
+    auto grain = [&] {
+        for (auto* b : sheet->findChildren<QToolButton*>())
+            if (b->text() == "X (width)") return shownIn(sheet, b);
+        return false;
+    };
+    auto swatchText = [&] { return shownIn(sheet, sheet->findChild<QLabel*>("swatchUse")); };
+    struct Row {
+        const char* material;
+        bool cut, grain, swatch;
+        QString use;
+        QString bitNote;
+    };
+    const QString woodUse = "Shown with this wood in the 2D view, the 3D preview and Simulate. Visual only.";
+    const Row rows[] = {
+        {"MDF", false, false, true, woodUse,
+         "Bit pickers offer only the bits marked for MDF (Tool Library › Materials); each picker can show every bit instead."},
+        {"Baltic birch plywood", false, true, true, woodUse, {}},
+        {"Acrylic / plastic", false, false, true, "Shown in this color in the 3D preview.", {}},
+        {"Unspecified wood", false, false, false, {},
+         "Bit pickers offer only the bits marked for unspecified wood (Tool Library › Materials); each picker can show "
+         "every bit instead."},
+        {"Black walnut", true, true, true, woodUse, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.material);
+        chooseInCombo(sheet, "material", r.material);
+        EXPECT_EQ(cut(), r.cut);
+        EXPECT_EQ(grain(), r.grain);
+        EXPECT_EQ(swatchText(), r.swatch);
+        if (r.swatch) {
+            EXPECT_EQ(labelText(sheet, "swatchUse"), r.use);
+        }
+        if (!r.bitNote.isEmpty()) {
+            EXPECT_EQ(labelText(sheet, "bitNote"), r.bitNote);
+        }
+    }
+    // "Flat" stores no cut; the caption shows the flat text.
+    for (auto* b : sheet->findChildren<QToolButton*>())
+        if (b->text() == "Rift") b->click();
+    EXPECT_EQ(sheet->job().cut, SawCut(SawCut::rift));
+    for (auto* b : sheet->findChildren<QToolButton*>())
+        if (b->text() == "Flat") b->click();
+    EXPECT_FALSE(sheet->job().cut.has_value());
+    EXPECT_EQ(labelText(sheet, "cutCaption"),
+              "Flat-sawn (plain): Cut straight through the log: wide grain with cathedral arches. The most common and "
+              "cheapest.");
+    // Changing the species keeps the hidden cut and grain.
+    for (auto* b : sheet->findChildren<QToolButton*>())
+        if (b->text() == "Quarter" || b->text() == "Y (height)") b->click();
+    chooseInCombo(sheet, "material", "Steel");
+    EXPECT_EQ(sheet->job().cut, SawCut(SawCut::quarter));
+    EXPECT_EQ(sheet->job().grainDirection, GrainDirection::y);
+}
+
+TEST(JobSetupSheet, MachineBedChangesTheSharkCaptionAndRemovesTheZeroCard) {
+    SheetHarness s;
+    auto tool = [](const char* name, ToolType type, double d) {
+        Tool t;
+        t.id = Uuid::random();
+        t.name = name;
+        t.type = type;
+        t.diameter = d;
+        return t;
+    };
+    // A roughing pass clears the board to 8 mm, then a finishing bit follows.
+    s.h.m().mutate("Setup", [&](Project& p) {
+        p.job.thickness = 19;
+        p.job.units = Units::millimeters;
+        p.cutOrderOptions = CutOrderOptions{false};
+        const Uuid frame = Uuid::random();
+        p.paths.push_back(VectorPath(frame, std::vector<Vec2>{{0, 0}, {50, 0}, {50, 50}, {0, 50}}, true));
+        SurfaceDetail raised;
+        raised.carve = SurfaceDetail::Carve::emboss;
+        raised.height = 1.5;
+        p.models = std::vector<PlacedModel>{PlacedModel(Uuid::random(), frame, HeightMap(1, 1, {0.f}).pngData().value(),
+                                                        12, "m", true, std::nullopt, std::nullopt, {raised})};
+        for (auto [kind, t, background] :
+             {std::tuple{"3d-rough", tool("Flat 2 flute", ToolType::endMill, 6), std::optional<double>(8)},
+              std::tuple{"3d-finish", tool("Ball 3", ToolType::ballNose, 3), std::optional<double>()}}) {
+            ToolpathSpec spec;
+            spec.id = Uuid::random();
+            spec.kind = ToolpathKind(kind);
+            spec.tool = t;
+            spec.pathIDs = {frame};
+            if (background) {
+                spec.parameters.set("backgroundDepth", *background);
+                spec.parameters.set("clearAround", ParameterValue::ofString("board"));
+            }
+            p.toolpaths.mutate().push_back(spec);
+        }
+    });
+    s.open();
+    JobSetupSheet* sheet = s.sheet.get();
+    EXPECT_EQ(labelText(sheet, "sharkCaption"),
+              "On the Shark, jog to this XY zero and touch off Z on the top of the material before running the file.");
+    auto* card = sheet->findChild<ZZeroAdviceCard*>();
+    ASSERT_NE(card, nullptr) << "the roughing pass clears the board before the bit change";
+    EXPECT_EQ(card->notNowButton(), nullptr);
+    card->useMachineBedButton()->click();
+    settle();
+    EXPECT_EQ(sheet->job().zOrigin, ZOrigin::machineBed);
+    EXPECT_EQ(sheet->findChild<ZZeroAdviceCard*>(), nullptr);
+    EXPECT_EQ(labelText(sheet, "sharkCaption"),
+              "On the Shark, jog to this XY zero and touch off Z on the spoilboard before running the file.");
+    EXPECT_EQ(s.h.m().project().job.zOrigin, ZOrigin::materialTop) << "only the working copy changed";
+}
+
+TEST(JobSetupSheet, FieldsSummaryReadsTheProject) {
+    SheetHarness s;
+    s.open();
+    EXPECT_EQ(labelText(s.sheet.get(), "fieldsSummary"), "Names, numbers or dates that change from run to run.");
+    EXPECT_FALSE(shownIn(s.sheet.get(), s.sheet->findChild<QPushButton*>("fieldsButton")))
+        << "no Job Fields sheet to open yet";
+    s.h.m().mutate("Fields", [](Project& p) {
+        JobField a, b;
+        a.name = "Serial";
+        b.name = "Customer";
+        p.jobFields = std::vector<JobField>{a, b};
+    });
+    s.open();
+    EXPECT_EQ(labelText(s.sheet.get(), "fieldsSummary"), "Serial, Customer");
+}
+
+TEST(WoodSwatch, NotesAndLabelsFollowTheInstalledPhotos) {
+    shellApp();
+    QTemporaryDir woods;
+    for (const char* name : {"blackWalnut", "blackWalnut-quarter", "mdf"}) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkYellow);
+        ASSERT_TRUE(image.save(woods.filePath(QString(name) + ".jpg"), "JPG"));
+    }
+    WoodSwatch::woodsFolder = woods.path().toStdString();
+    struct Row {
+        WoodSpecies species;
+        SawCut cut;
+        GrainDirection grain;
+        std::optional<std::string> note;
+        std::string label;
+    };
+    const Row rows[] = {
+        {WoodSpecies::blackWalnut, SawCut::rift, GrainDirection::x,
+         "No rift-sawn photo for black walnut yet, so this shows flat-sawn.",
+         "Black walnut, flat-sawn (plain), grain along X"},
+        {WoodSpecies::blackWalnut, SawCut::quarter, GrainDirection::y, std::nullopt,
+         "Black walnut, quarter-sawn, grain along Y"},
+        {WoodSpecies::blackWalnut, SawCut::flat, GrainDirection::x, std::nullopt,
+         "Black walnut, flat-sawn (plain), grain along X"},
+        {WoodSpecies::cherry, SawCut::rift, GrainDirection::x, std::nullopt, "Cherry, rift-sawn, grain along X"},
+        {WoodSpecies::mdf, SawCut::rift, GrainDirection::y, std::nullopt, "MDF, grain along Y"},
+        {WoodSpecies::generic, SawCut::flat, GrainDirection::x, std::nullopt, "Unspecified wood, grain along X"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(WoodSwatch::missingCutNote(r.species, r.cut), r.note) << r.label;
+        EXPECT_EQ(WoodSwatch::accessibilityLabel(r.species, r.cut, r.grain), r.label);
+    }
+    EXPECT_TRUE(WoodSwatch::candidateNames(WoodSpecies::generic, SawCut::flat).empty());
+
+    // The sheet shows the note under the swatch.
+    SheetHarness s;
+    s.h.m().mutate("Walnut", [](Project& p) {
+        p.job.species = WoodSpecies::blackWalnut;
+        p.job.cut = SawCut::rift;
+    });
+    s.open();
+    EXPECT_EQ(labelText(s.sheet.get(), "swatchNote"), "No rift-sawn photo for black walnut yet, so this shows flat-sawn.");
+    WoodSwatch::woodsFolder.reset();
+}
+
+TEST(PostNote, RunLinesByPost) {
+    struct Row {
+        const char* what;
+        std::optional<PostNoteText> text;
+        std::optional<std::string> runLine;
+    };
+    const std::string marlin = "Save the file, or run it from DAD Odediri or Zided Evureru on a Marlin machine.";
+    const std::string fileOnly = "File only: save the file and load it on the controller.";
+    PostProcessor custom = ControllerProfile::grbl().posts.front();
+    custom.id = "custom-1234";
+    const Row rows[] = {
+        {"Marlin router", PostNote::text(ControllerProfile::marlin().posts.front()), marlin},
+        {"Onefinity", PostNote::text(ControllerProfile::onefinity().posts.front()),
+         "Save the file, or run it from DAD Odediri on an Onefinity / Buildbotics machine."},
+        {"Mach3 is file only", PostNote::text(ControllerProfile::mach3().posts.front()), fileOnly},
+        {"Grbl streams", PostNote::text(ControllerProfile::grbl().posts.front()), std::nullopt},
+        {"Marlin laser, file only but Marlin", LaserPostNote::text(LaserProfile::marlin()), marlin},
+        {"Grbl laser", LaserPostNote::text(LaserProfile::grbl()), std::nullopt},
+    };
+    for (const Row& r : rows) {
+        ASSERT_TRUE(r.text.has_value()) << r.what;
+        EXPECT_EQ(r.text->runLine, r.runLine) << r.what;
+        EXPECT_FALSE(r.text->note.empty()) << r.what;
+    }
+    EXPECT_TRUE(LaserProfile::marlin().fileOnly) << "the Marlin line wins over the file-only line";
+    EXPECT_FALSE(PostNote::text(custom).has_value());
+    shellApp();
+    PostNote shown(custom);
+    EXPECT_TRUE(shown.findChildren<QLabel*>().isEmpty());
+}
+
+TEST(JobSetupSheet, TheLastRouterPostMovesIntoTheSyncedPrefsOnceAndOkWritesItOnlyOnAChange) {
+    shellApp();
+    ModelHarness h;
+    h.settings.setValue("cnc.post", std::string("grbl-mm"));
+    EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "grbl-mm");
+    EXPECT_FALSE(h.settings.value("cnc.post").has_value());
+
+    const int syncsBefore = h.m().syncedPrefs().syncsAsked();
+    auto apply = [&](std::optional<std::string> post) {
+        JobSetup job = h.m().project().job;
+        job.routerPostID = std::move(post);
+        JobSetupSheet sheet(h.m(), job);
+        sheet.applyAndClose();
+        QCoreApplication::processEvents();
+    };
+    apply(std::nullopt);
+    EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "grbl-mm");
+    apply("mach3-mm");
+    EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "mach3-mm");
+    EXPECT_EQ(h.m().syncedPrefs().syncsAsked(), syncsBefore + 1);
+    h.m().syncedPrefs().set("other", "cnc.post");
+    apply("mach3-mm");
+    EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "other") << "the job's post did not change";
+}
+
+// Pictures for people to look at, in both appearances.
+TEST(JobSetupSheet, Screenshots) {
+    SheetHarness s;
+    s.h.m().mutate("Walnut", [](Project& p) {
+        p.job.name = "Walnut serving board";
+        p.job.species = WoodSpecies::blackWalnut;
+        p.job.units = Units::millimeters;
+    });
+    const QString dir = QUARN_SCREENSHOT_DIR;
+    QDir().mkpath(dir);
+    const QPalette before = QApplication::palette();
+    for (auto [palette, name] : {std::pair{lightPalette(), "light"}, std::pair{darkPalette(), "dark"}}) {
+        QApplication::setPalette(palette);
+        s.open();
+        s.sheet->resize(JobSetupSheet::sheetWidth, 900);
+        settle();
+        EXPECT_TRUE(s.sheet->grab().save(dir + "/job-setup-" + name + ".png"));
+    }
+    QApplication::setPalette(before);
+}
+
+} // namespace

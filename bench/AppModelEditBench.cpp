@@ -11,11 +11,10 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 
+#include "ModelBenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/ComputeBudgetProvider.h"
-#include "QuarnUI/model/DialogService.h"
 
 namespace {
 
@@ -24,18 +23,8 @@ using namespace quarn;
 constexpr int designPaths = 10'000;
 constexpr int pointsPerPath = 100;
 
-class NoDialogs : public DialogService {
-public:
-    std::size_t confirm(const std::string&, const std::string&, const std::vector<Button>&) override { return 0; }
-    std::optional<std::string> openFile(const FilePanel&) override { return std::nullopt; }
-    std::optional<std::string> saveFile(const FilePanel&) override { return std::nullopt; }
-};
-
-class QuietPower : public PowerStateSource {
-public:
-    bool isHot() const override { return false; }
-    bool isLowPower() const override { return false; }
-};
+using bench::CoolPower;
+using bench::SilentDialogs;
 
 double residentMB() {
     std::ifstream status("/proc/self/status");
@@ -67,8 +56,8 @@ Project generatedDesign() {
 struct Bench {
     MemorySettingsStore settings;
     ManualTaskQueue clock;
-    NoDialogs dialogs;
-    ComputeBudgetProvider budget{std::make_unique<QuietPower>(), [](const std::string&) { return std::nullopt; }};
+    SilentDialogs dialogs;
+    ComputeBudgetProvider budget{std::make_unique<CoolPower>(), [](const std::string&) { return std::nullopt; }};
     AppModel model{AppModel::Services{settings, clock, dialogs, budget, std::vector<std::shared_ptr<QuarnPlugin>>{},
                                       {}, std::string("UTC")}};
     Uuid moved;

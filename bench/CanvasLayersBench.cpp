@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "ModelBenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
@@ -20,8 +21,6 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/model/ComputeBudgetProvider.h"
-#include "QuarnUI/model/DialogService.h"
 
 namespace {
 
@@ -32,18 +31,8 @@ constexpr int toolpathCount = 20;
 constexpr int movesPerToolpath = 5'000;
 constexpr double pixelRatio = 2;
 
-class SilentDialogs : public DialogService {
-public:
-    std::size_t confirm(const std::string&, const std::string&, const std::vector<Button>&) override { return 0; }
-    std::optional<std::string> openFile(const FilePanel&) override { return std::nullopt; }
-    std::optional<std::string> saveFile(const FilePanel&) override { return std::nullopt; }
-};
-
-class CoolPower : public PowerStateSource {
-public:
-    bool isHot() const override { return false; }
-    bool isLowPower() const override { return false; }
-};
+using bench::CoolPower;
+using bench::SilentDialogs;
 
 QApplication& guiApp() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

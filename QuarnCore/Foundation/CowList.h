@@ -134,6 +134,12 @@ public:
     void set(std::vector<T> values) { assign(std::move(values)); }
 
     bool sharesStorageWith(const CowList& o) const { return chunks_.sharesStorageWith(o.chunks_); }
+    // Whether the chunk holding element i is one storage in both lists, so
+    // that its elements are equal without being compared.
+    bool sharesChunkAt(const CowList& o, std::size_t i) const {
+        const std::size_t c = i / chunkSize;
+        return c < chunks_->size() && c < o.chunks_->size() && (*chunks_)[c].sharesStorageWith((*o.chunks_)[c]);
+    }
 
     // Shared chunks compare by identity before contents.
     friend bool operator==(const CowList& a, const CowList& b) { return a.size_ == b.size_ && a.chunks_ == b.chunks_; }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace quarn {
 
@@ -29,8 +31,15 @@ struct ComputeBudget {
     // Half the cell limits, one generation at a time, narrower loops, no extras.
     ComputeBudget reduced() const;
 
-    // Active processors of this machine, read once and kept.
+    // Processors this process may use, counted once and kept (see
+    // countActiveProcessors).
     static int activeProcessors();
+    // Counted now: the CPUs in the calling thread's affinity mask, capped by
+    // the cgroup v2 CPU quotas of the process's cgroup and its ancestors.
+    static int countActiveProcessors();
+    // The processors a cgroup v2 "cpu.max" line allows: quota ÷ period rounded
+    // up, at least 1. None for "max" (no quota) and for a line that does not parse.
+    static std::optional<int> cpuQuotaLimit(std::string_view cpuMax);
 };
 
 } // namespace quarn

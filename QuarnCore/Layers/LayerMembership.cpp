@@ -1,6 +1,8 @@
 #include "QuarnCore/Layers/LayerMembership.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -108,6 +110,43 @@ std::size_t layerIndexOfToolpathT(const std::vector<Layer>& layers, const Paths&
 
 
 } // namespace
+
+std::vector<Uuid> layerIDsOfToolpaths(const std::vector<Layer>& layers, const CowList<VectorPath>& paths,
+                                      const std::vector<ToolpathSpec>& specs) {
+    const auto ownLayer = [&layers](const ToolpathSpec& s) { return s.layerID && layer(layers, *s.layerID); };
+    std::unordered_set<Uuid> wanted;
+    for (const ToolpathSpec& s : specs)
+        if (!ownLayer(s)) wanted.insert(s.pathIDs.begin(), s.pathIDs.end());
+    // Every path's layer, each id once, as commonLayer meets them.
+    std::unordered_map<Uuid, std::vector<Uuid>> pathLayers;
+    if (!wanted.empty())
+        for (const VectorPath& p : paths)
+            if (wanted.contains(p.id)) pathLayers[p.id].push_back(layerID(layers, p));
+
+    std::vector<Uuid> out;
+    out.reserve(specs.size());
+    for (const ToolpathSpec& s : specs) {
+        if (ownLayer(s)) {
+            out.push_back(*s.layerID);
+            continue;
+        }
+        std::optional<Uuid> common;
+        bool mixed = false;
+        for (const Uuid& pid : s.pathIDs) {
+            const auto it = pathLayers.find(pid);
+            if (it == pathLayers.end()) continue;
+            for (const Uuid& id : it->second) {
+                if (!common)
+                    common = id;
+                else if (*common != id)
+                    mixed = true;
+            }
+            if (mixed) break;
+        }
+        out.push_back(!mixed && common && layer(layers, *common) ? *common : firstLayerID(layers));
+    }
+    return out;
+}
 
 std::vector<Uuid> pathIDsOnLayer(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths, const Uuid& id) {
     return pathIDsOnLayerT(layers, paths, id);

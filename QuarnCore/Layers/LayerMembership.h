@@ -51,6 +51,10 @@ const Layer* layerForToolpath(const std::vector<Layer>& layers, const std::vecto
                               const ToolpathSpec& spec);
 const Layer* layerForToolpath(const std::vector<Layer>& layers, const CowList<VectorPath>& paths,
                               const ToolpathSpec& spec);
+// layerIDOfToolpath of each toolpath, in order, with one pass over the paths
+// for all of them (one lookup scans every path).
+std::vector<Uuid> layerIDsOfToolpaths(const std::vector<Layer>& layers, const CowList<VectorPath>& paths,
+                                      const std::vector<ToolpathSpec>& specs);
 // 0 when no layer has the toolpath's layer id.
 std::size_t layerIndexOfToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
                                  const ToolpathSpec& spec);

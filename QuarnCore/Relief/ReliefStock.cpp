@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Layers/LayerMembership.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Relief/Relief3D.h"
 #include "QuarnCore/Relief/Relief3DFinishingStrategy.h"
@@ -20,11 +21,16 @@ namespace quarn::ReliefStock {
 
 namespace {
 
-bool stockLayerOutputs(const ToolpathSpec& t, const Project& project) {
+// `layerID`: the toolpath's layer as Project::layerID gives it.
+bool stockLayerOutputs(const ToolpathSpec& t, const Project& project, const Uuid& layerID) {
     // A toolpath whose stored layer names no layer counts as output.
     if (t.layerID && !project.layer(*t.layerID)) return true;
-    const Layer* layer = project.layer(t);
+    const Layer* layer = project.layer(layerID);
     return !layer || layer->output;
+}
+
+bool stockLayerOutputs(const ToolpathSpec& t, const Project& project) {
+    return stockLayerOutputs(t, project, project.layerID(t));
 }
 
 bool stockSameSelection(const ToolpathSpec& a, const ToolpathSpec& b) {
@@ -57,9 +63,13 @@ double stockSpacing(const ReliefSurface& surface) {
 std::vector<ToolpathSpec> runOrder(const ToolpathSpec& spec, const Project& project, const ToolpathRegistry& registry) {
     std::vector<ToolpathSpec> kept;
     bool hasSpec = false;
-    for (const ToolpathSpec& t : *project.toolpaths) {
+    // The layers of all toolpaths at once; one at a time scans every path each.
+    const std::vector<Uuid> layerIDs =
+        LayerMembership::layerIDsOfToolpaths(*project.layers, project.paths, *project.toolpaths);
+    for (std::size_t i = 0; i < project.toolpaths->size(); ++i) {
+        const ToolpathSpec& t = (*project.toolpaths)[i];
         const bool self = t.id == spec.id;
-        if (!self && (!t.exportEnabled || !stockLayerOutputs(t, project))) continue;
+        if (!self && (!t.exportEnabled || !stockLayerOutputs(t, project, layerIDs[i]))) continue;
         if (t.tool.type == ToolType::laser) continue;
         if (const auto s = registry.strategy(t.kind); s && s->machine() == MachineKind::laser) continue;
         hasSpec = hasSpec || self;
@@ -69,14 +79,36 @@ std::vector<ToolpathSpec> runOrder(const ToolpathSpec& spec, const Project& proj
     return project.routerCutOrder(kept);
 }
 
+namespace {
+
+// cutsBefore with b's run order made once for all the candidates a caller
+// tries: a job with many relief passes asked for it once per candidate.
+class RunsBefore {
+public:
+    RunsBefore(const ToolpathSpec& b, const Project& project, const ToolpathRegistry& registry)
+        : b_(b), project_(project), registry_(registry) {}
+
+    bool operator()(const ToolpathSpec& a) {
+        if (a.id == b_.id || !a.exportEnabled || !stockLayerOutputs(a, project_)) return false;
+        if (!order_) order_ = runOrder(b_, project_, registry_);
+        const auto at = [&](const Uuid& id) {
+            return std::find_if(order_->begin(), order_->end(), [&](const ToolpathSpec& t) { return t.id == id; });
+        };
+        const auto i = at(a.id), j = at(b_.id);
+        return i != order_->end() && j != order_->end() && i < j;
+    }
+
+private:
+    const ToolpathSpec& b_;
+    const Project& project_;
+    const ToolpathRegistry& registry_;
+    std::optional<std::vector<ToolpathSpec>> order_;
+};
+
+} // namespace
+
 bool cutsBefore(const ToolpathSpec& a, const ToolpathSpec& b, const Project& project, const ToolpathRegistry& registry) {
-    if (a.id == b.id || !a.exportEnabled || !stockLayerOutputs(a, project)) return false;
-    const auto order = runOrder(b, project, registry);
-    const auto at = [&](const Uuid& id) {
-        return std::find_if(order.begin(), order.end(), [&](const ToolpathSpec& t) { return t.id == id; });
-    };
-    const auto i = at(a.id), j = at(b.id);
-    return i != order.end() && j != order.end() && i < j;
+    return RunsBefore(b, project, registry)(a);
 }
 
 std::optional<ToolpathSpec> sameModelRoughing(const ToolpathSpec& spec, const Project& project) {
@@ -86,16 +118,16 @@ std::optional<ToolpathSpec> sameModelRoughing(const ToolpathSpec& spec, const Pr
 }
 
 std::optional<ToolpathSpec> roughing(const ToolpathSpec& spec, const Project& project, const ToolpathRegistry& registry) {
+    RunsBefore before(spec, project, registry);
     for (const ToolpathSpec& t : *project.toolpaths)
-        if (t.kind.rawValue == Relief3DRoughingStrategy::kindID && stockSameSelection(t, spec) &&
-            cutsBefore(t, spec, project, registry))
-            return t;
+        if (t.kind.rawValue == Relief3DRoughingStrategy::kindID && stockSameSelection(t, spec) && before(t)) return t;
     return std::nullopt;
 }
 
 std::optional<ToolpathSpec> finishing(const ToolpathSpec& spec, const Project& project, const ToolpathRegistry& registry) {
+    RunsBefore before(spec, project, registry);
     return relief::finishingOver(relief::modelFrames(spec, project), project,
-                                 [&](const ToolpathSpec& t) { return cutsBefore(t, spec, project, registry); });
+                                 [&before](const ToolpathSpec& t) { return before(t); });
 }
 
 std::vector<std::vector<Vec2>> boundary(const ToolpathSpec& spec, const Project& project) {

@@ -265,26 +265,46 @@ std::vector<bool> holes(const std::vector<Loop>& loops) {
 
 // Toolpath order, as members of the document ------------------------------------
 
-std::vector<ToolpathSpec> Project::cutOrder(const std::vector<ToolpathSpec>& specs) const {
+namespace {
+
+// Each toolpath's cut key, the same as Project::cutKey, with one pass over the
+// paths for all of them: finding each toolpath's layer by scanning every path
+// made ordering a large job cost toolpaths × paths.
+std::vector<std::pair<CutKey, std::size_t>> sortedCutKeys(const Project& project,
+                                                          const std::vector<ToolpathSpec>& specs) {
+    const std::vector<Layer>& layers = *project.layers;
+    const std::vector<Uuid> layerIDs = LayerMembership::layerIDsOfToolpaths(layers, project.paths, specs);
     std::vector<std::pair<CutKey, std::size_t>> keys;
     keys.reserve(specs.size());
-    for (std::size_t i = 0; i < specs.size(); ++i) keys.emplace_back(cutKey(specs[i]), i);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const ToolpathSpec& s = specs[i];
+        const Layer* layer = LayerMembership::layer(layers, layerIDs[i]);
+        const auto at = std::find_if(layers.begin(), layers.end(), [&](const Layer& l) { return l.id == layerIDs[i]; });
+        const std::int64_t priority = s.priority ? *s.priority : layer ? layer->priority : 0;
+        keys.emplace_back(CutKey{priority, at == layers.end() ? 0 : static_cast<std::int64_t>(at - layers.begin())}, i);
+    }
     std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+} // namespace
+
+std::vector<ToolpathSpec> Project::cutOrder(const std::vector<ToolpathSpec>& specs) const {
     std::vector<ToolpathSpec> out;
     out.reserve(specs.size());
-    for (const auto& k : keys) out.push_back(specs[k.second]);
+    for (const auto& k : sortedCutKeys(*this, specs)) out.push_back(specs[k.second]);
     return out;
 }
 
 std::vector<ToolpathSpec> Project::routerCutOrder(const std::vector<ToolpathSpec>& specs) const {
-    std::vector<ToolpathSpec> ordered = cutOrder(specs);
+    const std::vector<std::pair<CutKey, std::size_t>> keys = sortedCutKeys(*this, specs);
+    std::vector<ToolpathSpec> ordered;
+    ordered.reserve(specs.size());
+    for (const auto& k : keys) ordered.push_back(specs[k.second]);
     if (!cutOrderOptions || !cutOrderOptions->groupByBit) return ordered;
     std::vector<std::int64_t> runs;
-    runs.reserve(ordered.size());
-    for (const ToolpathSpec& s : ordered) {
-        const CutKey k = cutKey(s);
-        runs.push_back(k.priority * 4096 + k.layer);
-    }
+    runs.reserve(keys.size());
+    for (const auto& k : keys) runs.push_back(k.first.priority * 4096 + k.first.layer);
     return CutOrder::groupedByBit(ordered, runs, job);
 }
 

@@ -64,7 +64,7 @@ AppModel::AppModel(Services services, QObject* parent)
 AppModel::~AppModel() {
     if (autoRecalcTimer_) clock_.cancel(*autoRecalcTimer_);
     if (fieldClock_) clock_.cancel(*fieldClock_);
-    scheduler_->waitForWorkers();
+    scheduler_->cancelAllAndWait();
 }
 
 void AppModel::notify(Change change) {

@@ -17,6 +17,7 @@
 #include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
+#include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Models/DepthMapImage.h"
 #include "QuarnCore/Panels/ContextStripModel.h"
@@ -24,11 +25,15 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Toolpaths/ParameterValues.h"
+#include "QuarnCore/Toolpaths/ZZeroAdvice.h"
 #include "QuarnCore/Vectors/VectorOptimizer.h"
 #include "QuarnKit/Design/DesignHost.h"
 #include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/model/GenerationScheduler.h"
+#include "QuarnUI/model/ToolpathDraft.h"
+#include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/model/VersionStore.h"
 
 namespace quarn {
@@ -434,6 +439,44 @@ public:
     // automatic recalculation when asked.
     void invalidateStaleResults(const Project& before, bool autoRecalc);
 
+    // What follows a result (Generation.cpp). Each write notifies Results;
+    // the draft notifies Sheets, as it presents the toolpath editor.
+    const std::map<Uuid, ToolpathSuggestion>& suggestions() const { return suggestions_; }
+    void setSuggestions(std::map<Uuid, ToolpathSuggestion> suggestions);
+    // None removes the toolpath's entry.
+    void setSuggestion(const Uuid& toolpathID, std::optional<ToolpathSuggestion> suggestion);
+    // Every list is non-empty: an empty one is never stored.
+    const std::map<Uuid, std::vector<BitAdvisor::Finding>>& bitAdvice() const { return bitAdvice_; }
+    void setBitAdvice(std::map<Uuid, std::vector<BitAdvisor::Finding>> advice);
+    // An empty list removes the toolpath's entry.
+    void setBitAdvice(const Uuid& toolpathID, std::vector<BitAdvisor::Finding> findings);
+    const std::optional<ToolpathDraft>& toolpathDraft() const { return toolpathDraft_; }
+    void setToolpathDraft(std::optional<ToolpathDraft> draft);
+
+    // Readiness and failed toolpaths (AppModelReadiness.cpp) ----------------------------
+    // Which toolpaths are ready, computing, stale, failed, unticked or on an
+    // output-off layer; none covers every machine. A kind without an installed
+    // strategy counts as router.
+    ToolpathReadiness toolpathReadiness(std::optional<MachineKind> machine) const;
+    // Failed for having no vectors: their error is generation's no-vectors text.
+    std::set<Uuid> noVectorToolpaths() const;
+    // Queues the report's stale toolpaths that still exist and are not computing.
+    void recalculate(const ToolpathReadiness& report);
+    // Asks before deleting the report's failed toolpaths; nothing when none failed.
+    void confirmDeleteFailedToolpaths(const ToolpathReadiness& report, bool all);
+    // Classifies afresh (every machine when `all`, else the report's) and
+    // deletes what failed. The number deleted.
+    std::size_t deleteFailedToolpaths(const ToolpathReadiness& like, bool all);
+    // Deletes these toolpaths and their recorded moves in one undo step, except
+    // those on locked layers. The number deleted.
+    std::size_t deleteToolpaths(const std::vector<Uuid>& failed);
+    // False, with the locked-layer alert, when the toolpath's layer is locked.
+    bool unlockedToolpath(const ToolpathSpec& spec);
+    // Worked out afresh on each read.
+    std::optional<ZZeroAdvice> zZeroAdvice() const;
+    bool zZeroAdviceDismissed() const { return zZeroAdviceDismissed_; }
+    void setZZeroAdviceDismissed(bool dismissed);
+
     double autoRecalcDelay() const { return autoRecalcDelay_; }
     void setAutoRecalcDelay(double seconds) { autoRecalcDelay_ = seconds; }
     bool autoRecalcPending() const { return autoRecalcPending_; }
@@ -731,6 +774,10 @@ private:
     std::map<Uuid, std::string> errors_;
     std::set<Uuid> computing_;
     std::map<Uuid, std::uint64_t> resultRevisions_;
+    std::map<Uuid, ToolpathSuggestion> suggestions_;
+    std::map<Uuid, std::vector<BitAdvisor::Finding>> bitAdvice_;
+    std::optional<ToolpathDraft> toolpathDraft_;
+    bool zZeroAdviceDismissed_ = false;
     std::uint64_t nextResultRevision_ = 0;
     double autoRecalcDelay_ = defaultAutoRecalcDelay;
     std::optional<std::uint64_t> autoRecalcTimer_;

@@ -57,6 +57,8 @@ void AppModel::resetDocument(DocumentOrigin origin) {
     for (const auto& [id, result] : results_) resultIDs.push_back(id);
     for (const Uuid& id : resultIDs) dropResult(id);
     errors_.clear();
+    suggestions_.clear();
+    bitAdvice_.clear();
     undoStack_.clear();
     redoStack_.clear();
     notify(Change(Topic::Results) | Topic::History | Topic::Layers);

@@ -60,6 +60,47 @@ std::optional<ToolpathSpec> finishingOver(const Project& p, const std::set<Uuid>
     return std::nullopt;
 }
 
+// The ids of the paths that differ between two projects, present in one only
+// included. Lists that still line up id by id (an edit that changed paths in
+// place) are walked side by side, skipping the chunks they share; others are
+// matched by id, only for the paths some toolpath cuts.
+std::unordered_set<Uuid> changedPathIDs(const Project& before, const Project& after) {
+    std::unordered_set<Uuid> changed;
+    const auto& a = before.paths;
+    const auto& b = after.paths;
+    if (a.size() == b.size()) {
+        bool aligned = true;
+        for (std::size_t i = 0; i < a.size() && aligned;) {
+            if (a.sharesChunkAt(b, i)) {
+                i += CowList<VectorPath>::chunkSize - i % CowList<VectorPath>::chunkSize;
+                continue;
+            }
+            if (!(a[i].id == b[i].id))
+                aligned = false;
+            else if (!(a[i] == b[i]))
+                changed.insert(a[i].id);
+            ++i;
+        }
+        if (aligned) return changed;
+        changed.clear();
+    }
+    std::unordered_set<Uuid> cut;
+    for (const ToolpathSpec& s : *after.toolpaths) cut.insert(s.pathIDs.begin(), s.pathIDs.end());
+    if (cut.empty()) return changed;
+    std::unordered_map<Uuid, const VectorPath*> oldPaths;
+    for (const VectorPath& p : a)
+        if (cut.contains(p.id)) oldPaths.emplace(p.id, &p);
+    for (const VectorPath& p : b) {
+        if (!cut.contains(p.id)) continue;
+        const auto old = oldPaths.find(p.id);
+        if (old == oldPaths.end() || !(*old->second == p)) changed.insert(p.id);
+        if (old != oldPaths.end()) oldPaths.erase(old);
+    }
+    // Paths the edit removed.
+    for (const auto& [id, path] : oldPaths) changed.insert(id);
+    return changed;
+}
+
 } // namespace
 
 bool AppModel::sameInputs(const ToolpathSpec& a, const ToolpathSpec& b) { return inputsOnly(a) == inputsOnly(b); }
@@ -111,7 +152,9 @@ void AppModel::computeWithLinks(const Uuid& id) {
 void AppModel::publish(const GenerationScheduler::Outcome& outcome, const ToolpathSpec& spec, const Project& from) {
     const ToolpathSpec* current = findToolpath(project_, spec.id);
     if (!current || !sameInputs(*current, spec)) return;
-    if (from.pathsWithIDs(spec.pathIDs) != project_.pathsWithIDs(spec.pathIDs)) return;
+    // Equal lists (most often shared storage) need no search for the spec's paths.
+    if (!(from.paths == project_.paths) && from.pathsWithIDs(spec.pathIDs) != project_.pathsWithIDs(spec.pathIDs))
+        return;
     if (!sameImportedMoves(from.importedMovesFor(spec.id), project_.importedMovesFor(spec.id))) return;
     if (from.job.withoutMachines() != project_.job.withoutMachines()) return;
     for (const Uuid& linked : AreaClearanceStrategy::links(spec, from))
@@ -133,17 +176,7 @@ void AppModel::publish(const GenerationScheduler::Outcome& outcome, const Toolpa
 
 void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
     const bool jobSame = before.job.withoutMachines() == project_.job.withoutMachines();
-    // Only the paths some toolpath cuts are compared; a large design with few
-    // toolpaths must not pay for tables of every path on every edit.
-    std::unordered_set<Uuid> cut;
-    for (const ToolpathSpec& s : *project_.toolpaths) cut.insert(s.pathIDs.begin(), s.pathIDs.end());
-    std::unordered_map<Uuid, const VectorPath*> oldPaths, newPaths;
-    if (!cut.empty()) {
-        for (const VectorPath& p : before.paths)
-            if (cut.contains(p.id)) oldPaths.emplace(p.id, &p);
-        for (const VectorPath& p : project_.paths)
-            if (cut.contains(p.id)) newPaths.emplace(p.id, &p);
-    }
+    const std::unordered_set<Uuid> changedPaths = changedPathIDs(before, project_);
     std::unordered_map<Uuid, const ToolpathSpec*> oldToolpaths;
     for (const ToolpathSpec& s : *before.toolpaths) oldToolpaths.emplace(s.id, &s);
     std::unordered_map<Uuid, const PlacedModel*> oldModels, newModels;
@@ -173,9 +206,7 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
         if (const ToolpathSpec* old = lookup(oldToolpaths, spec.id)) changed = !(sameInputs(*old, spec) && jobSame);
         for (const Uuid& pid : spec.pathIDs) {
             if (changed) break;
-            const VectorPath* a = lookup(oldPaths, pid);
-            const VectorPath* b = lookup(newPaths, pid);
-            if (!a || !b || !(*a == *b)) {
+            if (changedPaths.contains(pid)) {
                 changed = true;
                 break;
             }
@@ -216,6 +247,8 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
         if (results_.contains(spec.id)) dropped.insert(spec.id);
         dropResult(spec.id);
         if (errors_.erase(spec.id)) anyRemoved = true;
+        if (suggestions_.erase(spec.id)) anyRemoved = true;
+        if (bitAdvice_.erase(spec.id)) anyRemoved = true;
     }
 
     std::set<Uuid> live;
@@ -229,11 +262,48 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
         it = results_.erase(it);
         anyRemoved = true;
     }
-    for (auto it = errors_.begin(); it != errors_.end();)
-        it = live.contains(it->first) ? std::next(it) : (anyRemoved = true, errors_.erase(it));
+    const auto prune = [&](auto& table) {
+        for (auto it = table.begin(); it != table.end();)
+            it = live.contains(it->first) ? std::next(it) : (anyRemoved = true, table.erase(it));
+    };
+    prune(errors_);
+    prune(bitAdvice_);
+    prune(suggestions_);
     if (!dropped.empty() || anyRemoved) notify(Topic::Results);
     clearRunSheetDone(dropped, steps);
     if (autoRecalc) scheduleAutoRecalc();
+}
+
+void AppModel::setSuggestions(std::map<Uuid, ToolpathSuggestion> suggestions) {
+    suggestions_ = std::move(suggestions);
+    notify(Topic::Results);
+}
+
+void AppModel::setSuggestion(const Uuid& toolpathID, std::optional<ToolpathSuggestion> suggestion) {
+    if (suggestion)
+        suggestions_[toolpathID] = std::move(*suggestion);
+    else if (!suggestions_.erase(toolpathID))
+        return;
+    notify(Topic::Results);
+}
+
+void AppModel::setBitAdvice(std::map<Uuid, std::vector<BitAdvisor::Finding>> advice) {
+    std::erase_if(advice, [](const auto& entry) { return entry.second.empty(); });
+    bitAdvice_ = std::move(advice);
+    notify(Topic::Results);
+}
+
+void AppModel::setBitAdvice(const Uuid& toolpathID, std::vector<BitAdvisor::Finding> findings) {
+    if (!findings.empty())
+        bitAdvice_[toolpathID] = std::move(findings);
+    else if (!bitAdvice_.erase(toolpathID))
+        return;
+    notify(Topic::Results);
+}
+
+void AppModel::setToolpathDraft(std::optional<ToolpathDraft> draft) {
+    toolpathDraft_ = std::move(draft);
+    notify(Topic::Sheets);
 }
 
 std::vector<Uuid> AppModel::autoRecalcCandidates() const {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include <QThread>
 #include <QThreadPool>
 
+#include "QuarnCore/GenerationContext/ComputeBudget.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/GenerationContext/ThreadPriority.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
@@ -25,11 +26,16 @@ GenerationScheduler::GenerationScheduler(ComputeBudgetProvider& budget, Generate
                        std::shared_ptr<GenerationContext> context) {
             return ToolpathGenerator::generate(spec, project, registry, std::move(context));
         };
-    pool_->setThreadPriority(QThread::LowPriority);
-    pool_->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    // Never more threads than processors the process may use (affinity and
+    // cgroup quota), which is what the budget's limits are made from.
+    pool_->setMaxThreadCount(std::max(1, ComputeBudget::activeProcessors()));
 }
 
-GenerationScheduler::~GenerationScheduler() {
+GenerationScheduler::~GenerationScheduler() { cancelAllAndWait(); }
+
+void GenerationScheduler::cancelAllAndWait() {
+    // A worker inside a strategy reads the registry of the model's plug-in
+    // host: it must end before the model lets go of anything.
     for (auto& [id, context] : running_) context->cancel();
     pool_->waitForDone();
 }
@@ -94,6 +100,8 @@ void GenerationScheduler::start(const Uuid& id) {
     QPointer<GenerationScheduler> self(this);
     pool_->start([self, id, spec = std::move(spec), project = std::move(project), &registry, context,
                   generate = generate_]() mutable {
+        // Pool threads are reused, so each task sets its own level.
+        ThreadPriority::applyToCurrentThread(WorkPriority::utility);
         Outcome outcome = std::string();
         bool cancelled = false;
         try {

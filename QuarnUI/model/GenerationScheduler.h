@@ -24,7 +24,7 @@ class GenerationContext;
 class ToolpathRegistry;
 
 // Runs toolpath generation off the main thread: one task per toolpath id on a
-// dedicated low-priority pool, at most as many at once as the compute budget
+// dedicated pool whose workers run at the utility nice level, at most as many at once as the compute budget
 // allows, the rest queued. Finished generations are posted back to the main
 // thread and handed to AppModel::publish unless cancelled or superseded.
 // Main thread only.
@@ -61,8 +61,11 @@ public:
     const std::vector<Uuid>& pending() const { return pending_; }
     bool isIdle() const { return running_.empty() && pending_.empty(); }
     // Blocks until every worker task has returned (their posts still wait in
-    // the event loop). For shutdown and tests.
+    // the event loop). For tests.
     void waitForWorkers();
+    // Sets the cancellation flag of every running generation, then blocks
+    // until every worker has returned. For shutdown; nothing is published.
+    void cancelAllAndWait();
 
 Q_SIGNALS:
     void changed();

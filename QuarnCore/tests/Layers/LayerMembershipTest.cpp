@@ -91,6 +91,29 @@ TEST_F(Design, ToolpathLayerFollowsStoredIdThenPathsThenFirst) {
     EXPECT_EQ(LM::layerForToolpath(layers, paths, toolpath(std::nullopt, ids({5}))), &c());
 }
 
+// The layers of many toolpaths at once agree with asking one at a time.
+TEST_F(Design, ToolpathLayersInOneGoMatchOneAtATime) {
+    const Uuid nowhere = Uuid::random();
+    std::vector<Uuid> withUnknown = ids({4, 3});
+    withUnknown.push_back(nowhere);
+    const std::vector<ToolpathSpec> specs{
+        toolpath(c().id, ids({3, 4})),           // stored layer wins
+        toolpath(Uuid::random(), ids({2, 3})),   // deleted layer, paths on two layers
+        toolpath(Uuid::random(), ids({3, 4})),   // deleted layer, paths on B
+        toolpath(std::nullopt, ids({0, 1, 2})),  // implicit, dangling and explicit A
+        toolpath(std::nullopt, ids({5, 5})),     // a path named twice
+        toolpath(std::nullopt, withUnknown),     // an id that names no path
+        toolpath(std::nullopt, {nowhere}),       // nothing but that
+        toolpath(std::nullopt, {}),              // no paths at all
+        toolpath(std::nullopt, ids({5, 0})),     // C and A
+    };
+    const CowList<VectorPath> list(paths);
+    std::vector<Uuid> oneByOne;
+    for (const ToolpathSpec& s : specs) oneByOne.push_back(LM::layerIDOfToolpath(layers, paths, s));
+    EXPECT_EQ(LM::layerIDsOfToolpaths(layers, list, specs), oneByOne);
+    EXPECT_EQ(oneByOne, (std::vector<Uuid>{c().id, a().id, b().id, a().id, c().id, b().id, a().id, a().id, a().id}));
+}
+
 TEST(LayerMembership, NextLayerNameSkipsTakenNumbersIgnoringCase) {
     std::vector<Layer> layers{Layer(Uuid::random(), "Layer 1", "#000000"), Layer(Uuid::random(), "LAYER 3", "#000000")};
     EXPECT_EQ(LM::nextLayerName(layers), "Layer 4");

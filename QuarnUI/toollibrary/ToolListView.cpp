@@ -261,6 +261,7 @@ void ToolListView::refresh() {
     rebuildChips(ToolShank::sizes(candidates));
     const auto shown = ToolLibraryRules::listed(tools_, only_, shank_);
     model_->clear();
+    model_->setColumnCount(2);
     alwaysOpen_.reset();
     if (searchMode()) {
         for (const Tool& t : ToolLibrary::matching(shown, search_)) model_->appendRow(bitRow(t, true));

@@ -277,6 +277,17 @@ std::vector<std::string> editorRows(const Tool& tool) {
     return rows;
 }
 
+int unmarkedCount(const std::vector<Tool>& tools) {
+    return static_cast<int>(
+        std::count_if(tools.begin(), tools.end(), [](const Tool& t) { return isBit(t) && t.materialSet().empty(); }));
+}
+
+std::string browserCaption(const std::string& materialName, int unmarked) {
+    std::string text = "Bits marked for " + materialName;
+    if (unmarked > 0) text += std::string(pieceSeparator) + std::to_string(unmarked) + " unmarked hidden";
+    return text;
+}
+
 MaterialScopes materialScopes(const std::vector<Tool>& tools, const Tool& tool) {
     MaterialScopes s;
     if (!tool.group) {

@@ -60,6 +60,11 @@ std::vector<Vec2> profileOutline(const Tool& tool, double width, double height);
 // The rows the editor shows for a tool, by their titles.
 std::vector<std::string> editorRows(const Tool& tool);
 
+// Bits marked for no material at all (laser settings not counted).
+int unmarkedCount(const std::vector<Tool>& tools);
+// The bit browser's caption while it shows only the job material's bits.
+std::string browserCaption(const std::string& materialName, int unmarked);
+
 // Material scopes, by tool id so that a change of the list in between cannot
 // point an action at another bit.
 struct MaterialScopes {

@@ -203,6 +203,7 @@ QList<QStandardItem*> ToolListView::bitRow(const Tool& tool, bool breadcrumb) co
     auto* item = new QStandardItem(QString::fromStdString(text));
     item->setData(QString::fromStdString(tool.id.string()), idRole);
     item->setToolTip(QString::fromStdString(tool.name));
+    item->setSizeHint(QSize(0, breadcrumb ? 56 : 42));
     auto* count = new QStandardItem;
     count->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     return {item, count};

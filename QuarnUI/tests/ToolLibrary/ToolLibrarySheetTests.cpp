@@ -23,6 +23,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/toollibrary/ToolBrowserSheet.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 #include "QuarnUI/toollibrary/ToolListView.h"
@@ -532,4 +533,69 @@ TEST(ToolLibraryWindow, FileMenuOpensTheSheetAndEditsLast) {
     sheet->resize(1100, 760);
     settle();
     sheet->grab().save(dir + "/tool-library-offscreen.png");
+}
+
+TEST(ToolBrowserSheet, PreselectsFiltersAndChooses) {
+    LibrarySheet s;
+    s.h.m().mutate("MDF", [](Project& p) { p.job.species = WoodSpecies::mdf; });
+    Tool forMdf = sheetBit("Flat", std::string("Acme / Metric / Flat"));
+    forMdf.materials = std::vector<ToolMaterial>{ToolMaterial::mdf};
+    Tool forFoam = sheetBit("Foamer", std::string("Acme"));
+    forFoam.materials = std::vector<ToolMaterial>{ToolMaterial::foam};
+    std::vector<Tool> tools{forMdf, forFoam, sheetLaser("Burn")};
+    for (int i = 0; i < 4; ++i) {
+        Tool t = sheetBit("Blank " + std::to_string(i), std::nullopt);
+        tools.push_back(t);
+    }
+    s.metric();
+    s.store().setTools(tools);
+    bool all = false;
+    std::vector<std::string> chosen;
+    auto browse = [&](const Uuid& current) {
+        auto sheet = std::make_unique<ToolBrowserSheet>(
+            s.h.m(), current, ToolBrowserSheet::AllMaterials{[&] { return all; }, [&](bool on) { all = on; }},
+            [&](const Tool& t) { chosen.push_back(t.name); });
+        sheet->show();
+        settle();
+        return sheet;
+    };
+
+    auto b = browse(forMdf.id);
+    EXPECT_EQ(b->selected(), forMdf.id);
+    EXPECT_TRUE(b->list()->indexOf(forMdf.id).isValid()) << "revealed in its folder";
+    EXPECT_TRUE(b->list()->expanded().contains("Acme / Metric / Flat"));
+    EXPECT_EQ(b->detail()->text().toStdString(), "End Mill \u00B7 6.35 mm \u00B7 F 1000 mm/min \u00B7 Acme \u203A Metric \u203A Flat");
+    EXPECT_EQ(b->caption()->text(), "Bits marked for MDF \u00B7 4 unmarked hidden");
+    b->chooseButton()->click();
+    EXPECT_EQ(chosen, std::vector<std::string>{"Flat"});
+    EXPECT_EQ(b->result(), QDialog::Accepted);
+
+    // Marked for another material: hidden but still selected and choosable.
+    b = browse(forFoam.id);
+    EXPECT_FALSE(b->list()->indexOf(forFoam.id).isValid());
+    EXPECT_EQ(b->selected(), forFoam.id);
+    EXPECT_TRUE(b->chooseButton()->isEnabled());
+    b->allSwitch()->click();
+    settle();
+    EXPECT_TRUE(all);
+    EXPECT_FALSE(b->caption()->isVisible());
+    EXPECT_TRUE(b->list()->indexOf(forFoam.id).isValid());
+    b->allSwitch()->click();
+    settle();
+
+    // Not in the library: nothing to choose until a pick.
+    chosen.clear();
+    b = browse(Uuid::random());
+    EXPECT_FALSE(b->chooseButton()->isEnabled());
+    EXPECT_FALSE(b->detail()->isVisible());
+    b->list()->searchField()->setText("flat");
+    settle();
+    b->list()->searchField()->pick(0);
+    EXPECT_EQ(chosen, std::vector<std::string>{"Flat"});
+    EXPECT_FALSE(b->isVisible()) << "a picked suggestion chooses and closes";
+
+    // Without unmarked bits the caption has no count.
+    s.store().setTools({forMdf, forFoam});
+    b = browse(forMdf.id);
+    EXPECT_EQ(b->caption()->text(), "Bits marked for MDF");
 }

@@ -255,6 +255,14 @@ const std::map<std::string, Glyph>& glyphs() {
             d.line(6, 16, 26, 16);
         };
         g["minus"] = [](GlyphPainter& d) { d.line(6, 16, 26, 16); };
+        g["circle.dashed"] = [](GlyphPainter& d) { d.dashed([&] { d.p.drawEllipse(QPointF(16, 16), 12, 12); }); };
+        g["circle.lefthalf.filled"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 12, 12);
+            d.p.save();
+            d.p.setBrush(d.ink);
+            d.p.drawPie(QRectF(4, 4, 24, 24), 90 * 16, 180 * 16);
+            d.p.restore();
+        };
         g["magnifyingglass"] = [](GlyphPainter& d) {
             d.p.drawEllipse(QPointF(13.5, 13.5), 8.5, 8.5);
             d.line(19.5, 19.5, 27, 27);

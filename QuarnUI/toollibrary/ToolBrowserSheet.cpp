@@ -120,9 +120,9 @@ void ToolBrowserSheet::refresh() {
     const JobSetup& job = model_.project().job;
     const bool all = allMaterials_.get();
     const WoodSpecies species = job.species;
-    list_->setUnits(job.units);
-    list_->setFilter(all ? ToolLibraryRules::Filter() : [species](const Tool& t) { return t.suits(species); });
-    list_->setTools(model_.toolLibrary().tools());
+    list_->update(model_.toolLibrary().tools(), job.units,
+                  all ? ToolLibraryRules::Filter() : [species](const Tool& t) { return t.suits(species); },
+                  all ? std::string() : "only " + std::string(species.rawValue()), list_->search());
     list_->setSelected(selected_);
     {
         QSignalBlocker b(all_);

@@ -261,10 +261,8 @@ void ToolLibrarySheet::refresh() {
             current = &t;
             break;
         }
-    list_->setUnits(job.units);
-    list_->setFilter(filter());
-    list_->setSearch(search_);
-    list_->setTools(tools);
+    list_->update(tools, job.units, filter(),
+                  onlyMaterial_ ? "only " + std::string(job.species.rawValue()) : std::string(), search_);
     list_->setSelected(selected_);
     only_->setText(QString::fromStdString("Only bits for " + job.species.shortLabel()));
     {

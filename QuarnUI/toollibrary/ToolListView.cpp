@@ -96,6 +96,55 @@ ToolListView::ToolListView(QWidget* parent) : QWidget(parent) {
         for (const Tool& t : tools_)
             if (id && t.id == *id) return onChoose(t);
     });
+    refresh();
+}
+
+void ToolListView::update(const std::vector<Tool>& tools, Units units, ToolLibraryRules::Filter only,
+                          const std::string& filterKey, const std::string& search) {
+    const bool sameView = units == units_ && filterKey == filterKey_ && search == search_;
+    only_ = std::move(only);
+    filterKey_ = filterKey;
+    if (units != units_) {
+        units_ = units;
+        search_field_->setUnits(units);
+    }
+    if (search != search_) {
+        search_ = search;
+        rebuilding_ = true;
+        search_field_->setText(QString::fromStdString(search));
+        rebuilding_ = false;
+    }
+    if (sameView && tools == tools_) return showSelection();
+    std::vector<Tool> before;
+    before.swap(tools_);
+    tools_ = tools;
+    if (sameView && updateRows(before)) return showSelection();
+    refresh();
+}
+
+bool ToolListView::updateRows(const std::vector<Tool>& before) {
+    if (searchMode()) return false;
+    const auto shown = ToolLibraryRules::listed(tools_, only_, shank_);
+    if (shown.size() != shown_.size()) return false;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i].id != shown_[i].id || shown[i].group != shown_[i].group) return false;
+    const auto candidates = candidateBits(tools_, only_);
+    if (ToolShank::sizes(candidates) != chipSizes_) return false;
+    (void)before;
+    rebuilding_ = true;
+    search_field_->setTools(candidates);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == shown_[i]) continue;
+        const QModelIndex at = indexOf(shown[i].id);
+        if (!at.isValid()) continue;
+        const auto row = bitRow(shown[i], false);
+        model_->setData(at, row[0]->text());
+        model_->setData(at, row[0]->toolTip(), Qt::ToolTipRole);
+        qDeleteAll(row);
+    }
+    rebuilding_ = false;
+    shown_ = shown;
+    return true;
 }
 
 void ToolListView::setTools(const std::vector<Tool>& tools) {
@@ -259,8 +308,10 @@ void ToolListView::refresh() {
     const auto candidates = candidateBits(tools_, only_);
     rebuilding_ = true;
     search_field_->setTools(candidates);
-    rebuildChips(ToolShank::sizes(candidates));
+    chipSizes_ = ToolShank::sizes(candidates);
+    rebuildChips(chipSizes_);
     const auto shown = ToolLibraryRules::listed(tools_, only_, shank_);
+    shown_ = shown;
     model_->clear();
     model_->setColumnCount(2);
     alwaysOpen_.reset();

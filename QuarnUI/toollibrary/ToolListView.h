@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,11 @@ class ToolListView : public QWidget {
 public:
     explicit ToolListView(QWidget* parent = nullptr);
 
-    // The host's state; refresh() redraws from it.
+    // The host's state in one call: the list is redrawn once, and only the rows
+    // of changed bits when the folders and the listed bits stay the same.
+    // `filterKey` names the filter, so that an unchanged one is known.
+    void update(const std::vector<Tool>& tools, Units units, ToolLibraryRules::Filter only, const std::string& filterKey,
+                const std::string& search);
     void setTools(const std::vector<Tool>& tools);
     void setUnits(Units units);
     void setFilter(ToolLibraryRules::Filter only);
@@ -61,6 +66,8 @@ public:
 
 private:
     void refresh();
+    // Rewrites the rows of bits that changed in place; false when the tree's shape changed.
+    bool updateRows(const std::vector<Tool>& before);
     void rebuildChips(const std::vector<double>& sizes);
     void addFolder(QStandardItem* parent, const struct ToolTreeNode& node);
     QList<QStandardItem*> bitRow(const Tool& tool, bool breadcrumb) const;
@@ -80,6 +87,9 @@ private:
     std::set<std::string> expanded_{std::string()};
     std::optional<double> shank_;
     std::optional<std::string> alwaysOpen_;
+    std::string filterKey_;
+    std::vector<double> chipSizes_;
+    std::vector<Tool> shown_; // the listed bits as last drawn
     bool rebuilding_ = false;
 };
 

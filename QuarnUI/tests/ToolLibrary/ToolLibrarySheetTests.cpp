@@ -322,6 +322,18 @@ TEST(ToolListView, TreeChipsSearchAndReveal) {
     EXPECT_TRUE(list->indexOf(a.id).isValid());
     EXPECT_EQ(tree->currentIndex(), list->indexOf(a.id));
     EXPECT_EQ(s.sheet->selected(), a.id);
+    // A rename redraws the bit's row where it stands, folders left as they are.
+    auto tools = s.store().tools();
+    tools[0].name = "Renamed";
+    s.store().setTools(tools);
+    settle();
+    EXPECT_TRUE(list->indexOf(a.id).data().toString().contains("Renamed")) << list->indexOf(a.id).data().toString().toStdString();
+    EXPECT_TRUE(tree->isExpanded(list->indexOf(a.id).parent()));
+    // A change of folder rebuilds the tree.
+    tools[0].group = "Zeta";
+    s.store().setTools(tools);
+    settle();
+    EXPECT_EQ(tree->model()->rowCount(), 2);
 }
 
 TEST(ToolSearchField, KeysPickAndEscapeReachesTheSheet) {

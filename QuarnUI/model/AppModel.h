@@ -222,6 +222,9 @@ public:
     PublishFollowUps& followUps() { return followUps_; }
     // The user's bits and laser settings (AppModelStores.cpp).
     ToolLibrary& toolLibrary() const { return *toolLibrary_; }
+    // A search text the next Tool Library sheet takes once, then clears.
+    const std::optional<std::string>& toolSearchSeed() const { return toolSearchSeed_; }
+    void setToolSearchSeed(std::optional<std::string> text) { toolSearchSeed_ = std::move(text); }
     // Made on first use.
     SyncedPrefsModel& syncedPrefs();
     CustomPostsModel& customPosts();
@@ -794,6 +797,7 @@ private:
     std::unique_ptr<PluginHost> plugins_;
     std::unique_ptr<GenerationScheduler> scheduler_;
     std::unique_ptr<ToolLibrary> toolLibrary_;
+    std::optional<std::string> toolSearchSeed_;
     bool prefsInMemory_ = false;
     std::unique_ptr<SyncedPrefsModel> syncedPrefs_;
     std::unique_ptr<CustomPostsModel> customPosts_;

@@ -218,6 +218,11 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
 
     batcher_ = new RefreshBatcher([this] { libraryChanged(); }, this);
     batcher_->watch(&model_, &AppModel::changed);
+    // A search handed over by the model is used once.
+    if (const auto seed = model_.toolSearchSeed()) {
+        search_ = *seed;
+        model_.setToolSearchSeed(std::nullopt);
+    }
     shownTools_ = library.tools();
     selected_ = R::openOnABit(shownTools_, selected_, search_, filter());
     refresh();

@@ -507,6 +507,32 @@ TEST(ToolMaterialsRow, FamilyTicksAskAndUntickingTheLastMaterialWarns) {
     EXPECT_EQ(row->summary()->palette().color(QPalette::WindowText), QColor(255, 149, 0));
 }
 
+TEST(ToolLibrarySheet, TakesTheModelsSearchSeedOnce) {
+    LibrarySheet s;
+    const Tool a = sheetBit("Alpha", std::nullopt);
+    const Tool b = sheetBit("Beta", std::nullopt);
+    s.metric();
+    s.store().setTools({a, b});
+    s.h.m().setToolSearchSeed(std::string("beta"));
+    s.reopen();
+    EXPECT_EQ(s.sheet->search(), "beta");
+    EXPECT_EQ(s.sheet->list()->searchField()->text(), "beta");
+    EXPECT_EQ(s.selectedName(), "Beta");
+    EXPECT_FALSE(s.h.m().toolSearchSeed());
+    s.reopen();
+    EXPECT_EQ(s.sheet->search(), "");
+}
+
+TEST(ToolLibraryWindow, LaunchHooksOpenTheSheetOnASearch) {
+    ShellHarness h(Environment{{"QUARN_SHEET", "tools"}, {"QUARN_TOOL_SEARCH", "6.35"}});
+    h.show();
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    settle(8);
+    auto* sheet = h.window().findChild<ToolLibrarySheet*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->search(), "6.35");
+}
+
 TEST(ToolLibraryWindow, FileMenuOpensTheSheetAndEditsLast) {
     ShellHarness h;
     h.show();

@@ -232,6 +232,8 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
 }
 
 ToolLibrarySheet::~ToolLibrarySheet() {
+    // The editor's fields commit as they go, through this sheet: before it is gone.
+    delete editor_;
     ToolLibrary& library = model_.toolLibrary();
     library.onProblem = previousProblem_;
     library.onChange = previousChange_;

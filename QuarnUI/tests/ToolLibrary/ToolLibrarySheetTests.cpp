@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -103,10 +104,14 @@ struct LibrarySheet {
 // Reads a fixed list of tools from any file with the extension "tdb".
 struct ListImporter : ToolImporter {
     ImportedTools result;
+    std::optional<std::string> failure;
     std::string id() const override { return "test.tdb"; }
     std::string name() const override { return "Test Database"; }
     std::vector<std::string> fileExtensions() const override { return {"tdb"}; }
-    ImportedTools importTools(const std::filesystem::path&) const override { return result; }
+    ImportedTools importTools(const std::filesystem::path&) const override {
+        if (failure) throw std::runtime_error(*failure);
+        return result;
+    }
 };
 
 struct RegisteredImporter {
@@ -260,6 +265,18 @@ TEST(ToolLibrarySheet, ImportReportsWhatWasAddedAndItsNotes) {
     reg.importer->result = {{sheetBit("Fresh", std::nullopt)}, notes};
     s.sheet->importTools(std::filesystem::path("/tmp/more.TDB"));
     EXPECT_NE(s.h.m().alert()->message.find("Note 12\n\u2026and 3 more notes."), std::string::npos);
+    // Everything present: nothing added, the selection stays.
+    const auto before = s.sheet->selected();
+    s.sheet->importTools(std::filesystem::path("/tmp/same.tdb"));
+    EXPECT_TRUE(s.h.m().alert()->message.starts_with("Imported 0 tools (1 already in the library)."));
+    EXPECT_EQ(s.sheet->selected(), before);
+    // A file that cannot be read changes nothing and says why.
+    const auto library = s.store().tools();
+    reg.importer->failure = "The database is locked.";
+    s.sheet->importTools(std::filesystem::path("/tmp/locked.tdb"));
+    EXPECT_EQ(s.h.m().alert()->title, "Couldn't import tools");
+    EXPECT_EQ(s.h.m().alert()->message, "The database is locked.");
+    EXPECT_EQ(s.store().tools(), library);
     // A file no importer claims does nothing.
     s.h.m().setAlert(std::nullopt);
     s.sheet->importTools(std::filesystem::path("/tmp/other.xyz"));

@@ -124,11 +124,13 @@ void ToolListView::update(const std::vector<Tool>& tools, Units units, ToolLibra
 
 bool ToolListView::updateRows(const std::vector<Tool>& before) {
     if (searchMode()) return false;
-    const auto shown = ToolLibraryRules::listed(tools_, only_, shank_);
+    const auto candidates = candidateBits(tools_, only_);
+    std::vector<Tool> shown;
+    for (const Tool& t : candidates)
+        if (ToolShank::matches(t, shank_)) shown.push_back(t);
     if (shown.size() != shown_.size()) return false;
     for (std::size_t i = 0; i < shown.size(); ++i)
         if (shown[i].id != shown_[i].id || shown[i].group != shown_[i].group) return false;
-    const auto candidates = candidateBits(tools_, only_);
     if (ToolShank::sizes(candidates) != chipSizes_) return false;
     (void)before;
     rebuilding_ = true;
@@ -289,9 +291,8 @@ void ToolListView::applyExpansion(const QModelIndex& parent) {
 }
 
 QModelIndex ToolListView::indexOf(const Uuid& id) const {
-    const auto found = model_->match(model_->index(0, 0), idRole, QString::fromStdString(id.string()), 1,
-                                     Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? QModelIndex() : found.front();
+    const auto it = rows_.find(id);
+    return it == rows_.end() ? QModelIndex() : it->second->index();
 }
 
 void ToolListView::showSelection() {
@@ -312,6 +313,7 @@ void ToolListView::refresh() {
     rebuildChips(chipSizes_);
     const auto shown = ToolLibraryRules::listed(tools_, only_, shank_);
     shown_ = shown;
+    rows_.clear();
     model_->clear();
     model_->setColumnCount(2);
     alwaysOpen_.reset();
@@ -323,6 +325,18 @@ void ToolListView::refresh() {
         for (const auto& node : tops) addFolder(nullptr, node);
         applyExpansion(QModelIndex());
     }
+    std::function<void(const QModelIndex&)> index = [&](const QModelIndex& parent) {
+        for (int r = 0; r < model_->rowCount(parent); ++r) {
+            const QModelIndex i = model_->index(r, 0, parent);
+            const QVariant id = i.data(idRole);
+            if (id.isValid()) {
+                if (auto uuid = Uuid::parse(id.toString().toStdString())) rows_.emplace(*uuid, model_->itemFromIndex(i));
+            } else {
+                index(i);
+            }
+        }
+    };
+    index(QModelIndex());
     tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);

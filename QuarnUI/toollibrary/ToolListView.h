@@ -90,6 +90,7 @@ private:
     std::string filterKey_;
     std::vector<double> chipSizes_;
     std::vector<Tool> shown_; // the listed bits as last drawn
+    std::map<Uuid, QStandardItem*> rows_; // each bit's row as last drawn; owned by the model
     bool rebuilding_ = false;
 };
 

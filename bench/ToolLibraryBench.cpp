@@ -1,6 +1,18 @@
 // The tool library's per-keystroke search, the normalisation of a large
-// vendor import, and the bit advice on a large pocket.
+// vendor import, the bit advice on a large pocket, and the Tool Library
+// sheet at 1,000 and 20,000 bits: a keystroke in "Name" (written through the
+// store and redrawn), the tree rebuilt after a change, and the first show.
+// The sheet's figures are set beside encoding and writing the same library
+// directly, the least a keystroke must do.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QTemporaryDir>
 
 #include <string>
 #include <vector>
@@ -11,6 +23,15 @@
 #include "QuarnCore/Tools/ToolHierarchy.h"
 #include "QuarnCore/Tools/ToolHierarchyRules.h"
 #include "QuarnCore/Tools/ToolSearch.h"
+#include "ModelBenchSupport.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnKit/Widgets/SmallFields.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/toollibrary/ToolEditor.h"
+#include "QuarnUI/toollibrary/ToolLibrarySheet.h"
+#include "QuarnUI/toollibrary/ToolListView.h"
 
 namespace {
 
@@ -112,3 +133,97 @@ void BM_AdvisePocket(benchmark::State& state) {
 BENCHMARK(BM_AdvisePocket)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolSearchKeystroke)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeVendorImport)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+QApplication& sheetApp() {
+    static int argc = 1;
+    static char name[] = "ToolLibraryBench";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+void settleEvents() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// An application model whose tool library holds `count` vendor bits in a temporary folder.
+struct SheetBench {
+    QTemporaryDir dir;
+    quarn::MemorySettingsStore settings;
+    quarn::ManualTaskQueue clock;
+    quarn::bench::SilentDialogs dialogs;
+    quarn::ComputeBudgetProvider budget{std::make_unique<quarn::bench::CoolPower>(),
+                                        [](const std::string&) { return std::nullopt; }};
+    std::unique_ptr<quarn::AppModel> model;
+
+    explicit SheetBench(int count) {
+        sheetApp();
+        model = std::make_unique<quarn::AppModel>(quarn::AppModel::Services{
+            settings, clock, dialogs, budget, std::vector<std::shared_ptr<quarn::QuarnPlugin>>{}, {},
+            std::string("UTC"), quarn::AppPaths{dir.path().toStdString()}, std::string("en_US"), std::nullopt, true});
+        model->toolLibrary().setTools(vendorLibrary(count));
+    }
+};
+
+// The peer: encode the list and write the file, as every change must.
+double encodeAndWriteMs(const std::vector<quarn::Tool>& tools, const std::filesystem::path& file) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string data = quarn::Tool::libraryData(tools);
+    std::ofstream(file, std::ios::binary) << data;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_SheetNameKeystroke(benchmark::State& state) {
+    SheetBench b(static_cast<int>(state.range(0)));
+    quarn::ToolLibrarySheet sheet(*b.model, b.model->toolLibrary().tools()[state.range(0) / 2].id);
+    sheet.resize(1100, 760);
+    sheet.show();
+    settleEvents();
+    auto* name = sheet.editor()->findChild<quarn::WrappingField*>("Name");
+    double worst = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        name->moveCursor(QTextCursor::End);
+        name->insertPlainText("x");
+        settleEvents();
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    const double peer = encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString());
+    state.counters["worst ms"] = worst;
+    state.counters["peer write ms"] = peer;
+    state.counters["ratio to peer"] = worst / peer;
+}
+
+void BM_SheetTreeRebuild(benchmark::State& state) {
+    SheetBench b(static_cast<int>(state.range(0)));
+    quarn::ToolListView list;
+    list.resize(430, 600);
+    list.show();
+    auto tools = b.model->toolLibrary().tools();
+    for (auto _ : state) {
+        tools[tools.size() / 2].name += "x";
+        list.setTools(tools);
+    }
+    state.counters["peer write ms"] = encodeAndWriteMs(tools, b.dir.filePath("peer.json").toStdString());
+}
+
+void BM_SheetFirstShow(benchmark::State& state) {
+    SheetBench b(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        quarn::ToolLibrarySheet sheet(*b.model, std::nullopt);
+        sheet.resize(1100, 760);
+        sheet.show();
+        settleEvents();
+    }
+    state.counters["peer write ms"] =
+        encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString());
+}
+
+} // namespace
+
+BENCHMARK(BM_SheetNameKeystroke)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SheetTreeRebuild)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SheetFirstShow)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -245,6 +245,9 @@ public:
     std::vector<Tool> toolsForMaterialOrAll() const;
     std::vector<Tool> bitChoices(bool allMaterials) const;
     static std::optional<Tool> smallestBallNose(const std::vector<Tool>& tools);
+    // A search text the next Tool Library sheet takes once, then clears.
+    const std::optional<std::string>& toolSearchSeed() const { return toolSearchSeed_; }
+    void setToolSearchSeed(std::optional<std::string> text) { toolSearchSeed_ = std::move(text); }
     // Made on first use.
     SyncedPrefsModel& syncedPrefs();
     CustomPostsModel& customPosts();
@@ -881,6 +884,7 @@ private:
     std::unique_ptr<PluginHost> plugins_;
     std::unique_ptr<GenerationScheduler> scheduler_;
     std::unique_ptr<ToolLibrary> toolLibrary_;
+    std::optional<std::string> toolSearchSeed_;
     bool prefsInMemory_ = false;
     std::unique_ptr<SyncedPrefsModel> syncedPrefs_;
     std::unique_ptr<CustomPostsModel> customPosts_;

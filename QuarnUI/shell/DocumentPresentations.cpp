@@ -8,6 +8,7 @@
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
+#include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 
 namespace quarn {
 
@@ -22,7 +23,7 @@ constexpr S sheetOrder[] = {S::jobSetup,    S::jobFields,  S::postProcessors,   
                             S::optimize,    S::materialTest};
 
 std::map<S, DocumentPresentations::Factory>& factories() {
-    static std::map<S, DocumentPresentations::Factory> f;
+    static std::map<S, DocumentPresentations::Factory> f{{S::toolLibrary, makeToolLibrarySheet}};
     return f;
 }
 

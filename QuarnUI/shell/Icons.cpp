@@ -250,6 +250,39 @@ const std::map<std::string, Glyph>& glyphs() {
             d.line(8, 8, 24, 24);
             d.line(24, 8, 8, 24);
         };
+        g["plus"] = [](GlyphPainter& d) {
+            d.line(16, 6, 16, 26);
+            d.line(6, 16, 26, 16);
+        };
+        g["minus"] = [](GlyphPainter& d) { d.line(6, 16, 26, 16); };
+        g["circle.dashed"] = [](GlyphPainter& d) { d.dashed([&] { d.p.drawEllipse(QPointF(16, 16), 12, 12); }); };
+        g["circle.lefthalf.filled"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 12, 12);
+            d.p.save();
+            d.p.setBrush(d.ink);
+            d.p.drawPie(QRectF(4, 4, 24, 24), 90 * 16, 180 * 16);
+            d.p.restore();
+        };
+        g["magnifyingglass"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(13.5, 13.5), 8.5, 8.5);
+            d.line(19.5, 19.5, 27, 27);
+        };
+        g["xmark.circle.fill"] = [](GlyphPainter& d) {
+            d.p.save();
+            d.p.setPen(Qt::NoPen);
+            d.p.setBrush(d.ink);
+            QPainterPath disc;
+            disc.addEllipse(QPointF(16, 16), 13, 13);
+            QPainterPathStroker stroker;
+            stroker.setWidth(2.6);
+            QPainterPath lines;
+            lines.moveTo(11, 11);
+            lines.lineTo(21, 21);
+            lines.moveTo(21, 11);
+            lines.lineTo(11, 21);
+            d.p.drawPath(disc.subtracted(stroker.createStroke(lines)));
+            d.p.restore();
+        };
         g["exclamationmark.triangle"] = [](GlyphPainter& d) {
             d.poly({QPointF(16, 4), QPointF(29, 27), QPointF(3, 27)}, true);
             d.line(16, 12, 16, 19);

@@ -153,6 +153,10 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
         handled = true;
     }
     layerProjectHooks(m, env);
+    if (const std::string* v = hookValue(env, "QUARN_TOOL_SEARCH")) {
+        m.setToolSearchSeed(*v);
+        handled = true;
+    }
     const std::string* sheet = hookValue(env, "QUARN_SHEET");
     if (sheet && earlySheetHooks(m, *sheet)) handled = true;
     if (const std::string* v = hookValue(env, "QUARN_SIDEBAR"); v && *v == "toolpaths") {

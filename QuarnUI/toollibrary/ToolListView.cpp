@@ -1,0 +1,347 @@
+#include "QuarnUI/toollibrary/ToolListView.h"
+
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Tools/ToolHierarchyRules.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Tools/ToolShank.h"
+#include "QuarnCore/Tools/ToolTreeNode.h"
+#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/toollibrary/ToolSearchField.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr int idRole = Qt::UserRole + 1;     // a bit's id
+constexpr int folderRole = Qt::UserRole + 2; // a folder's id
+
+std::vector<Tool> candidateBits(const std::vector<Tool>& tools, const ToolLibraryRules::Filter& only) {
+    return ToolLibraryRules::listed(tools, only, std::nullopt);
+}
+
+} // namespace
+
+ToolListView::ToolListView(QWidget* parent) : QWidget(parent) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    search_field_ = new ToolSearchField("Search bits by name, size or folder", this);
+    auto* searchBox = new QWidget(this);
+    auto* searchLayout = new QVBoxLayout(searchBox);
+    searchLayout->setContentsMargins(8, 8, 8, 4);
+    searchLayout->addWidget(search_field_);
+    col->addWidget(searchBox);
+    chips_ = new QWidget(this);
+    chips_->setObjectName("shankChips");
+    chips_->setAccessibleName("Shank size filter");
+    chipLayout_ = new QHBoxLayout(chips_);
+    chipLayout_->setContentsMargins(8, 0, 8, 6);
+    chipLayout_->setSpacing(6);
+    col->addWidget(chips_);
+    tree_ = new QTreeView(this);
+    tree_->setObjectName("toolTree");
+    model_ = new QStandardItemModel(this);
+    tree_->setModel(model_);
+    tree_->setHeaderHidden(true);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setUniformRowHeights(false);
+    tree_->setTextElideMode(Qt::ElideMiddle);
+    col->addWidget(tree_, 1);
+
+    search_field_->onTextChanged = [this](const QString& text) {
+        if (rebuilding_) return;
+        search_ = text.toStdString();
+        if (onSearch) onSearch(search_);
+        refresh();
+    };
+    search_field_->onPick = [this](const Tool& tool) {
+        reveal(tool);
+        if (onChoose) onChoose(tool);
+    };
+    connect(tree_, &QTreeView::expanded, this, [this](const QModelIndex& i) {
+        if (!rebuilding_) expanded_.insert(i.data(folderRole).toString().toStdString());
+    });
+    connect(tree_, &QTreeView::collapsed, this, [this](const QModelIndex& i) {
+        const std::string id = i.data(folderRole).toString().toStdString();
+        // The only top-level folder cannot be closed.
+        if (alwaysOpen_ && *alwaysOpen_ == id && !i.parent().isValid()) {
+            QTimer::singleShot(0, this, [this, i] { tree_->expand(i); });
+            return;
+        }
+        if (!rebuilding_) expanded_.erase(id);
+    });
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
+        if (rebuilding_) return;
+        const QVariant v = i.data(idRole);
+        if (!v.isValid()) return;
+        selected_ = Uuid::parse(v.toString().toStdString());
+        if (onSelect) onSelect(selected_);
+    });
+    connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
+        const QVariant v = i.data(idRole);
+        if (!v.isValid() || !onChoose) return;
+        const auto id = Uuid::parse(v.toString().toStdString());
+        for (const Tool& t : tools_)
+            if (id && t.id == *id) return onChoose(t);
+    });
+    refresh();
+}
+
+void ToolListView::update(const std::vector<Tool>& tools, Units units, ToolLibraryRules::Filter only,
+                          const std::string& filterKey, const std::string& search) {
+    const bool sameView = units == units_ && filterKey == filterKey_ && search == search_;
+    only_ = std::move(only);
+    filterKey_ = filterKey;
+    if (units != units_) {
+        units_ = units;
+        search_field_->setUnits(units);
+    }
+    if (search != search_) {
+        search_ = search;
+        rebuilding_ = true;
+        search_field_->setText(QString::fromStdString(search));
+        rebuilding_ = false;
+    }
+    if (sameView && tools == tools_) return showSelection();
+    std::vector<Tool> before;
+    before.swap(tools_);
+    tools_ = tools;
+    if (sameView && updateRows(before)) return showSelection();
+    refresh();
+}
+
+bool ToolListView::updateRows(const std::vector<Tool>& before) {
+    if (searchMode()) return false;
+    const auto candidates = candidateBits(tools_, only_);
+    std::vector<Tool> shown;
+    for (const Tool& t : candidates)
+        if (ToolShank::matches(t, shank_)) shown.push_back(t);
+    if (shown.size() != shown_.size()) return false;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i].id != shown_[i].id || shown[i].group != shown_[i].group) return false;
+    if (ToolShank::sizes(candidates) != chipSizes_) return false;
+    (void)before;
+    rebuilding_ = true;
+    search_field_->setTools(candidates);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == shown_[i]) continue;
+        const QModelIndex at = indexOf(shown[i].id);
+        if (!at.isValid()) continue;
+        const auto row = bitRow(shown[i], false);
+        model_->setData(at, row[0]->text());
+        model_->setData(at, row[0]->toolTip(), Qt::ToolTipRole);
+        qDeleteAll(row);
+    }
+    rebuilding_ = false;
+    shown_ = shown;
+    return true;
+}
+
+void ToolListView::setTools(const std::vector<Tool>& tools) {
+    tools_ = tools;
+    refresh();
+}
+
+void ToolListView::setUnits(Units units) {
+    units_ = units;
+    search_field_->setUnits(units);
+    refresh();
+}
+
+void ToolListView::setFilter(ToolLibraryRules::Filter only) {
+    only_ = std::move(only);
+    refresh();
+}
+
+void ToolListView::setSearch(const std::string& text) {
+    if (text == search_) return;
+    search_ = text;
+    rebuilding_ = true;
+    search_field_->setText(QString::fromStdString(text));
+    rebuilding_ = false;
+    refresh();
+}
+
+bool ToolListView::searchMode() const {
+    return search_.find_first_not_of(" \t\n\r") != std::string::npos;
+}
+
+void ToolListView::setSelected(std::optional<Uuid> id) {
+    if (id == selected_) return;
+    selected_ = id;
+    if (id && !searchMode())
+        for (const Tool& t : tools_)
+            if (t.id == *id) {
+                const auto anc = ToolHierarchy::ancestors(t.group);
+                for (const auto& a : anc)
+                    if (!expanded_.contains(a)) return reveal(t);
+            }
+    showSelection();
+}
+
+void ToolListView::reveal(const Tool& tool) {
+    const auto anc = ToolHierarchy::ancestors(tool.group);
+    if (anc.empty()) expanded_.insert(std::string());
+    expanded_.insert(anc.begin(), anc.end());
+    selected_ = tool.id;
+    refresh();
+    if (onSelect) onSelect(selected_);
+    // After the opened folders are laid out.
+    const Uuid id = tool.id;
+    QTimer::singleShot(0, this, [this, id] {
+        const QModelIndex i = indexOf(id);
+        if (i.isValid()) tree_->scrollTo(i, QAbstractItemView::PositionAtCenter);
+    });
+}
+
+void ToolListView::setShank(std::optional<double> mm) {
+    shank_ = mm;
+    refresh();
+}
+
+std::vector<QToolButton*> ToolListView::chips() const {
+    std::vector<QToolButton*> out;
+    for (int i = 0; i < chipLayout_->count(); ++i)
+        if (auto* b = qobject_cast<QToolButton*>(chipLayout_->itemAt(i)->widget())) out.push_back(b);
+    return out;
+}
+
+void ToolListView::rebuildChips(const std::vector<double>& sizes) {
+    while (auto* item = chipLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    chips_->setVisible(!sizes.empty());
+    if (sizes.empty()) return;
+    auto* caption = new QLabel("Shank", chips_);
+    caption->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, font()));
+    chipLayout_->addWidget(caption);
+    auto chip = [this](const QString& text, bool on, std::optional<double> choose) {
+        auto* b = new QToolButton(chips_);
+        b->setText(text);
+        b->setCheckable(true);
+        b->setChecked(on);
+        b->setAutoRaise(true);
+        b->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, font()));
+        connect(b, &QToolButton::clicked, this, [this, on, choose] {
+            // A chip that is on clears the choice.
+            QTimer::singleShot(0, this, [this, on, choose] { setShank(on ? std::nullopt : choose); });
+        });
+        chipLayout_->addWidget(b);
+    };
+    chip("Any", !shank_, std::nullopt);
+    for (double s : sizes)
+        chip(QString::fromStdString(ToolShank::label(s, units_)),
+             shank_ && std::abs(*shank_ - s) < ToolShank::sameSizeSlack + ToolShank::decimalSlack, s);
+    chipLayout_->addStretch(1);
+}
+
+QList<QStandardItem*> ToolListView::bitRow(const Tool& tool, bool breadcrumb) const {
+    std::string text = ToolNaming::shortName(tool) + "\n" + ToolLibraryRules::rowDetail(tool, units_);
+    if (breadcrumb) text += "\n" + ToolHierarchy::breadcrumb(tool.group);
+    auto* item = new QStandardItem(QString::fromStdString(text));
+    item->setData(QString::fromStdString(tool.id.string()), idRole);
+    item->setToolTip(QString::fromStdString(tool.name));
+    item->setSizeHint(QSize(0, breadcrumb ? 56 : 42));
+    auto* count = new QStandardItem;
+    count->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return {item, count};
+}
+
+void ToolListView::addFolder(QStandardItem* parent, const ToolTreeNode& node) {
+    auto* item = new QStandardItem(QString::fromStdString(node.name));
+    item->setData(QString::fromStdString(node.id), folderRole);
+    item->setToolTip(QString::fromStdString(
+        ToolHierarchy::breadcrumb(node.id.empty() ? std::nullopt : std::optional<std::string>(node.id))));
+    item->setSelectable(false);
+    auto* count = new QStandardItem(QString::number(node.count));
+    count->setSelectable(false);
+    count->setForeground(ViewStyle::secondary(palette()));
+    count->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, font()));
+    for (const auto& child : node.children) addFolder(item, child);
+    for (const Tool& t : node.tools) item->appendRow(bitRow(t, false));
+    if (parent)
+        parent->appendRow({item, count});
+    else
+        model_->appendRow({item, count});
+}
+
+void ToolListView::applyExpansion(const QModelIndex& parent) {
+    for (int r = 0; r < model_->rowCount(parent); ++r) {
+        const QModelIndex i = model_->index(r, 0, parent);
+        const QVariant folder = i.data(folderRole);
+        if (!folder.isValid()) continue;
+        const std::string id = folder.toString().toStdString();
+        const bool open = expanded_.contains(id) || (alwaysOpen_ && *alwaysOpen_ == id && !parent.isValid());
+        tree_->setExpanded(i, open);
+        applyExpansion(i);
+    }
+}
+
+QModelIndex ToolListView::indexOf(const Uuid& id) const {
+    const auto it = rows_.find(id);
+    return it == rows_.end() ? QModelIndex() : it->second->index();
+}
+
+void ToolListView::showSelection() {
+    rebuilding_ = true;
+    const QModelIndex i = selected_ ? indexOf(*selected_) : QModelIndex();
+    if (i.isValid())
+        tree_->setCurrentIndex(i);
+    else
+        tree_->selectionModel()->clear();
+    rebuilding_ = false;
+}
+
+void ToolListView::refresh() {
+    const auto candidates = candidateBits(tools_, only_);
+    rebuilding_ = true;
+    search_field_->setTools(candidates);
+    chipSizes_ = ToolShank::sizes(candidates);
+    rebuildChips(chipSizes_);
+    const auto shown = ToolLibraryRules::listed(tools_, only_, shank_);
+    shown_ = shown;
+    rows_.clear();
+    model_->clear();
+    model_->setColumnCount(2);
+    alwaysOpen_.reset();
+    if (searchMode()) {
+        for (const Tool& t : ToolLibrary::matching(shown, search_)) model_->appendRow(bitRow(t, true));
+    } else {
+        const auto tops = ToolTreeNode::tree(shown);
+        if (tops.size() == 1) alwaysOpen_ = tops.front().id;
+        for (const auto& node : tops) addFolder(nullptr, node);
+        applyExpansion(QModelIndex());
+    }
+    std::function<void(const QModelIndex&)> index = [&](const QModelIndex& parent) {
+        for (int r = 0; r < model_->rowCount(parent); ++r) {
+            const QModelIndex i = model_->index(r, 0, parent);
+            const QVariant id = i.data(idRole);
+            if (id.isValid()) {
+                if (auto uuid = Uuid::parse(id.toString().toStdString())) rows_.emplace(*uuid, model_->itemFromIndex(i));
+            } else {
+                index(i);
+            }
+        }
+    };
+    index(QModelIndex());
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    rebuilding_ = false;
+    showSelection();
+}
+
+} // namespace quarn

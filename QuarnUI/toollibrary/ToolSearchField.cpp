@@ -1,0 +1,165 @@
+#include "QuarnUI/toollibrary/ToolSearchField.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Tools/ToolHierarchyRules.h"
+#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnCore/Tools/ToolSearch.h"
+#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/toollibrary/ToolLibraryRules.h"
+
+namespace quarn {
+
+ToolSearchField::ToolSearchField(const QString& placeholder, QWidget* parent) : QWidget(parent) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto* glass = new QLabel(this);
+    glass->setPixmap(ViewStyle::symbol("magnifyingglass", ViewStyle::secondary(palette())).pixmap(14, 14));
+    field_ = new QLineEdit(this);
+    field_->setObjectName("toolSearch");
+    field_->setPlaceholderText(placeholder);
+    field_->installEventFilter(this);
+    clear_ = new QToolButton(this);
+    clear_->setObjectName("toolSearchClear");
+    clear_->setIcon(ViewStyle::symbol("xmark.circle.fill", ViewStyle::secondary(palette())));
+    clear_->setToolTip("Clear");
+    clear_->setAutoRaise(true);
+    row->addWidget(glass);
+    row->addWidget(field_, 1);
+    row->addWidget(clear_);
+    col->addLayout(row);
+    list_ = new QListWidget(this);
+    list_->setObjectName("toolSuggestions");
+    list_->setMouseTracking(true);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setUniformItemSizes(true);
+    col->addWidget(list_);
+    noMatch_ = new QLabel(this);
+    noMatch_->setObjectName("toolNoMatch");
+    noMatch_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, font()));
+    noMatch_->setContentsMargins(4, 0, 0, 0);
+    QPalette p = noMatch_->palette();
+    p.setColor(QPalette::WindowText, ViewStyle::secondary(palette()));
+    noMatch_->setPalette(p);
+    col->addWidget(noMatch_);
+
+    connect(field_, &QLineEdit::textChanged, this, [this] { textChanged(); });
+    connect(clear_, &QToolButton::clicked, this, [this] { field_->clear(); });
+    connect(list_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) { setHighlight(list_->row(item)); });
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
+    showState();
+}
+
+void ToolSearchField::setTools(std::vector<Tool> tools) {
+    tools_ = std::move(tools);
+    rebuild();
+}
+
+void ToolSearchField::setUnits(Units units) {
+    if (units == units_) return;
+    units_ = units;
+    rebuild();
+}
+
+void ToolSearchField::setText(const QString& text) {
+    if (field_->text() != text) field_->setText(text);
+}
+
+QString ToolSearchField::text() const { return field_->text(); }
+
+void ToolSearchField::textChanged() {
+    highlight_ = 0;
+    dismissed_ = false;
+    rebuild();
+    if (onTextChanged) onTextChanged(field_->text());
+}
+
+void ToolSearchField::rebuild() {
+    matches_.clear();
+    for (auto& m : ToolSearch::rank(tools_, field_->text().toStdString(), maxRows)) matches_.push_back(std::move(m.tool));
+    list_->clear();
+    for (const Tool& t : matches_) {
+        auto* item = new QListWidgetItem(QString::fromStdString(ToolNaming::shortName(t) + "\n" +
+                                                                ToolLibraryRules::detail(t, units_)),
+                                         list_);
+        item->setToolTip(QString::fromStdString(t.name + "\n" + ToolHierarchy::breadcrumb(t.group)));
+        item->setSizeHint(QSize(0, rowHeight));
+        item->setData(Qt::UserRole, QString::fromStdString(t.id.string()));
+    }
+    list_->setFixedHeight(std::min<int>(static_cast<int>(matches_.size()), visibleRows) * rowHeight +
+                          2 * list_->frameWidth());
+    showState();
+}
+
+void ToolSearchField::showState() {
+    const bool typed = !field_->text().isEmpty();
+    clear_->setVisible(typed);
+    list_->setVisible(typed && !dismissed_ && !matches_.empty());
+    noMatch_->setVisible(typed && !dismissed_ && matches_.empty());
+    noMatch_->setText("No bits match \u201C" + field_->text() + "\u201D.");
+    if (highlight_ >= 0 && highlight_ < list_->count()) {
+        list_->setCurrentRow(highlight_);
+        list_->scrollToItem(list_->item(highlight_));
+    }
+}
+
+void ToolSearchField::setHighlight(int row) {
+    highlight_ = row;
+    showState();
+}
+
+void ToolSearchField::pick(int row) {
+    if (row < 0 || row >= static_cast<int>(matches_.size())) return;
+    const Tool tool = matches_[static_cast<std::size_t>(row)];
+    if (onPick) onPick(tool);
+    if (keepText) {
+        dismissed_ = true;
+        showState();
+    } else {
+        field_->clear();
+    }
+}
+
+bool ToolSearchField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != field_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int last = static_cast<int>(matches_.size()) - 1;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (highlight_ >= 0 && highlight_ <= last) {
+            pick(highlight_);
+            return true;
+        }
+        return !field_->text().isEmpty();
+    case Qt::Key_Down:
+        if (last < 0) return false;
+        dismissed_ = false;
+        setHighlight(std::min(highlight_ + 1, last));
+        return true;
+    case Qt::Key_Up:
+        if (last < 0) return false;
+        setHighlight(std::max(highlight_ - 1, 0));
+        return true;
+    case Qt::Key_Escape:
+        if (!field_->text().isEmpty() && !dismissed_) {
+            dismissed_ = true;
+            showState();
+            return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+} // namespace quarn

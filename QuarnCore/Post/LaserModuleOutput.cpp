@@ -83,10 +83,16 @@ Combined render(const PostProcessor& routerPost, const JobSetup& job, const std:
                 const std::vector<PostToolpath>& laserItems) {
     PostProcessor router = routerPost;
     router.programEnd.reset();
+    const auto routerPart = router.renderMarked(job, routerItems, parkStop, clearedFloor, toolNumber);
+    return appendLaserPart(routerPost, routerPart.text, routerPart.toolpathLines, laserPost, laserJob, laserItems);
+}
+
+Combined appendLaserPart(const PostProcessor& routerPost, const std::string& routerText,
+                         const std::vector<std::int64_t>& routerLines, const PostProcessor& laserPost,
+                         const JobSetup& laserJob, const std::vector<PostToolpath>& laserItems) {
     Combined out;
     std::vector<std::string> lines;
-    const auto routerPart = router.renderMarked(job, routerItems, parkStop, clearedFloor, toolNumber);
-    appendLines(lines, routerPart.text);
+    appendLines(lines, routerText);
     if (!routerPost.spindleCodes) lines.push_back("M5");
     if (routerPost.includeComments) lines.push_back(std::string("(") + pauseComment + ")");
     lines.push_back("M0");
@@ -97,7 +103,7 @@ Combined render(const PostProcessor& routerPost, const JobSetup& job, const std:
         out.text += l;
         out.text += "\r\n";
     }
-    out.toolpathLines = routerPart.toolpathLines;
+    out.toolpathLines = routerLines;
     for (auto mark : laserPart.toolpathLines) out.toolpathLines.push_back(mark + out.laserStart);
     return out;
 }

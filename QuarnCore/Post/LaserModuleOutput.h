@@ -73,6 +73,12 @@ Combined render(const PostProcessor& routerPost, const JobSetup& job, const std:
                 const ToolChange& park, std::optional<double> clearedFloor, std::int64_t toolNumber,
                 const PostProcessor& laserPost, const JobSetup& laserJob, const std::vector<PostToolpath>& laserItems);
 
+// The pause and the laser part after a router program rendered without its
+// program end and ending with the park stop.
+Combined appendLaserPart(const PostProcessor& routerPost, const std::string& routerText,
+                         const std::vector<std::int64_t>& routerLines, const PostProcessor& laserPost,
+                         const JobSetup& laserJob, const std::vector<PostToolpath>& laserItems);
+
 } // namespace LaserModuleOutput
 
 } // namespace quarn

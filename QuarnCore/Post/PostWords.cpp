@@ -6,11 +6,10 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
 
 #include "QuarnCore/Diagnostics/BuildInfo.h"
 #include "QuarnCore/Foundation/ProductNames.h"
+#include "QuarnCore/Foundation/Transliteration.h"
 #include "QuarnCore/Post/PostProcessor.h"
 
 namespace quarn {
@@ -25,23 +24,6 @@ double parsed(std::string_view s) {
     double v = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     return ec == std::errc() ? v : 0;
-}
-
-// ICU transforms are costly to build and not safe to share, so each thread keeps its own.
-std::string transformed(const std::string& text, const char* id) {
-    thread_local std::map<std::string, std::unique_ptr<icu::Transliterator>> cache;
-    auto& t = cache[id];
-    if (!t) {
-        UErrorCode status = U_ZERO_ERROR;
-        t.reset(icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8(id), UTRANS_FORWARD, status));
-        if (U_FAILURE(status)) t.reset();
-        if (!t) return text;
-    }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    t->transliterate(u);
-    std::string out;
-    u.toUTF8String(out);
-    return out;
 }
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
@@ -123,8 +105,8 @@ std::string PostProcessor::commentText(std::string_view input) const {
         replaceAll(s, "\u00D7", "x");
         replaceAll(s, "\u201C", "\"");
         replaceAll(s, "\u201D", "\"");
-        s = transformed(s, "Any-Latin");
-        s = transformed(s, "NFD; [:Nonspacing Mark:] Remove; NFC");
+        s = icuTransformed(s, "Any-Latin");
+        s = icuTransformed(s, "NFD; [:Nonspacing Mark:] Remove; NFC");
     }
     std::string out;
     out.reserve(s.size());

@@ -40,6 +40,7 @@ AppModel::AppModel(Services services, QObject* parent)
     arrayLayouts_->limit = arrayLayoutMinimum;
     fieldRefresher_ = [](AppModel& model) { model.refreshFields(model.now(), false); };
     arrayRenderer_ = [this](const Project& project) { return arrayRenderer(project, *arrayLayouts_); };
+    runSheetStepsMaker_ = [](const AppModel& model) { return model.jobRunSheetSteps(); };
 
     // The tool, machine and design libraries, the controllers, the assistant,
     // the account and push models join here as their subsystems are built.

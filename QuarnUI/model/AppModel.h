@@ -45,6 +45,24 @@ class VectorCommand;
 struct VectorCommandResult;
 struct RunSheetStep;
 struct TextFieldValues;
+struct ExportContext;
+struct ExportFile;
+class JobTimeCache;
+struct PostProcessor;
+struct RouterMachine;
+struct LaserMachine;
+struct ToolChangeSettings;
+template <class P> class MachineLibrary;
+struct CutProgramRender;
+struct LaserPlacement;
+namespace Registration {
+struct Layout;
+}
+namespace MachineRuns {
+struct Run;
+struct StepProgram;
+struct LaserProgram;
+} // namespace MachineRuns
 enum class TextAlignment;
 
 // The application's one model: the open design, its undo and redo history,
@@ -436,6 +454,67 @@ public:
     std::function<std::vector<RunSheetStep>(const AppModel&)>& runSheetStepsMaker() { return runSheetStepsMaker_; }
     void clearRunSheetDone(const std::set<Uuid>& toolpaths, const std::vector<RunSheetStep>& steps);
 
+    // Export: machines, the park preference, plans and estimates (Export*.cpp) ------------
+    // The machine libraries, routers.json and lasers.json in the data folder.
+    MachineLibrary<RouterMachine>& routers() const;
+    MachineLibrary<LaserMachine>& lasers() const;
+    const ToolChangeSettings& toolChangeSettings() const;
+    // Stored at once under "export.toolChange".
+    void setToolChangeSettings(const ToolChangeSettings& settings);
+    static ToolChangeSettings loadToolChangeSettings(const SettingsStore& settings);
+    // One snapshot of everything the export flow reads; it borrows from the model.
+    ExportContext exportContext() const;
+    JobTimeCache& jobTimes() const;
+    struct ControllerStates {
+        bool cncConnected = false;
+        bool laserConnected = false;
+    };
+    // The machine controllers' state; until the controller model is installed, none is connected.
+    std::function<ControllerStates()>& controllers() { return controllers_; }
+    std::vector<ExportFile> basicExportPlan(const PostProcessor& post,
+                                            std::optional<double> travelZ = std::nullopt) const;
+    std::vector<ExportFile> applyingLaserModule(std::vector<ExportFile> plan, const PostProcessor& post,
+                                                std::optional<double> travelZ = std::nullopt) const;
+    std::optional<PostProcessor> jobRouterPost() const;
+    std::optional<PostProcessor> jobLaserPost() const;
+    void applyNewJobMachines(JobSetup& job) const;
+    void rememberJobMachines(const JobSetup& job);
+    void rememberLaserPost(const std::optional<std::string>& profileID);
+    // Selects the job's machines in the libraries unless their window is connected.
+    void selectJobMachinesInControls();
+    void tickRunSheetSteps(const std::vector<std::string>& keys);
+    // The steps made from the job's plans, remembered until the project, a
+    // result, the machines or an export setting changes.
+    std::vector<RunSheetStep> jobRunSheetSteps() const;
+    // Header comments of one written file; empty at once for an empty run sheet.
+    std::vector<std::string> runSheetHeaderComments(const ExportFile& file, bool first,
+                                                    const std::optional<std::vector<std::string>>& stepIDs) const;
+    // Tiling of the open project: layout, seam warning, tile size and previews.
+    std::optional<std::string> seamWarning() const;
+    std::vector<std::string> registrationCollisions() const;
+    // Opens a seam-test project for the first flat bit; false when the user cancels.
+    bool makeSeamTest();
+    Registration::Layout registrationLayout() const;
+    // The largest tile the job's (or the given job's) router allows; none without a router.
+    std::optional<std::pair<double, double>> machineTileSize(double margin,
+                                                             const std::optional<JobSetup>& job = std::nullopt) const;
+    // The settings to store when the user switches tiling on.
+    TilingSettings tilingSwitchedOn(TilingSettings settings, const std::optional<JobSetup>& job = std::nullopt) const;
+    // The shown results, clipped to one tile with its registration holes first.
+    std::vector<ToolpathResult> previewResults(std::int64_t tile) const;
+
+    // What the simulation plays and the control windows run (ExportRuns.cpp).
+    std::vector<CutProgramRender> jobSimulateProgramRenders(bool wholeJob, MachineKind play, std::int64_t tile) const;
+    std::optional<std::string> simulateMissingMachineMessage() const;
+    std::string simulateMachinesTitle(bool wholeJob, MachineKind play) const;
+    bool canSimulateBothMachines() const;
+    std::vector<MachineRuns::Run> routerRuns(const RouterMachine& router, bool render) const;
+    std::optional<MachineRuns::StepProgram> routerRunProgram(const RouterMachine& router,
+                                                             const std::string& stepID) const;
+    std::optional<MachineRuns::LaserProgram> laserProgram(const LaserMachine& laser, const LaserPlacement& placement,
+                                                          std::optional<Vec2> head, bool render) const;
+    std::vector<std::string> laserStepIDs(const LaserMachine& laser) const;
+
     // Documents and saved versions ---------------------------------------------------------
     static constexpr std::int64_t currentFormatVersion = Project::currentFormatVersion;
     // A newer application's file stays open until it is saved to a chosen place.
@@ -734,6 +813,13 @@ private:
     std::optional<CommandSettingsRequest> commandSettings_;
     bool showDepthMapExport_ = false;
     std::optional<Uuid> depthMapModelID_;
+
+    // The machine libraries, park preference, estimate cache and memo of the
+    // export flow, made on first use (ExportState.h).
+    struct ExportState;
+    ExportState& exportState() const;
+    mutable std::shared_ptr<ExportState> export_;
+    std::function<ControllerStates()> controllers_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(AppModel::Change)

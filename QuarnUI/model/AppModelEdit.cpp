@@ -91,6 +91,8 @@ void AppModel::undo() { applyUndoEntry(true); }
 void AppModel::redo() { applyUndoEntry(false); }
 
 void AppModel::keepRunState(Project& restore) {
+    // Ticks and notes belong to the machine work, not to the edit being undone.
+    restore.runSheet = project_.runSheet;
     if (!restore.keepTextCounter(project_)) return;
     const TextFieldValues values = fieldValues(restore);
     regenerateArraysIn(restore, values);

@@ -1,0 +1,139 @@
+#include "QuarnCore/Export/JobTimes.h"
+
+#include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/Foundation/Hasher.h"
+#include "QuarnCore/JobRun/JobTimeEstimate.h"
+
+namespace quarn {
+
+JobTimeCache::JobTimeCache(Executor background, Poster main)
+    : background_(std::move(background)), main_(std::move(main)) {}
+
+std::optional<double> JobTimeCache::seconds(std::size_t h, std::size_t moves, std::function<double()> compute) {
+    State& s = *state_;
+    if (!s.values.empty()) {
+        if (const auto it = s.values.find(h); it != s.values.end()) return it->second;
+        if (s.values.size() > maxEntries) s.values.clear();
+    }
+    if (moves < backgroundMoves) {
+        const double v = compute();
+        s.values[h] = v;
+        return v;
+    }
+    if (!s.pending.insert(h).second) return std::nullopt;
+    std::weak_ptr<State> weak = state_;
+    auto onChange = [this, weak] {
+        // The cache may be gone by the time the result arrives.
+        if (weak.lock() && this->onChange) this->onChange();
+    };
+    background_([compute = std::move(compute), weak, h, main = main_, onChange]() mutable {
+        const double v = compute();
+        main([weak, h, v, onChange] {
+            const auto state = weak.lock();
+            if (!state) return;
+            state->pending.erase(h);
+            state->values[h] = v;
+            onChange();
+        });
+    });
+    return std::nullopt;
+}
+
+namespace JobTimes {
+
+namespace {
+
+void addChange(Hasher& h, const std::optional<ToolChange>& c) {
+    h.add(c.has_value());
+    if (!c) return;
+    h.add(c->position.x).add(c->position.y).add(c->position.z).add(c->nextTool).add(c->floor).add(c->laserModule);
+    h.add(c->nextTile);
+}
+
+void addMove(Hasher& h, const Move* m) {
+    h.add(m != nullptr);
+    if (m) h.addHashed(*m);
+}
+
+} // namespace
+
+std::size_t key(const JobSetup& job, const std::vector<PostToolpath>& items, const PostProcessor& post,
+                const std::optional<ToolChange>& toolChange, std::optional<double> clearedFloor, double rapidRate,
+                const std::vector<PostProcessor::BitSection>* sections) {
+    Hasher h;
+    h.add(std::int64_t(items.size()));
+    for (const PostToolpath& it : items) {
+        const auto& m = it.result.moves;
+        addMove(h, m.empty() ? nullptr : &m.front());
+        addMove(h, m.empty() ? nullptr : &m[m.size() / 2]);
+        addMove(h, m.empty() ? nullptr : &m.back());
+    }
+    for (const PostToolpath& it : items) h.add(std::int64_t(it.result.moves.size()));
+    h.addHashed(post);
+    h.addHashed(job);
+    addChange(h, toolChange);
+    h.add(clearedFloor);
+    for (const PostToolpath& it : items) h.addHashed(it.spec);
+    h.add(rapidRate);
+    const std::size_t n = sections ? sections->size() : 0;
+    h.add(std::int64_t(n));
+    for (std::size_t i = 0; i < n; ++i)
+        h.add(std::int64_t((*sections)[i].toolpaths.size())).add((*sections)[i].toolNumber);
+    for (std::size_t i = 0; i < n; ++i) addChange(h, (*sections)[i].toolChange);
+    return h.value();
+}
+
+double gcodeSeconds(JobTimeCache& cache, const JobSetup& job, const std::vector<PostToolpath>& items,
+                    const PostProcessor& post, const std::optional<ToolChange>& toolChange,
+                    std::optional<double> clearedFloor, double rapidRate,
+                    const std::vector<PostProcessor::BitSection>* sections) {
+    if (items.empty()) return 0;
+    std::size_t moves = 0;
+    for (const PostToolpath& it : items) moves += it.result.moves.size();
+    // The compute function may run in the background: it owns copies.
+    std::optional<std::vector<PostProcessor::BitSection>> bits;
+    if (sections) bits = *sections;
+    auto compute = [job, items, post, toolChange, clearedFloor, rapidRate, bits] {
+        const std::string text = bits ? post.renderOneFileMarked(job, *bits).text
+                                      : post.render(job, items, toolChange, clearedFloor, 1);
+        return JobTimeEstimate(text, rapidRate, std::nullopt, Vec3(0, 0, job.safeZ), post.dwellsInMilliseconds(),
+                               post.units)
+            .total();
+    };
+    const auto v = cache.seconds(key(job, items, post, toolChange, clearedFloor, rapidRate, sections), moves,
+                                 std::move(compute));
+    if (v) return *v;
+    double quick = 0;
+    for (const PostToolpath& it : items) quick += it.result.estimatedSeconds(job.safeZ, rapidRate);
+    return quick;
+}
+
+double gcodeSeconds(JobTimeCache& cache, const ExportFile& file, const PostProcessor& post, double rapidRate) {
+    std::optional<std::vector<PostProcessor::BitSection>> sections;
+    if (!file.bitParts.empty()) sections = file.sections();
+    double total = gcodeSeconds(cache, file.job, file.items, post, file.toolChange, file.clearedFloor, rapidRate,
+                                sections ? &*sections : nullptr);
+    if (file.laserPart)
+        total += gcodeSeconds(cache, file.laserPart->job, file.laserPart->items, file.laserPart->post, std::nullopt,
+                              std::nullopt, rapidRate, nullptr);
+    return total;
+}
+
+double routerRapidRate(const ExportContext& c, const PostProcessor& post) {
+    if (const auto r = JobOutputMachines::routerChoice(c).machine) return r->rapidRate;
+    return post.dialect == PostProcessor::Dialect::nextWave ? RouterMachine::nextWaveShark().rapidRate
+                                                            : RouterMachine::generic().rapidRate;
+}
+
+double estimatedSeconds(const ExportContext& c, const ToolpathResult& result) {
+    double rate = 5080;
+    if (result.tool.isLaser()) {
+        const auto laser = JobOutputMachines::laserChoice(c).machine;
+        rate = laser ? laser->rapidRate : 6000;
+    }
+    return result.estimatedSeconds(c.project.job.safeZ, rate);
+}
+
+} // namespace JobTimes
+
+} // namespace quarn

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "QuarnCore/Export/ExportFile.h"
+#include "QuarnCore/Export/JobTimes.h"
+#include "QuarnCore/Tiling/RunSheet.h"
+
+namespace quarn {
+
+// The run sheet's generated steps: one per G-code file of the job's plans,
+// router files first, with the operator's lines and estimated times.
+namespace RunSheetSteps {
+
+inline constexpr const char* focusLine =
+    "Focus the laser on the material top, then frame the job to check where it burns.";
+inline constexpr const char* bedLine = "Job Setup's Z zero is the machine bed: if the laser has a Z axis, set Z zero "
+                                       "with it focused on the bed (the file lifts it by the material thickness).";
+inline constexpr const char* carveThenBurnModule =
+    "Carve first, then burn: run the router files first, then this one with the same XY zero.";
+
+// The module's post, else the chosen laser's; none without a laser.
+std::optional<PostProcessor> laserPost(const ExportContext& c);
+// The learned ratio of real to estimated time of a machine; 1 without one.
+double timeFactor(const ExportContext& c, const std::optional<Uuid>& machine);
+std::vector<RunSheetStep> forPlan(const ExportContext& c, JobTimeCache& times, const std::vector<ExportFile>& plan,
+                                  MachineKind machine, const PostProcessor& post);
+// Router steps, then laser steps.
+std::vector<RunSheetStep> all(const ExportContext& c, JobTimeCache& times);
+// The plan of a post with the laser module applied.
+std::vector<ExportFile> outputPlan(const ExportContext& c, const PostProcessor& post,
+                                   std::optional<double> travelZ = std::nullopt);
+
+} // namespace RunSheetSteps
+
+} // namespace quarn

@@ -1,0 +1,213 @@
+#include <algorithm>
+#include <cmath>
+
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Project/JobSetup.h"
+#include "QuarnCore/Tiling/Tiling.h"
+#include "QuarnCore/Toolpaths/MoveBuilder.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr double gridTolerance = 1e-6;
+constexpr double minTileSide = 10;
+
+// Where the first tile starts along one axis: in (−step, 0], covering at
+// least 10 mm of the material.
+double firstStart(double offset, double step, double size) {
+    if (offset == 0 || step <= 0) return 0;
+    double r = std::fmod(offset, step);
+    if (r > 1e-9) r -= step;
+    if (r > -1e-9) return 0;
+    return size + r < minTileSide ? minTileSide - size : r;
+}
+
+std::vector<double> tileStarts(double length, double size, double start, double overlap) {
+    if (length <= size + gridTolerance && start == 0) return {0};
+    std::vector<double> out{start};
+    double s = start;
+    while (s + size < length - gridTolerance) {
+        s += size - overlap;
+        out.push_back(s);
+    }
+    return out;
+}
+
+// The number of entries `tileStarts` gives, without listing them when there
+// are more than anyone would cut.
+std::int64_t tileStartCount(double length, double size, double start, double overlap) {
+    if (length <= size + gridTolerance && start == 0) return 1;
+    const double step = size - overlap;
+    const double q = (length - gridTolerance - size - start) / step;
+    if (!(q > 0)) return 1;
+    if (q < double(Tiling::maxTiles)) return std::int64_t(tileStarts(length, size, start, overlap).size());
+    return q > 1e15 ? std::int64_t(1e15) : 1 + std::int64_t(std::ceil(q));
+}
+
+void addSeam(std::vector<double>& list, double v) {
+    if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
+}
+
+} // namespace
+
+namespace Tiling {
+
+Steps effective(const TilingSettings& t) {
+    Steps s;
+    s.width = std::max(t.tileWidth, minTileSide);
+    s.height = std::max(t.tileHeight, minTileSide);
+    s.overlap = std::min(std::max(t.overlap, 0.0), std::min(s.width, s.height) / 2);
+    s.x = s.width - s.overlap;
+    s.y = s.height - s.overlap;
+    return s;
+}
+
+std::vector<Tile> tiles(const JobSetup& job, const TilingSettings& settings) {
+    const Tile whole{1, 0, 0, Rect2(0, 0, job.width, job.height)};
+    if (!settings.enabled) return {whole};
+    const Steps e = effective(settings);
+    const auto xs = tileStarts(job.width, e.width, firstStart(settings.offsetX, e.x, e.width), e.overlap);
+    const auto ys = tileStarts(job.height, e.height, firstStart(settings.offsetY, e.y, e.height), e.overlap);
+    if (xs.size() == 1 && ys.size() == 1) return {whole};
+    std::vector<Tile> out;
+    out.reserve(xs.size() * ys.size());
+    std::int64_t number = 1;
+    for (std::size_t i = 0; i < ys.size(); ++i)
+        for (std::size_t j = 0; j < xs.size(); ++j)
+            out.push_back(Tile{number++, std::int64_t(j), std::int64_t(i),
+                               Rect2(std::max(xs[j], 0.0), std::max(ys[i], 0.0), std::min(xs[j] + e.width, job.width),
+                                     std::min(ys[i] + e.height, job.height))});
+    return out;
+}
+
+std::int64_t count(const JobSetup& job, const TilingSettings& settings) {
+    if (!settings.enabled) return 1;
+    const Steps e = effective(settings);
+    const std::int64_t nx =
+        tileStartCount(job.width, e.width, firstStart(settings.offsetX, e.x, e.width), e.overlap);
+    const std::int64_t ny =
+        tileStartCount(job.height, e.height, firstStart(settings.offsetY, e.y, e.height), e.overlap);
+    const double product = double(nx) * double(ny);
+    return product > 1e15 ? std::int64_t(1e15) : nx * ny;
+}
+
+Seams seams(const std::vector<Tile>& tiles, const Rect2& board) {
+    Seams s;
+    for (const Tile& t : tiles) {
+        if (t.rect.minX > board.minX + gridTolerance) addSeam(s.vertical, t.rect.minX);
+        if (t.rect.maxX < board.maxX - gridTolerance) addSeam(s.vertical, t.rect.maxX);
+        if (t.rect.minY > board.minY + gridTolerance) addSeam(s.horizontal, t.rect.minY);
+        if (t.rect.maxY < board.maxY - gridTolerance) addSeam(s.horizontal, t.rect.maxY);
+    }
+    std::sort(s.vertical.begin(), s.vertical.end());
+    std::sort(s.horizontal.begin(), s.horizontal.end());
+    return s;
+}
+
+JobSetup job(const JobSetup& j, const Tile& tile) {
+    JobSetup out = j;
+    out.width = tile.rect.width();
+    out.height = tile.rect.height();
+    out.name = j.name + " tile " + std::to_string(tile.number);
+    out.xyOrigin = XYOrigin::bottomLeft;
+    return out;
+}
+
+TileSize machineTileSize(const RouterMachine& router, double margin) {
+    const double m = margin >= 0 ? margin : 0;
+    return {std::max(router.width - m, minTileSide), std::max(router.height - m, minTileSide)};
+}
+
+bool exceedsTravel(const TilingSettings& settings, const RouterMachine& router) {
+    return settings.tileWidth > router.width + gridTolerance || settings.tileHeight > router.height + gridTolerance;
+}
+
+// Liang–Barsky against the four sides, edges within 1e-9 inside.
+std::optional<SegmentSpan> clipSegment(Vec2 a, Vec2 b, const Rect2& rect) {
+    double t0 = 0, t1 = 1;
+    const auto axis = [&](double p0, double d, double lo, double hi) {
+        if (std::abs(d) < 1e-12) return !(p0 - lo < -1e-9 || hi - p0 < -1e-9);
+        const double r1 = (p0 - lo) / -d;
+        if (d > 0) t0 = std::max(r1, t0);
+        else t1 = std::min(r1, t1);
+        if (t0 > t1 + 1e-12) return false;
+        const double r2 = (hi - p0) / d;
+        if (d > 0) t1 = std::min(t1, r2);
+        else t0 = std::max(t0, r2);
+        return t0 <= t1 + 1e-12;
+    };
+    if (!axis(a.x, b.x - a.x, rect.minX, rect.maxX)) return std::nullopt;
+    if (!axis(a.y, b.y - a.y, rect.minY, rect.maxY)) return std::nullopt;
+    return SegmentSpan{t0, t1};
+}
+
+std::optional<ToolpathResult> clip(const ToolpathResult& result, const Rect2& tile, double safeZ,
+                                   bool feedsFirstDescent) {
+    if (result.moves.empty()) return std::nullopt;
+    MoveBuilder b(safeZ, std::min(safeZ, 1.0));
+    const Vec2 o = tile.minPoint();
+    const double clearance = b.clearance;
+    bool cut = false;
+
+    const auto approach = [&](Vec2 e, double ez) {
+        const Vec3 target(e, ez);
+        const bool empty = b.moves.empty();
+        if (!empty && b.pos.distance(target) <= 1e-6) return;
+        if (ez >= clearance) {
+            b.retract();
+            b.rapid(Vec3(e, safeZ));
+            b.rapid(target);
+            return;
+        }
+        if (empty || b.pos.xy().distance(e) > 1e-6) {
+            b.retract();
+            b.rapid(Vec3(e, safeZ));
+            b.emit(empty && feedsFirstDescent ? MoveKind::plunge : MoveKind::rapid, Vec3(e, clearance));
+            b.emit(MoveKind::plunge, target);
+            return;
+        }
+        if (b.pos.z > ez + 1e-9 && b.pos.z > clearance) {
+            b.rapid(Vec3(e, clearance));
+            b.emit(MoveKind::plunge, target);
+        } else if (b.pos.z > ez + 1e-9) {
+            b.emit(MoveKind::plunge, target);
+        }
+    };
+
+    Vec3 p(result.moves.front().to.xy(), safeZ);
+    for (const Move& m : result.moves) {
+        const Vec3 t = m.to;
+        if (m.kind == MoveKind::rapid) {
+            p = t;
+            continue;
+        }
+        const auto span = clipSegment(p.xy(), t.xy(), tile);
+        if (!span) {
+            p = t;
+            continue;
+        }
+        const auto at = [&](double s) {
+            return Vec3(p.x + s * (t.x - p.x), p.y + s * (t.y - p.y), p.z + s * (t.z - p.z));
+        };
+        const Vec3 entry = at(span->t0), exit = at(span->t1);
+        approach(entry.xy() - o, entry.z);
+        b.emit(m.kind, Vec3(exit.xy() - o, exit.z), m.power, m.feedScale);
+        cut = true;
+        if (m.dwell) b.moves.emplace_back(MoveKind::feed, b.pos, m.power ? m.power : b.passPower, m.feedScale, m.dwell);
+        p = t;
+    }
+    if (!cut) return std::nullopt;
+    b.retract();
+    return ToolpathResult{result.specID, result.tool, std::move(b.moves), result.warnings};
+}
+
+} // namespace Tiling
+
+} // namespace quarn
+
+std::size_t std::hash<quarn::Tile>::operator()(const quarn::Tile& t) const noexcept {
+    std::size_t h = std::hash<quarn::Rect2>{}(t.rect);
+    for (std::int64_t v : {t.number, t.column, t.row}) h = h * 1099511628211ULL ^ std::hash<std::int64_t>{}(v);
+    return h;
+}

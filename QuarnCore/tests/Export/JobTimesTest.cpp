@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "ExportFixture.h"
+#include "QuarnCore/Export/JobTimes.h"
+#include "QuarnCore/JobRun/JobTimeEstimate.h"
+
+using namespace quarn;
+using namespace quarn::exporttest;
+
+namespace {
+
+// Background and main-thread queues run by hand.
+struct FakeThreads {
+    std::deque<JobTimeCache::Task> background, main;
+    JobTimeCache cache{[this](JobTimeCache::Task t) { background.push_back(std::move(t)); },
+                       [this](JobTimeCache::Task t) { main.push_back(std::move(t)); }};
+    static void drain(std::deque<JobTimeCache::Task>& q) {
+        while (!q.empty()) {
+            auto t = std::move(q.front());
+            q.pop_front();
+            t();
+        }
+    }
+};
+
+// A file of one toolpath with `moves` short feeds along X.
+ExportFile fileOf(std::size_t moves) {
+    ExportFile f;
+    f.job = Project::defaultJob();
+    f.job.safeZ = 5;
+    PostToolpath p;
+    p.spec.id = Uuid::random();
+    p.spec.name = "Run";
+    p.spec.tool = toolNamed("A");
+    p.result.specID = p.spec.id;
+    p.result.tool = p.spec.tool;
+    p.result.moves.emplace_back(MoveKind::plunge, Vec3(0, 0, -1));
+    for (std::size_t i = 1; i < moves; ++i)
+        p.result.moves.emplace_back(MoveKind::feed, Vec3(double(i % 100), double(i / 100) * 0.5, -1));
+    f.items.push_back(p);
+    return f;
+}
+
+TEST(JobTimeCache, SmallFilesAreTimedAtOnceAndCached) {
+    FakeThreads t;
+    int computed = 0;
+    const auto compute = [&] { return ++computed, 42.0; };
+    EXPECT_EQ(t.cache.seconds(1, 4999, compute), 42);
+    EXPECT_EQ(t.cache.seconds(1, 4999, compute), 42);
+    EXPECT_EQ(computed, 1);
+    EXPECT_TRUE(t.background.empty());
+}
+
+TEST(JobTimeCache, LargeFilesGoToTheBackgroundOnce) {
+    FakeThreads t;
+    int changes = 0, computed = 0;
+    t.cache.onChange = [&] { ++changes; };
+    const auto compute = [&] { return ++computed, 7.0; };
+    EXPECT_FALSE(t.cache.seconds(9, 5000, compute));
+    EXPECT_FALSE(t.cache.seconds(9, 5000, compute));
+    EXPECT_EQ(t.background.size(), 1u);
+    EXPECT_TRUE(t.cache.isPending(9));
+    FakeThreads::drain(t.background);
+    EXPECT_EQ(changes, 0); // not stored before the main thread runs
+    FakeThreads::drain(t.main);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(t.cache.seconds(9, 5000, compute), 7);
+    EXPECT_EQ(computed, 1);
+}
+
+TEST(JobTimeCache, ResultsForAGoneCacheAreDropped) {
+    std::deque<JobTimeCache::Task> background, main;
+    int changes = 0;
+    {
+        JobTimeCache cache([&](JobTimeCache::Task t) { background.push_back(std::move(t)); },
+                           [&](JobTimeCache::Task t) { main.push_back(std::move(t)); });
+        cache.onChange = [&] { ++changes; };
+        EXPECT_FALSE(cache.seconds(3, 6000, [] { return 1.0; }));
+    }
+    FakeThreads::drain(background);
+    FakeThreads::drain(main);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST(JobTimeCache, The258thDistinctFileEmptiesTheCache) {
+    FakeThreads t;
+    for (std::size_t h = 0; h < 257; ++h) t.cache.seconds(h, 10, [] { return 1.0; });
+    EXPECT_EQ(t.cache.size(), 257u);
+    int computed = 0;
+    EXPECT_EQ(t.cache.seconds(0, 10, [&] { return ++computed, 2.0; }), 1); // still a hit
+    t.cache.seconds(1000, 10, [&] { return ++computed, 2.0; });
+    EXPECT_EQ(t.cache.size(), 1u);
+    EXPECT_EQ(computed, 1);
+}
+
+TEST(JobTimes, FileEstimates) {
+    FakeThreads t;
+    const PostProcessor post = PostProcessor::grblMM();
+    const ExportFile small = fileOf(4999);
+    const double g = JobTimes::gcodeSeconds(t.cache, small, post, 5000);
+    // the oracle: the same program timed directly
+    const std::string text = post.render(small.job, small.items, std::nullopt, std::nullopt, 1);
+    EXPECT_DOUBLE_EQ(g, JobTimeEstimate(text, 5000, std::nullopt, Vec3(0, 0, 5), false, post.units).total());
+    EXPECT_EQ(JobTimes::gcodeSeconds(t.cache, ExportFile{}, post, 5000), 0);
+
+    const ExportFile big = fileOf(5000);
+    const double quick = big.items[0].result.estimatedSeconds(5, 5000);
+    EXPECT_DOUBLE_EQ(JobTimes::gcodeSeconds(t.cache, big, post, 5000), quick);
+    EXPECT_DOUBLE_EQ(JobTimes::gcodeSeconds(t.cache, big, post, 5000), quick);
+    EXPECT_EQ(t.background.size(), 1u);
+    FakeThreads::drain(t.background);
+    FakeThreads::drain(t.main);
+    const std::string bigText = post.render(big.job, big.items, std::nullopt, std::nullopt, 1);
+    EXPECT_DOUBLE_EQ(JobTimes::gcodeSeconds(t.cache, big, post, 5000),
+                     JobTimeEstimate(bigText, 5000, std::nullopt, Vec3(0, 0, 5), false, post.units).total());
+
+    // a changed feed rate is a new key
+    ExportFile faster = small;
+    faster.items[0].spec.tool.feedRate *= 2;
+    faster.items[0].result.tool.feedRate *= 2;
+    EXPECT_NE(JobTimes::key(small.job, small.items, post, std::nullopt, std::nullopt, 5000, nullptr),
+              JobTimes::key(faster.job, faster.items, post, std::nullopt, std::nullopt, 5000, nullptr));
+}
+
+TEST(JobTimes, QuickRates) {
+    Project p;
+    std::map<Uuid, ToolpathResult> results;
+    MemorySettingsStore s;
+    const auto registry = testRegistry();
+    RouterMachine r = RouterMachine::generic();
+    r.rapidRate = 1234;
+    p.job.routerID = r.id;
+    const ExportContext c{p, results, *registry, s, {r}, r, {}, std::nullopt, {}, {}, {}};
+    ToolpathResult laser, bit;
+    laser.tool = toolNamed("Beam", ToolType::laser);
+    bit.tool = toolNamed("A");
+    for (ToolpathResult* res : {&laser, &bit}) {
+        res->moves = {Move(MoveKind::rapid, {0, 0, 5}), Move(MoveKind::rapid, {600, 0, 5})};
+    }
+    EXPECT_DOUBLE_EQ(JobTimes::estimatedSeconds(c, laser), 6.0);
+    EXPECT_DOUBLE_EQ(JobTimes::estimatedSeconds(c, bit), 600.0 / 5080 * 60);
+    EXPECT_EQ(JobTimes::routerRapidRate(c, PostProcessor::grblMM()), 1234);
+    p.job.routerID.reset();
+    p.job.noRouter = true;
+    EXPECT_EQ(JobTimes::routerRapidRate(c, PostProcessor::sharkInch()), RouterMachine::nextWaveShark().rapidRate);
+    EXPECT_EQ(JobTimes::routerRapidRate(c, PostProcessor::grblMM()), RouterMachine::generic().rapidRate);
+}
+
+} // namespace

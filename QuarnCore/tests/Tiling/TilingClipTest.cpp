@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "QuarnCore/Project/JobSetup.h"
+#include "QuarnCore/Tiling/Tiling.h"
+
+using namespace quarn;
+
+namespace {
+
+Move rapid(double x, double y, double z) { return Move(MoveKind::rapid, {x, y, z}); }
+Move plunge(double x, double y, double z) { return Move(MoveKind::plunge, {x, y, z}); }
+Move feed(double x, double y, double z) { return Move(MoveKind::feed, {x, y, z}); }
+
+ToolpathResult resultOf(std::vector<Move> moves) {
+    ToolpathResult r;
+    r.specID = Uuid::random();
+    r.tool.name = "Bit";
+    r.moves = std::move(moves);
+    r.warnings = {"kept"};
+    return r;
+}
+
+TEST(Clip, NothingToCut) {
+    const Rect2 tile(0, 0, 100, 100);
+    EXPECT_FALSE(Tiling::clip(resultOf({}), tile, 5, false));
+    EXPECT_FALSE(Tiling::clip(resultOf({rapid(200, 200, 5), plunge(200, 200, -1), feed(300, 200, -1)}), tile, 5,
+                              false));
+    // rapids alone cut nothing, even across the tile
+    EXPECT_FALSE(Tiling::clip(resultOf({rapid(-10, 50, 5), rapid(200, 50, 5)}), tile, 5, false));
+}
+
+TEST(Clip, InsideIsShiftedAndApproachedSafely) {
+    const auto r = resultOf({rapid(120, 30, 5), rapid(120, 30, 1), plunge(120, 30, -2), feed(150, 30, -2),
+                             feed(150, 60, -2), rapid(150, 60, 5)});
+    const auto c = Tiling::clip(r, Rect2(100, 20, 200, 120), 5, false);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->specID, r.specID);
+    EXPECT_EQ(c->warnings, r.warnings);
+    const std::vector<Move> expected = {rapid(20, 10, 5),   rapid(20, 10, 1),   plunge(20, 10, -2),
+                                        feed(50, 10, -2),   feed(50, 40, -2),   rapid(50, 40, 5)};
+    EXPECT_EQ(c->moves, expected);
+}
+
+TEST(Clip, CrossingFeedsEnterAtTheEdge) {
+    // a ramp from outside into the tile: entry at the edge, Z interpolated there
+    const auto ramp = Tiling::clip(resultOf({rapid(-10, 50, 5), plunge(-10, 50, 0), feed(10, 50, -2)}),
+                                   Rect2(0, 0, 100, 100), 5, false);
+    ASSERT_TRUE(ramp);
+    const std::vector<Move> rampMoves = {rapid(0, 50, 5), rapid(0, 50, 1), plunge(0, 50, -1), feed(10, 50, -2),
+                                         rapid(10, 50, 5)};
+    EXPECT_EQ(ramp->moves, rampMoves);
+
+    // through the whole tile and back: cut to each edge, lifted between
+    const auto across = Tiling::clip(
+        resultOf({rapid(-50, 50, 5), plunge(-50, 50, -1), feed(150, 50, -1), feed(150, 60, -1), feed(-50, 60, -1)}),
+        Rect2(0, 0, 100, 100), 5, true);
+    ASSERT_TRUE(across);
+    const std::vector<Move> acrossMoves = {
+        rapid(0, 50, 5),   plunge(0, 50, 1), plunge(0, 50, -1), feed(100, 50, -1), rapid(100, 50, 5),
+        rapid(100, 60, 5), rapid(100, 60, 1), plunge(100, 60, -1), feed(0, 60, -1),  rapid(0, 60, 5)};
+    EXPECT_EQ(across->moves, acrossMoves);
+}
+
+TEST(Clip, DwellsKeepTheirPowerInsideOnly) {
+    Move inside = feed(10, 10, 0);
+    inside.power = 0.5f;
+    inside.feedScale = 0.8f;
+    inside.dwell = 200;
+    Move outside = feed(500, 10, 0);
+    outside.dwell = 300;
+    const auto c = Tiling::clip(resultOf({rapid(10, 10, 0), inside, rapid(500, 10, 0), outside}),
+                                Rect2(0, 0, 100, 100), 5, false);
+    ASSERT_TRUE(c);
+    int dwells = 0;
+    for (const Move& m : c->moves)
+        if (m.dwell) {
+            ++dwells;
+            EXPECT_EQ(*m.dwell, 200);
+            EXPECT_EQ(m.power, 0.5f);
+            EXPECT_EQ(m.feedScale, 0.8f);
+            EXPECT_EQ(m.to, Vec3(10, 10, 0));
+        }
+    EXPECT_EQ(dwells, 1);
+}
+
+// Distance from p to the segment a–b in 3D.
+double segmentDistance(Vec3 p, Vec3 a, Vec3 b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    const double len2 = dx * dx + dy * dy + dz * dz;
+    double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy + (p.z - a.z) * dz) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return p.distance(Vec3(a.x + t * dx, a.y + t * dy, a.z + t * dz));
+}
+
+// Every tile's cuts stay inside the tile; together, shifted back, they cover
+// every cut of the whole toolpath.
+TEST(Clip, TilesCoverTheWholeCut) {
+    JobSetup job;
+    job.width = 1000;
+    job.height = 700;
+    TilingSettings t;
+    t.enabled = true;
+    t.tileWidth = 600;
+    t.tileHeight = 600;
+    t.overlap = 20;
+    const auto tiles = Tiling::tiles(job, t);
+    ASSERT_EQ(tiles.size(), 4u);
+
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> x(0, 1000), y(0, 700), z(-6, 0);
+    std::vector<Move> moves;
+    for (int run = 0; run < 40; ++run) {
+        const Vec2 start(x(rng), y(rng));
+        moves.push_back(rapid(start.x, start.y, 5));
+        moves.push_back(plunge(start.x, start.y, z(rng)));
+        for (int k = 0; k < 6; ++k) moves.push_back(feed(x(rng), y(rng), z(rng)));
+        moves.push_back(rapid(moves.back().to.x, moves.back().to.y, 5));
+    }
+    const auto whole = resultOf(moves);
+
+    std::vector<std::pair<Vec3, Vec3>> cuts; // shifted back to job coordinates
+    for (const Tile& tile : tiles) {
+        const auto c = Tiling::clip(whole, tile.rect, 5, false);
+        ASSERT_TRUE(c);
+        Vec3 prev(0, 0, 5);
+        for (const Move& m : c->moves) {
+            if (m.kind != MoveKind::rapid) {
+                EXPECT_GE(m.to.x, -1e-9);
+                EXPECT_GE(m.to.y, -1e-9);
+                EXPECT_LE(m.to.x, tile.rect.width() + 1e-9);
+                EXPECT_LE(m.to.y, tile.rect.height() + 1e-9);
+                const Vec3 o(tile.rect.minX, tile.rect.minY, 0);
+                cuts.push_back({Vec3(prev.x + o.x, prev.y + o.y, prev.z), Vec3(m.to.x + o.x, m.to.y + o.y, m.to.z)});
+            }
+            prev = m.to;
+        }
+    }
+    Vec3 prev = moves.front().to;
+    for (const Move& m : moves) {
+        if (m.kind == MoveKind::rapid) {
+            prev = m.to;
+            continue;
+        }
+        for (int s = 0; s <= 20; ++s) {
+            const double f = s / 20.0;
+            const Vec3 p(prev.x + f * (m.to.x - prev.x), prev.y + f * (m.to.y - prev.y),
+                         prev.z + f * (m.to.z - prev.z));
+            double best = 1e9;
+            for (const auto& [a, b] : cuts) best = std::min(best, segmentDistance(p, a, b));
+            EXPECT_LT(best, 1e-6) << p.x << ", " << p.y << ", " << p.z;
+        }
+        prev = m.to;
+    }
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// The run sheet and tiling members of the application model.
+#include "QuarnCore/Export/CutGroups.h"
+#include "QuarnCore/Export/ExportPlan.h"
+#include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/Export/RunSheetSteps.h"
+#include "QuarnCore/JobRun/JobProgress.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Tiling/Registration.h"
+#include "QuarnUI/model/ExportState.h"
+
+namespace quarn {
+
+namespace {
+
+// The user settings a plan or an estimate reads.
+std::vector<std::optional<SettingValue>> exportSettingValues(const SettingsStore& s, const ExportContext& c) {
+    std::vector<std::string> keys = {ExportSettings::arcsKey,        ExportSettings::spindleOnKey,
+                                     ExportSettings::spindleDelayKey, ExportSettings::postKey,
+                                     JobOutputMachines::lastPostKey};
+    for (const PostProcessor& p : c.posts)
+        if (p.writesBitChanges()) keys.push_back(ExportSettings::oneFilePrefix + p.id);
+    if (c.selectedRouter) keys.push_back(JobTimeLearning::key(c.selectedRouter->id.string()));
+    if (c.selectedLaser) keys.push_back(JobTimeLearning::key(c.selectedLaser->id.string()));
+    for (const RouterMachine& r : c.routers) keys.push_back(JobTimeLearning::key(r.id.string()));
+    for (const LaserMachine& l : c.lasers) keys.push_back(JobTimeLearning::key(l.id.string()));
+    std::vector<std::optional<SettingValue>> out;
+    out.reserve(keys.size());
+    for (const auto& k : keys) out.push_back(s.value(k));
+    return out;
+}
+
+} // namespace
+
+std::vector<RunSheetStep> AppModel::jobRunSheetSteps() const {
+    const ExportContext c = exportContext();
+    ExportState& s = exportState();
+    ExportState::StepsInputs inputs{project_,
+                                    resultRevisions_,
+                                    c.routers,
+                                    c.selectedRouter ? std::optional<Uuid>(c.selectedRouter->id) : std::nullopt,
+                                    c.lasers,
+                                    c.selectedLaser ? std::optional<Uuid>(c.selectedLaser->id) : std::nullopt,
+                                    c.park,
+                                    exportSettingValues(settings_, c)};
+    if (s.stepsFor && *s.stepsFor == inputs) return s.steps;
+    s.steps = RunSheetSteps::all(c, *s.times);
+    s.stepsFor = std::move(inputs);
+    return s.steps;
+}
+
+void AppModel::tickRunSheetSteps(const std::vector<std::string>& keys) {
+    if (keys.empty()) return;
+    RunSheet sheet = *project_.runSheet;
+    for (const auto& k : keys) sheet.setDone(k, true);
+    if (sheet == *project_.runSheet) return;
+    Project next = project_;
+    next.runSheet = std::move(sheet);
+    setProject(std::move(next));
+}
+
+std::vector<std::string> AppModel::runSheetHeaderComments(
+    const ExportFile& file, bool first, const std::optional<std::vector<std::string>>& stepIDs) const {
+    if (project_.runSheet->isEmpty()) return {};
+    std::vector<std::string> keys;
+    if (stepIDs) keys = *stepIDs;
+    else
+        for (const RunSheetStep& step : runSheetSteps()) keys.push_back(step.id);
+    return project_.runSheet->headerComments(file.stepID, first, keys);
+}
+
+std::optional<std::string> AppModel::seamWarning() const {
+    const JobSetup& job = project_.job;
+    if (Tiling::count(job, job.tiling) > Tiling::maxTiles) return std::nullopt;
+    return Tiling::seamMessage(Tiling::seamCrossings(project_, Tiling::tiles(job, job.tiling)));
+}
+
+std::vector<std::string> AppModel::registrationCollisions() const {
+    const JobSetup& job = project_.job;
+    if (!job.tiling.registration || Tiling::count(job, job.tiling) > Tiling::maxTiles) return {};
+    const auto layout = Registration::layout(job, job.tiling, Tiling::tiles(job, job.tiling));
+    return Registration::collisions(layout, project_, *job.tiling.registration);
+}
+
+bool AppModel::makeSeamTest() {
+    const auto bits = CutGroups::jobBits(exportContext());
+    const Tool bit = bits.empty() ? Tool::defaults().front() : bits.front();
+    Project test = Tiling::seamTestProject(project_, bit);
+    if (!confirmDiscard()) return false;
+    install(std::move(test));
+    return true;
+}
+
+} // namespace quarn

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QThreadPool>
+
+#include "QuarnCore/Export/JobTimes.h"
+#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Platform/SecretStore.h"
+#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnUI/model/AppModel.h"
+
+namespace quarn {
+
+// What the export flow keeps on the model between calls.
+struct AppModel::ExportState {
+    // Machine secrets stay in memory until the machine windows bring the key chain.
+    MemorySecretStore secrets;
+    std::unique_ptr<MachineLibrary<RouterMachine>> routers;
+    std::unique_ptr<MachineLibrary<LaserMachine>> lasers;
+    std::optional<ToolChangeSettings> park;
+    // Background timing: one utility thread at lower priority; waits for its
+    // work when the model goes.
+    QThreadPool pool;
+    std::unique_ptr<JobTimeCache> times;
+
+    // Everything the steps depend on besides the estimates.
+    struct StepsInputs {
+        Project project;
+        std::map<Uuid, std::uint64_t> results;
+        std::vector<RouterMachine> routers;
+        std::optional<Uuid> router;
+        std::vector<LaserMachine> lasers;
+        std::optional<Uuid> laser;
+        ToolChangeSettings park;
+        std::vector<std::optional<SettingValue>> settings;
+        bool operator==(const StepsInputs&) const = default;
+    };
+    std::optional<StepsInputs> stepsFor;
+    std::vector<RunSheetStep> steps;
+
+    ~ExportState() { pool.waitForDone(); }
+};
+
+} // namespace quarn

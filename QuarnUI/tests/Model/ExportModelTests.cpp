@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "QuarnCore/Export/ExportFile.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Tiling/Registration.h"
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::ModelHarness;
+
+// A job with one traced profile whose result is published.
+struct ProfileJob {
+    ModelHarness h;
+    Uuid toolpath;
+
+    ProfileJob() {
+        AppModel& m = h.m();
+        Project p = m.project();
+        p.job.width = 300;
+        p.job.height = 200;
+        const VectorPath square = testing::rectanglePath(10, 10, 40, 40);
+        p.paths.push_back(square);
+        ToolpathSpec s;
+        s.id = toolpath = Uuid::random();
+        s.name = "Outline";
+        s.kind = ToolpathKind::profile;
+        s.tool.id = Uuid::random();
+        s.tool.name = "Quarter";
+        s.tool.diameter = 6.35;
+        s.tool.feedRate = 1000;
+        s.tool.plungeRate = 300;
+        s.pathIDs = {square.id};
+        s.cutDepth = 3;
+        p.toolpaths.mutate().push_back(s);
+        m.setProject(p);
+        ToolpathResult r;
+        r.specID = s.id;
+        r.tool = s.tool;
+        r.moves = {Move(MoveKind::rapid, {10, 10, 5}), Move(MoveKind::plunge, {10, 10, -3}),
+                   Move(MoveKind::feed, {50, 10, -3}), Move(MoveKind::rapid, {50, 10, 5})};
+        m.publish(r, s, m.project());
+        m.setDirty(false);
+    }
+};
+
+TEST(ExportModel, ParkPreferenceIsStoredAsJsonText) {
+    ModelHarness h;
+    EXPECT_EQ(h.m().toolChangeSettings(), ToolChangeSettings{});
+    ToolChangeSettings s;
+    s.enabled = false;
+    s.x = 10;
+    h.m().setToolChangeSettings(s);
+    EXPECT_EQ(h.settings.string("export.toolChange"), R"({"enabled":false,"x":10.0})");
+    EXPECT_EQ(AppModel::loadToolChangeSettings(h.settings), s);
+    h.settings.setValue("export.toolChange", std::string(R"({"x":10})"));
+    EXPECT_EQ(AppModel::loadToolChangeSettings(h.settings), ToolChangeSettings{});
+    h.settings.setValue("export.toolChange", std::string("not json"));
+    EXPECT_EQ(AppModel::loadToolChangeSettings(h.settings), ToolChangeSettings{});
+}
+
+TEST(ExportModel, MachineLibrariesLiveInTheDataFolder) {
+    ModelHarness h;
+    EXPECT_EQ(h.m().routers().fileURL(), std::filesystem::path(h.dataDir.path().toStdString()) / "routers.json");
+    EXPECT_EQ(h.m().lasers().fileURL(), std::filesystem::path(h.dataDir.path().toStdString()) / "lasers.json");
+    EXPECT_EQ(&h.m().routers(), &h.m().routers());
+}
+
+TEST(ExportModel, RunSheetStepsAreRememberedUntilSomethingChanges) {
+    ProfileJob j;
+    AppModel& m = j.h.m();
+    const auto steps = m.runSheetSteps();
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].toolpathIDs, std::vector<Uuid>{j.toolpath});
+    EXPECT_EQ(m.runSheetSteps(), steps);
+    // a new park preference is a new plan
+    ToolChangeSettings off;
+    off.enabled = false;
+    m.setToolChangeSettings(off);
+    EXPECT_EQ(m.runSheetSteps(), steps);
+    // a new result for the toolpath is a new estimate
+    const ToolpathSpec& spec = m.project().toolpaths->front();
+    ToolpathResult longer = m.results().at(j.toolpath);
+    longer.moves.insert(longer.moves.end() - 1, Move(MoveKind::feed, {250, 10, -3}));
+    m.publish(longer, spec, m.project());
+    const auto again = m.runSheetSteps();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_GT(again[0].seconds, steps[0].seconds);
+}
+
+TEST(ExportModel, TicksWithoutChangeLeaveTheDocumentUnedited) {
+    ProfileJob j;
+    AppModel& m = j.h.m();
+    m.clearRunSheetDone({}, m.runSheetSteps());
+    m.clearRunSheetDone({j.toolpath}, m.runSheetSteps());
+    EXPECT_FALSE(m.dirty());
+    const std::string key = m.runSheetSteps()[0].id;
+    m.tickRunSheetSteps({key});
+    EXPECT_TRUE(m.dirty());
+    m.setDirty(false);
+    m.tickRunSheetSteps({key});
+    EXPECT_FALSE(m.dirty());
+    m.clearRunSheetDone({j.toolpath}, m.runSheetSteps());
+    EXPECT_TRUE(m.project().runSheet->done.empty());
+}
+
+TEST(ExportModel, UndoKeepsTheRunSheet) {
+    ProfileJob j;
+    AppModel& m = j.h.m();
+    const std::string key = m.runSheetSteps().at(0).id;
+    const std::string name = m.project().job.name;
+    m.mutate("Rename", [](Project& p) { p.job.name = "Sign"; });
+    m.tickRunSheetSteps({key});
+    Project noted = m.project();
+    noted.runSheet.mutate().setNote("Clamp left", key);
+    m.setProject(noted);
+    m.undo();
+    EXPECT_EQ(m.project().job.name, name);
+    EXPECT_EQ(m.project().runSheet->done, std::set<std::string>{key});
+    EXPECT_EQ(m.project().runSheet->note(key), "Clamp left");
+}
+
+TEST(ExportModel, SeamTestAsksAboutUnsavedWork) {
+    ProfileJob j;
+    AppModel& m = j.h.m();
+    m.mutate("Rename", [](Project& p) { p.job.name = "Sign"; });
+    ASSERT_TRUE(m.hasUnsavedWork());
+    const Project before = m.project();
+    j.h.dialogs.answers = {1}; // Cancel
+    EXPECT_FALSE(m.makeSeamTest());
+    EXPECT_EQ(m.project(), before);
+    j.h.dialogs.answers = {2}; // Don't Save
+    EXPECT_TRUE(m.makeSeamTest());
+    EXPECT_EQ(m.project().job.name, "Sign seam test");
+    EXPECT_EQ(m.project().toolpaths->front().tool.name, "Quarter");
+    EXPECT_EQ(m.project().toolpaths->front().id, Tiling::seamTestSpecID());
+}
+
+TEST(ExportModel, SeamWarningOfTheOpenProject) {
+    ProfileJob j;
+    AppModel& m = j.h.m();
+    EXPECT_FALSE(m.seamWarning());
+    m.mutate("Tile", [](Project& p) {
+        p.job.tiling.enabled = true;
+        p.job.tiling.tileWidth = 30;
+        p.job.tiling.tileHeight = 300;
+        p.job.tiling.overlap = 0;
+        p.paths.push_back(VectorPath(Uuid::random(), {{20, 20}, {40, 25}, {25, 40}}, true));
+    });
+    EXPECT_EQ(m.seamWarning(), "A seam crosses a shape. Move the design, or shift the seams.");
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(ExportModelTiling, SwitchingOnAndPreviews) {
+    ProfileJob j;
+    AppModel& m = j.h.m();
+    const RouterMachine router = m.routers().selected().value();
+    TilingSettings on;
+    on.enabled = true;
+    on.tileMargin = 10;
+    const TilingSettings stored = m.tilingSwitchedOn(on);
+    EXPECT_EQ(stored.tileWidth, std::max(router.width - 10, 10.0));
+    ASSERT_TRUE(stored.registration);
+    EXPECT_EQ(*stored.registration, RegistrationSettings{});
+    JobSetup none = m.project().job;
+    none.noRouter = true;
+    EXPECT_FALSE(m.machineTileSize(10, none));
+
+    // a 300 mm job in two tiles with registration: tile 2's holes lead, at their job positions
+    Project p = m.project();
+    p.job.tiling.enabled = true;
+    p.job.tiling.tileWidth = 200;
+    p.job.tiling.tileHeight = 200;
+    p.job.tiling.overlap = 20;
+    p.job.tiling.registration = RegistrationSettings{};
+    p.job.tiling.registration->inset = 30;
+    m.setProject(p);
+    EXPECT_EQ(m.previewResults(0).size(), 1u);
+    EXPECT_EQ(m.previewResults(3).size(), 1u);
+    const auto tile2 = m.previewResults(2);
+    ASSERT_EQ(tile2.size(), 1u); // the profile lies on tile 1 alone
+    const auto tile1 = m.previewResults(1);
+    ASSERT_EQ(tile1.size(), 2u);
+    EXPECT_EQ(tile1.back().specID, j.toolpath);
+    // shown where it lies on the material: down from safe Z to the result's own rapid height, then in
+    EXPECT_EQ(tile1.back().moves[2].to, Vec3(10, 10, -3));
+    EXPECT_EQ(tile2.front().specID, Registration::specID(2));
+    for (const Move& mv : tile2.front().moves) EXPECT_NEAR(mv.to.x, 210, 1e-9);
+    EXPECT_EQ(m.registrationLayout().lateTiles, (std::vector<std::int64_t>{2}));
+}
+
+} // namespace
+} // namespace quarn

@@ -160,6 +160,7 @@ QSurfaceFormat PreviewGLWidget::requestedFormat() {
 }
 
 bool PreviewGLWidget::openGLAvailable() {
+    if (!qGuiApp) return false; // no platform to ask yet
     static const bool available = [] {
         // The offscreen platform has no OpenGL to draw with.
         if (QGuiApplication::platformName() == QLatin1String("offscreen")) return false;

@@ -42,7 +42,7 @@ void main() {
 
 // mode 0: the baked stock image, unlit (its rows run from the largest Y);
 // 1: a flat unlit colour; 2: a colour lit by the key and fill lights;
-// 3: a text image with premultiplied alpha.
+// 3: a text image with straight alpha.
 const char* const sceneFragmentShader = R"(#version 330 core
 in vec3 vNormal;
 in vec2 vUv;
@@ -431,7 +431,8 @@ void PreviewGLWidget::paintGL() {
     }
     if (!gpu_->labels.empty()) {
         glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        // The texture holds straight alpha: Qt converts the painted image.
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         p.setUniformValue("mode", 3);
         for (const auto& l : gpu_->labels) {
             l.texture->bind(0);

@@ -351,7 +351,14 @@ void PreviewView::applyPalette() {
 
 void PreviewView::resizeEvent(QResizeEvent*) { place(); }
 
-void PreviewView::showEvent(QShowEvent*) { refresh(); }
+void PreviewView::showEvent(QShowEvent*) {
+    if (const auto request = model_.previewTileRequest()) {
+        model_.setPreviewTileRequest(std::nullopt);
+        const std::int64_t n = tileCount();
+        previewTile_ = n >= 2 && *request >= 1 && *request <= n ? *request : 0;
+    }
+    refresh();
+}
 
 void PreviewView::changeEvent(QEvent* e) {
     if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange) {

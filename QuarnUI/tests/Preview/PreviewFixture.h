@@ -82,6 +82,8 @@ struct PreviewJob {
         ToolpathSpec b = a;
         b.id = hole = Uuid::random();
         b.name = "Hole";
+        b.kind = ToolpathKind::profile;
+        b.side = ProfileSide::inside;
         b.pathIDs = {circle.id};
         b.cutDepth = 18.5;
         p.toolpaths.mutate().push_back(a);

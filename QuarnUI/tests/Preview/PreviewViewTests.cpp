@@ -198,6 +198,19 @@ TEST(PreviewViewPolicy, TiledJobShowsTheRowAndDimsTheOutside) {
     v.view->setPreviewTile(1);
     EXPECT_EQ(v.view->effectiveTile(), 1);
     EXPECT_NE(v.view->caption().find("Tile 1 of "), std::string::npos);
+
+    // A request waiting in the model is taken when the view comes into view.
+    const std::int64_t count = v.view->tileCount();
+    struct Request {
+        std::int64_t tile, shown;
+    };
+    for (const Request& r : {Request{2, 2}, Request{0, 0}, Request{-1, 0}, Request{count + 1, 0}}) {
+        v.view->hide();
+        v.m().setPreviewTileRequest(r.tile);
+        v.view->show();
+        EXPECT_EQ(v.view->previewTile(), r.shown) << r.tile;
+        EXPECT_FALSE(v.m().previewTileRequest()) << "the request is taken";
+    }
 }
 
 TEST(PreviewViewPolicy, SimulateDuringABuildHidesTheProgressAndKeepsTheBuild) {

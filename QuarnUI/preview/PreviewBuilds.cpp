@@ -4,7 +4,7 @@
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Laser/BurnMap.h"
-#include "QuarnCore/Preview/WoodTexture.h"
+#include "QuarnCore/Preview/WoodTextures.h"
 #include "QuarnCore/Simulation/StockSimulator.h"
 
 namespace quarn {
@@ -20,9 +20,9 @@ std::shared_ptr<PreviewMesh> simulatePreview(const PreviewBuildInput& in, const 
     for (const ToolpathResult& r : in.results)
         if (r.tool.type == ToolType::laser) lasers.push_back(r);
     const std::optional<BurnMap> burn = lasers.empty() ? std::nullopt : BurnMap::make(lasers, in.quality.burnTexture());
-    // No wood photos are installed with the application yet: the plain
-    // colour of the species stands in, as for a material without a photo.
-    auto mesh = std::make_shared<PreviewMesh>(PreviewMesh::build(sim, in.job, in.quality.meshVertices(), nullptr,
+    const std::optional<WoodTexture> wood =
+        WoodTextures::texture(in.job.species, in.job.effectiveCut(), in.job.grainDirection);
+    auto mesh = std::make_shared<PreviewMesh>(PreviewMesh::build(sim, in.job, in.quality.meshVertices(), wood ? &*wood : nullptr,
                                                                  burn ? &*burn : nullptr, in.quality.burnTexture()));
     if (in.tile && mesh->textureWidth > 0 && mesh->textureHeight > 0) mesh->dim(*in.tile, 0.55f);
     return mesh;

@@ -44,7 +44,8 @@ struct Rendered {
     std::unique_ptr<PreviewGLWidget> widget;
     QImage frame;
 
-    Rendered() {
+    explicit Rendered(std::optional<PreviewDimensions::Drawing> dimensions = std::nullopt,
+                      const char* shot = "preview-render.png") {
         PreviewBuildInput in;
         in.job = job.h.m().project().job;
         in.results = job.h.m().previewResults(0);
@@ -54,11 +55,14 @@ struct Rendered {
         widget->resize(600, 400);
         widget->setBackground(QColor(200, 200, 200));
         widget->setStock(simulatePreview(in, context));
+        widget->setDimensions(std::move(dimensions));
         widget->show();
         testing::settle(10);
         frame = widget->grabFramebuffer();
 #ifdef QUARN_SCREENSHOT_DIR
-        frame.save(QStringLiteral(QUARN_SCREENSHOT_DIR "/preview-render.png"));
+        frame.save(QStringLiteral(QUARN_SCREENSHOT_DIR "/") + QLatin1String(shot));
+#else
+        (void)shot;
 #endif
     }
     QColor at(QPoint p) const { return frame.pixelColor(p); }
@@ -111,6 +115,29 @@ TEST(PreviewRender, AStockThatCannotBeUploadedKeepsThePreviousOne) {
     EXPECT_TRUE(failed);
     EXPECT_TRUE(r.widget->hasStock());
     EXPECT_EQ(after, before);
+}
+
+TEST(PreviewRender, DimensionsDrawRulersAndTheSelectionInTheirColours) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    JobSetup job;
+    job.width = 300;
+    job.height = 200;
+    job.thickness = 18;
+    Rendered plain;
+    Rendered ruled(PreviewDimensions::make(job, Rect2(20, 40, 100, 160)), "preview-dimensions.png");
+    auto count = [](const QImage& f, auto test) {
+        int n = 0;
+        for (int y = 0; y < f.height(); ++y)
+            for (int x = 0; x < f.width(); ++x) n += test(f.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    auto red = [](QColor c) { return c.red() > 180 && c.green() < 110 && c.blue() < 110; };
+    auto blue = [](QColor c) { return c.blue() > 180 && c.red() < 90 && c.green() < 170; };
+    EXPECT_EQ(count(plain.frame, red), 0);
+    EXPECT_EQ(count(plain.frame, blue), 0);
+    EXPECT_GT(count(ruled.frame, red), 5) << "the zero tick and its label";
+    EXPECT_GT(count(ruled.frame, blue), 20) << "the selection's width and height";
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 
 namespace quarn {
 
-struct Project;
+class Project;
 
 // How finely the static preview simulates and meshes.
 struct PreviewQuality {

@@ -142,7 +142,12 @@ PreviewGLWidget::PreviewGLWidget(QWidget* parent) : QOpenGLWidget(parent) {
 }
 
 PreviewGLWidget::~PreviewGLWidget() {
-    if (gpu_ && context()) {
+    QOpenGLContext* ctx = context();
+    if (!ctx) return;
+    // The base class destroys the context after this object is gone: its
+    // signal must not reach us then.
+    disconnect(ctx, nullptr, this, nullptr);
+    if (gpu_) {
         makeCurrent();
         releaseGpu();
         doneCurrent();

@@ -19,6 +19,14 @@ struct DecodedGray {
     std::vector<std::uint16_t> alpha; // empty when every pixel is opaque
 };
 
+// A decoded picture in colour: 4 bytes per pixel (red, green, blue, alpha),
+// 8 bits each, sRGB, row 0 at the top.
+struct DecodedColor {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
 // Decoding of picture files users bring. QuarnCore decodes PNG itself; the
 // platform layer installs a codec that also reads JPEG, TIFF, WebP and HEIC.
 class ImageCodec {
@@ -33,6 +41,15 @@ public:
     // more than `maxPixels` pixels.
     virtual std::optional<DecodedGray> decode(std::span<const std::uint8_t> data,
                                               std::int64_t maxPixels = defaultMaxPixels) const = 0;
+
+    // The first image of `data` in colour, scaled down (keeping its proportions)
+    // to at most `maxPixels` pixels without ever holding it larger; nothing when
+    // it cannot be decoded or the codec has no colour decoding.
+    virtual std::optional<DecodedColor> decodeColor(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
+        (void)data;
+        (void)maxPixels;
+        return std::nullopt;
+    }
 
     // The codec pictures are decoded with: the PNG codec until the platform
     // installs its own. Safe to call from any thread.

@@ -1,5 +1,6 @@
 #include "QuarnPlatform/Images/QtImageCodec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -72,13 +73,23 @@ std::optional<DecodedGray> decodeHeif(std::span<const std::uint8_t> data, std::i
     return out;
 }
 
+// Qt's image reader over bytes it does not own.
+struct ByteReader {
+    QByteArray bytes;
+    QBuffer buffer;
+    QImageReader reader;
+    explicit ByteReader(std::span<const std::uint8_t> data)
+        : bytes(QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()))),
+          buffer(&bytes) {
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+        reader.setAutoTransform(false);
+    }
+};
+
 std::optional<DecodedGray> decodeQt(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<qsizetype>(data.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
+    ByteReader source(data);
+    QImageReader& reader = source.reader;
     // Refuse oversized pictures from their header, before any pixel memory is taken.
     const QSize announced = reader.size();
     if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels)) return std::nullopt;
@@ -111,6 +122,35 @@ std::optional<DecodedGray> QtImageCodec::decode(std::span<const std::uint8_t> da
     const int probe = static_cast<int>(std::min<std::size_t>(data.size(), 64));
     if (heif_check_filetype(data.data(), probe) == heif_filetype_yes_supported) return decodeHeif(data, maxPixels);
     return decodeQt(data, maxPixels);
+}
+
+std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8_t> data,
+                                                     std::int64_t maxPixels) const {
+    if (data.empty() || maxPixels < 1) return std::nullopt;
+    ByteReader source(data);
+    QImageReader& reader = source.reader;
+    // A huge photo is scaled by the reader itself, so its full size is never held.
+    const QSize announced = reader.size();
+    if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels)) {
+        const double f = std::sqrt(static_cast<double>(maxPixels) / (double(announced.width()) * announced.height()));
+        reader.setScaledSize(QSize(std::max(1, int(announced.width() * f)), std::max(1, int(announced.height() * f))));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    if (tooLarge(image.width(), image.height(), maxPixels)) {
+        const double f = std::sqrt(static_cast<double>(maxPixels) / (double(image.width()) * image.height()));
+        image = image.scaled(std::max(1, int(image.width() * f)), std::max(1, int(image.height() * f)),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    DecodedColor out;
+    out.width = rgba.width();
+    out.height = rgba.height();
+    out.rgba.resize(static_cast<std::size_t>(out.width * out.height * 4));
+    for (int y = 0; y < rgba.height(); ++y)
+        std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4, rgba.constScanLine(y),
+                    static_cast<std::size_t>(out.width) * 4);
+    return out;
 }
 
 } // namespace quarn

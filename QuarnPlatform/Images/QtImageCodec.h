@@ -11,6 +11,9 @@ class QtImageCodec final : public ImageCodec {
 public:
     std::optional<DecodedGray> decode(std::span<const std::uint8_t> data,
                                       std::int64_t maxPixels = defaultMaxPixels) const override;
+    // JPEG, PNG and the rest through Qt's readers, scaled while reading.
+    std::optional<DecodedColor> decodeColor(std::span<const std::uint8_t> data,
+                                            std::int64_t maxPixels) const override;
 };
 
 } // namespace quarn

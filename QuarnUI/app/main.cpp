@@ -2,6 +2,7 @@
 
 #include "QuarnCore/Panels/SplashPolicy.h"
 #include "QuarnUI/model/MainQueue.h"
+#include "QuarnUI/preview/WoodFolders.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QuarnApp.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Quarn");
     QApplication::setApplicationDisplayName("Tavren");
     QApplication::setDesktopFileName("com.quarn.app");
+    quarn::useApplicationWoodFolders();
 
     const quarn::Environment env = quarn::SplashPolicy::processEnvironment();
     std::vector<std::string> files;

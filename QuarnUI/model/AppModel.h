@@ -402,6 +402,10 @@ public:
     void setAlert(std::optional<AlertMessage> alert);
     ViewMode viewMode() const { return viewMode_; }
     void setViewMode(ViewMode mode);
+    // The tile the 3D preview shows when it next comes into view; it clears
+    // the request as it reads it.
+    const std::optional<std::int64_t>& previewTileRequest() const { return previewTileRequest_; }
+    void setPreviewTileRequest(std::optional<std::int64_t> tile) { previewTileRequest_ = tile; }
     SidebarTab sidebarTab() const { return sidebarTab_; }
     void setSidebarTab(SidebarTab tab);
     const SidePanelsState& panels() const { return panels_; }
@@ -848,6 +852,7 @@ private:
     std::optional<InspectorScrollTarget> inspectorScrollTarget_;
     bool showToolpaths_ = true;
     bool showDimensions_ = true;
+    std::optional<std::int64_t> previewTileRequest_;
     bool showWoodGrain_ = true;
     std::set<Sheet> shownSheets_;
     int zoomToFitRequest_ = 0;

@@ -1,5 +1,7 @@
 #include "QuarnUI/shell/LaunchHooks.h"
 
+#include <cstdlib>
+
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/DocumentActions.h"
@@ -165,6 +167,13 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
     }
     if (const std::string* v = hookValue(env, "QUARN_TOOL")) {
         m.setActiveToolID(*v);
+        handled = true;
+    }
+    if (const std::string* v = hookValue(env, "QUARN_PREVIEW_TILE")) {
+        // Any integer; the preview itself decides whether the tile exists.
+        char* end = nullptr;
+        const long long tile = std::strtoll(v->c_str(), &end, 10);
+        if (end && *end == '\0' && !v->empty()) m.setPreviewTileRequest(tile);
         handled = true;
     }
     if (const std::string* v = hookValue(env, "QUARN_VIEW"); v && *v == "preview") {

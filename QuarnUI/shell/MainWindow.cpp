@@ -17,6 +17,7 @@
 #include "QuarnUI/inspector/Inspector.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/preview/PreviewView.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/ContextStrip.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
@@ -44,6 +45,8 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     auto* canvas = new CanvasView(model, canvasSlot_);
     canvas->setObjectName("canvas");
     setCanvas(canvas);
+    preview_ = new PreviewView(model, this);
+    preview_->hide();
     rail_ = new ToolRail(model, this);
     new ToastOverlay(model, *this);
     strip_ = new ContextStrip(model, this);
@@ -53,6 +56,11 @@ void WorkArea::setCanvas(QWidget* canvas) { canvasSlot_->layout()->addWidget(can
 
 void WorkArea::place() {
     canvasSlot_->setGeometry(rect());
+    preview_->setGeometry(rect());
+    // The 3D preview takes the canvas's place while the view mode asks for it.
+    const bool preview = model_.viewMode() == ViewMode::preview;
+    canvasSlot_->setVisible(!preview);
+    preview_->setVisible(preview);
     const int r = static_cast<int>(model_.rulerMargin());
     const int inset = static_cast<int>(SidePanelLayout::inset);
     rail_->adjustSize();

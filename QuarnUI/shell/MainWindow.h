@@ -16,6 +16,7 @@ namespace quarn {
 
 class AppModel;
 class ContextStrip;
+class PreviewView;
 class DocumentPresentations;
 class MenuBar;
 class QuarnApp;
@@ -31,6 +32,7 @@ public:
     QWidget* canvasSlot() const { return canvasSlot_; }
     ToolRail* rail() const { return rail_; }
     ContextStrip* strip() const { return strip_; }
+    PreviewView* preview() const { return preview_; }
     void setCanvas(QWidget* canvas);
     void place();
     std::function<void(const std::vector<std::string>&)> onDrop;
@@ -43,6 +45,7 @@ protected:
 private:
     AppModel& model_;
     QWidget* canvasSlot_;
+    PreviewView* preview_;
     ToolRail* rail_;
     ContextStrip* strip_;
 };

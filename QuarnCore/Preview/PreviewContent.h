@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Project/ToolpathResult.h"
+
+namespace quarn {
+
+class Project;
+
+// How finely the static preview simulates and meshes.
+struct PreviewQuality {
+    enum Value : std::uint8_t { draft, fast, best };
+    Value value = best;
+
+    constexpr PreviewQuality() = default;
+    constexpr PreviewQuality(Value v) : value(v) {}
+    constexpr operator Value() const { return value; }
+
+    static constexpr std::array<Value, 3> allCases{draft, fast, best};
+    // What the user picks from; draft is only ever chosen by the view.
+    static constexpr std::array<Value, 2> choices{fast, best};
+    static std::optional<PreviewQuality> fromRawValue(std::string_view text);
+
+    std::string_view rawValue() const;
+    std::string_view label() const;
+    std::int64_t simulationCells() const;
+    int meshVertices() const;
+    int burnTexture() const;
+};
+
+// What the 3D preview shows and says: its caption, its advice and the key
+// whose change means the scene must be rebuilt. Only shown toolpaths count:
+// their own flag set and their layer visible or absent.
+namespace PreviewContent {
+
+using Results = std::map<Uuid, ToolpathResult>;
+
+struct Advice {
+    std::string headline;
+    std::string message;
+};
+
+std::string caption(const Project& project, const Results& results, const std::set<Uuid>& computing);
+// Empty for tile 0 or fewer than two tiles.
+std::string tileCaption(std::int64_t tile, std::int64_t count);
+std::optional<Advice> advice(const Project& project, const Results& results);
+// Equal keys mean the same scene within one run; tile 0 is the whole board.
+std::string key(const Project& project, const Results& results, PreviewQuality quality, std::int64_t tile);
+
+} // namespace PreviewContent
+
+} // namespace quarn

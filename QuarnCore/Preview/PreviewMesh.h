@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QuarnCore/Geometry/Rect2.h"
+#include "QuarnCore/Preview/StockLighting.h"
+#include "QuarnCore/Project/JobSetup.h"
+
+namespace quarn {
+
+class StockSimulator;
+struct BurnMap;
+struct WoodTexture;
+
+// Vertices, normals, texture coordinates and triangles of one part of the
+// stock, in the stock's millimetre frame (z up, 0 at the material top).
+struct MeshDescriptor {
+    std::string name;
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<float, 3>> normals;
+    std::vector<std::array<float, 2>> uvs; // empty when the part has no texture
+    std::vector<std::uint32_t> indices;
+};
+
+// The carved stock as a mesh of its top surface (without the quads cut
+// through), a bottom and a colour image with wood, burn and baked lighting.
+struct PreviewMesh {
+    int cols = 0;
+    int rows = 0;
+    float spacing = 0; // mm between vertices
+    JobSetup job;
+    std::vector<std::array<float, 3>> positions; // r × cols + c
+    std::vector<std::array<float, 3>> normals;
+    std::vector<std::array<float, 2>> uvs;
+    std::vector<std::uint32_t> indices;
+    std::vector<std::array<float, 3>> bottomPositions;
+    std::vector<std::uint8_t> colorPixels; // RGBA, the row of the largest Y first
+    int textureWidth = 0;
+    int textureHeight = 0;
+    double texelX = 0; // mm
+    double texelY = 0; // mm
+    int throughCells = 0;
+    float deepest = 0.5f; // mm, at least 0.5
+    std::array<float, 3> sideColor{0.78f, 0.62f, 0.42f};
+
+    // Off the main thread; the parallel loops use the current generation's
+    // workers. `wood` and `burn` may be null.
+    static PreviewMesh build(const StockSimulator& sim, const JobSetup& job, int meshVertices, const WoodTexture* wood,
+                             const BurnMap* burn, int maxTexture);
+
+    MeshDescriptor surfaceDescriptor() const;
+    MeshDescriptor bottomDescriptor() const;
+    static MeshDescriptor skirtDescriptor(float width, float height, float thickness);
+
+    // Multiplies the colour of every texel outside `rect` (mm) by `factor`.
+    void dim(const Rect2& outside, float factor);
+
+    // A colour burnt by a laser at `level` (1…255).
+    static StockLighting::Rgb scorch(StockLighting::Rgb color, std::uint8_t level);
+};
+
+} // namespace quarn

@@ -1,0 +1,471 @@
+#include "QuarnUI/preview/PreviewGLWidget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <QColorSpace>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMatrix4x4>
+#include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLBuffer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLPixelTransferOptions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLTexture>
+#include <QOpenGLVertexArrayObject>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace quarn {
+
+namespace {
+
+const char* const sceneVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
+layout(location = 2) in vec2 uv;
+uniform mat4 model;
+uniform mat4 viewProjection;
+out vec3 vNormal;
+out vec2 vUv;
+void main() {
+    gl_Position = viewProjection * model * vec4(position, 1.0);
+    vNormal = mat3(model) * normal;
+    vUv = uv;
+}
+)";
+
+// mode 0: the baked stock image, unlit (its rows run from the largest Y);
+// 1: a flat unlit colour; 2: a colour lit by the key and fill lights;
+// 3: a text image with straight alpha.
+const char* const sceneFragmentShader = R"(#version 330 core
+in vec3 vNormal;
+in vec2 vUv;
+uniform int mode;
+uniform sampler2D colourMap;
+uniform vec3 tint;
+uniform vec3 keyDirection;
+uniform vec3 fillDirection;
+uniform float keyWeight;
+uniform float fillWeight;
+uniform float ambient;
+out vec4 fragColor;
+void main() {
+    if (mode == 0) {
+        fragColor = vec4(texture(colourMap, vec2(vUv.x, 1.0 - vUv.y)).rgb, 1.0);
+    } else if (mode == 1) {
+        fragColor = vec4(tint, 1.0);
+    } else if (mode == 2) {
+        vec3 n = normalize(vNormal);
+        float light = ambient + keyWeight * max(dot(n, keyDirection), 0.0)
+                    + fillWeight * max(dot(n, fillDirection), 0.0);
+        fragColor = vec4(tint * min(light, 1.0), 1.0);
+    } else {
+        vec4 t = texture(colourMap, vUv);
+        if (t.a < 0.02) discard;
+        fragColor = t;
+    }
+}
+)";
+
+constexpr float keyShare = 0.7f;   // of the light an upward face gets from the key
+constexpr float ambientShare = 0.25f;
+
+using Vertex = std::array<float, 8>;
+
+std::vector<Vertex> interleave(const MeshDescriptor& d) {
+    std::vector<Vertex> v(d.positions.size());
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const auto& p = d.positions[k];
+        const auto n = k < d.normals.size() ? d.normals[k] : std::array<float, 3>{0, 0, 1};
+        const auto t = k < d.uvs.size() ? d.uvs[k] : std::array<float, 2>{0, 0};
+        v[k] = {p[0], p[1], p[2], n[0], n[1], n[2], t[0], t[1]};
+    }
+    return v;
+}
+
+// A box as 12 triangles appended to `d`.
+void appendBox(MeshDescriptor& d, const PreviewDimensions::Box& b) {
+    const auto base = static_cast<std::uint32_t>(d.positions.size());
+    for (int k = 0; k < 8; ++k) {
+        d.positions.push_back({static_cast<float>(b.centre[0] + ((k & 1) ? 0.5 : -0.5) * b.size[0]),
+                               static_cast<float>(b.centre[1] + ((k & 2) ? 0.5 : -0.5) * b.size[1]),
+                               static_cast<float>(b.centre[2] + ((k & 4) ? 0.5 : -0.5) * b.size[2])});
+        d.normals.push_back({0, 0, 1});
+    }
+    static constexpr std::uint32_t faces[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                                2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    for (std::uint32_t f : faces) d.indices.push_back(base + f);
+}
+
+QVector3D toneColour(PreviewDimensions::Tone tone) {
+    switch (tone) {
+    case PreviewDimensions::Tone::red: return {1.0f, 0.231f, 0.188f};
+    case PreviewDimensions::Tone::blue: return {0.0f, 0.478f, 1.0f};
+    case PreviewDimensions::Tone::grey: break;
+    }
+    return {0.15f, 0.15f, 0.15f};
+}
+
+QVector3D towards(const PreviewScene::Vec3& p) { return QVector3D(p[0], p[1], p[2]).normalized(); }
+
+} // namespace
+
+struct PreviewGLWidget::Gpu {
+    struct Mesh {
+        QOpenGLVertexArrayObject vao;
+        QOpenGLBuffer vertices{QOpenGLBuffer::VertexBuffer};
+        QOpenGLBuffer indices{QOpenGLBuffer::IndexBuffer};
+        int count = 0;
+    };
+    struct Label {
+        std::unique_ptr<Mesh> quad;
+        std::unique_ptr<QOpenGLTexture> texture;
+    };
+    QOpenGLShaderProgram program;
+    std::unique_ptr<Mesh> surface, bottom, skirt, spoilboard;
+    std::unique_ptr<QOpenGLTexture> colour;
+    std::array<float, 3> sideColour{};
+    std::array<std::unique_ptr<Mesh>, 3> boxes; // by tone
+    std::vector<Label> labels;
+    int maxTextureSize = 0;
+};
+
+PreviewGLWidget::PreviewGLWidget(QWidget* parent) : QOpenGLWidget(parent) {
+    setFormat(requestedFormat());
+    setMinimumSize(100, 100);
+}
+
+PreviewGLWidget::~PreviewGLWidget() {
+    QOpenGLContext* ctx = context();
+    if (!ctx) return;
+    // The base class destroys the context after this object is gone: its
+    // signal must not reach us then.
+    disconnect(ctx, nullptr, this, nullptr);
+    if (gpu_) {
+        makeCurrent();
+        releaseGpu();
+        doneCurrent();
+    }
+}
+
+QSurfaceFormat PreviewGLWidget::requestedFormat() {
+    QSurfaceFormat f;
+    f.setVersion(3, 3);
+    f.setProfile(QSurfaceFormat::CoreProfile);
+    f.setDepthBufferSize(24);
+    f.setSamples(0);
+    f.setColorSpace(QColorSpace()); // never an sRGB framebuffer
+    return f;
+}
+
+bool PreviewGLWidget::openGLAvailable() {
+    if (!qGuiApp) return false; // no platform to ask yet
+    static const bool available = [] {
+        // The offscreen platform has no OpenGL to draw with.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) return false;
+        QOpenGLContext probe;
+        probe.setFormat(requestedFormat());
+        if (!probe.create()) return false;
+        const QSurfaceFormat f = probe.format();
+        return f.version() >= qMakePair(3, 3) && f.profile() == QSurfaceFormat::CoreProfile;
+    }();
+    return available;
+}
+
+void PreviewGLWidget::setStock(std::shared_ptr<const PreviewMesh> mesh) {
+    pendingMesh_ = std::move(mesh);
+    update();
+}
+
+void PreviewGLWidget::setDimensions(std::optional<PreviewDimensions::Drawing> drawing) {
+    dimensions_ = std::move(drawing);
+    dimensionsDirty_ = true;
+    update();
+}
+
+void PreviewGLWidget::setBackground(QColor colour) {
+    background_ = colour;
+    update();
+}
+
+void PreviewGLWidget::resetCamera() {
+    const auto cam = PreviewScene::makeCamera(job_, height() > 0 ? float(width()) / float(height()) : 1.5f);
+    yaw_ = 0;
+    pitch_ = std::atan2(0.7f, 1.0f);
+    distance_ = cam.distance;
+    cameraPlaced_ = true;
+    update();
+}
+
+void PreviewGLWidget::initializeGL() {
+    QOpenGLContext* ctx = context();
+    const QSurfaceFormat f = ctx ? ctx->format() : QSurfaceFormat();
+    contextVersion_ = ctx && ctx->isValid() ? f.majorVersion() * 10 + f.minorVersion() : 0;
+    coreProfile_ = f.profile() == QSurfaceFormat::CoreProfile;
+    usable_ = contextVersion_ >= 33 && coreProfile_ && initializeOpenGLFunctions();
+    if (usable_) {
+        gpu_ = std::make_unique<Gpu>();
+        usable_ = gpu_->program.addShaderFromSourceCode(QOpenGLShader::Vertex, sceneVertexShader) &&
+                  gpu_->program.addShaderFromSourceCode(QOpenGLShader::Fragment, sceneFragmentShader) &&
+                  gpu_->program.link();
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gpu_->maxTextureSize);
+    }
+    if (!usable_) {
+        gpu_.reset();
+        Q_EMIT unavailable();
+        return;
+    }
+    connect(ctx, &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        makeCurrent();
+        releaseGpu();
+        doneCurrent();
+    });
+}
+
+void PreviewGLWidget::releaseGpu() { gpu_.reset(); }
+
+void PreviewGLWidget::resizeGL(int, int) {}
+
+namespace {
+
+std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d) {
+    auto m = std::make_unique<PreviewGLWidget::Gpu::Mesh>();
+    if (!m->vao.create() || !m->vertices.create() || !m->indices.create()) return nullptr;
+    QOpenGLVertexArrayObject::Binder bind(&m->vao);
+    const std::vector<Vertex> v = interleave(d);
+    m->vertices.bind();
+    m->vertices.allocate(v.data(), static_cast<int>(v.size() * sizeof(Vertex)));
+    m->indices.bind();
+    m->indices.allocate(d.indices.data(), static_cast<int>(d.indices.size() * sizeof(std::uint32_t)));
+    QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+    const auto stride = static_cast<GLsizei>(sizeof(Vertex));
+    gl->glEnableVertexAttribArray(0);
+    gl->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+    gl->glEnableVertexAttribArray(1);
+    gl->glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+    gl->glEnableVertexAttribArray(2);
+    gl->glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    m->count = static_cast<int>(d.indices.size());
+    return m;
+}
+
+} // namespace
+
+bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
+    if (!gpu_) return false;
+    if (mesh.textureWidth > gpu_->maxTextureSize || mesh.textureHeight > gpu_->maxTextureSize) return false;
+    const auto build = makeMesh;
+    auto surface = build(mesh.surfaceDescriptor());
+    auto bottom = build(mesh.bottomDescriptor());
+    auto skirt = build(PreviewMesh::skirtDescriptor(static_cast<float>(mesh.job.width),
+                                                    static_cast<float>(mesh.job.height),
+                                                    static_cast<float>(mesh.job.thickness)));
+    auto spoil = build(PreviewScene::spoilboardDescriptor(mesh.job));
+    std::unique_ptr<QOpenGLTexture> colour;
+    if (mesh.textureWidth > 0 && mesh.textureHeight > 0) {
+        colour = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
+        colour->setFormat(QOpenGLTexture::RGBA8_UNorm);
+        colour->setSize(mesh.textureWidth, mesh.textureHeight);
+        colour->setMipLevels(colour->maximumMipLevels());
+        colour->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
+        if (!colour->isStorageAllocated()) return false;
+        QOpenGLPixelTransferOptions rows;
+        rows.setAlignment(1);
+        colour->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, mesh.colorPixels.data(), &rows);
+        colour->generateMipMaps();
+        colour->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
+        colour->setWrapMode(QOpenGLTexture::ClampToEdge);
+    }
+    if (!surface || !bottom || !skirt || !spoil || glGetError() != GL_NO_ERROR) return false;
+    gpu_->surface = std::move(surface);
+    gpu_->bottom = std::move(bottom);
+    gpu_->skirt = std::move(skirt);
+    gpu_->spoilboard = std::move(spoil);
+    gpu_->colour = std::move(colour);
+    gpu_->sideColour = mesh.sideColor;
+    return true;
+}
+
+void PreviewGLWidget::uploadDimensions() {
+    dimensionsDirty_ = false;
+    for (auto& b : gpu_->boxes) b.reset();
+    gpu_->labels.clear();
+    if (!dimensions_) return;
+    std::array<MeshDescriptor, 3> byTone;
+    for (const auto& b : dimensions_->boxes) appendBox(byTone[static_cast<int>(b.tone)], b);
+    for (std::size_t t = 0; t < byTone.size(); ++t) {
+        if (byTone[t].indices.empty()) continue;
+        gpu_->boxes[t] = makeMesh(byTone[t]);
+    }
+    // Text as flat quads at the size of the extruded text: drawn by QPainter
+    // at a fixed pixel size and scaled to the font size in mm.
+    constexpr double pixels = 48;
+    for (const auto& l : dimensions_->labels) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(static_cast<int>(pixels));
+        font.setWeight(l.bold ? QFont::Bold : QFont::Medium);
+        const QFontMetricsF fm(font);
+        const QString text = QString::fromStdString(l.text);
+        const QRectF bounds = fm.tightBoundingRect(text).adjusted(-2, -2, 2, 2);
+        QImage image(static_cast<int>(std::ceil(bounds.width())), static_cast<int>(std::ceil(bounds.height())),
+                     QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setFont(font);
+            const QVector3D c = toneColour(l.tone);
+            p.setPen(QColor::fromRgbF(c.x(), c.y(), c.z()));
+            p.drawText(QPointF(-bounds.left(), -bounds.top()), text);
+        }
+        const double scale = l.fontSize / pixels;
+        const double w = image.width() * scale, h = image.height() * scale;
+        auto place = [](PreviewDimensions::Align a, double anchor, double size) {
+            switch (a) {
+            case PreviewDimensions::Align::start: return anchor;
+            case PreviewDimensions::Align::centre: return anchor - size / 2;
+            case PreviewDimensions::Align::end: break;
+            }
+            return anchor - size;
+        };
+        const auto x0 = static_cast<float>(place(l.alignX, l.anchor[0], w));
+        const auto y0 = static_cast<float>(place(l.alignY, l.anchor[1], h));
+        const auto z = static_cast<float>(l.anchor[2]);
+        MeshDescriptor quad;
+        quad.positions = {{x0, y0, z}, {x0 + float(w), y0, z}, {x0 + float(w), y0 + float(h), z}, {x0, y0 + float(h), z}};
+        quad.normals.assign(4, {0, 0, 1});
+        quad.uvs = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+        quad.indices = {0, 1, 2, 0, 2, 3};
+        Gpu::Label label;
+        label.quad = makeMesh(quad);
+        if (!label.quad) continue;
+        label.texture = std::make_unique<QOpenGLTexture>(image, QOpenGLTexture::GenerateMipMaps);
+        label.texture->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
+        gpu_->labels.push_back(std::move(label));
+    }
+}
+
+void PreviewGLWidget::paintGL() {
+    glClearColor(background_.redF(), background_.greenF(), background_.blueF(), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!usable_ || !gpu_) return;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (pendingMesh_) {
+        auto mesh = std::move(pendingMesh_);
+        const bool jobChanged = !shownMesh_ || mesh->job.width != job_.width || mesh->job.height != job_.height;
+        if (upload(*mesh)) {
+            shownMesh_ = std::move(mesh);
+            job_ = shownMesh_->job;
+            if (jobChanged || !cameraPlaced_) resetCamera();
+        } else {
+            qWarning("3D preview: the stock could not be uploaded; the previous one stays");
+            Q_EMIT uploadFailed();
+        }
+    }
+    if (dimensionsDirty_) uploadDimensions();
+    if (!shownMesh_) return;
+
+    const float aspect = height() > 0 ? float(width()) / float(height()) : 1.5f;
+    const auto cam = PreviewScene::makeCamera(job_, aspect);
+    QMatrix4x4 projection;
+    projection.perspective(cam.fieldOfViewY, aspect, cam.nearPlane, cam.farPlane);
+    const QVector3D eye(distance_ * std::sin(yaw_) * std::cos(pitch_), distance_ * std::sin(pitch_),
+                        distance_ * std::cos(yaw_) * std::cos(pitch_));
+    QMatrix4x4 view;
+    view.lookAt(eye, QVector3D(0, 0, 0), QVector3D(0, 1, 0));
+    QMatrix4x4 model;
+    model.translate(float(-job_.width / 2000.0), 0.0f, float(job_.height / 2000.0));
+    model.rotate(-90.0f, 1.0f, 0.0f, 0.0f);
+    model.scale(0.001f);
+
+    const auto lights = PreviewScene::lights(job_);
+    const QVector3D key = towards(lights[0].position), fill = towards(lights[1].position);
+    const float fillShare = keyShare * lights[1].intensity / lights[0].intensity;
+    // Scaled so that a face turned straight up shows its colour unchanged.
+    const float up = ambientShare + keyShare * std::max(key.y(), 0.0f) + fillShare * std::max(fill.y(), 0.0f);
+
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    QOpenGLShaderProgram& p = gpu_->program;
+    p.bind();
+    p.setUniformValue("model", model);
+    p.setUniformValue("viewProjection", projection * view);
+    p.setUniformValue("colourMap", 0);
+    p.setUniformValue("keyDirection", key);
+    p.setUniformValue("fillDirection", fill);
+    p.setUniformValue("keyWeight", keyShare / up);
+    p.setUniformValue("fillWeight", fillShare / up);
+    p.setUniformValue("ambient", ambientShare / up);
+    auto draw = [&](const Gpu::Mesh* m) {
+        if (!m || m->count == 0) return;
+        QOpenGLVertexArrayObject::Binder bind(const_cast<QOpenGLVertexArrayObject*>(&m->vao));
+        glDrawElements(GL_TRIANGLES, m->count, GL_UNSIGNED_INT, nullptr);
+    };
+
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glActiveTexture(GL_TEXTURE0);
+    if (gpu_->colour) {
+        gpu_->colour->bind(0);
+        p.setUniformValue("mode", 0);
+    } else {
+        p.setUniformValue("mode", 1);
+        p.setUniformValue("tint", QVector3D(PreviewScene::woodSide[0], PreviewScene::woodSide[1], PreviewScene::woodSide[2]));
+    }
+    draw(gpu_->surface.get());
+    p.setUniformValue("mode", 2);
+    p.setUniformValue("tint", QVector3D(gpu_->sideColour[0], gpu_->sideColour[1], gpu_->sideColour[2]));
+    draw(gpu_->bottom.get());
+    draw(gpu_->skirt.get());
+    p.setUniformValue("tint", QVector3D(PreviewScene::spoilboardColor[0], PreviewScene::spoilboardColor[1],
+                                        PreviewScene::spoilboardColor[2]));
+    draw(gpu_->spoilboard.get());
+
+    glDisable(GL_CULL_FACE);
+    p.setUniformValue("mode", 1);
+    for (std::size_t t = 0; t < gpu_->boxes.size(); ++t) {
+        p.setUniformValue("tint", toneColour(static_cast<PreviewDimensions::Tone>(t)));
+        draw(gpu_->boxes[t].get());
+    }
+    if (!gpu_->labels.empty()) {
+        glEnable(GL_BLEND);
+        // The texture holds straight alpha: Qt converts the painted image.
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        p.setUniformValue("mode", 3);
+        for (const auto& l : gpu_->labels) {
+            l.texture->bind(0);
+            draw(l.quad.get());
+        }
+        glDisable(GL_BLEND);
+    }
+    p.release();
+    // GL errors are only reported; a paint event never throws.
+    if (const GLenum e = glGetError(); e != GL_NO_ERROR) qWarning("3D preview: OpenGL error 0x%x", e);
+}
+
+void PreviewGLWidget::mousePressEvent(QMouseEvent* e) { lastMouse_ = e->position().toPoint(); }
+
+void PreviewGLWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    const QPoint p = e->position().toPoint();
+    const QPoint d = p - lastMouse_;
+    lastMouse_ = p;
+    yaw_ -= d.x() * 0.01f;
+    pitch_ = std::clamp(pitch_ + d.y() * 0.01f, 0.05f, 1.55f);
+    update();
+}
+
+void PreviewGLWidget::wheelEvent(QWheelEvent* e) {
+    const float s = std::max(PreviewScene::sceneSize(job_), 0.01f);
+    distance_ = std::clamp(distance_ * std::pow(0.999f, float(e->angleDelta().y())), 0.05f * s, 50.0f * s);
+    update();
+}
+
+} // namespace quarn

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QColor>
+#include <QOpenGLFunctions_3_3_Core>
+#include <QOpenGLWidget>
+#include <QPoint>
+
+#include "QuarnCore/Preview/PreviewMesh.h"
+#include "QuarnCore/Preview/PreviewScene.h"
+
+namespace quarn {
+
+// The 3D scene of the preview on OpenGL 3.3 core: the carved stock (its top
+// unlit with the baked colour image, its bottom and sides lit by a key and a
+// fill light), the spoilboard and the dimension drawing, seen by an orbit
+// camera (left-drag orbits, the wheel zooms). The baked image is sRGB and is
+// written unchanged to a non-sRGB framebuffer.
+class PreviewGLWidget : public QOpenGLWidget, protected QOpenGLFunctions_3_3_Core {
+    Q_OBJECT
+public:
+    explicit PreviewGLWidget(QWidget* parent = nullptr);
+    ~PreviewGLWidget() override;
+
+    // The surface format every preview context asks for.
+    static QSurfaceFormat requestedFormat();
+    // Whether this platform gives an OpenGL 3.3 core context; probed once.
+    static bool openGLAvailable();
+
+    // Shows a new stock; until the next paint it is only held. A stock that
+    // fails to upload leaves the previous one in place.
+    void setStock(std::shared_ptr<const PreviewMesh> mesh);
+    // The dimension drawing, or none.
+    void setDimensions(std::optional<PreviewDimensions::Drawing> drawing);
+    void setBackground(QColor colour);
+    // Puts the camera back where the job's size places it.
+    void resetCamera();
+
+    bool hasStock() const { return static_cast<bool>(shownMesh_); }
+    // The context's version as major × 10 + minor, and whether it is core; 0
+    // before the first initialisation or when it failed.
+    int contextVersion() const { return contextVersion_; }
+    bool coreProfile() const { return coreProfile_; }
+
+Q_SIGNALS:
+    // The context turned out unusable (below 3.3 or not created).
+    void unavailable();
+    // A stock could not be uploaded and the previous one stays.
+    void uploadFailed();
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+
+public:
+    // The GPU resources of the scene; defined in the .cpp.
+    struct Gpu;
+
+private:
+    bool upload(const PreviewMesh& mesh);
+    void uploadDimensions();
+    void releaseGpu();
+
+    std::unique_ptr<Gpu> gpu_;
+    std::shared_ptr<const PreviewMesh> pendingMesh_;
+    std::shared_ptr<const PreviewMesh> shownMesh_;
+    std::optional<PreviewDimensions::Drawing> dimensions_;
+    bool dimensionsDirty_ = false;
+    JobSetup job_;
+    QColor background_{236, 236, 236};
+    int contextVersion_ = 0;
+    bool coreProfile_ = false;
+    bool usable_ = false;
+    // Orbit camera: angles in radians, distance in metres.
+    float yaw_ = 0;
+    float pitch_ = 0;
+    float distance_ = 1;
+    bool cameraPlaced_ = false;
+    QPoint lastMouse_;
+};
+
+} // namespace quarn

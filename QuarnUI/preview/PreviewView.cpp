@@ -1,0 +1,371 @@
+#include "QuarnUI/preview/PreviewView.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Tiling/Tiling.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/preview/PreviewGLWidget.h"
+#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/shell/PreviewLabelStyle.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
+
+namespace quarn {
+
+namespace {
+
+QToolButton* controlButton(const QString& title, const std::string& symbol, const QString& help, bool checkable,
+                           QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(title);
+    b->setIcon(symbolIcon(symbol));
+    b->setToolTip(help);
+    b->setCheckable(checkable);
+    b->setAutoRaise(false);
+    PreviewLabelStyle{false}.apply(*b);
+    return b;
+}
+
+// The rounded translucent plate behind the captions and controls.
+void plate(QWidget* w) {
+    w->setAttribute(Qt::WA_StyledBackground);
+    w->setStyleSheet(QStringLiteral("#%1 { background: palette(base); border-radius: 6px; }").arg(w->objectName()));
+}
+
+} // namespace
+
+PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn spawn)
+    : QWidget(parent), model_(model), builds_(model.clock(), std::move(spawn)) {
+    setObjectName("previewView");
+    setAutoFillBackground(true);
+    if (PreviewGLWidget::openGLAvailable()) {
+        scene_ = new PreviewGLWidget(this);
+        scene_->setObjectName("previewScene");
+        connect(scene_, &PreviewGLWidget::unavailable, this, [this] { showNoOpenGL(); });
+        connect(scene_, &PreviewGLWidget::uploadFailed, this, [this] { builds_.clearBuilding(); });
+    } else {
+        showNoOpenGL();
+    }
+
+    progress_ = new QLabel(QStringLiteral("Simulating cuts\u2026"), this);
+    progress_->setObjectName("previewProgress");
+    progress_->setContentsMargins(12, 8, 12, 8);
+    plate(progress_);
+    progress_->hide();
+
+    tileRow_ = new QWidget(this);
+    tileRow_->setObjectName("previewTileRow");
+    plate(tileRow_);
+    auto* tileLayout = new QHBoxLayout(tileRow_);
+    tileLayout->setContentsMargins(6, 6, 6, 6);
+    auto* tileTitle = new QLabel(QStringLiteral("Tile"), tileRow_);
+    QFont small = tileTitle->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    tileTitle->setFont(small);
+    tileLayout->addWidget(tileTitle);
+    tileButtons_ = new QHBoxLayout;
+    tileButtons_->setSpacing(0);
+    tileLayout->addLayout(tileButtons_);
+    tileLayout->addStretch(1);
+    tileRow_->setToolTip(QStringLiteral("Show one tile's cuts as its files make them; the other tiles are dimmed. "
+                                        "Simulate plays that tile's files."));
+    tileRow_->hide();
+
+    bottomRow_ = new QWidget(this);
+    bottomRow_->setObjectName("previewBottomRow");
+    auto* row = new QHBoxLayout(bottomRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    caption_ = new QLabel(bottomRow_);
+    caption_->setObjectName("previewCaption");
+    caption_->setContentsMargins(6, 6, 6, 6);
+    caption_->setFont(small);
+    caption_->setMinimumWidth(40);
+    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    plate(caption_);
+    row->addWidget(caption_, 1);
+    row->addSpacing(8);
+    recalculate_ = controlButton(QStringLiteral("Recalculate"), "arrow.clockwise",
+                                 QStringLiteral("Toolpaths recalculate by themselves after a change. Press to "
+                                                "calculate them all again now."),
+                                 false, bottomRow_);
+    recalculate_->setObjectName("previewRecalculate");
+    simulateButton_ = controlButton(QStringLiteral("Simulate"), "play.circle",
+                                    QStringLiteral("Watch the bit cut the job, move by move, following the G-code "
+                                                   "Save G-code writes"),
+                                    true, bottomRow_);
+    simulateButton_->setObjectName("previewSimulate");
+    dimensionsButton_ = controlButton(QStringLiteral("Dimensions"), "ruler",
+                                      QStringLiteral("Show or hide X and Y coordinates along the material edges "
+                                                     "(\u2325\u2318D)"),
+                                      true, bottomRow_);
+    dimensionsButton_->setObjectName("previewDimensions");
+    for (QToolButton* b : {recalculate_, simulateButton_, dimensionsButton_}) row->addWidget(b);
+    auto* quality = new QWidget(bottomRow_);
+    quality->setObjectName("previewQuality");
+    quality->setFixedWidth(130);
+    quality->setToolTip(QStringLiteral("Preview quality: Best simulates and meshes at higher resolution"));
+    auto* qualityLayout = new QHBoxLayout(quality);
+    qualityLayout->setContentsMargins(0, 0, 0, 0);
+    qualityLayout->setSpacing(0);
+    auto* group = new QButtonGroup(quality);
+    for (PreviewQuality::Value v : PreviewQuality::choices) {
+        auto* b = new QToolButton(quality);
+        b->setText(QString::fromUtf8(PreviewQuality(v).label().data(), int(PreviewQuality(v).label().size())));
+        b->setCheckable(true);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        group->addButton(b, v);
+        qualityLayout->addWidget(b);
+        (v == PreviewQuality::fast ? fastButton_ : bestButton_) = b;
+    }
+    row->addWidget(quality);
+
+    connect(recalculate_, &QToolButton::clicked, this, [this] { model_.recalculateToolpaths(); });
+    connect(simulateButton_, &QToolButton::toggled, this, [this](bool on) { setSimulate(on); });
+    connect(dimensionsButton_, &QToolButton::toggled, this, [this](bool on) {
+        if (on != model_.showDimensions()) model_.setShowDimensions(on);
+    });
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) {
+        model_.settings().setValue(qualityKey, std::string(PreviewQuality(PreviewQuality::Value(id)).rawValue()));
+        refresh();
+    });
+
+    builds_.onMesh = [this](std::shared_ptr<const PreviewMesh> mesh) {
+        ++stockGeneration_;
+        if (scene_) scene_->setStock(std::move(mesh));
+    };
+    builds_.onBuildingChanged = [this] {
+        progress_->setVisible(builds_.building() && !simulate_);
+        place();
+    };
+    connect(&model_, &AppModel::changed, this, [this] { refresh(); });
+    connect(&model_.budgetProvider(), &ComputeBudgetProvider::reasonChanged, this, [this] { refresh(); });
+    applyPalette();
+    refresh();
+}
+
+PreviewView::~PreviewView() = default;
+
+void PreviewView::showNoOpenGL() {
+    if (!message_) {
+        message_ = new QLabel(QString::fromUtf8(noOpenGLText), this);
+        message_->setObjectName("previewNoOpenGL");
+        message_->setAlignment(Qt::AlignCenter);
+        message_->lower();
+    }
+    if (scene_) scene_->hide();
+    message_->show();
+    place();
+}
+
+PreviewQuality PreviewView::chosenQuality() const {
+    const auto raw = model_.settings().string(qualityKey);
+    if (raw == "fast") return PreviewQuality::fast;
+    if (raw == "best") return PreviewQuality::best;
+    return model_.budgetProvider().budget().preferFastPreview ? PreviewQuality::fast : PreviewQuality::best;
+}
+
+PreviewQuality PreviewView::quality() const {
+    if (!model_.computing().empty() || !model_.budgetProvider().reason().empty()) return PreviewQuality::draft;
+    return chosenQuality();
+}
+
+std::int64_t PreviewView::tileCount() const {
+    const JobSetup& job = model_.project().job;
+    if (!job.tiling.enabled) return 1;
+    const std::int64_t n = Tiling::count(job, job.tiling);
+    return n > Tiling::maxTiles ? 0 : n;
+}
+
+std::int64_t PreviewView::effectiveTile() const {
+    const std::int64_t n = tileCount();
+    return n >= 2 && previewTile_ >= 1 && previewTile_ <= n ? previewTile_ : 0;
+}
+
+void PreviewView::setPreviewTile(std::int64_t tile) {
+    if (tile == previewTile_) return;
+    previewTile_ = tile;
+    refresh();
+}
+
+std::string PreviewView::key() const {
+    return PreviewContent::key(model_.project(), model_.results(), quality(), effectiveTile());
+}
+
+std::string PreviewView::dimensionsKey() const {
+    const JobSetup& job = model_.project().job;
+    std::string k = model_.showDimensions() ? "true|" : "false|";
+    k += std::to_string(job.width) + "x" + std::to_string(job.height) + "x" + std::to_string(job.thickness) + "|" +
+         std::string(job.units.rawValue()) + "|" + std::string(job.xyOrigin.rawValue()) + "|";
+    if (const auto s = PreviewDimensions::measuredSelection(model_.selectionBounds()))
+        k += std::to_string(s->minX) + "," + std::to_string(s->minY) + "," + std::to_string(s->maxX) + "," +
+             std::to_string(s->maxY);
+    return k;
+}
+
+std::string PreviewView::caption() const {
+    const std::string body = PreviewContent::caption(model_.project(), model_.results(), model_.computing());
+    const std::string tile = PreviewContent::tileCaption(previewTile_, tileCount());
+    return tile.empty() ? body : tile + " " + body;
+}
+
+void PreviewView::setSimulate(bool on) {
+    if (on == simulate_) return;
+    simulate_ = on;
+    // The cut animation reads this flag; until it publishes a stock the
+    // static one stays on screen and its build carries on.
+    simulateButton_->setChecked(on);
+    progress_->setVisible(builds_.building() && !simulate_);
+    place();
+}
+
+void PreviewView::rebuildIfNeeded() {
+    const std::string k = key();
+    if (k == builds_.builtKey()) return;
+    PreviewBuildInput in;
+    in.job = model_.project().job;
+    const std::int64_t tile = effectiveTile();
+    in.results = model_.previewResults(tile);
+    if (tile > 0) in.tile = Tiling::tiles(in.job, in.job.tiling)[static_cast<std::size_t>(tile - 1)].rect;
+    in.quality = quality();
+    builds_.request(k, model_.budgetProvider().budget(),
+                    [in = std::move(in)](const GenerationContext& c) { return simulatePreview(in, c); });
+}
+
+void PreviewView::rebuildDimensions() {
+    const std::string k = dimensionsKey();
+    if (k == shownDimensionsKey_) return;
+    shownDimensionsKey_ = k;
+    ++dimensionsGeneration_;
+    if (!scene_) return;
+    if (model_.showDimensions())
+        scene_->setDimensions(PreviewDimensions::make(model_.project().job,
+                                                      PreviewDimensions::measuredSelection(model_.selectionBounds())));
+    else
+        scene_->setDimensions(std::nullopt);
+}
+
+void PreviewView::rebuildTileRow() {
+    const std::int64_t n = tileCount();
+    if (n == shownTileCount_) return;
+    shownTileCount_ = n;
+    while (QLayoutItem* item = tileButtons_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    tileRow_->setVisible(n >= 2);
+    if (n < 2) return;
+    auto* group = new QButtonGroup(tileRow_);
+    for (std::int64_t t = 0; t <= n; ++t) {
+        auto* b = new QToolButton(tileRow_);
+        b->setText(t == 0 ? QStringLiteral("All") : QString::number(t));
+        b->setCheckable(true);
+        b->setObjectName(QStringLiteral("previewTile%1").arg(t));
+        group->addButton(b, static_cast<int>(t));
+        tileButtons_->addWidget(b);
+    }
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) { setPreviewTile(id); });
+}
+
+void PreviewView::refresh() {
+    rebuildTileRow();
+    // A tile that no longer exists goes back to the whole job.
+    if (previewTile_ != effectiveTile()) previewTile_ = effectiveTile();
+    if (tileRow_->isVisible())
+        if (auto* b = tileRow_->findChild<QToolButton*>(QStringLiteral("previewTile%1").arg(previewTile_)))
+            b->setChecked(true);
+    caption_->setText(QString::fromStdString(caption()));
+    caption_->setToolTip(caption_->text());
+    dimensionsButton_->setChecked(model_.showDimensions());
+    const PreviewQuality chosen = chosenQuality();
+    fastButton_->setChecked(chosen == PreviewQuality::fast);
+    bestButton_->setChecked(chosen == PreviewQuality::best);
+    QPalette pal = recalculate_->palette();
+    pal.setColor(QPalette::ButtonText, model_.hasStaleToolpaths() ? QColor(255, 149, 0) : palette().color(QPalette::ButtonText));
+    recalculate_->setPalette(pal);
+
+    const auto advice = PreviewContent::advice(model_.project(), model_.results());
+    const bool adviceChanged = advice.has_value() != shownAdvice_.has_value() ||
+                               (advice && (advice->headline != shownAdvice_->headline || advice->message != shownAdvice_->message));
+    if (adviceChanged) {
+        delete advice_;
+        advice_ = nullptr;
+        shownAdvice_ = advice;
+        if (advice) {
+            advice_ = new AdviceCard(AdviceTone::warning, QString::fromStdString(advice->headline),
+                                     QString::fromStdString(advice->message), std::nullopt, std::nullopt, nullptr, this);
+            advice_->setObjectName("previewAdvice");
+            advice_->setMaximumWidth(440);
+            advice_->show();
+        }
+    }
+    if (isVisible()) {
+        rebuildIfNeeded();
+        rebuildDimensions();
+    }
+    place();
+}
+
+void PreviewView::place() {
+    if (!bottomRow_) return; // still being built
+    const QRect r = rect();
+    if (scene_) scene_->setGeometry(r);
+    if (message_) message_->setGeometry(r);
+    const int pad = 10;
+    const QSize bottom = bottomRow_->sizeHint();
+    int y = r.bottom() - pad - bottom.height();
+    bottomRow_->setGeometry(pad, y, std::max(0, r.width() - 2 * pad), bottom.height());
+    if (tileRow_->isVisible()) {
+        const int h = tileRow_->sizeHint().height();
+        y -= h + 6;
+        tileRow_->setGeometry(pad, y, std::max(0, r.width() - 2 * pad), h);
+    }
+    if (advice_) {
+        const int w = std::min(440, r.width() - 2 * pad);
+        const int h = advice_->heightForWidth(w) > 0 ? advice_->heightForWidth(w) : advice_->sizeHint().height();
+        y -= h + 6;
+        advice_->setGeometry((r.width() - w) / 2, y, w, h);
+    }
+    progress_->adjustSize();
+    progress_->move((r.width() - progress_->width()) / 2, (r.height() - progress_->height()) / 2);
+    for (QWidget* w : {static_cast<QWidget*>(progress_), tileRow_, bottomRow_}) w->raise();
+    if (advice_) advice_->raise();
+    // Icon-only controls when the titled ones leave the caption no room.
+    const bool narrow = r.width() < 640;
+    for (QToolButton* b : {recalculate_, simulateButton_, dimensionsButton_}) PreviewLabelStyle{narrow}.apply(*b);
+}
+
+void PreviewView::applyPalette() {
+    QPalette pal = palette();
+    // The under-page colour: a shade darker than the window in light mode.
+    const QColor window = pal.color(QPalette::Window);
+    const QColor under = window.lightness() > 128 ? window.darker(108) : window.darker(130);
+    pal.setColor(QPalette::Window, under);
+    setPalette(pal);
+    if (scene_) scene_->setBackground(under);
+}
+
+void PreviewView::resizeEvent(QResizeEvent*) { place(); }
+
+void PreviewView::showEvent(QShowEvent*) {
+    if (const auto request = model_.previewTileRequest()) {
+        model_.setPreviewTileRequest(std::nullopt);
+        const std::int64_t n = tileCount();
+        previewTile_ = n >= 2 && *request >= 1 && *request <= n ? *request : 0;
+    }
+    refresh();
+}
+
+void PreviewView::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange) {
+        // Only a change from outside: our own setPalette must not loop.
+        if (e->type() == QEvent::ApplicationPaletteChange) applyPalette();
+    }
+    QWidget::changeEvent(e);
+}
+
+} // namespace quarn

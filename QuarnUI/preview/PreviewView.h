@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+#include "QuarnCore/Preview/PreviewContent.h"
+#include "QuarnUI/preview/PreviewBuilds.h"
+
+class QLabel;
+class QToolButton;
+class QHBoxLayout;
+
+namespace quarn {
+
+class AppModel;
+class AdviceCard;
+class PreviewGLWidget;
+
+// The 3D mode of the main window: the carved stock of the visible results,
+// rebuilt whenever its key changes, with the caption, the advice, the tile
+// picker and the controls (recalculate, simulate, dimensions, quality) over
+// it. Without an OpenGL 3.3 context it says so in one line; the controls
+// keep working.
+class PreviewView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* qualityKey = "preview.quality";
+    static constexpr const char* noOpenGLText = "The 3D preview needs OpenGL 3.3.";
+
+    explicit PreviewView(AppModel& model, QWidget* parent = nullptr,
+                         PreviewBuilds::Spawn spawn = PreviewBuilds::detachedThreads());
+    ~PreviewView() override;
+
+    PreviewQuality chosenQuality() const;
+    PreviewQuality quality() const;
+    // Tiles of the job; 0 above the tiling's limit, where the whole job shows.
+    std::int64_t tileCount() const;
+    std::int64_t effectiveTile() const;
+    std::int64_t previewTile() const { return previewTile_; }
+    void setPreviewTile(std::int64_t tile);
+    std::string key() const;
+    std::string dimensionsKey() const;
+    std::string caption() const;
+    bool simulate() const { return simulate_; }
+    void setSimulate(bool on);
+    bool building() const { return builds_.building(); }
+    // Builds handed on to the scene, and dimension drawings made.
+    int stockGeneration() const { return stockGeneration_; }
+    int dimensionsGeneration() const { return dimensionsGeneration_; }
+
+    PreviewGLWidget* scene() const { return scene_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent*) override;
+
+private:
+    void refresh();
+    void rebuildIfNeeded();
+    void rebuildDimensions();
+    void showNoOpenGL();
+    void rebuildTileRow();
+    void place();
+    void applyPalette();
+
+    AppModel& model_;
+    PreviewBuilds builds_;
+    PreviewGLWidget* scene_ = nullptr;
+    QLabel* message_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QWidget* bottomRow_ = nullptr;
+    QWidget* tileRow_ = nullptr;
+    QHBoxLayout* tileButtons_ = nullptr;
+    AdviceCard* advice_ = nullptr;
+    std::optional<PreviewContent::Advice> shownAdvice_;
+    QToolButton* recalculate_ = nullptr;
+    QToolButton* simulateButton_ = nullptr;
+    QToolButton* dimensionsButton_ = nullptr;
+    QToolButton* fastButton_ = nullptr;
+    QToolButton* bestButton_ = nullptr;
+    bool simulate_ = false;
+    std::int64_t previewTile_ = 0;
+    std::int64_t shownTileCount_ = -1;
+    std::string shownDimensionsKey_;
+    int stockGeneration_ = 0;
+    int dimensionsGeneration_ = 0;
+};
+
+} // namespace quarn

@@ -1,0 +1,101 @@
+#pragma once
+
+// A 300 × 200 × 18 mm board of the generic material with a 6 mm deep pocket
+// (x 20…100, y 40…160) and a hole of radius 40 cut through at (230, 100); the
+// board's centre stays uncut. The results are written out move by move, so
+// the picture does not depend on the strategies.
+
+#include <cmath>
+#include <vector>
+
+#include "QuarnCore/Geometry/PathCurve.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn::testing {
+
+inline Tool previewMill() {
+    Tool t;
+    t.id = Uuid::random();
+    t.name = "Quarter";
+    t.type = ToolType::endMill;
+    t.diameter = 6;
+    t.feedRate = 1000;
+    t.plungeRate = 300;
+    return t;
+}
+
+inline ToolpathResult pocketMoves(const ToolpathSpec& s) {
+    ToolpathResult r;
+    r.specID = s.id;
+    r.tool = s.tool;
+    r.moves.emplace_back(MoveKind::rapid, Vec3(23, 43, 5));
+    r.moves.emplace_back(MoveKind::plunge, Vec3(23, 43, -6));
+    bool right = true;
+    for (double y = 43; y <= 157.01; y += 3) {
+        r.moves.emplace_back(MoveKind::feed, Vec3(right ? 23 : 97, y, -6));
+        r.moves.emplace_back(MoveKind::feed, Vec3(right ? 97 : 23, y, -6));
+        right = !right;
+    }
+    r.moves.emplace_back(MoveKind::rapid, Vec3(23, 157, 5));
+    return r;
+}
+
+inline ToolpathResult holeMoves(const ToolpathSpec& s) {
+    ToolpathResult r;
+    r.specID = s.id;
+    r.tool = s.tool;
+    r.moves.emplace_back(MoveKind::rapid, Vec3(230, 100, 5));
+    r.moves.emplace_back(MoveKind::plunge, Vec3(230, 100, -18.5));
+    for (double radius = 3; radius <= 37.01; radius += 2.5) {
+        for (int k = 0; k <= 72; ++k) {
+            const double a = k * 2 * M_PI / 72;
+            r.moves.emplace_back(MoveKind::feed, Vec3(230 + radius * std::cos(a), 100 + radius * std::sin(a), -18.5));
+        }
+    }
+    r.moves.emplace_back(MoveKind::rapid, Vec3(230, 100, 5));
+    return r;
+}
+
+struct PreviewJob {
+    ModelHarness h;
+    Uuid pocket, hole;
+
+    explicit PreviewJob(ComputeBudget budget = ComputeBudget::mac()) : h({}, std::vector<std::shared_ptr<QuarnPlugin>>{}, std::nullopt, budget) {
+        AppModel& m = h.m();
+        Project p = m.project();
+        p.job.name = "Preview board";
+        p.job.width = 300;
+        p.job.height = 200;
+        p.job.thickness = 18;
+        p.job.safeZ = 5;
+        const VectorPath rect = rectanglePath(20, 40, 80, 120);
+        p.paths.push_back(rect);
+        const VectorPath circle(Uuid::random(), PathCurve::circle({230, 100}, 40), true);
+        p.paths.push_back(circle);
+        ToolpathSpec a;
+        a.id = pocket = Uuid::random();
+        a.name = "Pocket";
+        a.kind = ToolpathKind::pocket;
+        a.tool = previewMill();
+        a.pathIDs = {rect.id};
+        a.cutDepth = 6;
+        ToolpathSpec b = a;
+        b.id = hole = Uuid::random();
+        b.name = "Hole";
+        b.kind = ToolpathKind::profile;
+        b.side = ProfileSide::inside;
+        b.pathIDs = {circle.id};
+        b.cutDepth = 18.5;
+        p.toolpaths.mutate().push_back(a);
+        p.toolpaths.mutate().push_back(b);
+        m.setProject(p);
+        publishAll();
+    }
+    void publishAll() {
+        AppModel& m = h.m();
+        for (const ToolpathSpec& s : *m.project().toolpaths)
+            m.publish(s.id == pocket ? pocketMoves(s) : holeMoves(s), s, m.project());
+    }
+};
+
+} // namespace quarn::testing

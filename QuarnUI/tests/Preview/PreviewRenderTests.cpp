@@ -1,0 +1,144 @@
+// Runs under a virtual X server with Mesa's software OpenGL (see the
+// preview-render test); on the offscreen platform these tests skip.
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMatrix4x4>
+#include <QOpenGLContext>
+
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnUI/preview/PreviewGLWidget.h"
+#include "QuarnUI/preview/PreviewView.h"
+#include "QuarnUI/tests/Preview/PreviewFixture.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::PreviewJob;
+
+// Where a job point appears in a w × h picture of the default camera, worked
+// out from the scene's stated frame and camera (50° vertical field, looking
+// at the origin from (0, 0.7, 1) × distance).
+QPoint projected(const JobSetup& job, double x, double y, double z, int w, int h) {
+    const double s = std::max(job.width, job.height) / 1000.0;
+    const double aspect = double(w) / h;
+    const double half = std::min(std::atan(std::max(aspect, 0.2) * std::tan(25.0 * M_PI / 180)), 25.0 * M_PI / 180);
+    const double d = std::max(1.22 * s, 0.8 * s / std::tan(half));
+    QMatrix4x4 proj;
+    proj.perspective(50, float(aspect), 0.01f, 100.0f);
+    QMatrix4x4 view;
+    const double l = std::hypot(0.7, 1.0);
+    view.lookAt(QVector3D(0, float(d * 0.7 / l), float(d / l)), QVector3D(0, 0, 0), QVector3D(0, 1, 0));
+    const QVector3D scene(float(x / 1000 - job.width / 2000), float(z / 1000), float(job.height / 2000 - y / 1000));
+    const QVector3D ndc = (proj * view).map(scene);
+    return {int(std::lround((ndc.x() + 1) / 2 * w)), int(std::lround((1 - ndc.y()) / 2 * h))};
+}
+
+struct Rendered {
+    bool ready = (testing::shellApp(), true);
+    PreviewJob job;
+    std::unique_ptr<PreviewGLWidget> widget;
+    QImage frame;
+
+    explicit Rendered(std::optional<PreviewDimensions::Drawing> dimensions = std::nullopt,
+                      const char* shot = "preview-render.png") {
+        PreviewBuildInput in;
+        in.job = job.h.m().project().job;
+        in.results = job.h.m().previewResults(0);
+        in.quality = PreviewQuality::best;
+        GenerationContext context;
+        widget = std::make_unique<PreviewGLWidget>();
+        widget->resize(600, 400);
+        widget->setBackground(QColor(200, 200, 200));
+        widget->setStock(simulatePreview(in, context));
+        widget->setDimensions(std::move(dimensions));
+        widget->show();
+        testing::settle(10);
+        frame = widget->grabFramebuffer();
+#ifdef QUARN_SCREENSHOT_DIR
+        frame.save(QStringLiteral(QUARN_SCREENSHOT_DIR "/") + QLatin1String(shot));
+#else
+        (void)shot;
+#endif
+    }
+    QColor at(QPoint p) const { return frame.pixelColor(p); }
+};
+
+void expectNear(QColor got, int r, int g, int b, int slack, const char* what) {
+    EXPECT_NEAR(got.red(), r, slack) << what;
+    EXPECT_NEAR(got.green(), g, slack) << what;
+    EXPECT_NEAR(got.blue(), b, slack) << what;
+}
+
+TEST(PreviewRender, TopHoleAndPocketColours) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    Rendered r;
+    ASSERT_FALSE(r.frame.isNull());
+    ASSERT_EQ(r.frame.size(), QSize(600, 400) * r.widget->devicePixelRatio());
+    EXPECT_GE(r.widget->contextVersion(), 33);
+    EXPECT_TRUE(r.widget->coreProfile());
+    const JobSetup& job = r.job.h.m().project().job;
+
+    // The board's centre is uncut: its baked colour is the base colour at light 1.0.
+    const WoodSpecies::Color base = job.species.baseColor();
+    const QColor top = r.at(projected(job, 150, 100, 0, 600, 400));
+    expectNear(top, int(base.red * 255), int(base.green * 255), int(base.blue * 255), 2, "uncut top");
+
+    // Through the hole, seen past its front rim: the spoilboard, facing up.
+    const QColor hole = r.at(projected(job, 230, 125, -18.02, 600, 400));
+    expectNear(hole, int(0.6 * 255), int(0.56 * 255), int(0.48 * 255), 2, "spoilboard through the hole");
+
+    const QColor floor = r.at(projected(job, 60, 110, -6, 600, 400));
+    EXPECT_LT(floor.red(), top.red()) << "the pocket floor is darker than the top";
+    EXPECT_LT(floor.green(), top.green());
+}
+
+TEST(PreviewRender, AStockThatCannotBeUploadedKeepsThePreviousOne) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    Rendered r;
+    const QImage before = r.frame;
+    bool failed = false;
+    QObject::connect(r.widget.get(), &PreviewGLWidget::uploadFailed, [&] { failed = true; });
+    // Wider than any texture the context allows.
+    auto huge = std::make_shared<PreviewMesh>();
+    huge->job = r.job.h.m().project().job;
+    huge->textureWidth = 1 << 20;
+    huge->textureHeight = 1;
+    r.widget->setStock(huge);
+    const QImage after = r.widget->grabFramebuffer();
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(r.widget->hasStock());
+    EXPECT_EQ(after, before);
+}
+
+TEST(PreviewRender, DimensionsDrawRulersAndTheSelectionInTheirColours) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    JobSetup job;
+    job.width = 300;
+    job.height = 200;
+    job.thickness = 18;
+    Rendered plain;
+    Rendered ruled(PreviewDimensions::make(job, Rect2(20, 40, 100, 160)), "preview-dimensions.png");
+    auto count = [](const QImage& f, auto test) {
+        int n = 0;
+        for (int y = 0; y < f.height(); ++y)
+            for (int x = 0; x < f.width(); ++x) n += test(f.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    auto red = [](QColor c) { return c.red() > 180 && c.green() < 110 && c.blue() < 110; };
+    auto blue = [](QColor c) { return c.blue() > 180 && c.red() < 90 && c.green() < 170; };
+    EXPECT_EQ(count(plain.frame, red), 0);
+    EXPECT_EQ(count(plain.frame, blue), 0);
+    EXPECT_GT(count(ruled.frame, red), 5) << "the zero tick and its label";
+    EXPECT_GT(count(ruled.frame, blue), 20) << "the selection's width and height";
+}
+
+} // namespace
+} // namespace quarn

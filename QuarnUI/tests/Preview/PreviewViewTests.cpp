@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QToolButton>
+
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnUI/preview/PreviewGLWidget.h"
+#include "QuarnUI/preview/PreviewView.h"
+#include "QuarnUI/tests/Preview/PreviewFixture.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::PreviewJob;
+
+// Holds spawned builds until the test runs them, on the test's thread.
+struct GatedSpawn {
+    std::shared_ptr<std::vector<std::function<void()>>> tasks = std::make_shared<std::vector<std::function<void()>>>();
+    PreviewBuilds::Spawn spawn() {
+        return [t = tasks](std::function<void()> task) { t->push_back(std::move(task)); };
+    }
+    void runAll() {
+        auto pending = std::move(*tasks);
+        tasks->clear();
+        for (auto& t : pending) t();
+    }
+};
+
+std::shared_ptr<PreviewMesh> tinyMesh(double width) {
+    auto m = std::make_shared<PreviewMesh>();
+    m->job.width = width;
+    return m;
+}
+
+TEST(PreviewBuildPolicy, BurstsCollapseAndOnlyTheNewestIsShown) {
+    ManualTaskQueue clock;
+    GatedSpawn gate;
+    PreviewBuilds builds(clock, gate.spawn());
+    std::vector<double> shown;
+    builds.onMesh = [&](std::shared_ptr<const PreviewMesh> m) { shown.push_back(m->job.width); };
+    std::vector<const GenerationContext*> contexts;
+    auto work = [&](double w) {
+        return [&, w](const GenerationContext& c) {
+            contexts.push_back(&c);
+            return tinyMesh(w);
+        };
+    };
+
+    EXPECT_TRUE(builds.request("a", ComputeBudget::mac(), work(1)));
+    clock.advance(0.1);
+    EXPECT_TRUE(builds.request("b", ComputeBudget::mac(), work(2)));
+    EXPECT_FALSE(builds.request("b", ComputeBudget::mac(), work(3))) << "the same key starts nothing";
+    clock.advance(0.29);
+    EXPECT_TRUE(gate.tasks->empty()) << "still settling";
+    clock.advance(0.02);
+    ASSERT_EQ(gate.tasks->size(), 1u) << "two keys within 0.3 s start one simulation";
+    EXPECT_TRUE(builds.building());
+
+    // A newer key while "b" simulates: "b" finishes but is never shown.
+    auto older = std::move(*gate.tasks);
+    gate.tasks->clear();
+    EXPECT_TRUE(builds.request("c", ComputeBudget::mac(), work(4)));
+    older[0]();
+    ASSERT_EQ(contexts.size(), 1u);
+    EXPECT_TRUE(contexts[0] != nullptr);
+    clock.advance(0);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(builds.building());
+    clock.advance(0.3);
+    gate.runAll();
+    clock.advance(0);
+    EXPECT_EQ(shown, std::vector<double>{4});
+    EXPECT_FALSE(builds.building());
+}
+
+TEST(PreviewBuildPolicy, ANewerRequestCancelsTheRunningGeneration) {
+    ManualTaskQueue clock;
+    GatedSpawn gate;
+    PreviewBuilds builds(clock, gate.spawn());
+    bool sawCancel = false;
+    builds.request("a", ComputeBudget::mac(), [&](const GenerationContext&) -> std::shared_ptr<PreviewMesh> {
+        return nullptr;
+    });
+    clock.advance(0.3);
+    ASSERT_EQ(gate.tasks->size(), 1u);
+    auto first = std::move(*gate.tasks);
+    gate.tasks->clear();
+    builds.request("b", ComputeBudget::mac(), [](const GenerationContext&) { return tinyMesh(1); });
+    // The older build's context is cancelled by now; a simulation checking it stops.
+    builds.onMesh = [&](std::shared_ptr<const PreviewMesh>) { sawCancel = true; };
+    first[0]();
+    clock.advance(0);
+    EXPECT_FALSE(sawCancel);
+    EXPECT_TRUE(builds.building()) << "a cancelled build leaves the flag to its successor";
+}
+
+TEST(PreviewBuildPolicy, SimulationStopsAtAResultBoundaryWhenCancelled) {
+    PreviewBuildInput in;
+    in.job.width = 100;
+    in.job.height = 100;
+    in.job.thickness = 10;
+    in.quality = PreviewQuality::draft;
+    ToolpathSpec s;
+    s.tool = testing::previewMill();
+    in.results = {testing::pocketMoves(s)};
+    GenerationContext live;
+    EXPECT_NE(simulatePreview(in, live), nullptr);
+    GenerationContext cancelled;
+    cancelled.cancel();
+    EXPECT_EQ(simulatePreview(in, cancelled), nullptr);
+}
+
+struct ViewHarness {
+    bool ready = (testing::shellApp(), true);
+    PreviewJob job;
+    GatedSpawn gate;
+    std::unique_ptr<PreviewView> view;
+    explicit ViewHarness(ComputeBudget budget = ComputeBudget::mac()) : job(budget) {
+        view = std::make_unique<PreviewView>(job.h.m(), nullptr, gate.spawn());
+        view->resize(900, 600);
+        view->show();
+        testing::settle();
+    }
+    AppModel& m() { return job.h.m(); }
+    // Lets the settle wait pass and the builds run.
+    void finishBuilds() {
+        job.h.clock.advance(PreviewBuilds::settleSeconds);
+        gate.runAll();
+        job.h.clock.advance(0);
+    }
+};
+
+TEST(PreviewViewPolicy, QualityFromTheSettingAndTheBudget) {
+    struct Case {
+        const char* stored;
+        bool preferFast;
+        PreviewQuality expected;
+    };
+    const Case cases[] = {
+        {"fast", false, PreviewQuality::fast}, {"best", true, PreviewQuality::best},
+        {"draft", false, PreviewQuality::best}, {"draft", true, PreviewQuality::fast},
+        {"gibberish", false, PreviewQuality::best}, {nullptr, true, PreviewQuality::fast},
+    };
+    for (const Case& c : cases) {
+        ComputeBudget b = ComputeBudget::mac();
+        b.preferFastPreview = c.preferFast;
+        ViewHarness v(b);
+        if (c.stored) v.job.h.settings.setValue(PreviewView::qualityKey, std::string(c.stored));
+        EXPECT_EQ(v.view->chosenQuality(), c.expected) << (c.stored ? c.stored : "(none)");
+        EXPECT_EQ(v.view->quality(), c.expected) << (c.stored ? c.stored : "(none)");
+    }
+}
+
+TEST(PreviewViewPolicy, AReducedBudgetFallsToDraftAndComesBackWithARebuild) {
+    ViewHarness v;
+    v.finishBuilds();
+    const int before = v.view->stockGeneration();
+    const std::string bestKey = v.view->key();
+    v.job.h.power->set(false, true);
+    testing::settle();
+    EXPECT_EQ(v.view->quality(), PreviewQuality::draft);
+    EXPECT_NE(v.view->key(), bestKey);
+    v.finishBuilds();
+    v.job.h.power->set(false, false);
+    testing::settle();
+    EXPECT_EQ(v.view->quality(), PreviewQuality::best);
+    v.finishBuilds();
+    EXPECT_EQ(v.view->stockGeneration(), before + 2);
+}
+
+TEST(PreviewViewPolicy, TilesOfAJobWithOneTile) {
+    ViewHarness v;
+    EXPECT_EQ(v.view->tileCount(), 1);
+    EXPECT_FALSE(v.view->findChild<QWidget*>("previewTileRow")->isVisible());
+    for (std::int64_t request : {0, -1, 3}) {
+        v.view->setPreviewTile(request);
+        EXPECT_EQ(v.view->effectiveTile(), 0) << request;
+    }
+}
+
+TEST(PreviewViewPolicy, TiledJobShowsTheRowAndDimsTheOutside) {
+    ViewHarness v;
+    Project p = v.m().project();
+    p.job.tiling.enabled = true;
+    p.job.tiling.tileWidth = 160;
+    p.job.tiling.tileHeight = 200;
+    p.job.tiling.overlap = 10;
+    v.m().setProject(p);
+    v.job.publishAll();
+    testing::settle();
+    ASSERT_GE(v.view->tileCount(), 2);
+    EXPECT_TRUE(v.view->findChild<QWidget*>("previewTileRow")->isVisible());
+    for (std::int64_t request : {std::int64_t{0}, std::int64_t{-1}, v.view->tileCount() + 1}) {
+        v.view->setPreviewTile(request);
+        EXPECT_EQ(v.view->effectiveTile(), 0) << request;
+    }
+    v.view->setPreviewTile(1);
+    EXPECT_EQ(v.view->effectiveTile(), 1);
+    EXPECT_NE(v.view->caption().find("Tile 1 of "), std::string::npos);
+
+    // A request waiting in the model is taken when the view comes into view.
+    const std::int64_t count = v.view->tileCount();
+    struct Request {
+        std::int64_t tile, shown;
+    };
+    for (const Request& r : {Request{2, 2}, Request{0, 0}, Request{-1, 0}, Request{count + 1, 0}}) {
+        v.view->hide();
+        v.m().setPreviewTileRequest(r.tile);
+        v.view->show();
+        EXPECT_EQ(v.view->previewTile(), r.shown) << r.tile;
+        EXPECT_FALSE(v.m().previewTileRequest()) << "the request is taken";
+    }
+}
+
+TEST(PreviewViewPolicy, SimulateDuringABuildHidesTheProgressAndKeepsTheBuild) {
+    ViewHarness v;
+    auto* progress = v.view->findChild<QLabel*>("previewProgress");
+    ASSERT_TRUE(v.view->building());
+    EXPECT_TRUE(progress->isVisible());
+    v.view->findChild<QToolButton*>("previewSimulate")->click();
+    EXPECT_TRUE(v.view->simulate());
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_TRUE(v.view->building());
+    const int before = v.view->stockGeneration();
+    v.finishBuilds();
+    EXPECT_EQ(v.view->stockGeneration(), before + 1);
+}
+
+TEST(PreviewViewPolicy, SelectionOnlyRebuildsTheDimensions) {
+    ViewHarness v;
+    v.finishBuilds();
+    const int stock = v.view->stockGeneration();
+    const int dims = v.view->dimensionsGeneration();
+    const std::string key = v.view->key();
+    v.m().selectAll();
+    testing::settle();
+    EXPECT_EQ(v.view->key(), key);
+    EXPECT_EQ(v.view->dimensionsGeneration(), dims + 1);
+    v.finishBuilds();
+    EXPECT_EQ(v.view->stockGeneration(), stock);
+    EXPECT_FALSE(v.view->building());
+}
+
+TEST(PreviewViewPolicy, WithoutOpenGLOneLineAndWorkingControls) {
+    if (PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "this platform has OpenGL";
+    ViewHarness v;
+    auto* message = v.view->findChild<QLabel*>("previewNoOpenGL");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("The 3D preview needs OpenGL 3.3."));
+    EXPECT_TRUE(message->isVisible());
+    const bool dims = v.m().showDimensions();
+    v.view->findChild<QToolButton*>("previewDimensions")->click();
+    EXPECT_EQ(v.m().showDimensions(), !dims);
+    EXPECT_NE(v.view->caption().find("Showing 2 toolpaths."), std::string::npos) << v.view->caption();
+    v.finishBuilds(); // a build with no scene to show it changes nothing visible and does not crash
+    EXPECT_FALSE(v.view->building());
+}
+
+} // namespace
+} // namespace quarn

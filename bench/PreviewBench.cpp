@@ -1,0 +1,101 @@
+// The static 3D preview's stages on a 600 × 400 mm board with 20 router
+// toolpaths and one laser fill: cutting the stock, burning the laser map and
+// meshing with the baked lighting, at the fast and best qualities and 1, 2
+// and all workers. The counters give each stage's share of a build.
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+#include "QuarnCore/Laser/BurnMap.h"
+#include "QuarnCore/Preview/PreviewContent.h"
+#include "QuarnCore/Preview/PreviewMesh.h"
+#include "QuarnCore/Simulation/StockSimulator.h"
+
+namespace {
+
+using namespace quarn;
+
+JobSetup previewBoard() {
+    JobSetup job;
+    job.width = 600;
+    job.height = 400;
+    job.thickness = 18;
+    return job;
+}
+
+// 20 pockets cleared by zig-zag passes, each in its own cell of a 5 × 4 grid,
+// and a laser fill over a strip along the front edge.
+std::vector<ToolpathResult> previewResults() {
+    std::vector<ToolpathResult> out;
+    for (int k = 0; k < 20; ++k) {
+        ToolpathResult r;
+        r.tool.type = ToolType::endMill;
+        r.tool.diameter = k % 2 ? 6.35 : 3.175;
+        const double x0 = 20 + (k % 5) * 115.0, y0 = 90 + (k / 5) * 75.0;
+        const double depth = -2.0 - (k % 4) * 2.0;
+        r.moves.emplace_back(MoveKind::rapid, Vec3(x0, y0, 5));
+        r.moves.emplace_back(MoveKind::plunge, Vec3(x0, y0, depth));
+        bool right = true;
+        for (double y = y0; y <= y0 + 50; y += r.tool.diameter * 0.4) {
+            r.moves.emplace_back(MoveKind::feed, Vec3(right ? x0 : x0 + 80, y, depth));
+            r.moves.emplace_back(MoveKind::feed, Vec3(right ? x0 + 80 : x0, y, depth));
+            right = !right;
+        }
+        out.push_back(std::move(r));
+    }
+    ToolpathResult fill;
+    fill.tool.type = ToolType::laser;
+    fill.tool.diameter = 0.1;
+    fill.tool.laserPower = 0.8;
+    for (double y = 20; y <= 70; y += 0.2) {
+        fill.moves.emplace_back(MoveKind::rapid, Vec3(20, y, 0));
+        fill.moves.emplace_back(MoveKind::feed, Vec3(580, y, 0), 0.8f);
+    }
+    out.push_back(std::move(fill));
+    return out;
+}
+
+void BM_PreviewBuild(benchmark::State& state) {
+    const PreviewQuality quality = state.range(0) ? PreviewQuality::best : PreviewQuality::fast;
+    const int workers = state.range(1) ? static_cast<int>(state.range(1)) : ComputeBudget::activeProcessors();
+    const JobSetup job = previewBoard();
+    const std::vector<ToolpathResult> results = previewResults();
+    std::vector<ToolpathResult> lasers(results.end() - 1, results.end());
+    double simulate = 0, burn = 0, mesh = 0;
+    using clock = std::chrono::steady_clock;
+    auto seconds = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    for (auto _ : state) {
+        GenerationContext::run(bench::contextFor(workers, 1 << 24), [&] {
+            const auto t0 = clock::now();
+            StockSimulator sim(job, quality.simulationCells());
+            for (const ToolpathResult& r : results) sim.apply(r);
+            const auto t1 = clock::now();
+            const auto map = BurnMap::make(lasers, quality.burnTexture());
+            const auto t2 = clock::now();
+            PreviewMesh m = PreviewMesh::build(sim, job, quality.meshVertices(), nullptr, map ? &*map : nullptr,
+                                               quality.burnTexture());
+            benchmark::DoNotOptimize(m.colorPixels.data());
+            const auto t3 = clock::now();
+            simulate += seconds(t0, t1);
+            burn += seconds(t1, t2);
+            mesh += seconds(t2, t3);
+        });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["simulate_s"] = simulate / n;
+    state.counters["burn_s"] = burn / n;
+    state.counters["mesh_bake_s"] = mesh / n;
+    state.SetLabel(std::string(quality.rawValue()) + ", " + std::to_string(workers) + " workers");
+}
+
+BENCHMARK(BM_PreviewBuild)
+    ->ArgsProduct({{0, 1}, {1, 2, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+} // namespace

@@ -460,7 +460,7 @@ TEST(JobFieldsSheet, Screenshots) {
     list.position = 1;
     list.askBeforeRunning = true;
     JobField number = numberOf(1, 1, 6);
-    number.name = "Serial";
+    number.name = "Plate";
     number.digits = 3;
     JobField date = fieldOf("Due date", JobField::Kind::date);
     date.shiftDays = 5;

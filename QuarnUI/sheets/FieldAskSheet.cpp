@@ -13,6 +13,7 @@
 
 #include "QuarnCore/Arrays/JobFieldsDraft.h"
 #include "QuarnKit/Widgets/QtStrings.h"
+#include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/JobFieldNextValue.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/shell/Icons.h"
@@ -108,6 +109,8 @@ FieldAskSheet::FieldAskSheet(AppModel& model, AppModel::FieldAskRequest request,
     footer->addWidget(cancel_);
     footer->addWidget(continue_);
     column->addLayout(footer);
+    // Dates follow the moment the sheet shows.
+    (new RefreshBatcher([this] { refresh(); }, this))->watch(&model_, &AppModel::changed);
 }
 
 QWidget* FieldAskSheet::row(std::size_t index, const TextFieldValues& values) {

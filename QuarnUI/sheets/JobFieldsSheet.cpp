@@ -13,6 +13,7 @@
 
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/JobFieldSettings.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/shell/Icons.h"
@@ -125,6 +126,8 @@ JobFieldsSheet::JobFieldsSheet(AppModel& model, QWidget* parent)
     footer->addWidget(cancel_);
     footer->addWidget(done_);
     parts.column->addLayout(footer);
+    // Captions and previews follow the project's values (date, file name, counter).
+    (new RefreshBatcher([this] { refresh(); }, this))->watch(&model_, &AppModel::changed);
     refresh();
 }
 

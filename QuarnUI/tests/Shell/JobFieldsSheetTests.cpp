@@ -222,7 +222,16 @@ TEST(JobFieldsSheet, NameProblemsHoldDoneAndEscapeDropsTheCopy) {
     EXPECT_EQ(sheet.settings()->nameLine()->text(), "Another field is called size.");
     name->selectAll();
     QTest::keyClicks(name, "Width");
+    QTest::keyClick(name, Qt::Key_Return);
+    QTest::keyClicks(name, "cm");
     EXPECT_TRUE(sheet.doneButton()->isEnabled());
+    // A line break typed into the name becomes a space.
+    EXPECT_EQ(sheet.settings()->nameLine()->text(), "In text: {Width cm}");
+    name->selectAll();
+    QTest::keyClick(name, Qt::Key_Delete);
+    EXPECT_EQ(sheet.settings()->nameLine()->text(), "Give the field a name.");
+    EXPECT_FALSE(sheet.doneButton()->isEnabled());
+    QTest::keyClicks(name, "Width");
     EXPECT_EQ(sheet.settings()->nameLine()->text(), "In text: {Width}");
 
     QTest::keyClick(&sheet, Qt::Key_Escape);
@@ -356,6 +365,15 @@ TEST(FieldAskSheet, RowsByKindAndTheListHeight) {
     EXPECT_EQ(picker->itemText(0), "Oak 2");
     EXPECT_EQ(picker->currentText(), "Oak 10");
     EXPECT_EQ(sheet.findChild<QLabel*>("shift")->text(), "Yesterday");
+    // The date follows the moment the sheet shows.
+    auto* dateLabel = sheet.findChild<QLabel*>("date");
+    const QString today = dateLabel->text();
+    EXPECT_EQ(today.toStdString(), date.value(0, h.m().fieldValues(h.m().project())));
+    h.clock.advance(86400);
+    h.m().setShowDimensions(!h.m().showDimensions());
+    settle();
+    EXPECT_NE(dateLabel->text(), today);
+    EXPECT_EQ(dateLabel->text().toStdString(), date.value(0, h.m().fieldValues(h.m().project())));
     EXPECT_LT(sheet.list()->height(), FieldAskSheet::maxListHeight);
 
     std::vector<JobField> many;

@@ -21,10 +21,13 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/sheets/JobFieldNextValue.h"
 #include "QuarnUI/sheets/SheetParts.h"
+#include "QuarnUI/shell/Icons.h"
 
 namespace quarn {
 
 namespace {
+
+const QColor problemOrange{255, 149, 0};
 
 // A text box of a few lines that grows between its bounds.
 class ValuesBox : public QPlainTextEdit {
@@ -88,10 +91,18 @@ JobFieldSettings::JobFieldSettings(Binding field, std::optional<std::string> pro
                               {}, 1, 4, nameBox);
     name_->setObjectName("name");
     form->addRow("Name", name_);
-    nameLine_ = new QLabel(nameBox);
+    auto* nameRow = new QWidget(nameBox);
+    auto* nameRowLine = new QHBoxLayout(nameRow);
+    nameRowLine->setContentsMargins(0, 0, 0, 0);
+    nameRowLine->setSpacing(4);
+    problemIcon_ = new QLabel(nameRow);
+    problemIcon_->setPixmap(tintedSymbolIcon("exclamationmark.circle", problemOrange).pixmap(14, 14));
+    nameRowLine->addWidget(problemIcon_, 0, Qt::AlignTop);
+    nameLine_ = new QLabel(nameRow);
     nameLine_->setObjectName("nameLine");
     nameLine_->setWordWrap(true);
-    form->addRow(nameLine_);
+    nameRowLine->addWidget(nameLine_, 1);
+    form->addRow(nameRow);
     std::vector<QString> labels;
     for (JobField::Kind k : JobField::allKinds) labels.push_back(qs(std::string(JobField::label(k))));
     form->addRow("Type", SheetParts::segmented(labels, kinds_, [this](std::size_t i) {
@@ -273,9 +284,10 @@ void JobFieldSettings::refresh(std::optional<std::string> problem, const TextFie
         builtKind_ = f.kind;
         buildKindSection();
     }
+    problemIcon_->setVisible(problem_.has_value());
     if (problem_) {
         nameLine_->setText(qs(*problem_));
-        nameLine_->setStyleSheet("color: rgb(255, 149, 0);");
+        nameLine_->setStyleSheet(QString("color: %1;").arg(problemOrange.name()));
         nameLine_->setFont(font());
         nameLine_->setTextInteractionFlags(Qt::NoTextInteraction);
     } else {

@@ -80,6 +80,7 @@ private:
     QWidget* kindSection_ = nullptr;
     WrappingField* name_ = nullptr;
     QLabel* nameLine_ = nullptr;
+    QLabel* problemIcon_ = nullptr;
     std::vector<class QAbstractButton*> kinds_;
     JobFieldNextValue* nextValue_ = nullptr;
     std::vector<IntRow*> intRows_;

@@ -339,6 +339,11 @@ const std::map<std::string, Glyph>& glyphs() {
             d.line(10, 3, 10, 8);
             d.line(22, 3, 22, 8);
         };
+        g["exclamationmark.circle"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 12, 12);
+            d.line(16, 9, 16, 18);
+            d.dot(16, 22.5, 1.4);
+        };
         g["plus.circle"] = [](GlyphPainter& d) {
             d.p.drawEllipse(QPointF(16, 16), 12, 12);
             d.line(16, 10, 16, 22);

@@ -490,6 +490,13 @@ TEST(JobFieldsSheet, Screenshots) {
         sheet.show();
         settle();
         EXPECT_TRUE(sheet.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/job-fields-" + name + ".png"));
+        // A name the rules refuse, on the number field's settings.
+        sheet.select(sheet.draft().drafts[1].id);
+        auto* field = sheet.settings()->findChild<QPlainTextEdit*>("name");
+        field->selectAll();
+        QTest::keyClicks(field, "Serial");
+        settle();
+        EXPECT_TRUE(sheet.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/job-fields-problem-" + name + ".png"));
         FieldAskSheet ask(h.m(), {Uuid::random(), MachineKind::router, {list, number, date}, [] {}});
         ask.show();
         settle();

@@ -206,6 +206,7 @@ void JobFieldSettings::buildKindSection() {
         digits_->setObjectName("digits");
         digits_->setRange(0, 12);
         digits_->setSpecialValueText("as needed");
+        digits_->setMaximumWidth(120);
         digits_->setValue(static_cast<int>(std::clamp<std::int64_t>(f.digits, 0, 12)));
         connect(digits_, &QSpinBox::valueChanged, this, [this](int d) { edit([&](JobField& g) { g.digits = d; }); });
         form->addRow("Digits", digits_);
@@ -244,6 +245,7 @@ void JobFieldSettings::buildKindSection() {
         shift_->setObjectName("shift");
         shift_->setRange(-static_cast<int>(JobField::maxShiftDays), static_cast<int>(JobField::maxShiftDays));
         shift_->setValue(static_cast<int>(f.shiftDays));
+        shift_->setMaximumWidth(120);
         connect(shift_, &QSpinBox::valueChanged, this, [this](int d) { edit([&](JobField& g) { g.shiftDays = d; }); });
         form->addRow(shiftTitle_, shift_);
         break;

@@ -85,11 +85,13 @@ std::string JobField::nextValueLabel(const TextFieldValues& v) const {
 
 std::optional<std::int64_t> JobField::positionFor(std::int64_t number) const {
     if (step == 0) return number == start ? std::optional<std::int64_t>(0) : std::nullopt;
-    const std::int64_t d = numbers::wrappingSub(number, start);
-    // -1 as step would overflow dividing the smallest value.
-    if (step == -1) return d == INT64_MIN || -d < 0 ? std::nullopt : std::optional<std::int64_t>(-d);
-    if (d % step != 0 || d / step < 0) return std::nullopt;
-    return d / step;
+    // Worked in 128 bits: the difference of two 64-bit numbers, or the position
+    // it gives, may not fit 64 bits, and such a number is refused.
+    const __int128 d = static_cast<__int128>(number) - start;
+    if (d % step != 0) return std::nullopt;
+    const __int128 p = d / step;
+    if (p < 0 || p > INT64_MAX) return std::nullopt;
+    return static_cast<std::int64_t>(p);
 }
 
 std::optional<std::int64_t> JobField::valuesLeft() const {
@@ -129,7 +131,7 @@ JobField JobField::fromJson(const nlohmann::json& j) {
     f.step = json::optionalInt(j, "step").value_or(1);
     f.digits = json::optionalInt(j, "digits").value_or(0);
     f.datePattern = json::optionalString(j, "datePattern").value_or("yyyy-MM-dd");
-    f.shiftDays = json::optionalInt(j, "shiftDays").value_or(0);
+    f.shiftDays = std::clamp<std::int64_t>(json::optionalInt(j, "shiftDays").value_or(0), -maxShiftDays, maxShiftDays);
     f.position = std::max<std::int64_t>(json::optionalInt(j, "position").value_or(0), 0);
     return f;
 }

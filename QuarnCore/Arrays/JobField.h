@@ -24,6 +24,8 @@ struct JobField {
     static std::string_view label(Kind kind);
     static bool hasPosition(Kind kind) { return kind == Kind::list || kind == Kind::number; }
     static std::optional<Kind> kindFromID(std::string_view id);
+    // A date moves at most this many days either way, also when read from a file.
+    static constexpr std::int64_t maxShiftDays = 3650;
 
     Uuid id = Uuid::random();
     std::string name;
@@ -48,7 +50,8 @@ struct JobField {
     std::string value(std::int64_t offset, const TextFieldValues& values) const;
     std::vector<std::string> preview(std::int64_t count, const TextFieldValues& values) const;
     std::string nextValueLabel(const TextFieldValues& values) const;
-    // Where a number field shows n; none when it never does.
+    // Where a number field shows n; none when it never does or the position
+    // would not fit 64 bits.
     std::optional<std::int64_t> positionFor(std::int64_t number) const;
     // For a list with entries: the entries from the current one to the end.
     std::optional<std::int64_t> valuesLeft() const;
@@ -56,7 +59,8 @@ struct JobField {
     bool operator==(const JobField&) const = default;
 
     // All thirteen keys written, the kind under "type". Only "name" is required;
-    // an unknown type reads as text, a negative position as 0.
+    // an unknown type reads as text, a negative position as 0, a day shift
+    // is held to maxShiftDays.
     nlohmann::json toJson() const;
     static JobField fromJson(const nlohmann::json& j);
 };

@@ -739,6 +739,32 @@ public:
     std::vector<std::string> arrayShortRunNotes() const;
     std::map<Uuid, std::int64_t> runCopiesByField() const;
 
+    // Job field edits and the check before a run ------------------------------------
+    // Fields to confirm before an output is made, and the run to go ahead with.
+    struct FieldAskRequest {
+        Uuid id = Uuid::random();
+        MachineKind machine = MachineKind::router;
+        std::vector<JobField> fields;
+        std::function<void()> run;
+    };
+    // Runs `run` once the toolpaths of the machine's output are ready.
+    using RunWhenReady = std::function<void(AppModel&, MachineKind, std::function<void()>)>;
+    // The Job Fields sheet's list as one "Edit Fields" step: renamed fields
+    // follow in every text, and texts and barcodes show the new values.
+    void applyJobFieldEdits(const std::vector<JobField>& fields);
+    // Fields changed in the check before a run replace those with their ids, in
+    // one "Field Values" step; nothing when no field changed.
+    void applyAskedFieldValues(const std::vector<JobField>& fields);
+    // A request when the machine's output uses fields asked before running, else none.
+    std::optional<FieldAskRequest> fieldAskRequest(MachineKind machine, std::function<void()> run) const;
+    // The check the main window shows; none when nothing waits.
+    const std::optional<FieldAskRequest>& fieldAsk() const { return fieldAsk_; }
+    void setFieldAsk(std::optional<FieldAskRequest> request);
+    void runWhenReady(MachineKind machine, std::function<void()> run);
+    // Installed by the G-code export flow. Unset: the run is queued for the next
+    // turn, without waiting for any toolpath.
+    RunWhenReady& runWhenReadyHandler() { return runWhenReady_; }
+
     // Used by the scheduler, on the main thread.
     void setComputing(const Uuid& id, bool on);
     void clearError(const Uuid& id);
@@ -895,6 +921,8 @@ private:
     std::unique_ptr<CustomPostsModel> customPosts_;
 
     std::optional<CommandSettingsRequest> commandSettings_;
+    std::optional<FieldAskRequest> fieldAsk_;
+    RunWhenReady runWhenReady_;
     bool showDepthMapExport_ = false;
     std::optional<Uuid> depthMapModelID_;
 

@@ -157,4 +157,50 @@ void AppModel::documentReplaced() {
     arrayLayouts_->removeAll();
 }
 
+void AppModel::applyJobFieldEdits(const std::vector<JobField>& fields) {
+    mutate("Edit Fields", [&](Project& p) {
+        p.setJobFields(fields);
+        applyFields(p, fieldValues(p, now()), *arrayLayouts_, false);
+    });
+}
+
+void AppModel::applyAskedFieldValues(const std::vector<JobField>& asked) {
+    std::vector<JobField> fields = *project_.jobFields;
+    for (JobField& f : fields)
+        for (const JobField& a : asked)
+            if (a.id == f.id) f = a;
+    if (fields == *project_.jobFields) return;
+    mutate("Field Values", [&](Project& p) {
+        p.setJobFields(fields);
+        applyFields(p, fieldValues(p, now()), *arrayLayouts_, false);
+    });
+}
+
+std::optional<AppModel::FieldAskRequest> AppModel::fieldAskRequest(MachineKind machine,
+                                                                   std::function<void()> run) const {
+    IDSet paths;
+    for (const ToolpathSpec& t : *project_.toolpaths)
+        if (t.exportEnabled && t.tool.isLaser() == (machine == MachineKind::laser))
+            paths.insert(t.pathIDs.begin(), t.pathIDs.end());
+    std::vector<JobField> asked = project_.jobFieldsUsedByPaths(paths);
+    std::erase_if(asked, [](const JobField& f) { return !f.askBeforeRunning; });
+    if (asked.empty()) return std::nullopt;
+    return FieldAskRequest{Uuid::random(), machine, std::move(asked), std::move(run)};
+}
+
+void AppModel::setFieldAsk(std::optional<FieldAskRequest> request) {
+    if (!request && !fieldAsk_) return;
+    fieldAsk_ = std::move(request);
+    notify(Topic::Sheets);
+}
+
+void AppModel::runWhenReady(MachineKind machine, std::function<void()> run) {
+    if (!run) return;
+    if (runWhenReady_) {
+        runWhenReady_(*this, machine, std::move(run));
+        return;
+    }
+    clock_.post(std::move(run));
+}
+
 } // namespace quarn

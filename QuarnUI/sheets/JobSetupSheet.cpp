@@ -27,6 +27,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/sheets/BarcodeSheet.h"
+#include "QuarnUI/sheets/JobFieldsSheet.h"
 #include "QuarnUI/sheets/PostProcessorsSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/sheets/WoodSwatch.h"
@@ -457,6 +458,10 @@ void registerJobSheets(bool replacing) {
     offer(AppModel::Sheet::jobSetup, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new JobSetupSheet(model, model.project().job, parent);
     });
+    offer(AppModel::Sheet::jobFields,
+          [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model, parent); });
+    if (replacing || !JobSetupSheet::fieldsSheet)
+        JobSetupSheet::fieldsSheet = [](AppModel& model, QWidget* parent) -> QDialog* { return new JobFieldsSheet(model, parent); };
     offer(AppModel::Sheet::postProcessors, [](AppModel& model, QWidget* parent) -> QDialog* {
         return new PostProcessorsSheet(model, std::nullopt, parent);
     });

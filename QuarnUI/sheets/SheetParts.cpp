@@ -27,6 +27,12 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return label;
 }
 
+QLocale integerLocale() {
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
 void retire(QWidget* widget) {
     if (!widget) return;
     widget->hide();

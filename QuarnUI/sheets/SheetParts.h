@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include <QLocale>
 #include <QString>
 
 class QAbstractButton;
@@ -18,6 +19,8 @@ class QWidget;
 
 namespace quarn::SheetParts {
 
+// The user's locale for whole numbers typed in forms: no digit grouping.
+QLocale integerLocale();
 // A titled group holding a form whose fields take the room left by the labels.
 QGroupBox* formSection(const QString& title, QFormLayout*& form, QWidget* parent);
 // Caption type in the secondary colour, wrapping onto as many lines as needed.

@@ -7,6 +7,7 @@
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 
@@ -94,6 +95,7 @@ bool DocumentPresentations::requestStillWanted(Request request) const {
     switch (request) {
     case Request::commandSettings: return model_.commandSettings().has_value();
     case Request::depthMapExport: return model_.showDepthMapExport();
+    case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
     }
     return false;
 }
@@ -113,6 +115,11 @@ void DocumentPresentations::present() {
     if (!dialog && model_.commandSettings()) {
         dialog = new CommandSettingsSheet(model_, *model_.commandSettings(), window_);
         shownRequest_ = Request::commandSettings;
+    } else if (!dialog && model_.fieldAsk()) {
+        // A new request presents a new sheet.
+        dialog = new FieldAskSheet(model_, *model_.fieldAsk(), window_);
+        shownRequest_ = Request::fieldAsk;
+        shownFieldAsk_ = model_.fieldAsk()->id;
     } else if (!dialog && model_.showDepthMapExport()) {
         dialog = new DepthMapSheet(model_, window_);
         shownRequest_ = Request::depthMapExport;
@@ -135,6 +142,9 @@ void DocumentPresentations::present() {
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (shownSheet_) {
             model_.setSheetShown(*shownSheet_, false);
+        } else if (shownRequest_ == Request::fieldAsk) {
+            if (model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_) model_.setFieldAsk(std::nullopt);
+            shownFieldAsk_.reset();
         } else if (model_.alert() && model_.alert()->id == shownReportAlert_) {
             model_.setAlert(std::nullopt);
         }

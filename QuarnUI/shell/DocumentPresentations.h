@@ -46,8 +46,9 @@ private:
     QPointer<QDialog> sheet_;
     std::optional<AppModel::Sheet> shownSheet_;
     // Sheets whose trigger is a request value rather than a flag.
-    enum class Request { commandSettings, depthMapExport };
+    enum class Request { commandSettings, depthMapExport, fieldAsk };
     std::optional<Request> shownRequest_;
+    std::optional<Uuid> shownFieldAsk_;
     bool requestStillWanted(Request request) const;
     bool shownImportNotes_ = false;
     std::optional<Uuid> shownReportAlert_;

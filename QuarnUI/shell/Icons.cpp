@@ -348,6 +348,56 @@ const std::map<std::string, Glyph>& glyphs() {
             d.poly({QPointF(7, 29), QPointF(7, 19), QPointF(24, 19)}, true);
             d.dashed([&d] { d.line(3, 16, 29, 16); });
         };
+        g["list.bullet"] = [](GlyphPainter& d) {
+            for (double y : {8.0, 16.0, 24.0}) {
+                d.dot(6, y, 2);
+                d.line(12, y, 28, y);
+            }
+        };
+        g["number"] = [](GlyphPainter& d) {
+            d.line(12, 4, 9, 28);
+            d.line(23, 4, 20, 28);
+            d.line(5, 11, 28, 11);
+            d.line(4, 21, 27, 21);
+        };
+        g["checklist"] = [](GlyphPainter& d) {
+            for (double y : {9.0, 23.0}) {
+                d.poly({QPointF(3, y), QPointF(6, y + 3), QPointF(11, y - 3)}, false);
+                d.line(15, y, 29, y);
+            }
+        };
+        g["calendar"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(4, 6, 24, 22), 3, 3);
+            d.line(4, 12, 28, 12);
+            d.line(10, 3, 10, 8);
+            d.line(22, 3, 22, 8);
+        };
+        g["exclamationmark.circle"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 12, 12);
+            d.line(16, 9, 16, 18);
+            d.dot(16, 22.5, 1.4);
+        };
+        g["plus.circle"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 12, 12);
+            d.line(16, 10, 16, 22);
+            d.line(10, 16, 22, 16);
+        };
+        g["questionmark.bubble"] = [](GlyphPainter& d) {
+            d.poly({QPointF(4, 5), QPointF(28, 5), QPointF(28, 22), QPointF(14, 22), QPointF(8, 28), QPointF(8, 22),
+                    QPointF(4, 22)},
+                   true);
+            d.poly({QPointF(12.5, 10.5), QPointF(16, 8.5), QPointF(19.5, 10.5), QPointF(16, 14), QPointF(16, 16)}, false);
+            d.dot(16, 19, 1.2);
+        };
+        g["curlybraces.square"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(3, 3, 26, 26), 5, 5);
+            d.poly({QPointF(13, 9), QPointF(11, 10), QPointF(11, 15), QPointF(9, 16), QPointF(11, 17), QPointF(11, 22),
+                    QPointF(13, 23)},
+                   false);
+            d.poly({QPointF(19, 9), QPointF(21, 10), QPointF(21, 15), QPointF(23, 16), QPointF(21, 17), QPointF(21, 22),
+                    QPointF(19, 23)},
+                   false);
+        };
         g["square.grid.3x3"] = [](GlyphPainter& d) {
             d.p.drawRect(QRectF(4, 4, 24, 24));
             for (double v : {12.0, 20.0}) {

@@ -226,6 +226,15 @@ TEST(JobFields, ReadingDefaults) {
               JobField::Kind::text);
     EXPECT_EQ(JobField::fromJson(nlohmann::json::parse(R"({"name":"a","position":-3})")).position, 0);
     EXPECT_ANY_THROW(JobField::fromJson(nlohmann::json::parse(R"({"type":"list"})")));
+    // A day shift from a file is held to ten years either way.
+    for (auto [stored, held] : {std::pair<std::int64_t, std::int64_t>{3650, 3650},
+                                {-3650, -3650},
+                                {3651, 3650},
+                                {INT64_MIN, -3650},
+                                {INT64_MAX, 3650}}) {
+        nlohmann::json j = {{"name", "d"}, {"type", "date"}, {"shiftDays", stored}};
+        EXPECT_EQ(JobField::fromJson(j).shiftDays, held) << stored;
+    }
 }
 
 TEST(JobFields, SplitList) {
@@ -284,6 +293,28 @@ TEST(JobFields, ValuesAtPositions) {
     EXPECT_EQ(numberField("N", 10, 0, 0, 0).positionFor(10), 0);
     EXPECT_FALSE(numberField("N", 10, 0, 0, 0).positionFor(11));
     EXPECT_EQ(numberField("N", 10, -1, 0, 0).positionFor(7), 3);
+    EXPECT_EQ(numberField("N", 1, 2, 0, 0).positionFor(7), 3);
+    EXPECT_FALSE(numberField("N", 1, 2, 0, 0).positionFor(4));
+    EXPECT_FALSE(numberField("N", 1, 2, 0, 0).positionFor(-1));
+    // A difference or a position beyond 64 bits is refused, never wrapped round.
+    struct Far {
+        std::int64_t start, step, typed;
+        std::optional<std::int64_t> position;
+    };
+    const Far far[] = {
+        {-10, 1, INT64_MAX, std::nullopt},
+        {INT64_MIN, 1, INT64_MAX, std::nullopt},
+        {INT64_MIN, 2, INT64_MAX - 1, INT64_MAX},
+        {INT64_MAX, -1, INT64_MIN, std::nullopt},
+        {0, -1, INT64_MIN, std::nullopt},
+        {0, INT64_MIN, INT64_MIN, 1},
+        {10, 5, INT64_MIN, std::nullopt},
+        {1, 1, INT64_MIN, std::nullopt},
+        {0, 1, INT64_MAX, INT64_MAX},
+    };
+    for (const Far& c : far)
+        EXPECT_EQ(numberField("N", c.start, c.step, 0, 0).positionFor(c.typed), c.position)
+            << c.start << " " << c.step << " " << c.typed;
 
     JobField choice;
     choice.kind = JobField::Kind::choice;

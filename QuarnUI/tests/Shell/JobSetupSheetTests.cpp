@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnUI/shell/Appearance.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
+#include "QuarnUI/sheets/JobFieldsSheet.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/sheets/PostNote.h"
 #include "QuarnUI/sheets/WoodSwatch.h"
@@ -368,11 +370,10 @@ TEST(JobSetupSheet, MachineBedChangesTheSharkCaptionAndRemovesTheZeroCard) {
 }
 
 TEST(JobSetupSheet, FieldsSummaryReadsTheProject) {
+    registerJobSheets(true);
     SheetHarness s;
     s.open();
     EXPECT_EQ(labelText(s.sheet.get(), "fieldsSummary"), "Names, numbers or dates that change from run to run.");
-    EXPECT_FALSE(shownIn(s.sheet.get(), s.sheet->findChild<QPushButton*>("fieldsButton")))
-        << "no Job Fields sheet to open yet";
     s.h.m().mutate("Fields", [](Project& p) {
         JobField a, b;
         a.name = "Serial";
@@ -381,6 +382,28 @@ TEST(JobSetupSheet, FieldsSummaryReadsTheProject) {
     });
     s.open();
     EXPECT_EQ(labelText(s.sheet.get(), "fieldsSummary"), "Serial, Customer");
+
+    // "Fields…" presents the Job Fields sheet over Job Setup; its Done shows in the summary.
+    auto* fields = s.sheet->findChild<QPushButton*>("fieldsButton");
+    ASSERT_TRUE(shownIn(s.sheet.get(), fields));
+    fields->click();
+    settle();
+    auto* over = s.sheet->findChild<JobFieldsSheet*>();
+    ASSERT_NE(over, nullptr);
+    EXPECT_EQ(over->windowModality(), Qt::WindowModal);
+    over->add(JobField::Kind::date);
+    // {serial} is built in: Done waits for another name.
+    EXPECT_FALSE(over->doneButton()->isEnabled());
+    over->select(over->draft().drafts[0].id);
+    auto* name = over->findChild<QPlainTextEdit*>("name");
+    ASSERT_NE(name, nullptr);
+    name->selectAll();
+    QTest::keyClicks(name, "Lot");
+    EXPECT_TRUE(over->doneButton()->isEnabled());
+    over->doneButton()->click();
+    settle();
+    EXPECT_EQ(labelText(s.sheet.get(), "fieldsSummary"), "Lot, Customer, Due date");
+    EXPECT_EQ(s.h.m().undoLabel(), "Edit Fields");
 }
 
 TEST(WoodSwatch, NotesAndLabelsFollowTheInstalledPhotos) {

@@ -123,8 +123,9 @@ TEST(ShellMenu, DuplicateMarchesAndNamesTheUndo) {
 TEST(ShellMenu, ClipboardKeysGoToTheCanvasOrTheFocusedTextField) {
     ShellHarness h;
     h.show();
-    // The empty project's launch sheet would take the keys.
+    // An empty project opens Job Setup at launch, which holds the window's keys.
     h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    settle();
     QGuiApplication::clipboard()->clear();
     MainWindow& w = h.window();
     w.activateWindow();

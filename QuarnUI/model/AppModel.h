@@ -406,6 +406,10 @@ public:
     // the request as it reads it.
     const std::optional<std::int64_t>& previewTileRequest() const { return previewTileRequest_; }
     void setPreviewTileRequest(std::optional<std::int64_t> tile) { previewTileRequest_ = tile; }
+    // How far into the cut simulation the preview is asked to show, 0 to 1.
+    const std::optional<double>& simulateAt() const { return simulateAt_; }
+    // A fraction outside 0…1 is held to it; one that is not a number is no request.
+    void setSimulateAt(std::optional<double> fraction);
     SidebarTab sidebarTab() const { return sidebarTab_; }
     void setSidebarTab(SidebarTab tab);
     const SidePanelsState& panels() const { return panels_; }
@@ -879,6 +883,7 @@ private:
     bool showToolpaths_ = true;
     bool showDimensions_ = true;
     std::optional<std::int64_t> previewTileRequest_;
+    std::optional<double> simulateAt_;
     bool showWoodGrain_ = true;
     std::set<Sheet> shownSheets_;
     int zoomToFitRequest_ = 0;

@@ -1,5 +1,8 @@
 // The export flow's members of the application model: machine libraries, the
 // park preference, the context snapshot, plans, posts and job machines.
+#include <algorithm>
+#include <cmath>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -150,6 +153,12 @@ void AppModel::selectJobMachinesInControls() {
         if (std::any_of(list.begin(), list.end(), [&](const LaserMachine& m) { return m.id == laser->profileID; }))
             l.setSelectedID(laser->profileID);
     }
+}
+
+void AppModel::setSimulateAt(std::optional<double> fraction) {
+    if (fraction && std::isnan(*fraction)) fraction.reset();
+    if (fraction) fraction = std::clamp(*fraction, 0.0, 1.0);
+    simulateAt_ = fraction;
 }
 
 } // namespace quarn

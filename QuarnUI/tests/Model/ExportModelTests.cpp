@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "QuarnCore/Export/CutGroups.h"
 #include "QuarnCore/Export/ExportContext.h"
@@ -242,6 +243,28 @@ TEST(ExportModel, JobBitsReadTheToolLibrary) {
     EXPECT_EQ(names.back(), "Library eighth");
     EXPECT_EQ(std::count(names.begin(), names.end(), "Quarter"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Cut"), 0);
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Launch automation asks the preview for a point of the simulation; the
+// request starts absent and always reads as a fraction of the cut.
+TEST(ExportModel, SimulateAtIsAFractionOrNothing) {
+    testing::ModelHarness h;
+    EXPECT_FALSE(h.m().simulateAt().has_value());
+    const struct {
+        std::optional<double> given;
+        std::optional<double> read;
+    } cases[] = {{0.25, 0.25}, {0.0, 0.0}, {1.0, 1.0}, {1.5, 1.0}, {-0.5, 0.0},
+                 {std::numeric_limits<double>::quiet_NaN(), std::nullopt}, {std::nullopt, std::nullopt}};
+    for (const auto& c : cases) {
+        h.m().setSimulateAt(c.given);
+        EXPECT_EQ(h.m().simulateAt(), c.read) << (c.given ? *c.given : -1);
+    }
 }
 
 } // namespace

@@ -152,7 +152,7 @@ void AppModel::computeWithLinks(const Uuid& id) {
 void AppModel::publish(const GenerationScheduler::Outcome& outcome, const ToolpathSpec& spec, const Project& from) {
     const ToolpathSpec* current = findToolpath(project_, spec.id);
     if (!current || !sameInputs(*current, spec)) return;
-    // Equal lists (most often shared storage) need no search for the spec's paths.
+    // Equal lists (most often shared storage) need no search for the toolpath's paths.
     if (!(from.paths == project_.paths) && from.pathsWithIDs(spec.pathIDs) != project_.pathsWithIDs(spec.pathIDs))
         return;
     if (!sameImportedMoves(from.importedMovesFor(spec.id), project_.importedMovesFor(spec.id))) return;

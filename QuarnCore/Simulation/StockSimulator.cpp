@@ -1,9 +1,12 @@
 #include "QuarnCore/Simulation/StockSimulator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -231,6 +234,65 @@ void sweepCpu(const StockSamples& s, const Tables& tables, const Grid& g, const 
     });
 }
 
+// A level move of a flat-bottomed bit, identified by what decides its
+// samples and their footprints: the ends across, the profile it cuts with and
+// its reach at that depth.
+struct LevelLine {
+    std::uint64_t bits[4];
+    std::uint32_t reach;
+    bool plunge;
+    bool operator==(const LevelLine& o) const {
+        return std::memcmp(bits, o.bits, sizeof bits) == 0 && reach == o.reach && plunge == o.plunge;
+    }
+};
+struct LevelLineHash {
+    std::size_t operator()(const LevelLine& k) const {
+        std::uint64_t h = 0x9e3779b97f4a7c15ull ^ k.reach ^ (k.plunge ? 0x5555u : 0);
+        for (std::uint64_t b : k.bits) h = (h ^ b) * 0x100000001b3ull + (h >> 29);
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// Moves of a flat-bottomed profile that are repeated, over the same line
+// across and with the same reach, at another depth: all but the deepest (the
+// first of equally deep ones) are marked. The deepest sets every node of
+// their footprints at least as low, so leaving them out keeps the heights.
+// Pockets cut in many passes over one ring of moves give most of these.
+std::vector<std::uint8_t> repeatedShallowerMoves(const std::vector<Move>& moves, const Tables& tables,
+                                                 double clipAbove, double half) {
+    std::vector<std::uint8_t> skip(moves.size(), 0);
+    if (!tables.fullFlat && !tables.sweepFlat) return skip;
+    struct Deepest {
+        double z;
+        std::size_t index;
+    };
+    std::unordered_map<LevelLine, Deepest, LevelLineHash> deepest;
+    std::vector<LevelLine> keys(moves.size());
+    std::vector<std::uint8_t> keyed(moves.size(), 0);
+    Vec3 p = moves.front().to;
+    for (std::size_t n = 0; n < moves.size(); ++n) {
+        const Vec3 q = moves[n].to;
+        const Vec3 from = p;
+        p = q;
+        if (!finite(from) || !finite(q) || !(from.z < 0) || from.z != q.z) continue;
+        const bool plunge = std::abs(q.x - from.x) < 1e-6 && std::abs(q.y - from.y) < 1e-6;
+        if (!(plunge ? tables.fullFlat : tables.sweepFlat)) continue;
+        // A clipped move is sampled from its part over the stock: left as it is.
+        if (!(std::max(std::ceil(from.distance(q) / half), 1.0) <= clipAbove)) continue;
+        const ProfileTable& table = plunge ? tables.full : tables.sweep;
+        LevelLine key{{std::bit_cast<std::uint64_t>(from.x), std::bit_cast<std::uint64_t>(from.y),
+                       std::bit_cast<std::uint64_t>(q.x), std::bit_cast<std::uint64_t>(q.y)},
+                      std::bit_cast<std::uint32_t>(table.reach(static_cast<float>(q.z))), plunge};
+        keys[n] = key;
+        keyed[n] = 1;
+        auto [at, fresh] = deepest.try_emplace(key, Deepest{q.z, n});
+        if (!fresh && q.z < at->second.z) at->second = Deepest{q.z, n};
+    }
+    for (std::size_t n = 0; n < moves.size(); ++n)
+        if (keyed[n]) skip[n] = deepest.find(keys[n])->second.index != n;
+    return skip;
+}
+
 float largestOffset(const ProfileTable& t) { return *std::max_element(t.offsets().begin(), t.offsets().end()); }
 
 } // namespace
@@ -332,11 +394,13 @@ std::vector<std::string> StockSimulator::apply(const ToolpathResult& result) {
 
     auto sampleCount = [&](double length) { return std::max(std::ceil(length / half), 1.0); };
 
+    const std::vector<std::uint8_t> repeated = repeatedShallowerMoves(moves, tables, clipAbove, half);
     double estimate = static_cast<double>(moves.size());
     {
         Vec3 p = moves.front().to;
-        for (const Move& m : moves) {
-            if (p.z < 0 || m.to.z < 0) {
+        for (std::size_t n = 0; n < moves.size(); ++n) {
+            const Move& m = moves[n];
+            if (!repeated[n] && (p.z < 0 || m.to.z < 0)) {
                 const double s = sampleCount(p.distance(m.to));
                 estimate += std::isfinite(s) ? std::min(s, clipAbove) : 0;
             }
@@ -370,10 +434,11 @@ std::vector<std::string> StockSimulator::apply(const ToolpathResult& result) {
 
     int clipped = 0;
     Vec3 prev = moves.front().to;
-    for (const Move& m : moves) {
+    for (std::size_t n = 0; n < moves.size(); ++n) {
         if (ctx->isCancelled()) break;
-        const Vec3 p = prev, q = m.to;
+        const Vec3 p = prev, q = moves[n].to;
         prev = q;
+        if (repeated[n]) continue;
         if (!finite(p) || !finite(q)) continue;
         if (p.z >= 0 && q.z >= 0) continue;
         const bool plunge = std::abs(q.x - p.x) < 1e-6 && std::abs(q.y - p.y) < 1e-6;

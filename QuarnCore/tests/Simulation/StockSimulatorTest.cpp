@@ -421,6 +421,62 @@ TEST(StockSimulatorSweep, BackendUseFollowsTheBudgetAndFallsBackWhenItDeclines) 
     EXPECT_EQ(oracle->calls, 0); // the budget says no GPU
 }
 
+// A ring cut again and again at several depths, deeper and shallower, twice
+// at one depth and once the other way round, each pass entered from above
+// the top: the heights of the whole job at once equal those of its passes
+// applied one by one, where no pass repeats a line of another.
+TEST(StockSimulatorSweep, RepeatedPassesCutAsEveryPassAlone) {
+    using FS = StockSimulator::FlatShortcut;
+    std::vector<Vec2> ring;
+    for (int k = 0; k <= 24; ++k) {
+        const double a = 2 * std::numbers::pi * k / 24;
+        ring.emplace_back(21 + 9 * std::cos(a) + (k % 6 == 0 ? 1.5 : 0), 14 + 6 * std::sin(a));
+    }
+    ring.push_back(ring.front());
+    struct Pass {
+        double depth;
+        bool reversed;
+    };
+    const Pass passes[] = {{-0.5, false}, {-1.25, false}, {-1.25, false}, {-0.75, false}, {-1.0, true}, {-1.5, false}};
+    std::vector<std::vector<Vec3>> alone;
+    for (const Pass& pass : passes) {
+        std::vector<Vec3> pts;
+        const Vec2 start = pass.reversed ? ring.back() : ring.front();
+        pts.emplace_back(start.x, start.y, 1);
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            const Vec2 v = pass.reversed ? ring[ring.size() - 1 - k] : ring[k];
+            pts.emplace_back(v.x, v.y, pass.depth);
+        }
+        alone.push_back(std::move(pts));
+    }
+    // Each pass ends by rising to where the next one starts.
+    for (std::size_t k = 0; k + 1 < alone.size(); ++k) alone[k].push_back(alone[k + 1].front());
+    std::vector<Vec3> whole;
+    for (const auto& pts : alone) whole.insert(whole.end(), pts.begin(), pts.end());
+
+    const struct {
+        const char* name;
+        Tool tool;
+    } tools[] = {{"end mill", bit(ToolType::endMill, 3.175)},
+                 {"narrow end mill", bit(ToolType::endMill, 0.15)},
+                 {"keyhole", bit(ToolType::keyhole, 9.5, 90, 4)},
+                 {"ball nose", bit(ToolType::ballNose, 3)}};
+    for (const auto& t : tools) {
+        StockSimulator oneByOne(boardJob(42, 28, 6), 60'000, FS::off);
+        withBudget(cpuBudget(1), [&] {
+            for (const auto& pts : alone) oneByOne.apply(path(t.tool, pts));
+        });
+        ASSERT_LT(*std::min_element(oneByOne.heights().begin(), oneByOne.heights().end()), -1.4f) << t.name;
+        for (int workers : {1, 3})
+            for (FS shortcut : {FS::on, FS::off}) {
+                StockSimulator atOnce(boardJob(42, 28, 6), 60'000, shortcut);
+                withBudget(cpuBudget(workers), [&] { atOnce.apply(path(t.tool, whole)); });
+                EXPECT_EQ(firstDifference(atOnce.heights(), oneByOne.heights()), -1)
+                    << t.name << ", " << workers << " workers, shortcut " << (shortcut == FS::on);
+            }
+    }
+}
+
 TEST(TileGatherSweep, ListsBorderSamplesInEveryTileTheyTouch) {
     // 33 × 33 nodes: 2 × 2 tiles, node (32, 32) alone in tile 3.
     StockSimulator sim(boardJob(32, 32, 5), 1024);

@@ -18,32 +18,13 @@
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/StockSamples.h"
 #include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Simulation/ProfileDisc.h"
 
 namespace quarn {
 
 namespace {
 
-// Integer part of v limited to [lo, hi]; NaN gives lo.
-int clampToInt(float v, int lo, int hi) {
-    if (!(v >= static_cast<float>(lo))) return lo;
-    if (v >= static_cast<float>(hi)) return hi;
-    return static_cast<int>(v);
-}
-
 bool finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
-// The profile lookup of ProfileTable::offset, without its argument checks:
-// d is finite and not negative here. Each step is rounded on its own.
-inline float offsetAt(const float* offsets, std::int64_t count, float perCell, float d) {
-    const float u = perCell * d;
-    const std::int64_t k = static_cast<std::int64_t>(u);
-    if (k >= count - 1) return offsets[count - 1];
-    const float lo = offsets[k];
-    const float step = offsets[k + 1] - lo;
-    const float frac = u - static_cast<float>(k);
-    const float rise = step * frac;
-    return lo + rise;
-}
 
 // A lower bound of a table's lookup by squared distance, so that most cells
 // already below a sample's surface are passed over without a square root or
@@ -53,6 +34,7 @@ struct LowerBound {
     float perSquare = 0;       // buckets per squared cell of distance
     std::vector<float> noShift; // for samples that are not widened
     std::vector<float> shifted; // for samples widened by up to 0.75 cells
+    bool rises = true;          // neither falls from one bucket to the next
 
     explicit LowerBound(const ProfileTable& t) {
         const double rMax = static_cast<double>(t.radius()) + 0.75;
@@ -73,6 +55,7 @@ struct LowerBound {
             noShift[b] = bound(b, 0);
             shifted[b] = bound(b, 0.75);
         }
+        rises = std::is_sorted(noShift.begin(), noShift.end()) && std::is_sorted(shifted.begin(), shifted.end());
     }
     const float* forShift(float shift) const { return shift == 0 ? noShift.data() : shifted.data(); }
 };
@@ -99,11 +82,11 @@ struct Rows {
     int last;
 };
 Rows rowsOf(float y, float r, int ny) {
-    return {clampToInt(std::ceil(y - r), 0, ny), clampToInt(std::floor(y + r), -1, ny - 1)};
+    return {clampedIndex(std::ceil(y - r), 0, ny), clampedIndex(std::floor(y + r), -1, ny - 1)};
 }
 
 void sweepBand(const StockSamples& s, const Tables& tables, const Grid& g, const std::uint32_t* items,
-               std::size_t itemCount, int bandFirst, int bandLast, bool shortcut) {
+               std::size_t itemCount, int bandFirst, int bandLast, bool shortcut, DiscKernel kernel) {
     const float bottom = g.bottom;
     float* const heights = g.heights.data();
     const float fullFirst = tables.full.offsets().front();
@@ -138,8 +121,8 @@ void sweepBand(const StockSamples& s, const Tables& tables, const Grid& g, const
             for (int k = k0; k <= k1; ++k) {
                 const auto sp = StockSimulator::span(x, y, r, k);
                 if (!sp) continue;
-                const int c0 = clampToInt(sp->first, 0, g.nx);
-                const int c1 = clampToInt(sp->last, -1, g.nx - 1);
+                const int c0 = clampedIndex(sp->first, 0, g.nx);
+                const int c1 = clampedIndex(sp->last, -1, g.nx - 1);
                 if (c0 > c1) continue;
                 float* row = heights + static_cast<std::ptrdiff_t>(k) * g.nx;
                 auto lower = [&](int a, int b) {
@@ -148,8 +131,8 @@ void sweepBand(const StockSamples& s, const Tables& tables, const Grid& g, const
                 if (prevCovers) {
                     if (const auto pp = StockSimulator::span(px, py, pr, k)) {
                         // Only the parts of this span left and right of the previous one.
-                        const int p0 = clampToInt(pp->first, -1, g.nx + 1);
-                        const int p1 = clampToInt(pp->last, -2, g.nx);
+                        const int p0 = clampedIndex(pp->first, -1, g.nx + 1);
+                        const int p1 = clampedIndex(pp->last, -2, g.nx);
                         lower(c0, std::min(c1, p0 - 1));
                         lower(std::max(c0, p1 + 1), c1);
                         continue;
@@ -158,32 +141,17 @@ void sweepBand(const StockSamples& s, const Tables& tables, const Grid& g, const
                 lower(c0, c1);
             }
         } else {
-            const float* offsets = table.offsets().data();
-            const auto count = static_cast<std::int64_t>(table.offsets().size());
-            const float perCell = table.perCell();
+            const LowerBound& bound = plunge ? tables.fullBound : tables.sweepBound;
             const float sh = s.shift[idx];
-            const float* below = (plunge ? tables.fullBound : tables.sweepBound).forShift(sh);
-            const float perSquare = (plunge ? tables.fullBound : tables.sweepBound).perSquare;
-            const auto lastBucket = static_cast<float>(LowerBound::buckets);
-            for (int k = k0; k <= k1; ++k) {
-                const auto sp = StockSimulator::span(x, y, r, k);
-                if (!sp) continue;
-                const int c0 = clampToInt(sp->first, 0, g.nx);
-                const int c1 = clampToInt(sp->last, -1, g.nx - 1);
-                const float dy = static_cast<float>(k) - y;
-                const float dy2 = dy * dy;
-                float* row = heights + static_cast<std::ptrdiff_t>(k) * g.nx;
-                for (int i = c0; i <= c1; ++i) {
-                    const float dx = static_cast<float>(i) - x;
-                    const float d2 = dx * dx + dy2;
-                    const float bucket = std::min(d2 * perSquare, lastBucket);
-                    if (z + below[static_cast<int>(bucket)] >= row[i]) continue;
-                    const float dist = std::sqrt(d2) - sh;
-                    const float d = dist > 0 ? dist : 0.0f;
-                    const float level = std::max(z + offsetAt(offsets, count, perCell, d), bottom);
-                    row[i] = std::min(row[i], level);
-                }
-            }
+            const DiscProfile profile{table.offsets().data(),
+                                      static_cast<std::int64_t>(table.offsets().size()),
+                                      table.perCell(),
+                                      bound.forShift(sh),
+                                      bound.perSquare,
+                                      LowerBound::buckets,
+                                      bound.rises,
+                                      bottom};
+            lowerDisc(kernel, profile, DiscSample{x, y, z, r, sh}, heights, g.nx, k0, k1);
         }
     }
 }
@@ -193,9 +161,11 @@ void sweepBand(const StockSamples& s, const Tables& tables, const Grid& g, const
 void sweepCpu(const StockSamples& s, const Tables& tables, const Grid& g, const GenerationContext& ctx,
               bool shortcut) {
     const int workers = std::max(ctx.budget().parallelWorkers, 1);
-    const int bands = std::max(std::min(3 * workers, g.ny), 1);
+    // Several bands a worker, so a worker slowed by other work leaves its share to the rest.
+    const int bands = std::max(std::min(workers == 1 ? 3 : 8 * workers, g.ny), 1);
     const int rowsPerBand = (g.ny + bands - 1) / bands;
     const std::size_t count = s.count();
+    const DiscKernel kernel = fastestDiscKernel();
 
     std::vector<std::uint32_t> start(static_cast<std::size_t>(bands) + 1, 0);
     for (std::size_t n = 0; n < count; ++n) {
@@ -217,7 +187,7 @@ void sweepCpu(const StockSamples& s, const Tables& tables, const Grid& g, const 
         if (ctx.isCancelled()) return;
         const int first = b * rowsPerBand;
         const int last = std::min(first + rowsPerBand, g.ny) - 1;
-        sweepBand(s, tables, g, items.data() + start[b], start[b + 1] - start[b], first, last, shortcut);
+        sweepBand(s, tables, g, items.data() + start[b], start[b + 1] - start[b], first, last, shortcut, kernel);
     };
     if (workers == 1) {
         for (int b = 0; b < bands; ++b) band(b);

@@ -1,0 +1,150 @@
+#include "QuarnCore/Simulation/ProfileDisc.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QUARN_DISC_AVX2 1
+#endif
+
+namespace quarn {
+
+namespace {
+
+// The node's level and the lowered height, one operation at a time in the
+// order the vector kernel takes them.
+inline void lowerNode(const DiscProfile& p, float z, float sh, float dy2, float x, int i, float* row) {
+    const float dx = static_cast<float>(i) - x;
+    const float d2 = dx * dx + dy2;
+    const float bucket = std::min(d2 * p.perSquare, static_cast<float>(p.lastBucket));
+    if (z + p.below[static_cast<int>(bucket)] >= row[i]) return;
+    const float dist = std::sqrt(d2) - sh;
+    const float d = dist > 0 ? dist : 0.0f;
+    const float u = p.perCell * d;
+    const int k = static_cast<int>(u);
+    float offset;
+    if (k >= p.count - 1) {
+        offset = p.offsets[p.count - 1];
+    } else {
+        const float lo = p.offsets[k];
+        const float step = p.offsets[k + 1] - lo;
+        const float rise = step * (u - static_cast<float>(k));
+        offset = lo + rise;
+    }
+    const float raised = z + offset;
+    const float level = raised < p.bottom ? p.bottom : raised;
+    row[i] = level < row[i] ? level : row[i];
+}
+
+// The columns of row k under the disc, clamped to the grid, and the row's
+// squared distance from the centre; false when the disc misses the row.
+struct DiscRow {
+    int c0, c1;
+    float dy2;
+};
+inline bool discRow(const DiscSample& s, int nx, int k, DiscRow& out) {
+    const DiscSpan sp = discSpan(s.x, s.y, s.r, k);
+    if (sp.first > sp.last) return false;
+    out.c0 = clampedIndex(sp.first, 0, nx);
+    out.c1 = clampedIndex(sp.last, -1, nx - 1);
+    const float dy = static_cast<float>(k) - s.y;
+    out.dy2 = dy * dy;
+    return out.c0 <= out.c1;
+}
+
+void lowerDiscPortable(const DiscProfile& p, const DiscSample& s, float* heights, int nx, int firstRow,
+                       int lastRow) {
+    DiscRow r;
+    for (int k = firstRow; k <= lastRow; ++k) {
+        if (!discRow(s, nx, k, r)) continue;
+        float* row = heights + static_cast<std::ptrdiff_t>(k) * nx;
+        for (int i = r.c0; i <= r.c1; ++i) lowerNode(p, s.z, s.shift, r.dy2, s.x, i, row);
+    }
+}
+
+#if QUARN_DISC_AVX2
+// Eight nodes at a time. Every step is the portable one's, lane by lane: the
+// same single-precision operations in the same order (no fused multiply-add),
+// min and max with their operands placed so ties and signs of zero come out
+// as the scalar comparisons give them.
+__attribute__((target("avx2"))) void lowerDiscAvx2(const DiscProfile& p, const DiscSample& s, float* heights,
+                                                    int nx, int firstRow, int lastRow) {
+    const __m256 vx = _mm256_set1_ps(s.x);
+    const __m256 vz = _mm256_set1_ps(s.z);
+    const __m256 vsh = _mm256_set1_ps(s.shift);
+    const __m256 perCell = _mm256_set1_ps(p.perCell);
+    const __m256 bottom = _mm256_set1_ps(p.bottom);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 lastOffset = _mm256_set1_ps(p.offsets[p.count - 1]);
+    // count ≤ 8193 entries, so indices fit 32 bits.
+    const __m256i beforeLast = _mm256_set1_epi32(static_cast<int>(p.count - 2));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    DiscRow r;
+    for (int k = firstRow; k <= lastRow; ++k) {
+        if (!discRow(s, nx, k, r)) continue;
+        float* row = heights + static_cast<std::ptrdiff_t>(k) * nx;
+        const __m256 vdy2 = _mm256_set1_ps(r.dy2);
+        int i = r.c0;
+        for (; i + 7 <= r.c1; i += 8) {
+            const __m256 h = _mm256_loadu_ps(row + i);
+            if (p.boundRises) {
+                // The block's nearest node has the smallest bound of the
+                // eight: when even it cannot lower its node, none can.
+                const float first = static_cast<float>(i), last = static_cast<float>(i + 7);
+                const float nearDx = s.x <= first ? first - s.x : s.x >= last ? last - s.x : 0.0f;
+                const float nearD2 = nearDx * nearDx + r.dy2;
+                const float bucket = std::min(nearD2 * p.perSquare, static_cast<float>(p.lastBucket));
+                const __m256 floor = _mm256_set1_ps(s.z + p.below[static_cast<int>(bucket)]);
+                if (_mm256_movemask_ps(_mm256_cmp_ps(floor, h, _CMP_GE_OQ)) == 0xff) continue;
+            }
+            const __m256 dx = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lanes)), vx);
+            const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(dx, dx), vdy2);
+            const __m256 d = _mm256_max_ps(_mm256_sub_ps(_mm256_sqrt_ps(d2), vsh), zero);
+            const __m256 u = _mm256_mul_ps(perCell, d);
+            const __m256i at = _mm256_cvttps_epi32(u);
+            const __m256i atEnd = _mm256_cmpgt_epi32(at, beforeLast);
+            const __m256i inside = _mm256_min_epi32(at, beforeLast);
+            const __m256 lo = _mm256_i32gather_ps(p.offsets, inside, 4);
+            const __m256 hi = _mm256_i32gather_ps(p.offsets + 1, inside, 4);
+            const __m256 rise = _mm256_mul_ps(_mm256_sub_ps(hi, lo), _mm256_sub_ps(u, _mm256_cvtepi32_ps(inside)));
+            const __m256 offset = _mm256_blendv_ps(_mm256_add_ps(lo, rise), lastOffset, _mm256_castsi256_ps(atEnd));
+            const __m256 raised = _mm256_add_ps(vz, offset);
+            const __m256 level = _mm256_max_ps(bottom, raised); // bottom when raised < bottom
+            // Where the scalar bound would pass a node over, its level is not
+            // below the height, so the minimum leaves it as it is.
+            _mm256_storeu_ps(row + i, _mm256_min_ps(level, h)); // level when level < h
+        }
+        for (; i <= r.c1; ++i) lowerNode(p, s.z, s.shift, r.dy2, s.x, i, row);
+    }
+}
+#endif
+
+} // namespace
+
+bool discKernelRuns(DiscKernel kernel) {
+    switch (kernel) {
+    case DiscKernel::portable: return true;
+    case DiscKernel::avx2:
+#if QUARN_DISC_AVX2
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+DiscKernel fastestDiscKernel() {
+    static const DiscKernel best = discKernelRuns(DiscKernel::avx2) ? DiscKernel::avx2 : DiscKernel::portable;
+    return best;
+}
+
+void lowerDisc(DiscKernel kernel, const DiscProfile& profile, const DiscSample& s, float* heights, int nx,
+               int firstRow, int lastRow) {
+#if QUARN_DISC_AVX2
+    if (kernel == DiscKernel::avx2) return lowerDiscAvx2(profile, s, heights, nx, firstRow, lastRow);
+#endif
+    lowerDiscPortable(profile, s, heights, nx, firstRow, lastRow);
+}
+
+} // namespace quarn

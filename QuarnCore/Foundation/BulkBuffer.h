@@ -68,6 +68,18 @@ inline void adviseHugePages(const void* p, std::size_t bytes) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Faults in the whole pages inside a block about to be written, as writing
+// would (zeroed by the kernel), so that several threads can share that cost
+// ahead of a writer that must run alone. Advice only: kernels before 5.14 or
+// a refusal leave the pages to be faulted in by the writes.
+inline void faultInForWriting(const void* p, std::size_t bytes) {
+    constexpr std::uintptr_t page = 4096;
+    constexpr int populateWrite = 23;  // MADV_POPULATE_WRITE
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, populateWrite);
+}
+
 // Reserves room for `extra` more elements and offers the room huge pages. The
 // capacity is rounded up so that the block malloc maps for it, its own header
 // included, spans whole huge pages, which the kernel then places on a huge

@@ -429,6 +429,14 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
         for (std::size_t n : bounds) bound += n;
         try {
             reserveInHugePages(builder.moves, bound * static_cast<std::size_t>(passes));
+            // The moves are written by one thread; the kernel's zeroing of
+            // their fresh pages is shared among the workers beforehand.
+            const auto* room = reinterpret_cast<const char*>(builder.moves.data() + builder.moves.size());
+            const std::size_t roomBytes = (builder.moves.capacity() - builder.moves.size()) * sizeof(Move);
+            constexpr std::int64_t piece = std::int64_t{32} << 20;
+            laser::parallelSlices(workers, static_cast<std::int64_t>(roomBytes), piece, [&](std::int64_t b0, std::int64_t b1) {
+                faultInForWriting(room + b0, static_cast<std::size_t>(b1 - b0));
+            });
         } catch (const std::bad_alloc&) {
             // Many passes of a large picture: the moves grow as they come and
             // fail only where they would fail anyway.

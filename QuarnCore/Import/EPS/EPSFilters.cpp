@@ -6,6 +6,10 @@
 
 #include "QuarnCore/Geometry/Vec2.h"
 
+#include <climits>
+
+#include <zlib.h>
+
 namespace quarn::EPSFilters {
 
 namespace {
@@ -436,10 +440,56 @@ Decoded lzw(ByteView bytes, std::size_t from, int earlyChange) {
     return std::pair{std::move(out), from + (bitPos + 7) / 8};
 }
 
+namespace {
+
+// zlib's inflate over the deflate data from `pos`: the output and the index
+// just past the data, or what stopped it.
+enum class ZlibStop { end, refused, tooLarge };
+ZlibStop zlibInflate(ByteView input, std::size_t pos, Bytes& out, std::size_t& end) {
+    z_stream s{};
+    if (inflateInit2(&s, -MAX_WBITS) != Z_OK) return ZlibStop::refused;
+    out.resize(std::min(maxOutput + 1, std::max<std::size_t>(4 * (input.size() - pos), 1 << 16)));
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (s.total_out == out.size()) {
+            if (out.size() > maxOutput) break;
+            out.resize(std::min(maxOutput + 1, 2 * out.size()));
+        }
+        const std::size_t inLeft = input.size() - pos, outLeft = out.size() - s.total_out;
+        s.next_in = const_cast<Bytef*>(input.data() + pos);
+        s.avail_in = static_cast<uInt>(std::min<std::size_t>(inLeft, UINT_MAX));
+        s.next_out = out.data() + s.total_out;
+        s.avail_out = static_cast<uInt>(std::min<std::size_t>(outLeft, UINT_MAX));
+        const uInt inGiven = s.avail_in;
+        rc = inflate(&s, Z_NO_FLUSH);
+        pos += inGiven - s.avail_in;
+        if (rc == Z_BUF_ERROR && s.avail_out != 0) break; // the input ran out
+        if (rc == Z_BUF_ERROR) rc = Z_OK;                // only the output was full
+    }
+    const std::size_t produced = s.total_out;
+    inflateEnd(&s);
+    if (produced > maxOutput) return ZlibStop::tooLarge;
+    if (rc != Z_STREAM_END) return ZlibStop::refused;
+    out.resize(produced);
+    end = pos;
+    return ZlibStop::end;
+}
+
+} // namespace
+
 Decoded flate(ByteView bytes, std::size_t from) {
     if (from > bytes.size() || bytes.size() - from < 2) return std::nullopt;
     const unsigned cmf = bytes[from], flg = bytes[from + 1];
     if ((cmf & 0x0F) != 8 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0) return std::nullopt;
+    // zlib where it takes the data; what it refuses (incomplete codes, a cut
+    // stream) goes to our own more lenient inflater, which decides.
+    Bytes out;
+    std::size_t end = 0;
+    switch (zlibInflate(bytes, from + 2, out, end)) {
+    case ZlibStop::end: return std::pair{std::move(out), std::min(end + 4, bytes.size())};
+    case ZlibStop::tooLarge: return std::nullopt;
+    case ZlibStop::refused: break;
+    }
     Inflater inflater(bytes, from + 2);
     if (!inflater.run()) return std::nullopt;
     return std::pair{std::move(inflater.output()), std::min(inflater.pos() + 4, bytes.size())};

@@ -189,6 +189,28 @@ TEST(EPSFilters, FailuresAndEnds) {
     code16First.put(1, 1);                                      // symbol 16 with nothing before it
     code16First.put(0, 16);
     const Bytes dynamic16 = withZlibHeader(code16First.bytes);
+
+    // A dynamic block whose literal code is incomplete ('a' takes 0, the end
+    // 10, and 11 is unused): zlib refuses it, our reader takes it as it is.
+    BitWriter incomplete;
+    const auto code = [&](unsigned value, int length) { // Huffman codes go most significant bit first
+        for (int i = length - 1; i >= 0; --i) incomplete.put((value >> i) & 1, 1);
+    };
+    incomplete.put(1, 1), incomplete.put(2, 2);                       // final, dynamic
+    incomplete.put(0, 5), incomplete.put(0, 5), incomplete.put(14, 4); // 257, 1, 18 code-length codes
+    // Lengths of code-length codes in their order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1:
+    // 0, 1, 2 and 18 take two bits each (codes 00, 01, 10, 11).
+    for (const unsigned length : {0u, 0u, 2u, 2u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u, 0u, 2u})
+        incomplete.put(length, 3);
+    code(3, 2), incomplete.put(86, 7);  // 97 zeros
+    code(1, 2);                         // 'a': 1 bit
+    code(3, 2), incomplete.put(127, 7); // 138 zeros
+    code(3, 2), incomplete.put(9, 7);   // 20 zeros
+    code(2, 2);                         // end of block: 2 bits
+    code(1, 2);                         // the one distance code: 1 bit
+    code(0, 1), code(0, 1), code(0, 1), code(2, 2); // "aaa", end
+    const Bytes incompleteCode = withZlibHeader(incomplete.bytes);
+    EXPECT_FALSE(zlibRawInflate(incompleteCode));
     const Bytes storedBadNLEN = withZlibHeader({0x01, 0x03, 0x00, 0x00, 0x00, 'a', 'b', 'c'});
     const Bytes storedGood = withZlibHeader({0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'});
 
@@ -227,6 +249,7 @@ TEST(EPSFilters, FailuresAndEnds) {
         {"stored block with a wrong NLEN", storedBadNLEN, {{"FlateDecode"}}, std::nullopt, std::nullopt},
         {"stored block", storedGood, {{"FlateDecode"}}, bytesOf("abc"), storedGood.size()},
         {"dynamic block repeating before any length", dynamic16, {{"FlateDecode"}}, std::nullopt, std::nullopt},
+        {"incomplete literal code", incompleteCode, {{"FlateDecode"}}, bytesOf("aaa"), incompleteCode.size()},
         {"JPEG without FF D9", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}, {{"DCTDecode"}}, std::nullopt, std::nullopt},
         {"JPEG extent", Bytes{0xFF, 0xD8, 0xFF, 0xD9, 0xFF, 0xD9, 0x20}, {{"DCTDecode"}}, Bytes{0xFF, 0xD8, 0xFF, 0xD9}, 4},
         {"JPEG behind hex", bytesOf("FFD8 0102 FFD9>"), {{"ASCIIHexDecode"}, {"DCTDecode"}},

@@ -220,6 +220,15 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     detail::AxisGraph graph;
     EdgeTable<std::int32_t> nodeOfEdge;
     std::vector<std::int64_t> edgeKeys;
+    {
+        std::size_t points = 0;
+        for (const auto& list : found) points += list.size();
+        for (const auto& list : gapFillers) points += list.size();
+        // Junction centres come on top: rarely more than one for every few points.
+        graph.reserve(points + points / 4 + 16);
+        nodeOfEdge.reserve(points);
+        edgeKeys.reserve(points);
+    }
     for (const auto& list : found)
         for (const AxisPoint& ap : list) {
             nodeOfEdge[ap.edgeKey] = graph.addNode(ap.p);

@@ -16,6 +16,11 @@ struct AxisGraph {
     std::vector<Vec2> nodes;
 
     std::int32_t addNode(Vec2 p);
+    // Room for n nodes, so adding them copies nothing.
+    void reserve(std::size_t n) {
+        nodes.reserve(n);
+        links_.reserve(n);
+    }
     // Ignores a link of a node to itself and a link that already exists.
     void link(std::int32_t a, std::int32_t b);
     // Neighbours of a node in the order the links were made.

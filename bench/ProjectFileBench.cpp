@@ -5,6 +5,8 @@
 // cutting every path: a 17 MB one against a 1 MB one, printed as a ratio of
 // times (17 for linear work).
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
@@ -80,6 +83,41 @@ void decodeProject(benchmark::State& state) {
     state.counters["fileMB"] = double(text.size()) / 1e6;
 }
 BENCHMARK(decodeProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Saving and opening against their floor, nlohmann alone: the dump of the
+// project's JSON built beforehand, and the parse of its text into JSON. Both
+// run in each iteration, so the machine's load falls on both alike. The floor
+// holds no picture work: saving copies the models' PNG bytes as they are, and
+// opening only reads their sizes from the PNG headers.
+void saveAndOpenAgainstFloor(benchmark::State& state) {
+    const Project& p = sharedProject();
+    const nlohmann::json built = p.toJson();
+    const std::string text = p.encoded();
+    double save = 0, dump = 0, open = 0, parse = 0;
+    const auto secondsOf = [](auto&& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double bestSave = 1e9, bestDump = 1e9, bestOpen = 1e9, bestParse = 1e9;
+    for (auto _ : state) {
+        const double s = secondsOf([&] { benchmark::DoNotOptimize(p.encoded().size()); });
+        const double d = secondsOf([&] { benchmark::DoNotOptimize(built.dump(2).size()); });
+        const double o = secondsOf([&] { benchmark::DoNotOptimize(Project::decode(text).paths->size()); });
+        const double q = secondsOf([&] { benchmark::DoNotOptimize(nlohmann::json::parse(text).size()); });
+        save += s, dump += d, open += o, parse += q;
+        bestSave = std::min(bestSave, s), bestDump = std::min(bestDump, d);
+        bestOpen = std::min(bestOpen, o), bestParse = std::min(bestParse, q);
+    }
+    state.counters["saveOverDump"] = bestSave / bestDump;
+    state.counters["openOverParse"] = bestOpen / bestParse;
+    state.counters["bothOverFloor"] = (bestSave + bestOpen) / (bestDump + bestParse);
+    state.counters["meanBothOverFloor"] = (save + open) / (dump + parse);
+    state.counters["saveMinMs"] = bestSave * 1e3, state.counters["dumpMinMs"] = bestDump * 1e3;
+    state.counters["openMinMs"] = bestOpen * 1e3, state.counters["parseMinMs"] = bestParse * 1e3;
+    state.counters["fileMB"] = double(text.size()) / 1e6;
+}
+BENCHMARK(saveAndOpenAgainstFloor)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
 // `models` placed models with a depth of 0, which opening mends.
 std::string modelsProjectText(int models) {

@@ -235,7 +235,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             edgeKeys.push_back(ap.edgeKey);
         }
     found.clear();
-    if (graph.nodes.empty()) return {};
+    if (graph.nodes.empty() || context->isCancelled()) return {};
 
     // The cells (by lower-left node) that have an edge on their boundary.
     const auto cellsOf = [&](std::int64_t key, std::vector<std::int64_t>& out) {
@@ -275,9 +275,13 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     std::vector<std::int64_t> cells;
     cells.reserve(2 * edgeKeys.size());
     for (const std::int64_t key : edgeKeys) cellsOf(key, cells);
+    if (context->isCancelled()) return {};
     std::sort(cells.begin(), cells.end());
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
-    for (const std::int64_t c : cells) {
+    if (context->isCancelled()) return {};
+    for (std::size_t at = 0; at < cells.size(); ++at) {
+        if (at % 65536 == 0 && context->isCancelled()) return {};
+        const std::int64_t c = cells[at];
         std::int32_t members[4];
         int m = 0;
         for (const std::int64_t key : {c, n + c + 1, c + nx, n + c})
@@ -293,7 +297,11 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     }
 
     const auto depth = [this](Vec2 p) { return sample(p); };
-    auto polylines = detail::withoutCovered(detail::axisPolylines(graph, cell, depth), cell, maxValue_, depth);
+    if (context->isCancelled()) return {};
+    auto chains = detail::axisPolylines(graph, cell, depth);
+    if (context->isCancelled()) return {};
+    auto polylines = detail::withoutCovered(std::move(chains), cell, maxValue_, depth);
+    if (context->isCancelled()) return {};
 
     const double tolerance = simplifyTolerance ? *simplifyTolerance : defaultAxisTolerance * cell;
     for (auto& pl : polylines) {

@@ -411,6 +411,7 @@ groupRingsByRegion(const std::vector<std::pair<double, std::vector<Polyline>>>& 
         context->checkCancelled();
         const auto& [level, rings] = levels[l];
         for (std::size_t i = 0; i < rings.size(); ++i) {
+            if (i % 16 == 15) context->checkCancelled();
             int region = -1;
             if (l == 0)
                 for (std::size_t r = 0; r < regions.size(); ++r)

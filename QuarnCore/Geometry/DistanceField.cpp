@@ -292,9 +292,7 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         }
         parallelOver(arena, strips, [&](std::int64_t k) {
             const std::int64_t rowLo = k * rowsPerStrip, rowHi = std::min(ny, rowLo + rowsPerStrip) - 1;
-            std::size_t seeded = 0;
             for (const std::int32_t s : stripLists[k]) {
-                if (++seeded % 1024 == 0 && context.isCancelled()) return;
                 const Box& b = boxes[s];
                 const std::int64_t r0 = std::max(b.r0, rowLo), r1 = std::min(b.r1, rowHi);
                 for (std::int64_t j = r0; j <= r1; ++j) {

@@ -229,11 +229,14 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         nodeOfEdge.reserve(points);
         edgeKeys.reserve(points);
     }
-    for (const auto& list : found)
+    for (const auto& list : found) {
+        if (context->isCancelled()) return {};
         for (const AxisPoint& ap : list) {
+            if (edgeKeys.size() % 16384 == 16383 && context->isCancelled()) return {};
             nodeOfEdge[ap.edgeKey] = graph.addNode(ap.p);
             edgeKeys.push_back(ap.edgeKey);
         }
+    }
     found.clear();
     if (graph.nodes.empty() || context->isCancelled()) return {};
 
@@ -259,13 +262,17 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     // junction. Decided on the ordinary points alone, in band order.
     std::vector<AxisPoint> taken;
     std::vector<std::int64_t> around;
-    for (const auto& list : gapFillers)
-        for (const AxisPoint& ap : list) {
+    for (const auto& list : gapFillers) {
+        if (context->isCancelled()) return {};
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (k % 16384 == 16383 && context->isCancelled()) return {};
+            const AxisPoint& ap = list[k];
             around.clear();
             cellsOf(ap.edgeKey, around);
             if (std::any_of(around.begin(), around.end(), [&](std::int64_t c) { return pointsIn(c) == 1; }))
                 taken.push_back(ap);
         }
+    }
     for (const AxisPoint& ap : taken) {
         nodeOfEdge[ap.edgeKey] = graph.addNode(ap.p);
         edgeKeys.push_back(ap.edgeKey);

@@ -192,6 +192,49 @@ void clipperRings(benchmark::State& state) {
     state.counters["peakMB"] = peakGrowthMB(before);
 }
 BENCHMARK(clipperRings)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The pocket at one worker and the Clipper ring set taken in turns, seven of
+// each, so that the machine's load falls on both alike. The ring set leaves
+// out what the pocket does after its rings: ordering them, linking them into
+// one path with its stepovers, ramps and retracts, and writing the moves.
+struct Interleaved {
+    std::vector<double> ours, clipper;
+};
+Interleaved interleaved;
+
+void pocketAgainstClipper(benchmark::State& state) {
+    const Sheet s = sheet();
+    const double r = bitDiameter / 2, step = stepoverFraction * bitDiameter;
+    const auto secondsOf = [](auto&& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        interleaved.clipper.push_back(secondsOf([&] {
+            const ClipperLib::Paths input = bench::clipperPaths(s.outlines);
+            ClipperLib::Clipper clipper;
+            clipper.AddPaths(input, ClipperLib::ptSubject, true);
+            ClipperLib::Paths region;
+            clipper.Execute(ClipperLib::ctUnion, region, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+            ClipperLib::ClipperOffset offset(2.0, curveTolerance * bench::clipperScale);
+            offset.AddPaths(region, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+            std::vector<ClipperLib::Paths> set;
+            for (int j = 0;; ++j) {
+                ClipperLib::Paths out;
+                offset.Execute(out, -(r + j * step) * bench::clipperScale);
+                if (out.empty()) break;
+                set.push_back(std::move(out));
+            }
+            benchmark::DoNotOptimize(set);
+        }));
+        interleaved.ours.push_back(secondsOf([&] {
+            benchmark::DoNotOptimize(
+                ToolpathGenerator::generate(s.spec, s.project, ToolpathRegistry::shared(), contextFor(1)).moves.size());
+        }));
+    }
+}
+BENCHMARK(pocketAgainstClipper)->Unit(benchmark::kMillisecond)->Iterations(7);
 #endif
 
 BENCHMARK(pocketSheet)->Arg(1)->Arg(2)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -200,6 +243,7 @@ BENCHMARK(pocketCancelLatency)->DenseRange(10, 310, 50)->Arg(500)->Arg(900)->Uni
 } // namespace
 
 int main(int argc, char** argv) {
+    const double loadBefore = bench::loadAverage();
     bench::RatioReporter reporter;
     if (!bench::runReported(argc, argv, reporter)) return 1;
 #if defined(QUARN_HAVE_CLIPPER)
@@ -212,9 +256,23 @@ int main(int argc, char** argv) {
             fmt::print("Pocket at {}: {:.3f} s, {:.1f}x the Clipper ring set\n", label, ours->second,
                        ours->second / baseline->second);
     }
+    if (!interleaved.ours.empty()) {
+        auto minAndMedian = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return std::pair{v.front(), v[v.size() / 2]};
+        };
+        const auto [oursMin, oursMedian] = minAndMedian(interleaved.ours);
+        const auto [clipperMin, clipperMedian] = minAndMedian(interleaved.clipper);
+        fmt::print("Taken in turns, {} runs each, 1 worker: pocket min {:.1f} ms, median {:.1f} ms; Clipper ring set "
+                   "min {:.1f} ms, median {:.1f} ms; ratio of the minima {:.2f}x (the ring set leaves out ordering, "
+                   "linking and writing the moves)\n",
+                   interleaved.ours.size(), oursMin * 1e3, oursMedian * 1e3, clipperMin * 1e3, clipperMedian * 1e3,
+                   oursMin / clipperMin);
+    }
 #else
     fmt::print("Clipper (libpolyclipping-dev) not found: no ring baseline\n");
 #endif
+    fmt::print("Load average before {:.2f}, after {:.2f}\n", loadBefore, bench::loadAverage());
     if (worstLatencyMs > 0) fmt::print("Worst cancellation latency: {:.1f} ms\n", worstLatencyMs);
     return 0;
 }

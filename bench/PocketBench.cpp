@@ -162,26 +162,33 @@ void pocketCancelLatency(benchmark::State& state) {
 }
 
 #if defined(QUARN_HAVE_CLIPPER)
+// The even-odd union of the outlines, then its inward offsets by the bit
+// radius plus j stepovers until nothing is left.
+std::vector<ClipperLib::Paths> clipperRingSet(const Sheet& s) {
+    const double r = bitDiameter / 2, step = stepoverFraction * bitDiameter;
+    const ClipperLib::Paths input = bench::clipperPaths(s.outlines);
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(input, ClipperLib::ptSubject, true);
+    ClipperLib::Paths region;
+    clipper.Execute(ClipperLib::ctUnion, region, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    ClipperLib::ClipperOffset offset(2.0, curveTolerance * bench::clipperScale);
+    offset.AddPaths(region, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    std::vector<ClipperLib::Paths> set;
+    for (int j = 0;; ++j) {
+        ClipperLib::Paths out;
+        offset.Execute(out, -(r + j * step) * bench::clipperScale);
+        if (out.empty()) break;
+        set.push_back(std::move(out));
+    }
+    return set;
+}
+
 void clipperRings(benchmark::State& state) {
     const Sheet s = sheet();
-    const double r = bitDiameter / 2, step = stepoverFraction * bitDiameter;
     std::size_t rings = 0, levels = 0;
     const long before = resetPeak();
     for (auto _ : state) {
-        const ClipperLib::Paths input = bench::clipperPaths(s.outlines);
-        ClipperLib::Clipper clipper;
-        clipper.AddPaths(input, ClipperLib::ptSubject, true);
-        ClipperLib::Paths region;
-        clipper.Execute(ClipperLib::ctUnion, region, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-        ClipperLib::ClipperOffset offset(2.0, curveTolerance * bench::clipperScale);
-        offset.AddPaths(region, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-        std::vector<ClipperLib::Paths> set;
-        for (int j = 0;; ++j) {
-            ClipperLib::Paths out;
-            offset.Execute(out, -(r + j * step) * bench::clipperScale);
-            if (out.empty()) break;
-            set.push_back(std::move(out));
-        }
+        const std::vector<ClipperLib::Paths> set = clipperRingSet(s);
         levels = set.size();
         rings = 0;
         for (const auto& level : set) rings += level.size();
@@ -204,30 +211,13 @@ Interleaved interleaved;
 
 void pocketAgainstClipper(benchmark::State& state) {
     const Sheet s = sheet();
-    const double r = bitDiameter / 2, step = stepoverFraction * bitDiameter;
     const auto secondsOf = [](auto&& f) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     for (auto _ : state) {
-        interleaved.clipper.push_back(secondsOf([&] {
-            const ClipperLib::Paths input = bench::clipperPaths(s.outlines);
-            ClipperLib::Clipper clipper;
-            clipper.AddPaths(input, ClipperLib::ptSubject, true);
-            ClipperLib::Paths region;
-            clipper.Execute(ClipperLib::ctUnion, region, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-            ClipperLib::ClipperOffset offset(2.0, curveTolerance * bench::clipperScale);
-            offset.AddPaths(region, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
-            std::vector<ClipperLib::Paths> set;
-            for (int j = 0;; ++j) {
-                ClipperLib::Paths out;
-                offset.Execute(out, -(r + j * step) * bench::clipperScale);
-                if (out.empty()) break;
-                set.push_back(std::move(out));
-            }
-            benchmark::DoNotOptimize(set);
-        }));
+        interleaved.clipper.push_back(secondsOf([&] { benchmark::DoNotOptimize(clipperRingSet(s)); }));
         interleaved.ours.push_back(secondsOf([&] {
             benchmark::DoNotOptimize(
                 ToolpathGenerator::generate(s.spec, s.project, ToolpathRegistry::shared(), contextFor(1)).moves.size());

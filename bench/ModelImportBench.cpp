@@ -64,16 +64,30 @@ std::vector<std::uint8_t> text(const TriangleList& t, bool obj) {
     return {s.begin(), s.end()};
 }
 
+// At 1 and 2 workers (the triangles are drawn in parts); the label holds a
+// hash of the heights, the same at every worker count.
 void BM_BinarySTL5MRasterised(benchmark::State& state) {
-    const auto data = binarySTL(terrain(5'000'000));
+    static const auto data = binarySTL(terrain(5'000'000));
+    const auto context = bench::contextFor(static_cast<int>(state.range(0)), ComputeBudget::mac().maxFieldCells);
+    std::uint64_t hash = 1469598103934665603ull;
     for (auto _ : state) {
-        auto corners = modelformat::triangles(ModelFormat::stl, data, modelformat::maxTriangles);
-        auto result = HeightMap::fromTriangles(corners, HeightMap::Orientation::top, 1000);
-        benchmark::DoNotOptimize(result.map.values.data());
+        GenerationContext::run(context, [&] {
+            auto corners = modelformat::triangles(ModelFormat::stl, data, modelformat::maxTriangles);
+            auto result = HeightMap::fromTriangles(corners, HeightMap::Orientation::top, 1000);
+            benchmark::DoNotOptimize(result.map.values.data());
+            hash = 1469598103934665603ull;
+            for (const float v : result.map.values) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &v, 4);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        });
     }
     state.counters["peakMB"] = bench::peakMemoryMB();
+    state.counters["workers"] = static_cast<double>(state.range(0));
+    state.SetLabel(fmt::format("heights={:016x}", hash));
 }
-BENCHMARK(BM_BinarySTL5MRasterised)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_BinarySTL5MRasterised)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_AsciiSTLParse(benchmark::State& state) {
     const auto data = text(terrain(200'000), false);

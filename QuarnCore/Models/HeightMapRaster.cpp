@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "QuarnCore/Foundation/BulkBuffer.h"
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/detail/TextNumbers.h"
@@ -65,7 +66,8 @@ TriangleList HeightMap::stlTriangles(std::span<const std::uint8_t> data) {
     const std::uint64_t n = readU32(data.data() + 80);
     if (data.size() == 84 + 50 * n) {
         TriangleList out;
-        out.reserve(static_cast<std::size_t>(3 * n));
+        // Millions of corners: faulting their memory in by huge pages costs far less.
+        reserveInHugePages(out, static_cast<std::size_t>(3 * n));
         for (std::uint64_t t = 0; t < n; ++t) {
             const std::uint8_t* rec = data.data() + 84 + 50 * t + 12;
             for (int k = 0; k < 3; ++k, rec += 12) out.push_back({readF32(rec), readF32(rec + 4), readF32(rec + 8)});
@@ -99,7 +101,7 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
     maxSide = std::max<std::int64_t>(maxSide, 1);
     const std::size_t whole = corners.size() - corners.size() % 3;
     std::vector<Corner> kept; // as (u, w, h)
-    kept.reserve(whole);
+    reserveInHugePages(kept, whole);
     auto view = [orientation](const Corner& c) -> Corner {
         switch (orientation) {
         case Orientation::top: return {c.x, c.y, c.z};

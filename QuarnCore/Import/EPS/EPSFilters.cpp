@@ -448,7 +448,9 @@ enum class ZlibStop { end, refused, tooLarge };
 ZlibStop zlibInflate(ByteView input, std::size_t pos, Bytes& out, std::size_t& end) {
     z_stream s{};
     if (inflateInit2(&s, -MAX_WBITS) != Z_OK) return ZlibStop::refused;
-    out.resize(std::min(maxOutput + 1, std::max<std::size_t>(4 * (input.size() - pos), 1 << 16)));
+    // The data runs to an end of its own, not to the end of the input, which
+    // may be far larger: the first guess is bounded and doubles as needed.
+    out.resize(std::min(maxOutput + 1, std::clamp<std::size_t>(4 * (input.size() - pos), 1 << 16, 1 << 24)));
     int rc = Z_OK;
     while (rc == Z_OK) {
         if (s.total_out == out.size()) {

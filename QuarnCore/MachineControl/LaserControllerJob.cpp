@@ -1,7 +1,6 @@
 #include "QuarnCore/JobRun/TravelCheck.h"
 #include "QuarnCore/JobRun/TravelCheckText.h"
 #include "QuarnCore/MachineControl/LaserController.h"
-#include "QuarnCore/Platform/LogChannel.h"
 
 namespace quarn {
 
@@ -26,7 +25,9 @@ bool LaserController::stream(const StreamJob& job) {
         }))
         return false;
 
-    const double now = services_.main->wallClock();
+    const double now = this->now();
+    f_.stopAlert.reset();
+    if (job.resumable) keepJobCopy(job.lines, JobResumeStore::CopyKind::stream, job.name);
     f_.problem.reset();
     f_.lastResult.reset();
     f_.jobName = job.name;
@@ -34,14 +35,7 @@ bool LaserController::stream(const StreamJob& job) {
     pendingStart_ = job.onStarted;
     f_.backgroundWarning = false;
     ++f_.jobToken;
-
-    f_.tracker = JobProgressTracker(std::nullopt, timeFactor(f_.machineID), job.startLine, job.preamble);
-    f_.clock = JobRunClock();
-    f_.progress.reset();
-    f_.stepIDs = job.steps;
-    f_.learnsTime = job.learn;
-    f_.jobMachineID = f_.machineID;
-    f_.startedHere = true;
+    beginTiming(job.program.lines, job.steps, job.learn, job.startLine, job.preamble);
 
     if (!job.resumable || f_.remote) {
         f_.resumeJob.reset();
@@ -54,16 +48,17 @@ bool LaserController::stream(const StreamJob& job) {
         f_.resumeRecord = record;
         f_.resumeProgram = job.program;
         if (resumeStore_ && services_.resumeQueue) {
-            services_.resumeQueue->post([store = *resumeStore_, record, sameProgram, lines = job.program.lines] {
-                try {
-                    if (sameProgram)
-                        store.save(record);
-                    else
-                        store.begin(record, lines);
-                } catch (const std::exception& error) {
-                    LogChannel("com.quarn.app", "job").log(std::string("Resume record not saved: ") + error.what());
-                }
-            });
+            services_.resumeQueue->post(
+                [store = *resumeStore_, record, sameProgram, lines = job.program.lines, log = services_.jobLog] {
+                    try {
+                        if (sameProgram)
+                            store.save(record);
+                        else
+                            store.begin(record, lines);
+                    } catch (const std::exception& error) {
+                        log(std::string("Resume record not saved: ") + error.what());
+                    }
+                });
         }
     }
 

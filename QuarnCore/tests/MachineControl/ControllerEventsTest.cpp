@@ -168,7 +168,9 @@ TEST(ControllerEvents, EachEventChangesItsFieldsAndWritesItsLogLines) {
          }},
         {"an alarm during a job names the firmware's text and reports the stop", runningJob, {GrblEvent::Alarm{9}},
          {"job: \u201CJob\u201D stopped: ALARM:9 (Homing couldn't find a limit switch.) at 0 min 00 s; line 0/10 "
-          "answered"},
+          "answered",
+          "notify: posted \u201CThe laser stopped: ALARM:9 (Homing couldn't find a limit switch) in the first "
+          "minute.\u201D"},
          [](ControllerRig& rig) {
              EXPECT_EQ(rig.controller->fields().problem,
                        "Alarm 9: Homing couldn't find a limit switch. Use Unlock ($X) or Home ($H) to clear it.");

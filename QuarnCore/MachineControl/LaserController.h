@@ -90,6 +90,40 @@ struct ControllerServices {
     Notifier* notifier = nullptr;
 };
 
+// Everything a controller is made with.
+struct ControllerKit {
+    ControllerSessions sessions;
+    ControllerServices services;
+};
+
+// A session for a controller kind this build cannot reach yet: it sends
+// nothing, and a connect ends at once with the reason given.
+class UnavailableSession : public MachineSession {
+  public:
+    explicit UnavailableSession(std::string reason) : reason_(std::move(reason)) {}
+    void setOnEvent(EventHandler handler) override { handler_ = std::move(handler); }
+    EventHandler onEvent() const override { return handler_; }
+    MachineCapabilities capabilities() const override { return MachineCapabilities::grbl(); }
+    void disconnect() override {}
+    void send(const std::string&) override {}
+    void realtime(Grbl::Realtime) override {}
+    void jog(double, double, double, double) override {}
+    void jogPress(const JogDirection&, double, double, const JogLimits&) override {}
+    void jogRelease(const std::optional<JogDirection>&, JogStopReason) override {}
+    void start(const std::vector<std::string>&, const std::string&) override {}
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    // Reports the failed connect as the session's own event.
+    void refuseConnect() const {
+        if (handler_) handler_(GrblEvent{GrblEvent::Disconnected{reason_}});
+    }
+
+  private:
+    std::string reason_;
+    EventHandler handler_;
+};
+
 // The model behind one machine control window: it keeps the machine's
 // sessions, connects the right one, and turns their events into the state the
 // window shows. Main queue only; sessions reach it by posting there.
@@ -248,6 +282,9 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
 
     static std::shared_ptr<LaserController> make(std::string noun, ControllerSessions sessions,
                                                  ControllerServices services);
+    static std::shared_ptr<LaserController> make(std::string noun, ControllerKit kit) {
+        return make(std::move(noun), std::move(kit.sessions), std::move(kit.services));
+    }
     LaserController(const LaserController&) = delete;
     LaserController& operator=(const LaserController&) = delete;
 

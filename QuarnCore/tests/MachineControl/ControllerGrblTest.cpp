@@ -43,6 +43,10 @@ struct GrblControllerRig {
 TEST(ControllerWithGrbl, ConnectsIdentifiesAndRunsAJobToTheEnd) {
     GrblControllerRig rig;
     auto& c = *rig.controller;
+    controllertest::ResumeFolder folder;
+    c.setResumeStore(JobResumeStore(folder.path));
+    std::vector<std::string> finishedSteps;
+    c.hooks().onStepsFinished = [&](const std::vector<std::string>& ids) { finishedSteps = ids; };
     ASSERT_EQ(c.fields().port, "/dev/ttyUSB0");
     c.connect(115200, GrblFlavor::grbl11, std::nullopt, {});
     rig.queue.advance(2.0);
@@ -59,6 +63,9 @@ TEST(ControllerWithGrbl, ConnectsIdentifiesAndRunsAJobToTheEnd) {
     job.lines = lines;
     job.program = StreamProgram(lines, {}, std::nullopt);
     job.name = "laser-job.nc";
+    job.steps = {"cut-1", "engrave-2"};
+    job.learn = true;
+    job.resumable = true;
     int started = 0;
     job.onStarted = [&] { ++started; };
     ASSERT_TRUE(c.stream(job));
@@ -70,6 +77,13 @@ TEST(ControllerWithGrbl, ConnectsIdentifiesAndRunsAJobToTheEnd) {
     EXPECT_EQ(c.fields().total, 500);
     EXPECT_FALSE(c.fields().jobStarted);
     EXPECT_FALSE(c.fields().problem);
+    EXPECT_EQ(c.fields().lastResult, "Done in under 1 min (estimated under 1 min).");
+    EXPECT_EQ(finishedSteps, (std::vector<std::string>{"cut-1", "engrave-2"}));
+    rig.queue.runPending();
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "laser.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "laser.nc"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "laser-stream.nc"));
+    EXPECT_FALSE(c.keepsAwake());
     const auto& received = rig.link->grbl().lines();
     EXPECT_EQ(std::count_if(received.begin(), received.end(),
                             [](const auto& line) { return line.text.rfind("G1X", 0) == 0; }),

@@ -84,6 +84,13 @@ void BM_JobEvent(benchmark::State& state) {
     GrblStatus status;
     status.state = "Run";
     status.workPosition = Vec3{1, 2, 0};
+    // A resumable job under way, so each event also keeps its record.
+    LaserController::StreamJob job;
+    job.lines = program(1000);
+    job.program = StreamProgram(job.lines, {}, std::nullopt);
+    job.name = "bench.nc";
+    job.resumable = true;
+    if (!b.controller->stream(job)) state.SkipWithError("refused");
     b.local->emit({GrblEvent::Job{GrblJobState::running, 0, 1000000}});
     b.main.runPending();
     int n = 0;

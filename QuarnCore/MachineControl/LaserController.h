@@ -421,6 +421,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     void resumeJobFinished();
     void saveResumeRecord(const JobResumeRecord& record);
 
+    bool preflightWith(const std::vector<std::string>& lines, const std::string& name,
+                       const std::function<std::function<void()>()>& makeRetry);
     void sendRealtime(Grbl::Realtime command);
     bool busy() const { return f_.jobState != GrblJobState::none || cardBusy(); }
     void consoleError(const std::string& text);

@@ -19,9 +19,12 @@ bool LaserController::stream(const StreamJob& job) {
         refuseUnidentified(job.name == "Frame" ? "Frame" : "Start");
         return false;
     }
+    // The retry holds a copy of the job, made only when a prompt needs one.
     std::weak_ptr<LaserController> weak = weak_from_this();
-    if (!preflight(job.lines, job.name, [weak, job] {
-            if (auto controller = weak.lock()) controller->stream(job);
+    if (!preflightWith(job.lines, job.name, [&job, weak]() -> std::function<void()> {
+            return [weak, job] {
+                if (auto controller = weak.lock()) controller->stream(job);
+            };
         }))
         return false;
 
@@ -82,6 +85,11 @@ bool LaserController::stream(const StreamJob& job) {
 
 bool LaserController::preflight(const std::vector<std::string>& lines, const std::string& name,
                                 std::function<void()> retry) {
+    return preflightWith(lines, name, [&retry] { return retry; });
+}
+
+bool LaserController::preflightWith(const std::vector<std::string>& lines, const std::string& name,
+                                    const std::function<std::function<void()>()>& makeRetry) {
     std::optional<Vec3> machinePosition, workOffset;
     if (f_.status) {
         machinePosition = f_.status->machinePosition;
@@ -105,7 +113,7 @@ bool LaserController::preflight(const std::vector<std::string>& lines, const std
             return true;
         }
         std::weak_ptr<LaserController> weak = weak_from_this();
-        auto proceed = [weak, name, print, retry] {
+        auto proceed = [weak, name, print, retry = makeRetry()] {
             auto controller = weak.lock();
             if (!controller) return;
             controller->note("preflight: Start anyway (\u201C" + name + "\u201D)");

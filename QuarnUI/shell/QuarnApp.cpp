@@ -68,7 +68,9 @@ void QuarnApp::keepDecimalPoint() { std::setlocale(LC_NUMERIC, "C"); }
 
 void QuarnApp::installSystemServices() {
     QtLogSink::install();
-    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) MachinePlatform::installNotifier();
+    const bool onScreen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+                          QGuiApplication::platformName() != QStringLiteral("offscreen");
+    if (onScreen) MachinePlatform::installNotifier();
 }
 
 void QuarnApp::buildMainWindow() {

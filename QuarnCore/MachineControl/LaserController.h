@@ -94,6 +94,8 @@ struct ControllerServices {
 struct ControllerKit {
     ControllerSessions sessions;
     ControllerServices services;
+    // The folder whose serial devices come and go ("/dev"); none: nobody watches.
+    std::optional<std::string> deviceFolder;
 };
 
 // A session for a controller kind this build cannot reach yet: it sends

@@ -1,5 +1,6 @@
 // The two machine controllers of the application model and the hooks that tie
 // them to the open project and the machine libraries.
+#include <QFileSystemWatcher>
 #include <QPointer>
 
 #include "QuarnCore/JobRun/JobResumeStore.h"
@@ -34,6 +35,7 @@ LaserController& AppModel::cncController() {
 
 std::shared_ptr<LaserController> AppModel::makeController(const std::string& noun) {
     ControllerKit kit = controllerKit_ ? controllerKit_(noun) : MachinePlatform::shared().kit(noun, clock_, settings_);
+    const auto deviceFolder = kit.deviceFolder;
     auto controller = LaserController::make(noun, std::move(kit));
     // The hooks hold the model weakly: a controller kept elsewhere outlives it harmlessly.
     QPointer<AppModel> model(this);
@@ -75,6 +77,13 @@ std::shared_ptr<LaserController> AppModel::makeController(const std::string& nou
             router->positionUnits = units;
             model->routers().update(*router);
         };
+    }
+    // The laser window offers USB devices as they are plugged in or out, without a relay browse.
+    if (noun == "laser" && deviceFolder) {
+        auto* watcher = new QFileSystemWatcher({QString::fromStdString(*deviceFolder)}, this);
+        connect(watcher, &QFileSystemWatcher::directoryChanged, this, [weak] {
+            if (auto c = weak.lock()) c->refreshPorts(false);
+        });
     }
     controller->setResumeStore(JobResumeStore::standard(paths_.appData));
     controller->loadResumeRecord();

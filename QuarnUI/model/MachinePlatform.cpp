@@ -114,6 +114,7 @@ ControllerKit MachinePlatform::kit(const std::string& noun, TaskQueue& main, Set
         std::make_shared<UnavailableSession>("Tavren can't connect to Onefinity or Buildbotics controllers yet.");
     kit.sessions = {grbl, relay, marlin, buildbotics};
 
+    kit.deviceFolder = "/dev";
     ControllerServices& s = kit.services;
     s.main = &main;
     s.settings = &settings;

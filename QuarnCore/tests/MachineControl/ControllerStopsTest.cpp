@@ -94,6 +94,15 @@ TEST(ControllerStops, AResetDuringAJobIsReportedWithoutAnAlarm) {
                                                   "notify: notifications aren't allowed, so only the card shows"}));
     EXPECT_EQ(rig.controller->fields().lastResult, std::string("Sign ended: ") + GrblConnection::resetReason);
 
+    // A run that is not the installed application shows the card alone.
+    ControllerRig fromBuild("laser", {}, nullptr, false);
+    connectIdentified(fromBuild);
+    ASSERT_TRUE(fromBuild.controller->stream(streamJob({"G0X1"}, "Sign")));
+    fromBuild.log.clear();
+    fromBuild.deliver({GrblEvent::JobEnded{GrblConnection::resetReason}});
+    EXPECT_TRUE(fromBuild.controller->fields().stopAlert);
+    EXPECT_EQ(fromBuild.log, std::vector<std::string>{"job: \u201CSign\u201D stopped: the controller reset at 0 min 00 s"});
+
     // Any other end is not a stop report.
     ControllerRig other;
     connectIdentified(other);
@@ -343,7 +352,8 @@ TEST(ControllerResumeRecord, ALoadedRecordIsOfferedAndStartsOverOnlyWhileItsProg
     connectIdentified(rig);
     rig.local->calls.clear();
     int started = 0;
-    ASSERT_TRUE(rig.controller->startOver(false, [&] { ++started; }));
+    // From the card with no card present: streamed.
+    ASSERT_TRUE(rig.controller->startOver(true, [&] { ++started; }));
     EXPECT_EQ(rig.local->lastJob, program.lines);
     EXPECT_EQ(rig.controller->fields().jobName, "sign.nc");
     EXPECT_EQ(rig.controller->fields().stepIDs, std::vector<std::string>{"s1"});

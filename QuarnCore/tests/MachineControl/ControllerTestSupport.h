@@ -83,14 +83,14 @@ struct FakeNotifier : Notifier {
 struct ControllerRig {
     explicit ControllerRig(const std::string& noun = "laser",
                            const std::function<void(MemorySettingsStore&)>& seed = {},
-                           SharedKeepAwake* sharedAwake = nullptr) {
+                           SharedKeepAwake* sharedAwake = nullptr, bool installedApplication = true) {
         if (seed) seed(settings);
         ControllerServices services;
         services.jobLog = [this](const std::string& line) { jobLog.push_back(line); };
         services.background = &background;
         services.macroQueue = &macro;
         services.keepAwake = sharedAwake ? sharedAwake : &keepAwake;
-        services.notifier = &notifier;
+        services.notifier = installedApplication ? &notifier : nullptr;
         services.main = &main;
         services.settings = &settings;
         services.resumeQueue = &resume;

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QSignalSpy>
 
 #include "QuarnCore/Laser/LaserMachine.h"
@@ -22,6 +26,7 @@ struct ControllerModel {
     ModelHarness h;
     ManualTaskQueue resume{"com.quarn.resume"};
     std::map<std::string, ControllerSessions> sessions;
+    QTemporaryDir devices;
 
     ControllerModel() {
         h.m().controllerKit() = [this](const std::string& noun) {
@@ -33,6 +38,13 @@ struct ControllerModel {
             kit.services.settings = &h.settings;
             kit.services.resumeQueue = &resume;
             kit.services.eventLog = [](const std::string&) {};
+            kit.services.serialPorts = [this] {
+                std::vector<std::string> found;
+                for (const QString& name : QDir(devices.path()).entryList({"tty*"}, QDir::Files, QDir::Name))
+                    found.push_back("/dev/" + name.toStdString());
+                return found;
+            };
+            kit.deviceFolder = devices.path().toStdString();
             return kit;
         };
     }
@@ -71,6 +83,19 @@ TEST(MachineControllers, AreMadeOnceWithTheirNouns) {
     cm.deliver("laser", {GrblEvent::Connected{}});
     EXPECT_TRUE(cm.m().controllers()().laserConnected);
     EXPECT_FALSE(cm.m().controllers()().cncConnected);
+}
+
+TEST(MachineControllers, ThePortsFollowDevicesPluggedInAndOut) {
+    ControllerModel cm;
+    LaserController& laser = cm.m().laserController();
+    EXPECT_TRUE(laser.fields().ports.empty());
+    QFile(cm.devices.filePath("ttyUSB0")).open(QIODevice::WriteOnly);
+    QTest::qWaitFor([&] { return !laser.fields().ports.empty(); }, 5000);
+    EXPECT_EQ(laser.fields().ports, std::vector<std::string>{"/dev/ttyUSB0"});
+    EXPECT_EQ(laser.fields().port, "/dev/ttyUSB0");
+    QFile::remove(cm.devices.filePath("ttyUSB0"));
+    QTest::qWaitFor([&] { return laser.fields().ports.empty(); }, 5000);
+    EXPECT_TRUE(laser.fields().ports.empty());
 }
 
 TEST(MachineControllers, ARejectedCurveTurnsArcsOffInThatLaserOnly) {

@@ -36,6 +36,10 @@ LaserController::LaserController(std::string noun, ControllerSessions sessions, 
     connection_ = sessions_.local.get();
 }
 
+LaserController::~LaserController() {
+    if (tickTimer_) services_.main->cancel(*tickTimer_);
+}
+
 void LaserController::install() {
     std::weak_ptr<LaserController> weak = weak_from_this();
     TaskQueue* main = services_.main;

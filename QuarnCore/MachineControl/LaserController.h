@@ -289,6 +289,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     }
     LaserController(const LaserController&) = delete;
     LaserController& operator=(const LaserController&) = delete;
+    // Stops the job tick; the sessions are left as they are.
+    ~LaserController();
 
     const std::string& noun() const { return noun_; }
     const Fields& fields() const { return f_; }

@@ -148,6 +148,15 @@ TEST(ControllerTiming, AJoinedJobIsTimedFromItsReportedStartButTeachesNothing) {
     EXPECT_EQ(rig.controller->fields().lastResult, "Done in 2 min.");
 }
 
+TEST(ControllerTiming, AReleasedControllerLeavesNoTickBehind) {
+    ControllerRig rig;
+    connectIdentified(rig);
+    rig.deliver({GrblEvent::Job{GrblJobState::running, 0, 5}});
+    EXPECT_EQ(rig.main.activeTimers(), 1u);
+    rig.controller.reset();
+    EXPECT_EQ(rig.main.activeTimers(), 0u);
+}
+
 TEST(ControllerKeepAwake, TwoRunningControllersHoldOneActivityUntilTheSecondEnds) {
     ControllerRig laser("laser");
     ControllerRig cnc("machine", {}, &laser.keepAwake);

@@ -74,7 +74,7 @@ void LaserController::deliverConsole(const MachineSession* from, ConsoleEntry en
         }
     }
     f_.console.append(std::move(entry));
-    changed();
+    changed(Topic::console);
 }
 
 std::string LaserController::state() const {
@@ -98,7 +98,7 @@ std::optional<Vec2> LaserController::head() const {
 void LaserController::setShowStatusPolls(bool show) {
     f_.showStatusPolls = show;
     if (services_.settings) services_.settings->setValue(showStatusPollsKey, show);
-    changed();
+    changed(Topic::console);
 }
 
 void LaserController::setUsePi(bool use) {
@@ -119,13 +119,13 @@ void LaserController::setPiAddress(const std::string& address) {
 
 void LaserController::setHeldJog(std::optional<JogDirection> direction) {
     f_.heldJog = direction;
-    changed();
+    changed(Topic::status);
 }
 
 void LaserController::send(const std::vector<std::string>& lines) {
     f_.problem.reset();
     for (const auto& line : lines) connection_->send(line);
-    changed();
+    changed(Topic::connection | Topic::console);
 }
 
 void LaserController::setConnected(bool connected) {
@@ -151,8 +151,8 @@ void LaserController::jobLog(const std::string& line) const { services_.jobLog(l
 
 double LaserController::now() const { return services_.main->wallClock(); }
 
-void LaserController::changed() const {
-    if (changed_) changed_();
+void LaserController::changed(Topics topics) const {
+    if (changed_ && topics) changed_(topics);
 }
 
 } // namespace quarn

@@ -297,8 +297,18 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     Hooks& hooks() { return hooks_; }
     MachineSession& connection() const { return *connection_; }
     const ControllerSessions& sessions() const { return sessions_; }
+    // What a change touched, so a window redraws only what it shows.
+    using Topics = std::uint32_t;
+    struct Topic {
+        static constexpr Topics connection = 1u << 0; // ports, the connection, identity and the problem line
+        static constexpr Topics status = 1u << 1;     // status reports and the held jog
+        static constexpr Topics console = 1u << 2;
+        static constexpr Topics job = 1u << 3; // the running job, its progress, prompts and stop report
+        static constexpr Topics resume = 1u << 4;
+        static constexpr Topics settings = 1u << 5; // the settings listing against the laser profile
+    };
     // Called after anything the windows show may have changed.
-    void setOnChange(std::function<void()> changed) { changed_ = std::move(changed); }
+    void setOnChange(std::function<void(Topics)> changed) { changed_ = std::move(changed); }
 
     // Derived values.
     std::string state() const;
@@ -408,7 +418,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     double timeFactor(const std::optional<Uuid>& machine) const;
     double now() const;
     void jobLog(const std::string& line) const;
-    void changed() const;
+    void changed(Topics topics) const;
+    static Topics topicsOf(const GrblEvent& event);
 
     // Timing of the running job.
     void beginTiming(const std::vector<std::string>& program, const std::vector<std::string>& steps, bool learn,
@@ -450,7 +461,7 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     JobKeepAwake keepAwake_;
     std::unique_ptr<LaserSettingsDeclines> settingsDeclines_;
     std::function<void(const MachineConnection&)> remember_;
-    std::function<void()> changed_;
+    std::function<void(Topics)> changed_;
 };
 
 } // namespace quarn

@@ -33,7 +33,7 @@ void LaserController::sendTyped(const std::string& text) {
     if (!f_.connected) return;
     if (auto refusal = ConsoleCommand::refusal(text, busy())) {
         consoleError(*refusal);
-        changed();
+        changed(Topic::console);
         return;
     }
     const auto command = ConsoleCommand::parse(text);
@@ -43,7 +43,7 @@ void LaserController::sendTyped(const std::string& text) {
     } else if (const auto* byte = std::get_if<Grbl::Realtime>(&command.value)) {
         sendRealtime(*byte);
     }
-    changed();
+    changed(Topic::console | Topic::connection);
 }
 
 void LaserController::sendRealtime(Grbl::Realtime command) {
@@ -69,7 +69,7 @@ void LaserController::run(const Macro& macro) {
     const std::string& name = macro.name;
     auto refuse = [&](const std::string& text) {
         consoleError(text);
-        changed();
+        changed(Topic::console);
     };
     if (identifying()) {
         refuse("Macro \u201C" + name +
@@ -129,7 +129,7 @@ void LaserController::run(const Macro& macro) {
     if (isBusy) {
         for (const auto& command : commands)
             if (const auto* byte = std::get_if<Grbl::Realtime>(&command.value)) sendRealtime(*byte);
-        changed();
+        changed(Topic::console | Topic::job);
         return;
     }
     const bool asksStatus = std::any_of(commands.begin(), commands.end(), [](const ConsoleCommand& c) {
@@ -149,7 +149,7 @@ void LaserController::run(const Macro& macro) {
             else if (const auto* byte = std::get_if<Grbl::Realtime>(&command.value))
                 connection_->realtime(*byte);
         }
-        changed();
+        changed(Topic::console | Topic::connection);
         return;
     }
     f_.macroRunning = name;
@@ -167,11 +167,11 @@ void LaserController::run(const Macro& macro) {
                 controller->consoleError(text);
                 controller->f_.problem = text;
             }
-            controller->changed();
+            controller->changed(Topic::console | Topic::connection);
         });
     });
     macroRunner_->start();
-    changed();
+    changed(Topic::console | Topic::connection);
 }
 
 } // namespace quarn

@@ -108,7 +108,29 @@ void LaserController::handle(const GrblEvent& event) {
         },
         event.value);
     cardObserve(event);
-    changed();
+    changed(topicsOf(event));
+}
+
+LaserController::Topics LaserController::topicsOf(const GrblEvent& event) {
+    Topics topics = 0;
+    std::visit(EventCases{
+                   [&](const GrblEvent::Status&) { topics = Topic::status | Topic::job | Topic::resume; },
+                   [&](const GrblEvent::Settings&) { topics = Topic::settings | Topic::connection; },
+                   [&](const GrblEvent::Console&) {},
+                   [&](const GrblEvent::PositionUnits&) {},
+                   [&](const GrblEvent::Job&) { topics = Topic::job | Topic::resume; },
+                   [&](const GrblEvent::JobInfo&) { topics = Topic::job; },
+                   [&](const GrblEvent::ProgramPause&) { topics = Topic::job; },
+                   [&](const GrblEvent::ToolChange&) { topics = Topic::job; },
+                   [&](const GrblEvent::JobFinished&) { topics = Topic::job | Topic::resume; },
+                   // A stop or a lost connection can touch everything the window shows.
+                   [&](const auto&) {
+                       topics = Topic::connection | Topic::status | Topic::console | Topic::job | Topic::resume |
+                                Topic::settings;
+                   },
+               },
+               event.value);
+    return topics;
 }
 
 // Written before the event changes anything, so "first status" sees the old state.

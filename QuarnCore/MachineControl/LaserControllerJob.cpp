@@ -79,7 +79,7 @@ bool LaserController::stream(const StreamJob& job) {
     connection_->setArcPositionCheck(arcCheck);
     connection_->setHoldLift(noun_ == "laser" ? std::nullopt : f_.holdLift);
     connection_->start(job.lines, job.name);
-    changed();
+    changed(Topic::job | Topic::resume | Topic::connection);
     return true;
 }
 
@@ -102,14 +102,14 @@ bool LaserController::preflightWith(const std::vector<std::string>& lines, const
     const std::string message = TravelCheckText::message(report.verdict, noun_, units).value_or("");
     if (std::holds_alternative<TravelVerdict::Ok>(report.verdict.value)) {
         f_.travelPrompt.reset();
-        changed();
+        changed(Topic::job);
         return true;
     }
     if (std::holds_alternative<TravelVerdict::Warning>(report.verdict.value)) {
         const std::string print = fingerprint(lines);
         if (f_.preflightAccepted == print) {
             f_.travelPrompt.reset();
-            changed();
+            changed(Topic::job);
             return true;
         }
         std::weak_ptr<LaserController> weak = weak_from_this();
@@ -119,24 +119,24 @@ bool LaserController::preflightWith(const std::vector<std::string>& lines, const
             controller->note("preflight: Start anyway (\u201C" + name + "\u201D)");
             controller->f_.preflightAccepted = print;
             controller->f_.travelPrompt.reset();
-            controller->changed();
+            controller->changed(Topic::job);
             if (retry) retry();
         };
         f_.travelPrompt = TravelPrompt{Uuid::random(), TravelCheckText::warningTitle(noun_), message, proceed};
-        changed();
+        changed(Topic::job);
         return false;
     }
     const std::string title = TravelCheckText::blockedTitle(noun_);
     f_.travelPrompt = TravelPrompt{Uuid::random(), title, message, nullptr};
     f_.console.append({title + ". Nothing was sent.", ConsoleEntry::Kind::error, false});
-    changed();
+    changed(Topic::job | Topic::console);
     return false;
 }
 
 void LaserController::refuseUnidentified(const std::string& what) {
     note("controller: \u201C" + what + "\u201D refused: the controller isn't identified");
     if (f_.controllerNotice) f_.controllerNotice->refused = what;
-    changed();
+    changed(Topic::job | Topic::connection);
 }
 
 } // namespace quarn

@@ -17,7 +17,7 @@ void LaserController::loadResumeRecord() {
             if (!controller || controller->f_.resumeJob) return;
             controller->f_.resumeRecord = loaded.first;
             controller->f_.resumeProgram = loaded.second;
-            controller->changed();
+            controller->changed(Topic::resume);
         });
     });
 }
@@ -82,7 +82,7 @@ void LaserController::dismissResume() {
     if (!f_.resumeRecord) return;
     f_.resumeRecord->dismissed = true;
     saveResumeRecord(*f_.resumeRecord);
-    changed();
+    changed(Topic::resume);
 }
 
 std::optional<JobResumeRecord> LaserController::resumeOffer() const {

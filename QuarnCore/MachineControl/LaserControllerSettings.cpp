@@ -46,9 +46,9 @@ bool LaserController::acceptLaserSettings(MachineLibrary<LaserMachine>& library)
         auto controller = weak.lock();
         if (!controller || controller->f_.settingsSyncNote != matchedNote) return;
         controller->f_.settingsSyncNote.reset();
-        controller->changed();
+        controller->changed(Topic::settings);
     });
-    changed();
+    changed(Topic::settings);
     return true;
 }
 
@@ -56,7 +56,7 @@ void LaserController::declineLaserSettings() {
     if (!f_.settingsMismatch) return;
     if (settingsDeclines_) settingsDeclines_->decline(f_.settingsMismatch->machineID, f_.settingsMismatch->settings);
     f_.settingsMismatch.reset();
-    changed();
+    changed(Topic::settings);
 }
 
 } // namespace quarn

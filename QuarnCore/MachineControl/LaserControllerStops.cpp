@@ -67,7 +67,7 @@ void LaserController::postNotification(const std::string& body) {
 
 void LaserController::dismissStopAlert() {
     f_.stopAlert.reset();
-    changed();
+    changed(Topic::job);
 }
 
 void LaserController::keepJobCopy(const std::vector<std::string>& lines, JobResumeStore::CopyKind kind,

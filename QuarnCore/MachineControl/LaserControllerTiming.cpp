@@ -47,7 +47,7 @@ void LaserController::beginTiming(const std::vector<std::string>& program, const
             if (!controller || controller->f_.jobToken != token) return;
             controller->f_.tracker = JobProgressTracker(std::move(estimate), factor, startLine, preamble);
             controller->refreshProgress();
-            controller->changed();
+            controller->changed(Topic::job);
         });
     });
 }
@@ -68,7 +68,7 @@ void LaserController::startTicking() {
     tickTimer_ = services_.main->every(1.0, [weak] {
         if (auto controller = weak.lock()) {
             controller->refreshProgress();
-            controller->changed();
+            controller->changed(Topic::job);
         }
     });
 }

@@ -8,8 +8,13 @@ MachineControllerObject::MachineControllerObject(std::shared_ptr<LaserController
     : QObject(parent), controller_(std::move(controller)) {
     turn_.setSingleShot(true);
     turn_.setInterval(0);
-    connect(&turn_, &QTimer::timeout, this, &MachineControllerObject::changed);
-    controller_->setOnChange([this] {
+    connect(&turn_, &QTimer::timeout, this, [this] {
+        const auto topics = pending_;
+        pending_ = 0;
+        Q_EMIT changed(topics);
+    });
+    controller_->setOnChange([this](LaserController::Topics topics) {
+        pending_ |= topics;
         if (!turn_.isActive()) turn_.start();
     });
 }

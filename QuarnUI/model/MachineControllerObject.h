@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <QObject>
@@ -10,7 +11,8 @@ namespace quarn {
 class LaserController;
 
 // Publishes one controller to the windows: however many fields change in one
-// event-loop turn, views hear `changed` once, in the next turn.
+// event-loop turn, views hear `changed` once, in the next turn, with every
+// topic (LaserController::Topic) the turn touched.
 class MachineControllerObject : public QObject {
     Q_OBJECT
 public:
@@ -20,11 +22,12 @@ public:
     LaserController& controller() const { return *controller_; }
 
 Q_SIGNALS:
-    void changed();
+    void changed(std::uint32_t topics);
 
 private:
     std::shared_ptr<LaserController> controller_;
     QTimer turn_;
+    std::uint32_t pending_ = 0;
 };
 
 } // namespace quarn

@@ -178,20 +178,22 @@ TEST(MachineControllers, ARecordLeftInTheResumeFolderIsLoadedAtLaunch) {
     EXPECT_FALSE(cm.m().cncController().fields().resumeRecord); // its own files: machine.json
 }
 
-TEST(MachineControllers, ThePublishedObjectSignalsOncePerTurn) {
+TEST(MachineControllers, ThePublishedObjectSignalsOncePerTurnWithTheTopicsTouched) {
     ControllerModel cm;
     LaserController& laser = cm.m().laserController();
     MachineControllerObject object(laser.shared_from_this());
     QSignalSpy spy(&object, &MachineControllerObject::changed);
     laser.setShowStatusPolls(true);
-    laser.sendTyped("G0X1");
     laser.setHeldJog(std::nullopt);
+    laser.setShowStatusPolls(false);
     EXPECT_EQ(spy.count(), 0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(spy.count(), 1);
-    laser.setShowStatusPolls(false);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toUInt(), LaserController::Topic::console | LaserController::Topic::status);
+    cm.deliver("laser", {GrblEvent::Job{GrblJobState::running, 1, 5}});
     QCoreApplication::processEvents();
-    EXPECT_EQ(spy.count(), 2);
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(1).at(0).toUInt(), LaserController::Topic::job | LaserController::Topic::resume);
 }
 
 } // namespace

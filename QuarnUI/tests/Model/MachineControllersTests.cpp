@@ -90,11 +90,11 @@ TEST(MachineControllers, ThePortsFollowDevicesPluggedInAndOut) {
     LaserController& laser = cm.m().laserController();
     EXPECT_TRUE(laser.fields().ports.empty());
     QFile(cm.devices.filePath("ttyUSB0")).open(QIODevice::WriteOnly);
-    QTest::qWaitFor([&] { return !laser.fields().ports.empty(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !laser.fields().ports.empty(); }, 5000));
     EXPECT_EQ(laser.fields().ports, std::vector<std::string>{"/dev/ttyUSB0"});
     EXPECT_EQ(laser.fields().port, "/dev/ttyUSB0");
     QFile::remove(cm.devices.filePath("ttyUSB0"));
-    QTest::qWaitFor([&] { return laser.fields().ports.empty(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laser.fields().ports.empty(); }, 5000));
     EXPECT_TRUE(laser.fields().ports.empty());
 }
 

@@ -1,4 +1,5 @@
 // The controller over the real Grbl session and the fake Grbl inside the process.
+#include "ControllerJobs.h"
 #include "ControllerTestSupport.h"
 #include "FakeGrblLink.h"
 #include "QuarnCore/Machine/GrblConnection.h"
@@ -57,15 +58,7 @@ TEST(ControllerWithGrbl, ConnectsIdentifiesAndRunsAJobToTheEnd) {
     EXPECT_EQ(rig.log.front(), "connect: USB /dev/ttyUSB0: opening at 115200 baud");
     EXPECT_NE(std::find(rig.log.begin(), rig.log.end(), "connect: USB /dev/ttyUSB0: connected"), rig.log.end());
 
-    std::vector<std::string> lines;
-    for (int i = 0; i < 500; ++i) lines.push_back("G1X" + std::to_string(i % 50) + "Y" + std::to_string(i % 7) + "F3000");
-    LaserController::StreamJob job;
-    job.lines = lines;
-    job.program = StreamProgram(lines, {}, std::nullopt);
-    job.name = "laser-job.nc";
-    job.steps = {"cut-1", "engrave-2"};
-    job.learn = true;
-    job.resumable = true;
+    auto job = quarn::fake::fiveHundredLineJob("laser-job.nc");
     int started = 0;
     job.onStarted = [&] { ++started; };
     ASSERT_TRUE(c.stream(job));
@@ -84,10 +77,7 @@ TEST(ControllerWithGrbl, ConnectsIdentifiesAndRunsAJobToTheEnd) {
     EXPECT_FALSE(std::filesystem::exists(folder.path / "laser.nc"));
     EXPECT_TRUE(std::filesystem::exists(folder.path / "laser-stream.nc"));
     EXPECT_FALSE(c.keepsAwake());
-    const auto& received = rig.link->grbl().lines();
-    EXPECT_EQ(std::count_if(received.begin(), received.end(),
-                            [](const auto& line) { return line.text.rfind("G1X", 0) == 0; }),
-              500);
+    EXPECT_EQ(quarn::fake::movesReceived(rig.link->grbl()), 500);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 
+#include "ControllerJobs.h"
 #include "FakeGrblTcp.h"
 #include "WaitedMainQueue.h"
 #include "QuarnCore/Laser/LaserMachine.h"
@@ -94,13 +95,7 @@ TEST(ControllerOverWifi, RunsAJobToTheEndOverAWifiPort) {
         << c.fields().problem.value_or("");
     EXPECT_EQ(c.fields().cardHost, "127.0.0.1");
 
-    std::vector<std::string> lines;
-    for (int i = 0; i < 500; ++i) lines.push_back("G1X" + std::to_string(i % 50) + "Y" + std::to_string(i % 7) + "F6000");
-    LaserController::StreamJob job;
-    job.lines = lines;
-    job.program = StreamProgram(lines, {}, std::nullopt);
-    job.name = "wifi-job.nc";
-    job.steps = {"engrave"};
+    const auto job = quarn::fake::fiveHundredLineJob("wifi-job.nc");
     std::vector<std::string> finished;
     c.hooks().onStepsFinished = [&](const std::vector<std::string>& ids) { finished = ids; };
     ASSERT_TRUE(c.stream(job));
@@ -108,14 +103,9 @@ TEST(ControllerOverWifi, RunsAJobToTheEndOverAWifiPort) {
         << c.fields().problem.value_or("");
     rig.main.runUntil([&] { return c.fields().jobState == GrblJobState::none; }, 10);
     EXPECT_EQ(c.fields().lastResult, "Done in under 1 min (estimated under 1 min).");
-    EXPECT_EQ(finished, std::vector<std::string>{"engrave"});
+    EXPECT_EQ(finished, (std::vector<std::string>{"cut-1", "engrave-2"}));
     EXPECT_EQ(c.fields().acknowledged, 500);
-    int received = 0;
-    rig.fake.with([&](FakeGrbl& g) {
-        for (const auto& l : g.lines())
-            if (l.text.rfind("G1X", 0) == 0) ++received;
-    });
-    EXPECT_EQ(received, 500);
+    rig.fake.with([](FakeGrbl& g) { EXPECT_EQ(quarn::fake::movesReceived(g), 500); });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "ControllerJobs.h"
 #include "FakeGrblPty.h"
 #include "SessionThread.h"
 #include "WaitedMainQueue.h"
@@ -64,15 +65,7 @@ TEST(ControllerOnPty, RunsAJobToTheEndAndClearsItsResumeFiles) {
     ASSERT_TRUE(rig.main.runUntil([&] { return c.fields().identity.has_value(); }, 30))
         << c.fields().problem.value_or("");
 
-    std::vector<std::string> lines;
-    for (int i = 0; i < 500; ++i) lines.push_back("G1X" + std::to_string(i % 50) + "Y" + std::to_string(i % 7) + "F6000");
-    LaserController::StreamJob job;
-    job.lines = lines;
-    job.program = StreamProgram(lines, {}, std::nullopt);
-    job.name = "laser-job.nc";
-    job.steps = {"cut-1", "engrave-2"};
-    job.learn = true;
-    job.resumable = true;
+    const auto job = quarn::fake::fiveHundredLineJob("laser-job.nc");
     std::vector<std::string> finished;
     c.hooks().onStepsFinished = [&](const std::vector<std::string>& ids) { finished = ids; };
     ASSERT_TRUE(c.stream(job));
@@ -85,12 +78,7 @@ TEST(ControllerOnPty, RunsAJobToTheEndAndClearsItsResumeFiles) {
     EXPECT_FALSE(std::filesystem::exists(rig.folder / "laser.json"));
     EXPECT_FALSE(std::filesystem::exists(rig.folder / "laser.nc"));
     EXPECT_FALSE(c.fields().resumeRecord);
-    int received = 0;
-    rig.pty.with([&](FakeGrbl& g) {
-        for (const auto& l : g.lines())
-            if (l.text.rfind("G1X", 0) == 0) ++received;
-    });
-    EXPECT_EQ(received, 500);
+    rig.pty.with([](FakeGrbl& g) { EXPECT_EQ(quarn::fake::movesReceived(g), 500); });
 }
 
 } // namespace

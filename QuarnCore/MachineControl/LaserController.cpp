@@ -1,6 +1,7 @@
 #include "QuarnCore/MachineControl/LaserController.h"
 
 #include "QuarnCore/Machine/MachineEventLog.h"
+#include "QuarnCore/Platform/LogChannel.h"
 
 namespace quarn {
 
@@ -21,7 +22,11 @@ std::shared_ptr<LaserController> LaserController::make(std::string noun, Control
 LaserController::LaserController(std::string noun, ControllerSessions sessions, ControllerServices services)
     : noun_(std::move(noun)), sessions_(std::move(sessions)), services_(std::move(services)) {
     if (!services_.eventLog) services_.eventLog = &MachineEventLog::note;
+    if (!services_.jobLog)
+        services_.jobLog = [](const std::string& line) { LogChannel("com.quarn.app", "job").log(line); };
+    keepAwake_ = JobKeepAwake(services_.keepAwake, services_.jobLog);
     if (services_.settings) {
+        settingsDeclines_ = std::make_unique<LaserSettingsDeclines>(*services_.settings);
         f_.showStatusPolls = services_.settings->boolean(showStatusPollsKey).value_or(false);
         f_.piAddress = services_.settings->string(piAddressKey).value_or("");
         f_.usePi = services_.settings->boolean(usePiKey).value_or(false);
@@ -29,6 +34,10 @@ LaserController::LaserController(std::string noun, ControllerSessions sessions, 
     for (auto* session : {sessions_.local.get(), sessions_.marlin.get(), sessions_.buildbotics.get()})
         session->use(noun_);
     connection_ = sessions_.local.get();
+}
+
+LaserController::~LaserController() {
+    if (tickTimer_) services_.main->cancel(*tickTimer_);
 }
 
 void LaserController::install() {
@@ -65,7 +74,7 @@ void LaserController::deliverConsole(const MachineSession* from, ConsoleEntry en
         }
     }
     f_.console.append(std::move(entry));
-    changed();
+    changed(Topic::console);
 }
 
 std::string LaserController::state() const {
@@ -89,7 +98,7 @@ std::optional<Vec2> LaserController::head() const {
 void LaserController::setShowStatusPolls(bool show) {
     f_.showStatusPolls = show;
     if (services_.settings) services_.settings->setValue(showStatusPollsKey, show);
-    changed();
+    changed(Topic::console);
 }
 
 void LaserController::setUsePi(bool use) {
@@ -110,19 +119,40 @@ void LaserController::setPiAddress(const std::string& address) {
 
 void LaserController::setHeldJog(std::optional<JogDirection> direction) {
     f_.heldJog = direction;
-    changed();
+    changed(Topic::status);
 }
 
 void LaserController::send(const std::vector<std::string>& lines) {
     f_.problem.reset();
     for (const auto& line : lines) connection_->send(line);
-    changed();
+    changed(Topic::connection | Topic::console);
+}
+
+void LaserController::setConnected(bool connected) {
+    const bool was = f_.connected;
+    f_.connected = connected;
+    if (was != connected) updateKeepAwake();
+}
+
+void LaserController::setJobState(GrblJobState state) {
+    const auto was = f_.jobState;
+    f_.jobState = state;
+    if (was != state) updateKeepAwake();
+}
+
+void LaserController::updateKeepAwake() {
+    const bool on = f_.connected && (f_.jobState != GrblJobState::none || cardBusy());
+    keepAwake_.set(on, "Tavren: a job is running on the " + noun_);
 }
 
 void LaserController::note(const std::string& line) const { services_.eventLog(line); }
 
-void LaserController::changed() const {
-    if (changed_) changed_();
+void LaserController::jobLog(const std::string& line) const { services_.jobLog(line); }
+
+double LaserController::now() const { return services_.main->wallClock(); }
+
+void LaserController::changed(Topics topics) const {
+    if (changed_ && topics) changed_(topics);
 }
 
 } // namespace quarn

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Geometry/Vec2.h"
+#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/JobRun/Macro.h"
 #include "QuarnCore/JobRun/ConsoleLog.h"
 #include "QuarnCore/JobRun/JobProgress.h"
 #include "QuarnCore/JobRun/JobResumeStore.h"
@@ -21,14 +24,25 @@
 #include "QuarnCore/Machine/MachineSession.h"
 #include "QuarnCore/Machine/NetworkController.h"
 #include "QuarnCore/Machine/USBDriverStatus.h"
+#include "QuarnCore/MachineControl/KeepAwake.h"
 #include "QuarnCore/MachineControl/RelayEndpoint.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 
 namespace quarn {
 
-struct LaserMachine;
 struct RouterMachine;
+template <class P> class MachineLibrary;
+
+// Posts the system notification of a stopped job. Absent (a build not
+// installed as the application): nothing is posted.
+class Notifier {
+  public:
+    enum class Outcome { posted, notAllowed, failed };
+    virtual ~Notifier() = default;
+    // `done` may run on any thread, once; `error` describes a failure.
+    virtual void post(const std::string& body, std::function<void(Outcome, const std::string& error)> done) = 0;
+};
 
 // The four sessions a controller drives; one of them is active at a time.
 struct ControllerSessions {
@@ -65,6 +79,51 @@ struct ControllerServices {
     TaskQueue* resumeQueue = nullptr;
     // The machine event log; the system's by default.
     std::function<void(const std::string&)> eventLog;
+    // The "com.quarn.app"/"job" log channel by default.
+    std::function<void(const std::string&)> jobLog;
+    // Where time estimates of large programs run.
+    TaskQueue* background = nullptr;
+    // The macro runner's queue ("com.quarn.macro").
+    TaskQueue* macroQueue = nullptr;
+    // Shared by both controllers, so two running machines hold one activity.
+    SharedKeepAwake* keepAwake = nullptr;
+    Notifier* notifier = nullptr;
+};
+
+// Everything a controller is made with.
+struct ControllerKit {
+    ControllerSessions sessions;
+    ControllerServices services;
+    // The folder whose serial devices come and go ("/dev"); none: nobody watches.
+    std::optional<std::string> deviceFolder;
+};
+
+// A session for a controller kind this build cannot reach yet: it sends
+// nothing, and a connect ends at once with the reason given.
+class UnavailableSession : public MachineSession {
+  public:
+    explicit UnavailableSession(std::string reason) : reason_(std::move(reason)) {}
+    void setOnEvent(EventHandler handler) override { handler_ = std::move(handler); }
+    EventHandler onEvent() const override { return handler_; }
+    MachineCapabilities capabilities() const override { return MachineCapabilities::grbl(); }
+    void disconnect() override {}
+    void send(const std::string&) override {}
+    void realtime(Grbl::Realtime) override {}
+    void jog(double, double, double, double) override {}
+    void jogPress(const JogDirection&, double, double, const JogLimits&) override {}
+    void jogRelease(const std::optional<JogDirection>&, JogStopReason) override {}
+    void start(const std::vector<std::string>&, const std::string&) override {}
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    // Reports the failed connect as the session's own event.
+    void refuseConnect() const {
+        if (handler_) handler_(GrblEvent{GrblEvent::Disconnected{reason_}});
+    }
+
+  private:
+    std::string reason_;
+    EventHandler handler_;
 };
 
 // The model behind one machine control window: it keeps the machine's
@@ -102,6 +161,23 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         int preamble = 0;
         double lastSave = 0; // wall clock
     };
+    // The report shown after a job stopped on an alarm or a reset.
+    struct MachineStopAlert {
+        std::string title;
+        std::string message;
+        double date = 0; // wall clock
+        bool operator==(const MachineStopAlert&) const = default;
+    };
+    // Controller settings that differ from the selected laser profile.
+    struct SettingsMismatch {
+        Uuid machineID;
+        std::string machineName;
+        GrblSettings settings;
+        std::vector<LaserSettingDifference> differences;
+        bool operator==(const SettingsMismatch&) const = default;
+    };
+    // Whether a job goes to the board's memory card; card runs come later.
+    enum class CardChoice { none, useCard, streamOnly };
     // One job to stream: `lines` are exactly what is sent, `preamble` set-up
     // lines then the program's lines from `startLine` on.
     struct StreamJob {
@@ -183,7 +259,13 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         std::optional<StreamProgram> resumeProgram;
         std::optional<ResumeJob> resumeJob;
 
+        std::optional<MachineStopAlert> stopAlert;
+        std::optional<SettingsMismatch> settingsMismatch;
+        std::optional<std::string> settingsSyncNote;
+
         std::optional<std::string> cardHost;
+        std::uint16_t cardPort = 80;
+        int cardToken = 0;
     };
 
     // Set by the application model.
@@ -193,6 +275,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         std::function<void(const GrblSettings&)> routerSettingsFillIn;
         std::function<void(Units, const std::optional<Uuid>&)> routerUnitsLearned;
         std::function<Units()> displayUnits = [] { return Units::millimeters; };
+        std::function<std::optional<LaserMachine>()> settingsProfile;
+        std::function<void(const LaserMachine&)> settingsFillIn;
     };
 
     // Runs once on the first job state other than none after a start.
@@ -200,16 +284,31 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
 
     static std::shared_ptr<LaserController> make(std::string noun, ControllerSessions sessions,
                                                  ControllerServices services);
+    static std::shared_ptr<LaserController> make(std::string noun, ControllerKit kit) {
+        return make(std::move(noun), std::move(kit.sessions), std::move(kit.services));
+    }
     LaserController(const LaserController&) = delete;
     LaserController& operator=(const LaserController&) = delete;
+    // Stops the job tick; the sessions are left as they are.
+    ~LaserController();
 
     const std::string& noun() const { return noun_; }
     const Fields& fields() const { return f_; }
     Hooks& hooks() { return hooks_; }
     MachineSession& connection() const { return *connection_; }
     const ControllerSessions& sessions() const { return sessions_; }
+    // What a change touched, so a window redraws only what it shows.
+    using Topics = std::uint32_t;
+    struct Topic {
+        static constexpr Topics connection = 1u << 0; // ports, the connection, identity and the problem line
+        static constexpr Topics status = 1u << 1;     // status reports and the held jog
+        static constexpr Topics console = 1u << 2;
+        static constexpr Topics job = 1u << 3; // the running job, its progress, prompts and stop report
+        static constexpr Topics resume = 1u << 4;
+        static constexpr Topics settings = 1u << 5; // the settings listing against the laser profile
+    };
     // Called after anything the windows show may have changed.
-    void setOnChange(std::function<void()> changed) { changed_ = std::move(changed); }
+    void setOnChange(std::function<void(Topics)> changed) { changed_ = std::move(changed); }
 
     // Derived values.
     std::string state() const;
@@ -252,10 +351,51 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     void refuseUnidentified(const std::string& what);
     std::optional<bool> espFirmware() const;
     static std::string fingerprint(const std::vector<std::string>& lines);
+
     void setResumeStore(std::optional<JobResumeStore> store) { resumeStore_ = std::move(store); }
+
+    // Framing: traces the rectangle with the beam off, then goes to `returnTo`.
+    void frame(const Rect2& rectangle, double feed, std::optional<Vec2> returnTo);
+
+    // Timing.
+    static double timeFactor(const SettingsStore* settings, const std::optional<Uuid>& machine);
+    void refreshProgress();
+
+    // Stop reports and stored copies.
+    void jobStopped(std::optional<int> alarm);
+    void postNotification(const std::string& body);
+    void keepJobCopy(const std::vector<std::string>& lines, JobResumeStore::CopyKind kind, const std::string& name);
+    void keepJobCopy(std::string bytes, JobResumeStore::CopyKind kind, const std::string& name,
+                     std::optional<std::string> file);
+    void dismissStopAlert();
+
+    // Resume records.
+    void loadResumeRecord();
+    void dismissResume();
+    std::optional<JobResumeRecord> resumeOffer() const;
+    bool startOver(bool fromCard, std::function<void()> onStarted);
+
+    // Console and macros.
+    void sendTyped(const std::string& text);
+    void run(const Macro& macro);
+
+    // Keep-awake.
+    void updateKeepAwake();
+    bool keepsAwake() const { return keepAwake_.isHolding(); }
+
+    // Settings against the laser profile.
+    void compareSettings(const GrblSettings& settings);
+    bool acceptLaserSettings(MachineLibrary<LaserMachine>& library);
+    void declineLaserSettings();
 
     // Card runs come later; until then there is no card.
     bool cardBusy() const { return false; }
+    CardChoice cardChoice() const { return CardChoice::none; }
+    bool runFromCard(const std::vector<std::string>&, const std::string&, const std::vector<std::string>&, bool,
+                     std::function<void()>) {
+        return false;
+    }
+    bool cardStop() { return false; }
 
     // Marker vendors of the serial adapters machines ship with.
     static const std::vector<std::string>& usbAdapterVendors();
@@ -272,12 +412,41 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     void note(const std::string& line) const;
     void noteAttempt(const std::string& result);
     void setSettings(std::optional<GrblSettings> settings);
+    void setConnected(bool connected);
+    void setJobState(GrblJobState state);
     void clearForConnect(GrblFlavor flavor);
     double timeFactor(const std::optional<Uuid>& machine) const;
-    void changed() const;
+    double now() const;
+    void jobLog(const std::string& line) const;
+    void changed(Topics topics) const;
+    static Topics topicsOf(const GrblEvent& event);
+
+    // Timing of the running job.
+    void beginTiming(const std::vector<std::string>& program, const std::vector<std::string>& steps, bool learn,
+                     int startLine, int preamble);
+    void updateClock();
+    void startTicking();
+    void finishTiming();
+    void endTiming();
+
+    // The running job's resume record.
+    long long acknowledgedLine(const ResumeJob& job) const;
+    void noteResumeProgress();
+    void resumeJobEnded(const std::string& reason);
+    void resumeJobFinished();
+    void saveResumeRecord(const JobResumeRecord& record);
+
+    bool preflightWith(const std::vector<std::string>& lines, const std::string& name,
+                       const std::function<std::function<void()>()>& makeRetry);
+    void sendRealtime(Grbl::Realtime command);
+    bool busy() const { return f_.jobState != GrblJobState::none || cardBusy(); }
+    void consoleError(const std::string& text);
+
     // Card-run observers, absent until card runs are built: no replacement text, events pass through.
     std::optional<std::string> cardLostContact(const std::string&) const { return std::nullopt; }
     void cardObserve(const GrblEvent&) {}
+    void refreshCardProgress() {}
+    bool cardRunShown() const { return false; }
 
     std::string noun_;
     ControllerSessions sessions_;
@@ -288,8 +457,11 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     PendingStart pendingStart_;
     std::shared_ptr<MacroRunner> macroRunner_;
     std::optional<JobResumeStore> resumeStore_;
+    std::optional<TaskQueue::TimerId> tickTimer_;
+    JobKeepAwake keepAwake_;
+    std::unique_ptr<LaserSettingsDeclines> settingsDeclines_;
     std::function<void(const MachineConnection&)> remember_;
-    std::function<void()> changed_;
+    std::function<void(Topics)> changed_;
 };
 
 } // namespace quarn

@@ -30,7 +30,7 @@ void LaserController::handle(const GrblEvent& event) {
                 f_.heldJog.reset();
                 if (f_.connectAttempt) noteAttempt(e.reason ? "failed: " + *e.reason : "failed: closed");
                 f_.connectAttempt.reset();
-                f_.connected = false;
+                setConnected(false);
                 f_.onLaserNetwork = false;
                 pendingStart_ = nullptr;
                 f_.identity.reset();
@@ -38,23 +38,30 @@ void LaserController::handle(const GrblEvent& event) {
                 f_.atToolChange = false;
                 if (macroRunner_) macroRunner_->cancel();
                 f_.status.reset();
+                f_.settingsMismatch.reset();
                 if (e.reason) f_.problem = cardLostContact(*e.reason).value_or(*e.reason);
             },
             [&](const GrblEvent::Welcome& e) { f_.banner = e.line; },
             [&](const GrblEvent::Status& e) {
                 f_.status = e.status;
-                if (f_.jobState != GrblJobState::none && f_.resumeJob && e.status.workPosition)
-                    f_.resumeJob->record.position = e.status.workPosition;
+                if (f_.jobState == GrblJobState::none) return;
+                if (f_.resumeJob && e.status.workPosition) f_.resumeJob->record.position = e.status.workPosition;
+                const bool wasRunning = f_.clock.isRunning();
+                updateClock();
+                if (f_.clock.isRunning() != wasRunning) refreshProgress();
             },
             [&](const GrblEvent::Settings& e) {
                 setSettings(e.settings);
+                compareSettings(e.settings);
                 if (hooks_.routerSettingsFillIn) hooks_.routerSettingsFillIn(e.settings);
             },
             [&](const GrblEvent::Console&) {},
             [&](const GrblEvent::Job& e) { handleJob(e); },
             [&](const GrblEvent::JobEnded& e) {
+                if (e.reason == GrblConnection::resetReason) jobStopped(std::nullopt);
                 f_.lastResult = f_.jobName.value_or("Job") + " ended: " + e.reason;
                 f_.jobStarted.reset();
+                resumeJobEnded(e.reason);
             },
             [&](const GrblEvent::LineError& e) { handleLineError(e); },
             [&](const GrblEvent::Alarm& e) {
@@ -63,6 +70,7 @@ void LaserController::handle(const GrblEvent& event) {
                 if (f_.identity) firmware = f_.identity->firmware;
                 f_.problem = "Alarm " + std::to_string(e.code) + ": " + Grbl::alarmText(e.code, firmware) +
                              " Use Unlock ($X) or Home ($H) to clear it.";
+                if (f_.jobState != GrblJobState::none && !cardRunShown()) jobStopped(e.code);
             },
             [&](const GrblEvent::JobInfo& e) { handleJobInfo(e); },
             [&](const GrblEvent::Problem& e) {
@@ -81,7 +89,7 @@ void LaserController::handle(const GrblEvent& event) {
                 if (f_.jobState == GrblJobState::none) pendingStart_ = nullptr;
             },
             [&](const GrblEvent::Connected&) {
-                f_.connected = true;
+                setConnected(true);
                 f_.usbHelp.reset();
                 f_.identity.reset();
                 f_.controllerNotice.reset();
@@ -90,15 +98,39 @@ void LaserController::handle(const GrblEvent& event) {
                 f_.connectAttempt.reset();
             },
             [&](const GrblEvent::JobFinished&) {
+                finishTiming();
                 ++f_.finishedCount;
                 f_.jobStarted.reset();
+                resumeJobFinished();
             },
             [&](const GrblEvent::ProgramPause&) { f_.atProgramPause = true; },
             [&](const GrblEvent::ToolChange&) { f_.atToolChange = true; },
         },
         event.value);
     cardObserve(event);
-    changed();
+    changed(topicsOf(event));
+}
+
+LaserController::Topics LaserController::topicsOf(const GrblEvent& event) {
+    Topics topics = 0;
+    std::visit(EventCases{
+                   [&](const GrblEvent::Status&) { topics = Topic::status | Topic::job | Topic::resume; },
+                   [&](const GrblEvent::Settings&) { topics = Topic::settings | Topic::connection; },
+                   [&](const GrblEvent::Console&) {},
+                   [&](const GrblEvent::PositionUnits&) {},
+                   [&](const GrblEvent::Job&) { topics = Topic::job | Topic::resume; },
+                   [&](const GrblEvent::JobInfo&) { topics = Topic::job; },
+                   [&](const GrblEvent::ProgramPause&) { topics = Topic::job; },
+                   [&](const GrblEvent::ToolChange&) { topics = Topic::job; },
+                   [&](const GrblEvent::JobFinished&) { topics = Topic::job | Topic::resume; },
+                   // A stop or a lost connection can touch everything the window shows.
+                   [&](const auto&) {
+                       topics = Topic::connection | Topic::status | Topic::console | Topic::job | Topic::resume |
+                                Topic::settings;
+                   },
+               },
+               event.value);
+    return topics;
 }
 
 // Written before the event changes anything, so "first status" sees the old state.
@@ -127,14 +159,22 @@ void LaserController::logEvent(const GrblEvent& event) {
 }
 
 void LaserController::handleJob(const GrblEvent::Job& job) {
-    f_.jobState = job.state;
+    const auto old = f_.jobState;
+    setJobState(job.state);
     if (job.state != GrblJobState::paused) {
         f_.atProgramPause = false;
         f_.atToolChange = false;
     }
-    if (job.state == GrblJobState::none) return;
+    if (job.state == GrblJobState::none) {
+        endTiming();
+        return;
+    }
     f_.acknowledged = job.acknowledged;
     f_.total = job.total;
+    updateClock();
+    startTicking();
+    if (job.state != old || !f_.progress) refreshProgress();
+    noteResumeProgress();
     if (pendingStart_) {
         auto start = std::move(pendingStart_);
         pendingStart_ = nullptr;
@@ -170,12 +210,10 @@ void LaserController::handleJobInfo(const GrblEvent::JobInfo& info) {
     f_.learnsTime = false;
 }
 
-double LaserController::timeFactor(const std::optional<Uuid>& machine) const {
-    if (!machine || !services_.settings) return 1.0;
-    return JobTimeLearning::factor(services_.settings->number(JobTimeLearning::key(machine->string())));
+void LaserController::setSettings(std::optional<GrblSettings> settings) {
+    f_.settings = std::move(settings);
+    if (!f_.settings) f_.settingsMismatch.reset();
 }
-
-void LaserController::setSettings(std::optional<GrblSettings> settings) { f_.settings = std::move(settings); }
 
 void LaserController::noteAttempt(const std::string& result) {
     note("connect: " + ConnectLog::line(f_.connectAttempt->transport, f_.connectAttempt->target, result));

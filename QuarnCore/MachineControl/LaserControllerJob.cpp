@@ -1,7 +1,6 @@
 #include "QuarnCore/JobRun/TravelCheck.h"
 #include "QuarnCore/JobRun/TravelCheckText.h"
 #include "QuarnCore/MachineControl/LaserController.h"
-#include "QuarnCore/Platform/LogChannel.h"
 
 namespace quarn {
 
@@ -20,13 +19,18 @@ bool LaserController::stream(const StreamJob& job) {
         refuseUnidentified(job.name == "Frame" ? "Frame" : "Start");
         return false;
     }
+    // The retry holds a copy of the job, made only when a prompt needs one.
     std::weak_ptr<LaserController> weak = weak_from_this();
-    if (!preflight(job.lines, job.name, [weak, job] {
-            if (auto controller = weak.lock()) controller->stream(job);
+    if (!preflightWith(job.lines, job.name, [&job, weak]() -> std::function<void()> {
+            return [weak, job] {
+                if (auto controller = weak.lock()) controller->stream(job);
+            };
         }))
         return false;
 
-    const double now = services_.main->wallClock();
+    const double now = this->now();
+    f_.stopAlert.reset();
+    if (job.resumable) keepJobCopy(job.lines, JobResumeStore::CopyKind::stream, job.name);
     f_.problem.reset();
     f_.lastResult.reset();
     f_.jobName = job.name;
@@ -34,14 +38,7 @@ bool LaserController::stream(const StreamJob& job) {
     pendingStart_ = job.onStarted;
     f_.backgroundWarning = false;
     ++f_.jobToken;
-
-    f_.tracker = JobProgressTracker(std::nullopt, timeFactor(f_.machineID), job.startLine, job.preamble);
-    f_.clock = JobRunClock();
-    f_.progress.reset();
-    f_.stepIDs = job.steps;
-    f_.learnsTime = job.learn;
-    f_.jobMachineID = f_.machineID;
-    f_.startedHere = true;
+    beginTiming(job.program.lines, job.steps, job.learn, job.startLine, job.preamble);
 
     if (!job.resumable || f_.remote) {
         f_.resumeJob.reset();
@@ -54,16 +51,17 @@ bool LaserController::stream(const StreamJob& job) {
         f_.resumeRecord = record;
         f_.resumeProgram = job.program;
         if (resumeStore_ && services_.resumeQueue) {
-            services_.resumeQueue->post([store = *resumeStore_, record, sameProgram, lines = job.program.lines] {
-                try {
-                    if (sameProgram)
-                        store.save(record);
-                    else
-                        store.begin(record, lines);
-                } catch (const std::exception& error) {
-                    LogChannel("com.quarn.app", "job").log(std::string("Resume record not saved: ") + error.what());
-                }
-            });
+            services_.resumeQueue->post(
+                [store = *resumeStore_, record, sameProgram, lines = job.program.lines, log = services_.jobLog] {
+                    try {
+                        if (sameProgram)
+                            store.save(record);
+                        else
+                            store.begin(record, lines);
+                    } catch (const std::exception& error) {
+                        log(std::string("Resume record not saved: ") + error.what());
+                    }
+                });
         }
     }
 
@@ -81,12 +79,17 @@ bool LaserController::stream(const StreamJob& job) {
     connection_->setArcPositionCheck(arcCheck);
     connection_->setHoldLift(noun_ == "laser" ? std::nullopt : f_.holdLift);
     connection_->start(job.lines, job.name);
-    changed();
+    changed(Topic::job | Topic::resume | Topic::connection);
     return true;
 }
 
 bool LaserController::preflight(const std::vector<std::string>& lines, const std::string& name,
                                 std::function<void()> retry) {
+    return preflightWith(lines, name, [&retry] { return retry; });
+}
+
+bool LaserController::preflightWith(const std::vector<std::string>& lines, const std::string& name,
+                                    const std::function<std::function<void()>()>& makeRetry) {
     std::optional<Vec3> machinePosition, workOffset;
     if (f_.status) {
         machinePosition = f_.status->machinePosition;
@@ -99,41 +102,41 @@ bool LaserController::preflight(const std::vector<std::string>& lines, const std
     const std::string message = TravelCheckText::message(report.verdict, noun_, units).value_or("");
     if (std::holds_alternative<TravelVerdict::Ok>(report.verdict.value)) {
         f_.travelPrompt.reset();
-        changed();
+        changed(Topic::job);
         return true;
     }
     if (std::holds_alternative<TravelVerdict::Warning>(report.verdict.value)) {
         const std::string print = fingerprint(lines);
         if (f_.preflightAccepted == print) {
             f_.travelPrompt.reset();
-            changed();
+            changed(Topic::job);
             return true;
         }
         std::weak_ptr<LaserController> weak = weak_from_this();
-        auto proceed = [weak, name, print, retry] {
+        auto proceed = [weak, name, print, retry = makeRetry()] {
             auto controller = weak.lock();
             if (!controller) return;
             controller->note("preflight: Start anyway (\u201C" + name + "\u201D)");
             controller->f_.preflightAccepted = print;
             controller->f_.travelPrompt.reset();
-            controller->changed();
+            controller->changed(Topic::job);
             if (retry) retry();
         };
         f_.travelPrompt = TravelPrompt{Uuid::random(), TravelCheckText::warningTitle(noun_), message, proceed};
-        changed();
+        changed(Topic::job);
         return false;
     }
     const std::string title = TravelCheckText::blockedTitle(noun_);
     f_.travelPrompt = TravelPrompt{Uuid::random(), title, message, nullptr};
     f_.console.append({title + ". Nothing was sent.", ConsoleEntry::Kind::error, false});
-    changed();
+    changed(Topic::job | Topic::console);
     return false;
 }
 
 void LaserController::refuseUnidentified(const std::string& what) {
     note("controller: \u201C" + what + "\u201D refused: the controller isn't identified");
     if (f_.controllerNotice) f_.controllerNotice->refused = what;
-    changed();
+    changed(Topic::job | Topic::connection);
 }
 
 } // namespace quarn

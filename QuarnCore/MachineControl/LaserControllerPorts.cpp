@@ -64,7 +64,7 @@ void LaserController::refreshPorts(bool browse) {
         f_.ports.clear();
         if (auto net = networkPort()) f_.ports.push_back(*net);
         f_.port = f_.ports.empty() ? std::nullopt : std::optional<std::string>(f_.ports.front());
-        changed();
+        changed(Topic::connection);
         return;
     }
     const bool relayCounts = (f_.usePi || f_.preferServer) && f_.family == ControllerFamily::grbl;
@@ -82,7 +82,7 @@ void LaserController::refreshPorts(bool browse) {
     f_.ports = wifi;
     f_.ports.insert(f_.ports.end(), usb.begin(), usb.end());
     f_.ports.insert(f_.ports.end(), relay.begin(), relay.end());
-    changed();
+    changed(Topic::connection);
     if (f_.port && std::find(f_.ports.begin(), f_.ports.end(), *f_.port) != f_.ports.end()) return;
 
     f_.port.reset();
@@ -127,7 +127,7 @@ std::string LaserController::portName(const std::string& port) const {
 
 void LaserController::selectPort(std::optional<std::string> port) {
     f_.port = std::move(port);
-    changed();
+    changed(Topic::connection);
 }
 
 void LaserController::use(const RouterMachine& router) {
@@ -169,7 +169,7 @@ void LaserController::useFamily(ControllerFamily family, std::optional<NetworkCo
     f_.family = family;
     f_.networkController = std::move(controller);
     if (counts && !f_.connected) refreshPorts(false);
-    changed();
+    changed(Topic::connection);
 }
 
 void LaserController::use(const MachineConnection& connection, const std::string& name) {
@@ -190,7 +190,7 @@ void LaserController::use(const MachineConnection& connection, const std::string
     f_.wifiConnection = tcp ? std::optional<MachineConnection>(connection) : std::nullopt;
     const bool server = connection.kind == MachineConnection::Kind::server;
     if (target == f_.wifiTarget && server == f_.preferServer) {
-        changed();
+        changed(Topic::connection);
         return;
     }
     const auto old = f_.wifiTarget;
@@ -198,7 +198,7 @@ void LaserController::use(const MachineConnection& connection, const std::string
     f_.preferServer = server;
     refreshPorts(true);
     if (target && !f_.connected && target != old) f_.port = target->portString();
-    changed();
+    changed(Topic::connection);
 }
 
 void LaserController::connect(const RouterMachine& router, std::function<void(const MachineConnection&)> save) {
@@ -219,7 +219,7 @@ void LaserController::connect(int baudRate, GrblFlavor flavor, std::optional<Con
     if (!f_.port) {
         f_.problem = "No USB serial port found. Plug in the " + noun_ +
                      ", switch it on, and press Refresh, or set it up for Wi-Fi with Edit\u2026.";
-        changed();
+        changed(Topic::connection);
         return;
     }
     const std::string port = *f_.port;
@@ -237,7 +237,7 @@ void LaserController::connect(int baudRate, GrblFlavor flavor, std::optional<Con
                                          : RelayEndpoint::address(name);
         if (!endpoint) {
             f_.problem = "\u201C" + name + "\u201D isn't an address. Use the Pi's name (raspberrypi.local) or IP address.";
-            changed();
+            changed(Topic::connection);
             return;
         }
         connection_ = sessions_.network.get();
@@ -245,7 +245,7 @@ void LaserController::connect(int baudRate, GrblFlavor flavor, std::optional<Con
         f_.connectAttempt = ConnectAttempt{"Tavren Laser Server", name};
         noteAttempt("connecting");
         if (services_.connect.relay) services_.connect.relay(*endpoint, name, flavor);
-        changed();
+        changed(Topic::connection);
         return;
     }
     connection_ = sessions_.local.get();
@@ -253,14 +253,14 @@ void LaserController::connect(int baudRate, GrblFlavor flavor, std::optional<Con
     f_.connectAttempt = ConnectAttempt{"USB", port};
     noteAttempt("opening at " + std::to_string(baudRate) + " baud");
     if (services_.connect.grbl) services_.connect.grbl(port, baudRate, flavor, model);
-    changed();
+    changed(Topic::connection);
 }
 
 void LaserController::connectMarlin(int baudRate) {
     f_.usbHelp.reset();
     if (!f_.port || isNetworkPort(*f_.port)) {
         f_.problem = "No USB serial port found. Plug in the " + noun_ + ", switch it on, and press Refresh.";
-        changed();
+        changed(Topic::connection);
         return;
     }
     const std::string path = *f_.port;
@@ -272,7 +272,7 @@ void LaserController::connectMarlin(int baudRate) {
     f_.connectAttempt = ConnectAttempt{"USB (Marlin)", path};
     noteAttempt("trying " + rates + " baud");
     if (services_.connect.marlin) services_.connect.marlin(bauds, path);
-    changed();
+    changed(Topic::connection);
 }
 
 void LaserController::connectBuildbotics(const NetworkController& controller) {
@@ -281,7 +281,7 @@ void LaserController::connectBuildbotics(const NetworkController& controller) {
     if (address.empty()) {
         f_.problem = std::string("Add the controller's address in Edit\u2026 (its screen shows it, e.g. ") +
                      NetworkController::onefinityHost + "), then press Connect.";
-        changed();
+        changed(Topic::connection);
         return;
     }
     resetForConnect();
@@ -289,7 +289,7 @@ void LaserController::connectBuildbotics(const NetworkController& controller) {
     f_.connectAttempt = ConnectAttempt{"Network (Onefinity / Buildbotics)", address};
     noteAttempt(controller.user.empty() ? "connecting" : "connecting, with a login");
     if (services_.connect.buildbotics) services_.connect.buildbotics(address, controller.user, controller.password);
-    changed();
+    changed(Topic::connection);
 }
 
 void LaserController::clearForConnect(GrblFlavor flavor) {
@@ -314,7 +314,7 @@ void LaserController::connectWifi(const std::string& port, int baudRate, GrblFla
     if (!parsed) {
         f_.problem = "\u201C" + port.substr(5) + "\u201D isn't an address. Use the " + noun_ +
                      "'s IP address or name (mks-dlc32.local), with :port if it isn't 23.";
-        changed();
+        changed(Topic::connection);
         return;
     }
     clearForConnect(flavor);
@@ -330,7 +330,7 @@ void LaserController::connectWifi(const std::string& port, int baudRate, GrblFla
     if (services_.connect.wifi)
         services_.connect.wifi(parsed->host, parsed->port, "Is the " + noun_ + " on the same Wi-Fi?", baudRate,
                                flavor, model);
-    changed();
+    changed(Topic::connection);
 }
 
 } // namespace quarn

@@ -1,5 +1,7 @@
 #include "QuarnPlatform/Serial/SerialPort.h"
 
+#include <fstream>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -86,6 +88,18 @@ std::vector<std::string> SerialPort::available(const std::filesystem::path& fold
     std::vector<std::string> paths;
     for (const auto& name : names) paths.push_back("/dev/" + name);
     return paths;
+}
+
+std::optional<std::string> SerialPort::usbVendor(const std::string& path, const std::filesystem::path& ttyClass) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (name.empty()) return std::nullopt;
+    const std::filesystem::path device = ttyClass / name / "device";
+    for (const char* up : {"..", "../.."}) {
+        std::ifstream in(device / up / "idVendor");
+        std::string vendor;
+        if (in >> vendor && !vendor.empty()) return vendor;
+    }
+    return std::nullopt;
 }
 
 SerialPortFactory SerialPort::factory() {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,11 @@ class SerialPort : public MachineLink {
     // /dev/ttyUSB* and /dev/ttyACM* in the folder, sorted; never ttyS*.
     static std::vector<std::string> available(const std::filesystem::path& folder = "/dev");
     static SerialPortFactory factory();
+    // The USB vendor id of a serial device ("1a86"), read from sysfs: the
+    // device's USB parent (an ACM device) or the one above it (a USB serial
+    // adapter). None for a device without one.
+    static std::optional<std::string> usbVendor(const std::string& path,
+                                                const std::filesystem::path& ttyClass = "/sys/class/tty");
 
     const std::string& path() const { return path_; }
     bool isOpen() const;

@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     quarn::QuarnApp::keepDecimalPoint();
+    quarn::QuarnApp::installSystemServices();
     QApplication::setOrganizationName("Quarn");
     QApplication::setApplicationName("Quarn");
     QApplication::setApplicationDisplayName("Tavren");

@@ -61,6 +61,8 @@ struct RouterMachine;
 struct LaserMachine;
 struct ToolChangeSettings;
 template <class P> class MachineLibrary;
+class LaserController;
+struct ControllerKit;
 struct CutProgramRender;
 struct LaserPlacement;
 namespace Registration {
@@ -544,6 +546,12 @@ public:
     };
     // The machine controllers' state; until the controller model is installed, none is connected.
     std::function<ControllerStates()>& controllers() { return controllers_; }
+    // The laser and CNC windows' controllers, made once on first use with the
+    // model's hooks and kept while the model lives (MachineControllers.cpp).
+    // `controllerKit` makes their sessions and services; absent: the real ones.
+    LaserController& laserController();
+    LaserController& cncController();
+    std::function<ControllerKit(const std::string& noun)>& controllerKit() { return controllerKit_; }
     std::vector<ExportFile> basicExportPlan(const PostProcessor& post,
                                             std::optional<double> travelZ = std::nullopt) const;
     std::vector<ExportFile> applyingLaserModule(std::vector<ExportFile> plan, const PostProcessor& post,
@@ -937,6 +945,9 @@ private:
     ExportState& exportState() const;
     mutable std::shared_ptr<ExportState> export_;
     std::function<ControllerStates()> controllers_;
+    std::function<ControllerKit(const std::string& noun)> controllerKit_;
+    std::shared_ptr<LaserController> laserController_, cncController_;
+    std::shared_ptr<LaserController> makeController(const std::string& noun);
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(AppModel::Change)

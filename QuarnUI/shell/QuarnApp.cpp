@@ -3,12 +3,15 @@
 #include <clocale>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QScreen>
 
+#include "QuarnPlatform/Logging/QtLogSink.h"
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/CustomPostsModel.h"
+#include "QuarnUI/model/MachinePlatform.h"
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/shell/AppDelegate.h"
@@ -62,6 +65,13 @@ QuarnApp::~QuarnApp() {
 }
 
 void QuarnApp::keepDecimalPoint() { std::setlocale(LC_NUMERIC, "C"); }
+
+void QuarnApp::installSystemServices() {
+    QtLogSink::install();
+    const bool onScreen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+                          QGuiApplication::platformName() != QStringLiteral("offscreen");
+    if (onScreen) MachinePlatform::installNotifier();
+}
 
 void QuarnApp::buildMainWindow() {
     if (mainWindow_) return;

@@ -46,6 +46,9 @@ public:
     // QApplication sets the C library's locale from the environment; numbers in
     // files, G-code and layer names must keep reading and writing a decimal point.
     static void keepDecimalPoint();
+    // The system log for every log channel, and the desktop notifications of
+    // stopped jobs unless the run is offscreen. Before anything logs.
+    static void installSystemServices();
 
     void buildMainWindow();
     AppModel& model() { return *model_; }

@@ -38,7 +38,7 @@ TEST(ControllerDelivery, EventsOfInactiveSessionsCountToo) {
 TEST(ControllerDelivery, NothingArrivesAfterTheControllerIsGone) {
     ControllerRig rig;
     int changes = 0;
-    rig.controller->setOnChange([&] { ++changes; });
+    rig.controller->setOnChange([&](LaserController::Topics) { ++changes; });
     rig.local->emit({GrblEvent::Problem{"Late."}});
     rig.local->console(ConsoleEntry::received("ok"));
     rig.controller.reset();

@@ -166,10 +166,16 @@ TEST(ControllerEvents, EachEventChangesItsFieldsAndWritesItsLogLines) {
          [](ControllerRig& rig) {
              EXPECT_EQ(rig.controller->fields().problem, "The laser rejected \u201CG1X5\u201D: Unsupported command.");
          }},
-        {"an alarm names the identified firmware's text", runningJob, {GrblEvent::Alarm{9}}, {},
+        {"an alarm during a job names the firmware's text and reports the stop", runningJob, {GrblEvent::Alarm{9}},
+         {"job: \u201CJob\u201D stopped: ALARM:9 (Homing couldn't find a limit switch.) at 0 min 00 s; line 0/10 "
+          "answered",
+          "notify: posted \u201CThe laser stopped: ALARM:9 (Homing couldn't find a limit switch) in the first "
+          "minute.\u201D"},
          [](ControllerRig& rig) {
              EXPECT_EQ(rig.controller->fields().problem,
                        "Alarm 9: Homing couldn't find a limit switch. Use Unlock ($X) or Home ($H) to clear it.");
+             ASSERT_TRUE(rig.controller->fields().stopAlert);
+             EXPECT_EQ(rig.controller->fields().stopAlert->title, "The laser stopped");
          }},
         {"an alarm clears a held jog", [](ControllerRig& rig) { rig.controller->setHeldJog(JogDirection(0, 1, 0)); },
          {GrblEvent::Alarm{1}}, {},

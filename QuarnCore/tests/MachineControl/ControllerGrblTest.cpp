@@ -1,4 +1,5 @@
 // The controller over the real Grbl session and the fake Grbl inside the process.
+#include "ControllerJobs.h"
 #include "ControllerTestSupport.h"
 #include "FakeGrblLink.h"
 #include "QuarnCore/Machine/GrblConnection.h"
@@ -43,6 +44,10 @@ struct GrblControllerRig {
 TEST(ControllerWithGrbl, ConnectsIdentifiesAndRunsAJobToTheEnd) {
     GrblControllerRig rig;
     auto& c = *rig.controller;
+    controllertest::ResumeFolder folder;
+    c.setResumeStore(JobResumeStore(folder.path));
+    std::vector<std::string> finishedSteps;
+    c.hooks().onStepsFinished = [&](const std::vector<std::string>& ids) { finishedSteps = ids; };
     ASSERT_EQ(c.fields().port, "/dev/ttyUSB0");
     c.connect(115200, GrblFlavor::grbl11, std::nullopt, {});
     rig.queue.advance(2.0);
@@ -53,12 +58,7 @@ TEST(ControllerWithGrbl, ConnectsIdentifiesAndRunsAJobToTheEnd) {
     EXPECT_EQ(rig.log.front(), "connect: USB /dev/ttyUSB0: opening at 115200 baud");
     EXPECT_NE(std::find(rig.log.begin(), rig.log.end(), "connect: USB /dev/ttyUSB0: connected"), rig.log.end());
 
-    std::vector<std::string> lines;
-    for (int i = 0; i < 500; ++i) lines.push_back("G1X" + std::to_string(i % 50) + "Y" + std::to_string(i % 7) + "F3000");
-    LaserController::StreamJob job;
-    job.lines = lines;
-    job.program = StreamProgram(lines, {}, std::nullopt);
-    job.name = "laser-job.nc";
+    auto job = quarn::fake::fiveHundredLineJob("laser-job.nc");
     int started = 0;
     job.onStarted = [&] { ++started; };
     ASSERT_TRUE(c.stream(job));
@@ -70,10 +70,14 @@ TEST(ControllerWithGrbl, ConnectsIdentifiesAndRunsAJobToTheEnd) {
     EXPECT_EQ(c.fields().total, 500);
     EXPECT_FALSE(c.fields().jobStarted);
     EXPECT_FALSE(c.fields().problem);
-    const auto& received = rig.link->grbl().lines();
-    EXPECT_EQ(std::count_if(received.begin(), received.end(),
-                            [](const auto& line) { return line.text.rfind("G1X", 0) == 0; }),
-              500);
+    EXPECT_EQ(c.fields().lastResult, "Done in under 1 min (estimated under 1 min).");
+    EXPECT_EQ(finishedSteps, (std::vector<std::string>{"cut-1", "engrave-2"}));
+    rig.queue.runPending();
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "laser.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "laser.nc"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "laser-stream.nc"));
+    EXPECT_FALSE(c.keepsAwake());
+    EXPECT_EQ(quarn::fake::movesReceived(rig.link->grbl()), 500);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ class RecordingSession : public MachineSession {
     void jogRelease(const std::optional<JogDirection>&, JogStopReason) override { calls.push_back("jogRelease"); }
     void start(const std::vector<std::string>& job, const std::string& name) override {
         calls.push_back("start " + name + " " + std::to_string(job.size()));
+        lastJob = job;
     }
     void setPositionUnits(std::optional<Units> units) override {
         calls.push_back(std::string("units ") + (!units ? "none" : units == Units::inches ? "in" : "mm"));
@@ -53,18 +55,42 @@ class RecordingSession : public MachineSession {
     void console(ConsoleEntry entry) const { listeners_.emit(entry); }
 
     std::vector<std::string> calls;
+    std::vector<std::string> lastJob;
 
   private:
     EventHandler handler_;
     ConsoleListeners listeners_;
 };
 
+// Records what the controller asks of the platform's keep-awake activity.
+struct FakeKeepAwake : KeepAwakeBackend {
+    void begin(const std::string& reason) override { calls.push_back("begin " + reason); }
+    void end() override { calls.push_back("end"); }
+    std::vector<std::string> calls;
+};
+
+// Answers every notification with the outcome a test sets.
+struct FakeNotifier : Notifier {
+    void post(const std::string& body, std::function<void(Outcome, const std::string&)> done) override {
+        bodies.push_back(body);
+        done(outcome, "no service");
+    }
+    Outcome outcome = Outcome::posted;
+    std::vector<std::string> bodies;
+};
+
 // A controller over four recording sessions, a manual main queue and settings in memory.
 struct ControllerRig {
     explicit ControllerRig(const std::string& noun = "laser",
-                           const std::function<void(MemorySettingsStore&)>& seed = {}) {
+                           const std::function<void(MemorySettingsStore&)>& seed = {},
+                           SharedKeepAwake* sharedAwake = nullptr, bool installedApplication = true) {
         if (seed) seed(settings);
         ControllerServices services;
+        services.jobLog = [this](const std::string& line) { jobLog.push_back(line); };
+        services.background = &background;
+        services.macroQueue = &macro;
+        services.keepAwake = sharedAwake ? sharedAwake : &keepAwake;
+        services.notifier = installedApplication ? &notifier : nullptr;
         services.main = &main;
         services.settings = &settings;
         services.resumeQueue = &resume;
@@ -104,6 +130,12 @@ struct ControllerRig {
 
     ManualTaskQueue main{"com.quarn.main", 100, 700000000};
     ManualTaskQueue resume{"com.quarn.resume"};
+    ManualTaskQueue background{"com.quarn.estimate"};
+    ManualTaskQueue macro{"com.quarn.macro"};
+    FakeKeepAwake awake;
+    SharedKeepAwake keepAwake{&awake};
+    FakeNotifier notifier;
+    std::vector<std::string> jobLog;
     MemorySettingsStore settings;
     std::vector<std::string> log;
     std::vector<std::string> connects;
@@ -114,6 +146,31 @@ struct ControllerRig {
     std::shared_ptr<RecordingSession> marlin = std::make_shared<RecordingSession>();
     std::shared_ptr<RecordingSession> buildbotics = std::make_shared<RecordingSession>();
     std::shared_ptr<LaserController> controller;
+};
+
+// A controller that reported itself connected and identified.
+inline void connectIdentified(ControllerRig& rig, const RecordingSession* from = nullptr) {
+    const RecordingSession& session = from ? *from : *rig.local;
+    rig.deliver(session, {GrblEvent::Connected{}});
+    rig.deliver(session, {GrblEvent::Identified{ControllerIdentity{}}});
+}
+
+inline LaserController::StreamJob streamJob(std::vector<std::string> lines, std::string name = "sign.nc") {
+    LaserController::StreamJob job;
+    job.program = StreamProgram(lines, {}, std::nullopt);
+    job.lines = std::move(lines);
+    job.name = std::move(name);
+    return job;
+}
+
+// A fresh folder for resume files, removed afterwards.
+struct ResumeFolder {
+    ResumeFolder()
+        : path(std::filesystem::temp_directory_path() / ("controller-files-" + Uuid::random().string())) {
+        std::filesystem::create_directories(path);
+    }
+    ~ResumeFolder() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
 };
 
 } // namespace quarn::controllertest

@@ -253,8 +253,15 @@ TEST(JobResumeOverPty, StoppedOnTheFirstRiseTheResumeLineIsThatRise) {
         const auto p = lastPosition();
         return p && p->z > 0.2 && p->z < 2.5;
     }, 20));
+    const std::size_t banners = rig.all<GrblEvent::Welcome>().size();
     rig.session->stop();
     ASSERT_TRUE(rig.waitFor([&] { return rig.has<GrblEvent::JobEnded>(); }, 20));
+    // The banner after the reset shows the fake has read the reset byte.
+    ASSERT_TRUE(rig.waitFor([&] {
+        std::size_t n = 0;
+        for (const auto& e : rig.events) n += e.as<GrblEvent::Welcome>() ? 1 : 0;
+        return n > banners;
+    }, 20));
     rig.drain();
 
     int acknowledged = 0;

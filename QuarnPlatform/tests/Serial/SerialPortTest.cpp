@@ -106,6 +106,28 @@ TEST(SerialPort, OffersUsbAndAcmDevicesSorted) {
     std::filesystem::remove_all(folder);
 }
 
+// The two sysfs shapes: an ACM device's interface sits under its USB device; a
+// USB serial adapter's tty sits one level lower, under the interface.
+TEST(SerialPort, ReadsTheUsbVendorOfADeviceFromSysfs) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("quarn-sys-" + std::to_string(getpid()));
+    const fs::path devices = root / "devices" / "usb1";
+    fs::create_directories(devices / "1-1" / "1-1:1.0");
+    std::ofstream(devices / "idVendor") << "1d6b\n"; // the root hub
+    std::ofstream(devices / "1-1" / "idVendor") << "2341\n";
+    fs::create_directories(devices / "1-2" / "1-2:1.0" / "ttyUSB0");
+    std::ofstream(devices / "1-2" / "idVendor") << "1a86\n";
+    const fs::path ttys = root / "class" / "tty";
+    for (const char* name : {"ttyACM0", "ttyUSB0", "ttyS0"}) fs::create_directories(ttys / name);
+    fs::create_directory_symlink(devices / "1-1" / "1-1:1.0", ttys / "ttyACM0" / "device");
+    fs::create_directory_symlink(devices / "1-2" / "1-2:1.0" / "ttyUSB0", ttys / "ttyUSB0" / "device");
+    EXPECT_EQ(SerialPort::usbVendor("/dev/ttyACM0", ttys), "2341");
+    EXPECT_EQ(SerialPort::usbVendor("/dev/ttyUSB0", ttys), "1a86");
+    EXPECT_EQ(SerialPort::usbVendor("/dev/ttyS0", ttys), std::nullopt);
+    EXPECT_EQ(SerialPort::usbVendor("/dev/ttyUSB9", ttys), std::nullopt);
+    fs::remove_all(root);
+}
+
 TEST(SerialPort, MissingDevice) {
     QtTaskQueue queue("com.quarn.test");
     SerialPort port("/dev/ttyUSB-quarn-missing");

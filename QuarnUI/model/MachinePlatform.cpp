@@ -1,0 +1,158 @@
+#include "QuarnUI/model/MachinePlatform.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+#include <QVariantMap>
+
+#include "QuarnCore/Links/GrblPortFinder.h"
+#include "QuarnCore/Links/TinyHTTP.h"
+#include "QuarnCore/Links/WifiGrblLink.h"
+#include "QuarnCore/Machine/GrblConnection.h"
+#include "QuarnCore/Machine/MachineEventLog.h"
+#include "QuarnCore/Platform/LogChannel.h"
+#include "QuarnPlatform/Network/PosixNetworkConnection.h"
+#include "QuarnPlatform/Serial/SerialPort.h"
+#include "QuarnPlatform/Tasks/QtTaskQueue.h"
+
+namespace quarn {
+
+namespace {
+
+const LogChannel& keepAwakeLog() {
+    static const LogChannel channel("com.quarn.app", "job");
+    return channel;
+}
+
+} // namespace
+
+struct LogindKeepAwake::Lock {
+    QDBusUnixFileDescriptor descriptor; // the inhibitor lasts while it is open
+};
+
+LogindKeepAwake::LogindKeepAwake() = default;
+LogindKeepAwake::~LogindKeepAwake() = default;
+
+void LogindKeepAwake::begin(const std::string& reason) {
+    QDBusInterface manager("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                           QDBusConnection::systemBus());
+    QDBusReply<QDBusUnixFileDescriptor> reply;
+    if (manager.isValid())
+        reply = manager.call("Inhibit", QStringLiteral("sleep:idle"), QStringLiteral("Tavren"),
+                             QString::fromStdString(reason), QStringLiteral("block"));
+    if (!manager.isValid() || !reply.isValid()) {
+        if (!reportedMissing_)
+            keepAwakeLog().log("Keep awake: logind isn't there to ask, so the computer may sleep during a job");
+        reportedMissing_ = true;
+        return;
+    }
+    lock_ = std::make_unique<Lock>(Lock{reply.value()});
+}
+
+void LogindKeepAwake::end() { lock_.reset(); }
+
+void DesktopNotifier::post(const std::string& body, std::function<void(Outcome, const std::string&)> done) {
+    const QString service = QStringLiteral("org.freedesktop.Notifications");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service)) {
+        done(Outcome::notAllowed, {});
+        return;
+    }
+    QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/Notifications"),
+                                                          service, QStringLiteral("Notify"));
+    QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("com.quarn.app")}};
+    message << QStringLiteral("Tavren") << uint(0) << QString() << QStringLiteral("Tavren")
+            << QString::fromStdString(body) << QStringList() << hints << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [done](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<uint> reply = *w;
+        if (reply.isError())
+            done(Outcome::failed, reply.error().message().toStdString());
+        else
+            done(Outcome::posted, {});
+        w->deleteLater();
+    });
+}
+
+MachinePlatform::MachinePlatform() = default;
+
+MachinePlatform& MachinePlatform::shared() {
+    // Kept to the end of the process, as the controllers on it are.
+    static auto* platform = new MachinePlatform;
+    return *platform;
+}
+
+void MachinePlatform::installNotifier() {
+    auto& platform = shared();
+    std::lock_guard guard(platform.lock_);
+    if (!platform.notifier_) platform.notifier_ = std::make_unique<DesktopNotifier>();
+}
+
+Notifier* MachinePlatform::notifier() {
+    std::lock_guard guard(lock_);
+    return notifier_.get();
+}
+
+TaskQueue& MachinePlatform::queue(const std::string& label, const std::string& noun) {
+    std::lock_guard guard(lock_);
+    auto& slot = queues_[label + "/" + noun];
+    if (!slot) slot = std::make_unique<QtTaskQueue>(label);
+    return *slot;
+}
+
+ControllerKit MachinePlatform::kit(const std::string& noun, TaskQueue& main, SettingsStore& settings) {
+    ControllerKit kit;
+    auto grbl = GrblConnection::make(queue("com.quarn.grbl", noun), SerialPort::factory());
+    auto relay = std::make_shared<UnavailableSession>("Tavren can't reach the Tavren Laser Server yet.");
+    auto marlin = std::make_shared<UnavailableSession>("Tavren can't connect to Marlin boards yet.");
+    auto buildbotics =
+        std::make_shared<UnavailableSession>("Tavren can't connect to Onefinity or Buildbotics controllers yet.");
+    kit.sessions = {grbl, relay, marlin, buildbotics};
+
+    kit.deviceFolder = "/dev";
+    ControllerServices& s = kit.services;
+    s.main = &main;
+    s.settings = &settings;
+    s.serialPorts = [] { return SerialPort::available(); };
+    s.usbVendor = [](const std::string& path) { return SerialPort::usbVendor(path); };
+    s.resumeQueue = &queue("com.quarn.resume", noun);
+    s.macroQueue = &queue("com.quarn.macro", noun);
+    s.background = &queue("com.quarn.estimate", noun);
+    s.keepAwake = &keepAwake_;
+    {
+        std::lock_guard guard(lock_);
+        s.notifier = notifier_.get();
+    }
+    std::weak_ptr<GrblConnection> weakGrbl = grbl;
+    s.connect.grbl = [weakGrbl](const std::string& path, int baud, GrblFlavor flavor,
+                                std::optional<ControllerModel> model) {
+        if (auto session = weakGrbl.lock()) session->connect(path, baud, flavor, model);
+    };
+    s.connect.wifi = [weakGrbl, noun](const std::string& host, std::uint16_t port, const std::string& hint, int baud,
+                                      GrblFlavor flavor, std::optional<ControllerModel> model) {
+        auto session = weakGrbl.lock();
+        if (!session) return;
+        auto network = PosixNetworkConnector::shared();
+        WifiGrblLink::Options o;
+        o.host = host;
+        o.port = port;
+        o.hint = hint;
+        o.noun = noun;
+        o.finder = GrblPortFinder::forHost(network, host, GrblPortFinder::commonPorts);
+        o.log = &MachineEventLog::note;
+        session->connect(std::make_shared<WifiGrblLink>(network, o), baud, flavor, model);
+    };
+    s.connect.relay = [relay](const RelayEndpoint&, const std::string&, GrblFlavor) { relay->refuseConnect(); };
+    s.connect.marlin = [marlin](const std::vector<int>&, const std::string&) { marlin->refuseConnect(); };
+    s.connect.buildbotics = [buildbotics](const std::string&, const std::string&, const std::string&) {
+        buildbotics->refuseConnect();
+    };
+    return kit;
+}
+
+} // namespace quarn

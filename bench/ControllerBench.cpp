@@ -1,0 +1,189 @@
+// The machine controller's main-thread cost: one job event, one console entry
+// (at the console's 2,000-line cap), and stream() on 10^4 to 10^6 lines.
+// Peers, run in the same process: posting the same event or entry through the
+// main queue without a controller, and the travel check plus fingerprint that
+// any start must do. Goals: at most 20 us per event; 10^5 lines under 100 ms.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "QuarnCore/JobRun/JobResumeStore.h"
+#include "QuarnCore/JobRun/TravelCheck.h"
+#include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+
+namespace {
+
+using namespace quarn;
+
+// A session that takes everything and reports nothing on its own.
+class QuietSession : public MachineSession {
+  public:
+    void setOnEvent(EventHandler handler) override { handler_ = std::move(handler); }
+    EventHandler onEvent() const override { return handler_; }
+    MachineCapabilities capabilities() const override { return MachineCapabilities::grbl(); }
+    void disconnect() override {}
+    void send(const std::string&) override {}
+    void realtime(Grbl::Realtime) override {}
+    void jog(double, double, double, double) override {}
+    void jogPress(const JogDirection&, double, double, const JogLimits&) override {}
+    void jogRelease(const std::optional<JogDirection>&, JogStopReason) override {}
+    void start(const std::vector<std::string>&, const std::string&) override {}
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+    ConsoleListenerToken addConsoleListener(ConsoleListeners::Callback listener) override {
+        return listeners_.add(std::move(listener));
+    }
+    void emit(const GrblEvent& event) const { handler_(event); }
+    void console(const ConsoleEntry& entry) const { listeners_.emit(entry); }
+
+  private:
+    EventHandler handler_;
+    ConsoleListeners listeners_;
+};
+
+struct Bench {
+    Bench() {
+        ControllerServices services;
+        services.main = &main;
+        services.settings = &settings;
+        services.resumeQueue = &resume;
+        services.background = &background;
+        services.eventLog = [](const std::string&) {};
+        services.jobLog = [](const std::string&) {};
+        controller = LaserController::make("laser", {local, std::make_shared<QuietSession>(),
+                                                     std::make_shared<QuietSession>(), std::make_shared<QuietSession>()},
+                                           services);
+        local->emit({GrblEvent::Connected{}});
+        local->emit({GrblEvent::Identified{ControllerIdentity{}}});
+        main.runPending();
+    }
+    ManualTaskQueue main{"com.quarn.main", 100, 700000000};
+    ManualTaskQueue resume{"com.quarn.resume"};
+    ManualTaskQueue background{"com.quarn.estimate"};
+    MemorySettingsStore settings;
+    std::shared_ptr<QuietSession> local = std::make_shared<QuietSession>();
+    std::shared_ptr<LaserController> controller;
+};
+
+std::vector<std::string> program(int count) {
+    std::vector<std::string> lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lines.push_back(fmt::format("G1X{:.3f}Y{:.3f}S{}F3000", (i * 7 % 3000) / 10.0, (i * 13 % 2000) / 10.0, i % 1000));
+    return lines;
+}
+
+void BM_JobEvent(benchmark::State& state) {
+    Bench b;
+    GrblStatus status;
+    status.state = "Run";
+    status.workPosition = Vec3{1, 2, 0};
+    // A resumable job under way, so each event also keeps its record.
+    LaserController::StreamJob job;
+    job.lines = program(1000);
+    job.program = StreamProgram(job.lines, {}, std::nullopt);
+    job.name = "bench.nc";
+    job.resumable = true;
+    if (!b.controller->stream(job)) state.SkipWithError("refused");
+    b.local->emit({GrblEvent::Job{GrblJobState::running, 0, 1000000}});
+    b.main.runPending();
+    int n = 0;
+    for (auto _ : state) {
+        // A job report and a status report, as a streaming session sends them.
+        b.local->emit({GrblEvent::Job{GrblJobState::running, ++n, 1000000}});
+        b.local->emit({GrblEvent::Status{status}});
+        b.main.runPending();
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_JobEvent);
+
+// The same two events posted and run on the main queue with nobody handling them.
+void BM_JobEventPeer(benchmark::State& state) {
+    ManualTaskQueue main;
+    GrblStatus status;
+    status.state = "Run";
+    status.workPosition = Vec3{1, 2, 0};
+    int n = 0;
+    GrblJobState seen = GrblJobState::none;
+    for (auto _ : state) {
+        const GrblEvent job{GrblEvent::Job{GrblJobState::running, ++n, 1000000}};
+        const GrblEvent report{GrblEvent::Status{status}};
+        main.post([job, &seen] { seen = job.as<GrblEvent::Job>()->state; });
+        main.post([report, &seen] { benchmark::DoNotOptimize(report.as<GrblEvent::Status>()); });
+        main.runPending();
+    }
+    benchmark::DoNotOptimize(seen);
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_JobEventPeer);
+
+void BM_ConsoleEntry(benchmark::State& state) {
+    Bench b;
+    for (int i = 0; i < 2500; ++i) b.local->console(ConsoleEntry::received("ok"));
+    b.main.runPending();
+    const ConsoleEntry entry = ConsoleEntry::received("<Run|MPos:1.000,2.000,0.000|FS:3000,0>");
+    for (auto _ : state) {
+        b.local->console(entry);
+        b.main.runPending();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleEntry);
+
+void BM_ConsoleEntryPeer(benchmark::State& state) {
+    ManualTaskQueue main;
+    ConsoleListeners listeners;
+    std::size_t seen = 0;
+    listeners.add([&](const ConsoleEntry& entry) { main.post([&seen, entry] { seen += entry.text.size(); }); });
+    const ConsoleEntry entry = ConsoleEntry::received("<Run|MPos:1.000,2.000,0.000|FS:3000,0>");
+    for (auto _ : state) {
+        listeners.emit(entry);
+        main.runPending();
+    }
+    benchmark::DoNotOptimize(seen);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ConsoleEntryPeer);
+
+void BM_Stream(benchmark::State& state) {
+    const auto lines = program(static_cast<int>(state.range(0)));
+    Bench b;
+    LaserController::StreamJob job;
+    job.lines = lines;
+    job.program = StreamProgram(lines, {}, std::nullopt);
+    job.name = "bench.nc";
+    job.resumable = true;
+    job.learn = true;
+    for (auto _ : state) {
+        if (!b.controller->stream(job)) state.SkipWithError("refused");
+        state.PauseTiming();
+        b.background.runPending(); // the large program's estimate, off the main thread in the application
+        b.main.runPending();
+        b.resume.runPending();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Stream)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// What any start must do on the main thread: the travel check and the fingerprint.
+void BM_StreamPeer(benchmark::State& state) {
+    const auto lines = program(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto report = TravelCheck::check(lines, std::nullopt, std::nullopt, std::nullopt, std::nullopt, Vec2{400, 400},
+                                         6000, 1.0);
+        benchmark::DoNotOptimize(report);
+        benchmark::DoNotOptimize(JobResumeRecord::fingerprintOf(lines));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StreamPeer)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+} // namespace

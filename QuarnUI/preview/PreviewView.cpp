@@ -256,7 +256,9 @@ void PreviewView::setSimulate(bool on) {
     progress_->setVisible(builds_.building() && !simulate_);
     bar_->setVisible(on);
     if (on) {
-        refreshAnimation();
+        bindBar();
+        lastAnimationKey_ = animationKey();
+        lastComputing_ = !model_.computing().empty();
         loadAnimation();
     } else {
         animation_->animation().setPlaying(false);
@@ -337,11 +339,15 @@ void PreviewView::loadAnimation() {
                                  model_.simulateMissingMachineMessage());
 }
 
-void PreviewView::refreshAnimation() {
+void PreviewView::bindBar() {
     const bool both = model_.canSimulateBothMachines();
     bar_->setMachines(QString::fromStdString(model_.simulateMachinesTitle(wholeJob(), playMachine())));
     bar_->setWholeJob(both ? std::optional<bool>(wholeJob()) : std::nullopt);
     bar_->setPlay(both && !wholeJob() ? std::optional<MachineKind>(playMachine()) : std::nullopt);
+}
+
+void PreviewView::refreshAnimation() {
+    bindBar();
     const bool computing = !model_.computing().empty();
     const std::string k = animationKey();
     const bool reload = (k != lastAnimationKey_ || computing != lastComputing_) && !computing;
@@ -434,7 +440,18 @@ void PreviewView::refresh() {
         rebuildIfNeeded();
         rebuildDimensions();
     }
-    if (simulate_) refreshAnimation();
+    // The model reports a finished toolpath as two changes in a row (not
+    // computing, then its result): the animation looks once they are both in.
+    if (simulate_ && !animationCheckQueued_) {
+        animationCheckQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                animationCheckQueued_ = false;
+                if (simulate_) refreshAnimation();
+            },
+            Qt::QueuedConnection);
+    }
     place();
 }
 

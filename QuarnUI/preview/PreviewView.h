@@ -93,6 +93,7 @@ private:
     void place();
     void applyPalette();
     void refreshAnimation();
+    void bindBar();
     void showAnimatedStock();
 
     AppModel& model_;
@@ -115,6 +116,7 @@ private:
     CutAnimationBar* bar_ = nullptr;
     std::string lastAnimationKey_;
     bool lastComputing_ = false;
+    bool animationCheckQueued_ = false;
     int animationLoads_ = 0;
     bool simulate_ = false;
     std::int64_t previewTile_ = 0;

@@ -10,7 +10,7 @@
 
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Simulation/CutAnimationEngine.h"
-#include "QuarnUI/preview/CutAnimation.h"
+#include "QuarnUI/preview/CutAnimationController.h"
 
 namespace quarn::testing {
 
@@ -68,10 +68,12 @@ struct AnimationHarness {
     StallingQueue main;
     std::shared_ptr<HeldWork> builds = std::make_shared<HeldWork>();
     std::shared_ptr<HeldWork> seeks = std::make_shared<HeldWork>();
-    CutAnimation anim{main, [b = builds](std::function<void()> t) { b->tasks.push_back(std::move(t)); },
-                      [s = seeks](const std::shared_ptr<CutAnimationEngine>&, std::function<void()> t) {
-                          s->tasks.push_back(std::move(t));
-                      }};
+    CutAnimationController controller{main, nullptr,
+                                      [b = builds](std::function<void()> t) { b->tasks.push_back(std::move(t)); },
+                                      [s = seeks](const std::shared_ptr<CutAnimationEngine>&, std::function<void()> t) {
+                                          s->tasks.push_back(std::move(t));
+                                      }};
+    CutAnimation& anim = controller.animation();
 
     static std::vector<CutAnimation::Render> renders(std::vector<CutProgram> programs) {
         return {[programs] { return programs; }};

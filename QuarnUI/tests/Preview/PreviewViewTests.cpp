@@ -173,6 +173,18 @@ TEST(PreviewViewPolicy, AReducedBudgetFallsToDraftAndComesBackWithARebuild) {
     EXPECT_EQ(v.view->stockGeneration(), before + 2);
 }
 
+// Tiles of 160 × 200 mm with 10 mm overlap over the 300 × 200 board.
+void tileTheJob(ViewHarness& v) {
+    Project p = v.m().project();
+    p.job.tiling.enabled = true;
+    p.job.tiling.tileWidth = 160;
+    p.job.tiling.tileHeight = 200;
+    p.job.tiling.overlap = 10;
+    v.m().setProject(p);
+    v.job.publishAll();
+    testing::settle();
+}
+
 TEST(PreviewViewPolicy, TilesOfAJobWithOneTile) {
     ViewHarness v;
     EXPECT_EQ(v.view->tileCount(), 1);
@@ -185,14 +197,7 @@ TEST(PreviewViewPolicy, TilesOfAJobWithOneTile) {
 
 TEST(PreviewViewPolicy, TiledJobShowsTheRowAndDimsTheOutside) {
     ViewHarness v;
-    Project p = v.m().project();
-    p.job.tiling.enabled = true;
-    p.job.tiling.tileWidth = 160;
-    p.job.tiling.tileHeight = 200;
-    p.job.tiling.overlap = 10;
-    v.m().setProject(p);
-    v.job.publishAll();
-    testing::settle();
+    tileTheJob(v);
     ASSERT_GE(v.view->tileCount(), 2);
     EXPECT_TRUE(v.view->findChild<QWidget*>("previewTileRow")->isVisible());
     for (std::int64_t request : {std::int64_t{0}, std::int64_t{-1}, v.view->tileCount() + 1}) {
@@ -331,14 +336,7 @@ TEST(PreviewSimulate, TheAnimationKeyFollowsEverythingThePlayedCodeDependsOn) {
 
 TEST(PreviewSimulate, TheTileIsPartOfTheKey) {
     ViewHarness v;
-    Project p = v.m().project();
-    p.job.tiling.enabled = true;
-    p.job.tiling.tileWidth = 160;
-    p.job.tiling.tileHeight = 200;
-    p.job.tiling.overlap = 10;
-    v.m().setProject(p);
-    v.job.publishAll();
-    testing::settle();
+    tileTheJob(v);
     ASSERT_GE(v.view->tileCount(), 2);
     const std::string whole = v.view->animationKey();
     v.view->setPreviewTile(1);

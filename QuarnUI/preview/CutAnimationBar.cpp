@@ -27,12 +27,12 @@ namespace {
 class ShorteningLabel : public QLabel {
 public:
     ShorteningLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(20);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(text()) + 2, fontMetrics().height()};
     }
+    QSize minimumSizeHint() const override { return {std::min(sizeHint().width(), 24), fontMetrics().height()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -239,7 +239,8 @@ CutAnimationBar::CutAnimationBar(CutAnimationController& controller, QWidget* pa
     machinesButton_->setStyleSheet(QStringLiteral("QToolButton { color: palette(link); border: none; }"));
     connect(machinesButton_, &QToolButton::clicked, this, [this] { Q_EMIT machinesRequested(); });
     pickerLayout_->addWidget(playPicker_);
-    pickerLayout_->addWidget(machinesLabel_, 1);
+    pickerLayout_->addStretch(1);
+    pickerLayout_->addWidget(machinesLabel_);
     pickerLayout_->addWidget(machinesButton_);
     root->addWidget(settingsRow_);
 
@@ -275,7 +276,8 @@ CutAnimationBar::CutAnimationBar(CutAnimationController& controller, QWidget* pa
     line_->setFont(mono);
     line_->setForegroundRole(QPalette::PlaceholderText);
     line_->setMinimumWidth(120);
-    statusLayout_->addWidget(status, 1);
+    // The status at its ideal width, the G-code line in what is left.
+    statusLayout_->addWidget(status, 0);
     statusLayout_->addWidget(line_, 1);
     root->addWidget(statusRow_);
 
@@ -348,6 +350,7 @@ void CutAnimationBar::refresh() {
     line_->setText(QStringLiteral("Line %1:  %2").arg(r.lineNumber).arg(QString::fromStdString(r.line)));
     line_->setToolTip(QString::fromStdString(r.line));
     if (layoutChanged) relayout();
+    placeStatus();
     update();
 }
 
@@ -373,19 +376,23 @@ void CutAnimationBar::relayout() {
             settingsLine_->addStretch(1);
             settingsColumn_->addWidget(picker_);
         } else {
-            settingsLine_->addStretch(1);
-            settingsLine_->addWidget(picker_);
+            settingsLine_->addSpacing(wide ? 12 : 8);
+            settingsLine_->addWidget(picker_, 1);
         }
     }
     const CutAnimation& a = controller_.animation();
     const QString speed = QString::fromStdString(speedLabel(a.speed()));
     speedButton_->setText(wide ? QStringLiteral("Speed ") + speed : speed);
+    placeStatus();
+}
+
+void CutAnimationBar::placeStatus() {
     // The status and the G-code line side by side when both fit.
     const int statusWidth = where_->sizeHint().width() + moving_->sizeHint().width() + position_->sizeHint().width() +
-                            (feed_->isVisibleTo(this) ? feed_->sizeHint().width() : 0) + 30;
-    statusLayout_->setDirection(statusWidth + 12 + 120 <= width() - 20 ? QBoxLayout::LeftToRight
-                                                                         : QBoxLayout::TopToBottom);
-    statusLayout_->setSpacing(statusLayout_->direction() == QBoxLayout::LeftToRight ? 12 : 4);
+                            (feed_->isVisibleTo(this) ? feed_->sizeHint().width() + 10 : 0) + 20;
+    const bool side = statusWidth + 12 + 120 <= width() - 20;
+    statusLayout_->setDirection(side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    statusLayout_->setSpacing(side ? 12 : 4);
 }
 
 void CutAnimationBar::resizeEvent(QResizeEvent*) { relayout(); }

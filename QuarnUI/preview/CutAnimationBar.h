@@ -65,6 +65,7 @@ protected:
 private:
     void refresh();
     void relayout();
+    void placeStatus();
     void setTimeHeld(double t);
     QToolButton* button(const char* name, const std::string& symbol, const QString& help);
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -287,6 +288,44 @@ TEST(CutAnimationBar, TransportButtonsDriveTheController) {
     EXPECT_EQ(b.bar->findChild<QLabel*>("barTime")->text().toStdString(), CutAnimationBar::clock(d * 0.5));
     EXPECT_EQ(b.bar->findChild<QLabel*>("barMoving")->text(), "Cutting");
     EXPECT_TRUE(b.bar->findChild<QLabel*>("barLine")->text().startsWith("Line "));
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Pictures of the bar at each fit and with a message, for people to look at.
+TEST(CutAnimationBar, Screenshots) {
+    struct Shot {
+        int width;
+        const char* file;
+        bool message;
+    };
+    for (const Shot& s : {Shot{760, "cut-animation-bar-wide.png", false}, Shot{520, "cut-animation-bar-medium.png", false},
+                          Shot{400, "cut-animation-bar-narrow.png", false},
+                          Shot{620, "cut-animation-bar-message.png", true}}) {
+        BarHarness b({testing::animationProgram("Router file", testing::grooveText, testing::animationMill(), {"Pocket"}),
+                      testing::animationProgram("Laser file", testing::shortText, testing::animationLaser(), {"Outline"})},
+                     s.width);
+        b.bar->setMachines("Shapeoko 4 \u00B7 xTool D1");
+        b.bar->setWholeJob(false);
+        b.bar->setPlay(MachineKind::router);
+        b.h.anim.setTime(b.h.anim.duration() * 0.3);
+        if (s.message)
+            b.h.anim.load(std::vector<CutAnimation::Render>{}, testing::animationJob(), "none", 1000, 64, 1000,
+                          std::string("This job has laser toolpaths but no laser: choose one in Job Setup."));
+        testing::settle();
+        const int h = b.bar->layout()->totalHeightForWidth(s.width);
+        b.bar->resize(s.width, h > 0 ? h : b.bar->sizeHint().height());
+        testing::settle();
+        const QImage shot = b.bar->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+#ifdef QUARN_SCREENSHOT_DIR
+        shot.save(QStringLiteral(QUARN_SCREENSHOT_DIR "/") + QLatin1String(s.file));
+#endif
+    }
 }
 
 } // namespace

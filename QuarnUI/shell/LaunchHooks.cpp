@@ -183,8 +183,8 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
             m.setSimulateAt(*at);
             m.setViewMode(ViewMode::preview);
             m.computeAllStale();
+            handled = true;
         }
-        handled = true;
     }
     // Read by the preview as it starts the animation.
     if (hookValue(env, "QUARN_SIMULATE_PLAY")) handled = true;

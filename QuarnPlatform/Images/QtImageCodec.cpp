@@ -90,6 +90,24 @@ std::optional<DecodedGray> decodeHeif(std::span<const std::uint8_t> data, std::i
     return out;
 }
 
+// The picture as RGBA bytes, scaled down to at most `maxPixels` pixels.
+DecodedColor colourOf(QImage image, std::int64_t maxPixels) {
+    if (tooLarge(image.width(), image.height(), maxPixels)) {
+        const double f = std::sqrt(static_cast<double>(maxPixels) / (double(image.width()) * image.height()));
+        image = image.scaled(std::max(1, int(image.width() * f)), std::max(1, int(image.height() * f)),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    DecodedColor out;
+    out.width = rgba.width();
+    out.height = rgba.height();
+    out.rgba.resize(static_cast<std::size_t>(out.width * out.height * 4));
+    for (int y = 0; y < rgba.height(); ++y)
+        std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4, rgba.constScanLine(y),
+                    static_cast<std::size_t>(out.width) * 4);
+    return out;
+}
+
 // Photos beyond this many times the colour cap are refused rather than
 // decoded whole and scaled down: HEIF cannot decode at a smaller size.
 constexpr std::int64_t heifDownscaleReach = 4;
@@ -163,17 +181,7 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
         }
         const QImage full(pixels->rgba.data(), int(pixels->width), int(pixels->height), int(pixels->width * 4),
                           QImage::Format_RGBA8888);
-        const double f = std::sqrt(static_cast<double>(maxPixels) / (double(pixels->width) * pixels->height));
-        const QImage scaled = full.scaled(std::max(1, int(pixels->width * f)), std::max(1, int(pixels->height * f)),
-                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                  .convertToFormat(QImage::Format_RGBA8888);
-        out.width = scaled.width();
-        out.height = scaled.height();
-        out.rgba.resize(static_cast<std::size_t>(out.width * out.height * 4));
-        for (int y = 0; y < scaled.height(); ++y)
-            std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4, scaled.constScanLine(y),
-                        static_cast<std::size_t>(out.width) * 4);
-        return out;
+        return colourOf(full, maxPixels);
     }
     ByteReader source(data);
     QImageReader& reader = source.reader;
@@ -183,22 +191,9 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
         const double f = std::sqrt(static_cast<double>(maxPixels) / (double(announced.width()) * announced.height()));
         reader.setScaledSize(QSize(std::max(1, int(announced.width() * f)), std::max(1, int(announced.height() * f))));
     }
-    QImage image = reader.read();
+    const QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
-    if (tooLarge(image.width(), image.height(), maxPixels)) {
-        const double f = std::sqrt(static_cast<double>(maxPixels) / (double(image.width()) * image.height()));
-        image = image.scaled(std::max(1, int(image.width() * f)), std::max(1, int(image.height() * f)),
-                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    DecodedColor out;
-    out.width = rgba.width();
-    out.height = rgba.height();
-    out.rgba.resize(static_cast<std::size_t>(out.width * out.height * 4));
-    for (int y = 0; y < rgba.height(); ++y)
-        std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4, rgba.constScanLine(y),
-                    static_cast<std::size_t>(out.width) * 4);
-    return out;
+    return colourOf(image, maxPixels);
 }
 
 } // namespace quarn

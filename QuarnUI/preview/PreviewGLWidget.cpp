@@ -472,7 +472,11 @@ void PreviewGLWidget::paintGL() {
     if (pendingMesh_) {
         auto mesh = std::move(pendingMesh_);
         const bool jobChanged = !shownMesh_ || mesh->job.width != job_.width || mesh->job.height != job_.height;
-        if (upload(*mesh)) {
+        QElapsedTimer uploadTimer;
+        uploadTimer.start();
+        const bool uploaded = upload(*mesh);
+        lastStockUploadMs_ = uploadTimer.nsecsElapsed() / 1e6;
+        if (uploaded) {
             shownMesh_ = std::move(mesh);
             job_ = shownMesh_->job;
             if (jobChanged || !cameraPlaced_) resetCamera();

@@ -43,6 +43,8 @@ public:
     bool showsAnimatedStock() const { return static_cast<bool>(animated_); }
     // Milliseconds the last patch upload of the animated stock took.
     double lastPatchUploadMs() const { return lastPatchUploadMs_; }
+    // Milliseconds the last static stock's upload took.
+    double lastStockUploadMs() const { return lastStockUploadMs_; }
     // The dimension drawing, or none.
     void setDimensions(std::optional<PreviewDimensions::Drawing> drawing);
     void setBackground(QColor colour);
@@ -90,6 +92,7 @@ private:
     std::shared_ptr<const std::vector<BitModel::Part>> bit_;
     const std::vector<BitModel::Part>* uploadedBit_ = nullptr;
     double lastPatchUploadMs_ = 0;
+    double lastStockUploadMs_ = 0;
     bool dimensionsDirty_ = false;
     JobSetup job_;
     QColor background_{236, 236, 236};

@@ -29,6 +29,9 @@ QString childStderr(bool withLog) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUARN_LOG_CHILD", "1");
+    // The child runs its one test whatever shard of the suite this process is.
+    for (const char* sharding : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
+        env.remove(sharding);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     if (withLog)
         env.insert("QUARN_SIMULATE_LOG", "");

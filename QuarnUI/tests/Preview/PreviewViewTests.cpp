@@ -5,7 +5,9 @@
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Laser/LaserCutStrategy.h"
+#include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnUI/preview/CutAnimationBar.h"
 #include "QuarnUI/preview/CutAnimationController.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
@@ -322,6 +324,20 @@ TEST(PreviewSimulate, TheAnimationKeyFollowsEverythingThePlayedCodeDependsOn) {
              m.setToolChangeSettings(park);
          }},
         {"play", [&] { m.settings().setValue(PreviewView::playKey, std::string("laser")); }},
+        {"selected router", [&] {
+             RouterMachine r;
+             r.id = Uuid::random();
+             r.name = "Second router";
+             m.routers().add(r);
+             m.routers().setSelectedID(r.id);
+         }},
+        {"selected laser", [&] {
+             LaserMachine l;
+             l.id = Uuid::random();
+             l.name = "Second laser";
+             m.lasers().add(l);
+             m.lasers().setSelectedID(l.id);
+         }},
     };
     std::string key = v.view->animationKey();
     for (const Change& c : changes) {

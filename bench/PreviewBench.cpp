@@ -1,11 +1,16 @@
 // The static 3D preview's stages on a 600 × 400 mm board with 20 router
 // toolpaths and one laser fill: cutting the stock, burning the laser map and
 // meshing with the baked lighting, at the fast and best qualities and 1, 2
-// and all workers. The counters give each stage's share of a build.
+// and all workers. The counters give each stage's share of a build. The
+// upload of the best mesh and its texture goes through the preview's GL
+// widget (run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for llvmpipe; it
+// skips without OpenGL); the goal is under 0.3 s.
 
 #include <chrono>
 #include <cmath>
 #include <vector>
+
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +19,7 @@
 #include "QuarnCore/Preview/PreviewContent.h"
 #include "QuarnCore/Preview/PreviewMesh.h"
 #include "QuarnCore/Simulation/StockSimulator.h"
+#include "QuarnUI/preview/PreviewGLWidget.h"
 
 namespace {
 
@@ -97,5 +103,44 @@ BENCHMARK(BM_PreviewBuild)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
+
+void BM_PreviewUpload(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "PreviewBench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = qApp ? nullptr : new QApplication(argc, argv);
+    (void)app;
+    if (!PreviewGLWidget::openGLAvailable()) {
+        state.SkipWithError("no OpenGL 3.3: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1");
+        return;
+    }
+    const PreviewQuality quality = PreviewQuality::best;
+    const JobSetup job = previewBoard();
+    const std::vector<ToolpathResult> results = previewResults();
+    std::vector<ToolpathResult> lasers(results.end() - 1, results.end());
+    auto mesh = GenerationContext::run(bench::contextFor(2, 1 << 24), [&] {
+        StockSimulator sim(job, quality.simulationCells());
+        for (const ToolpathResult& r : results) sim.apply(r);
+        const auto map = BurnMap::make(lasers, quality.burnTexture());
+        return std::make_shared<const PreviewMesh>(PreviewMesh::build(sim, job, quality.meshVertices(), nullptr,
+                                                                      map ? &*map : nullptr, quality.burnTexture()));
+    });
+    PreviewGLWidget widget;
+    widget.resize(800, 600);
+    widget.show();
+    widget.grabFramebuffer();
+    double total = 0;
+    for (auto _ : state) {
+        widget.setStock(mesh);
+        widget.grabFramebuffer();
+        total += widget.lastStockUploadMs();
+    }
+    const double ms = total / static_cast<double>(state.iterations());
+    state.counters["upload_ms"] = ms;
+    state.counters["upload_vs_300ms"] = ms / 300;
+    state.SetLabel("best: " + std::to_string(mesh->positions.size()) + " vertices, texture " +
+                   std::to_string(mesh->textureWidth) + " x " + std::to_string(mesh->textureHeight));
+}
+BENCHMARK(BM_PreviewUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

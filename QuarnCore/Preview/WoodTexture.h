@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,18 @@ struct WoodTexture {
     double mmAcross = 265;
     GrainDirection grain = GrainDirection::x;
 
+    // A seamless tile: the photo and its three mirror images, 2·width ×
+    // 2·height before scaling, RGBA with the top row first.
+    struct TileImage {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> rgba;
+    };
+
     StockLighting::Rgb color(double x, double y) const;
+    // The tile scaled to at most `maxSide` pixels along its longer side (never
+    // up), turned with the grain; none for an empty photo.
+    std::optional<TileImage> tileImage(int maxSide) const;
     StockLighting::Rgb averageColor() const;
 
     // The file names (without extension) to try for a material, best first.

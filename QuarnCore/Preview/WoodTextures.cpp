@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "QuarnCore/Platform/ImageCodec.h"
+#include "QuarnCore/Project/JobSetup.h"
 
 namespace quarn::WoodTextures {
 
@@ -16,6 +17,7 @@ struct Shared {
     std::mutex lock;
     std::vector<std::filesystem::path> folders;
     std::map<std::filesystem::path, std::shared_ptr<const WoodTexture>> cache;
+    std::map<std::string, CanvasTile> tiles;
     std::atomic<int> decodes{0};
 };
 
@@ -82,6 +84,30 @@ std::optional<WoodTexture> texture(WoodSpecies species, SawCut cut, GrainDirecti
     WoodTexture t = *found;
     t.grain = grain;
     return t;
+}
+
+std::optional<CanvasTile> canvasTile(const JobSetup& job) {
+    const SawCut cut = job.effectiveCut();
+    const std::string key = std::string(job.species.rawValue()) + "-" + std::string(cut.rawValue()) + "-" +
+                            (job.grainDirection == GrainDirection::y ? "y" : "x");
+    {
+        std::lock_guard guard(shared().lock);
+        if (const auto it = shared().tiles.find(key); it != shared().tiles.end()) return it->second;
+    }
+    const std::optional<WoodTexture> wood = texture(job.species, cut, job.grainDirection);
+    if (!wood) return std::nullopt;
+    auto image = wood->tileImage(canvasTileMaxSide);
+    if (!image) return std::nullopt;
+    CanvasTile tile;
+    tile.image = std::make_shared<const WoodTexture::TileImage>(std::move(*image));
+    const double a = 2 * wood->mmAcross, b = a * wood->height / wood->width;
+    tile.periodX = job.grainDirection == GrainDirection::y ? b : a;
+    tile.periodY = job.grainDirection == GrainDirection::y ? a : b;
+    const StockLighting::Rgb average = wood->averageColor();
+    tile.luminance = 0.2126 * average.r + 0.7152 * average.g + 0.0722 * average.b;
+    std::lock_guard guard(shared().lock);
+    shared().tiles[key] = tile;
+    return tile;
 }
 
 int decodeCount() { return shared().decodes.load(); }

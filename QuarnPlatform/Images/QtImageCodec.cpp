@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 #include <memory>
 
 #include <QBuffer>
@@ -30,7 +32,15 @@ bool tooLarge(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
     return width <= 0 || height <= 0 || width > maxPixels / height;
 }
 
-std::optional<DecodedGray> decodeHeif(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+// The primary image of a HEIF file as interleaved RGBA, or none. Pictures of
+// more than `maxPixels` are refused from the header.
+struct HeifPixels {
+    std::int64_t width = 0, height = 0;
+    bool alpha = false;
+    std::vector<std::uint8_t> rgba; // top row first
+};
+
+std::optional<HeifPixels> decodeHeifPixels(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
     std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
     if (!ctx) return std::nullopt;
     if (heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr).code !=
@@ -43,7 +53,10 @@ std::optional<DecodedGray> decodeHeif(std::span<const std::uint8_t> data, std::i
     const std::int64_t width = heif_image_handle_get_width(handle.get());
     const std::int64_t height = heif_image_handle_get_height(handle.get());
     if (tooLarge(width, height, maxPixels)) return std::nullopt;
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    HeifPixels out;
+    out.width = width;
+    out.height = height;
+    out.alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
 
     heif_image* rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
@@ -55,23 +68,49 @@ std::optional<DecodedGray> decodeHeif(std::span<const std::uint8_t> data, std::i
     if (!plane || heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
         heif_image_get_height(image.get(), heif_channel_interleaved) != height)
         return std::nullopt;
+    out.rgba.resize(static_cast<std::size_t>(width * height * 4));
+    for (std::int64_t y = 0; y < height; ++y)
+        std::memcpy(out.rgba.data() + y * width * 4, plane + y * stride, static_cast<std::size_t>(width) * 4);
+    return out;
+}
 
+std::optional<DecodedGray> decodeHeif(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    const auto pixels = decodeHeifPixels(data, maxPixels);
+    if (!pixels) return std::nullopt;
     DecodedGray out;
-    out.width = width;
-    out.height = height;
-    out.grey.resize(static_cast<std::size_t>(width * height));
-    if (alpha) out.alpha.resize(out.grey.size());
-    for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = plane + y * stride;
-        for (std::int64_t x = 0; x < width; ++x) {
-            const std::uint8_t* p = row + 4 * x;
-            const auto i = static_cast<std::size_t>(y * width + x);
-            out.grey[i] = luminance(p[0] * 257.0, p[1] * 257.0, p[2] * 257.0);
-            if (alpha) out.alpha[i] = static_cast<std::uint16_t>(p[3] * 257);
-        }
+    out.width = pixels->width;
+    out.height = pixels->height;
+    out.grey.resize(static_cast<std::size_t>(out.width * out.height));
+    if (pixels->alpha) out.alpha.resize(out.grey.size());
+    for (std::size_t i = 0; i < out.grey.size(); ++i) {
+        const std::uint8_t* p = pixels->rgba.data() + 4 * i;
+        out.grey[i] = luminance(p[0] * 257.0, p[1] * 257.0, p[2] * 257.0);
+        if (pixels->alpha) out.alpha[i] = static_cast<std::uint16_t>(p[3] * 257);
     }
     return out;
 }
+
+// The picture as RGBA bytes, scaled down to at most `maxPixels` pixels.
+DecodedColor colourOf(QImage image, std::int64_t maxPixels) {
+    if (tooLarge(image.width(), image.height(), maxPixels)) {
+        const double f = std::sqrt(static_cast<double>(maxPixels) / (double(image.width()) * image.height()));
+        image = image.scaled(std::max(1, int(image.width() * f)), std::max(1, int(image.height() * f)),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    DecodedColor out;
+    out.width = rgba.width();
+    out.height = rgba.height();
+    out.rgba.resize(static_cast<std::size_t>(out.width * out.height * 4));
+    for (int y = 0; y < rgba.height(); ++y)
+        std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4, rgba.constScanLine(y),
+                    static_cast<std::size_t>(out.width) * 4);
+    return out;
+}
+
+// Photos beyond this many times the colour cap are refused rather than
+// decoded whole and scaled down: HEIF cannot decode at a smaller size.
+constexpr std::int64_t heifDownscaleReach = 4;
 
 // Qt's image reader over bytes it does not own.
 struct ByteReader {
@@ -127,6 +166,23 @@ std::optional<DecodedGray> QtImageCodec::decode(std::span<const std::uint8_t> da
 std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8_t> data,
                                                      std::int64_t maxPixels) const {
     if (data.empty() || maxPixels < 1) return std::nullopt;
+    const int probe = static_cast<int>(std::min<std::size_t>(data.size(), 64));
+    if (heif_check_filetype(data.data(), probe) == heif_filetype_yes_supported) {
+        const std::int64_t reach =
+            maxPixels > std::numeric_limits<std::int64_t>::max() / heifDownscaleReach ? maxPixels : maxPixels * heifDownscaleReach;
+        auto pixels = decodeHeifPixels(data, reach);
+        if (!pixels) return std::nullopt;
+        DecodedColor out;
+        if (!tooLarge(pixels->width, pixels->height, maxPixels)) {
+            out.width = pixels->width;
+            out.height = pixels->height;
+            out.rgba = std::move(pixels->rgba);
+            return out;
+        }
+        const QImage full(pixels->rgba.data(), int(pixels->width), int(pixels->height), int(pixels->width * 4),
+                          QImage::Format_RGBA8888);
+        return colourOf(full, maxPixels);
+    }
     ByteReader source(data);
     QImageReader& reader = source.reader;
     // A huge photo is scaled by the reader itself, so its full size is never held.
@@ -135,22 +191,9 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
         const double f = std::sqrt(static_cast<double>(maxPixels) / (double(announced.width()) * announced.height()));
         reader.setScaledSize(QSize(std::max(1, int(announced.width() * f)), std::max(1, int(announced.height() * f))));
     }
-    QImage image = reader.read();
+    const QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
-    if (tooLarge(image.width(), image.height(), maxPixels)) {
-        const double f = std::sqrt(static_cast<double>(maxPixels) / (double(image.width()) * image.height()));
-        image = image.scaled(std::max(1, int(image.width() * f)), std::max(1, int(image.height() * f)),
-                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    DecodedColor out;
-    out.width = rgba.width();
-    out.height = rgba.height();
-    out.rgba.resize(static_cast<std::size_t>(out.width * out.height * 4));
-    for (int y = 0; y < rgba.height(); ++y)
-        std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4, rgba.constScanLine(y),
-                    static_cast<std::size_t>(out.width) * 4);
-    return out;
+    return colourOf(image, maxPixels);
 }
 
 } // namespace quarn

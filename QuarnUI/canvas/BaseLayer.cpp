@@ -10,6 +10,7 @@
 #include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Laser/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/Preview/WoodTextures.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnUI/canvas/CanvasView.h"
@@ -61,7 +62,12 @@ std::uint64_t BaseLayer::revision(const AppModel& model, std::uint64_t appearanc
     h.add(static_cast<std::int64_t>(appearanceRevision));
     h.addHashed(project.job);
     h.add(model.showToolpaths());
-    h.add(false); // no wood tile yet
+    const auto wood = model.showWoodGrain() ? WoodTextures::canvasTile(project.job) : std::nullopt;
+    h.add(wood.has_value());
+    if (wood) {
+        h.add(wood->periodX).add(wood->periodY).add(wood->luminance);
+        h.add(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(wood->image.get())));
+    }
     forEachPreviewed(model, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
         h.addHashed(spec.id);
         h.add(static_cast<std::int64_t>(model.resultRevision(spec.id)));
@@ -250,8 +256,39 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
     const QRectF sheet(offset, QSizeF(scale * job.width, scale * job.height));
     LayerSteps out;
 
-    // 1. The sheet in its flat colour until wood photographs exist.
-    out.push_back({sheet, [sheet](QPainter& p) { p.fillRect(sheet, QColor::fromRgbF(0.96f, 0.91f, 0.80f, 1.0f)); }});
+    // 1. The sheet: the wood photo tiled over white and lightened a little,
+    // or a flat colour without a photo.
+    const auto wood = model.showWoodGrain() ? WoodTextures::canvasTile(job) : std::nullopt;
+    if (wood) {
+        if (woodSource_ != wood->image) {
+            woodSource_ = wood->image;
+            woodImage_ = QImage(wood->image->rgba.data(), wood->image->width, wood->image->height,
+                                wood->image->width * 4, QImage::Format_RGBA8888)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        }
+        out.push_back({sheet, [sheet, offset, scale, tile = *wood, image = woodImage_](QPainter& p) {
+                           p.save();
+                           p.setClipRect(sheet);
+                           p.fillRect(sheet, Qt::white);
+                           p.setOpacity(0.88);
+                           p.setRenderHint(QPainter::SmoothPixmapTransform);
+                           // One repeat of the tile covers period mm, its top row at the top.
+                           QBrush brush(image);
+                           QTransform t;
+                           t.translate(offset.x(), offset.y());
+                           t.scale(scale, scale);
+                           t.translate(0, tile.periodY);
+                           t.scale(tile.periodX / image.width(), -tile.periodY / image.height());
+                           brush.setTransform(t);
+                           p.fillRect(sheet, brush);
+                           p.setOpacity(1);
+                           const double lighten = std::clamp((0.72 - tile.luminance) * 0.75, 0.08, 0.3);
+                           p.fillRect(sheet, QColor::fromRgbF(1, 1, 1, static_cast<float>(lighten)));
+                           p.restore();
+                       }});
+    } else {
+        out.push_back({sheet, [sheet](QPainter& p) { p.fillRect(sheet, QColor::fromRgbF(0.96f, 0.91f, 0.80f, 1.0f)); }});
+    }
 
     // 2. Grid on half-point positions so one-point lines stay sharp.
     {

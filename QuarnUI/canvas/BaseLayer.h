@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Rect2.h"
+#include "QuarnCore/Preview/WoodTexture.h"
 #include "QuarnUI/canvas/LayerTiles.h"
 
 class QPainter;
@@ -85,6 +87,8 @@ private:
     const CachedBurn* burnImage(const Uuid& id, const ToolpathResult& result, std::uint64_t resultRevision);
     const QImage* shadedModel(const AppModel& model, const PlacedModel& placed, const Rect2& frame);
 
+    std::shared_ptr<const WoodTexture::TileImage> woodSource_;
+    QImage woodImage_;
     std::map<Uuid, QImage> imageCache_;
     std::map<Uuid, CachedModel> modelCache_;
     std::map<Uuid, CachedBurn> burnCache_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QColorSpace>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -54,17 +55,18 @@ uniform vec3 fillDirection;
 uniform float keyWeight;
 uniform float fillWeight;
 uniform float ambient;
+uniform float opacity;
 out vec4 fragColor;
 void main() {
     if (mode == 0) {
         fragColor = vec4(texture(colourMap, vec2(vUv.x, 1.0 - vUv.y)).rgb, 1.0);
     } else if (mode == 1) {
-        fragColor = vec4(tint, 1.0);
+        fragColor = vec4(tint, opacity);
     } else if (mode == 2) {
         vec3 n = normalize(vNormal);
         float light = ambient + keyWeight * max(dot(n, keyDirection), 0.0)
                     + fillWeight * max(dot(n, fillDirection), 0.0);
-        fragColor = vec4(tint * min(light, 1.0), 1.0);
+        fragColor = vec4(tint * min(light, 1.0), opacity);
     } else {
         vec4 t = texture(colourMap, vUv);
         if (t.a < 0.02) discard;
@@ -132,6 +134,19 @@ struct PreviewGLWidget::Gpu {
     std::unique_ptr<QOpenGLTexture> colour;
     std::array<float, 3> sideColour{};
     std::array<std::unique_ptr<Mesh>, 3> boxes; // by tone
+    // The cut animation's surface: buffers of a fixed size written in rows.
+    struct Animated {
+        QOpenGLVertexArrayObject vao;
+        QOpenGLBuffer positions{QOpenGLBuffer::VertexBuffer};
+        QOpenGLBuffer normals{QOpenGLBuffer::VertexBuffer};
+        QOpenGLBuffer uvs{QOpenGLBuffer::VertexBuffer};
+        QOpenGLBuffer indices{QOpenGLBuffer::IndexBuffer};
+        GLuint texture = 0;
+        int count = 0;
+        std::unique_ptr<Mesh> bottom, skirt, spoilboard;
+    };
+    std::unique_ptr<Animated> animated;
+    std::vector<std::unique_ptr<Mesh>> bitMeshes; // one per part of the shown bit
     std::vector<Label> labels;
     int maxTextureSize = 0;
 };
@@ -228,7 +243,24 @@ void PreviewGLWidget::initializeGL() {
     });
 }
 
-void PreviewGLWidget::releaseGpu() { gpu_.reset(); }
+void PreviewGLWidget::releaseGpu() {
+    if (gpu_ && gpu_->animated && gpu_->animated->texture) glDeleteTextures(1, &gpu_->animated->texture);
+    gpu_.reset();
+    uploadedAnimated_ = nullptr;
+    uploadedBit_ = nullptr;
+}
+
+void PreviewGLWidget::setAnimatedStock(std::shared_ptr<AnimatedStock> stock) {
+    animated_ = std::move(stock);
+    update();
+}
+
+void PreviewGLWidget::setBit(std::shared_ptr<const std::vector<BitModel::Part>> bit) {
+    bit_ = std::move(bit);
+    update();
+}
+
+void PreviewGLWidget::animatedStockPatched() { update(); }
 
 void PreviewGLWidget::resizeGL(int, int) {}
 
@@ -290,6 +322,86 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     gpu_->colour = std::move(colour);
     gpu_->sideColour = mesh.sideColor;
     return true;
+}
+
+bool PreviewGLWidget::uploadAnimated() {
+    const AnimatedStock& a = *animated_;
+    if (a.textureWidth() > gpu_->maxTextureSize || a.textureHeight() > gpu_->maxTextureSize) return false;
+    if (gpu_->animated && gpu_->animated->texture) glDeleteTextures(1, &gpu_->animated->texture);
+    gpu_->animated.reset();
+    auto g = std::make_unique<Gpu::Animated>();
+    if (!g->vao.create() || !g->positions.create() || !g->normals.create() || !g->uvs.create() ||
+        !g->indices.create())
+        return false;
+    {
+        QOpenGLVertexArrayObject::Binder bind(&g->vao);
+        auto attribute = [this](QOpenGLBuffer& b, GLuint slot, int size, const void* data, int bytes) {
+            b.setUsagePattern(QOpenGLBuffer::DynamicDraw);
+            b.bind();
+            b.allocate(data, bytes);
+            glEnableVertexAttribArray(slot);
+            glVertexAttribPointer(slot, size, GL_FLOAT, GL_FALSE, 0, nullptr);
+        };
+        const int n = static_cast<int>(a.positions().size());
+        attribute(g->positions, 0, 3, a.positions().data(), n * 12);
+        attribute(g->normals, 1, 3, a.normals().data(), n * 12);
+        attribute(g->uvs, 2, 2, a.uvs().data(), n * 8);
+        g->indices.setUsagePattern(QOpenGLBuffer::DynamicDraw);
+        g->indices.bind();
+        g->indices.allocate(a.indices().data(), static_cast<int>(a.indices().size() * sizeof(std::uint32_t)));
+        g->count = static_cast<int>(a.indices().size());
+    }
+    glGenTextures(1, &g->texture);
+    glBindTexture(GL_TEXTURE_2D, g->texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, a.textureWidth(), a.textureHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 a.colors().data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    g->bottom = makeMesh(a.bottom());
+    g->skirt = makeMesh(a.skirt());
+    g->spoilboard = makeMesh(a.spoilboard());
+    const bool ok = g->bottom && g->skirt && g->spoilboard && glGetError() == GL_NO_ERROR;
+    gpu_->animated = std::move(g);
+    // Everything written so far went up whole.
+    animated_->takeVertexRows();
+    animated_->takeImageRows();
+    return ok;
+}
+
+void PreviewGLWidget::uploadAnimatedRows() {
+    AnimatedStock& a = *animated_;
+    Gpu::Animated& g = *gpu_->animated;
+    const AnimatedStock::Rows v = a.takeVertexRows();
+    const AnimatedStock::Rows t = a.takeImageRows();
+    if (v.empty() && t.empty()) return;
+    QElapsedTimer timer;
+    timer.start();
+    if (!v.empty()) {
+        const int cols = a.cols();
+        const int first = v.first * cols, count = (v.last - v.first + 1) * cols;
+        g.positions.bind();
+        g.positions.write(first * 12, a.positions().data() + first, count * 12);
+        g.normals.bind();
+        g.normals.write(first * 12, a.normals().data() + first, count * 12);
+        const int quadRow0 = v.first, quadRow1 = std::min(v.last, a.rows() - 2);
+        if (quadRow1 >= quadRow0) {
+            const int from = quadRow0 * (cols - 1) * 6, n = (quadRow1 - quadRow0 + 1) * (cols - 1) * 6;
+            QOpenGLVertexArrayObject::Binder bind(&g.vao);
+            g.indices.bind();
+            g.indices.write(from * 4, a.indices().data() + from, n * 4);
+        }
+    }
+    if (!t.empty()) {
+        glBindTexture(GL_TEXTURE_2D, g.texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        const std::size_t rowBytes = static_cast<std::size_t>(a.textureWidth()) * 4;
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, t.first, a.textureWidth(), t.last - t.first + 1, GL_RGBA,
+                        GL_UNSIGNED_BYTE, a.colors().data() + t.first * rowBytes);
+    }
+    lastPatchUploadMs_ = timer.nsecsElapsed() / 1e6;
 }
 
 void PreviewGLWidget::uploadDimensions() {
@@ -360,7 +472,11 @@ void PreviewGLWidget::paintGL() {
     if (pendingMesh_) {
         auto mesh = std::move(pendingMesh_);
         const bool jobChanged = !shownMesh_ || mesh->job.width != job_.width || mesh->job.height != job_.height;
-        if (upload(*mesh)) {
+        QElapsedTimer uploadTimer;
+        uploadTimer.start();
+        const bool uploaded = upload(*mesh);
+        lastStockUploadMs_ = uploadTimer.nsecsElapsed() / 1e6;
+        if (uploaded) {
             shownMesh_ = std::move(mesh);
             job_ = shownMesh_->job;
             if (jobChanged || !cameraPlaced_) resetCamera();
@@ -370,7 +486,28 @@ void PreviewGLWidget::paintGL() {
         }
     }
     if (dimensionsDirty_) uploadDimensions();
-    if (!shownMesh_) return;
+    if (animated_) {
+        if (animated_.get() != uploadedAnimated_) {
+            const bool jobChanged = animated_->job().width != job_.width || animated_->job().height != job_.height;
+            uploadedAnimated_ = animated_.get();
+            if (!uploadAnimated()) {
+                qWarning("3D preview: the animated stock could not be uploaded");
+                gpu_->animated.reset();
+            }
+            job_ = animated_->job();
+            if (jobChanged || !cameraPlaced_) resetCamera();
+        } else if (gpu_->animated) {
+            uploadAnimatedRows();
+        }
+        if (bit_.get() != uploadedBit_) {
+            uploadedBit_ = bit_.get();
+            gpu_->bitMeshes.clear();
+            if (bit_)
+                for (const BitModel::Part& part : *bit_) gpu_->bitMeshes.push_back(makeMesh(part.mesh));
+        }
+    }
+    const bool animatedShown = animated_ && gpu_->animated;
+    if (!shownMesh_ && !animatedShown) return;
 
     const float aspect = height() > 0 ? float(width()) / float(height()) : 1.5f;
     const auto cam = PreviewScene::makeCamera(job_, aspect);
@@ -412,21 +549,61 @@ void PreviewGLWidget::paintGL() {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glActiveTexture(GL_TEXTURE0);
-    if (gpu_->colour) {
+    p.setUniformValue("opacity", 1.0f);
+    const Gpu::Mesh* bottom = gpu_->bottom.get();
+    const Gpu::Mesh* skirt = gpu_->skirt.get();
+    const Gpu::Mesh* spoilboard = gpu_->spoilboard.get();
+    std::array<float, 3> side = gpu_->sideColour;
+    if (animatedShown) {
+        Gpu::Animated& g = *gpu_->animated;
+        glBindTexture(GL_TEXTURE_2D, g.texture);
+        p.setUniformValue("mode", 0);
+        {
+            QOpenGLVertexArrayObject::Binder bind(&g.vao);
+            glDrawElements(GL_TRIANGLES, g.count, GL_UNSIGNED_INT, nullptr);
+        }
+        bottom = g.bottom.get();
+        skirt = g.skirt.get();
+        spoilboard = g.spoilboard.get();
+        side = animated_->sideColor();
+    } else if (gpu_->colour) {
         gpu_->colour->bind(0);
         p.setUniformValue("mode", 0);
+        draw(gpu_->surface.get());
     } else {
         p.setUniformValue("mode", 1);
         p.setUniformValue("tint", QVector3D(PreviewScene::woodSide[0], PreviewScene::woodSide[1], PreviewScene::woodSide[2]));
+        draw(gpu_->surface.get());
     }
-    draw(gpu_->surface.get());
     p.setUniformValue("mode", 2);
-    p.setUniformValue("tint", QVector3D(gpu_->sideColour[0], gpu_->sideColour[1], gpu_->sideColour[2]));
-    draw(gpu_->bottom.get());
-    draw(gpu_->skirt.get());
+    p.setUniformValue("tint", QVector3D(side[0], side[1], side[2]));
+    draw(bottom);
+    draw(skirt);
     p.setUniformValue("tint", QVector3D(PreviewScene::spoilboardColor[0], PreviewScene::spoilboardColor[1],
                                         PreviewScene::spoilboardColor[2]));
-    draw(gpu_->spoilboard.get());
+    draw(spoilboard);
+    if (animatedShown && bit_ && gpu_->bitMeshes.size() == bit_->size()) {
+        QMatrix4x4 at = model;
+        const auto& tip = animated_->bitPosition;
+        at.translate(tip[0], tip[1], tip[2]);
+        p.setUniformValue("model", at);
+        for (std::size_t k = 0; k < bit_->size(); ++k) {
+            const BitModel::Part& part = (*bit_)[k];
+            if (part.beam && !animated_->beamOn) continue;
+            const bool blend = part.opacity < 1;
+            if (blend) {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            }
+            p.setUniformValue("mode", part.lit ? 2 : 1);
+            p.setUniformValue("tint", QVector3D(part.color[0], part.color[1], part.color[2]));
+            p.setUniformValue("opacity", part.opacity);
+            draw(gpu_->bitMeshes[k].get());
+            if (blend) glDisable(GL_BLEND);
+        }
+        p.setUniformValue("opacity", 1.0f);
+        p.setUniformValue("model", model);
+    }
 
     glDisable(GL_CULL_FACE);
     p.setUniformValue("mode", 1);

@@ -10,6 +10,7 @@
 #include <QPoint>
 
 #include "QuarnCore/Preview/PreviewMesh.h"
+#include "QuarnUI/preview/AnimatedStock.h"
 #include "QuarnCore/Preview/PreviewScene.h"
 
 namespace quarn {
@@ -33,6 +34,17 @@ public:
     // Shows a new stock; until the next paint it is only held. A stock that
     // fails to upload leaves the previous one in place.
     void setStock(std::shared_ptr<const PreviewMesh> mesh);
+    // Shows the cut animation's stock (and its bit) in place of the static
+    // stock while one is set; none goes back to the static stock.
+    void setAnimatedStock(std::shared_ptr<AnimatedStock> stock);
+    void setBit(std::shared_ptr<const std::vector<BitModel::Part>> bit);
+    // The animated stock's buffers changed in place.
+    void animatedStockPatched();
+    bool showsAnimatedStock() const { return static_cast<bool>(animated_); }
+    // Milliseconds the last patch upload of the animated stock took.
+    double lastPatchUploadMs() const { return lastPatchUploadMs_; }
+    // Milliseconds the last static stock's upload took.
+    double lastStockUploadMs() const { return lastStockUploadMs_; }
     // The dimension drawing, or none.
     void setDimensions(std::optional<PreviewDimensions::Drawing> drawing);
     void setBackground(QColor colour);
@@ -65,6 +77,9 @@ public:
 
 private:
     bool upload(const PreviewMesh& mesh);
+    bool uploadAnimated();
+    void uploadAnimatedRows();
+    void drawAnimated();
     void uploadDimensions();
     void releaseGpu();
 
@@ -72,6 +87,12 @@ private:
     std::shared_ptr<const PreviewMesh> pendingMesh_;
     std::shared_ptr<const PreviewMesh> shownMesh_;
     std::optional<PreviewDimensions::Drawing> dimensions_;
+    std::shared_ptr<AnimatedStock> animated_;
+    const AnimatedStock* uploadedAnimated_ = nullptr;
+    std::shared_ptr<const std::vector<BitModel::Part>> bit_;
+    const std::vector<BitModel::Part>* uploadedBit_ = nullptr;
+    double lastPatchUploadMs_ = 0;
+    double lastStockUploadMs_ = 0;
     bool dimensionsDirty_ = false;
     JobSetup job_;
     QColor background_{236, 236, 236};

@@ -1,15 +1,23 @@
 #include "QuarnUI/preview/PreviewView.h"
 
+#include <cstdlib>
+
 #include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
+#include "QuarnCore/Export/CutProgramRender.h"
+#include "QuarnCore/Export/ExportSettings.h"
+#include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/preview/CutAnimationBar.h"
+#include "QuarnUI/preview/CutAnimationController.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
 #include "QuarnUI/shell/Icons.h"
 #include "QuarnUI/shell/PreviewLabelStyle.h"
@@ -40,7 +48,7 @@ void plate(QWidget* w) {
 } // namespace
 
 PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn spawn)
-    : QWidget(parent), model_(model), builds_(model.clock(), std::move(spawn)) {
+    : QWidget(parent), model_(model), builds_(model.clock(), spawn) {
     setObjectName("previewView");
     setAutoFillBackground(true);
     if (PreviewGLWidget::openGLAvailable()) {
@@ -142,6 +150,32 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent, PreviewBuilds::Spawn 
         progress_->setVisible(builds_.building() && !simulate_);
         place();
     };
+    animation_ = new CutAnimationController(model_.clock(), this, spawn, CutAnimation::engineQueue(),
+                                            model_.budgetProvider().budget());
+    bar_ = new CutAnimationBar(*animation_, this);
+    bar_->hide();
+    connect(animation_, &CutAnimationController::stockChanged, this, [this] { showAnimatedStock(); });
+    connect(animation_, &CutAnimationController::patched, this, [this] {
+        if (scene_) scene_->animatedStockPatched();
+    });
+    connect(animation_, &CutAnimationController::changed, this, [this] {
+        if (!scene_ || !simulate_) return;
+        scene_->setBit(animation_->animation().bit());
+        scene_->update();
+    });
+    connect(animation_, &CutAnimationController::changed, this, [this] {
+        // The bar's height follows its message and rows.
+        if (simulate_) place();
+    });
+    connect(bar_, &CutAnimationBar::wholeJobToggled, this, [this](bool on) {
+        model_.settings().setValue(wholeJobKey, on);
+        refresh();
+    });
+    connect(bar_, &CutAnimationBar::playChosen, this, [this](MachineKind kind) {
+        model_.settings().setValue(playKey, std::string(kind == MachineKind::laser ? "laser" : "router"));
+        refresh();
+    });
+    connect(bar_, &CutAnimationBar::machinesRequested, this, [this] { model_.setSheetShown(AppModel::Sheet::jobSetup, true); });
     connect(&model_, &AppModel::changed, this, [this] { refresh(); });
     connect(&model_.budgetProvider(), &ComputeBudgetProvider::reasonChanged, this, [this] { refresh(); });
     applyPalette();
@@ -216,11 +250,110 @@ std::string PreviewView::caption() const {
 void PreviewView::setSimulate(bool on) {
     if (on == simulate_) return;
     simulate_ = on;
-    // The cut animation reads this flag; until it publishes a stock the
-    // static one stays on screen and its build carries on.
+    // Until the animation publishes a stock the static one stays on screen
+    // and its build carries on.
     simulateButton_->setChecked(on);
     progress_->setVisible(builds_.building() && !simulate_);
+    bar_->setVisible(on);
+    if (on) {
+        bindBar();
+        lastAnimationKey_ = animationKey();
+        lastComputing_ = !model_.computing().empty();
+        loadAnimation();
+    } else {
+        animation_->animation().setPlaying(false);
+        animation_->animation().cancelClock();
+    }
+    showAnimatedStock();
     place();
+}
+
+void PreviewView::showAnimatedStock() {
+    if (!scene_) return;
+    if (simulate_ && animation_->animation().stock()) {
+        scene_->setAnimatedStock(animation_->animation().stock());
+        scene_->setBit(animation_->animation().bit());
+    } else {
+        scene_->setAnimatedStock(nullptr);
+    }
+}
+
+PreviewView::AnimationBudget PreviewView::animationBudget(bool preferFastPreview) {
+    if (preferFastPreview) return {300'000, 360, 48LL * 1024 * 1024};
+    return {800'000, 560, 160LL * 1024 * 1024};
+}
+
+bool PreviewView::wholeJob() const { return model_.settings().boolean(wholeJobKey).value_or(true); }
+
+MachineKind PreviewView::playMachine() const {
+    return model_.settings().string(playKey).value_or("router") == "laser" ? MachineKind::laser : MachineKind::router;
+}
+
+std::string PreviewView::animationKey() const {
+    const Project& p = model_.project();
+    std::string k;
+    bool first = true;
+    for (const ToolpathSpec& spec : *p.toolpaths) {
+        if (!spec.exportEnabled) continue;
+        const Layer* layer = p.layer(p.layerID(spec));
+        if (layer && !layer->output) continue;
+        if (!first) k += ",";
+        first = false;
+        k += spec.id.string();
+        const auto it = model_.results().find(spec.id);
+        if (it == model_.results().end()) {
+            k += "-none";
+            continue;
+        }
+        const auto& moves = it->second.moves;
+        const Vec3 last = moves.empty() ? Vec3() : moves.back().to;
+        k += "-" + std::to_string(moves.size()) + "-" + std::to_string(last.x) + "-" + std::to_string(last.y) + "-" +
+             std::to_string(std::hash<Tool>{}(it->second.tool));
+    }
+    const SettingsStore& settings = model_.settings();
+    const ExportContext context = model_.exportContext();
+    const auto routerPost = model_.jobRouterPost();
+    const auto laserPost = model_.jobLaserPost();
+    const auto id = [](const std::optional<Uuid>& u) { return u ? u->string() : std::string(); };
+    const bool both = model_.canSimulateBothMachines();
+    k += "|" + std::to_string(std::hash<JobSetup>{}(p.job));
+    k += "|" + std::to_string(routerPost ? std::hash<PostProcessor>{}(*routerPost) : 0);
+    k += "|" + std::to_string(laserPost ? std::hash<PostProcessor>{}(*laserPost) : 0);
+    k += std::string("|") + (ExportSettings::writesArcs(settings) ? "true" : "false");
+    k += std::string("|") + (ExportSettings::spindleOn(settings) ? "true" : "false");
+    k += "|" + std::to_string(settings.number(ExportSettings::spindleDelayKey).value_or(5.0));
+    k += "|" + SimulatePrograms::parkKey(model_.toolChangeSettings(), JobOutputMachines::routerChoice(context).machine);
+    k += "|" + id(model_.routers().selectedID());
+    k += std::string("|") + (wholeJob() && both ? "true" : "false");
+    k += "|" + settings.string(playKey).value_or("router");
+    k += "|" + id(model_.lasers().selectedID());
+    k += "|tile" + std::to_string(previewTile_);
+    return k;
+}
+
+void PreviewView::loadAnimation() {
+    ++animationLoads_;
+    const AnimationBudget b = animationBudget(model_.budgetProvider().budget().preferFastPreview);
+    animation_->animation().load(model_.jobSimulateProgramRenders(wholeJob(), playMachine(), effectiveTile()),
+                                 model_.project().job, animationKey(), b.cells, b.meshVertices, b.memory,
+                                 model_.simulateMissingMachineMessage());
+}
+
+void PreviewView::bindBar() {
+    const bool both = model_.canSimulateBothMachines();
+    bar_->setMachines(QString::fromStdString(model_.simulateMachinesTitle(wholeJob(), playMachine())));
+    bar_->setWholeJob(both ? std::optional<bool>(wholeJob()) : std::nullopt);
+    bar_->setPlay(both && !wholeJob() ? std::optional<MachineKind>(playMachine()) : std::nullopt);
+}
+
+void PreviewView::refreshAnimation() {
+    bindBar();
+    const bool computing = !model_.computing().empty();
+    const std::string k = animationKey();
+    const bool reload = (k != lastAnimationKey_ || computing != lastComputing_) && !computing;
+    lastAnimationKey_ = k;
+    lastComputing_ = computing;
+    if (reload) loadAnimation();
 }
 
 void PreviewView::rebuildIfNeeded() {
@@ -307,6 +440,18 @@ void PreviewView::refresh() {
         rebuildIfNeeded();
         rebuildDimensions();
     }
+    // The model reports a finished toolpath as two changes in a row (not
+    // computing, then its result): the animation looks once they are both in.
+    if (simulate_ && !animationCheckQueued_) {
+        animationCheckQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                animationCheckQueued_ = false;
+                if (simulate_) refreshAnimation();
+            },
+            Qt::QueuedConnection);
+    }
     place();
 }
 
@@ -324,6 +469,14 @@ void PreviewView::place() {
         y -= h + 6;
         tileRow_->setGeometry(pad, y, std::max(0, r.width() - 2 * pad), h);
     }
+    if (bar_ && bar_->isVisible()) {
+        const int w = std::max(0, r.width() - 2 * pad);
+        bar_->resize(w, bar_->height());
+        const int h = bar_->layout()->hasHeightForWidth() ? bar_->layout()->totalHeightForWidth(w)
+                                                           : bar_->sizeHint().height();
+        y -= h + 6;
+        bar_->setGeometry(pad, y, w, h);
+    }
     if (advice_) {
         const int w = std::min(440, r.width() - 2 * pad);
         const int h = advice_->heightForWidth(w) > 0 ? advice_->heightForWidth(w) : advice_->sizeHint().height();
@@ -332,7 +485,7 @@ void PreviewView::place() {
     }
     progress_->adjustSize();
     progress_->move((r.width() - progress_->width()) / 2, (r.height() - progress_->height()) / 2);
-    for (QWidget* w : {static_cast<QWidget*>(progress_), tileRow_, bottomRow_}) w->raise();
+    for (QWidget* w : {static_cast<QWidget*>(progress_), tileRow_, bottomRow_, static_cast<QWidget*>(bar_)}) w->raise();
     if (advice_) advice_->raise();
     // Icon-only controls when the titled ones leave the caption no room.
     const bool narrow = r.width() < 640;
@@ -358,6 +511,17 @@ void PreviewView::showEvent(QShowEvent*) {
         previewTile_ = n >= 2 && *request >= 1 && *request <= n ? *request : 0;
     }
     refresh();
+    if (const auto at = model_.simulateAt()) {
+        model_.setSimulateAt(std::nullopt);
+        animation_->animation().setStartFraction(*at);
+        animation_->animation().setPlayWhenReady(std::getenv("QUARN_SIMULATE_PLAY") != nullptr);
+        setSimulate(true);
+    }
+}
+
+void PreviewView::hideEvent(QHideEvent*) {
+    animation_->animation().setPlaying(false);
+    animation_->animation().cancelClock();
 }
 
 void PreviewView::changeEvent(QEvent* e) {

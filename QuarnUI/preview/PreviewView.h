@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Preview/PreviewContent.h"
 #include "QuarnUI/preview/PreviewBuilds.h"
 
@@ -18,6 +19,8 @@ namespace quarn {
 
 class AppModel;
 class AdviceCard;
+class CutAnimationBar;
+class CutAnimationController;
 class PreviewGLWidget;
 
 // The 3D mode of the main window: the carved stock of the visible results,
@@ -30,6 +33,18 @@ class PreviewView : public QWidget {
 public:
     static constexpr const char* qualityKey = "preview.quality";
     static constexpr const char* noOpenGLText = "The 3D preview needs OpenGL 3.3.";
+    static constexpr const char* wholeJobKey = "simulate.wholeJob";
+    static constexpr const char* playKey = "simulate.play";
+
+    // What the cut animation may spend: cells, vertices along the longer
+    // side and bytes of checkpoints.
+    struct AnimationBudget {
+        std::int64_t cells = 0;
+        int meshVertices = 0;
+        std::int64_t memory = 0;
+        bool operator==(const AnimationBudget&) const = default;
+    };
+    static AnimationBudget animationBudget(bool preferFastPreview);
 
     explicit PreviewView(AppModel& model, QWidget* parent = nullptr,
                          PreviewBuilds::Spawn spawn = PreviewBuilds::detachedThreads());
@@ -48,6 +63,15 @@ public:
     bool simulate() const { return simulate_; }
     void setSimulate(bool on);
     bool building() const { return builds_.building(); }
+    // Changes whenever the G-code the animation plays would change.
+    std::string animationKey() const;
+    void loadAnimation();
+    // Loads asked of the animation so far.
+    int animationLoads() const { return animationLoads_; }
+    bool wholeJob() const;
+    MachineKind playMachine() const;
+    CutAnimationController& animation() const { return *animation_; }
+    CutAnimationBar* bar() const { return bar_; }
     // Builds handed on to the scene, and dimension drawings made.
     int stockGeneration() const { return stockGeneration_; }
     int dimensionsGeneration() const { return dimensionsGeneration_; }
@@ -57,6 +81,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
     void changeEvent(QEvent*) override;
 
 private:
@@ -67,6 +92,9 @@ private:
     void rebuildTileRow();
     void place();
     void applyPalette();
+    void refreshAnimation();
+    void bindBar();
+    void showAnimatedStock();
 
     AppModel& model_;
     PreviewBuilds builds_;
@@ -84,6 +112,12 @@ private:
     QToolButton* dimensionsButton_ = nullptr;
     QToolButton* fastButton_ = nullptr;
     QToolButton* bestButton_ = nullptr;
+    CutAnimationController* animation_ = nullptr;
+    CutAnimationBar* bar_ = nullptr;
+    std::string lastAnimationKey_;
+    bool lastComputing_ = false;
+    bool animationCheckQueued_ = false;
+    int animationLoads_ = 0;
     bool simulate_ = false;
     std::int64_t previewTile_ = 0;
     std::int64_t shownTileCount_ = -1;

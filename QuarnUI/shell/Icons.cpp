@@ -1,6 +1,7 @@
 #include "QuarnUI/shell/Icons.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -432,6 +433,46 @@ const std::map<std::string, Glyph>& glyphs() {
             d.poly({QPointF(26, 25), QPointF(27, 29.5), QPointF(21.5, 25)}, false);
             d.line(16, 18, 25, 18);
             d.line(16, 21.5, 22, 21.5);
+        };
+        // Transport symbols of the cut animation, filled in the ink.
+        auto filled = [](GlyphPainter& d, const QPolygonF& shape) {
+            d.p.setBrush(d.p.pen().color());
+            d.p.drawPolygon(shape);
+            d.p.setBrush(Qt::NoBrush);
+        };
+        g["play.fill"] = [filled](GlyphPainter& d) { filled(d, QPolygonF({QPointF(9, 5), QPointF(27, 16), QPointF(9, 27)})); };
+        g["pause.fill"] = [filled](GlyphPainter& d) {
+            filled(d, QPolygonF(QRectF(8, 6, 5.5, 20)));
+            filled(d, QPolygonF(QRectF(18.5, 6, 5.5, 20)));
+        };
+        for (bool back : {true, false}) {
+            const double s = back ? -1 : 1; // mirrored about x = 16
+            auto at = [s](double x, double y) { return QPointF(16 + s * (x - 16), y); };
+            g[back ? "backward.end.fill" : "forward.end.fill"] = [filled, at](GlyphPainter& d) {
+                filled(d, QPolygonF({at(6, 7), at(21, 16), at(6, 25)}));
+                filled(d, QPolygonF({at(22, 7), at(26, 7), at(26, 25), at(22, 25)}));
+            };
+            g[back ? "backward.frame.fill" : "forward.frame.fill"] = [filled, at](GlyphPainter& d) {
+                filled(d, QPolygonF({at(4, 8), at(17, 16), at(4, 24)}));
+                filled(d, QPolygonF({at(15, 8), at(28, 16), at(15, 24)}));
+            };
+        }
+        g["play.circle"] = [filled](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 12.5, 12.5);
+            filled(d, QPolygonF({QPointF(12.5, 10), QPointF(22, 16), QPointF(12.5, 22)}));
+        };
+        g["scope"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 10, 10);
+            d.dot(16, 16, 2);
+            for (const auto& [x0, y0, x1, y1] : {std::array<double, 4>{16, 2, 16, 9}, {16, 23, 16, 30}, {2, 16, 9, 16},
+                                                 {23, 16, 30, 16}})
+                d.line(x0, y0, x1, y1);
+        };
+        g["square.stack.3d.up"] = [](GlyphPainter& d) {
+            for (double y : {18.0, 12.0}) {
+                d.poly({QPointF(4, y + 6), QPointF(16, y + 12), QPointF(28, y + 6)}, false);
+            }
+            d.poly({QPointF(4, 12), QPointF(16, 6), QPointF(28, 12), QPointF(16, 18)}, true);
         };
         g["gearshape.2"] = [](GlyphPainter& d) {
             d.gear(12.5, 12.5, 10, 7.5, 8);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "QuarnCore/Diagnostics/LaunchValues.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/DocumentActions.h"
@@ -176,6 +177,17 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
         if (end && *end == '\0' && !v->empty()) m.setPreviewTileRequest(tile);
         handled = true;
     }
+    if (const std::string* v = hookValue(env, "QUARN_SIMULATE")) {
+        // The preview starts the cut animation at this fraction of the job.
+        if (const auto at = LaunchValues::simulateFraction(*v)) {
+            m.setSimulateAt(*at);
+            m.setViewMode(ViewMode::preview);
+            m.computeAllStale();
+            handled = true;
+        }
+    }
+    // Read by the preview as it starts the animation.
+    if (hookValue(env, "QUARN_SIMULATE_PLAY")) handled = true;
     if (const std::string* v = hookValue(env, "QUARN_VIEW"); v && *v == "preview") {
         m.setViewMode(ViewMode::preview);
         handled = true;

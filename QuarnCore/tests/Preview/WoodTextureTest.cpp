@@ -54,3 +54,57 @@ TEST(WoodTexture, AverageSamplesEveryStepPixel) {
     t.pixels.resize(100 * 100 * 4);
     EXPECT_NEAR(t.averageColor().r, 1.0 / 8, 1e-6) << "a small photo averages every pixel";
 }
+
+TEST(WoodTexture, TileImageMirrorsThePhotoIntoFourQuadrants) {
+    WoodTexture t;
+    t.width = 2;
+    t.height = 2;
+    // A B / C D, told apart by their red byte.
+    t.pixels = {10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255, 40, 0, 0, 255};
+    const auto tile = t.tileImage(1536);
+    ASSERT_TRUE(tile);
+    ASSERT_EQ(tile->width, 4);
+    ASSERT_EQ(tile->height, 4);
+    std::vector<int> reds;
+    for (std::size_t k = 0; k < tile->rgba.size(); k += 4) reds.push_back(tile->rgba[k]);
+    EXPECT_EQ(reds, (std::vector<int>{10, 20, 20, 10, 30, 40, 40, 30, 30, 40, 40, 30, 10, 20, 20, 10}));
+    EXPECT_EQ(tile->rgba[3], 255);
+
+    // Turned with the grain: rows become columns.
+    t.grain = GrainDirection::y;
+    t.pixels = {10, 0, 0, 255, 20, 0, 0, 255};
+    t.height = 1;
+    const auto turned = t.tileImage(1536);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->width, 2);
+    EXPECT_EQ(turned->height, 4);
+    std::vector<int> column;
+    for (int r = 0; r < 4; ++r) column.push_back(turned->rgba[static_cast<std::size_t>(r) * 2 * 4]);
+    EXPECT_EQ(column, (std::vector<int>{10, 20, 20, 10}));
+}
+
+TEST(WoodTexture, TileImageIsScaledToTheLongerSide) {
+    struct Case {
+        int width, height, maxSide;
+        GrainDirection grain;
+        int tileWidth, tileHeight;
+    };
+    const Case cases[] = {
+        {1000, 500, 1536, GrainDirection::x, 1536, 768},
+        {1000, 500, 1536, GrainDirection::y, 768, 1536},
+        {300, 200, 1536, GrainDirection::x, 600, 400}, // never scaled up
+    };
+    for (const Case& c : cases) {
+        WoodTexture t;
+        t.width = c.width;
+        t.height = c.height;
+        t.grain = c.grain;
+        t.pixels.assign(static_cast<std::size_t>(c.width) * c.height * 4, 128);
+        const auto tile = t.tileImage(c.maxSide);
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(tile->width, c.tileWidth) << c.width;
+        EXPECT_EQ(tile->height, c.tileHeight) << c.width;
+        EXPECT_EQ(tile->rgba[4 * 17], 128) << "an even photo stays even";
+    }
+    EXPECT_FALSE(WoodTexture().tileImage(1536));
+}

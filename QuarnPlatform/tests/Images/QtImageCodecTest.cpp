@@ -73,20 +73,24 @@ TEST(QtImageCodec, RefusesOversizedAndUnreadableInput) {
     EXPECT_EQ(codec.decode(truncated), std::nullopt);
 }
 
-TEST(QtImageCodec, ReadsHeic) {
-    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+// A 64 × 64 HEIC picture of one colour, made with libheif's HEVC encoder.
+std::vector<std::uint8_t> heicOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     heif_context* ctx = heif_context_alloc();
     heif_image* image = nullptr;
-    ASSERT_EQ(heif_image_create(64, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
+    EXPECT_EQ(heif_image_create(64, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
     heif_image_add_plane(image, heif_channel_interleaved, 64, 64, 8);
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64 * 3; ++x) plane[y * stride + x] = 255; // white
+        for (int x = 0; x < 64; ++x) {
+            plane[y * stride + 3 * x] = red;
+            plane[y * stride + 3 * x + 1] = green;
+            plane[y * stride + 3 * x + 2] = blue;
+        }
     heif_encoder* encoder = nullptr;
-    ASSERT_EQ(heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code, heif_error_Ok);
+    EXPECT_EQ(heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code, heif_error_Ok);
     heif_encoder_set_lossy_quality(encoder, 90);
-    ASSERT_EQ(heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code, heif_error_Ok);
+    EXPECT_EQ(heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code, heif_error_Ok);
     heif_encoder_release(encoder);
     std::vector<std::uint8_t> bytes;
     heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
@@ -95,15 +99,43 @@ TEST(QtImageCodec, ReadsHeic) {
                            out->insert(out->end(), p, p + size);
                            return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
                        }};
-    ASSERT_EQ(heif_context_write(ctx, &writer, &bytes).code, heif_error_Ok);
+    EXPECT_EQ(heif_context_write(ctx, &writer, &bytes).code, heif_error_Ok);
     heif_image_release(image);
     heif_context_free(ctx);
+    return bytes;
+}
 
+TEST(QtImageCodec, ReadsHeic) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+    const std::vector<std::uint8_t> bytes = heicOf(255, 255, 255);
     const auto decoded = QtImageCodec().decode(bytes);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width, 64);
     EXPECT_NEAR(decoded->grey[100], 65535, 1500);
     EXPECT_EQ(QtImageCodec().decode(bytes, 1000), std::nullopt);
+}
+
+TEST(QtImageCodec, ReadsHeicInColourAndScalesAHugeOneDown) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) GTEST_SKIP() << "no HEVC encoder to make a fixture";
+    const std::vector<std::uint8_t> bytes = heicOf(200, 90, 40);
+    const auto decoded = QtImageCodec().decodeColor(bytes, 1 << 24);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->width, 64);
+    ASSERT_EQ(decoded->height, 64);
+    ASSERT_EQ(decoded->rgba.size(), 64u * 64 * 4);
+    const std::uint8_t* centre = decoded->rgba.data() + (32 * 64 + 32) * 4;
+    EXPECT_NEAR(centre[0], 200, 6);
+    EXPECT_NEAR(centre[1], 90, 6);
+    EXPECT_NEAR(centre[2], 40, 6);
+    EXPECT_EQ(centre[3], 255);
+    // Above the cap the photo is scaled down to fit, keeping its colour.
+    const auto small = QtImageCodec().decodeColor(bytes, 1024);
+    ASSERT_TRUE(small);
+    EXPECT_LE(small->width * small->height, 1024);
+    EXPECT_EQ(small->width, 32);
+    EXPECT_NEAR(small->rgba[(16 * 32 + 16) * 4], 200, 6);
+    // Far above it, nothing is decoded.
+    EXPECT_EQ(QtImageCodec().decodeColor(bytes, 64), std::nullopt);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "QuarnCore/Preview/WoodTextures.h"
+#include "QuarnCore/Project/JobSetup.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 
 namespace quarn {
@@ -80,6 +81,34 @@ TEST_F(WoodTexturesTest, HugePhotosAreScaledDownWhileDecoding) {
     EXPECT_LE(std::int64_t{t->width} * t->height, WoodTextures::maxPhotoPixels);
     EXPECT_GT(std::int64_t{t->width} * t->height, WoodTextures::maxPhotoPixels * 9 / 10);
     EXPECT_NEAR(double(t->width) / t->height, 4200.0 / 4100.0, 0.01);
+}
+
+TEST_F(WoodTexturesTest, CanvasTilesRepeatByThePhotosSizeOnTheBoard) {
+    JobSetup job;
+    job.species = WoodSpecies::blackWalnut;
+    EXPECT_FALSE(WoodTextures::canvasTile(job)) << "no photo yet";
+    writePhoto("blackWalnut", 1000, 500);
+    const auto x = WoodTextures::canvasTile(job);
+    ASSERT_TRUE(x);
+    EXPECT_DOUBLE_EQ(x->periodX, 530);
+    EXPECT_DOUBLE_EQ(x->periodY, 265);
+    EXPECT_EQ(x->image->width, 1536);
+    EXPECT_EQ(x->image->height, 768);
+    // Half dark (60, 40, 20), half light (200, 150, 100).
+    const double dark = (0.2126 * 60 + 0.7152 * 40 + 0.0722 * 20) / 255;
+    const double light = (0.2126 * 200 + 0.7152 * 150 + 0.0722 * 100) / 255;
+    EXPECT_NEAR(x->luminance, (dark + light) / 2, 0.02);
+    job.grainDirection = GrainDirection::y;
+    const int decodes = WoodTextures::decodeCount();
+    const auto y = WoodTextures::canvasTile(job);
+    ASSERT_TRUE(y);
+    EXPECT_DOUBLE_EQ(y->periodX, 265);
+    EXPECT_DOUBLE_EQ(y->periodY, 530);
+    EXPECT_EQ(y->image->width, 768);
+    EXPECT_EQ(WoodTextures::decodeCount(), decodes) << "the photo is decoded once";
+    EXPECT_EQ(WoodTextures::canvasTile(job)->image, y->image) << "the tile is kept";
+    job.species = WoodSpecies::generic;
+    EXPECT_FALSE(WoodTextures::canvasTile(job));
 }
 
 } // namespace

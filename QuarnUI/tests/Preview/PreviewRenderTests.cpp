@@ -10,6 +10,8 @@
 #include <QOpenGLContext>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Simulation/CutAnimationEngine.h"
+#include "QuarnUI/preview/AnimatedStock.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
 #include "QuarnUI/preview/PreviewView.h"
 #include "QuarnUI/tests/Preview/PreviewFixture.h"
@@ -138,6 +140,60 @@ TEST(PreviewRender, DimensionsDrawRulersAndTheSelectionInTheirColours) {
     EXPECT_EQ(count(plain.frame, blue), 0);
     EXPECT_GT(count(ruled.frame, red), 5) << "the zero tick and its label";
     EXPECT_GT(count(ruled.frame, blue), 20) << "the selection's width and height";
+}
+
+// The cut animation's stock: the uncut top shows the baked base colour, a
+// patch rewrites the groove in place, and going back restores the top.
+TEST(PreviewRender, TheAnimatedStockFollowsItsPatches) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    JobSetup job;
+    job.width = 300;
+    job.height = 200;
+    job.thickness = 18;
+    Tool mill;
+    mill.type = ToolType::endMill;
+    mill.diameter = 20;
+    // A 20 mm groove 6 mm deep along y = 100 from x = 40 to 260; the camera
+    // looks down at 35°, so its floor shows from y = 99 on.
+    CutProgram program("Groove", "G0 X40 Y100\nG1 Z-6 F600\nG1 X260 F1200\nG0 Z5\n", mill, {"Groove"}, {1}, {},
+                       3000, std::nullopt);
+    CutAnimationEngine engine(CutTimeline({program}, 5), job, 300'000, 360, 16'000'000);
+    auto stock = std::make_shared<AnimatedStock>(engine, job);
+    PreviewGLWidget widget;
+    widget.resize(600, 400);
+    widget.setBackground(QColor(200, 200, 200));
+    widget.setAnimatedStock(stock);
+    widget.show();
+    testing::settle(10);
+    const QImage before = widget.grabFramebuffer();
+    ASSERT_TRUE(widget.showsAnimatedStock());
+    const WoodSpecies::Color base = job.species.baseColor();
+    const QPoint groove = projected(job, 150, 105, -6, 600, 400);
+    expectNear(before.pixelColor(groove), int(base.red * 255), int(base.green * 255), int(base.blue * 255), 2,
+               "uncut top over the groove's line");
+
+    const auto patch = engine.seek(engine.playback().timeline().duration());
+    ASSERT_TRUE(patch);
+    stock->apply(*patch);
+    widget.animatedStockPatched();
+    const QImage cut = widget.grabFramebuffer();
+    EXPECT_NE(cut.pixelColor(groove), before.pixelColor(groove)) << "the groove's floor is drawn";
+    EXPECT_LE(cut.pixelColor(groove).red(), before.pixelColor(groove).red()) << "and no lighter than the top";
+    int changed = 0;
+    for (int y = 0; y < cut.height(); ++y)
+        for (int x = 0; x < cut.width(); ++x) changed += cut.pixelColor(x, y) != before.pixelColor(x, y) ? 1 : 0;
+    EXPECT_GT(changed, 500) << "the whole groove, walls and floor";
+    const QPoint corner = projected(job, 20, 20, 0, 600, 400);
+    EXPECT_EQ(cut.pixelColor(corner), before.pixelColor(corner)) << "away from the groove nothing changed";
+#ifdef QUARN_SCREENSHOT_DIR
+    cut.save(QStringLiteral(QUARN_SCREENSHOT_DIR "/preview-animated-stock.png"));
+#endif
+    const auto back = engine.seek(0);
+    ASSERT_TRUE(back);
+    stock->apply(*back);
+    widget.animatedStockPatched();
+    EXPECT_EQ(widget.grabFramebuffer(), before) << "back at the start, the flat top again";
 }
 
 } // namespace

@@ -4,6 +4,12 @@
 #include <QToolButton>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/Laser/LaserCutStrategy.h"
+#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnUI/preview/CutAnimationBar.h"
+#include "QuarnUI/preview/CutAnimationController.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
 #include "QuarnUI/preview/PreviewView.h"
 #include "QuarnUI/tests/Preview/PreviewFixture.h"
@@ -169,6 +175,18 @@ TEST(PreviewViewPolicy, AReducedBudgetFallsToDraftAndComesBackWithARebuild) {
     EXPECT_EQ(v.view->stockGeneration(), before + 2);
 }
 
+// Tiles of 160 × 200 mm with 10 mm overlap over the 300 × 200 board.
+void tileTheJob(ViewHarness& v) {
+    Project p = v.m().project();
+    p.job.tiling.enabled = true;
+    p.job.tiling.tileWidth = 160;
+    p.job.tiling.tileHeight = 200;
+    p.job.tiling.overlap = 10;
+    v.m().setProject(p);
+    v.job.publishAll();
+    testing::settle();
+}
+
 TEST(PreviewViewPolicy, TilesOfAJobWithOneTile) {
     ViewHarness v;
     EXPECT_EQ(v.view->tileCount(), 1);
@@ -181,14 +199,7 @@ TEST(PreviewViewPolicy, TilesOfAJobWithOneTile) {
 
 TEST(PreviewViewPolicy, TiledJobShowsTheRowAndDimsTheOutside) {
     ViewHarness v;
-    Project p = v.m().project();
-    p.job.tiling.enabled = true;
-    p.job.tiling.tileWidth = 160;
-    p.job.tiling.tileHeight = 200;
-    p.job.tiling.overlap = 10;
-    v.m().setProject(p);
-    v.job.publishAll();
-    testing::settle();
+    tileTheJob(v);
     ASSERT_GE(v.view->tileCount(), 2);
     EXPECT_TRUE(v.view->findChild<QWidget*>("previewTileRow")->isVisible());
     for (std::int64_t request : {std::int64_t{0}, std::int64_t{-1}, v.view->tileCount() + 1}) {
@@ -255,6 +266,156 @@ TEST(PreviewViewPolicy, WithoutOpenGLOneLineAndWorkingControls) {
     EXPECT_NE(v.view->caption().find("Showing 2 toolpaths."), std::string::npos) << v.view->caption();
     v.finishBuilds(); // a build with no scene to show it changes nothing visible and does not crash
     EXPECT_FALSE(v.view->building());
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(PreviewSimulate, AnimationBudgetsFollowTheFastPreviewFlag) {
+    EXPECT_EQ(PreviewView::animationBudget(true), (PreviewView::AnimationBudget{300'000, 360, 50'331'648}));
+    EXPECT_EQ(PreviewView::animationBudget(false), (PreviewView::AnimationBudget{800'000, 560, 167'772'160}));
+}
+
+TEST(PreviewSimulate, TheAnimationKeyFollowsEverythingThePlayedCodeDependsOn) {
+    ViewHarness v;
+    AppModel& m = v.m();
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"export flag", [&] { m.mutate("Export", [&](Project& p) { p.toolpaths.mutate()[0].exportEnabled = false; }); }},
+        {"layer output",
+         [&] {
+             m.mutate("Output", [&](Project& p) {
+                 const Uuid layer = p.layerID((*p.toolpaths)[1]);
+                 for (Layer& l : p.layers.mutate())
+                     if (l.id == layer) l.output = false;
+             });
+         }},
+        {"back on", [&] { m.mutate("Back", [&](Project& p) {
+             p.toolpaths.mutate()[0].exportEnabled = true;
+             for (Layer& l : p.layers.mutate()) l.output = true;
+         }); }},
+        {"move count",
+         [&] {
+             const ToolpathSpec s = (*m.project().toolpaths)[1];
+             ToolpathResult r = m.results().at(s.id);
+             r.moves.pop_back();
+             m.publish(r, s, m.project());
+         }},
+        {"last x/y",
+         [&] {
+             const ToolpathSpec s = (*m.project().toolpaths)[1];
+             ToolpathResult r = m.results().at(s.id);
+             r.moves.back().to = Vec3(r.moves.back().to.x + 1, r.moves.back().to.y, r.moves.back().to.z);
+             m.publish(r, s, m.project());
+         }},
+        {"job", [&] { m.mutate("Thickness", [&](Project& p) { p.job.thickness = 19; }); }},
+        {"arcs", [&] { m.settings().setValue("export.arcs", false); }},
+        {"spindle on", [&] { m.settings().setValue("export.spindleOn", false); }},
+        {"spindle delay", [&] { m.settings().setValue("export.spindleDelay", 2.0); }},
+        {"park", [&] {
+             ToolChangeSettings park = m.toolChangeSettings();
+             park.enabled = !park.enabled;
+             m.setToolChangeSettings(park);
+         }},
+        {"play", [&] { m.settings().setValue(PreviewView::playKey, std::string("laser")); }},
+        {"selected router", [&] {
+             RouterMachine r;
+             r.id = Uuid::random();
+             r.name = "Second router";
+             m.routers().add(r);
+             m.routers().setSelectedID(r.id);
+         }},
+        {"selected laser", [&] {
+             LaserMachine l;
+             l.id = Uuid::random();
+             l.name = "Second laser";
+             m.lasers().add(l);
+             m.lasers().setSelectedID(l.id);
+         }},
+    };
+    std::string key = v.view->animationKey();
+    for (const Change& c : changes) {
+        c.apply();
+        testing::settle();
+        const std::string next = v.view->animationKey();
+        EXPECT_NE(next, key) << c.what;
+        key = next;
+    }
+    EXPECT_EQ(v.view->animationKey(), key) << "nothing else moves it";
+}
+
+TEST(PreviewSimulate, TheTileIsPartOfTheKey) {
+    ViewHarness v;
+    tileTheJob(v);
+    ASSERT_GE(v.view->tileCount(), 2);
+    const std::string whole = v.view->animationKey();
+    v.view->setPreviewTile(1);
+    EXPECT_NE(v.view->animationKey(), whole);
+    EXPECT_NE(v.view->animationKey().find("|tile1"), std::string::npos);
+}
+
+TEST(PreviewSimulate, NoReloadWhileAToolpathComputesAndOneWhenItEnds) {
+    ViewHarness v;
+    AppModel& m = v.m();
+    v.view->setSimulate(true);
+    EXPECT_EQ(v.view->animationLoads(), 1);
+    const Uuid hole = v.job.hole;
+    m.compute(hole);
+    ASSERT_TRUE(m.computing().contains(hole));
+    testing::settle();
+    m.settings().setValue("export.spindleDelay", 3.0);
+    m.setShowDimensions(!m.showDimensions()); // any model change runs the reactions
+    testing::settle();
+    EXPECT_EQ(v.view->animationLoads(), 1) << "no reload while computing";
+    ASSERT_TRUE(testing::waitUntil(m, [&] { return m.computing().empty(); }));
+    testing::settle();
+    EXPECT_EQ(v.view->animationLoads(), 2) << "one reload when computing ends";
+    v.view->setSimulate(false);
+    EXPECT_FALSE(v.view->animation().animation().playing());
+}
+
+TEST(PreviewSimulate, LaserWorkWithoutALaserSaysSo) {
+    ViewHarness v;
+    AppModel& m = v.m();
+    m.lasers().setMachines({});
+    m.mutate("No laser", [&](Project& p) { p.job.laser.reset(); });
+    m.mutate("Laser", [&](Project& p) {
+        p.toolpaths.mutate()[0].tool = Tool::laser("Beam", "Engrave", 1, 1000, 0.2);
+        p.toolpaths.mutate()[0].kind = LaserCutStrategy::kindID();
+        p.toolpaths.mutate().erase(p.toolpaths.mutate().begin() + 1);
+    });
+    const ToolpathSpec s = (*m.project().toolpaths)[0];
+    ToolpathResult r = testing::pocketMoves(s);
+    m.publish(r, s, m.project());
+    testing::settle();
+    v.view->setSimulate(true);
+    EXPECT_EQ(v.view->animation().animation().message(),
+              std::string("This job has laser toolpaths but no laser: choose one in Job Setup."));
+    EXPECT_TRUE(v.view->bar()->isVisible());
+}
+
+TEST(PreviewSimulate, AStartRequestSwitchesSimulateOnWhenTheViewShows) {
+    ViewHarness v;
+    v.view->hide();
+    v.m().setSimulateAt(0.5);
+    v.view->show();
+    EXPECT_TRUE(v.view->simulate());
+    EXPECT_FALSE(v.m().simulateAt()) << "the request is taken";
+    EXPECT_TRUE(v.view->bar()->isVisible());
+    EXPECT_TRUE(v.view->animation().animation().preparing());
+    v.finishBuilds();
+    const CutAnimation& a = v.view->animation().animation();
+    ASSERT_FALSE(a.message()) << *a.message();
+    ASSERT_GT(a.duration(), 0);
+    EXPECT_NEAR(a.time(), 0.5 * a.duration(), 1e-9);
+    v.view->hide();
+    EXPECT_FALSE(a.playing());
 }
 
 } // namespace

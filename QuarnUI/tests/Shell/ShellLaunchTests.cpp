@@ -164,6 +164,13 @@ TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
         {{{"QUARN_LAYERS_PANEL", "Docked"}}, true,
          [](AppModel& m) { return !m.layersPanel().docked && m.layersPanel().shown; }},
         {{{"QUARN_LAYERS_PANEL", "hidden"}}, true, [](AppModel& m) { return !m.layersPanel().shown; }},
+        {{{"QUARN_SIMULATE", "0.5"}}, true,
+         [](AppModel& m) { return m.simulateAt() == 0.5 && m.viewMode() == ViewMode::preview; }},
+        {{{"QUARN_SIMULATE", "7"}}, true, [](AppModel& m) { return m.simulateAt() == 1.0; }},
+        {{{"QUARN_SIMULATE", "-2"}}, true, [](AppModel& m) { return m.simulateAt() == 0.0; }},
+        {{{"QUARN_SIMULATE", "half"}}, false,
+         [](AppModel& m) { return !m.simulateAt() && m.viewMode() == ViewMode::design; }},
+        {{{"QUARN_SIMULATE_PLAY", "1"}}, true, [](AppModel& m) { return !m.simulateAt(); }},
         {{{"QUARN_JOB_MATERIAL", "whiteOak:flat"}}, true,
          [](AppModel& m) {
              return m.project().job.species == WoodSpecies::whiteOak && !m.project().job.cut &&

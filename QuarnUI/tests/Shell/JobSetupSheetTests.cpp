@@ -18,12 +18,14 @@
 #include <QToolButton>
 
 #include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Laser/LaserProfile.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnUI/shell/Appearance.h"
@@ -684,6 +686,30 @@ TEST(JobSetupMachines, AddingAMachineNumbersItAppliesAndAsksForItsEditorNextTurn
     EXPECT_FALSE(s.h.m().cncEditorRequest());
     QCoreApplication::processEvents();
     EXPECT_TRUE(s.h.m().cncEditorRequest());
+
+    // A laser preset brings its settings into the tool library; "GRBL Laser" brings none.
+    auto addLaser = [&](const QString& title) {
+        s.open();
+        for (QAction* a : s.sheet->findChild<QToolButton*>("addMachine")->menu()->actions())
+            if (a->text() == title) {
+                a->trigger();
+                return true;
+            }
+        return false;
+    };
+    const std::size_t tools = s.h.m().toolLibrary().tools().size();
+    ASSERT_TRUE(addLaser("GRBL Laser"));
+    EXPECT_EQ(s.h.m().toolLibrary().tools().size(), tools);
+    const LaserPreset& preset = LaserPreset::mecpowX3();
+    ASSERT_FALSE(preset.tools.empty());
+    ASSERT_TRUE(addLaser(QString::fromStdString(preset.title)));
+    EXPECT_GT(s.h.m().toolLibrary().tools().size(), tools);
+    const JobSetup& job = s.h.m().project().job;
+    ASSERT_TRUE(job.laser && job.laser->kind == JobLaser::Kind::profile);
+    EXPECT_EQ(job.laser->profileID, s.h.m().lasers().selected()->id);
+    EXPECT_EQ(job.laserName, std::optional<std::string>(s.h.m().lasers().selected()->name));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.h.m().laserEditorRequest());
 }
 
 TEST(JobSetupTiling, SwitchingOnFillsTheMachinesTileSizeOncePerShowing) {

@@ -184,6 +184,7 @@ void ToolLibrary::writeFile(const std::vector<Tool>& tools) const {
 void ToolLibrary::setTools(std::vector<Tool> tools) {
     const std::shared_ptr<const std::vector<Tool>> before = std::move(tools_);
     tools_ = shared(std::move(tools));
+    ++revision_;
     changed(*before);
 }
 

@@ -59,6 +59,8 @@ public:
     static std::string laserFlagKey(const std::filesystem::path& file);
 
     const std::vector<Tool>& tools() const { return *tools_; }
+    // Grows with every change of the list: a cheap way to see that it changed.
+    std::uint64_t revision() const { return revision_; }
     // Writes the file and tells onEdit which ids went.
     void setTools(std::vector<Tool> tools);
     const std::filesystem::path& fileURL() const { return fileURL_; }
@@ -130,6 +132,7 @@ private:
     std::optional<std::uint64_t> writeTimer_;
     std::future<std::optional<std::string>> writing_;
     bool due_ = false;
+    std::uint64_t revision_ = 0;
 };
 
 } // namespace quarn

@@ -71,7 +71,7 @@ std::vector<std::string> splitDropping(std::string_view text, const std::functio
     return words;
 }
 
-std::shared_ptr<const std::vector<Tool>> shared(std::vector<Tool> tools) {
+std::shared_ptr<const std::vector<Tool>> sharedList(std::vector<Tool> tools) {
     return std::make_shared<const std::vector<Tool>>(std::move(tools));
 }
 
@@ -107,7 +107,7 @@ void ToolLibrary::load() {
         // the disk or the permissions are: keep it and hold every write.
         loadFailed_ = true;
         writesHeld_ = true;
-        tools_ = shared(Tool::defaults());
+        tools_ = sharedList(Tool::defaults());
         loadProblems_.push_back(
             {"The tool library could not be read",
              fmt::format("Tavren could not read {} ({}), so it shows the starter bits and leaves the file as it is. "
@@ -135,7 +135,7 @@ void ToolLibrary::load() {
             } catch (const Error&) {
             }
         }
-        tools_ = shared(std::move(kept));
+        tools_ = sharedList(std::move(kept));
         const std::string laserKey = laserFlagKey(fileURL_);
         if (!defaults_.boolean(laserKey).value_or(false)) {
             defaults_.setValue(laserKey, true);
@@ -150,7 +150,7 @@ void ToolLibrary::load() {
             return;
         }
     } else {
-        tools_ = shared(Tool::defaults());
+        tools_ = sharedList(Tool::defaults());
         if (read.kind == LibraryRead::bytes && !read.bytes.empty() && !decoded) {
             loadFailed_ = true;
             const auto copy = fileURL_.parent_path() / (fileURL_.stem().string() + ".unreadable-" + stamp() + ".json");
@@ -183,7 +183,7 @@ void ToolLibrary::writeFile(const std::vector<Tool>& tools) const {
 
 void ToolLibrary::setTools(std::vector<Tool> tools) {
     const std::shared_ptr<const std::vector<Tool>> before = std::move(tools_);
-    tools_ = shared(std::move(tools));
+    tools_ = sharedList(std::move(tools));
     ++revision_;
     changed(*before);
 }

@@ -16,16 +16,11 @@ MachineKind ExportContext::machine(const ToolpathSpec& spec) const {
 
 bool ExportContext::isOutput(const ToolpathSpec& spec) const { return ToolpathLayers::isOutput(project, spec); }
 
-ExportContext::Readiness ExportContext::readiness(MachineKind kind) const {
-    Readiness r;
-    for (const ToolpathSpec& s : *project.toolpaths) {
-        if (!isOutput(s) || machine(s) != kind) continue;
-        if (computing.count(s.id)) r.computing.push_back(s.id);
-        else if (failed.count(s.id)) r.failed.push_back(s.id);
-        else if (results.count(s.id)) r.ready.push_back(s.id);
-        else r.stale.push_back(s.id);
-    }
-    return r;
+ToolpathReadiness ExportContext::readiness(MachineKind kind) const {
+    std::set<Uuid> calculated;
+    for (const auto& entry : results) calculated.insert(calculated.end(), entry.first);
+    return ToolpathReadiness::classify(project, kind, [this](const ToolpathSpec& s) { return machine(s); }, calculated,
+                                       computing, failed, {});
 }
 
 namespace CutGroups {

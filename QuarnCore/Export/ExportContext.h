@@ -8,6 +8,7 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Post/PostProcessor.h"
@@ -44,14 +45,10 @@ struct ExportContext {
     std::set<Uuid> computing{};
     std::set<Uuid> failed{};
 
-    // The output toolpaths of one machine kind by state: ready ones have a
-    // result, stale ones neither a result nor a calculation under way.
-    struct Readiness {
-        std::vector<Uuid> ready, computing, stale, failed;
-        bool any() const { return !ready.empty() || !computing.empty() || !stale.empty() || !failed.empty(); }
-        bool allReady() const { return !ready.empty() && computing.empty() && stale.empty() && failed.empty(); }
-    };
-    Readiness readiness(MachineKind machine) const;
+    // The toolpaths of one machine kind by state, as the readiness notices
+    // sort them: ready ones have a result, stale ones neither a result nor a
+    // calculation under way.
+    ToolpathReadiness readiness(MachineKind machine) const;
 
     // The machine of the toolpath's strategy; router when none is installed.
     MachineKind machine(const ToolpathSpec& spec) const;

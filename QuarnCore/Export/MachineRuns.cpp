@@ -39,7 +39,7 @@ std::vector<Run> moduleLaserRuns(const ExportContext& c, JobTimeCache& times, co
                                  bool render) {
     if (!moduleRouterIs(c, router)) return {};
     const auto lp = JobOutputMachines::moduleLaserPost(c, JobOutputMachines::jobRouterPost(c));
-    if (!lp || !c.readiness(MachineKind::laser).allReady()) return {};
+    if (!lp || !c.readiness(MachineKind::laser).canRun()) return {};
     const double factor = RunSheetSteps::timeFactor(c, router.id);
     std::vector<Run> out;
     for (const ExportFile& f : RunSheetSteps::outputPlan(c, *lp)) {
@@ -58,7 +58,8 @@ std::vector<Run> moduleLaserRuns(const ExportContext& c, JobTimeCache& times, co
 
 std::vector<Run> routerRuns(const ExportContext& c, JobTimeCache& times, const RouterMachine& router, bool render) {
     const auto ready = c.readiness(MachineKind::router);
-    if (!ready.allReady()) return ready.any() ? std::vector<Run>{} : moduleLaserRuns(c, times, router, render);
+    // Router toolpaths still on the way hold the runs back; with none, the module's laser work runs.
+    if (!ready.canRun()) return ready.ticked() > 0 ? std::vector<Run>{} : moduleLaserRuns(c, times, router, render);
     const PostProcessor post = JobOutputMachines::routerRunPost(c, router);
     const double factor = RunSheetSteps::timeFactor(c, router.id);
     std::vector<Run> out;
@@ -81,7 +82,7 @@ std::vector<Run> routerRuns(const ExportContext& c, JobTimeCache& times, const R
 std::optional<StepProgram> routerRunProgram(const ExportContext& c, const RouterMachine& router,
                                             const std::string& stepID) {
     const auto ready = c.readiness(MachineKind::router);
-    if (!ready.computing.empty() || !ready.stale.empty() || !ready.failed.empty()) return std::nullopt;
+    if (!ready.isUpToDate()) return std::nullopt;
     if (!ready.ready.empty()) {
         const PostProcessor post = JobOutputMachines::routerRunPost(c, router);
         for (const ExportFile& f : RunSheetSteps::outputPlan(c, post, router.travelZ))
@@ -92,8 +93,7 @@ std::optional<StepProgram> routerRunProgram(const ExportContext& c, const Router
     const auto lp = JobOutputMachines::moduleLaserPost(c, JobOutputMachines::jobRouterPost(c));
     if (!lp) return std::nullopt;
     const auto laser = c.readiness(MachineKind::laser);
-    if (!laser.computing.empty() || !laser.stale.empty() || !laser.failed.empty() || laser.ready.empty())
-        return std::nullopt;
+    if (!laser.canRun()) return std::nullopt;
     for (const ExportFile& f : RunSheetSteps::outputPlan(c, *lp))
         if (f.stepID == stepID) {
             StreamProgram p = streamProgram(f, *lp);
@@ -109,7 +109,7 @@ PostProcessor streamingPost(const ExportContext& c, const LaserMachine& laser) {
 
 std::optional<LaserProgram> laserProgram(const ExportContext& c, JobTimeCache& times, const LaserMachine& laser,
                                          const LaserPlacement& placement, std::optional<Vec2> head, bool render) {
-    if (!c.readiness(MachineKind::laser).allReady()) return std::nullopt;
+    if (!c.readiness(MachineKind::laser).canRun()) return std::nullopt;
     const PostProcessor post = streamingPost(c, laser);
     const auto groups = CutGroups::exportGroups(c, post);
     if (groups.empty() || groups.front().items.empty()) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "QuarnCore/Layers/ToolpathLayers.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Tiling/Tiling.h"
 
 namespace quarn {
 
@@ -43,6 +44,27 @@ int PreviewQuality::meshVertices() const { return qualityRows[value].vertices; }
 int PreviewQuality::burnTexture() const { return qualityRows[value].texture; }
 
 namespace PreviewContent {
+
+ToolpathResult translated(ToolpathResult result, Vec2 by) {
+    for (Move& m : result.moves) m.to = Vec3(m.to.x + by.x, m.to.y + by.y, m.to.z);
+    return result;
+}
+
+std::vector<ToolpathResult> visibleResults(const Project& project, const Results& results) {
+    std::vector<ToolpathResult> out;
+    for (const ToolpathSpec& s : *project.toolpaths)
+        if (ToolpathLayers::isShown(project, s))
+            if (const auto r = results.find(s.id); r != results.end()) out.push_back(r->second);
+    return out;
+}
+
+std::vector<ToolpathResult> tileResults(const std::vector<ToolpathResult>& results, const Tile& tile, double safeZ) {
+    std::vector<ToolpathResult> out;
+    for (const ToolpathResult& r : results)
+        if (auto clipped = Tiling::clip(r, tile.rect, safeZ, false))
+            out.push_back(translated(std::move(*clipped), Vec2(tile.rect.minX, tile.rect.minY)));
+    return out;
+}
 
 std::string caption(const Project& project, const Results& results, const std::set<Uuid>& computing) {
     int shown = 0;

@@ -7,13 +7,16 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Geometry/Vec2.h"
 #include "QuarnCore/Project/ToolpathResult.h"
 
 namespace quarn {
 
 class Project;
+struct Tile;
 
 // How finely the static preview simulates and meshes.
 struct PreviewQuality {
@@ -47,6 +50,14 @@ struct Advice {
     std::string headline;
     std::string message;
 };
+
+// The result with every move's x and y moved by the offset.
+ToolpathResult translated(ToolpathResult result, Vec2 by);
+// The results of the shown toolpaths, in project order.
+std::vector<ToolpathResult> visibleResults(const Project& project, const Results& results);
+// What of each result falls in the tile, back in board coordinates; results
+// with nothing inside are left out.
+std::vector<ToolpathResult> tileResults(const std::vector<ToolpathResult>& results, const Tile& tile, double safeZ);
 
 std::string caption(const Project& project, const Results& results, const std::set<Uuid>& computing);
 // Empty for tile 0 or fewer than two tiles.

@@ -11,6 +11,7 @@
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Tools/MyTools.h"
 #include "QuarnCore/Tools/ToolHierarchyMigration.h"
 #include "QuarnCore/Tools/ToolNaming.h"
@@ -70,6 +71,10 @@ std::vector<std::string> splitDropping(std::string_view text, const std::functio
     return words;
 }
 
+std::shared_ptr<const std::vector<Tool>> sharedList(std::vector<Tool> tools) {
+    return std::make_shared<const std::vector<Tool>>(std::move(tools));
+}
+
 std::set<Uuid> idsOf(const std::vector<Tool>& tools) {
     std::set<Uuid> ids;
     for (const Tool& t : tools) ids.insert(t.id);
@@ -102,7 +107,7 @@ void ToolLibrary::load() {
         // the disk or the permissions are: keep it and hold every write.
         loadFailed_ = true;
         writesHeld_ = true;
-        tools_ = Tool::defaults();
+        tools_ = sharedList(Tool::defaults());
         loadProblems_.push_back(
             {"The tool library could not be read",
              fmt::format("Tavren could not read {} ({}), so it shows the starter bits and leaves the file as it is. "
@@ -130,22 +135,22 @@ void ToolLibrary::load() {
             } catch (const Error&) {
             }
         }
-        tools_ = std::move(kept);
+        tools_ = sharedList(std::move(kept));
         const std::string laserKey = laserFlagKey(fileURL_);
         if (!defaults_.boolean(laserKey).value_or(false)) {
             defaults_.setValue(laserKey, true);
             if (std::none_of(decoded->begin(), decoded->end(), [](const Tool& t) { return t.isLaser(); })) {
-                auto withLasers = tools_;
+                auto withLasers = *tools_;
                 withLasers.insert(withLasers.end(), Tool::laserDefaults().begin(), Tool::laserDefaults().end());
                 setTools(std::move(withLasers));
             }
         }
-        if (auto migrated = ToolHierarchyMigration::runOnce(tools_, fileURL_, read.bytes, defaults_, now_(), timeZone_)) {
+        if (auto migrated = ToolHierarchyMigration::runOnce(*tools_, fileURL_, read.bytes, defaults_, now_(), timeZone_)) {
             setTools(std::move(*migrated));
             return;
         }
     } else {
-        tools_ = Tool::defaults();
+        tools_ = sharedList(Tool::defaults());
         if (read.kind == LibraryRead::bytes && !read.bytes.empty() && !decoded) {
             loadFailed_ = true;
             const auto copy = fileURL_.parent_path() / (fileURL_.stem().string() + ".unreadable-" + stamp() + ".json");
@@ -158,9 +163,9 @@ void ToolLibrary::load() {
     // Final check: the file must hold what the list holds.
     const LibraryBytes again = readLibraryFile(fileURL_);
     if (again.kind == LibraryRead::bytes)
-        if (auto back = decodeToolList(again.bytes); back && back->size() == tools_.size()) return;
+        if (auto back = decodeToolList(again.bytes); back && back->size() == tools_->size()) return;
     try {
-        writeFile(tools_);
+        writeFile(*tools_);
     } catch (const Error&) {
     }
 }
@@ -177,28 +182,108 @@ void ToolLibrary::writeFile(const std::vector<Tool>& tools) const {
 }
 
 void ToolLibrary::setTools(std::vector<Tool> tools) {
-    std::vector<Tool> before = std::move(tools_);
-    tools_ = std::move(tools);
-    changed(before);
+    const std::shared_ptr<const std::vector<Tool>> before = std::move(tools_);
+    tools_ = sharedList(std::move(tools));
+    ++revision_;
+    changed(*before);
+}
+
+ToolLibrary::~ToolLibrary() {
+    // Nothing is lost on quit: what is due is written now, and nobody is told.
+    onProblem = nullptr;
+    onChange = nullptr;
+    flush();
+}
+
+void ToolLibrary::deferWrites(TaskQueue& main, double delay) {
+    writeQueue_ = &main;
+    writeDelay_ = delay;
+}
+
+void ToolLibrary::writeFinished(const std::optional<std::string>& error) {
+    const bool wasFailing = writeFailing_;
+    if (!error) {
+        writeFailing_ = false;
+        return;
+    }
+    // One alert per failing run of writes; the next change tries again.
+    due_ = true;
+    writeFailing_ = true;
+    if (!wasFailing && onProblem)
+        onProblem({"The tool library could not be saved",
+                   fmt::format("Tavren could not write {}: {} Your bits stay as they are while Tavren runs, "
+                               "and the next change tries again.",
+                               fileURL_.string(), *error)});
+}
+
+void ToolLibrary::writeNow() {
+    due_ = false;
+    if (!mayWrite()) return;
+    try {
+        writeFile(*tools_);
+        writeFinished(std::nullopt);
+    } catch (const Error& e) {
+        writeFinished(e.what());
+    }
+}
+
+bool ToolLibrary::collectWrite(bool wait) {
+    if (!writing_.valid()) return true;
+    if (!wait && writing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    writeFinished(writing_.get());
+    return true;
+}
+
+void ToolLibrary::writeTick() {
+    writeTimer_.reset();
+    const bool wasFailing = writeFailing_;
+    if (!collectWrite(false)) {
+        writeTimer_ = writeQueue_->after(writePoll, [this] { writeTick(); });
+        return;
+    }
+    // Listeners that show whether the library is saved hear of the recovery.
+    if (wasFailing && !writeFailing_ && onChange) onChange();
+    if (!due_ || writeFailing_) return;
+    due_ = false;
+    if (!mayWrite()) return;
+    // Encoding and writing a large list takes far longer than a keystroke may:
+    // a background thread writes the list as it is now, and this thread
+    // looks back for the outcome.
+    writing_ = std::async(std::launch::async, [list = tools_, file = fileURL_]() -> std::optional<std::string> {
+        try {
+            fileio::writeFileAtomically(file, Tool::libraryData(*list));
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    });
+    writeTimer_ = writeQueue_->after(writePoll, [this] { writeTick(); });
+}
+
+void ToolLibrary::flush() {
+    if (writeTimer_) writeQueue_->cancel(*writeTimer_);
+    writeTimer_.reset();
+    collectWrite(true);
+    if (due_) writeNow();
 }
 
 void ToolLibrary::changed(const std::vector<Tool>& before) {
-    if (mayWrite()) {
-        try {
-            writeFile(tools_);
-            writeFailing_ = false;
-        } catch (const Error& e) {
-            // One alert per failing run of writes; the next change tries again.
-            if (!writeFailing_ && onProblem)
-                onProblem({"The tool library could not be saved",
-                           fmt::format("Tavren could not write {}: {} Your bits stay as they are while Tavren runs, "
-                                       "and the next change tries again.",
-                                       fileURL_.string(), e.what())});
-            writeFailing_ = true;
+    if (!writeQueue_) {
+        writeNow();
+    } else {
+        due_ = true;
+        // After a failure the next change writes at once, so that it is told.
+        if (writeFailing_) {
+            if (writeTimer_) writeQueue_->cancel(*writeTimer_);
+            writeTimer_.reset();
+            collectWrite(true);
+            writeNow();
+        } else if (!writeTimer_) {
+            writeTimer_ = writeQueue_->after(writeDelay_, [this] { writeTick(); });
         }
     }
     if (!applyingSync_ && onEdit) {
-        const std::set<Uuid> after = idsOf(tools_);
+        const std::set<Uuid> after = idsOf(*tools_);
         std::set<Uuid> removed;
         for (const Tool& t : before)
             if (!after.contains(t.id)) removed.insert(t.id);
@@ -220,12 +305,12 @@ std::string ToolLibrary::key(const Tool& tool) {
 
 std::vector<Tool> ToolLibrary::merge(const std::vector<Tool>& incoming) {
     std::set<std::string> keys;
-    for (const Tool& t : tools_) keys.insert(key(t));
+    for (const Tool& t : *tools_) keys.insert(key(t));
     std::vector<Tool> added;
     for (const Tool& t : incoming)
         if (keys.insert(key(t)).second) added.push_back(t);
     if (!added.empty()) {
-        auto next = tools_;
+        auto next = *tools_;
         next.insert(next.end(), added.begin(), added.end());
         setTools(std::move(next));
     }
@@ -235,10 +320,10 @@ std::vector<Tool> ToolLibrary::merge(const std::vector<Tool>& incoming) {
 void ToolLibrary::removeGroup(const std::string& group) {
     const std::string below = group + " / ";
     std::vector<Tool> rest;
-    for (const Tool& t : tools_)
+    for (const Tool& t : *tools_)
         if (!t.group || (*t.group != group && !t.group->starts_with(below))) rest.push_back(t);
     setTools(std::move(rest));
-    if (tools_.empty()) setTools(Tool::defaults());
+    if (tools_->empty()) setTools(Tool::defaults());
 }
 
 std::string ToolLibrary::normalizedName(std::string_view name) {
@@ -254,13 +339,13 @@ std::string ToolLibrary::normalizedName(std::string_view name) {
 }
 
 std::optional<Tool> ToolLibrary::geometryMatch(const Tool& tool) const {
-    if (std::any_of(tools_.begin(), tools_.end(), [&](const Tool& t) { return t.id == tool.id; })) return std::nullopt;
+    if (std::any_of(tools_->begin(), tools_->end(), [&](const Tool& t) { return t.id == tool.id; })) return std::nullopt;
     const std::string name = normalizedName(tool.name);
     if (name.empty()) return std::nullopt;
     // A hair of slack so that sizes typed in decimals (1.02 against 1) meet
     // the tolerance as written, not as binary fractions.
     const double tolerance = std::max(0.01 * tool.diameter, 0.02) + 1e-9;
-    for (const Tool& t : tools_)
+    for (const Tool& t : *tools_)
         if (std::abs(t.diameter - tool.diameter) <= tolerance && normalizedName(t.name) == name) return t;
     return std::nullopt;
 }
@@ -279,12 +364,16 @@ std::vector<Tool> ToolLibrary::matching(const std::vector<Tool>& tools, std::str
 }
 
 std::vector<Tool> ToolLibrary::markUsed(const std::vector<Tool>& used) {
-    auto copied = MyTools::copyingUsed(used, tools_);
+    auto copied = MyTools::copyingUsed(used, *tools_);
     if (!copied.added.empty()) setTools(std::move(copied.library));
     return copied.added;
 }
 
 void ToolLibrary::replaceSyncedTools(const std::vector<Tool>& synced) {
+    // A write under way must not land after this one.
+    if (writeTimer_) writeQueue_->cancel(*writeTimer_);
+    writeTimer_.reset();
+    collectWrite(true);
     applyingSync_ = true;
     try {
         if (!mayWrite()) throw Error(fmt::format("The tool library {} cannot be read, so it is not replaced.", fileURL_.string()));

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,10 +18,11 @@
 namespace quarn {
 
 class SettingsStore;
+class TaskQueue;
 
 // The user's own bits and laser settings, kept in one JSON file that this
-// object owns: read once when made, repaired, and rewritten whole after every
-// change. Main thread only.
+// object owns: read once when made, repaired, and rewritten whole after a
+// change (at once, or coalesced once `deferWrites` is set). Main thread only.
 class ToolLibrary {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -36,12 +39,28 @@ public:
 
     // Reads the library; `timeZone` (IANA) names the stamps of the copies made beside it.
     ToolLibrary(std::filesystem::path fileURL, SettingsStore& defaults, Clock now, std::string timeZone);
+    // Writes what is still due.
+    ~ToolLibrary();
+    ToolLibrary(const ToolLibrary&) = delete;
+    ToolLibrary& operator=(const ToolLibrary&) = delete;
+
+    // From now on a change only marks the file due: `delay` seconds later the
+    // list as it then is gets encoded and written atomically off this thread,
+    // so a run of changes costs one write. A failed write alerts once; the
+    // next change writes at once and tries again.
+    static constexpr double defaultWriteDelay = 0.5; // s
+    void deferWrites(TaskQueue& main, double delay = defaultWriteDelay);
+    // Writes what is due now, after waiting for a write under way.
+    void flush();
+    bool writeFailing() const { return writeFailing_; }
 
     // "<appData>/tools.json"; the folder is created when missing (a failure is ignored).
     static std::filesystem::path defaultURL(const std::filesystem::path& appData);
     static std::string laserFlagKey(const std::filesystem::path& file);
 
-    const std::vector<Tool>& tools() const { return tools_; }
+    const std::vector<Tool>& tools() const { return *tools_; }
+    // Grows with every change of the list: a cheap way to see that it changed.
+    std::uint64_t revision() const { return revision_; }
     // Writes the file and tells onEdit which ids went.
     void setTools(std::vector<Tool> tools);
     const std::filesystem::path& fileURL() const { return fileURL_; }
@@ -73,7 +92,7 @@ public:
     // Installs a sync's outcome without telling onEdit. Throws when the file
     // cannot be written, changing nothing.
     void replaceSyncedTools(const std::vector<Tool>& synced);
-    const std::vector<Tool>& syncTools() const { return tools_; }
+    const std::vector<Tool>& syncTools() const { return *tools_; }
 
     static std::string key(const Tool& tool);
     static std::string normalizedName(std::string_view name);
@@ -85,13 +104,19 @@ private:
     // Throws the encoding or file error.
     void writeFile(const std::vector<Tool>& tools) const;
     void changed(const std::vector<Tool>& before);
+    void writeNow();
+    void writeTick();
+    // Takes the outcome of a background write; false while it still runs.
+    bool collectWrite(bool wait);
+    void writeFinished(const std::optional<std::string>& error);
     std::string stamp() const;
 
     std::filesystem::path fileURL_;
     SettingsStore& defaults_;
     Clock now_;
     std::string timeZone_;
-    std::vector<Tool> tools_;
+    // Shared with a background write, which reads it as it was when started.
+    std::shared_ptr<const std::vector<Tool>> tools_ = std::make_shared<const std::vector<Tool>>();
     bool applyingSync_ = false;
     bool loadFailed_ = false;
     // Set when the file exists but cannot be read: it is never written over.
@@ -100,6 +125,14 @@ private:
     std::vector<std::string> removedImpossible_;
     std::optional<std::filesystem::path> removedBackup_;
     std::vector<Problem> loadProblems_;
+
+    static constexpr double writePoll = 0.05; // s, looking back for a background write
+    TaskQueue* writeQueue_ = nullptr;
+    double writeDelay_ = defaultWriteDelay;
+    std::optional<std::uint64_t> writeTimer_;
+    std::future<std::optional<std::string>> writing_;
+    bool due_ = false;
+    std::uint64_t revision_ = 0;
 };
 
 } // namespace quarn

@@ -38,6 +38,8 @@ void AppModel::makeStores(const std::optional<std::string>& toolLibraryFile, boo
     const std::filesystem::path file =
         toolLibraryFile ? std::filesystem::path(*toolLibraryFile) : ToolLibrary::defaultURL(paths_.appData);
     toolLibrary_ = std::make_unique<ToolLibrary>(file, settings_, [this] { return storeMoment(now()); }, timeZone());
+    // A keystroke in the tool editor must not wait for the whole file to be written.
+    toolLibrary_->deferWrites(clock_);
     QPointer<AppModel> self(this);
     toolLibrary_->onChange = [self] {
         if (self) self->notify(Topic::Stores);

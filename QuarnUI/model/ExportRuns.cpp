@@ -5,6 +5,7 @@
 #include "QuarnCore/Export/MachineRuns.h"
 #include "QuarnCore/Layers/ToolpathLayers.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Preview/PreviewContent.h"
 #include "QuarnCore/Tiling/Registration.h"
 #include "QuarnUI/model/ExportState.h"
 
@@ -39,27 +40,18 @@ TilingSettings AppModel::tilingSwitchedOn(TilingSettings settings, const std::op
 }
 
 std::vector<ToolpathResult> AppModel::previewResults(std::int64_t tile) const {
-    std::vector<ToolpathResult> visible;
-    for (const ToolpathSpec& s : *project_.toolpaths)
-        if (ToolpathLayers::isShown(project_, s))
-            if (const auto r = results_.find(s.id); r != results_.end()) visible.push_back(r->second);
+    std::vector<ToolpathResult> visible = PreviewContent::visibleResults(project_, results_);
     const JobSetup& job = project_.job;
     const std::int64_t count = Tiling::count(job, job.tiling);
     if (tile < 1 || tile > count || count < 2 || count > Tiling::maxTiles) return visible;
     const auto tiles = Tiling::tiles(job, job.tiling);
     const Tile& t = tiles[std::size_t(tile - 1)];
-    // Clipped in tile coordinates, shown back where they lie on the material.
-    const auto back = [&](ToolpathResult r) {
-        for (Move& m : r.moves) m.to = Vec3(m.to.x + t.rect.minX, m.to.y + t.rect.minY, m.to.z);
-        return r;
-    };
-    std::vector<ToolpathResult> out;
+    std::vector<ToolpathResult> out = PreviewContent::tileResults(visible, t, job.safeZ);
+    // The tile's registration holes come first, where they lie on the board.
     const ExportContext c = exportContext();
     if (const auto reg = ExportPlan::registrationPlan(c, job, tiles))
         if (auto holes = Registration::toolpath(tile, reg->layout, job, t.rect, reg->settings, reg->tool))
-            out.push_back(back(std::move(holes->result)));
-    for (const ToolpathResult& r : visible)
-        if (auto clipped = Tiling::clip(r, t.rect, job.safeZ, false)) out.push_back(back(std::move(*clipped)));
+            out.insert(out.begin(), PreviewContent::translated(std::move(holes->result), Vec2(t.rect.minX, t.rect.minY)));
     return out;
 }
 

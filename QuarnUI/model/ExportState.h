@@ -23,8 +23,14 @@ namespace quarn {
 
 // What the export flow keeps on the model between calls.
 struct AppModel::ExportState {
-    // Machine secrets stay in memory until the machine windows bring the key chain.
-    MemorySecretStore secrets;
+    // The model has no key chain yet. A store that takes nothing keeps an older
+    // file's passwords in that file: held only in memory they were dropped from
+    // the file and lost at quit.
+    MemorySecretStore secrets = [] {
+        MemorySecretStore s;
+        s.refuseWrites = true;
+        return s;
+    }();
     std::unique_ptr<MachineLibrary<RouterMachine>> routers;
     std::unique_ptr<MachineLibrary<LaserMachine>> lasers;
     std::optional<ToolChangeSettings> park;

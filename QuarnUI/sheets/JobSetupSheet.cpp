@@ -60,7 +60,8 @@ JobSetupSheet::JobSetupSheet(AppModel& model, JobSetup job, QWidget* parent)
 
 JobSetupSheet::~JobSetupSheet() {
     // A length field commits as it goes; it must go while the copy it writes is here.
-    for (QVBoxLayout* rows : {materialLengths_, safeZRow_})
+    for (QVBoxLayout* rows : {materialLengths_, safeZRow_, tileLengths_, marginRow_, offsetXRow_, offsetYRow_,
+                              registrationLengths_})
         while (QLayoutItem* item = rows->takeAt(0)) {
             delete item->widget();
             delete item;
@@ -135,22 +136,62 @@ void JobSetupSheet::setTilingEnabled(bool on) {
     if (job_.tiling.enabled == on) return;
     job_.tiling.enabled = on;
     if (on) {
-        // Filling the tile size from the job's CNC arrives with the machine
-        // libraries; until then the tiling values stay as they are.
+        // The machine's tile size and the default pins, once per showing.
+        if (!tilingWasOn_) job_.tiling = model_.tilingSwitchedOn(job_.tiling, job_);
         job_.xyOrigin = XYOrigin::bottomLeft;
     }
     tilingWasOn_ = true;
     refresh();
 }
 
-QWidget* JobSetupSheet::lengthRow(const char* title, double JobSetup::* field, QWidget* parent) {
-    QWidget* row = makeLengthField(title, {[this, field] { return job_.*field; }, [this, field](double mm) {
-                                               job_.*field = mm;
+QWidget* JobSetupSheet::lengthRow(const char* title, std::function<double&(JobSetup&)> field, QWidget* parent) {
+    QWidget* row = makeLengthField(title, {[this, field] {
+                                               // Read from a copy: reading the pin fields never switches the pins on.
+                                               JobSetup read = job_;
+                                               return field(read);
+                                           },
+                                           [this, field](double mm) {
+                                               field(job_) = mm;
                                                refresh();
                                            }},
                                    job_.units, parent);
     row->setObjectName(QString("length.") + title);
     return row;
+}
+
+void JobSetupSheet::addLengthRow(QVBoxLayout* into, const char* title, std::function<double&(JobSetup&)> field) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(new QLabel(title, row), 1);
+    line->addWidget(lengthRow(title, std::move(field), row));
+    into->addWidget(row);
+    // Shown now, so that its text is in the new unit at once.
+    if (into->parentWidget()->isVisible()) row->show();
+}
+
+JobSetupSheet::CardSlot JobSetupSheet::cardSlot(QWidget* parent, QWidget*& host) {
+    host = new QWidget(parent);
+    CardSlot slot;
+    slot.layout = new QVBoxLayout(host);
+    slot.layout->setContentsMargins(0, 0, 0, 0);
+    slot.layout->setSpacing(6);
+    return slot;
+}
+
+void JobSetupSheet::showCards(CardSlot& slot, const std::vector<CardSpec>& wanted) {
+    if (wanted == slot.shown) return;
+    for (QWidget* card : slot.cards) SheetParts::retire(card);
+    slot.cards.clear();
+    for (const CardSpec& c : wanted) {
+        auto* card = new AdviceCard(c.tone, qs(c.headline), qs(c.message), qs(c.symbol));
+        card->setObjectName(qs(c.name));
+        slot.layout->addWidget(card);
+        card->show(); // at once, not on the layout's next turn
+        slot.cards.push_back(card);
+    }
+    slot.shown = wanted;
+    if (QWidget* host = slot.layout->parentWidget()) host->setVisible(!wanted.empty());
 }
 
 void JobSetupSheet::build() {
@@ -180,7 +221,7 @@ void JobSetupSheet::build() {
     topForm->addRow("Units", units_);
     sections->addWidget(top);
 
-    // The machines section joins here with the machine libraries.
+    sections->addWidget(buildMachines(body));
 
     // Material.
     QFormLayout* form = nullptr;
@@ -285,13 +326,13 @@ void JobSetupSheet::build() {
     shark_->setObjectName("sharkCaption");
     sections->addWidget(shark_);
 
-    // Tiling. The section under the switch (tile size, seams, registration)
-    // arrives with tiling's own models.
+    // Tiling.
     QGroupBox* tilingBox = SheetParts::formSection("Tiling", form, body);
     tiling_ = new QCheckBox("Split into tiles (job bigger than the machine)", tilingBox);
     tiling_->setObjectName("tiling");
     connect(tiling_, &QCheckBox::toggled, this, [this](bool on) { setTilingEnabled(on); });
     form->addRow(tiling_);
+    form->addRow(buildTiling(tilingBox));
     tilingCaption_ = SheetParts::caption(tiledZeroCaption, tilingBox);
     tilingCaption_->setObjectName("tilingCaption");
     form->addRow(tilingCaption_);
@@ -349,26 +390,36 @@ void JobSetupSheet::build() {
 }
 
 void JobSetupSheet::rebuildLengths() {
-    SheetParts::clear(materialLengths_);
-    SheetParts::clear(safeZRow_);
-    auto labelled = [this](QVBoxLayout* into, const char* title, double JobSetup::* field) {
-        auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(new QLabel(title, row));
-        line->addStretch(1);
-        line->addWidget(lengthRow(title, field, row));
-        into->addWidget(row);
-        // Shown now, so that its text is in the new unit at once.
-        if (into->parentWidget()->isVisible()) row->show();
+    for (QVBoxLayout* rows : {materialLengths_, safeZRow_, tileLengths_, marginRow_, offsetXRow_, offsetYRow_,
+                              registrationLengths_})
+        SheetParts::clear(rows);
+    addLengthRow(materialLengths_, "Width (X)", [](JobSetup& j) -> double& { return j.width; });
+    addLengthRow(materialLengths_, "Height (Y)", [](JobSetup& j) -> double& { return j.height; });
+    addLengthRow(materialLengths_, "Thickness (Z)", [](JobSetup& j) -> double& { return j.thickness; });
+    addLengthRow(safeZRow_, "Safe Z (above material)", [](JobSetup& j) -> double& { return j.safeZ; });
+    addLengthRow(tileLengths_, "Tile width (machine X travel)", [](JobSetup& j) -> double& { return j.tiling.tileWidth; });
+    addLengthRow(tileLengths_, "Tile height (machine Y travel)",
+                 [](JobSetup& j) -> double& { return j.tiling.tileHeight; });
+    addLengthRow(tileLengths_, "Overlap", [](JobSetup& j) -> double& { return j.tiling.overlap; });
+    addLengthRow(marginRow_, "less a margin of", [](JobSetup& j) -> double& { return j.tiling.tileMargin; });
+    addLengthRow(offsetXRow_, "Shift seams across (X)", [](JobSetup& j) -> double& { return j.tiling.offsetX; });
+    addLengthRow(offsetYRow_, "Shift seams up (Y)", [](JobSetup& j) -> double& { return j.tiling.offsetY; });
+    // Shown only while the pins are on; the fallback is never written while they are off.
+    auto pin = [](double RegistrationSettings::* field) {
+        return [field](JobSetup& j) -> double& {
+            if (!j.tiling.registration) j.tiling.registration = RegistrationSettings{};
+            return (*j.tiling.registration).*field;
+        };
     };
-    labelled(materialLengths_, "Width (X)", &JobSetup::width);
-    labelled(materialLengths_, "Height (Y)", &JobSetup::height);
-    labelled(materialLengths_, "Thickness (Z)", &JobSetup::thickness);
-    labelled(safeZRow_, "Safe Z (above material)", &JobSetup::safeZ);
+    addLengthRow(registrationLengths_, "Dowel diameter", pin(&RegistrationSettings::pinDiameter));
+    addLengthRow(registrationLengths_, "Holes in from the edges", pin(&RegistrationSettings::inset));
+    addLengthRow(registrationLengths_, "Spoilboard hole depth", pin(&RegistrationSettings::holeDepth));
 }
 
 void JobSetupSheet::refresh() {
+    // Values set by a button or a switch show at once, and a field that is
+    // hidden later commits the value it shows, never a stale one.
+    for (auto* field : findChildren<CommittingNumberField*>()) field->refresh();
     const WoodSpecies species = job_.species;
     units_->setCurrentIndex(job_.units == Units::inches ? 0 : 1);
     material_->setCurrentIndex(material_->findData(int(species.value)));
@@ -423,6 +474,8 @@ void JobSetupSheet::refresh() {
         tiling_->setChecked(job_.tiling.enabled);
     }
     tilingCaption_->setVisible(job_.tiling.enabled);
+    refreshMachines();
+    refreshTiling();
 
     const bool hasFields = !model_.project().jobFields->empty();
     fieldsSummary_->setText(qs(fieldsSummary()));
@@ -438,13 +491,16 @@ void JobSetupSheet::applyAndClose() {
         if (old.thickness > 0 && std::abs(copy.thickness - old.thickness) > 1e-9)
             p.scaleDepths(copy.thickness / old.thickness);
     });
-    // Remembering the chosen machines and the laser post for new jobs comes
-    // with the machine libraries.
+    if (copy.routerID != old.routerID || copy.noRouter != old.noRouter || copy.laser != old.laser) {
+        model_.rememberJobMachines(copy);
+        model_.selectJobMachinesInControls();
+    }
     if (copy.routerPostID && copy.routerPostID != old.routerPostID) {
         SyncedPrefsModel& prefs = model_.syncedPrefs();
         prefs.set(*copy.routerPostID, SyncedPrefs::lastPostKey);
         QMetaObject::invokeMethod(&model_, [&prefs] { prefs.syncNow(); }, Qt::QueuedConnection);
     }
+    if (copy.laserPostID != old.laserPostID) model_.rememberLaserPost(copy.laserPostID);
     model_.requestZoomToFit();
     accept();
 }

@@ -8,8 +8,11 @@
 
 #include <QDialog>
 
+#include "QuarnCore/Machine/JobMachines.h"
 #include "QuarnCore/Project/JobSetup.h"
+#include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ZZeroAdvice.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -18,6 +21,7 @@ class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace quarn {
@@ -64,14 +68,58 @@ public:
     static std::string sharkCaption(ZOrigin z);
     static std::string cutCaption(std::optional<SawCut> cut);
 
+    // Machines ------------------------------------------------------------------
+    // Resolved from the copy and the machine libraries at each call.
+    JobMachines::Router routerChoice() const;
+    JobMachines::Laser laserChoice() const;
+    struct Choice {
+        std::string label;
+        std::string value; // a router's id, or a laser choice's string value
+        bool operator==(const Choice&) const = default;
+    };
+    // The laser picker's machine entries in library order, the router's module last.
+    std::vector<Choice> laserChoices(const JobMachines::Router& router) const;
+    // None: no router work.
+    void chooseRouter(const std::optional<Uuid>& id);
+    void chooseLaser(const JobLaser& laser);
+    void chooseRouterPost(const std::string& id);
+    void chooseLaserPost(const std::string& id);
+    // Store the machine, make it the job's, apply, close, then ask for its editor.
+    void addRouter(RouterMachine machine);
+    void addLaser(LaserMachine machine, const std::vector<Tool>& tools);
+
+    // Tiling --------------------------------------------------------------------
+    std::int64_t tileCount() const;
+    // "Make Seam Test…": writes the tidied copy, closes, and opens the seam test.
+    void makeSeamTest();
+
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
 
 private:
+    struct CardSpec {
+        AdviceTone tone = AdviceTone::tip;
+        std::string headline, message, symbol, name;
+        bool operator==(const CardSpec&) const = default;
+    };
+    struct CardSlot {
+        QVBoxLayout* layout = nullptr;
+        std::vector<CardSpec> shown;
+        std::vector<QWidget*> cards;
+    };
+    // Replaces the slot's cards when the wanted ones differ from those shown.
+    static void showCards(CardSlot& slot, const std::vector<CardSpec>& wanted);
+    static CardSlot cardSlot(QWidget* parent, QWidget*& host);
+
     void build();
+    QWidget* buildMachines(QWidget* parent);
+    QWidget* buildTiling(QWidget* parent);
     void rebuildLengths();
     void refresh();
-    QWidget* lengthRow(const char* title, double JobSetup::* field, QWidget* parent);
+    void refreshMachines();
+    void refreshTiling();
+    QWidget* lengthRow(const char* title, std::function<double&(JobSetup&)> field, QWidget* parent);
+    void addLengthRow(QVBoxLayout* into, const char* title, std::function<double&(JobSetup&)> field);
 
     AppModel& model_;
     JobSetup job_;
@@ -100,7 +148,50 @@ private:
     ZZeroAdviceCard* zCard_ = nullptr;
     std::optional<ZZeroAdvice> shownAdvice_;
     QLabel* shark_ = nullptr;
+    // Machines.
+    QComboBox* cnc_ = nullptr;
+    QWidget* postGroup_ = nullptr;
+    QComboBox* post_ = nullptr;
+    QVBoxLayout* postNoteSlot_ = nullptr;
+    QWidget* postNote_ = nullptr;
+    std::string postNoteFor_;
+    CardSlot postCards_;
+    QComboBox* laser_ = nullptr;
+    QWidget* laserPostGroup_ = nullptr;
+    QComboBox* laserPost_ = nullptr;
+    QVBoxLayout* laserNoteSlot_ = nullptr;
+    QWidget* laserNote_ = nullptr;
+    std::string laserNoteFor_;
+    CardSlot laserPostCards_;
+    CardSlot machineCards_;
+    QToolButton* addMachine_ = nullptr;
+
     QCheckBox* tiling_ = nullptr;
+    // Tiling section.
+    QWidget* tilingSection_ = nullptr;
+    QVBoxLayout* tileLengths_ = nullptr;
+    QLabel* noMachineCaption_ = nullptr;
+    QWidget* machineTravelRow_ = nullptr;
+    QPushButton* useTravel_ = nullptr;
+    QVBoxLayout* marginRow_ = nullptr;
+    QLabel* travelCaption_ = nullptr;
+    CardSlot travelCards_;
+    QLabel* tileCountCaption_ = nullptr;
+    QWidget* multiTile_ = nullptr;
+    CardSlot seamCards_;
+    QVBoxLayout* offsetXRow_ = nullptr;
+    QWidget* offsetYHost_ = nullptr;
+    QVBoxLayout* offsetYRow_ = nullptr;
+    QCheckBox* registration_ = nullptr;
+    QWidget* registrationCard_ = nullptr;
+    QVBoxLayout* registrationLengths_ = nullptr;
+    QLabel* boredWith_ = nullptr;
+    CardSlot registrationCards_;
+    CardSlot tooManyCards_;
+    // The bits the project's toolpaths use, read once per showing.
+    mutable std::optional<std::vector<Tool>> jobBits_;
+    // The machine fields the machines section was last drawn for.
+    std::string machinesShownFor_;
     QLabel* tilingCaption_ = nullptr;
     QLabel* fieldsSummary_ = nullptr;
     QPushButton* fieldsButton_ = nullptr;

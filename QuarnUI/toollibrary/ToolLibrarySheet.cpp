@@ -223,11 +223,11 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
         search_ = *seed;
         model_.setToolSearchSeed(std::nullopt);
     }
-    shownTools_ = library.tools();
-    selected_ = R::openOnABit(shownTools_, selected_, search_, filter());
+    shownRevision_ = library.revision();
+    selected_ = R::openOnABit(library.tools(), selected_, search_, filter());
     refresh();
     if (selected_)
-        for (const Tool& t : shownTools_)
+        for (const Tool& t : library.tools())
             if (t.id == *selected_) list_->reveal(t);
 }
 
@@ -252,8 +252,9 @@ R::Filter ToolLibrarySheet::filter() const {
 
 void ToolLibrarySheet::libraryChanged() {
     const auto& tools = model_.toolLibrary().tools();
-    if (tools != shownTools_) {
-        shownTools_ = tools;
+    // The revision, not the list: comparing and copying every bit on each keystroke is what costs.
+    if (model_.toolLibrary().revision() != shownRevision_) {
+        shownRevision_ = model_.toolLibrary().revision();
         selected_ = R::openOnABit(tools, selected_, search_, filter());
     }
     refresh();
@@ -332,9 +333,8 @@ void ToolLibrarySheet::add() {
     tools.push_back(tool);
     search_.clear();
     selected_ = tool.id;
-    shownTools_ = tools;
     model_.toolLibrary().setTools(std::move(tools));
-    shownTools_ = model_.toolLibrary().tools();
+    shownRevision_ = model_.toolLibrary().revision();
     refresh();
 }
 
@@ -347,15 +347,15 @@ void ToolLibrarySheet::duplicate() {
             search_.clear();
             selected_ = copy.id;
             model_.toolLibrary().setTools(std::move(tools));
-            shownTools_ = model_.toolLibrary().tools();
+            shownRevision_ = model_.toolLibrary().revision();
             refresh();
             return;
         }
 }
 
 void ToolLibrarySheet::chooseAfterRemoval() {
-    shownTools_ = model_.toolLibrary().tools();
-    selected_ = R::openOnABit(shownTools_, selected_, search_, filter(), false);
+    shownRevision_ = model_.toolLibrary().revision();
+    selected_ = R::openOnABit(model_.toolLibrary().tools(), selected_, search_, filter(), false);
     refresh();
 }
 
@@ -403,7 +403,7 @@ void ToolLibrarySheet::importTools(const std::filesystem::path& file) {
     const auto added = model_.toolLibrary().merge(normalized);
     search_.clear();
     if (!added.empty()) selected_ = added.front().id;
-    shownTools_ = model_.toolLibrary().tools();
+    shownRevision_ = model_.toolLibrary().revision();
     refresh();
     model_.setAlert(AppModel::AlertMessage{Uuid::random(), "Tool import",
                                            R::importMessage(added.size(), read.tools.size(), read.warnings),

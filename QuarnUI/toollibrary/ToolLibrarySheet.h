@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -81,7 +82,8 @@ private:
     std::optional<std::filesystem::file_time_type> failedStamp_;
     std::function<void(const ToolLibrary::Problem&)> previousProblem_;
     std::function<void()> previousChange_;
-    std::vector<Tool> shownTools_;
+    // The store's revision the selection was last chosen for.
+    std::uint64_t shownRevision_ = 0;
 
     RefreshBatcher* batcher_;
     QWidget* listColumn_;

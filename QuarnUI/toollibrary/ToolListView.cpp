@@ -115,37 +115,37 @@ void ToolListView::update(const std::vector<Tool>& tools, Units units, ToolLibra
         rebuilding_ = false;
     }
     if (sameView && tools == tools_) return showSelection();
-    std::vector<Tool> before;
-    before.swap(tools_);
     tools_ = tools;
-    if (sameView && updateRows(before)) return showSelection();
+    if (sameView && updateRows()) return showSelection();
     refresh();
 }
 
-bool ToolListView::updateRows(const std::vector<Tool>& before) {
+bool ToolListView::updateRows() {
     if (searchMode()) return false;
-    const auto candidates = candidateBits(tools_, only_);
-    std::vector<Tool> shown;
+    auto candidates = candidateBits(tools_, only_);
+    // Rows point into the candidates: at 20,000 bits each copy of the list is
+    // a keystroke's worth of time.
+    std::vector<const Tool*> shown;
     for (const Tool& t : candidates)
-        if (ToolShank::matches(t, shank_)) shown.push_back(t);
+        if (ToolShank::matches(t, shank_)) shown.push_back(&t);
     if (shown.size() != shown_.size()) return false;
     for (std::size_t i = 0; i < shown.size(); ++i)
-        if (shown[i].id != shown_[i].id || shown[i].group != shown_[i].group) return false;
+        if (shown[i]->id != shown_[i].id || shown[i]->group != shown_[i].group) return false;
     if (ToolShank::sizes(candidates) != chipSizes_) return false;
-    (void)before;
     rebuilding_ = true;
-    search_field_->setTools(candidates);
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] == shown_[i]) continue;
-        const QModelIndex at = indexOf(shown[i].id);
+        if (*shown[i] == shown_[i]) continue;
+        shown_[i] = *shown[i];
+        const QModelIndex at = indexOf(shown_[i].id);
         if (!at.isValid()) continue;
-        const auto row = bitRow(shown[i], false);
+        const auto row = bitRow(shown_[i], false);
         model_->setData(at, row[0]->text());
         model_->setData(at, row[0]->toolTip(), Qt::ToolTipRole);
         qDeleteAll(row);
     }
+    shown.clear();
+    search_field_->setTools(std::move(candidates));
     rebuilding_ = false;
-    shown_ = shown;
     return true;
 }
 

@@ -67,7 +67,7 @@ public:
 private:
     void refresh();
     // Rewrites the rows of bits that changed in place; false when the tree's shape changed.
-    bool updateRows(const std::vector<Tool>& before);
+    bool updateRows();
     void rebuildChips(const std::vector<double>& sizes);
     void addFolder(QStandardItem* parent, const struct ToolTreeNode& node);
     QList<QStandardItem*> bitRow(const Tool& tool, bool breadcrumb) const;

@@ -135,9 +135,15 @@ TEST(MachineRuns, LaserProgramPlacement) {
     EXPECT_EQ(p->bounds, Rect2(100, 100, 300, 200));
 
     EXPECT_EQ(MachineRuns::laserStepIDs(j.c.context(), j.laser).size(), 1u);
+    // A toolpath being calculated, or one whose calculation failed (and so has no result), holds the program back.
+    const Uuid first = j.c.project.toolpaths->front().id;
     auto busy = j.c.context();
-    busy.failed.insert(j.c.project.toolpaths->front().id);
+    busy.computing.insert(first);
     EXPECT_FALSE(MachineRuns::laserProgram(busy, times, j.laser, at, std::nullopt, false));
+    j.c.results.erase(first);
+    auto failed = j.c.context();
+    failed.failed.insert(first);
+    EXPECT_FALSE(MachineRuns::laserProgram(failed, times, j.laser, at, std::nullopt, false));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "QuarnCore/Preview/PreviewContent.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Tiling/Tiling.h"
 
 using namespace quarn;
 
@@ -92,11 +93,40 @@ TEST(PreviewContent, HiddenToolpathsAreLeftOutEverywhere) {
         EXPECT_EQ(PreviewContent::caption(j.project, j.results, {}), "Showing 1 toolpath. Drag to orbit, scroll to zoom.")
             << c.name;
         EXPECT_NE(PreviewContent::key(j.project, j.results, PreviewQuality::best, 0), before) << c.name;
+        const auto drawn = PreviewContent::visibleResults(j.project, j.results);
+        ASSERT_EQ(drawn.size(), 1u) << c.name;
+        EXPECT_EQ(drawn[0].specID, j.ids[0]) << c.name;
         // Its result changing no longer changes the key.
         const std::string hidden = PreviewContent::key(j.project, j.results, PreviewQuality::best, 0);
         j.result(2, 9);
         EXPECT_EQ(PreviewContent::key(j.project, j.results, PreviewQuality::best, 0), hidden) << c.name;
     }
+}
+
+TEST(PreviewContent, TileResultsAreClippedAndDrawnWhereTheyLieOnTheBoard) {
+    // A cut from x 50 to 250 at y 20, and one wholly right of the tile.
+    ToolpathResult across;
+    across.moves = {Move(MoveKind::rapid, Vec3(50, 20, 5)), Move(MoveKind::plunge, Vec3(50, 20, -2)),
+                    Move(MoveKind::feed, Vec3(250, 20, -2)), Move(MoveKind::rapid, Vec3(250, 20, 5))};
+    ToolpathResult outside;
+    outside.moves = {Move(MoveKind::rapid, Vec3(280, 20, 5)), Move(MoveKind::feed, Vec3(290, 20, -2))};
+    const Tile tile{2, 1, 0, Rect2(100, 0, 200, 200)};
+    const auto inTile = PreviewContent::tileResults({across, outside}, tile, 5);
+    ASSERT_EQ(inTile.size(), 1u) << "a result outside the tile is left out, not kept empty";
+    double minX = 1e9, maxX = -1e9;
+    for (const Move& m : inTile[0].moves)
+        if (m.kind == MoveKind::feed) {
+            minX = std::min(minX, m.to.x);
+            maxX = std::max(maxX, m.to.x);
+            EXPECT_DOUBLE_EQ(m.to.y, 20);
+            EXPECT_DOUBLE_EQ(m.to.z, -2);
+        }
+    EXPECT_DOUBLE_EQ(maxX, 200) << "board coordinates, not the tile's";
+    EXPECT_GE(minX, 100);
+
+    const ToolpathResult moved = PreviewContent::translated(across, Vec2(-50, 10));
+    EXPECT_EQ(moved.moves[2].to, Vec3(200, 30, -2));
+    EXPECT_EQ(moved.moves[2].kind, MoveKind::feed);
 }
 
 TEST(PreviewContent, KeyFollowsWhatTheSceneShows) {

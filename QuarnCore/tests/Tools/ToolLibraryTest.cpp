@@ -3,10 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
@@ -356,6 +358,79 @@ TEST_F(ToolLibraryEdits, AFailedWriteAlertsOnceAndTheNextChangeRetries) {
     fs::remove_all(dir);
     lib->merge({libraryBit("Fourth", 6)});
     EXPECT_EQ(problems.size(), 2u) << "a new run of failures alerts again";
+}
+
+// Coalesced writes: the model's library, changed on every keystroke.
+struct DeferredLibrary : LibraryHarness {
+    ManualTaskQueue queue;
+    std::unique_ptr<ToolLibrary> lib;
+    std::vector<ToolLibrary::Problem> problems;
+
+    void openDeferred() {
+        lib = open();
+        lib->onProblem = [this](const ToolLibrary::Problem& p) { problems.push_back(p); };
+        lib->deferWrites(queue, 0.5);
+    }
+    // Lets the timer fire and the background write finish, as the event loop would.
+    template <class Done> bool runUntil(Done done) {
+        for (int i = 0; i < 400 && !done(); ++i) {
+            queue.advance(0.05);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+};
+
+TEST_F(DeferredLibrary, ARunOfChangesIsWrittenOnceLaterAndNothingIsLostOnQuit) {
+    openDeferred();
+    const std::string before = fileText(file);
+    for (int i = 0; i < 50; ++i) {
+        auto tools = lib->tools();
+        tools.front().name += "x";
+        lib->setTools(std::move(tools));
+    }
+    EXPECT_EQ(fileText(file), before) << "a change does not write";
+    queue.advance(0.4);
+    EXPECT_EQ(fileText(file), before);
+    EXPECT_TRUE(runUntil([&] { return fs::exists(file) && toolsInFile(file) == lib->tools(); }));
+    EXPECT_TRUE(problems.empty());
+
+    // A change still due when the library goes is written then.
+    lib->merge({libraryBit("Last", 3)});
+    const auto last = lib->tools();
+    lib.reset();
+    EXPECT_EQ(toolsInFile(file), last);
+}
+
+TEST_F(DeferredLibrary, AFailedBackgroundWriteAlertsOnceAndTheNextChangeRetries) {
+    openDeferred();
+    fs::remove_all(dir);
+    lib->merge({libraryBit("First", 3)});
+    ASSERT_TRUE(runUntil([&] { return !problems.empty(); }));
+    EXPECT_NE(problems[0].message.find(file.string()), std::string::npos);
+    EXPECT_TRUE(lib->writeFailing());
+    lib->merge({libraryBit("Second", 4)});
+    lib->flush();
+    EXPECT_EQ(problems.size(), 1u);
+
+    fs::create_directories(dir);
+    lib->merge({libraryBit("Third", 5)});
+    EXPECT_EQ(toolsInFile(file), lib->tools()) << "after a failure the next change writes at once";
+    EXPECT_FALSE(lib->writeFailing());
+}
+
+TEST_F(DeferredLibrary, AnUnreadableFileIsStillNeverOverwritten) {
+    fs::create_directories(file / "keep");
+    openDeferred();
+    lib->merge({libraryBit("New bit", 3)});
+    queue.advance(1);
+    lib->flush();
+    EXPECT_TRUE(fs::is_directory(file / "keep"));
+    EXPECT_TRUE(problems.empty()) << "held writes are not failures";
+    fs::remove_all(file);
+    lib->merge({libraryBit("Another", 4)});
+    lib->flush();
+    EXPECT_EQ(toolsInFile(file), lib->tools());
 }
 
 TEST_F(ToolLibraryEdits, MarkUsedCopiesMissingBitsIntoMyTools) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "QuarnCore/Export/CutGroups.h"
 #include "QuarnCore/Export/ExportContext.h"
@@ -74,6 +77,20 @@ TEST(ExportModel, MachineLibrariesLiveInTheDataFolder) {
     EXPECT_EQ(h.m().routers().fileURL(), std::filesystem::path(h.dataDir.path().toStdString()) / "routers.json");
     EXPECT_EQ(h.m().lasers().fileURL(), std::filesystem::path(h.dataDir.path().toStdString()) / "lasers.json");
     EXPECT_EQ(&h.m().routers(), &h.m().routers());
+}
+
+TEST(ExportModel, AnOlderMachineFilesPasswordStaysInItWhileTheModelHasNoKeyChain) {
+    ModelHarness h;
+    const auto file = std::filesystem::path(h.dataDir.path().toStdString()) / "routers.json";
+    nlohmann::json j = RouterMachine::generic().toJson();
+    j["connection"]["password"] = "60917208";
+    std::ofstream(file) << nlohmann::json::array({j}).dump();
+    EXPECT_EQ(h.m().routers().machines().front().connection.password, "60917208");
+    h.m().routers().setSelectedID(h.m().routers().machines().front().id);
+    h.m().routers().setMachines(h.m().routers().machines());
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("60917208"), std::string::npos) << "a password held only in memory is lost at quit";
 }
 
 TEST(ExportModel, RunSheetStepsAreRememberedUntilSomethingChanges) {

@@ -54,6 +54,8 @@ TEST(ToolLibraryStore, AChangeOfTheLibraryIsAnnouncedAndAFailedWriteAlerts) {
     bit.id = Uuid::random();
     bit.name = "Second";
     h.m().toolLibrary().merge({bit});
+    EXPECT_FALSE(h.m().alert().has_value()) << "the write is coalesced, not done on the change";
+    h.m().toolLibrary().flush();
     ASSERT_TRUE(h.m().alert().has_value());
     EXPECT_EQ(h.m().alert()->title, "The tool library could not be saved");
 }

@@ -12,14 +12,21 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Laser/LaserProfile.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnUI/shell/Appearance.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
@@ -133,6 +140,39 @@ TEST(JobSetupWindow, TheSidebarOpensTheSheetAndOkWritesOneStep) {
     EXPECT_EQ(h.m().project().job, before);
     EXPECT_EQ(h.m().undoStack().size(), stepsBefore + 1);
     EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+}
+
+// The machines and tiling sections in the real window.
+TEST(JobSetupWindow, TilingAndNoRouterWorkReachTheJob) {
+    ShellHarness h;
+    h.show();
+    if (QDialog* launched = h.window().presentations().currentSheet()) launched->reject();
+    settle();
+    h.window().menus().action("jobSetup")->trigger();
+    settle();
+    QDialog* sheet = h.window().presentations().currentSheet();
+    ASSERT_NE(sheet, nullptr);
+    QApplication::setActiveWindow(sheet);
+    chooseInCombo(sheet, "units", "Millimeters");
+    typeLength(sheet, "Width (X)", "1000");
+    sheet->findChild<QCheckBox*>("tiling")->click();
+    settle();
+    EXPECT_TRUE(shownIn(sheet, sheet->findChild<QWidget*>("tilingSection")));
+    EXPECT_TRUE(shownIn(sheet, sheet->findChild<QPushButton*>("useTravel")));
+    chooseInCombo(sheet, "cncPicker", "None (no router work)");
+    settle();
+    EXPECT_TRUE(shownIn(sheet, sheet->findChild<QLabel*>("noMachineCaption")));
+    EXPECT_FALSE(shownIn(sheet, sheet->findChild<QComboBox*>("postPicker")));
+    typeLength(sheet, "Tile width (machine X travel)", "400");
+    typeLength(sheet, "Tile height (machine Y travel)", "400");
+    EXPECT_TRUE(labelText(sheet, "tileCountCaption").startsWith("3 tiles.")) << labelText(sheet, "tileCountCaption").toStdString();
+    sheet->findChild<QPushButton*>("ok")->click();
+    settle();
+    const JobSetup& job = h.m().project().job;
+    EXPECT_TRUE(job.noRouter);
+    EXPECT_TRUE(job.tiling.enabled);
+    EXPECT_DOUBLE_EQ(job.tiling.tileWidth, 400);
+    EXPECT_EQ(job.xyOrigin, XYOrigin::bottomLeft);
 }
 
 TEST(JobSetupSheet, TidyingTable) {
@@ -505,6 +545,324 @@ TEST(JobSetupSheet, TheLastRouterPostMovesIntoTheSyncedPrefsOnceAndOkWritesItOnl
     h.m().syncedPrefs().set("other", "cnc.post");
     apply("mach3-mm");
     EXPECT_EQ(h.m().syncedPrefs().prefs().string("cnc.post"), "other") << "the job's post did not change";
+}
+
+// The machines section over real libraries in the test's data folder.
+struct MachinesHarness : SheetHarness {
+    RouterMachine grbl = RouterMachine::generic();
+    RouterMachine shark = RouterMachine::nextWaveShark();
+    RouterMachine withModule = RouterMachine::generic();
+    LaserMachine laser = LaserMachine::generic();
+
+    MachinesHarness() {
+        grbl.name = "Bench CNC";
+        grbl.width = 600;
+        grbl.height = 400;
+        grbl = h.m().routers().add(grbl);
+        shark = h.m().routers().add(shark);
+        withModule.name = "Shop CNC";
+        withModule.laserModule = LaserModule{};
+        withModule = h.m().routers().add(withModule);
+        laser = h.m().lasers().add(laser);
+    }
+};
+
+QStringList comboHeaders(QWidget* sheet, const char* name) {
+    QStringList headers;
+    auto* combo = sheet->findChild<QComboBox*>(name);
+    auto* model = combo ? qobject_cast<QStandardItemModel*>(combo->model()) : nullptr;
+    for (int i = 0; model && i < combo->count(); ++i)
+        if (!(model->item(i)->flags() & Qt::ItemIsEnabled)) headers << combo->itemText(i);
+    return headers;
+}
+
+QStringList cardHeadlines(QWidget* sheet) {
+    QStringList out;
+    for (auto* card : sheet->findChildren<AdviceCard*>())
+        if (card->isVisibleTo(sheet)) out << card->headlineLabel()->text();
+    return out;
+}
+
+TEST(JobSetupMachines, PickersFollowTheChoicesAndTheLibraries) {
+    MachinesHarness s;
+    s.h.m().mutate("Router", [&](Project& p) {
+        p.job.routerID = s.grbl.id;
+        p.job.routerPostID = "shark-inch";
+        p.job.laser = JobLaser::cncModule();
+    });
+    s.open();
+    JobSetupSheet* sheet = s.sheet.get();
+    const QStringList cnc = comboTexts(sheet, "cncPicker");
+    ASSERT_FALSE(cnc.isEmpty());
+    EXPECT_EQ(cnc.front(), "None (no router work)");
+    EXPECT_EQ(cnc.size(), int(s.h.m().routers().machines().size()) + 1);
+    EXPECT_EQ(sheet->findChild<QComboBox*>("cncPicker")->currentData().toString().toStdString(), s.grbl.id.string());
+
+    // Groups in title order; only groups that hold a post.
+    const QStringList headers = comboHeaders(sheet, "postPicker");
+    const QStringList order{"File only", "GRBL and GRBL-based", "Next Wave", "Yours", "Other"};
+    ASSERT_GE(headers.size(), 3);
+    for (int i = 1; i < headers.size(); ++i)
+        EXPECT_LT(order.indexOf(headers[i - 1]), order.indexOf(headers[i])) << headers.join(", ").toStdString();
+    for (const char* title : {"File only", "GRBL and GRBL-based", "Next Wave"}) EXPECT_TRUE(headers.contains(title)) << title;
+    // The stored Shark post on a GRBL router: the picker shows it with a mismatch card.
+    EXPECT_EQ(sheet->findChild<QComboBox*>("postPicker")->currentData().toString(), "shark-inch");
+    EXPECT_TRUE(cardHeadlines(sheet).contains("Check the post processor"));
+
+    // The module entry only while the chosen router has a fitted module.
+    const QString module = "Shop CNC's laser module";
+    EXPECT_FALSE(comboTexts(sheet, "laserPicker").contains(module));
+    sheet->chooseRouter(s.withModule.id);
+    EXPECT_TRUE(comboTexts(sheet, "laserPicker").contains(module));
+    EXPECT_FALSE(sheet->job().routerPostID) << "a Shark post does not suit a GRBL router";
+    EXPECT_EQ(sheet->job().laser, JobLaser::cncModule()) << "a router with a module keeps it";
+    sheet->chooseRouter(s.shark.id);
+    EXPECT_FALSE(sheet->job().laser) << "the job's module went with the router that had none";
+    sheet->chooseRouter(s.withModule.id);
+    sheet->chooseLaser(JobLaser::cncModule());
+    EXPECT_EQ(sheet->findChild<QComboBox*>("laserPicker")->currentText(), module);
+    EXPECT_FALSE(shownIn(sheet, sheet->findChild<QComboBox*>("laserPostPicker")));
+
+    // A stored post that suits the new router stays.
+    sheet->chooseRouterPost("grbl-mm");
+    EXPECT_EQ(sheet->job().routerPostName, std::optional<std::string>("GRBL (mm) .nc"));
+    sheet->chooseRouter(s.grbl.id);
+    EXPECT_EQ(sheet->job().routerPostID, std::optional<std::string>("grbl-mm"));
+
+    // No router work: the post group goes, and the post and laser stay as they were.
+    chooseInCombo(sheet, "cncPicker", "None (no router work)");
+    EXPECT_TRUE(sheet->job().noRouter);
+    EXPECT_FALSE(sheet->job().routerID);
+    EXPECT_EQ(sheet->job().routerPostID, std::optional<std::string>("grbl-mm"));
+    EXPECT_FALSE(shownIn(sheet, sheet->findChild<QComboBox*>("postPicker")));
+    EXPECT_FALSE(comboTexts(sheet, "laserPicker").contains(module));
+
+    // A laser machine shows its post picker and note.
+    sheet->chooseLaser(JobLaser::profile(s.laser.id));
+    EXPECT_EQ(sheet->job().laserName, std::optional<std::string>(s.laser.name));
+    EXPECT_TRUE(shownIn(sheet, sheet->findChild<QComboBox*>("laserPostPicker")));
+    EXPECT_TRUE(shownIn(sheet, sheet->findChild<QWidget*>("laserPostNote")));
+    chooseInCombo(sheet, "laserPicker", "None");
+    EXPECT_EQ(sheet->job().laser, JobLaser::none());
+    EXPECT_FALSE(sheet->job().laserName);
+
+    // OK remembers the machines for the next new job.
+    sheet->applyAndClose();
+    EXPECT_EQ(s.h.settings.string("job.lastRouter"), std::optional<std::string>("none"));
+}
+
+TEST(JobSetupMachines, AMachineFromAnotherComputerGetsANote) {
+    MachinesHarness s;
+    s.h.m().mutate("Elsewhere", [](Project& p) {
+        p.job.routerID = Uuid::random();
+        p.job.routerName = "Garage CNC";
+        p.job.routerPostID = "their-post";
+        p.job.routerPostName = "Their post";
+    });
+    s.open();
+    const QStringList cards = cardHeadlines(s.sheet.get());
+    EXPECT_TRUE(cards.contains("A machine from another computer")) << cards.join(" | ").toStdString();
+    EXPECT_TRUE(cards.contains("A post processor from another computer")) << cards.join(" | ").toStdString();
+    s.sheet->applyAndClose();
+    EXPECT_EQ(s.h.m().project().job.routerPostID, std::optional<std::string>("their-post")) << "kept until chosen";
+}
+
+TEST(JobSetupMachines, AddingAMachineNumbersItAppliesAndAsksForItsEditorNextTurn) {
+    SheetHarness s;
+    ASSERT_EQ(s.h.m().routers().machines().size(), 1u);
+    ASSERT_EQ(s.h.m().routers().machines().front().name, "GRBL CNC");
+    s.open();
+    s.sheet->edit([](JobSetup& j) { j.width = 0; });
+    auto* add = s.sheet->findChild<QToolButton*>("addMachine");
+    ASSERT_NE(add, nullptr);
+    QAction* grbl = nullptr;
+    for (QAction* a : add->menu()->actions())
+        if (a->text() == "GRBL CNC") grbl = a;
+    ASSERT_NE(grbl, nullptr);
+    grbl->trigger();
+    EXPECT_EQ(s.h.m().project().job.routerName, std::optional<std::string>("GRBL CNC 2"));
+    EXPECT_EQ(s.h.m().routers().selected()->name, "GRBL CNC 2");
+    EXPECT_DOUBLE_EQ(s.h.m().project().job.width, 1) << "applied tidied";
+    EXPECT_FALSE(s.h.m().cncEditorRequest());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.h.m().cncEditorRequest());
+
+    // A laser preset brings its settings into the tool library; "GRBL Laser" brings none.
+    auto addLaser = [&](const QString& title) {
+        s.open();
+        for (QAction* a : s.sheet->findChild<QToolButton*>("addMachine")->menu()->actions())
+            if (a->text() == title) {
+                a->trigger();
+                return true;
+            }
+        return false;
+    };
+    const std::size_t tools = s.h.m().toolLibrary().tools().size();
+    ASSERT_TRUE(addLaser("GRBL Laser"));
+    EXPECT_EQ(s.h.m().toolLibrary().tools().size(), tools);
+    const LaserPreset& preset = LaserPreset::mecpowX3();
+    ASSERT_FALSE(preset.tools.empty());
+    ASSERT_TRUE(addLaser(QString::fromStdString(preset.title)));
+    EXPECT_GT(s.h.m().toolLibrary().tools().size(), tools);
+    const JobSetup& job = s.h.m().project().job;
+    ASSERT_TRUE(job.laser && job.laser->kind == JobLaser::Kind::profile);
+    EXPECT_EQ(job.laser->profileID, s.h.m().lasers().selected()->id);
+    EXPECT_EQ(job.laserName, std::optional<std::string>(s.h.m().lasers().selected()->name));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.h.m().laserEditorRequest());
+}
+
+TEST(JobSetupTiling, SwitchingOnFillsTheMachinesTileSizeOncePerShowing) {
+    MachinesHarness s;
+    s.h.m().mutate("Big", [&](Project& p) {
+        p.job.units = Units::millimeters;
+        p.job.width = 1000;
+        p.job.height = 700;
+        p.job.routerID = s.grbl.id;
+        p.job.tiling.tileMargin = 10;
+        p.job.tiling.overlap = 0;
+    });
+    s.open();
+    JobSetupSheet* sheet = s.sheet.get();
+    auto* toggle = sheet->findChild<QCheckBox*>("tiling");
+    toggle->click();
+    EXPECT_DOUBLE_EQ(sheet->job().tiling.tileWidth, 590);
+    EXPECT_DOUBLE_EQ(sheet->job().tiling.tileHeight, 390);
+    ASSERT_TRUE(sheet->job().tiling.registration);
+    sheet->edit([](JobSetup& j) { j.tiling.tileWidth = 300; });
+    toggle->click();
+    toggle->click();
+    EXPECT_DOUBLE_EQ(sheet->job().tiling.tileWidth, 300) << "filled once per showing";
+    EXPECT_EQ(labelText(sheet, "travelCaption"), "Your Bench CNC cuts 600.00 × 400.00 mm, so this board needs 8 tiles.");
+    EXPECT_EQ(labelText(sheet, "tileCountCaption"),
+              "8 tiles. Save G-code writes each tile's files with its own zero; cuts crossing a seam are finished in "
+              "both tiles.");
+    sheet->findChild<QPushButton*>("useTravel")->click();
+    EXPECT_DOUBLE_EQ(sheet->job().tiling.tileWidth, 590);
+    EXPECT_EQ(jobLengthField(sheet, "Tile width (machine X travel)")->text(), "590");
+    EXPECT_TRUE(shownIn(sheet, sheet->findChild<QWidget*>("length.Shift seams up (Y)")));
+
+    // Bigger than the machine: by the travel itself, past 1e-6 mm.
+    const struct {
+        double width;
+        bool warned;
+    } widths[] = {{600, false}, {600 + 1e-6, false}, {601, true}};
+    for (const auto& w : widths) {
+        sheet->edit([&](JobSetup& j) { j.tiling.tileWidth = w.width; });
+        EXPECT_EQ(cardHeadlines(sheet).contains("Bigger than the machine"), w.warned) << w.width;
+    }
+
+    // A saved job that tiles keeps its size when switched off and on.
+    sheet->applyAndClose();
+    s.open();
+    sheet = s.sheet.get();
+    toggle = sheet->findChild<QCheckBox*>("tiling");
+    toggle->click();
+    toggle->click();
+    EXPECT_DOUBLE_EQ(sheet->job().tiling.tileWidth, 601);
+}
+
+TEST(JobSetupTiling, RowsFollowTheTileCount) {
+    MachinesHarness s;
+    s.h.m().mutate("Tiled", [](Project& p) {
+        p.job.units = Units::millimeters;
+        p.job.width = 1000;
+        p.job.height = 300;
+        p.job.noRouter = true;
+        p.job.tiling.enabled = true;
+        p.job.tiling.tileWidth = 600;
+        p.job.tiling.tileHeight = 600;
+        p.job.tiling.registration.reset();
+    });
+    s.open();
+    JobSetupSheet* sheet = s.sheet.get();
+    EXPECT_TRUE(shownIn(sheet, sheet->findChild<QLabel*>("noMachineCaption")));
+    EXPECT_FALSE(shownIn(sheet, sheet->findChild<QPushButton*>("useTravel")));
+    EXPECT_TRUE(shownIn(sheet, sheet->findChild<QWidget*>("length.Shift seams across (X)")));
+    EXPECT_FALSE(shownIn(sheet, sheet->findChild<QWidget*>("length.Shift seams up (Y)"))) << "one row of tiles";
+    EXPECT_FALSE(shownIn(sheet, sheet->findChild<QWidget*>("registrationCard")));
+
+    // Pins: on gives the defaults, off forgets what was typed.
+    auto* pins = sheet->findChild<QCheckBox*>("registration");
+    pins->click();
+    EXPECT_EQ(sheet->job().tiling.registration, RegistrationSettings{});
+    EXPECT_TRUE(shownIn(sheet, sheet->findChild<QWidget*>("registrationCard")));
+    typeLength(sheet, "Dowel diameter", "8");
+    EXPECT_DOUBLE_EQ(sheet->job().tiling.registration->pinDiameter, 8);
+    pins->click();
+    EXPECT_FALSE(sheet->job().tiling.registration);
+    pins->click();
+    EXPECT_DOUBLE_EQ(sheet->job().tiling.registration->pinDiameter, 6.35);
+
+    // Five design items under the holes: three named, then " and more".
+    s.h.m().mutate("Models", [](Project& p) {
+        std::vector<PlacedModel> models;
+        for (const char* name : {"A", "B", "C", "D", "E"}) {
+            const VectorPath frame = rectanglePath(0, 0, 1000, 300);
+            p.paths.push_back(frame);
+            models.push_back(PlacedModel(Uuid::random(), frame.id, HeightMap(1, 1, {0.f}).pngData().value(), 1, name, true));
+        }
+        p.models = models;
+    });
+    sheet->edit([](JobSetup&) {});
+    AdviceCard* collision = sheet->findChild<AdviceCard*>("pinCollision");
+    ASSERT_NE(collision, nullptr);
+    EXPECT_EQ(collision->messageLabel()->text(),
+              "A hole is under the model “A”, the model “B”, the model “C” and more. Move the design in from the "
+              "edge, or change the holes' inset.");
+
+    // One tile: no seam rows; past the limit, one card in place of the list and the checks.
+    sheet->edit([](JobSetup& j) { j.tiling.tileWidth = 2000; });
+    EXPECT_EQ(labelText(sheet, "tileCountCaption"), "The material fits in one tile, so no tiling is needed.");
+    EXPECT_FALSE(shownIn(sheet, sheet->findChild<QPushButton*>("makeSeamTest")));
+    sheet->edit([](JobSetup& j) {
+        j.width = 100'000;
+        j.height = 100'000;
+        j.tiling.tileWidth = 10;
+        j.tiling.tileHeight = 10;
+        j.tiling.overlap = 0;
+    });
+    EXPECT_TRUE(cardHeadlines(sheet).contains("Too many tiles (100000000): make the tiles bigger"));
+    EXPECT_FALSE(shownIn(sheet, sheet->findChild<QLabel*>("tileCountCaption")));
+    EXPECT_FALSE(shownIn(sheet, sheet->findChild<QPushButton*>("makeSeamTest")));
+}
+
+TEST(JobSetupTiling, TheSeamTestWritesTheTidiedCopy) {
+    MachinesHarness s;
+    s.h.m().mutate("Tiled", [&](Project& p) {
+        p.job.units = Units::millimeters;
+        p.job.width = 1000;
+        p.job.height = 300;
+        p.job.routerID = s.grbl.id;
+        p.job.tiling.enabled = true;
+        p.job.tiling.tileWidth = 600;
+        p.job.tiling.tileHeight = 600;
+        p.paths.push_back(rectanglePath(10, 10, 50, 50));
+    });
+    s.open();
+    s.sheet->edit([](JobSetup& j) {
+        j.tiling.overlap = -5;
+        j.tiling.tileMargin = 80;
+        j.safeZ = 0.2;
+    });
+    s.h.dialogs.answers.push_back(1); // unsaved work: cancel the seam test
+    s.sheet->findChild<QPushButton*>("makeSeamTest")->click();
+    QCoreApplication::processEvents();
+    const JobSetup& stored = s.h.m().project().job;
+    EXPECT_EQ(s.h.m().undoStack().back().label, "Job setup");
+    EXPECT_DOUBLE_EQ(stored.tiling.overlap, 0);
+    EXPECT_DOUBLE_EQ(stored.tiling.tileMargin, 50);
+    EXPECT_DOUBLE_EQ(stored.safeZ, 0.5);
+    EXPECT_FALSE(s.sheet->isVisible());
+
+    // Without saving, the seam test takes the document's place.
+    s.open();
+    s.h.dialogs.answers.push_back(2);
+    s.sheet->findChild<QPushButton*>("makeSeamTest")->click();
+    QCoreApplication::processEvents();
+    const auto& paths = s.h.m().project().paths;
+    EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
+                            [](const VectorPath& p) { return p.id == Tiling::seamTestLineID(); }));
 }
 
 // Pictures for people to look at, in both appearances.

@@ -291,10 +291,12 @@ TEST(ToolLibrarySheet, FooterNeverSaysSavedWhileWritesFail) {
     std::filesystem::remove(file);
     std::filesystem::create_directory(file); // nothing can be written over a folder
     s.sheet->add();
+    s.store().flush(); // the coalesced write comes due
     settle();
     EXPECT_FALSE(s.sheet->footer()->text().contains("saved on")) << s.sheet->footer()->text().toStdString();
     std::filesystem::remove(file);
     s.sheet->add();
+    s.store().flush();
     settle();
     EXPECT_TRUE(s.sheet->footer()->text().contains("saved on this computer"));
 }

@@ -23,6 +23,14 @@ public:
     void activate(PluginHost& host) override;
 };
 
+// Registers the grid and circular arrays and nesting.
+class ArraysAndNestingPlugin : public QuarnPlugin {
+public:
+    std::string id() const override { return "com.quarn.vector.arrays-nesting"; }
+    std::string name() const override { return "Arrays and Nesting"; }
+    void activate(PluginHost& host) override;
+};
+
 // The vector-tool plug-ins in their order of activation. Freehand and node
 // editing come before the booleans, dimensions after the arrays; those three
 // arrive with the canvas tools.

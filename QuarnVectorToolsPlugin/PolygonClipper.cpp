@@ -280,6 +280,12 @@ public:
             const auto [b0, b1] = bandRange(edges[i]);
             for (std::size_t b = b0; b <= b1; ++b) segments_[count[b]++] = {edges[i].a, edges[i].b};
         }
+        // Rightmost first, so that a probe stops at the first edge wholly to
+        // its left: the ray runs rightwards and cannot cross those.
+        const auto right = [](const std::pair<Vec2, Vec2>& s) { return std::max(s.first.x, s.second.x); };
+        for (std::size_t b = 0; b < bands_; ++b)
+            std::sort(segments_.begin() + long(start_[b]), segments_.begin() + long(start_[b + 1]),
+                      [&](const auto& l, const auto& r) { return right(l) > right(r); });
     }
 
     bool inside(Vec2 p, FillRule rule) const {
@@ -291,6 +297,7 @@ public:
         int winding = 0;
         for (std::size_t s = start_[band]; s < start_[band + 1]; ++s) {
             const Vec2 p0 = segments_[s].first, p1 = segments_[s].second;
+            if (std::max(p0.x, p1.x) < p.x) break;
             if ((p.y < p0.y) == (p.y < p1.y)) continue;
             if (!(p.x < p0.x + (p1.x - p0.x) * (p.y - p0.y) / (p1.y - p0.y))) continue;
             if (rule == FillRule::evenOdd)

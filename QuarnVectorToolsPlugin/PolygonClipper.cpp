@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <type_traits>
 
@@ -250,42 +251,79 @@ SplitEdges splitAtIntersections(const std::vector<ClipEdge>& edges, const EdgeGr
     return out;
 }
 
-// One operand's edges in horizontal bands, for crossing-number probes.
+// One operand's edges in horizontal bands, for crossing-number probes. An
+// edge that spans a band's whole height crosses every probe ray in that band
+// that starts left of it, so those edges are kept sorted by their left end
+// with running sums of their directions: a probe counts them by one binary
+// search and tests exactly only the edges that end inside the band or
+// overlap it in x. Every count equals the plain crossing test over the band.
 class BandIndex {
 public:
     BandIndex(const std::vector<ClipEdge>& edges, std::size_t first, std::size_t last, const Rect2& bounds) {
         const std::size_t n = last - first;
-        const std::size_t root = static_cast<std::size_t>(std::floor(std::sqrt(double(n))));
-        bands_ = std::min<std::size_t>(std::max<std::size_t>(2 * root, 1), 4096);
-        bandHeight_ = std::max(1e-9, bounds.maxY - bounds.minY) / double(bands_);
         minY_ = bounds.minY;
+        const double height = std::max(1e-9, bounds.maxY - bounds.minY);
         own_ = Rect2::empty;
-        std::vector<std::size_t> count(bands_ + 1, 0);
-        const auto bandRange = [&](const ClipEdge& e) {
-            const auto band = [&](double y) {
-                const double q = std::floor((y - minY_) / bandHeight_);
-                return static_cast<std::size_t>(std::clamp(q, 0.0, double(bands_ - 1)));
-            };
-            return std::pair{band(std::min(e.a.y, e.b.y)), band(std::max(e.a.y, e.b.y))};
-        };
-        for (std::size_t i = first; i < last; ++i) {
-            own_ = own_.including(edges[i].a).including(edges[i].b);
-            const auto [b0, b1] = bandRange(edges[i]);
-            for (std::size_t b = b0; b <= b1; ++b) ++count[b + 1];
+        for (std::size_t i = first; i < last; ++i) own_ = own_.including(edges[i].a).including(edges[i].b);
+
+        // Thin bands keep few edges ending in each; halved while the edges
+        // spanning several bands would take more than 8 entries per edge.
+        const std::size_t root = static_cast<std::size_t>(std::floor(std::sqrt(double(n))));
+        const std::size_t fewest = std::min<std::size_t>(std::max<std::size_t>(2 * root, 1), 4096);
+        bands_ = std::max(fewest, std::min<std::size_t>(n / 4, std::size_t(1) << 20));
+        for (;;) {
+            bandHeight_ = height / double(bands_);
+            std::size_t entries = 0;
+            for (std::size_t i = first; i < last; ++i) {
+                const auto [b0, b1] = bandRange(edges[i]);
+                entries += b1 - b0 + 1;
+            }
+            if (entries <= 8 * n + 1024 || bands_ <= fewest) break;
+            bands_ = std::max(fewest, bands_ / 2);
         }
-        for (std::size_t b = 1; b <= bands_; ++b) count[b] += count[b - 1];
-        start_ = count;
-        segments_.resize(count.back());
+        margin_ = 1e-7 * bandHeight_ + 1e-13 * (std::abs(bounds.minY) + std::abs(bounds.maxY));
+
+        std::vector<std::size_t> fullCount(bands_ + 1, 0), partCount(bands_ + 1, 0);
         for (std::size_t i = first; i < last; ++i) {
             const auto [b0, b1] = bandRange(edges[i]);
-            for (std::size_t b = b0; b <= b1; ++b) segments_[count[b]++] = {edges[i].a, edges[i].b};
+            for (std::size_t b = b0; b <= b1; ++b) ++(spans(edges[i], b) ? fullCount : partCount)[b + 1];
         }
-        // Rightmost first, so that a probe stops at the first edge wholly to
-        // its left: the ray runs rightwards and cannot cross those.
-        const auto right = [](const std::pair<Vec2, Vec2>& s) { return std::max(s.first.x, s.second.x); };
-        for (std::size_t b = 0; b < bands_; ++b)
-            std::sort(segments_.begin() + long(start_[b]), segments_.begin() + long(start_[b + 1]),
-                      [&](const auto& l, const auto& r) { return right(l) > right(r); });
+        for (std::size_t b = 1; b <= bands_; ++b) {
+            fullCount[b] += fullCount[b - 1];
+            partCount[b] += partCount[b - 1];
+        }
+        fullStart_ = fullCount;
+        partStart_ = partCount;
+        // Filled below before any read: left uninitialised.
+        full_.reset(new BandEdge[fullCount.back()]);
+        part_.reset(new BandEdge[partCount.back()]);
+        for (std::size_t i = first; i < last; ++i) {
+            const auto [b0, b1] = bandRange(edges[i]);
+            for (std::size_t b = b0; b <= b1; ++b) {
+                const BandEdge e{edges[i].a.x, edges[i].a.y, edges[i].b.x, edges[i].b.y};
+                if (spans(edges[i], b))
+                    full_[fullCount[b]++] = e;
+                else
+                    part_[partCount[b]++] = e;
+            }
+        }
+        fullLeft_.resize(fullCount.back());
+        fullWinding_.resize(fullCount.back() + bands_);
+        widest_.assign(bands_, 0);
+        for (std::size_t b = 0; b < bands_; ++b) {
+            std::sort(full_.get() + fullStart_[b], full_.get() + fullStart_[b + 1],
+                      [](const BandEdge& l, const BandEdge& r) { return l.left() < r.left(); });
+            // Running sums from each edge to the band's end; one extra slot per band.
+            const std::size_t base = fullStart_[b] + b;
+            const std::size_t count = fullStart_[b + 1] - fullStart_[b];
+            fullWinding_[base + count] = 0;
+            for (std::size_t k = count; k-- > 0;) {
+                const BandEdge& e = full_[fullStart_[b] + k];
+                fullLeft_[fullStart_[b] + k] = e.left();
+                widest_[b] = std::max(widest_[b], std::abs(e.x1 - e.x0));
+                fullWinding_[base + k] = fullWinding_[base + k + 1] + (e.y0 < e.y1 ? 1 : -1);
+            }
+        }
     }
 
     bool inside(Vec2 p, FillRule rule) const {
@@ -294,27 +332,55 @@ public:
         const double q = (p.y - minY_) / bandHeight_;
         if (!(q > -1.0 && q < double(bands_))) return false;
         const std::size_t band = static_cast<std::size_t>(q);
-        int winding = 0;
-        for (std::size_t s = start_[band]; s < start_[band + 1]; ++s) {
-            const Vec2 p0 = segments_[s].first, p1 = segments_[s].second;
-            if (std::max(p0.x, p1.x) < p.x) break;
-            if ((p.y < p0.y) == (p.y < p1.y)) continue;
-            if (!(p.x < p0.x + (p1.x - p0.x) * (p.y - p0.y) / (p1.y - p0.y))) continue;
-            if (rule == FillRule::evenOdd)
-                winding ^= 1;
-            else
-                winding += p0.y < p1.y ? 1 : -1;
-        }
-        return winding > 0 || (rule == FillRule::evenOdd && winding != 0);
+        long crossings = 0, winding = 0;
+        const auto test = [&](const BandEdge& e) {
+            const Vec2 p0(e.x0, e.y0), p1(e.x1, e.y1);
+            if ((p.y < p0.y) == (p.y < p1.y)) return;
+            if (!(p.x < p0.x + (p1.x - p0.x) * (p.y - p0.y) / (p1.y - p0.y))) return;
+            ++crossings;
+            winding += p0.y < p1.y ? 1 : -1;
+        };
+        for (std::size_t s = partStart_[band]; s < partStart_[band + 1]; ++s) test(part_[s]);
+        const double slack = 1e-9 * (1 + std::abs(p.x));
+        const auto begin = fullLeft_.begin() + long(fullStart_[band]), end = fullLeft_.begin() + long(fullStart_[band + 1]);
+        const auto counted = std::upper_bound(begin, end, p.x + slack);
+        for (auto it = std::lower_bound(begin, counted, p.x - widest_[band] - slack); it != counted; ++it)
+            test(full_[std::size_t(it - fullLeft_.begin())]);
+        const std::size_t from = std::size_t(counted - begin);
+        crossings += long(std::size_t(end - counted));
+        winding += fullWinding_[fullStart_[band] + band + from];
+        return rule == FillRule::evenOdd ? (crossings & 1) != 0 : winding > 0;
     }
 
 private:
+    std::pair<std::size_t, std::size_t> bandRange(const ClipEdge& e) const {
+        const auto band = [&](double y) {
+            const double q = std::floor((y - minY_) / bandHeight_);
+            return static_cast<std::size_t>(std::clamp(q, 0.0, double(bands_ - 1)));
+        };
+        return {band(std::min(e.a.y, e.b.y)), band(std::max(e.a.y, e.b.y))};
+    }
+    // The edge holds every height of the band, with room for rounding.
+    bool spans(const ClipEdge& e, std::size_t band) const {
+        const double y0 = minY_ + double(band) * bandHeight_, y1 = y0 + bandHeight_;
+        return std::min(e.a.y, e.b.y) <= y0 - margin_ && std::max(e.a.y, e.b.y) >= y1 + margin_;
+    }
+
     std::size_t bands_ = 1;
     double bandHeight_ = 1;
     double minY_ = 0;
+    double margin_ = 0;
     Rect2 own_;
-    std::vector<std::size_t> start_;
-    std::vector<std::pair<Vec2, Vec2>> segments_;
+    // Plain, so that the arrays need not be zeroed first.
+    struct BandEdge {
+        double x0, y0, x1, y1;
+        double left() const { return std::min(x0, x1); }
+    };
+    std::vector<std::size_t> fullStart_, partStart_;
+    std::unique_ptr<BandEdge[]> full_, part_;
+    std::vector<double> fullLeft_;
+    std::vector<long> fullWinding_;
+    std::vector<double> widest_;
 };
 
 // Passes dropping repeated points and points on the line of their

@@ -34,14 +34,27 @@ namespace {
 
 using Loops = PolygonClipper::Loops;
 
+double timedMs(const std::function<void()>& run) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 double bestMs(const std::function<void()>& run, int repeats) {
     double best = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
+    for (int i = 0; i < repeats; ++i) best = std::min(best, timedMs(run));
     return best;
+}
+
+// Ours and the peer taken in turns, so that the machine's load falls on both;
+// the minimum of each.
+std::pair<double, double> bestOfBoth(const std::function<void()>& ours, const std::function<void()>& peer, int repeats) {
+    double a = 1e300, b = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        a = std::min(a, timedMs(ours));
+        b = std::min(b, timedMs(peer));
+    }
+    return {a, b};
 }
 
 Loops tiledSign(int k, Vec2 shift) {
@@ -117,41 +130,45 @@ int main() {
         };
         for (const Op& op : ops) {
             Loops ours;
-            const double ms = bestMs([&] { ours = PolygonClipper::compute(a, b, op.op, PolygonClipper::FillRule::evenOdd); }, 5);
+            const auto runOurs = [&] { ours = PolygonClipper::compute(a, b, op.op, PolygonClipper::FillRule::evenOdd); };
 #if defined(QUARN_HAVE_CLIPPER)
             const ClipperLib::Paths pa = peerPaths(a), pb = peerPaths(b);
             ClipperLib::Paths theirs;
-            const double peer = bestMs(
+            const auto [ms, peer] = bestOfBoth(
+                runOurs,
                 [&] {
                     ClipperLib::Clipper c;
                     c.AddPaths(pa, ClipperLib::ptSubject, true);
                     c.AddPaths(pb, ClipperLib::ptClip, true);
                     c.Execute(op.peer, theirs, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
                 },
-                5);
+                7);
             fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9} {:>9}\n", op.name, k, ms, peer, ms / peer,
                        pointCount(ours), peerCount(theirs));
 #else
+            const double ms = bestMs(runOurs, 7);
             fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9}\n", op.name, k, ms, "-", "-", pointCount(ours));
 #endif
         }
         for (const auto& [name, distance, corners] :
              {std::tuple{"offset -0.5", -0.5, PolygonOffset::Corners::round}, std::tuple{"offset +3 round", 3.0, PolygonOffset::Corners::round}}) {
             Loops ours;
-            const double ms = bestMs([&] { ours = PolygonOffset::offset(a, distance, corners, 0.01); }, 3);
+            const auto runOurs = [&] { ours = PolygonOffset::offset(a, distance, corners, 0.01); };
 #if defined(QUARN_HAVE_CLIPPER)
             const ClipperLib::Paths pa = peerPaths(a);
             ClipperLib::Paths theirs;
-            const double peer = bestMs(
+            const auto [ms, peer] = bestOfBoth(
+                runOurs,
                 [&] {
                     ClipperLib::ClipperOffset co(4, 0.01 * peerScale);
                     co.AddPaths(pa, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
                     co.Execute(theirs, distance * peerScale);
                 },
-                3);
+                5);
             fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9} {:>9}\n", name, k, ms, peer, ms / peer,
                        pointCount(ours), peerCount(theirs));
 #else
+            const double ms = bestMs(runOurs, 5);
             fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9}\n", name, k, ms, "-", "-", pointCount(ours));
 #endif
         }

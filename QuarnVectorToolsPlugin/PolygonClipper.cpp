@@ -258,6 +258,12 @@ SplitEdges splitAtIntersections(const std::vector<ClipEdge>& edges, const EdgeGr
 // search and tests exactly only the edges that end inside the band or
 // overlap it in x. Every count equals the plain crossing test over the band.
 class BandIndex {
+    // Plain, so that the arrays need not be zeroed first.
+    struct BandEdge {
+        double x0, y0, x1, y1;
+        double lo, hi; // band-spanning edges: x extent within the band
+    };
+
 public:
     BandIndex(const std::vector<ClipEdge>& edges, std::size_t first, std::size_t last, const Rect2& bounds) {
         const std::size_t n = last - first;
@@ -300,7 +306,7 @@ public:
         for (std::size_t i = first; i < last; ++i) {
             const auto [b0, b1] = bandRange(edges[i]);
             for (std::size_t b = b0; b <= b1; ++b) {
-                const BandEdge e{edges[i].a.x, edges[i].a.y, edges[i].b.x, edges[i].b.y};
+                const BandEdge e{edges[i].a.x, edges[i].a.y, edges[i].b.x, edges[i].b.y, 0, 0};
                 if (spans(edges[i], b))
                     full_[fullCount[b]++] = e;
                 else
@@ -311,16 +317,21 @@ public:
         fullWinding_.resize(fullCount.back() + bands_);
         widest_.assign(bands_, 0);
         for (std::size_t b = 0; b < bands_; ++b) {
+            for (std::size_t k = fullStart_[b]; k < fullStart_[b + 1]; ++k) {
+                const auto [lo, hi] = extentIn(full_[k], b);
+                full_[k].lo = lo;
+                full_[k].hi = hi;
+            }
             std::sort(full_.get() + fullStart_[b], full_.get() + fullStart_[b + 1],
-                      [](const BandEdge& l, const BandEdge& r) { return l.left() < r.left(); });
+                      [](const BandEdge& l, const BandEdge& r) { return l.lo < r.lo; });
             // Running sums from each edge to the band's end; one extra slot per band.
             const std::size_t base = fullStart_[b] + b;
             const std::size_t count = fullStart_[b + 1] - fullStart_[b];
             fullWinding_[base + count] = 0;
             for (std::size_t k = count; k-- > 0;) {
                 const BandEdge& e = full_[fullStart_[b] + k];
-                fullLeft_[fullStart_[b] + k] = e.left();
-                widest_[b] = std::max(widest_[b], std::abs(e.x1 - e.x0));
+                fullLeft_[fullStart_[b] + k] = e.lo;
+                widest_[b] = std::max(widest_[b], e.hi - e.lo);
                 fullWinding_[base + k] = fullWinding_[base + k + 1] + (e.y0 < e.y1 ? 1 : -1);
             }
         }
@@ -360,10 +371,20 @@ private:
         };
         return {band(std::min(e.a.y, e.b.y)), band(std::max(e.a.y, e.b.y))};
     }
-    // The edge holds every height of the band, with room for rounding.
+    // The edge holds every height of the band, with room for rounding, and
+    // is steep enough that the window of edges tested exactly stays narrow;
+    // flatter ones are always tested exactly.
     bool spans(const ClipEdge& e, std::size_t band) const {
         const double y0 = minY_ + double(band) * bandHeight_, y1 = y0 + bandHeight_;
-        return std::min(e.a.y, e.b.y) <= y0 - margin_ && std::max(e.a.y, e.b.y) >= y1 + margin_;
+        return std::min(e.a.y, e.b.y) <= y0 - margin_ && std::max(e.a.y, e.b.y) >= y1 + margin_ &&
+               std::abs(e.b.x - e.a.x) <= 8 * std::abs(e.b.y - e.a.y);
+    }
+    // The x extent of a band-spanning edge within the band's height.
+    std::pair<double, double> extentIn(const BandEdge& e, std::size_t band) const {
+        const double y0 = minY_ + double(band) * bandHeight_ - margin_, y1 = y0 + bandHeight_ + 2 * margin_;
+        const auto xAt = [&](double y) { return e.x0 + (e.x1 - e.x0) * (y - e.y0) / (e.y1 - e.y0); };
+        const double a = xAt(y0), b = xAt(y1);
+        return {std::min(a, b), std::max(a, b)};
     }
 
     std::size_t bands_ = 1;
@@ -371,11 +392,6 @@ private:
     double minY_ = 0;
     double margin_ = 0;
     Rect2 own_;
-    // Plain, so that the arrays need not be zeroed first.
-    struct BandEdge {
-        double x0, y0, x1, y1;
-        double left() const { return std::min(x0, x1); }
-    };
     std::vector<std::size_t> fullStart_, partStart_;
     std::unique_ptr<BandEdge[]> full_, part_;
     std::vector<double> fullLeft_;

@@ -313,6 +313,10 @@ public:
                     part_[partCount[b]++] = e;
             }
         }
+        for (std::size_t b = 0; b < bands_; ++b)
+            std::sort(part_.get() + partStart_[b], part_.get() + partStart_[b + 1], [](const BandEdge& l, const BandEdge& r) {
+                return std::max(l.x0, l.x1) > std::max(r.x0, r.x1);
+            });
         fullLeft_.resize(fullCount.back());
         fullWinding_.resize(fullCount.back() + bands_);
         widest_.assign(bands_, 0);
@@ -351,8 +355,12 @@ public:
             ++crossings;
             winding += p0.y < p1.y ? 1 : -1;
         };
-        for (std::size_t s = partStart_[band]; s < partStart_[band + 1]; ++s) test(part_[s]);
         const double slack = 1e-9 * (1 + std::abs(p.x));
+        // Rightmost first: the ray cannot reach an edge wholly left of the probe.
+        for (std::size_t s = partStart_[band]; s < partStart_[band + 1]; ++s) {
+            if (std::max(part_[s].x0, part_[s].x1) < p.x - slack) break;
+            test(part_[s]);
+        }
         const auto begin = fullLeft_.begin() + long(fullStart_[band]), end = fullLeft_.begin() + long(fullStart_[band + 1]);
         const auto counted = std::upper_bound(begin, end, p.x + slack);
         for (auto it = std::lower_bound(begin, counted, p.x - widest_[band] - slack); it != counted; ++it)

@@ -2,6 +2,7 @@
 
 #include "QuarnSamplePlugin/SamplePlugin.h"
 #include "QuarnTexturePlugin/TexturePlugin.h"
+#include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
 
 namespace quarn {
 
@@ -10,6 +11,7 @@ std::vector<std::shared_ptr<QuarnPlugin>> CompiledPlugins::all() {
     list.push_back(std::make_shared<SamplePlugin>());
     // Here, in order: CRV import, STEP import, AI providers, then the six
     // vector-tool plug-ins as one block.
+    for (auto& plugin : VectorToolsPlugins::all()) list.push_back(std::move(plugin));
     list.push_back(std::make_shared<TexturePlugin>());
     return list;
 }

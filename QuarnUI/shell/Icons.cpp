@@ -410,6 +410,54 @@ const std::map<std::string, Glyph>& glyphs() {
             d.squares(2, 4, 8, 3);
             for (double x : {19.0, 23.5, 28.0}) d.dot(x, 25, 1.8);
         };
+        g["square.on.square.squareshape.controlhandles"] = [](GlyphPainter& d) {
+            d.poly({QPointF(4, 12), QPointF(12, 12), QPointF(12, 4), QPointF(28, 4), QPointF(28, 20), QPointF(20, 20),
+                    QPointF(20, 28), QPointF(4, 28)},
+                   true);
+            for (QPointF c : {QPointF(4, 12), QPointF(12, 4), QPointF(28, 4), QPointF(28, 20), QPointF(20, 28), QPointF(4, 28)})
+                d.dot(c.x(), c.y(), 2.2);
+        };
+        g["square.on.square.intersection.dashed"] = [](GlyphPainter& d) {
+            d.dashed([&d] {
+                d.p.drawRect(QRectF(12, 4, 16, 16));
+                d.p.drawRect(QRectF(4, 12, 16, 16));
+            });
+            d.p.save();
+            d.p.setBrush(d.ink);
+            d.p.drawRect(QRectF(12, 12, 8, 8));
+            d.p.restore();
+        };
+        g["square.dashed.inset.filled"] = [](GlyphPainter& d) {
+            d.dashed([&d] { d.p.drawRect(QRectF(4, 4, 24, 24)); });
+            d.p.save();
+            d.p.setBrush(d.ink);
+            d.p.drawRect(QRectF(10, 10, 12, 12));
+            d.p.restore();
+        };
+        g["square.grid.3x2"] = [](GlyphPainter& d) {
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < 3; ++c) d.p.drawRect(QRectF(3 + c * 9.5, 8 + r * 9.5, 7, 7));
+        };
+        g["circle.dotted"] = [](GlyphPainter& d) {
+            for (int i = 0; i < 12; ++i) {
+                const double a = 2 * pi * i / 12;
+                d.dot(16 + 11 * std::cos(a), 16 + 11 * std::sin(a), 1.8);
+            }
+        };
+        g["square.grid.3x3.square"] = [](GlyphPainter& d) {
+            d.p.drawRect(QRectF(3, 3, 26, 26));
+            d.squares(3, 7, 5, 2);
+        };
+        g["wand.and.rays"] = [](GlyphPainter& d) {
+            d.line(5, 27, 19, 13);
+            d.line(22, 4, 22, 8);
+            d.line(22, 18, 22, 22);
+            d.line(13, 13, 17, 13);
+            d.line(27, 13, 31, 13);
+            d.line(16, 7, 18.5, 9.5);
+            d.line(28, 7, 25.5, 9.5);
+            d.line(28, 19, 25.5, 16.5);
+        };
         g["character.cursor.ibeam"] = [](GlyphPainter& d) {
             d.poly({QPointF(3, 26), QPointF(10, 6), QPointF(17, 26)}, false);
             d.line(5.8, 19, 14.2, 19);

@@ -20,6 +20,7 @@
 #include "QuarnUI/shell/SplashController.h"
 #include "QuarnUI/shell/VersionCard.h"
 #include "QuarnUI/shell/QtDialogService.h"
+#include "QuarnVectorToolsPlugin/Widgets/SmoothingSettingsView.h"
 
 namespace quarn {
 
@@ -46,6 +47,9 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                                environment_.at("QUARN_PREFS") == "memory"});
     documents_ = DocumentActions::of(*model_);
     registerJobSheets();
+    SettingsWindow::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
+        return new SmoothingSettingsView(model.settings(), true);
+    });
 
     windows_.registerWindow("about", [this]() -> QWidget* {
         auto* w = new AboutView(BuildInfo::current(), *clock_);

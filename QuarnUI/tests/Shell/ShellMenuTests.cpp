@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ParameterDescriptor.h"
@@ -17,6 +18,7 @@
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
+#include "QuarnUI/model/CompiledPlugins.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -335,6 +337,36 @@ public:
         host.vectorCommands().registerCommand(std::make_shared<FixedCommand>("test.inset", "Inset", true));
     }
 };
+
+TEST(ShellMenu, TheVectorToolsCommandsAreListedInTheMenuAndTheInspector) {
+    ShellHarness h;
+    h.m().plugins().load(CompiledPlugins::all());
+    h.show();
+    h.m().addPaths({testing::rectanglePath(0, 0, 10, 10), testing::rectanglePath(5, 5, 10, 10)}, true, "Draw");
+    settle();
+    const std::vector<std::pair<const char*, const char*>> rows = {
+        {"com.quarn.vector.weld", "Weld"},
+        {"com.quarn.vector.subtract", "Subtract"},
+        {"com.quarn.vector.intersect", "Intersect"},
+        {"com.quarn.vector.offset", "Offset\u2026"},
+        {"com.quarn.vector.grid-array", "Grid Array\u2026"},
+        {"com.quarn.vector.circular-array", "Circular Array\u2026"},
+        {"com.quarn.vector.nest", "Nest Parts\u2026"},
+    };
+    QMenu* edit = h.window().menus().menu("Edit");
+    int last = -1;
+    for (const auto& [id, title] : rows) {
+        QAction* a = h.window().menus().action(id);
+        ASSERT_NE(a, nullptr) << id;
+        EXPECT_EQ(a->text(), QString::fromUtf8(title));
+        EXPECT_TRUE(a->isEnabled()) << id;
+        EXPECT_GT(edit->actions().indexOf(a), last) << id;
+        last = int(edit->actions().indexOf(a));
+        auto* b = h.window().inspector()->findChild<QToolButton*>(QString("command.") + id);
+        ASSERT_NE(b, nullptr) << id;
+        EXPECT_EQ(b->text(), QString::fromUtf8(title));
+    }
+}
 
 TEST(ShellMenu, PluginCommandsGetAnEllipsisOnlyWithParameters) {
     ShellHarness h;

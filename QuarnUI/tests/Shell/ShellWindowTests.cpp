@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -137,6 +138,31 @@ TEST(ShellWindow, SettingsHookOpensSettingsOnTheModelsPane) {
     settings->tabWidget()->setCurrentIndex(0);
     EXPECT_EQ(h.m().settingsPane(), AppModel::SettingsPane::drawing);
     EXPECT_EQ(settings->tabWidget()->widget(0)->width(), 460);
+}
+
+TEST(ShellWindow, TheDrawingPaneHoldsTheSmoothingSettings) {
+    ShellHarness h(Environment{{"QUARN_SETTINGS", ""}});
+    h.m().setSettingsPane(AppModel::SettingsPane::drawing);
+    h.show();
+    auto* settings = qobject_cast<SettingsWindow*>(h.app->windows().window("settings"));
+    ASSERT_NE(settings, nullptr);
+    auto* pane = settings->tabWidget()->widget(0)->findChild<QCheckBox*>("smoothing.auto");
+    ASSERT_NE(pane, nullptr);
+    auto* help = settings->tabWidget()->widget(0)->findChild<QLabel*>("smoothingHelp");
+    ASSERT_NE(help, nullptr);
+    // On by default; off, then on again, each written as it changes.
+    EXPECT_TRUE(pane->isChecked());
+    for (const bool on : {false, true}) {
+        pane->click();
+        settle();
+        EXPECT_EQ(h.services.settings.boolean("smoothing.auto"), std::optional<bool>(on));
+        EXPECT_EQ(help->text().toStdString(),
+                  on ? "Strokes are smoothed when you finish them; right-click one and choose Remove Smoothing to get the "
+                       "stroke as drawn."
+                     : "Strokes stay as drawn; right-click a vector and choose Smooth to clean it up.");
+        EXPECT_TRUE(settings->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/settings-drawing-" + (on ? "auto" : "as-drawn") +
+                                          ".png"));
+    }
 }
 
 TEST(ShellWindow, AlertsShowAsMessageBoxOrImportNotes) {

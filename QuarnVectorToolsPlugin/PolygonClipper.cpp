@@ -1,0 +1,617 @@
+#include "QuarnVectorToolsPlugin/PolygonClipper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <type_traits>
+
+#include "QuarnCore/Geometry/PointList.h"
+
+namespace quarn::PolygonClipper {
+
+TooManyCrossings::TooManyCrossings()
+    : Error("These shapes cross too often to combine (more than 50,000,000 crossings).") {}
+
+namespace {
+
+struct ClipEdge {
+    Vec2 a;
+    Vec2 b;
+    int operand = 0;
+};
+
+struct SnapKey {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    bool operator==(const SnapKey&) const = default;
+    auto operator<=>(const SnapKey&) const = default;
+};
+
+struct BoundaryPiece {
+    Vec2 from;
+    Vec2 to;
+    SnapKey fromKey;
+    SnapKey toKey;
+};
+
+// Nearest multiple of tol, halves away from zero; clamped so that a far point
+// on a tiny drawing cannot overflow the integer.
+std::int64_t snapCoordinate(double v, double tol) {
+    constexpr double limit = 4.0e18;
+    const double q = std::clamp(v / tol, -limit, limit);
+    return std::llround(q);
+}
+
+SnapKey snapKey(Vec2 p, double tol) { return {snapCoordinate(p.x, tol), snapCoordinate(p.y, tol)}; }
+
+bool finiteLoop(const Loop& loop) {
+    return std::all_of(loop.begin(), loop.end(), [](Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+}
+
+// Splits collected per edge; the work budget counts them over the whole call.
+struct CutList {
+    std::vector<std::uint32_t> edge;
+    std::vector<Vec2> point;
+
+    void add(std::size_t e, Vec2 p) {
+        if (edge.size() >= maxCutPoints) throw TooManyCrossings();
+        edge.push_back(static_cast<std::uint32_t>(e));
+        point.push_back(p);
+    }
+};
+
+double edgeParameter(Vec2 p, Vec2 a, Vec2 b) {
+    const Vec2 d = b - a;
+    return (p - a).dot(d) / std::max(d.lengthSquared(), 1e-300);
+}
+
+void intersectEdges(const std::vector<ClipEdge>& edges, std::size_t i, std::size_t j, double tol, CutList& cuts) {
+    const Vec2 a0 = edges[i].a, a1 = edges[i].b, b0 = edges[j].a, b1 = edges[j].b;
+    const Vec2 dA = a1 - a0, dB = b1 - b0;
+    const double hA = dA.length(), hB = dB.length();
+    const double cr = dA.cross(dB);
+    if (std::abs(cr) <= 1e-12 * hA * hB) {
+        if (std::abs((b0 - a0).cross(dA)) / hA > tol) return;
+        const auto cutIfInside = [&](Vec2 p, std::size_t e, Vec2 e0, Vec2 e1) {
+            const double t = (p - e0).dot(e1 - e0) / (e1 - e0).lengthSquared();
+            if (t > 1e-12 && t < 0.999999999999) cuts.add(e, p);
+        };
+        cutIfInside(b0, i, a0, a1);
+        cutIfInside(b1, i, a0, a1);
+        cutIfInside(a0, j, b0, b1);
+        cutIfInside(a1, j, b0, b1);
+        return;
+    }
+    const double s = (b0 - a0).cross(dB) / cr;
+    const double u = (b0 - a0).cross(dA) / cr;
+    const double ta = tol / hA, tb = tol / hB;
+    if (s < -ta || s > 1 + ta || u < -tb || u > 1 + tb) return;
+    Vec2 p;
+    if (s <= ta)
+        p = a0;
+    else if (s >= 1 - ta)
+        p = a1;
+    else if (u <= tb)
+        p = b0;
+    else if (u >= 1 - tb)
+        p = b1;
+    else
+        p = a0 + dA * s;
+    if (ta < s && s < 1 - ta) cuts.add(i, p);
+    if (tb < u && u < 1 - tb) cuts.add(j, p);
+}
+
+// Every edge's split points in order along it, from a to b, as one flat list
+// with offsets per edge.
+struct SplitEdges {
+    std::vector<Vec2> points;
+    std::vector<std::size_t> start; // edges.size() + 1 offsets
+};
+
+// The edges bucketed into about sqrt(N) x sqrt(N) cells over their bounds.
+class EdgeGrid {
+public:
+    struct CellRange {
+        std::size_t c0, c1, r0, r1;
+    };
+
+    explicit EdgeGrid(const std::vector<ClipEdge>& edges) : edges_(edges) {
+        const std::size_t n = edges.size();
+        for (const ClipEdge& e : edges) box_ = box_.including(e.a).including(e.b);
+        k_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(std::sqrt(double(n)))));
+        cellW_ = std::max(box_.width(), 1e-9) / double(k_);
+        cellH_ = std::max(box_.height(), 1e-9) / double(k_);
+        side_ = k_ + 1;
+        ranges_.resize(n);
+        cellStart_.assign(side_ * side_ + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const ClipEdge& e = edges[i];
+            const CellRange r = rangeOf(Rect2(e.a, e.b));
+            ranges_[i] = r;
+            for (std::size_t row = r.r0; row <= r.r1; ++row)
+                for (std::size_t col = r.c0; col <= r.c1; ++col) ++cellStart_[row * side_ + col + 1];
+        }
+        for (std::size_t c = 1; c < cellStart_.size(); ++c) cellStart_[c] += cellStart_[c - 1];
+        cellEdges_.resize(cellStart_.back());
+        std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const CellRange& r = ranges_[i];
+            for (std::size_t row = r.r0; row <= r.r1; ++row)
+                for (std::size_t col = r.c0; col <= r.c1; ++col)
+                    cellEdges_[fill[row * side_ + col]++] = static_cast<std::uint32_t>(i);
+        }
+    }
+
+    CellRange rangeOf(const Rect2& r) const {
+        return {cellIndex(r.minX, box_.minX, cellW_), cellIndex(r.maxX, box_.minX, cellW_),
+                cellIndex(r.minY, box_.minY, cellH_), cellIndex(r.maxY, box_.minY, cellH_)};
+    }
+    const CellRange& range(std::size_t edge) const { return ranges_[edge]; }
+    std::size_t cellCount() const { return cellStart_.size() - 1; }
+    std::size_t side() const { return side_; }
+    // The edges of one cell, as [begin, end) into cellEdges().
+    std::pair<std::size_t, std::size_t> cell(std::size_t c) const { return {cellStart_[c], cellStart_[c + 1]}; }
+    const std::vector<std::uint32_t>& cellEdges() const { return cellEdges_; }
+
+    // The distance from p to the nearest edge within `reach` other than those
+    // on the line f-g (within tol); `reach` when there is none.
+    double clearance(Vec2 p, double reach, Vec2 f, Vec2 g, double tol) const {
+        const CellRange r = rangeOf(Rect2(p, p).expanded(reach));
+        const Vec2 d = g - f;
+        const double len = d.length();
+        double best2 = reach * reach;
+        for (std::size_t row = r.r0; row <= r.r1; ++row)
+            for (std::size_t col = r.c0; col <= r.c1; ++col) {
+                const auto [b, e] = cell(row * side_ + col);
+                for (std::size_t q = b; q < e; ++q) {
+                    const ClipEdge& other = edges_[cellEdges_[q]];
+                    const double d2 = distanceSquared(p, other.a, other.b);
+                    if (d2 >= best2) continue;
+                    if (std::abs((other.a - f).cross(d)) <= tol * len && std::abs((other.b - f).cross(d)) <= tol * len)
+                        continue;
+                    best2 = d2;
+                }
+            }
+        return std::sqrt(best2);
+    }
+
+private:
+    std::size_t cellIndex(double v, double lo, double cell) const {
+        const double q = std::floor((v - lo) / cell);
+        return static_cast<std::size_t>(std::clamp(q, 0.0, double(k_)));
+    }
+
+    const std::vector<ClipEdge>& edges_;
+    Rect2 box_ = Rect2::empty;
+    std::size_t k_ = 1;
+    double cellW_ = 1;
+    double cellH_ = 1;
+    std::size_t side_ = 2;
+    std::vector<CellRange> ranges_;
+    std::vector<std::size_t> cellStart_;
+    std::vector<std::uint32_t> cellEdges_;
+};
+
+SplitEdges splitAtIntersections(const std::vector<ClipEdge>& edges, const EdgeGrid& grid, double tol) {
+    const std::size_t n = edges.size();
+    CutList cuts;
+    const double slack = 2 * tol;
+    std::vector<Rect2> boxes(n);
+    for (std::size_t i = 0; i < n; ++i) boxes[i] = Rect2(edges[i].a, edges[i].b).expanded(slack);
+    const std::vector<std::uint32_t>& cellEdges = grid.cellEdges();
+    for (std::size_t cell = 0; cell < grid.cellCount(); ++cell) {
+        const auto [b, e] = grid.cell(cell);
+        if (e - b < 2) continue;
+        const std::size_t row = cell / grid.side(), col = cell % grid.side();
+        for (std::size_t p = b; p < e; ++p)
+            for (std::size_t q = p + 1; q < e; ++q) {
+                const std::size_t lo = std::min(cellEdges[p], cellEdges[q]);
+                const std::size_t hi = std::max(cellEdges[p], cellEdges[q]);
+                // A pair sharing several cells is tested in the first of them only.
+                if (std::max(grid.range(lo).c0, grid.range(hi).c0) != col ||
+                    std::max(grid.range(lo).r0, grid.range(hi).r0) != row)
+                    continue;
+                if (!boxes[lo].intersects(boxes[hi])) continue;
+                intersectEdges(edges, lo, hi, tol, cuts);
+            }
+    }
+
+    // Group the cuts by edge, keeping the order in which they were found.
+    std::vector<std::size_t> extra(n + 1, 0);
+    for (std::uint32_t e : cuts.edge) ++extra[e + 1];
+    for (std::size_t i = 1; i <= n; ++i) extra[i] += extra[i - 1];
+    std::vector<Vec2> grouped(cuts.edge.size());
+    {
+        std::vector<std::size_t> fill(extra.begin(), extra.end() - 1);
+        for (std::size_t c = 0; c < cuts.edge.size(); ++c) grouped[fill[cuts.edge[c]]++] = cuts.point[c];
+    }
+
+    SplitEdges out;
+    out.points.reserve(2 * n + grouped.size());
+    out.start.reserve(n + 1);
+    std::vector<std::pair<double, Vec2>> sorting;
+    for (std::size_t i = 0; i < n; ++i) {
+        out.start.push_back(out.points.size());
+        const Vec2 a = edges[i].a, b = edges[i].b;
+        if (extra[i] == extra[i + 1]) {
+            out.points.push_back(a);
+            out.points.push_back(b);
+            continue;
+        }
+        sorting.clear();
+        sorting.emplace_back(edgeParameter(a, a, b), a);
+        sorting.emplace_back(edgeParameter(b, a, b), b);
+        for (std::size_t c = extra[i]; c < extra[i + 1]; ++c) sorting.emplace_back(edgeParameter(grouped[c], a, b), grouped[c]);
+        std::stable_sort(sorting.begin(), sorting.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+        for (const auto& [t, p] : sorting) out.points.push_back(p);
+    }
+    out.start.push_back(out.points.size());
+    return out;
+}
+
+// One operand's edges in horizontal bands, for crossing-number probes. An
+// edge that spans a band's whole height crosses every probe ray in that band
+// that starts left of it, so those edges are kept sorted by their left end
+// with running sums of their directions: a probe counts them by one binary
+// search and tests exactly only the edges that end inside the band or
+// overlap it in x. Every count equals the plain crossing test over the band.
+class BandIndex {
+    // Plain, so that the arrays need not be zeroed first.
+    struct BandEdge {
+        double x0, y0, x1, y1;
+        double lo, hi; // band-spanning edges: x extent within the band
+    };
+
+public:
+    BandIndex(const std::vector<ClipEdge>& edges, std::size_t first, std::size_t last, const Rect2& bounds) {
+        const std::size_t n = last - first;
+        minY_ = bounds.minY;
+        const double height = std::max(1e-9, bounds.maxY - bounds.minY);
+        own_ = Rect2::empty;
+        for (std::size_t i = first; i < last; ++i) own_ = own_.including(edges[i].a).including(edges[i].b);
+
+        // Thin bands keep few edges ending in each; halved while the edges
+        // spanning several bands would take more than 8 entries per edge.
+        const std::size_t root = static_cast<std::size_t>(std::floor(std::sqrt(double(n))));
+        const std::size_t fewest = std::min<std::size_t>(std::max<std::size_t>(2 * root, 1), 4096);
+        bands_ = std::max(fewest, std::min<std::size_t>(n / 4, std::size_t(1) << 20));
+        for (;;) {
+            bandHeight_ = height / double(bands_);
+            std::size_t entries = 0;
+            for (std::size_t i = first; i < last; ++i) {
+                const auto [b0, b1] = bandRange(edges[i]);
+                entries += b1 - b0 + 1;
+            }
+            if (entries <= 8 * n + 1024 || bands_ <= fewest) break;
+            bands_ = std::max(fewest, bands_ / 2);
+        }
+        margin_ = 1e-7 * bandHeight_ + 1e-13 * (std::abs(bounds.minY) + std::abs(bounds.maxY));
+
+        std::vector<std::size_t> fullCount(bands_ + 1, 0), partCount(bands_ + 1, 0);
+        for (std::size_t i = first; i < last; ++i) {
+            const auto [b0, b1] = bandRange(edges[i]);
+            for (std::size_t b = b0; b <= b1; ++b) ++(spans(edges[i], b) ? fullCount : partCount)[b + 1];
+        }
+        for (std::size_t b = 1; b <= bands_; ++b) {
+            fullCount[b] += fullCount[b - 1];
+            partCount[b] += partCount[b - 1];
+        }
+        fullStart_ = fullCount;
+        partStart_ = partCount;
+        // Filled below before any read: left uninitialised.
+        full_.reset(new BandEdge[fullCount.back()]);
+        part_.reset(new BandEdge[partCount.back()]);
+        for (std::size_t i = first; i < last; ++i) {
+            const auto [b0, b1] = bandRange(edges[i]);
+            for (std::size_t b = b0; b <= b1; ++b) {
+                const BandEdge e{edges[i].a.x, edges[i].a.y, edges[i].b.x, edges[i].b.y, 0, 0};
+                if (spans(edges[i], b))
+                    full_[fullCount[b]++] = e;
+                else
+                    part_[partCount[b]++] = e;
+            }
+        }
+        for (std::size_t b = 0; b < bands_; ++b)
+            std::sort(part_.get() + partStart_[b], part_.get() + partStart_[b + 1], [](const BandEdge& l, const BandEdge& r) {
+                return std::max(l.x0, l.x1) > std::max(r.x0, r.x1);
+            });
+        fullLeft_.resize(fullCount.back());
+        fullWinding_.resize(fullCount.back() + bands_);
+        widest_.assign(bands_, 0);
+        for (std::size_t b = 0; b < bands_; ++b) {
+            for (std::size_t k = fullStart_[b]; k < fullStart_[b + 1]; ++k) {
+                const auto [lo, hi] = extentIn(full_[k], b);
+                full_[k].lo = lo;
+                full_[k].hi = hi;
+            }
+            std::sort(full_.get() + fullStart_[b], full_.get() + fullStart_[b + 1],
+                      [](const BandEdge& l, const BandEdge& r) { return l.lo < r.lo; });
+            // Running sums from each edge to the band's end; one extra slot per band.
+            const std::size_t base = fullStart_[b] + b;
+            const std::size_t count = fullStart_[b + 1] - fullStart_[b];
+            fullWinding_[base + count] = 0;
+            for (std::size_t k = count; k-- > 0;) {
+                const BandEdge& e = full_[fullStart_[b] + k];
+                fullLeft_[fullStart_[b] + k] = e.lo;
+                widest_[b] = std::max(widest_[b], e.hi - e.lo);
+                fullWinding_[base + k] = fullWinding_[base + k + 1] + (e.y0 < e.y1 ? 1 : -1);
+            }
+        }
+    }
+
+    bool inside(Vec2 p, FillRule rule) const {
+        // Outside the operand's own extent no edge can be crossed.
+        if (!(p.y >= own_.minY && p.y < own_.maxY && p.x <= own_.maxX)) return false;
+        const double q = (p.y - minY_) / bandHeight_;
+        if (!(q > -1.0 && q < double(bands_))) return false;
+        const std::size_t band = static_cast<std::size_t>(q);
+        long crossings = 0, winding = 0;
+        const auto test = [&](const BandEdge& e) {
+            const Vec2 p0(e.x0, e.y0), p1(e.x1, e.y1);
+            if ((p.y < p0.y) == (p.y < p1.y)) return;
+            if (!(p.x < p0.x + (p1.x - p0.x) * (p.y - p0.y) / (p1.y - p0.y))) return;
+            ++crossings;
+            winding += p0.y < p1.y ? 1 : -1;
+        };
+        const double slack = 1e-9 * (1 + std::abs(p.x));
+        // Rightmost first: the ray cannot reach an edge wholly left of the probe.
+        for (std::size_t s = partStart_[band]; s < partStart_[band + 1]; ++s) {
+            if (std::max(part_[s].x0, part_[s].x1) < p.x - slack) break;
+            test(part_[s]);
+        }
+        const auto begin = fullLeft_.begin() + long(fullStart_[band]), end = fullLeft_.begin() + long(fullStart_[band + 1]);
+        const auto counted = std::upper_bound(begin, end, p.x + slack);
+        for (auto it = std::lower_bound(begin, counted, p.x - widest_[band] - slack); it != counted; ++it)
+            test(full_[std::size_t(it - fullLeft_.begin())]);
+        const std::size_t from = std::size_t(counted - begin);
+        crossings += long(std::size_t(end - counted));
+        winding += fullWinding_[fullStart_[band] + band + from];
+        return rule == FillRule::evenOdd ? (crossings & 1) != 0 : winding > 0;
+    }
+
+private:
+    std::pair<std::size_t, std::size_t> bandRange(const ClipEdge& e) const {
+        const auto band = [&](double y) {
+            const double q = std::floor((y - minY_) / bandHeight_);
+            return static_cast<std::size_t>(std::clamp(q, 0.0, double(bands_ - 1)));
+        };
+        return {band(std::min(e.a.y, e.b.y)), band(std::max(e.a.y, e.b.y))};
+    }
+    // The edge holds every height of the band, with room for rounding, and
+    // is steep enough that the window of edges tested exactly stays narrow;
+    // flatter ones are always tested exactly.
+    bool spans(const ClipEdge& e, std::size_t band) const {
+        const double y0 = minY_ + double(band) * bandHeight_, y1 = y0 + bandHeight_;
+        return std::min(e.a.y, e.b.y) <= y0 - margin_ && std::max(e.a.y, e.b.y) >= y1 + margin_ &&
+               std::abs(e.b.x - e.a.x) <= 8 * std::abs(e.b.y - e.a.y);
+    }
+    // The x extent of a band-spanning edge within the band's height.
+    std::pair<double, double> extentIn(const BandEdge& e, std::size_t band) const {
+        const double y0 = minY_ + double(band) * bandHeight_ - margin_, y1 = y0 + bandHeight_ + 2 * margin_;
+        const auto xAt = [&](double y) { return e.x0 + (e.x1 - e.x0) * (y - e.y0) / (e.y1 - e.y0); };
+        const double a = xAt(y0), b = xAt(y1);
+        return {std::min(a, b), std::max(a, b)};
+    }
+
+    std::size_t bands_ = 1;
+    double bandHeight_ = 1;
+    double minY_ = 0;
+    double margin_ = 0;
+    Rect2 own_;
+    std::vector<std::size_t> fullStart_, partStart_;
+    std::unique_ptr<BandEdge[]> full_, part_;
+    std::vector<double> fullLeft_;
+    std::vector<long> fullWinding_;
+    std::vector<double> widest_;
+};
+
+// Passes dropping repeated points and points on the line of their
+// neighbours, until nothing changes.
+Loop removeCollinear(Loop points, double tolerance) {
+    if (points.size() < 4) return points;
+    const double tol2 = tolerance * tolerance;
+    Loop next;
+    for (;;) {
+        const std::size_t n = points.size();
+        next.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec2 p = points[i];
+            const Vec2 prev = next.empty() ? points[(i + n - 1) % n] : next.back();
+            const Vec2 after = points[(i + 1) % n];
+            if (p == prev) continue;
+            if (distanceSquared(p, prev, after) <= tol2 && (after - p).dot(p - prev) >= 0) continue;
+            next.push_back(p);
+        }
+        if (next.size() < 3) return points;
+        if (next.size() == n) return points;
+        points.swap(next);
+        if (points.size() == 3) return points;
+    }
+}
+
+double turnAngle(double back, Vec2 from, Vec2 to) {
+    constexpr double twoPi = 2 * std::numbers::pi;
+    double b = back - std::atan2(to.y - from.y, to.x - from.x);
+    while (b <= 1e-12) b += twoPi;
+    while (b > twoPi + 1e-12) b -= twoPi;
+    return b;
+}
+
+Loops assemble(std::vector<BoundaryPiece>& pieces, double diag, double tol) {
+    // Coincident pieces running the same way: the first one stays.
+    std::vector<std::uint32_t> order(pieces.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t l, std::uint32_t r) {
+        const BoundaryPiece &a = pieces[l], &b = pieces[r];
+        if (a.fromKey != b.fromKey) return a.fromKey < b.fromKey;
+        if (a.toKey != b.toKey) return a.toKey < b.toKey;
+        return l < r;
+    });
+    std::vector<char> keep(pieces.size(), 1);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const BoundaryPiece &a = pieces[order[i - 1]], &b = pieces[order[i]];
+        if (a.fromKey == b.fromKey && a.toKey == b.toKey) keep[order[i]] = 0;
+    }
+    std::vector<BoundaryPiece> kept;
+    kept.reserve(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (keep[i]) kept.push_back(pieces[i]);
+    pieces.swap(kept);
+
+    // Pieces by start key, in piece order within one key.
+    std::vector<std::uint32_t> byStart(pieces.size());
+    for (std::size_t i = 0; i < byStart.size(); ++i) byStart[i] = static_cast<std::uint32_t>(i);
+    std::sort(byStart.begin(), byStart.end(), [&](std::uint32_t l, std::uint32_t r) {
+        if (pieces[l].fromKey != pieces[r].fromKey) return pieces[l].fromKey < pieces[r].fromKey;
+        return l < r;
+    });
+    const auto startingAt = [&](const SnapKey& key) {
+        return std::equal_range(byStart.begin(), byStart.end(), key, [&](const auto& l, const auto& r) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(l)>, SnapKey>)
+                return l < pieces[r].fromKey;
+            else
+                return pieces[l].fromKey < r;
+        });
+    };
+
+    Loops out;
+    std::vector<char> taken(pieces.size(), 0);
+    Loop loop;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (taken[k]) continue;
+        taken[k] = 1;
+        loop.clear();
+        std::size_t current = k;
+        for (;;) {
+            const BoundaryPiece& c = pieces[current];
+            loop.push_back(c.from);
+            const double back = std::atan2(c.from.y - c.to.y, c.from.x - c.to.x);
+            const auto [b, e] = startingAt(c.toKey);
+            std::size_t best = pieces.size();
+            double bestTurn = 0;
+            for (auto it = b; it != e; ++it) {
+                const std::size_t v = *it;
+                if (v != k && taken[v]) continue;
+                const double turn = turnAngle(back, pieces[v].from, pieces[v].to);
+                if (best == pieces.size() || turn < bestTurn) {
+                    best = v;
+                    bestTurn = turn;
+                }
+            }
+            if (best == pieces.size()) break;
+            if (best != k) {
+                taken[best] = 1;
+                current = best;
+                continue;
+            }
+            Loop cleaned = removeCollinear(std::move(loop), 10 * tol);
+            if (cleaned.size() >= 3 && std::abs(points::signedArea(cleaned)) > diag * tol) out.push_back(std::move(cleaned));
+            loop = Loop();
+            break;
+        }
+    }
+    return out;
+}
+
+template <class Filled>
+Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled filled) {
+    std::vector<ClipEdge> edges;
+    std::vector<std::size_t> operandStart;
+    Rect2 bounds = Rect2::empty;
+    for (std::size_t op = 0; op < operands.size(); ++op) {
+        operandStart.push_back(edges.size());
+        for (const Loop& loop : *operands[op]) {
+            if (loop.size() <= 2 || !finiteLoop(loop)) continue;
+            const std::size_t n = loop.size();
+            for (std::size_t k = 1; k <= n; ++k) {
+                const Vec2 a = loop[k - 1], b = loop[k % n];
+                if (a == b) continue;
+                edges.push_back({a, b, static_cast<int>(op)});
+                bounds = bounds.including(a);
+            }
+        }
+    }
+    operandStart.push_back(edges.size());
+    if (edges.empty()) return {};
+
+    const double diag = std::max(std::hypot(bounds.width(), bounds.height()), 1e-9);
+    const double tol = 1e-10 * diag;
+    const EdgeGrid grid(edges);
+    const SplitEdges split = splitAtIntersections(edges, grid, tol);
+
+    std::vector<BandIndex> index;
+    index.reserve(operands.size());
+    for (std::size_t op = 0; op < operands.size(); ++op)
+        index.emplace_back(edges, operandStart[op], operandStart[op + 1], bounds);
+    const auto filledAt = [&](Vec2 p) {
+        return filled([&](std::size_t op) { return index[op].inside(p, rule); });
+    };
+
+    const double eps = 1e-6 * diag;
+    std::vector<BoundaryPiece> pieces;
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
+            const Vec2 f = split.points[c], g = split.points[c + 1];
+            const Vec2 d = g - f;
+            const double len = d.length();
+            if (len <= tol) continue;
+            const Vec2 m = (f + g) * 0.5;
+            // The probes stay closer to the sub-edge than any other edge, so
+            // that an edge crossing at a shallow angle nearby is not stepped over.
+            const double reach = std::min(eps, 0.25 * len);
+            const double offset = std::min(reach, 0.5 * grid.clearance(m, 2 * reach, f, g, tol));
+            const Vec2 normal = Vec2(-d.y, d.x) / len * offset;
+            const bool left = filledAt(m + normal);
+            const bool right = filledAt(m - normal);
+            if (left == right) continue;
+            const Vec2 from = left ? f : g, to = left ? g : f;
+            pieces.push_back({from, to, snapKey(from, tol), snapKey(to, tol)});
+        }
+    return assemble(pieces, diag, tol);
+}
+
+} // namespace
+
+Loops union_(const std::vector<Loops>& operands) {
+    std::vector<const Loops*> list;
+    for (const Loops& l : operands) list.push_back(&l);
+    const std::size_t n = list.size();
+    return overlay(list, FillRule::evenOdd, [n](auto inside) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (inside(i)) return true;
+        return false;
+    });
+}
+
+Loops intersection(const std::vector<Loops>& operands) {
+    if (operands.empty()) return {};
+    std::vector<const Loops*> list;
+    for (const Loops& l : operands) list.push_back(&l);
+    const std::size_t n = list.size();
+    return overlay(list, FillRule::evenOdd, [n](auto inside) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (!inside(i)) return false;
+        return true;
+    });
+}
+
+Loops compute(const Loops& a, const Loops& b, Operation operation, FillRule rule) {
+    return overlay({&a, &b}, rule, [operation](auto inside) {
+        const bool ia = inside(0);
+        switch (operation) {
+        case Operation::union_: return ia || inside(1);
+        case Operation::intersection: return ia && inside(1);
+        case Operation::difference: return ia && !inside(1);
+        case Operation::xor_: return ia != inside(1);
+        }
+        return false;
+    });
+}
+
+Loops clean(const Loops& loops, FillRule rule) {
+    return overlay({&loops}, rule, [](auto inside) { return inside(0); });
+}
+
+} // namespace quarn::PolygonClipper

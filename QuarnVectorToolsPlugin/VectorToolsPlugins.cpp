@@ -1,0 +1,29 @@
+#include "QuarnVectorToolsPlugin/VectorToolsPlugins.h"
+
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnVectorToolsPlugin/ArrayCommands.h"
+#include "QuarnVectorToolsPlugin/BooleanCommand.h"
+#include "QuarnVectorToolsPlugin/NestCommand.h"
+#include "QuarnVectorToolsPlugin/OffsetCommand.h"
+
+namespace quarn {
+
+void ShapeBooleansPlugin::activate(PluginHost& host) {
+    for (BooleanCommand::Kind kind : BooleanCommand::allKinds)
+        host.vectorCommands().registerCommand(std::make_shared<BooleanCommand>(kind));
+}
+
+void OffsetPlugin::activate(PluginHost& host) { host.vectorCommands().registerCommand(std::make_shared<OffsetCommand>()); }
+
+void ArraysAndNestingPlugin::activate(PluginHost& host) {
+    host.vectorCommands().registerCommand(std::make_shared<GridArrayCommand>());
+    host.vectorCommands().registerCommand(std::make_shared<CircularArrayCommand>());
+    host.vectorCommands().registerCommand(std::make_shared<NestCommand>());
+}
+
+std::vector<std::shared_ptr<QuarnPlugin>> VectorToolsPlugins::all() {
+    return {std::make_shared<ShapeBooleansPlugin>(), std::make_shared<OffsetPlugin>(),
+            std::make_shared<ArraysAndNestingPlugin>()};
+}
+
+} // namespace quarn

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "QuarnCore/Geometry/PathCurve.h"
+#include "QuarnCore/Geometry/PointList.h"
+#include "QuarnVectorToolsPlugin/PolygonClipper.h"
+#include "QuarnVectorToolsPlugin/tests/Geometry/ClipperOracle.h"
+#include "bench/SignOutlines.h"
+
+namespace quarn {
+namespace {
+
+using namespace quarn::vectortest;
+using PolygonClipper::FillRule;
+using PolygonClipper::Operation;
+
+TestLoop box(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+struct EdgeCase {
+    const char* name;
+    std::function<TestLoops()> run;
+    LoopCounts counts;
+    double area;
+    // Point counts of the result loops in order, when the case fixes them.
+    std::vector<std::size_t> sizes = {};
+};
+
+const std::vector<EdgeCase>& clipperEdgeCases() {
+    static const std::vector<EdgeCase> cases = {
+        {"squares sharing an edge weld into one square of four points",
+         [] { return PolygonClipper::union_({{box(0, 0, 1, 1)}, {box(1, 0, 2, 1)}}); }, {1, 0}, 2, {4}},
+        {"squares touching at a corner stay two loops",
+         [] { return PolygonClipper::union_({{box(0, 0, 1, 1)}, {box(1, 1, 2, 2)}}); }, {2, 0}, 2, {4, 4}},
+        {"an operand twice: union gives it once",
+         [] { return PolygonClipper::union_({{box(0, 0, 3, 2)}, {box(0, 0, 3, 2)}}); }, {1, 0}, 6, {4}},
+        {"an operand twice: xor gives nothing",
+         [] { return PolygonClipper::compute({box(0, 0, 3, 2)}, {box(0, 0, 3, 2)}, Operation::xor_, FillRule::evenOdd); },
+         {0, 0}, 0},
+        {"a hole stays a clockwise hole in union",
+         [] { return PolygonClipper::union_({{box(0, 0, 10, 10), box(3, 3, 6, 6)}, {box(20, 0, 21, 1)}}); }, {2, 1}, 92},
+        {"a hole stays a hole in intersection",
+         [] { return PolygonClipper::intersection({{box(0, 0, 10, 10), box(3, 3, 6, 6)}, {box(-1, -1, 11, 11)}}); },
+         {1, 1}, 91},
+        {"figure eight under positive keeps the counter-clockwise lobe",
+         [] { return PolygonClipper::clean({{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}, FillRule::positive); }, {1, 0}, 1},
+        {"figure eight under even-odd keeps both lobes",
+         [] { return PolygonClipper::clean({{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}, FillRule::evenOdd); }, {2, 0}, 2},
+        {"no operands", [] { return PolygonClipper::intersection({}); }, {0, 0}, 0},
+        {"no operands in union", [] { return PolygonClipper::union_({}); }, {0, 0}, 0},
+        {"loops of two points or fewer", [] { return PolygonClipper::union_({{{{0, 0}, {1, 1}}, {{3, 3}}, {}}}); }, {0, 0}, 0},
+        {"a repeated first point is accepted",
+         [] { return PolygonClipper::clean({{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}}, FillRule::evenOdd); }, {1, 0}, 16, {4}},
+        {"a vertex within tolerance of another edge splits it there, no sliver",
+         [] {
+             // The second square's left corners lie 1e-12 inside the first one's right edge.
+             return PolygonClipper::union_({{box(0, 0, 4, 4)}, {{{4 - 1e-12, 1}, {6, 1}, {6, 3}, {4 - 1e-12, 3}}}});
+         },
+         {1, 0}, 20, {8}},
+        {"a sliver of at most 1e-10 diag squared is dropped",
+         [] { return PolygonClipper::clean({{{0, 0}, {10, 0}, {10, 1e-10}}}, FillRule::evenOdd); }, {0, 0}, 0},
+        {"non-finite loops are dropped from the operands",
+         [] {
+             return PolygonClipper::union_(
+                 {{box(0, 0, 1, 1), {{0, 0}, {std::nan(""), 1}, {2, 2}}}, {{{5, 5}, {INFINITY, 5}, {6, 6}}}});
+         },
+         {1, 0}, 1, {4}},
+    };
+    return cases;
+}
+
+TestLoops transformedLoops(const TestLoops& ls, const std::function<Vec2(Vec2)>& f) {
+    TestLoops out = ls;
+    for (TestLoop& l : out)
+        for (Vec2& p : l) p = f(p);
+    return out;
+}
+
+TEST(PolygonClipperEdgeCases, EveryCaseGivesItsLoops) {
+    for (const EdgeCase& c : clipperEdgeCases()) {
+        SCOPED_TRACE(c.name);
+        const TestLoops out = c.run();
+        EXPECT_EQ(countLoops(out), c.counts) << describe(out);
+        EXPECT_NEAR(std::abs(netArea(out)), c.area, 1e-9) << describe(out);
+        for (const TestLoop& l : out) {
+            EXPECT_GE(l.size(), 3u);
+            EXPECT_NE(l.front(), l.back());
+        }
+        if (!c.sizes.empty()) {
+            std::vector<std::size_t> sizes;
+            for (const TestLoop& l : out) sizes.push_back(l.size());
+            EXPECT_EQ(sizes, c.sizes) << describe(out);
+        }
+        EXPECT_EQ(firstCrossing(out), "");
+    }
+}
+
+TEST(PolygonClipperEdgeCases, HolesRunClockwiseAndOuterLoopsCounterClockwise) {
+    const TestLoops out = PolygonClipper::union_({{box(0, 0, 10, 10), box(3, 3, 6, 6)}});
+    ASSERT_EQ(out.size(), 2u);
+    const auto [outer, hole] = shoelace(out[0]) > 0 ? std::pair{out[0], out[1]} : std::pair{out[1], out[0]};
+    EXPECT_DOUBLE_EQ(shoelace(outer), 100);
+    EXPECT_DOUBLE_EQ(shoelace(hole), -9);
+}
+
+// Every edge case again, moved far away, turned, and scaled up and down: the
+// tolerances follow the drawing's size, so the counts and areas must follow.
+TEST(PolygonClipperEdgeCases, ResultsFollowTranslationRotationAndScale) {
+    struct Move {
+        const char* name;
+        std::function<Vec2(Vec2)> map;
+        double areaFactor;
+    };
+    const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6);
+    const std::vector<Move> moves = {
+        {"translated", [](Vec2 p) { return p + Vec2(1e5, -1e5); }, 1},
+        {"rotated 30 degrees", [c, s](Vec2 p) { return Vec2(c * p.x - s * p.y, s * p.x + c * p.y); }, 1},
+        {"scaled by 1e3", [](Vec2 p) { return p * 1e3; }, 1e6},
+        {"scaled by 1e-3", [](Vec2 p) { return p * 1e-3; }, 1e-6},
+    };
+    // The operands of the edge-case table, as functions of a point map.
+    using Op = std::function<TestLoops(const std::function<Vec2(Vec2)>&)>;
+    const auto t = [](const TestLoops& ls, const std::function<Vec2(Vec2)>& f) { return transformedLoops(ls, f); };
+    const std::vector<std::pair<const char*, Op>> ops = {
+        {"shared edge", [&](auto f) { return PolygonClipper::union_({t({box(0, 0, 1, 1)}, f), t({box(1, 0, 2, 1)}, f)}); }},
+        {"corner", [&](auto f) { return PolygonClipper::union_({t({box(0, 0, 1, 1)}, f), t({box(1, 1, 2, 2)}, f)}); }},
+        {"twice xor",
+         [&](auto f) {
+             return PolygonClipper::compute(t({box(0, 0, 3, 2)}, f), t({box(0, 0, 3, 2)}, f), Operation::xor_,
+                                            FillRule::evenOdd);
+         }},
+        {"hole", [&](auto f) { return PolygonClipper::union_({t({box(0, 0, 10, 10), box(3, 3, 6, 6)}, f), t({box(20, 0, 21, 1)}, f)}); }},
+        {"eight positive", [&](auto f) { return PolygonClipper::clean(t({{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}, f), FillRule::positive); }},
+        {"eight even-odd", [&](auto f) { return PolygonClipper::clean(t({{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}, f), FillRule::evenOdd); }},
+        {"near vertex",
+         [&](auto f) {
+             return PolygonClipper::union_({t({box(0, 0, 4, 4)}, f), t({{{4 - 1e-12, 1}, {6, 1}, {6, 3}, {4 - 1e-12, 3}}}, f)});
+         }},
+        {"sliver", [&](auto f) { return PolygonClipper::clean(t({{{0, 0}, {10, 0}, {10, 1e-10}}}, f), FillRule::evenOdd); }},
+        {"star and circle",
+         [&](auto f) {
+             TestLoop star;
+             for (int k = 0; k < 10; ++k) {
+                 const double a = 2 * std::numbers::pi * k / 10;
+                 star.push_back(Vec2(std::cos(a), std::sin(a)) * (k % 2 ? 2.0 : 5.0));
+             }
+             return PolygonClipper::compute(t({star}, f), t({circlePoints({1, 1}, 3, 0.01)}, f), Operation::difference,
+                                            FillRule::evenOdd);
+         }},
+    };
+    const auto identity = [](Vec2 p) { return p; };
+    for (const auto& [name, op] : ops) {
+        const TestLoops base = op(identity);
+        for (const Move& m : moves) {
+            SCOPED_TRACE(std::string(name) + ", " + m.name);
+            const TestLoops moved = op(m.map);
+            EXPECT_EQ(countLoops(moved), countLoops(base));
+            const double a0 = netArea(base) * m.areaFactor;
+            EXPECT_NEAR(netArea(moved), a0, 1e-9 * std::max(std::abs(a0), 1e-300) + (a0 == 0 ? 1e-12 * m.areaFactor : 0));
+        }
+    }
+}
+
+} // namespace
+} // namespace quarn

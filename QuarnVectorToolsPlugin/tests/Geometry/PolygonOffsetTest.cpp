@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "QuarnCore/Geometry/PointList.h"
+#include "QuarnVectorToolsPlugin/PolygonOffset.h"
+#include "QuarnVectorToolsPlugin/tests/Commands/CommandTestSupport.h"
+#include "QuarnVectorToolsPlugin/tests/Geometry/ClipperOracle.h"
+
+namespace quarn {
+namespace {
+
+using namespace quarn::vectortest;
+using PolygonOffset::Corners;
+
+const TestLoop square10 = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+
+struct Bounds {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+};
+Bounds boundsOf(const TestLoops& ls) {
+    Bounds b;
+    for (const TestLoop& l : ls)
+        for (Vec2 p : l) {
+            b.x0 = std::min(b.x0, p.x), b.y0 = std::min(b.y0, p.y), b.x1 = std::max(b.x1, p.x), b.y1 = std::max(b.y1, p.y);
+        }
+    return b;
+}
+
+TEST(PolygonOffset, SquareOutwardsRoundAndSharp) {
+    const TestLoops round = PolygonOffset::offset({square10}, 2, Corners::round, 0.01);
+    ASSERT_EQ(round.size(), 1u);
+    const Bounds rb = boundsOf(round);
+    EXPECT_NEAR(rb.x0, -2, 1e-9);
+    EXPECT_NEAR(rb.y0, -2, 1e-9);
+    EXPECT_NEAR(rb.x1, 12, 1e-9);
+    EXPECT_NEAR(rb.y1, 12, 1e-9);
+    // The quarter circles are chords within 0.01 mm of the arc: 12.4858 of
+    // the circle's 4 pi.
+    EXPECT_NEAR(shoelace(round[0]), 100 + 80 + 4 * sampledSectorArea(2, std::numbers::pi / 2, 0.01), 1e-9);
+    EXPECT_NEAR(shoelace(round[0]), 100 + 80 + 4 * std::numbers::pi, 0.09);
+
+    const TestLoops sharp = PolygonOffset::offset({square10}, 2, Corners::sharp, 0.01);
+    ASSERT_EQ(sharp.size(), 1u);
+    EXPECT_EQ(sharp[0].size(), 4u);
+    EXPECT_EQ(shoelace(sharp[0]), 196);
+    const Bounds sb = boundsOf(sharp);
+    EXPECT_EQ(sb.x0, -2);
+    EXPECT_EQ(sb.x1, 12);
+}
+
+TEST(PolygonOffset, SquareInwards) {
+    EXPECT_TRUE(PolygonOffset::offset({square10}, -6, Corners::round, 0.01).empty());
+    const TestLoops in4 = PolygonOffset::offset({square10}, -4, Corners::round, 0.01);
+    ASSERT_EQ(in4.size(), 1u);
+    EXPECT_NEAR(shoelace(in4[0]), 4, 1e-9);
+    const Bounds b = boundsOf(in4);
+    EXPECT_NEAR(b.x0, 4, 1e-9);
+    EXPECT_NEAR(b.x1, 6, 1e-9);
+}
+
+TEST(PolygonOffset, SharpCornersBevelThePointedApexAndMiterTheOthers) {
+    // Isosceles, 20° at the apex, 80° at the base corners.
+    const double half = 10 * std::numbers::pi / 180;
+    const double h = 10;
+    const TestLoop tri = {{-h * std::tan(half), 0}, {h * std::tan(half), 0}, {0, h}};
+    const TestLoops out = PolygonOffset::offset({tri}, 1, Corners::sharp, 0.01);
+    ASSERT_EQ(out.size(), 1u);
+    // Two miter points at the base, two bevel points at the apex.
+    EXPECT_EQ(out[0].size(), 4u);
+    const Bounds b = boundsOf(out);
+    EXPECT_LT(b.y1, h + 1 / std::sin(half)); // no miter spike at the apex
+    EXPECT_NEAR(b.y0, -1, 1e-9);
+}
+
+TEST(PolygonOffset, OpenSegmentOutlinesAsSlotOrRectangle) {
+    const TestLoops slot = PolygonOffset::outline({{0, 0}, {10, 0}}, 1, Corners::round, 0.01);
+    ASSERT_EQ(slot.size(), 1u);
+    EXPECT_NEAR(shoelace(slot[0]), 20 + 2 * sampledSectorArea(1, std::numbers::pi, 0.01), 1e-9);
+    const Bounds sb = boundsOf(slot);
+    EXPECT_NEAR(sb.x0, -1, 1e-9);
+    EXPECT_NEAR(sb.x1, 11, 1e-9);
+    const TestLoops rect = PolygonOffset::outline({{0, 0}, {10, 0}}, 1, Corners::sharp, 0.01);
+    ASSERT_EQ(rect.size(), 1u);
+    EXPECT_EQ(rect[0].size(), 4u);
+    EXPECT_NEAR(shoelace(rect[0]), 24, 1e-9);
+    EXPECT_TRUE(PolygonOffset::outline({{0, 0}, {10, 0}}, 0, Corners::round, 0.01).empty());
+    EXPECT_TRUE(PolygonOffset::outline({{0, 0}}, 1, Corners::round, 0.01).empty());
+}
+
+TEST(PolygonOffset, DistanceZeroOrientsWithoutCleaning) {
+    // A clockwise figure eight and a clockwise outer loop: oriented, not resolved.
+    const TestLoop eight = {{0, 0}, {0, 2}, {2, 0}, {2, 2}};
+    const TestLoop cw = {{0, 0}, {0, 5}, {5, 5}, {5, 0}};
+    const TestLoops out = PolygonOffset::offset({eight, cw, {{1, 1}, {2, 2}}}, 0, Corners::round, 0.01);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].size(), 4u);
+    EXPECT_GT(shoelace(out[1]), 0);
+}
+
+TEST(PolygonOffset, OrientForFillByNestingDepth) {
+    const TestLoop outerCW = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+    const TestLoop holeCCW = {{2, 2}, {8, 2}, {8, 8}, {2, 8}};
+    const TestLoop islandCW = {{4, 4}, {4, 6}, {6, 6}, {6, 4}};
+    const TestLoops out = PolygonOffset::orientForFill({outerCW, holeCCW, islandCW});
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_GT(shoelace(out[0]), 0);
+    EXPECT_LT(shoelace(out[1]), 0);
+    EXPECT_GT(shoelace(out[2]), 0);
+}
+
+// Random loops with every corner above 30°, offset both ways with round
+// corners, against Clipper 6.4.2's offset (0.01 mm arc tolerance, miter limit 4).
+TEST(PolygonOffsetOracle, RandomLoopsMatchClipperArea) {
+    constexpr double scale = 1e6;
+    std::mt19937_64 rng(20261218);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int checked = 0;
+    for (int trial = 0; trial < 400 && checked < 150; ++trial) {
+        TestLoop loop;
+        const int n = 5 + int(rng() % 20);
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * std::numbers::pi * (k + 0.4 * unit(rng)) / n;
+            loop.push_back(Vec2(std::cos(a), std::sin(a)) * (6 + 6 * unit(rng)));
+        }
+        bool sharpCorner = false;
+        for (int k = 0; k < n; ++k) {
+            const Vec2 p = loop[(k + n - 1) % n], c = loop[k], q = loop[(k + 1) % n];
+            const double angle = std::acos(std::clamp((p - c).normalized().dot((q - c).normalized()), -1.0, 1.0));
+            sharpCorner |= angle <= 30 * std::numbers::pi / 180;
+        }
+        if (sharpCorner) continue;
+        ++checked;
+        const double d = (rng() % 2 ? 1 : -1) * (0.3 + 2.5 * unit(rng));
+        const TestLoops ours = PolygonOffset::offset({loop}, d, Corners::round, 0.01);
+        ClipperLib::ClipperOffset co(4, 0.01 * scale);
+        ClipperLib::Path path;
+        for (Vec2 p : loop) path.push_back({std::llround(p.x * scale), std::llround(p.y * scale)});
+        co.AddPath(path, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+        ClipperLib::Paths solution;
+        co.Execute(solution, d * scale);
+        double theirs = 0;
+        for (const auto& s : solution) theirs += ClipperLib::Area(s) / (scale * scale);
+        EXPECT_NEAR(netArea(ours), theirs, 0.002 * std::abs(theirs)) << "trial " << trial << ", d " << d;
+    }
+    EXPECT_GT(checked, 50);
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,210 @@
+// The vector tools' geometry against Clipper 6.4.2 on the same input: the four
+// boolean operations and two offsets of the sign sheet tiled k = 1, 2 and 4
+// times. Each row prints our time, Clipper's, their ratio (the goal is at most
+// 1.5) and the output point counts. Then nesting 500 random parts on a
+// 2440 x 1220 sheet, smoothing a 10,000-point stroke and a 100 x 100 grid
+// array of 100 paths, with the peak memory of the process.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "QuarnCore/Project/Project.h"
+#include "QuarnVectorToolsPlugin/ArrayCommands.h"
+#include "QuarnVectorToolsPlugin/Nesting.h"
+#include "QuarnVectorToolsPlugin/PolygonClipper.h"
+#include "QuarnVectorToolsPlugin/PolygonOffset.h"
+#include "QuarnVectorToolsPlugin/Smoothing.h"
+#include "SignOutlines.h"
+
+#if defined(QUARN_HAVE_CLIPPER)
+#include <polyclipping/clipper.hpp>
+#endif
+
+using namespace quarn;
+
+namespace {
+
+using Loops = PolygonClipper::Loops;
+
+double timedMs(const std::function<void()>& run) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double bestMs(const std::function<void()>& run, int repeats) {
+    double best = 1e300;
+    for (int i = 0; i < repeats; ++i) best = std::min(best, timedMs(run));
+    return best;
+}
+
+// Ours and the peer taken in turns, so that the machine's load falls on both;
+// the minimum of each.
+std::pair<double, double> bestOfBoth(const std::function<void()>& ours, const std::function<void()>& peer, int repeats) {
+    double a = 1e300, b = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        a = std::min(a, timedMs(ours));
+        b = std::min(b, timedMs(peer));
+    }
+    return {a, b};
+}
+
+Loops tiledSign(int k, Vec2 shift) {
+    Loops out;
+    const auto sheet = bench::signOutlines();
+    for (int t = 0; t < k; ++t)
+        for (const auto& l : sheet) {
+            Loops::value_type m = l;
+            for (Vec2& p : m) p += shift + Vec2(310.0 * t, 0);
+            out.push_back(std::move(m));
+        }
+    return out;
+}
+
+std::size_t pointCount(const Loops& ls) {
+    std::size_t n = 0;
+    for (const auto& l : ls) n += l.size();
+    return n;
+}
+
+#if defined(QUARN_HAVE_CLIPPER)
+constexpr double peerScale = 1e6;
+
+ClipperLib::Paths peerPaths(const Loops& ls) {
+    ClipperLib::Paths out;
+    for (const auto& l : ls) {
+        ClipperLib::Path p;
+        for (Vec2 v : l) p.push_back({std::llround(v.x * peerScale), std::llround(v.y * peerScale)});
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::size_t peerCount(const ClipperLib::Paths& ps) {
+    std::size_t n = 0;
+    for (const auto& p : ps) n += p.size();
+    return n;
+}
+#endif
+
+double peakMegabytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+} // namespace
+
+int main() {
+    fmt::print("{:<26} {:>3} {:>10} {:>10} {:>7} {:>9} {:>9}\n", "operation", "k", "ours ms", "Clipper ms", "ratio",
+               "our pts", "its pts");
+    for (int k : {1, 2, 4}) {
+        const Loops a = tiledSign(k, {0, 0}), b = tiledSign(k, {11, 7});
+        struct Op {
+            const char* name;
+            PolygonClipper::Operation op;
+#if defined(QUARN_HAVE_CLIPPER)
+            ClipperLib::ClipType peer;
+#endif
+        };
+        const Op ops[] = {
+#if defined(QUARN_HAVE_CLIPPER)
+            {"union", PolygonClipper::Operation::union_, ClipperLib::ctUnion},
+            {"intersection", PolygonClipper::Operation::intersection, ClipperLib::ctIntersection},
+            {"difference", PolygonClipper::Operation::difference, ClipperLib::ctDifference},
+            {"xor", PolygonClipper::Operation::xor_, ClipperLib::ctXor},
+#else
+            {"union", PolygonClipper::Operation::union_},
+            {"intersection", PolygonClipper::Operation::intersection},
+            {"difference", PolygonClipper::Operation::difference},
+            {"xor", PolygonClipper::Operation::xor_},
+#endif
+        };
+        for (const Op& op : ops) {
+            Loops ours;
+            const auto runOurs = [&] { ours = PolygonClipper::compute(a, b, op.op, PolygonClipper::FillRule::evenOdd); };
+#if defined(QUARN_HAVE_CLIPPER)
+            const ClipperLib::Paths pa = peerPaths(a), pb = peerPaths(b);
+            ClipperLib::Paths theirs;
+            const auto [ms, peer] = bestOfBoth(
+                runOurs,
+                [&] {
+                    ClipperLib::Clipper c;
+                    c.AddPaths(pa, ClipperLib::ptSubject, true);
+                    c.AddPaths(pb, ClipperLib::ptClip, true);
+                    c.Execute(op.peer, theirs, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+                },
+                7);
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9} {:>9}\n", op.name, k, ms, peer, ms / peer,
+                       pointCount(ours), peerCount(theirs));
+#else
+            const double ms = bestMs(runOurs, 7);
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9}\n", op.name, k, ms, "-", "-", pointCount(ours));
+#endif
+        }
+        for (const auto& [name, distance, corners] :
+             {std::tuple{"offset -0.5", -0.5, PolygonOffset::Corners::round}, std::tuple{"offset +3 round", 3.0, PolygonOffset::Corners::round}}) {
+            Loops ours;
+            const auto runOurs = [&] { ours = PolygonOffset::offset(a, distance, corners, 0.01); };
+#if defined(QUARN_HAVE_CLIPPER)
+            const ClipperLib::Paths pa = peerPaths(a);
+            ClipperLib::Paths theirs;
+            const auto [ms, peer] = bestOfBoth(
+                runOurs,
+                [&] {
+                    ClipperLib::ClipperOffset co(4, 0.01 * peerScale);
+                    co.AddPaths(pa, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+                    co.Execute(theirs, distance * peerScale);
+                },
+                5);
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9} {:>9}\n", name, k, ms, peer, ms / peer,
+                       pointCount(ours), peerCount(theirs));
+#else
+            const double ms = bestMs(runOurs, 5);
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9}\n", name, k, ms, "-", "-", pointCount(ours));
+#endif
+        }
+    }
+
+    // Nesting 500 random parts.
+    std::mt19937_64 rng(500);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<Nesting::Part> parts;
+    for (int i = 0; i < 500; ++i) {
+        const double w = 20 + 180 * unit(rng), h = 20 + 120 * unit(rng), x = 3000 * unit(rng), y = 3000 * unit(rng);
+        parts.push_back({i, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}});
+    }
+    Nesting::Result nested;
+    const double nestMs = bestMs([&] { nested = Nesting::nest(parts, {10, 10, 2430, 1210}, 8, Nesting::Rotation::quarter); }, 3);
+    fmt::print("nest 500 parts on 2440 x 1220: {:.2f} ms, {:.1f} % placed\n", nestMs,
+               100.0 * double(nested.placed.size()) / 500.0);
+
+    // Smoothing a 10,000-point stroke.
+    std::vector<Vec2> stroke;
+    for (int i = 0; i < 10000; ++i) stroke.push_back({i * 0.05, 5 * std::sin(i * 0.01) + 0.05 * ((i * 7919) % 13 - 6)});
+    const VectorPath strokePath(Uuid::random(), stroke, false);
+    const double smoothMs = bestMs([&] { (void)Smoothing::smooth(strokePath, 1.0, std::nullopt); }, 3);
+    fmt::print("smooth a 10,000-point stroke: {:.2f} ms\n", smoothMs);
+
+    // A 100 x 100 grid of 100 paths.
+    Project project = Project::newJob();
+    project.job.width = 2440;
+    project.job.height = 1220;
+    std::vector<VectorPath> sel;
+    for (int i = 0; i < 100; ++i) sel.emplace_back(Uuid::random(), std::vector<Vec2>{{i * 2.0, 0}, {i * 2.0 + 1, 0}, {i * 2.0 + 1, 1}, {i * 2.0, 1}}, true);
+    ParameterValues grid;
+    grid.set("columns", 100);
+    grid.set("rows", 100);
+    std::size_t made = 0;
+    const double gridMs = bestMs([&] { made = GridArrayCommand().runWithParameters(sel, project, grid).added.size(); }, 1);
+    fmt::print("grid array 100 x 100 of 100 paths: {:.1f} ms, {} copies, peak {:.0f} MB\n", gridMs, made, peakMegabytes());
+    return 0;
+}

@@ -32,6 +32,7 @@
 #include "QuarnKit/Design/DesignHost.h"
 #include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/model/GenerationScheduler.h"
+#include "QuarnUI/model/ImportFlows.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/model/VersionStore.h"
@@ -47,6 +48,9 @@ class QuarnPlugin;
 class SettingsStore;
 class TaskQueue;
 class CustomPostsModel;
+class RecentDesignList;
+class VectorImporter;
+struct RecentDesign;
 class SyncedPrefsModel;
 class ToolLibrary;
 class VectorCommand;
@@ -651,6 +655,60 @@ public:
     void placeImage();
     // A whole file of at most maxPastedBytes; none, with the reason, otherwise.
     static std::optional<std::vector<std::uint8_t>> readCappedFile(const std::string& path, std::string& error);
+    // A whole file of at most `limit` bytes; none otherwise, with the reason
+    // in `error`, or the size of a larger file in `oversize`.
+    static std::optional<std::vector<std::uint8_t>> readFileUpTo(const std::string& path, std::int64_t limit,
+                                                                 std::string& error, std::int64_t& oversize);
+
+    // Import flows: vectors, drops, recent designs, 3D models, STEP (VectorImport.cpp,
+    // FileDrops.cpp, ModelImport.cpp) ---------------------------------------------------------
+    static constexpr std::int64_t maxVectorFileBytes = std::int64_t{512} << 20;
+    static constexpr std::int64_t maxModelFileBytes = std::int64_t{1} << 30;
+    // Coordinates the project reader accepts, mm.
+    static constexpr double maxImportCoordinate = 1'000'000;
+    // The Import Vectors command: the cloud pick, else the open panel.
+    void importVectors();
+    // Never throws: every failure becomes a note of the import card or the
+    // "Nothing imported" alert. With `importer`, no importer is looked up; with
+    // `data`, no file is read.
+    void importVectors(const std::vector<std::string>& paths, std::shared_ptr<const VectorImporter> importer = nullptr,
+                       const std::optional<std::string>& data = std::nullopt);
+    static std::vector<ImportNote> modelNotes(const std::vector<PlacedModel>& models,
+                                              const std::vector<VectorPath>& frames, Units units);
+    // Routes files from outside; true when one of a handled kind was among them.
+    bool dropFiles(const std::vector<std::string>& paths);
+    // What dropFiles answers, decided from the file kinds alone.
+    bool handlesDrop(const std::vector<std::string>& paths) const;
+    void importModel();
+    void importModelChoice(const std::vector<std::string>& paths);
+    // The Import Image command: places the chosen picture on the material.
+    void importImage();
+    static std::vector<std::string> importModelExtensions();
+    const std::optional<CloudPick>& cloudPick() const { return cloudPick_; }
+    void setCloudPick(std::optional<CloudPick> pick);
+    // Offers the pick in the cloud browser when the cloud has such files, else runs its local action.
+    void choose(CloudPick pick);
+    RecentDesignList& recents() const { return *recents_; }
+    void openRecent(const RecentDesign& design);
+    const std::optional<ModelImport>& modelImport() const { return modelImport_; }
+    void setModelImport(std::optional<ModelImport> pending);
+    // The file name the loading badge shows.
+    const std::optional<std::string>& modelLoading() const { return modelLoading_; }
+    void prepareModelImport(const std::string& path);
+    // Reads on the thread pool; `done` runs on the main thread with the import,
+    // or none after the failure alert, and never once the model is gone.
+    void loadModelImport(const std::string& path, std::optional<std::vector<std::uint8_t>> data, bool showingBadge,
+                         std::function<void(std::optional<ModelImport>)> done);
+    // Throws the reader's error.
+    static ModelImport readModelImport(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> data);
+    ModelSize suggestedModelSize(const ModelImport& pending) const;
+    std::optional<PlacedModel> placeModel(const HeightMap& map, const std::string& name, double width, double height,
+                                          double depth, std::optional<Vec2> center);
+    // The STEP reader; until installed, STEP files say they can't be read here.
+    STEPFlows& stepFlows() { return stepFlows_; }
+    void prepareSTEPImport(const std::string& path);
+    bool canSaveAsSTEP() const;
+    void showSTEPExport();
 
     // Text, job fields, barcodes and live arrays (TextBlocks.cpp, Fields.cpp,
     // Barcodes.cpp, LiveArrays.cpp) ---------------------------------------------------
@@ -816,6 +874,9 @@ public:
 private:
     enum class DocumentOrigin { newJob, opened, installed };
     void makeStores(const std::optional<std::string>& toolLibraryFile, bool prefsInMemory);
+    // Files brought in from this computer; the cloud files model queues them once it exists.
+    void cloudFilesImported(const std::string& path, std::optional<CloudFileKind> kind,
+                            const std::vector<VectorPath>& paths);
     void resetDocument(DocumentOrigin origin);
 
     void notify(Change change);
@@ -930,6 +991,13 @@ private:
     RunWhenReady runWhenReady_;
     bool showDepthMapExport_ = false;
     std::optional<Uuid> depthMapModelID_;
+
+    std::unique_ptr<RecentDesignList> recents_;
+    std::optional<CloudPick> cloudPick_;
+    std::optional<ModelImport> modelImport_;
+    std::optional<std::string> modelLoading_;
+    std::uint64_t modelLoadSerial_ = 0;
+    STEPFlows stepFlows_;
 
     // The machine libraries, park preference, estimate cache and memo of the
     // export flow, made on first use (ExportState.h).

@@ -9,7 +9,12 @@
 #include <QImage>
 
 #include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/RecentDesigns.h"
+
+#include <QRegularExpression>
+#include <nlohmann/json.hpp>
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -486,6 +491,214 @@ TEST_F(ImportFixture, TheImportModelChoiceRoutesByExtensionInLowerCase) {
 
     m().importModelChoice({});
     EXPECT_EQ(stepped.size(), 1u);
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Recent designs ------------------------------------------------------------------------
+
+struct RecentsFixture : ::testing::Test {
+    ModelHarness h;
+    QTemporaryDir folder;
+    RecentsFixture() { h.m().recents().setTemporaryFolder("/nonexistent-temporary-folder"); }
+    AppModel& m() { return h.m(); }
+    std::string recentsFile() const { return h.dataDir.filePath("recent-designs.json").toStdString(); }
+    std::string path(const std::string& name) const { return folder.filePath(QString::fromStdString(name)).toStdString(); }
+};
+
+TEST_F(RecentsFixture, SavingAndOpeningPutTheFileFirstWithAWholeSecondUTCDate) {
+    m().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
+    ASSERT_TRUE(m().writeProject(path("b.quarn"), true));
+    ASSERT_TRUE(m().writeProject(path("a.quarn"), true));
+    ASSERT_TRUE(m().writeProject(path("b.quarn"), true));
+    m().openFile(path("a.quarn"));
+    const auto& list = m().recents().recentLocal();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "a.quarn");
+    EXPECT_EQ(list[0].path, fs::canonical(path("a.quarn")).string());
+    EXPECT_EQ(list[1].name, "b.quarn");
+    EXPECT_EQ(list[0].title(), "a");
+
+    const nlohmann::json stored = nlohmann::json::parse(*fileio::readFile(recentsFile()));
+    ASSERT_EQ(stored.size(), 2u);
+    const std::string date = stored[0]["date"];
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(QString::fromStdString(date)).hasMatch())
+        << date;
+    EXPECT_EQ(stored[0].size(), 3u); // name, date and path only
+
+    // The list survives the model.
+    ModelHarness again;
+    EXPECT_TRUE(again.m().recents().recentLocal().empty()); // another data folder
+    RecentDesignList reread(h.dataDir.path().toStdString());
+    EXPECT_EQ(reread.recentLocal(), list);
+}
+
+TEST_F(RecentsFixture, OnlyProjectFilesOutsideTheTemporaryFolderAreRecorded) {
+    m().recents().noteRecent(path("drawing.svg"), 10);
+    m().recents().noteRecent(path("Upper.QUARN"), 10);
+    m().recents().setTemporaryFolder(folder.path().toStdString());
+    m().recents().noteRecent(path("scratch.quarn"), 11);
+    ASSERT_EQ(m().recents().recentLocal().size(), 1u);
+    EXPECT_EQ(m().recents().recentLocal()[0].name, "Upper.QUARN");
+}
+
+TEST_F(RecentsFixture, TwentyOneNotingsKeepTheNewestTwentyAndTheMenuShowsTen) {
+    for (int i = 0; i < 21; ++i) m().recents().noteRecent(path("d" + std::to_string(i) + ".quarn"), 100 + i);
+    const auto& list = m().recents().recentLocal();
+    ASSERT_EQ(list.size(), 20u);
+    EXPECT_EQ(list.front().name, "d20.quarn");
+    EXPECT_EQ(list.back().name, "d1.quarn");
+    ASSERT_EQ(m().recents().recentDesigns().size(), 10u);
+    EXPECT_EQ(nlohmann::json::parse(*fileio::readFile(recentsFile())).size(), 20u);
+}
+
+TEST_F(RecentsFixture, AMovedFileIsReportedAndLosesItsEntry) {
+    m().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
+    ASSERT_TRUE(m().writeProject(path("a.quarn"), true));
+    const RecentDesign entry = m().recents().recentLocal().front();
+    fs::rename(path("a.quarn"), path("moved.quarn"));
+    m().openRecent(entry);
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Couldn't find “a.quarn”");
+    EXPECT_EQ(m().alert()->message, "It may have been moved or renamed. Use Open… to find it.");
+    EXPECT_TRUE(m().recents().recentLocal().empty());
+    EXPECT_EQ(*fileio::readFile(recentsFile()), "[]");
+
+    // A file still in place opens.
+    ASSERT_TRUE(m().writeProject(path("moved.quarn"), true));
+    m().startNewProject();
+    m().openRecent(m().recents().recentLocal().front());
+    EXPECT_EQ(m().fileURL(), path("moved.quarn"));
+}
+
+TEST_F(RecentsFixture, EntriesMadeElsewhereAreWrittenBackUnchangedAndABadFileReadsAsEmpty) {
+    const std::string foreign =
+        R"({"bookmark":"AAEC","cloudID":"f-1","date":"2025-03-14T09:26:53Z","device":"Workshop","name":"Tray.quarn"})";
+    writeFile(recentsFile(), "[" + foreign + "]");
+    h.build({});
+    m().recents().setTemporaryFolder("/nonexistent-temporary-folder");
+    ASSERT_EQ(m().recents().recentLocal().size(), 1u);
+    EXPECT_EQ(m().recents().recentLocal()[0].title(), "Tray — Tavren Cloud, Workshop");
+    m().recents().noteRecent(path("new.quarn"), 1000);
+    const nlohmann::json stored = nlohmann::json::parse(*fileio::readFile(recentsFile()));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1], nlohmann::json::parse(foreign));
+
+    for (const char* bad : {"{}", R"([{"name":"x.quarn"}])", R"([{"name":"x.quarn","date":"yesterday"}])",
+                            R"([{"name":"x.quarn","date":"2025-03-14T09:26:53Z","path":7}])", "not json"}) {
+        SCOPED_TRACE(bad);
+        writeFile(recentsFile(), bad);
+        RecentDesignList list(h.dataDir.path().toStdString(), "/nonexistent-temporary-folder");
+        EXPECT_TRUE(list.recentLocal().empty());
+        list.noteRecent(path("next.quarn"), 5);
+        EXPECT_EQ(nlohmann::json::parse(*fileio::readFile(recentsFile())).size(), 1u);
+    }
+}
+
+// 3D model import ------------------------------------------------------------------------
+
+// A binary STL of an axis-aligned box.
+std::string boxSTL(double w, double h, double d) {
+    const std::array<std::array<double, 3>, 8> v{{{0, 0, 0}, {w, 0, 0}, {w, h, 0}, {0, h, 0},
+                                                  {0, 0, d}, {w, 0, d}, {w, h, d}, {0, h, d}}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::string out(80, ' ');
+    const std::uint32_t count = 12;
+    out.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& f : faces) {
+        const float zero[3] = {0, 0, 0};
+        out.append(reinterpret_cast<const char*>(zero), 12);
+        for (int corner : f)
+            for (double c : v[static_cast<std::size_t>(corner)]) {
+                const auto value = static_cast<float>(c);
+                out.append(reinterpret_cast<const char*>(&value), 4);
+            }
+        out.append(2, '\0');
+    }
+    return out;
+}
+
+struct ModelImportFixture : ::testing::Test {
+    ModelHarness h;
+    QTemporaryDir folder;
+    AppModel& m() { return h.m(); }
+    std::string file(const std::string& name, const std::string& bytes) {
+        const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+        writeFile(path, bytes);
+        return path;
+    }
+    std::optional<ModelImport> load(const std::string& path) {
+        m().setModelImport(std::nullopt);
+        m().prepareModelImport(path);
+        EXPECT_EQ(m().modelLoading(), fs::path(path).filename().string());
+        EXPECT_FALSE(m().modelImport()); // read on the pool, not here
+        testing::waitUntil(m(), [&] { return !m().modelLoading(); });
+        return m().modelImport();
+    }
+};
+
+TEST_F(ModelImportFixture, ALargeMeshIsSizedForTheMaterialWithBothWarnings) {
+    m().mutate("Job", [](Project& p) {
+        p.job.units = Units::millimeters;
+        p.job.width = 200;
+        p.job.height = 100;
+        p.job.thickness = 18;
+    });
+    const auto pending = load(file("box.stl", boxSTL(300, 150, 40)));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->format, ModelFormat::stl);
+    const ModelSize size = m().suggestedModelSize(*pending);
+    EXPECT_NEAR(size.width, 160, 1e-9);
+    EXPECT_NEAR(size.height, 80, 0.2);
+    EXPECT_NEAR(size.depth, 9, 1e-9);
+    EXPECT_EQ(pending->warnings(m().project().job, size.width, size.height, size.depth),
+              (std::vector<std::string>{
+                  "The model in the file is 300.00 × 150.00 mm, bigger than the 200.00 × 100.00 mm material; it is "
+                  "scaled down to fit.",
+                  "The model in the file is 40.00 mm tall, more than the material's 18.00 mm; the depth is reduced to "
+                  "suit."}));
+
+    ModelImport inches = *pending;
+    inches.fileUnits = Units::inches;
+    EXPECT_NEAR(inches.fileSizeMM()->across, 7620, 1e-6);
+}
+
+TEST_F(ModelImportFixture, TheContentDecidesForAnUnknownNameAndBadContentIsReported) {
+    const auto mesh = load(file("relief.dat", boxSTL(30, 20, 5)));
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->format, ModelFormat::stl);
+
+    EXPECT_FALSE(load(file("fake.png", "This is only text.")));
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Couldn't import the 3D model");
+}
+
+TEST_F(ModelImportFixture, APictureOfTwoShapesPlacesTwoNumberedModelsInOneStep) {
+    QImage image(120, 60, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    for (int y = 10; y < 50; ++y)
+        for (int x = 0; x < 120; ++x)
+            if ((x >= 10 && x < 50) || (x >= 70 && x < 110)) image.setPixel(x, y, qRgb(255, 255, 255));
+    const std::string path = folder.filePath("shapes.png").toStdString();
+    ASSERT_TRUE(image.save(QString::fromStdString(path)));
+    const auto pending = load(path);
+    ASSERT_TRUE(pending);
+    EXPECT_FALSE(pending->format);
+    const std::size_t steps = m().undoStack().size();
+    const auto placed = m().placeModel(pending->map, "shapes.png", 120, 60, 6, std::nullopt);
+    ASSERT_TRUE(placed);
+    ASSERT_EQ(m().project().models->size(), 2u);
+    EXPECT_EQ((*m().project().models)[0].name, "shapes.png (1)");
+    EXPECT_EQ((*m().project().models)[1].name, "shapes.png (2)");
+    EXPECT_EQ(m().undoStack().size(), steps + 1);
+    EXPECT_EQ(m().undoStack().back().label, "Import 3D model shapes.png");
+    EXPECT_EQ(m().selection().size(), 2u);
+    EXPECT_EQ(m().sidebarTab(), SidebarTab::toolpaths);
 }
 
 } // namespace

@@ -145,7 +145,7 @@ public:
     // The sheets a flag presents; closing a sheet writes its flag back to false.
     enum class Sheet {
         jobSetup, postProcessors, toolLibrary, exportGcode, barcode, cutOrder, routerLayerToolpaths,
-        laserLayerToolpaths, runSheet, jobFields, imageTrace, optimize, materialTest
+        laserLayerToolpaths, runSheet, jobFields, imageTrace, optimize, materialTest, modelExport
     };
 
     // The pane the Settings window shows.
@@ -708,6 +708,8 @@ public:
     STEPFlows& stepFlows() { return stepFlows_; }
     void prepareSTEPImport(const std::string& path);
     bool canSaveAsSTEP() const;
+    // A placed model or a calculated router toolpath to write as a 3D model.
+    bool hasModelToExport() const;
     void showSTEPExport();
 
     // Text, job fields, barcodes and live arrays (TextBlocks.cpp, Fields.cpp,

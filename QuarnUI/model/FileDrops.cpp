@@ -214,6 +214,13 @@ void AppModel::prepareSTEPImport(const std::string& path) {
                           "This copy of Tavren can't read STEP files.", std::nullopt});
 }
 
+bool AppModel::hasModelToExport() const {
+    if (!project_.models->empty()) return true;
+    for (const ToolpathSpec& spec : *project_.toolpaths)
+        if (!spec.tool.isLaser() && results_.contains(spec.id)) return true;
+    return false;
+}
+
 bool AppModel::canSaveAsSTEP() const { return stepFlows_.showExport && !project_.toolpaths->empty(); }
 
 void AppModel::showSTEPExport() {

@@ -1,6 +1,12 @@
 #include "QuarnUI/shell/LaunchHooks.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+
+#include <QPointer>
+#include <QString>
+#include <fmt/format.h>
 
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnUI/model/AppModel.h"
@@ -120,6 +126,38 @@ bool jobMaterialHook(AppModel& m, const std::string& value) {
     return true;
 }
 
+// Loads, sizes and places a model file without its sheet, and reports the
+// result on standard error for the scripts that drive the application.
+void startModelImportHook(AppModel& m, const std::string& path, const std::string* units) {
+    const bool inches = units && QString::fromStdString(*units).toLower().startsWith("in");
+    QPointer<AppModel> model(&m);
+    m.loadModelImport(path, std::nullopt, true, [model, path, inches](std::optional<ModelImport> pending) {
+        if (!model || !pending) return;
+        if (inches && (pending->format == ModelFormat::stl || pending->format == ModelFormat::obj))
+            pending->fileUnits = Units::inches;
+        const ModelSize size = model->suggestedModelSize(*pending);
+        const HeightMap map = pending->format ? pending->map : pending->map.fittedToFullRange();
+        const std::string name = std::filesystem::path(path).filename().string();
+        const auto placed = model->placeModel(map, name, size.width, size.height, size.depth, std::nullopt);
+        const std::string format = pending->format ? std::string(modelformat::label(*pending->format)) : "picture";
+        std::string line = fmt::format("Imported {} ({}, {} × {} cells) at {:.2f} × {:.2f} × {:.2f} mm", name, format,
+                                       map.width, map.height, size.width, size.height, size.depth);
+        if (placed)
+            if (const VectorPath* frame = model->project().path(placed->frameID)) {
+                std::size_t holes = 0;
+                for (const VectorPath& p : model->project().paths)
+                    if (frame->groupID && p.id != frame->id && p.groupID == frame->groupID) ++holes;
+                std::size_t pieces = 0;
+                for (const PlacedModel& pm : *model->project().models)
+                    if (pm.name.rfind(name, 0) == 0) ++pieces;
+                line += fmt::format(", footprint {:.0f}% of the frame ({} points, {} holes", 100 * map.coveredFraction(),
+                                    frame->points().size(), holes);
+                line += pieces < 2 ? ")" : fmt::format(", {} pieces)", pieces);
+            }
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
+}
+
 bool testLaunchHooks(AppModel& m, const Environment& env) {
     using S = AppModel::Sheet;
     bool handled = false;
@@ -155,6 +193,12 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
         handled = true;
     }
     layerProjectHooks(m, env);
+    if (const std::string* v = hookValue(env, "QUARN_IMPORT")) {
+        m.importVectors({*v});
+        // No alert of the import stays open.
+        m.setAlert(std::nullopt);
+        handled = true;
+    }
     if (const std::string* v = hookValue(env, "QUARN_TOOL_SEARCH")) {
         m.setToolSearchSeed(*v);
         handled = true;
@@ -178,6 +222,10 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
     }
     if (const std::string* v = hookValue(env, "QUARN_VIEW"); v && *v == "preview") {
         m.setViewMode(ViewMode::preview);
+        handled = true;
+    }
+    if (const std::string* v = hookValue(env, "QUARN_IMPORT_MODEL")) {
+        startModelImportHook(m, *v, hookValue(env, "QUARN_IMPORT_MODEL_UNITS"));
         handled = true;
     }
     if (sheet && lateSheetHooks(m, *sheet)) handled = true;

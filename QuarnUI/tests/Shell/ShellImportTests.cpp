@@ -154,3 +154,39 @@ TEST_F(ImportWindow, ADroppedDrawingIsImportedOnTheNextTurn) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Pictures for people to look at: the import card and the Open Recent menu.
+TEST(ImportWindowShots, Screenshots) {
+    ShellHarness h;
+    h.show();
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().recents().setTemporaryFolder("/nonexistent-temporary-folder");
+    QTemporaryDir folder;
+    const std::string svg = folder.filePath("plate.svg").toStdString();
+    std::ofstream(svg) << svgFixture;
+    const std::string other = folder.filePath("notes.xyz").toStdString();
+    std::ofstream(other) << "x";
+    h.m().importVectors({svg, other});
+    settle();
+    QDialog* card = h.window().presentations().currentSheet();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/import-report.png"));
+    card->reject();
+    settle();
+
+    for (const char* name : {"Coaster.quarn", "Fall Snack Tray.quarn", "Sign.quarn"})
+        ASSERT_TRUE(h.m().writeProject(folder.filePath(name).toStdString(), true));
+    h.window().menus().refresh();
+    QMenu* recent = h.window().findChild<QMenu*>("openRecentMenu");
+    ASSERT_NE(recent, nullptr);
+    recent->popup(h.window().mapToGlobal(QPoint(40, 40)));
+    settle();
+    EXPECT_TRUE(recent->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/open-recent.png"));
+    recent->close();
+}
+
+} // namespace
+} // namespace quarn

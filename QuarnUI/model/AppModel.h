@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <QFlags>
@@ -20,11 +21,14 @@
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Models/DepthMapImage.h"
+#include "QuarnCore/Models/MeshSolid.h"
+#include "QuarnCore/Models/ThreeMFWriter.h"
 #include "QuarnCore/Panels/ContextStripModel.h"
 #include "QuarnCore/Panels/PanelLayout.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Tracing/TraceSeed.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Toolpaths/ParameterValues.h"
 #include "QuarnCore/Toolpaths/ZZeroAdvice.h"
@@ -145,7 +149,7 @@ public:
     // The sheets a flag presents; closing a sheet writes its flag back to false.
     enum class Sheet {
         jobSetup, postProcessors, toolLibrary, exportGcode, barcode, cutOrder, routerLayerToolpaths,
-        laserLayerToolpaths, runSheet, jobFields, imageTrace, optimize, materialTest, modelExport
+        laserLayerToolpaths, runSheet, jobFields, imageTrace, optimize, materialTest, modelExport, traceDetail
     };
 
     // The pane the Settings window shows.
@@ -710,6 +714,27 @@ public:
     bool canSaveAsSTEP() const;
     // A placed model or a calculated router toolpath to write as a 3D model.
     bool hasModelToExport() const;
+    // 3D model export (MeshExport.cpp): ids win, else the models whose frames
+    // are selected, else all.
+    std::vector<PlacedModel> modelsForExport(const std::vector<Uuid>& ids) const;
+    std::vector<MeshSolid::GridSize> modelExportGrid(ModelExportKind kind, ModelExportDetail detail,
+                                                     const std::vector<Uuid>& modelIDs) const;
+    MeshSolid::Estimate modelExportEstimate(ModelExportKind kind, ModelExportDetail detail) const;
+    using ModelExportResult = std::variant<std::vector<ThreeMFWriter::Object>, std::string>; // objects or the error
+    // Builds on the thread pool; `done` runs on the main thread while the model lives.
+    void buildModelExport(ModelExportKind kind, ModelExportDetail detail, const std::vector<Uuid>& modelIDs,
+                          std::function<void(ModelExportResult)> done) const;
+    static std::vector<std::uint8_t> encodeModelExport(const std::vector<ThreeMFWriter::Object>& objects,
+                                                       ModelExportFormat format, const std::string& title);
+    // With the save panel, the busy flag and the alerts.
+    void exportModel(ModelExportFormat format, ModelExportKind kind, ModelExportDetail detail,
+                     const std::vector<Uuid>& modelIDs, std::function<void()> finished = {});
+    // To a given file, without panel; `done` tells whether the file was written.
+    void exportModel(std::optional<ModelExportFormat> format, ModelExportKind kind, ModelExportDetail detail,
+                     const std::string& to, std::function<void(bool)> done);
+    // Replaces the file whole or not at all; throws the write error.
+    static void writeModelFile(const std::vector<std::uint8_t>& bytes, const std::string& to);
+    bool modelExportBusy() const { return modelExportBusy_; }
     void showSTEPExport();
 
     // Text, job fields, barcodes and live arrays (TextBlocks.cpp, Fields.cpp,
@@ -872,6 +897,18 @@ public:
     void saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& options);
     // Options from comma-separated words: "8", "16", "invert", "dpi=<number>".
     static DepthMapImage::Options depthMapOptions(std::string_view words);
+    // A model's depth map as a picture to trace, white high; none when it can't be made.
+    std::optional<TraceSeed> depthMapTraceSeed(const Uuid& modelID) const;
+    // Opens Image to Vectors on the model's depth map; from the Trace Model
+    // Detail sheet the seed waits until that sheet has closed.
+    void traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet);
+    const std::optional<TraceSeed>& imageTraceSeed() const { return imageTraceSeed_; }
+    void setImageTraceSeed(std::optional<TraceSeed> seed);
+    const std::optional<TraceSeed>& queuedImageTraceSeed() const { return queuedImageTraceSeed_; }
+    void setQueuedImageTraceSeed(std::optional<TraceSeed> seed);
+    // Asks before a save writes over a file other than the one the panel
+    // confirmed (the extension was changed); true to go on.
+    bool confirmReplacing(const std::string& target, const std::string& confirmed);
 
 private:
     enum class DocumentOrigin { newJob, opened, installed };
@@ -993,12 +1030,14 @@ private:
     RunWhenReady runWhenReady_;
     bool showDepthMapExport_ = false;
     std::optional<Uuid> depthMapModelID_;
+    std::optional<TraceSeed> imageTraceSeed_;
+    std::optional<TraceSeed> queuedImageTraceSeed_;
 
     std::unique_ptr<RecentDesignList> recents_;
     std::optional<CloudPick> cloudPick_;
     std::optional<ModelImport> modelImport_;
     std::optional<std::string> modelLoading_;
-    std::uint64_t modelLoadSerial_ = 0;
+    bool modelExportBusy_ = false;
     STEPFlows stepFlows_;
 
     // The machine libraries, park preference, estimate cache and memo of the

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuarnCore/Cloud/CloudFileRecords.h"
@@ -63,6 +64,16 @@ struct ModelSize {
     double depth = 0;
     bool operator==(const ModelSize&) const = default;
 };
+
+// The 3D export's choices, stored by raw value.
+enum class ModelExportFormat { threeMF, obj, step };
+enum class ModelExportKind { piece, model };
+enum class ModelExportDetail { fast, best };
+std::string_view modelExportRawValue(ModelExportFormat format);
+std::optional<ModelExportFormat> modelExportFormat(std::string_view rawValue);
+// Mesh vertices along a solid's longer side, and simulation cells of a finished piece.
+std::int64_t meshVertexBudget(ModelExportDetail detail);
+std::int64_t simulationCellBudget(ModelExportDetail detail);
 
 // The STEP reader and converter. Until it is installed the STEP flows stay
 // closed: opening a STEP file says so, and "Save as STEP…" is disabled.

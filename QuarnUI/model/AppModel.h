@@ -677,6 +677,10 @@ public:
     // `data`, no file is read.
     void importVectors(const std::vector<std::string>& paths, std::shared_ptr<const VectorImporter> importer = nullptr,
                        const std::optional<std::string>& data = std::nullopt);
+    // A library design given as file bytes, centred on the material and shrunk
+    // to fit unless it carries a job, models or toolpaths. The placed paths;
+    // throws when no importer reads the format or nothing cuttable came in.
+    std::vector<VectorPath> placeDesign(const std::string& data, const std::string& format, const std::string& title);
     static std::vector<ImportNote> modelNotes(const std::vector<PlacedModel>& models,
                                               const std::vector<VectorPath>& frames, Units units);
     // Routes files from outside; true when one of a handled kind was among them.
@@ -712,6 +716,20 @@ public:
     STEPFlows& stepFlows() { return stepFlows_; }
     void prepareSTEPImport(const std::string& path);
     bool canSaveAsSTEP() const;
+    // Without a STEP exporter (signed out, or none installed) says so and gives false.
+    bool exportSTEP(const std::optional<std::string>& to);
+    // Offers to save a finished design-to-STEP conversion.
+    void saveConvertedSTEP(const std::vector<std::uint8_t>& bytes);
+    const std::optional<std::string>& stepBusy() const { return stepBusy_; }
+    void setStepBusy(std::optional<std::string> text);
+    const std::optional<std::string>& stepExportBusy() const { return stepExportBusy_; }
+    void setStepExportBusy(std::optional<std::string> text);
+    const std::optional<double>& lastCloudConversionEnd() const { return lastCloudConversionEnd_; }
+    void setLastCloudConversionEnd(std::optional<double> date) { lastCloudConversionEnd_ = date; }
+    // Finished conversions named by a tapped notification (CloudConversions.cpp).
+    static constexpr double conversionQuietSeconds = 600;
+    CloudConversions& cloudConversions() { return cloudConversions_; }
+    void openConversion(const std::optional<std::string>& id, bool failed);
     // A placed model or a calculated router toolpath to write as a 3D model.
     bool hasModelToExport() const;
     // 3D model export (MeshExport.cpp): ids win, else the models whose frames
@@ -1039,6 +1057,10 @@ private:
     std::optional<std::string> modelLoading_;
     bool modelExportBusy_ = false;
     STEPFlows stepFlows_;
+    CloudConversions cloudConversions_;
+    std::optional<std::string> stepBusy_;
+    std::optional<std::string> stepExportBusy_;
+    std::optional<double> lastCloudConversionEnd_;
 
     // The machine libraries, park preference, estimate cache and memo of the
     // export flow, made on first use (ExportState.h).

@@ -75,6 +75,23 @@ std::optional<ModelExportFormat> modelExportFormat(std::string_view rawValue);
 std::int64_t meshVertexBudget(ModelExportDetail detail);
 std::int64_t simulationCellBudget(ModelExportDetail detail);
 
+// A finished cloud conversion's file and what made it ("design-to-step", "step-to-mesh").
+struct ConversionResult {
+    std::vector<std::uint8_t> bytes;
+    std::string kind;
+};
+
+// The account's cloud conversions. Until the account is installed it is
+// signed out, so a tapped conversion notification does nothing.
+struct CloudConversions {
+    std::function<bool()> signedIn;
+    // Fetches a conversion's result; `done` runs on the main thread with the
+    // result, or none and the error's description.
+    std::function<void(const std::string& id,
+                       std::function<void(std::optional<ConversionResult>, const std::string& error)> done)>
+        fetch;
+};
+
 // The STEP reader and converter. Until it is installed the STEP flows stay
 // closed: opening a STEP file says so, and "Save as STEP…" is disabled.
 struct STEPFlows {
@@ -82,6 +99,9 @@ struct STEPFlows {
     std::function<void(const std::string& path)> prepareImport;
     // Opens the STEP export for the project's toolpaths.
     std::function<void()> showExport;
+    // Sends the cut list and saves the returned solid (to the path, or through
+    // the save panel); true when the cloud returned a STEP file.
+    std::function<bool(const std::optional<std::string>& to)> exportSTEP;
 };
 
 } // namespace quarn

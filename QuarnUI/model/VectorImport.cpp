@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Import/ImportReport.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
@@ -48,6 +50,69 @@ std::string megabytes(std::int64_t bytes) {
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
+    return out;
+}
+
+// What one file brings, under fresh identities: its paths in one group, its
+// texts as outlines, and the models, images and toolpaths that still have
+// their paths.
+struct AdoptedVectors {
+    std::vector<VectorPath> paths;
+    std::vector<TextBlock> texts;
+    std::vector<PlacedModel> models;
+    std::vector<PlacedImage> images;
+    std::vector<ToolpathSpec> toolpaths;
+    std::vector<ImportedMoves> moves;
+    Project::IDSet inLine;
+};
+
+AdoptedVectors adoptImported(const ImportedVectors& result, const Uuid& group) {
+    AdoptedVectors out;
+    std::map<Uuid, Uuid> identity;
+    for (const VectorPath& p : result.paths) {
+        VectorPath copy = p;
+        copy.id = Uuid::random();
+        copy.groupID = group;
+        identity[p.id] = copy.id;
+        out.paths.push_back(std::move(copy));
+    }
+    TextGeometry::Imported texts = TextGeometry::importedText(result.textBlocks);
+    for (VectorPath& p : texts.paths) out.paths.push_back(std::move(p));
+    out.texts = std::move(texts.blocks);
+    for (const PlacedModel& m : result.models)
+        if (const auto it = identity.find(m.frameID); it != identity.end()) {
+            PlacedModel copy = m;
+            copy.id = Uuid::random();
+            copy.frameID = it->second;
+            out.models.push_back(std::move(copy));
+        }
+    for (const PlacedImage& image : result.images)
+        if (const auto it = identity.find(image.frameID); it != identity.end()) {
+            PlacedImage copy = image;
+            copy.id = Uuid::random();
+            copy.frameID = it->second;
+            out.images.push_back(std::move(copy));
+        }
+    const std::set<Uuid> inLine = result.importedMovesInLine();
+    for (const ToolpathSpec& spec : result.toolpaths) {
+        ToolpathSpec copy = spec;
+        copy.id = Uuid::random();
+        copy.pathIDs.clear();
+        for (const Uuid& id : spec.pathIDs)
+            if (const auto it = identity.find(id); it != identity.end()) copy.pathIDs.push_back(it->second);
+        if (spec.kind.rawValue == "imported-moves") {
+            const auto moves = std::find_if(result.importedMoves.begin(), result.importedMoves.end(),
+                                            [&](const ImportedMoves& m) { return m.specID == spec.id; });
+            if (moves == result.importedMoves.end()) continue;
+            ImportedMoves carried = *moves;
+            carried.specID = copy.id;
+            out.moves.push_back(std::move(carried));
+            if (inLine.contains(spec.id)) out.inLine.insert(copy.id);
+        } else if (copy.pathIDs.empty()) {
+            continue;
+        }
+        out.toolpaths.push_back(std::move(copy));
+    }
     return out;
 }
 
@@ -151,50 +216,16 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
                           std::string(far == 1 ? "was left out." : "were left out.")));
         if (!result.paths.empty()) importedFiles.emplace_back(path, result.paths);
 
-        std::map<Uuid, Uuid> identity;
-        for (const VectorPath& p : result.paths) {
-            VectorPath copy = p;
-            copy.id = Uuid::random();
-            copy.groupID = fileGroup;
-            identity[p.id] = copy.id;
-            importedPaths.push_back(std::move(copy));
-        }
-        TextGeometry::Imported texts = TextGeometry::importedText(result.textBlocks);
-        for (VectorPath& p : texts.paths) importedPaths.push_back(std::move(p));
-        for (TextBlock& b : texts.blocks) importedTexts.push_back(std::move(b));
-        importedLayers.insert(importedLayers.end(), result.layers.begin(), result.layers.end());
-        for (const PlacedModel& m : result.models)
-            if (const auto it = identity.find(m.frameID); it != identity.end()) {
-                PlacedModel copy = m;
-                copy.id = Uuid::random();
-                copy.frameID = it->second;
-                importedModels.push_back(std::move(copy));
-            }
-        for (const PlacedImage& image : result.images)
-            if (const auto it = identity.find(image.frameID); it != identity.end()) {
-                PlacedImage copy = image;
-                copy.id = Uuid::random();
-                copy.frameID = it->second;
-                importedImages.push_back(std::move(copy));
-            }
-        const std::set<Uuid> inLine = result.importedMovesInLine();
-        for (const ToolpathSpec& spec : result.toolpaths) {
-            ToolpathSpec copy = spec;
-            copy.id = Uuid::random();
-            copy.pathIDs.clear();
-            for (const Uuid& id : spec.pathIDs)
-                if (const auto it = identity.find(id); it != identity.end()) copy.pathIDs.push_back(it->second);
-            if (spec.kind.rawValue == "imported-moves") {
-                const auto moves = std::find_if(result.importedMoves.begin(), result.importedMoves.end(),
-                                                [&](const ImportedMoves& m) { return m.specID == spec.id; });
-                if (moves == result.importedMoves.end()) continue;
-                ImportedMoves carried = *moves;
-                carried.specID = copy.id;
-                importedMoves.push_back(std::move(carried));
-                if (inLine.contains(spec.id)) inLineToolpaths.insert(copy.id);
-            } else if (copy.pathIDs.empty()) {
-                continue;
-            }
+        AdoptedVectors adopted = adoptImported(result, fileGroup);
+        auto append = [](auto& to, auto& from) { to.insert(to.end(), from.begin(), from.end()); };
+        append(importedPaths, adopted.paths);
+        append(importedTexts, adopted.texts);
+        append(importedLayers, result.layers);
+        append(importedModels, adopted.models);
+        append(importedImages, adopted.images);
+        append(importedMoves, adopted.moves);
+        inLineToolpaths.insert(adopted.inLine.begin(), adopted.inLine.end());
+        for (ToolpathSpec& copy : adopted.toolpaths) {
             if (const std::optional<Tool> library = toolLibrary_->geometryMatch(copy.tool);
                 library && !library->sameGeometry(copy.tool)) {
                 copy.tool.type = library->type;
@@ -298,6 +329,99 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     requestZoomToFit();
     if (auto card = AlertMessage::importCard(title, ordered)) setAlert(std::move(card));
     reportImported();
+}
+
+std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std::string& format,
+                                              const std::string& title) {
+    std::string ext = format;
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto importer = plugins_->importers().importerForExtension(ext);
+    if (!importer) throw Error("No importer is installed for ." + ext + " files.");
+    const ImportedVectors result = importer->importVectors(data, title + "." + ext, project_.job.units);
+    AdoptedVectors placed = adoptImported(result, Uuid::random());
+    const Rect2 box = importedBounds(placed.paths);
+    if (placed.paths.empty() || box.isEmpty())
+        throw Error("“" + title +
+                    "” has no vectors Tavren can cut (a project that only holds toolpaths, such as spoilboard "
+                    "flattening, has nothing to save).");
+
+    if (result.suggestedJob && project_.paths.empty() && project_.toolpaths->empty()) {
+        const SuggestedJob job = *result.suggestedJob;
+        mutate("Job setup from " + title, [&](Project& p) {
+            p.job.name = title;
+            p.job.units = job.units;
+            p.job.width = job.width;
+            p.job.height = job.height;
+            p.job.thickness = job.thickness;
+            if (job.species) p.job.species = *job.species;
+        });
+    }
+    const double W = project_.job.width, H = project_.job.height;
+    const double w = box.maxX - box.minX, h = box.maxY - box.minY;
+    const bool keepsSize = result.suggestedJob || !result.models.empty() || !result.toolpaths.empty();
+    const bool larger = w > W || h > H;
+    double scale = 1;
+    std::optional<std::string> realSize;
+    const Units units = project_.job.units;
+    const std::string unitWord = units == Units::millimeters ? "mm" : "in";
+    if (larger && keepsSize) {
+        realSize = "“" + title + "” is " + units.format(w) + " × " + units.format(h) + " " + unitWord +
+                   " and the material is " + units.format(W) + " × " + units.format(H) + " " + unitWord +
+                   ". It was placed at its real size, because a project's toolpaths and 3D model are made for that "
+                   "size.";
+        if (const auto& job = result.suggestedJob)
+            *realSize += " To cut it as designed, set Job Setup to the file's material: " + job->units.format(job->width) +
+                         " × " + job->units.format(job->height) + " × " + job->units.format(job->thickness) + " " +
+                         (job->units == Units::millimeters ? "mm" : "in") + ".";
+    } else if (larger) {
+        scale = std::min(W / std::max(w, 1e-9), H / std::max(h, 1e-9));
+    }
+    const Vec2 centre{(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};
+    const Transform2D placement = Transform2D::translation(W / 2, H / 2)
+                                      .concatenating(Transform2D::scale(scale, scale))
+                                      .concatenating(Transform2D::translation(-centre.x, -centre.y));
+    for (VectorPath& p : placed.paths) p = p.transformed(placement);
+    for (TextBlock& b : placed.texts) {
+        b.origin = placement.apply(b.origin);
+        b.capHeight *= scale;
+    }
+    for (ImportedMoves& m : placed.moves) m = m.transformed(placement);
+
+    const std::optional<Uuid> activeLayer = activeLayerID_;
+    mutate("Add " + title + " from library", [&](Project& p) {
+        std::vector<VectorPath> adding = placed.paths;
+        const std::map<Uuid, Uuid> layerMap = p.mergeLayers(result.layers, adding, activeLayer);
+        for (VectorPath& path : adding) p.paths.push_back(std::move(path));
+        p.models.mutate().insert(p.models->end(), placed.models.begin(), placed.models.end());
+        p.images.mutate().insert(p.images->end(), placed.images.begin(), placed.images.end());
+        p.textBlocks.mutate().insert(p.textBlocks->end(), placed.texts.begin(), placed.texts.end());
+        for (ToolpathSpec& spec : placed.toolpaths)
+            if (spec.layerID) {
+                const auto it = layerMap.find(*spec.layerID);
+                spec.layerID = it == layerMap.end() ? std::nullopt : std::optional(it->second);
+            }
+        p.toolpaths.mutate().insert(p.toolpaths->end(), placed.toolpaths.begin(), placed.toolpaths.end());
+        p.importedMoves.mutate().insert(p.importedMoves->end(), placed.moves.begin(), placed.moves.end());
+        p.sealImportedMoves(placed.inLine);
+    });
+    Project::IDSet selected;
+    for (const VectorPath& p : placed.paths) selected.insert(p.id);
+    setSelection(std::move(selected));
+    setActiveToolID(SelectTool::toolID);
+    setViewMode(ViewMode::design);
+    requestZoomToFit();
+    for (const ToolpathSpec& spec : placed.toolpaths) compute(spec.id);
+
+    std::vector<ImportNote> notes;
+    if (realSize) notes.push_back(ImportNote::check(*realSize));
+    if (scale < 1)
+        notes.push_back(ImportNote::imported(fmt::format("“{}” was scaled to {}% to fit the material.", title,
+                                                         static_cast<std::int64_t>(std::llround(scale * 100)))));
+    notes.insert(notes.end(), result.notes.begin(), result.notes.end());
+    if (auto card = AlertMessage::importCard("Added " + title, notes)) setAlert(std::move(card));
+    std::vector<VectorPath> out;
+    for (const VectorPath& p : placed.paths) out.push_back(*project_.path(p.id));
+    return out;
 }
 
 } // namespace quarn

@@ -703,3 +703,207 @@ TEST_F(ModelImportFixture, APictureOfTwoShapesPlacesTwoNumberedModelsInOneStep) 
 
 } // namespace
 } // namespace quarn
+
+#include "QuarnCore/Relief/ReliefTrace.h"
+
+namespace quarn {
+namespace {
+
+// Placing library designs ------------------------------------------------------------------
+
+struct PlaceDesignFixture : ::testing::Test {
+    ModelHarness h;
+    std::shared_ptr<ScriptedImporter> scripted = std::make_shared<ScriptedImporter>();
+    PlaceDesignFixture() {
+        ImporterRegistry::shared().registerImporter(scripted);
+        h.m().mutate("Job", [](Project& p) {
+            p.job.units = Units::millimeters;
+            p.job.width = 100;
+            p.job.height = 100;
+        });
+    }
+    ~PlaceDesignFixture() override { ImporterRegistry::shared().unregisterImporter(scripted->id()); }
+    AppModel& m() { return h.m(); }
+};
+
+TEST_F(PlaceDesignFixture, ALargeDesignShrinksToFitAndIsCentred) {
+    ImportedVectors design;
+    design.paths = {rectanglePath(500, 500, 200, 100)};
+    scripted->results["Sign.scripted"] = design;
+    const std::vector<VectorPath> placed = m().placeDesign("x", "SCRIPTED", "Sign");
+    ASSERT_EQ(placed.size(), 1u);
+    const Rect2 b = placed[0].bounds();
+    EXPECT_NEAR(b.minX, 0, 1e-9);
+    EXPECT_NEAR(b.maxX, 100, 1e-9);
+    EXPECT_NEAR(b.minY, 25, 1e-9);
+    EXPECT_NEAR(b.maxY, 75, 1e-9);
+    EXPECT_EQ(m().undoStack().back().label, "Add Sign from library");
+    EXPECT_EQ(m().selection(), Project::IDSet{placed[0].id});
+    EXPECT_EQ(reportLines(m(), ImportNote::Kind::imported),
+              std::vector<std::string>{"“Sign” was scaled to 50% to fit the material."});
+    EXPECT_EQ(m().alert()->title, "Added Sign");
+}
+
+TEST_F(PlaceDesignFixture, ADesignWithToolpathsKeepsItsSizeAndSaysSo) {
+    ImportedVectors design;
+    const VectorPath path = rectanglePath(0, 0, 200, 100);
+    design.paths = {path};
+    ToolpathSpec spec;
+    spec.id = Uuid::random();
+    spec.kind = ToolpathKind::profile;
+    spec.tool = Tool::defaults().front();
+    spec.pathIDs = {path.id};
+    design.toolpaths = {spec};
+    scripted->results["Tray.scripted"] = design;
+    const std::vector<VectorPath> placed = m().placeDesign("x", "scripted", "Tray");
+    const Rect2 b = placed[0].bounds();
+    EXPECT_NEAR(b.maxX - b.minX, 200, 1e-9);
+    EXPECT_NEAR(b.minX, -50, 1e-9);
+    ASSERT_EQ(m().project().toolpaths->size(), 1u);
+    EXPECT_EQ(m().project().toolpaths->front().pathIDs, std::vector<Uuid>{placed[0].id});
+    EXPECT_EQ(reportLines(m(), ImportNote::Kind::check),
+              std::vector<std::string>{"“Tray” is 200.00 × 100.00 mm and the material is 100.00 × 100.00 mm. It was "
+                                       "placed at its real size, because a project's toolpaths and 3D model are made "
+                                       "for that size."});
+}
+
+TEST_F(PlaceDesignFixture, AnUnknownFormatOrAnEmptyDesignIsRefused) {
+    try {
+        m().placeDesign("x", "XYZ", "Odd");
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "No importer is installed for .xyz files.");
+    }
+    scripted->results["Empty.scripted"] = ImportedVectors{};
+    EXPECT_THROW(m().placeDesign("x", "scripted", "Empty"), std::exception);
+    EXPECT_EQ(m().undoStack().size(), 1u);
+}
+
+// Depth maps traced as pictures ----------------------------------------------------------------
+
+TEST(DepthMapTrace, TheSeedCarriesTheLevelAndFollowsTheSheetItCameFrom) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    std::vector<float> heights(40 * 20);
+    for (std::size_t i = 0; i < heights.size(); ++i) heights[i] = static_cast<float>(i % 40) / 39.0f;
+    const HeightMap map(40, 20, heights);
+    Project p = m.project();
+    const PlacedModel model = testing::placeModel(p, 10, 10, 80, 40, map, 5, "Leaf.stl");
+    m.setProject(p);
+
+    const std::optional<TraceSeed> seed = m.depthMapTraceSeed(model.id);
+    ASSERT_TRUE(seed);
+    EXPECT_EQ(seed->name, "Leaf depth map");
+    EXPECT_EQ(seed->frameName, "the model");
+    EXPECT_TRUE(seed->traceLightAreas);
+    EXPECT_EQ(seed->frame, Rect2(10, 10, 90, 50));
+    EXPECT_FALSE(seed->png.empty());
+    const std::optional<double> level = ReliefTrace::defaultLevel(model.heightMap(), 5);
+    ASSERT_EQ(seed->threshold.has_value(), level.has_value());
+    if (level) EXPECT_DOUBLE_EQ(*seed->threshold, *level / 5);
+
+    m.setSheetShown(AppModel::Sheet::traceDetail, true);
+    m.traceDepthMapAsImage(std::nullopt, true);
+    EXPECT_TRUE(m.queuedImageTraceSeed());
+    EXPECT_FALSE(m.imageTraceSeed());
+    EXPECT_FALSE(m.sheetShown(AppModel::Sheet::traceDetail));
+    EXPECT_FALSE(m.sheetShown(AppModel::Sheet::imageTrace));
+
+    m.traceDepthMapAsImage(model.id, false);
+    EXPECT_TRUE(m.imageTraceSeed());
+    EXPECT_TRUE(m.sheetShown(AppModel::Sheet::imageTrace));
+
+    Project without = m.project();
+    without.paths.eraseIf([&](const VectorPath& v) { return v.id == model.frameID; });
+    m.setProject(without);
+    EXPECT_FALSE(m.depthMapTraceSeed(model.id));
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Finished cloud conversions and the STEP export's absent state ------------------------------
+
+TEST(CloudConversionsFlow, ANotificationSoonAfterAConversionEndedIsIgnored) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    std::vector<std::string> fetched;
+    std::function<void(std::optional<ConversionResult>, const std::string&)> answer;
+    m.cloudConversions().signedIn = [] { return true; };
+    m.cloudConversions().fetch = [&](const std::string& id, auto done) {
+        fetched.push_back(id);
+        answer = done;
+    };
+    m.setLastCloudConversionEnd(h.clock.wallClock());
+    h.clock.advance(300);
+    m.openConversion("job-1", false);
+    EXPECT_TRUE(fetched.empty());
+    h.clock.advance(360);
+    m.setStepBusy("Converting…");
+    m.openConversion("job-1", false);
+    EXPECT_TRUE(fetched.empty());
+    m.setStepBusy(std::nullopt);
+    m.openConversion(std::nullopt, false);
+    EXPECT_TRUE(fetched.empty());
+    m.openConversion("job-1", true);
+    EXPECT_EQ(fetched, std::vector<std::string>{"job-1"});
+
+    answer(std::nullopt, "The conversion failed.");
+    ASSERT_TRUE(m.alert());
+    EXPECT_EQ(m.alert()->title, "The 3D conversion didn't finish");
+    EXPECT_EQ(m.alert()->message,
+              "The conversion failed.\n\nOr export STL or 3MF from your CAD program and import that as a 3D model.");
+
+    // Signed out: nothing at all.
+    m.cloudConversions().signedIn = [] { return false; };
+    m.openConversion("job-2", false);
+    EXPECT_EQ(fetched.size(), 1u);
+}
+
+TEST(CloudConversionsFlow, AMeshResultOpensTheModelImportFromAPrivateFolderThatGoesAway) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    QTemporaryDir temp;
+    qputenv("TMPDIR", temp.path().toUtf8());
+    m.cloudConversions().signedIn = [] { return true; };
+    m.cloudConversions().fetch = [&](const std::string&, auto done) {
+        const std::string stl = boxSTL(30, 20, 5);
+        done(ConversionResult{std::vector<std::uint8_t>(stl.begin(), stl.end()), "step-to-mesh"}, "");
+    };
+    m.openConversion("mesh-1", false);
+    EXPECT_EQ(m.modelLoading(), "Converted model.stl");
+    bool privateFolder = false;
+    for (const auto& e : fs::directory_iterator(temp.path().toStdString()))
+        if (e.path().filename().string().rfind("push-", 0) == 0)
+            privateFolder = (fs::status(e.path()).permissions() & fs::perms::all) == fs::perms::owner_all;
+    EXPECT_TRUE(privateFolder);
+    ASSERT_TRUE(testing::waitUntil(m, [&] { return m.modelImport().has_value(); }));
+    EXPECT_EQ(m.modelImport()->format, ModelFormat::stl);
+    EXPECT_TRUE(fs::is_empty(temp.path().toStdString()));
+    qunsetenv("TMPDIR");
+}
+
+TEST(CloudConversionsFlow, SavingAsSTEPSignedOutSaysWhyAndAConvertedFileIsSaved) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    EXPECT_FALSE(m.exportSTEP(std::nullopt));
+    ASSERT_TRUE(m.alert());
+    EXPECT_EQ(m.alert()->title, "Couldn't save as STEP");
+    EXPECT_EQ(m.alert()->message, "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.");
+
+    QTemporaryDir folder;
+    m.mutate("Name", [](Project& p) { p.job.name = "a/b:c"; });
+    h.dialogs.files.push_back(folder.filePath("bracket.stp").toStdString());
+    const std::string step = "ISO-10303-21;\nEND-ISO-10303-21;\n";
+    m.saveConvertedSTEP(std::vector<std::uint8_t>(step.begin(), step.end()));
+    EXPECT_EQ(h.dialogs.panels.back().suggestedName, "a-b-c.step");
+    EXPECT_EQ(*fileio::readFile(folder.filePath("bracket.step").toStdString()), step);
+    EXPECT_EQ(m.alert()->title, "STEP file saved");
+    EXPECT_EQ(m.alert()->message, "Saved bracket.step.");
+}
+
+} // namespace
+} // namespace quarn

@@ -116,6 +116,16 @@ AdoptedVectors adoptImported(const ImportedVectors& result, const Uuid& group) {
     return out;
 }
 
+// The job a file suggests, named after its source.
+void takeSuggestedJob(JobSetup& job, const SuggestedJob& suggested, const std::string& name) {
+    job.name = name;
+    job.units = suggested.units;
+    job.width = suggested.width;
+    job.height = suggested.height;
+    job.thickness = suggested.thickness;
+    if (suggested.species) job.species = *suggested.species;
+}
+
 } // namespace
 
 void AppModel::importVectors() {
@@ -250,14 +260,8 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     std::optional<ImportNote> materialNote;
     if (suggestion && project_.paths.empty() && project_.toolpaths->empty()) {
         const SuggestedJob job = suggestion->job;
-        mutate("Job setup from " + suggestion->source, [&](Project& p) {
-            p.job.name = suggestion->source;
-            p.job.units = job.units;
-            p.job.width = job.width;
-            p.job.height = job.height;
-            p.job.thickness = job.thickness;
-            if (job.species) p.job.species = *job.species;
-        });
+        mutate("Job setup from " + suggestion->source,
+               [&](Project& p) { takeSuggestedJob(p.job, job, suggestion->source); });
         const std::optional<std::string> species =
             job.species ? std::optional(std::string(job.species->label())) : std::nullopt;
         materialNote = ImportNote::imported(
@@ -347,14 +351,7 @@ std::vector<VectorPath> AppModel::placeDesign(const std::string& data, const std
 
     if (result.suggestedJob && project_.paths.empty() && project_.toolpaths->empty()) {
         const SuggestedJob job = *result.suggestedJob;
-        mutate("Job setup from " + title, [&](Project& p) {
-            p.job.name = title;
-            p.job.units = job.units;
-            p.job.width = job.width;
-            p.job.height = job.height;
-            p.job.thickness = job.thickness;
-            if (job.species) p.job.species = *job.species;
-        });
+        mutate("Job setup from " + title, [&](Project& p) { takeSuggestedJob(p.job, job, title); });
     }
     const double W = project_.job.width, H = project_.job.height;
     const double w = box.maxX - box.minX, h = box.maxY - box.minY;

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <QPointer>
+#include <QTimer>
 #include <QString>
 #include <fmt/format.h>
 
@@ -128,11 +130,16 @@ bool jobMaterialHook(AppModel& m, const std::string& value) {
 
 // Loads, sizes and places a model file without its sheet, and reports the
 // result on standard error for the scripts that drive the application.
-void startModelImportHook(AppModel& m, const std::string& path, const std::string* units) {
+void startModelImportHook(AppModel& m, const std::string& path, const std::string* units,
+                          std::function<void()> then) {
     const bool inches = units && QString::fromStdString(*units).toLower().startsWith("in");
     QPointer<AppModel> model(&m);
-    m.loadModelImport(path, std::nullopt, true, [model, path, inches](std::optional<ModelImport> pending) {
-        if (!model || !pending) return;
+    m.loadModelImport(path, std::nullopt, true, [model, path, inches, then](std::optional<ModelImport> pending) {
+        if (!model) return;
+        if (!pending) {
+            then();
+            return;
+        }
         if (inches && (pending->format == ModelFormat::stl || pending->format == ModelFormat::obj))
             pending->fileUnits = Units::inches;
         const ModelSize size = model->suggestedModelSize(*pending);
@@ -155,7 +162,63 @@ void startModelImportHook(AppModel& m, const std::string& path, const std::strin
                 line += pieces < 2 ? ")" : fmt::format(", {} pieces)", pieces);
             }
         std::fprintf(stderr, "%s\n", line.c_str());
+        then();
     });
+}
+
+std::int64_t fileSizeOrZero(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+// Recalculates, waits for the scheduler to settle (polling every 0.1 s), then
+// writes the model, the finished piece or a STEP file and reports on standard error.
+void startModelExportHook(AppModel& m, const std::string& to, const std::string& kindText,
+                          const std::string& detailText) {
+    m.computeAllStale();
+    QPointer<AppModel> model(&m);
+    auto* poll = new QTimer(&m);
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, poll, [model, poll, to, kind = kindText, detail = detailText] {
+        if (!model || !model->scheduler().isIdle()) return;
+        poll->stop();
+        poll->deleteLater();
+        auto failed = [model] {
+            std::fprintf(stderr, "Export failed: %s\n",
+                         model->alert() ? model->alert()->message.c_str() : "unknown error");
+        };
+        std::string ext = std::filesystem::path(to).extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".step" || ext == ".stp") {
+            if (model->exportSTEP(to))
+                std::fprintf(stderr, "Exported STEP to %s, %lld bytes\n", to.c_str(),
+                             static_cast<long long>(fileSizeOrZero(to)));
+            else
+                failed();
+            return;
+        }
+        bool calculated = false;
+        for (const ToolpathSpec& spec : *model->project().toolpaths)
+            if (!spec.tool.isLaser() && model->results().contains(spec.id)) calculated = true;
+        const ModelExportKind exportKind = kind == "piece"   ? ModelExportKind::piece
+                                           : kind == "model" ? ModelExportKind::model
+                                           : calculated      ? ModelExportKind::piece
+                                                             : ModelExportKind::model;
+        const ModelExportDetail exportDetail = detail == "fast" ? ModelExportDetail::fast : ModelExportDetail::best;
+        model->exportModel(std::nullopt, exportKind, exportDetail, to, [model, to, exportKind, exportDetail, failed](bool ok) {
+            if (!model) return;
+            if (!ok) {
+                failed();
+                return;
+            }
+            std::fprintf(stderr, "Exported %s (%s) to %s, %lld bytes\n",
+                         exportKind == ModelExportKind::model ? "model" : "piece",
+                         exportDetail == ModelExportDetail::fast ? "fast" : "best", to.c_str(),
+                         static_cast<long long>(fileSizeOrZero(to)));
+        });
+    });
+    poll->start();
 }
 
 bool testLaunchHooks(AppModel& m, const Environment& env) {
@@ -224,8 +287,20 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
         m.setViewMode(ViewMode::preview);
         handled = true;
     }
-    if (const std::string* v = hookValue(env, "QUARN_IMPORT_MODEL")) {
-        startModelImportHook(m, *v, hookValue(env, "QUARN_IMPORT_MODEL_UNITS"));
+    const std::string* exportTo = hookValue(env, "QUARN_EXPORT_MODEL");
+    if (const std::string* importing = hookValue(env, "QUARN_IMPORT_MODEL"); importing || exportTo) {
+        // The export always sees the model the import placed.
+        std::function<void()> exporting = [] {};
+        if (exportTo)
+            exporting = [model = QPointer<AppModel>(&m), to = *exportTo,
+                         kind = std::string(hookValue(env, "QUARN_EXPORT_MODEL_KIND") ? *hookValue(env, "QUARN_EXPORT_MODEL_KIND") : ""),
+                         detail = std::string(hookValue(env, "QUARN_EXPORT_MODEL_DETAIL") ? *hookValue(env, "QUARN_EXPORT_MODEL_DETAIL") : "")] {
+                if (model) startModelExportHook(*model, to, kind, detail);
+            };
+        if (importing)
+            startModelImportHook(m, *importing, hookValue(env, "QUARN_IMPORT_MODEL_UNITS"), exporting);
+        else
+            exporting();
         handled = true;
     }
     if (sheet && lateSheetHooks(m, *sheet)) handled = true;

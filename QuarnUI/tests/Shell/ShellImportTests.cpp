@@ -190,3 +190,34 @@ TEST(ImportWindowShots, Screenshots) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Launch automation: a drawing imported without a card, a picture placed as a
+// model and written out as 3MF, each reported for the driving script.
+TEST(ImportLaunchHooks, ImportAndExportRunAtLaunch) {
+    QTemporaryDir folder;
+    const std::string svg = folder.filePath("plate.svg").toStdString();
+    std::ofstream(svg) << svgFixture;
+    QImage picture(60, 30, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    for (int y = 5; y < 25; ++y)
+        for (int x = 5; x < 55; ++x) picture.setPixel(x, y, qRgb(255, 255, 255));
+    const std::string png = folder.filePath("relief.png").toStdString();
+    ASSERT_TRUE(picture.save(QString::fromStdString(png)));
+    const std::string out = folder.filePath("relief.3mf").toStdString();
+
+    ShellHarness h(Environment{{"QUARN_IMPORT", svg}, {"QUARN_IMPORT_MODEL", png}, {"QUARN_EXPORT_MODEL", out},
+                               {"QUARN_EXPORT_MODEL_DETAIL", "fast"}});
+    h.show();
+    EXPECT_EQ(h.m().project().paths.size() >= 2, true);
+    EXPECT_FALSE(h.m().alert()); // the import card never stays open
+    EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
+    ASSERT_TRUE(testing::waitUntil(h.m(), [&] { return std::filesystem::exists(out); }, 60));
+    EXPECT_EQ(h.m().project().models->size(), 1u);
+    EXPECT_EQ(h.m().project().models->front().name, "relief.png");
+}
+
+} // namespace
+} // namespace quarn

@@ -676,6 +676,13 @@ TEST_F(ModelImportFixture, TheContentDecidesForAnUnknownNameAndBadContentIsRepor
     EXPECT_FALSE(load(file("fake.png", "This is only text.")));
     ASSERT_TRUE(m().alert());
     EXPECT_EQ(m().alert()->title, "Couldn't import the 3D model");
+
+    // Refused from its size, before a byte is read.
+    const std::string huge = file("huge.stl", "");
+    fs::resize_file(huge, AppModel::maxModelFileBytes + 1);
+    EXPECT_FALSE(load(huge));
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->message, "The file is too large to import (1074 MB).");
 }
 
 TEST_F(ModelImportFixture, APictureOfTwoShapesPlacesTwoNumberedModelsInOneStep) {

@@ -9,6 +9,7 @@
 #include "QuarnCore/AI/ImageGeneratorRegistry.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
@@ -48,6 +49,8 @@ AppModel::AppModel(Services services, QObject* parent)
     // The machine and design libraries, the controllers, the assistant, the
     // account and push models join here as their subsystems are built.
     makeStores(services.toolLibraryFile, services.prefsInMemory);
+    recents_ = std::make_unique<RecentDesignList>(paths_.appData);
+    recents_->onChange = [this] { notify(Topic::File); };
     undoStack_.clear();
     redoStack_.clear();
     project_ = Project::newJob();

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <QFlags>
@@ -20,11 +21,14 @@
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Models/DepthMapImage.h"
+#include "QuarnCore/Models/MeshSolid.h"
+#include "QuarnCore/Models/ThreeMFWriter.h"
 #include "QuarnCore/Panels/ContextStripModel.h"
 #include "QuarnCore/Panels/PanelLayout.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Tiling/RunSheet.h"
+#include "QuarnCore/Tracing/TraceSeed.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
 #include "QuarnCore/Toolpaths/ParameterValues.h"
 #include "QuarnCore/Toolpaths/ZZeroAdvice.h"
@@ -32,6 +36,7 @@
 #include "QuarnKit/Design/DesignHost.h"
 #include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/model/GenerationScheduler.h"
+#include "QuarnUI/model/ImportFlows.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/model/VersionStore.h"
@@ -47,6 +52,9 @@ class QuarnPlugin;
 class SettingsStore;
 class TaskQueue;
 class CustomPostsModel;
+class RecentDesignList;
+class VectorImporter;
+struct RecentDesign;
 class SyncedPrefsModel;
 class ToolLibrary;
 class VectorCommand;
@@ -143,7 +151,7 @@ public:
     // The sheets a flag presents; closing a sheet writes its flag back to false.
     enum class Sheet {
         jobSetup, postProcessors, toolLibrary, exportGcode, barcode, cutOrder, routerLayerToolpaths,
-        laserLayerToolpaths, runSheet, jobFields, imageTrace, optimize, materialTest
+        laserLayerToolpaths, runSheet, jobFields, imageTrace, optimize, materialTest, modelExport, traceDetail
     };
 
     // The pane the Settings window shows.
@@ -659,6 +667,101 @@ public:
     void placeImage();
     // A whole file of at most maxPastedBytes; none, with the reason, otherwise.
     static std::optional<std::vector<std::uint8_t>> readCappedFile(const std::string& path, std::string& error);
+    // A whole file of at most `limit` bytes; none otherwise, with the reason
+    // in `error`, or the size of a larger file in `oversize`.
+    static std::optional<std::vector<std::uint8_t>> readFileUpTo(const std::string& path, std::int64_t limit,
+                                                                 std::string& error, std::int64_t& oversize);
+
+    // Import flows: vectors, drops, recent designs, 3D models, STEP (VectorImport.cpp,
+    // FileDrops.cpp, ModelImport.cpp) ---------------------------------------------------------
+    static constexpr std::int64_t maxVectorFileBytes = std::int64_t{512} << 20;
+    static constexpr std::int64_t maxModelFileBytes = std::int64_t{1} << 30;
+    // Coordinates the project reader accepts, mm.
+    static constexpr double maxImportCoordinate = 1'000'000;
+    // The Import Vectors command: the cloud pick, else the open panel.
+    void importVectors();
+    // Never throws: every failure becomes a note of the import card or the
+    // "Nothing imported" alert. With `importer`, no importer is looked up; with
+    // `data`, no file is read.
+    void importVectors(const std::vector<std::string>& paths, std::shared_ptr<const VectorImporter> importer = nullptr,
+                       const std::optional<std::string>& data = std::nullopt);
+    // A library design given as file bytes, centred on the material and shrunk
+    // to fit unless it carries a job, models or toolpaths. The placed paths;
+    // throws when no importer reads the format or nothing cuttable came in.
+    std::vector<VectorPath> placeDesign(const std::string& data, const std::string& format, const std::string& title);
+    static std::vector<ImportNote> modelNotes(const std::vector<PlacedModel>& models,
+                                              const std::vector<VectorPath>& frames, Units units);
+    // Routes files from outside; true when one of a handled kind was among them.
+    bool dropFiles(const std::vector<std::string>& paths);
+    // What dropFiles answers, decided from the file kinds alone.
+    bool handlesDrop(const std::vector<std::string>& paths) const;
+    void importModel();
+    void importModelChoice(const std::vector<std::string>& paths);
+    // The Import Image command: places the chosen picture on the material.
+    void importImage();
+    static std::vector<std::string> importModelExtensions();
+    const std::optional<CloudPick>& cloudPick() const { return cloudPick_; }
+    void setCloudPick(std::optional<CloudPick> pick);
+    // Offers the pick in the cloud browser when the cloud has such files, else runs its local action.
+    void choose(CloudPick pick);
+    RecentDesignList& recents() const { return *recents_; }
+    void openRecent(const RecentDesign& design);
+    const std::optional<ModelImport>& modelImport() const { return modelImport_; }
+    void setModelImport(std::optional<ModelImport> pending);
+    // The file name the loading badge shows.
+    const std::optional<std::string>& modelLoading() const { return modelLoading_; }
+    void prepareModelImport(const std::string& path);
+    // Reads on the thread pool; `done` runs on the main thread with the import,
+    // or none after the failure alert, and never once the model is gone.
+    void loadModelImport(const std::string& path, std::optional<std::vector<std::uint8_t>> data, bool showingBadge,
+                         std::function<void(std::optional<ModelImport>)> done);
+    // Throws the reader's error.
+    static ModelImport readModelImport(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> data);
+    ModelSize suggestedModelSize(const ModelImport& pending) const;
+    std::optional<PlacedModel> placeModel(const HeightMap& map, const std::string& name, double width, double height,
+                                          double depth, std::optional<Vec2> center);
+    // The STEP reader; until installed, STEP files say they can't be read here.
+    STEPFlows& stepFlows() { return stepFlows_; }
+    void prepareSTEPImport(const std::string& path);
+    bool canSaveAsSTEP() const;
+    // Without a STEP exporter (signed out, or none installed) says so and gives false.
+    bool exportSTEP(const std::optional<std::string>& to);
+    // Offers to save a finished design-to-STEP conversion.
+    void saveConvertedSTEP(const std::vector<std::uint8_t>& bytes);
+    const std::optional<std::string>& stepBusy() const { return stepBusy_; }
+    void setStepBusy(std::optional<std::string> text);
+    const std::optional<std::string>& stepExportBusy() const { return stepExportBusy_; }
+    void setStepExportBusy(std::optional<std::string> text);
+    const std::optional<double>& lastCloudConversionEnd() const { return lastCloudConversionEnd_; }
+    void setLastCloudConversionEnd(std::optional<double> date) { lastCloudConversionEnd_ = date; }
+    // Finished conversions named by a tapped notification (CloudConversions.cpp).
+    static constexpr double conversionQuietSeconds = 600;
+    CloudConversions& cloudConversions() { return cloudConversions_; }
+    void openConversion(const std::optional<std::string>& id, bool failed);
+    // A placed model or a calculated router toolpath to write as a 3D model.
+    bool hasModelToExport() const;
+    // 3D model export (MeshExport.cpp): ids win, else the models whose frames
+    // are selected, else all.
+    std::vector<PlacedModel> modelsForExport(const std::vector<Uuid>& ids) const;
+    std::vector<MeshSolid::GridSize> modelExportGrid(ModelExportKind kind, ModelExportDetail detail,
+                                                     const std::vector<Uuid>& modelIDs) const;
+    MeshSolid::Estimate modelExportEstimate(ModelExportKind kind, ModelExportDetail detail) const;
+    using ModelExportResult = std::variant<std::vector<ThreeMFWriter::Object>, std::string>; // objects or the error
+    // Builds on the thread pool; `done` runs on the main thread while the model lives.
+    void buildModelExport(ModelExportKind kind, ModelExportDetail detail, const std::vector<Uuid>& modelIDs,
+                          std::function<void(ModelExportResult)> done) const;
+    static std::vector<std::uint8_t> encodeModelExport(const std::vector<ThreeMFWriter::Object>& objects,
+                                                       ModelExportFormat format, const std::string& title);
+    // With the save panel, the busy flag and the alerts.
+    void exportModel(ModelExportFormat format, ModelExportKind kind, ModelExportDetail detail,
+                     const std::vector<Uuid>& modelIDs, std::function<void()> finished = {});
+    // To a given file, without panel; `done` tells whether the file was written.
+    void exportModel(std::optional<ModelExportFormat> format, ModelExportKind kind, ModelExportDetail detail,
+                     const std::string& to, std::function<void(bool)> done);
+    // Replaces the file whole or not at all; throws the write error.
+    static void writeModelFile(const std::vector<std::uint8_t>& bytes, const std::string& to);
+    bool modelExportBusy() const { return modelExportBusy_; }
+    void showSTEPExport();
 
     // Text, job fields, barcodes and live arrays (TextBlocks.cpp, Fields.cpp,
     // Barcodes.cpp, LiveArrays.cpp) ---------------------------------------------------
@@ -820,10 +923,25 @@ public:
     void saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& options);
     // Options from comma-separated words: "8", "16", "invert", "dpi=<number>".
     static DepthMapImage::Options depthMapOptions(std::string_view words);
+    // A model's depth map as a picture to trace, white high; none when it can't be made.
+    std::optional<TraceSeed> depthMapTraceSeed(const Uuid& modelID) const;
+    // Opens Image to Vectors on the model's depth map; from the Trace Model
+    // Detail sheet the seed waits until that sheet has closed.
+    void traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet);
+    const std::optional<TraceSeed>& imageTraceSeed() const { return imageTraceSeed_; }
+    void setImageTraceSeed(std::optional<TraceSeed> seed);
+    const std::optional<TraceSeed>& queuedImageTraceSeed() const { return queuedImageTraceSeed_; }
+    void setQueuedImageTraceSeed(std::optional<TraceSeed> seed);
+    // Asks before a save writes over a file other than the one the panel
+    // confirmed (the extension was changed); true to go on.
+    bool confirmReplacing(const std::string& target, const std::string& confirmed);
 
 private:
     enum class DocumentOrigin { newJob, opened, installed };
     void makeStores(const std::optional<std::string>& toolLibraryFile, bool prefsInMemory);
+    // Files brought in from this computer; the cloud files model queues them once it exists.
+    void cloudFilesImported(const std::string& path, std::optional<CloudFileKind> kind,
+                            const std::vector<VectorPath>& paths);
     void resetDocument(DocumentOrigin origin);
 
     void notify(Change change);
@@ -938,6 +1056,19 @@ private:
     RunWhenReady runWhenReady_;
     bool showDepthMapExport_ = false;
     std::optional<Uuid> depthMapModelID_;
+    std::optional<TraceSeed> imageTraceSeed_;
+    std::optional<TraceSeed> queuedImageTraceSeed_;
+
+    std::unique_ptr<RecentDesignList> recents_;
+    std::optional<CloudPick> cloudPick_;
+    std::optional<ModelImport> modelImport_;
+    std::optional<std::string> modelLoading_;
+    bool modelExportBusy_ = false;
+    STEPFlows stepFlows_;
+    CloudConversions cloudConversions_;
+    std::optional<std::string> stepBusy_;
+    std::optional<std::string> stepExportBusy_;
+    std::optional<double> lastCloudConversionEnd_;
 
     // The machine libraries, park preference, estimate cache and memo of the
     // export flow, made on first use (ExportState.h).

@@ -93,14 +93,16 @@ bool AppModel::isPicturePath(const std::string& path) {
 
 double AppModel::pasteNudge() const { return project_.job.units == Units::inches ? 6.35 : 5; }
 
-std::optional<std::vector<std::uint8_t>> AppModel::readCappedFile(const std::string& path, std::string& error) {
+std::optional<std::vector<std::uint8_t>> AppModel::readFileUpTo(const std::string& path, std::int64_t limit,
+                                                                std::string& error, std::int64_t& oversize) {
+    oversize = 0;
     const QFileInfo info(QString::fromStdString(path));
     if (!info.exists() || !info.isFile()) {
         error = "The file “" + info.fileName().toStdString() + "” couldn’t be opened because there is no such file.";
         return std::nullopt;
     }
-    if (info.size() > maxPastedBytes) {
-        error = "The file “" + info.fileName().toStdString() + "” is too large to place (more than 256 MB).";
+    if (info.size() > limit) {
+        oversize = info.size();
         return std::nullopt;
     }
     std::ifstream in(path, std::ios::binary);
@@ -113,6 +115,15 @@ std::optional<std::vector<std::uint8_t>> AppModel::readCappedFile(const std::str
         error = "The file “" + info.fileName().toStdString() + "” couldn’t be read.";
         return std::nullopt;
     }
+    return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> AppModel::readCappedFile(const std::string& path, std::string& error) {
+    std::int64_t oversize = 0;
+    auto bytes = readFileUpTo(path, maxPastedBytes, error, oversize);
+    if (oversize > 0)
+        error = "The file “" + QFileInfo(QString::fromStdString(path)).fileName().toStdString() +
+                "” is too large to place (more than 256 MB).";
     return bytes;
 }
 

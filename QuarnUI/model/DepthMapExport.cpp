@@ -1,10 +1,12 @@
 // Saving a placed model as a grey depth-map picture.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
 
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
 
@@ -76,6 +78,7 @@ void AppModel::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& o
 
     std::filesystem::path file(*chosen);
     file.replace_extension(".png");
+    if (!confirmReplacing(file.string(), *chosen)) return;
     try {
         // Atomic, so a failed write never leaves half a picture over an older one.
         fileio::writeFileAtomically(file, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
@@ -84,6 +87,75 @@ void AppModel::saveDepthMap(const Uuid& modelID, const DepthMapImage::Options& o
         return;
     }
     setShowDepthMapExport(false);
+}
+
+bool AppModel::confirmReplacing(const std::string& target, const std::string& confirmed) {
+    std::error_code error;
+    if (std::filesystem::path(target) == std::filesystem::path(confirmed) || !std::filesystem::exists(target, error))
+        return true;
+    const std::string name = std::filesystem::path(target).filename().string();
+    return dialogs_.confirm("“" + name + "” already exists. Do you want to replace it?",
+                            "A file with the same name already exists. Replacing it will overwrite its current "
+                            "contents.",
+                            {{"Replace", DialogService::Role::destructive}, {"Cancel", DialogService::Role::cancel}}) ==
+           0;
+}
+
+std::optional<TraceSeed> AppModel::depthMapTraceSeed(const Uuid& modelID) const {
+    const auto model = std::find_if(project_.models->begin(), project_.models->end(),
+                                    [&](const PlacedModel& m) { return m.id == modelID; });
+    if (model == project_.models->end()) return std::nullopt;
+    const VectorPath* frame = project_.path(model->frameID);
+    if (!frame) return std::nullopt;
+    HeightMap map;
+    try {
+        map = model->heightMap();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const Rect2 box = frame->bounds();
+    const auto png = DepthMapImage::pngData(map, box.maxX - box.minX, box.maxY - box.minY, model->depth,
+                                            {DepthMapImage::BitDepth::eight, std::nullopt, false});
+    if (!png) return std::nullopt;
+    const std::optional<double> level = ReliefTrace::defaultLevel(map, model->depth);
+    std::string base = withoutExtension(model->name);
+    if (base.empty()) base = "Model";
+    TraceSeed seed;
+    seed.png = *png;
+    seed.name = base + " depth map";
+    seed.frame = box;
+    seed.frameName = "the model";
+    seed.traceLightAreas = true;
+    if (level) seed.threshold = *level / std::max(model->depth, 0.000000001);
+    return seed;
+}
+
+void AppModel::setImageTraceSeed(std::optional<TraceSeed> seed) {
+    imageTraceSeed_ = std::move(seed);
+    notify(Topic::Sheets);
+}
+
+void AppModel::setQueuedImageTraceSeed(std::optional<TraceSeed> seed) {
+    queuedImageTraceSeed_ = std::move(seed);
+    notify(Topic::Sheets);
+}
+
+void AppModel::traceDepthMapAsImage(const std::optional<Uuid>& modelID, bool fromSheet) {
+    std::optional<Uuid> id = modelID;
+    if (!id)
+        if (const auto selected = project_.selectedModel(selection_)) id = selected->id;
+    if (!id && project_.models->size() == 1) id = project_.models->front().id;
+    if (!id) return;
+    std::optional<TraceSeed> seed = depthMapTraceSeed(*id);
+    if (!seed) return;
+    if (fromSheet) {
+        // The presenter hands the seed on once the detail sheet has closed.
+        setQueuedImageTraceSeed(std::move(seed));
+        setSheetShown(Sheet::traceDetail, false);
+    } else {
+        setImageTraceSeed(std::move(seed));
+        setSheetShown(Sheet::imageTrace, true);
+    }
 }
 
 DepthMapImage::Options AppModel::depthMapOptions(std::string_view words) {

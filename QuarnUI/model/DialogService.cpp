@@ -10,4 +10,9 @@ void DialogService::ask(const std::string& title, const std::string& message, co
     if (chosen < buttons.size() && buttons[chosen].action) buttons[chosen].action();
 }
 
+std::vector<std::string> DialogService::openFiles(const FilePanel& panel) {
+    if (std::optional<std::string> one = openFile(panel)) return {std::move(*one)};
+    return {};
+}
+
 } // namespace quarn

@@ -43,6 +43,8 @@ public:
     // A chosen path, or none when the user cancelled.
     virtual std::optional<std::string> openFile(const FilePanel& panel) = 0;
     virtual std::optional<std::string> saveFile(const FilePanel& panel) = 0;
+    // Several files; empty when the user cancelled. By default one file through openFile.
+    virtual std::vector<std::string> openFiles(const FilePanel& panel);
 };
 
 } // namespace quarn

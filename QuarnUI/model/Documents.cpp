@@ -11,6 +11,7 @@
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/RecentDesigns.h"
 
 namespace quarn {
 
@@ -89,12 +90,6 @@ void AppModel::resetDocument(DocumentOrigin origin) {
     }
 }
 
-void AppModel::openFile(const std::string& path) {
-    // Drawings, models and STEP files start new jobs once the import flows
-    // exist; until then everything is read as a project.
-    openProject(path);
-}
-
 void AppModel::openProject() {
     confirmDiscard([this] {
         DialogService::FilePanel panel;
@@ -120,6 +115,7 @@ void AppModel::openProject(const std::string& path) {
     setProject(repaired);
     setFileURL(path);
     resetDocument(DocumentOrigin::opened);
+    recents_->noteRecent(path, now());
 
     std::vector<std::string> resetNames;
     for (const PlacedModel& before : *unrepaired.models) {
@@ -209,6 +205,7 @@ bool AppModel::writeProject(const std::string& to, bool renaming) {
     } catch (const std::exception&) {
         // A version that cannot be kept never fails the save.
     }
+    recents_->noteRecent(to, now());
     if (renaming) openedNewerFile_ = false;
     setFileURL(to);
     setDirty(false);

@@ -1,6 +1,14 @@
 #include "QuarnUI/shell/LaunchHooks.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include <QPointer>
+#include <QTimer>
+#include <QString>
+#include <fmt/format.h>
 
 #include "QuarnCore/Diagnostics/LaunchValues.h"
 #include "QuarnCore/Foundation/Text.h"
@@ -121,6 +129,99 @@ bool jobMaterialHook(AppModel& m, const std::string& value) {
     return true;
 }
 
+// Loads, sizes and places a model file without its sheet, and reports the
+// result on standard error for the scripts that drive the application.
+void startModelImportHook(AppModel& m, const std::string& path, const std::string* units,
+                          std::function<void()> then) {
+    const bool inches = units && QString::fromStdString(*units).toLower().startsWith("in");
+    QPointer<AppModel> model(&m);
+    m.loadModelImport(path, std::nullopt, true, [model, path, inches, then](std::optional<ModelImport> pending) {
+        if (!model) return;
+        if (!pending) {
+            then();
+            return;
+        }
+        if (inches && (pending->format == ModelFormat::stl || pending->format == ModelFormat::obj))
+            pending->fileUnits = Units::inches;
+        const ModelSize size = model->suggestedModelSize(*pending);
+        const HeightMap map = pending->format ? pending->map : pending->map.fittedToFullRange();
+        const std::string name = std::filesystem::path(path).filename().string();
+        const auto placed = model->placeModel(map, name, size.width, size.height, size.depth, std::nullopt);
+        const std::string format = pending->format ? std::string(modelformat::label(*pending->format)) : "picture";
+        std::string line = fmt::format("Imported {} ({}, {} × {} cells) at {:.2f} × {:.2f} × {:.2f} mm", name, format,
+                                       map.width, map.height, size.width, size.height, size.depth);
+        if (placed)
+            if (const VectorPath* frame = model->project().path(placed->frameID)) {
+                std::size_t holes = 0;
+                for (const VectorPath& p : model->project().paths)
+                    if (frame->groupID && p.id != frame->id && p.groupID == frame->groupID) ++holes;
+                std::size_t pieces = 0;
+                for (const PlacedModel& pm : *model->project().models)
+                    if (pm.name.rfind(name, 0) == 0) ++pieces;
+                line += fmt::format(", footprint {:.0f}% of the frame ({} points, {} holes", 100 * map.coveredFraction(),
+                                    frame->points().size(), holes);
+                line += pieces < 2 ? ")" : fmt::format(", {} pieces)", pieces);
+            }
+        std::fprintf(stderr, "%s\n", line.c_str());
+        then();
+    });
+}
+
+std::int64_t fileSizeOrZero(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+// Recalculates, waits for the scheduler to settle (polling every 0.1 s), then
+// writes the model, the finished piece or a STEP file and reports on standard error.
+void startModelExportHook(AppModel& m, const std::string& to, const std::string& kindText,
+                          const std::string& detailText) {
+    m.computeAllStale();
+    QPointer<AppModel> model(&m);
+    auto* poll = new QTimer(&m);
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, poll, [model, poll, to, kind = kindText, detail = detailText] {
+        if (!model || !model->scheduler().isIdle()) return;
+        poll->stop();
+        poll->deleteLater();
+        auto failed = [model] {
+            std::fprintf(stderr, "Export failed: %s\n",
+                         model->alert() ? model->alert()->message.c_str() : "unknown error");
+        };
+        std::string ext = std::filesystem::path(to).extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".step" || ext == ".stp") {
+            if (model->exportSTEP(to))
+                std::fprintf(stderr, "Exported STEP to %s, %lld bytes\n", to.c_str(),
+                             static_cast<long long>(fileSizeOrZero(to)));
+            else
+                failed();
+            return;
+        }
+        bool calculated = false;
+        for (const ToolpathSpec& spec : *model->project().toolpaths)
+            if (!spec.tool.isLaser() && model->results().contains(spec.id)) calculated = true;
+        const ModelExportKind exportKind = kind == "piece"   ? ModelExportKind::piece
+                                           : kind == "model" ? ModelExportKind::model
+                                           : calculated      ? ModelExportKind::piece
+                                                             : ModelExportKind::model;
+        const ModelExportDetail exportDetail = detail == "fast" ? ModelExportDetail::fast : ModelExportDetail::best;
+        model->exportModel(std::nullopt, exportKind, exportDetail, to, [model, to, exportKind, exportDetail, failed](bool ok) {
+            if (!model) return;
+            if (!ok) {
+                failed();
+                return;
+            }
+            std::fprintf(stderr, "Exported %s (%s) to %s, %lld bytes\n",
+                         exportKind == ModelExportKind::model ? "model" : "piece",
+                         exportDetail == ModelExportDetail::fast ? "fast" : "best", to.c_str(),
+                         static_cast<long long>(fileSizeOrZero(to)));
+        });
+    });
+    poll->start();
+}
+
 bool testLaunchHooks(AppModel& m, const Environment& env) {
     using S = AppModel::Sheet;
     bool handled = false;
@@ -156,6 +257,12 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
         handled = true;
     }
     layerProjectHooks(m, env);
+    if (const std::string* v = hookValue(env, "QUARN_IMPORT")) {
+        m.importVectors({*v});
+        // No alert of the import stays open.
+        m.setAlert(std::nullopt);
+        handled = true;
+    }
     if (const std::string* v = hookValue(env, "QUARN_TOOL_SEARCH")) {
         m.setToolSearchSeed(*v);
         handled = true;
@@ -190,6 +297,22 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
     if (hookValue(env, "QUARN_SIMULATE_PLAY")) handled = true;
     if (const std::string* v = hookValue(env, "QUARN_VIEW"); v && *v == "preview") {
         m.setViewMode(ViewMode::preview);
+        handled = true;
+    }
+    const std::string* exportTo = hookValue(env, "QUARN_EXPORT_MODEL");
+    if (const std::string* importing = hookValue(env, "QUARN_IMPORT_MODEL"); importing || exportTo) {
+        // The export always sees the model the import placed.
+        std::function<void()> exporting = [] {};
+        if (exportTo)
+            exporting = [model = QPointer<AppModel>(&m), to = *exportTo,
+                         kind = std::string(hookValue(env, "QUARN_EXPORT_MODEL_KIND") ? *hookValue(env, "QUARN_EXPORT_MODEL_KIND") : ""),
+                         detail = std::string(hookValue(env, "QUARN_EXPORT_MODEL_DETAIL") ? *hookValue(env, "QUARN_EXPORT_MODEL_DETAIL") : "")] {
+                if (model) startModelExportHook(*model, to, kind, detail);
+            };
+        if (importing)
+            startModelImportHook(m, *importing, hookValue(env, "QUARN_IMPORT_MODEL_UNITS"), exporting);
+        else
+            exporting();
         handled = true;
     }
     if (sheet && lateSheetHooks(m, *sheet)) handled = true;

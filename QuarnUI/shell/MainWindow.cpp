@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QSplitter>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,6 +51,11 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     rail_ = new ToolRail(model, this);
     new ToastOverlay(model, *this);
     strip_ = new ContextStrip(model, this);
+    loadingBadge_ = new QLabel(this);
+    loadingBadge_->setObjectName("modelLoadingBadge");
+    loadingBadge_->setAutoFillBackground(true);
+    loadingBadge_->setMargin(8);
+    loadingBadge_->hide();
 }
 
 void WorkArea::setCanvas(QWidget* canvas) { canvasSlot_->layout()->addWidget(canvas); }
@@ -71,19 +77,44 @@ void WorkArea::place() {
     strip_->setGeometry(width() - inset - s.width(), inset + r, s.width(), s.height());
     rail_->raise();
     strip_->raise();
+    // A model file being read shows its name at the foot of the work area.
+    const auto& loading = model_.modelLoading();
+    loadingBadge_->setVisible(loading.has_value());
+    if (loading) {
+        loadingBadge_->setText(QString::fromStdString("Reading " + *loading + "…"));
+        loadingBadge_->adjustSize();
+        loadingBadge_->move((width() - loadingBadge_->width()) / 2, height() - inset - loadingBadge_->height());
+        loadingBadge_->raise();
+    }
 }
 
 void WorkArea::resizeEvent(QResizeEvent*) { place(); }
 
+namespace {
+
+std::vector<std::string> droppedFiles(const QMimeData& mime) {
+    std::vector<std::string> files;
+    for (const QUrl& url : mime.urls())
+        if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    return files;
+}
+
+} // namespace
+
 void WorkArea::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+    // Whether the drop is taken is decided from the file kinds alone.
+    if (model_.handlesDrop(droppedFiles(*e->mimeData())))
+        e->acceptProposedAction();
+    else
+        e->ignore();
 }
 
 void WorkArea::dropEvent(QDropEvent* e) {
-    std::vector<std::string> files;
-    for (const QUrl& url : e->mimeData()->urls())
-        if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
-    if (files.empty() || !onDrop) return;
+    const std::vector<std::string> files = droppedFiles(*e->mimeData());
+    if (!onDrop || !model_.handlesDrop(files)) {
+        e->ignore();
+        return;
+    }
     e->acceptProposedAction();
     onDrop(files);
 }
@@ -106,7 +137,13 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     sidebar_->setMaximumWidth(360);
     workArea_ = new WorkArea(model_, splitter_);
     // Dropped files go the way of files handed to the application.
-    workArea_->onDrop = [&app](const std::vector<std::string>& files) { app.delegate().openFiles(files); };
+    // The flow and any question it asks run on the next turn, so the drag
+    // source never waits on a dialog.
+    workArea_->onDrop = [model = QPointer<AppModel>(&model_)](const std::vector<std::string>& files) {
+        QTimer::singleShot(0, model.data(), [model, files] {
+            if (model) model->dropFiles(files);
+        });
+    };
     Inspector::Links links;
     AppModel* m = &model_;
     links.beginArray = [m] { m->beginArray(); };

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class QAction;
+class QLabel;
 class QSplitter;
 class QToolBar;
 class QToolButton;
@@ -48,6 +49,7 @@ private:
     PreviewView* preview_;
     ToolRail* rail_;
     ContextStrip* strip_;
+    QLabel* loadingBadge_;
 };
 
 // The main window: three columns in a splitter, the toolbar, the title kept

@@ -9,7 +9,9 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/Icons.h"
 #include "QuarnUI/shell/EditShortcuts.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QuarnApp.h"
@@ -37,6 +39,13 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
 
     if (docs->newProject) r.push_back({"File", "newJob", fixed("New Job"), key(ctrl | Qt::Key_N), {}, {}, docs->newProject});
     if (docs->openProject) r.push_back({"File", "open", fixed("Open…"), key(ctrl | Qt::Key_O), {}, {}, docs->openProject});
+    // The recent designs submenu is made here from the model's list.
+    r.push_back({"File", "openRecent", {}, {}, {}, {}, {}});
+    divider("File");
+    r.push_back({"File", "importVectors", fixed("Import Vectors…"), key(ctrl | Qt::Key_I), {}, {},
+                 [m] { m->importVectors(); }});
+    r.push_back({"File", "importModel", fixed("Import 3D Model…"), {}, {}, {}, [m] { m->importModel(); }});
+    r.push_back({"File", "importImage", fixed("Import Image…"), {}, {}, {}, [m] { m->importImage(); }});
     r.push_back({"File", "designLibrary", fixed("Design Library"), key(ctrl | Qt::Key_L), {}, {},
                  [m] { m->revealSidebar(SidebarTab::library); }});
     divider("File");
@@ -47,6 +56,10 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
         divider("File");
     }
     r.push_back({"File", "saveGcode", fixed("Save G-code…"), key(ctrl | Qt::Key_E), noToolpaths, {}, sheet(S::exportGcode)});
+    r.push_back({"File", "exportModel", fixed("Export 3D Model…"), {}, [m] { return m->hasModelToExport(); }, {},
+                 sheet(S::modelExport)});
+    r.push_back({"File", "saveSTEP", fixed("Save as STEP…"), {}, [m] { return m->canSaveAsSTEP(); }, {},
+                 [m] { m->showSTEPExport(); }});
     r.push_back({"File", "laserWindow", fixed("Zided Evureru…"), key(ctrl | alt | Qt::Key_L), {}, {},
                  [m] { m->requestLaserWindow(); }});
     r.push_back({"File", "cncWindow", fixed("DAD Odediri…"), key(ctrl | alt | Qt::Key_K), {}, {},
@@ -180,6 +193,13 @@ MenuBar::MenuBar(QuarnApp& app, QMenuBar* bar, QObject* parent) : QObject(parent
     }
     for (const Row& row : rows_) {
         QMenu* menu = menus_.at(row.menu);
+        if (row.id == "openRecent") {
+            recentMenu_ = menu->addMenu("Open Recent");
+            recentMenu_->setObjectName("openRecentMenu");
+            recentMenu_->menuAction()->setObjectName("openRecent");
+            connect(recentMenu_, &QMenu::aboutToShow, this, &MenuBar::rebuildRecents);
+            continue;
+        }
         if (row.id == "commands") {
             commandsAnchor_ = menu->addSeparator();
             commandsAnchor_->setVisible(false);
@@ -210,6 +230,25 @@ MenuBar::MenuBar(QuarnApp& app, QMenuBar* bar, QObject* parent) : QObject(parent
     connect(&app.model().plugins(), &PluginHost::vectorCommandListChanged, this, &MenuBar::rebuildCommands);
     rebuildCommands();
     refresh();
+}
+
+void MenuBar::rebuildRecents() {
+    if (!recentMenu_) return;
+    AppModel& m = app_.model();
+    recentMenu_->clear();
+    const std::vector<RecentDesign> designs = m.recents().recentDesigns();
+    for (const RecentDesign& design : designs) {
+        QAction* a = recentMenu_->addAction(symbolIcon(design.isCloud() ? "cloud" : "doc"),
+                                            QString::fromStdString(design.title()));
+        a->setObjectName(QString::fromStdString("recent:" + design.id()));
+        connect(a, &QAction::triggered, this, [model = &m, design] { model->openRecent(design); });
+    }
+    if (designs.empty()) recentMenu_->addAction("No recent designs")->setEnabled(false);
+    recentMenu_->addSeparator();
+    QAction* clear = recentMenu_->addAction("Clear Menu");
+    clear->setObjectName("clearRecents");
+    clear->setEnabled(!m.recents().recentLocal().empty());
+    connect(clear, &QAction::triggered, this, [model = &m] { model->recents().clear(); });
 }
 
 MenuBar::~MenuBar() = default;
@@ -258,6 +297,7 @@ void MenuBar::rebuildCommands() {
 }
 
 void MenuBar::refresh() {
+    rebuildRecents();
     // A command's enabling follows the selection as every other row's does.
     if (!commandActions_.empty()) {
         const AppModel& m = app_.model();

@@ -47,6 +47,7 @@ public:
 
 private:
     void rebuildCommands();
+    void rebuildRecents();
 
     QuarnApp& app_;
     QMenuBar* bar_;
@@ -56,6 +57,7 @@ private:
     std::vector<QAction*> commandActions_;
     std::vector<std::shared_ptr<VectorCommand>> commandsShown_; // one per command action
     QAction* commandsAnchor_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
     RefreshBatcher* batcher_ = nullptr;
 };
 

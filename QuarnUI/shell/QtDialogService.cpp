@@ -59,6 +59,15 @@ std::optional<std::string> QtDialogService::openFile(const FilePanel& panel) {
     return path.toStdString();
 }
 
+std::vector<std::string> QtDialogService::openFiles(const FilePanel& panel) {
+    const std::string& caption = panel.message.empty() ? panel.title : panel.message;
+    const QStringList paths = QFileDialog::getOpenFileNames(parent_, QString::fromStdString(caption), QString(),
+                                                            filters(panel).join(";;"));
+    std::vector<std::string> out;
+    for (const QString& p : paths) out.push_back(p.toStdString());
+    return out;
+}
+
 std::optional<std::string> QtDialogService::saveFile(const FilePanel& panel) {
     const QString suggested = panel.suggestedName ? QString::fromStdString(*panel.suggestedName) : QString();
     const QString path = QFileDialog::getSaveFileName(parent_, QString::fromStdString(panel.title), suggested,

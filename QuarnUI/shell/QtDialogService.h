@@ -21,6 +21,7 @@ public:
     std::size_t confirm(const std::string& title, const std::string& message, const std::vector<Button>& buttons) override;
     std::optional<std::string> openFile(const FilePanel& panel) override;
     std::optional<std::string> saveFile(const FilePanel& panel) override;
+    std::vector<std::string> openFiles(const FilePanel& panel) override;
 
     // The name filters of a panel: one for its extensions, then any file.
     static QStringList filters(const FilePanel& panel);

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::changeLabels;
+using testing::FileSizeLimit;
 using testing::GatedGenerator;
 using testing::ModelHarness;
 using testing::rectanglePath;
@@ -293,24 +294,6 @@ TEST_F(DocumentFixture, SavingIntoAFolderThatCannotBeWrittenFails) {
         EXPECT_TRUE(fs::is_empty(at("locked")));
     }
 }
-
-// Files may not grow past a limit for this process: the kernel's own "no room
-// left" that holds for root too.
-struct FileSizeLimit {
-    rlimit saved{};
-    void (*savedHandler)(int) = nullptr;
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, savedHandler);
-    }
-};
 
 TEST_F(DocumentFixture, AFullDiskKeepsTheOldFileWhole) {
     AppModel& m = h.m();

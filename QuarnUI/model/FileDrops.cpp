@@ -1,0 +1,230 @@
+// Files from outside (opened, dropped, chosen with Import 3D Model or from
+// Open Recent) routed to the flow their kind belongs to.
+#include <filesystem>
+
+#include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnCore/Library/RecentDesigns.h"
+#include "QuarnCore/Models/ModelFormat.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/RecentDesigns.h"
+
+namespace quarn {
+
+namespace {
+
+std::string lowerExtensionOf(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool isProjectPath(const std::string& path) {
+    const std::string ext = lowerExtensionOf(path);
+    return ext == "quarn" || ext == "json";
+}
+
+bool isSTEPPath(const std::string& path) {
+    const std::string ext = lowerExtensionOf(path);
+    return ext == "step" || ext == "stp";
+}
+
+bool isCRVPath(const std::string& path) {
+    const std::string ext = lowerExtensionOf(path);
+    return ext == "crv" || ext == "crv3d";
+}
+
+// The kinds of a dropped batch, in drop order.
+struct DropSort {
+    std::optional<std::string> project;
+    std::optional<std::string> model;
+    std::vector<std::string> vectors;
+    std::optional<std::string> step;
+    std::optional<std::string> picture;
+};
+
+DropSort sortDrop(const std::vector<std::string>& paths, const ImporterRegistry& registry) {
+    DropSort out;
+    for (const std::string& path : paths) {
+        if (!out.project && isProjectPath(path)) out.project = path;
+        if (!out.model && modelformat::detect(path)) out.model = path;
+        if (isSTEPPath(path)) {
+            if (!out.step) out.step = path;
+        } else if (registry.importerForExtension(lowerExtensionOf(path))) {
+            out.vectors.push_back(path);
+        }
+        if (!out.picture && AppModel::isPicturePath(path)) out.picture = path;
+    }
+    return out;
+}
+
+} // namespace
+
+void AppModel::cloudFilesImported(const std::string&, std::optional<CloudFileKind>, const std::vector<VectorPath>&) {}
+
+void AppModel::setCloudPick(std::optional<CloudPick> pick) {
+    cloudPick_ = std::move(pick);
+    notify(Topic::Sheets);
+}
+
+void AppModel::choose(CloudPick pick) {
+    // Without cloud files nothing is offered, so the local panel runs at once.
+    if (pick.local) pick.local();
+}
+
+void AppModel::openFile(const std::string& path) {
+    if (isProjectPath(path)) {
+        openProject(path);
+        return;
+    }
+    startNewProject();
+    setSheetShown(Sheet::jobSetup, false);
+    Project named = project_;
+    named.job.name = std::filesystem::path(path).stem().string();
+    setProject(std::move(named));
+    setDirty(false);
+    if (modelformat::detect(path))
+        prepareModelImport(path);
+    else if (isSTEPPath(path))
+        prepareSTEPImport(path);
+    else
+        importVectors({path});
+}
+
+bool AppModel::handlesDrop(const std::vector<std::string>& paths) const {
+    const DropSort sorted = sortDrop(paths, plugins_->importers());
+    return sorted.project || sorted.model || !sorted.vectors.empty() || sorted.step || sorted.picture;
+}
+
+bool AppModel::dropFiles(const std::vector<std::string>& paths) {
+    DropSort sorted = sortDrop(paths, plugins_->importers());
+    if (sorted.project) {
+        const std::string project = *sorted.project;
+        confirmDiscard([this, &project] { openFile(project); });
+        return true;
+    }
+    const bool untouched =
+        project_.paths.empty() && project_.toolpaths->empty() && project_.models->empty() && !dirty_;
+    if (sorted.step && !sorted.model && sorted.vectors.empty()) {
+        if (untouched)
+            openFile(*sorted.step);
+        else
+            prepareSTEPImport(*sorted.step);
+        return true;
+    }
+    if (!sorted.model && sorted.vectors.empty()) {
+        if (!sorted.picture) return false;
+        placeImageFile(*sorted.picture, std::nullopt);
+        cloudFilesImported(*sorted.picture, CloudFileKind::picture, {});
+        return true;
+    }
+    if (untouched) {
+        if (sorted.model) {
+            openFile(*sorted.model);
+            sorted.model.reset();
+        } else {
+            openFile(sorted.vectors.front());
+            sorted.vectors.erase(sorted.vectors.begin());
+        }
+    }
+    if (!sorted.vectors.empty()) importVectors(sorted.vectors);
+    if (sorted.model)
+        prepareModelImport(*sorted.model);
+    else if (sorted.step)
+        prepareSTEPImport(*sorted.step);
+    return true;
+}
+
+std::vector<std::string> AppModel::importModelExtensions() {
+    std::vector<std::string> out = modelformat::allExtensions();
+    for (const char* e : {"crv3d", "crv", "step", "stp"}) out.emplace_back(e);
+    for (const std::string& e : pictureExtensions())
+        if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+    for (const std::string& e : ImporterRegistry::shared().fileExtensions())
+        if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+    return out;
+}
+
+void AppModel::importModel() {
+    CloudPick pick;
+    pick.title = "Import 3D Model";
+    pick.verb = "Import";
+    pick.kinds = {CloudFileKind::model, CloudFileKind::crv, CloudFileKind::vector, CloudFileKind::picture};
+    pick.local = [this] {
+        DialogService::FilePanel panel;
+        panel.title = "Import 3D Model";
+        panel.extensions = importModelExtensions();
+        panel.message = "Choose a 3D model (STL, OBJ, 3MF or STEP), a grayscale depth map (white is high), a CRV "
+                        "project (.crv, .crv3d) or a drawing (DXF, SVG, EPS…)";
+        if (const std::optional<std::string> chosen = dialogs_.openFile(panel)) importModelChoice({*chosen});
+    };
+    pick.picked = [this](const std::string& path) { importModelChoice({path}); };
+    choose(std::move(pick));
+}
+
+void AppModel::importModelChoice(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    const std::string& first = paths.front();
+    const std::string ext = lowerExtensionOf(first);
+    if (isSTEPPath(first))
+        prepareSTEPImport(first);
+    else if (isCRVPath(first))
+        importVectors(paths);
+    else if (modelformat::detect(first) || isPicturePath(first))
+        prepareModelImport(first);
+    else if (plugins_->importers().importerForExtension(ext))
+        importVectors(paths);
+    else
+        prepareModelImport(first);
+}
+
+void AppModel::importImage() {
+    CloudPick pick;
+    pick.title = "Import Image";
+    pick.verb = "Import";
+    pick.kinds = {CloudFileKind::picture};
+    pick.local = [this] { placeImage(); };
+    pick.picked = [this](const std::string& path) { placeImageFile(path, std::nullopt); };
+    choose(std::move(pick));
+}
+
+void AppModel::openRecent(const RecentDesign& design) {
+    confirmDiscard([this, &design] {
+        std::error_code error;
+        if (design.path && std::filesystem::is_regular_file(*design.path, error)) {
+            openFile(*design.path);
+            return;
+        }
+        // Cloud copies of a recent design come with the cloud files.
+        const RecentDesign gone = design;
+        recents_->remove(gone.id());
+        setAlert(AlertMessage{Uuid::random(), "Couldn't find “" + gone.name + "”",
+                              "It may have been moved or renamed. Use Open… to find it.", std::nullopt});
+    });
+}
+
+void AppModel::prepareSTEPImport(const std::string& path) {
+    if (stepFlows_.prepareImport) {
+        stepFlows_.prepareImport(path);
+        return;
+    }
+    setAlert(AlertMessage{Uuid::random(), "Couldn't read the STEP file",
+                          "This copy of Tavren can't read STEP files.", std::nullopt});
+}
+
+bool AppModel::hasModelToExport() const {
+    if (!project_.models->empty()) return true;
+    for (const ToolpathSpec& spec : *project_.toolpaths)
+        if (!spec.tool.isLaser() && results_.contains(spec.id)) return true;
+    return false;
+}
+
+bool AppModel::canSaveAsSTEP() const { return stepFlows_.showExport && !project_.toolpaths->empty(); }
+
+void AppModel::showSTEPExport() {
+    if (canSaveAsSTEP()) stepFlows_.showExport();
+}
+
+} // namespace quarn

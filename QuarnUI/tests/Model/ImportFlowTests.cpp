@@ -1,0 +1,916 @@
+// The vector import, opened and dropped files, and the 3D model import on the
+// headless model: scripted dialogs, settings in memory, temporary folders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <QImage>
+
+#include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/RecentDesigns.h"
+
+#include <QRegularExpression>
+#include <nlohmann/json.hpp>
+#include "QuarnUI/tests/fixtures/GatedGenerator.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GatedGenerator;
+using testing::ModelHarness;
+using testing::rectanglePath;
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// An SVG of one rectangle, user units in mm (y runs down in the file).
+std::string rectangleSVG(double x, double y, double w, double h) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000mm\" height=\"1000mm\" viewBox=\"0 0 1000 1000\">"
+           "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(w) +
+           "\" height=\"" + std::to_string(h) + "\"/></svg>";
+}
+
+// Returns what the test sets for each file name; refuses names it has no entry for.
+class ScriptedImporter : public VectorImporter {
+public:
+    std::map<std::string, ImportedVectors> results;
+    mutable int reads = 0;
+    std::string id() const override { return "test.scripted"; }
+    std::string name() const override { return "Scripted"; }
+    std::vector<std::string> fileExtensions() const override { return {"scripted"}; }
+    ImportedVectors importVectors(std::string_view, const std::string& filename) const override {
+        ++reads;
+        const auto it = results.find(filename);
+        if (it == results.end()) throw std::runtime_error("The scripted importer has nothing for this file.");
+        return it->second;
+    }
+};
+
+std::vector<std::string> reportLines(const AppModel& m, ImportNote::Kind kind) {
+    if (!m.alert() || !m.alert()->report) return {};
+    return m.alert()->report->lines(kind);
+}
+
+std::vector<std::string> undoLabels(const AppModel& m) {
+    std::vector<std::string> out;
+    for (const AppModel::UndoEntry& e : m.undoStack()) out.push_back(e.label);
+    return out;
+}
+
+struct ImportFixture : ::testing::Test {
+    GatedGenerator gate;
+    ModelHarness h{gate.generate()};
+    QTemporaryDir folder;
+    std::shared_ptr<ScriptedImporter> scripted = std::make_shared<ScriptedImporter>();
+
+    ImportFixture() {
+        gate.releaseAll();
+        AppModel& m = h.m();
+        m.mutate("Job", [](Project& p) {
+            p.job.width = 600;
+            p.job.height = 400;
+        });
+        m.setDirty(false);
+    }
+    std::string file(const std::string& name, const std::string& bytes) {
+        const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+        writeFile(path, bytes);
+        return path;
+    }
+    AppModel& m() { return h.m(); }
+};
+
+TEST_F(ImportFixture, AnUnreadableFileBesideAGoodOneIsNotedAndNamedInTheOneUndoStep) {
+    const std::string a = file("a.svg", rectangleSVG(10, 10, 40, 20));
+    const std::string b = file("b.xyz", "whatever");
+    const std::string bare = file("README", "text");
+    m().importVectors({a, b, bare});
+
+    ASSERT_EQ(m().project().paths.size(), 1u);
+    EXPECT_EQ(undoLabels(m()).back(), "Import a.svg, b.xyz, README");
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Imported 3 files");
+    EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
+              (std::vector<std::string>{"b.xyz: Tavren can't read .xyz files", "README: Tavren can't read . files"}));
+    EXPECT_EQ(m().selection(), Project::IDSet{m().project().paths[0].id});
+    EXPECT_EQ(m().sidebarTab(), SidebarTab::design);
+    EXPECT_EQ(m().zoomToFitRequest(), 1);
+}
+
+TEST_F(ImportFixture, ADrawingWhollyOffTheMaterialMovesOntoItAndNoOtherDoes) {
+    struct Case {
+        const char* what;
+        Rect2 drawing; // y up, mm
+        Vec2 shift;
+    };
+    const Case cases[] = {
+        {"left of the material", Rect2(-50, 30, -10, 60), {50, -30}},
+        {"overlapping the left edge", Rect2(-50, 30, 20, 60), {0, 0}},
+        {"starting exactly at the right edge", Rect2(600, 30, 650, 60), {0, 0}},
+        {"above the material", Rect2(10, 500, 30, 520), {-10, -500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelHarness fresh;
+        fresh.m().mutate("Job", [](Project& p) {
+            p.job.width = 600;
+            p.job.height = 400;
+        });
+        ImportedVectors result;
+        result.paths.push_back(rectanglePath(c.drawing.minX, c.drawing.minY, c.drawing.maxX - c.drawing.minX,
+                                             c.drawing.maxY - c.drawing.minY));
+        scripted->results["d.scripted"] = result;
+        fresh.m().importVectors({"d.scripted"}, scripted, std::string("x"));
+        ASSERT_EQ(fresh.m().project().paths.size(), 1u);
+        const Rect2 b = fresh.m().project().paths[0].bounds();
+        EXPECT_DOUBLE_EQ(b.minX, c.drawing.minX + c.shift.x);
+        EXPECT_DOUBLE_EQ(b.minY, c.drawing.minY + c.shift.y);
+    }
+}
+
+TEST_F(ImportFixture, LayersMergeByNameIgnoringCaseAndStrayPathsGoToTheActiveLayer) {
+    const Uuid cutLayer = m().project().layers->front().id;
+    m().mutate("Rename", [&](Project& p) { p.layers.mutate().front().name = "Cut"; });
+    m().mutate("Add layer", [&](Project& p) { p.addLayer(std::string("Engrave")); });
+    const Uuid engrave = m().project().layers->back().id;
+    m().setActiveLayerID(engrave);
+
+    ImportedVectors result;
+    const Layer incoming(Uuid::random(), "cut", "#FF0000");
+    result.layers.push_back(incoming);
+    VectorPath onCut = rectanglePath(10, 10, 5, 5);
+    onCut.layerID = incoming.id;
+    VectorPath stray = rectanglePath(30, 10, 5, 5);
+    stray.layerID = Uuid::random();
+    result.paths = {onCut, stray};
+    scripted->results["l.scripted"] = result;
+    m().importVectors({"l.scripted"}, scripted, std::string("x"));
+
+    EXPECT_EQ(m().project().layers->size(), 2u);
+    const auto& paths = m().project().paths;
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0].layerID, cutLayer);
+    EXPECT_EQ(paths[1].layerID, engrave);
+}
+
+TEST_F(ImportFixture, TheFirstSuggestedJobSetsUpAnEmptyProjectAndFramesTheReport) {
+    ImportedVectors first;
+    first.paths.push_back(rectanglePath(10, 10, 20, 20));
+    first.suggestedJob = SuggestedJob{Units::millimeters, 300, 200, 12, std::nullopt};
+    ImportedVectors second = first;
+    second.paths = {rectanglePath(40, 10, 20, 20)};
+    second.suggestedJob = SuggestedJob{Units::inches, 900, 900, 30, std::nullopt};
+    scripted->results["Sign.scripted"] = first;
+    scripted->results["Other.scripted"] = second;
+    m().importVectors({"Sign.scripted", "Other.scripted"}, scripted, std::string("x"));
+
+    EXPECT_EQ(m().project().job.name, "Sign");
+    EXPECT_EQ(m().project().job.width, 300);
+    EXPECT_EQ(m().project().job.thickness, 12);
+    EXPECT_EQ(m().project().job.units, Units::millimeters);
+    const auto labels = undoLabels(m());
+    EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()),
+              (std::vector<std::string>{"Job setup from Sign", "Import Sign.scripted, Other.scripted"}));
+    ASSERT_TRUE(m().alert() && m().alert()->report);
+    const ImportReport& report = *m().alert()->report;
+    ASSERT_FALSE(report.sections.empty());
+    EXPECT_EQ(report.sections.front().kind, ImportNote::Kind::check);
+    EXPECT_EQ(report.lines(ImportNote::Kind::check).back(), ImportReport::zeroLine);
+    EXPECT_EQ(report.lines(ImportNote::Kind::imported).front(),
+              ImportReport::materialLine(300, 200, 12, std::nullopt, Units::millimeters));
+}
+
+TEST_F(ImportFixture, ASuggestionIsDroppedOnAProjectWithPathsAndKeptWhenNothingElseCameIn) {
+    ImportedVectors withPaths;
+    withPaths.paths.push_back(rectanglePath(10, 10, 20, 20));
+    withPaths.suggestedJob = SuggestedJob{Units::millimeters, 300, 200, 12, std::nullopt};
+    scripted->results["s.scripted"] = withPaths;
+    m().addPaths({rectanglePath(0, 0, 5, 5)}, false, "Draw");
+    m().importVectors({"s.scripted"}, scripted, std::string("x"));
+    EXPECT_EQ(m().project().job.width, 600);
+    EXPECT_TRUE(reportLines(m(), ImportNote::Kind::check).empty());
+
+    ModelHarness empty;
+    ImportedVectors noPaths;
+    noPaths.suggestedJob = SuggestedJob{Units::millimeters, 300, 200, 12, std::nullopt};
+    noPaths.notes.push_back(ImportNote::note("Only a job here."));
+    scripted->results["job.scripted"] = noPaths;
+    empty.m().importVectors({"job.scripted"}, scripted, std::string("x"));
+    EXPECT_EQ(empty.m().project().job.width, 300);
+    EXPECT_EQ(undoLabels(empty.m()).back(), "Job setup from job");
+    ASSERT_TRUE(empty.m().alert());
+    EXPECT_EQ(empty.m().alert()->title, "Nothing imported");
+    EXPECT_TRUE(empty.m().alert()->report);
+}
+
+TEST_F(ImportFixture, AnEmptyListEndsWithTheNothingImportedAlert) {
+    m().importVectors({});
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Nothing imported");
+    EXPECT_EQ(m().alert()->message, "No usable vectors were found.");
+    EXPECT_FALSE(m().alert()->report);
+    EXPECT_TRUE(m().undoStack().size() == 1); // only the fixture's job edit
+}
+
+TEST_F(ImportFixture, EachFileIsOneGroupWithFreshIdsAndToolpathsFollowTheirPaths) {
+    const VectorPath shared = rectanglePath(10, 10, 20, 20);
+    ImportedVectors a;
+    a.paths = {shared};
+    ToolpathSpec profile;
+    profile.id = Uuid::random();
+    profile.name = "Profile";
+    profile.kind = ToolpathKind::profile;
+    profile.tool = Tool::defaults().front();
+    profile.pathIDs = {shared.id};
+    ToolpathSpec orphan = profile;
+    orphan.id = Uuid::random();
+    orphan.pathIDs = {Uuid::random()};
+    ToolpathSpec moves = profile;
+    moves.id = Uuid::random();
+    moves.kind = ToolpathKind("imported-moves");
+    moves.pathIDs = {};
+    ToolpathSpec movesLost = moves;
+    movesLost.id = Uuid::random();
+    a.toolpaths = {profile, orphan, moves, movesLost};
+    a.importedMoves.push_back(ImportedMoves(moves.id, ImportedMoves::Bytes{}));
+    ImportedVectors b;
+    b.paths = {shared};
+    scripted->results["a.scripted"] = a;
+    scripted->results["b.scripted"] = b;
+    m().importVectors({"a.scripted", "b.scripted"}, scripted, std::string("x"));
+
+    const auto& paths = m().project().paths;
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_NE(paths[0].id, paths[1].id);
+    EXPECT_NE(paths[0].id, shared.id);
+    ASSERT_TRUE(paths[0].groupID && paths[1].groupID);
+    EXPECT_NE(*paths[0].groupID, *paths[1].groupID);
+
+    const auto& toolpaths = *m().project().toolpaths;
+    ASSERT_EQ(toolpaths.size(), 2u);
+    EXPECT_EQ(toolpaths[0].kind, ToolpathKind::profile);
+    EXPECT_EQ(toolpaths[0].pathIDs, std::vector<Uuid>{paths[0].id});
+    EXPECT_EQ(toolpaths[1].kind.rawValue, "imported-moves");
+    ASSERT_EQ(m().project().importedMoves->size(), 1u);
+    EXPECT_EQ(m().project().importedMoves->front().specID, toolpaths[1].id);
+    EXPECT_EQ(undoLabels(m()).back(), "Import toolpaths");
+    EXPECT_EQ(m().sidebarTab(), SidebarTab::toolpaths);
+    // Undoing the toolpaths keeps the drawing.
+    m().undo();
+    EXPECT_TRUE(m().project().toolpaths->empty());
+    EXPECT_EQ(m().project().paths.size(), 2u);
+}
+
+TEST_F(ImportFixture, ABitNamedLikeALibraryBitTakesItsShapeAndKeepsItsDiameter) {
+    Tool library = Tool::defaults().front();
+    library.id = Uuid::random();
+    library.name = "Quarter  Inch Ball";
+    library.diameter = 6.36;
+    library.type = ToolType::ballNose;
+    library.tipRadius = 3.18;
+    m().toolLibrary().setTools({library});
+
+    const VectorPath path = rectanglePath(10, 10, 20, 20);
+    ToolpathSpec spec;
+    spec.id = Uuid::random();
+    spec.name = "Profile";
+    spec.kind = ToolpathKind::profile;
+    spec.tool = Tool::defaults().front();
+    spec.tool.id = Uuid::random();
+    spec.tool.name = "quarter inch   ball";
+    spec.tool.diameter = 6.35;
+    spec.tool.type = ToolType::endMill;
+    spec.pathIDs = {path.id};
+    ImportedVectors result;
+    result.paths = {path};
+    result.toolpaths = {spec};
+    scripted->results["bits.scripted"] = result;
+    m().importVectors({"bits.scripted"}, scripted, std::string("x"));
+
+    ASSERT_EQ(m().project().toolpaths->size(), 1u);
+    const Tool& taken = m().project().toolpaths->front().tool;
+    EXPECT_EQ(taken.type, ToolType::ballNose);
+    EXPECT_DOUBLE_EQ(taken.tipRadius, 3.18);
+    EXPECT_DOUBLE_EQ(taken.diameter, 6.35);
+    EXPECT_EQ(taken.name, "quarter inch   ball");
+    EXPECT_EQ(taken.id, spec.tool.id);
+    EXPECT_EQ(reportLines(m(), ImportNote::Kind::imported),
+              std::vector<std::string>{"Bit shapes from your Tool Library: Quarter  Inch Ball"});
+}
+
+TEST_F(ImportFixture, PathsBeyondWhatAProjectHoldsAreLeftOutWithANote) {
+    ImportedVectors result;
+    result.paths = {rectanglePath(10, 10, 20, 20), rectanglePath(2'000'000, 10, 20, 20)};
+    scripted->results["far.scripted"] = result;
+    m().importVectors({"far.scripted"}, scripted, std::string("x"));
+    ASSERT_EQ(m().project().paths.size(), 1u);
+    EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
+              std::vector<std::string>{"far.scripted: 1 path lies more than 1,000 m from the origin, beyond what a "
+                                       "project can hold, and was left out."});
+    // The project still reads back.
+    EXPECT_NO_THROW(Project::decode(m().project().encoded()));
+}
+
+TEST_F(ImportFixture, AFileTooLargeToImportIsRefusedBeforeItIsRead) {
+    const std::string path = folder.filePath("huge.svg").toStdString();
+    fs::resize_file((writeFile(path, ""), path), AppModel::maxVectorFileBytes + 1);
+    m().importVectors({path});
+    EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
+              std::vector<std::string>{"huge.svg: The file is too large to import (537 MB)."});
+}
+
+// openFile --------------------------------------------------------------------------
+
+TEST_F(ImportFixture, OpenFileStartsAJobFromADrawingAndOpensProjectsAsThemselves) {
+    const std::string svg = file("a.svg", rectangleSVG(10, 10, 40, 20));
+    m().openFile(svg);
+    EXPECT_EQ(m().project().job.name, "a");
+    EXPECT_FALSE(m().sheetShown(AppModel::Sheet::jobSetup));
+    EXPECT_EQ(m().project().paths.size(), 1u);
+    EXPECT_TRUE(m().dirty());
+    EXPECT_FALSE(m().fileURL());
+
+    const std::string plan = folder.filePath("plan.JSON").toStdString();
+    ASSERT_TRUE(m().writeProject(plan, true));
+    m().startNewProject();
+    m().openFile(plan);
+    EXPECT_EQ(m().fileURL(), plan);
+    EXPECT_EQ(m().project().paths.size(), 1u);
+    EXPECT_FALSE(m().dirty());
+}
+
+TEST_F(ImportFixture, OpenFileOfAModelStartsTheModelImportAndOfASTEPFileTheSTEPImport) {
+    std::vector<std::string> stepped;
+    m().stepFlows().prepareImport = [&](const std::string& path) { stepped.push_back(path); };
+    m().openFile("/nowhere/Model.STP");
+    EXPECT_EQ(stepped, std::vector<std::string>{"/nowhere/Model.STP"});
+    EXPECT_EQ(m().project().job.name, "Model");
+
+    m().openFile("/nowhere/part.stl");
+    EXPECT_EQ(m().project().job.name, "part");
+    EXPECT_EQ(m().modelLoading(), "part.stl");
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Couldn't import the 3D model");
+}
+
+TEST_F(ImportFixture, WithoutASTEPReaderASTEPFileSaysSoAndSaveAsSTEPStaysOff) {
+    m().prepareSTEPImport("/nowhere/plate.step");
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Couldn't read the STEP file");
+    ToolpathSpec spec;
+    spec.id = Uuid::random();
+    spec.kind = ToolpathKind::profile;
+    m().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+    EXPECT_FALSE(m().canSaveAsSTEP());
+    int shown = 0;
+    m().stepFlows().showExport = [&] { ++shown; };
+    EXPECT_TRUE(m().canSaveAsSTEP());
+    m().showSTEPExport();
+    EXPECT_EQ(shown, 1);
+}
+
+// Drops ----------------------------------------------------------------------------
+
+TEST(FileDrops, EveryBatchGoesToItsFlow) {
+    enum class State { untouched, withPaths, changedButEmpty, withUnsavedPaths };
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        State state;
+        bool handled;
+        std::vector<std::string> steps; // observed: "open x", "import x,y", "model x", "step x", "picture x", "ask"
+    };
+    const std::vector<Case> cases = {
+        {"a project with an SVG", {"p.quarn", "a.svg"}, State::withPaths, true, {"open p.quarn"}},
+        {"a project over unsaved work asks first", {"p.quarn"}, State::withUnsavedPaths, true, {"ask", "open p.quarn"}},
+        {"a JSON file is a project", {"x.json"}, State::withPaths, true, {"open x.json"}},
+        {"changed but empty opens over without asking", {"p.quarn"}, State::changedButEmpty, true, {"open p.quarn"}},
+        {"two SVGs on an untouched project", {"a.svg", "b.svg"}, State::untouched, true, {"new a", "import a.svg", "import b.svg"}},
+        {"two SVGs on a project with paths", {"a.svg", "b.svg"}, State::withPaths, true, {"import a.svg,b.svg"}},
+        {"an STL and an SVG", {"m.stl", "a.svg"}, State::withPaths, true, {"import a.svg", "model m.stl"}},
+        {"an STL and a STEP file", {"m.stl", "s.step"}, State::withPaths, true, {"model m.stl"}},
+        {"an STL and a STEP file on an untouched project", {"m.stl", "s.step"}, State::untouched, true,
+         {"new m", "model m.stl", "step s.step"}},
+        {"a STEP file alone, untouched", {"s.STEP"}, State::untouched, true, {"new s", "step s.STEP"}},
+        {"a STEP file alone on paths", {"s.stp"}, State::withPaths, true, {"step s.stp"}},
+        {"two pictures", {"a.png", "b.jpg"}, State::withPaths, true, {"picture a.png"}},
+        {"a picture with an SVG", {"a.png", "b.svg"}, State::withPaths, true, {"import b.svg"}},
+        {"unhandled kinds only", {"notes.txt", "x.zip"}, State::withPaths, false, {}},
+        {"nothing", {}, State::withPaths, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GatedGenerator gate;
+        gate.releaseAll();
+        ModelHarness h{gate.generate()};
+        AppModel& m = h.m();
+        QTemporaryDir dir;
+        std::vector<std::string> paths;
+        for (const std::string& n : c.names) {
+            const std::string p = dir.filePath(QString::fromStdString(n)).toStdString();
+            paths.push_back(p);
+        }
+        // Fixtures: a project with one path, SVGs with one rectangle, an STL
+        // that fails to read, a picture of a grey square.
+        {
+            ModelHarness other;
+            other.m().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
+            for (const std::string& p : paths) {
+                const std::string ext = fs::path(p).extension().string();
+                if (ext == ".quarn" || ext == ".json") {
+                    ASSERT_TRUE(other.m().writeProject(p, true));
+                }
+                if (ext == ".svg") writeFile(p, rectangleSVG(10, 10, 40, 20));
+                if (ext == ".png" || ext == ".jpg") {
+                    QImage image(20, 10, QImage::Format_RGB32);
+                    image.fill(Qt::gray);
+                    image.save(QString::fromStdString(p), ext == ".png" ? "PNG" : "JPG");
+                }
+            }
+        }
+        if (c.state == State::withPaths || c.state == State::withUnsavedPaths) {
+            m.addPaths({rectanglePath(300, 300, 5, 5)}, false, "Draw");
+            m.setDirty(c.state == State::withUnsavedPaths);
+        }
+        if (c.state == State::changedButEmpty) m.setDirty(true);
+
+        std::vector<std::string> steps;
+        m.stepFlows().prepareImport = [&](const std::string& p) { steps.push_back("step " + fs::path(p).filename().string()); };
+        h.dialogs.answers = {2}; // Don't Save
+        const std::size_t asked = h.dialogs.asked.size();
+        const std::string nameBefore = m.project().job.name;
+        const bool handled = m.dropFiles(paths);
+        if (h.dialogs.asked.size() > asked) steps.push_back("ask");
+        if (m.fileURL()) steps.push_back("open " + fs::path(*m.fileURL()).filename().string());
+        else if (m.project().job.name != nameBefore) steps.push_back("new " + m.project().job.name);
+        if (m.modelLoading()) steps.push_back("model " + *m.modelLoading());
+        for (const AppModel::UndoEntry& e : m.undoStack()) {
+            if (e.label.rfind("Import ", 0) == 0) {
+                std::string names = e.label.substr(7);
+                std::erase(names, ' ');
+                steps.push_back("import " + names);
+            }
+            if (e.label.rfind("Place image ", 0) == 0) steps.push_back("picture " + e.label.substr(12));
+        }
+        std::sort(steps.begin(), steps.end());
+        std::vector<std::string> expected = c.steps;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(handled, c.handled);
+        EXPECT_EQ(m.handlesDrop(paths), c.handled);
+        EXPECT_EQ(steps, expected);
+        testing::waitUntil(m, [&] { return !m.modelLoading(); });
+    }
+}
+
+TEST_F(ImportFixture, TheImportModelChoiceRoutesByExtensionInLowerCase) {
+    std::vector<std::string> stepped;
+    m().stepFlows().prepareImport = [&](const std::string& path) { stepped.push_back(path); };
+    m().importModelChoice({"/nowhere/Model.STP"});
+    EXPECT_EQ(stepped.size(), 1u);
+
+    m().importModelChoice({"/nowhere/project.CRV3D"});
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Nothing imported");
+    EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
+              std::vector<std::string>{"project.CRV3D: Tavren can't read .CRV3D files"});
+
+    m().setAlert(std::nullopt);
+    m().importModelChoice({"/nowhere/depth.PNG"});
+    EXPECT_EQ(m().modelLoading(), "depth.PNG");
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
+    EXPECT_TRUE(m().project().images->empty());
+
+    m().importModelChoice({});
+    EXPECT_EQ(stepped.size(), 1u);
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Recent designs ------------------------------------------------------------------------
+
+struct RecentsFixture : ::testing::Test {
+    ModelHarness h;
+    QTemporaryDir folder;
+    RecentsFixture() { h.m().recents().setTemporaryFolder("/nonexistent-temporary-folder"); }
+    AppModel& m() { return h.m(); }
+    std::string recentsFile() const { return h.dataDir.filePath("recent-designs.json").toStdString(); }
+    std::string path(const std::string& name) const { return folder.filePath(QString::fromStdString(name)).toStdString(); }
+};
+
+TEST_F(RecentsFixture, SavingAndOpeningPutTheFileFirstWithAWholeSecondUTCDate) {
+    m().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
+    ASSERT_TRUE(m().writeProject(path("b.quarn"), true));
+    ASSERT_TRUE(m().writeProject(path("a.quarn"), true));
+    ASSERT_TRUE(m().writeProject(path("b.quarn"), true));
+    m().openFile(path("a.quarn"));
+    const auto& list = m().recents().recentLocal();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "a.quarn");
+    EXPECT_EQ(list[0].path, fs::canonical(path("a.quarn")).string());
+    EXPECT_EQ(list[1].name, "b.quarn");
+    EXPECT_EQ(list[0].title(), "a");
+
+    const nlohmann::json stored = nlohmann::json::parse(*fileio::readFile(recentsFile()));
+    ASSERT_EQ(stored.size(), 2u);
+    const std::string date = stored[0]["date"];
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$").match(QString::fromStdString(date)).hasMatch())
+        << date;
+    EXPECT_EQ(stored[0].size(), 3u); // name, date and path only
+
+    // The list survives the model.
+    ModelHarness again;
+    EXPECT_TRUE(again.m().recents().recentLocal().empty()); // another data folder
+    RecentDesignList reread(h.dataDir.path().toStdString());
+    EXPECT_EQ(reread.recentLocal(), list);
+}
+
+TEST_F(RecentsFixture, OnlyProjectFilesOutsideTheTemporaryFolderAreRecorded) {
+    m().recents().noteRecent(path("drawing.svg"), 10);
+    m().recents().noteRecent(path("Upper.QUARN"), 10);
+    m().recents().setTemporaryFolder(folder.path().toStdString());
+    m().recents().noteRecent(path("scratch.quarn"), 11);
+    ASSERT_EQ(m().recents().recentLocal().size(), 1u);
+    EXPECT_EQ(m().recents().recentLocal()[0].name, "Upper.QUARN");
+}
+
+TEST_F(RecentsFixture, TwentyOneNotingsKeepTheNewestTwentyAndTheMenuShowsTen) {
+    for (int i = 0; i < 21; ++i) m().recents().noteRecent(path("d" + std::to_string(i) + ".quarn"), 100 + i);
+    const auto& list = m().recents().recentLocal();
+    ASSERT_EQ(list.size(), 20u);
+    EXPECT_EQ(list.front().name, "d20.quarn");
+    EXPECT_EQ(list.back().name, "d1.quarn");
+    ASSERT_EQ(m().recents().recentDesigns().size(), 10u);
+    EXPECT_EQ(nlohmann::json::parse(*fileio::readFile(recentsFile())).size(), 20u);
+}
+
+TEST_F(RecentsFixture, AMovedFileIsReportedAndLosesItsEntry) {
+    m().addPaths({rectanglePath(1, 1, 2, 2)}, false, "Draw");
+    ASSERT_TRUE(m().writeProject(path("a.quarn"), true));
+    const RecentDesign entry = m().recents().recentLocal().front();
+    fs::rename(path("a.quarn"), path("moved.quarn"));
+    m().openRecent(entry);
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Couldn't find “a.quarn”");
+    EXPECT_EQ(m().alert()->message, "It may have been moved or renamed. Use Open… to find it.");
+    EXPECT_TRUE(m().recents().recentLocal().empty());
+    EXPECT_EQ(*fileio::readFile(recentsFile()), "[]");
+
+    // A file still in place opens.
+    ASSERT_TRUE(m().writeProject(path("moved.quarn"), true));
+    m().startNewProject();
+    m().openRecent(m().recents().recentLocal().front());
+    EXPECT_EQ(m().fileURL(), path("moved.quarn"));
+}
+
+TEST_F(RecentsFixture, EntriesMadeElsewhereAreWrittenBackUnchangedAndABadFileReadsAsEmpty) {
+    const std::string foreign =
+        R"({"bookmark":"AAEC","cloudID":"f-1","date":"2025-03-14T09:26:53Z","device":"Workshop","name":"Tray.quarn"})";
+    writeFile(recentsFile(), "[" + foreign + "]");
+    h.build({});
+    m().recents().setTemporaryFolder("/nonexistent-temporary-folder");
+    ASSERT_EQ(m().recents().recentLocal().size(), 1u);
+    EXPECT_EQ(m().recents().recentLocal()[0].title(), "Tray — Tavren Cloud, Workshop");
+    m().recents().noteRecent(path("new.quarn"), 1000);
+    const nlohmann::json stored = nlohmann::json::parse(*fileio::readFile(recentsFile()));
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1], nlohmann::json::parse(foreign));
+
+    for (const char* bad : {"{}", R"([{"name":"x.quarn"}])", R"([{"name":"x.quarn","date":"yesterday"}])",
+                            R"([{"name":"x.quarn","date":"2025-03-14T09:26:53Z","path":7}])", "not json"}) {
+        SCOPED_TRACE(bad);
+        writeFile(recentsFile(), bad);
+        RecentDesignList list(h.dataDir.path().toStdString(), "/nonexistent-temporary-folder");
+        EXPECT_TRUE(list.recentLocal().empty());
+        list.noteRecent(path("next.quarn"), 5);
+        EXPECT_EQ(nlohmann::json::parse(*fileio::readFile(recentsFile())).size(), 1u);
+    }
+}
+
+// 3D model import ------------------------------------------------------------------------
+
+// A binary STL of an axis-aligned box.
+std::string boxSTL(double w, double h, double d) {
+    const std::array<std::array<double, 3>, 8> v{{{0, 0, 0}, {w, 0, 0}, {w, h, 0}, {0, h, 0},
+                                                  {0, 0, d}, {w, 0, d}, {w, h, d}, {0, h, d}}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::string out(80, ' ');
+    const std::uint32_t count = 12;
+    out.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& f : faces) {
+        const float zero[3] = {0, 0, 0};
+        out.append(reinterpret_cast<const char*>(zero), 12);
+        for (int corner : f)
+            for (double c : v[static_cast<std::size_t>(corner)]) {
+                const auto value = static_cast<float>(c);
+                out.append(reinterpret_cast<const char*>(&value), 4);
+            }
+        out.append(2, '\0');
+    }
+    return out;
+}
+
+struct ModelImportFixture : ::testing::Test {
+    ModelHarness h;
+    QTemporaryDir folder;
+    AppModel& m() { return h.m(); }
+    std::string file(const std::string& name, const std::string& bytes) {
+        const std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+        writeFile(path, bytes);
+        return path;
+    }
+    std::optional<ModelImport> load(const std::string& path) {
+        m().setModelImport(std::nullopt);
+        m().prepareModelImport(path);
+        EXPECT_EQ(m().modelLoading(), fs::path(path).filename().string());
+        EXPECT_FALSE(m().modelImport()); // read on the pool, not here
+        testing::waitUntil(m(), [&] { return !m().modelLoading(); });
+        return m().modelImport();
+    }
+};
+
+TEST_F(ModelImportFixture, ALargeMeshIsSizedForTheMaterialWithBothWarnings) {
+    m().mutate("Job", [](Project& p) {
+        p.job.units = Units::millimeters;
+        p.job.width = 200;
+        p.job.height = 100;
+        p.job.thickness = 18;
+    });
+    const auto pending = load(file("box.stl", boxSTL(300, 150, 40)));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->format, ModelFormat::stl);
+    const ModelSize size = m().suggestedModelSize(*pending);
+    EXPECT_NEAR(size.width, 160, 1e-9);
+    EXPECT_NEAR(size.height, 80, 0.2);
+    EXPECT_NEAR(size.depth, 9, 1e-9);
+    EXPECT_EQ(pending->warnings(m().project().job, size.width, size.height, size.depth),
+              (std::vector<std::string>{
+                  "The model in the file is 300.00 × 150.00 mm, bigger than the 200.00 × 100.00 mm material; it is "
+                  "scaled down to fit.",
+                  "The model in the file is 40.00 mm tall, more than the material's 18.00 mm; the depth is reduced to "
+                  "suit."}));
+
+    ModelImport inches = *pending;
+    inches.fileUnits = Units::inches;
+    EXPECT_NEAR(inches.fileSizeMM()->across, 7620, 1e-6);
+}
+
+TEST_F(ModelImportFixture, TheContentDecidesForAnUnknownNameAndBadContentIsReported) {
+    const auto mesh = load(file("relief.dat", boxSTL(30, 20, 5)));
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->format, ModelFormat::stl);
+
+    EXPECT_FALSE(load(file("fake.png", "This is only text.")));
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Couldn't import the 3D model");
+
+    // Refused from its size, before a byte is read.
+    const std::string huge = file("huge.stl", "");
+    fs::resize_file(huge, AppModel::maxModelFileBytes + 1);
+    EXPECT_FALSE(load(huge));
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->message, "The file is too large to import (1074 MB).");
+}
+
+TEST_F(ModelImportFixture, APictureOfTwoShapesPlacesTwoNumberedModelsInOneStep) {
+    QImage image(120, 60, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    for (int y = 10; y < 50; ++y)
+        for (int x = 0; x < 120; ++x)
+            if ((x >= 10 && x < 50) || (x >= 70 && x < 110)) image.setPixel(x, y, qRgb(255, 255, 255));
+    const std::string path = folder.filePath("shapes.png").toStdString();
+    ASSERT_TRUE(image.save(QString::fromStdString(path)));
+    const auto pending = load(path);
+    ASSERT_TRUE(pending);
+    EXPECT_FALSE(pending->format);
+    const std::size_t steps = m().undoStack().size();
+    const auto placed = m().placeModel(pending->map, "shapes.png", 120, 60, 6, std::nullopt);
+    ASSERT_TRUE(placed);
+    ASSERT_EQ(m().project().models->size(), 2u);
+    EXPECT_EQ((*m().project().models)[0].name, "shapes.png (1)");
+    EXPECT_EQ((*m().project().models)[1].name, "shapes.png (2)");
+    EXPECT_EQ(m().undoStack().size(), steps + 1);
+    EXPECT_EQ(m().undoStack().back().label, "Import 3D model shapes.png");
+    EXPECT_EQ(m().selection().size(), 2u);
+    EXPECT_EQ(m().sidebarTab(), SidebarTab::toolpaths);
+}
+
+} // namespace
+} // namespace quarn
+
+#include "QuarnCore/Relief/ReliefTrace.h"
+
+namespace quarn {
+namespace {
+
+// Placing library designs ------------------------------------------------------------------
+
+struct PlaceDesignFixture : ::testing::Test {
+    ModelHarness h;
+    std::shared_ptr<ScriptedImporter> scripted = std::make_shared<ScriptedImporter>();
+    PlaceDesignFixture() {
+        ImporterRegistry::shared().registerImporter(scripted);
+        h.m().mutate("Job", [](Project& p) {
+            p.job.units = Units::millimeters;
+            p.job.width = 100;
+            p.job.height = 100;
+        });
+    }
+    ~PlaceDesignFixture() override { ImporterRegistry::shared().unregisterImporter(scripted->id()); }
+    AppModel& m() { return h.m(); }
+};
+
+TEST_F(PlaceDesignFixture, ALargeDesignShrinksToFitAndIsCentred) {
+    ImportedVectors design;
+    design.paths = {rectanglePath(500, 500, 200, 100)};
+    scripted->results["Sign.scripted"] = design;
+    const std::vector<VectorPath> placed = m().placeDesign("x", "SCRIPTED", "Sign");
+    ASSERT_EQ(placed.size(), 1u);
+    const Rect2 b = placed[0].bounds();
+    EXPECT_NEAR(b.minX, 0, 1e-9);
+    EXPECT_NEAR(b.maxX, 100, 1e-9);
+    EXPECT_NEAR(b.minY, 25, 1e-9);
+    EXPECT_NEAR(b.maxY, 75, 1e-9);
+    EXPECT_EQ(m().undoStack().back().label, "Add Sign from library");
+    EXPECT_EQ(m().selection(), Project::IDSet{placed[0].id});
+    EXPECT_EQ(reportLines(m(), ImportNote::Kind::imported),
+              std::vector<std::string>{"“Sign” was scaled to 50% to fit the material."});
+    EXPECT_EQ(m().alert()->title, "Added Sign");
+}
+
+TEST_F(PlaceDesignFixture, ADesignWithToolpathsKeepsItsSizeAndSaysSo) {
+    ImportedVectors design;
+    const VectorPath path = rectanglePath(0, 0, 200, 100);
+    design.paths = {path};
+    ToolpathSpec spec;
+    spec.id = Uuid::random();
+    spec.kind = ToolpathKind::profile;
+    spec.tool = Tool::defaults().front();
+    spec.pathIDs = {path.id};
+    design.toolpaths = {spec};
+    scripted->results["Tray.scripted"] = design;
+    const std::vector<VectorPath> placed = m().placeDesign("x", "scripted", "Tray");
+    const Rect2 b = placed[0].bounds();
+    EXPECT_NEAR(b.maxX - b.minX, 200, 1e-9);
+    EXPECT_NEAR(b.minX, -50, 1e-9);
+    ASSERT_EQ(m().project().toolpaths->size(), 1u);
+    EXPECT_EQ(m().project().toolpaths->front().pathIDs, std::vector<Uuid>{placed[0].id});
+    EXPECT_EQ(reportLines(m(), ImportNote::Kind::check),
+              std::vector<std::string>{"“Tray” is 200.00 × 100.00 mm and the material is 100.00 × 100.00 mm. It was "
+                                       "placed at its real size, because a project's toolpaths and 3D model are made "
+                                       "for that size."});
+}
+
+TEST_F(PlaceDesignFixture, AnUnknownFormatOrAnEmptyDesignIsRefused) {
+    try {
+        m().placeDesign("x", "XYZ", "Odd");
+        FAIL();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "No importer is installed for .xyz files.");
+    }
+    scripted->results["Empty.scripted"] = ImportedVectors{};
+    EXPECT_THROW(m().placeDesign("x", "scripted", "Empty"), std::exception);
+    EXPECT_EQ(m().undoStack().size(), 1u);
+}
+
+// Depth maps traced as pictures ----------------------------------------------------------------
+
+TEST(DepthMapTrace, TheSeedCarriesTheLevelAndFollowsTheSheetItCameFrom) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    std::vector<float> heights(40 * 20);
+    for (std::size_t i = 0; i < heights.size(); ++i) heights[i] = static_cast<float>(i % 40) / 39.0f;
+    const HeightMap map(40, 20, heights);
+    Project p = m.project();
+    const PlacedModel model = testing::placeModel(p, 10, 10, 80, 40, map, 5, "Leaf.stl");
+    m.setProject(p);
+
+    const std::optional<TraceSeed> seed = m.depthMapTraceSeed(model.id);
+    ASSERT_TRUE(seed);
+    EXPECT_EQ(seed->name, "Leaf depth map");
+    EXPECT_EQ(seed->frameName, "the model");
+    EXPECT_TRUE(seed->traceLightAreas);
+    EXPECT_EQ(seed->frame, Rect2(10, 10, 90, 50));
+    EXPECT_FALSE(seed->png.empty());
+    const std::optional<double> level = ReliefTrace::defaultLevel(model.heightMap(), 5);
+    ASSERT_EQ(seed->threshold.has_value(), level.has_value());
+    if (level) EXPECT_DOUBLE_EQ(*seed->threshold, *level / 5);
+
+    m.setSheetShown(AppModel::Sheet::traceDetail, true);
+    m.traceDepthMapAsImage(std::nullopt, true);
+    EXPECT_TRUE(m.queuedImageTraceSeed());
+    EXPECT_FALSE(m.imageTraceSeed());
+    EXPECT_FALSE(m.sheetShown(AppModel::Sheet::traceDetail));
+    EXPECT_FALSE(m.sheetShown(AppModel::Sheet::imageTrace));
+
+    m.traceDepthMapAsImage(model.id, false);
+    EXPECT_TRUE(m.imageTraceSeed());
+    EXPECT_TRUE(m.sheetShown(AppModel::Sheet::imageTrace));
+
+    Project without = m.project();
+    without.paths.eraseIf([&](const VectorPath& v) { return v.id == model.frameID; });
+    m.setProject(without);
+    EXPECT_FALSE(m.depthMapTraceSeed(model.id));
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Finished cloud conversions and the STEP export's absent state ------------------------------
+
+TEST(CloudConversionsFlow, ANotificationSoonAfterAConversionEndedIsIgnored) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    std::vector<std::string> fetched;
+    std::function<void(std::optional<ConversionResult>, const std::string&)> answer;
+    m.cloudConversions().signedIn = [] { return true; };
+    m.cloudConversions().fetch = [&](const std::string& id, auto done) {
+        fetched.push_back(id);
+        answer = done;
+    };
+    m.setLastCloudConversionEnd(h.clock.wallClock());
+    h.clock.advance(300);
+    m.openConversion("job-1", false);
+    EXPECT_TRUE(fetched.empty());
+    h.clock.advance(360);
+    m.setStepBusy("Converting…");
+    m.openConversion("job-1", false);
+    EXPECT_TRUE(fetched.empty());
+    m.setStepBusy(std::nullopt);
+    m.openConversion(std::nullopt, false);
+    EXPECT_TRUE(fetched.empty());
+    m.openConversion("job-1", true);
+    EXPECT_EQ(fetched, std::vector<std::string>{"job-1"});
+
+    answer(std::nullopt, "The conversion failed.");
+    ASSERT_TRUE(m.alert());
+    EXPECT_EQ(m.alert()->title, "The 3D conversion didn't finish");
+    EXPECT_EQ(m.alert()->message,
+              "The conversion failed.\n\nOr export STL or 3MF from your CAD program and import that as a 3D model.");
+
+    // Signed out: nothing at all.
+    m.cloudConversions().signedIn = [] { return false; };
+    m.openConversion("job-2", false);
+    EXPECT_EQ(fetched.size(), 1u);
+}
+
+TEST(CloudConversionsFlow, AMeshResultOpensTheModelImportFromAPrivateFolderThatGoesAway) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    QTemporaryDir temp;
+    qputenv("TMPDIR", temp.path().toUtf8());
+    m.cloudConversions().signedIn = [] { return true; };
+    m.cloudConversions().fetch = [&](const std::string&, auto done) {
+        const std::string stl = boxSTL(30, 20, 5);
+        done(ConversionResult{std::vector<std::uint8_t>(stl.begin(), stl.end()), "step-to-mesh"}, "");
+    };
+    m.openConversion("mesh-1", false);
+    EXPECT_EQ(m.modelLoading(), "Converted model.stl");
+    bool privateFolder = false;
+    for (const auto& e : fs::directory_iterator(temp.path().toStdString()))
+        if (e.path().filename().string().rfind("push-", 0) == 0)
+            privateFolder = (fs::status(e.path()).permissions() & fs::perms::all) == fs::perms::owner_all;
+    EXPECT_TRUE(privateFolder);
+    ASSERT_TRUE(testing::waitUntil(m, [&] { return m.modelImport().has_value(); }));
+    EXPECT_EQ(m.modelImport()->format, ModelFormat::stl);
+    EXPECT_TRUE(fs::is_empty(temp.path().toStdString()));
+    qunsetenv("TMPDIR");
+}
+
+TEST(CloudConversionsFlow, SavingAsSTEPSignedOutSaysWhyAndAConvertedFileIsSaved) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    EXPECT_FALSE(m.exportSTEP(std::nullopt));
+    ASSERT_TRUE(m.alert());
+    EXPECT_EQ(m.alert()->title, "Couldn't save as STEP");
+    EXPECT_EQ(m.alert()->message, "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.");
+
+    QTemporaryDir folder;
+    m.mutate("Name", [](Project& p) { p.job.name = "a/b:c"; });
+    h.dialogs.files.push_back(folder.filePath("bracket.stp").toStdString());
+    const std::string step = "ISO-10303-21;\nEND-ISO-10303-21;\n";
+    m.saveConvertedSTEP(std::vector<std::uint8_t>(step.begin(), step.end()));
+    EXPECT_EQ(h.dialogs.panels.back().suggestedName, "a-b-c.step");
+    EXPECT_EQ(*fileio::readFile(folder.filePath("bracket.step").toStdString()), step);
+    EXPECT_EQ(m.alert()->title, "STEP file saved");
+    EXPECT_EQ(m.alert()->message, "Saved bracket.step.");
+}
+
+} // namespace
+} // namespace quarn

@@ -44,6 +44,12 @@ AppModel::AppModel(Services services, QObject* parent)
     fieldRefresher_ = [](AppModel& model) { model.refreshFields(model.now(), false); };
     arrayRenderer_ = [this](const Project& project) { return arrayRenderer(project, *arrayLayouts_); };
     runSheetStepsMaker_ = [](const AppModel& model) { return model.jobRunSheetSteps(); };
+    followUps_.reachWarning = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
+        model.completeReachWarning(spec, result);
+    };
+    followUps_.bitAdvice = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult* result) {
+        model.adviseBit(spec, result);
+    };
 
     // The machine and design libraries, the controllers, the assistant, the
     // account and push models join here as their subsystems are built.
@@ -66,6 +72,7 @@ AppModel::~AppModel() {
     if (autoRecalcTimer_) clock_.cancel(*autoRecalcTimer_);
     if (fieldClock_) clock_.cancel(*fieldClock_);
     scheduler_->cancelAllAndWait();
+    waitForFollowUps();
 }
 
 void AppModel::notify(Change change) {

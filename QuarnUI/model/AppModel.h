@@ -36,9 +36,13 @@
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/model/VersionStore.h"
 
+class QThreadPool;
+
 namespace quarn {
 
 class ArrayLayoutCache;
+struct HeightMap;
+struct LaserDepthOptions;
 class ComputeBudgetProvider;
 class DesignTool;
 class DialogService;
@@ -487,6 +491,81 @@ public:
     const std::optional<ToolpathDraft>& toolpathDraft() const { return toolpathDraft_; }
     void setToolpathDraft(std::optional<ToolpathDraft> draft);
 
+    // Toolpath life cycle (ToolpathLifecycle.cpp, ToolpathLists.cpp) -----------------------
+    struct ToolpathDeleteQuestion {
+        Uuid id;
+        std::string title;
+        std::string message;
+        bool operator==(const ToolpathDeleteQuestion&) const = default;
+    };
+    // One placed model under a toolpath, as the reach check reads it.
+    struct ReliefModel {
+        Uuid id;
+        std::shared_ptr<const HeightMap> map;
+        double width = 0; // mm, of the frame path's box
+        double depth = 0; // mm, never below 0
+        std::uint64_t fingerprint = 0; // of the heights, mask and details
+    };
+    struct ReliefReachInfo {
+        double reach = 1;
+        std::optional<std::pair<Tool, double>> best;
+    };
+    static constexpr double popoverCloseDelay = 0.35;
+    static constexpr std::size_t reliefReachCacheLimit = 64;
+    static const std::vector<std::string>& notForClearing();
+    // End mills fit for clearing, biggest first, one per size.
+    static std::vector<Tool> clearanceCandidates(const std::vector<Tool>& tools);
+    // Adds, retargets or removes the spec's area-clearance companion in `project`.
+    static void setClearance(const std::optional<Tool>& tool, const ToolpathSpec& spec, Project& project);
+    void newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& onLayer);
+    void editToolpath(const Uuid& id);
+    void commitDraft(const ToolpathDraft& draft);
+    void addInlayPlug(const ToolpathSpec& spec);
+    void makeInlayTestCut(const Uuid& id, double size);
+    void deleteToolpath(const Uuid& id);
+    void duplicateToolpath(const Uuid& id);
+    // Written in place: no undo step. A missing value leaves that flag alone.
+    void setToolpathFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> exportEnabled);
+    // The usual list move: the rows at `from` land before the row at `to`.
+    void moveToolpath(const std::set<std::size_t>& from, std::size_t to);
+    void moveToolpath(const Uuid& id, const Uuid& toLayer, const std::optional<Uuid>& before);
+    // By name ignoring case, else by 1-based number, else by a name containing it.
+    static std::optional<ToolpathSpec> toolpathMatching(const std::string& text, const std::vector<ToolpathSpec>& list);
+    ToolpathDeleteQuestion toolpathDeleteQuestion(const ToolpathSpec& spec) const;
+    std::optional<ToolpathDeleteQuestion> pendingToolpathDeleteQuestion() const;
+    const std::optional<Uuid>& pendingToolpathDelete() const { return pendingToolpathDelete_; }
+    void setPendingToolpathDelete(std::optional<Uuid> id);
+    bool toolpathListShown() const { return toolpathListShown_; }
+    void setToolpathListShown(bool shown);
+    void askToDeleteToolpath(const Uuid& id, bool afterMenu);
+    void confirmToolpathDelete(const Uuid& id);
+    std::vector<Tool> layerLasers() const;
+    void toolpathsFromLayers();
+    void laserToolpathsFromLayers(const Tool& tool, const std::optional<LaserDepthOptions>& depths);
+    void routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& tool, const IDSet& layerIDs,
+                                   const IDSet& allowTooDeep);
+    Tool defaultLayerToolpathBit(const ToolpathKind& kind) const;
+    // The Cut Order sheet's working copy: its toolpaths in its order, then
+    // those the document gained; its cut-order options.
+    void applyCutOrder(const Project& working);
+    static std::vector<ReliefModel> reliefModels(const std::vector<Uuid>& pathIDs, const Project& project);
+    // Safe on any thread; answers are shared through a process-wide cache.
+    static std::optional<ReliefReachInfo> reliefReach(const Tool& tool, const std::vector<Tool>& tools,
+                                                      const std::vector<ReliefModel>& models);
+    static std::string reliefReachKey(const Tool& tool, const std::vector<Tool>& tools,
+                                      const std::vector<ReliefModel>& models);
+    static std::size_t reliefReachCacheSize();
+    // What follows a published result, off the main thread (ToolpathFollowUps.cpp).
+    BitAdvisor::Context advisorContext() const;
+    void adviseBit(const ToolpathSpec& spec, const ToolpathResult* result);
+    void completeReachWarning(const ToolpathSpec& spec, const ToolpathResult& result);
+    // Raised for every toolpath an edit makes stale; late answers of older
+    // bases are dropped.
+    std::uint64_t basisRevision(const Uuid& toolpathID) const;
+    // Blocks until the background follow-ups have finished (their answers
+    // still arrive through the event loop).
+    void waitForFollowUps();
+
     // Readiness and failed toolpaths (AppModelReadiness.cpp) ----------------------------
     // Which toolpaths are ready, computing, stale, failed, unticked or on an
     // output-off layer; none covers every machine. A kind without an installed
@@ -903,6 +982,13 @@ private:
     std::map<Uuid, ToolpathSuggestion> suggestions_;
     std::map<Uuid, std::vector<BitAdvisor::Finding>> bitAdvice_;
     std::optional<ToolpathDraft> toolpathDraft_;
+    std::optional<Uuid> pendingToolpathDelete_;
+    bool toolpathListShown_ = false;
+    void finishToolpathsFromLayers(const LayerToolpathsReport& report);
+    void runFollowUp(std::function<void()> task);
+    std::map<Uuid, std::uint64_t> basisRevisions_;
+    std::uint64_t nextBasisRevision_ = 0;
+    std::shared_ptr<QThreadPool> followUpPool_;
     bool zZeroAdviceDismissed_ = false;
     std::uint64_t nextResultRevision_ = 0;
     double autoRecalcDelay_ = defaultAutoRecalcDelay;

@@ -1,0 +1,119 @@
+// Bit advice and the relief reach warning that follow a published result.
+// Both run on value copies in the model's background pool and publish on the
+// main thread only while their basis is unchanged.
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "QuarnCore/Relief/ReliefDetail.h"
+#include "QuarnCore/Tools/MyTools.h"
+#include "QuarnCore/Tools/TavrenLinks.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ToolpathLookup.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr int followUpNice = 5;
+constexpr std::string_view tooBigPrefix = "This bit is too big for the model's detail";
+
+} // namespace
+
+std::uint64_t AppModel::basisRevision(const Uuid& toolpathID) const {
+    const auto it = basisRevisions_.find(toolpathID);
+    return it == basisRevisions_.end() ? 0 : it->second;
+}
+
+void AppModel::runFollowUp(std::function<void()> task) {
+    if (!followUpPool_) {
+        followUpPool_ = std::make_shared<QThreadPool>();
+        followUpPool_->setMaxThreadCount(2);
+    }
+    followUpPool_->start([task = std::move(task)] {
+        thread_local bool lowered = false;
+        if (!lowered) {
+            lowered = true;
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), followUpNice);
+        }
+        task();
+    });
+}
+
+void AppModel::waitForFollowUps() {
+    if (followUpPool_) followUpPool_->waitForDone();
+}
+
+BitAdvisor::Context AppModel::advisorContext() const {
+    BitAdvisor::Context context;
+    for (const Tool& t : toolsForMaterialOrAll())
+        if (t.group) context.library.push_back(t);
+    for (const Tool& t : MyTools::tools(toolLibrary_->tools())) context.library.push_back(t);
+    context.tag = TavrenLinks::activeTag();
+    return context;
+}
+
+void AppModel::adviseBit(const ToolpathSpec& spec, const ToolpathResult* result) {
+    const Project copy = project_;
+    const std::optional<ToolpathResult> given = result ? std::optional<ToolpathResult>(*result) : std::nullopt;
+    BitAdvisor::Context context = advisorContext();
+    const std::uint64_t basis = basisRevision(spec.id);
+    QPointer<AppModel> self(this);
+    runFollowUp([self, spec, copy, given, context = std::move(context), basis] {
+        std::vector<BitAdvisor::Finding> findings = BitAdvisor::advise(spec, copy, given, context);
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, spec, copy, basis, findings = std::move(findings)]() mutable {
+                if (!self || self->basisRevision(spec.id) != basis) return;
+                const Project& now = self->project_;
+                const ToolpathSpec* current = toolpathWithID(now, spec.id);
+                if (!current || !sameInputs(*current, spec)) return;
+                if (now.pathsWithIDs(spec.pathIDs) != copy.pathsWithIDs(spec.pathIDs)) return;
+                if (now.job.withoutMachines() != copy.job.withoutMachines()) return;
+                self->setBitAdvice(spec.id, std::move(findings));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::completeReachWarning(const ToolpathSpec& spec, const ToolpathResult& result) {
+    if (spec.kind.rawValue != "3d-finish" && spec.kind.rawValue != "3d-detail") return;
+    const auto& warnings = result.warnings;
+    const auto first = std::find_if(warnings.begin(), warnings.end(),
+                                    [](const std::string& w) { return w.starts_with(tooBigPrefix); });
+    if (first == warnings.end()) return;
+    const std::size_t position = static_cast<std::size_t>(first - warnings.begin());
+    const std::vector<std::string> started = warnings;
+    const std::vector<Tool> tools = toolsForMaterialOrAll();
+    const Project copy = project_;
+    const std::uint64_t basis = basisRevision(spec.id);
+    QPointer<AppModel> self(this);
+    runFollowUp([self, spec, copy, tools, started, position, basis] {
+        const auto info = reliefReach(spec.tool, tools, reliefModels(spec.pathIDs, copy));
+        if (!info || !info->best || !(info->best->second > info->reach + 0.02)) return;
+        const std::string text =
+            ReliefDetail::warning(info->reach, ReliefDetail::BestTool{info->best->first, info->best->second},
+                                  copy.job.units);
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, spec, started, position, basis, text] {
+                if (!self || self->basisRevision(spec.id) != basis) return;
+                const auto it = self->results_.find(spec.id);
+                if (it == self->results_.end() || it->second.warnings != started) return;
+                ToolpathResult updated = it->second;
+                updated.warnings[position] = text;
+                self->storeResult(spec.id, std::move(updated));
+                self->notify(Topic::Results);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace quarn

@@ -626,3 +626,83 @@ TEST(ShortestTravel, OneSwitchOverTheTravelKinds) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+// A V-carve cut with an end mill: the advisor always has something to say.
+struct FollowUps : Lifecycle {
+    ToolpathSpec wrongBit() {
+        ToolpathSpec s = ToolpathRegistry::shared().strategy(ToolpathKind::vcarve)
+                             ->defaultSpec("Carve", bit("Mill", ToolType::endMill, 6), {rect.id}, m().project().job);
+        m().mutate("Create toolpath Carve", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+        return s;
+    }
+    void settle() {
+        m().waitForFollowUps();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(FollowUps, AFailedGenerationIsAdvisedAndNoFindingsRemoveTheEntry) {
+    const ToolpathSpec carve = wrongBit();
+    m().publish(std::string("This toolpath needs closed vectors."), carve, m().project());
+    settle();
+    ASSERT_TRUE(m().bitAdvice().contains(carve.id));
+    EXPECT_EQ(m().bitAdvice().at(carve.id).front().kind, BitAdvisor::Kind::wrongType);
+
+    // A profile with its own end mill draws no finding: earlier advice goes.
+    const ToolpathSpec profile = create("profile");
+    gate.releaseAll();
+    m().setBitAdvice(profile.id, m().bitAdvice().at(carve.id));
+    ToolpathResult r;
+    r.specID = profile.id;
+    m().publish(r, profile, m().project());
+    settle();
+    EXPECT_FALSE(m().bitAdvice().contains(profile.id));
+}
+
+TEST_F(FollowUps, AnswersFromAnOlderBasisAreDropped) {
+    const ToolpathSpec carve = wrongBit();
+    m().publish(std::string("This toolpath needs closed vectors."), carve, m().project());
+    // Its spec, paths and job stay; the clearance it is generated with does not.
+    m().mutate("Clearance", [&](Project& p) { AppModel::setClearance(bit("Clear", ToolType::endMill, 6), carve, p); });
+    settle();
+    EXPECT_FALSE(m().bitAdvice().contains(carve.id));
+}
+
+TEST(ReliefReach, NoModelsNoAnswerAndTheCacheEmptiesPastItsLimit) {
+    EXPECT_FALSE(AppModel::reliefReach(Tool::defaults().front(), {}, {}));
+    std::vector<float> values(16 * 16, 0.5f);
+    for (int i = 0; i < 16; ++i) values[static_cast<std::size_t>(i * 16 + i)] = 1.0f;
+    const AppModel::ReliefModel model{Uuid::random(), std::make_shared<const HeightMap>(16, 16, values), 40, 5, 1};
+    Tool ball = Tool::defaults().front();
+    ball.type = ToolType::ballNose;
+    ball.diameter = 3;
+    std::size_t previous = AppModel::reliefReachCacheSize();
+    bool emptied = false;
+    for (int i = 0; i < 70; ++i) {
+        ball.id = Uuid::random();
+        ASSERT_TRUE(AppModel::reliefReach(ball, {ball}, {model}));
+        const std::size_t now = AppModel::reliefReachCacheSize();
+        EXPECT_LE(now, AppModel::reliefReachCacheLimit + 1);
+        if (now < previous) {
+            EXPECT_EQ(previous, AppModel::reliefReachCacheLimit + 1);
+            EXPECT_EQ(now, 1u);
+            emptied = true;
+        }
+        previous = now;
+    }
+    EXPECT_TRUE(emptied);
+    // The same check again is answered from the cache, and a changed height
+    // map is not.
+    const std::size_t held = AppModel::reliefReachCacheSize();
+    AppModel::reliefReach(ball, {ball}, {model});
+    EXPECT_EQ(AppModel::reliefReachCacheSize(), held);
+    AppModel::ReliefModel refitted = model;
+    refitted.fingerprint = 2;
+    EXPECT_NE(AppModel::reliefReachKey(ball, {ball}, {model}), AppModel::reliefReachKey(ball, {ball}, {refitted}));
+}
+
+} // namespace
+} // namespace quarn

@@ -47,6 +47,9 @@ AppModel::AppModel(Services services, QObject* parent)
     followUps_.reachWarning = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
         model.completeReachWarning(spec, result);
     };
+    followUps_.focusWarning = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
+        model.completeFocusWarning(spec, result);
+    };
     followUps_.bitAdvice = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult* result) {
         model.adviseBit(spec, result);
     };

@@ -559,6 +559,11 @@ public:
     BitAdvisor::Context advisorContext() const;
     void adviseBit(const ToolpathSpec& spec, const ToolpathResult* result);
     void completeReachWarning(const ToolpathSpec& spec, const ToolpathResult& result);
+    // Laser toolpaths over a relief that leaves the focus of a laser without Z.
+    void completeFocusWarning(const ToolpathSpec& spec, const ToolpathResult& result);
+    std::optional<std::string> focusWarning(const Uuid& toolpathID) const;
+    // A copy of the bit in the library's "Laser / <material>" folder.
+    Tool saveLaserPreset(const Tool& tool, const std::string& name, const std::string& material);
     // Raised for every toolpath an edit makes stale; late answers of older
     // bases are dropped.
     std::uint64_t basisRevision(const Uuid& toolpathID) const;

@@ -9,7 +9,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "QuarnCore/Export/ExportContext.h"
+#include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Laser/LaserFocus.h"
 #include "QuarnCore/Relief/ReliefDetail.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnCore/Tools/MyTools.h"
 #include "QuarnCore/Tools/TavrenLinks.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
@@ -21,6 +27,7 @@ namespace quarn {
 namespace {
 
 constexpr int followUpNice = 5;
+constexpr std::string_view focusPrefix = "The surface varies ";
 constexpr std::string_view tooBigPrefix = "This bit is too big for the model's detail";
 
 } // namespace
@@ -114,6 +121,45 @@ void AppModel::completeReachWarning(const ToolpathSpec& spec, const ToolpathResu
             },
             Qt::QueuedConnection);
     });
+}
+
+void AppModel::completeFocusWarning(const ToolpathSpec& spec, const ToolpathResult& result) {
+    const auto strategy = plugins_->toolpaths().strategy(spec.kind);
+    if (!strategy || strategy->machine() != MachineKind::laser) return;
+    const std::optional<LaserMachine> machine = JobOutputMachines::laserChoice(exportContext()).machine;
+    if (!machine) return;
+    const double range = LaserFocus::reliefRange(result.moves);
+    if (!LaserFocus::outOfFocus(range, *machine)) return;
+    const auto it = results_.find(spec.id);
+    if (it == results_.end()) return;
+    if (std::any_of(it->second.warnings.begin(), it->second.warnings.end(),
+                    [](const std::string& w) { return w.starts_with(focusPrefix); }))
+        return;
+    ToolpathResult updated = it->second;
+    updated.warnings.push_back(LaserFocus::warning(range, machine->focusDepth, project_.job.units));
+    storeResult(spec.id, std::move(updated));
+    notify(Topic::Results);
+}
+
+std::optional<std::string> AppModel::focusWarning(const Uuid& toolpathID) const {
+    const auto it = results_.find(toolpathID);
+    if (it == results_.end()) return std::nullopt;
+    for (const std::string& w : it->second.warnings)
+        if (w.starts_with(focusPrefix)) return w;
+    return std::nullopt;
+}
+
+Tool AppModel::saveLaserPreset(const Tool& tool, const std::string& name, const std::string& material) {
+    Tool preset = tool;
+    preset.id = Uuid::random();
+    if (!text::trim(name, " \t").empty()) preset.name = name;
+    std::string folder = text::trim(material, " \t");
+    if (folder.empty()) folder = "My Materials";
+    preset.group = "Laser / " + folder;
+    std::vector<Tool> tools = toolLibrary_->tools();
+    tools.push_back(preset);
+    toolLibrary_->setTools(std::move(tools));
+    return preset;
 }
 
 } // namespace quarn

@@ -706,3 +706,72 @@ TEST(ReliefReach, NoModelsNoAnswerAndTheCacheEmptiesPastItsLimit) {
 
 } // namespace
 } // namespace quarn
+
+#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
+
+namespace quarn {
+namespace {
+
+TEST_F(Lifecycle, FocusWarningsOnceWhenTheReliefLeavesTheFocus) {
+    struct Row {
+        const char* what;
+        const char* kind;
+        double focusDepth;
+        bool hasZ;
+        bool warned;
+    };
+    const Row rows[] = {
+        {"3 mm over 2 mm", "laser-fill", 2, false, true},
+        {"an equal range", "laser-fill", 3, false, false},
+        {"a Z-axis laser", "laser-fill", 2, true, false},
+        {"a router strategy", "profile", 2, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LaserMachine laser;
+        laser.id = Uuid::random();
+        laser.name = "Diode";
+        laser.focusDepth = row.focusDepth;
+        laser.hasZAxis = row.hasZ;
+        m().lasers().setMachines({laser});
+        ToolpathSpec spec = ToolpathRegistry::shared().strategy(ToolpathKind(row.kind))
+                                ->defaultSpec(row.what, laserSetting("Burn"), {rect.id}, m().project().job);
+        m().mutate("Create", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
+        ToolpathResult r;
+        r.specID = spec.id;
+        r.moves = {{MoveKind::rapid, {0, 0, 5}}, {MoveKind::feed, {0, 0, -1}}, {MoveKind::feed, {5, 0, -4}}};
+        m().publish(r, spec, m().project());
+        m().completeFocusWarning(spec, r);
+        const auto& warnings = m().results().at(spec.id).warnings;
+        const auto focus = std::count_if(warnings.begin(), warnings.end(),
+                                         [](const std::string& w) { return w.starts_with("The surface varies "); });
+        EXPECT_EQ(focus, row.warned ? 1 : 0);
+        EXPECT_EQ(m().focusWarning(spec.id).has_value(), row.warned);
+    }
+    EXPECT_FALSE(m().focusWarning(Uuid::random()));
+}
+
+TEST_F(Lifecycle, LaserPresetsKeepTypedNamesInAMaterialFolder) {
+    const Tool burn = laserSetting("Burn");
+    struct Row {
+        const char* name;
+        const char* material;
+        std::string expectedName, expectedGroup;
+    };
+    const Row rows[] = {
+        {"   ", " Oak ", "Burn", "Laser / Oak"},
+        {" A ", "", " A ", "Laser / My Materials"},
+        {"", "\t", "Burn", "Laser / My Materials"},
+    };
+    for (const Row& row : rows) {
+        const Tool saved = m().saveLaserPreset(burn, row.name, row.material);
+        EXPECT_NE(saved.id, burn.id);
+        EXPECT_EQ(saved.name, row.expectedName);
+        EXPECT_EQ(saved.group, row.expectedGroup);
+        EXPECT_EQ(m().toolLibrary().tools().back(), saved);
+    }
+}
+
+} // namespace
+} // namespace quarn

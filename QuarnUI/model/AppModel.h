@@ -17,6 +17,7 @@
 #include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
+#include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Models/DepthMapImage.h"
@@ -564,6 +565,16 @@ public:
     std::optional<std::string> focusWarning(const Uuid& toolpathID) const;
     // A copy of the bit in the library's "Laser / <material>" folder.
     Tool saveLaserPreset(const Tool& tool, const std::string& name, const std::string& material);
+    // Router feeds against the job's router (ToolpathFeeds.cpp): none or
+    // empty without one.
+    std::optional<CNCSpeedCheck::Check> cncSpeedCheck(const ToolpathSpec& spec) const;
+    // Exported router toolpaths over the limits.
+    std::vector<CNCSpeedCheck::Item> cncSpeedExcesses() const;
+    void halveFeedsToJobCNC(const std::vector<Uuid>& ids);
+    void applyFeedsToJobCNC(const std::vector<Uuid>& ids, double typed);
+    // Shown router toolpaths with and without a result.
+    std::vector<ToolpathResult> calculatedRouterResults() const;
+    std::vector<ToolpathSpec> uncalculatedRouterToolpaths() const;
     // Raised for every toolpath an edit makes stale; late answers of older
     // bases are dropped.
     std::uint64_t basisRevision(const Uuid& toolpathID) const;

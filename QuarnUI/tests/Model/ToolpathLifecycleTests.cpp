@@ -775,3 +775,89 @@ TEST_F(Lifecycle, LaserPresetsKeepTypedNamesInAMaterialFolder) {
 
 } // namespace
 } // namespace quarn
+
+#include "QuarnCore/Machine/RouterMachine.h"
+
+namespace quarn {
+namespace {
+
+struct Feeds : Lifecycle {
+    Feeds() {
+        RouterMachine router;
+        router.id = Uuid::random();
+        router.name = "Router";
+        router.maxFeed = 2000;
+        router.maxPlunge = 1000;
+        m().routers().setMachines({router});
+    }
+    void limitFeed(double limit) {
+        RouterMachine router = m().routers().machines().front();
+        router.maxFeed = limit;
+        m().routers().setMachines({router});
+    }
+    ToolpathSpec profileAt(double feed, double plunge) {
+        const ToolpathSpec s = create("profile", [&](ToolpathDraft& d) {
+            d.spec.tool.feedRate = feed;
+            d.spec.tool.plungeRate = plunge;
+        });
+        return s;
+    }
+    const Tool& toolOf(const Uuid& id) { return toolpathWithIDForTest(id)->tool; }
+    const ToolpathSpec* toolpathWithIDForTest(const Uuid& id) {
+        for (const ToolpathSpec& s : *m().project().toolpaths)
+            if (s.id == id) return &s;
+        return nullptr;
+    }
+};
+
+TEST_F(Feeds, HalvingAndTypedSpeedsStayWithinTheLimits) {
+    struct Row {
+        const char* what;
+        Units units;
+        double limit, feed;
+        std::optional<double> typed;
+        double expected;
+    };
+    const Row rows[] = {
+        {"halve 2000", Units::millimeters, 2000, 2500, std::nullopt, 1000},
+        {"halve 1500 in an inch job", Units::inches, 1500, 2000, std::nullopt, 762},
+        {"halve 8", Units::millimeters, 8, 10, std::nullopt, 4},
+        {"typed 0", Units::millimeters, 2000, 2500, 0, 1},
+        {"typed 100 in an inch job", Units::inches, 2000, 2500, 100, 2000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m().mutate("Units", [&](Project& p) { p.job.units = row.units; });
+        limitFeed(row.limit);
+        const ToolpathSpec s = profileAt(row.feed, 300);
+        ASSERT_TRUE(m().cncSpeedCheck(s));
+        if (row.typed) m().applyFeedsToJobCNC({s.id}, *row.typed);
+        else m().halveFeedsToJobCNC({s.id});
+        EXPECT_NEAR(toolOf(s.id).feedRate, row.expected, 1e-9);
+        EXPECT_DOUBLE_EQ(toolOf(s.id).plungeRate, 300); // within its limit: untouched
+        EXPECT_EQ(m().undoLabel(), row.typed ? "Apply speed" : "Set to half the machine's limit");
+        EXPECT_FALSE(m().cncSpeedCheck(*toolpathWithIDForTest(s.id)));
+    }
+}
+
+TEST_F(Feeds, ExcessesFollowExportAndRouterSelectionsFollowWhatIsShown) {
+    const ToolpathSpec hiddenExported = profileAt(2500, 300);
+    const ToolpathSpec shownUnexported = profileAt(2500, 300);
+    m().setToolpathFlag(hiddenExported.id, false, std::nullopt);
+    m().setToolpathFlag(shownUnexported.id, std::nullopt, false);
+    for (const ToolpathSpec* s : {&hiddenExported, &shownUnexported}) {
+        ToolpathResult r;
+        r.specID = s->id;
+        m().publish(r, *toolpathWithIDForTest(s->id), m().project());
+    }
+    const auto excesses = m().cncSpeedExcesses();
+    ASSERT_EQ(excesses.size(), 1u);
+    EXPECT_EQ(excesses.front().id, hiddenExported.id);
+    const auto shown = m().calculatedRouterResults();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().specID, shownUnexported.id);
+    EXPECT_TRUE(m().uncalculatedRouterToolpaths().empty());
+}
+
+} // namespace
+} // namespace quarn

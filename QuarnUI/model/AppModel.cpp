@@ -44,6 +44,9 @@ AppModel::AppModel(Services services, QObject* parent)
     fieldRefresher_ = [](AppModel& model) { model.refreshFields(model.now(), false); };
     arrayRenderer_ = [this](const Project& project) { return arrayRenderer(project, *arrayLayouts_); };
     runSheetStepsMaker_ = [](const AppModel& model) { return model.jobRunSheetSteps(); };
+    followUps_.suggestion = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
+        model.considerSuggestion(spec, result);
+    };
     followUps_.reachWarning = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
         model.completeReachWarning(spec, result);
     };
@@ -75,7 +78,7 @@ AppModel::~AppModel() {
     if (autoRecalcTimer_) clock_.cancel(*autoRecalcTimer_);
     if (fieldClock_) clock_.cancel(*fieldClock_);
     scheduler_->cancelAllAndWait();
-    waitForFollowUps();
+    stopFollowUps();
 }
 
 void AppModel::notify(Change change) {

@@ -42,6 +42,7 @@ class QThreadPool;
 namespace quarn {
 
 class ArrayLayoutCache;
+class GenerationContext;
 struct HeightMap;
 struct LaserDepthOptions;
 class ComputeBudgetProvider;
@@ -575,6 +576,21 @@ public:
     // Shown router toolpaths with and without a result.
     std::vector<ToolpathResult> calculatedRouterResults() const;
     std::vector<ToolpathSpec> uncalculatedRouterToolpaths() const;
+    // Offers a clearance bit or a roughing pass when a trial shows it pays
+    // off (ToolpathSuggestions.cpp).
+    static constexpr double suggestionRapidRate = 5080; // mm/min
+    static constexpr double suggestionMinimumSeconds = 300;
+    void considerSuggestion(const ToolpathSpec& spec, const ToolpathResult& result);
+    void applySuggestion(const Uuid& toolpathID);
+    void dismissSuggestion(const Uuid& toolpathID);
+    const std::set<Uuid>& dismissedSuggestions() const { return dismissedSuggestions_; }
+    // The clearance offer's sentence; the best time is "about" from a minute.
+    static std::string clearanceSuggestionMessage(const ToolpathSpec& spec, const Tool& bit, double current,
+                                                  double best);
+    static std::string roughingSuggestionMessage(const Tool& bit, double depth, Units units,
+                                                 std::optional<double> roughSeconds);
+    // Whether a trial's best total saves enough of the current time.
+    static bool suggestionPaysOff(double current, double best);
     // Raised for every toolpath an edit makes stale; late answers of older
     // bases are dropped.
     std::uint64_t basisRevision(const Uuid& toolpathID) const;
@@ -1002,6 +1018,12 @@ private:
     bool toolpathListShown_ = false;
     void finishToolpathsFromLayers(const LayerToolpathsReport& report);
     void runFollowUp(std::function<void()> task);
+    void stopFollowUps();
+    void offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& spec, const Project& basedOn,
+               std::uint64_t basis);
+    std::set<Uuid> dismissedSuggestions_;
+    std::shared_ptr<QThreadPool> trialPool_;
+    std::vector<std::weak_ptr<GenerationContext>> trialContexts_;
     std::map<Uuid, std::uint64_t> basisRevisions_;
     std::uint64_t nextBasisRevision_ = 0;
     std::shared_ptr<QThreadPool> followUpPool_;

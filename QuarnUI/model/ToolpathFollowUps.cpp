@@ -5,13 +5,11 @@
 #include <QPointer>
 #include <QThreadPool>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "QuarnCore/Export/ExportContext.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/GenerationContext/ThreadPriority.h"
 #include "QuarnCore/Laser/LaserFocus.h"
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
@@ -26,7 +24,6 @@ namespace quarn {
 
 namespace {
 
-constexpr int followUpNice = 5;
 constexpr std::string_view focusPrefix = "The surface varies ";
 constexpr std::string_view tooBigPrefix = "This bit is too big for the model's detail";
 
@@ -43,17 +40,22 @@ void AppModel::runFollowUp(std::function<void()> task) {
         followUpPool_->setMaxThreadCount(2);
     }
     followUpPool_->start([task = std::move(task)] {
-        thread_local bool lowered = false;
-        if (!lowered) {
-            lowered = true;
-            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), followUpNice);
-        }
+        ThreadPriority::applyToCurrentThread(WorkPriority::utility);
         task();
     });
 }
 
 void AppModel::waitForFollowUps() {
+    if (trialPool_) trialPool_->waitForDone();
     if (followUpPool_) followUpPool_->waitForDone();
+}
+
+void AppModel::stopFollowUps() {
+    // Trials nobody waits for any more are cut short.
+    for (const auto& weak : trialContexts_)
+        if (const auto context = weak.lock()) context->cancel();
+    trialContexts_.clear();
+    waitForFollowUps();
 }
 
 BitAdvisor::Context AppModel::advisorContext() const {

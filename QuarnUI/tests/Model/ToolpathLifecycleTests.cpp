@@ -13,6 +13,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/tests/fixtures/ToolFixture.h"
 
 namespace quarn {
 namespace {
@@ -21,17 +22,7 @@ using testing::GatedGenerator;
 using testing::ModelHarness;
 using testing::rectanglePath;
 
-Tool bit(const std::string& name, ToolType type, double diameter) {
-    Tool t;
-    t.id = Uuid::random();
-    t.name = name;
-    t.type = type;
-    t.diameter = diameter;
-    t.stepdown = 1;
-    t.feedRate = 1000;
-    t.plungeRate = 300;
-    return t;
-}
+Tool bit(const std::string& name, ToolType type, double diameter) { return testing::testBit(name, type, diameter); }
 
 Tool laserSetting(const std::string& name) { return Tool::laser(name, "Test", 0.5, 1000, 0.1); }
 

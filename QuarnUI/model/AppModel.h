@@ -33,6 +33,7 @@
 #include "QuarnKit/Design/DesignHost.h"
 #include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/model/GenerationScheduler.h"
+#include "QuarnUI/model/MaterialTestSettings.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/model/VersionStore.h"
@@ -591,6 +592,10 @@ public:
                                                  std::optional<double> roughSeconds);
     // Whether a trial's best total saves enough of the current time.
     static bool suggestionPaysOff(double current, double best);
+    // Adds the grid's squares, their toolpaths and (when asked) labels in one
+    // step (MaterialTest.cpp); always true.
+    bool addMaterialTest(const MaterialTestSettings& settings);
+    void removeMaterialTest(const Uuid& sourceID);
     // Raised for every toolpath an edit makes stale; late answers of older
     // bases are dropped.
     std::uint64_t basisRevision(const Uuid& toolpathID) const;

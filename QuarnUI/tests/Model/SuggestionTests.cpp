@@ -1,4 +1,7 @@
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
@@ -234,6 +238,42 @@ TEST_F(Suggestions, RoughingBeforeADeepFinishingPass) {
     ASSERT_TRUE(offer);
     EXPECT_TRUE(offer->message.ends_with(ToolNaming::shortName(big) + " protects the bit and gives a cleaner finish."))
         << offer->message;
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+// A trial generation that runs until it is told to stop.
+TEST(SuggestionTrials, DestroyingTheModelMidTrialStopsIt) {
+    std::atomic<bool> started{false}, sawCancel{false};
+    testing::ModelHarness h([&](const ToolpathSpec& spec, const Project&, const ToolpathRegistry&,
+                                std::shared_ptr<GenerationContext> context) {
+        ToolpathResult r;
+        r.specID = spec.id;
+        if (spec.kind.rawValue != AreaClearanceStrategy::kindID) return r;
+        started = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!context->isCancelled() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawCancel = context->isCancelled();
+        return r;
+    });
+    h.m().toolLibrary().setTools({testing::testBit("Big", ToolType::endMill, 12.7)});
+    const VectorPath rect = testing::rectanglePath(10, 10, 40, 30);
+    h.m().addPaths({rect}, false, "Draw");
+    const ToolpathSpec vcarve = ToolpathRegistry::shared().strategy(ToolpathKind::vcarve)
+                                    ->defaultSpec("V", testing::testBit("V", ToolType::vBit, 12), {rect.id},
+                                                  h.m().project().job);
+    h.m().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(vcarve); });
+    h.m().publish(takes(vcarve, 1000), vcarve, h.m().project());
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto before = std::chrono::steady_clock::now();
+    h.model.reset();
+    EXPECT_TRUE(sawCancel);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
 }
 
 } // namespace

@@ -24,6 +24,8 @@
 #include "QuarnCore/Panels/ContextStripModel.h"
 #include "QuarnCore/Panels/PanelLayout.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Relief/DetailCandidate.h"
+#include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Tiling/RunSheet.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
@@ -596,6 +598,19 @@ public:
     // step (MaterialTest.cpp); always true.
     bool addMaterialTest(const MaterialTestSettings& settings);
     void removeMaterialTest(const Uuid& sourceID);
+    // Surface details of placed models from the canvas (SurfaceDetails.cpp).
+    std::optional<DetailCandidate> detailCandidate() const;
+    void addDetail(SurfaceDetail::Carve carve);
+    void addLaserDetail(SurfaceDetail::Laser laser);
+    void removeDetail();
+    void setDetail(const SurfaceDetail& detail);
+    bool showTraceDetail() const { return showTraceDetail_; }
+    void setShowTraceDetail(bool shown);
+    const std::optional<Uuid>& traceDetailModelID() const { return traceDetailModelID_; }
+    void openTraceDetail();
+    // The number of vector paths added; 0 when nothing was traced.
+    std::size_t traceModelDetail(const std::optional<Uuid>& modelID, const ReliefTrace::Options& options);
+    std::size_t traceModelLevel(const std::optional<Uuid>& modelID, const ReliefTrace::LevelOptions& options);
     // Raised for every toolpath an edit makes stale; late answers of older
     // bases are dropped.
     std::uint64_t basisRevision(const Uuid& toolpathID) const;
@@ -1023,6 +1038,12 @@ private:
     bool toolpathListShown_ = false;
     void finishToolpathsFromLayers(const LayerToolpathsReport& report);
     void runFollowUp(std::function<void()> task);
+    std::size_t addTracedDetail(const std::vector<VectorPath>& paths, const PlacedModel& model,
+                                const std::string& label);
+    std::size_t traceModel(const std::optional<Uuid>& given,
+                           const std::function<std::vector<VectorPath>(const Uuid&)>& trace, const std::string& label);
+    bool showTraceDetail_ = false;
+    std::optional<Uuid> traceDetailModelID_;
     void stopFollowUps();
     void offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& spec, const Project& basedOn,
                std::uint64_t basis);

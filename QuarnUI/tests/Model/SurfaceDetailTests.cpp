@@ -63,7 +63,7 @@ TEST(Details, CanvasActionsOnDetails) {
         {"fresh vectors get the default sizes", {}, [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
          [](DetailJob& t) {
              ASSERT_EQ(t.details().size(), 1u);
-             const SurfaceDetail& d = t.details().front();
+             const SurfaceDetail d = t.details().front();
              EXPECT_EQ(d.carve, SurfaceDetail::Carve::emboss);
              EXPECT_EQ(d.height, 0.5);
              EXPECT_EQ(d.lineWidth, 0.5);
@@ -75,7 +75,7 @@ TEST(Details, CanvasActionsOnDetails) {
          [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
          [](DetailJob& t) {
              ASSERT_EQ(t.details().size(), 1u);
-             const SurfaceDetail& d = t.details().front();
+             const SurfaceDetail d = t.details().front();
              EXPECT_EQ(d.carve, SurfaceDetail::Carve::emboss);
              EXPECT_EQ(d.height, 1.25);
              EXPECT_EQ(d.wallAngle, 30);
@@ -85,7 +85,7 @@ TEST(Details, CanvasActionsOnDetails) {
          [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
          [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::fill); },
          [](DetailJob& t) {
-             const SurfaceDetail& d = t.details().front();
+             const SurfaceDetail d = t.details().front();
              EXPECT_EQ(d.carve, SurfaceDetail::Carve::emboss);
              EXPECT_EQ(d.laser, SurfaceDetail::Laser::fill);
              EXPECT_EQ(t.last().name, "Laser Fill 1");

@@ -852,3 +852,28 @@ TEST_F(Feeds, ExcessesFollowExportAndRouterSelectionsFollowWhatIsShown) {
 
 } // namespace
 } // namespace quarn
+
+#include "QuarnCore/Models/HeightMap.h"
+
+namespace quarn {
+namespace {
+
+// Over a flat model every ball nose reaches everything, so the reach check
+// names the biggest one, not the first of the preferred type.
+TEST_F(Lifecycle, FinishingPassesTakeTheReachChecksBestBit) {
+    const Tool small = bit("Small ball", ToolType::ballNose, 3);
+    const Tool large = bit("Large ball", ToolType::ballNose, 6);
+    m().toolLibrary().setTools({bit("End mill", ToolType::endMill, 6), small, large});
+    Project p = m().project();
+    const PlacedModel model =
+        testing::placeModel(p, 0, 0, 100, 100, HeightMap(8, 8, std::vector<float>(64, 0.5f)), 10);
+    m().install(p);
+    m().setSelection({model.frameID});
+    m().newToolpath(ToolpathKind("3d-finish"), std::nullopt);
+    ASSERT_TRUE(m().toolpathDraft());
+    EXPECT_EQ(m().toolpathDraft()->spec.tool.id, large.id);
+    EXPECT_EQ(m().toolpathDraft()->spec.pathIDs, std::vector<Uuid>{model.frameID});
+}
+
+} // namespace
+} // namespace quarn

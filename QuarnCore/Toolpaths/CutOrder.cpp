@@ -92,6 +92,27 @@ const ParameterDescriptor& optimiseTravel() {
     return d;
 }
 
+const std::set<ToolpathKind>& travelKinds() {
+    static const std::set<ToolpathKind> kinds{ToolpathKind("profile"), ToolpathKind("laser-cut")};
+    return kinds;
+}
+
+bool optimizesTravel(const Project& project) {
+    const std::set<ToolpathKind>& kinds = travelKinds();
+    return std::all_of(project.toolpaths->begin(), project.toolpaths->end(), [&](const ToolpathSpec& s) {
+        return !kinds.contains(s.kind) || s.parameters.boolValue(optimiseTravel());
+    });
+}
+
+void setOptimizeTravel(Project& project, bool on) {
+    const std::set<ToolpathKind>& kinds = travelKinds();
+    const bool any = std::any_of(project.toolpaths->begin(), project.toolpaths->end(),
+                                 [&](const ToolpathSpec& s) { return kinds.contains(s.kind); });
+    if (!any) return;
+    for (ToolpathSpec& s : project.toolpaths.mutate())
+        if (kinds.contains(s.kind)) s.parameters.set(optimiseTravel().key, on);
+}
+
 bool evenOddContains(const Loop& loop, Vec2 p) {
     bool inside = false;
     const std::size_t n = loop.size();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "QuarnCore/Toolpaths/ParameterDescriptor.h"
 
 namespace quarn {
+
+class Project;
 
 // The order of toolpaths within a job and of shapes within one toolpath.
 namespace CutOrder {
@@ -22,6 +25,13 @@ inline constexpr std::string_view orderSection = "Cut order";
 const ParameterDescriptor& insideFirstProfile();
 const ParameterDescriptor& insideFirstLaser();
 const ParameterDescriptor& optimiseTravel();
+
+// The kinds whose shapes are ordered by travel: "profile" and "laser-cut".
+const std::set<ToolpathKind>& travelKinds();
+// The one "Shortest travel" switch over every travel-kind toolpath: on while
+// all of them read on (and with none at all).
+bool optimizesTravel(const Project& project);
+void setOptimizeTravel(Project& project, bool on);
 
 // Gathers specs that share a bit within each run of equal run keys; a
 // through-cut never moves and nothing moves across it.

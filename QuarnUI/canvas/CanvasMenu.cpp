@@ -9,6 +9,7 @@
 #include "QuarnKit/Design/DesignTool.h"
 #include "QuarnKit/Design/DesignToolRegistry.h"
 #include "QuarnKit/Design/VectorCommand.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/AppModel.h"
@@ -149,6 +150,31 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
             }));
         }
 
+        // e. Surface details of a placed model.
+        if (const std::optional<DetailCandidate> candidate = m.detailCandidate()) {
+            const std::optional<SurfaceDetail::Carve> carve =
+                candidate->detail ? std::optional<SurfaceDetail::Carve>(candidate->detail->carve) : std::nullopt;
+            out.push_back(MenuEntry::separator());
+            if (carve != SurfaceDetail::Carve::emboss)
+                out.push_back(action("Add to Model as Emboss", [model] {
+                    if (model) model->addDetail(SurfaceDetail::Carve::emboss);
+                }));
+            if (carve != SurfaceDetail::Carve::engrave)
+                out.push_back(action("Add to Model as Engrave", [model] {
+                    if (model) model->addDetail(SurfaceDetail::Carve::engrave);
+                }));
+            out.push_back(action("Burn with Laser: Line", [model] {
+                if (model) model->addLaserDetail(SurfaceDetail::Laser::line);
+            }));
+            out.push_back(action("Burn with Laser: Fill", [model] {
+                if (model) model->addLaserDetail(SurfaceDetail::Laser::fill);
+            }));
+            if (candidate->detail)
+                out.push_back(action("Remove from Model", [model] {
+                    if (model) model->removeDetail();
+                }));
+        }
+
         // f. Grouping.
         out.push_back(MenuEntry::separator());
         bool grouping = false;
@@ -178,6 +204,16 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
                 }));
             out.push_back(MenuEntry::separator());
         }
+
+        // h. A new toolpath of any strategy over the selection.
+        std::vector<MenuEntry> strategies;
+        for (const auto& strategy : m.plugins().toolpathStrategies()) {
+            if (strategy->isCompanion()) continue;
+            strategies.push_back(action(strategy->label(), [model, kind = strategy->kind()] {
+                if (model) model->newToolpath(kind, std::nullopt);
+            }));
+        }
+        out.push_back(MenuEntry::submenu("New Toolpath", std::move(strategies)));
 
         // i. Vector commands offered at the top level, then j. all of them.
         const auto& commands = m.plugins().vectorCommandList();

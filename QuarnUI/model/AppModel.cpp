@@ -45,6 +45,18 @@ AppModel::AppModel(Services services, QObject* parent)
     fieldRefresher_ = [](AppModel& model) { model.refreshFields(model.now(), false); };
     arrayRenderer_ = [this](const Project& project) { return arrayRenderer(project, *arrayLayouts_); };
     runSheetStepsMaker_ = [](const AppModel& model) { return model.jobRunSheetSteps(); };
+    followUps_.suggestion = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
+        model.considerSuggestion(spec, result);
+    };
+    followUps_.reachWarning = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
+        model.completeReachWarning(spec, result);
+    };
+    followUps_.focusWarning = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult& result) {
+        model.completeFocusWarning(spec, result);
+    };
+    followUps_.bitAdvice = [](AppModel& model, const ToolpathSpec& spec, const ToolpathResult* result) {
+        model.adviseBit(spec, result);
+    };
 
     // The machine and design libraries, the controllers, the assistant, the
     // account and push models join here as their subsystems are built.
@@ -69,6 +81,7 @@ AppModel::~AppModel() {
     if (autoRecalcTimer_) clock_.cancel(*autoRecalcTimer_);
     if (fieldClock_) clock_.cancel(*fieldClock_);
     scheduler_->cancelAllAndWait();
+    stopFollowUps();
 }
 
 void AppModel::notify(Change change) {

@@ -18,6 +18,7 @@
 #include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
+#include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Models/DepthMapImage.h"
@@ -26,6 +27,8 @@
 #include "QuarnCore/Panels/ContextStripModel.h"
 #include "QuarnCore/Panels/PanelLayout.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Relief/DetailCandidate.h"
+#include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Tiling/RunSheet.h"
 #include "QuarnCore/Tracing/TraceSeed.h"
@@ -37,13 +40,19 @@
 #include "QuarnUI/model/AppPaths.h"
 #include "QuarnUI/model/GenerationScheduler.h"
 #include "QuarnUI/model/ImportFlows.h"
+#include "QuarnUI/model/MaterialTestSettings.h"
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
 #include "QuarnUI/model/VersionStore.h"
 
+class QThreadPool;
+
 namespace quarn {
 
 class ArrayLayoutCache;
+class GenerationContext;
+struct HeightMap;
+struct LaserDepthOptions;
 class ComputeBudgetProvider;
 class DesignTool;
 class DialogService;
@@ -496,6 +505,128 @@ public:
     void setBitAdvice(const Uuid& toolpathID, std::vector<BitAdvisor::Finding> findings);
     const std::optional<ToolpathDraft>& toolpathDraft() const { return toolpathDraft_; }
     void setToolpathDraft(std::optional<ToolpathDraft> draft);
+
+    // Toolpath life cycle (ToolpathLifecycle.cpp, ToolpathLists.cpp) -----------------------
+    struct ToolpathDeleteQuestion {
+        Uuid id;
+        std::string title;
+        std::string message;
+        bool operator==(const ToolpathDeleteQuestion&) const = default;
+    };
+    // One placed model under a toolpath, as the reach check reads it.
+    struct ReliefModel {
+        Uuid id;
+        std::shared_ptr<const HeightMap> map;
+        double width = 0; // mm, of the frame path's box
+        double depth = 0; // mm, never below 0
+        std::uint64_t fingerprint = 0; // of the heights, mask and details
+    };
+    struct ReliefReachInfo {
+        double reach = 1;
+        std::optional<std::pair<Tool, double>> best;
+    };
+    static constexpr double popoverCloseDelay = 0.35;
+    static constexpr std::size_t reliefReachCacheLimit = 64;
+    static const std::vector<std::string>& notForClearing();
+    // End mills fit for clearing, biggest first, one per size.
+    static std::vector<Tool> clearanceCandidates(const std::vector<Tool>& tools);
+    // Adds, retargets or removes the spec's area-clearance companion in `project`.
+    static void setClearance(const std::optional<Tool>& tool, const ToolpathSpec& spec, Project& project);
+    void newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& onLayer);
+    void editToolpath(const Uuid& id);
+    void commitDraft(const ToolpathDraft& draft);
+    void addInlayPlug(const ToolpathSpec& spec);
+    void makeInlayTestCut(const Uuid& id, double size);
+    void deleteToolpath(const Uuid& id);
+    void duplicateToolpath(const Uuid& id);
+    // Written in place: no undo step. A missing value leaves that flag alone.
+    void setToolpathFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> exportEnabled);
+    // The usual list move: the rows at `from` land before the row at `to`.
+    void moveToolpath(const std::set<std::size_t>& from, std::size_t to);
+    void moveToolpath(const Uuid& id, const Uuid& toLayer, const std::optional<Uuid>& before);
+    // By name ignoring case, else by 1-based number, else by a name containing it.
+    static std::optional<ToolpathSpec> toolpathMatching(const std::string& text, const std::vector<ToolpathSpec>& list);
+    ToolpathDeleteQuestion toolpathDeleteQuestion(const ToolpathSpec& spec) const;
+    std::optional<ToolpathDeleteQuestion> pendingToolpathDeleteQuestion() const;
+    const std::optional<Uuid>& pendingToolpathDelete() const { return pendingToolpathDelete_; }
+    void setPendingToolpathDelete(std::optional<Uuid> id);
+    bool toolpathListShown() const { return toolpathListShown_; }
+    void setToolpathListShown(bool shown);
+    void askToDeleteToolpath(const Uuid& id, bool afterMenu);
+    void confirmToolpathDelete(const Uuid& id);
+    std::vector<Tool> layerLasers() const;
+    void toolpathsFromLayers();
+    void laserToolpathsFromLayers(const Tool& tool, const std::optional<LaserDepthOptions>& depths);
+    void routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& tool, const IDSet& layerIDs,
+                                   const IDSet& allowTooDeep);
+    Tool defaultLayerToolpathBit(const ToolpathKind& kind) const;
+    // The Cut Order sheet's working copy: its toolpaths in its order, then
+    // those the document gained; its cut-order options.
+    void applyCutOrder(const Project& working);
+    static std::vector<ReliefModel> reliefModels(const std::vector<Uuid>& pathIDs, const Project& project);
+    // Safe on any thread; answers are shared through a process-wide cache.
+    static std::optional<ReliefReachInfo> reliefReach(const Tool& tool, const std::vector<Tool>& tools,
+                                                      const std::vector<ReliefModel>& models);
+    static std::string reliefReachKey(const Tool& tool, const std::vector<Tool>& tools,
+                                      const std::vector<ReliefModel>& models);
+    static std::size_t reliefReachCacheSize();
+    // What follows a published result, off the main thread (ToolpathFollowUps.cpp).
+    BitAdvisor::Context advisorContext() const;
+    void adviseBit(const ToolpathSpec& spec, const ToolpathResult* result);
+    void completeReachWarning(const ToolpathSpec& spec, const ToolpathResult& result);
+    // Laser toolpaths over a relief that leaves the focus of a laser without Z.
+    void completeFocusWarning(const ToolpathSpec& spec, const ToolpathResult& result);
+    std::optional<std::string> focusWarning(const Uuid& toolpathID) const;
+    // A copy of the bit in the library's "Laser / <material>" folder.
+    Tool saveLaserPreset(const Tool& tool, const std::string& name, const std::string& material);
+    // Router feeds against the job's router (ToolpathFeeds.cpp): none or
+    // empty without one.
+    std::optional<CNCSpeedCheck::Check> cncSpeedCheck(const ToolpathSpec& spec) const;
+    // Exported router toolpaths over the limits.
+    std::vector<CNCSpeedCheck::Item> cncSpeedExcesses() const;
+    void halveFeedsToJobCNC(const std::vector<Uuid>& ids);
+    void applyFeedsToJobCNC(const std::vector<Uuid>& ids, double typed);
+    // Shown router toolpaths with and without a result.
+    std::vector<ToolpathResult> calculatedRouterResults() const;
+    std::vector<ToolpathSpec> uncalculatedRouterToolpaths() const;
+    // Offers a clearance bit or a roughing pass when a trial shows it pays
+    // off (ToolpathSuggestions.cpp).
+    static constexpr double suggestionRapidRate = 5080; // mm/min
+    static constexpr double suggestionMinimumSeconds = 300;
+    void considerSuggestion(const ToolpathSpec& spec, const ToolpathResult& result);
+    void applySuggestion(const Uuid& toolpathID);
+    void dismissSuggestion(const Uuid& toolpathID);
+    const std::set<Uuid>& dismissedSuggestions() const { return dismissedSuggestions_; }
+    // The clearance offer's sentence; the best time is "about" from a minute.
+    static std::string clearanceSuggestionMessage(const ToolpathSpec& spec, const Tool& bit, double current,
+                                                  double best);
+    static std::string roughingSuggestionMessage(const Tool& bit, double depth, Units units,
+                                                 std::optional<double> roughSeconds);
+    // Whether a trial's best total saves enough of the current time.
+    static bool suggestionPaysOff(double current, double best);
+    // Adds the grid's squares, their toolpaths and (when asked) labels in one
+    // step (MaterialTest.cpp); always true.
+    bool addMaterialTest(const MaterialTestSettings& settings);
+    void removeMaterialTest(const Uuid& sourceID);
+    // Surface details of placed models from the canvas (SurfaceDetails.cpp).
+    std::optional<DetailCandidate> detailCandidate() const;
+    void addDetail(SurfaceDetail::Carve carve);
+    void addLaserDetail(SurfaceDetail::Laser laser);
+    void removeDetail();
+    void setDetail(const SurfaceDetail& detail);
+    bool showTraceDetail() const { return showTraceDetail_; }
+    void setShowTraceDetail(bool shown);
+    const std::optional<Uuid>& traceDetailModelID() const { return traceDetailModelID_; }
+    void openTraceDetail();
+    // The number of vector paths added; 0 when nothing was traced.
+    std::size_t traceModelDetail(const std::optional<Uuid>& modelID, const ReliefTrace::Options& options);
+    std::size_t traceModelLevel(const std::optional<Uuid>& modelID, const ReliefTrace::LevelOptions& options);
+    // Raised for every toolpath an edit makes stale; late answers of older
+    // bases are dropped.
+    std::uint64_t basisRevision(const Uuid& toolpathID) const;
+    // Blocks until the background follow-ups have finished (their answers
+    // still arrive through the event loop).
+    void waitForFollowUps();
 
     // Readiness and failed toolpaths (AppModelReadiness.cpp) ----------------------------
     // Which toolpaths are ready, computing, stale, failed, unticked or on an
@@ -1029,6 +1160,25 @@ private:
     std::map<Uuid, ToolpathSuggestion> suggestions_;
     std::map<Uuid, std::vector<BitAdvisor::Finding>> bitAdvice_;
     std::optional<ToolpathDraft> toolpathDraft_;
+    std::optional<Uuid> pendingToolpathDelete_;
+    bool toolpathListShown_ = false;
+    void finishToolpathsFromLayers(const LayerToolpathsReport& report);
+    void runFollowUp(std::function<void()> task);
+    std::size_t addTracedDetail(const std::vector<VectorPath>& paths, const PlacedModel& model,
+                                const std::string& label);
+    std::size_t traceModel(const std::optional<Uuid>& given,
+                           const std::function<std::vector<VectorPath>(const Uuid&)>& trace, const std::string& label);
+    bool showTraceDetail_ = false;
+    std::optional<Uuid> traceDetailModelID_;
+    void stopFollowUps();
+    void offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& spec, const Project& basedOn,
+               std::uint64_t basis);
+    std::set<Uuid> dismissedSuggestions_;
+    std::shared_ptr<QThreadPool> trialPool_;
+    std::vector<std::weak_ptr<GenerationContext>> trialContexts_;
+    std::map<Uuid, std::uint64_t> basisRevisions_;
+    std::uint64_t nextBasisRevision_ = 0;
+    std::shared_ptr<QThreadPool> followUpPool_;
     bool zZeroAdviceDismissed_ = false;
     std::uint64_t nextResultRevision_ = 0;
     double autoRecalcDelay_ = defaultAutoRecalcDelay;

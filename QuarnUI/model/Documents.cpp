@@ -59,6 +59,7 @@ void AppModel::resetDocument(DocumentOrigin origin) {
     for (const Uuid& id : resultIDs) dropResult(id);
     errors_.clear();
     suggestions_.clear();
+    dismissedSuggestions_.clear();
     bitAdvice_.clear();
     undoStack_.clear();
     redoStack_.clear();

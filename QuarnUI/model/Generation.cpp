@@ -10,19 +10,14 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ToolpathLookup.h"
 
 namespace quarn {
 
 namespace {
 
-const ToolpathSpec* findToolpath(const Project& p, const Uuid& id) {
-    for (const ToolpathSpec& s : *p.toolpaths)
-        if (s.id == id) return &s;
-    return nullptr;
-}
-
 std::optional<ToolpathSpec> optionalToolpath(const Project& p, const Uuid& id) {
-    if (const ToolpathSpec* s = findToolpath(p, id)) return *s;
+    if (const ToolpathSpec* s = toolpathWithID(p, id)) return *s;
     return std::nullopt;
 }
 
@@ -134,14 +129,14 @@ void AppModel::clearError(const Uuid& id) {
 }
 
 void AppModel::compute(const Uuid& id) {
-    if (!findToolpath(project_, id)) return;
+    if (!toolpathWithID(project_, id)) return;
     if (!project_.runSheet->done.empty() && results_.contains(id)) clearRunSheetDone({id}, runSheetSteps());
     scheduler_->setModel(this);
     scheduler_->enqueue(id, true);
 }
 
 void AppModel::computeWithLinks(const Uuid& id) {
-    const ToolpathSpec* spec = findToolpath(project_, id);
+    const ToolpathSpec* spec = toolpathWithID(project_, id);
     if (!spec) return;
     const ToolpathSpec copy = *spec;
     compute(id);
@@ -150,7 +145,7 @@ void AppModel::computeWithLinks(const Uuid& id) {
 }
 
 void AppModel::publish(const GenerationScheduler::Outcome& outcome, const ToolpathSpec& spec, const Project& from) {
-    const ToolpathSpec* current = findToolpath(project_, spec.id);
+    const ToolpathSpec* current = toolpathWithID(project_, spec.id);
     if (!current || !sameInputs(*current, spec)) return;
     // Equal lists (most often shared storage) need no search for the toolpath's paths.
     if (!(from.paths == project_.paths) && from.pathsWithIDs(spec.pathIDs) != project_.pathsWithIDs(spec.pathIDs))
@@ -243,6 +238,7 @@ void AppModel::invalidateStaleResults(const Project& before, bool autoRecalc) {
                 }
             }
         if (!changed) continue;
+        basisRevisions_[spec.id] = ++nextBasisRevision_;
         if (scheduler_->isRunning(spec.id)) scheduler_->cancel(spec.id);
         if (results_.contains(spec.id)) dropped.insert(spec.id);
         dropResult(spec.id);
@@ -390,7 +386,7 @@ void AppModel::recalculateReturning(const std::set<Uuid>& ids, const Project& be
     if (ids.empty()) return;
     std::vector<Uuid> back;
     for (const ToolpathSpec& s : *project_.toolpaths)
-        if (ids.contains(s.id) && !findToolpath(before, s.id) && !computing_.contains(s.id)) back.push_back(s.id);
+        if (ids.contains(s.id) && !toolpathWithID(before, s.id) && !computing_.contains(s.id)) back.push_back(s.id);
     queue(back);
 }
 

@@ -40,6 +40,8 @@ public:
 
     // Without `generate`, ToolpathGenerator::generate.
     GenerationScheduler(ComputeBudgetProvider& budget, Generate generate = {}, QObject* parent = nullptr);
+    // What generates a toolpath; trials off the scheduler use it too.
+    const Generate& generator() const { return generate_; }
     ~GenerationScheduler() override;
 
     // The model whose project is generated; every queuing operation of the

@@ -6,6 +6,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/NameMatching.h"
 
 namespace quarn {
 
@@ -110,7 +111,8 @@ void AppModel::selectLayer(const Uuid& id) {
     setSelection(IDSet(onLayer.begin(), onLayer.end()));
 }
 
-bool AppModel::dropInLayers(const std::vector<std::string>& items, const Uuid& onLayer, const std::optional<Uuid>&) {
+bool AppModel::dropInLayers(const std::vector<std::string>& items, const Uuid& onLayer,
+                            const std::optional<Uuid>& before) {
     if (items.empty()) return false;
     const std::string& item = items.front();
     const auto colon = item.find(':');
@@ -118,8 +120,11 @@ bool AppModel::dropInLayers(const std::vector<std::string>& items, const Uuid& o
     const std::string kind = item.substr(0, colon);
     const auto id = Uuid::parse(item.substr(colon + 1));
     if (!id) return false;
-    // Toolpath payloads ("toolpath:<id>") move toolpaths between layers; that
-    // branch joins with the toolpaths panel, so nothing moves for them yet.
+    if (kind == "toolpath") {
+        if (before == id) return false;
+        moveToolpath(*id, onLayer, before);
+        return true;
+    }
     if (kind != "layer") return false;
     if (*id == onLayer) return false;
     const auto from = layerIndex(project_, *id);
@@ -134,22 +139,7 @@ std::string AppModel::depthLabel(double mm, Units units) {
 }
 
 std::optional<Layer> AppModel::layerMatching(const std::string& query, const std::vector<Layer>& layers) {
-    const std::string trimmed = text::trim(query, " \t");
-    const QString q = QString::fromStdString(trimmed);
-    for (const Layer& l : layers)
-        if (QString::fromStdString(l.name).compare(q, Qt::CaseInsensitive) == 0) return l;
-    bool number = !trimmed.empty();
-    std::size_t start = (number && (trimmed[0] == '+' || trimmed[0] == '-')) ? 1 : 0;
-    if (start == trimmed.size()) number = false;
-    for (std::size_t i = start; number && i < trimmed.size(); ++i)
-        if (trimmed[i] < '0' || trimmed[i] > '9') number = false;
-    if (number && trimmed.size() - start < 18) {
-        const long long n = std::stoll(trimmed);
-        if (n >= 1 && n <= static_cast<long long>(layers.size())) return layers[static_cast<std::size_t>(n - 1)];
-    }
-    for (const Layer& l : layers)
-        if (QString::fromStdString(l.name).contains(q, Qt::CaseInsensitive)) return l;
-    return std::nullopt;
+    return matchingByName(query, layers);
 }
 
 void AppModel::setFoldedLayerIDs(std::set<Uuid> ids) {

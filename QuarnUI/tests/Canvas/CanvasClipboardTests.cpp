@@ -373,7 +373,8 @@ TEST_F(ClipboardCanvas, RightClickingAShapeSelectsItsGroupAndOffersTransforms) {
     for (QAction* action : view->contextMenu()->actions())
         if (!action->isSeparator()) shown.push_back(action->text().toStdString());
     EXPECT_EQ(shown, (std::vector<std::string>{"Center on Material", "Rotate 90°", "Flip Horizontal", "Flip Vertical",
-                                               "Ungroup", "Array…", "Cut", "Copy", "Paste", "Duplicate", "Delete",
+                                               "Ungroup", "Array…", "New Toolpath", "Cut", "Copy", "Paste",
+                                               "Duplicate", "Delete",
                                                "Select All", "Deselect", "Zoom to Fit"}));
 
     // Shift adds the clicked shape; a click on empty canvas keeps the selection.

@@ -1,0 +1,218 @@
+// The laser material test: a grid of squares burned at rising power and
+// speed, with row and column labels, added and removed as one step each.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "QuarnCore/Laser/LaserTestAround.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/text/TextGeometry.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr double gridBottom = 5;
+constexpr double labelledLeft = 25;
+constexpr double plainLeft = 5;
+constexpr double rowLabelRight = 23;
+constexpr double rowLabelCap = 3;
+constexpr double smallCap = 2.4;
+constexpr double labelSpace = 2;
+
+std::string formatted(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+std::vector<PathCurve> labelText(const std::string& text, bool bold, double cap) {
+    return TextGeometry::outlines(text, "Helvetica", bold, false, cap, TextAlignment::left, {0, 0});
+}
+
+Rect2 boundsOf(const std::vector<PathCurve>& curves) {
+    Rect2 box = Rect2::empty;
+    for (const PathCurve& c : curves) box = box.unionWith(c.bounds());
+    return box;
+}
+
+std::vector<PathCurve> moved(const std::vector<PathCurve>& curves, const Transform2D& t) {
+    std::vector<PathCurve> out;
+    out.reserve(curves.size());
+    for (const PathCurve& c : curves) out.push_back(c.transformed(t));
+    return out;
+}
+
+std::optional<Tool> firstLaser(const std::vector<Tool>& tools, const char* named = nullptr) {
+    for (const Tool& t : tools)
+        if (t.isLaser() && (!named || t.name == named)) return t;
+    return std::nullopt;
+}
+
+} // namespace
+
+MaterialTestSettings MaterialTestSettings::around(const ToolpathSpec& spec, std::optional<double> topSpeed) {
+    MaterialTestSettings s;
+    s.mode = spec.kind.rawValue == "laser-cut" ? Mode::cut : Mode::engrave;
+    const LaserTestAround::Range power = LaserTestAround::powerRange(spec.tool.laserPower);
+    s.minPower = power.low;
+    s.maxPower = power.high;
+    double feed = spec.tool.feedRate;
+    if (!(std::isfinite(feed) && feed > 0)) feed = topSpeed && *topSpeed > 0 ? *topSpeed : 1000;
+    const LaserTestAround::Range speed = LaserTestAround::speedRange(feed, topSpeed);
+    s.minSpeed = speed.low;
+    s.maxSpeed = speed.high;
+    s.source = spec;
+    return s;
+}
+
+std::vector<double> MaterialTestSettings::steps(double first, double last, std::int64_t count) {
+    if (count <= 1) return {first};
+    std::vector<double> out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i)
+        out.push_back(static_cast<double>(i) * (last - first) / static_cast<double>(count - 1) + first);
+    return out;
+}
+
+bool AppModel::addMaterialTest(const MaterialTestSettings& settings) {
+    using Mode = MaterialTestSettings::Mode;
+    const std::vector<Tool>& library = toolLibrary_->tools();
+    const Tool squareBit = settings.source ? settings.source->tool
+                                           : firstLaser(library).value_or(Tool::laserDefaults().front());
+    const std::string modeKind(MaterialTestSettings::kind(settings.mode));
+    std::optional<ParameterValues> squareParameters;
+    if (settings.source && (settings.source->kind.rawValue == modeKind ||
+                            (settings.source->kind.rawValue == "laser-image" && settings.mode == Mode::engrave)))
+        squareParameters = LaserTestAround::squareParameters(*settings.source);
+    const std::optional<std::string> sourceText =
+        settings.source ? std::optional<std::string>(settings.source->id.string()) : std::nullopt;
+    const auto strategy = plugins_->toolpaths().strategy(ToolpathKind(modeKind));
+    if (!strategy) return true;
+
+    const Uuid group = Uuid::random();
+    const std::vector<double> powers = MaterialTestSettings::steps(settings.minPower, settings.maxPower,
+                                                                   settings.powerSteps);
+    const std::vector<double> speeds = MaterialTestSettings::steps(settings.minSpeed, settings.maxSpeed,
+                                                                   settings.speedSteps);
+    const double pitch = settings.cell + settings.gap;
+    const double left = settings.labels ? labelledLeft : plainLeft;
+    std::vector<VectorPath> paths;
+    std::vector<ToolpathSpec> specs;
+    for (std::size_t i = 0; i < powers.size(); ++i)
+        for (std::size_t j = 0; j < speeds.size(); ++j) {
+            const double x = left + static_cast<double>(j) * pitch;
+            const double y = gridBottom + static_cast<double>(i) * pitch;
+            VectorPath square(Uuid::random(),
+                              {{x, y}, {x + settings.cell, y}, {x + settings.cell, y + settings.cell},
+                               {x, y + settings.cell}},
+                              true);
+            square.groupID = group;
+            char name[96];
+            std::snprintf(name, sizeof name, "Test %.0f%% %.0f mm/min", powers[i] * 100, speeds[j]);
+            Tool bit = squareBit;
+            bit.name = name;
+            bit.laserPower = powers[i];
+            bit.feedRate = speeds[j];
+            bit.plungeRate = speeds[j];
+            ToolpathSpec spec = strategy->defaultSpec(name, bit, {square.id}, project_.job);
+            if (squareParameters) spec.parameters = *squareParameters;
+            if (sourceText) spec.parameters.set(LaserTestAround::testOfKey, *sourceText);
+            paths.push_back(std::move(square));
+            specs.push_back(std::move(spec));
+        }
+
+    if (settings.labels) {
+        const double gridRight = labelledLeft + static_cast<double>(speeds.size()) * pitch - settings.gap;
+        const double gridTop = gridBottom + static_cast<double>(powers.size()) * pitch - settings.gap;
+        std::vector<PathCurve> curves;
+        double columnLeft = labelledLeft;
+        for (std::size_t i = 0; i < powers.size(); ++i) {
+            const auto text = labelText(formatted("%.0f%%", powers[i] * 100), true, rowLabelCap);
+            const Rect2 box = boundsOf(text);
+            if (box.isEmpty()) continue;
+            const double middle = gridBottom + static_cast<double>(i) * pitch + settings.cell / 2;
+            const auto placed = moved(text, Transform2D::translation(rowLabelRight - box.maxX,
+                                                                     middle - (box.minY + box.maxY) / 2));
+            columnLeft = std::min(columnLeft, boundsOf(placed).minX);
+            curves.insert(curves.end(), placed.begin(), placed.end());
+        }
+        columnLeft -= labelSpace;
+        double labelTop = gridTop;
+        for (std::size_t j = 0; j < speeds.size(); ++j) {
+            const auto text = labelText(formatted("%.0f", speeds[j]), true, smallCap);
+            const Rect2 box = boundsOf(text);
+            if (box.isEmpty()) continue;
+            const double centre = labelledLeft + static_cast<double>(j) * pitch + settings.cell / 2;
+            const auto placed = moved(text, Transform2D::translation(centre - (box.minX + box.maxX) / 2,
+                                                                     gridTop + labelSpace - box.minY));
+            labelTop = std::max(labelTop, boundsOf(placed).maxY);
+            curves.insert(curves.end(), placed.begin(), placed.end());
+        }
+        if (const auto text = labelText("Speed (mm/min)", false, smallCap); !boundsOf(text).isEmpty()) {
+            const Rect2 box = boundsOf(text);
+            const auto placed = moved(text, Transform2D::translation((labelledLeft + gridRight) / 2 -
+                                                                         (box.minX + box.maxX) / 2,
+                                                                     labelTop + labelSpace - box.minY));
+            curves.insert(curves.end(), placed.begin(), placed.end());
+        }
+        if (const auto text = moved(labelText("Power", false, smallCap), Transform2D::rotation(M_PI / 2));
+            !boundsOf(text).isEmpty()) {
+            const Rect2 box = boundsOf(text);
+            const auto placed = moved(text, Transform2D::translation(columnLeft - box.maxX,
+                                                                     (gridBottom + gridTop) / 2 -
+                                                                         (box.minY + box.maxY) / 2));
+            curves.insert(curves.end(), placed.begin(), placed.end());
+        }
+        const std::vector<VectorPath> letters = TextGeometry::letterPaths(curves, group);
+        Tool labelBit = firstLaser(library, "Laser Engrave").value_or(Tool::laserDefaults().front());
+        labelBit.name = "Test labels";
+        ToolpathSpec labels;
+        labels.id = Uuid::random();
+        labels.name = "Test labels";
+        labels.kind = ToolpathKind("laser-fill");
+        labels.tool = labelBit;
+        for (const VectorPath& p : letters) labels.pathIDs.push_back(p.id);
+        labels.tabs = TabSettings{false, 4, 6.35, 3.175};
+        if (sourceText) labels.parameters.set(LaserTestAround::labelsOfKey, *sourceText);
+        paths.insert(paths.end(), letters.begin(), letters.end());
+        specs.push_back(std::move(labels));
+    }
+
+    mutate("Add material test", [&](Project& p) {
+        for (const VectorPath& path : paths) p.paths.push_back(path);
+        for (const ToolpathSpec& spec : specs) p.toolpaths.mutate().push_back(spec);
+    });
+    IDSet selected;
+    for (const VectorPath& p : paths) selected.insert(p.id);
+    setSelection(std::move(selected));
+    setSidebarTab(SidebarTab::toolpaths);
+    for (const ToolpathSpec& spec : specs) compute(spec.id);
+
+    const double extra = settings.labels ? 20 : 0;
+    const double top = settings.labels ? 10 : 0;
+    const double w = static_cast<double>(settings.speedSteps) * pitch - settings.gap + extra;
+    const double h = static_cast<double>(settings.powerSteps) * pitch - settings.gap + extra;
+    if (w + 5 > project_.job.width || h + 5 + top > project_.job.height) {
+        char message[256];
+        std::snprintf(message, sizeof message,
+                      "The grid is about %.0f \u00d7 %.0f mm, bigger than the material. Make the job larger in Job "
+                      "Setup, or use fewer steps.",
+                      w, h + top);
+        setAlert(AlertMessage{Uuid::random(), "Material test added", message, std::nullopt});
+    }
+    return true;
+}
+
+void AppModel::removeMaterialTest(const Uuid& sourceID) {
+    mutate(LaserTestAround::labels::removeUndo, [&](Project& p) { LaserTestAround::remove(sourceID, p); });
+    IDSet kept;
+    for (const Uuid& id : selection_)
+        if (project_.path(id)) kept.insert(id);
+    setSelection(std::move(kept));
+}
+
+} // namespace quarn

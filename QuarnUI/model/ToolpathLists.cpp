@@ -1,0 +1,237 @@
+// Operations on the list of toolpaths: delete, duplicate, flags, reorder,
+// move between layers, the delete question, and toolpaths from layers.
+#include <algorithm>
+
+#include <QPointer>
+
+#include "QuarnCore/Laser/LaserDepthOptions.h"
+#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ToolpathLookup.h"
+#include "QuarnUI/model/NameMatching.h"
+
+namespace quarn {
+
+namespace {
+
+std::string countLine(const char* verb, std::size_t n) {
+    return std::string(verb) + " " + std::to_string(n) + " toolpath" + (n == 1 ? "" : "s") + ".";
+}
+
+} // namespace
+
+void AppModel::deleteToolpath(const Uuid& id) {
+    const ToolpathSpec* found = toolpathWithID(project_, id);
+    if (!found || !unlockedToolpath(*found)) return;
+    const std::string name = found->name;
+    mutate("Delete toolpath " + name, [&id](Project& p) {
+        std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& s) { return s.id == id; });
+        if (std::any_of(p.importedMoves->begin(), p.importedMoves->end(),
+                        [&](const ImportedMoves& m) { return m.specID == id; }))
+            std::erase_if(p.importedMoves.mutate(), [&](const ImportedMoves& m) { return m.specID == id; });
+    });
+}
+
+void AppModel::duplicateToolpath(const Uuid& id) {
+    const ToolpathSpec* found = toolpathWithID(project_, id);
+    if (!found || found->kind.rawValue == AreaClearanceStrategy::kindID || !unlockedToolpath(*found)) return;
+    ToolpathSpec copy = *found;
+    copy.id = Uuid::random();
+    copy.name += " copy";
+    copy.fromLayer = false;
+    mutate("Duplicate toolpath", [&](Project& p) {
+        p.toolpaths.mutate().push_back(copy);
+        if (const ImportedMoves* moves = p.importedMovesFor(id)) {
+            ImportedMoves copied = *moves;
+            copied.specID = copy.id;
+            p.importedMoves.mutate().push_back(std::move(copied));
+        }
+    });
+    compute(copy.id);
+}
+
+void AppModel::setToolpathFlag(const Uuid& id, std::optional<bool> visible, std::optional<bool> exportEnabled) {
+    const auto& list = *project_.toolpaths;
+    const auto at = std::find_if(list.begin(), list.end(), [&](const ToolpathSpec& s) { return s.id == id; });
+    if (at == list.end()) return;
+    const auto offset = at - list.begin();
+    if (visible) {
+        Project p = project_;
+        p.toolpaths.mutate()[static_cast<std::size_t>(offset)].visible = *visible;
+        setProject(std::move(p));
+    }
+    if (exportEnabled) {
+        Project p = project_;
+        p.toolpaths.mutate()[static_cast<std::size_t>(offset)].exportEnabled = *exportEnabled;
+        setProject(std::move(p));
+    }
+}
+
+void AppModel::moveToolpath(const std::set<std::size_t>& from, std::size_t to) {
+    mutate("Reorder toolpaths", [&](Project& p) {
+        const std::vector<ToolpathSpec>& list = *p.toolpaths;
+        std::vector<ToolpathSpec> moved, before, after;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (from.contains(i)) moved.push_back(list[i]);
+            else if (i < to) before.push_back(list[i]);
+            else after.push_back(list[i]);
+        }
+        if (moved.empty()) return;
+        before.insert(before.end(), moved.begin(), moved.end());
+        before.insert(before.end(), after.begin(), after.end());
+        if (before != list) p.toolpaths = std::move(before);
+    });
+}
+
+void AppModel::moveToolpath(const Uuid& id, const Uuid& toLayer, const std::optional<Uuid>& before) {
+    const ToolpathSpec* found = toolpathWithID(project_, id);
+    const Layer* target = project_.layer(toLayer);
+    if (!found || !target) return;
+    const Layer* present = project_.layer(project_.layerID(*found));
+    if ((present && present->locked) || target->locked) {
+        const Layer* locked = present && present->locked ? present : target;
+        setAlert(AlertMessage{Uuid::random(), "Layer is locked",
+                              "Unlock \u201c" + locked->name + "\u201d to move toolpaths on or off it.",
+                              std::nullopt});
+        return;
+    }
+    Project trial = project_;
+    if (!trial.moveToolpath(id, toLayer, before)) return;
+    const std::string label = project_.layerID(*found) == toLayer
+                                  ? std::string("Reorder toolpaths")
+                                  : "Move " + found->name + " to " + target->name;
+    mutate(label, [&](Project& p) { p.moveToolpath(id, toLayer, before); });
+}
+
+std::optional<ToolpathSpec> AppModel::toolpathMatching(const std::string& text, const std::vector<ToolpathSpec>& list) {
+    return matchingByName(text, list);
+}
+
+// The delete question ------------------------------------------------------------------
+
+AppModel::ToolpathDeleteQuestion AppModel::toolpathDeleteQuestion(const ToolpathSpec& spec) const {
+    ToolpathDeleteQuestion q{spec.id, "Delete \"" + spec.name + "\"?", "You can undo this."};
+    if (const auto companion = AreaClearanceStrategy::companion(spec.id, project_))
+        q.message = "Its clearance toolpath \"" + companion->name + "\" is deleted too. You can undo this.";
+    return q;
+}
+
+std::optional<AppModel::ToolpathDeleteQuestion> AppModel::pendingToolpathDeleteQuestion() const {
+    if (!pendingToolpathDelete_) return std::nullopt;
+    const ToolpathSpec* spec = toolpathWithID(project_, *pendingToolpathDelete_);
+    if (!spec) return std::nullopt;
+    return toolpathDeleteQuestion(*spec);
+}
+
+void AppModel::setPendingToolpathDelete(std::optional<Uuid> id) {
+    if (pendingToolpathDelete_ == id) return;
+    pendingToolpathDelete_ = id;
+    notify(Topic::Sheets);
+}
+
+void AppModel::setToolpathListShown(bool shown) {
+    if (toolpathListShown_ == shown) return;
+    toolpathListShown_ = shown;
+    notify(Topic::Sheets);
+}
+
+void AppModel::askToDeleteToolpath(const Uuid& id, bool) {
+    if (!toolpathWithID(project_, id)) return;
+    if (!toolpathListShown_) {
+        setPendingToolpathDelete(id);
+        return;
+    }
+    setToolpathListShown(false);
+    // The popover finishes closing before the question opens on the window.
+    QPointer<AppModel> self(this);
+    clock_.after(popoverCloseDelay, [self, id] {
+        if (self && toolpathWithID(self->project_, id)) self->setPendingToolpathDelete(id);
+    });
+}
+
+void AppModel::confirmToolpathDelete(const Uuid& id) {
+    if (pendingToolpathDelete_ == id) setPendingToolpathDelete(std::nullopt);
+    deleteToolpath(id);
+}
+
+// Toolpaths from layers ------------------------------------------------------------------
+
+std::vector<Tool> AppModel::layerLasers() const {
+    std::vector<Tool> out;
+    for (const Tool& t : toolsForMaterialOrAll())
+        if (t.isLaser()) out.push_back(t);
+    if (out.empty())
+        for (const Tool& t : toolLibrary().tools())
+            if (t.isLaser()) out.push_back(t);
+    if (out.empty()) out = Tool::laserDefaults();
+    return out;
+}
+
+void AppModel::toolpathsFromLayers() {
+    if (project_.hasLayerDepths()) {
+        setSheetShown(Sheet::laserLayerToolpaths, true);
+        return;
+    }
+    const std::vector<Tool> lasers = layerLasers();
+    laserToolpathsFromLayers(lasers.empty() ? Tool::laserDefaults().front() : lasers.front(), std::nullopt);
+}
+
+void AppModel::laserToolpathsFromLayers(const Tool& tool, const std::optional<LaserDepthOptions>& depths) {
+    setSheetShown(Sheet::laserLayerToolpaths, false);
+    if (!depths && std::none_of(project_.layers->begin(), project_.layers->end(),
+                                [](const Layer& l) { return l.laser && l.output; })) {
+        setAlert(AlertMessage{Uuid::random(), "No laser layers",
+                              "Give a layer laser settings first: in the Design tab's Layers list, choose Layer "
+                              "Settings\u2026 from the layer's menu.",
+                              std::nullopt});
+        return;
+    }
+    LayerToolpathsReport report;
+    const ToolpathRegistry& registry = plugins_->toolpaths();
+    mutate("Toolpaths from layers", [&](Project& p) { report = p.toolpathsFromLayers(tool, depths, registry); });
+    finishToolpathsFromLayers(report);
+}
+
+void AppModel::routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& tool, const IDSet& layerIDs,
+                                         const IDSet& allowTooDeep) {
+    LayerToolpathsReport report;
+    const ToolpathRegistry& registry = plugins_->toolpaths();
+    mutate("Toolpaths from layers",
+           [&](Project& p) { report = p.routerToolpathsFromLayers(kind, tool, layerIDs, allowTooDeep, registry); });
+    setSheetShown(Sheet::routerLayerToolpaths, false);
+    finishToolpathsFromLayers(report);
+}
+
+void AppModel::finishToolpathsFromLayers(const LayerToolpathsReport& report) {
+    for (const Uuid& id : report.created) compute(id);
+    for (const Uuid& id : report.updated) compute(id);
+    setSidebarTab(SidebarTab::toolpaths);
+    std::vector<std::string> lines;
+    if (!report.created.empty()) lines.push_back(countLine("Made", report.created.size()));
+    if (!report.updated.empty()) lines.push_back(countLine("Updated", report.updated.size()));
+    const bool nothing = report.created.empty() && report.updated.empty();
+    if (nothing) lines.emplace_back("The toolpaths already match the layers.");
+    lines.insert(lines.end(), report.notes.begin(), report.notes.end());
+    if (!nothing && report.notes.empty()) return;
+    std::string message;
+    for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + line;
+    setAlert(AlertMessage{Uuid::random(), "Toolpaths from layers", message, std::nullopt});
+}
+
+Tool AppModel::defaultLayerToolpathBit(const ToolpathKind& kind) const {
+    std::vector<Tool> router;
+    for (const Tool& t : toolsForMaterialOrAll())
+        if (!t.isLaser()) router.push_back(t);
+    ToolType preferred = ToolType::endMill;
+    if (const auto strategy = plugins_->toolpaths().strategy(kind))
+        preferred = strategy->preferredToolType().value_or(ToolType::endMill);
+    for (const Tool& t : router)
+        if (t.type == preferred) return t;
+    if (!router.empty()) return router.front();
+    return Tool::defaults().front();
+}
+
+} // namespace quarn

@@ -1,0 +1,204 @@
+// The one offer a finished toolpath may get: a clearance bit or a 3D roughing
+// pass, tried off the main thread and offered only while its basis holds.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "QuarnCore/GenerationContext/FieldCache.h"
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/GenerationContext/ThreadPriority.h"
+#include "QuarnCore/JobRun/JobTimeText.h"
+#include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/model/ToolpathLookup.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::string_view roughingWarningPrefix = "Run a 3D Roughing";
+constexpr std::size_t clearanceTrials = 3;
+constexpr std::size_t trialFieldCacheCapacity = 2;
+
+bool cutsAnything(const ToolpathResult& r) {
+    return std::any_of(r.moves.begin(), r.moves.end(), [](const Move& m) { return m.kind != MoveKind::rapid; });
+}
+
+} // namespace
+
+bool AppModel::suggestionPaysOff(double current, double best) {
+    return current - best >= std::max(0.25 * current, 180.0);
+}
+
+std::string AppModel::clearanceSuggestionMessage(const ToolpathSpec& spec, const Tool& bit, double current,
+                                                 double best) {
+    const std::string noun = spec.kind.rawValue == "pocket" ? "the bulk of this pocket" : "the flat areas";
+    return "Clearing " + noun + " with the " + ToolNaming::shortName(bit) + " first would cut this from " +
+           JobTimeText::duration(current) + " to " + JobTimeText::about(best) + ".";
+}
+
+std::string AppModel::roughingSuggestionMessage(const Tool& bit, double depth, Units units,
+                                                std::optional<double> roughSeconds) {
+    const std::string time = roughSeconds ? " (" + JobTimeText::about(*roughSeconds) + ")" : "";
+    return "This finishing pass cuts up to " + units.format(depth) + " " +
+           (units == Units::inches ? "in" : "mm") + " deep in one go. Roughing first with the " +
+           ToolNaming::shortName(bit) + time + " protects the bit and gives a cleaner finish.";
+}
+
+void AppModel::considerSuggestion(const ToolpathSpec& spec, const ToolpathResult& result) {
+    const ComputeBudget budget = budget_.budget();
+    if (!budget.suggestClearance) return;
+    if (dismissedSuggestions_.contains(spec.id) || suggestions_.contains(spec.id)) return;
+    const Project basis = project_;
+    const double safeZ = project_.job.safeZ;
+    const Units units = project_.job.units;
+    const std::uint64_t revision = basisRevision(spec.id);
+    const GenerationScheduler::Generate generate = scheduler_->generator();
+    const ToolpathRegistry* registry = &plugins_->toolpaths();
+    auto context = std::make_shared<GenerationContext>(budget, std::make_shared<FieldCache>(trialFieldCacheCapacity));
+    QPointer<AppModel> self(this);
+
+    std::function<void()> trial;
+    if (AreaClearanceStrategy::supportedKinds.contains(spec.kind.rawValue) &&
+        !AreaClearanceStrategy::companion(spec.id, project_)) {
+        std::vector<Tool> candidates = clearanceCandidates(toolsForMaterialOrAll());
+        if (spec.kind.rawValue == "pocket")
+            std::erase_if(candidates, [&](const Tool& t) { return !(t.diameter >= 1.5 * spec.tool.diameter); });
+        if (candidates.empty()) return;
+        const double t0 = result.estimatedSeconds(safeZ, suggestionRapidRate);
+        if (!(t0 > suggestionMinimumSeconds)) return;
+        if (candidates.size() > clearanceTrials) candidates.resize(clearanceTrials);
+        trial = [self, candidates, spec, basis, registry, context, generate, safeZ, t0, revision] {
+            std::optional<std::pair<Tool, double>> best;
+            for (const Tool& bit : candidates) {
+                Project copy = basis;
+                setClearance(bit, spec, copy);
+                const auto companion = AreaClearanceStrategy::companion(spec.id, copy);
+                if (!companion) continue;
+                double total = 0;
+                try {
+                    const ToolpathResult cleared = generate(*companion, copy, *registry, context);
+                    if (!cutsAnything(cleared)) continue;
+                    const ToolpathSpec* parent = toolpathWithID(copy, spec.id);
+                    if (!parent) continue;
+                    const ToolpathResult rest = generate(*parent, copy, *registry, context);
+                    total = cleared.estimatedSeconds(safeZ, suggestionRapidRate) +
+                            rest.estimatedSeconds(safeZ, suggestionRapidRate);
+                } catch (...) {
+                    if (context->isCancelled()) return;
+                    continue;
+                }
+                if (!best ? std::isfinite(total) : total < best->second) best = std::make_pair(bit, total);
+            }
+            if (!best || !suggestionPaysOff(t0, best->second) || !self) return;
+            ToolpathSuggestion offered{clearanceSuggestionMessage(spec, best->first, t0, best->second),
+                                       "Add clearance bit", ToolpathSuggestion::Action::clearance(best->first)};
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, offered, spec, basis, revision] {
+                    if (self) self->offer(offered, spec, basis, revision);
+                },
+                Qt::QueuedConnection);
+        };
+    } else if (spec.kind.rawValue == "3d-finish") {
+        if (std::none_of(result.warnings.begin(), result.warnings.end(),
+                         [](const std::string& w) { return w.starts_with(roughingWarningPrefix); }))
+            return;
+        const std::vector<Tool> candidates = clearanceCandidates(toolsForMaterialOrAll());
+        if (candidates.empty()) return;
+        const auto strategy = registry->strategy(ToolpathKind("3d-rough"));
+        if (!strategy) return;
+        const Tool bit = candidates.front();
+        double lowest = std::numeric_limits<double>::infinity();
+        for (const Move& m : result.moves) lowest = std::min(lowest, m.to.z);
+        const double depth = result.moves.empty() ? 0 : -lowest;
+        trial = [self, strategy, bit, spec, basis, registry, context, generate, safeZ, units, depth, revision] {
+            Project copy = basis;
+            const ToolpathSpec rough = strategy->defaultSpec("3D Roughing", bit, spec.pathIDs, copy.job);
+            copy.toolpaths.mutate().push_back(rough);
+            std::optional<double> seconds;
+            try {
+                seconds = generate(rough, copy, *registry, context).estimatedSeconds(safeZ, suggestionRapidRate);
+            } catch (...) {
+                if (context->isCancelled()) return;
+            }
+            if (!self) return;
+            ToolpathSuggestion offered{roughingSuggestionMessage(bit, depth, units, seconds), "Add 3D Roughing",
+                                       ToolpathSuggestion::Action::roughing(bit)};
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, offered, spec, basis, revision] {
+                    if (self) self->offer(offered, spec, basis, revision);
+                },
+                Qt::QueuedConnection);
+        };
+    } else {
+        return;
+    }
+
+    if (!trialPool_) {
+        trialPool_ = std::make_shared<QThreadPool>();
+        trialPool_->setMaxThreadCount(1);
+    }
+    std::erase_if(trialContexts_, [](const std::weak_ptr<GenerationContext>& w) { return w.expired(); });
+    trialContexts_.push_back(context);
+    trialPool_->start([trial = std::move(trial)] {
+        ThreadPriority::applyToCurrentThread(WorkPriority::background);
+        trial();
+    });
+}
+
+void AppModel::offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& spec, const Project& basedOn,
+                     std::uint64_t basis) {
+    if (dismissedSuggestions_.contains(spec.id) || basisRevision(spec.id) != basis) return;
+    const ToolpathSpec* current = toolpathWithID(project_, spec.id);
+    if (!current || !sameInputs(*current, spec)) return;
+    if (project_.pathsWithIDs(spec.pathIDs) != basedOn.pathsWithIDs(spec.pathIDs)) return;
+    if (project_.job.withoutMachines() != basedOn.job.withoutMachines()) return;
+    if (!results_.contains(spec.id)) return;
+    setSuggestion(spec.id, suggestion);
+}
+
+void AppModel::applySuggestion(const Uuid& toolpathID) {
+    const auto entry = suggestions_.find(toolpathID);
+    if (entry == suggestions_.end()) return;
+    const ToolpathSpec* found = toolpathWithID(project_, toolpathID);
+    if (!found) return;
+    const ToolpathSpec spec = *found;
+    const ToolpathSuggestion::Action action = entry->second.action;
+    setSuggestion(toolpathID, std::nullopt);
+    if (action.kind == ToolpathSuggestion::Action::Kind::roughing) {
+        const auto strategy = plugins_->toolpaths().strategy(ToolpathKind("3d-rough"));
+        if (!strategy) return;
+        const auto count = std::count_if(project_.toolpaths->begin(), project_.toolpaths->end(),
+                                         [](const ToolpathSpec& s) { return s.kind.rawValue == "3d-rough"; });
+        const ToolpathSpec rough = strategy->defaultSpec("3D Roughing " + std::to_string(count + 1), action.tool,
+                                                         spec.pathIDs, project_.job);
+        mutate("Add 3D Roughing", [&](Project& p) {
+            auto& list = p.toolpaths.mutate();
+            const auto at = std::find_if(list.begin(), list.end(),
+                                         [&](const ToolpathSpec& s) { return s.id == toolpathID; });
+            list.insert(at, rough);
+        });
+        compute(rough.id);
+        compute(toolpathID);
+        return;
+    }
+    mutate("Add clearance bit", [&](Project& p) { setClearance(action.tool, spec, p); });
+    computeWithLinks(toolpathID);
+}
+
+void AppModel::dismissSuggestion(const Uuid& toolpathID) {
+    setSuggestion(toolpathID, std::nullopt);
+    dismissedSuggestions_.insert(toolpathID);
+}
+
+} // namespace quarn

@@ -1,0 +1,57 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/tests/Canvas/CanvasFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::CanvasFixture;
+
+std::vector<std::string> entryTitles(const std::vector<CanvasView::MenuEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.title);
+    return out;
+}
+
+bool hasTitle(const std::vector<std::string>& titles, const std::string& t) {
+    return std::find(titles.begin(), titles.end(), t) != titles.end();
+}
+
+TEST_F(CanvasFixture, DetailEntriesFollowTheSelectedVectorsDetail) {
+    Project p = m().project();
+    testing::placeModel(p, 0, 0, 100, 100, HeightMap(4, 4, std::vector<float>(16, 0.5f)), 10);
+    const VectorPath star = testing::rectanglePath(20, 20, 10, 10);
+    p.paths.push_back(star);
+    m().setProject(p);
+    m().setSelection({star.id});
+
+    auto titles = entryTitles(view->contextMenuEntries({0, 0}));
+    for (const char* t : {"Add to Model as Emboss", "Add to Model as Engrave", "Burn with Laser: Line",
+                          "Burn with Laser: Fill"})
+        EXPECT_TRUE(hasTitle(titles, t)) << t;
+    EXPECT_FALSE(hasTitle(titles, "Remove from Model"));
+
+    for (const auto& e : view->contextMenuEntries({0, 0}))
+        if (e.title == "Add to Model as Emboss") e.run();
+    EXPECT_EQ(m().undoLabel(), "Emboss");
+    titles = entryTitles(view->contextMenuEntries({0, 0}));
+    EXPECT_FALSE(hasTitle(titles, "Add to Model as Emboss"));
+    EXPECT_TRUE(hasTitle(titles, "Add to Model as Engrave"));
+    EXPECT_TRUE(hasTitle(titles, "Remove from Model"));
+
+    // The New Toolpath submenu lists the strategies a user starts.
+    for (const auto& e : view->contextMenuEntries({0, 0}))
+        if (e.title == "New Toolpath") {
+            const auto strategies = entryTitles(e.entries);
+            EXPECT_TRUE(hasTitle(strategies, "Profile"));
+            EXPECT_FALSE(hasTitle(strategies, ToolpathRegistry::shared().strategy(ToolpathKind("area-clearance"))->label()));
+        }
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,154 @@
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "QuarnCore/Laser/LaserEngraveStrategy.h"
+#include "QuarnCore/Models/HeightMap.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::ModelHarness;
+using testing::rectanglePath;
+
+// One placed model with two small rectangles drawn over it, both selected.
+struct DetailJob {
+    ModelHarness h;
+    PlacedModel model;
+    VectorPath a = rectanglePath(20, 20, 10, 10), b = rectanglePath(50, 50, 10, 10);
+
+    DetailJob() {
+        Project p = h.m().project();
+        model = testing::placeModel(p, 0, 0, 100, 100, HeightMap(4, 4, std::vector<float>(16, 0.5f)), 10);
+        p.paths.push_back(a);
+        p.paths.push_back(b);
+        h.m().install(p);
+        h.m().setSelection({a.id, b.id});
+    }
+    AppModel& m() { return h.m(); }
+    std::vector<SurfaceDetail> details() const { return h.model->project().details(model.frameID); }
+    const ToolpathSpec& last() const { return h.model->project().toolpaths->back(); }
+};
+
+TEST(Details, CanvasActionsOnDetails) {
+    ASSERT_TRUE(DetailJob().m().detailCandidate());
+    struct Row {
+        const char* what;
+        std::function<void(DetailJob&)> before;
+        std::function<void(DetailJob&)> act;
+        std::function<void(DetailJob&)> check;
+    };
+    const auto engraved = [](DetailJob& t) {
+        t.m().addDetail(SurfaceDetail::Carve::engrave);
+        SurfaceDetail d = t.details().front();
+        d.height = 1.25;
+        d.wallAngle = 30;
+        d.laser = SurfaceDetail::Laser::line;
+        t.m().setDetail(d);
+    };
+    const auto twoFills = [](DetailJob& t) {
+        for (int i = 0; i < 2; ++i) {
+            ToolpathSpec s;
+            s.id = Uuid::random();
+            s.name = "Fill";
+            s.kind = ToolpathKind("laser-fill");
+            t.m().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+        }
+    };
+    const Row rows[] = {
+        {"fresh vectors get the default sizes", {}, [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
+         [](DetailJob& t) {
+             ASSERT_EQ(t.details().size(), 1u);
+             const SurfaceDetail d = t.details().front();
+             EXPECT_EQ(d.carve, SurfaceDetail::Carve::emboss);
+             EXPECT_EQ(d.height, 0.5);
+             EXPECT_EQ(d.lineWidth, 0.5);
+             EXPECT_EQ(d.wall, SurfaceDetail::Wall::straight);
+             EXPECT_EQ(d.wallAngle, 45);
+             EXPECT_EQ(t.m().undoLabel(), "Emboss");
+         }},
+        {"an engraved detail switches to emboss and keeps the rest", engraved,
+         [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
+         [](DetailJob& t) {
+             ASSERT_EQ(t.details().size(), 1u);
+             const SurfaceDetail d = t.details().front();
+             EXPECT_EQ(d.carve, SurfaceDetail::Carve::emboss);
+             EXPECT_EQ(d.height, 1.25);
+             EXPECT_EQ(d.wallAngle, 30);
+             EXPECT_EQ(d.laser, SurfaceDetail::Laser::line);
+         }},
+        {"a laser fill keeps the emboss and makes Laser Fill 1",
+         [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::emboss); },
+         [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::fill); },
+         [](DetailJob& t) {
+             const SurfaceDetail d = t.details().front();
+             EXPECT_EQ(d.carve, SurfaceDetail::Carve::emboss);
+             EXPECT_EQ(d.laser, SurfaceDetail::Laser::fill);
+             EXPECT_EQ(t.last().name, "Laser Fill 1");
+             EXPECT_EQ(t.last().kind.rawValue, "laser-fill");
+             EXPECT_EQ(t.last().parameters.get(LaserEngraveStrategy::mode().key), ParameterValue::ofString("fill"));
+             const auto history = t.m().undoHistory();
+             ASSERT_GE(history.size(), 2u);
+             EXPECT_EQ(history[0], "Create toolpath Laser Fill 1");
+             EXPECT_EQ(history[1], "Laser fill");
+         }},
+        {"a laser line after two fills is Laser Line 3", twoFills,
+         [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::line); },
+         [](DetailJob& t) { EXPECT_EQ(t.last().name, "Laser Line 3"); }},
+        {"none does nothing, not even the tip", [](DetailJob& t) { t.m().setPendingDetailTip(t.model.id); },
+         [](DetailJob& t) { t.m().addLaserDetail(SurfaceDetail::Laser::none); },
+         [](DetailJob& t) {
+             EXPECT_EQ(t.m().pendingDetailTip(), t.model.id);
+             EXPECT_TRUE(t.m().undoStack().empty());
+         }},
+        {"removing vectors of no detail only clears the tip", [](DetailJob& t) { t.m().setPendingDetailTip(t.model.id); },
+         [](DetailJob& t) { t.m().removeDetail(); },
+         [](DetailJob& t) {
+             EXPECT_FALSE(t.m().pendingDetailTip());
+             EXPECT_TRUE(t.m().undoStack().empty());
+         }},
+        {"removing a detail", [](DetailJob& t) { t.m().addDetail(SurfaceDetail::Carve::engrave); },
+         [](DetailJob& t) { t.m().removeDetail(); },
+         [](DetailJob& t) {
+             EXPECT_TRUE(t.details().empty());
+             EXPECT_EQ(t.m().undoLabel(), "Remove from model");
+         }},
+        {"the trace sheet opens on the only model", [](DetailJob& t) { t.m().setSelection({}); },
+         [](DetailJob& t) { t.m().openTraceDetail(); },
+         [](DetailJob& t) {
+             EXPECT_TRUE(t.m().showTraceDetail());
+             EXPECT_EQ(t.m().traceDetailModelID(), t.model.id);
+         }},
+        {"with two models and no selection it does not",
+         [](DetailJob& t) {
+             Project p = t.m().project();
+             testing::placeModel(p, 200, 0, 50, 50, HeightMap(4, 4, std::vector<float>(16, 0.5f)), 10);
+             t.m().install(p);
+             t.m().setSelection({});
+         },
+         [](DetailJob& t) { t.m().openTraceDetail(); }, [](DetailJob& t) { EXPECT_FALSE(t.m().showTraceDetail()); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DetailJob t;
+        if (row.before) row.before(t);
+        if (::testing::Test::HasFatalFailure()) return;
+        row.act(t);
+        row.check(t);
+    }
+}
+
+TEST(Details, AFlatModelTracesNothingAndChangesNothing) {
+    DetailJob t;
+    const std::size_t steps = t.m().undoStack().size();
+    EXPECT_EQ(t.m().traceModelDetail(std::nullopt, ReliefTrace::Options{}), 0u);
+    EXPECT_EQ(t.m().undoStack().size(), steps);
+    EXPECT_EQ(t.m().selection(), (std::set<Uuid>{t.a.id, t.b.id}));
+}
+
+} // namespace
+} // namespace quarn

@@ -44,17 +44,6 @@ namespace {
 
 constexpr const char* modelExportAlertTitle = "Couldn't export the 3D model";
 
-// The results of the visible router toolpaths on visible layers, in toolpath order.
-std::vector<ToolpathResult> exportedRouterResults(const Project& project, const std::map<Uuid, ToolpathResult>& results) {
-    std::vector<ToolpathResult> out;
-    for (const ToolpathSpec& spec : *project.toolpaths) {
-        if (!spec.visible || spec.tool.isLaser()) continue;
-        if (const Layer* layer = project.layer(spec); layer && !layer->visible) continue;
-        if (const auto it = results.find(spec.id); it != results.end()) out.push_back(it->second);
-    }
-    return out;
-}
-
 // The name cut at slashes, backslashes and colons, joined with "-".
 std::string exportFileStem(const std::string& title) {
     std::string out = title;
@@ -151,7 +140,7 @@ void AppModel::buildModelExport(ModelExportKind kind, ModelExportDetail detail, 
             return objects;
         };
     } else {
-        std::vector<ToolpathResult> results = exportedRouterResults(project_, results_);
+        std::vector<ToolpathResult> results = calculatedRouterResults();
         if (results.empty()) {
             done(std::string("No calculated router toolpaths to export. Calculate them first."));
             return;

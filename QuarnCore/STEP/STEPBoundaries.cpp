@@ -266,8 +266,13 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     }
     std::vector<std::size_t> position(edges.size() * 2);
     for (auto& list : leaving) {
+        // Tangents equal but for rounding (an arc leaving along a line) are
+        // told apart by their curvature, not by the noise in their angles.
         std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
-            return std::tie(angle[a], curvature[a], a) < std::tie(angle[b], curvature[b], b);
+            auto ka = roundAway(angle[a] * 1e9), kb = roundAway(angle[b] * 1e9);
+            if (ka == std::int64_t(std::llround(bndTwoPi * 1e9))) ka = 0;
+            if (kb == std::int64_t(std::llround(bndTwoPi * 1e9))) kb = 0;
+            return std::tie(ka, curvature[a], a) < std::tie(kb, curvature[b], b);
         });
         for (std::size_t k = 0; k < list.size(); ++k) position[list[k]] = k;
     }

@@ -6,17 +6,41 @@ namespace quarn {
 
 namespace {
 
-// The signed area of a closed curve, through its flattening at 0.01 mm.
+// The exact signed area of a closed curve: lines and arcs in closed form,
+// cubics by three-point Gauss quadrature, exact for their degree-five integrand.
+// Flattening would shrink every round face by a visible fraction.
 double loopSignedArea(const PathCurve& c) {
-    auto pts = c.flattened(true, 0.01);
-    if (pts.size() < 3) return 0;
-    double a = 0;
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        const Vec2& p = pts[i == 0 ? pts.size() - 1 : i - 1];
-        const Vec2& q = pts[i];
-        a += p.x * q.y - p.y * q.x;
+    double twice = 0;
+    Vec2 p = c.start;
+    for (const auto& s : c.segments) {
+        twice += p.cross(s.to);
+        if (s.isArc()) {
+            double chord = p.distance(s.to);
+            if (chord > 0 && std::isfinite(s.bulge) && s.bulge != 0) {
+                double sweep = 4 * std::atan(s.bulge);
+                double r = chord / (2 * std::sin(std::fabs(sweep) / 2));
+                double segment = r * r / 2 * (std::fabs(sweep) - std::sin(std::fabs(sweep)));
+                twice += 2 * (sweep > 0 ? segment : -segment);
+            }
+        } else if (s.isCubic()) {
+            twice -= p.cross(s.to);
+            const Vec2 q0 = p, q1 = s.c1, q2 = s.c2, q3 = s.to;
+            auto at = [&](double t) {
+                double u = 1 - t;
+                return q0 * (u * u * u) + q1 * (3 * u * u * t) + q2 * (3 * u * t * t) + q3 * (t * t * t);
+            };
+            auto derivative = [&](double t) {
+                double u = 1 - t;
+                return (q1 - q0) * (3 * u * u) + (q2 - q1) * (6 * u * t) + (q3 - q2) * (3 * t * t);
+            };
+            const double nodes[3] = {0.5 - std::sqrt(0.15), 0.5, 0.5 + std::sqrt(0.15)};
+            const double weights[3] = {5.0 / 18, 8.0 / 18, 5.0 / 18};
+            for (int k = 0; k < 3; ++k) twice += weights[k] * at(nodes[k]).cross(derivative(nodes[k]));
+        }
+        p = s.to;
     }
-    return a / 2;
+    twice += p.cross(c.start);
+    return twice / 2;
 }
 
 } // namespace

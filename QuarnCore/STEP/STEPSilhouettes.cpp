@@ -157,6 +157,19 @@ std::vector<ParamLoop> paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, c
     return loops;
 }
 
+// A parameter around a circle, in [0, 2π), a hair below 2π counting as 0.
+double reducedTurn(double u) {
+    u = std::fmod(u, silTwoPi);
+    if (u < 0) u += silTwoPi;
+    if (u > silTwoPi - 1e-9) u = 0;
+    return u;
+}
+
+// The first whole turn k with value + 2πk at or above lo, started one turn
+// early and filtered by the caller: the quotient can round past a whole number
+// when lo lies exactly on a line.
+double firstTurn(double lo, double value) { return std::ceil((lo - value) / silTwoPi) - 1; }
+
 bool crossingsAlternate(const std::vector<Crossing>& c) {
     std::size_t entering = std::count_if(c.begin(), c.end(), [](const Crossing& x) { return x.enter; });
     if (entering * 2 != c.size()) return false;
@@ -195,16 +208,14 @@ std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<Param
                 if (h - l <= 1e-12) continue;
                 auto add = [&](double c) {
                     double u = th1 + (c - t1) / (t2 - t1) * (th2 - th1);
-                    u = std::fmod(u, silTwoPi);
-                    if (u < 0) u += silTwoPi;
-                    if (u > silTwoPi - 1e-9) u = 0;
+                    u = reducedTurn(u);
                     crossings.push_back({u, sense ? t1 > t2 : t1 <= t2});
                 };
                 if (torus) {
-                    for (double k2 = std::ceil((l - line.value) / silTwoPi);; ++k2) {
+                    for (double k2 = firstTurn(l, line.value);; ++k2) {
                         double c = line.value + silTwoPi * k2;
                         if (!(c < h)) break;
-                        add(c);
+                        if (c >= l) add(c);
                     }
                 } else if (l <= line.value && line.value < h) {
                     add(line.value);
@@ -212,10 +223,12 @@ std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<Param
             } else {
                 double l = std::min(th1, th2), h = std::max(th1, th2);
                 if (h - l <= 1e-12) continue;
-                for (double k2 = std::ceil((l - line.value) / silTwoPi);; ++k2) {
+                for (double k2 = firstTurn(l, line.value);; ++k2) {
                     double c = line.value + silTwoPi * k2;
                     if (!(c < h)) break;
+                    if (c < l) continue;
                     double u = t1 + (c - th1) / (th2 - th1) * (t2 - t1);
+                    if (torus) u = reducedTurn(u);
                     crossings.push_back({u, sense ? th2 > th1 : th2 <= th1});
                 }
             }
@@ -227,7 +240,8 @@ std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<Param
     });
     std::vector<Interval> out;
     bool sphere = kind == Revolved::Kind::sphere;
-    if (height) {
+    // Lines around a circle: the heights of any surface, and the meridians of a torus.
+    if (height || torus) {
         if (crossings.empty()) {
             if (!torus && lo + 1e-7 < line.value && line.value < hi - 1e-7) out.push_back({0, silTwoPi});
             return out;
@@ -252,17 +266,18 @@ std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<Param
     }
     if (!crossingsAlternate(crossings)) return {};
     if (!sphere && !crossings.front().enter) return {};
-    std::optional<double> open;
-    if (sphere && !crossings.front().enter) open = -silPi / 2;
+    bool isOpen = sphere && !crossings.front().enter;
+    double open = -silPi / 2;
     for (const auto& c : crossings) {
         if (c.enter) {
             open = c.u;
-        } else if (open) {
-            if (c.u - *open > 1e-9) out.push_back({*open, c.u});
-            open.reset();
+            isOpen = true;
+        } else if (isOpen) {
+            if (c.u - open > 1e-9) out.push_back({open, c.u});
+            isOpen = false;
         }
     }
-    if (sphere && open && silPi / 2 - *open > 1e-9) out.push_back({*open, silPi / 2});
+    if (sphere && isOpen && silPi / 2 - open > 1e-9) out.push_back({open, silPi / 2});
     return out;
 }
 
@@ -293,12 +308,22 @@ std::optional<PathCurve> contourCurveOf(const STEPExtractor& ex, ContourLine lin
         normal = pos.x.cross(pos.y);
         at = [&s, &line](double a) { return s.point(a, line.value); };
     } else {
-        return std::nullopt;
+        radius = s.radius;
+        normal = s.radial(line.value).cross(pos.z);
+        at = [&s, &line](double v) { return s.point(line.value, v); };
     }
     if (!(radius > 1e-9) || !(to - from > 1e-9)) return std::nullopt;
     int n = std::max(1, int(std::ceil((to - from) / silPi - 1e-9)));
     double step = (to - from) / n;
     double facing = placement.turn(normal).dot(ex.axes.toward);
+    if (std::fabs(facing) < 1e-6) {
+        // A circle seen edge-on projects onto a straight stretch.
+        constexpr int edgeOnSteps = 64;
+        PathCurve c(project(at(from)), {});
+        for (int k = 1; k <= edgeOnSteps; ++k)
+            c.segments.push_back(PathSegment::line(project(at(from + k * (to - from) / edgeOnSteps))));
+        return c;
+    }
     double bulge = std::tan((facing > 0 ? step : -step) / 4);
     PathCurve c(project(at(from)), {});
     for (int k = 1; k <= n; ++k) c.segments.push_back(PathSegment::arc(project(at(from + k * step)), bulge));
@@ -345,6 +370,12 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             lines = {{L::height, 0}};
             if (surface->majorRadius - surface->radius > 1e-9) lines.push_back({L::height, silPi});
             extremes = {{L::height, silPi / 2}, {L::height, -silPi / 2}};
+        } else {
+            // Side-on, a torus shows the two tube circles square to the view and
+            // its top and bottom circles edge-on.
+            lines = {{L::angle, thetaV + silPi / 2}, {L::angle, thetaV - silPi / 2}, {L::height, silPi / 2},
+                     {L::height, -silPi / 2}};
+            extremes = {{L::angle, thetaV}, {L::angle, thetaV + silPi}};
         }
         break;
     }
@@ -360,6 +391,10 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
         for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense)) {
             if (line.kind == L::height) {
                 out.extremes.push_back(placement.apply(surface->point(iv.from, line.value)));
+            } else if (surface->kind == K::torus) {
+                for (double lat : {-silTwoPi, 0.0, silTwoPi})
+                    if (iv.from - 1e-9 <= lat && lat <= iv.to + 1e-9)
+                        out.extremes.push_back(placement.apply(surface->point(line.value, lat)));
             } else if (surface->kind == K::sphere) {
                 std::vector<double> lats = parallel ? std::vector<double>{-silPi / 2, silPi / 2} : std::vector<double>{0};
                 for (double lat : lats)

@@ -74,7 +74,7 @@ TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
         EXPECT_EQ(a[i]->version(), "1.0");
         ids.push_back(a[i]->id());
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.texture"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.step", "com.quarn.texture"}));
 
     ModelHarness h({}, std::nullopt);
     std::vector<std::string> loaded;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <numeric>
 
@@ -24,11 +25,42 @@ struct AssemblyLink {
 
 } // namespace
 
+// Kept placements are found by their origin on a micrometre grid, so a long
+// list is not compared pair by pair.
 std::vector<Placement> STEPExtractor::dedupe(const std::vector<Placement>& placements) {
+    struct Cell {
+        std::int64_t x, y, z;
+        bool operator==(const Cell&) const = default;
+    };
+    struct CellHash {
+        std::size_t operator()(const Cell& c) const noexcept {
+            return std::hash<std::int64_t>{}(c.x * 73856093 ^ c.y * 19349663 ^ c.z * 83492791);
+        }
+    };
+    auto cellOf = [](V3 o) {
+        auto k = [](double v) { return std::isfinite(v) ? std::int64_t(std::llround(std::clamp(v, -1e12, 1e12) * 1e6)) : 0; };
+        return Cell{k(o.x), k(o.y), k(o.z)};
+    };
+    std::unordered_map<Cell, std::vector<std::size_t>, CellHash> grid;
     std::vector<Placement> kept;
-    for (const auto& p : placements)
-        if (std::none_of(kept.begin(), kept.end(), [&p](const Placement& k) { return nearPlacement(k, p); }))
-            kept.push_back(p);
+    for (const auto& p : placements) {
+        Cell c = cellOf(p.o);
+        bool duplicate = false;
+        for (std::int64_t dx = -1; dx <= 1 && !duplicate; ++dx)
+            for (std::int64_t dy = -1; dy <= 1 && !duplicate; ++dy)
+                for (std::int64_t dz = -1; dz <= 1 && !duplicate; ++dz) {
+                    auto it = grid.find({c.x + dx, c.y + dy, c.z + dz});
+                    if (it == grid.end()) continue;
+                    for (auto k : it->second)
+                        if (nearPlacement(kept[k], p)) {
+                            duplicate = true;
+                            break;
+                        }
+                }
+        if (duplicate) continue;
+        grid[c].push_back(kept.size());
+        kept.push_back(p);
+    }
     return kept;
 }
 

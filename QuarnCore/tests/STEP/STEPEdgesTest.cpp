@@ -122,6 +122,22 @@ TEST(StepEdges, BSplinesExactWhenWholeFittedWhenPartSampledWhenRational) {
     EXPECT_EQ(ex2.warnings, std::vector<std::string>{"Some rational curves were sampled and fitted to within 0.01 mm."});
 }
 
+TEST(StepEdges, PastTheSamplingBudgetEdgesAreStraightWithANote) {
+    StepText t;
+    std::vector<int> pts{t.point(0, 0, 0), t.point(5, 10, 0), t.point(15, 10, 0), t.point(25, -10, 0), t.point(30, 0, 0)};
+    int curve = t.add(cubicSpline(pts));
+    auto file = STEPFile::parse(t.file());
+    STEPExtractor ex(file, View::top);
+    ex.sampleBudget = 100; // one edge's 80 samples fit, the second's do not
+    ex.quiet = true;
+    Placement id;
+    auto part = [&] { return ex.segments(STEPValue::ref(curve), {0, 0, 0}, {15, 7.5, 0}, {0, 0}, {15, 7.5}, true, id, 0); };
+    EXPECT_GT(part().size(), 1u);
+    EXPECT_EQ(part(), std::vector<PathSegment>{PathSegment::line({15, 7.5})});
+    EXPECT_EQ(ex.warnings, std::vector<std::string>{"The model is too detailed to draw every curve; some were simplified."})
+        << "said even while quiet";
+}
+
 TEST(StepEdges, UnreadableCurvesAreStraightWithOneWarningPerKind) {
     StepText t;
     int basis = t.line(0, 0, 0);

@@ -144,6 +144,17 @@ TEST(StepFixtures, AssemblyPlacesThePlateTwice) {
     EXPECT_EQ(STEPOutlines::extract(file, STEPOutlines::View::top).solids, 2);
 }
 
+TEST(StepFixtures, ACancelledRunGivesNothing) {
+    auto file = STEPFile::parse(readStepFixture("assembly.step"));
+    std::atomic<bool> cancelled{true};
+    STEPExtractor ex(file, STEPOutlines::View::top);
+    ex.cancelled = &cancelled;
+    auto r = ex.run();
+    EXPECT_TRUE(r.faces.empty());
+    EXPECT_TRUE(r.outline.empty());
+    EXPECT_EQ(r.solids, 0);
+}
+
 TEST(StepFixtures, ExtractsAlikeUnderACommaDecimalLocale) {
     std::string text = readStepFixture("plate-inch.step");
     auto before = STEPOutlines::extract(STEPFile::parse(text), STEPOutlines::View::front);

@@ -5,6 +5,10 @@
 #include <sstream>
 
 #include "QuarnCore/Project/Layer.h"
+#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Toolpaths/ToolpathGenerator.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/STEP/STEPExtractor.h"
 #include "QuarnCore/STEP/STEPToolpaths.h"
 #include "QuarnCore/STEP/STEPVectorImporter.h"
@@ -163,6 +167,18 @@ TEST(StepSuggestions, ThePlateFixture) {
     EXPECT_EQ(v.toolpaths[2].cutDepth, 12);
     EXPECT_TRUE(v.toolpaths[2].tabs.enabled);
     EXPECT_EQ(layerNames(v), (std::vector<std::string>{"Top", "Depth 6.0 mm"}));
+
+    // Every suggestion computes through the registered strategies on the imported design.
+    JobSetup job = Project::defaultJob();
+    job.width = v.suggestedJob->width;
+    job.height = v.suggestedJob->height;
+    job.thickness = v.suggestedJob->thickness;
+    Project project(job, v.paths, v.toolpaths);
+    for (const auto& spec : v.toolpaths) {
+        ToolpathResult r;
+        EXPECT_NO_THROW(r = ToolpathGenerator::generate(spec, project, ToolpathRegistry::shared())) << spec.name;
+        EXPECT_FALSE(r.moves.empty()) << spec.name;
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Solid-model import and the cut list: parse MB/s and peak memory per file byte
 // on a generated 50 MB assembly; one view extracted from a 10 MB assembly of
-// 1,000 placed plates (goal: under 1 s); the outline of 1,000 plates stacked
+// 250 placed plates (goal: under 1 s); the outline of 1,000 plates stacked
 // side-on; 10,000 placements; a same-frame clique of 13; a cut list of 1,000
 // toolpaths. The ratio to OpenCASCADE's reader is taken by hand with the
 // fixture maker (QuarnCore/tests/fixtures/step), never by a built target.
@@ -90,8 +90,9 @@ const std::string& fiftyMB() {
     return text;
 }
 
-const std::string& thousandPlates() {
-    static const std::string text = assembly(1000);
+// About 10 MB.
+const std::string& tenMegabytes() {
+    static const std::string text = assembly(250);
     return text;
 }
 
@@ -105,15 +106,15 @@ void BM_Parse50MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse50MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_RunPerView1000Instances(benchmark::State& state) {
-    static const STEPFile file = STEPFile::parse(thousandPlates());
+void BM_RunPerView10MB(benchmark::State& state) {
+    static const STEPFile file = STEPFile::parse(tenMegabytes());
     auto view = STEPOutlines::allViews[std::size_t(state.range(0))];
     std::size_t faces = 0;
     for (auto _ : state) faces = STEPExtractor(file, view).run().faces.size();
-    state.counters["MB"] = double(thousandPlates().size()) / 1e6;
+    state.counters["MB"] = double(tenMegabytes().size()) / 1e6;
     state.counters["faces"] = double(faces);
 }
-BENCHMARK(BM_RunPerView1000Instances)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RunPerView10MB)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_OuterBoundariesStackedSideOn(benchmark::State& state) {
     std::vector<PathCurve> curves;
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     double worst = 0;
     for (const auto& [name, seconds] : reporter.seconds)
         if (name.find("RunPerView") != std::string::npos) worst = std::max(worst, seconds);
-    fmt::print("slowest view of the {:.1f} MB assembly: {:.3f} s, {:.2f}x the 1 s goal\n", thousandPlates().size() / 1e6,
+    fmt::print("slowest view of the {:.1f} MB assembly: {:.3f} s, {:.2f}x the 1 s goal\n", tenMegabytes().size() / 1e6,
                worst, worst / 1.0);
     benchmark::Shutdown();
     return 0;

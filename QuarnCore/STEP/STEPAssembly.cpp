@@ -34,7 +34,8 @@ std::vector<Placement> STEPExtractor::dedupe(const std::vector<Placement>& place
     };
     struct CellHash {
         std::size_t operator()(const Cell& c) const noexcept {
-            return std::hash<std::int64_t>{}(c.x * 73856093 ^ c.y * 19349663 ^ c.z * 83492791);
+            return std::size_t(std::uint64_t(c.x) * 73856093u ^ std::uint64_t(c.y) * 19349663u ^
+                               std::uint64_t(c.z) * 83492791u);
         }
     };
     auto cellOf = [](V3 o) {

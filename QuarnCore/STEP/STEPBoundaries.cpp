@@ -114,7 +114,7 @@ struct CellKey {
 };
 struct CellKeyHash {
     std::size_t operator()(const CellKey& k) const noexcept {
-        return std::hash<std::int64_t>{}(k.x * 2000003 + k.y);
+        return std::size_t(std::uint64_t(k.x) * 2000003u + std::uint64_t(k.y));
     }
 };
 

@@ -192,8 +192,9 @@ std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<Param
         }
         if (loop.size() < 2) continue;
         for (std::size_t k = 1; k < loop.size(); ++k) {
-            auto [th1, t1] = loop[k - 1];
-            auto [th2, t2] = loop[k];
+            // Plain copies: lambdas below capture them.
+            const double th1 = loop[k - 1].first, t1 = loop[k - 1].second;
+            const double th2 = loop[k].first, t2 = loop[k].second;
             double d1, d2;
             if (height) {
                 d1 = torus ? wrapAngle(t1 - line.value) : t1 - line.value;

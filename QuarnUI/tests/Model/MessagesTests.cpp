@@ -74,7 +74,7 @@ TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
         EXPECT_EQ(a[i]->version(), "1.0");
         ids.push_back(a[i]->id());
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.vector.booleans", "com.quarn.vector.offset",
+    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.step", "com.quarn.vector.booleans", "com.quarn.vector.offset",
                                              "com.quarn.vector.arrays-nesting", "com.quarn.texture"}));
 
     ModelHarness h({}, std::nullopt);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "QuarnCore/Foundation/Error.h"
+
+namespace quarn {
+
+// A failure answered by the cloud service, or found before asking it; what()
+// is the message. Equality leaves the body out.
+class CloudError : public Error {
+public:
+    CloudError(int status, std::string code, const std::string& message, std::optional<std::string> body = std::nullopt)
+        : Error(message), status(status), code(std::move(code)), message(message), body(std::move(body)) {}
+
+    int status;
+    std::string code;
+    std::string message;
+    std::optional<std::string> body;
+
+    std::string description() const { return message; }
+    bool operator==(const CloudError& o) const { return status == o.status && code == o.code && message == o.message; }
+};
+
+} // namespace quarn

@@ -1,0 +1,225 @@
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numeric>
+
+#include "QuarnCore/STEP/STEPExtractor.h"
+
+namespace quarn {
+
+namespace {
+
+bool nearPlacement(const Placement& a, const Placement& b) {
+    return (a.o - b.o).length() < 1e-9 && (a.x - b.x).length() < 1e-9 && (a.y - b.y).length() < 1e-9 &&
+           (a.z - b.z).length() < 1e-9;
+}
+
+bool listsItem(const STEPExtractor::Rep& rep, std::int64_t id) {
+    return std::any_of(rep.items.begin(), rep.items.end(), [id](const STEPValue& v) { return v.refID() == id; });
+}
+
+struct AssemblyLink {
+    std::int64_t parent;
+    Placement transform;
+};
+
+} // namespace
+
+// Kept placements are found by their origin on a micrometre grid, so a long
+// list is not compared pair by pair.
+std::vector<Placement> STEPExtractor::dedupe(const std::vector<Placement>& placements) {
+    struct Cell {
+        std::int64_t x, y, z;
+        bool operator==(const Cell&) const = default;
+    };
+    struct CellHash {
+        std::size_t operator()(const Cell& c) const noexcept {
+            return std::size_t(std::uint64_t(c.x) * 73856093u ^ std::uint64_t(c.y) * 19349663u ^
+                               std::uint64_t(c.z) * 83492791u);
+        }
+    };
+    auto cellOf = [](V3 o) {
+        auto k = [](double v) { return std::isfinite(v) ? std::int64_t(std::llround(std::clamp(v, -1e12, 1e12) * 1e6)) : 0; };
+        return Cell{k(o.x), k(o.y), k(o.z)};
+    };
+    std::unordered_map<Cell, std::vector<std::size_t>, CellHash> grid;
+    std::vector<Placement> kept;
+    for (const auto& p : placements) {
+        Cell c = cellOf(p.o);
+        bool duplicate = false;
+        for (std::int64_t dx = -1; dx <= 1 && !duplicate; ++dx)
+            for (std::int64_t dy = -1; dy <= 1 && !duplicate; ++dy)
+                for (std::int64_t dz = -1; dz <= 1 && !duplicate; ++dz) {
+                    auto it = grid.find({c.x + dx, c.y + dy, c.z + dz});
+                    if (it == grid.end()) continue;
+                    for (auto k : it->second)
+                        if (nearPlacement(kept[k], p)) {
+                            duplicate = true;
+                            break;
+                        }
+                }
+        if (duplicate) continue;
+        grid[c].push_back(kept.size());
+        kept.push_back(p);
+    }
+    return kept;
+}
+
+// Representations that share a frame without a transformation are walked as one
+// node, each faced one kept apart, and every node's placements are worked out
+// once: walking every path of same-frame links on its own grows exponentially.
+std::map<std::int64_t, std::vector<Placement>>
+STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const std::set<std::int64_t>& faceReps) {
+    std::unordered_map<std::int64_t, std::int64_t> owner;
+    for (const auto& [id, rep] : reps)
+        for (const auto& item : rep.items)
+            if (auto r = item.refID()) owner.emplace(*r, id);
+
+    std::unordered_map<std::int64_t, std::vector<AssemblyLink>> transformed;
+    std::unordered_map<std::int64_t, std::vector<std::int64_t>> sameFrame;
+    std::vector<std::int64_t> ids;
+    ids.reserve(file.entities.size());
+    for (const auto& [id, e] : file.entities) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+
+    for (auto id : ids) {
+        const auto& e = file.entities.at(id);
+        const STEPEntity::Part* rel = nullptr;
+        for (const auto& p : e.parts)
+            if (p.name == "REPRESENTATION_RELATIONSHIP" || p.name == "SHAPE_REPRESENTATION_RELATIONSHIP") {
+                rel = &p;
+                break;
+            }
+        if (rel && rel->args.size() > 3 && rel->args[2].refID() && rel->args[3].refID()) {
+            std::int64_t rep1 = *rel->args[2].refID(), rep2 = *rel->args[3].refID();
+            const STEPEntity* t = nullptr;
+            if (const auto* with = e.part("REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION"); with && !with->args.empty())
+                t = file.entity(with->args[0]);
+            if (t) {
+                STEPValue a = (*t)[2], b = (*t)[3];
+                if (auto ra = a.refID(), rb = b.refID(); ra && rb) {
+                    auto it = reps.find(rep1);
+                    if (it != reps.end() && listsItem(it->second, *rb) && !listsItem(it->second, *ra)) std::swap(a, b);
+                }
+                std::optional<Placement> transform;
+                if (t->name() == "ITEM_DEFINED_TRANSFORMATION") {
+                    auto pa = placement(a), pb = placement(b);
+                    if (pa && pb) transform = pb->compose(pa->inverse());
+                }
+                if (!transform) transform = placement(STEPValue::ref(t->id));
+                if (transform) transformed[rep1].push_back({rep2, *transform});
+            } else {
+                sameFrame[rep1].push_back(rep2);
+                sameFrame[rep2].push_back(rep1);
+            }
+            continue;
+        }
+        if (e.name() == "MAPPED_ITEM" && e.args().size() >= 3) {
+            const auto* map = file.entity(e[1]);
+            if (!map || map->name() != "REPRESENTATION_MAP") continue;
+            auto mapped = (*map)[1].refID();
+            if (!mapped) continue;
+            auto parent = owner.find(id);
+            if (parent == owner.end()) continue;
+            auto origin = placement((*map)[0]);
+            auto target = placement(e[2]);
+            if (!origin || !target) continue;
+            transformed[*mapped].push_back({parent->second, target->compose(origin->inverse())});
+        }
+    }
+
+    // Components of the representations that hold no faces, joined by same-frame links.
+    std::unordered_map<std::int64_t, std::int64_t> root;
+    std::function<std::int64_t(std::int64_t)> findRoot = [&](std::int64_t r) {
+        auto it = root.find(r);
+        if (it == root.end()) return r;
+        std::int64_t top = r;
+        while (root.count(top) && root[top] != top) top = root[top];
+        for (std::int64_t k = r; root.count(k) && root[k] != top;) {
+            std::int64_t next = root[k];
+            root[k] = top;
+            k = next;
+        }
+        return top;
+    };
+    for (const auto& [r, partners] : sameFrame) {
+        if (faceReps.count(r)) continue;
+        for (auto s : partners) {
+            if (faceReps.count(s)) continue;
+            auto a = findRoot(r), b = findRoot(s);
+            if (a != b) root[std::max(a, b)] = std::min(a, b);
+            root.emplace(std::min(a, b), std::min(a, b));
+        }
+    }
+    std::unordered_map<std::int64_t, std::vector<std::int64_t>> members;
+    for (const auto& [r, partners] : sameFrame)
+        if (!faceReps.count(r)) members[findRoot(r)].push_back(r);
+    for (auto& [k, m] : members) std::sort(m.begin(), m.end());
+
+    // A node is a faced representation with the plain components beside it, or a plain component.
+    auto nodeOf = [&](std::int64_t r) { return faceReps.count(r) ? r : findRoot(r); };
+    auto nodeMembers = [&](std::int64_t node) {
+        std::vector<std::int64_t> out;
+        if (faceReps.count(node)) {
+            out.push_back(node);
+            std::set<std::int64_t> comps;
+            if (auto it = sameFrame.find(node); it != sameFrame.end())
+                for (auto s : it->second)
+                    if (!faceReps.count(s)) comps.insert(findRoot(s));
+            for (auto c : comps) {
+                auto m = members.find(c);
+                if (m != members.end()) out.insert(out.end(), m->second.begin(), m->second.end());
+            }
+        } else if (auto m = members.find(node); m != members.end()) {
+            out = m->second;
+        } else {
+            out.push_back(node);
+        }
+        return out;
+    };
+
+    std::unordered_map<std::int64_t, std::vector<Placement>> memo;
+    std::unordered_set<std::int64_t> onPath;
+    bool capped = false;
+    std::function<const std::vector<Placement>&(std::int64_t)> worlds = [&](std::int64_t node) -> const std::vector<Placement>& {
+        if (auto it = memo.find(node); it != memo.end()) return it->second;
+        onPath.insert(node);
+        std::vector<Placement> out;
+        bool anyLink = false;
+        for (auto member : nodeMembers(node)) {
+            auto it = transformed.find(member);
+            if (it == transformed.end()) continue;
+            for (const auto& link : it->second) {
+                auto parent = nodeOf(link.parent);
+                if (onPath.count(parent) || parent == node) continue;
+                anyLink = true;
+                for (const auto& w : worlds(parent)) out.push_back(w.compose(link.transform));
+                if (out.size() > maxPlacementsPerComponent) {
+                    capped = true;
+                    break;
+                }
+            }
+            if (out.size() > maxPlacementsPerComponent) break;
+        }
+        if (!anyLink && out.empty()) out.push_back(Placement{});
+        onPath.erase(node);
+        return memo[node] = dedupe(out);
+    };
+
+    std::map<std::int64_t, std::vector<Placement>> result;
+    std::size_t total = 0;
+    for (auto r : faceReps) {
+        auto list = worlds(r);
+        if (list.empty()) list.push_back(Placement{});
+        if (total + list.size() > maxPlacementsInTotal) {
+            capped = true;
+            list.resize(std::max<std::size_t>(1, maxPlacementsInTotal > total ? maxPlacementsInTotal - total : 1));
+        }
+        total += list.size();
+        result[r] = std::move(list);
+    }
+    if (capped) warn("The assembly places its parts too many times; only some of the copies were drawn.");
+    return result;
+}
+
+} // namespace quarn

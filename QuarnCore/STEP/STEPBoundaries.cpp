@@ -1,0 +1,367 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+#include "QuarnCore/Geometry/ArcOffset.h"
+#include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/STEP/STEPExtractor.h"
+
+namespace quarn::STEPSilhouette {
+
+namespace {
+
+using ArcOffset::Piece;
+constexpr double bndPi = std::numbers::pi;
+constexpr double bndTwoPi = 2 * std::numbers::pi;
+// Far beyond any machine; keeps every grid and rounding key inside 64 bits.
+constexpr double bndMaxCoordinate = 1e9;
+
+std::int64_t roundAway(double v) { return std::int64_t(std::llround(v)); }
+
+ArcOffset::Chain curvePieces(const PathCurve& curve, double tolerance) {
+    ArcOffset::Chain out;
+    Vec2 current = curve.start;
+    for (const auto& s : curve.segments) {
+        if (s.isLine()) {
+            out.push_back(Piece::line(current, s.to));
+        } else if (s.isArc()) {
+            Vec2 d = s.to - current;
+            double chord = d.length();
+            double q = s.bulge;
+            if (chord > 1e-12 && std::isfinite(q) && std::fabs(q) > 1e-12) {
+                Vec2 normal{-d.y / chord, d.x / chord};
+                Vec2 c = (current + s.to) * 0.5 + normal * ((1 - q * q) * chord / (4 * q));
+                double r = (q * q + 1) * chord / (4 * std::fabs(q));
+                out.push_back({current, s.to, c, r, std::atan2(current.y - c.y, current.x - c.x), 4 * std::atan(q)});
+            } else {
+                out.push_back(Piece::line(current, s.to));
+            }
+        } else {
+            auto arcs = ArcOffset::biarcs(current, s.c1, s.c2, s.to, tolerance, 0);
+            out.insert(out.end(), arcs.begin(), arcs.end());
+        }
+        current = s.to;
+    }
+    return out;
+}
+
+ArcOffset::Chain extremeSplit(const Piece& p) {
+    if (!p.isArc()) return {p};
+    std::vector<double> fractions;
+    for (int i = -8; i <= 8; ++i) {
+        double f = (i * bndPi / 2 - p.a0) / p.sweep;
+        if (f > 1e-9 && f < 0.999999999) fractions.push_back(f);
+    }
+    if (fractions.empty()) return {p};
+    std::sort(fractions.begin(), fractions.end());
+    fractions.push_back(1);
+    ArcOffset::Chain out;
+    double prevF = 0;
+    Vec2 prevPoint = p.a;
+    for (double f : fractions) {
+        double angle = p.a0 + f * p.sweep;
+        Vec2 end = f == 1 ? p.b : p.c + Vec2(std::cos(angle), std::sin(angle)) * p.r;
+        out.push_back({prevPoint, end, p.c, p.r, p.a0 + prevF * p.sweep, (f - prevF) * p.sweep});
+        prevF = f;
+        prevPoint = end;
+    }
+    return out;
+}
+
+ArcOffset::Chain mergedChain(const ArcOffset::Chain& chain) {
+    ArcOffset::Chain out;
+    for (const auto& p : chain) {
+        if (!out.empty()) {
+            Piece& last = out.back();
+            if (p.isArc() && last.isArc()) {
+                double rho = p.r;
+                double limit = rho < 1 ? 1e-7 : rho * 1e-7;
+                bool sameSign = (p.sweep > 0) == (last.sweep > 0);
+                double sum = last.sweep + p.sweep;
+                if ((p.c - last.c).length() < limit && std::fabs(p.r - last.r) < limit && sameSign &&
+                    std::fabs(sum) <= bndPi + 1e-9) {
+                    last.b = p.b;
+                    last.sweep = sum;
+                    continue;
+                }
+            } else if (!p.isArc() && !last.isArc()) {
+                Vec2 u = (last.b - last.a).normalized(), v = (p.b - p.a).normalized();
+                if (std::fabs(u.cross(v)) < 1e-9 && u.dot(v) > 0) {
+                    last.b = p.b;
+                    continue;
+                }
+            }
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+double tangentAngle(const Piece& p) {
+    Vec2 t = p.startTangent();
+    double a = std::atan2(t.y, t.x);
+    if (a < 0) a += bndTwoPi;
+    if (a >= bndTwoPi - 1e-12) a = 0;
+    return a;
+}
+
+struct CellKey {
+    std::int64_t x, y;
+    bool operator==(const CellKey&) const = default;
+};
+struct CellKeyHash {
+    std::size_t operator()(const CellKey& k) const noexcept {
+        return std::size_t(std::uint64_t(k.x) * 2000003u + std::uint64_t(k.y));
+    }
+};
+
+struct BoundaryEdge {
+    Piece piece;
+    std::size_t u, v;
+};
+
+bool finitePiece(const Piece& p) {
+    auto ok = [](Vec2 q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::fabs(q.x) <= bndMaxCoordinate &&
+                                  std::fabs(q.y) <= bndMaxCoordinate; };
+    return ok(p.a) && ok(p.b) && (!p.isArc() || (ok(p.c) && std::isfinite(p.r) && p.r <= bndMaxCoordinate));
+}
+
+} // namespace
+
+std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, double tolerance,
+                                       const std::atomic<bool>* cancelled) {
+    auto stop = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
+    ArcOffset::Chain pieces;
+    for (const auto& c : curves) {
+        for (const auto& p : curvePieces(c, tolerance)) {
+            if (!finitePiece(p)) continue;
+            for (const auto& q : extremeSplit(p))
+                if (q.length() >= 1e-9) pieces.push_back(q);
+        }
+        if (stop()) return {};
+    }
+    if (pieces.size() < 2) return {};
+    Rect2 all = Rect2::empty;
+    std::vector<Rect2> boxes;
+    boxes.reserve(pieces.size());
+    for (const auto& p : pieces) {
+        boxes.push_back(p.bounds());
+        all = all.unionWith(boxes.back());
+    }
+    double diag = all.isEmpty() ? 0 : std::hypot(all.width(), all.height());
+    const double eps = 1e-6 * std::max(100.0, diag);
+
+    // Candidate pairs by a sweep over the grown boxes.
+    std::vector<Rect2> grown(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        grown[i] = {boxes[i].minX - eps, boxes[i].minY - eps, boxes[i].maxX + eps, boxes[i].maxY + eps};
+    std::vector<std::size_t> order(pieces.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return grown[a].minX < grown[b].minX; });
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    std::vector<std::size_t> active;
+    for (auto i : order) {
+        const Rect2& box = grown[i];
+        std::erase_if(active, [&](std::size_t k) { return grown[k].maxX < box.minX; });
+        for (auto k : active)
+            if (box.maxY >= grown[k].minY && grown[k].maxY >= box.minY) pairs.push_back({std::min(i, k), std::max(i, k)});
+        active.push_back(i);
+        if (stop()) return {};
+    }
+    std::sort(pairs.begin(), pairs.end());
+
+    std::vector<std::vector<std::pair<double, Vec2>>> splits(pieces.size());
+    for (auto [i, j] : pairs) {
+        for (const auto& x : ArcOffset::intersections(pieces[i], boxes[i], pieces[j], boxes[j])) {
+            if (pieces[i].distance(x.point) <= eps && pieces[j].distance(x.point) <= eps) {
+                splits[i].push_back({x.t1, x.point});
+                splits[j].push_back({x.t2, x.point});
+            }
+        }
+        for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
+            const Piece& p = pieces[first];
+            if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
+            for (Vec2 end : {pieces[second].a, pieces[second].b}) {
+                if (p.distance(end) > eps) continue;
+                double t = p.parameter(end);
+                if (t > 1e-9 && t < 0.999999999) splits[first].push_back({t, end});
+            }
+        }
+        if (stop()) return {};
+    }
+
+    // Sub-pieces between the cuts.
+    ArcOffset::Chain subs;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        auto& cuts = splits[i];
+        std::erase_if(cuts, [](const auto& s) { return !(s.first > 1e-9 && s.first < 0.999999999); });
+        std::stable_sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        cuts.push_back({1.0, p.b});
+        double prevT = 0;
+        Vec2 prevP = p.a;
+        for (const auto& [t, q] : cuts) {
+            if (!(t > prevT + 1e-12)) continue;
+            if (p.isArc()) subs.push_back({prevP, q, p.c, p.r, p.a0 + prevT * p.sweep, (t - prevT) * p.sweep});
+            else subs.push_back(Piece::line(prevP, q));
+            prevT = t;
+            prevP = q;
+        }
+    }
+
+    // The graph, with end points snapped on a grid of cell size eps measured
+    // from the bounds' corner.
+    std::vector<Vec2> verts;
+    std::unordered_map<CellKey, std::vector<std::size_t>, CellKeyHash> grid;
+    auto cellOf = [&](Vec2 p) {
+        return CellKey{std::int64_t(std::floor((p.x - all.minX) / eps)), std::int64_t(std::floor((p.y - all.minY) / eps))};
+    };
+    auto vertexOf = [&](Vec2 p) {
+        CellKey c = cellOf(p);
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                auto it = grid.find({c.x + dx, c.y + dy});
+                if (it == grid.end()) continue;
+                for (auto k : it->second)
+                    if (verts[k].distance(p) <= eps) return k;
+            }
+        verts.push_back(p);
+        grid[c].push_back(verts.size() - 1);
+        return verts.size() - 1;
+    };
+    std::vector<BoundaryEdge> edges;
+    struct EdgeId {
+        std::size_t u, v;
+        std::int64_t kx, ky;
+        bool operator<(const EdgeId& o) const { return std::tie(u, v, kx, ky) < std::tie(o.u, o.v, o.kx, o.ky); }
+    };
+    std::set<EdgeId> seen;
+    for (const auto& s : subs) {
+        auto u = vertexOf(s.a), v = vertexOf(s.b);
+        if (u == v) continue;
+        Vec2 mid = s.isArc() ? s.c + Vec2(std::cos(s.a0 + s.sweep / 2), std::sin(s.a0 + s.sweep / 2)) * s.r
+                             : (s.a + s.b) * 0.5;
+        ArcOffset::Key key(mid);
+        if (!seen.insert({std::min(u, v), std::max(u, v), key.x / 10, key.y / 10}).second) continue;
+        Piece moved = s;
+        moved.a = verts[u];
+        moved.b = verts[v];
+        edges.push_back({moved, u, v});
+    }
+    if (stop()) return {};
+
+    auto halfPiece = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].piece : edges[h / 2].piece.reversed(); };
+    auto halfFrom = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].u : edges[h / 2].v; };
+    auto halfTo = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].v : edges[h / 2].u; };
+    std::vector<std::vector<std::size_t>> leaving(verts.size());
+    std::vector<double> angle(edges.size() * 2), curvature(edges.size() * 2);
+    for (std::size_t h = 0; h < edges.size() * 2; ++h) {
+        Piece p = halfPiece(h);
+        angle[h] = tangentAngle(p);
+        curvature[h] = p.isArc() ? (p.sweep > 0 ? 1.0 : -1.0) / p.r : 0.0;
+        leaving[halfFrom(h)].push_back(h);
+    }
+    std::vector<std::size_t> position(edges.size() * 2);
+    for (auto& list : leaving) {
+        // Tangents equal but for rounding (an arc leaving along a line) are
+        // told apart by their curvature, not by the noise in their angles.
+        std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
+            auto ka = roundAway(angle[a] * 1e9), kb = roundAway(angle[b] * 1e9);
+            if (ka == std::int64_t(std::llround(bndTwoPi * 1e9))) ka = 0;
+            if (kb == std::int64_t(std::llround(bndTwoPi * 1e9))) kb = 0;
+            return std::tie(ka, curvature[a], a) < std::tie(kb, curvature[b], b);
+        });
+        for (std::size_t k = 0; k < list.size(); ++k) position[list[k]] = k;
+    }
+
+    struct Candidate {
+        PathCurve curve;
+        std::vector<Vec2> poly;
+        double area;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<std::size_t> byPosition(verts.size());
+    for (std::size_t i = 0; i < verts.size(); ++i) byPosition[i] = i;
+    std::sort(byPosition.begin(), byPosition.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(verts[a].x, verts[a].y) < std::tie(verts[b].x, verts[b].y);
+    });
+    std::vector<bool> reached(verts.size(), false);
+    for (auto startVertex : byPosition) {
+        if (reached[startVertex] || leaving[startVertex].empty()) continue;
+        std::vector<std::size_t> queue{startVertex};
+        reached[startVertex] = true;
+        while (!queue.empty()) {
+            auto w = queue.back();
+            queue.pop_back();
+            for (auto h : leaving[w])
+                if (!reached[halfTo(h)]) reached[halfTo(h)] = true, queue.push_back(halfTo(h));
+        }
+        std::size_t start = leaving[startVertex].front();
+        double bestKey = INFINITY;
+        for (auto h : leaving[startVertex]) {
+            double k = std::fmod(angle[h] - bndPi / 2 - 1e-12, bndTwoPi);
+            if (k < 0) k += bndTwoPi;
+            if (k < bestKey) bestKey = k, start = h;
+        }
+        std::vector<std::size_t> walk;
+        std::size_t h = start;
+        bool closed = false;
+        for (std::size_t steps = 0; steps < 2 * edges.size() + 5; ++steps) {
+            walk.push_back(h);
+            std::size_t twin = h ^ 1;
+            const auto& list = leaving[halfTo(h)];
+            std::size_t next = list[(position[twin] + 1) % list.size()];
+            if (next == start) {
+                closed = true;
+                break;
+            }
+            h = next;
+        }
+        if (!closed) continue;
+        std::vector<std::size_t> stack;
+        for (auto x : walk) {
+            if (!stack.empty() && stack.back() == (x ^ 1)) stack.pop_back();
+            else stack.push_back(x);
+        }
+        std::size_t first = 0;
+        while (stack.size() - first >= 2 && stack.back() == (stack[first] ^ 1)) {
+            stack.pop_back();
+            ++first;
+        }
+        if (stack.size() - first < 2) continue;
+        ArcOffset::Chain chain;
+        for (std::size_t k = first; k < stack.size(); ++k) chain.push_back(halfPiece(stack[k]));
+        PathCurve curve = ArcOffset::curve(mergedChain(chain));
+        auto poly = curve.flattened(true, tolerance);
+        double area = points::signedArea(poly);
+        if (area > 100 * eps * eps) candidates.push_back({std::move(curve), std::move(poly), area});
+        if (stop()) return {};
+    }
+
+    std::vector<PathCurve> out;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const auto& ci = candidates[i];
+        bool nestedInside = false;
+        for (std::size_t j = 0; j < candidates.size() && !nestedInside; ++j) {
+            const auto& cj = candidates[j];
+            if (j == i || cj.poly.size() < 3) continue;
+            double need = ci.poly.size() <= 2 ? 0 : ci.area;
+            if (!(cj.area > need)) continue;
+            Vec2 mid = ci.poly.empty() ? ci.curve.start : ci.poly[ci.poly.size() / 2];
+            nestedInside = points::contains(cj.poly, ci.curve.start) && points::contains(cj.poly, mid);
+        }
+        if (!nestedInside) out.push_back(ci.curve);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const PathCurve& a, const PathCurve& b) {
+        Rect2 ra = a.bounds(), rb = b.bounds();
+        auto ka = std::pair{roundAway(ra.minX * 1e6), roundAway(ra.minY * 1e6)};
+        auto kb = std::pair{roundAway(rb.minX * 1e6), roundAway(rb.minY * 1e6)};
+        return ka < kb;
+    });
+    return out;
+}
+
+} // namespace quarn::STEPSilhouette

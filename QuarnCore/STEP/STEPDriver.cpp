@@ -1,0 +1,280 @@
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "QuarnCore/STEP/STEPExtractor.h"
+
+namespace quarn {
+
+namespace {
+
+const char* const topologyNames[] = {"MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS",  "FACETED_BREP",
+                                     "CLOSED_SHELL",        "OPEN_SHELL",       "ORIENTED_CLOSED_SHELL",
+                                     "SHELL_BASED_SURFACE_MODEL", "ADVANCED_FACE", "FACE_SURFACE"};
+
+bool inTopology(const std::string& name) {
+    return std::any_of(std::begin(topologyNames), std::end(topologyNames), [&](const char* n) { return name == n; });
+}
+bool isSolidName(const std::string& name) {
+    return name == "MANIFOLD_SOLID_BREP" || name == "BREP_WITH_VOIDS" || name == "FACETED_BREP";
+}
+bool isFaceName(const std::string& name) { return name == "ADVANCED_FACE" || name == "FACE_SURFACE"; }
+
+std::string unitWord(double mm) {
+    if (std::fabs(mm - 25.4) < 1e-9) return "inches";
+    if (std::fabs(mm - 1000) < 1e-9) return "meters";
+    if (std::fabs(mm - 10) < 1e-9) return "centimeters";
+    return "millimeters";
+}
+
+std::string viewDirection(STEPOutlines::View v) {
+    switch (v) {
+    case STEPOutlines::View::top: return "up";
+    case STEPOutlines::View::bottom: return "down";
+    case STEPOutlines::View::front: return "to the front";
+    case STEPOutlines::View::back: return "to the back";
+    case STEPOutlines::View::left: return "to the left";
+    case STEPOutlines::View::right: return "to the right";
+    }
+    return "up";
+}
+
+std::int64_t orderKey(double v) { return std::int64_t(std::llround(v * 1e6)); }
+
+bool finiteV3(V3 p) {
+    // Points past a billion millimetres are not of any part a machine could cut.
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::fabs(p.x) <= 1e9 &&
+           std::fabs(p.y) <= 1e9 && std::fabs(p.z) <= 1e9;
+}
+
+struct RawFace {
+    double height;
+    PathCurve outer;
+    std::vector<PathCurve> holes;
+    double area;
+};
+
+struct Instance {
+    const std::vector<std::int64_t>* faces;
+    Placement placement;
+};
+
+} // namespace
+
+STEPExtractor::Topology STEPExtractor::faces(const std::vector<STEPValue>& items) const {
+    Topology out;
+    std::vector<std::int64_t> stack;
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (auto r = it->refID()) stack.push_back(*r);
+    std::unordered_set<std::int64_t> visited;
+    while (!stack.empty()) {
+        auto id = stack.back();
+        stack.pop_back();
+        if (!visited.insert(id).second) continue;
+        const auto* e = file.entity(id);
+        if (!e || !inTopology(e->name())) continue;
+        if (isSolidName(e->name())) ++out.solids;
+        if (isFaceName(e->name())) {
+            out.faces.push_back(id);
+            continue;
+        }
+        std::vector<std::int64_t> children;
+        const auto& args = e->args();
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (auto r = args[i].refID()) children.push_back(*r);
+            else if (const auto* list = args[i].asList())
+                for (const auto& item : *list)
+                    if (auto r2 = item.refID()) children.push_back(*r2);
+        }
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+    return out;
+}
+
+STEPOutlines::Result STEPExtractor::run() {
+    STEPOutlines::Result result;
+    auto units = contextUnits();
+    auto reps = representations();
+
+    std::map<std::int64_t, Topology> faced;
+    for (const auto& [id, rep] : reps) {
+        auto t = faces(rep.items);
+        if (!t.faces.empty()) faced.emplace(id, std::move(t));
+    }
+    std::vector<std::int64_t> looseFaces;
+    if (faced.empty()) {
+        for (const auto& [id, e] : file.entities)
+            if (isFaceName(e.name())) looseFaces.push_back(id);
+        std::sort(looseFaces.begin(), looseFaces.end());
+    }
+
+    std::set<std::int64_t> contexts;
+    for (const auto& [id, t] : faced)
+        if (auto c = reps.at(id).context) contexts.insert(*c);
+    std::vector<LengthUnit> found;
+    for (auto c : contexts)
+        if (auto it = units.find(c); it != units.end()) found.push_back(it->second);
+    std::optional<LengthUnit> chosen;
+    if (!found.empty()) chosen = found.front();
+    else if (!units.empty()) chosen = units.begin()->second;
+    if (!chosen) {
+        scale = 1.0;
+        warn("The file doesn't say what units it uses; millimeters were assumed.");
+    } else {
+        scale = chosen->mm;
+        bool mixed = std::any_of(found.begin(), found.end(), [&](const LengthUnit& u) { return u.mm != found.front().mm; });
+        if (mixed) warn("The file's parts use different units; all were read as " + unitWord(chosen->mm) + ".");
+    }
+
+    std::set<std::int64_t> faceReps;
+    for (const auto& [id, t] : faced) faceReps.insert(id);
+    auto placements = instancePlacements(reps, faceReps);
+
+    std::vector<Instance> instances;
+    for (const auto& [id, t] : faced) {
+        auto it = placements.find(id);
+        if (it == placements.end() || it->second.empty()) {
+            instances.push_back({&t.faces, Placement{}});
+            result.solids += t.solids;
+            continue;
+        }
+        for (const auto& p : it->second) {
+            instances.push_back({&t.faces, p});
+            result.solids += t.solids;
+        }
+    }
+    if (!looseFaces.empty()) instances.push_back({&looseFaces, Placement{}});
+
+    const V3 right = axes.right, up = axes.up, toward = axes.toward;
+    Rect2 bounds = Rect2::empty;
+    std::vector<double> depths;
+    std::vector<RawFace> raw;
+    quiet = false;
+    for (const auto& inst : instances) {
+        const Placement& p = inst.placement;
+        for (auto faceId : *inst.faces) {
+            const auto* face = file.entity(faceId);
+            if (!face) continue;
+            for (const auto& v : vertices(*face)) {
+                V3 w = p.apply(v) * scale;
+                if (!finiteV3(w)) continue;
+                depths.push_back(w.dot(toward));
+                bounds = bounds.including({w.dot(right), w.dot(up)});
+            }
+            const auto* plane = file.entity((*face)[2]);
+            if (!plane || plane->name() != "PLANE") continue;
+            auto pl = placement((*plane)[1]);
+            if (!pl) continue;
+            double s = (*face)[3].asBool().value_or(true) ? 1.0 : -1.0;
+            V3 n = p.turn(pl->z * s);
+            double c = n.dot(toward);
+            V3 origin = p.apply(pl->o) * scale;
+            if (!finiteV3(origin)) continue;
+            double h = origin.dot(toward);
+            if (std::fabs(c) > 0.999999) depths.push_back(h);
+            if (c > 0.999999) {
+                if (auto flat = flatFace(*face, p)) {
+                    Rect2 fb = flat->outer.bounds();
+                    if (!std::isfinite(fb.minX) || !std::isfinite(fb.maxX) || !std::isfinite(fb.minY) ||
+                        !std::isfinite(fb.maxY))
+                        continue;
+                    bounds = bounds.unionWith(fb);
+                    raw.push_back({h, std::move(flat->outer), std::move(flat->holes), flat->area});
+                }
+            }
+        }
+        if (isCancelled()) return {};
+    }
+
+    quiet = true;
+    std::vector<PathCurve> edgeCurves;
+    for (const auto& inst : instances) {
+        const Placement& p = inst.placement;
+        std::unordered_set<std::int64_t> edgesDone;
+        for (auto faceId : *inst.faces) {
+            const auto* face = file.entity(faceId);
+            if (!face) continue;
+            if (const auto* bounds2 = (*face)[1].asList()) {
+                for (const auto& b : *bounds2) {
+                    const auto* bound = file.entity(b);
+                    if (!bound || bound->args().size() < 2) continue;
+                    const auto* loopEntity = file.entity((*bound)[1]);
+                    if (!loopEntity) continue;
+                    if (loopEntity->name() == "POLY_LOOP") {
+                        if (auto c = loop(*loopEntity, p)) edgeCurves.push_back(std::move(*c));
+                        continue;
+                    }
+                    const auto* list = (*loopEntity)[1].asList();
+                    if (!list) continue;
+                    for (const auto& item : *list) {
+                        const auto* oriented = file.entity(item);
+                        if (!oriented) continue;
+                        auto edgeId = (*oriented)[3].refID();
+                        if (!edgeId || !edgesDone.insert(*edgeId).second) continue;
+                        const auto* edge = file.entity(*edgeId);
+                        if (!edge) continue;
+                        if (auto c = projectedEdge(*edge, p)) {
+                            edgeCurves.push_back(std::move(*c));
+                            for (const auto& e : edgeSamples(*edge)) {
+                                double d = p.apply(e).dot(toward) * scale;
+                                if (std::isfinite(d)) depths.push_back(d);
+                            }
+                        }
+                    }
+                }
+            }
+            auto sil = silhouette(*face, p);
+            for (auto& c : sil.curves) edgeCurves.push_back(std::move(c));
+            for (const auto& e : sil.extremes) {
+                double d = e.dot(toward) * scale;
+                if (std::isfinite(d)) depths.push_back(d);
+            }
+            if (isCancelled()) {
+                quiet = false;
+                return {};
+            }
+        }
+    }
+    quiet = false;
+
+    auto outline = STEPSilhouette::outerBoundaries(edgeCurves, 0.002, cancelled);
+    if (isCancelled()) return {};
+    for (const auto& c : outline) bounds = bounds.unionWith(c.bounds());
+
+    double top = 0, bottom = 0;
+    if (!depths.empty()) {
+        top = *std::max_element(depths.begin(), depths.end());
+        bottom = *std::min_element(depths.begin(), depths.end());
+    }
+
+    std::set<std::string> keys;
+    for (auto& f : raw) {
+        double depth = top - f.height;
+        if (std::fabs(depth) < 1e-9) depth = 0;
+        Rect2 b = f.outer.bounds();
+        auto key = fmt::format("{:.4f} {:.4f} {:.4f} {:.4f} {:.4f} {} {:.3f}", depth, b.minX, b.minY, b.maxX, b.maxY,
+                               f.holes.size(), f.area);
+        if (!keys.insert(key).second) continue;
+        result.faces.push_back({std::move(f.outer), std::move(f.holes), depth, f.area});
+    }
+    std::stable_sort(result.faces.begin(), result.faces.end(), [](const auto& a, const auto& b) {
+        Rect2 ra = a.outer.bounds(), rb = b.outer.bounds();
+        return std::tuple{orderKey(a.depth), orderKey(ra.minX), orderKey(ra.minY)} <
+               std::tuple{orderKey(b.depth), orderKey(rb.minX), orderKey(rb.minY)};
+    });
+    if (result.faces.empty())
+        warn("No flat faces look " + viewDirection(view) + "; there are no outlines to import from this side.");
+
+    if (bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY) result.bounds = bounds;
+    else result.bounds = Rect2(0, 0, 0, 0);
+    result.sizeMM = {result.bounds.width(), result.bounds.height(), std::max(0.0, top - bottom)};
+    result.unitScale = scale;
+    result.units = chosen && chosen->inch ? Units::inches : Units::millimeters;
+    result.warnings = warnings;
+    result.outline = std::move(outline);
+    return result;
+}
+
+} // namespace quarn

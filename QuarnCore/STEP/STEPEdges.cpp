@@ -1,0 +1,401 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "QuarnCore/Geometry/BSplineConversion.h"
+#include "QuarnCore/Geometry/CurveFitter.h"
+#include "QuarnCore/STEP/STEPExtractor.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr double edgePi = std::numbers::pi;
+
+bool isCurveWrapper(const std::string& name) {
+    return name == "SURFACE_CURVE" || name == "SEAM_CURVE" || name == "INTERSECTION_CURVE" ||
+           name == "BOUNDED_SURFACE_CURVE" || name == "TRIMMED_CURVE";
+}
+
+std::string partNames(const STEPEntity& e) {
+    std::string out;
+    for (std::size_t i = 0; i < e.parts.size(); ++i) {
+        if (i) out += "+";
+        out += e.parts[i].name;
+    }
+    return out;
+}
+
+// Conic data shared by the drawing and the sampling of circles and ellipses.
+struct ConicFrame {
+    Placement pl;
+    double r1 = 0, r2 = 0;
+    double a0 = 0, sweep = 0;
+};
+
+std::optional<ConicFrame> readConic(const STEPExtractor& ex, const STEPEntity& e, V3 from, V3 to, bool forward,
+                                    bool adjustTiny) {
+    auto pl = ex.placement(e[1]);
+    if (!pl) return std::nullopt;
+    ConicFrame c;
+    c.pl = *pl;
+    c.r1 = e[2].asDouble().value_or(0);
+    if (e.name() == "CIRCLE") {
+        c.r2 = c.r1;
+    } else {
+        auto r2 = e[3].asDouble();
+        if (!r2) return std::nullopt;
+        c.r2 = *r2;
+    }
+    if (!(c.r1 > 0) || !(c.r2 > 0) || !std::isfinite(c.r1) || !std::isfinite(c.r2)) return std::nullopt;
+    auto theta = [&c](V3 p) {
+        V3 d = p - c.pl.o;
+        return std::atan2(d.dot(c.pl.y) / c.r2, d.dot(c.pl.x) / c.r1);
+    };
+    c.a0 = theta(from);
+    double a1 = theta(to);
+    double chord = (from - to).length();
+    if (forward) {
+        if (chord < 1e-9) {
+            c.sweep = 2 * edgePi;
+        } else {
+            double s = std::fmod(a1 - c.a0, 2 * edgePi);
+            c.sweep = s <= 1e-12 ? s + 2 * edgePi : s;
+        }
+    } else {
+        if (chord < 1e-9) {
+            c.sweep = -2 * edgePi;
+        } else {
+            double d = std::fmod(c.a0 - a1, 2 * edgePi);
+            if (d <= 1e-12) d += 2 * edgePi;
+            c.sweep = -d;
+        }
+    }
+    if (adjustTiny && std::fabs(c.sweep) < 1e-12) c.sweep = forward ? 2 * edgePi : -2 * edgePi;
+    return c;
+}
+
+V3 conicPoint(const ConicFrame& c, double t) {
+    return c.pl.o + c.pl.x * (c.r1 * std::cos(t)) + c.pl.y * (c.r2 * std::sin(t));
+}
+
+Vec2 v3xy(V3 p) { return {p.x, p.y}; }
+
+// A B-spline point in space by the plane evaluation, once for x and y and once for z.
+V3 splinePoint3(const STEPExtractor::Spline& s, const std::vector<Vec2>& xy, const std::vector<Vec2>& zz, double u) {
+    std::span<const double> w;
+    if (s.weights) w = *s.weights;
+    Vec2 a = bSplinePoint(s.degree, s.knots, xy, w, u);
+    Vec2 b = bSplinePoint(s.degree, s.knots, zz, w, u);
+    return {a.x, a.y, b.x};
+}
+
+std::size_t nearestSample2(const std::vector<Vec2>& pts, Vec2 q) {
+    std::size_t best = 0;
+    double bestD = INFINITY;
+    if (pts.size() < 2) return 0;
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+        double d = pts[k].distance(q);
+        if (d < bestD) bestD = d, best = k;
+    }
+    return best;
+}
+
+std::size_t nearestSample3(const std::vector<V3>& pts, V3 q) {
+    std::size_t best = 0;
+    double bestD = INFINITY;
+    if (pts.size() < 2) return 0;
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+        double d = (pts[k] - q).length();
+        if (d < bestD) bestD = d, best = k;
+    }
+    return best;
+}
+
+} // namespace
+
+Vec2 STEPExtractor::to2D(V3 p, const Placement& pl) const {
+    V3 w = pl.apply(p) * scale;
+    return {w.dot(axes.right), w.dot(axes.up)};
+}
+
+std::optional<V3> STEPExtractor::vertex(const STEPValue& v) const {
+    const auto* e = file.entity(v);
+    if (!e) return std::nullopt;
+    if (e->name() == "VERTEX_POINT") return point((*e)[1]);
+    return point(v);
+}
+
+bool STEPExtractor::spendSamples(std::int64_t n) {
+    if (samplesSpent_ + n > sampleBudget) {
+        // Said even in the quiet pass: the user should know the outline was simplified.
+        bool wasQuiet = std::exchange(quiet, false);
+        warn("The model is too detailed to draw every curve; some were simplified.");
+        quiet = wasQuiet;
+        return false;
+    }
+    samplesSpent_ += n;
+    return true;
+}
+
+std::optional<STEPExtractor::Spline> STEPExtractor::spline(const STEPEntity& e) const {
+    std::optional<std::int64_t> degree;
+    const STEPValue* control = nullptr;
+    const STEPValue* mults = nullptr;
+    const STEPValue* knotValues = nullptr;
+    const STEPValue* weightList = nullptr;
+    if (e.name() == "B_SPLINE_CURVE_WITH_KNOTS") {
+        degree = e[1].asInt();
+        control = &e[2];
+        mults = &e[6];
+        knotValues = &e[7];
+    } else {
+        const auto* curve = e.part("B_SPLINE_CURVE");
+        const auto* withKnots = e.part("B_SPLINE_CURVE_WITH_KNOTS");
+        if (!curve || !withKnots) return std::nullopt;
+        static const STEPValue none;
+        auto arg = [](const STEPEntity::Part* p, std::size_t i) -> const STEPValue& {
+            return i < p->args.size() ? p->args[i] : none;
+        };
+        degree = arg(curve, 0).asInt();
+        control = &arg(curve, 1);
+        mults = &arg(withKnots, 0);
+        knotValues = &arg(withKnots, 1);
+        if (const auto* rational = e.part("RATIONAL_B_SPLINE_CURVE"); rational && !rational->args.empty())
+            weightList = &rational->args[0];
+    }
+    if (!degree || *degree < 1) return std::nullopt;
+    const auto* controlItems = control->asList();
+    const auto* multItems = mults->asList();
+    const auto* knotItems = knotValues->asList();
+    if (!controlItems || !multItems || !knotItems) return std::nullopt;
+    std::vector<std::int64_t> m;
+    for (const auto& item : *multItems)
+        if (auto v = item.asInt()) m.push_back(*v);
+    std::vector<double> kv;
+    for (const auto& item : *knotItems)
+        if (auto v = item.asDouble()) kv.push_back(*v);
+    if (m.size() != kv.size()) return std::nullopt;
+    Spline s;
+    for (const auto& item : *controlItems) {
+        auto p = point(item);
+        if (!p) return std::nullopt;
+        s.control.push_back(*p);
+    }
+    std::int64_t n = std::int64_t(s.control.size());
+    if (*degree >= n) return std::nullopt;
+    s.degree = int(*degree);
+    // Count before expanding, so a hostile multiplicity cannot allocate.
+    std::int64_t wanted = n + *degree + 1;
+    std::int64_t total = 0;
+    for (auto k : m) {
+        if (k < 1) continue;
+        if (k > wanted || total > wanted - k) return std::nullopt;
+        total += k;
+    }
+    if (total != wanted) return std::nullopt;
+    s.knots.reserve(std::size_t(wanted));
+    for (std::size_t i = 0; i < m.size(); ++i)
+        for (std::int64_t k = 0; k < m[i]; ++k) s.knots.push_back(kv[i]);
+    if (weightList) {
+        if (const auto* items = weightList->asList()) {
+            std::vector<double> w;
+            for (const auto& item : *items)
+                if (auto v = item.asDouble()) w.push_back(*v);
+            bool allOne = std::all_of(w.begin(), w.end(), [](double x) { return std::fabs(x - 1) <= 1e-12; });
+            if (std::int64_t(w.size()) == n && !allOne) s.weights = std::move(w);
+        }
+    }
+    return s;
+}
+
+std::vector<PathSegment> STEPExtractor::snapped(const PathCurve& curve, Vec2 a2, Vec2 b2) {
+    std::vector<PathSegment> segs = curve.segments;
+    if (segs.empty()) return segs;
+    if (segs.front().isCubic()) segs.front().c1 += a2 - curve.start;
+    auto& last = segs.back();
+    if (last.isCubic()) last.c2 += b2 - last.to;
+    last.to = b2;
+    return segs;
+}
+
+std::vector<PathSegment> STEPExtractor::trimmedPolyline(const std::vector<Vec2>& samples, Vec2 a2, Vec2 b2,
+                                                        bool forward, bool fit) const {
+    std::size_t i = nearestSample2(samples, a2);
+    std::size_t j = nearestSample2(samples, b2);
+    std::vector<Vec2> run;
+    if (i == j || a2.distance(b2) < 1e-9) {
+        run = samples;
+        if (!forward) std::reverse(run.begin(), run.end());
+    } else if (i < j) {
+        run.assign(samples.begin() + std::ptrdiff_t(i), samples.begin() + std::ptrdiff_t(j) + 1);
+    } else {
+        run.assign(samples.begin() + std::ptrdiff_t(j), samples.begin() + std::ptrdiff_t(i) + 1);
+        std::reverse(run.begin(), run.end());
+    }
+    if (run.size() < 2) return {PathSegment::line(b2)};
+    run.front() = a2;
+    run.back() = b2;
+    if (!fit) {
+        std::vector<PathSegment> out;
+        out.reserve(run.size() - 1);
+        for (std::size_t k = 1; k < run.size(); ++k) out.push_back(PathSegment::line(run[k]));
+        return out;
+    }
+    auto fitted = CurveFitter::fit(run, false, 0.01, 40);
+    auto segs = snapped(fitted, a2, b2);
+    if (segs.empty()) segs.push_back(PathSegment::line(b2));
+    return segs;
+}
+
+std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from, V3 to, Vec2 a2, Vec2 b2,
+                                                 bool forward, const Placement& placement, int depth) {
+    const auto* e = file.entity(curve);
+    if (!e || depth > 3) return {PathSegment::line(b2)};
+    const auto& name = e->name();
+    if (name == "LINE") return {PathSegment::line(b2)};
+    if (isCurveWrapper(name)) return segments((*e)[1], from, to, a2, b2, forward, placement, depth + 1);
+    double chord = (from - to).length();
+    auto unsupported = [&]() -> std::vector<PathSegment> {
+        warn("Edges drawn with curves Tavren can't read yet (" + partNames(*e) + ") were imported as straight lines.");
+        return {PathSegment::line(b2)};
+    };
+
+    if (name == "CIRCLE" || name == "ELLIPSE") {
+        auto c = readConic(*this, *e, from, to, forward, true);
+        if (!c) return unsupported();
+        double dot = placement.turn(c->pl.z).dot(axes.toward);
+        auto projected = [&](double t) { return to2D(conicPoint(*c, t), placement); };
+        std::vector<PathSegment> out;
+        if (name == "CIRCLE" && std::fabs(std::fabs(dot) - 1) < 1e-6) {
+            int n = std::max(1, int(std::ceil(std::fabs(c->sweep) / edgePi - 1e-9)));
+            double s = dot > 0 ? c->sweep : -c->sweep;
+            double bulge = std::tan(s / n / 4);
+            for (int i = 1; i <= n; ++i)
+                out.push_back(PathSegment::arc(i == n ? b2 : projected(c->a0 + i * c->sweep / n), bulge));
+            return out;
+        }
+        int n = std::max(1, int(std::ceil(std::fabs(c->sweep) / (edgePi / 2) - 1e-9)));
+        double step = c->sweep / n;
+        double k = 4.0 / 3.0 * std::tan(step / 4);
+        auto tangent = [&](double t) {
+            V3 d = placement.turn(c->pl.x * (-c->r1 * std::sin(t)) + c->pl.y * (c->r2 * std::cos(t))) * scale;
+            return Vec2{d.dot(axes.right), d.dot(axes.up)};
+        };
+        Vec2 prev = a2;
+        for (int i = 1; i <= n; ++i) {
+            Vec2 end = i == n ? b2 : projected(c->a0 + i * step);
+            Vec2 c1 = prev + tangent(c->a0 + (i - 1) * step) * k;
+            Vec2 c2 = end - tangent(c->a0 + i * step) * k;
+            out.push_back(PathSegment::cubic(c1, c2, end));
+            prev = end;
+        }
+        return out;
+    }
+
+    if (name == "POLYLINE") {
+        std::vector<Vec2> pts;
+        if (const auto* items = (*e)[1].asList())
+            for (const auto& item : *items)
+                if (auto p = point(item)) pts.push_back(to2D(*p, placement));
+        if (pts.size() < 2) return unsupported();
+        return trimmedPolyline(pts, a2, b2, forward, false);
+    }
+
+    auto s = spline(*e);
+    if (!s || s->degree > maxSplineDegree) return unsupported();
+    std::vector<Vec2> control;
+    control.reserve(s->control.size());
+    Rect2 box = Rect2::empty;
+    for (const auto& p : s->control) {
+        control.push_back(to2D(p, placement));
+        box = box.including(control.back());
+    }
+    double d = box.width() + box.height();
+    double tol = std::max(joinTolerance, d >= 1 ? 1e-6 * d : 1e-6);
+    if (s->weights) {
+        warn("Some rational curves were sampled and fitted to within 0.01 mm.");
+    } else if (auto exact = splineBeziers(s->degree, s->knots, control)) {
+        double r = 10 * tol;
+        Vec2 start = exact->start, end = exact->end();
+        if (start.distance(a2) <= r && end.distance(b2) <= r && !(chord < 1e-9 && !forward))
+            return snapped(*exact, a2, b2);
+        if (start.distance(b2) <= r && end.distance(a2) <= r) return snapped(exact->reversed(), a2, b2);
+    }
+    std::size_t n = s->control.size();
+    std::int64_t count = std::min<std::int64_t>(std::int64_t(16 * n), maxSamplesPerEdge);
+    if (!spendSamples(count)) return {PathSegment::line(b2)};
+    double u0 = s->knots[std::size_t(s->degree)], u1 = s->knots[n];
+    std::vector<Vec2> samples;
+    samples.reserve(std::size_t(count) + 1);
+    std::span<const double> w;
+    if (s->weights) w = *s->weights;
+    for (std::int64_t k = 0; k <= count; ++k)
+        samples.push_back(bSplinePoint(s->degree, s->knots, control, w, u0 + double(k) * (u1 - u0) / double(count)));
+    return trimmedPolyline(samples, a2, b2, forward, !quiet);
+}
+
+std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge) {
+    auto a = vertex(edge[1]);
+    auto b = vertex(edge[2]);
+    if (!a || !b) return {};
+    bool sense = edge[4].asBool().value_or(true);
+    const STEPValue* curve = &edge[3];
+    for (int k = 0; k < 4; ++k) {
+        const auto* w = file.entity(*curve);
+        if (!w || !isCurveWrapper(w->name())) break;
+        curve = &(*w)[1];
+    }
+    const auto* e = file.entity(*curve);
+    if (!e) return {*a, *b};
+    bool closed = (*a - *b).length() < 1e-9;
+    const auto& name = e->name();
+    auto finish = [&](std::vector<V3> run) {
+        if (run.size() < 2) return std::vector<V3>{*a, *b};
+        run.front() = *a;
+        run.back() = *b;
+        return run;
+    };
+    if (name == "CIRCLE" || name == "ELLIPSE") {
+        auto c = readConic(*this, *e, *a, *b, sense, false);
+        if (!c) return {*a, *b};
+        int n = std::max(4, int(std::ceil(std::fabs(c->sweep) / (edgePi / 32) - 1e-9)));
+        std::vector<V3> out;
+        out.reserve(std::size_t(n) + 1);
+        for (int k = 0; k <= n; ++k) out.push_back(conicPoint(*c, c->a0 + k * c->sweep / n));
+        return finish(std::move(out));
+    }
+    if (name == "LINE") return {*a, *b};
+    auto s = spline(*e);
+    if (!s || s->degree > maxSplineDegree) return {*a, *b};
+    std::size_t n = s->control.size();
+    std::int64_t count = std::min<std::int64_t>(std::int64_t(16 * n), maxSamplesPerEdge);
+    if (!spendSamples(count)) return {*a, *b};
+    std::vector<Vec2> xy, zz;
+    for (const auto& p : s->control) {
+        xy.push_back(v3xy(p));
+        zz.push_back({p.z, 0});
+    }
+    double u0 = s->knots[std::size_t(s->degree)], u1 = s->knots[n];
+    std::vector<V3> samples;
+    samples.reserve(std::size_t(count) + 1);
+    for (std::int64_t k = 0; k <= count; ++k)
+        samples.push_back(splinePoint3(*s, xy, zz, u0 + double(k) * (u1 - u0) / double(count)));
+    std::size_t i = nearestSample3(samples, *a), j = nearestSample3(samples, *b);
+    std::vector<V3> run;
+    if (i != j && !closed) {
+        if (i < j) {
+            run.assign(samples.begin() + std::ptrdiff_t(i), samples.begin() + std::ptrdiff_t(j) + 1);
+        } else {
+            run.assign(samples.begin() + std::ptrdiff_t(j), samples.begin() + std::ptrdiff_t(i) + 1);
+            std::reverse(run.begin(), run.end());
+        }
+    } else {
+        run = std::move(samples);
+        if (!sense) std::reverse(run.begin(), run.end());
+    }
+    return finish(std::move(run));
+}
+
+} // namespace quarn

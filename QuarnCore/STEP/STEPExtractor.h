@@ -1,0 +1,152 @@
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "QuarnCore/Geometry/PathCurve.h"
+#include "QuarnCore/STEP/STEPFile.h"
+#include "QuarnCore/STEP/STEPOutlines.h"
+
+namespace quarn {
+
+// A point or direction of the model, in the file's own length unit.
+struct V3 {
+    double x = 0, y = 0, z = 0;
+
+    V3 operator+(V3 o) const { return {x + o.x, y + o.y, z + o.z}; }
+    V3 operator-(V3 o) const { return {x - o.x, y - o.y, z - o.z}; }
+    V3 operator*(double s) const { return {x * s, y * s, z * s}; }
+    double dot(V3 o) const { return x * o.x + y * o.y + z * o.z; }
+    V3 cross(V3 o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
+    double length() const { return std::sqrt(dot(*this)); }
+    bool operator==(const V3&) const = default;
+};
+
+// An origin and the images of the unit axes.
+struct Placement {
+    V3 o{0, 0, 0}, x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+
+    V3 apply(V3 p) const { return o + x * p.x + y * p.y + z * p.z; }
+    V3 turn(V3 n) const { return x * n.x + y * n.y + z * n.z; }
+    // Applying the result equals applying q first and this placement after it.
+    Placement compose(const Placement& q) const { return {apply(q.o), turn(q.x), turn(q.y), turn(q.z)}; }
+    // Of an orthonormal placement.
+    Placement inverse() const;
+    bool operator==(const Placement&) const = default;
+};
+
+// Extracts one view of a parsed model. Built for one file and one view, run once.
+class STEPExtractor {
+public:
+    struct Rep {
+        std::vector<STEPValue> items;
+        std::optional<std::int64_t> context;
+    };
+    struct LengthUnit {
+        double mm = 1;
+        bool inch = false;
+    };
+    struct Spline {
+        int degree = 1;
+        std::vector<V3> control;
+        std::vector<double> knots;
+        std::optional<std::vector<double>> weights;
+    };
+    struct FlatFace {
+        PathCurve outer;
+        std::vector<PathCurve> holes;
+        double area = 0;
+    };
+    struct Silhouette {
+        std::vector<PathCurve> curves;
+        std::vector<V3> extremes; // assembly coordinates before the scale
+    };
+
+    STEPExtractor(const STEPFile& file, STEPOutlines::View view);
+
+    const STEPFile& file;
+    const STEPOutlines::View view;
+    struct {
+        V3 right, up, toward;
+    } axes;
+    double scale = 1.0;
+    std::vector<std::string> warnings;
+    std::set<std::string> warned;
+    bool quiet = false;
+    const double joinTolerance = 0.001;
+    // Polled between faces and pieces; a cancelled run returns an empty result.
+    const std::atomic<bool>* cancelled = nullptr;
+
+    void warn(const std::string& text);
+
+    // Structure.
+    std::optional<V3> point(const STEPValue& v) const;
+    std::optional<V3> direction(const STEPValue& v) const;
+    std::optional<Placement> placement(const STEPValue& v) const;
+    static Placement frame(V3 origin, V3 z, std::optional<V3> ref);
+    std::optional<LengthUnit> lengthUnit(const STEPValue& v, int depth) const;
+    std::map<std::int64_t, LengthUnit> contextUnits() const;
+    std::map<std::int64_t, Rep> representations() const;
+
+    // Assembly: the placements of every faced representation.
+    std::map<std::int64_t, std::vector<Placement>> instancePlacements(const std::map<std::int64_t, Rep>& reps,
+                                                                      const std::set<std::int64_t>& faceReps);
+    static std::vector<Placement> dedupe(const std::vector<Placement>& placements);
+    static constexpr std::size_t maxPlacementsPerComponent = 10000;
+    static constexpr std::size_t maxPlacementsInTotal = 100000;
+
+    // Edges.
+    std::vector<PathSegment> segments(const STEPValue& curve, V3 from, V3 to, Vec2 a2, Vec2 b2, bool forward,
+                                      const Placement& placement, int depth);
+    std::optional<Spline> spline(const STEPEntity& e) const;
+    std::vector<PathSegment> trimmedPolyline(const std::vector<Vec2>& samples, Vec2 a2, Vec2 b2, bool forward,
+                                             bool fit) const;
+    static std::vector<PathSegment> snapped(const PathCurve& curve, Vec2 a2, Vec2 b2);
+    std::vector<V3> edgeSamples(const STEPEntity& edge);
+    std::optional<V3> vertex(const STEPValue& v) const;
+    Vec2 to2D(V3 p, const Placement& placement) const;
+    static constexpr int maxSamplesPerEdge = 65536;
+
+    // Faces.
+    std::vector<V3> vertices(const STEPEntity& face) const;
+    std::optional<PathCurve> loop(const STEPEntity& loopEntity, const Placement& placement);
+    std::optional<FlatFace> flatFace(const STEPEntity& face, const Placement& placement);
+    std::optional<PathCurve> projectedEdge(const STEPEntity& edge, const Placement& placement);
+
+    // Curved faces.
+    Silhouette silhouette(const STEPEntity& face, const Placement& placement);
+
+    // Driver.
+    struct Topology {
+        std::vector<std::int64_t> faces;
+        int solids = 0;
+    };
+    Topology faces(const std::vector<STEPValue>& items) const;
+    STEPOutlines::Result run();
+
+    // Sampling work allowed to one run (samples × instances); past it edges are
+    // drawn straight and the user is told.
+    std::int64_t sampleBudget = 200'000'000;
+
+private:
+    std::int64_t samplesSpent_ = 0;
+    bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
+    // Whether n more samples fit the budget; notes the simplification when not.
+    bool spendSamples(std::int64_t n);
+};
+
+// Tracing the outer boundary of projected curves.
+namespace STEPSilhouette {
+std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, double tolerance,
+                                       const std::atomic<bool>* cancelled = nullptr);
+} // namespace STEPSilhouette
+
+} // namespace quarn

@@ -1,0 +1,413 @@
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "QuarnCore/STEP/STEPExtractor.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr double silPi = std::numbers::pi;
+constexpr double silTwoPi = 2 * std::numbers::pi;
+
+struct Revolved {
+    enum class Kind { cylinder, cone, sphere, torus };
+    Kind kind = Kind::cylinder;
+    Placement position;
+    double radius = 0;
+    double majorRadius = 0;
+    double slope = 0;
+
+    V3 radial(double theta) const { return position.x * std::cos(theta) + position.y * std::sin(theta); }
+    V3 point(double theta, double v) const {
+        const V3& o = position.o;
+        switch (kind) {
+        case Kind::cylinder: return o + radial(theta) * radius + position.z * v;
+        case Kind::cone: return o + radial(theta) * (radius + slope * v) + position.z * v;
+        case Kind::sphere: return o + radial(theta) * (radius * std::cos(v)) + position.z * (radius * std::sin(v));
+        case Kind::torus:
+            return o + radial(theta) * (majorRadius + radius * std::cos(v)) + position.z * (radius * std::sin(v));
+        }
+        return o;
+    }
+};
+
+struct ContourLine {
+    enum class Kind { angle, height };
+    Kind kind;
+    double value;
+};
+
+struct Crossing {
+    double u;
+    bool enter;
+};
+
+struct Interval {
+    double from, to;
+};
+
+using ParamLoop = std::vector<std::pair<double, double>>; // (theta, t)
+
+// An angle reduced by fmod with 2π, then into (−π, π].
+double wrapAngle(double a) {
+    a = std::fmod(a, silTwoPi);
+    if (a > silPi) a -= silTwoPi;
+    else if (a <= -silPi) a += silTwoPi;
+    return a;
+}
+
+std::optional<Revolved> revolvedSurface(const STEPExtractor& ex, const STEPEntity& s) {
+    auto pos = ex.placement(s[1]);
+    if (!pos) return std::nullopt;
+    auto r = s[2].asDouble();
+    if (!r || !(*r > 0) || !std::isfinite(*r)) return std::nullopt;
+    Revolved out;
+    out.position = *pos;
+    out.radius = *r;
+    const auto& name = s.name();
+    if (name == "CYLINDRICAL_SURFACE") {
+        out.kind = Revolved::Kind::cylinder;
+    } else if (name == "CONICAL_SURFACE") {
+        auto angle = s[3].asDouble();
+        if (!angle || !std::isfinite(*angle)) return std::nullopt;
+        double a = *angle;
+        if (a >= silPi / 2) a *= silPi / 180;
+        if (!(a < silPi / 2 - 1e-9)) return std::nullopt;
+        out.kind = Revolved::Kind::cone;
+        out.slope = std::tan(a);
+    } else if (name == "SPHERICAL_SURFACE") {
+        out.kind = Revolved::Kind::sphere;
+    } else if (name == "TOROIDAL_SURFACE") {
+        auto minor = s[3].asDouble();
+        if (!minor || !(*minor > 0) || !std::isfinite(*minor)) return std::nullopt;
+        out.kind = Revolved::Kind::torus;
+        out.majorRadius = *r;
+        out.radius = *minor;
+    } else {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::vector<ParamLoop> paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved& surface) {
+    std::vector<ParamLoop> loops;
+    const auto* bounds = face[1].asList();
+    if (!bounds) return loops;
+    for (const auto& b : *bounds) {
+        const auto* bound = ex.file.entity(b);
+        if (!bound) continue;
+        const auto* loopEntity = ex.file.entity((*bound)[1]);
+        if (!loopEntity) continue;
+        std::vector<V3> pts;
+        if (loopEntity->name() == "VERTEX_LOOP") {
+            // A surface bounded by one vertex only is whole: its loop spans the full parameter range.
+            // The loop's own sides are kept off the angles and heights that
+            // contour lines ask for, or the line would lie along the loop.
+            constexpr double side = 0.5;
+            double lo = surface.kind == Revolved::Kind::sphere ? -silPi / 2 : -silPi + side;
+            double hi = surface.kind == Revolved::Kind::sphere ? silPi / 2 : silPi + side;
+            if (surface.kind != Revolved::Kind::sphere && surface.kind != Revolved::Kind::torus) continue;
+            ParamLoop full{{side, lo}, {side + silTwoPi, lo}, {side + silTwoPi, hi}, {side, hi}, {side, lo}};
+            loops.push_back(std::move(full));
+            continue;
+        }
+        if (loopEntity->name() != "EDGE_LOOP") continue;
+        if (const auto* edges = (*loopEntity)[1].asList()) {
+            for (const auto& item : *edges) {
+                const auto* oriented = ex.file.entity(item);
+                if (!oriented || oriented->args().size() < 4) continue;
+                const auto* edge = ex.file.entity((*oriented)[3]);
+                if (!edge || edge->name() != "EDGE_CURVE") continue;
+                auto samples = ex.edgeSamples(*edge);
+                const auto* o = (*oriented)[4].enumValue();
+                if (o && *o == "F") std::reverse(samples.begin(), samples.end());
+                if (samples.empty()) continue;
+                pts.insert(pts.end(), samples.begin() + (pts.empty() ? 0 : 1), samples.end());
+            }
+        }
+        const auto* o = (*bound)[2].enumValue();
+        if (o && *o == "F") std::reverse(pts.begin(), pts.end());
+        if (pts.size() < 2) continue;
+        const Placement& pl = surface.position;
+        double eps = std::max(surface.radius + surface.majorRadius, 1.0) * 1e-9;
+        ParamLoop loop;
+        loop.reserve(pts.size());
+        for (const auto& p : pts) {
+            V3 d = p - pl.o;
+            double h = d.dot(pl.z), a = d.dot(pl.x), bb = d.dot(pl.y);
+            double rho = std::sqrt(a * a + bb * bb);
+            double theta = std::atan2(bb, a);
+            double t = h;
+            if (surface.kind == Revolved::Kind::sphere) t = std::atan2(h, rho);
+            else if (surface.kind == Revolved::Kind::torus) t = std::atan2(h, rho - surface.majorRadius);
+            if (!loop.empty()) {
+                auto [pt, ptt] = loop.back();
+                theta = rho < eps ? pt : pt + wrapAngle(theta - pt);
+                if (surface.kind == Revolved::Kind::torus) t = ptt + wrapAngle(t - ptt);
+            } else if (rho < eps) {
+                theta = 0;
+            }
+            loop.push_back({theta, t});
+        }
+        loops.push_back(std::move(loop));
+    }
+    return loops;
+}
+
+// A parameter around a circle, in [0, 2π), a hair below 2π counting as 0.
+double reducedTurn(double u) {
+    u = std::fmod(u, silTwoPi);
+    if (u < 0) u += silTwoPi;
+    if (u > silTwoPi - 1e-9) u = 0;
+    return u;
+}
+
+// The first whole turn k with value + 2πk at or above lo, started one turn
+// early and filtered by the caller: the quotient can round past a whole number
+// when lo lies exactly on a line.
+double firstTurn(double lo, double value) { return std::ceil((lo - value) / silTwoPi) - 1; }
+
+bool crossingsAlternate(const std::vector<Crossing>& c) {
+    std::size_t entering = std::count_if(c.begin(), c.end(), [](const Crossing& x) { return x.enter; });
+    if (entering * 2 != c.size()) return false;
+    for (std::size_t i = 1; i < c.size(); ++i)
+        if (c[i].enter == c[i - 1].enter) return false;
+    return true;
+}
+
+std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
+                                       bool sense) {
+    bool height = line.kind == ContourLine::Kind::height;
+    bool torus = kind == Revolved::Kind::torus;
+    double lo = INFINITY, hi = -INFINITY;
+    std::vector<Crossing> crossings;
+    for (const auto& loop : loops) {
+        for (const auto& [theta, t] : loop) {
+            double v = height ? t : theta;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (loop.size() < 2) continue;
+        for (std::size_t k = 1; k < loop.size(); ++k) {
+            // Plain copies: lambdas below capture them.
+            const double th1 = loop[k - 1].first, t1 = loop[k - 1].second;
+            const double th2 = loop[k].first, t2 = loop[k].second;
+            double d1, d2;
+            if (height) {
+                d1 = torus ? wrapAngle(t1 - line.value) : t1 - line.value;
+                d2 = torus ? wrapAngle(t2 - line.value) : t2 - line.value;
+            } else {
+                d1 = wrapAngle(th1 - line.value);
+                d2 = wrapAngle(th2 - line.value);
+            }
+            if (std::fabs(d1) < 1e-7 && std::fabs(d2) < 1e-7) return {};
+            if (height) {
+                double l = std::min(t1, t2), h = std::max(t1, t2);
+                if (h - l <= 1e-12) continue;
+                auto add = [&](double c) {
+                    double u = th1 + (c - t1) / (t2 - t1) * (th2 - th1);
+                    u = reducedTurn(u);
+                    crossings.push_back({u, sense ? t1 > t2 : t1 <= t2});
+                };
+                if (torus) {
+                    for (double k2 = firstTurn(l, line.value);; ++k2) {
+                        double c = line.value + silTwoPi * k2;
+                        if (!(c < h)) break;
+                        if (c >= l) add(c);
+                    }
+                } else if (l <= line.value && line.value < h) {
+                    add(line.value);
+                }
+            } else {
+                double l = std::min(th1, th2), h = std::max(th1, th2);
+                if (h - l <= 1e-12) continue;
+                for (double k2 = firstTurn(l, line.value);; ++k2) {
+                    double c = line.value + silTwoPi * k2;
+                    if (!(c < h)) break;
+                    if (c < l) continue;
+                    double u = t1 + (c - th1) / (th2 - th1) * (t2 - t1);
+                    if (torus) u = reducedTurn(u);
+                    crossings.push_back({u, sense ? th2 > th1 : th2 <= th1});
+                }
+            }
+        }
+    }
+    std::stable_sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) {
+        if (std::fabs(a.u - b.u) > 1e-9) return a.u < b.u;
+        return !a.enter && b.enter;
+    });
+    std::vector<Interval> out;
+    bool sphere = kind == Revolved::Kind::sphere;
+    // Lines around a circle: the heights of any surface, and the meridians of a torus.
+    if (height || torus) {
+        if (crossings.empty()) {
+            if (!torus && lo + 1e-7 < line.value && line.value < hi - 1e-7) out.push_back({0, silTwoPi});
+            return out;
+        }
+        if (!crossingsAlternate(crossings)) return {};
+        std::size_t first = 0;
+        while (!crossings[first].enter) ++first;
+        for (std::size_t k = 0; k < crossings.size(); ++k) {
+            const auto& c = crossings[(first + k) % crossings.size()];
+            if (!c.enter) continue;
+            double a = c.u, b = crossings[(first + k + 1) % crossings.size()].u;
+            if (b <= a) b += silTwoPi;
+            if (b - a > 1e-9) out.push_back({a, b});
+        }
+        return out;
+    }
+    if (crossings.empty()) {
+        if (sphere && (hi - lo >= silTwoPi - 1e-6 ||
+                       line.value + silTwoPi * std::ceil((lo - line.value) / silTwoPi) <= hi))
+            out.push_back({-silPi / 2, silPi / 2});
+        return out;
+    }
+    if (!crossingsAlternate(crossings)) return {};
+    if (!sphere && !crossings.front().enter) return {};
+    bool isOpen = sphere && !crossings.front().enter;
+    double open = -silPi / 2;
+    for (const auto& c : crossings) {
+        if (c.enter) {
+            open = c.u;
+            isOpen = true;
+        } else if (isOpen) {
+            if (c.u - open > 1e-9) out.push_back({open, c.u});
+            isOpen = false;
+        }
+    }
+    if (sphere && isOpen && silPi / 2 - open > 1e-9) out.push_back({open, silPi / 2});
+    return out;
+}
+
+std::optional<PathCurve> contourCurveOf(const STEPExtractor& ex, ContourLine line, double from, double to,
+                                        const Revolved& s, const Placement& placement) {
+    auto project = [&](V3 p) { return ex.to2D(p, placement); };
+    bool lineKind = s.kind == Revolved::Kind::cylinder || s.kind == Revolved::Kind::cone;
+    if (lineKind) {
+        if (line.kind != ContourLine::Kind::angle) return std::nullopt;
+        Vec2 a = project(s.point(line.value, from)), b = project(s.point(line.value, to));
+        if (a.distance(b) <= 1e-9) return std::nullopt;
+        return PathCurve(a, {PathSegment::line(b)});
+    }
+    double radius;
+    V3 normal;
+    std::function<V3(double)> at;
+    const Placement& pos = s.position;
+    if (s.kind == Revolved::Kind::sphere && line.kind == ContourLine::Kind::height) {
+        radius = s.radius;
+        normal = pos.x.cross(pos.y);
+        at = [&s](double a) { return s.point(a, 0); };
+    } else if (s.kind == Revolved::Kind::sphere) {
+        radius = s.radius;
+        normal = s.radial(line.value).cross(pos.z);
+        at = [&s, &line](double phi) { return s.point(line.value, phi); };
+    } else if (line.kind == ContourLine::Kind::height) {
+        radius = s.majorRadius + s.radius * std::cos(line.value);
+        normal = pos.x.cross(pos.y);
+        at = [&s, &line](double a) { return s.point(a, line.value); };
+    } else {
+        radius = s.radius;
+        normal = s.radial(line.value).cross(pos.z);
+        at = [&s, &line](double v) { return s.point(line.value, v); };
+    }
+    if (!(radius > 1e-9) || !(to - from > 1e-9)) return std::nullopt;
+    int n = std::max(1, int(std::ceil((to - from) / silPi - 1e-9)));
+    double step = (to - from) / n;
+    double facing = placement.turn(normal).dot(ex.axes.toward);
+    if (std::fabs(facing) < 1e-6) {
+        // A circle seen edge-on projects onto a straight stretch.
+        constexpr int edgeOnSteps = 64;
+        PathCurve c(project(at(from)), {});
+        for (int k = 1; k <= edgeOnSteps; ++k)
+            c.segments.push_back(PathSegment::line(project(at(from + k * (to - from) / edgeOnSteps))));
+        return c;
+    }
+    double bulge = std::tan((facing > 0 ? step : -step) / 4);
+    PathCurve c(project(at(from)), {});
+    for (int k = 1; k <= n; ++k) c.segments.push_back(PathSegment::arc(project(at(from + k * step)), bulge));
+    return c;
+}
+
+} // namespace
+
+STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, const Placement& placement) {
+    Silhouette out;
+    if (face.name() != "ADVANCED_FACE") return out;
+    const auto* surfaceEntity = file.entity(face[2]);
+    if (!surfaceEntity) return out;
+    auto surface = revolvedSurface(*this, *surfaceEntity);
+    if (!surface) return out;
+    V3 tL{axes.toward.dot(placement.x), axes.toward.dot(placement.y), axes.toward.dot(placement.z)};
+    const Placement& pos = surface->position;
+    double m = std::fabs(tL.dot(pos.z));
+    bool perpendicular = m < 1e-6, parallel = m > 0.999999;
+    if (!perpendicular && !parallel) return out;
+    double thetaV = std::atan2(tL.dot(pos.y), tL.dot(pos.x));
+    using K = Revolved::Kind;
+    using L = ContourLine::Kind;
+    std::vector<ContourLine> lines, extremes;
+    switch (surface->kind) {
+    case K::cylinder:
+    case K::cone:
+        if (perpendicular) {
+            lines = {{L::angle, thetaV + silPi / 2}, {L::angle, thetaV - silPi / 2}};
+            extremes = {{L::angle, thetaV}, {L::angle, thetaV + silPi}};
+        }
+        break;
+    case K::sphere:
+        if (perpendicular) {
+            lines = {{L::angle, thetaV + silPi / 2}, {L::angle, thetaV - silPi / 2}};
+            extremes = {{L::angle, thetaV}, {L::angle, thetaV + silPi}};
+        } else {
+            lines = {{L::height, 0}};
+            extremes = {{L::angle, 0}};
+        }
+        break;
+    case K::torus:
+        if (parallel) {
+            lines = {{L::height, 0}};
+            if (surface->majorRadius - surface->radius > 1e-9) lines.push_back({L::height, silPi});
+            extremes = {{L::height, silPi / 2}, {L::height, -silPi / 2}};
+        } else {
+            // Side-on, a torus shows the two tube circles square to the view and
+            // its top and bottom circles edge-on.
+            lines = {{L::angle, thetaV + silPi / 2}, {L::angle, thetaV - silPi / 2}, {L::height, silPi / 2},
+                     {L::height, -silPi / 2}};
+            extremes = {{L::angle, thetaV}, {L::angle, thetaV + silPi}};
+        }
+        break;
+    }
+    if (lines.empty()) return out;
+    bool sense = face[3].asBool().value_or(true);
+    auto loops = paramLoopsOf(*this, face, *surface);
+    if (loops.empty()) return out;
+    for (const auto& line : lines)
+        for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense))
+            if (auto c = contourCurveOf(*this, line, iv.from, iv.to, *surface, placement))
+                out.curves.push_back(std::move(*c));
+    for (const auto& line : extremes) {
+        for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense)) {
+            if (line.kind == L::height) {
+                out.extremes.push_back(placement.apply(surface->point(iv.from, line.value)));
+            } else if (surface->kind == K::torus) {
+                for (double lat : {-silTwoPi, 0.0, silTwoPi})
+                    if (iv.from - 1e-9 <= lat && lat <= iv.to + 1e-9)
+                        out.extremes.push_back(placement.apply(surface->point(line.value, lat)));
+            } else if (surface->kind == K::sphere) {
+                std::vector<double> lats = parallel ? std::vector<double>{-silPi / 2, silPi / 2} : std::vector<double>{0};
+                for (double lat : lats)
+                    if (iv.from - 1e-9 <= lat && lat <= iv.to + 1e-9)
+                        out.extremes.push_back(placement.apply(surface->point(line.value, lat)));
+            } else {
+                out.extremes.push_back(placement.apply(surface->point(line.value, iv.from)));
+                out.extremes.push_back(placement.apply(surface->point(line.value, iv.to)));
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace quarn

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/STEP/STEPExtractor.h"
+#include "StepText.h"
+
+using namespace quarn;
+using View = STEPOutlines::View;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+struct Drawn {
+    std::vector<PathSegment> segs;
+    std::vector<std::string> warnings;
+};
+
+// One edge over the curve #curve from a to b, drawn in the top view.
+Drawn drawEdge(StepText t, int curve, V3 a, V3 b, bool forward = true, View view = View::top) {
+    auto file = STEPFile::parse(t.file());
+    STEPExtractor ex(file, view);
+    Placement id;
+    Drawn d;
+    d.segs = ex.segments(STEPValue::ref(curve), a, b, ex.to2D(a, id), ex.to2D(b, id), forward, id, 0);
+    d.warnings = ex.warnings;
+    return d;
+}
+
+TEST(StepEdges, CirclesFacingTheViewBecomeArcs) {
+    StepText t;
+    int up = t.add("CIRCLE('',#" + std::to_string(t.axis(0, 0, 0)) + ",10.)");
+    int down = t.add("CIRCLE('',#" + std::to_string(t.axis(0, 0, 0, 0, 0, -1)) + ",10.)");
+
+    auto whole = drawEdge(t, up, {10, 0, 0}, {10, 0, 0});
+    ASSERT_EQ(whole.segs.size(), 2u);
+    for (const auto& s : whole.segs) EXPECT_DOUBLE_EQ(s.bulge, 1);
+    EXPECT_EQ(whole.segs.back().to, (Vec2{10, 0}));
+    EXPECT_NEAR(whole.segs[0].to.distance({-10, 0}), 0, 1e-12);
+    auto clockwise = drawEdge(t, up, {10, 0, 0}, {10, 0, 0}, false);
+    for (const auto& s : clockwise.segs) EXPECT_DOUBLE_EQ(s.bulge, -1);
+
+    auto quarter = drawEdge(t, up, {10, 0, 0}, {0, 10, 0});
+    ASSERT_EQ(quarter.segs.size(), 1u);
+    EXPECT_NEAR(quarter.segs[0].bulge, std::tan(pi / 8), 1e-12);
+    // The same quarter about an axis pointing away: it turns the other way in the view.
+    auto away = drawEdge(t, down, {10, 0, 0}, {0, -10, 0});
+    ASSERT_EQ(away.segs.size(), 1u);
+    EXPECT_NEAR(away.segs[0].bulge, -std::tan(pi / 8), 1e-12);
+    EXPECT_TRUE(quarter.warnings.empty());
+}
+
+TEST(StepEdges, TiltedCirclesAndEllipsesBecomeCubics) {
+    StepText t;
+    double s = std::sqrt(0.5);
+    int tilted = t.add("CIRCLE('',#" + std::to_string(t.axis(0, 0, 0, 0, s, s)) + ",10.)");
+    int ellipse = t.add("ELLIPSE('',#" + std::to_string(t.axis(0, 0, 0)) + ",10.,5.)");
+    auto c = drawEdge(t, tilted, {10, 0, 0}, {10, 0, 0});
+    ASSERT_EQ(c.segs.size(), 4u);
+    for (const auto& seg : c.segs) EXPECT_TRUE(seg.isCubic());
+    // The quarter points of the projected circle: y squeezed by cos 45°.
+    EXPECT_NEAR(c.segs[0].to.distance({0, 10 * s}), 0, 1e-9);
+    auto e = drawEdge(t, ellipse, {10, 0, 0}, {10, 0, 0});
+    ASSERT_EQ(e.segs.size(), 4u);
+    EXPECT_NEAR(e.segs[0].to.distance({0, 5}), 0, 1e-12);
+}
+
+// A cubic B-spline of two spans through (0,0)…(30,0) in the plane.
+std::string cubicSpline(const std::vector<int>& pts, const char* weights = nullptr) {
+    std::string list;
+    for (std::size_t i = 0; i < pts.size(); ++i) list += (i ? ",#" : "#") + std::to_string(pts[i]);
+    if (!weights)
+        return "B_SPLINE_CURVE_WITH_KNOTS('',3,(" + list + "),.UNSPECIFIED.,.F.,.F.,(4,1,4),(0.,0.5,1.),.UNSPECIFIED.)";
+    return "(BOUNDED_CURVE()B_SPLINE_CURVE(3,(" + list +
+           "),.UNSPECIFIED.,.F.,.F.)B_SPLINE_CURVE_WITH_KNOTS((4,1,4),(0.,0.5,1.),.UNSPECIFIED.)CURVE()"
+           "GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_CURVE((" +
+           weights + "))REPRESENTATION_ITEM(''))";
+}
+
+TEST(StepEdges, BSplinesExactWhenWholeFittedWhenPartSampledWhenRational) {
+    StepText t;
+    std::vector<int> pts{t.point(0, 0, 0), t.point(5, 10, 0), t.point(15, 10, 0), t.point(25, -10, 0),
+                         t.point(30, 0, 0)};
+    int plain = t.add(cubicSpline(pts));
+    int ones = t.add(cubicSpline(pts, "1.,1.,1.,1.,1."));
+    int weighted = t.add(cubicSpline(pts, "1.,2.,1.,2.,1."));
+    int weighted2 = t.add(cubicSpline(pts, "1.,3.,1.,2.,1."));
+
+    for (bool reversed : {false, true}) {
+        V3 a{0, 0, 0}, b{30, 0, 0};
+        if (reversed) std::swap(a, b);
+        auto whole = drawEdge(t, plain, a, b, !reversed);
+        ASSERT_EQ(whole.segs.size(), 2u) << "one cubic per span, reversed " << reversed;
+        for (const auto& s : whole.segs) EXPECT_TRUE(s.isCubic());
+        EXPECT_EQ(whole.segs.back().to, (Vec2{b.x, b.y}));
+    }
+    auto exactOnes = drawEdge(t, ones, {0, 0, 0}, {30, 0, 0});
+    EXPECT_EQ(exactOnes.segs.size(), 2u);
+    EXPECT_TRUE(exactOnes.warnings.empty());
+
+    // Part of the curve: trimmed at the samples nearest the vertices, fitted.
+    auto file = STEPFile::parse(t.file());
+    STEPExtractor ex(file, View::top);
+    auto s = ex.spline(*file.entity(plain));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->knots.size(), 9u);
+    auto part = drawEdge(t, plain, {0, 0, 0}, {15, 7.5, 0});
+    ASSERT_FALSE(part.segs.empty());
+    EXPECT_EQ(part.segs.back().to, (Vec2{15, 7.5}));
+    PathCurve partCurve({0, 0}, part.segs);
+    EXPECT_LT(partCurve.bounds().maxX, 16) << "the part stops near its end vertex";
+
+    // Rational: sampled, with one warning for the whole file.
+    auto file2 = STEPFile::parse(t.file());
+    STEPExtractor ex2(file2, View::top);
+    Placement id;
+    for (int curve : {weighted, weighted2})
+        ex2.segments(STEPValue::ref(curve), {0, 0, 0}, {30, 0, 0}, {0, 0}, {30, 0}, true, id, 0);
+    EXPECT_EQ(ex2.warnings, std::vector<std::string>{"Some rational curves were sampled and fitted to within 0.01 mm."});
+}
+
+TEST(StepEdges, PastTheSamplingBudgetEdgesAreStraightWithANote) {
+    StepText t;
+    std::vector<int> pts{t.point(0, 0, 0), t.point(5, 10, 0), t.point(15, 10, 0), t.point(25, -10, 0), t.point(30, 0, 0)};
+    int curve = t.add(cubicSpline(pts));
+    auto file = STEPFile::parse(t.file());
+    STEPExtractor ex(file, View::top);
+    ex.sampleBudget = 100; // one edge's 80 samples fit, the second's do not
+    ex.quiet = true;
+    Placement id;
+    auto part = [&] { return ex.segments(STEPValue::ref(curve), {0, 0, 0}, {15, 7.5, 0}, {0, 0}, {15, 7.5}, true, id, 0); };
+    EXPECT_GT(part().size(), 1u);
+    EXPECT_EQ(part(), std::vector<PathSegment>{PathSegment::line({15, 7.5})});
+    EXPECT_EQ(ex.warnings, std::vector<std::string>{"The model is too detailed to draw every curve; some were simplified."})
+        << "said even while quiet";
+}
+
+TEST(StepEdges, UnreadableCurvesAreStraightWithOneWarningPerKind) {
+    StepText t;
+    int basis = t.line(0, 0, 0);
+    std::vector<int> offsets;
+    for (int i = 0; i < 10; ++i) offsets.push_back(t.add("OFFSET_CURVE_3D('',#" + std::to_string(basis) + ",1.,.F.,$)"));
+    int zeroCircle = t.add("CIRCLE('',#" + std::to_string(t.axis(0, 0, 0)) + ",0.)");
+    int noSemiAxis = t.add("ELLIPSE('',#" + std::to_string(t.axis(0, 0, 0)) + ",3.)");
+    int onePoint = t.add("POLYLINE('',(#" + std::to_string(t.point(1, 1, 0)) + "))");
+    int complexNoCurve = t.add("(BOUNDED_CURVE()B_SPLINE_CURVE_WITH_KNOTS((2,2),(0.,1.),.UNSPECIFIED.)CURVE())");
+    // Four nested wrappers give a straight line and no warning.
+    int w = offsets[0];
+    for (int i = 0; i < 4; ++i) w = t.add("SURFACE_CURVE('',#" + std::to_string(w) + ",(),.CURVE_3D.)");
+    int wrapped = w;
+    auto file = STEPFile::parse(t.file());
+    STEPExtractor ex(file, View::top);
+    Placement id;
+    auto draw = [&](int curve) {
+        auto segs = ex.segments(STEPValue::ref(curve), {0, 0, 0}, {7, 3, 0}, {0, 0}, {7, 3}, true, id, 0);
+        EXPECT_EQ(segs, std::vector<PathSegment>{PathSegment::line({7, 3})}) << "curve #" << curve;
+    };
+    draw(wrapped);
+    EXPECT_TRUE(ex.warnings.empty());
+    for (int c : offsets) draw(c);
+    for (int c : {zeroCircle, noSemiAxis, onePoint, complexNoCurve}) draw(c);
+    EXPECT_EQ(ex.warnings,
+              (std::vector<std::string>{
+                  "Edges drawn with curves Tavren can't read yet (OFFSET_CURVE_3D) were imported as straight lines.",
+                  "Edges drawn with curves Tavren can't read yet (CIRCLE) were imported as straight lines.",
+                  "Edges drawn with curves Tavren can't read yet (ELLIPSE) were imported as straight lines.",
+                  "Edges drawn with curves Tavren can't read yet (POLYLINE) were imported as straight lines.",
+                  "Edges drawn with curves Tavren can't read yet (BOUNDED_CURVE+B_SPLINE_CURVE_WITH_KNOTS+CURVE) "
+                  "were imported as straight lines."}));
+}
+
+TEST(StepEdges, HostileKnotMultiplicitiesAndHighDegreesAreRefused) {
+    StepText t;
+    std::vector<int> pts{t.point(0, 0, 0), t.point(1, 1, 0), t.point(2, 0, 0), t.point(3, 1, 0)};
+    std::string list = "#" + std::to_string(pts[0]) + ",#" + std::to_string(pts[1]) + ",#" + std::to_string(pts[2]) +
+                       ",#" + std::to_string(pts[3]);
+    int huge = t.add("B_SPLINE_CURVE_WITH_KNOTS('',3,(" + list +
+                     "),.UNSPECIFIED.,.F.,.F.,(9223372036854775807,9223372036854775807),(0.,1.),.UNSPECIFIED.)");
+    int negative = t.add("B_SPLINE_CURVE_WITH_KNOTS('',3,(" + list +
+                         "),.UNSPECIFIED.,.F.,.F.,(4,-3,4),(0.,0.5,1.),.UNSPECIFIED.)");
+    auto file = STEPFile::parse(t.file());
+    STEPExtractor ex(file, View::top);
+    EXPECT_EQ(ex.spline(*file.entity(huge)), std::nullopt);
+    auto s = ex.spline(*file.entity(negative));
+    ASSERT_TRUE(s) << "a multiplicity below 1 adds nothing";
+    EXPECT_EQ(s->knots, (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1}));
+}
+
+TEST(StepEdges, EdgeSamples) {
+    StepText t;
+    int c = t.add("CIRCLE('',#" + std::to_string(t.axis(0, 0, 0)) + ",10.)");
+    int v = t.vertex(10, 0, 0);
+    int circleEdge = t.edge(v, v, c);
+    int v2 = t.vertex(0, 10, 0);
+    int lineEdge = t.edge(v, v2, t.line(0, 0, 0));
+    int badEdge = t.edge(v, 9999, c);
+    auto file = STEPFile::parse(t.file());
+    STEPExtractor ex(file, View::top);
+    auto circle = ex.edgeSamples(*file.entity(circleEdge));
+    ASSERT_EQ(circle.size(), 65u);
+    EXPECT_EQ(circle.front(), (V3{10, 0, 0}));
+    EXPECT_EQ(circle.back(), (V3{10, 0, 0}));
+    EXPECT_NEAR(circle[16].y, 10, 1e-12);
+    EXPECT_EQ(ex.edgeSamples(*file.entity(lineEdge)), (std::vector<V3>{{10, 0, 0}, {0, 10, 0}}));
+    EXPECT_TRUE(ex.edgeSamples(*file.entity(badEdge)).empty());
+}
+
+// A square loop of four line edges with corners a little apart where asked.
+struct LoopFile {
+    StepText t;
+    int loopId = 0;
+};
+
+LoopFile squareLoop(double gap, bool reverseSecond = false) {
+    LoopFile f;
+    auto& t = f.t;
+    int l = t.line(0, 0, 0);
+    int a = t.vertex(0, 0, 0), b = t.vertex(10, 0, 0), b2 = t.vertex(10 + gap, 0, 0), c = t.vertex(10, 10, 0),
+        d = t.vertex(0, 10, 0);
+    int e1 = t.edge(a, b, l), e2 = reverseSecond ? t.edge(c, b2, l) : t.edge(b2, c, l), e3 = t.edge(c, d, l),
+        e4 = t.edge(d, a, l);
+    int o1 = t.oriented(e1), o2 = t.oriented(e2, !reverseSecond), o3 = t.oriented(e3), o4 = t.oriented(e4);
+    f.loopId = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", o1, o2, o3, o4));
+    return f;
+}
+
+TEST(StepLoops, GapsAreBridgedAboveTheJoinTolerance) {
+    for (auto [gap, bridged] : {std::pair{0.0005, false}, std::pair{0.01, true}}) {
+        auto f = squareLoop(gap, true);
+        auto file = STEPFile::parse(f.t.file());
+        STEPExtractor ex(file, View::top);
+        auto loop = ex.loop(*file.entity(f.loopId), Placement{});
+        ASSERT_TRUE(loop);
+        EXPECT_EQ(loop->segments.size(), bridged ? 5u : 4u) << "gap " << gap;
+        EXPECT_EQ(loop->end(), loop->start);
+    }
+}
+
+TEST(StepFaces, OuterByFlagElseLargestAreaHolesClockwise) {
+    StepText t;
+    auto poly = [&t](std::vector<Vec2> pts) {
+        std::string list;
+        for (auto p : pts) list += (list.empty() ? "#" : ",#") + std::to_string(t.point(p.x, p.y, 0));
+        return t.add("POLY_LOOP('',(" + list + "))");
+    };
+    int big = poly({{0, 0}, {0, 20}, {20, 20}, {20, 0}});     // clockwise
+    int small = poly({{5, 5}, {8, 5}, {8, 8}, {5, 8}});       // counter-clockwise
+    int flat = poly({{0, 0}, {1, 1}, {2, 2}});                // no area
+    int twoPoints = poly({{0, 0}, {1, 1}});
+    int b1 = t.add(fmt::format("FACE_BOUND('',#{},.T.)", small));
+    int b2 = t.add(fmt::format("FACE_BOUND('',#{},.T.)", big));
+    int b3 = t.add(fmt::format("FACE_BOUND('',#{},.T.)", flat));
+    int b4 = t.add(fmt::format("FACE_BOUND('',#{},.T.)", twoPoints));
+    int noFlag = t.add(fmt::format("ADVANCED_FACE('',(#{},#{},#{},#{}),$,.T.)", b1, b2, b3, b4));
+    int ob = t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", small));
+    int flagged = t.add(fmt::format("ADVANCED_FACE('',(#{},#{}),$,.T.)", b2, ob));
+    int reversedBound = t.add(fmt::format("FACE_BOUND('',#{},.F.)", big));
+    int single = t.add(fmt::format("ADVANCED_FACE('',(#{}),$,.T.)", reversedBound));
+    auto file = STEPFile::parse(t.file());
+    STEPExtractor ex(file, View::top);
+
+    auto a = ex.flatFace(*file.entity(noFlag), Placement{});
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->outer.bounds().width(), 20);
+    ASSERT_EQ(a->holes.size(), 1u);
+    EXPECT_NEAR(a->area, 400 - 9, 1e-9);
+    EXPECT_GT(points::signedArea(a->outer.flattened(true)), 0);
+    EXPECT_LT(points::signedArea(a->holes[0].flattened(true)), 0);
+
+    auto b = ex.flatFace(*file.entity(flagged), Placement{});
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->outer.bounds().width(), 3) << "the flagged bound is outer even when smaller";
+
+    auto c = ex.flatFace(*file.entity(single), Placement{});
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->holes.empty());
+    EXPECT_NEAR(c->area, 400, 1e-9);
+    EXPECT_EQ(ex.loop(*file.entity(twoPoints), Placement{}), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+#include "FuzzTarget.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "QuarnCore/STEP/STEPExtractor.h"
+
+// A model read and seen from all six sides: the extraction never fails, and
+// what it gives is finite.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quarn;
+    STEPFile f;
+    try {
+        f = STEPFile::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const STEPError&) {
+        return 0;
+    }
+    for (auto view : STEPOutlines::allViews) {
+        STEPExtractor ex(f, view);
+        // Keeps a hostile file's sampling within a fuzzing run's time.
+        ex.sampleBudget = 2'000'000;
+        const auto r = ex.run();
+        for (double v : {r.sizeMM.x, r.sizeMM.y, r.sizeMM.z, r.bounds.minX, r.bounds.maxY})
+            if (!std::isfinite(v)) __builtin_trap();
+        for (const auto& face : r.faces)
+            if (!std::isfinite(face.depth)) __builtin_trap();
+    }
+    return 0;
+}

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "QuarnCore/Wifi/WifiHelp.h"
+#include "QuarnCore/Wifi/WifiProbe.h"
 
 using namespace quarn;
 using namespace quarn::WifiHelp;
@@ -109,11 +110,12 @@ TEST(WifiHelpState, EveryRule) {
         const State s = state(r.in, r.settingsWording);
         EXPECT_EQ(s, r.state) << r.what;
         reached.insert(s.kind);
-        if (r.in.join && r.in.join->failed)
+        if (r.in.join && r.in.join->failed) {
             EXPECT_EQ(afterFailedJoin(r.in.join->network, *r.in.join->failed, r.in.scan, r.in.saved, r.in.current,
                                       r.settingsWording),
                       s)
                 << r.what;
+        }
     }
     for (int k = 0; k <= static_cast<int>(K::onLaserNetworkNoAnswer); ++k)
         EXPECT_TRUE(reached.count(static_cast<K>(k))) << "state " << k << " never reached";
@@ -199,4 +201,43 @@ TEST(WifiHelpCard, TextsAndShapes) {
     EXPECT_EQ(joinInSettingsMessage(" MKS… ", "laser", "60917208"),
               "Open Settings › Wi-Fi and join the laser's network (its name starts with “MECPOW_” or “MKS”). The "
               "password is on the laser's label, often 60917208. Then try again.");
+}
+
+TEST(WifiProbe, RepliesAndTargets) {
+    struct Reply {
+        const char* text;
+        bool grbl;
+    };
+    const Reply replies[] = {
+        {"OK", true},
+        {"Grbl 1.1h ['$' for help]", true},
+        {"[VER:1.1h.20190825:]", true},
+        {"[MSG:'$H'|'$X' to unlock]", true},
+        {"welcome\r\n  <Idle|MPos:0.000,0.000,0.000|FS:0,0>", true},
+        {"x\u2028ok", true},
+        {"<HTML><body>", false},
+        {"<!doctype html>", false},
+        {"<?xml version=\"1.0\"?>", false},
+        {"ok then more", false},
+        {"error:9", false},
+        {"<no end", false},
+        {"\xff\xfe<", false},
+    };
+    for (const Reply& r : replies) EXPECT_EQ(isGrblReply(r.text), r.grbl) << r.text;
+
+    struct Target {
+        MachineConnection connection;
+        std::optional<ProbeTargets> targets;
+    };
+    MachineConnection usb;
+    usb.kind = MachineConnection::Kind::usb;
+    const Target targets[] = {
+        {MachineConnection::laserNetwork("MKS", "", 0), ProbeTargets{"192.168.4.1", {1, 23}}},
+        {MachineConnection::laserNetwork("MKS", "", 70000), ProbeTargets{"192.168.4.1", {65535, 23}}},
+        {MachineConnection::laserNetwork("MKS", "", 23), ProbeTargets{"192.168.4.1", {23, 8080}}},
+        {MachineConnection::myNetwork("host:8080", 23), ProbeTargets{"host", {8080, 23}}},
+        {MachineConnection::myNetwork("", 23), std::nullopt},
+        {usb, std::nullopt},
+    };
+    for (const Target& t : targets) EXPECT_EQ(probeTargets(t.connection), t.targets) << t.connection.address;
 }

@@ -113,7 +113,9 @@ TEST(WifiJoinSequence, NamelessDirectedResults) {
         const std::vector<std::size_t> positions =
             ScannedNetwork::directedCandidates(directed, "MKS_AB12", count, WifiJoinSequence::maxUnnamed);
         EXPECT_EQ(!positions.empty(), r.used) << r.fullHidden.value_or(0) << " " << r.directedHidden;
-        if (!positions.empty()) EXPECT_EQ(positions.front(), r.directedHidden - 1) << "strongest first";
+        if (!positions.empty()) {
+            EXPECT_EQ(positions.front(), r.directedHidden - 1) << "strongest first";
+        }
     }
     // A named match leaves the nameless result alone; folded spellings follow exact ones, each strongest first.
     EXPECT_EQ(ScannedNetwork::directedCandidates({named("mks_a", 90), hidden(99), named("MKS_A", 10), named("MKS_A", 20)},

@@ -190,4 +190,10 @@ void probeAnswer(NetworkConnector& network, TaskQueue& main, const std::string& 
     queue.after(timeout + reply, [state] { state->finish(false); });
 }
 
+void probe(NetworkConnector& network, TaskQueue& main, const std::string& host, const std::vector<std::uint16_t>& ports,
+           double timeout, double reply, std::function<void(bool)> completion) {
+    probeAnswer(network, main, host, ports, timeout, reply,
+                [completion = std::move(completion)](ProbeAnswer a) { completion(a == ProbeAnswer::answered); });
+}
+
 } // namespace quarn::WifiHelp

@@ -42,6 +42,9 @@ bool isGrblReply(std::string_view text);
 void probeAnswer(NetworkConnector& network, TaskQueue& main, const std::string& host,
                  const std::vector<std::uint16_t>& ports, double timeout, double replyTimeout,
                  std::function<void(ProbeAnswer)> completion);
+// The same, true exactly when the machine answered.
+void probe(NetworkConnector& network, TaskQueue& main, const std::string& host, const std::vector<std::uint16_t>& ports,
+           double timeout, double replyTimeout, std::function<void(bool)> completion);
 
 } // namespace WifiHelp
 

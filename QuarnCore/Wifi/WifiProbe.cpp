@@ -62,11 +62,12 @@ struct ProbeState {
             c->setStateHandler(nullptr);
             c->cancel();
         }
-        // The probe queue may be the one running this: it ends on the main queue.
-        std::shared_ptr<TaskQueue> endQueue(std::move(ownQueue));
-        main->post([endQueue, completion = std::move(completion), answer]() mutable {
+        // The probe queue may be the one running this, and a queue cannot end
+        // itself: the main queue deletes it, once, whichever copy of the task is dropped last.
+        TaskQueue* endQueue = ownQueue.release();
+        main->post([endQueue, completion = std::move(completion), answer] {
             completion(answer);
-            endQueue.reset();
+            delete endQueue;
         });
     }
 

@@ -78,4 +78,8 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
     return unicode(a).caseCompare(unicode(b), U_FOLD_CASE_DEFAULT) == 0;
 }
 
+int compareIgnoringCase(std::string_view a, std::string_view b) {
+    return unicode(a).caseCompare(unicode(b), U_FOLD_CASE_DEFAULT);
+}
+
 } // namespace quarn::characters

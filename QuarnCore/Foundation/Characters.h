@@ -18,5 +18,7 @@ std::string lowerCased(std::string_view text);
 std::string upperCased(std::string_view text);
 // Equal after full case folding.
 bool equalIgnoringCase(std::string_view a, std::string_view b);
+// Negative, zero or positive as a sorts before, with or after b after full case folding.
+int compareIgnoringCase(std::string_view a, std::string_view b);
 
 } // namespace quarn::characters

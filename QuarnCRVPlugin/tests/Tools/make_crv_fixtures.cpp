@@ -2,6 +2,8 @@
 // and Debian's liblzma encoder. Nothing of the program that writes CRV files
 // is used, fetched or read.
 //   make_crv_fixtures <fuzz corpus folder>
+//   make_crv_fixtures --containers <folder>   compound files for the cross-read
+//   make_crv_fixtures --dump <file>           every stream: size, FNV-1a hash, name
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include <lzma.h>
 
+#include "QuarnCRVPlugin/Core/CompoundFile.h"
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
 
 namespace {
@@ -46,9 +49,50 @@ Bytes lzmaSeed(const Bytes& plain, bool marker) {
     return seed;
 }
 
+std::uint64_t fnv1a(const Bytes& b) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint8_t c : b)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+Bytes filled(std::size_t n, unsigned seed) {
+    Bytes v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(i * 131 + seed * 17 + (i >> 9));
+    return v;
+}
+
+int writeContainers(const fs::path& dir) {
+    using quarn::crv::testing::CfbEntry;
+    using quarn::crv::testing::writeCompoundFile;
+    const std::vector<CfbEntry> cut{{"AtCutoff", filled(4096, 1)}, {"UnderCutoff", filled(4095, 2)},
+                                    {"Empty", {}}, {"Store", {}, 1}, {"Inner", filled(700, 3), 2, 3}};
+    save(dir / "sectors512.cfb", writeCompoundFile(cut, {9, 4096}).file);
+    save(dir / "sectors4096.cfb", writeCompoundFile(cut, {12, 4096}).file);
+    save(dir / "difat.cfb", writeCompoundFile({{"Big", filled(110 * 128 * 512, 4)}, {"Small", filled(10, 5)}}, {9, 4096}).file);
+    return 0;
+}
+
+int dump(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const quarn::crv::CompoundFile cfb(std::move(data));
+    for (const auto& e : cfb.entries())
+        if (e.type == quarn::crv::CompoundFile::streamType) {
+            const Bytes b = cfb.contents(e);
+            std::printf("%zu %016llx %s\n", b.size(), static_cast<unsigned long long>(fnv1a(b)), e.name.c_str());
+        }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--containers")
+        return writeContainers(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--dump")
+        return dump(argv[2]);
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_crv_fixtures <fuzz corpus folder>\n");
         return 2;

@@ -15,6 +15,7 @@
 
 #include "QuarnCRVPlugin/Core/CompoundFile.h"
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
+#include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
 
 namespace {
 
@@ -121,5 +122,17 @@ int main(int argc, char** argv) {
     }
     save(corpus / "Lzma" / "text-marker.bin", lzmaSeed(text, true));
     save(corpus / "Lzma" / "grid-nomarker.bin", lzmaSeed(grid, false));
+
+    using quarn::crv::testing::RecordWriter;
+    RecordWriter layers;
+    for (std::uint8_t i = 0; i < 3; ++i)
+        layers.u32(4).bytes({i, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}).wide(i == 1 ? "Guides" : "Top").zeros(6);
+    save(corpus / "CrvLayers" / "layers.bin", layers.data);
+    RecordWriter material;
+    material.zeros(4).bytes({1, 0}).f64(0).f64(0).f64(0).f64(300).f64(200).f64(18);
+    save(corpus / "CrvLayers" / "material.bin", material.data);
+    RecordWriter named;
+    named.ascii("xxLevelEffectDefault").zeros(12).wide(" Baltic Birch Plywood ").zeros(8);
+    save(corpus / "CrvMaterial" / "named.bin", named.data);
     return 0;
 }

@@ -134,5 +134,21 @@ int main(int argc, char** argv) {
     RecordWriter named;
     named.ascii("xxLevelEffectDefault").zeros(12).wide(" Baltic Birch Plywood ").zeros(8);
     save(corpus / "CrvMaterial" / "named.bin", named.data);
+
+    // A move block: opening record, rapid, two feeds, closing record.
+    RecordWriter moves;
+    moves.zeros(6).u32(5 * 32);
+    const float pts[5][7] = {{9, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 5, 10, 0, 5}, {3, 10, 0, 5, 10, 0, -1},
+                             {3, 12, 0, -1, 20, 0, -1}, {10, 0, 0, 0, 0, 0, 0}};
+    for (const auto& p : pts) {
+        moves.u32(static_cast<std::uint32_t>(p[0]));
+        for (int k = 1; k < 7; ++k) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &p[k], 4);
+            moves.u32(bits);
+        }
+        moves.u32(32);
+    }
+    save(corpus / "CrvMoves" / "block.bin", moves.data);
     return 0;
 }

@@ -31,19 +31,24 @@ bool CompoundFile::sectorInside(std::uint32_t sector) const {
     return begin <= data_.size() && data_.size() - begin >= sectorSize_;
 }
 
-CompoundFile::Bytes CompoundFile::chain(std::uint32_t s) const {
+CompoundFile::Bytes CompoundFile::chain(std::uint32_t s, std::optional<std::uint64_t> limit) const {
     Bytes out;
     if (s >= chainEnd)
         return out;
+    if (limit)
+        out.reserve(*limit);
     for (std::uint32_t count = 0; count < maxChainSectors; ++count) {
+        if (limit && out.size() >= *limit)
+            break;
         if (!sectorInside(s))
             break;
-        if (out.size() + sectorSize_ > data_.size()) {
-            cutShort_ = true;  // a cycle: no chain holds more than the file
+        if (!limit && out.size() + sectorSize_ > data_.size()) {
+            cutShort_ = true;  // a cycle: no table chain holds more than the file
             break;
         }
         const std::size_t begin = (std::size_t{s} + 1) * sectorSize_;
-        out.insert(out.end(), data_.begin() + begin, data_.begin() + begin + sectorSize_);
+        const std::size_t take = limit ? std::min<std::uint64_t>(sectorSize_, *limit - out.size()) : sectorSize_;
+        out.insert(out.end(), data_.begin() + begin, data_.begin() + begin + take);
         if (s >= fat_.size())
             break;
         s = fat_[s];
@@ -153,22 +158,9 @@ CompoundFile::Bytes CompoundFile::contents(const Entry& entry) const {
     std::uint32_t s = entry.start;
     if (s >= chainEnd || limit == 0)
         return out;
+    if (entry.size >= miniCutoff_)
+        return chain(s, limit);
     out.reserve(limit);
-    if (entry.size >= miniCutoff_) {
-        for (std::uint32_t count = 0; count < maxChainSectors && out.size() < limit; ++count) {
-            if (!sectorInside(s))
-                break;
-            const std::size_t begin = (std::size_t{s} + 1) * sectorSize_;
-            const std::size_t take = std::min<std::uint64_t>(sectorSize_, limit - out.size());
-            out.insert(out.end(), data_.begin() + begin, data_.begin() + begin + take);
-            if (s >= fat_.size())
-                break;
-            s = fat_[s];
-            if (s >= chainEnd)
-                break;
-        }
-        return out;
-    }
     if (miniSectorSize_ == 0)
         return out;
     for (std::uint32_t count = 0; count < maxChainSectors && out.size() < limit; ++count) {

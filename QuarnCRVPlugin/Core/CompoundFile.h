@@ -63,7 +63,9 @@ public:
 
 private:
     bool sectorInside(std::uint32_t sector) const;
-    Bytes chain(std::uint32_t first) const;
+    // A FAT chain: the whole sectors of a table (at most the file's length, else
+    // cutShort), or the first `limit` bytes of a stream.
+    Bytes chain(std::uint32_t first, std::optional<std::uint64_t> limit = std::nullopt) const;
 
     Bytes data_;
     std::uint64_t sectorSize_ = 0;

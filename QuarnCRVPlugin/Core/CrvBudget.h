@@ -17,6 +17,7 @@ struct CrvBudget {
     std::uint64_t workLimit = 0;      // 64 × the streams' sizes + 1 MiB, see forStreams
     std::uint64_t decodedBytes = 0;
     std::uint64_t heightCells = 0;
+    // Polled in every scan: a raised flag ends the reader with CancelledError and no result.
     const std::atomic<bool>* cancel = nullptr;
 
     // The scan work allowed for streams of `totalStreamBytes` bytes in all.

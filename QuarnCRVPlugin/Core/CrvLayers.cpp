@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCRVPlugin/Core/ArchiveBytes.h"
 
 namespace quarn::crv {
@@ -21,7 +22,7 @@ CrvLayerOrder parseLayerOrder(std::span<const std::uint8_t> stream, CrvBudget* b
         const auto s = static_cast<std::size_t>(hit - stream.begin());
         from = hit + 1;
         if (work.cancelled())
-            break;
+            throw CancelledError();
         if (s + 24 > stream.size() || stream[s + 20] != 0xFF || stream[s + 21] != 0xFE || stream[s + 22] != 0xFF)
             continue;
         // Overlapping records could each claim a 128 KB name: every name read is work.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCRVPlugin/Core/ArchiveBytes.h"
 
 namespace quarn::crv {
@@ -89,7 +90,7 @@ CrvMoveReader::FirstBlock CrvMoveReader::firstBlock(std::span<const std::uint8_t
         if (!opensBlock(bytes, s))
             continue;
         if (work.cancelled())
-            return out;
+            throw CancelledError();
         // A candidate costs up to its claimed length; bound the sum of them.
         const std::size_t claimed = std::min<std::size_t>(u32(bytes, s - 4), bytes.size() - s);
         if (!work.spend(32 + claimed)) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "QuarnCRVPlugin/Core/CrvLayers.h"
+#include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
 #include "QuarnCore/Geometry/PathCurve.h"
 
@@ -92,6 +93,16 @@ TEST(CrvImportLayers, FirstRecordNamesAndPaletteWraps) {
     EXPECT_FALSE(made.idOf.contains(key(99)));
     EXPECT_EQ(made.idOf.at(key(1)), made.layers[0].id);
     EXPECT_TRUE(made.layers[0].visible && !made.layers[0].locked && made.layers[0].output);
+}
+
+TEST(CrvLayerRecords, RaisedCancelFlagEndsWithoutResult) {
+    RecordWriter w;
+    layerRecord(w, key(1), "Top");
+    std::atomic<bool> cancel{true};
+    CrvBudget budget;
+    budget.workLimit = CrvBudget::workFor(w.data.size());
+    budget.cancel = &cancel;
+    EXPECT_THROW(parseLayerOrder(w.data, &budget), quarn::CancelledError);
 }
 
 std::vector<std::uint8_t> materialRecord(std::uint8_t units, std::array<double, 6> box) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCRVPlugin/Core/CrvMoves.h"
+#include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
 
 using namespace quarn;
@@ -122,6 +123,19 @@ TEST(CrvMoveBlocks, ManyLongCandidatesStopAtTheWorkBudget) {
     const auto found = CrvMoveReader::firstBlock(w.data, {0, w.data.size()});
     EXPECT_FALSE(found.records);
     EXPECT_TRUE(found.workBudgetSpent);
+}
+
+TEST(CrvMoveBlocks, RaisedCancelFlagEndsWithoutResult) {
+    RecordWriter w;
+    w.zeros(4);
+    moveBlock(w, example);
+    std::atomic<bool> cancel{true};
+    CrvBudget budget;
+    budget.workLimit = CrvBudget::workFor(w.data.size());
+    budget.cancel = &cancel;
+    EXPECT_THROW(CrvMoveReader::firstBlock(w.data, {0, w.data.size()}, &budget), quarn::CancelledError);
+    cancel = false;
+    EXPECT_TRUE(CrvMoveReader::firstBlock(w.data, {0, w.data.size()}, &budget).records);
 }
 
 struct ScanCase {

@@ -80,6 +80,16 @@ TEST(LzmaHandStreams, Accepted) {
     EXPECT_EQ(decodeLzma(Bytes{0, 0, 0, 0, 0}, Bytes{8 + 4 * 9, 0, 0, 0, 0}, 100).bytes.size(), 100u);
 }
 
+TEST(LzmaHandStreams, TwoByteStreamClaimingMegabytes) {
+    // Found by fuzzing (as a time-out at 64 MiB under the fuzzing instrumentation):
+    // the missing input reads as zeros, so every symbol is a zero literal.
+    const Bytes stream{0, 0};
+    const LzmaOutput out = decodeLzma(stream, Bytes{0x5D, 0x8D, 0x8D, 0, 0}, 1 << 20);
+    EXPECT_EQ(out.bytes, Bytes(1 << 20, 0));
+    EXPECT_TRUE(out.endedEarly());
+    EXPECT_GT(out.missingInputBytes, 1000u);
+}
+
 TEST(LzmaHandStreams, CancelFlagStopsDecoding) {
     std::atomic<bool> cancel{true};
     EXPECT_THROW(decodeLzma(Bytes{}, props93, 1 << 20, &cancel), quarn::CancelledError);

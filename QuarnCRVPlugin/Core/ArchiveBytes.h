@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace quarn::crv {
+
+using ByteView = std::span<const std::uint8_t>;
+
+// The three small readers that the CRV stream scanners share. None fails: a
+// read outside the buffer answers 0, NaN or absence.
+
+// The little-endian 32-bit value at `offset`; 0 unless all four bytes are inside.
+std::uint32_t u32(ByteView bytes, std::size_t offset);
+// The little-endian IEEE double at `offset`; NaN unless all eight bytes are inside.
+double f64(ByteView bytes, std::size_t offset);
+
+struct ArchiveString {
+    std::string text;  // UTF-8; empty when the stored UTF-16 is not valid
+    std::size_t end = 0;  // offset just behind the string
+};
+
+// A wide archive string (FF FE FF, 8- or 16-bit length in code units, UTF-16LE
+// text) at `offset`; absent without the marker or when the text runs past the end.
+std::optional<ArchiveString> mfcString(ByteView bytes, std::size_t offset);
+
+// UTF-16LE bytes as UTF-8; absent when they hold an unpaired surrogate or an odd byte.
+std::optional<std::string> utf16leToUtf8(ByteView bytes);
+
+} // namespace quarn::crv

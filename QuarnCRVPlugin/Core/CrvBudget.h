@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace quarn::crv {
+
+// One per import: every reader draws on it, so the whole import stays bounded
+// by its input however many records a hostile file repeats.
+struct CrvBudget {
+    // Decoded 3D model bytes in all (1 GiB).
+    static constexpr std::uint64_t maxDecodedBytes = std::uint64_t{1} << 30;
+    // Height-map cells in all (64 M).
+    static constexpr std::uint64_t maxHeightCells = std::uint64_t{64} << 20;
+
+    std::uint64_t examinedBytes = 0;  // scan work spent so far
+    std::uint64_t workLimit = 0;      // 64 × the streams' sizes + 1 MiB, see forStreams
+    std::uint64_t decodedBytes = 0;
+    std::uint64_t heightCells = 0;
+    // Polled in every scan: a raised flag ends the reader with CancelledError and no result.
+    const std::atomic<bool>* cancel = nullptr;
+
+    // The scan work allowed for streams of `totalStreamBytes` bytes in all.
+    static std::uint64_t workFor(std::uint64_t totalStreamBytes) { return 64 * totalStreamBytes + (1u << 20); }
+
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+    // Takes `amount` of scan work; false once the budget is spent.
+    bool spend(std::uint64_t amount) {
+        if (examinedBytes + amount > workLimit) {
+            examinedBytes = workLimit;
+            return false;
+        }
+        examinedBytes += amount;
+        return true;
+    }
+};
+
+} // namespace quarn::crv

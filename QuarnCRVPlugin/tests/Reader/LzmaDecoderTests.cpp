@@ -1,0 +1,227 @@
+// LZMA streams here come from Debian's liblzma raw encoder (the oracle) or are
+// spelled out byte by byte; the decoder under test is our own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+
+#include "QuarnCRVPlugin/Core/LzmaDecoder.h"
+#include "QuarnCore/Foundation/Cancellation.h"
+
+#ifdef QUARN_HAVE_LIBLZMA
+#include <lzma.h>
+#endif
+
+using namespace quarn::crv;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+LzmaDecodeError::Kind failureOf(const Bytes& input, const Bytes& props, std::int64_t size) {
+    try {
+        decodeLzma(input, props, size);
+    } catch (const LzmaDecodeError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "decoded without error";
+    return LzmaDecodeError::Kind::badProperties;
+}
+
+TEST(LzmaErrors, MessagesAreExact) {
+    EXPECT_STREQ(LzmaDecodeError(LzmaDecodeError::Kind::badProperties).what(),
+                 "The 3D model data uses LZMA settings Tavren doesn't recognize.");
+    EXPECT_STREQ(LzmaDecodeError(LzmaDecodeError::Kind::corrupt).what(), "The 3D model data is damaged.");
+}
+
+struct HandCase {
+    const char* label;
+    Bytes input;
+    Bytes props;
+    std::int64_t size;
+    bool bad;
+    LzmaDecodeError::Kind kind;
+};
+
+class LzmaHandStreams : public ::testing::TestWithParam<HandCase> {};
+
+TEST_P(LzmaHandStreams, Fail) {
+    const auto& c = GetParam();
+    EXPECT_EQ(failureOf(c.input, c.props, c.size), c.kind) << c.label;
+}
+
+const Bytes props93{93, 0, 0, 1, 0};
+constexpr auto badProps = LzmaDecodeError::Kind::badProperties;
+constexpr auto corruptData = LzmaDecodeError::Kind::corrupt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LzmaHandStreams,
+    ::testing::Values(HandCase{"fourPropertyBytes", {0, 0, 0, 0, 0}, {93, 0, 0, 1}, 1, true, badProps},
+                      HandCase{"propertyByte225", {0, 0, 0, 0, 0}, {225, 0, 0, 1, 0}, 1, true, badProps},
+                      HandCase{"firstByteNotZero", {1, 0, 0, 0, 0}, props93, 1, true, corruptData},
+                      HandCase{"codeEqualsRange", {0, 0xFF, 0xFF, 0xFF, 0xFF}, props93, 0, true, corruptData},
+                      HandCase{"negativeSize", {0, 0, 0, 0, 0}, props93, -1, true, corruptData},
+                      // first symbol a simple match with distance 0 while the output is empty
+                      HandCase{"firstSymbolMatch", {0, 0x80, 0, 0, 0, 0, 0, 0}, props93, 4, true, corruptData},
+                      // first symbol a repeat match
+                      HandCase{"firstSymbolRepeat", {0, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0}, props93, 4, true,
+                               corruptData}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(LzmaHandStreams, Accepted) {
+    // Any dictionary size bytes, and extra property bytes, are ignored.
+    EXPECT_TRUE(decodeLzma(Bytes{0, 0, 0, 0, 0}, Bytes{93, 0xFF, 0xFF, 0xFF, 0xFF, 7, 7}, 0).bytes.empty());
+    // An empty stream reads as zero bytes: ten zero literals.
+    const LzmaOutput zeros = decodeLzma(Bytes{}, props93, 10);
+    EXPECT_EQ(zeros.bytes, Bytes(10, 0));
+    EXPECT_TRUE(zeros.endedEarly());
+    // lc 8, lp 4 (beyond what liblzma writes) still decodes within its table.
+    EXPECT_EQ(decodeLzma(Bytes{0, 0, 0, 0, 0}, Bytes{8 + 4 * 9, 0, 0, 0, 0}, 100).bytes.size(), 100u);
+}
+
+TEST(LzmaHandStreams, TwoByteStreamClaimingMegabytes) {
+    // Found by fuzzing (as a time-out at 64 MiB under the fuzzing instrumentation):
+    // the missing input reads as zeros, so every symbol is a zero literal.
+    const Bytes stream{0, 0};
+    const LzmaOutput out = decodeLzma(stream, Bytes{0x5D, 0x8D, 0x8D, 0, 0}, 1 << 20);
+    EXPECT_EQ(out.bytes, Bytes(1 << 20, 0));
+    EXPECT_TRUE(out.endedEarly());
+    EXPECT_GT(out.missingInputBytes, 1000u);
+}
+
+TEST(LzmaHandStreams, CancelFlagStopsDecoding) {
+    std::atomic<bool> cancel{true};
+    EXPECT_THROW(decodeLzma(Bytes{}, props93, 1 << 20, &cancel), quarn::CancelledError);
+    EXPECT_NO_THROW(decodeLzma(Bytes{}, props93, 1000, &cancel));  // polled only after 64 KiB
+}
+
+#ifdef QUARN_HAVE_LIBLZMA
+
+struct Encoded {
+    Bytes stream;
+    Bytes props;
+};
+
+Encoded encodeWithLiblzma(const Bytes& data, unsigned lc, unsigned lp, unsigned pb, bool marker) {
+    lzma_options_lzma opt{};
+    if (lzma_lzma_preset(&opt, 1))
+        throw std::runtime_error("preset");
+    opt.lc = lc;
+    opt.lp = lp;
+    opt.pb = pb;
+    opt.dict_size = 1u << 20;
+    opt.ext_flags = 0;
+    lzma_filter filters[2] = {{marker ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA1EXT, &opt},
+                              {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream s = LZMA_STREAM_INIT;
+    if (lzma_raw_encoder(&s, filters) != LZMA_OK)
+        throw std::runtime_error("encoder");
+    Encoded out;
+    out.stream.resize(data.size() + data.size() / 2 + 4096);
+    s.next_in = data.data();
+    s.avail_in = data.size();
+    s.next_out = out.stream.data();
+    s.avail_out = out.stream.size();
+    const lzma_ret r = lzma_code(&s, LZMA_FINISH);
+    out.stream.resize(out.stream.size() - s.avail_out);
+    lzma_end(&s);
+    if (r != LZMA_STREAM_END)
+        throw std::runtime_error("encode");
+    out.props = {static_cast<std::uint8_t>((pb * 5 + lp) * 9 + lc), 0, 0, 0x10, 0};
+    return out;
+}
+
+Bytes sample(int kind, std::size_t n, std::mt19937& rng) {
+    Bytes v(n);
+    switch (kind) {
+    case 0:  // zeros
+        break;
+    case 1: {  // words
+        static const char* words[] = {"relief ", "toolpath ", "vector ", "layer ", "pocket\n", "0.125 ", "Top "};
+        std::size_t i = 0;
+        while (i < n) {
+            const char* w = words[rng() % 7];
+            for (; *w && i < n; ++w)
+                v[i++] = static_cast<std::uint8_t>(*w);
+        }
+        break;
+    }
+    case 2: {  // a float height grid
+        const std::size_t width = 97;
+        for (std::size_t i = 0; i + 4 <= n; i += 4) {
+            const std::size_t cell = i / 4;
+            const float h = static_cast<float>(std::sin(cell % width * 0.07) * std::cos(cell / width * 0.05) * 3.0);
+            std::memcpy(&v[i], &h, 4);
+        }
+        break;
+    }
+    default:
+        for (auto& b : v)
+            b = static_cast<std::uint8_t>(rng());
+    }
+    return v;
+}
+
+TEST(LzmaDifferential, SeededInputsDecodeExactly) {
+    std::mt19937 rng(74);
+    for (int i = 0; i < 200; ++i) {
+        // Sizes spread on a log scale from 0 to 4 MB; a few at the ends.
+        std::size_t n = i == 0 ? 0 : i == 1 ? 4u << 20 : static_cast<std::size_t>(std::exp2(22.0 * (rng() % 1000) / 1000.0)) - 1;
+        const int kind = i % 4;
+        unsigned lc = rng() % 5, lp = rng() % 5;
+        while (lc + lp > 4)
+            lp = rng() % 5;
+        const unsigned pb = rng() % 5;
+        const bool marker = i % 2 == 0;
+        const Bytes data = sample(kind, n, rng);
+        const Encoded e = encodeWithLiblzma(data, lc, lp, pb, marker);
+        const LzmaOutput got = decodeLzma(e.stream, e.props, static_cast<std::int64_t>(n));
+        ASSERT_EQ(got.bytes, data) << "case " << i << " n=" << n << " kind=" << kind << " lc=" << lc << " lp=" << lp
+                                   << " pb=" << pb << " marker=" << marker;
+        EXPECT_FALSE(got.endedEarly()) << i;
+    }
+}
+
+TEST(LzmaDifferential, EndMarkerAndSizeMismatch) {
+    std::mt19937 rng(3);
+    const Bytes data = sample(1, 5000, rng);
+    const Encoded e = encodeWithLiblzma(data, 3, 0, 2, true);
+    EXPECT_EQ(decodeLzma(e.stream, e.props, 5000).bytes, data);
+    EXPECT_EQ(failureOf(e.stream, e.props, 5001), LzmaDecodeError::Kind::corrupt);  // reaches the marker
+    EXPECT_EQ(decodeLzma(e.stream, e.props, 4999).bytes, Bytes(data.begin(), data.end() - 1));
+}
+
+TEST(LzmaDifferential, CutStreamDecodesAsZeroFilledAndCountsTheGap) {
+    std::mt19937 rng(5);
+    const Bytes data = sample(2, 40000, rng);
+    const Encoded e = encodeWithLiblzma(data, 0, 2, 2, false);
+    const std::size_t keep = e.stream.size() / 2;
+    const Bytes cut(e.stream.begin(), e.stream.begin() + keep);
+    Bytes padded = cut;
+    padded.resize(keep + 10 * data.size(), 0);
+
+    LzmaOutput fromCut, fromPadded;
+    bool cutFailed = false, paddedFailed = false;
+    try {
+        fromCut = decodeLzma(cut, e.props, 40000);
+    } catch (const LzmaDecodeError&) {
+        cutFailed = true;
+    }
+    try {
+        fromPadded = decodeLzma(padded, e.props, 40000);
+    } catch (const LzmaDecodeError&) {
+        paddedFailed = true;
+    }
+    ASSERT_EQ(cutFailed, paddedFailed);
+    if (!cutFailed) {
+        EXPECT_EQ(fromCut.bytes, fromPadded.bytes);
+        EXPECT_TRUE(fromCut.endedEarly());
+        EXPECT_EQ(fromPadded.missingInputBytes, 0u);
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000, fromCut.bytes.begin()));
+    }
+}
+
+#endif
+
+} // namespace

@@ -1,0 +1,70 @@
+#include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
+
+#include <bit>
+
+namespace quarn::crv::testing {
+
+RecordWriter& RecordWriter::bytes(std::initializer_list<std::uint8_t> b) {
+    data.insert(data.end(), b.begin(), b.end());
+    return *this;
+}
+
+RecordWriter& RecordWriter::bytes(std::string_view raw) {
+    data.insert(data.end(), raw.begin(), raw.end());
+    return *this;
+}
+
+RecordWriter& RecordWriter::zeros(std::size_t n) {
+    data.insert(data.end(), n, 0);
+    return *this;
+}
+
+RecordWriter& RecordWriter::u16(std::uint16_t v) { return bytes({static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}); }
+
+RecordWriter& RecordWriter::u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return *this;
+}
+
+RecordWriter& RecordWriter::f64(double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    for (int i = 0; i < 8; ++i)
+        data.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    return *this;
+}
+
+RecordWriter& RecordWriter::wide(std::string_view text, bool forceLongLength) {
+    std::vector<std::uint16_t> units;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp;
+        int extra;
+        if (c < 0x80) { cp = c; extra = 0; }
+        else if (c < 0xE0) { cp = c & 0x1F; extra = 1; }
+        else if (c < 0xF0) { cp = c & 0x0F; extra = 2; }
+        else { cp = c & 0x07; extra = 3; }
+        ++i;
+        for (int k = 0; k < extra && i < text.size(); ++k, ++i)
+            cp = cp << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            units.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
+            units.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            units.push_back(static_cast<std::uint16_t>(cp));
+        }
+    }
+    bytes({0xFF, 0xFE, 0xFF});
+    if (units.size() < 0xFF && !forceLongLength) {
+        data.push_back(static_cast<std::uint8_t>(units.size()));
+    } else {
+        data.push_back(0xFF);
+        u16(static_cast<std::uint16_t>(units.size()));
+    }
+    for (std::uint16_t u : units)
+        u16(u);
+    return *this;
+}
+
+} // namespace quarn::crv::testing

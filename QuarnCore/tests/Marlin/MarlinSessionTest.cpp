@@ -492,4 +492,118 @@ TEST(MarlinSessionReceive, OverlongAndNonAsciiLinesAreLogged) {
     EXPECT_TRUE(t.logged("marlin: dropped a line that isn't ASCII (5 bytes)"));
 }
 
+TEST(MarlinSessionIdentify, StartAsksOnceAndStatusWaitsForAPosition) {
+    Session t;
+    t.line("start");
+    t.line("start");
+    t.queue.advance(0.3);
+    t.queue.advance(2.5);
+    EXPECT_EQ(t.link().count("M115"), 1);
+    EXPECT_TRUE(t.all<GrblEvent::Status>().empty());
+    t.line("X:1.00 Y:2.00 Z:0.00");
+    EXPECT_EQ(t.all<GrblEvent::Status>().size(), 1u);
+}
+
+TEST(MarlinSessionJob, ProgramPauseNeedsTheBoardsButton) {
+    // The M0 in flight: with the emergency parser Resume writes M108 at once, otherwise it says to press the button.
+    for (bool parser : {true, false}) {
+        Session t;
+        t.identify(parser ? std::vector<std::string>{"Cap:EMERGENCY_PARSER:1"} : std::vector<std::string>{});
+        t.s->start({"G0 X0", "M0", "G0 X1"}, "job");
+        t.queue.runPending();
+        for (int i = 0; i < 3; ++i) t.line("ok");
+        ASSERT_EQ(t.link().lines.back(), Marlin::numbered(2, "M0"));
+        t.s->pause();
+        t.queue.runPending();
+        EXPECT_TRUE(t.logged("stream: paused at line 1/3 (no more lines sent; Marlin finishes its planned moves)"));
+        EXPECT_EQ(t.all<GrblEvent::Status>().back().status.state, "Hold:0");
+        t.s->resume();
+        t.queue.runPending();
+        if (parser) {
+            EXPECT_EQ(t.link().lines.back(), "M108");
+            EXPECT_TRUE(t.all<GrblEvent::Problem>().empty());
+        } else {
+            EXPECT_EQ(t.link().lines.back(), Marlin::numbered(2, "M0"));
+            EXPECT_EQ(t.all<GrblEvent::Problem>().back().message, MarlinText::waitsForButton);
+        }
+    }
+}
+
+TEST(MarlinSessionJob, PauseOnTheLastLineStillFinishes) {
+    Session t;
+    t.identify();
+    t.s->start({"G0 X0"}, "job");
+    t.queue.runPending();
+    t.line("ok");
+    t.line("ok");
+    t.s->pause();
+    t.queue.runPending();
+    t.line("ok");
+    EXPECT_EQ(t.link().lines.back(), "M400");
+    t.line("ok");
+    EXPECT_EQ(t.all<GrblEvent::JobFinished>().size(), 1u);
+}
+
+TEST(MarlinSessionConsole, EntryKinds) {
+    Session t;
+    t.identify();
+    t.console.clear();
+    t.s->send("M503");
+    t.queue.runPending();
+    t.line("echo:  M92 X80.00");
+    t.line("ok");
+    t.s->realtime(Grbl::Realtime::status);
+    t.queue.runPending();
+    t.line("X:0.00 Y:0.00 Z:0.00 E:0.00 Count X:0 Y:0 Z:0");
+    t.line("ok");
+    t.line("echo:busy: processing");
+    t.line("Error:Unknown thing");
+    t.line("ok"); // nothing in flight
+    using E = ConsoleEntry;
+    using C = ConsoleEntry::Kind;
+    const std::vector<E> want{
+        {"M503", C::sent, false},
+        {"echo:  M92 X80.00", C::received, false},
+        {"ok", C::received, false},
+        {"M114", C::sent, true},
+        {"X:0.00 Y:0.00 Z:0.00 E:0.00 Count X:0 Y:0 Z:0", C::received, true},
+        {"ok", C::received, true},
+        {"echo:busy: processing", C::received, true},
+        {"Error:Unknown thing", C::error, false},
+        {"ok", C::received, false},
+    };
+    EXPECT_EQ(t.console, want);
+}
+
+TEST(MarlinSessionCommands, IdentifyingAndQueuedRequests) {
+    Session t;
+    t.s->jog(1, 0, 0, 100);
+    t.s->setWorkPosition(0, 0, std::nullopt);
+    t.s->unlock();
+    t.queue.runPending();
+    for (const auto& p : t.all<GrblEvent::Problem>()) EXPECT_EQ(p.message, MarlinText::identifying);
+    EXPECT_EQ(t.all<GrblEvent::Problem>().size(), 3u);
+    t.identify();
+    t.s->setWorkPosition(0, 0, std::nullopt);
+    t.queue.runPending();
+    EXPECT_EQ(t.link().lines.back(), "G92 X0 Y0");
+    // A stop without a job: the same lines, no job events.
+    t.line("ok");
+    t.s->stop();
+    t.queue.runPending();
+    EXPECT_TRUE(t.logged("stream: stop: M410, then M5 and M107"));
+    t.okAll();
+    t.queue.advance(1.2);
+    t.okAll();
+    EXPECT_EQ(t.link().count("M107"), 1);
+    EXPECT_TRUE(t.all<GrblEvent::Job>().empty());
+    EXPECT_TRUE(t.all<GrblEvent::JobEnded>().empty());
+    t.s->disconnect();
+    t.queue.runPending();
+    EXPECT_EQ(t.all<GrblEvent::Disconnected>(), std::vector<GrblEvent::Disconnected>{{std::nullopt}});
+    t.s->disconnect();
+    t.queue.runPending();
+    EXPECT_EQ(t.all<GrblEvent::Disconnected>().size(), 1u);
+}
+
 } // namespace

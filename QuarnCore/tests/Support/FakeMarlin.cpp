@@ -128,7 +128,8 @@ std::string FakeMarlin::execute(const std::string& command, double now) {
     }
     executed_.push_back(command);
     if (word == "M110") {
-        lastLine_ = wordValue(command, 'N').value_or(0);
+        // "N-1 M110" keeps the number of its own line; "M110 N5" sets it.
+        lastLine_ = wordValue(command, 'N').value_or(lastLine_);
         return "ok\n";
     }
     if (word == "G90" || word == "G91") {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "FakeMarlinPty.h"
 #include "QuarnCore/Marlin/MarlinConnection.h"
@@ -121,6 +124,54 @@ TEST(MarlinSessionPty, StopAndUnplug) {
     EXPECT_EQ(rig.count<GrblEvent::JobEnded>(), 2u);
     EXPECT_EQ(rig.count<GrblEvent::Disconnected>(), 1u);
     EXPECT_FALSE(rig.session->stopping());
+}
+
+} // namespace
+
+namespace {
+
+// printcore, an independent host, streams the same damaged file to the fake
+// and gets the same executed record. Runs where Debian's printcore is installed.
+TEST(MarlinSessionPty, PrintcoreStreamsTheSameDamagedFile) {
+    if (!std::filesystem::exists("/usr/lib/python3/dist-packages/printrun/printcore.py"))
+        GTEST_SKIP() << "printcore is not installed";
+    FakeMarlin::Options o;
+    for (long long n = 11; n <= 500; n += 100) o.corrupt.insert(n);
+    FakeMarlinPty pty(o, 0.05);
+    const auto job = marlinPtyJob(500);
+    const std::string dir = ::testing::TempDir();
+    {
+        std::ofstream program(dir + "/printcore-job.gcode");
+        for (const auto& l : job) program << l << "\n";
+        std::ofstream script(dir + "/printcore-stream.py");
+        script << "import sys, time\n"
+                  "from printrun.printcore import printcore\n"
+                  "from printrun import gcoder\n"
+                  "lines = [l.rstrip('\\n') for l in open(sys.argv[2])]\n"
+                  "p = printcore(sys.argv[1], 115200)\n"
+                  "t = time.time()\n"
+                  "while not p.online and time.time() - t < 20: time.sleep(0.02)\n"
+                  "p.startprint(gcoder.LightGCode(lines))\n"
+                  "while p.printing and time.time() - t < 120: time.sleep(0.02)\n"
+                  "time.sleep(0.2)\n"
+                  "p.disconnect()\n"
+                  "print('done' if p.online or not p.printing else 'stuck')\n";
+    }
+    const std::string command = "/usr/bin/python3 " + dir + "/printcore-stream.py " + pty.path() + " " + dir +
+                                "/printcore-job.gcode 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+    ::pclose(pipe);
+    if (out.find("No module named") != std::string::npos) GTEST_SKIP() << out;
+    std::vector<std::string> executed;
+    pty.with([&](FakeMarlin& m) {
+        for (const auto& l : m.executed())
+            if (l != "M105" && l.rfind("M110", 0) != 0) executed.push_back(l);
+    });
+    EXPECT_EQ(executed, job) << out;
 }
 
 } // namespace

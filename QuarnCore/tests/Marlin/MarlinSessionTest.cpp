@@ -606,4 +606,23 @@ TEST(MarlinSessionCommands, IdentifyingAndQueuedRequests) {
     EXPECT_EQ(t.all<GrblEvent::Disconnected>().size(), 1u);
 }
 
+TEST(MarlinSessionLog, JobAndConnectionLines) {
+    Session t;
+    t.s->start({"G0 X0", "G0 X1"}, "job");
+    t.queue.runPending();
+    t.identify(); // runs the waiting job to its end
+    EXPECT_EQ(t.all<GrblEvent::JobFinished>().size(), 1u);
+    t.s->start({"G0 X0", "G0 X1"}, "job");
+    t.queue.runPending();
+    t.line("ok");
+    t.s->send("M112");
+    t.queue.runPending();
+    for (const char* line : {"marlin: port open at 250000 baud; waiting for the board to start",
+                             "stream: waiting for the controller to be identified before the job's first line",
+                             "stream: start 2 lines; one line at a time with line numbers and checksums (Marlin)",
+                             "stream: M112 (emergency stop) sent; disconnecting"})
+        EXPECT_TRUE(t.logged(line)) << line;
+    EXPECT_TRUE(t.loggedPrefix("stream: ended (" + std::string(MarlinText::emergencyStop) + "); line "));
+}
+
 } // namespace

@@ -494,7 +494,8 @@ void MarlinConnection::received(const std::string& bytes) {
     }
     rx_.erase(0, from);
     if (rx_.size() > receiveLimit) {
-        logEvent("marlin: dropped " + std::to_string(rx_.size()) + " bytes without a line end");
+        // One log line for each overlong line, however long it runs.
+        if (!rxOverflow_) logEvent("marlin: dropped " + std::to_string(rx_.size()) + " bytes without a line end");
         rx_.clear();
         rxOverflow_ = true;
     }

@@ -485,7 +485,11 @@ TEST(MarlinSessionReceive, OverlongAndNonAsciiLinesAreLogged) {
     Session t;
     t.identify();
     t.say(std::string(5000, 'x'));
+    t.say(std::string(5000, 'x'));
     EXPECT_TRUE(t.logged("marlin: dropped 5000 bytes without a line end"));
+    EXPECT_EQ(std::count_if(t.log.begin(), t.log.end(),
+                            [](const std::string& l) { return l.find("without a line end") != std::string::npos; }),
+              1);
     t.say("tail\nX:1.00 Y:2.00 Z:3.00\n");
     EXPECT_EQ(t.all<GrblEvent::Status>().back().status.workPosition, Vec3(1, 2, 3));
     t.say("\xff\xfe ok\n");

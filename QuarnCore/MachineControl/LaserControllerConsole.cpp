@@ -4,6 +4,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Machine/ControllerGate.h"
 #include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnCore/Marlin/Marlin.h"
 
 namespace quarn {
 
@@ -13,13 +14,6 @@ std::string upperCased(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
-}
-
-// What a Marlin board answers while it is unknown. The Marlin session's own
-// cleaner and gate take over here when that session is built.
-const std::set<std::string>& marlinReadOnlyLines() {
-    static const std::set<std::string> lines{"M115", "M114", "M503", "M119"};
-    return lines;
 }
 
 } // namespace
@@ -85,10 +79,10 @@ void LaserController::run(const Macro& macro) {
                 return ControllerGate::allowsRealtime(*byte);
             if (std::holds_alternative<ConsoleCommand::Empty>(command.value)) return true;
             if (f_.family == ControllerFamily::buildbotics) return false;
+            if (f_.family == ControllerFamily::marlin) return MarlinGate::isReadOnly(line);
             const auto cleaned = Grbl::clean(line);
             if (!cleaned) return true;
             const std::string up = upperCased(*cleaned);
-            if (f_.family == ControllerFamily::marlin) return marlinReadOnlyLines().count(up) > 0;
             return ControllerGate::readOnlyLines().count(up) > 0;
         };
         for (std::size_t i = 0; i < macro.lines.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "QuarnCore/Machine/GrblModal.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnCore/Marlin/Marlin.h"
 
 namespace quarn {
 
@@ -22,13 +23,6 @@ bool isNetworkPort(const std::string& port) {
     for (const char* prefix : {"wifi:", "pi:", "tcp:", "net:"})
         if (portStartsWith(port, prefix)) return true;
     return false;
-}
-
-// The standard Marlin rates, preceded by the profile's own when it is another.
-std::vector<int> marlinBaudsWith(int rate) {
-    std::vector<int> bauds{250000, 115200};
-    if (rate > 0 && std::find(bauds.begin(), bauds.end(), rate) == bauds.end()) bauds.insert(bauds.begin(), rate);
-    return bauds;
 }
 
 bool sameNetworkController(const std::optional<NetworkController>& a, const std::optional<NetworkController>& b) {
@@ -266,7 +260,7 @@ void LaserController::connectMarlin(int baudRate) {
     const std::string path = *f_.port;
     resetForConnect();
     connection_ = sessions_.marlin.get();
-    const auto bauds = marlinBaudsWith(baudRate);
+    const auto bauds = Marlin::bauds(baudRate);
     std::string rates;
     for (std::size_t i = 0; i < bauds.size(); ++i) rates += (i ? ", then " : "") + std::to_string(bauds[i]);
     f_.connectAttempt = ConnectAttempt{"USB (Marlin)", path};

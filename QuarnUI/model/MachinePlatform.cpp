@@ -15,6 +15,7 @@
 #include "QuarnCore/Links/WifiGrblLink.h"
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
+#include "QuarnCore/Marlin/MarlinConnection.h"
 #include "QuarnCore/Platform/LogChannel.h"
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
 #include "QuarnPlatform/Serial/SerialPort.h"
@@ -109,7 +110,8 @@ ControllerKit MachinePlatform::kit(const std::string& noun, TaskQueue& main, Set
     ControllerKit kit;
     auto grbl = GrblConnection::make(queue("com.quarn.grbl", noun), SerialPort::factory());
     auto relay = std::make_shared<UnavailableSession>("Tavren can't reach the Tavren Laser Server yet.");
-    auto marlin = std::make_shared<UnavailableSession>("Tavren can't connect to Marlin boards yet.");
+    auto marlin = MarlinConnection::make(queue("com.quarn.marlin", noun), SerialPort::factory());
+    marlin->use(noun);
     auto buildbotics =
         std::make_shared<UnavailableSession>("Tavren can't connect to Onefinity or Buildbotics controllers yet.");
     kit.sessions = {grbl, relay, marlin, buildbotics};
@@ -148,7 +150,13 @@ ControllerKit MachinePlatform::kit(const std::string& noun, TaskQueue& main, Set
         session->connect(std::make_shared<WifiGrblLink>(network, o), baud, flavor, model);
     };
     s.connect.relay = [relay](const RelayEndpoint&, const std::string&, GrblFlavor) { relay->refuseConnect(); };
-    s.connect.marlin = [marlin](const std::vector<int>&, const std::string&) { marlin->refuseConnect(); };
+    std::weak_ptr<MarlinConnection> weakMarlin = marlin;
+    s.connect.marlin = [weakMarlin](const std::vector<int>& bauds, const std::string& path) {
+        auto session = weakMarlin.lock();
+        if (!session) return;
+        const SerialPortFactory ports = SerialPort::factory();
+        session->connect([ports, path] { return ports(path); }, bauds);
+    };
     s.connect.buildbotics = [buildbotics](const std::string&, const std::string&, const std::string&) {
         buildbotics->refuseConnect();
     };

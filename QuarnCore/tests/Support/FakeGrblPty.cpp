@@ -1,4 +1,5 @@
 #include "FakeGrblPty.h"
+#include "PtyMaster.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,42 +14,21 @@
 
 namespace quarn::fake {
 
-namespace {
-double ptySteadySeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-} // namespace
-
 FakeGrblPty::FakeGrblPty(FakeGrbl::Options options, double bootDelay)
     : grbl_(options,
             [this](const std::string& bytes) {
-                std::size_t done = 0;
-                while (done < bytes.size() && master_ >= 0) {
-                    const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-                    if (n > 0) done += static_cast<std::size_t>(n);
-                    else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-                    else ::usleep(100);
-                }
+                writeAllToPty(master_, bytes);
             }),
       bootDelay_(bootDelay), epoch_(ptySteadySeconds()) {
-    int slave = -1;
-    char name[256] = {};
-    termios raw{};
-    cfmakeraw(&raw);
-    if (openpty(&master_, &slave, name, &raw, nullptr) != 0) return;
-    path_ = name;
-    ::fchmod(slave, 0666);
-    ::close(slave);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    master_ = openPtyMaster(path_);
+    if (master_ < 0) return;
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { loop(); });
 }
 
 FakeGrblPty::~FakeGrblPty() {
     stop_ = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto ignored = ::write(wake_, &one, sizeof one);
+    wakePty(wake_);
     if (thread_.joinable()) thread_.join();
     if (master_ >= 0) ::close(master_);
     if (wake_ >= 0) ::close(wake_);
@@ -60,8 +40,7 @@ void FakeGrblPty::with(const std::function<void(FakeGrbl&)>& work) {
     std::lock_guard guard(lock_);
     work(grbl_);
     grbl_.advance(now());
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto ignored = ::write(wake_, &one, sizeof one);
+    wakePty(wake_);
 }
 
 void FakeGrblPty::unplug() {
@@ -71,8 +50,7 @@ void FakeGrblPty::unplug() {
         ::close(master_);
         master_ = -1;
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto ignored = ::write(wake_, &one, sizeof one);
+    wakePty(wake_);
 }
 
 void FakeGrblPty::loop() {

@@ -1,0 +1,98 @@
+#include "FakeMarlinPty.h"
+#include "PtyMaster.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace quarn::fake {
+
+FakeMarlinPty::FakeMarlinPty(FakeMarlin::Options options, double bootDelay)
+    : marlin_(std::move(options)), bootDelay_(bootDelay), epoch_(ptySteadySeconds()) {
+    master_ = openPtyMaster(path_);
+    if (master_ < 0) return;
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread_ = std::thread([this] { loop(); });
+}
+
+FakeMarlinPty::~FakeMarlinPty() {
+    stop_ = true;
+    wakePty(wake_);
+    if (thread_.joinable()) thread_.join();
+    if (master_ >= 0) ::close(master_);
+    if (wake_ >= 0) ::close(wake_);
+}
+
+double FakeMarlinPty::now() const { return ptySteadySeconds() - epoch_; }
+
+void FakeMarlinPty::with(const std::function<void(FakeMarlin&)>& work) {
+    std::lock_guard guard(lock_);
+    work(marlin_);
+}
+
+void FakeMarlinPty::unplug() {
+    std::lock_guard guard(lock_);
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+    }
+    wakePty(wake_);
+}
+
+void FakeMarlinPty::send(const std::string& bytes) {
+    writeAllToPty(master_, bytes);
+}
+
+void FakeMarlinPty::loop() {
+    std::optional<double> bootAt;
+    bool booted = false;
+    char buffer[4096];
+    while (!stop_) {
+        int timeout = 20;
+        int fd;
+        {
+            std::lock_guard guard(lock_);
+            fd = master_;
+            std::optional<double> next = marlin_.nextEvent();
+            if (bootAt && !booted) next = next ? std::min(*next, *bootAt) : *bootAt;
+            if (next) {
+                const double wait = *next - now();
+                timeout = wait <= 0 ? 0 : std::min(20, static_cast<int>(std::ceil(wait * 1000)));
+            }
+        }
+        if (fd < 0) return;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR) return;
+        if (fds[1].revents) {
+            std::uint64_t value;
+            [[maybe_unused]] auto ignored = ::read(wake_, &value, sizeof value);
+        }
+        // Without a slave open the master reports a hang-up.
+        const bool hangUp = ready > 0 && (fds[0].revents & POLLHUP) && !(fds[0].revents & POLLIN);
+        {
+            std::lock_guard guard(lock_);
+            if (master_ < 0) return;
+            if (!bootAt && !hangUp && ready >= 0) bootAt = now() + bootDelay_;
+            if (bootAt && !booted && now() >= *bootAt) {
+                booted = true;
+                send(marlin_.boot());
+            }
+            if (fds[0].revents & POLLIN) {
+                const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                if (n > 0) send(marlin_.receive(std::string(buffer, static_cast<std::size_t>(n)), now()));
+            }
+            send(marlin_.advance(now()));
+        }
+        if (hangUp) ::usleep(1000);
+    }
+}
+
+} // namespace quarn::fake

@@ -18,6 +18,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/QtStrings.h"
+#include "QuarnUI/inspector/DetailSection.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/inspector/SelectionEditor.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -40,15 +41,6 @@ QString arrayKindName(ArrayLayoutKind kind) {
     case ArrayLayoutKind::fill: return "Fill material";
     }
     return "Grid";
-}
-
-QWidget* twoColumnForm(QWidget* parent, QFormLayout*& form) {
-    auto* box = new QWidget(parent);
-    form = new QFormLayout(box);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    return box;
 }
 
 } // namespace
@@ -145,6 +137,10 @@ void Inspector::rebuild() {
             } else if (model_.selection().size() == 1) {
                 if (const auto image = project.image(*model_.selection().begin())) addPictureSection(*image);
             }
+            if (const auto candidate = model_.detailCandidate()) {
+                addHeading("Emboss & Engrave", AppModel::InspectorSection::detail);
+                stack_->addWidget(new DetailSectionView(model_, *candidate, content_));
+            }
             std::int64_t open = 0;
             for (const VectorPath& p : model_.selectedPaths())
                 if (!p.closed()) ++open;
@@ -238,7 +234,7 @@ void Inspector::addSelectionSection() {
     }
 
     QFormLayout* form = nullptr;
-    QWidget* box = twoColumnForm(content_, form);
+    QWidget* box = InspectorStyle::twoColumnForm(content_, form);
     const Units units = model_.project().job.units;
     AppModel* m = &model_;
     auto lengthRow = [&](const char* title, const char* name, RealBinding binding) {
@@ -440,7 +436,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
                "and delete its points; the model is trimmed to match.",
                Tone::secondary);
     QFormLayout* form = nullptr;
-    QWidget* box = twoColumnForm(content_, form);
+    QWidget* box = InspectorStyle::twoColumnForm(content_, form);
     SettingsStore* settings = &model_.settings();
     QWidget* width = makeLengthField(
         "Remove bumps narrower than",

@@ -19,8 +19,8 @@ class PathArray;
 struct TextBlock;
 
 // The inspector column: the empty state, or the sections for the selection
-// (selection, arrange, delete, array, commands, 3D model or picture, the
-// open-line warning). It rebuilds itself from the model after every change
+// (selection, arrange, delete, array, commands, 3D model or picture, emboss
+// and engrave, the open-line warning). It rebuilds itself from the model after every change
 // of the document or the selection and scrolls to a section on request.
 class Inspector : public QWidget {
     Q_OBJECT

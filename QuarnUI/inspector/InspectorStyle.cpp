@@ -1,6 +1,7 @@
 #include "QuarnUI/inspector/InspectorStyle.h"
 
 #include <QFontMetrics>
+#include <QFormLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QResizeEvent>
@@ -75,6 +76,15 @@ QLabel* calloutName(const QString& text, QWidget* parent) {
     auto* label = new MiddleElidedLabel(text, parent);
     label->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, label->font()));
     return label;
+}
+
+QWidget* twoColumnForm(QWidget* parent, QFormLayout*& form) {
+    auto* box = new QWidget(parent);
+    form = new QFormLayout(box);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    return box;
 }
 
 QToolButton* button(const QString& title, const QString& symbol, const QString& help, bool small, QWidget* parent) {

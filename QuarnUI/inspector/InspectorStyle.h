@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 
+class QFormLayout;
 class QLabel;
 class QPalette;
 class QToolButton;
@@ -29,6 +30,8 @@ QLabel* sheetTitle(const QString& text, QWidget* parent = nullptr);
 QLabel* caption(const QString& text, Tone tone, QWidget* parent = nullptr, bool captionSize = true);
 // Callout type on one line, shortened in the middle when too long.
 QLabel* calloutName(const QString& text, QWidget* parent = nullptr);
+// A box of labelled rows, labels right-aligned, fields at their own width.
+QWidget* twoColumnForm(QWidget* parent, QFormLayout*& form);
 QToolButton* button(const QString& title, const QString& symbol, const QString& help = {}, bool small = true,
                     QWidget* parent = nullptr);
 

@@ -6,6 +6,7 @@
 
 #include "QuarnCore/Laser/LaserDepthOptions.h"
 #include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Tools/ToolLibrary.h"

@@ -256,6 +256,20 @@ const std::map<std::string, Glyph>& glyphs() {
             d.line(6, 16, 26, 16);
         };
         g["minus"] = [](GlyphPainter& d) { d.line(6, 16, 26, 16); };
+        // An arrow meeting a bar: raised above the surface, or sunk into it.
+        g["arrow.up.to.line.compact"] = [](GlyphPainter& d) {
+            d.line(8, 6, 24, 6);
+            d.line(16, 11, 16, 27);
+            d.poly({QPointF(10, 17), QPointF(16, 11), QPointF(22, 17)}, false);
+        };
+        g["arrow.down.to.line.compact"] = [](GlyphPainter& d) {
+            d.line(8, 26, 24, 26);
+            d.line(16, 5, 16, 21);
+            d.poly({QPointF(10, 15), QPointF(16, 21), QPointF(22, 15)}, false);
+        };
+        g["line.3.horizontal"] = [](GlyphPainter& d) {
+            for (double y : {9.0, 16.0, 23.0}) d.line(6, y, 26, y);
+        };
         g["circle.dashed"] = [](GlyphPainter& d) { d.dashed([&] { d.p.drawEllipse(QPointF(16, 16), 12, 12); }); };
         g["circle.lefthalf.filled"] = [](GlyphPainter& d) {
             d.p.drawEllipse(QPointF(16, 16), 12, 12);

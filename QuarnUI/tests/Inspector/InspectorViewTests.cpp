@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -12,7 +13,9 @@
 #include "QuarnCore/Arrays/PathArray.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnUI/inspector/DetailSection.h"
 #include "QuarnUI/inspector/Inspector.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/shell/SectionHeader.h"
 #include "QuarnUI/tests/Inspector/InspectorFixture.h"
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
@@ -460,6 +463,192 @@ TEST(InspectorScroll, RequestsAreConsumed) {
     s.settle();
     EXPECT_FALSE(s.m().inspectorScrollTarget());
     EXPECT_EQ(s.inspector->scrollArea()->verticalScrollBar()->value(), 0);
+}
+
+// A model named Bowl with a closed square and an open line drawn over it.
+struct DetailDesign {
+    Project p = jobOf();
+    PlacedModel model = placeModel(p, 0, 0, 100, 100, rampMap(4, 4), 10, "Bowl");
+    VectorPath square = rectanglePath(20, 20, 10, 10);
+    VectorPath line = VectorPath(Uuid::random(), {{40, 40}, {60, 45}}, false);
+    DetailDesign() {
+        p.paths.push_back(square);
+        p.paths.push_back(line);
+    }
+};
+
+// Reads the emboss and engrave section of a shown inspector.
+struct DetailView {
+    Shown& s;
+    QWidget* section() { return s.inspector->findChild<DetailSectionView*>(); }
+    ChoiceTile* tile(const char* name) { return section()->findChild<ChoiceTile*>(name); }
+    // The names of the tiles shown as chosen, in order.
+    QStringList chosen() {
+        QStringList out;
+        for (ChoiceTile* t : section()->findChildren<ChoiceTile*>())
+            if (t->chosen()) out << t->title();
+        return out;
+    }
+    QStringList texts() {
+        QStringList out;
+        for (QLabel* l : section()->findChildren<QLabel*>()) out << l->text();
+        return out;
+    }
+    AdviceCard* card(const char* name) { return section()->findChild<AdviceCard*>(name); }
+    QString headline(const char* name) { return card(name) ? card(name)->headlineLabel()->text() : QString(); }
+    void click(const char* name) {
+        QTest::mouseClick(tile(name), Qt::LeftButton);
+        s.settle();
+    }
+    std::vector<SurfaceDetail> stored(const PlacedModel& m) { return s.m().project().details(m.frameID); }
+};
+
+TEST(InspectorDetail, HeaderNamesTheVectorsAndTheModel) {
+    DetailDesign d;
+    struct Row {
+        DesignHost::IDSet selection;
+        const char* header;
+    };
+    const Row rows[] = {
+        {{d.square.id}, "1 vector over “Bowl”"},
+        {{d.square.id, d.line.id}, "2 vectors over “Bowl”"},
+        {{d.model.frameID, d.square.id}, "1 vector on “Bowl”"},
+    };
+    for (const Row& row : rows) {
+        Shown s(d.p, row.selection);
+        ASSERT_TRUE(s.headings().contains("Emboss & Engrave")) << row.header;
+        EXPECT_EQ(s.find<QLabel>("detail.header")->text(), QString(row.header));
+    }
+    // A selection off the model has no candidate and no section.
+    Project off = d.p;
+    const VectorPath outside = rectanglePath(300, 300, 10, 10);
+    off.paths.push_back(outside);
+    Shown s(off, {outside.id});
+    EXPECT_FALSE(s.headings().contains("Emboss & Engrave"));
+}
+
+TEST(InspectorDetail, TilesFieldsAndCardsFollowTheDetail) {
+    DetailDesign d;
+    Shown s(d.p, {d.square.id});
+    s.inspector->resize(Inspector::idealWidth, 1400);
+    DetailView v{s};
+
+    // Plain vectors: the invitation, with the sentence about tracing.
+    EXPECT_EQ(v.chosen(), QStringList{"Plain"});
+    EXPECT_FALSE(s.find("detail.height"));
+    EXPECT_FALSE(v.card("detail.crisp"));
+    EXPECT_FALSE(s.find("detail.laserNote"));
+    ASSERT_EQ(v.headline("detail.advice"), "Make it part of the model");
+    EXPECT_EQ(v.card("detail.advice")->messageLabel()->text(),
+              "Emboss raises these vectors 0.50 mm above the surface. Engrave sinks them into it. Either way they "
+              "follow the model's curves. Trace Model Detail finds lettering and lines already in the model.");
+
+    // Emboss: a closed square gets Height and Wall, no Line width, no Angle.
+    v.click("detail.emboss");
+    EXPECT_EQ(s.m().undoLabel(), "Emboss");
+    EXPECT_EQ(v.chosen(), QStringList{"Emboss"});
+    ASSERT_TRUE(s.field("detail.height"));
+    EXPECT_TRUE(v.texts().contains("Height"));
+    EXPECT_FALSE(v.texts().contains("Depth"));
+    EXPECT_FALSE(s.find("detail.lineWidth"));
+    EXPECT_EQ(s.find<QComboBox>("detail.wall")->currentText(), "Straight");
+    EXPECT_FALSE(s.find("detail.angle"));
+    EXPECT_EQ(v.headline("detail.crisp"), "Cut it crisp");
+    EXPECT_FALSE(v.card("detail.advice"));
+
+    // Each field commit is one step, clamped when stored.
+    std::size_t steps = s.m().undoHistory().size();
+    s.enter("detail.height", "50");
+    EXPECT_EQ(s.m().undoHistory().size(), steps + 1);
+    EXPECT_EQ(s.m().undoLabel(), "Edit emboss");
+    EXPECT_EQ(v.stored(d.model).front().height, 20);
+    EXPECT_EQ(s.field("detail.height")->text(), "20");
+
+    auto* wall = s.find<QComboBox>("detail.wall");
+    ASSERT_EQ(wall->itemText(0), "Sloped");
+    wall->setCurrentIndex(0);
+    Q_EMIT wall->activated(0);
+    s.settle();
+    EXPECT_EQ(v.stored(d.model).front().wall, SurfaceDetail::Wall::sloped);
+    EXPECT_EQ(s.m().undoHistory().size(), steps + 2);
+    ASSERT_TRUE(s.field("detail.angle"));
+    EXPECT_EQ(s.field("detail.angle")->text(), "45");
+    s.enter("detail.angle", "2");
+    EXPECT_EQ(v.stored(d.model).front().wallAngle, 5);
+    EXPECT_EQ(v.stored(d.model).front().height, 20) << "an edit starts from the stored detail";
+    EXPECT_EQ(s.m().undoHistory().size(), steps + 3);
+    testing::saveScreenshot(*s.inspector, "inspector-emboss-engrave");
+
+    // Engrave keeps the sizes and calls the same field Depth.
+    v.click("detail.engrave");
+    EXPECT_EQ(v.chosen(), QStringList{"Engrave"});
+    EXPECT_TRUE(v.texts().contains("Depth"));
+    EXPECT_FALSE(v.texts().contains("Height"));
+    EXPECT_EQ(s.field("detail.height")->text(), "20");
+    s.m().undo();
+    s.settle();
+    EXPECT_EQ(v.chosen(), QStringList{"Emboss"}) << "the tiles follow the data after an undo";
+
+    // Plain takes the vectors out of the model.
+    v.click("detail.plain");
+    EXPECT_EQ(s.m().undoLabel(), "Remove from model");
+    EXPECT_TRUE(v.stored(d.model).empty());
+    EXPECT_EQ(v.chosen(), QStringList{"Plain"});
+
+    // A laser burn alone: Plain and Line chosen, the note, no bottom card.
+    const std::size_t toolpaths = s.m().project().toolpaths->size();
+    v.click("detail.line");
+    EXPECT_EQ(s.m().undoHistory()[1], "Laser line");
+    EXPECT_EQ(s.m().undoHistory()[0], "Create toolpath Laser Line 1");
+    EXPECT_EQ(s.m().project().toolpaths->size(), toolpaths + 1);
+    EXPECT_EQ(v.chosen(), (QStringList{"Plain", "Line"}));
+    EXPECT_TRUE(s.find("detail.laserNote"));
+    EXPECT_FALSE(s.find("detail.height"));
+    EXPECT_FALSE(v.card("detail.advice"));
+    v.click("detail.fill");
+    EXPECT_EQ(s.m().undoHistory()[1], "Laser fill");
+    EXPECT_EQ(s.m().project().toolpaths->size(), toolpaths + 2) << "each press adds a toolpath";
+    EXPECT_EQ(v.chosen(), (QStringList{"Plain", "Fill"}));
+
+    // The tip waiting for this model stands in even over a burn.
+    s.m().setPendingDetailTip(d.model.id);
+    s.settle();
+    EXPECT_EQ(v.headline("detail.advice"), "Make it stand out");
+    EXPECT_EQ(v.card("detail.advice")->symbolName(), "textformat");
+}
+
+TEST(InspectorDetail, TipThenInvitationAndTheOpenLineWidth) {
+    DetailDesign d;
+    Shown s(d.p, {d.square.id, d.line.id});
+    DetailView v{s};
+    s.m().setPendingDetailTip(d.model.id);
+    s.settle();
+    EXPECT_EQ(v.headline("detail.advice"), "Make it stand out");
+    // Any tile dismisses the tip; Plain on plain vectors changes nothing else.
+    v.click("detail.plain");
+    EXPECT_FALSE(s.m().pendingDetailTip());
+    EXPECT_EQ(v.headline("detail.advice"), "Make it part of the model");
+
+    // With an open line in the detail the Line width field shows.
+    v.click("detail.emboss");
+    ASSERT_TRUE(s.field("detail.lineWidth"));
+    s.enter("detail.lineWidth", "0.05");
+    EXPECT_EQ(v.stored(d.model).front().lineWidth, 0.1);
+    EXPECT_EQ(s.m().undoLabel(), "Edit emboss");
+}
+
+TEST(InspectorDetail, InvitationInInchesAndOnAModelWithDetails) {
+    DetailDesign d;
+    d.p.job.units = Units::inches;
+    SurfaceDetail elsewhere;
+    elsewhere.carve = SurfaceDetail::Carve::engrave;
+    d.p.models.mutate()[0].details = {elsewhere};
+    Shown s(d.p, {d.square.id});
+    DetailView v{s};
+    ASSERT_EQ(v.headline("detail.advice"), "Make it part of the model");
+    EXPECT_EQ(v.card("detail.advice")->messageLabel()->text(),
+              "Emboss raises these vectors 0.0197 in above the surface. Engrave sinks them into it. Either way they "
+              "follow the model's curves.");
 }
 
 } // namespace

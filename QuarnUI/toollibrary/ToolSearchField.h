@@ -29,7 +29,7 @@ public:
     ToolSearchField(const QString& placeholder, QWidget* parent = nullptr);
 
     // The bits of a shared list that `keep` accepts; they are picked out only
-    // once a search is typed.
+    // once a search is typed, so the owner calls this again after each change.
     void setTools(std::shared_ptr<const std::vector<Tool>> tools, std::function<bool(const Tool&)> keep);
     void setUnits(Units units);
     void setText(const QString& text);

@@ -1,7 +1,7 @@
 // The tool library's per-keystroke search, the normalisation of a large
 // vendor import, the bit advice on a large pocket, and the Tool Library
 // sheet at 1,000 and 20,000 bits: a keystroke in "Name" (written through the
-// store and redrawn), the tree rebuilt after a change, and the first show.
+// store and redrawn; also with every bit marked for every material), the tree rebuilt after a change, and the first show.
 // The sheet's figures are set beside encoding and writing the same library
 // directly, the least a keystroke must do.
 #include <benchmark/benchmark.h>
@@ -27,6 +27,7 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnCore/Tools/ToolMaterialFamily.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/toollibrary/ToolEditor.h"
@@ -159,12 +160,22 @@ struct SheetBench {
                                         [](const std::string&) { return std::nullopt; }};
     std::unique_ptr<quarn::AppModel> model;
 
-    explicit SheetBench(int count) {
+    // `marked`: every bit marked by hand for every material, so that each
+    // collection's material ticks read as set and look at every bit.
+    explicit SheetBench(int count, bool marked = false) {
         sheetApp();
         model = std::make_unique<quarn::AppModel>(quarn::AppModel::Services{
             settings, clock, dialogs, budget, std::vector<std::shared_ptr<quarn::QuarnPlugin>>{}, {},
             std::string("UTC"), quarn::AppPaths{dir.path().toStdString()}, std::string("en_US"), std::nullopt, true});
-        model->toolLibrary().setTools(vendorLibrary(count));
+        auto tools = vendorLibrary(count);
+        if (marked)
+            for (quarn::Tool& t : tools) {
+                std::vector<quarn::ToolMaterial> all;
+                for (auto f : quarn::ToolMaterialFamily::allCases)
+                    for (auto m : quarn::ToolMaterialFamily(f).materials()) all.push_back(m);
+                t.materials = all;
+            }
+        model->toolLibrary().setTools(std::move(tools));
     }
 };
 
@@ -177,7 +188,7 @@ double encodeAndWriteMs(const std::vector<quarn::Tool>& tools, const std::filesy
 }
 
 void BM_SheetNameKeystroke(benchmark::State& state) {
-    SheetBench b(static_cast<int>(state.range(0)));
+    SheetBench b(static_cast<int>(state.range(0)), state.range(1) != 0);
     quarn::ToolLibrarySheet sheet(*b.model, b.model->toolLibrary().tools()[state.range(0) / 2].id);
     sheet.resize(1100, 760);
     sheet.show();
@@ -224,6 +235,6 @@ void BM_SheetFirstShow(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SheetNameKeystroke)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SheetNameKeystroke)->Args({1000, 0})->Args({20000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SheetTreeRebuild)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SheetFirstShow)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -71,8 +71,8 @@ std::vector<std::string> splitDropping(std::string_view text, const std::functio
     return words;
 }
 
-std::shared_ptr<const std::vector<Tool>> sharedList(std::vector<Tool> tools) {
-    return std::make_shared<const std::vector<Tool>>(std::move(tools));
+std::shared_ptr<std::vector<Tool>> sharedList(std::vector<Tool> tools) {
+    return std::make_shared<std::vector<Tool>>(std::move(tools));
 }
 
 std::set<Uuid> idsOf(const std::vector<Tool>& tools) {
@@ -185,7 +185,37 @@ void ToolLibrary::setTools(std::vector<Tool> tools) {
     const std::shared_ptr<const std::vector<Tool>> before = std::move(tools_);
     tools_ = sharedList(std::move(tools));
     ++revision_;
-    changed(*before);
+    edits_.clear();
+    changed(before.get());
+}
+
+bool ToolLibrary::editTool(const Uuid& id, const std::function<void(Tool&)>& edit) {
+    const auto at = std::find_if(tools_->begin(), tools_->end(), [&](const Tool& t) { return t.id == id; });
+    if (at == tools_->end()) return false;
+    Tool edited = *at;
+    edit(edited);
+    if (edited == *at) return false;
+    const auto index = static_cast<std::size_t>(at - tools_->begin());
+    // Copying a large list costs more than a keystroke may: only a write
+    // under way, which must see the list as it was, makes one.
+    if (tools_.use_count() > 1) tools_ = sharedList(*tools_);
+    (*tools_)[index] = std::move(edited);
+    ++revision_;
+    edits_.emplace_back(revision_, index);
+    if (edits_.size() > editsKept) edits_.pop_front();
+    changed(nullptr);
+    return true;
+}
+
+std::optional<std::vector<std::size_t>> ToolLibrary::editedSince(std::uint64_t revision) const {
+    if (revision > revision_) return std::nullopt;
+    if (revision == revision_) return std::vector<std::size_t>{};
+    if (edits_.empty() || edits_.front().first > revision + 1) return std::nullopt;
+    std::vector<std::size_t> positions;
+    for (const auto& [made, index] : edits_)
+        if (made > revision && std::find(positions.begin(), positions.end(), index) == positions.end())
+            positions.push_back(index);
+    return positions;
 }
 
 ToolLibrary::~ToolLibrary() {
@@ -249,13 +279,17 @@ void ToolLibrary::writeTick() {
     // Encoding and writing a large list takes far longer than a keystroke may:
     // a background thread writes the list as it is now, and this thread
     // looks back for the outcome.
-    writing_ = std::async(std::launch::async, [list = tools_, file = fileURL_]() -> std::optional<std::string> {
+    writing_ = std::async(std::launch::async, [list = std::shared_ptr<const std::vector<Tool>>(tools_),
+                                               file = fileURL_]() mutable -> std::optional<std::string> {
+        std::optional<std::string> error;
         try {
             fileio::writeFileAtomically(file, Tool::libraryData(*list));
-            return std::nullopt;
         } catch (const std::exception& e) {
-            return std::string(e.what());
+            error = e.what();
         }
+        // A list an edit has copied meanwhile is freed here, off the main thread.
+        list.reset();
+        return error;
     });
     writeTimer_ = writeQueue_->after(writePoll, [this] { writeTick(); });
 }
@@ -267,7 +301,7 @@ void ToolLibrary::flush() {
     if (due_) writeNow();
 }
 
-void ToolLibrary::changed(const std::vector<Tool>& before) {
+void ToolLibrary::changed(const std::vector<Tool>* before) {
     if (!writeQueue_) {
         writeNow();
     } else {
@@ -283,10 +317,12 @@ void ToolLibrary::changed(const std::vector<Tool>& before) {
         }
     }
     if (!applyingSync_ && onEdit) {
-        const std::set<Uuid> after = idsOf(*tools_);
         std::set<Uuid> removed;
-        for (const Tool& t : before)
-            if (!after.contains(t.id)) removed.insert(t.id);
+        if (before) {
+            const std::set<Uuid> after = idsOf(*tools_);
+            for (const Tool& t : *before)
+                if (!after.contains(t.id)) removed.insert(t.id);
+        }
         onEdit(removed);
     }
     if (onChange) onChange();

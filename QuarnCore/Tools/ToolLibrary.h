@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -63,6 +64,14 @@ public:
     std::uint64_t revision() const { return revision_; }
     // Writes the file and tells onEdit which ids went.
     void setTools(std::vector<Tool> tools);
+    // Applies `edit` to the tool with that id where it stands, in place
+    // unless a write under way still reads the list; false when no tool has
+    // the id or the edit changes nothing.
+    bool editTool(const Uuid& id, const std::function<void(Tool&)>& edit);
+    // The positions of the tools edited in place since `revision`, when only
+    // such edits came after it; none when the list changed otherwise (or the
+    // edits go back further than the store remembers).
+    std::optional<std::vector<std::size_t>> editedSince(std::uint64_t revision) const;
     const std::filesystem::path& fileURL() const { return fileURL_; }
     bool loadFailed() const { return loadFailed_; }
     const std::vector<std::string>& removedImpossible() const { return removedImpossible_; }
@@ -103,7 +112,8 @@ private:
     bool mayWrite();
     // Throws the encoding or file error.
     void writeFile(const std::vector<Tool>& tools) const;
-    void changed(const std::vector<Tool>& before);
+    // `before` is the replaced list, or none for an edit that removed nothing.
+    void changed(const std::vector<Tool>* before);
     void writeNow();
     void writeTick();
     // Takes the outcome of a background write; false while it still runs.
@@ -115,8 +125,9 @@ private:
     SettingsStore& defaults_;
     Clock now_;
     std::string timeZone_;
-    // Shared with a background write, which reads it as it was when started.
-    std::shared_ptr<const std::vector<Tool>> tools_ = std::make_shared<const std::vector<Tool>>();
+    // Shared with a background write, which reads it as it was when started:
+    // an edit meanwhile copies it first.
+    std::shared_ptr<std::vector<Tool>> tools_ = std::make_shared<std::vector<Tool>>();
     bool applyingSync_ = false;
     bool loadFailed_ = false;
     // Set when the file exists but cannot be read: it is never written over.
@@ -133,6 +144,10 @@ private:
     std::future<std::optional<std::string>> writing_;
     bool due_ = false;
     std::uint64_t revision_ = 0;
+    // The latest in-place edits, oldest first: revision made and position.
+    // Emptied by every other change, so they always run up to revision_.
+    static constexpr std::size_t editsKept = 64;
+    std::deque<std::pair<std::uint64_t, std::size_t>> edits_;
 };
 
 } // namespace quarn

@@ -315,21 +315,41 @@ std::string materialsSummary(const Tool& tool) {
     return text + (tool.materials ? " (marked by you)" : " (from its folder name)");
 }
 
-bool familyTicked(const std::vector<Tool>& tools, const std::vector<Uuid>& ids, ToolMaterialFamily family) {
-    for (const Uuid& id : ids)
-        if (const Tool* t = findTool(tools, id)) {
-            const auto set = t->materialSet();
-            for (auto m : family.materials())
-                if (!set.contains(m)) return false;
+namespace {
+
+// Whether `pred` holds for every tool whose id is listed, stopping at the
+// first that fails; ids that vanished are skipped. Ids in library order (as
+// the scopes give them) are met in one walk; a search per id would make a
+// collection holding most of a large library cost its square on every
+// keystroke.
+template <class Pred> bool everyWithId(const std::vector<Tool>& tools, const std::vector<Uuid>& ids, Pred pred) {
+    std::size_t next = 0;
+    for (auto t = tools.begin(); t != tools.end() && next < ids.size(); ++t)
+        if (t->id == ids[next]) {
+            if (!pred(*t)) return false;
+            ++next;
         }
+    for (; next < ids.size(); ++next)
+        if (const Tool* t = findTool(tools, ids[next]); t && !pred(*t)) return false;
     return true;
+}
+
+} // namespace
+
+bool familyTicked(const std::vector<Tool>& tools, const std::vector<Uuid>& ids, ToolMaterialFamily family) {
+    return everyWithId(tools, ids, [&](const Tool& t) {
+        const auto set = t.materialSet();
+        return std::all_of(family.materials().begin(), family.materials().end(),
+                           [&](const auto& m) { return set.contains(m); });
+    });
 }
 
 int folderSortedCount(const std::vector<Tool>& tools, const std::vector<Uuid>& ids) {
     int n = 0;
-    for (const Uuid& id : ids)
-        if (const Tool* t = findTool(tools, id))
-            if (!t->materials && !ToolMaterial::namedInFolder(t->group).empty()) ++n;
+    everyWithId(tools, ids, [&](const Tool& t) {
+        if (!t.materials && !ToolMaterial::namedInFolder(t.group).empty()) ++n;
+        return true;
+    });
     return n;
 }
 

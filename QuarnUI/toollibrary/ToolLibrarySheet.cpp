@@ -157,7 +157,8 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
                 if (t.id == id) return t;
             return std::nullopt;
         },
-        [this](const Uuid& id, const std::function<void(Tool&)>& edit) { writeTool(id, edit); }, scroll);
+        [this](const Uuid& id, const std::function<void(Tool&)>& edit) { model_.toolLibrary().editTool(id, edit); },
+        scroll);
     scroll->setWidget(editor_);
     paneCol->addWidget(scroll, 1);
     pane_->addWidget(bitPane_);
@@ -269,8 +270,11 @@ void ToolLibrarySheet::refresh() {
             current = &t;
             break;
         }
-    list_->update(tools, job.units, filter(),
-                  onlyMaterial_ ? "only " + std::string(job.species.rawValue()) : std::string(), search_);
+    const ToolLibrary& library = model_.toolLibrary();
+    list_->update(library.tools(), job.units, filter(),
+                  onlyMaterial_ ? "only " + std::string(job.species.rawValue()) : std::string(), search_,
+                  listRevision_ ? library.editedSince(*listRevision_) : std::nullopt);
+    listRevision_ = library.revision();
     list_->setSelected(selected_);
     only_->setText(QString::fromStdString("Only bits for " + job.species.shortLabel()));
     {
@@ -313,18 +317,6 @@ void ToolLibrarySheet::setSearch(const std::string& text) {
 void ToolLibrarySheet::setOnlyMaterial(bool on) {
     onlyMaterial_ = on;
     refresh();
-}
-
-void ToolLibrarySheet::writeTool(const Uuid& id, const std::function<void(Tool&)>& edit) {
-    auto tools = model_.toolLibrary().tools();
-    for (Tool& t : tools)
-        if (t.id == id) {
-            Tool before = t;
-            edit(t);
-            if (t == before) return;
-            model_.toolLibrary().setTools(std::move(tools));
-            return;
-        }
 }
 
 void ToolLibrarySheet::add() {

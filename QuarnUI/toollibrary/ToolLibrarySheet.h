@@ -69,7 +69,6 @@ protected:
 private:
     void libraryChanged();
     void refresh();
-    void writeTool(const Uuid& id, const std::function<void(Tool&)>& edit);
     ToolLibraryRules::Filter filter() const;
     void chooseAfterRemoval();
 
@@ -84,6 +83,8 @@ private:
     std::function<void()> previousChange_;
     // The store's revision the selection was last chosen for.
     std::uint64_t shownRevision_ = 0;
+    // The store's revision the list last drew, so that it hears which bits were edited since.
+    std::optional<std::uint64_t> listRevision_;
 
     RefreshBatcher* batcher_;
     QWidget* listColumn_;

@@ -26,8 +26,13 @@ namespace {
 constexpr int idRole = Qt::UserRole + 1;     // a bit's id
 constexpr int folderRole = Qt::UserRole + 2; // a folder's id
 
-std::vector<Tool> candidateBits(const std::vector<Tool>& tools, const ToolLibraryRules::Filter& only) {
-    return ToolLibraryRules::listed(tools, only, std::nullopt);
+// The bits the search and the shank chips cover: the filter applies, the chosen shank does not.
+bool listCandidate(const Tool& t, const ToolLibraryRules::Filter& only) {
+    return ToolLibraryRules::isBit(t) && (!only || only(t));
+}
+
+std::function<bool(const Tool&)> listCandidates(ToolLibraryRules::Filter only) {
+    return [only = std::move(only)](const Tool& t) { return listCandidate(t, only); };
 }
 
 } // namespace
@@ -93,14 +98,15 @@ ToolListView::ToolListView(QWidget* parent) : QWidget(parent) {
         const QVariant v = i.data(idRole);
         if (!v.isValid() || !onChoose) return;
         const auto id = Uuid::parse(v.toString().toStdString());
-        for (const Tool& t : tools_)
+        for (const Tool& t : *tools_)
             if (id && t.id == *id) return onChoose(t);
     });
     refresh();
 }
 
 void ToolListView::update(const std::vector<Tool>& tools, Units units, ToolLibraryRules::Filter only,
-                          const std::string& filterKey, const std::string& search) {
+                          const std::string& filterKey, const std::string& search,
+                          const std::optional<std::vector<std::size_t>>& editedAt) {
     const bool sameView = units == units_ && filterKey == filterKey_ && search == search_;
     only_ = std::move(only);
     filterKey_ = filterKey;
@@ -114,43 +120,74 @@ void ToolListView::update(const std::vector<Tool>& tools, Units units, ToolLibra
         search_field_->setText(QString::fromStdString(search));
         rebuilding_ = false;
     }
-    if (sameView && tools == tools_) return showSelection();
-    tools_ = tools;
-    if (sameView && updateRows()) return showSelection();
-    refresh();
+    if (sameView && editedAt && updateRows(tools, editedAt)) return showSelection();
+    if (sameView && tools == *tools_) return showSelection();
+    const bool rowsOnly = sameView && updateRows(tools, std::nullopt);
+    *tools_ = tools;
+    if (!rowsOnly) return refresh();
+    search_field_->setTools(tools_, listCandidates(only_));
+    showSelection();
 }
 
-bool ToolListView::updateRows() {
+bool ToolListView::listedBit(const Tool& tool) const {
+    return listCandidate(tool, only_) && ToolShank::matches(tool, shank_);
+}
+
+bool ToolListView::updateRows(const std::vector<Tool>& next, const std::optional<std::vector<std::size_t>>& at) {
     if (searchMode()) return false;
-    auto candidates = candidateBits(tools_, only_);
-    // Rows point into the candidates: at 20,000 bits each copy of the list is
-    // a keystroke's worth of time.
-    std::vector<const Tool*> shown;
-    for (const Tool& t : candidates)
-        if (ToolShank::matches(t, shank_)) shown.push_back(&t);
-    if (shown.size() != shown_.size()) return false;
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        if (shown[i]->id != shown_[i].id || shown[i]->group != shown_[i].group) return false;
-    if (ToolShank::sizes(candidates) != chipSizes_) return false;
-    rebuilding_ = true;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (*shown[i] == shown_[i]) continue;
-        shown_[i] = *shown[i];
-        const QModelIndex at = indexOf(shown_[i].id);
-        if (!at.isValid()) continue;
-        const auto row = bitRow(shown_[i], false);
-        model_->setData(at, row[0]->text());
-        model_->setData(at, row[0]->toolTip(), Qt::ToolTipRole);
-        qDeleteAll(row);
+    std::vector<Tool>& last = *tools_;
+    auto candidate = [this](const Tool& t) { return listCandidate(t, only_); };
+    // Pairs of the last drawn and the next version of each bit that may differ;
+    // the folders, the chips and which bits are listed must stay as drawn.
+    std::vector<std::pair<const Tool*, const Tool*>> pairs;
+    if (at) {
+        if (next.size() != last.size()) return false;
+        for (std::size_t i : *at) {
+            if (i >= next.size()) return false;
+            pairs.emplace_back(&last[i], &next[i]);
+        }
+    } else {
+        // No word on what changed: walk both lists, bits in order, without copying either.
+        auto a = last.cbegin(), b = next.cbegin();
+        for (;;) {
+            while (a != last.end() && !candidate(*a)) ++a;
+            while (b != next.end() && !candidate(*b)) ++b;
+            if (a == last.end() || b == next.end()) {
+                if (a != last.end() || b != next.end()) return false;
+                break;
+            }
+            pairs.emplace_back(&*a++, &*b++);
+        }
     }
-    shown.clear();
-    search_field_->setTools(std::move(candidates));
+    for (const auto& [before, after] : pairs) {
+        if (before->id != after->id || candidate(*before) != candidate(*after)) return false;
+        if (!candidate(*after)) continue;
+        if (before->shank != after->shank || before->group != after->group) return false;
+        if (listedBit(*before) != listedBit(*after)) return false;
+    }
+    rebuilding_ = true;
+    for (const auto& [before, after] : pairs)
+        if (listedBit(*after) && !(*before == *after)) rewriteRow(*after);
     rebuilding_ = false;
+    if (at) {
+        // The drawn list takes the edited bits only; the search picks its bits afresh.
+        for (std::size_t i : *at) last[i] = next[i];
+        search_field_->setTools(tools_, listCandidates(only_));
+    }
     return true;
 }
 
+void ToolListView::rewriteRow(const Tool& tool) {
+    const QModelIndex at = indexOf(tool.id);
+    if (!at.isValid()) return;
+    const auto row = bitRow(tool, false);
+    model_->setData(at, row[0]->text());
+    model_->setData(at, row[0]->toolTip(), Qt::ToolTipRole);
+    qDeleteAll(row);
+}
+
 void ToolListView::setTools(const std::vector<Tool>& tools) {
-    tools_ = tools;
+    *tools_ = tools;
     refresh();
 }
 
@@ -182,7 +219,7 @@ void ToolListView::setSelected(std::optional<Uuid> id) {
     if (id == selected_) return;
     selected_ = id;
     if (id && !searchMode())
-        for (const Tool& t : tools_)
+        for (const Tool& t : *tools_)
             if (t.id == *id) {
                 const auto anc = ToolHierarchy::ancestors(t.group);
                 for (const auto& a : anc)
@@ -306,13 +343,10 @@ void ToolListView::showSelection() {
 }
 
 void ToolListView::refresh() {
-    const auto candidates = candidateBits(tools_, only_);
     rebuilding_ = true;
-    search_field_->setTools(candidates);
-    chipSizes_ = ToolShank::sizes(candidates);
-    rebuildChips(chipSizes_);
-    const auto shown = ToolLibraryRules::listed(tools_, only_, shank_);
-    shown_ = shown;
+    search_field_->setTools(tools_, listCandidates(only_));
+    rebuildChips(ToolShank::sizes(ToolLibraryRules::listed(*tools_, only_, std::nullopt)));
+    const auto shown = ToolLibraryRules::listed(*tools_, only_, shank_);
     rows_.clear();
     model_->clear();
     model_->setColumnCount(2);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,11 @@ public:
     // The host's state in one call: the list is redrawn once, and only the rows
     // of changed bits when the folders and the listed bits stay the same.
     // `filterKey` names the filter, so that an unchanged one is known.
-    void update(const std::vector<Tool>& tools, Units units, ToolLibraryRules::Filter only, const std::string& filterKey,
-                const std::string& search);
+    // `editedAt`, when known, holds the only positions at which `tools`
+    // differs from the list last drawn: then nothing else is compared or copied.
+    void update(const std::vector<Tool>& tools, Units units, ToolLibraryRules::Filter only,
+                const std::string& filterKey, const std::string& search,
+                const std::optional<std::vector<std::size_t>>& editedAt = std::nullopt);
     void setTools(const std::vector<Tool>& tools);
     void setUnits(Units units);
     void setFilter(ToolLibraryRules::Filter only);
@@ -66,8 +70,11 @@ public:
 
 private:
     void refresh();
-    // Rewrites the rows of bits that changed in place; false when the tree's shape changed.
-    bool updateRows();
+    // Rewrites the rows of bits that changed in place; false when the tree's
+    // shape changed. `at` limits the comparison to those positions.
+    bool updateRows(const std::vector<Tool>& next, const std::optional<std::vector<std::size_t>>& at);
+    bool listedBit(const Tool& tool) const;
+    void rewriteRow(const Tool& tool);
     void rebuildChips(const std::vector<double>& sizes);
     void addFolder(QStandardItem* parent, const struct ToolTreeNode& node);
     QList<QStandardItem*> bitRow(const Tool& tool, bool breadcrumb) const;
@@ -79,7 +86,8 @@ private:
     QHBoxLayout* chipLayout_;
     QTreeView* tree_;
     QStandardItemModel* model_;
-    std::vector<Tool> tools_;
+    // The list as last drawn; the search field picks its bits from it.
+    std::shared_ptr<std::vector<Tool>> tools_ = std::make_shared<std::vector<Tool>>();
     Units units_;
     ToolLibraryRules::Filter only_;
     std::optional<Uuid> selected_;
@@ -88,8 +96,6 @@ private:
     std::optional<double> shank_;
     std::optional<std::string> alwaysOpen_;
     std::string filterKey_;
-    std::vector<double> chipSizes_;
-    std::vector<Tool> shown_; // the listed bits as last drawn
     std::map<Uuid, QStandardItem*> rows_; // each bit's row as last drawn; owned by the model
     bool rebuilding_ = false;
 };

@@ -60,8 +60,10 @@ ToolSearchField::ToolSearchField(const QString& placeholder, QWidget* parent) : 
     showState();
 }
 
-void ToolSearchField::setTools(std::vector<Tool> tools) {
-    tools_ = std::move(tools);
+void ToolSearchField::setTools(std::shared_ptr<const std::vector<Tool>> tools, std::function<bool(const Tool&)> keep) {
+    source_ = std::move(tools);
+    keep_ = std::move(keep);
+    tools_.reset();
     rebuild();
 }
 
@@ -86,7 +88,17 @@ void ToolSearchField::textChanged() {
 
 void ToolSearchField::rebuild() {
     matches_.clear();
-    for (auto& m : ToolSearch::rank(tools_, field_->text().toStdString(), maxRows)) matches_.push_back(std::move(m.tool));
+    const std::string query = field_->text().toStdString();
+    // Nothing typed matches nothing: the bits are not picked out for it.
+    if (!query.empty()) {
+        if (!tools_) {
+            tools_.emplace();
+            if (source_)
+                for (const Tool& t : *source_)
+                    if (!keep_ || keep_(t)) tools_->push_back(t);
+        }
+        for (auto& m : ToolSearch::rank(*tools_, query, maxRows)) matches_.push_back(std::move(m.tool));
+    }
     list_->clear();
     for (const Tool& t : matches_) {
         auto* item = new QListWidgetItem(QString::fromStdString(ToolNaming::shortName(t) + "\n" +

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <QWidget>
@@ -26,7 +28,9 @@ public:
 
     ToolSearchField(const QString& placeholder, QWidget* parent = nullptr);
 
-    void setTools(std::vector<Tool> tools);
+    // The bits of a shared list that `keep` accepts; they are picked out only
+    // once a search is typed, so the owner calls this again after each change.
+    void setTools(std::shared_ptr<const std::vector<Tool>> tools, std::function<bool(const Tool&)> keep);
     void setUnits(Units units);
     void setText(const QString& text);
     QString text() const;
@@ -56,7 +60,10 @@ private:
     QToolButton* clear_;
     QListWidget* list_;
     QLabel* noMatch_;
-    std::vector<Tool> tools_;
+    std::shared_ptr<const std::vector<Tool>> source_;
+    std::function<bool(const Tool&)> keep_;
+    // The searched bits, picked out of source_ when first needed.
+    std::optional<std::vector<Tool>> tools_;
     std::vector<Tool> matches_;
     Units units_;
     int highlight_ = 0;

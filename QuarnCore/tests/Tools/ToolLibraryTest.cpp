@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -448,3 +449,40 @@ TEST_F(ToolLibraryEdits, MarkUsedCopiesMissingBitsIntoMyTools) {
 }
 
 } // namespace
+
+TEST_F(DeferredLibrary, EditsInPlaceAreToldByPositionAndWrittenLikeAnyChange) {
+    openDeferred();
+    lib->setTools({libraryBit("A", 3), libraryBit("B", 4), libraryBit("C", 5)});
+    std::vector<std::set<Uuid>> told;
+    lib->onEdit = [&](const std::set<Uuid>& removed) { told.push_back(removed); };
+    const Uuid b = lib->tools()[1].id, c = lib->tools()[2].id;
+    const std::uint64_t start = lib->revision();
+
+    EXPECT_FALSE(lib->editTool(Uuid::random(), [](Tool& t) { t.name = "Z"; })) << "unknown id";
+    EXPECT_FALSE(lib->editTool(b, [](Tool& t) { t.name = "B"; })) << "nothing changes";
+    EXPECT_EQ(lib->revision(), start);
+    EXPECT_TRUE(lib->editTool(b, [](Tool& t) { t.name += "b"; }));
+    EXPECT_TRUE(lib->editTool(c, [](Tool& t) { t.diameter = 6; }));
+    EXPECT_TRUE(lib->editTool(b, [](Tool& t) { t.name += "b"; }));
+    EXPECT_EQ(namesOf(lib->tools()), (std::vector<std::string>{"A", "Bbb", "C"}));
+    EXPECT_EQ(lib->tools()[2].diameter, 6);
+    EXPECT_EQ(told, (std::vector<std::set<Uuid>>(3)));
+    EXPECT_EQ(lib->editedSince(start), (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(lib->editedSince(start + 2), (std::vector<std::size_t>{1}));
+    EXPECT_EQ(lib->editedSince(lib->revision()), std::vector<std::size_t>{});
+    EXPECT_EQ(lib->editedSince(start - 1), std::nullopt) << "the list was replaced before";
+    EXPECT_EQ(lib->editedSince(lib->revision() + 1), std::nullopt);
+
+    // An edit while the write reads the list lands in the next write.
+    queue.advance(0.5);
+    EXPECT_TRUE(lib->editTool(c, [](Tool& t) { t.name = "Last"; }));
+    EXPECT_TRUE(runUntil([&] { return toolsInFile(file) == lib->tools(); }));
+
+    const std::uint64_t edited = lib->revision();
+    lib->merge({libraryBit("D", 3)});
+    EXPECT_EQ(lib->editedSince(edited), std::nullopt) << "a change other than an edit in place";
+    const std::uint64_t merged = lib->revision();
+    for (int i = 0; i < 100; ++i) lib->editTool(b, [](Tool& t) { t.name += "b"; });
+    EXPECT_EQ(lib->editedSince(merged), std::nullopt) << "further back than the store keeps";
+    EXPECT_EQ(lib->editedSince(merged + 90), (std::vector<std::size_t>{1}));
+}

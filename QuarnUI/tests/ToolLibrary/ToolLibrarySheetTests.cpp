@@ -355,6 +355,47 @@ TEST(ToolListView, TreeChipsSearchAndReveal) {
     EXPECT_EQ(tree->model()->rowCount(), 2);
 }
 
+// Edits through the editor reach the list as single edited bits: the row is
+// redrawn, and the tree, chips and suggestions follow when the edit moves the bit.
+TEST(ToolListView, EditedBitsRedrawTheirRowOrTheTree) {
+    LibrarySheet s;
+    const Tool a = sheetBit("Alpha", std::string("Acme / Metric"), 6.35);
+    const Tool b = sheetBit("Beta", std::string("Acme"), 6.35);
+    const Tool burn = sheetLaser("Burn");
+    s.open({a, b, burn}, a.id);
+    ToolListView* list = s.sheet->list();
+    QTreeView* tree = list->tree();
+    const QString betaRow = list->indexOf(b.id).data().toString();
+    auto* name = s.sheet->editor()->findChild<WrappingField*>("Name");
+    ASSERT_NE(name, nullptr);
+    name->moveCursor(QTextCursor::End);
+    name->insertPlainText("x");
+    settle();
+    EXPECT_TRUE(list->indexOf(a.id).data().toString().contains("Alphax"))
+        << list->indexOf(a.id).data().toString().toStdString();
+    EXPECT_EQ(list->indexOf(b.id).data().toString(), betaRow);
+    list->searchField()->setText("alphax");
+    ASSERT_EQ(list->searchField()->matches().size(), 1u) << "suggestions see the new name";
+    EXPECT_EQ(list->searchField()->matches()[0].id, a.id);
+    list->searchField()->setText("");
+    settle();
+
+    s.store().editTool(burn.id, [](Tool& t) { t.name = "Burn deeper"; });
+    settle();
+    EXPECT_EQ(tree->model()->rowCount(), 1) << "a laser setting never shows";
+    s.store().editTool(b.id, [](Tool& t) { t.shank = 3.175; });
+    settle();
+    QStringList chipTexts;
+    for (auto* chip : list->chips()) chipTexts << chip->text();
+    EXPECT_EQ(chipTexts, (QStringList{"Any", "3.17 mm", "6.35 mm"}));
+    s.store().editTool(a.id, [](Tool& t) { t.group = "Zeta"; });
+    settle();
+    ASSERT_EQ(tree->model()->rowCount(), 2);
+    EXPECT_EQ(tree->model()->index(1, 0).data().toString(), "Zeta");
+    EXPECT_EQ(list->indexOf(a.id).parent(), tree->model()->index(1, 0));
+    EXPECT_EQ(s.sheet->selected(), a.id);
+}
+
 TEST(ToolSearchField, KeysPickAndEscapeReachesTheSheet) {
     LibrarySheet s;
     std::vector<Tool> tools;

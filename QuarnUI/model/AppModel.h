@@ -853,7 +853,20 @@ public:
                                           double depth, std::optional<Vec2> center);
     // The STEP reader; until installed, STEP files say they can't be read here.
     STEPFlows& stepFlows() { return stepFlows_; }
+    // Reads and analyses on the thread pool, then offers the import (or runs it
+    // at once for launch automation).
     void prepareSTEPImport(const std::string& path);
+    const std::optional<STEPImport>& stepImport() const { return stepImport_; }
+    void setStepImport(std::optional<STEPImport> pending);
+    // Throws the reader's error.
+    static STEPImport readSTEPImport(const std::string& path, STEPOutlines::View view);
+    // The side a read looks from, and the automation request (with the 3D model or not).
+    STEPOutlines::View stepHookView = STEPOutlines::View::top;
+    std::optional<bool> stepHookRun;
+    // The outline road runs before this returns.
+    void runSTEPImport(const STEPImport& pending, bool outlines, bool toolpaths, bool model3D);
+    // Cancels the running read or conversion and clears the busy text at once.
+    void stopSTEPConversion();
     bool canSaveAsSTEP() const;
     // Without a STEP exporter (signed out, or none installed) says so and gives false.
     bool exportSTEP(const std::optional<std::string>& to);
@@ -1217,6 +1230,9 @@ private:
     STEPFlows stepFlows_;
     CloudConversions cloudConversions_;
     std::optional<std::string> stepBusy_;
+    std::optional<STEPImport> stepImport_;
+    // The cancel flag of the latest read or conversion.
+    std::shared_ptr<std::atomic<bool>> stepTask_;
     std::optional<std::string> stepExportBusy_;
     std::optional<double> lastCloudConversionEnd_;
 

@@ -9,6 +9,8 @@
 #include <QImage>
 
 #include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnCore/STEP/STEPFile.h"
+#include "QuarnCore/STEP/STEPVectorImporter.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/RecentDesigns.h"
@@ -362,10 +364,7 @@ TEST_F(ImportFixture, OpenFileOfAModelStartsTheModelImportAndOfASTEPFileTheSTEPI
     EXPECT_EQ(m().alert()->title, "Couldn't import the 3D model");
 }
 
-TEST_F(ImportFixture, WithoutASTEPReaderASTEPFileSaysSoAndSaveAsSTEPStaysOff) {
-    m().prepareSTEPImport("/nowhere/plate.step");
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Couldn't read the STEP file");
+TEST_F(ImportFixture, SaveAsSTEPStaysOffUntilAnExporterIsInstalled) {
     ToolpathSpec spec;
     spec.id = Uuid::random();
     spec.kind = ToolpathKind::profile;
@@ -376,6 +375,177 @@ TEST_F(ImportFixture, WithoutASTEPReaderASTEPFileSaysSoAndSaveAsSTEPStaysOff) {
     EXPECT_TRUE(m().canSaveAsSTEP());
     m().showSTEPExport();
     EXPECT_EQ(shown, 1);
+}
+
+// STEP import ------------------------------------------------------------------------
+
+std::string stepFixture(const std::string& name) { return std::string(QUARN_FIXTURES_DIR) + "/step/" + name; }
+
+struct STEPImportFixture : ImportFixture {
+    // Reads through the model and waits for the badge to go.
+    void read(const std::string& path) {
+        m().prepareSTEPImport(path);
+        EXPECT_EQ(m().modelLoading(), fs::path(path).filename().string());
+        ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
+    }
+    std::vector<std::string> layerNames() {
+        std::vector<std::string> out;
+        for (const Layer& layer : *m().project().layers) out.push_back(layer.name);
+        return out;
+    }
+};
+
+TEST_F(STEPImportFixture, ThePlateIsReadOffTheMainThreadIntoAPendingImport) {
+    read(stepFixture("plate.step"));
+    EXPECT_FALSE(m().alert());
+    ASSERT_TRUE(m().stepImport());
+    const STEPImport& pending = *m().stepImport();
+    EXPECT_EQ(pending.view, STEPOutlines::View::top);
+    EXPECT_EQ(pending.levels(), 2);
+    EXPECT_NEAR(pending.analysis.sizeMM.x, 100, 1e-6);
+    EXPECT_NEAR(pending.analysis.sizeMM.y, 60, 1e-6);
+    ASSERT_TRUE(pending.data && pending.file);
+    EXPECT_TRUE(STEPFile::sniff(*pending.data));
+    EXPECT_TRUE(m().project().paths.empty());
+}
+
+TEST_F(STEPImportFixture, AFileThatCannotBeReadSaysWhyAndOffersNothing) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> bytes; // none: no such file
+        std::string message;              // empty: any
+    };
+    const std::vector<Case> cases = {
+        {"notes.step", "solid cube\nfacet normal 0 0 1\n", "This is not a STEP file (it doesn't start with ISO-10303-21)."},
+        {"cut.step", "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n", ""},
+        {"gone.stp", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m().setAlert(std::nullopt);
+        const std::string path = c.bytes ? file(c.name, *c.bytes) : folder.filePath("gone.stp").toStdString();
+        read(path);
+        ASSERT_TRUE(m().alert());
+        EXPECT_EQ(m().alert()->title, "Couldn't read the STEP file");
+        EXPECT_FALSE(m().alert()->message.empty());
+        if (!c.message.empty()) EXPECT_EQ(m().alert()->message, c.message);
+        EXPECT_FALSE(m().alert()->report);
+        EXPECT_FALSE(m().stepImport());
+    }
+}
+
+TEST_F(STEPImportFixture, LevelsCountDepthsToATenThousandthOfAMillimetre) {
+    struct Case {
+        std::vector<double> depths;
+        int levels;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0},
+        {{0, 3.00004, 3.00006}, 3},
+        {{3.00001, 3.00004}, 1},
+        {{0, 0.00004, 6, 6}, 2},
+    };
+    for (const Case& c : cases) {
+        STEPImport pending;
+        for (double depth : c.depths) {
+            STEPOutlines::Face face;
+            face.depth = depth;
+            pending.analysis.faces.push_back(face);
+        }
+        EXPECT_EQ(pending.levels(), c.levels) << ::testing::PrintToString(c.depths);
+    }
+}
+
+TEST_F(STEPImportFixture, OutlinesComeFromTheAnalysisNotFromAnotherReadOfTheBytes) {
+    // The same file through the ordinary importer, for comparison.
+    ModelHarness reference{gate.generate()};
+    reference.m().mutate("Job", [](Project& p) {
+        p.job.width = 600;
+        p.job.height = 400;
+    });
+    reference.m().importVectors({stepFixture("plate.step")}, std::make_shared<STEPVectorImporter>());
+    ASSERT_FALSE(reference.m().project().paths.empty());
+
+    read(stepFixture("plate.step"));
+    ASSERT_TRUE(m().stepImport());
+    STEPImport pending = *m().stepImport();
+    // Bytes no reader accepts: a second parse would fail the import.
+    pending.data = std::make_shared<const std::string>("not a STEP file");
+    const std::size_t undoBefore = m().undoStack().size();
+    m().runSTEPImport(pending, true, true, false);
+
+    const auto& got = m().project().paths;
+    const auto& want = reference.m().project().paths;
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].curve(), want[i].curve());
+    EXPECT_EQ(m().project().toolpaths->size(), reference.m().project().toolpaths->size());
+    EXPECT_FALSE(m().project().toolpaths->empty());
+    const auto layers = layerNames();
+    EXPECT_NE(std::find(layers.begin(), layers.end(), "Top"), layers.end());
+    EXPECT_NE(std::find(layers.begin(), layers.end(), "Depth 6.0 mm"), layers.end());
+    ASSERT_GT(m().undoStack().size(), undoBefore);
+    EXPECT_EQ(undoLabels(m()).back(), undoLabels(reference.m()).back());
+    EXPECT_FALSE(m().stepBusy());
+}
+
+TEST_F(STEPImportFixture, TheRoadsTakeOnlyWhatWasAskedFor) {
+    read(stepFixture("plate.step"));
+    ASSERT_TRUE(m().stepImport());
+    const STEPImport plate = *m().stepImport();
+    STEPImport empty = plate;
+    empty.analysis = {};
+    struct Case {
+        std::string name;
+        const STEPImport* pending;
+        bool outlines, toolpaths, model3D;
+        bool paths, toolpathsAdded;
+    };
+    const std::vector<Case> cases = {
+        {"outlines without toolpaths", &plate, true, false, false, true, false},
+        {"nothing to import", &empty, true, true, false, false, false},
+        {"outlines off", &plate, false, true, false, false, false},
+        {"3D model while signed out", &plate, false, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness fresh{gate.generate()};
+        fresh.m().runSTEPImport(*c.pending, c.outlines, c.toolpaths, c.model3D);
+        EXPECT_EQ(!fresh.m().project().paths.empty(), c.paths);
+        EXPECT_EQ(!fresh.m().project().toolpaths->empty(), c.toolpathsAdded);
+        EXPECT_FALSE(fresh.m().stepBusy());
+        if (!c.paths) {
+            EXPECT_FALSE(fresh.m().alert());
+            EXPECT_TRUE(fresh.m().undoStack().empty());
+        }
+    }
+}
+
+TEST_F(STEPImportFixture, LaunchAutomationImportsAtOnceWithoutTheSheet) {
+    m().stepHookRun = true;
+    m().stepHookView = STEPOutlines::View::top;
+    read(stepFixture("plate.step"));
+    EXPECT_FALSE(m().stepImport());
+    EXPECT_FALSE(m().stepHookRun);
+    EXPECT_FALSE(m().project().paths.empty());
+    EXPECT_FALSE(m().project().toolpaths->empty());
+    EXPECT_FALSE(m().stepBusy());
+
+    // A failed read leaves the request for the next one.
+    m().stepHookRun = false;
+    read(file("bad.step", "hello"));
+    EXPECT_TRUE(m().stepHookRun);
+}
+
+TEST_F(STEPImportFixture, StopClearsTheBusyTextAndDropsTheRunningRead) {
+    m().setStepBusy(std::string("Converting plate.step on Quarn Cloud…"));
+    m().stopSTEPConversion();
+    EXPECT_FALSE(m().stepBusy());
+
+    m().prepareSTEPImport(stepFixture("plate.step"));
+    m().stopSTEPConversion();
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
+    EXPECT_FALSE(m().stepImport());
+    EXPECT_FALSE(m().alert());
 }
 
 // Drops ----------------------------------------------------------------------------

@@ -872,9 +872,23 @@ public:
     bool exportSTEP(const std::optional<std::string>& to);
     // Offers to save a finished design-to-STEP conversion.
     void saveConvertedSTEP(const std::vector<std::uint8_t>& bytes);
+    // The save panel for STEP bytes; the saved file's name, none when cancelled or failed.
+    std::optional<std::string> saveSTEPWithPanel(const std::vector<std::uint8_t>& bytes);
     const std::optional<std::string>& stepBusy() const { return stepBusy_; }
     void setStepBusy(std::optional<std::string> text);
     const std::optional<std::string>& stepExportBusy() const { return stepExportBusy_; }
+    // Replaces the account's session as exporter (launch automation, tests).
+    std::shared_ptr<STEPDesignExporter> stepExporterOverride;
+    // The override; the account's session comes with the account.
+    std::shared_ptr<STEPDesignExporter> stepExporter() const { return stepExporterOverride; }
+    // Sends the cut list and waits off the main thread; `done` gets whether the
+    // cloud returned a STEP file (and, with `to`, it was written there). Does
+    // nothing while an export runs.
+    void startSTEPExport(std::optional<CutList::Parts> parts, std::optional<std::string> to = std::nullopt,
+                         std::function<void(bool)> done = {});
+    bool stepExportRunning() const { return stepExportTask_ != nullptr; }
+    void stopSTEPExport();
+    static std::string stepSummary(const ConversionReport& report, const CutList& list);
     void setStepExportBusy(std::optional<std::string> text);
     const std::optional<double>& lastCloudConversionEnd() const { return lastCloudConversionEnd_; }
     void setLastCloudConversionEnd(std::optional<double> date) { lastCloudConversionEnd_ = date; }
@@ -1231,6 +1245,7 @@ private:
     CloudConversions cloudConversions_;
     std::optional<std::string> stepBusy_;
     std::optional<STEPImport> stepImport_;
+    std::shared_ptr<ConversionTask> stepExportTask_;
     // The cancel flag of the latest read or conversion.
     std::shared_ptr<std::atomic<bool>> stepTask_;
     std::optional<std::string> stepExportBusy_;

@@ -16,6 +16,8 @@
 #include "QuarnCore/Models/ModelFormat.h"
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Project/Units.h"
+#include "QuarnCore/STEP/CutList.h"
+#include "QuarnCore/STEP/STEPConversion.h"
 #include "QuarnCore/STEP/STEPOutlines.h"
 
 namespace quarn {

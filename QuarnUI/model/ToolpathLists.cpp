@@ -8,6 +8,7 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ToolpathLookup.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <QImage>
 
@@ -546,6 +547,150 @@ TEST_F(STEPImportFixture, StopClearsTheBusyTextAndDropsTheRunningRead) {
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
     EXPECT_FALSE(m().stepImport());
     EXPECT_FALSE(m().alert());
+}
+
+// STEP export -------------------------------------------------------------------------
+
+// Posts progress from its own thread, then waits to be told how to answer.
+class ThreadedExporter : public STEPDesignExporter {
+public:
+    struct Task : ConversionTask {
+        std::atomic<bool> cancelled{false};
+        void cancel() override { cancelled = true; }
+    };
+    std::string design;
+    ConversionProgress progress;
+    ConversionDone done;
+    std::shared_ptr<Task> task = std::make_shared<Task>();
+    std::shared_ptr<ConversionTask> exportSTEP(std::string d, ConversionProgress p, ConversionDone finished) override {
+        design = std::move(d);
+        progress = std::move(p);
+        done = std::move(finished);
+        return task;
+    }
+    void postFromThread(const std::string& text) {
+        std::thread([this, text] { progress(text); }).join();
+    }
+};
+
+struct STEPExportFixture : STEPImportFixture {
+    std::shared_ptr<ThreadedExporter> exporter = std::make_shared<ThreadedExporter>();
+    // The plate's outlines with their suggested toolpaths, calculated.
+    void platePart() {
+        m().stepHookRun = false;
+        read(stepFixture("plate.step"));
+        ASSERT_FALSE(m().project().toolpaths->empty());
+        ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().results().size() == m().project().toolpaths->size(); }));
+    }
+};
+
+TEST_F(STEPExportFixture, WithoutAnExporterOrCutsNothingIsSent) {
+    std::optional<bool> result;
+    m().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
+    EXPECT_EQ(result, false);
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Couldn't save as STEP");
+    EXPECT_EQ(m().alert()->message, "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.");
+
+    m().stepExporterOverride = exporter;
+    result.reset();
+    m().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
+    EXPECT_EQ(result, false);
+    EXPECT_EQ(m().alert()->title, "Nothing to save as STEP");
+    EXPECT_FALSE(exporter->done);
+    EXPECT_FALSE(m().stepExportBusy());
+}
+
+TEST_F(STEPExportFixture, ProgressFromAnotherThreadShowsUntilStop) {
+    platePart();
+    m().stepExporterOverride = exporter;
+    m().setAlert(std::nullopt);
+    std::optional<bool> result;
+    m().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
+    EXPECT_EQ(m().stepExportBusy(), "Sending the design to Quarn Cloud…");
+    ASSERT_TRUE(exporter->done);
+    EXPECT_FALSE(CutList::parse(exporter->design).cuts.empty());
+
+    exporter->postFromThread("Building the solid…");
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().stepExportBusy() == "Building the solid…"; }));
+
+    m().stopSTEPExport();
+    EXPECT_FALSE(m().stepExportBusy());
+    EXPECT_TRUE(exporter->task->cancelled);
+    EXPECT_FALSE(m().stepExportRunning());
+    exporter->postFromThread("Still going…");
+    exporter->done(ConvertedFile{"ISO-10303-21;\nHEADER;", {}}, nullptr);
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return result.has_value(); }));
+    EXPECT_EQ(result, false);
+    EXPECT_FALSE(m().stepExportBusy());
+    EXPECT_FALSE(m().alert());
+    EXPECT_FALSE(m().lastCloudConversionEnd());
+}
+
+TEST_F(STEPExportFixture, TheAnswerIsCheckedAndWrittenToTheDestination) {
+    platePart();
+    m().stepExporterOverride = exporter;
+    struct Case {
+        std::string name;
+        std::optional<std::string> bytes; // none: the exporter fails
+        bool ok;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a STEP file", "ISO-10303-21;\nHEADER;\nENDSEC;\n", true, ""},
+        {"not a STEP file", "<html>busy</html>", false, "Quarn Cloud didn't return a STEP file. Try again."},
+        {"a failure", std::nullopt, false, "The service is busy.\n\nOr export 3MF or OBJ instead."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m().setAlert(std::nullopt);
+        const std::string to = folder.filePath("part.step").toStdString();
+        fs::remove(to);
+        std::optional<bool> result;
+        m().startSTEPExport(std::nullopt, to, [&](bool ok) { result = ok; });
+        if (c.bytes)
+            exporter->done(ConvertedFile{*c.bytes, {}}, nullptr);
+        else
+            exporter->done(std::nullopt, std::make_exception_ptr(std::runtime_error("The service is busy.")));
+        ASSERT_TRUE(testing::waitUntil(m(), [&] { return result.has_value(); }));
+        EXPECT_EQ(*result, c.ok);
+        EXPECT_EQ(fs::exists(to), c.ok);
+        EXPECT_FALSE(m().stepExportBusy());
+        EXPECT_TRUE(m().lastCloudConversionEnd());
+        if (c.ok) {
+            EXPECT_FALSE(m().alert());
+            EXPECT_EQ(fileio::readFile(to), *c.bytes);
+        } else {
+            ASSERT_TRUE(m().alert());
+            EXPECT_EQ(m().alert()->title, "Couldn't save as STEP");
+            EXPECT_EQ(m().alert()->message, c.message);
+        }
+    }
+}
+
+TEST(STEPExportSummary, CountsAndPluralsFollowTheReport) {
+    CutList list;
+    list.cuts.resize(3);
+    struct Case {
+        std::int64_t solids, faces, includedCuts;
+        std::vector<std::string> warnings;
+        std::string text;
+    };
+    const std::string tail = ", in millimeters. Opens in Fusion 360, SolidWorks, Onshape and FreeCAD.";
+    const std::vector<Case> cases = {
+        {1, 12, 1, {}, "1 solid, 12 faces, 1 cut" + tail},
+        {2, 1, 0, {}, "2 solids, 1 faces, 3 cuts" + tail},
+        {1, 40, 5, {"A hole was too small.", "A tab was left out."},
+         "1 solid, 40 faces, 5 cuts" + tail + "\n\nA hole was too small.\nA tab was left out."},
+    };
+    for (const Case& c : cases) {
+        ConversionReport report;
+        report.solids = c.solids;
+        report.faces = c.faces;
+        report.includedCuts = c.includedCuts;
+        report.warnings = c.warnings;
+        EXPECT_EQ(AppModel::stepSummary(report, list), c.text);
+    }
 }
 
 // Drops ----------------------------------------------------------------------------

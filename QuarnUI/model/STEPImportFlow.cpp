@@ -91,6 +91,8 @@ void AppModel::prepareSTEPImport(const std::string& path) {
             [self, path, cancelled, result = std::move(result), failure] {
                 if (!self) return;
                 if (self->stepTask_ == cancelled) self->stepTask_.reset();
+                // A read replaced by a newer one leaves the badge to it.
+                if (cancelled->load() && self->stepTask_) return;
                 self->modelLoading_.reset();
                 self->notify(Topic::View);
                 if (cancelled->load()) return;

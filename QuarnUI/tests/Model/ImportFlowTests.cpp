@@ -547,6 +547,14 @@ TEST_F(STEPImportFixture, StopClearsTheBusyTextAndDropsTheRunningRead) {
     ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
     EXPECT_FALSE(m().stepImport());
     EXPECT_FALSE(m().alert());
+
+    // A second read takes over: only its outcome shows, and the badge stays with it.
+    m().prepareSTEPImport(stepFixture("plate.step"));
+    m().prepareSTEPImport(stepFixture("cone.step"));
+    EXPECT_EQ(m().modelLoading(), "cone.step");
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
+    ASSERT_TRUE(m().stepImport());
+    EXPECT_EQ(fs::path(m().stepImport()->url).filename(), "cone.step");
 }
 
 // STEP export -------------------------------------------------------------------------

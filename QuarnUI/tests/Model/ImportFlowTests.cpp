@@ -678,7 +678,7 @@ TEST_F(STEPExportFixture, TheAnswerIsCheckedAndWrittenToTheDestination) {
 
 TEST(STEPExportSummary, CountsAndPluralsFollowTheReport) {
     CutList list;
-    list.cuts.resize(3);
+    list.cuts.assign(3, CutList::Drill{});
     struct Case {
         std::int64_t solids, faces, includedCuts;
         std::vector<std::string> warnings;

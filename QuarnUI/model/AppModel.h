@@ -853,15 +853,42 @@ public:
                                           double depth, std::optional<Vec2> center);
     // The STEP reader; until installed, STEP files say they can't be read here.
     STEPFlows& stepFlows() { return stepFlows_; }
+    // Reads and analyses on the thread pool, then offers the import (or runs it
+    // at once for launch automation).
     void prepareSTEPImport(const std::string& path);
+    const std::optional<STEPImport>& stepImport() const { return stepImport_; }
+    void setStepImport(std::optional<STEPImport> pending);
+    // Throws the reader's error.
+    static STEPImport readSTEPImport(const std::string& path, STEPOutlines::View view);
+    // The side a read looks from, and the automation request (with the 3D model or not).
+    STEPOutlines::View stepHookView = STEPOutlines::View::top;
+    std::optional<bool> stepHookRun;
+    // The outline road runs before this returns.
+    void runSTEPImport(const STEPImport& pending, bool outlines, bool toolpaths, bool model3D);
+    // Cancels the running read or conversion and clears the busy text at once.
+    void stopSTEPConversion();
     bool canSaveAsSTEP() const;
     // Without a STEP exporter (signed out, or none installed) says so and gives false.
     bool exportSTEP(const std::optional<std::string>& to);
     // Offers to save a finished design-to-STEP conversion.
     void saveConvertedSTEP(const std::vector<std::uint8_t>& bytes);
+    // The save panel for STEP bytes; the saved file's name, none when cancelled or failed.
+    std::optional<std::string> saveSTEPWithPanel(const std::vector<std::uint8_t>& bytes);
     const std::optional<std::string>& stepBusy() const { return stepBusy_; }
     void setStepBusy(std::optional<std::string> text);
     const std::optional<std::string>& stepExportBusy() const { return stepExportBusy_; }
+    // Replaces the account's session as exporter (launch automation, tests).
+    std::shared_ptr<STEPDesignExporter> stepExporterOverride;
+    // The override; the account's session comes with the account.
+    std::shared_ptr<STEPDesignExporter> stepExporter() const { return stepExporterOverride; }
+    // Sends the cut list and waits off the main thread; `done` gets whether the
+    // cloud returned a STEP file (and, with `to`, it was written there). Does
+    // nothing while an export runs.
+    void startSTEPExport(std::optional<CutList::Parts> parts, std::optional<std::string> to = std::nullopt,
+                         std::function<void(bool)> done = {});
+    bool stepExportRunning() const { return stepExportTask_ != nullptr; }
+    void stopSTEPExport();
+    static std::string stepSummary(const ConversionReport& report, const CutList& list);
     void setStepExportBusy(std::optional<std::string> text);
     const std::optional<double>& lastCloudConversionEnd() const { return lastCloudConversionEnd_; }
     void setLastCloudConversionEnd(std::optional<double> date) { lastCloudConversionEnd_ = date; }
@@ -1217,6 +1244,10 @@ private:
     STEPFlows stepFlows_;
     CloudConversions cloudConversions_;
     std::optional<std::string> stepBusy_;
+    std::optional<STEPImport> stepImport_;
+    std::shared_ptr<ConversionTask> stepExportTask_;
+    // The cancel flag of the latest read or conversion.
+    std::shared_ptr<std::atomic<bool>> stepTask_;
     std::optional<std::string> stepExportBusy_;
     std::optional<double> lastCloudConversionEnd_;
 

@@ -37,7 +37,7 @@ bool AppModel::exportSTEP(const std::optional<std::string>& to) {
     return false;
 }
 
-void AppModel::saveConvertedSTEP(const std::vector<std::uint8_t>& bytes) {
+std::optional<std::string> AppModel::saveSTEPWithPanel(const std::vector<std::uint8_t>& bytes) {
     std::string name = project_.job.name.empty() ? "part" : project_.job.name;
     for (char& c : name)
         if (c == '/' || c == '\\' || c == ':') c = '-';
@@ -46,17 +46,22 @@ void AppModel::saveConvertedSTEP(const std::vector<std::uint8_t>& bytes) {
     panel.extensions = {"step"};
     panel.suggestedName = name + ".step";
     const std::optional<std::string> chosen = dialogs_.saveFile(panel);
-    if (!chosen) return;
+    if (!chosen) return std::nullopt;
     std::filesystem::path file(*chosen);
     file.replace_extension(".step");
-    if (!confirmReplacing(file.string(), *chosen)) return;
+    if (!confirmReplacing(file.string(), *chosen)) return std::nullopt;
     try {
         writeModelFile(bytes, file.string());
     } catch (const std::exception& e) {
         setAlert(AlertMessage{Uuid::random(), stepSaveAlertTitle, e.what(), std::nullopt});
-        return;
+        return std::nullopt;
     }
-    setAlert(AlertMessage{Uuid::random(), "STEP file saved", "Saved " + file.filename().string() + ".", std::nullopt});
+    return file.filename().string();
+}
+
+void AppModel::saveConvertedSTEP(const std::vector<std::uint8_t>& bytes) {
+    if (const auto saved = saveSTEPWithPanel(bytes))
+        setAlert(AlertMessage{Uuid::random(), "STEP file saved", "Saved " + *saved + ".", std::nullopt});
 }
 
 void AppModel::openConversion(const std::optional<std::string>& id, bool failed) {

@@ -205,15 +205,6 @@ void AppModel::openRecent(const RecentDesign& design) {
     });
 }
 
-void AppModel::prepareSTEPImport(const std::string& path) {
-    if (stepFlows_.prepareImport) {
-        stepFlows_.prepareImport(path);
-        return;
-    }
-    setAlert(AlertMessage{Uuid::random(), "Couldn't read the STEP file",
-                          "This copy of Tavren can't read STEP files.", std::nullopt});
-}
-
 bool AppModel::hasModelToExport() const {
     if (!project_.models->empty()) return true;
     for (const ToolpathSpec& spec : *project_.toolpaths)

@@ -16,6 +16,9 @@
 #include "QuarnCore/Models/ModelFormat.h"
 #include "QuarnCore/Project/JobSetup.h"
 #include "QuarnCore/Project/Units.h"
+#include "QuarnCore/STEP/CutList.h"
+#include "QuarnCore/STEP/STEPConversion.h"
+#include "QuarnCore/STEP/STEPOutlines.h"
 
 namespace quarn {
 
@@ -90,6 +93,21 @@ struct CloudConversions {
     std::function<void(const std::string& id,
                        std::function<void(std::optional<ConversionResult>, const std::string& error)> done)>
         fetch;
+};
+
+// A STEP file read and analysed for one side, waiting for the Import STEP sheet.
+// The bytes and the parsed file are kept so the side can change and the import
+// run without the file.
+struct STEPImport {
+    Uuid id = Uuid::random();
+    std::string url;
+    std::shared_ptr<const std::string> data;
+    std::shared_ptr<const STEPFile> file;
+    STEPOutlines::View view = STEPOutlines::View::top;
+    STEPOutlines::Result analysis;
+
+    // Distinct face depths, to a ten-thousandth of a millimetre.
+    int levels() const;
 };
 
 // The STEP reader and converter. Until it is installed the STEP flows stay

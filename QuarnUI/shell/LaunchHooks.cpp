@@ -12,6 +12,7 @@
 
 #include "QuarnCore/Diagnostics/LaunchValues.h"
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/STEP/STEPConversion.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/DocumentActions.h"
 
@@ -176,12 +177,12 @@ std::int64_t fileSizeOrZero(const std::string& path) {
 // Recalculates, waits for the scheduler to settle (polling every 0.1 s), then
 // writes the model, the finished piece or a STEP file and reports on standard error.
 void startModelExportHook(AppModel& m, const std::string& to, const std::string& kindText,
-                          const std::string& detailText) {
+                          const std::string& detailText, std::optional<std::string> parts) {
     m.computeAllStale();
     QPointer<AppModel> model(&m);
     auto* poll = new QTimer(&m);
     poll->setInterval(100);
-    QObject::connect(poll, &QTimer::timeout, poll, [model, poll, to, kind = kindText, detail = detailText] {
+    QObject::connect(poll, &QTimer::timeout, poll, [model, poll, to, kind = kindText, detail = detailText, parts] {
         if (!model || !model->scheduler().isIdle()) return;
         poll->stop();
         poll->deleteLater();
@@ -192,11 +193,21 @@ void startModelExportHook(AppModel& m, const std::string& to, const std::string&
         std::string ext = std::filesystem::path(to).extension().string();
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (ext == ".step" || ext == ".stp") {
-            if (model->exportSTEP(to))
-                std::fprintf(stderr, "Exported STEP to %s, %lld bytes\n", to.c_str(),
-                             static_cast<long long>(fileSizeOrZero(to)));
-            else
-                failed();
+            if (!model->stepExporter()) {
+                // Signed out: the export says why.
+                if (!model->exportSTEP(to)) failed();
+                return;
+            }
+            std::optional<CutList::Parts> cutParts;
+            if (parts) cutParts = *parts == "all" ? CutList::Parts::all : CutList::Parts::partsOnly;
+            model->startSTEPExport(cutParts, to, [model, to, failed](bool ok) {
+                if (!model) return;
+                if (ok)
+                    std::fprintf(stderr, "Exported STEP to %s, %lld bytes\n", to.c_str(),
+                                 static_cast<long long>(fileSizeOrZero(to)));
+                else
+                    failed();
+            });
             return;
         }
         bool calculated = false;
@@ -247,11 +258,23 @@ bool testLaunchHooks(AppModel& m, const Environment& env) {
     return handled;
 }
 
+// Set up the STEP flows a later hook or the user starts; none of them counts as handled.
+void stepHooks(AppModel& m, const Environment& env) {
+    if (const std::string* v = hookValue(env, "QUARN_CONVERT_STUB")) {
+        // The mesh converter waits for the 3D model road; the exporter is used now.
+        if (auto fixed = fixedConversionOverride(*v, m.clock()); fixed.exporter) m.stepExporterOverride = fixed.exporter;
+    }
+    if (const std::string* v = hookValue(env, "QUARN_STEP_VIEW"))
+        if (const auto view = STEPOutlines::viewFromRawValue(*v)) m.stepHookView = *view;
+    if (const std::string* v = hookValue(env, "QUARN_STEP_CLOUD")) m.stepHookRun = *v == "1";
+}
+
 } // namespace
 
 bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& documents) {
     if (env.empty()) return false;
     bool handled = layersPanelHook(m, env);
+    stepHooks(m, env);
     if (const std::string* v = hookValue(env, "QUARN_OPEN"); v && documents.openFile) {
         documents.openFile(*v);
         handled = true;
@@ -306,8 +329,9 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
         if (exportTo)
             exporting = [model = QPointer<AppModel>(&m), to = *exportTo,
                          kind = std::string(hookValue(env, "QUARN_EXPORT_MODEL_KIND") ? *hookValue(env, "QUARN_EXPORT_MODEL_KIND") : ""),
-                         detail = std::string(hookValue(env, "QUARN_EXPORT_MODEL_DETAIL") ? *hookValue(env, "QUARN_EXPORT_MODEL_DETAIL") : "")] {
-                if (model) startModelExportHook(*model, to, kind, detail);
+                         detail = std::string(hookValue(env, "QUARN_EXPORT_MODEL_DETAIL") ? *hookValue(env, "QUARN_EXPORT_MODEL_DETAIL") : ""),
+                         parts = hookValue(env, "QUARN_EXPORT_MODEL_PARTS") ? std::optional<std::string>(*hookValue(env, "QUARN_EXPORT_MODEL_PARTS")) : std::nullopt] {
+                if (model) startModelExportHook(*model, to, kind, detail, parts);
             };
         if (importing)
             startModelImportHook(m, *importing, hookValue(env, "QUARN_IMPORT_MODEL_UNITS"), exporting);

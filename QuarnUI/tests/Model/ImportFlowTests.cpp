@@ -5,10 +5,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <QImage>
 
 #include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnCore/STEP/STEPFile.h"
+#include "QuarnCore/STEP/STEPVectorImporter.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/RecentDesigns.h"
@@ -362,10 +365,7 @@ TEST_F(ImportFixture, OpenFileOfAModelStartsTheModelImportAndOfASTEPFileTheSTEPI
     EXPECT_EQ(m().alert()->title, "Couldn't import the 3D model");
 }
 
-TEST_F(ImportFixture, WithoutASTEPReaderASTEPFileSaysSoAndSaveAsSTEPStaysOff) {
-    m().prepareSTEPImport("/nowhere/plate.step");
-    ASSERT_TRUE(m().alert());
-    EXPECT_EQ(m().alert()->title, "Couldn't read the STEP file");
+TEST_F(ImportFixture, SaveAsSTEPStaysOffUntilAnExporterIsInstalled) {
     ToolpathSpec spec;
     spec.id = Uuid::random();
     spec.kind = ToolpathKind::profile;
@@ -376,6 +376,329 @@ TEST_F(ImportFixture, WithoutASTEPReaderASTEPFileSaysSoAndSaveAsSTEPStaysOff) {
     EXPECT_TRUE(m().canSaveAsSTEP());
     m().showSTEPExport();
     EXPECT_EQ(shown, 1);
+}
+
+// STEP import ------------------------------------------------------------------------
+
+std::string stepFixture(const std::string& name) { return std::string(QUARN_FIXTURES_DIR) + "/step/" + name; }
+
+struct STEPImportFixture : ImportFixture {
+    // Reads through the model and waits for the badge to go.
+    void read(const std::string& path) {
+        m().prepareSTEPImport(path);
+        EXPECT_EQ(m().modelLoading(), fs::path(path).filename().string());
+        ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
+    }
+    std::vector<std::string> layerNames() {
+        std::vector<std::string> out;
+        for (const Layer& layer : *m().project().layers) out.push_back(layer.name);
+        return out;
+    }
+};
+
+TEST_F(STEPImportFixture, ThePlateIsReadOffTheMainThreadIntoAPendingImport) {
+    read(stepFixture("plate.step"));
+    EXPECT_FALSE(m().alert());
+    ASSERT_TRUE(m().stepImport());
+    const STEPImport& pending = *m().stepImport();
+    EXPECT_EQ(pending.view, STEPOutlines::View::top);
+    EXPECT_EQ(pending.levels(), 2);
+    EXPECT_NEAR(pending.analysis.sizeMM.x, 100, 1e-6);
+    EXPECT_NEAR(pending.analysis.sizeMM.y, 60, 1e-6);
+    ASSERT_TRUE(pending.data && pending.file);
+    EXPECT_TRUE(STEPFile::sniff(*pending.data));
+    EXPECT_TRUE(m().project().paths.empty());
+}
+
+TEST_F(STEPImportFixture, AFileThatCannotBeReadSaysWhyAndOffersNothing) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> bytes; // none: no such file
+        std::string message;              // empty: any
+    };
+    const std::vector<Case> cases = {
+        {"notes.step", "solid cube\nfacet normal 0 0 1\n", "This is not a STEP file (it doesn't start with ISO-10303-21)."},
+        {"cut.step", "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n", ""},
+        {"gone.stp", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m().setAlert(std::nullopt);
+        const std::string path = c.bytes ? file(c.name, *c.bytes) : folder.filePath("gone.stp").toStdString();
+        read(path);
+        ASSERT_TRUE(m().alert());
+        EXPECT_EQ(m().alert()->title, "Couldn't read the STEP file");
+        EXPECT_FALSE(m().alert()->message.empty());
+        if (!c.message.empty()) EXPECT_EQ(m().alert()->message, c.message);
+        EXPECT_FALSE(m().alert()->report);
+        EXPECT_FALSE(m().stepImport());
+    }
+}
+
+TEST_F(STEPImportFixture, LevelsCountDepthsToATenThousandthOfAMillimetre) {
+    struct Case {
+        std::vector<double> depths;
+        int levels;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0},
+        {{0, 3.00004, 3.00006}, 3},
+        {{3.00001, 3.00004}, 1},
+        {{0, 0.00004, 6, 6}, 2},
+    };
+    for (const Case& c : cases) {
+        STEPImport pending;
+        for (double depth : c.depths) {
+            STEPOutlines::Face face;
+            face.depth = depth;
+            pending.analysis.faces.push_back(face);
+        }
+        EXPECT_EQ(pending.levels(), c.levels) << ::testing::PrintToString(c.depths);
+    }
+}
+
+TEST_F(STEPImportFixture, OutlinesComeFromTheAnalysisNotFromAnotherReadOfTheBytes) {
+    // The same file through the ordinary importer, for comparison.
+    ModelHarness reference{gate.generate()};
+    reference.m().mutate("Job", [](Project& p) {
+        p.job.width = 600;
+        p.job.height = 400;
+    });
+    reference.m().importVectors({stepFixture("plate.step")}, std::make_shared<STEPVectorImporter>());
+    ASSERT_FALSE(reference.m().project().paths.empty());
+
+    read(stepFixture("plate.step"));
+    ASSERT_TRUE(m().stepImport());
+    STEPImport pending = *m().stepImport();
+    // Bytes no reader accepts: a second parse would fail the import.
+    pending.data = std::make_shared<const std::string>("not a STEP file");
+    const std::size_t undoBefore = m().undoStack().size();
+    m().runSTEPImport(pending, true, true, false);
+
+    const auto& got = m().project().paths;
+    const auto& want = reference.m().project().paths;
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].curve(), want[i].curve());
+    EXPECT_EQ(m().project().toolpaths->size(), reference.m().project().toolpaths->size());
+    EXPECT_FALSE(m().project().toolpaths->empty());
+    const auto layers = layerNames();
+    EXPECT_NE(std::find(layers.begin(), layers.end(), "Top"), layers.end());
+    EXPECT_NE(std::find(layers.begin(), layers.end(), "Depth 6.0 mm"), layers.end());
+    ASSERT_GT(m().undoStack().size(), undoBefore);
+    EXPECT_EQ(undoLabels(m()).back(), undoLabels(reference.m()).back());
+    EXPECT_FALSE(m().stepBusy());
+}
+
+TEST_F(STEPImportFixture, TheRoadsTakeOnlyWhatWasAskedFor) {
+    read(stepFixture("plate.step"));
+    ASSERT_TRUE(m().stepImport());
+    const STEPImport plate = *m().stepImport();
+    STEPImport empty = plate;
+    empty.analysis = {};
+    struct Case {
+        std::string name;
+        const STEPImport* pending;
+        bool outlines, toolpaths, model3D;
+        bool paths, toolpathsAdded;
+    };
+    const std::vector<Case> cases = {
+        {"outlines without toolpaths", &plate, true, false, false, true, false},
+        {"nothing to import", &empty, true, true, false, false, false},
+        {"outlines off", &plate, false, true, false, false, false},
+        {"3D model while signed out", &plate, false, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness fresh{gate.generate()};
+        fresh.m().runSTEPImport(*c.pending, c.outlines, c.toolpaths, c.model3D);
+        EXPECT_EQ(!fresh.m().project().paths.empty(), c.paths);
+        EXPECT_EQ(!fresh.m().project().toolpaths->empty(), c.toolpathsAdded);
+        EXPECT_FALSE(fresh.m().stepBusy());
+        if (!c.paths) {
+            EXPECT_FALSE(fresh.m().alert());
+            EXPECT_TRUE(fresh.m().undoStack().empty());
+        }
+    }
+}
+
+TEST_F(STEPImportFixture, LaunchAutomationImportsAtOnceWithoutTheSheet) {
+    m().stepHookRun = true;
+    m().stepHookView = STEPOutlines::View::top;
+    read(stepFixture("plate.step"));
+    EXPECT_FALSE(m().stepImport());
+    EXPECT_FALSE(m().stepHookRun);
+    EXPECT_FALSE(m().project().paths.empty());
+    EXPECT_FALSE(m().project().toolpaths->empty());
+    EXPECT_FALSE(m().stepBusy());
+
+    // A failed read leaves the request for the next one.
+    m().stepHookRun = false;
+    read(file("bad.step", "hello"));
+    EXPECT_TRUE(m().stepHookRun);
+}
+
+TEST_F(STEPImportFixture, StopClearsTheBusyTextAndDropsTheRunningRead) {
+    m().setStepBusy(std::string("Converting plate.step on Quarn Cloud…"));
+    m().stopSTEPConversion();
+    EXPECT_FALSE(m().stepBusy());
+
+    m().prepareSTEPImport(stepFixture("plate.step"));
+    m().stopSTEPConversion();
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
+    EXPECT_FALSE(m().stepImport());
+    EXPECT_FALSE(m().alert());
+
+    // A second read takes over: only its outcome shows, and the badge stays with it.
+    m().prepareSTEPImport(stepFixture("plate.step"));
+    m().prepareSTEPImport(stepFixture("cone.step"));
+    EXPECT_EQ(m().modelLoading(), "cone.step");
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().modelLoading(); }));
+    ASSERT_TRUE(m().stepImport());
+    EXPECT_EQ(fs::path(m().stepImport()->url).filename(), "cone.step");
+}
+
+// STEP export -------------------------------------------------------------------------
+
+// Posts progress from its own thread, then waits to be told how to answer.
+class ThreadedExporter : public STEPDesignExporter {
+public:
+    struct Task : ConversionTask {
+        std::atomic<bool> cancelled{false};
+        void cancel() override { cancelled = true; }
+    };
+    std::string design;
+    ConversionProgress progress;
+    ConversionDone done;
+    std::shared_ptr<Task> task = std::make_shared<Task>();
+    std::shared_ptr<ConversionTask> exportSTEP(std::string d, ConversionProgress p, ConversionDone finished) override {
+        design = std::move(d);
+        progress = std::move(p);
+        done = std::move(finished);
+        return task;
+    }
+    void postFromThread(const std::string& text) {
+        std::thread([this, text] { progress(text); }).join();
+    }
+};
+
+struct STEPExportFixture : STEPImportFixture {
+    std::shared_ptr<ThreadedExporter> exporter = std::make_shared<ThreadedExporter>();
+    // The plate's outlines with their suggested toolpaths, calculated.
+    void platePart() {
+        m().stepHookRun = false;
+        read(stepFixture("plate.step"));
+        ASSERT_FALSE(m().project().toolpaths->empty());
+        ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().results().size() == m().project().toolpaths->size(); }));
+    }
+};
+
+TEST_F(STEPExportFixture, WithoutAnExporterOrCutsNothingIsSent) {
+    std::optional<bool> result;
+    m().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
+    EXPECT_EQ(result, false);
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Couldn't save as STEP");
+    EXPECT_EQ(m().alert()->message, "Sign in to save as STEP (Account in the toolbar). Or export 3MF or OBJ instead.");
+
+    m().stepExporterOverride = exporter;
+    result.reset();
+    m().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
+    EXPECT_EQ(result, false);
+    EXPECT_EQ(m().alert()->title, "Nothing to save as STEP");
+    EXPECT_FALSE(exporter->done);
+    EXPECT_FALSE(m().stepExportBusy());
+}
+
+TEST_F(STEPExportFixture, ProgressFromAnotherThreadShowsUntilStop) {
+    platePart();
+    m().stepExporterOverride = exporter;
+    m().setAlert(std::nullopt);
+    std::optional<bool> result;
+    m().startSTEPExport(std::nullopt, std::nullopt, [&](bool ok) { result = ok; });
+    EXPECT_EQ(m().stepExportBusy(), "Sending the design to Quarn Cloud…");
+    ASSERT_TRUE(exporter->done);
+    EXPECT_FALSE(CutList::parse(exporter->design).cuts.empty());
+
+    exporter->postFromThread("Building the solid…");
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return m().stepExportBusy() == "Building the solid…"; }));
+
+    m().stopSTEPExport();
+    EXPECT_FALSE(m().stepExportBusy());
+    EXPECT_TRUE(exporter->task->cancelled);
+    EXPECT_FALSE(m().stepExportRunning());
+    exporter->postFromThread("Still going…");
+    exporter->done(ConvertedFile{"ISO-10303-21;\nHEADER;", {}}, nullptr);
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return result.has_value(); }));
+    EXPECT_EQ(result, false);
+    EXPECT_FALSE(m().stepExportBusy());
+    EXPECT_FALSE(m().alert());
+    EXPECT_FALSE(m().lastCloudConversionEnd());
+}
+
+TEST_F(STEPExportFixture, TheAnswerIsCheckedAndWrittenToTheDestination) {
+    platePart();
+    m().stepExporterOverride = exporter;
+    struct Case {
+        std::string name;
+        std::optional<std::string> bytes; // none: the exporter fails
+        bool ok;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a STEP file", "ISO-10303-21;\nHEADER;\nENDSEC;\n", true, ""},
+        {"not a STEP file", "<html>busy</html>", false, "Quarn Cloud didn't return a STEP file. Try again."},
+        {"a failure", std::nullopt, false, "The service is busy.\n\nOr export 3MF or OBJ instead."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m().setAlert(std::nullopt);
+        const std::string to = folder.filePath("part.step").toStdString();
+        fs::remove(to);
+        std::optional<bool> result;
+        m().startSTEPExport(std::nullopt, to, [&](bool ok) { result = ok; });
+        if (c.bytes)
+            exporter->done(ConvertedFile{*c.bytes, {}}, nullptr);
+        else
+            exporter->done(std::nullopt, std::make_exception_ptr(std::runtime_error("The service is busy.")));
+        ASSERT_TRUE(testing::waitUntil(m(), [&] { return result.has_value(); }));
+        EXPECT_EQ(*result, c.ok);
+        EXPECT_EQ(fs::exists(to), c.ok);
+        EXPECT_FALSE(m().stepExportBusy());
+        EXPECT_TRUE(m().lastCloudConversionEnd());
+        if (c.ok) {
+            EXPECT_FALSE(m().alert());
+            EXPECT_EQ(fileio::readFile(to), *c.bytes);
+        } else {
+            ASSERT_TRUE(m().alert());
+            EXPECT_EQ(m().alert()->title, "Couldn't save as STEP");
+            EXPECT_EQ(m().alert()->message, c.message);
+        }
+    }
+}
+
+TEST(STEPExportSummary, CountsAndPluralsFollowTheReport) {
+    CutList list;
+    list.cuts.assign(3, CutList::Drill{});
+    struct Case {
+        std::int64_t solids, faces, includedCuts;
+        std::vector<std::string> warnings;
+        std::string text;
+    };
+    const std::string tail = ", in millimeters. Opens in Fusion 360, SolidWorks, Onshape and FreeCAD.";
+    const std::vector<Case> cases = {
+        {1, 12, 1, {}, "1 solid, 12 faces, 1 cut" + tail},
+        {2, 1, 0, {}, "2 solids, 1 faces, 3 cuts" + tail},
+        {1, 40, 5, {"A hole was too small.", "A tab was left out."},
+         "1 solid, 40 faces, 5 cuts" + tail + "\n\nA hole was too small.\nA tab was left out."},
+    };
+    for (const Case& c : cases) {
+        ConversionReport report;
+        report.solids = c.solids;
+        report.faces = c.faces;
+        report.includedCuts = c.includedCuts;
+        report.warnings = c.warnings;
+        EXPECT_EQ(AppModel::stepSummary(report, list), c.text);
+    }
 }
 
 // Drops ----------------------------------------------------------------------------

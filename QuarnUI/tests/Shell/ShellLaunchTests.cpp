@@ -178,6 +178,15 @@ TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
          }},
         {{{"QUARN_JOB_MATERIAL", "walnut:rift:y"}}, false,
          [](AppModel& m) { return m.project().job.species == WoodSpecies::generic; }},
+        // The STEP hooks prepare what a later import or export uses and handle nothing.
+        {{{"QUARN_STEP_VIEW", "front"}}, false,
+         [](AppModel& m) { return m.stepHookView == STEPOutlines::View::front && !m.stepHookRun; }},
+        {{{"QUARN_STEP_VIEW", "Front"}}, false, [](AppModel& m) { return m.stepHookView == STEPOutlines::View::top; }},
+        {{{"QUARN_STEP_CLOUD", "1"}}, false, [](AppModel& m) { return m.stepHookRun == true; }},
+        {{{"QUARN_STEP_CLOUD", "yes"}}, false, [](AppModel& m) { return m.stepHookRun == false; }},
+        {{{"QUARN_CONVERT_STUB", std::string(QUARN_FIXTURES_DIR) + "/step/plate.step"}}, false,
+         [](AppModel& m) { return m.stepExporter() != nullptr; }},
+        {{{"QUARN_CONVERT_STUB", "/nowhere/answer.step"}}, false, [](AppModel& m) { return !m.stepExporter(); }},
         {{{"QUARN_JOB_MATERIAL", "cherry:rift:y"}}, true,
          [](AppModel& m) {
              return m.project().job.cut && *m.project().job.cut == SawCut::rift &&

@@ -19,6 +19,14 @@ namespace quarn {
 
 namespace {
 
+// A wrapped label's policy must keep asking for its height at a width, or a
+// narrow card cuts its last lines off.
+QSizePolicy wrappedTextPolicy() {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    return policy;
+}
+
 QLabel* secondaryText(const QString& text, ViewStyle::TextStyle style, QWidget* parent) {
     QLabel* label = InspectorStyle::secondaryText(text, false, parent);
     label->setFont(ViewStyle::font(style, label->font()));
@@ -99,7 +107,7 @@ AdviceCard::AdviceCard(AdviceTone tone, const QString& headline, const QString& 
     headline_ = new QLabel(headline, this);
     headline_->setObjectName("advice.headline");
     headline_->setWordWrap(true);
-    headline_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    headline_->setSizePolicy(wrappedTextPolicy());
     headline_->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, headline_->font(), true));
     contentLayout()->addWidget(headline_);
     setMessage(message);
@@ -120,7 +128,7 @@ void AdviceCard::setMessage(const QString& message) {
     if (!message_) {
         message_ = secondaryText(message, ViewStyle::TextStyle::callout, this);
         message_->setObjectName("advice.message");
-        message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        message_->setSizePolicy(wrappedTextPolicy());
         contentLayout()->insertWidget(1, message_);
     }
     message_->setText(message);

@@ -530,7 +530,7 @@ public:
     static const std::vector<std::string>& notForClearing();
     // End mills fit for clearing, biggest first, one per size.
     static std::vector<Tool> clearanceCandidates(const std::vector<Tool>& tools);
-    // Adds, retargets or removes the spec's area-clearance companion in `project`.
+    // Adds, retargets or removes the toolpath's area-clearance companion in `project`.
     static void setClearance(const std::optional<Tool>& tool, const ToolpathSpec& spec, Project& project);
     void newToolpath(const ToolpathKind& kind, const std::optional<Uuid>& onLayer);
     void editToolpath(const Uuid& id);

@@ -30,7 +30,7 @@ struct MaterialTestSettings {
     bool labels = true;
     std::optional<ToolpathSpec> source;
 
-    // Around the spec's own power and speed; speeds above a top speed above
+    // Around the toolpath's own power and speed; speeds above a top speed above
     // 0 come down to it. A feed that is not a positive number reads as the
     // top speed, or 1000 mm/min without one.
     static MaterialTestSettings around(const ToolpathSpec& spec, std::optional<double> topSpeed);

@@ -171,7 +171,7 @@ TEST_F(Suggestions, AnEditDuringTheTrialDropsTheOfferButAMachineChangeKeepsIt) {
         bool kept;
     };
     const Row rows[] = {
-        {"the spec", [](Project& p, const ToolpathSpec&) { p.toolpaths.mutate().back().cutDepth += 1; }, false},
+        {"the toolpath", [](Project& p, const ToolpathSpec&) { p.toolpaths.mutate().back().cutDepth += 1; }, false},
         {"a vector",
          [this](Project& p, const ToolpathSpec&) {
              p.paths.modifyEach([&](VectorPath& v) {

@@ -146,6 +146,8 @@ std::string FakeMarlin::execute(const std::string& command, double now) {
             move('Z', z_);
         }
         const double start = planner_.empty() ? now : std::max(now, planner_.back());
+        if (lastFinish_ && start > *lastFinish_) plannerIdle_ += start - *lastFinish_;
+        lastFinish_ = start + options_.moveTime;
         planner_.push_back(start + options_.moveTime);
         if (planner_.size() > plannerBlocks) {
             ++waitingOks_;

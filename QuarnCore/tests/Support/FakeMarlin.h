@@ -44,6 +44,8 @@ class FakeMarlin {
     bool killed() const { return killed_; }
     bool silent = false;
     long long lastLine() const { return lastLine_; }
+    // Seconds the planner stood empty between the first and the last move.
+    double plannerIdle() const { return plannerIdle_; }
 
   private:
     std::string line(std::string raw, double now);
@@ -61,6 +63,8 @@ class FakeMarlin {
     bool m400Waiting_ = false;
     bool m112Waiting_ = false;
     double lastBusy_ = 0;
+    std::optional<double> lastFinish_; // when the newest planned move ends
+    double plannerIdle_ = 0;
     bool killed_ = false;
     bool relative_ = false;
     double x_ = 0, y_ = 0, z_ = 0;

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <set>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +16,7 @@
 #include <thread>
 
 #include "FakeMarlinPty.h"
+#include "PtyMaster.h"
 #include "QuarnCore/Marlin/MarlinConnection.h"
 #include "QuarnPlatform/Serial/SerialPort.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
@@ -172,6 +181,187 @@ TEST(MarlinSessionPty, PrintcoreStreamsTheSameDamagedFile) {
             if (l != "M105" && l.rfind("M110", 0) != 0) executed.push_back(l);
     });
     EXPECT_EQ(executed, job) << out;
+}
+
+} // namespace
+
+namespace {
+
+// A pseudo-terminal between the session and a board's own port that damages
+// the first arrival of chosen numbered lines, as a poor cable would.
+class DamagingRelay {
+  public:
+    DamagingRelay(const std::string& board, std::set<long long> damage) : damage_(std::move(damage)) {
+        boardFd_ = ::open(board.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (boardFd_ >= 0) {
+            termios raw{};
+            ::tcgetattr(boardFd_, &raw);
+            ::cfmakeraw(&raw);
+            ::tcsetattr(boardFd_, TCSANOW, &raw);
+        }
+        master_ = quarn::fake::openPtyMaster(path_);
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (boardFd_ >= 0 && master_ >= 0) thread_ = std::thread([this] { loop(); });
+    }
+    ~DamagingRelay() {
+        stop_ = true;
+        quarn::fake::wakePty(wake_);
+        if (thread_.joinable()) thread_.join();
+        for (int fd : {boardFd_, master_, wake_})
+            if (fd >= 0) ::close(fd);
+    }
+    bool ready() const { return thread_.joinable(); }
+    const std::string& path() const { return path_; }
+    int damaged() const { return damaged_; }
+
+  private:
+    void loop() {
+        std::string line;
+        char buffer[1024];
+        while (!stop_) {
+            pollfd fds[3] = {{master_, POLLIN, 0}, {boardFd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+            if (::poll(fds, 3, 50) < 0 && errno != EINTR) return;
+            if (fds[1].revents & POLLIN) {
+                const ssize_t n = ::read(boardFd_, buffer, sizeof buffer);
+                if (n > 0) quarn::fake::writeAllToPty(master_, std::string(buffer, static_cast<std::size_t>(n)));
+            }
+            if (fds[0].revents & POLLIN) {
+                const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                for (ssize_t i = 0; i < n; ++i) {
+                    line += buffer[i];
+                    if (buffer[i] != '\n') continue;
+                    if (line.size() > 2 && line[0] == 'N') {
+                        const long long number = std::atoll(line.c_str() + 1);
+                        if (damage_.erase(number)) {
+                            line[line.find(' ') + 1] ^= 0x20; // one flipped bit in the command
+                            ++damaged_;
+                        }
+                    }
+                    quarn::fake::writeAllToPty(boardFd_, line);
+                    line.clear();
+                }
+            }
+        }
+    }
+
+    std::set<long long> damage_;
+    std::string path_;
+    int boardFd_ = -1, master_ = -1, wake_ = -1;
+    std::atomic<int> damaged_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Real Marlin, built for an ATmega2560 and run under simavr with its UART on
+// a pseudo-terminal, when QUARN_MARLIN_PTY names that terminal.
+struct RealMarlinRig {
+    QtTaskQueue queue{"com.quarn.marlin"};
+    std::shared_ptr<MarlinConnection> session;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<GrblEvent> events;
+
+    explicit RealMarlinRig(const std::string& path) {
+        MarlinTimings t = quick();
+        t.bootWait = 3;
+        t.identifyWait = 10;
+        t.silenceLimit = 30;
+        t.longSilenceLimit = 60;
+        session = MarlinConnection::make(queue, SerialPort::factory(), t);
+        session->setOnEvent([this](const GrblEvent& e) {
+            std::lock_guard g(lock);
+            events.push_back(e);
+            changed.notify_all();
+        });
+        session->logEvents([](const std::string&) {});
+        session->connect(path, 250000);
+    }
+    ~RealMarlinRig() {
+        session->disconnect();
+        serialtest::drain(queue);
+        session->setOnEvent({});
+        serialtest::drain(queue);
+        session.reset();
+        serialtest::drain(queue);
+    }
+    template <class T> std::optional<T> waitFor(double seconds, std::size_t after = 0) {
+        std::unique_lock g(lock);
+        std::optional<T> found;
+        changed.wait_for(g, std::chrono::milliseconds(static_cast<int>(seconds * 1000)), [&] {
+            for (std::size_t i = after; i < events.size(); ++i)
+                if (auto v = events[i].as<T>()) found = *v;
+            return found.has_value();
+        });
+        return found;
+    }
+    std::size_t mark() {
+        std::lock_guard g(lock);
+        return events.size();
+    }
+    // The position of the first status report after `after` that has one.
+    std::optional<Vec3> positionAfter(std::size_t after, double seconds) {
+        std::unique_lock g(lock);
+        std::optional<Vec3> found;
+        changed.wait_for(g, std::chrono::milliseconds(static_cast<int>(seconds * 1000)), [&] {
+            for (std::size_t i = after; i < events.size() && !found; ++i)
+                if (auto s = events[i].as<GrblEvent::Status>(); s && s->status.workPosition)
+                    found = *s->status.workPosition;
+            return found.has_value();
+        });
+        return found;
+    }
+};
+
+// Relative moves, so a line lost or run twice shows in the final position.
+std::vector<std::string> relativeJob(int pairs) {
+    std::vector<std::string> job{"G91"};
+    for (int i = 0; i < pairs; ++i) {
+        job.push_back("G1 X0.1 F6000");
+        job.push_back("G1 Y0.05 F6000");
+    }
+    job.push_back("G90");
+    return job;
+}
+
+TEST(RealMarlinUnderSimavr, IdentifiesStreamsResendsAndStops) {
+    const char* board = std::getenv("QUARN_MARLIN_PTY");
+    if (!board) GTEST_SKIP() << "QUARN_MARLIN_PTY does not name a simulated Marlin's terminal";
+    DamagingRelay relay(board, {7, 120, 121, 400});
+    ASSERT_TRUE(relay.ready());
+    RealMarlinRig rig(relay.path());
+
+    const auto identified = rig.waitFor<GrblEvent::Identified>(30);
+    ASSERT_TRUE(identified);
+    EXPECT_EQ(identified->identity.firmware, ControllerFirmware::marlin);
+    EXPECT_NE(identified->identity.name().find("Marlin"), std::string::npos) << identified->identity.name();
+
+    // 500 moves with four damaged lines: every move runs once.
+    const auto home = rig.positionAfter(0, 30);
+    ASSERT_TRUE(home);
+    std::size_t mark = rig.mark();
+    rig.session->start(relativeJob(250), "relative");
+    ASSERT_TRUE(rig.waitFor<GrblEvent::JobFinished>(600, mark));
+    EXPECT_EQ(relay.damaged(), 4);
+    EXPECT_FALSE(rig.waitFor<GrblEvent::JobEnded>(0, mark));
+    mark = rig.mark();
+    const auto end = rig.positionAfter(mark, 30);
+    ASSERT_TRUE(end);
+    EXPECT_NEAR(end->x - home->x, 25.0, 1e-6);
+    EXPECT_NEAR(end->y - home->y, 12.5, 1e-6);
+
+    // Stop in the middle of slow moves: the job ends as stopped and the board answers after.
+    std::vector<std::string> slow{"G91"};
+    for (int i = 0; i < 200; ++i) slow.push_back("G1 X0.5 F60");
+    mark = rig.mark();
+    rig.session->start(slow, "slow");
+    ASSERT_TRUE(rig.waitFor<GrblEvent::Job>(30, mark));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    rig.session->stop();
+    const auto ended = rig.waitFor<GrblEvent::JobEnded>(60, mark);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->reason, MarlinText::stopped);
+    mark = rig.mark();
+    EXPECT_TRUE(rig.positionAfter(mark, 30));
 }
 
 } // namespace

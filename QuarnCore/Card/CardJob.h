@@ -19,9 +19,10 @@ struct CardJobFailure {
         std::string reason;
         bool operator==(const UploadFailed&) const = default;
     };
+    // No member initialisers: they would keep the variant from being default-made.
     struct Full {
-        std::int64_t free = 0;
-        std::int64_t needs = 0;
+        std::int64_t free;
+        std::int64_t needs;
         bool operator==(const Full&) const = default;
     };
     struct Mismatch {
@@ -37,8 +38,8 @@ struct CardJobFailure {
 
 struct CardRunPhase {
     struct Uploading {
-        std::int64_t done = 0;
-        std::int64_t total = 0;
+        std::int64_t done;
+        std::int64_t total;
         bool operator==(const Uploading&) const = default;
     };
     struct Failed {

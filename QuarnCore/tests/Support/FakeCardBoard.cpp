@@ -1,6 +1,12 @@
 #include "FakeCardBoard.h"
 
+#include <arpa/inet.h>
+#include <cctype>
 #include <cstdio>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace quarn::fake {
 
@@ -111,6 +117,7 @@ std::string FakeCardBoard::serve(const std::string& request) {
             if (!name.empty() && name[0] == '/') name.erase(0, 1);
             if (!files.count(name)) return reply(404, "no such file");
             started = name;
+            if (onRun) onRun(name, files.at(name));
             return reply(200, "ok");
         }
         return reply(200, "ok");
@@ -181,6 +188,80 @@ CardHTTPResponse FakeCardExchange::perform(const CardRequest& request) {
     if (board_.pendingFault) throw *board_.pendingFault;
     if (request.progress) request.progress(request.total());
     return CardHTTPWire::parse(answer);
+}
+
+FakeCardServer::FakeCardServer(FakeCardBoard& board) : board_(board) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 8);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { loop(); });
+}
+
+FakeCardServer::~FakeCardServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+}
+
+void FakeCardServer::with(const std::function<void(FakeCardBoard&)>& work) {
+    std::lock_guard guard(lock_);
+    work(board_);
+}
+
+void FakeCardServer::loop() {
+    while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        answer(fd);
+        ::close(fd);
+    }
+}
+
+void FakeCardServer::answer(int fd) {
+    // The head, then as many body bytes as it announces.
+    std::string request;
+    char buffer[16384];
+    std::size_t wanted = std::string::npos;
+    while (!stop_) {
+        const auto end = request.find("\r\n\r\n");
+        if (end != std::string::npos && wanted == std::string::npos) {
+            std::size_t length = 0;
+            std::string head = request.substr(0, end);
+            for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (const auto at = head.find("content-length:"); at != std::string::npos)
+                length = std::stoul(head.substr(at + 15));
+            wanted = end + 4 + length;
+        }
+        if (wanted != std::string::npos && request.size() >= wanted) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        request.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string reply;
+    {
+        std::lock_guard guard(lock_);
+        board_.pendingFault.reset();
+        reply = board_.serve(request);
+        if (board_.pendingFault) return;
+    }
+    std::size_t done = 0;
+    while (done < reply.size()) {
+        const ssize_t n = ::send(fd, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 } // namespace quarn::fake

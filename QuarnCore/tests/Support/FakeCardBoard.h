@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,6 +47,7 @@ class FakeCardBoard {
     std::vector<std::string> requests;        // "GET /path" in order
     std::vector<std::string> commands;        // decoded web commands
     std::optional<std::string> started;       // file asked to run
+    std::function<void(const std::string& name, const std::string& bytes)> onRun;
     // Throws the client error a fault stands for (the in-process exchange).
     std::optional<CardHTTPError> pendingFault;
 
@@ -63,6 +67,29 @@ class FakeCardExchange : public CardExchange {
   private:
     FakeCardBoard& board_;
     std::mutex lock_;
+};
+
+// The fake board behind a real socket on 127.0.0.1, one request a
+// connection, on a thread of its own. A fault answers nothing and closes.
+class FakeCardServer {
+  public:
+    explicit FakeCardServer(FakeCardBoard& board);
+    ~FakeCardServer();
+    FakeCardServer(const FakeCardServer&) = delete;
+    FakeCardServer& operator=(const FakeCardServer&) = delete;
+    std::uint16_t port() const { return port_; }
+    // Runs with the board locked.
+    void with(const std::function<void(FakeCardBoard&)>& work);
+
+  private:
+    void loop();
+    void answer(int fd);
+    FakeCardBoard& board_;
+    std::mutex lock_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // Percent-decoding as a web server does it.

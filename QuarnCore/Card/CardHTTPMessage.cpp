@@ -195,18 +195,21 @@ CardHTTPResponse cardRequest(CardExchange& exchange, const CardRequest& request,
     auto now = seconds ? seconds : [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
+    auto say = [&log](const std::string& line) {
+        if (log) log(line);
+    };
     const std::int64_t total = request.total();
-    log("HTTP > " + request.method + " " + request.path + (total > 0 ? " (" + std::to_string(total) + " bytes)" : ""));
+    say("HTTP > " + request.method + " " + request.path + (total > 0 ? " (" + std::to_string(total) + " bytes)" : ""));
     const double start = now();
     CardRequest sent = request;
     if (!sent.replyTimeout) sent.replyTimeout = sent.timeout;
     try {
         CardHTTPResponse r = exchange.perform(sent);
-        log("HTTP < " + r.statusLine + " in " + elapsedText(now() - start) +
+        say("HTTP < " + r.statusLine + " in " + elapsedText(now() - start) +
             (logBody ? bodyDetail(r) : " (" + std::to_string(r.body.size()) + " bytes)"));
         return r;
     } catch (const CardHTTPError& e) {
-        log("HTTP ! " + request.method + " " + request.path + ": " + e.reason("board") + " after " +
+        say("HTTP ! " + request.method + " " + request.path + ": " + e.reason("board") + " after " +
             elapsedText(now() - start));
         throw;
     }

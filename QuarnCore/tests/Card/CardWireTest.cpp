@@ -412,3 +412,15 @@ TEST(CardBoard, UploadAndStart) {
 }
 
 } // namespace
+
+namespace {
+
+// A board made without a log function still answers.
+TEST(CardBoard, NoLogFunction) {
+    auto exchange = std::make_shared<ScriptedExchange>();
+    exchange->answers.push_back(answer(ok("SD card detected")));
+    const CardBoard board{"10.0.0.7", 80, "laser", CardDialect::mks, {}, exchange, {}};
+    EXPECT_EQ(board.presence(), CardPresence::present);
+}
+
+} // namespace

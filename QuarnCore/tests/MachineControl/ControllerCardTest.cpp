@@ -259,6 +259,26 @@ TEST(ControllerCard, StopWelcomeAlarmAndLostContact) {
                          "realtime " + std::to_string(int(Grbl::Realtime::softReset))),
               resets);
 
+    // A machine still moving is not reset at 1.5 s, only when it rests or at 10 s.
+    CardRig moving;
+    moving.run();
+    moving.settle();
+    moving.status(report("Run"));
+    moving.controller->cardStop();
+    const std::string reset_ = "realtime " + std::to_string(int(Grbl::Realtime::softReset));
+    for (int i = 0; i < 36; ++i) { // 9 s of fresh reports that the hold still moves
+        moving.main.advance(0.25);
+        moving.status(report("Hold:1"));
+    }
+    EXPECT_FALSE(moving.called(reset_));
+    EXPECT_TRUE(moving.phase().as<CardRunPhase::Stopping>());
+    for (int i = 0; i < 6; ++i) {
+        moving.main.advance(0.25);
+        moving.status(report("Hold:1"));
+    }
+    EXPECT_TRUE(moving.called(reset_));
+    EXPECT_FALSE(moving.f().cardRun);
+
     // A welcome soon after connecting is the link's; later it is a reset.
     CardRig reset;
     reset.run();

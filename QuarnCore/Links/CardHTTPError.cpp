@@ -10,7 +10,12 @@ std::string CardHTTPError::reason(const std::string& noun) const { return word(k
 std::string CardHTTPError::word(Kind kind, const std::string& host, int status, const std::string& noun) {
     switch (kind) {
     case Kind::unreachable: return "no answer from " + host;
-    case Kind::status: return "the " + noun + " answered " + std::to_string(status);
+    case Kind::status:
+        // A login page would otherwise read as a bare number.
+        if (status == 401 || status == 403)
+            return "the " + noun + " asks for a web login, which Tavren doesn't use; switch it off in the " + noun +
+                   "'s settings or stream the job instead";
+        return "the " + noun + " answered " + std::to_string(status);
     case Kind::timedOut: return "it timed out";
     case Kind::connectionLost: return "the Wi-Fi connection dropped";
     case Kind::cancelled: return "canceled";

@@ -1,3 +1,4 @@
+#include "QuarnCore/Machine/GrblStopRule.h"
 #include "QuarnCore/Machine/GrblConnectionShared.h"
 
 namespace quarn {
@@ -246,11 +247,8 @@ void GrblConnection::stopNow(const std::optional<std::string>& reason) {
 // Past the deadline a reset is forced unless a fresh report says the machine
 // still moves; a reset then would raise an alarm and lose the position.
 bool GrblConnection::stopMayFinish() const {
-    if (now() - stopBegan_ >= timings_.stopLimit) return true;
-    if (now() - lastStatusAt_ > timings_.recentReport) return true;
-    const bool moving = lastFullState_ == "Hold:1" || lastState_ == "Run" || lastState_ == "Jog" ||
-                        (lastFullState_ == "Hold" && holdMoving_);
-    return !moving;
+    return grblStopMayReset(now() - stopBegan_, now() - lastStatusAt_, timings_.recentReport, timings_.stopLimit,
+                            lastFullState_, lastState_, holdMoving_);
 }
 
 void GrblConnection::finishStop() {

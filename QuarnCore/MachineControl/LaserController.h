@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuarnCore/Card/CardJob.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Geometry/Vec2.h"
@@ -88,6 +89,10 @@ struct ControllerServices {
     // Shared by both controllers, so two running machines hold one activity.
     SharedKeepAwake* keepAwake = nullptr;
     Notifier* notifier = nullptr;
+    // Card runs: the board's web client, and the worker queue its blocking
+    // requests run on (the background queue when none). No client: no card.
+    std::shared_ptr<CardExchange> cardExchange;
+    TaskQueue* card = nullptr;
 };
 
 // Everything a controller is made with.
@@ -176,8 +181,25 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         std::vector<LaserSettingDifference> differences;
         bool operator==(const SettingsMismatch&) const = default;
     };
-    // Whether a job goes to the board's memory card; card runs come later.
+    // Whether a job goes to the board's memory card.
     enum class CardChoice { none, useCard, streamOnly };
+    // A job on the board's memory card, from its upload to its end.
+    struct CardRunState {
+        CardRunPhase phase;
+        std::string file;
+        std::string job;
+        std::vector<std::string> lines;
+        std::vector<std::string> steps;
+        bool learn = false;
+        std::int64_t bytes = 0;
+        bool startSent = false;
+        bool sawRun = false;
+        std::optional<double> sdPercent;
+        bool sawSDField = false;
+        std::optional<double> idleSince; // wall clock
+        bool joined = false;
+        bool operator==(const CardRunState&) const = default;
+    };
     // One job to stream: `lines` are exactly what is sent, `preamble` set-up
     // lines then the program's lines from `startLine` on.
     struct StreamJob {
@@ -266,6 +288,10 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         std::optional<std::string> cardHost;
         std::uint16_t cardPort = 80;
         int cardToken = 0;
+        std::optional<CardPresence> cardPresence;
+        std::optional<CardRunState> cardRun;
+        bool cardAwaitingStatus = false;
+        std::optional<double> cardConnectedAt; // wall clock
     };
 
     // Set by the application model.
@@ -388,14 +414,20 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     bool acceptLaserSettings(MachineLibrary<LaserMachine>& library);
     void declineLaserSettings();
 
-    // Card runs come later; until then there is no card.
-    bool cardBusy() const { return false; }
-    CardChoice cardChoice() const { return CardChoice::none; }
-    bool runFromCard(const std::vector<std::string>&, const std::string&, const std::vector<std::string>&, bool,
-                     std::function<void()>) {
-        return false;
-    }
-    bool cardStop() { return false; }
+    // Card runs.
+    bool cardBusy() const;
+    CardChoice cardChoice() const;
+    std::optional<CardBoard> cardBoard() const;
+    void checkCard();
+    bool runFromCard(const std::vector<std::string>& lines, const std::string& name,
+                     const std::vector<std::string>& steps, bool learn, std::function<void()> onStarted);
+    void cancelCardUpload();
+    void cardTryAgain();
+    void cardStreamInstead();
+    void deleteCardFile(const std::string& name);
+    bool cardStop();
+    // The text shown instead of a lost link's message while the card runs on.
+    std::optional<std::string> cardLostContact(const std::string& message) const;
 
     // Marker vendors of the serial adapters machines ship with.
     static const std::vector<std::string>& usbAdapterVendors();
@@ -442,11 +474,24 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     bool busy() const { return f_.jobState != GrblJobState::none || cardBusy(); }
     void consoleError(const std::string& text);
 
-    // Card-run observers, absent until card runs are built: no replacement text, events pass through.
-    std::optional<std::string> cardLostContact(const std::string&) const { return std::nullopt; }
-    void cardObserve(const GrblEvent&) {}
-    void refreshCardProgress() {}
-    bool cardRunShown() const { return false; }
+    // Card runs: the runner's reports and the session's events.
+    void cardLog(const std::string& line);
+    std::function<void(const std::string&)> cardLogFromAnyThread() const;
+    TaskQueue& cardQueue() const;
+    void setCardRun(std::optional<CardRunState> run);
+    void cardPhase(const CardRunPhase& phase, int token);
+    void cardUploadEnded(const std::optional<CardJobFailure>& failure, int token);
+    void cardObserve(const GrblEvent& event);
+    void cardStatus(const GrblStatus& status);
+    void cardStarted();
+    void refreshCardProgress();
+    void cardJoined(std::optional<double> percent, std::optional<std::string> file);
+    void cardFinished();
+    void cardEnded(const std::string& reason);
+    void cardFinishStop();
+    void cardEndedWhileAway(const CardRunState& run, const GrblStatus& status);
+    bool cardRunShown() const;
+    bool cardStartPending() const;
 
     std::string noun_;
     ControllerSessions sessions_;
@@ -461,6 +506,10 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     JobKeepAwake keepAwake_;
     std::unique_ptr<LaserSettingsDeclines> settingsDeclines_;
     std::function<void(const MachineConnection&)> remember_;
+    std::shared_ptr<CardCancel> cardCancel_;
+    std::function<void()> cardOnStarted_;
+    double cardStopBegan_ = 0;
+    std::optional<double> cardLastStatusAt_;
     std::function<void(Topics)> changed_;
 };
 

@@ -17,6 +17,7 @@
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnCore/Marlin/MarlinConnection.h"
 #include "QuarnCore/Platform/LogChannel.h"
+#include "QuarnPlatform/Network/CardHTTP.h"
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
 #include "QuarnPlatform/Serial/SerialPort.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
@@ -125,6 +126,9 @@ ControllerKit MachinePlatform::kit(const std::string& noun, TaskQueue& main, Set
     s.resumeQueue = &queue("com.quarn.resume", noun);
     s.macroQueue = &queue("com.quarn.macro", noun);
     s.background = &queue("com.quarn.estimate", noun);
+    // Card uploads block their worker for minutes; they get a queue of their own.
+    s.card = &queue("com.quarn.card", noun);
+    s.cardExchange = std::make_shared<PosixCardExchange>();
     s.keepAwake = &keepAwake_;
     {
         std::lock_guard guard(lock_);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeCardBoard.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -43,6 +44,7 @@ class RecordingSession : public MachineSession {
     void resume() override { calls.push_back("resume"); }
     void stop() override { calls.push_back("stop"); }
     void use(const std::string& noun) override { calls.push_back("use " + noun); }
+    void allowLongSilence(bool allow) override { calls.push_back(std::string("longSilence ") + (allow ? "on" : "off")); }
     ConsoleListenerToken addConsoleListener(ConsoleListeners::Callback listener) override {
         return listeners_.add(std::move(listener));
     }
@@ -118,6 +120,8 @@ struct ControllerRig {
                                        GrblFlavor, std::optional<ControllerModel>) {
             connects.push_back("wifi " + host + ":" + std::to_string(port) + " " + hint);
         };
+        services.card = &card;
+        services.cardExchange = cardExchange;
         controller = LaserController::make(noun, {local, network, marlin, buildbotics}, services);
     }
 
@@ -132,6 +136,9 @@ struct ControllerRig {
     ManualTaskQueue resume{"com.quarn.resume"};
     ManualTaskQueue background{"com.quarn.estimate"};
     ManualTaskQueue macro{"com.quarn.macro"};
+    ManualTaskQueue card{"com.quarn.card"};
+    fake::FakeCardBoard cardBoard{{}};
+    std::shared_ptr<fake::FakeCardExchange> cardExchange = std::make_shared<fake::FakeCardExchange>(cardBoard);
     FakeKeepAwake awake;
     SharedKeepAwake keepAwake{&awake};
     FakeNotifier notifier;

@@ -243,11 +243,23 @@ void FakeGrbl::realtime(unsigned char b, double t) {
     }
 }
 
+void FakeGrbl::runFile(std::vector<std::string> lines, std::string name, bool reportsProgress) {
+    card_ = CardFile{std::move(lines), std::move(name), reportsProgress, 0};
+    this->lines(clock_);
+    startBlock(clock_);
+}
+
 void FakeGrbl::lines(double t) {
     while (!criticalAlarm_) {
         if (current_) {
             if (!execute(*current_, t)) return;
             current_.reset();
+            continue;
+        }
+        if (card_ && card_->next < card_->lines.size()) {
+            const std::string text = card_->lines[card_->next++];
+            fileLinesRun_.push_back(text);
+            current_ = Pending{text, t, static_cast<std::size_t>(-1), true};
             continue;
         }
         const auto end = rx_.find_first_of("\r\n");
@@ -529,6 +541,7 @@ bool FakeGrbl::dollar(Pending& line, double t) {
 }
 
 void FakeGrbl::answer(Pending& line, const std::string& reply, double t) {
+    if (line.fromCard) return; // a file on the card answers nobody
     if (reply == "ok" && lostOks_.count(line.text)) {
         lostOks_.erase(line.text);
         if (line.record < lines_.size()) lines_[line.record].answered = t;
@@ -589,6 +602,14 @@ void FakeGrbl::status(double t) {
     } else {
         const bool moving = blockStarted_.has_value();
         report = "<" + state() + "|MPos:" + fakeTriple(p, scale) + "|FS:" + (moving ? fakeNumber(feed_) : "0") + ",0";
+        if (card_ && card_->next >= card_->lines.size() && !current_ && planner_.empty() && !dwellUntil_)
+            card_.reset();
+        if (card_ && card_->reportsProgress) {
+            char sd[48];
+            std::snprintf(sd, sizeof sd, "|SD:%.2f,", card_->lines.empty() ? 100.0
+                          : 100.0 * static_cast<double>(card_->next) / static_cast<double>(card_->lines.size()));
+            report += sd + card_->name;
+        }
         if (reports_ % o_.wcoEvery == 0) report += "|WCO:" + fakeTriple(wco_, scale);
         else if (reports_ % o_.wcoEvery == 1) report += "|Ov:100,100,100";
         report += ">";

@@ -63,6 +63,12 @@ class FakeGrbl {
     void unplug() { unplugged_ = true; }
     void say(const std::string& line, double now); // any line, e.g. "[MSG:INFO: Telnet Stream Active]"
     void setPosition(const Position& machine) { position_ = machine; }
+    // Runs a file from the board's own card: its lines go through the planner
+    // with no answer to the host; reports carry "|SD:<percent>,<name>" when
+    // `reportsProgress`, as FluidNC's and grblHAL's do.
+    void runFile(std::vector<std::string> lines, std::string name, bool reportsProgress);
+    bool runningFile() const { return card_.has_value(); }
+    const std::vector<std::string>& fileLinesRun() const { return fileLinesRun_; }
 
     // What was seen.
     bool unplugged() const { return unplugged_; }
@@ -88,7 +94,16 @@ class FakeGrbl {
         std::string text;
         double arrived = 0;
         std::size_t record = 0;
+        bool fromCard = false;
     };
+    struct CardFile {
+        std::vector<std::string> lines;
+        std::string name;
+        bool reportsProgress = false;
+        std::size_t next = 0;
+    };
+    std::optional<CardFile> card_;
+    std::vector<std::string> fileLinesRun_;
     enum class Base { idle, run, jog, hold, home, alarm, tool, dwell, programPause };
 
     void take(unsigned char byte, double t);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "ControllerJobs.h"
+#include "FakeCardBoard.h"
 #include "FakeGrblTcp.h"
 #include "WaitedMainQueue.h"
 #include "QuarnCore/Laser/LaserMachine.h"
@@ -14,6 +15,7 @@
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnPlatform/Network/CardHTTP.h"
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
@@ -31,8 +33,22 @@ GrblTimings quickWifiTimings() {
     return t;
 }
 
+// The board's web server answers on its own ephemeral port instead of 80.
+struct PortMappedCardExchange : CardExchange {
+    explicit PortMappedCardExchange(std::uint16_t port) : port(port) {}
+    CardHTTPResponse perform(const CardRequest& request) override {
+        CardRequest mapped = request;
+        mapped.port = port;
+        return CardHTTP::perform(mapped);
+    }
+    std::uint16_t port;
+};
+
 struct ControllerOverWifi {
     FakeGrblTcp fake{{FakeGrbl::Options{}, 0, true, 0.05}};
+    fake::FakeCardBoard card{{fake::FakeCardBoard::Shape::fluidNC, 4LL << 30, "SD card detected", false}};
+    fake::FakeCardServer cardServer{card};
+    QtTaskQueue cardQueue{"com.quarn.card"};
     QtTaskQueue grblQueue{"com.quarn.grbl"};
     WaitedMainQueue main;
     ManualTaskQueue resume{"com.quarn.resume"};
@@ -49,6 +65,8 @@ struct ControllerOverWifi {
         s.eventLog = [this](const std::string& line) { log.push_back(line); };
         s.jobLog = [](const std::string&) {};
         s.serialPorts = [] { return std::vector<std::string>{}; };
+        s.card = &cardQueue;
+        s.cardExchange = std::make_shared<PortMappedCardExchange>(cardServer.port());
         s.connect.wifi = [this](const std::string& host, std::uint16_t port, const std::string& hint, int baud,
                                 GrblFlavor flavor, std::optional<ControllerModel> model) {
             WifiGrblLink::Options o;
@@ -66,6 +84,9 @@ struct ControllerOverWifi {
             s);
     }
     ~ControllerOverWifi() {
+        std::promise<void> cardDone;
+        cardQueue.post([&] { cardDone.set_value(); });
+        cardDone.get_future().wait();
         grbl->disconnect();
         drain();
         grbl->setOnEvent({});
@@ -106,6 +127,104 @@ TEST(ControllerOverWifi, RunsAJobToTheEndOverAWifiPort) {
     EXPECT_EQ(finished, (std::vector<std::string>{"cut-1", "engrave-2"}));
     EXPECT_EQ(c.fields().acknowledged, 500);
     rig.fake.with([](FakeGrbl& g) { EXPECT_EQ(quarn::fake::movesReceived(g), 500); });
+}
+
+// Connects the controller to the fake board over Wi-Fi and waits for its card.
+void connectWithCard(ControllerOverWifi& rig) {
+    auto laser = LaserMachine::generic();
+    laser.width = laser.height = 500;
+    laser.connection.kind = MachineConnection::Kind::wifi;
+    laser.connection.wifi = MachineConnection::WifiMode::myNetwork;
+    laser.connection.address = "127.0.0.1:" + std::to_string(rig.fake.port());
+    rig.controller->use(laser);
+    rig.controller->connect(115200, GrblFlavor::grbl11, std::nullopt, {});
+    ASSERT_TRUE(rig.main.runUntil(
+        [&] {
+            return rig.controller->cardChoice() == LaserController::CardChoice::useCard &&
+                   rig.controller->fields().identity.has_value();
+        },
+        30))
+        << rig.controller->fields().problem.value_or("");
+}
+
+// The run starts the stored file on the fake Grbl, which runs it by itself.
+void runStoredFiles(ControllerOverWifi& rig, bool reportsProgress) {
+    rig.cardServer.with([&](fake::FakeCardBoard& b) {
+        b.onRun = [&rig, reportsProgress](const std::string& name, const std::string& bytes) {
+            std::vector<std::string> lines;
+            std::size_t at = 0;
+            while (at < bytes.size()) {
+                const auto end = bytes.find('\n', at);
+                lines.push_back(bytes.substr(at, end - at));
+                at = end + 1;
+            }
+            rig.fake.with([&](FakeGrbl& g) { g.runFile(lines, "/sd/" + name, reportsProgress); });
+        };
+    });
+}
+
+TEST(ControllerOverWifi, RunsAJobFromTheBoardsCard) {
+    ControllerOverWifi rig;
+    connectWithCard(rig);
+    runStoredFiles(rig, true);
+    std::vector<std::string> program;
+    for (int i = 0; i < 2000; ++i)
+        program.push_back("G1X" + std::to_string(i % 40) + "Y" + std::to_string(i % 9) + "F3000");
+    int started = 0;
+    ASSERT_TRUE(rig.controller->runFromCard(program, "Sign", {"cut-1"}, true, [&] { ++started; }));
+    ASSERT_TRUE(rig.main.runUntil([&] { return rig.controller->fields().finishedCount == 1; }, 120))
+        << rig.controller->fields().problem.value_or("") << " "
+        << (rig.controller->fields().cardRun ? CardJobText::failure(
+                                                    rig.controller->fields().cardRun->phase.as<CardRunPhase::Failed>()
+                                                        ? rig.controller->fields().cardRun->phase.as<CardRunPhase::Failed>()->failure
+                                                        : CardJobFailure{CardJobFailure::Mismatch{}},
+                                                    "laser")
+                                              : "");
+    EXPECT_EQ(started, 1);
+    rig.fake.with([&](FakeGrbl& g) { EXPECT_EQ(g.fileLinesRun(), program); });
+    // The finished upload is removed from the card.
+    EXPECT_TRUE(rig.main.runUntil(
+        [&] {
+            bool empty = true;
+            rig.cardServer.with([&](fake::FakeCardBoard& b) { empty = b.files.empty(); });
+            return empty;
+        },
+        10));
+}
+
+// Runs the main queue with its clock following the real one, so waits
+// measured on it pass as the fake board's time passes.
+template <class Condition> bool runInRealTime(ControllerOverWifi& rig, Condition condition, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+        if (rig.main.runUntil(condition, 0.05)) return true;
+        const auto now = std::chrono::steady_clock::now();
+        rig.main.advance(std::chrono::duration<double>(now - last).count());
+        last = now;
+    }
+    return condition();
+}
+
+TEST(ControllerOverWifi, ADwellOnABoardWithoutCardProgressIsNotTheEnd) {
+    ControllerOverWifi rig;
+    connectWithCard(rig);
+    runStoredFiles(rig, false);
+    std::vector<std::string> program{"M3 S1000"};
+    for (int i = 0; i < 200; ++i) program.push_back("G1X" + std::to_string(i % 20) + "Y1F3000");
+    program.push_back("G4 P3");
+    for (int i = 0; i < 200; ++i) program.push_back("G1X" + std::to_string(i % 20) + "Y2F3000");
+    program.push_back("M5");
+    ASSERT_TRUE(rig.controller->runFromCard(program, "Dwell", {}, false, {}));
+    const auto& f = rig.controller->fields();
+    ASSERT_TRUE(runInRealTime(rig, [&] { return f.cardRun && f.cardRun->phase.as<CardRunPhase::Running>(); }, 30));
+    // The board reports Idle through the dwell; the run goes on past the usual 2 s.
+    ASSERT_TRUE(runInRealTime(rig, [&] { return f.status && f.status->baseState() == "Idle"; }, 10));
+    runInRealTime(rig, [] { return false; }, 2.6);
+    EXPECT_TRUE(f.cardRun);
+    EXPECT_EQ(f.finishedCount, 0);
+    ASSERT_TRUE(runInRealTime(rig, [&] { return f.finishedCount == 1; }, 30));
+    rig.fake.with([&](FakeGrbl& g) { EXPECT_EQ(g.fileLinesRun(), program); });
 }
 
 } // namespace

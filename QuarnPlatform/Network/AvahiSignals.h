@@ -14,9 +14,7 @@ class AvahiSignals final : public QObject {
     std::function<void(const QDBusMessage&)> handler;
 
   public Q_SLOTS:
-    void deliver(const QDBusMessage& message) {
-        if (handler) handler(message);
-    }
+    void deliver(const QDBusMessage& message);
 };
 
 } // namespace quarn

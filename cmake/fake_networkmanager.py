@@ -38,8 +38,15 @@ def _activate(manager, connection, device, access_point):
                                      str(count), dbus.UInt32(state))
     dev = dbusmock.get_object(device)
     if mode == 'fail':
-        dev.Set(stock.DEVICE_IFACE, 'State', dbus.UInt32(stock.DeviceState.FAILED))
-        dev.Set(stock.DEVICE_IFACE, 'StateReason', (dbus.UInt32(stock.DeviceState.FAILED), dbus.UInt32(reason)))
+        # As NetworkManager does: "failed" with the reason, then at once
+        # "disconnected" without one.
+        old = dev.Get(stock.DEVICE_IFACE, 'State')
+        for state, why in ((stock.DeviceState.FAILED, reason), (stock.DeviceState.DISCONNECTED, 0)):
+            dev.Set(stock.DEVICE_IFACE, 'State', dbus.UInt32(state))
+            dev.Set(stock.DEVICE_IFACE, 'StateReason', (dbus.UInt32(state), dbus.UInt32(why)))
+            dev.EmitSignal(stock.DEVICE_IFACE, 'StateChanged', 'uuu',
+                           [dbus.UInt32(state), dbus.UInt32(old), dbus.UInt32(why)])
+            old = state
     elif mode == 'never':
         dev.Set(stock.DEVICE_IFACE, 'State', dbus.UInt32(stock.DeviceState.CONFIG))
     elif str(access_point) != '/' and stock.WIRELESS_DEVICE_IFACE in dev.props \

@@ -12,7 +12,7 @@
 #include <QDBusPendingReply>
 
 #include "QuarnCore/Platform/TaskQueue.h"
-#include "QuarnPlatform/Network/AvahiSignals.h"
+#include "QuarnPlatform/Network/DBusSignalSink.h"
 
 namespace quarn {
 
@@ -45,7 +45,7 @@ void callServer(QDBusConnection& bus, const QString& method, const QVariantList&
 struct AvahiBrowse final : ServiceBrowser::Handle {
     QDBusConnection bus;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    AvahiSignals signals;
+    DBusSignalSink signals;
     QString path;
     // One entry per interface and protocol an instance is announced on.
     std::set<std::tuple<qint32, qint32, std::string, std::string>> items;

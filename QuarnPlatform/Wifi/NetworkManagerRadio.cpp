@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <map>
 #include <thread>
 
 #include <QDBusArgument>
@@ -13,10 +14,12 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QThread>
 
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/ProductNames.h"
 #include "QuarnCore/Wifi/NetworkNames.h"
+#include "QuarnPlatform/Network/DBusSignalSink.h"
 
 using NMSettings = QMap<QString, QVariantMap>;
 
@@ -149,10 +152,62 @@ class SteadyClock final : public NetworkManagerTiming::Clock {
 
 } // namespace
 
+struct NetworkManagerContext::Failures {
+    mutable std::mutex mutex;
+    std::uint64_t count = 0;
+    std::map<QString, std::pair<std::uint64_t, unsigned>> last; // device → (mark, reason)
+    QThread thread;
+    DBusSignalSink sink; // destroyed before its thread object
+};
+
 NetworkManagerContext::NetworkManagerContext(QDBusConnection bus_, NetworkManagerTiming timing_)
-    : bus(std::move(bus_)), timing(std::move(timing_)) {
+    : bus(std::move(bus_)), timing(std::move(timing_)), failures_(std::make_unique<Failures>()) {
     registerTypes();
     if (!timing.clock) timing.clock = std::make_shared<SteadyClock>();
+    Failures* f = failures_.get();
+    f->sink.handler = [f](const QDBusMessage& m) {
+        const QVariantList a = m.arguments(); // new state, old state, reason
+        if (a.size() < 3 || a[0].toUInt() != deviceStateFailed) return;
+        std::lock_guard lock(f->mutex);
+        f->last[m.path()] = {++f->count, a[2].toUInt()};
+    };
+    f->thread.setObjectName(QStringLiteral("com.quarn.wifi-signals"));
+    f->thread.start();
+    f->sink.moveToThread(&f->thread);
+    bus.connect(nmService, QString(), deviceIface, QStringLiteral("StateChanged"), &f->sink,
+                SLOT(deliver(QDBusMessage)));
+}
+
+NetworkManagerContext::~NetworkManagerContext() {
+    bus.disconnect(nmService, QString(), deviceIface, QStringLiteral("StateChanged"), &failures_->sink,
+                   SLOT(deliver(QDBusMessage)));
+    failures_->thread.quit();
+    failures_->thread.wait();
+}
+
+std::uint64_t NetworkManagerContext::failureMark() const {
+    std::lock_guard lock(failures_->mutex);
+    return failures_->count;
+}
+
+std::optional<unsigned> NetworkManagerContext::failureSince(const QString& device, std::uint64_t mark) const {
+    std::lock_guard lock(failures_->mutex);
+    const auto it = failures_->last.find(device);
+    if (it == failures_->last.end() || it->second.first <= mark) return std::nullopt;
+    return it->second.second;
+}
+
+std::optional<unsigned> NetworkManagerContext::settledFailureSince(const QString& device, std::uint64_t mark) const {
+    if (auto r = failureSince(device, mark)) return r;
+    // A round trip to NetworkManager: its earlier signals have reached the
+    // connection by the time the answer does, and only the hand-over to the
+    // signal thread is left.
+    nmCall(bus, nmPath, QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    for (int i = 0; i < 100; ++i) {
+        if (auto r = failureSince(device, mark)) return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
 }
 
 double NetworkManagerContext::now() const { return timing.clock->now(); }
@@ -281,6 +336,7 @@ std::optional<WifiJoinError> NetworkManagerRadio::activate(const std::string& ss
     NMSettings settings = profileSettings(ssid, password, hidden);
     const QVariant device = QVariant::fromValue(QDBusObjectPath(device_));
     const QVariant specific = QVariant::fromValue(QDBusObjectPath(accessPoint));
+    const std::uint64_t mark = context_->failureMark();
     QDBusMessage reply;
     QString active;
     if (const auto profile = existingProfile(bus, ssid)) {
@@ -299,23 +355,25 @@ std::optional<WifiJoinError> NetworkManagerRadio::activate(const std::string& ss
         if (failed(reply) || reply.arguments().size() < 2) return callError(reply);
         active = reply.arguments().at(1).value<QDBusObjectPath>().path();
     }
-    return awaitActivation(active, !password.empty());
+    return awaitActivation(active, mark, !password.empty());
 }
 
-std::optional<WifiJoinError> NetworkManagerRadio::awaitActivation(const QString& active, bool withPassword) {
+std::optional<WifiJoinError> NetworkManagerRadio::awaitActivation(const QString& active, std::uint64_t mark,
+                                                                   bool withPassword) {
     const QDBusConnection& bus = context_->bus;
     const double limit = std::min(context_->now() + context_->timing.activationLimit, deadline_);
-    std::optional<unsigned> failedReason;
     for (;;) {
         const std::optional<QVariant> state = property(bus, active, activeIface, QStringLiteral("State"));
-        // The device passes through "failed" with the reason before it settles, so it is caught on the way.
-        const auto device = stateReason(bus, device_);
-        if (device && device->first == deviceStateFailed) failedReason = device->second;
         // NetworkManager drops an active connection once it is deactivated.
         const unsigned s = state ? state->toUInt() : activeDeactivated;
         if (s == activeActivated) return std::nullopt;
-        if (s == activeDeactivated)
-            return WifiText::activationFailure(failedReason.value_or(device ? device->second : 0), withPassword);
+        if (s == activeDeactivated) {
+            std::optional<unsigned> reason = context_->settledFailureSince(device_, mark);
+            // Without the signal, a device still in "failed" holds its reason.
+            if (const auto device = stateReason(bus, device_); !reason && device && device->first == deviceStateFailed)
+                reason = device->second;
+            return WifiText::activationFailure(reason.value_or(0), withPassword);
+        }
         if (context_->cancelled || context_->now() >= limit) {
             // Give up on it too, so it does not come up later behind the user's back.
             nmCall(bus, nmPath, nmIface, QStringLiteral("DeactivateConnection"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ struct NetworkManagerContext {
     std::atomic<bool> cancelled{false};
 
     NetworkManagerContext(QDBusConnection bus, NetworkManagerTiming timing);
+    ~NetworkManagerContext();
+    NetworkManagerContext(const NetworkManagerContext&) = delete;
+    NetworkManagerContext& operator=(const NetworkManagerContext&) = delete;
     double now() const;
     void sleep(double seconds) const;
 
@@ -55,6 +59,18 @@ struct NetworkManagerContext {
     // soon after the last still lists the cached access points.
     std::optional<std::vector<AccessPoint>> scan(const QString& device, const std::vector<std::string>& ssids,
                                                  double deadline, std::string& error) const;
+
+    // A device fails a join by passing through "failed" with the reason and
+    // settling at once as "disconnected" without one, so the reason is caught
+    // from its signal, on a thread of its own. Marks order the failures.
+    std::uint64_t failureMark() const;
+    std::optional<unsigned> failureSince(const QString& device, std::uint64_t mark) const;
+    // Failures NetworkManager announced before now have been caught on return.
+    std::optional<unsigned> settledFailureSince(const QString& device, std::uint64_t mark) const;
+
+  private:
+    struct Failures;
+    std::unique_ptr<Failures> failures_;
 };
 
 // The radio the join sequence drives on Linux: scans through NetworkManager,
@@ -81,7 +97,7 @@ class NetworkManagerRadio final : public WifiRadio {
     Scan scanFor(const std::vector<std::string>& ssids, bool directed, const std::string& name);
     std::optional<WifiJoinError> activate(const std::string& ssid, const std::string& password,
                                           const QString& accessPoint, bool hidden);
-    std::optional<WifiJoinError> awaitActivation(const QString& active, bool withPassword);
+    std::optional<WifiJoinError> awaitActivation(const QString& active, std::uint64_t mark, bool withPassword);
     std::optional<WifiJoinError> timedOut(const std::string& what) const;
 
     std::shared_ptr<NetworkManagerContext> context_;

@@ -7,8 +7,9 @@
 
 namespace quarn {
 
-// Receives a D-Bus signal for code without a QObject of its own.
-class AvahiSignals final : public QObject {
+// Receives D-Bus signals for code without a QObject of its own, in the
+// thread the sink lives in.
+class DBusSignalSink final : public QObject {
     Q_OBJECT
   public:
     std::function<void(const QDBusMessage&)> handler;

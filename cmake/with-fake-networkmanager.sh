@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a command on a private D-Bus bus that stands in for the system bus,
-# with python-dbusmock's NetworkManager (and our additions to it) on it, so
-# Wi-Fi tests never reach the machine's own NetworkManager. Without
+# with python-dbusmock's NetworkManager (and our additions to it) and an
+# Avahi daemon of our own on it, so Wi-Fi tests never reach the machine's own
+# services. Without
 # dbus-daemon or python3-dbusmock the command runs without the bus and
 # QUARN_FAKE_NETWORKMANAGER unset; the tests that need it then skip.
 set -eu
@@ -19,9 +20,9 @@ fi
 
 dir=$(mktemp -d)
 bus=
-mock=
+mocks=
 cleanup() {
-    [ -n "$mock" ] && kill "$mock" 2>/dev/null || true
+    for pid in $mocks; do kill "$pid" 2>/dev/null || true; done
     [ -n "$bus" ] && kill "$bus" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$dir"
@@ -42,22 +43,24 @@ done
 address=$(head -n 1 "$dir/address")
 export DBUS_SYSTEM_BUS_ADDRESS="$address" DBUS_SESSION_BUS_ADDRESS="$address"
 
-"$python" -m dbusmock --system --template "$here/fake_networkmanager.py" >"$dir/mock.log" 2>&1 &
-mock=$!
-tries=0
-until "$python" - <<'PY' >/dev/null 2>&1
-import dbus, sys
-sys.exit(0 if dbus.SystemBus().name_has_owner('org.freedesktop.NetworkManager') else 1)
-PY
-do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 100 ] || ! kill -0 "$mock" 2>/dev/null; then
-        echo "with-fake-networkmanager: the mock did not start" >&2
-        cat "$dir/mock.log" >&2
-        exit 1
-    fi
-    sleep 0.05
-done
+# Starts a mock from a template and waits for its name on the bus.
+start_mock() {
+    "$python" -m dbusmock --system --template "$here/$1" >"$dir/$1.log" 2>&1 &
+    mocks="$mocks $!"
+    tries=0
+    until "$python" -c "import dbus, sys; sys.exit(0 if dbus.SystemBus().name_has_owner('$2') else 1)" \
+        >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 100 ]; then
+            echo "with-fake-networkmanager: $2 did not start" >&2
+            cat "$dir/$1.log" >&2
+            exit 1
+        fi
+        sleep 0.05
+    done
+}
+start_mock fake_networkmanager.py org.freedesktop.NetworkManager
+start_mock fake_avahi.py org.freedesktop.Avahi
 
 export QUARN_FAKE_NETWORKMANAGER=1
 status=0

@@ -89,7 +89,8 @@ def SetScanBehaviour(_self, device, mode):
     if 'LastScan' not in dev.props[stock.WIRELESS_DEVICE_IFACE]:
         dev.AddProperty(stock.WIRELESS_DEVICE_IFACE, 'LastScan', dbus.Int64(1000))
 
-    def request_scan(obj, _options):
+    def request_scan(obj, options):
+        obj.quarn_scans.append([bytes(ssid).decode('UTF-8', 'replace') for ssid in options.get('ssids', [])])
         if mode == 'limited':
             raise dbus.exceptions.DBusException('Scanning not allowed immediately following previous scan',
                                                 name=stock.DEVICE_IFACE + '.NotAllowed')
@@ -97,4 +98,12 @@ def SetScanBehaviour(_self, device, mode):
             last = obj.Get(stock.WIRELESS_DEVICE_IFACE, 'LastScan')
             obj.Set(stock.WIRELESS_DEVICE_IFACE, 'LastScan', dbus.Int64(max(int(last) + 1, int(time.time() * 1000))))
 
+    dev.quarn_scans = []
     dev.AddMethod(stock.WIRELESS_DEVICE_IFACE, 'RequestScan', 'a{sv}', '', request_scan)
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='o', out_signature='aas')
+def RequestedScans(_self, device):
+    '''The names each RequestScan on the device was directed at, in order
+    (after SetScanBehaviour).'''
+    return dbus.Array(dbusmock.get_object(device).quarn_scans, signature='as')

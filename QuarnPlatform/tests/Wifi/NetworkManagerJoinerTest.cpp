@@ -284,6 +284,33 @@ TEST_F(NetworkManagerJoinerTest, JoinAddsAPrivateProfileOnceAndReusesIt) {
     EXPECT_EQ(children, "");
 }
 
+TEST_F(NetworkManagerJoinerTest, ANetworkNoScanShowsIsJoinedAsHiddenWithoutAnAccessPoint) {
+    const QString device = fake.addWifiDevice();
+    fake.addAccessPoint(device, "ap1", "HomeNet", 60);
+    fake.mock("SetScanBehaviour", {QVariant::fromValue(QDBusObjectPath(device)), "finishes"});
+    auto j = joiner();
+    const auto r = joinResolving(j, "Secret_AP", "12345678");
+    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << std::get<WifiJoinError>(r).message;
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "Wi-Fi: scan for “Secret_AP”: 1 networks, not this one",
+                       "Wi-Fi: NetworkManager directed scan for “Secret_AP”: not found",
+                       "Wi-Fi: NetworkManager join (any access point) “Secret_AP”: joined",
+                   }));
+    // The full scan asks for no name, the directed one for this one.
+    const QDBusArgument scans = fake.mock("RequestedScans", {QVariant::fromValue(QDBusObjectPath(device))})
+                                    .arguments()
+                                    .value(0)
+                                    .value<QDBusArgument>();
+    EXPECT_EQ(qdbus_cast<QList<QStringList>>(scans), (QList<QStringList>{{}, {"Secret_AP"}}));
+    const auto profiles = fake.profiles();
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0]["802-11-wireless"]["hidden"], QVariant(true));
+    const auto active = fake.paths(fake.property(managerPath, nm, "ActiveConnections"));
+    ASSERT_EQ(active.size(), 1);
+    EXPECT_EQ(fake.property(active[0].path(), nm + ".Connection.Active", "SpecificObject").value<QDBusObjectPath>().path(),
+              "/");
+}
+
 TEST_F(NetworkManagerJoinerTest, AlreadyOnTheNetworkJoinsNothing) {
     const QString device = fake.addWifiDevice();
     const QString ap = fake.addAccessPoint(device, "ap1", "MKS_AB12", 82);

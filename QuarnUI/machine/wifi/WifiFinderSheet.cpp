@@ -63,6 +63,7 @@ void WifiFinderSheet::hideEvent(QHideEvent* event) {
     found_.clear();
     resolve_.reset();
     resolving_.reset();
+    problem_.reset();
     refresh();
     QDialog::hideEvent(event);
 }

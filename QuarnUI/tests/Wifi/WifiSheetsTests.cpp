@@ -245,6 +245,12 @@ TEST(WifiFinderSheet, APickWithoutAnAddressStaysOpenWithTheProblem) {
     h.main.advance(WifiMachineBrowser::resolveLimit);
     settle();
     EXPECT_EQ(problem->text().toStdString(), "Couldn't work out “Printer”'s address. Type it in instead.");
+    // Opened again, it starts afresh.
+    h.sheet->cancelButton()->click();
+    h.sheet->show();
+    settle();
+    EXPECT_FALSE(problem->isVisible());
+    EXPECT_TRUE(spinning(*h.sheet));
 }
 
 TEST(WifiFinderSheet, ATelnetPickHandsItsPortAndAWebPickNone) {

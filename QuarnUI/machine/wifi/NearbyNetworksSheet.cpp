@@ -89,7 +89,9 @@ void NearbyNetworksSheet::refresh() {
     }
     if (names_->empty()) return note("No networks found. Is the laser switched on?");
 
-    const auto [scroll, body, rows] = WifiSheetParts::list("networks", listHeight, this);
+    const WifiSheetParts::List list = WifiSheetParts::list("networks", listHeight, this);
+    QWidget* body = list.body;
+    QVBoxLayout* rows = list.rows;
     const auto addRow = [this, rows, body](const std::string& name) {
         QPushButton* b = WifiSheetParts::row(symbolFor(name), name, body);
         connect(b, &QPushButton::clicked, this, [this, name] {
@@ -111,7 +113,7 @@ void NearbyNetworksSheet::refresh() {
         for (const std::string& name : listing.other) addRow(name);
     }
     rows->addStretch(1);
-    area_->addWidget(scroll);
+    area_->addWidget(list.scroll);
 }
 
 } // namespace quarn

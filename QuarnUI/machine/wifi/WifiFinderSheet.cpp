@@ -101,7 +101,9 @@ void WifiFinderSheet::refresh() {
         }
         return;
     }
-    const auto [scroll, body, rows] = WifiSheetParts::list("boards", listHeight, this);
+    const WifiSheetParts::List list = WifiSheetParts::list("boards", listHeight, this);
+    QWidget* body = list.body;
+    QVBoxLayout* rows = list.rows;
     for (const WifiMachineBrowser::Found& f : found_) {
         auto* line = new QWidget(body);
         auto* across = new QHBoxLayout(line);
@@ -120,7 +122,7 @@ void WifiFinderSheet::refresh() {
         rows->addWidget(line);
     }
     rows->addStretch(1);
-    area_->addWidget(scroll);
+    area_->addWidget(list.scroll);
 }
 
 } // namespace quarn

@@ -12,6 +12,7 @@
 #include "QuarnUI/machine/wifi/NearbyNetworksSheet.h"
 #include "QuarnUI/machine/wifi/WifiFinderSheet.h"
 #include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/shell/Icons.h"
 
 using namespace quarn;
 using Found = WifiMachineBrowser::Found;
@@ -155,6 +156,8 @@ TEST(NearbyNetworksSheet, LaserNetworksWearTheFlame) {
         {"Home", "wifi"},             {"My MKS", "wifi"}, {"", "wifi"},
     };
     for (const auto& [name, symbol] : cases) EXPECT_EQ(NearbyNetworksSheet::symbolFor(name), symbol) << name;
+    // The sheets' symbols are drawn, not the stand-in for an unknown name.
+    for (const char* symbol : {"flame", "wifi", "terminal", "globe"}) EXPECT_TRUE(hasSymbolGlyph(symbol)) << symbol;
 
     NearbyHarness h(std::vector<std::string>{"laser-MECPOW-01", "mks_x", "Home"});
     for (const auto& [name, symbol] : {std::pair{"laser-MECPOW-01", "flame"}, {"mks_x", "flame"}, {"Home", "wifi"}}) {

@@ -318,6 +318,10 @@ TEST(WifiSheets, Screenshots) {
             h.sheet->pick(Found{"Shop laser", "_telnet._tcp"});
             settle();
             EXPECT_TRUE(h.sheet->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/wifi-finder-" + name + ".png"));
+            h.services.answer(1, std::nullopt);
+            settle();
+            EXPECT_TRUE(
+                h.sheet->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/wifi-finder-problem-" + name + ".png"));
         }
     }
     QApplication::setPalette(before);

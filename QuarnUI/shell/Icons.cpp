@@ -160,6 +160,42 @@ const std::map<std::string, Glyph>& glyphs() {
             for (QPointF c : {QPointF(20, 20), QPointF(26, 20), QPointF(23, 24), QPointF(20, 27), QPointF(27, 27)})
                 d.dot(c.x(), c.y(), 1.7);
         };
+        g["flame"] = [](GlyphPainter& d) {
+            QPainterPath outer(QPointF(16, 29));
+            outer.cubicTo(QPointF(9, 29), QPointF(6, 24), QPointF(7, 19));
+            outer.cubicTo(QPointF(8, 14), QPointF(13, 11), QPointF(14, 3));
+            outer.cubicTo(QPointF(20, 7), QPointF(26, 13), QPointF(25, 20));
+            outer.cubicTo(QPointF(24.5, 25.5), QPointF(21, 29), QPointF(16, 29));
+            d.p.drawPath(outer);
+            QPainterPath inner(QPointF(16, 26));
+            inner.cubicTo(QPointF(13, 26), QPointF(11.5, 23.5), QPointF(12.5, 21));
+            inner.cubicTo(QPointF(13.5, 19), QPointF(16, 18), QPointF(16.5, 15));
+            inner.cubicTo(QPointF(19, 17), QPointF(20.5, 20), QPointF(19.8, 22.5));
+            inner.cubicTo(QPointF(19.2, 24.8), QPointF(17.8, 26), QPointF(16, 26));
+            d.p.drawPath(inner);
+        };
+        g["wifi"] = [](GlyphPainter& d) {
+            for (double r : {6.0, 12.0, 18.0}) {
+                QPainterPath arc;
+                arc.arcMoveTo(QRectF(16 - r, 25 - r, 2 * r, 2 * r), 45);
+                arc.arcTo(QRectF(16 - r, 25 - r, 2 * r, 2 * r), 45, 90);
+                d.p.drawPath(arc);
+            }
+            d.dot(16, 25, 2.2);
+        };
+        g["terminal"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(3, 6, 26, 20), 3, 3);
+            d.poly({QPointF(8, 12), QPointF(12, 16), QPointF(8, 20)}, false);
+            d.line(15, 20, 22, 20);
+        };
+        g["globe"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QRectF(4, 4, 24, 24));
+            d.p.drawEllipse(QRectF(10.5, 4, 11, 24));
+            d.line(4, 16, 28, 16);
+            d.line(16, 4, 16, 28);
+            d.line(6.5, 10, 25.5, 10);
+            d.line(6.5, 22, 25.5, 22);
+        };
         g["arrow.uturn.backward"] = [](GlyphPainter& d) { d.uturn(true); };
         g["arrow.uturn.forward"] = [](GlyphPainter& d) { d.uturn(false); };
         g["arrow.counterclockwise"] = [](GlyphPainter& d) {

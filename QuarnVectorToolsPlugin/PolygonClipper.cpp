@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <type_traits>
@@ -26,7 +27,8 @@ struct SnapKey {
     std::int64_t x = 0;
     std::int64_t y = 0;
     bool operator==(const SnapKey&) const = default;
-    auto operator<=>(const SnapKey&) const = default;
+    // By x, then y; written out, since sorting calls it millions of times.
+    bool operator<(const SnapKey& o) const { return x != o.x ? x < o.x : y < o.y; }
 };
 
 struct BoundaryPiece {
@@ -342,10 +344,16 @@ public:
     }
 
     bool inside(Vec2 p, FillRule rule) const {
+        const auto [crossings, winding] = count(p);
+        return rule == FillRule::evenOdd ? (crossings & 1) != 0 : winding > 0;
+    }
+
+    // The crossings of the ray from p towards +x, and their signed sum.
+    std::pair<long, long> count(Vec2 p) const {
         // Outside the operand's own extent no edge can be crossed.
-        if (!(p.y >= own_.minY && p.y < own_.maxY && p.x <= own_.maxX)) return false;
+        if (!(p.y >= own_.minY && p.y < own_.maxY && p.x <= own_.maxX)) return {0, 0};
         const double q = (p.y - minY_) / bandHeight_;
-        if (!(q > -1.0 && q < double(bands_))) return false;
+        if (!(q > -1.0 && q < double(bands_))) return {0, 0};
         const std::size_t band = static_cast<std::size_t>(q);
         long crossings = 0, winding = 0;
         const auto test = [&](const BandEdge& e) {
@@ -368,7 +376,7 @@ public:
         const std::size_t from = std::size_t(counted - begin);
         crossings += long(std::size_t(end - counted));
         winding += fullWinding_[fullStart_[band] + band + from];
-        return rule == FillRule::evenOdd ? (crossings & 1) != 0 : winding > 0;
+        return {crossings, winding};
     }
 
 private:
@@ -515,6 +523,265 @@ Loops assemble(std::vector<BoundaryPiece>& pieces, double diag, double tol) {
     return out;
 }
 
+// With this many operands or fewer, each face of the split edges keeps one
+// winding number per operand; with more, every sub-edge is probed alone.
+constexpr std::size_t maxPropagatedOperands = 4;
+
+// The split edges as a plane graph: nodes are snapped points, and coincident
+// sub-edges (of any operand, either way) are one edge carrying each operand's
+// net count of crossings. The faces are traced by the same turning rule as the
+// output loops; one probe per connected part gives the winding numbers of one
+// face, and every other face's follow by stepping over edges.
+class Arrangement {
+public:
+    Arrangement(const std::vector<ClipEdge>& edges, const SplitEdges& split, double tol, std::size_t operands)
+        : operands_(operands), tol_(tol) {
+        struct Member {
+            SnapKey lo, hi;
+            std::uint32_t sub;
+        };
+        const std::size_t subs = split.points.size() - edges.size();
+        std::vector<Member> members;
+        members.reserve(subs);
+        from_.reserve(subs);
+        to_.reserve(subs);
+        forward_.reserve(subs);
+        operand_.reserve(subs);
+        for (std::size_t i = 0; i < edges.size(); ++i)
+            for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
+                const Vec2 f = split.points[c], g = split.points[c + 1];
+                const SnapKey kf = snapKey(f, tol), kg = snapKey(g, tol);
+                if (kf == kg) continue;
+                const auto sub = static_cast<std::uint32_t>(from_.size());
+                from_.push_back(f);
+                to_.push_back(g);
+                forward_.push_back(kf < kg);
+                operand_.push_back(static_cast<std::uint32_t>(edges[i].operand));
+                members.push_back({std::min(kf, kg), std::max(kf, kg), sub});
+            }
+        std::sort(members.begin(), members.end(), [](const Member& l, const Member& r) {
+            if (l.lo != r.lo) return l.lo < r.lo;
+            if (l.hi != r.hi) return l.hi < r.hi;
+            return l.sub < r.sub;
+        });
+
+        // Groups of coincident sub-edges; the first sub-edge of each stands for it.
+        std::vector<SnapKey> keys;
+        keys.reserve(2 * members.size());
+        rep_.reserve(members.size());
+        delta_.reserve(members.size() * operands_);
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            const bool opens = k == 0 || members[k].lo != members[k - 1].lo || members[k].hi != members[k - 1].hi;
+            if (opens) {
+                rep_.push_back(members[k].sub);
+                delta_.insert(delta_.end(), operands_, 0);
+                keys.push_back(members[k].lo);
+                keys.push_back(members[k].hi);
+            }
+            const std::uint32_t sub = members[k].sub;
+            delta_[(rep_.size() - 1) * operands_ + operand_[sub]] += forward_[sub] ? 1 : -1;
+        }
+        const std::size_t groups = rep_.size();
+
+        // Nodes and, around each, its outgoing half-edges by angle. Half-edge
+        // 2e runs from the lower key of group e to the higher, 2e + 1 back.
+        std::vector<SnapKey> nodes = keys;
+        std::sort(nodes.begin(), nodes.end());
+        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+        origin_.resize(2 * groups);
+        angle_.resize(2 * groups);
+        for (std::size_t e = 0; e < groups; ++e) {
+            for (int side = 0; side < 2; ++side)
+                origin_[2 * e + side] = static_cast<std::uint32_t>(
+                    std::lower_bound(nodes.begin(), nodes.end(), keys[2 * e + side]) - nodes.begin());
+            const std::uint32_t r = rep_[e];
+            const Vec2 lo = forward_[r] ? from_[r] : to_[r], hi = forward_[r] ? to_[r] : from_[r];
+            angle_[2 * e] = std::atan2(hi.y - lo.y, hi.x - lo.x);
+            angle_[2 * e + 1] = std::atan2(lo.y - hi.y, lo.x - hi.x);
+        }
+        around_.resize(2 * groups);
+        for (std::size_t h = 0; h < around_.size(); ++h) around_[h] = static_cast<std::uint32_t>(h);
+        std::sort(around_.begin(), around_.end(), [&](std::uint32_t l, std::uint32_t r) {
+            if (origin_[l] != origin_[r]) return origin_[l] < origin_[r];
+            if (angle_[l] != angle_[r]) return angle_[l] < angle_[r];
+            return l < r;
+        });
+        nodeStart_.assign(nodes.size() + 1, 0);
+        for (std::uint32_t h : around_) ++nodeStart_[origin_[h] + 1];
+        for (std::size_t v = 1; v < nodeStart_.size(); ++v) nodeStart_[v] += nodeStart_[v - 1];
+        position_.resize(2 * groups);
+        for (std::size_t k = 0; k < around_.size(); ++k) position_[around_[k]] = static_cast<std::uint32_t>(k);
+
+        // Faces: the cycles of `next`, the face lying left of each half-edge.
+        // A walk ends on any half-edge already met, should directions tie.
+        face_.assign(2 * groups, none);
+        std::uint32_t faces = 0;
+        for (std::uint32_t h = 0; h < face_.size(); ++h) {
+            if (face_[h] != none) continue;
+            for (std::uint32_t k = h; face_[k] == none; k = next(k)) face_[k] = faces;
+            ++faces;
+        }
+        faceStart_.assign(faces + 1, 0);
+        for (std::uint32_t f : face_) ++faceStart_[f + 1];
+        for (std::size_t f = 1; f < faceStart_.size(); ++f) faceStart_[f] += faceStart_[f - 1];
+        faceEdges_.resize(face_.size());
+        std::vector<std::uint32_t> fill(faceStart_.begin(), faceStart_.end() - 1);
+        for (std::uint32_t h = 0; h < face_.size(); ++h) faceEdges_[fill[face_[h]]++] = h;
+    }
+
+    // Appends, in the order of their first sub-edges, the edges with filled
+    // space on one side only, turned to have it on their left.
+    // `probePoint(f, g)` is a point just left of the sub-edge f-g, and
+    // `windingsAt(points)` each operand's winding number at each point.
+    template <class ProbePoint, class WindingsAt, class FilledOn>
+    void classify(const ProbePoint& probePoint, const WindingsAt& windingsAt, const FilledOn& filledOn,
+                  std::vector<BoundaryPiece>& pieces) const {
+        const std::size_t groups = rep_.size(), faces = faceStart_.size() - 1;
+        std::vector<int> winding(faces * operands_, 0);
+        std::vector<char> known(faces, 0);
+
+        // One probe per connected part, beside its longest edge.
+        std::vector<std::uint32_t> parent(nodeStart_.size() - 1);
+        for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<std::uint32_t>(v);
+        const auto root = [&](std::uint32_t v) {
+            while (parent[v] != v) v = parent[v] = parent[parent[v]];
+            return v;
+        };
+        for (std::size_t e = 0; e < groups; ++e) {
+            const std::uint32_t a = root(origin_[2 * e]), b = root(origin_[2 * e + 1]);
+            if (a != b) parent[std::max(a, b)] = std::min(a, b);
+        }
+        std::vector<std::uint32_t> longest(parent.size(), none);
+        const auto length = [&](std::uint32_t e) { return (to_[rep_[e]] - from_[rep_[e]]).lengthSquared(); };
+        for (std::uint32_t e = 0; e < groups; ++e) {
+            std::uint32_t& best = longest[root(origin_[2 * e])];
+            if (best == none || length(e) > length(best) || (length(e) == length(best) && rep_[e] < rep_[best])) best = e;
+        }
+        std::vector<std::uint32_t> starts;
+        std::vector<Vec2> probes;
+        for (std::uint32_t start : longest) {
+            if (start == none) continue;
+            starts.push_back(start);
+            probes.push_back(probePoint(from_[rep_[start]], to_[rep_[start]]));
+        }
+        const std::vector<int> probed = windingsAt(probes);
+        std::vector<std::uint32_t> queue;
+        for (std::size_t s = 0; s < starts.size(); ++s) {
+            const std::uint32_t r = rep_[starts[s]];
+            // The face left of the sub-edge's own direction.
+            const std::uint32_t f = face_[2 * starts[s] + (forward_[r] ? 0 : 1)];
+            std::copy_n(probed.begin() + long(s * operands_), operands_, winding.begin() + long(f * operands_));
+            known[f] = 1;
+            queue.assign(1, f);
+            while (!queue.empty()) {
+                const std::uint32_t g = queue.back();
+                queue.pop_back();
+                for (std::uint32_t k = faceStart_[g]; k < faceStart_[g + 1]; ++k) {
+                    const std::uint32_t h = faceEdges_[k];
+                    const std::uint32_t across = face_[h ^ 1];
+                    if (known[across]) continue;
+                    known[across] = 1;
+                    const int sign = (h & 1) ? -1 : 1;
+                    for (std::size_t op = 0; op < operands_; ++op)
+                        winding[across * operands_ + op] =
+                            winding[g * operands_ + op] - sign * delta_[(h >> 1) * operands_ + op];
+                    queue.push_back(across);
+                }
+            }
+        }
+
+        std::vector<std::uint32_t> order(groups);
+        for (std::uint32_t e = 0; e < groups; ++e) order[e] = e;
+        std::sort(order.begin(), order.end(), [&](std::uint32_t l, std::uint32_t r) { return rep_[l] < rep_[r]; });
+        for (std::uint32_t e : order) {
+            const bool left = filledOn(&winding[face_[2 * e] * operands_]);
+            const bool right = filledOn(&winding[face_[2 * e + 1] * operands_]);
+            if (left == right) continue;
+            const std::uint32_t r = rep_[e];
+            if ((to_[r] - from_[r]).length() <= tol_) continue;
+            // Filled on the left of the sub-edge's own direction, or turned.
+            const bool keep = left == forward_[r];
+            const Vec2 from = keep ? from_[r] : to_[r], to = keep ? to_[r] : from_[r];
+            pieces.push_back({from, to, snapKey(from, tol_), snapKey(to, tol_)});
+        }
+    }
+
+private:
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+    // The half-edge after h around the face on h's left: at h's end, the
+    // first one clockwise from the way back; one in the same direction as the
+    // way back comes last.
+    std::uint32_t next(std::uint32_t h) const {
+        const std::uint32_t back = h ^ 1;
+        const std::uint32_t v = origin_[back];
+        const std::uint32_t first = nodeStart_[v], count = nodeStart_[v + 1] - first;
+        const std::uint32_t k = position_[back] - first;
+        std::uint32_t along = back;
+        for (std::uint32_t step = 1; step < count; ++step) {
+            const std::uint32_t c = around_[first + (k + count - step) % count];
+            if (angle_[c] != angle_[back]) return c;
+            if (along == back) along = c;
+        }
+        return along;
+    }
+
+    std::size_t operands_;
+    double tol_ = 0;
+    std::vector<Vec2> from_, to_;
+    std::vector<char> forward_; // the sub-edge runs from its lower key
+    std::vector<std::uint32_t> operand_;
+    std::vector<std::uint32_t> rep_;
+    std::vector<int> delta_;
+    std::vector<std::uint32_t> origin_;
+    std::vector<double> angle_;
+    std::vector<std::uint32_t> around_, position_, nodeStart_;
+    std::vector<std::uint32_t> face_, faceStart_, faceEdges_;
+};
+
+// Each operand's winding number at each point (point-major), from the
+// crossings of the ray towards +x. Edges test only the points whose height
+// they span; where that would be far more tests than edges, `fallback(op, p)`
+// gives each number instead.
+template <class Fallback>
+std::vector<int> windingNumbers(const std::vector<ClipEdge>& edges, std::size_t operands, const std::vector<Vec2>& points,
+                                const Fallback& fallback) {
+    std::vector<int> out(points.size() * operands, 0);
+    if (points.empty()) return out;
+    std::vector<std::uint32_t> byHeight(points.size());
+    for (std::size_t i = 0; i < byHeight.size(); ++i) byHeight[i] = static_cast<std::uint32_t>(i);
+    std::sort(byHeight.begin(), byHeight.end(), [&](std::uint32_t l, std::uint32_t r) { return points[l].y < points[r].y; });
+    std::vector<double> heights(byHeight.size());
+    for (std::size_t i = 0; i < byHeight.size(); ++i) heights[i] = points[byHeight[i]].y;
+    // The points with min(y) <= p.y < max(y) of an edge are the ones its
+    // crossing test can count.
+    const auto spanned = [&](const ClipEdge& e) {
+        const auto lo = std::lower_bound(heights.begin(), heights.end(), std::min(e.a.y, e.b.y));
+        const auto hi = std::lower_bound(lo, heights.end(), std::max(e.a.y, e.b.y));
+        return std::pair{std::size_t(lo - heights.begin()), std::size_t(hi - heights.begin())};
+    };
+    std::size_t tests = 0;
+    for (const ClipEdge& e : edges) {
+        const auto [lo, hi] = spanned(e);
+        tests += hi - lo;
+    }
+    if (tests > 64 * edges.size() + 100'000) {
+        for (std::size_t i = 0; i < points.size(); ++i)
+            for (std::size_t op = 0; op < operands; ++op) out[i * operands + op] = int(fallback(op, points[i]));
+        return out;
+    }
+    for (const ClipEdge& e : edges) {
+        const auto [lo, hi] = spanned(e);
+        for (std::size_t k = lo; k < hi; ++k) {
+            const Vec2 p = points[byHeight[k]];
+            if ((p.y < e.a.y) == (p.y < e.b.y)) continue;
+            if (!(p.x < e.a.x + (e.b.x - e.a.x) * (p.y - e.a.y) / (e.b.y - e.a.y))) continue;
+            out[byHeight[k] * operands + std::size_t(e.operand)] += e.a.y < e.b.y ? 1 : -1;
+        }
+    }
+    return out;
+}
+
 template <class Filled>
 Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled filled) {
     std::vector<ClipEdge> edges;
@@ -541,34 +808,53 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
     const EdgeGrid grid(edges);
     const SplitEdges split = splitAtIntersections(edges, grid, tol);
 
-    std::vector<BandIndex> index;
-    index.reserve(operands.size());
-    for (std::size_t op = 0; op < operands.size(); ++op)
-        index.emplace_back(edges, operandStart[op], operandStart[op + 1], bounds);
-    const auto filledAt = [&](Vec2 p) {
-        return filled([&](std::size_t op) { return index[op].inside(p, rule); });
+    // Built on first use only: few probes go without.
+    std::vector<std::unique_ptr<BandIndex>> indices(operands.size());
+    const auto index = [&](std::size_t op) -> const BandIndex& {
+        if (!indices[op]) indices[op] = std::make_unique<BandIndex>(edges, operandStart[op], operandStart[op + 1], bounds);
+        return *indices[op];
     };
 
     const double eps = 1e-6 * diag;
+    // The point just left of f-g for a probe, closer to the sub-edge than any
+    // other edge, so that an edge crossing at a shallow angle nearby is not
+    // stepped over; the point just right is m - (this - m).
+    const auto probeOffset = [&](Vec2 f, Vec2 g) {
+        const Vec2 d = g - f;
+        const double len = d.length();
+        const Vec2 m = (f + g) * 0.5;
+        const double reach = std::min(eps, 0.25 * len);
+        const double offset = std::min(reach, 0.5 * grid.clearance(m, 2 * reach, f, g, tol));
+        return Vec2(-d.y, d.x) / len * offset;
+    };
     std::vector<BoundaryPiece> pieces;
-    for (std::size_t i = 0; i < edges.size(); ++i)
-        for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
-            const Vec2 f = split.points[c], g = split.points[c + 1];
-            const Vec2 d = g - f;
-            const double len = d.length();
-            if (len <= tol) continue;
-            const Vec2 m = (f + g) * 0.5;
-            // The probes stay closer to the sub-edge than any other edge, so
-            // that an edge crossing at a shallow angle nearby is not stepped over.
-            const double reach = std::min(eps, 0.25 * len);
-            const double offset = std::min(reach, 0.5 * grid.clearance(m, 2 * reach, f, g, tol));
-            const Vec2 normal = Vec2(-d.y, d.x) / len * offset;
-            const bool left = filledAt(m + normal);
-            const bool right = filledAt(m - normal);
-            if (left == right) continue;
-            const Vec2 from = left ? f : g, to = left ? g : f;
-            pieces.push_back({from, to, snapKey(from, tol), snapKey(to, tol)});
-        }
+    if (operands.size() <= maxPropagatedOperands) {
+        const std::size_t nOps = operands.size();
+        const Arrangement arrangement(edges, split, tol, nOps);
+        const auto filledOn = [&](const int* winding) {
+            return filled([&](std::size_t op) { return rule == FillRule::evenOdd ? (winding[op] & 1) != 0 : winding[op] > 0; });
+        };
+        const auto probePoint = [&](Vec2 f, Vec2 g) { return (f + g) * 0.5 + probeOffset(f, g); };
+        const auto windingsAt = [&](const std::vector<Vec2>& points) {
+            return windingNumbers(edges, nOps, points, [&](std::size_t op, Vec2 p) { return index(op).count(p).second; });
+        };
+        arrangement.classify(probePoint, windingsAt, filledOn, pieces);
+    } else {
+        const auto filledAt = [&](Vec2 p) {
+            return filled([&](std::size_t op) { return index(op).inside(p, rule); });
+        };
+        for (std::size_t i = 0; i < edges.size(); ++i)
+            for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
+                const Vec2 f = split.points[c], g = split.points[c + 1];
+                if ((g - f).length() <= tol) continue;
+                const Vec2 m = (f + g) * 0.5, normal = probeOffset(f, g);
+                const bool left = filledAt(m + normal);
+                const bool right = filledAt(m - normal);
+                if (left == right) continue;
+                const Vec2 from = left ? f : g, to = left ? g : f;
+                pieces.push_back({from, to, snapKey(from, tol), snapKey(to, tol)});
+            }
+    }
     return assemble(pieces, diag, tol);
 }
 

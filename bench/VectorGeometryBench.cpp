@@ -10,8 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -69,6 +73,19 @@ Loops tiledSign(int k, Vec2 shift) {
     return out;
 }
 
+// FNV-1a over every coordinate's bits, to show that a change kept the output.
+std::uint64_t outputHash(const Loops& ls) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const auto& l : ls)
+        for (Vec2 p : l)
+            for (double v : {p.x, p.y}) {
+                std::uint64_t bits = 0;
+                std::memcpy(&bits, &v, sizeof bits);
+                h = (h ^ bits) * 1099511628211ull;
+            }
+    return h;
+}
+
 std::size_t pointCount(const Loops& ls) {
     std::size_t n = 0;
     for (const auto& l : ls) n += l.size();
@@ -103,9 +120,12 @@ double peakMegabytes() {
 
 } // namespace
 
-int main() {
-    fmt::print("{:<26} {:>3} {:>10} {:>10} {:>7} {:>9} {:>9}\n", "operation", "k", "ours ms", "Clipper ms", "ratio",
-               "our pts", "its pts");
+int main(int argc, char** argv) {
+    // An optional argument keeps only the rows whose name holds it.
+    const std::string only = argc > 1 ? argv[1] : "";
+    const auto wanted = [&](std::string_view name) { return name.find(only) != std::string_view::npos; };
+    fmt::print("{:<26} {:>3} {:>10} {:>10} {:>7} {:>9} {:>9} {:>16}\n", "operation", "k", "ours ms", "Clipper ms", "ratio",
+               "our pts", "its pts", "our output hash");
     for (int k : {1, 2, 4}) {
         const Loops a = tiledSign(k, {0, 0}), b = tiledSign(k, {11, 7});
         struct Op {
@@ -129,6 +149,7 @@ int main() {
 #endif
         };
         for (const Op& op : ops) {
+            if (!wanted(op.name)) continue;
             Loops ours;
             const auto runOurs = [&] { ours = PolygonClipper::compute(a, b, op.op, PolygonClipper::FillRule::evenOdd); };
 #if defined(QUARN_HAVE_CLIPPER)
@@ -143,15 +164,17 @@ int main() {
                     c.Execute(op.peer, theirs, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
                 },
                 7);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9} {:>9}\n", op.name, k, ms, peer, ms / peer,
-                       pointCount(ours), peerCount(theirs));
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9} {:>9} {:>16x}\n", op.name, k, ms, peer, ms / peer,
+                       pointCount(ours), peerCount(theirs), outputHash(ours));
 #else
             const double ms = bestMs(runOurs, 7);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9}\n", op.name, k, ms, "-", "-", pointCount(ours));
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9} {:>9} {:>16x}\n", op.name, k, ms, "-", "-", pointCount(ours), "-",
+                       outputHash(ours));
 #endif
         }
         for (const auto& [name, distance, corners] :
              {std::tuple{"offset -0.5", -0.5, PolygonOffset::Corners::round}, std::tuple{"offset +3 round", 3.0, PolygonOffset::Corners::round}}) {
+            if (!wanted(name)) continue;
             Loops ours;
             const auto runOurs = [&] { ours = PolygonOffset::offset(a, distance, corners, 0.01); };
 #if defined(QUARN_HAVE_CLIPPER)
@@ -165,14 +188,17 @@ int main() {
                     co.Execute(theirs, distance * peerScale);
                 },
                 5);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9} {:>9}\n", name, k, ms, peer, ms / peer,
-                       pointCount(ours), peerCount(theirs));
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9} {:>9} {:>16x}\n", name, k, ms, peer, ms / peer,
+                       pointCount(ours), peerCount(theirs), outputHash(ours));
 #else
             const double ms = bestMs(runOurs, 5);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9}\n", name, k, ms, "-", "-", pointCount(ours));
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9} {:>9} {:>16x}\n", name, k, ms, "-", "-", pointCount(ours), "-",
+                       outputHash(ours));
 #endif
         }
     }
+
+    if (!only.empty()) return 0;
 
     // Nesting 500 random parts.
     std::mt19937_64 rng(500);

@@ -535,7 +535,7 @@ constexpr std::size_t maxPropagatedOperands = 4;
 class Arrangement {
 public:
     Arrangement(const std::vector<ClipEdge>& edges, const SplitEdges& split, double tol, std::size_t operands)
-        : operands_(operands), tol_(tol) {
+        : operands_(operands), tol_(tol), points_(split.points) {
         struct Member {
             SnapKey lo, hi;
             std::uint32_t sub;
@@ -543,20 +543,17 @@ public:
         const std::size_t subs = split.points.size() - edges.size();
         std::vector<Member> members;
         members.reserve(subs);
-        from_.reserve(subs);
-        to_.reserve(subs);
+        at_.reserve(subs);
         forward_.reserve(subs);
         operand_.reserve(subs);
         for (std::size_t i = 0; i < edges.size(); ++i)
             for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
-                const Vec2 f = split.points[c], g = split.points[c + 1];
-                const SnapKey kf = snapKey(f, tol), kg = snapKey(g, tol);
+                const SnapKey kf = snapKey(split.points[c], tol), kg = snapKey(split.points[c + 1], tol);
                 if (kf == kg) continue;
-                const auto sub = static_cast<std::uint32_t>(from_.size());
-                from_.push_back(f);
-                to_.push_back(g);
+                const auto sub = static_cast<std::uint32_t>(at_.size());
+                at_.push_back(static_cast<std::uint32_t>(c));
                 forward_.push_back(kf < kg);
-                operand_.push_back(static_cast<std::uint32_t>(edges[i].operand));
+                operand_.push_back(static_cast<std::uint8_t>(edges[i].operand));
                 members.push_back({std::min(kf, kg), std::max(kf, kg), sub});
             }
         std::sort(members.begin(), members.end(), [](const Member& l, const Member& r) {
@@ -565,7 +562,9 @@ public:
             return l.sub < r.sub;
         });
 
-        // Groups of coincident sub-edges; the first sub-edge of each stands for it.
+        // Groups of coincident sub-edges; the first sub-edge of each stands
+        // for it. Half-edge 2e runs from the lower key of group e to the
+        // higher, 2e + 1 back; `keys` holds the key each starts from.
         std::vector<SnapKey> keys;
         keys.reserve(2 * members.size());
         rep_.reserve(members.size());
@@ -581,36 +580,33 @@ public:
             const std::uint32_t sub = members[k].sub;
             delta_[(rep_.size() - 1) * operands_ + operand_[sub]] += forward_[sub] ? 1 : -1;
         }
+        members = {};
         const std::size_t groups = rep_.size();
 
-        // Nodes and, around each, its outgoing half-edges by angle. Half-edge
-        // 2e runs from the lower key of group e to the higher, 2e + 1 back.
-        std::vector<SnapKey> nodes = keys;
-        std::sort(nodes.begin(), nodes.end());
-        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-        origin_.resize(2 * groups);
+        // Around each node, its outgoing half-edges by direction.
         angle_.resize(2 * groups);
         for (std::size_t e = 0; e < groups; ++e) {
-            for (int side = 0; side < 2; ++side)
-                origin_[2 * e + side] = static_cast<std::uint32_t>(
-                    std::lower_bound(nodes.begin(), nodes.end(), keys[2 * e + side]) - nodes.begin());
-            const std::uint32_t r = rep_[e];
-            const Vec2 lo = forward_[r] ? from_[r] : to_[r], hi = forward_[r] ? to_[r] : from_[r];
-            angle_[2 * e] = std::atan2(hi.y - lo.y, hi.x - lo.x);
-            angle_[2 * e + 1] = std::atan2(lo.y - hi.y, lo.x - hi.x);
+            const Vec2 d = forward_[rep_[e]] ? to(rep_[e]) - from(rep_[e]) : from(rep_[e]) - to(rep_[e]);
+            angle_[2 * e] = pseudoAngle(d);
+            angle_[2 * e + 1] = pseudoAngle(-d);
         }
         around_.resize(2 * groups);
         for (std::size_t h = 0; h < around_.size(); ++h) around_[h] = static_cast<std::uint32_t>(h);
         std::sort(around_.begin(), around_.end(), [&](std::uint32_t l, std::uint32_t r) {
-            if (origin_[l] != origin_[r]) return origin_[l] < origin_[r];
+            if (keys[l] != keys[r]) return keys[l] < keys[r];
             if (angle_[l] != angle_[r]) return angle_[l] < angle_[r];
             return l < r;
         });
-        nodeStart_.assign(nodes.size() + 1, 0);
-        for (std::uint32_t h : around_) ++nodeStart_[origin_[h] + 1];
-        for (std::size_t v = 1; v < nodeStart_.size(); ++v) nodeStart_[v] += nodeStart_[v - 1];
+        origin_.resize(2 * groups);
         position_.resize(2 * groups);
-        for (std::size_t k = 0; k < around_.size(); ++k) position_[around_[k]] = static_cast<std::uint32_t>(k);
+        nodeStart_.clear();
+        for (std::size_t k = 0; k < around_.size(); ++k) {
+            const std::uint32_t h = around_[k];
+            if (k == 0 || keys[h] != keys[around_[k - 1]]) nodeStart_.push_back(static_cast<std::uint32_t>(k));
+            origin_[h] = static_cast<std::uint32_t>(nodeStart_.size() - 1);
+            position_[h] = static_cast<std::uint32_t>(k);
+        }
+        nodeStart_.push_back(static_cast<std::uint32_t>(around_.size()));
 
         // Faces: the cycles of `next`, the face lying left of each half-edge.
         // A walk ends on any half-edge already met, should directions tie.
@@ -652,7 +648,7 @@ public:
             if (a != b) parent[std::max(a, b)] = std::min(a, b);
         }
         std::vector<std::uint32_t> longest(parent.size(), none);
-        const auto length = [&](std::uint32_t e) { return (to_[rep_[e]] - from_[rep_[e]]).lengthSquared(); };
+        const auto length = [&](std::uint32_t e) { return (to(rep_[e]) - from(rep_[e])).lengthSquared(); };
         for (std::uint32_t e = 0; e < groups; ++e) {
             std::uint32_t& best = longest[root(origin_[2 * e])];
             if (best == none || length(e) > length(best) || (length(e) == length(best) && rep_[e] < rep_[best])) best = e;
@@ -662,7 +658,7 @@ public:
         for (std::uint32_t start : longest) {
             if (start == none) continue;
             starts.push_back(start);
-            probes.push_back(probePoint(from_[rep_[start]], to_[rep_[start]]));
+            probes.push_back(probePoint(from(rep_[start]), to(rep_[start])));
         }
         const std::vector<int> probed = windingsAt(probes);
         std::vector<std::uint32_t> queue;
@@ -698,16 +694,27 @@ public:
             const bool right = filledOn(&winding[face_[2 * e + 1] * operands_]);
             if (left == right) continue;
             const std::uint32_t r = rep_[e];
-            if ((to_[r] - from_[r]).length() <= tol_) continue;
+            const Vec2 f = from(r), g = to(r);
+            if ((g - f).length() <= tol_) continue;
             // Filled on the left of the sub-edge's own direction, or turned.
-            const bool keep = left == forward_[r];
-            const Vec2 from = keep ? from_[r] : to_[r], to = keep ? to_[r] : from_[r];
-            pieces.push_back({from, to, snapKey(from, tol_), snapKey(to, tol_)});
+            const bool keep = left == bool(forward_[r]);
+            const Vec2 a = keep ? f : g, b = keep ? g : f;
+            pieces.push_back({a, b, snapKey(a, tol_), snapKey(b, tol_)});
         }
     }
 
 private:
     static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+    Vec2 from(std::uint32_t sub) const { return points_[at_[sub]]; }
+    Vec2 to(std::uint32_t sub) const { return points_[at_[sub] + 1]; }
+
+    // Increases with the direction's angle from +x, counter-clockwise, in
+    // [0, 4); cheaper than atan2 and only ever compared.
+    static double pseudoAngle(Vec2 d) {
+        if (d.y >= 0) return d.x >= 0 ? d.y / (d.x + d.y) : 1 - d.x / (d.y - d.x);
+        return d.x < 0 ? 2 - d.y / (-d.x - d.y) : 3 + d.x / (d.x - d.y);
+    }
 
     // The half-edge after h around the face on h's left: at h's end, the
     // first one clockwise from the way back; one in the same direction as the
@@ -728,9 +735,10 @@ private:
 
     std::size_t operands_;
     double tol_ = 0;
-    std::vector<Vec2> from_, to_;
-    std::vector<char> forward_; // the sub-edge runs from its lower key
-    std::vector<std::uint32_t> operand_;
+    const std::vector<Vec2>& points_;
+    std::vector<std::uint32_t> at_; // sub-edge s runs from points_[at_[s]] to the next point
+    std::vector<char> forward_;     // the sub-edge runs from its lower key
+    std::vector<std::uint8_t> operand_;
     std::vector<std::uint32_t> rep_;
     std::vector<int> delta_;
     std::vector<std::uint32_t> origin_;

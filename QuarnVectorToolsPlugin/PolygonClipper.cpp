@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -16,6 +19,91 @@ TooManyCrossings::TooManyCrossings()
     : Error("These shapes cross too often to combine (more than 50,000,000 crossings).") {}
 
 namespace {
+
+// Scratch memory of one clipping call, kept by its thread for the next one:
+// on large inputs, first touches of fresh pages cost more than the work
+// itself. While a call runs, its buffers are cut from one kept block (grown
+// to the largest call's need, up to `keptBytes`), with any excess taken from
+// the heap and returned at the end of the call.
+struct ArenaState {
+    static constexpr std::size_t keptBytes = std::size_t(256) << 20;
+    std::byte* block = nullptr;
+    std::size_t size = 0;
+    std::size_t used = 0;
+    std::size_t excessBytes = 0;
+    std::vector<void*> excess;
+    bool active = false;
+    ArenaState() = default;
+    ArenaState(const ArenaState&) = delete;
+    ArenaState& operator=(const ArenaState&) = delete;
+    ~ArenaState() { std::free(block); }
+};
+thread_local ArenaState arena;
+
+// Opens the thread's arena for the call; a nested one leaves it as it is.
+class CallArena {
+public:
+    CallArena() : owner_(!arena.active) { arena.active = true; }
+    CallArena(const CallArena&) = delete;
+    CallArena& operator=(const CallArena&) = delete;
+    ~CallArena() {
+        if (!owner_) return;
+        for (void* p : arena.excess) std::free(p);
+        const std::size_t need = arena.used + arena.excessBytes;
+        arena.excess.clear();
+        arena.excessBytes = 0;
+        arena.used = 0;
+        arena.active = false;
+        if (need > arena.size && need <= ArenaState::keptBytes) {
+            std::free(arena.block);
+            arena.block = static_cast<std::byte*>(std::malloc(need));
+            arena.size = arena.block ? need : 0;
+        }
+    }
+
+private:
+    bool owner_;
+};
+
+void* arenaAllocate(std::size_t bytes) {
+    bytes = (bytes + 15) & ~std::size_t(15);
+    void* p = nullptr;
+    if (arena.active && arena.size - arena.used >= bytes) {
+        p = arena.block + arena.used;
+        arena.used += bytes;
+        return p;
+    }
+    p = std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+    if (arena.active) {
+        arena.excess.push_back(p);
+        arena.excessBytes += bytes;
+    }
+    return p;
+}
+
+// Within a call, everything is returned at its end.
+void arenaDeallocate(void* p) {
+    if (!arena.active) std::free(p);
+}
+
+template <class T>
+struct ArenaAllocator {
+    using value_type = T;
+    ArenaAllocator() = default;
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(arenaAllocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) { arenaDeallocate(p); }
+    template <class U>
+    bool operator==(const ArenaAllocator<U>&) const {
+        return true;
+    }
+};
+
+// The vectors of one call; they never outlive it.
+template <class T>
+using Buffer = std::vector<T, ArenaAllocator<T>>;
 
 struct ClipEdge {
     Vec2 a;
@@ -54,8 +142,8 @@ bool finiteLoop(const Loop& loop) {
 
 // Splits collected per edge; the work budget counts them over the whole call.
 struct CutList {
-    std::vector<std::uint32_t> edge;
-    std::vector<Vec2> point;
+    Buffer<std::uint32_t> edge;
+    Buffer<Vec2> point;
 
     void add(std::size_t e, Vec2 p) {
         if (edge.size() >= maxCutPoints) throw TooManyCrossings();
@@ -69,7 +157,7 @@ double edgeParameter(Vec2 p, Vec2 a, Vec2 b) {
     return (p - a).dot(d) / std::max(d.lengthSquared(), 1e-300);
 }
 
-void intersectEdges(const std::vector<ClipEdge>& edges, std::size_t i, std::size_t j, double tol, CutList& cuts) {
+void intersectEdges(const Buffer<ClipEdge>& edges, std::size_t i, std::size_t j, double tol, CutList& cuts) {
     const Vec2 a0 = edges[i].a, a1 = edges[i].b, b0 = edges[j].a, b1 = edges[j].b;
     const Vec2 dA = a1 - a0, dB = b1 - b0;
     const double hA = dA.length(), hB = dB.length();
@@ -108,8 +196,8 @@ void intersectEdges(const std::vector<ClipEdge>& edges, std::size_t i, std::size
 // Every edge's split points in order along it, from a to b, as one flat list
 // with offsets per edge.
 struct SplitEdges {
-    std::vector<Vec2> points;
-    std::vector<std::size_t> start; // edges.size() + 1 offsets
+    Buffer<Vec2> points;
+    Buffer<std::size_t> start; // edges.size() + 1 offsets
 };
 
 // The edges bucketed into about sqrt(N) x sqrt(N) cells over their bounds.
@@ -119,7 +207,7 @@ public:
         std::size_t c0, c1, r0, r1;
     };
 
-    explicit EdgeGrid(const std::vector<ClipEdge>& edges) : edges_(edges) {
+    explicit EdgeGrid(const Buffer<ClipEdge>& edges) : edges_(edges) {
         const std::size_t n = edges.size();
         for (const ClipEdge& e : edges) box_ = box_.including(e.a).including(e.b);
         k_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(std::sqrt(double(n)))));
@@ -137,7 +225,7 @@ public:
         }
         for (std::size_t c = 1; c < cellStart_.size(); ++c) cellStart_[c] += cellStart_[c - 1];
         cellEdges_.resize(cellStart_.back());
-        std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+        Buffer<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
         for (std::size_t i = 0; i < n; ++i) {
             const CellRange& r = ranges_[i];
             for (std::size_t row = r.r0; row <= r.r1; ++row)
@@ -155,7 +243,7 @@ public:
     std::size_t side() const { return side_; }
     // The edges of one cell, as [begin, end) into cellEdges().
     std::pair<std::size_t, std::size_t> cell(std::size_t c) const { return {cellStart_[c], cellStart_[c + 1]}; }
-    const std::vector<std::uint32_t>& cellEdges() const { return cellEdges_; }
+    const Buffer<std::uint32_t>& cellEdges() const { return cellEdges_; }
 
     // The distance from p to the nearest edge within `reach` other than those
     // on the line f-g (within tol); `reach` when there is none.
@@ -185,24 +273,24 @@ private:
         return static_cast<std::size_t>(std::clamp(q, 0.0, double(k_)));
     }
 
-    const std::vector<ClipEdge>& edges_;
+    const Buffer<ClipEdge>& edges_;
     Rect2 box_ = Rect2::empty;
     std::size_t k_ = 1;
     double cellW_ = 1;
     double cellH_ = 1;
     std::size_t side_ = 2;
-    std::vector<CellRange> ranges_;
-    std::vector<std::size_t> cellStart_;
-    std::vector<std::uint32_t> cellEdges_;
+    Buffer<CellRange> ranges_;
+    Buffer<std::size_t> cellStart_;
+    Buffer<std::uint32_t> cellEdges_;
 };
 
-SplitEdges splitAtIntersections(const std::vector<ClipEdge>& edges, const EdgeGrid& grid, double tol) {
+SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& grid, double tol) {
     const std::size_t n = edges.size();
     CutList cuts;
     const double slack = 2 * tol;
-    std::vector<Rect2> boxes(n);
+    Buffer<Rect2> boxes(n);
     for (std::size_t i = 0; i < n; ++i) boxes[i] = Rect2(edges[i].a, edges[i].b).expanded(slack);
-    const std::vector<std::uint32_t>& cellEdges = grid.cellEdges();
+    const Buffer<std::uint32_t>& cellEdges = grid.cellEdges();
     for (std::size_t cell = 0; cell < grid.cellCount(); ++cell) {
         const auto [b, e] = grid.cell(cell);
         if (e - b < 2) continue;
@@ -221,19 +309,19 @@ SplitEdges splitAtIntersections(const std::vector<ClipEdge>& edges, const EdgeGr
     }
 
     // Group the cuts by edge, keeping the order in which they were found.
-    std::vector<std::size_t> extra(n + 1, 0);
+    Buffer<std::size_t> extra(n + 1, 0);
     for (std::uint32_t e : cuts.edge) ++extra[e + 1];
     for (std::size_t i = 1; i <= n; ++i) extra[i] += extra[i - 1];
-    std::vector<Vec2> grouped(cuts.edge.size());
+    Buffer<Vec2> grouped(cuts.edge.size());
     {
-        std::vector<std::size_t> fill(extra.begin(), extra.end() - 1);
+        Buffer<std::size_t> fill(extra.begin(), extra.end() - 1);
         for (std::size_t c = 0; c < cuts.edge.size(); ++c) grouped[fill[cuts.edge[c]]++] = cuts.point[c];
     }
 
     SplitEdges out;
     out.points.reserve(2 * n + grouped.size());
     out.start.reserve(n + 1);
-    std::vector<std::pair<double, Vec2>> sorting;
+    Buffer<std::pair<double, Vec2>> sorting;
     for (std::size_t i = 0; i < n; ++i) {
         out.start.push_back(out.points.size());
         const Vec2 a = edges[i].a, b = edges[i].b;
@@ -267,7 +355,7 @@ class BandIndex {
     };
 
 public:
-    BandIndex(const std::vector<ClipEdge>& edges, std::size_t first, std::size_t last, const Rect2& bounds) {
+    BandIndex(const Buffer<ClipEdge>& edges, std::size_t first, std::size_t last, const Rect2& bounds) {
         const std::size_t n = last - first;
         minY_ = bounds.minY;
         const double height = std::max(1e-9, bounds.maxY - bounds.minY);
@@ -447,9 +535,9 @@ double turnAngle(double back, Vec2 from, Vec2 to) {
     return b;
 }
 
-Loops assemble(std::vector<BoundaryPiece>& pieces, double diag, double tol) {
+Loops assemble(Buffer<BoundaryPiece>& pieces, double diag, double tol) {
     // Coincident pieces running the same way: the first one stays.
-    std::vector<std::uint32_t> order(pieces.size());
+    Buffer<std::uint32_t> order(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
     std::sort(order.begin(), order.end(), [&](std::uint32_t l, std::uint32_t r) {
         const BoundaryPiece &a = pieces[l], &b = pieces[r];
@@ -457,19 +545,19 @@ Loops assemble(std::vector<BoundaryPiece>& pieces, double diag, double tol) {
         if (a.toKey != b.toKey) return a.toKey < b.toKey;
         return l < r;
     });
-    std::vector<char> keep(pieces.size(), 1);
+    Buffer<char> keep(pieces.size(), 1);
     for (std::size_t i = 1; i < order.size(); ++i) {
         const BoundaryPiece &a = pieces[order[i - 1]], &b = pieces[order[i]];
         if (a.fromKey == b.fromKey && a.toKey == b.toKey) keep[order[i]] = 0;
     }
-    std::vector<BoundaryPiece> kept;
+    Buffer<BoundaryPiece> kept;
     kept.reserve(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i)
         if (keep[i]) kept.push_back(pieces[i]);
     pieces.swap(kept);
 
     // Pieces by start key, in piece order within one key.
-    std::vector<std::uint32_t> byStart(pieces.size());
+    Buffer<std::uint32_t> byStart(pieces.size());
     for (std::size_t i = 0; i < byStart.size(); ++i) byStart[i] = static_cast<std::uint32_t>(i);
     std::sort(byStart.begin(), byStart.end(), [&](std::uint32_t l, std::uint32_t r) {
         if (pieces[l].fromKey != pieces[r].fromKey) return pieces[l].fromKey < pieces[r].fromKey;
@@ -485,7 +573,7 @@ Loops assemble(std::vector<BoundaryPiece>& pieces, double diag, double tol) {
     };
 
     Loops out;
-    std::vector<char> taken(pieces.size(), 0);
+    Buffer<char> taken(pieces.size(), 0);
     Loop loop;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         if (taken[k]) continue;
@@ -534,14 +622,14 @@ constexpr std::size_t maxPropagatedOperands = 4;
 // face, and every other face's follow by stepping over edges.
 class Arrangement {
 public:
-    Arrangement(const std::vector<ClipEdge>& edges, const SplitEdges& split, double tol, std::size_t operands)
+    Arrangement(const Buffer<ClipEdge>& edges, const SplitEdges& split, double tol, std::size_t operands)
         : operands_(operands), tol_(tol), points_(split.points) {
         struct Member {
             SnapKey lo, hi;
             std::uint32_t sub;
         };
         const std::size_t subs = split.points.size() - edges.size();
-        std::vector<Member> members;
+        Buffer<Member> members;
         members.reserve(subs);
         at_.reserve(subs);
         forward_.reserve(subs);
@@ -565,7 +653,7 @@ public:
         // Groups of coincident sub-edges; the first sub-edge of each stands
         // for it. Half-edge 2e runs from the lower key of group e to the
         // higher, 2e + 1 back; `keys` holds the key each starts from.
-        std::vector<SnapKey> keys;
+        Buffer<SnapKey> keys;
         keys.reserve(2 * members.size());
         rep_.reserve(members.size());
         delta_.reserve(members.size() * operands_);
@@ -621,7 +709,7 @@ public:
         for (std::uint32_t f : face_) ++faceStart_[f + 1];
         for (std::size_t f = 1; f < faceStart_.size(); ++f) faceStart_[f] += faceStart_[f - 1];
         faceEdges_.resize(face_.size());
-        std::vector<std::uint32_t> fill(faceStart_.begin(), faceStart_.end() - 1);
+        Buffer<std::uint32_t> fill(faceStart_.begin(), faceStart_.end() - 1);
         for (std::uint32_t h = 0; h < face_.size(); ++h) faceEdges_[fill[face_[h]]++] = h;
     }
 
@@ -631,13 +719,13 @@ public:
     // `windingsAt(points)` each operand's winding number at each point.
     template <class ProbePoint, class WindingsAt, class FilledOn>
     void classify(const ProbePoint& probePoint, const WindingsAt& windingsAt, const FilledOn& filledOn,
-                  std::vector<BoundaryPiece>& pieces) const {
+                  Buffer<BoundaryPiece>& pieces) const {
         const std::size_t groups = rep_.size(), faces = faceStart_.size() - 1;
-        std::vector<int> winding(faces * operands_, 0);
-        std::vector<char> known(faces, 0);
+        Buffer<int> winding(faces * operands_, 0);
+        Buffer<char> known(faces, 0);
 
         // One probe per connected part, beside its longest edge.
-        std::vector<std::uint32_t> parent(nodeStart_.size() - 1);
+        Buffer<std::uint32_t> parent(nodeStart_.size() - 1);
         for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<std::uint32_t>(v);
         const auto root = [&](std::uint32_t v) {
             while (parent[v] != v) v = parent[v] = parent[parent[v]];
@@ -647,21 +735,21 @@ public:
             const std::uint32_t a = root(origin_[2 * e]), b = root(origin_[2 * e + 1]);
             if (a != b) parent[std::max(a, b)] = std::min(a, b);
         }
-        std::vector<std::uint32_t> longest(parent.size(), none);
+        Buffer<std::uint32_t> longest(parent.size(), none);
         const auto length = [&](std::uint32_t e) { return (to(rep_[e]) - from(rep_[e])).lengthSquared(); };
         for (std::uint32_t e = 0; e < groups; ++e) {
             std::uint32_t& best = longest[root(origin_[2 * e])];
             if (best == none || length(e) > length(best) || (length(e) == length(best) && rep_[e] < rep_[best])) best = e;
         }
-        std::vector<std::uint32_t> starts;
-        std::vector<Vec2> probes;
+        Buffer<std::uint32_t> starts;
+        Buffer<Vec2> probes;
         for (std::uint32_t start : longest) {
             if (start == none) continue;
             starts.push_back(start);
             probes.push_back(probePoint(from(rep_[start]), to(rep_[start])));
         }
-        const std::vector<int> probed = windingsAt(probes);
-        std::vector<std::uint32_t> queue;
+        const Buffer<int> probed = windingsAt(probes);
+        Buffer<std::uint32_t> queue;
         for (std::size_t s = 0; s < starts.size(); ++s) {
             const std::uint32_t r = rep_[starts[s]];
             // The face left of the sub-edge's own direction.
@@ -686,7 +774,7 @@ public:
             }
         }
 
-        std::vector<std::uint32_t> order(groups);
+        Buffer<std::uint32_t> order(groups);
         for (std::uint32_t e = 0; e < groups; ++e) order[e] = e;
         std::sort(order.begin(), order.end(), [&](std::uint32_t l, std::uint32_t r) { return rep_[l] < rep_[r]; });
         for (std::uint32_t e : order) {
@@ -735,16 +823,16 @@ private:
 
     std::size_t operands_;
     double tol_ = 0;
-    const std::vector<Vec2>& points_;
-    std::vector<std::uint32_t> at_; // sub-edge s runs from points_[at_[s]] to the next point
-    std::vector<char> forward_;     // the sub-edge runs from its lower key
-    std::vector<std::uint8_t> operand_;
-    std::vector<std::uint32_t> rep_;
-    std::vector<int> delta_;
-    std::vector<std::uint32_t> origin_;
-    std::vector<double> angle_;
-    std::vector<std::uint32_t> around_, position_, nodeStart_;
-    std::vector<std::uint32_t> face_, faceStart_, faceEdges_;
+    const Buffer<Vec2>& points_;
+    Buffer<std::uint32_t> at_; // sub-edge s runs from points_[at_[s]] to the next point
+    Buffer<char> forward_;     // the sub-edge runs from its lower key
+    Buffer<std::uint8_t> operand_;
+    Buffer<std::uint32_t> rep_;
+    Buffer<int> delta_;
+    Buffer<std::uint32_t> origin_;
+    Buffer<double> angle_;
+    Buffer<std::uint32_t> around_, position_, nodeStart_;
+    Buffer<std::uint32_t> face_, faceStart_, faceEdges_;
 };
 
 // Each operand's winding number at each point (point-major), from the
@@ -752,14 +840,14 @@ private:
 // they span; where that would be far more tests than edges, `fallback(op, p)`
 // gives each number instead.
 template <class Fallback>
-std::vector<int> windingNumbers(const std::vector<ClipEdge>& edges, std::size_t operands, const std::vector<Vec2>& points,
+Buffer<int> windingNumbers(const Buffer<ClipEdge>& edges, std::size_t operands, const Buffer<Vec2>& points,
                                 const Fallback& fallback) {
-    std::vector<int> out(points.size() * operands, 0);
+    Buffer<int> out(points.size() * operands, 0);
     if (points.empty()) return out;
-    std::vector<std::uint32_t> byHeight(points.size());
+    Buffer<std::uint32_t> byHeight(points.size());
     for (std::size_t i = 0; i < byHeight.size(); ++i) byHeight[i] = static_cast<std::uint32_t>(i);
     std::sort(byHeight.begin(), byHeight.end(), [&](std::uint32_t l, std::uint32_t r) { return points[l].y < points[r].y; });
-    std::vector<double> heights(byHeight.size());
+    Buffer<double> heights(byHeight.size());
     for (std::size_t i = 0; i < byHeight.size(); ++i) heights[i] = points[byHeight[i]].y;
     // The points with min(y) <= p.y < max(y) of an edge are the ones its
     // crossing test can count.
@@ -792,7 +880,8 @@ std::vector<int> windingNumbers(const std::vector<ClipEdge>& edges, std::size_t 
 
 template <class Filled>
 Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled filled) {
-    std::vector<ClipEdge> edges;
+    const CallArena scratch;
+    Buffer<ClipEdge> edges;
     std::vector<std::size_t> operandStart;
     Rect2 bounds = Rect2::empty;
     for (std::size_t op = 0; op < operands.size(); ++op) {
@@ -835,7 +924,7 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
         const double offset = std::min(reach, 0.5 * grid.clearance(m, 2 * reach, f, g, tol));
         return Vec2(-d.y, d.x) / len * offset;
     };
-    std::vector<BoundaryPiece> pieces;
+    Buffer<BoundaryPiece> pieces;
     if (operands.size() <= maxPropagatedOperands) {
         const std::size_t nOps = operands.size();
         const Arrangement arrangement(edges, split, tol, nOps);
@@ -843,7 +932,7 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
             return filled([&](std::size_t op) { return rule == FillRule::evenOdd ? (winding[op] & 1) != 0 : winding[op] > 0; });
         };
         const auto probePoint = [&](Vec2 f, Vec2 g) { return (f + g) * 0.5 + probeOffset(f, g); };
-        const auto windingsAt = [&](const std::vector<Vec2>& points) {
+        const auto windingsAt = [&](const Buffer<Vec2>& points) {
             return windingNumbers(edges, nOps, points, [&](std::size_t op, Vec2 p) { return index(op).count(p).second; });
         };
         arrangement.classify(probePoint, windingsAt, filledOn, pieces);

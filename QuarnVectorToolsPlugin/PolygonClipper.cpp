@@ -535,8 +535,7 @@ double turnAngle(double back, Vec2 from, Vec2 to) {
     return b;
 }
 
-Loops assemble(Buffer<BoundaryPiece>& pieces, double diag, double tol) {
-    // Coincident pieces running the same way: the first one stays.
+void dropRepeatedPieces(Buffer<BoundaryPiece>& pieces) {
     Buffer<std::uint32_t> order(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
     std::sort(order.begin(), order.end(), [&](std::uint32_t l, std::uint32_t r) {
@@ -555,6 +554,12 @@ Loops assemble(Buffer<BoundaryPiece>& pieces, double diag, double tol) {
     for (std::size_t i = 0; i < pieces.size(); ++i)
         if (keep[i]) kept.push_back(pieces[i]);
     pieces.swap(kept);
+}
+
+// `distinct`: no two pieces join the same two keys.
+Loops assemble(Buffer<BoundaryPiece>& pieces, double diag, double tol, bool distinct) {
+    // Coincident pieces running the same way: the first one stays.
+    if (!distinct) dropRepeatedPieces(pieces);
 
     // Pieces by start key, in piece order within one key.
     Buffer<std::uint32_t> byStart(pieces.size());
@@ -656,6 +661,7 @@ public:
         Buffer<SnapKey> keys;
         keys.reserve(2 * members.size());
         rep_.reserve(members.size());
+        group_.resize(members.size());
         delta_.reserve(members.size() * operands_);
         for (std::size_t k = 0; k < members.size(); ++k) {
             const bool opens = k == 0 || members[k].lo != members[k - 1].lo || members[k].hi != members[k - 1].hi;
@@ -666,6 +672,7 @@ public:
                 keys.push_back(members[k].hi);
             }
             const std::uint32_t sub = members[k].sub;
+            group_[sub] = static_cast<std::uint32_t>(rep_.size() - 1);
             delta_[(rep_.size() - 1) * operands_ + operand_[sub]] += forward_[sub] ? 1 : -1;
         }
         members = {};
@@ -678,19 +685,27 @@ public:
             angle_[2 * e] = pseudoAngle(d);
             angle_[2 * e + 1] = pseudoAngle(-d);
         }
-        around_.resize(2 * groups);
-        for (std::size_t h = 0; h < around_.size(); ++h) around_[h] = static_cast<std::uint32_t>(h);
-        std::sort(around_.begin(), around_.end(), [&](std::uint32_t l, std::uint32_t r) {
-            if (keys[l] != keys[r]) return keys[l] < keys[r];
-            if (angle_[l] != angle_[r]) return angle_[l] < angle_[r];
-            return l < r;
+        struct Spoke {
+            SnapKey key;
+            double angle;
+            std::uint32_t h;
+        };
+        Buffer<Spoke> spokes(2 * groups);
+        for (std::uint32_t h = 0; h < spokes.size(); ++h) spokes[h] = {keys[h], angle_[h], h};
+        keys = {};
+        std::sort(spokes.begin(), spokes.end(), [](const Spoke& l, const Spoke& r) {
+            if (l.key != r.key) return l.key < r.key;
+            if (l.angle != r.angle) return l.angle < r.angle;
+            return l.h < r.h;
         });
+        around_.resize(2 * groups);
         origin_.resize(2 * groups);
         position_.resize(2 * groups);
         nodeStart_.clear();
-        for (std::size_t k = 0; k < around_.size(); ++k) {
-            const std::uint32_t h = around_[k];
-            if (k == 0 || keys[h] != keys[around_[k - 1]]) nodeStart_.push_back(static_cast<std::uint32_t>(k));
+        for (std::size_t k = 0; k < spokes.size(); ++k) {
+            const std::uint32_t h = spokes[k].h;
+            around_[k] = h;
+            if (k == 0 || spokes[k].key != spokes[k - 1].key) nodeStart_.push_back(static_cast<std::uint32_t>(k));
             origin_[h] = static_cast<std::uint32_t>(nodeStart_.size() - 1);
             position_[h] = static_cast<std::uint32_t>(k);
         }
@@ -774,10 +789,9 @@ public:
             }
         }
 
-        Buffer<std::uint32_t> order(groups);
-        for (std::uint32_t e = 0; e < groups; ++e) order[e] = e;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t l, std::uint32_t r) { return rep_[l] < rep_[r]; });
-        for (std::uint32_t e : order) {
+        for (std::uint32_t sub = 0; sub < group_.size(); ++sub) {
+            const std::uint32_t e = group_[sub];
+            if (rep_[e] != sub) continue;
             const bool left = filledOn(&winding[face_[2 * e] * operands_]);
             const bool right = filledOn(&winding[face_[2 * e + 1] * operands_]);
             if (left == right) continue;
@@ -828,6 +842,7 @@ private:
     Buffer<char> forward_;     // the sub-edge runs from its lower key
     Buffer<std::uint8_t> operand_;
     Buffer<std::uint32_t> rep_;
+    Buffer<std::uint32_t> group_; // of each sub-edge
     Buffer<int> delta_;
     Buffer<std::uint32_t> origin_;
     Buffer<double> angle_;
@@ -952,7 +967,7 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
                 pieces.push_back({from, to, snapKey(from, tol), snapKey(to, tol)});
             }
     }
-    return assemble(pieces, diag, tol);
+    return assemble(pieces, diag, tol, operands.size() <= maxPropagatedOperands);
 }
 
 } // namespace

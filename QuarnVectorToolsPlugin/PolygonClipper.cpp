@@ -629,53 +629,70 @@ class Arrangement {
 public:
     Arrangement(const Buffer<ClipEdge>& edges, const SplitEdges& split, double tol, std::size_t operands)
         : operands_(operands), tol_(tol), points_(split.points) {
-        struct Member {
-            SnapKey lo, hi;
-            std::uint32_t sub;
-        };
-        const std::size_t subs = split.points.size() - edges.size();
-        Buffer<Member> members;
-        members.reserve(subs);
+        // Nodes: the split points by snapped key, numbered in key order.
+        const std::size_t count = split.points.size();
+        Buffer<std::uint32_t> nodeOf(count);
+        std::size_t nodes = 0;
+        {
+            Buffer<std::pair<SnapKey, std::uint32_t>> byKey(count);
+            for (std::size_t c = 0; c < count; ++c) byKey[c] = {snapKey(split.points[c], tol), static_cast<std::uint32_t>(c)};
+            std::sort(byKey.begin(), byKey.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+            for (std::size_t k = 0; k < count; ++k) {
+                if (k > 0 && byKey[k].first != byKey[k - 1].first) ++nodes;
+                nodeOf[byKey[k].second] = static_cast<std::uint32_t>(nodes);
+            }
+            if (count > 0) ++nodes;
+        }
+
+        // Sub-edges between two distinct nodes.
+        const std::size_t subs = count - edges.size();
         at_.reserve(subs);
         forward_.reserve(subs);
         operand_.reserve(subs);
         for (std::size_t i = 0; i < edges.size(); ++i)
             for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
-                const SnapKey kf = snapKey(split.points[c], tol), kg = snapKey(split.points[c + 1], tol);
-                if (kf == kg) continue;
-                const auto sub = static_cast<std::uint32_t>(at_.size());
+                if (nodeOf[c] == nodeOf[c + 1]) continue;
                 at_.push_back(static_cast<std::uint32_t>(c));
-                forward_.push_back(kf < kg);
+                forward_.push_back(nodeOf[c] < nodeOf[c + 1]);
                 operand_.push_back(static_cast<std::uint8_t>(edges[i].operand));
-                members.push_back({std::min(kf, kg), std::max(kf, kg), sub});
             }
-        std::sort(members.begin(), members.end(), [](const Member& l, const Member& r) {
-            if (l.lo != r.lo) return l.lo < r.lo;
-            if (l.hi != r.hi) return l.hi < r.hi;
-            return l.sub < r.sub;
-        });
+        const auto lowNode = [&](std::uint32_t sub) { return std::min(nodeOf[at_[sub]], nodeOf[at_[sub] + 1]); };
+        const auto highNode = [&](std::uint32_t sub) { return std::max(nodeOf[at_[sub]], nodeOf[at_[sub] + 1]); };
 
-        // Groups of coincident sub-edges; the first sub-edge of each stands
-        // for it. Half-edge 2e runs from the lower key of group e to the
-        // higher, 2e + 1 back; `keys` holds the key each starts from.
-        Buffer<SnapKey> keys;
-        keys.reserve(2 * members.size());
-        rep_.reserve(members.size());
-        group_.resize(members.size());
-        delta_.reserve(members.size() * operands_);
-        for (std::size_t k = 0; k < members.size(); ++k) {
-            const bool opens = k == 0 || members[k].lo != members[k - 1].lo || members[k].hi != members[k - 1].hi;
+        // Sub-edges by lower node, then higher node, then index: coincident
+        // ones run together, and the first of each run stands for them.
+        Buffer<std::uint32_t> byLow(at_.size());
+        {
+            Buffer<std::uint32_t> start(nodes + 1, 0);
+            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) ++start[lowNode(sub) + 1];
+            for (std::size_t v = 1; v <= nodes; ++v) start[v] += start[v - 1];
+            Buffer<std::uint32_t> fill(start.begin(), start.end() - 1);
+            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) byLow[fill[lowNode(sub)]++] = sub;
+            for (std::size_t v = 0; v < nodes; ++v)
+                std::sort(byLow.begin() + start[v], byLow.begin() + start[v + 1], [&](std::uint32_t l, std::uint32_t r) {
+                    const std::uint32_t hl = highNode(l), hr = highNode(r);
+                    return hl != hr ? hl < hr : l < r;
+                });
+        }
+
+        // Groups of coincident sub-edges. Half-edge 2e runs from the lower
+        // node of group e to the higher, 2e + 1 back.
+        rep_.reserve(byLow.size());
+        group_.resize(byLow.size());
+        delta_.reserve(byLow.size() * operands_);
+        origin_.reserve(2 * byLow.size());
+        for (std::size_t k = 0; k < byLow.size(); ++k) {
+            const std::uint32_t sub = byLow[k];
+            const bool opens = k == 0 || lowNode(sub) != lowNode(byLow[k - 1]) || highNode(sub) != highNode(byLow[k - 1]);
             if (opens) {
-                rep_.push_back(members[k].sub);
+                rep_.push_back(sub);
                 delta_.insert(delta_.end(), operands_, 0);
-                keys.push_back(members[k].lo);
-                keys.push_back(members[k].hi);
+                origin_.push_back(lowNode(sub));
+                origin_.push_back(highNode(sub));
             }
-            const std::uint32_t sub = members[k].sub;
             group_[sub] = static_cast<std::uint32_t>(rep_.size() - 1);
             delta_[(rep_.size() - 1) * operands_ + operand_[sub]] += forward_[sub] ? 1 : -1;
         }
-        members = {};
         const std::size_t groups = rep_.size();
 
         // Around each node, its outgoing half-edges by direction.
@@ -685,31 +702,21 @@ public:
             angle_[2 * e] = pseudoAngle(d);
             angle_[2 * e + 1] = pseudoAngle(-d);
         }
-        struct Spoke {
-            SnapKey key;
-            double angle;
-            std::uint32_t h;
-        };
-        Buffer<Spoke> spokes(2 * groups);
-        for (std::uint32_t h = 0; h < spokes.size(); ++h) spokes[h] = {keys[h], angle_[h], h};
-        keys = {};
-        std::sort(spokes.begin(), spokes.end(), [](const Spoke& l, const Spoke& r) {
-            if (l.key != r.key) return l.key < r.key;
-            if (l.angle != r.angle) return l.angle < r.angle;
-            return l.h < r.h;
-        });
+        nodeStart_.assign(nodes + 1, 0);
+        for (std::uint32_t v : origin_) ++nodeStart_[v + 1];
+        for (std::size_t v = 1; v <= nodes; ++v) nodeStart_[v] += nodeStart_[v - 1];
         around_.resize(2 * groups);
-        origin_.resize(2 * groups);
-        position_.resize(2 * groups);
-        nodeStart_.clear();
-        for (std::size_t k = 0; k < spokes.size(); ++k) {
-            const std::uint32_t h = spokes[k].h;
-            around_[k] = h;
-            if (k == 0 || spokes[k].key != spokes[k - 1].key) nodeStart_.push_back(static_cast<std::uint32_t>(k));
-            origin_[h] = static_cast<std::uint32_t>(nodeStart_.size() - 1);
-            position_[h] = static_cast<std::uint32_t>(k);
+        {
+            Buffer<std::uint32_t> fill(nodeStart_.begin(), nodeStart_.end() - 1);
+            for (std::uint32_t h = 0; h < 2 * groups; ++h) around_[fill[origin_[h]]++] = h;
         }
-        nodeStart_.push_back(static_cast<std::uint32_t>(around_.size()));
+        position_.resize(2 * groups);
+        for (std::size_t v = 0; v < nodes; ++v) {
+            std::sort(around_.begin() + nodeStart_[v], around_.begin() + nodeStart_[v + 1], [&](std::uint32_t l, std::uint32_t r) {
+                return angle_[l] != angle_[r] ? angle_[l] < angle_[r] : l < r;
+            });
+            for (std::uint32_t k = nodeStart_[v]; k < nodeStart_[v + 1]; ++k) position_[around_[k]] = k;
+        }
 
         // Faces: the cycles of `next`, the face lying left of each half-edge.
         // A walk ends on any half-edge already met, should directions tie.

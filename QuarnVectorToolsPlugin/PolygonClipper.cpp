@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <type_traits>
+#include <utility>
 
 #include "QuarnCore/Geometry/PointList.h"
 
@@ -95,13 +96,23 @@ struct ArenaAllocator {
     ArenaAllocator(const ArenaAllocator<U>&) {}
     T* allocate(std::size_t n) { return static_cast<T*>(arenaAllocate(n * sizeof(T))); }
     void deallocate(T* p, std::size_t) { arenaDeallocate(p); }
+    // Default-initialised: every sized buffer here is filled before it is read.
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     template <class U>
     bool operator==(const ArenaAllocator<U>&) const {
         return true;
     }
 };
 
-// The vectors of one call; they never outlive it.
+// The vectors of one call; they never outlive it. A size alone leaves plain
+// values unset: give the value where one is needed.
 template <class T>
 using Buffer = std::vector<T, ArenaAllocator<T>>;
 
@@ -906,6 +917,10 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
     Buffer<ClipEdge> edges;
     std::vector<std::size_t> operandStart;
     Rect2 bounds = Rect2::empty;
+    std::size_t points = 0;
+    for (const Loops* loops : operands)
+        for (const Loop& loop : *loops) points += loop.size();
+    edges.reserve(points);
     for (std::size_t op = 0; op < operands.size(); ++op) {
         operandStart.push_back(edges.size());
         for (const Loop& loop : *operands[op]) {

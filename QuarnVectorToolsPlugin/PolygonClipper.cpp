@@ -645,8 +645,9 @@ public:
         Buffer<std::uint32_t> nodeOf(count);
         std::size_t nodes = 0;
         {
-            Buffer<std::pair<SnapKey, std::uint32_t>> byKey(count);
-            for (std::size_t c = 0; c < count; ++c) byKey[c] = {snapKey(split.points[c], tol), static_cast<std::uint32_t>(c)};
+            Buffer<std::pair<SnapKey, std::uint32_t>> byKey;
+            byKey.reserve(count);
+            for (std::size_t c = 0; c < count; ++c) byKey.emplace_back(snapKey(split.points[c], tol), static_cast<std::uint32_t>(c));
             std::sort(byKey.begin(), byKey.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
             for (std::size_t k = 0; k < count; ++k) {
                 if (k > 0 && byKey[k].first != byKey[k - 1].first) ++nodes;
@@ -728,6 +729,8 @@ public:
             });
             for (std::uint32_t k = nodeStart_[v]; k < nodeStart_[v + 1]; ++k) position_[around_[k]] = k;
         }
+        aroundAngle_.resize(2 * groups);
+        for (std::size_t k = 0; k < around_.size(); ++k) aroundAngle_[k] = angle_[around_[k]];
 
         // Faces: the cycles of `next`, the face lying left of each half-edge.
         // A walk ends on any half-edge already met, should directions tie.
@@ -844,11 +847,12 @@ private:
         const std::uint32_t v = origin_[back];
         const std::uint32_t first = nodeStart_[v], count = nodeStart_[v + 1] - first;
         const std::uint32_t k = position_[back] - first;
+        const double way = aroundAngle_[first + k];
         std::uint32_t along = back;
         for (std::uint32_t step = 1; step < count; ++step) {
-            const std::uint32_t c = around_[first + (k + count - step) % count];
-            if (angle_[c] != angle_[back]) return c;
-            if (along == back) along = c;
+            const std::uint32_t at = first + (k >= step ? k - step : k + count - step);
+            if (aroundAngle_[at] != way) return around_[at];
+            if (along == back) along = around_[at];
         }
         return along;
     }
@@ -865,6 +869,7 @@ private:
     Buffer<std::uint32_t> origin_;
     Buffer<double> angle_;
     Buffer<std::uint32_t> around_, position_, nodeStart_;
+    Buffer<double> aroundAngle_; // angle_ in the order of around_
     Buffer<std::uint32_t> face_, faceStart_, faceEdges_;
 };
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -121,12 +122,15 @@ double peakMegabytes() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // An optional argument keeps only the rows whose name holds it.
+    // An optional argument keeps only the rows whose name holds it; a second
+    // one, only the rows of that k.
     const std::string only = argc > 1 ? argv[1] : "";
+    const int onlyK = argc > 2 ? std::atoi(argv[2]) : 0;
     const auto wanted = [&](std::string_view name) { return name.find(only) != std::string_view::npos; };
     fmt::print("{:<26} {:>3} {:>10} {:>10} {:>7} {:>9} {:>9} {:>16}\n", "operation", "k", "ours ms", "Clipper ms", "ratio",
                "our pts", "its pts", "our output hash");
     for (int k : {1, 2, 4}) {
+        if (onlyK != 0 && k != onlyK) continue;
         const Loops a = tiledSign(k, {0, 0}), b = tiledSign(k, {11, 7});
         struct Op {
             const char* name;

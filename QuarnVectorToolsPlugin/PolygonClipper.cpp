@@ -640,20 +640,31 @@ class Arrangement {
 public:
     Arrangement(const Buffer<ClipEdge>& edges, const SplitEdges& split, double tol, std::size_t operands)
         : operands_(operands), tol_(tol), points_(split.points) {
-        // Nodes: the split points by snapped key, numbered in key order.
+        // Nodes: the split points by snapped key, numbered in order of first
+        // appearance through an open-addressed table.
         const std::size_t count = split.points.size();
         Buffer<std::uint32_t> nodeOf(count);
         std::size_t nodes = 0;
         {
-            Buffer<std::pair<SnapKey, std::uint32_t>> byKey;
-            byKey.reserve(count);
-            for (std::size_t c = 0; c < count; ++c) byKey.emplace_back(snapKey(split.points[c], tol), static_cast<std::uint32_t>(c));
-            std::sort(byKey.begin(), byKey.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
-            for (std::size_t k = 0; k < count; ++k) {
-                if (k > 0 && byKey[k].first != byKey[k - 1].first) ++nodes;
-                nodeOf[byKey[k].second] = static_cast<std::uint32_t>(nodes);
+            Buffer<SnapKey> keys;
+            keys.reserve(count);
+            for (std::size_t c = 0; c < count; ++c) keys.push_back(snapKey(split.points[c], tol));
+            std::size_t slots = 16;
+            while (slots < 2 * count) slots *= 2;
+            Buffer<std::uint32_t> slot(slots, none);
+            for (std::size_t c = 0; c < count; ++c) {
+                const SnapKey k = keys[c];
+                std::uint64_t h = std::uint64_t(k.x) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full;
+                h ^= h >> 29;
+                std::size_t at = h & (slots - 1);
+                while (slot[at] != none && keys[slot[at]] != k) at = (at + 1) & (slots - 1);
+                if (slot[at] == none) {
+                    slot[at] = static_cast<std::uint32_t>(c);
+                    nodeOf[c] = static_cast<std::uint32_t>(nodes++);
+                } else {
+                    nodeOf[c] = nodeOf[slot[at]];
+                }
             }
-            if (count > 0) ++nodes;
         }
 
         // Sub-edges between two distinct nodes.

@@ -153,11 +153,12 @@ bool finiteLoop(const Loop& loop) {
 
 // Splits collected per edge; the work budget counts them over the whole call.
 struct CutList {
+    std::size_t budget = maxCutPoints;
     Buffer<std::uint32_t> edge;
     Buffer<Vec2> point;
 
     void add(std::size_t e, Vec2 p) {
-        if (edge.size() >= maxCutPoints) throw TooManyCrossings();
+        if (edge.size() >= budget) throw TooManyCrossings();
         edge.push_back(static_cast<std::uint32_t>(e));
         point.push_back(p);
     }
@@ -295,9 +296,10 @@ private:
     Buffer<std::uint32_t> cellEdges_;
 };
 
-SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& grid, double tol) {
+SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& grid, double tol, std::size_t budget) {
     const std::size_t n = edges.size();
     CutList cuts;
+    cuts.budget = budget;
     const double slack = 2 * tol;
     Buffer<Rect2> boxes(n);
     for (std::size_t i = 0; i < n; ++i) boxes[i] = Rect2(edges[i].a, edges[i].b).expanded(slack);
@@ -627,9 +629,11 @@ Loops assemble(Buffer<BoundaryPiece>& pieces, double diag, double tol, bool dist
     return out;
 }
 
-// With this many operands or fewer, each face of the split edges keeps one
-// winding number per operand; with more, every sub-edge is probed alone.
-constexpr std::size_t maxPropagatedOperands = 4;
+// Each face of the split edges keeps one winding number per operand while
+// there are at most this many operands and this many numbers in all; beyond,
+// every sub-edge is probed alone.
+constexpr std::size_t maxPropagatedOperands = 32;
+constexpr std::size_t maxPropagatedWindings = std::size_t(1) << 25;
 
 // The split edges as a plane graph: nodes are snapped points, and coincident
 // sub-edges (of any operand, either way) are one edge carrying each operand's
@@ -928,7 +932,7 @@ Buffer<int> windingNumbers(const Buffer<ClipEdge>& edges, std::size_t operands, 
 }
 
 template <class Filled>
-Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled filled) {
+Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled filled, std::size_t cutBudget) {
     const CallArena scratch;
     Buffer<ClipEdge> edges;
     std::vector<std::size_t> operandStart;
@@ -956,7 +960,7 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
     const double diag = std::max(std::hypot(bounds.width(), bounds.height()), 1e-9);
     const double tol = 1e-10 * diag;
     const EdgeGrid grid(edges);
-    const SplitEdges split = splitAtIntersections(edges, grid, tol);
+    const SplitEdges split = splitAtIntersections(edges, grid, tol, cutBudget);
 
     // Built on first use only: few probes go without.
     std::vector<std::unique_ptr<BandIndex>> indices(operands.size());
@@ -978,7 +982,10 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
         return Vec2(-d.y, d.x) / len * offset;
     };
     Buffer<BoundaryPiece> pieces;
-    if (operands.size() <= maxPropagatedOperands) {
+    const std::size_t subEdges = split.points.size() - edges.size();
+    const bool propagate =
+        operands.size() <= maxPropagatedOperands && subEdges * operands.size() <= maxPropagatedWindings;
+    if (propagate) {
         const std::size_t nOps = operands.size();
         const Arrangement arrangement(edges, split, tol, nOps);
         const auto filledOn = [&](const int* winding) {
@@ -1005,12 +1012,12 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
                 pieces.push_back({from, to, snapKey(from, tol), snapKey(to, tol)});
             }
     }
-    return assemble(pieces, diag, tol, operands.size() <= maxPropagatedOperands);
+    return assemble(pieces, diag, tol, propagate);
 }
 
 } // namespace
 
-Loops union_(const std::vector<Loops>& operands) {
+Loops union_(const std::vector<Loops>& operands, std::size_t cutBudget) {
     std::vector<const Loops*> list;
     for (const Loops& l : operands) list.push_back(&l);
     const std::size_t n = list.size();
@@ -1018,10 +1025,10 @@ Loops union_(const std::vector<Loops>& operands) {
         for (std::size_t i = 0; i < n; ++i)
             if (inside(i)) return true;
         return false;
-    });
+    }, cutBudget);
 }
 
-Loops intersection(const std::vector<Loops>& operands) {
+Loops intersection(const std::vector<Loops>& operands, std::size_t cutBudget) {
     if (operands.empty()) return {};
     std::vector<const Loops*> list;
     for (const Loops& l : operands) list.push_back(&l);
@@ -1030,10 +1037,10 @@ Loops intersection(const std::vector<Loops>& operands) {
         for (std::size_t i = 0; i < n; ++i)
             if (!inside(i)) return false;
         return true;
-    });
+    }, cutBudget);
 }
 
-Loops compute(const Loops& a, const Loops& b, Operation operation, FillRule rule) {
+Loops compute(const Loops& a, const Loops& b, Operation operation, FillRule rule, std::size_t cutBudget) {
     return overlay({&a, &b}, rule, [operation](auto inside) {
         const bool ia = inside(0);
         switch (operation) {
@@ -1043,11 +1050,11 @@ Loops compute(const Loops& a, const Loops& b, Operation operation, FillRule rule
         case Operation::xor_: return ia != inside(1);
         }
         return false;
-    });
+    }, cutBudget);
 }
 
-Loops clean(const Loops& loops, FillRule rule) {
-    return overlay({&loops}, rule, [](auto inside) { return inside(0); });
+Loops clean(const Loops& loops, FillRule rule, std::size_t cutBudget) {
+    return overlay({&loops}, rule, [](auto inside) { return inside(0); }, cutBudget);
 }
 
 } // namespace quarn::PolygonClipper

@@ -27,8 +27,9 @@ enum class FillRule {
 
 enum class Operation { union_, intersection, difference, xor_ };
 
-// More than `maxCutPoints` edge splits in one call: thrown instead of
-// spending unbounded time and memory on a pathological input.
+// More than `cutBudget` edge splits in one call (`maxCutPoints` unless a
+// caller asks for less): thrown instead of spending unbounded time and memory
+// on a pathological input.
 inline constexpr std::size_t maxCutPoints = 50'000'000;
 class TooManyCrossings : public Error {
 public:
@@ -36,13 +37,14 @@ public:
 };
 
 // The region covered by any operand, each read even-odd.
-Loops union_(const std::vector<Loops>& operands);
+Loops union_(const std::vector<Loops>& operands, std::size_t cutBudget = maxCutPoints);
 // The region covered by every operand, each read even-odd; none gives none.
-Loops intersection(const std::vector<Loops>& operands);
+Loops intersection(const std::vector<Loops>& operands, std::size_t cutBudget = maxCutPoints);
 // a and b combined by the operation, each read with `rule`.
-Loops compute(const Loops& a, const Loops& b, Operation operation, FillRule rule);
+Loops compute(const Loops& a, const Loops& b, Operation operation, FillRule rule,
+              std::size_t cutBudget = maxCutPoints);
 // The region the loops cover under `rule`, rebuilt as simple loops.
-Loops clean(const Loops& loops, FillRule rule);
+Loops clean(const Loops& loops, FillRule rule, std::size_t cutBudget = maxCutPoints);
 
 } // namespace PolygonClipper
 

@@ -25,13 +25,13 @@ Vec2 rightNormal(Vec2 v) {
 }
 
 PolygonClipper::Loops resolved(const PolygonClipper::Loops& loops, double d, Corners corners, double tolerance,
-                               bool alwaysJoin) {
+                               bool alwaysJoin, std::size_t rawBudget) {
     PolygonClipper::Loops raw;
     std::size_t total = 0;
     for (const auto& l : loops) {
         raw.push_back(rawOffset(l, d, corners, tolerance, alwaysJoin));
         total += raw.back().size();
-        if (total > maxRawPoints) throw TooManyPoints();
+        if (total > rawBudget) throw TooManyPoints();
     }
     return PolygonClipper::clean(raw, PolygonClipper::FillRule::positive);
 }
@@ -108,10 +108,11 @@ PolygonClipper::Loop rawOffset(const PolygonClipper::Loop& loop, double d, Corne
     return out;
 }
 
-PolygonClipper::Loops offset(const PolygonClipper::Loops& loops, double by, Corners corners, double tolerance) {
+PolygonClipper::Loops offset(const PolygonClipper::Loops& loops, double by, Corners corners, double tolerance,
+                             std::size_t rawBudget) {
     const PolygonClipper::Loops oriented = orientForFill(loops);
     if (by == 0) return oriented;
-    return resolved(oriented, by, corners, tolerance, false);
+    return resolved(oriented, by, corners, tolerance, false, rawBudget);
 }
 
 PolygonClipper::Loops outline(const std::vector<Vec2>& pts, double distance, Corners corners, double tolerance) {
@@ -127,7 +128,7 @@ PolygonClipper::Loops outline(const std::vector<Vec2>& pts, double distance, Cor
         loop.push_back((line[0] + line[1]) * 0.5);
     else
         for (std::size_t i = line.size() - 2; i >= 1; --i) loop.push_back(line[i]);
-    return resolved({loop}, distance, corners, tolerance, true);
+    return resolved({loop}, distance, corners, tolerance, true, maxRawPoints);
 }
 
 } // namespace quarn::PolygonOffset

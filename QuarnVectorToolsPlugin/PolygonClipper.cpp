@@ -304,20 +304,30 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
     Buffer<Rect2> boxes(n);
     for (std::size_t i = 0; i < n; ++i) boxes[i] = Rect2(edges[i].a, edges[i].b).expanded(slack);
     const Buffer<std::uint32_t>& cellEdges = grid.cellEdges();
+    // One cell's edges side by side, so that the pair tests read no further.
+    struct Candidate {
+        Rect2 box;
+        std::uint32_t edge;
+        std::uint32_t c0, r0;
+    };
+    Buffer<Candidate> local;
     for (std::size_t cell = 0; cell < grid.cellCount(); ++cell) {
         const auto [b, e] = grid.cell(cell);
         if (e - b < 2) continue;
         const std::size_t row = cell / grid.side(), col = cell % grid.side();
-        for (std::size_t p = b; p < e; ++p)
-            for (std::size_t q = p + 1; q < e; ++q) {
-                const std::size_t lo = std::min(cellEdges[p], cellEdges[q]);
-                const std::size_t hi = std::max(cellEdges[p], cellEdges[q]);
+        local.clear();
+        for (std::size_t p = b; p < e; ++p) {
+            const std::uint32_t edge = cellEdges[p];
+            const EdgeGrid::CellRange& r = grid.range(edge);
+            local.push_back({boxes[edge], edge, static_cast<std::uint32_t>(r.c0), static_cast<std::uint32_t>(r.r0)});
+        }
+        for (std::size_t p = 0; p < local.size(); ++p)
+            for (std::size_t q = p + 1; q < local.size(); ++q) {
+                const Candidate &cp = local[p], &cq = local[q];
                 // A pair sharing several cells is tested in the first of them only.
-                if (std::max(grid.range(lo).c0, grid.range(hi).c0) != col ||
-                    std::max(grid.range(lo).r0, grid.range(hi).r0) != row)
-                    continue;
-                if (!boxes[lo].intersects(boxes[hi])) continue;
-                intersectEdges(edges, lo, hi, tol, cuts);
+                if (std::max(cp.c0, cq.c0) != col || std::max(cp.r0, cq.r0) != row) continue;
+                if (!cp.box.intersects(cq.box)) continue;
+                intersectEdges(edges, std::min(cp.edge, cq.edge), std::max(cp.edge, cq.edge), tol, cuts);
             }
     }
 

@@ -1,9 +1,13 @@
 // The vector tools' geometry against Clipper 6.4.2 on the same input: the four
 // boolean operations and two offsets of the sign sheet tiled k = 1, 2 and 4
-// times. Each row prints our time, Clipper's, their ratio (the goal is at most
-// 1.5) and the output point counts. Then nesting 500 random parts on a
-// 2440 x 1220 sheet, smoothing a 10,000-point stroke and a 100 x 100 grid
-// array of 100 paths, with the peak memory of the process.
+// times, on one thread. Each row prints our time, Clipper's (the minima of
+// runs taken in turns), their ratio (the goal is at most 1.5), the output
+// point counts and a hash of our output, which speed work must leave alone.
+// Then nesting 500 random parts on a 2440 x 1220 sheet, smoothing a
+// 10,000-point stroke and a 100 x 100 grid array of 100 paths, with the peak
+// memory of the process. The load average is printed before and after.
+//
+//     VectorGeometryBench [name part [k]]   only the rows whose name holds it
 
 #include <sys/resource.h>
 
@@ -21,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "BenchSupport.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnVectorToolsPlugin/ArrayCommands.h"
 #include "QuarnVectorToolsPlugin/Nesting.h"
@@ -127,6 +132,7 @@ int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     const int onlyK = argc > 2 ? std::atoi(argv[2]) : 0;
     const auto wanted = [&](std::string_view name) { return name.find(only) != std::string_view::npos; };
+    fmt::print("load average before: {:.1f}; one thread\n", bench::loadAverage());
     fmt::print("{:<26} {:>3} {:>10} {:>10} {:>7} {:>9} {:>9} {:>16}\n", "operation", "k", "ours ms", "Clipper ms", "ratio",
                "our pts", "its pts", "our output hash");
     for (int k : {1, 2, 4}) {
@@ -202,7 +208,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!only.empty()) return 0;
+    if (!only.empty()) {
+        fmt::print("load average after: {:.1f}\n", bench::loadAverage());
+        return 0;
+    }
 
     // Nesting 500 random parts.
     std::mt19937_64 rng(500);
@@ -236,5 +245,6 @@ int main(int argc, char** argv) {
     std::size_t made = 0;
     const double gridMs = bestMs([&] { made = GridArrayCommand().runWithParameters(sel, project, grid).added.size(); }, 1);
     fmt::print("grid array 100 x 100 of 100 paths: {:.1f} ms, {} copies, peak {:.0f} MB\n", gridMs, made, peakMegabytes());
+    fmt::print("load average after: {:.1f}\n", bench::loadAverage());
     return 0;
 }

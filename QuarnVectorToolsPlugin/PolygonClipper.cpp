@@ -835,11 +835,13 @@ public:
             }
         }
 
+        Buffer<char> filled(faces);
+        for (std::size_t f = 0; f < faces; ++f) filled[f] = filledOn(&winding[f * operands_]);
         for (std::uint32_t sub = 0; sub < group_.size(); ++sub) {
             const std::uint32_t e = group_[sub];
             if (rep_[e] != sub) continue;
-            const bool left = filledOn(&winding[face_[2 * e] * operands_]);
-            const bool right = filledOn(&winding[face_[2 * e + 1] * operands_]);
+            const bool left = filled[face_[2 * e]];
+            const bool right = filled[face_[2 * e + 1]];
             if (left == right) continue;
             const std::uint32_t r = rep_[e];
             const Vec2 f = from(r), g = to(r);

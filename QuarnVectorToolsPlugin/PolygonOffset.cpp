@@ -47,6 +47,16 @@ std::optional<Corners> cornersFromRaw(std::string_view raw) {
 }
 
 PolygonClipper::Loops orientForFill(const PolygonClipper::Loops& loops) {
+    // A point beyond a loop's finite bounds (below, above or right of them)
+    // crosses none of its edges.
+    std::vector<Rect2> bounds;
+    bounds.reserve(loops.size());
+    for (const auto& loop : loops) bounds.push_back(points::bounds(loop));
+    const auto maybeInside = [&](std::size_t j, Vec2 p) {
+        const Rect2& b = bounds[j];
+        if (!(std::isfinite(b.minY) && std::isfinite(b.maxY) && std::isfinite(b.maxX))) return true;
+        return p.y >= b.minY && p.y <= b.maxY && p.x <= b.maxX;
+    };
     PolygonClipper::Loops out;
     for (std::size_t i = 0; i < loops.size(); ++i) {
         const auto& loop = loops[i];
@@ -54,7 +64,7 @@ PolygonClipper::Loops orientForFill(const PolygonClipper::Loops& loops) {
         const Vec2 probe = (loop[0] + loop[1]) * 0.5;
         int depth = 0;
         for (std::size_t j = 0; j < loops.size(); ++j)
-            if (j != i && points::contains(loops[j], probe)) ++depth;
+            if (j != i && maybeInside(j, probe) && points::contains(loops[j], probe)) ++depth;
         const bool hole = depth % 2 == 1;
         PolygonClipper::Loop l = loop;
         if ((points::signedArea(l) > 0) == hole) std::reverse(l.begin(), l.end());

@@ -357,7 +357,15 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
         sorting.emplace_back(edgeParameter(a, a, b), a);
         sorting.emplace_back(edgeParameter(b, a, b), b);
         for (std::size_t c = extra[i]; c < extra[i + 1]; ++c) sorting.emplace_back(edgeParameter(grouped[c], a, b), grouped[c]);
-        std::stable_sort(sorting.begin(), sorting.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+        const auto before = [](const auto& l, const auto& r) { return l.first < r.first; };
+        if (sorting.size() > 32) {
+            std::stable_sort(sorting.begin(), sorting.end(), before);
+        } else {
+            // Few points on most edges: an insertion sort, as stable, without
+            // the merge sort's scratch buffer.
+            for (std::size_t k = 1; k < sorting.size(); ++k)
+                for (std::size_t j = k; j > 0 && before(sorting[j], sorting[j - 1]); --j) std::swap(sorting[j], sorting[j - 1]);
+        }
         for (const auto& [t, p] : sorting) out.points.push_back(p);
     }
     out.start.push_back(out.points.size());

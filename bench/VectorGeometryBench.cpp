@@ -10,6 +10,7 @@
 //     VectorGeometryBench [name part [k]]   only the rows whose name holds it
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,15 +57,30 @@ double bestMs(const std::function<void()>& run, int repeats) {
     return best;
 }
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 // Ours and the peer taken in turns, so that the machine's load falls on both;
-// the minimum of each.
-std::pair<double, double> bestOfBoth(const std::function<void()>& ours, const std::function<void()>& peer, int repeats) {
-    double a = 1e300, b = 1e300;
+// the minimum wall time of each, and the minimum of this thread's CPU time,
+// which waiting for a core under load does not inflate.
+struct Both {
+    double ms = 1e300, peer = 1e300, cpuMs = 1e300, peerCpuMs = 1e300;
+};
+Both bestOfBoth(const std::function<void()>& ours, const std::function<void()>& peer, int repeats) {
+    Both b;
+    const auto take = [](const std::function<void()>& run, double& wall, double& cpu) {
+        const double c0 = threadCpuMs();
+        wall = std::min(wall, timedMs(run));
+        cpu = std::min(cpu, threadCpuMs() - c0);
+    };
     for (int i = 0; i < repeats; ++i) {
-        a = std::min(a, timedMs(ours));
-        b = std::min(b, timedMs(peer));
+        take(ours, b.ms, b.cpuMs);
+        take(peer, b.peer, b.peerCpuMs);
     }
-    return {a, b};
+    return b;
 }
 
 Loops tiledSign(int k, Vec2 shift) {
@@ -133,8 +149,8 @@ int main(int argc, char** argv) {
     const int onlyK = argc > 2 ? std::atoi(argv[2]) : 0;
     const auto wanted = [&](std::string_view name) { return name.find(only) != std::string_view::npos; };
     fmt::print("load average before: {:.1f}; one thread\n", bench::loadAverage());
-    fmt::print("{:<26} {:>3} {:>10} {:>10} {:>7} {:>9} {:>9} {:>16}\n", "operation", "k", "ours ms", "Clipper ms", "ratio",
-               "our pts", "its pts", "our output hash");
+    fmt::print("{:<26} {:>3} {:>10} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16}\n", "operation", "k", "ours ms", "Clipper ms", "ratio",
+               "CPU ratio", "our pts", "its pts", "our output hash");
     for (int k : {1, 2, 4}) {
         if (onlyK != 0 && k != onlyK) continue;
         const Loops a = tiledSign(k, {0, 0}), b = tiledSign(k, {11, 7});
@@ -165,7 +181,7 @@ int main(int argc, char** argv) {
 #if defined(QUARN_HAVE_CLIPPER)
             const ClipperLib::Paths pa = peerPaths(a), pb = peerPaths(b);
             ClipperLib::Paths theirs;
-            const auto [ms, peer] = bestOfBoth(
+            const Both t = bestOfBoth(
                 runOurs,
                 [&] {
                     ClipperLib::Clipper c;
@@ -174,11 +190,11 @@ int main(int argc, char** argv) {
                     c.Execute(op.peer, theirs, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
                 },
                 7);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9} {:>9} {:>16x}\n", op.name, k, ms, peer, ms / peer,
-                       pointCount(ours), peerCount(theirs), outputHash(ours));
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9.2f} {:>9} {:>9} {:>16x}\n", op.name, k, t.ms, t.peer,
+                       t.ms / t.peer, t.cpuMs / t.peerCpuMs, pointCount(ours), peerCount(theirs), outputHash(ours));
 #else
             const double ms = bestMs(runOurs, 7);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9} {:>9} {:>16x}\n", op.name, k, ms, "-", "-", pointCount(ours), "-",
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16x}\n", op.name, k, ms, "-", "-", "-", pointCount(ours), "-",
                        outputHash(ours));
 #endif
         }
@@ -190,7 +206,7 @@ int main(int argc, char** argv) {
 #if defined(QUARN_HAVE_CLIPPER)
             const ClipperLib::Paths pa = peerPaths(a);
             ClipperLib::Paths theirs;
-            const auto [ms, peer] = bestOfBoth(
+            const Both t = bestOfBoth(
                 runOurs,
                 [&] {
                     ClipperLib::ClipperOffset co(4, 0.01 * peerScale);
@@ -198,11 +214,11 @@ int main(int argc, char** argv) {
                     co.Execute(theirs, distance * peerScale);
                 },
                 5);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9} {:>9} {:>16x}\n", name, k, ms, peer, ms / peer,
-                       pointCount(ours), peerCount(theirs), outputHash(ours));
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9.2f} {:>9} {:>9} {:>16x}\n", name, k, t.ms, t.peer,
+                       t.ms / t.peer, t.cpuMs / t.peerCpuMs, pointCount(ours), peerCount(theirs), outputHash(ours));
 #else
             const double ms = bestMs(runOurs, 5);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9} {:>9} {:>16x}\n", name, k, ms, "-", "-", pointCount(ours), "-",
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16x}\n", name, k, ms, "-", "-", "-", pointCount(ours), "-",
                        outputHash(ours));
 #endif
         }

@@ -14,7 +14,8 @@ namespace quarn {
 // counter-clockwise, holes clockwise, never crossing, at least 3 points, the
 // first point not repeated. Tolerances scale with the input's bounding box.
 // Loops holding a non-finite coordinate are dropped from their operand.
-// Pure and stateless; callable from any thread.
+// Pure; callable from any thread. Each thread keeps the scratch memory of its
+// largest call so far (at most 256 MB) for the next one.
 namespace PolygonClipper {
 
 using Loop = std::vector<Vec2>;

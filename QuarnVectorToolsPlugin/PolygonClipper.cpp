@@ -169,8 +169,8 @@ double edgeParameter(Vec2 p, Vec2 a, Vec2 b) {
     return (p - a).dot(d) / std::max(d.lengthSquared(), 1e-300);
 }
 
-void intersectEdges(const Buffer<ClipEdge>& edges, std::size_t i, std::size_t j, double tol, CutList& cuts) {
-    const Vec2 a0 = edges[i].a, a1 = edges[i].b, b0 = edges[j].a, b1 = edges[j].b;
+// Edge i runs a0-a1 and edge j b0-b1.
+void intersectEdges(std::size_t i, Vec2 a0, Vec2 a1, std::size_t j, Vec2 b0, Vec2 b1, double tol, CutList& cuts) {
     const Vec2 dA = a1 - a0, dB = b1 - b0;
     const double hA = dA.length(), hB = dB.length();
     const double cr = dA.cross(dB);
@@ -301,12 +301,11 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
     CutList cuts;
     cuts.budget = budget;
     const double slack = 2 * tol;
-    Buffer<Rect2> boxes(n);
-    for (std::size_t i = 0; i < n; ++i) boxes[i] = Rect2(edges[i].a, edges[i].b).expanded(slack);
     const Buffer<std::uint32_t>& cellEdges = grid.cellEdges();
     // One cell's edges side by side, so that the pair tests read no further.
     struct Candidate {
         Rect2 box;
+        Vec2 a, b;
         std::uint32_t edge;
         std::uint32_t c0, r0;
     };
@@ -319,7 +318,9 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
         for (std::size_t p = b; p < e; ++p) {
             const std::uint32_t edge = cellEdges[p];
             const EdgeGrid::CellRange& r = grid.range(edge);
-            local.push_back({boxes[edge], edge, static_cast<std::uint32_t>(r.c0), static_cast<std::uint32_t>(r.r0)});
+            const ClipEdge& ce = edges[edge];
+            local.push_back({Rect2(ce.a, ce.b).expanded(slack), ce.a, ce.b, edge, static_cast<std::uint32_t>(r.c0),
+                             static_cast<std::uint32_t>(r.r0)});
         }
         for (std::size_t p = 0; p < local.size(); ++p)
             for (std::size_t q = p + 1; q < local.size(); ++q) {
@@ -327,7 +328,8 @@ SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& g
                 // A pair sharing several cells is tested in the first of them only.
                 if (std::max(cp.c0, cq.c0) != col || std::max(cp.r0, cq.r0) != row) continue;
                 if (!cp.box.intersects(cq.box)) continue;
-                intersectEdges(edges, std::min(cp.edge, cq.edge), std::max(cp.edge, cq.edge), tol, cuts);
+                const Candidate &lo = cp.edge < cq.edge ? cp : cq, &hi = cp.edge < cq.edge ? cq : cp;
+                intersectEdges(lo.edge, lo.a, lo.b, hi.edge, hi.a, hi.b, tol, cuts);
             }
     }
 

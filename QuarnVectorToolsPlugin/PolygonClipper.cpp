@@ -142,6 +142,15 @@ struct BoundaryPiece {
 std::int64_t snapCoordinate(double v, double tol) {
     constexpr double limit = 4.0e18;
     const double q = std::clamp(v / tol, -limit, limit);
+    // As llround, without its library call where the sum below is exact: the
+    // shift rounds to nearest with ties to even, and ties are then moved away
+    // from zero.
+    if (std::abs(q) < 0x1p51) {
+        constexpr double shift = 0x1.8p52;
+        double r = (q + shift) - shift;
+        if (std::abs(q - r) == 0.5) r = q + std::copysign(0.5, q);
+        return static_cast<std::int64_t>(r);
+    }
     return std::llround(q);
 }
 

@@ -687,6 +687,11 @@ public:
             Buffer<std::uint32_t> slot(slots, none);
             for (std::size_t c = 0; c < count; ++c) {
                 const SnapKey k = keys[c];
+                // An edge's last point is most often the next edge's first.
+                if (c > 0 && k == keys[c - 1]) {
+                    nodeOf[c] = nodeOf[c - 1];
+                    continue;
+                }
                 std::uint64_t h = std::uint64_t(k.x) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full;
                 h ^= h >> 29;
                 std::size_t at = h & (slots - 1);

@@ -820,11 +820,19 @@ public:
             const std::uint32_t a = root(origin_[2 * e]), b = root(origin_[2 * e + 1]);
             if (a != b) parent[std::max(a, b)] = std::min(a, b);
         }
+        // In sub-edge order, so that the points are read in turn and the
+        // first of equally long ones stays.
         Buffer<std::uint32_t> longest(parent.size(), none);
-        const auto length = [&](std::uint32_t e) { return (to(rep_[e]) - from(rep_[e])).lengthSquared(); };
-        for (std::uint32_t e = 0; e < groups; ++e) {
-            std::uint32_t& best = longest[root(origin_[2 * e])];
-            if (best == none || length(e) > length(best) || (length(e) == length(best) && rep_[e] < rep_[best])) best = e;
+        Buffer<double> longestLength(parent.size(), -1.0);
+        for (std::uint32_t sub = 0; sub < group_.size(); ++sub) {
+            const std::uint32_t e = group_[sub];
+            if (rep_[e] != sub) continue;
+            const double length = (to(sub) - from(sub)).lengthSquared();
+            const std::uint32_t part = root(origin_[2 * e]);
+            if (length > longestLength[part]) {
+                longestLength[part] = length;
+                longest[part] = e;
+            }
         }
         Buffer<std::uint32_t> starts;
         Buffer<Vec2> probes;

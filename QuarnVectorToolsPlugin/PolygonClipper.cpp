@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <type_traits>
+#include <utility>
 
 #include "QuarnCore/Geometry/PointList.h"
 
@@ -15,6 +20,101 @@ TooManyCrossings::TooManyCrossings()
     : Error("These shapes cross too often to combine (more than 50,000,000 crossings).") {}
 
 namespace {
+
+// Scratch memory of one clipping call, kept by its thread for the next one:
+// on large inputs, first touches of fresh pages cost more than the work
+// itself. While a call runs, its buffers are cut from one kept block (grown
+// to the largest call's need, up to `keptBytes`), with any excess taken from
+// the heap and returned at the end of the call.
+struct ArenaState {
+    static constexpr std::size_t keptBytes = std::size_t(256) << 20;
+    std::byte* block = nullptr;
+    std::size_t size = 0;
+    std::size_t used = 0;
+    std::size_t excessBytes = 0;
+    std::vector<void*> excess;
+    bool active = false;
+    ArenaState() = default;
+    ArenaState(const ArenaState&) = delete;
+    ArenaState& operator=(const ArenaState&) = delete;
+    ~ArenaState() { std::free(block); }
+};
+thread_local ArenaState arena;
+
+// Opens the thread's arena for the call; a nested one leaves it as it is.
+class CallArena {
+public:
+    CallArena() : owner_(!arena.active) { arena.active = true; }
+    CallArena(const CallArena&) = delete;
+    CallArena& operator=(const CallArena&) = delete;
+    ~CallArena() {
+        if (!owner_) return;
+        for (void* p : arena.excess) std::free(p);
+        const std::size_t need = arena.used + arena.excessBytes;
+        arena.excess.clear();
+        arena.excessBytes = 0;
+        arena.used = 0;
+        arena.active = false;
+        if (need > arena.size && need <= ArenaState::keptBytes) {
+            std::free(arena.block);
+            arena.block = static_cast<std::byte*>(std::malloc(need));
+            arena.size = arena.block ? need : 0;
+        }
+    }
+
+private:
+    bool owner_;
+};
+
+void* arenaAllocate(std::size_t bytes) {
+    bytes = (bytes + 15) & ~std::size_t(15);
+    void* p = nullptr;
+    if (arena.active && arena.size - arena.used >= bytes) {
+        p = arena.block + arena.used;
+        arena.used += bytes;
+        return p;
+    }
+    p = std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+    if (arena.active) {
+        arena.excess.push_back(p);
+        arena.excessBytes += bytes;
+    }
+    return p;
+}
+
+// Within a call, everything is returned at its end.
+void arenaDeallocate(void* p) {
+    if (!arena.active) std::free(p);
+}
+
+template <class T>
+struct ArenaAllocator {
+    using value_type = T;
+    ArenaAllocator() = default;
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(arenaAllocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) { arenaDeallocate(p); }
+    // Default-initialised: every sized buffer here is filled before it is read.
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const ArenaAllocator<U>&) const {
+        return true;
+    }
+};
+
+// The vectors of one call; they never outlive it. A size alone leaves plain
+// values unset: give the value where one is needed.
+template <class T>
+using Buffer = std::vector<T, ArenaAllocator<T>>;
 
 struct ClipEdge {
     Vec2 a;
@@ -26,7 +126,8 @@ struct SnapKey {
     std::int64_t x = 0;
     std::int64_t y = 0;
     bool operator==(const SnapKey&) const = default;
-    auto operator<=>(const SnapKey&) const = default;
+    // By x, then y; written out, since sorting calls it millions of times.
+    bool operator<(const SnapKey& o) const { return x != o.x ? x < o.x : y < o.y; }
 };
 
 struct BoundaryPiece {
@@ -41,6 +142,15 @@ struct BoundaryPiece {
 std::int64_t snapCoordinate(double v, double tol) {
     constexpr double limit = 4.0e18;
     const double q = std::clamp(v / tol, -limit, limit);
+    // As llround, without its library call where the sum below is exact: the
+    // shift rounds to nearest with ties to even, and ties are then moved away
+    // from zero.
+    if (std::abs(q) < 0x1p51) {
+        constexpr double shift = 0x1.8p52;
+        double r = (q + shift) - shift;
+        if (std::abs(q - r) == 0.5) r = q + std::copysign(0.5, q);
+        return static_cast<std::int64_t>(r);
+    }
     return std::llround(q);
 }
 
@@ -52,11 +162,12 @@ bool finiteLoop(const Loop& loop) {
 
 // Splits collected per edge; the work budget counts them over the whole call.
 struct CutList {
-    std::vector<std::uint32_t> edge;
-    std::vector<Vec2> point;
+    std::size_t budget = maxCutPoints;
+    Buffer<std::uint32_t> edge;
+    Buffer<Vec2> point;
 
     void add(std::size_t e, Vec2 p) {
-        if (edge.size() >= maxCutPoints) throw TooManyCrossings();
+        if (edge.size() >= budget) throw TooManyCrossings();
         edge.push_back(static_cast<std::uint32_t>(e));
         point.push_back(p);
     }
@@ -67,8 +178,8 @@ double edgeParameter(Vec2 p, Vec2 a, Vec2 b) {
     return (p - a).dot(d) / std::max(d.lengthSquared(), 1e-300);
 }
 
-void intersectEdges(const std::vector<ClipEdge>& edges, std::size_t i, std::size_t j, double tol, CutList& cuts) {
-    const Vec2 a0 = edges[i].a, a1 = edges[i].b, b0 = edges[j].a, b1 = edges[j].b;
+// Edge i runs a0-a1 and edge j b0-b1.
+void intersectEdges(std::size_t i, Vec2 a0, Vec2 a1, std::size_t j, Vec2 b0, Vec2 b1, double tol, CutList& cuts) {
     const Vec2 dA = a1 - a0, dB = b1 - b0;
     const double hA = dA.length(), hB = dB.length();
     const double cr = dA.cross(dB);
@@ -106,8 +217,8 @@ void intersectEdges(const std::vector<ClipEdge>& edges, std::size_t i, std::size
 // Every edge's split points in order along it, from a to b, as one flat list
 // with offsets per edge.
 struct SplitEdges {
-    std::vector<Vec2> points;
-    std::vector<std::size_t> start; // edges.size() + 1 offsets
+    Buffer<Vec2> points;
+    Buffer<std::size_t> start; // edges.size() + 1 offsets
 };
 
 // The edges bucketed into about sqrt(N) x sqrt(N) cells over their bounds.
@@ -117,7 +228,7 @@ public:
         std::size_t c0, c1, r0, r1;
     };
 
-    explicit EdgeGrid(const std::vector<ClipEdge>& edges) : edges_(edges) {
+    explicit EdgeGrid(const Buffer<ClipEdge>& edges) : edges_(edges) {
         const std::size_t n = edges.size();
         for (const ClipEdge& e : edges) box_ = box_.including(e.a).including(e.b);
         k_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(std::sqrt(double(n)))));
@@ -135,7 +246,7 @@ public:
         }
         for (std::size_t c = 1; c < cellStart_.size(); ++c) cellStart_[c] += cellStart_[c - 1];
         cellEdges_.resize(cellStart_.back());
-        std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+        Buffer<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
         for (std::size_t i = 0; i < n; ++i) {
             const CellRange& r = ranges_[i];
             for (std::size_t row = r.r0; row <= r.r1; ++row)
@@ -153,7 +264,7 @@ public:
     std::size_t side() const { return side_; }
     // The edges of one cell, as [begin, end) into cellEdges().
     std::pair<std::size_t, std::size_t> cell(std::size_t c) const { return {cellStart_[c], cellStart_[c + 1]}; }
-    const std::vector<std::uint32_t>& cellEdges() const { return cellEdges_; }
+    const Buffer<std::uint32_t>& cellEdges() const { return cellEdges_; }
 
     // The distance from p to the nearest edge within `reach` other than those
     // on the line f-g (within tol); `reach` when there is none.
@@ -183,55 +294,68 @@ private:
         return static_cast<std::size_t>(std::clamp(q, 0.0, double(k_)));
     }
 
-    const std::vector<ClipEdge>& edges_;
+    const Buffer<ClipEdge>& edges_;
     Rect2 box_ = Rect2::empty;
     std::size_t k_ = 1;
     double cellW_ = 1;
     double cellH_ = 1;
     std::size_t side_ = 2;
-    std::vector<CellRange> ranges_;
-    std::vector<std::size_t> cellStart_;
-    std::vector<std::uint32_t> cellEdges_;
+    Buffer<CellRange> ranges_;
+    Buffer<std::size_t> cellStart_;
+    Buffer<std::uint32_t> cellEdges_;
 };
 
-SplitEdges splitAtIntersections(const std::vector<ClipEdge>& edges, const EdgeGrid& grid, double tol) {
+SplitEdges splitAtIntersections(const Buffer<ClipEdge>& edges, const EdgeGrid& grid, double tol, std::size_t budget) {
     const std::size_t n = edges.size();
     CutList cuts;
+    cuts.budget = budget;
     const double slack = 2 * tol;
-    std::vector<Rect2> boxes(n);
-    for (std::size_t i = 0; i < n; ++i) boxes[i] = Rect2(edges[i].a, edges[i].b).expanded(slack);
-    const std::vector<std::uint32_t>& cellEdges = grid.cellEdges();
+    const Buffer<std::uint32_t>& cellEdges = grid.cellEdges();
+    // One cell's edges side by side, so that the pair tests read no further.
+    struct Candidate {
+        Rect2 box;
+        Vec2 a, b;
+        std::uint32_t edge;
+        std::uint32_t c0, r0;
+    };
+    Buffer<Candidate> local;
     for (std::size_t cell = 0; cell < grid.cellCount(); ++cell) {
         const auto [b, e] = grid.cell(cell);
         if (e - b < 2) continue;
         const std::size_t row = cell / grid.side(), col = cell % grid.side();
-        for (std::size_t p = b; p < e; ++p)
-            for (std::size_t q = p + 1; q < e; ++q) {
-                const std::size_t lo = std::min(cellEdges[p], cellEdges[q]);
-                const std::size_t hi = std::max(cellEdges[p], cellEdges[q]);
+        local.clear();
+        for (std::size_t p = b; p < e; ++p) {
+            const std::uint32_t edge = cellEdges[p];
+            const EdgeGrid::CellRange& r = grid.range(edge);
+            const ClipEdge& ce = edges[edge];
+            local.push_back({Rect2(ce.a, ce.b).expanded(slack), ce.a, ce.b, edge, static_cast<std::uint32_t>(r.c0),
+                             static_cast<std::uint32_t>(r.r0)});
+        }
+        for (std::size_t p = 0; p < local.size(); ++p)
+            for (std::size_t q = p + 1; q < local.size(); ++q) {
+                const Candidate &cp = local[p], &cq = local[q];
                 // A pair sharing several cells is tested in the first of them only.
-                if (std::max(grid.range(lo).c0, grid.range(hi).c0) != col ||
-                    std::max(grid.range(lo).r0, grid.range(hi).r0) != row)
-                    continue;
-                if (!boxes[lo].intersects(boxes[hi])) continue;
-                intersectEdges(edges, lo, hi, tol, cuts);
+                if (std::max(cp.c0, cq.c0) != col || std::max(cp.r0, cq.r0) != row) continue;
+                if (!cp.box.intersects(cq.box)) continue;
+                const Candidate &lo = cp.edge < cq.edge ? cp : cq, &hi = cp.edge < cq.edge ? cq : cp;
+                intersectEdges(lo.edge, lo.a, lo.b, hi.edge, hi.a, hi.b, tol, cuts);
             }
     }
 
     // Group the cuts by edge, keeping the order in which they were found.
-    std::vector<std::size_t> extra(n + 1, 0);
+    Buffer<std::size_t> extra(n + 1, 0);
     for (std::uint32_t e : cuts.edge) ++extra[e + 1];
     for (std::size_t i = 1; i <= n; ++i) extra[i] += extra[i - 1];
-    std::vector<Vec2> grouped(cuts.edge.size());
+    Buffer<Vec2> grouped(cuts.edge.size());
     {
-        std::vector<std::size_t> fill(extra.begin(), extra.end() - 1);
+        Buffer<std::size_t> fill(extra.begin(), extra.end() - 1);
         for (std::size_t c = 0; c < cuts.edge.size(); ++c) grouped[fill[cuts.edge[c]]++] = cuts.point[c];
     }
 
     SplitEdges out;
     out.points.reserve(2 * n + grouped.size());
     out.start.reserve(n + 1);
-    std::vector<std::pair<double, Vec2>> sorting;
+    Buffer<std::pair<double, Vec2>> sorting;
     for (std::size_t i = 0; i < n; ++i) {
         out.start.push_back(out.points.size());
         const Vec2 a = edges[i].a, b = edges[i].b;
@@ -244,7 +368,15 @@ SplitEdges splitAtIntersections(const std::vector<ClipEdge>& edges, const EdgeGr
         sorting.emplace_back(edgeParameter(a, a, b), a);
         sorting.emplace_back(edgeParameter(b, a, b), b);
         for (std::size_t c = extra[i]; c < extra[i + 1]; ++c) sorting.emplace_back(edgeParameter(grouped[c], a, b), grouped[c]);
-        std::stable_sort(sorting.begin(), sorting.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+        const auto before = [](const auto& l, const auto& r) { return l.first < r.first; };
+        if (sorting.size() > 32) {
+            std::stable_sort(sorting.begin(), sorting.end(), before);
+        } else {
+            // Few points on most edges: an insertion sort, as stable, without
+            // the merge sort's scratch buffer.
+            for (std::size_t k = 1; k < sorting.size(); ++k)
+                for (std::size_t j = k; j > 0 && before(sorting[j], sorting[j - 1]); --j) std::swap(sorting[j], sorting[j - 1]);
+        }
         for (const auto& [t, p] : sorting) out.points.push_back(p);
     }
     out.start.push_back(out.points.size());
@@ -265,7 +397,7 @@ class BandIndex {
     };
 
 public:
-    BandIndex(const std::vector<ClipEdge>& edges, std::size_t first, std::size_t last, const Rect2& bounds) {
+    BandIndex(const Buffer<ClipEdge>& edges, std::size_t first, std::size_t last, const Rect2& bounds) {
         const std::size_t n = last - first;
         minY_ = bounds.minY;
         const double height = std::max(1e-9, bounds.maxY - bounds.minY);
@@ -342,10 +474,16 @@ public:
     }
 
     bool inside(Vec2 p, FillRule rule) const {
+        const auto [crossings, winding] = count(p);
+        return rule == FillRule::evenOdd ? (crossings & 1) != 0 : winding > 0;
+    }
+
+    // The crossings of the ray from p towards +x, and their signed sum.
+    std::pair<long, long> count(Vec2 p) const {
         // Outside the operand's own extent no edge can be crossed.
-        if (!(p.y >= own_.minY && p.y < own_.maxY && p.x <= own_.maxX)) return false;
+        if (!(p.y >= own_.minY && p.y < own_.maxY && p.x <= own_.maxX)) return {0, 0};
         const double q = (p.y - minY_) / bandHeight_;
-        if (!(q > -1.0 && q < double(bands_))) return false;
+        if (!(q > -1.0 && q < double(bands_))) return {0, 0};
         const std::size_t band = static_cast<std::size_t>(q);
         long crossings = 0, winding = 0;
         const auto test = [&](const BandEdge& e) {
@@ -368,7 +506,7 @@ public:
         const std::size_t from = std::size_t(counted - begin);
         crossings += long(std::size_t(end - counted));
         winding += fullWinding_[fullStart_[band] + band + from];
-        return rule == FillRule::evenOdd ? (crossings & 1) != 0 : winding > 0;
+        return {crossings, winding};
     }
 
 private:
@@ -439,9 +577,8 @@ double turnAngle(double back, Vec2 from, Vec2 to) {
     return b;
 }
 
-Loops assemble(std::vector<BoundaryPiece>& pieces, double diag, double tol) {
-    // Coincident pieces running the same way: the first one stays.
-    std::vector<std::uint32_t> order(pieces.size());
+void dropRepeatedPieces(Buffer<BoundaryPiece>& pieces) {
+    Buffer<std::uint32_t> order(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
     std::sort(order.begin(), order.end(), [&](std::uint32_t l, std::uint32_t r) {
         const BoundaryPiece &a = pieces[l], &b = pieces[r];
@@ -449,19 +586,25 @@ Loops assemble(std::vector<BoundaryPiece>& pieces, double diag, double tol) {
         if (a.toKey != b.toKey) return a.toKey < b.toKey;
         return l < r;
     });
-    std::vector<char> keep(pieces.size(), 1);
+    Buffer<char> keep(pieces.size(), 1);
     for (std::size_t i = 1; i < order.size(); ++i) {
         const BoundaryPiece &a = pieces[order[i - 1]], &b = pieces[order[i]];
         if (a.fromKey == b.fromKey && a.toKey == b.toKey) keep[order[i]] = 0;
     }
-    std::vector<BoundaryPiece> kept;
+    Buffer<BoundaryPiece> kept;
     kept.reserve(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i)
         if (keep[i]) kept.push_back(pieces[i]);
     pieces.swap(kept);
+}
+
+// `distinct`: no two pieces join the same two keys.
+Loops assemble(Buffer<BoundaryPiece>& pieces, double diag, double tol, bool distinct) {
+    // Coincident pieces running the same way: the first one stays.
+    if (!distinct) dropRepeatedPieces(pieces);
 
     // Pieces by start key, in piece order within one key.
-    std::vector<std::uint32_t> byStart(pieces.size());
+    Buffer<std::uint32_t> byStart(pieces.size());
     for (std::size_t i = 0; i < byStart.size(); ++i) byStart[i] = static_cast<std::uint32_t>(i);
     std::sort(byStart.begin(), byStart.end(), [&](std::uint32_t l, std::uint32_t r) {
         if (pieces[l].fromKey != pieces[r].fromKey) return pieces[l].fromKey < pieces[r].fromKey;
@@ -477,7 +620,7 @@ Loops assemble(std::vector<BoundaryPiece>& pieces, double diag, double tol) {
     };
 
     Loops out;
-    std::vector<char> taken(pieces.size(), 0);
+    Buffer<char> taken(pieces.size(), 0);
     Loop loop;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         if (taken[k]) continue;
@@ -515,11 +658,333 @@ Loops assemble(std::vector<BoundaryPiece>& pieces, double diag, double tol) {
     return out;
 }
 
+// Each face of the split edges keeps one winding number per operand while
+// there are at most this many operands and this many numbers in all; beyond,
+// every sub-edge is probed alone.
+constexpr std::size_t maxPropagatedOperands = 32;
+constexpr std::size_t maxPropagatedWindings = std::size_t(1) << 25;
+
+// The split edges as a plane graph: nodes are snapped points, and coincident
+// sub-edges (of any operand, either way) are one edge carrying each operand's
+// net count of crossings. The faces are traced by the same turning rule as the
+// output loops; one probe per connected part gives the winding numbers of one
+// face, and every other face's follow by stepping over edges.
+class Arrangement {
+public:
+    Arrangement(const Buffer<ClipEdge>& edges, const SplitEdges& split, double tol, std::size_t operands)
+        : operands_(operands), tol_(tol), points_(split.points) {
+        // Nodes: the split points by snapped key, numbered in order of first
+        // appearance through an open-addressed table.
+        const std::size_t count = split.points.size();
+        Buffer<std::uint32_t> nodeOf(count);
+        std::size_t nodes = 0;
+        {
+            Buffer<SnapKey> keys;
+            keys.reserve(count);
+            for (std::size_t c = 0; c < count; ++c) keys.push_back(snapKey(split.points[c], tol));
+            std::size_t slots = 16;
+            while (slots < 2 * count) slots *= 2;
+            Buffer<std::uint32_t> slot(slots, none);
+            for (std::size_t c = 0; c < count; ++c) {
+                const SnapKey k = keys[c];
+                // An edge's last point is most often the next edge's first.
+                if (c > 0 && k == keys[c - 1]) {
+                    nodeOf[c] = nodeOf[c - 1];
+                    continue;
+                }
+                std::uint64_t h = std::uint64_t(k.x) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full;
+                h ^= h >> 29;
+                std::size_t at = h & (slots - 1);
+                while (slot[at] != none && keys[slot[at]] != k) at = (at + 1) & (slots - 1);
+                if (slot[at] == none) {
+                    slot[at] = static_cast<std::uint32_t>(c);
+                    nodeOf[c] = static_cast<std::uint32_t>(nodes++);
+                } else {
+                    nodeOf[c] = nodeOf[slot[at]];
+                }
+            }
+        }
+
+        // Sub-edges between two distinct nodes.
+        const std::size_t subs = count - edges.size();
+        at_.reserve(subs);
+        forward_.reserve(subs);
+        operand_.reserve(subs);
+        for (std::size_t i = 0; i < edges.size(); ++i)
+            for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
+                if (nodeOf[c] == nodeOf[c + 1]) continue;
+                at_.push_back(static_cast<std::uint32_t>(c));
+                forward_.push_back(nodeOf[c] < nodeOf[c + 1]);
+                operand_.push_back(static_cast<std::uint8_t>(edges[i].operand));
+            }
+        const auto lowNode = [&](std::uint32_t sub) { return std::min(nodeOf[at_[sub]], nodeOf[at_[sub] + 1]); };
+        const auto highNode = [&](std::uint32_t sub) { return std::max(nodeOf[at_[sub]], nodeOf[at_[sub] + 1]); };
+
+        // Sub-edges by lower node, then higher node, then index: coincident
+        // ones run together, and the first of each run stands for them.
+        Buffer<std::uint32_t> byLow(at_.size());
+        {
+            Buffer<std::uint32_t> start(nodes + 1, 0);
+            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) ++start[lowNode(sub) + 1];
+            for (std::size_t v = 1; v <= nodes; ++v) start[v] += start[v - 1];
+            Buffer<std::uint32_t> fill(start.begin(), start.end() - 1);
+            for (std::uint32_t sub = 0; sub < at_.size(); ++sub) byLow[fill[lowNode(sub)]++] = sub;
+            for (std::size_t v = 0; v < nodes; ++v)
+                std::sort(byLow.begin() + start[v], byLow.begin() + start[v + 1], [&](std::uint32_t l, std::uint32_t r) {
+                    const std::uint32_t hl = highNode(l), hr = highNode(r);
+                    return hl != hr ? hl < hr : l < r;
+                });
+        }
+
+        // Groups of coincident sub-edges. Half-edge 2e runs from the lower
+        // node of group e to the higher, 2e + 1 back.
+        rep_.reserve(byLow.size());
+        group_.resize(byLow.size());
+        delta_.reserve(byLow.size() * operands_);
+        origin_.reserve(2 * byLow.size());
+        for (std::size_t k = 0; k < byLow.size(); ++k) {
+            const std::uint32_t sub = byLow[k];
+            const bool opens = k == 0 || lowNode(sub) != lowNode(byLow[k - 1]) || highNode(sub) != highNode(byLow[k - 1]);
+            if (opens) {
+                rep_.push_back(sub);
+                delta_.insert(delta_.end(), operands_, 0);
+                origin_.push_back(lowNode(sub));
+                origin_.push_back(highNode(sub));
+            }
+            group_[sub] = static_cast<std::uint32_t>(rep_.size() - 1);
+            delta_[(rep_.size() - 1) * operands_ + operand_[sub]] += forward_[sub] ? 1 : -1;
+        }
+        const std::size_t groups = rep_.size();
+
+        // Around each node, its outgoing half-edges by direction.
+        angle_.resize(2 * groups);
+        for (std::size_t e = 0; e < groups; ++e) {
+            const Vec2 d = forward_[rep_[e]] ? to(rep_[e]) - from(rep_[e]) : from(rep_[e]) - to(rep_[e]);
+            angle_[2 * e] = pseudoAngle(d);
+            angle_[2 * e + 1] = pseudoAngle(-d);
+        }
+        nodeStart_.assign(nodes + 1, 0);
+        for (std::uint32_t v : origin_) ++nodeStart_[v + 1];
+        for (std::size_t v = 1; v <= nodes; ++v) nodeStart_[v] += nodeStart_[v - 1];
+        around_.resize(2 * groups);
+        {
+            Buffer<std::uint32_t> fill(nodeStart_.begin(), nodeStart_.end() - 1);
+            for (std::uint32_t h = 0; h < 2 * groups; ++h) around_[fill[origin_[h]]++] = h;
+        }
+        position_.resize(2 * groups);
+        for (std::size_t v = 0; v < nodes; ++v) {
+            std::sort(around_.begin() + nodeStart_[v], around_.begin() + nodeStart_[v + 1], [&](std::uint32_t l, std::uint32_t r) {
+                return angle_[l] != angle_[r] ? angle_[l] < angle_[r] : l < r;
+            });
+            for (std::uint32_t k = nodeStart_[v]; k < nodeStart_[v + 1]; ++k) position_[around_[k]] = k;
+        }
+        aroundAngle_.resize(2 * groups);
+        for (std::size_t k = 0; k < around_.size(); ++k) aroundAngle_[k] = angle_[around_[k]];
+
+        // Faces: the cycles of `next`, the face lying left of each half-edge.
+        // A walk ends on any half-edge already met, should directions tie.
+        face_.assign(2 * groups, none);
+        std::uint32_t faces = 0;
+        for (std::uint32_t h = 0; h < face_.size(); ++h) {
+            if (face_[h] != none) continue;
+            for (std::uint32_t k = h; face_[k] == none; k = next(k)) face_[k] = faces;
+            ++faces;
+        }
+        faceStart_.assign(faces + 1, 0);
+        for (std::uint32_t f : face_) ++faceStart_[f + 1];
+        for (std::size_t f = 1; f < faceStart_.size(); ++f) faceStart_[f] += faceStart_[f - 1];
+        faceEdges_.resize(face_.size());
+        Buffer<std::uint32_t> fill(faceStart_.begin(), faceStart_.end() - 1);
+        for (std::uint32_t h = 0; h < face_.size(); ++h) faceEdges_[fill[face_[h]]++] = h;
+    }
+
+    // Appends, in the order of their first sub-edges, the edges with filled
+    // space on one side only, turned to have it on their left.
+    // `probePoint(f, g)` is a point just left of the sub-edge f-g, and
+    // `windingsAt(points)` each operand's winding number at each point.
+    template <class ProbePoint, class WindingsAt, class FilledOn>
+    void classify(const ProbePoint& probePoint, const WindingsAt& windingsAt, const FilledOn& filledOn,
+                  Buffer<BoundaryPiece>& pieces) const {
+        const std::size_t groups = rep_.size(), faces = faceStart_.size() - 1;
+        Buffer<int> winding(faces * operands_, 0);
+        Buffer<char> known(faces, 0);
+
+        // One probe per connected part, beside its longest edge.
+        Buffer<std::uint32_t> parent(nodeStart_.size() - 1);
+        for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = static_cast<std::uint32_t>(v);
+        const auto root = [&](std::uint32_t v) {
+            while (parent[v] != v) v = parent[v] = parent[parent[v]];
+            return v;
+        };
+        for (std::size_t e = 0; e < groups; ++e) {
+            const std::uint32_t a = root(origin_[2 * e]), b = root(origin_[2 * e + 1]);
+            if (a != b) parent[std::max(a, b)] = std::min(a, b);
+        }
+        // In sub-edge order, so that the points are read in turn and the
+        // first of equally long ones stays.
+        Buffer<std::uint32_t> longest(parent.size(), none);
+        Buffer<double> longestLength(parent.size(), -1.0);
+        for (std::uint32_t sub = 0; sub < group_.size(); ++sub) {
+            const std::uint32_t e = group_[sub];
+            if (rep_[e] != sub) continue;
+            const double length = (to(sub) - from(sub)).lengthSquared();
+            const std::uint32_t part = root(origin_[2 * e]);
+            if (length > longestLength[part]) {
+                longestLength[part] = length;
+                longest[part] = e;
+            }
+        }
+        Buffer<std::uint32_t> starts;
+        Buffer<Vec2> probes;
+        for (std::uint32_t start : longest) {
+            if (start == none) continue;
+            starts.push_back(start);
+            probes.push_back(probePoint(from(rep_[start]), to(rep_[start])));
+        }
+        const Buffer<int> probed = windingsAt(probes);
+        Buffer<std::uint32_t> queue;
+        for (std::size_t s = 0; s < starts.size(); ++s) {
+            const std::uint32_t r = rep_[starts[s]];
+            // The face left of the sub-edge's own direction.
+            const std::uint32_t f = face_[2 * starts[s] + (forward_[r] ? 0 : 1)];
+            std::copy_n(probed.begin() + long(s * operands_), operands_, winding.begin() + long(f * operands_));
+            known[f] = 1;
+            queue.assign(1, f);
+            while (!queue.empty()) {
+                const std::uint32_t g = queue.back();
+                queue.pop_back();
+                for (std::uint32_t k = faceStart_[g]; k < faceStart_[g + 1]; ++k) {
+                    const std::uint32_t h = faceEdges_[k];
+                    const std::uint32_t across = face_[h ^ 1];
+                    if (known[across]) continue;
+                    known[across] = 1;
+                    const int sign = (h & 1) ? -1 : 1;
+                    for (std::size_t op = 0; op < operands_; ++op)
+                        winding[across * operands_ + op] =
+                            winding[g * operands_ + op] - sign * delta_[(h >> 1) * operands_ + op];
+                    queue.push_back(across);
+                }
+            }
+        }
+
+        Buffer<char> filled(faces);
+        for (std::size_t f = 0; f < faces; ++f) filled[f] = filledOn(&winding[f * operands_]);
+        for (std::uint32_t sub = 0; sub < group_.size(); ++sub) {
+            const std::uint32_t e = group_[sub];
+            if (rep_[e] != sub) continue;
+            const bool left = filled[face_[2 * e]];
+            const bool right = filled[face_[2 * e + 1]];
+            if (left == right) continue;
+            const std::uint32_t r = rep_[e];
+            const Vec2 f = from(r), g = to(r);
+            if ((g - f).length() <= tol_) continue;
+            // Filled on the left of the sub-edge's own direction, or turned.
+            const bool keep = left == bool(forward_[r]);
+            const Vec2 a = keep ? f : g, b = keep ? g : f;
+            pieces.push_back({a, b, snapKey(a, tol_), snapKey(b, tol_)});
+        }
+    }
+
+private:
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+    Vec2 from(std::uint32_t sub) const { return points_[at_[sub]]; }
+    Vec2 to(std::uint32_t sub) const { return points_[at_[sub] + 1]; }
+
+    // Increases with the direction's angle from +x, counter-clockwise, in
+    // [0, 4); cheaper than atan2 and only ever compared.
+    static double pseudoAngle(Vec2 d) {
+        if (d.y >= 0) return d.x >= 0 ? d.y / (d.x + d.y) : 1 - d.x / (d.y - d.x);
+        return d.x < 0 ? 2 - d.y / (-d.x - d.y) : 3 + d.x / (d.x - d.y);
+    }
+
+    // The half-edge after h around the face on h's left: at h's end, the
+    // first one clockwise from the way back; one in the same direction as the
+    // way back comes last.
+    std::uint32_t next(std::uint32_t h) const {
+        const std::uint32_t back = h ^ 1;
+        const std::uint32_t v = origin_[back];
+        const std::uint32_t first = nodeStart_[v], count = nodeStart_[v + 1] - first;
+        const std::uint32_t k = position_[back] - first;
+        const double way = aroundAngle_[first + k];
+        std::uint32_t along = back;
+        for (std::uint32_t step = 1; step < count; ++step) {
+            const std::uint32_t at = first + (k >= step ? k - step : k + count - step);
+            if (aroundAngle_[at] != way) return around_[at];
+            if (along == back) along = around_[at];
+        }
+        return along;
+    }
+
+    std::size_t operands_;
+    double tol_ = 0;
+    const Buffer<Vec2>& points_;
+    Buffer<std::uint32_t> at_; // sub-edge s runs from points_[at_[s]] to the next point
+    Buffer<char> forward_;     // the sub-edge runs from its lower key
+    Buffer<std::uint8_t> operand_;
+    Buffer<std::uint32_t> rep_;
+    Buffer<std::uint32_t> group_; // of each sub-edge
+    Buffer<int> delta_;
+    Buffer<std::uint32_t> origin_;
+    Buffer<double> angle_;
+    Buffer<std::uint32_t> around_, position_, nodeStart_;
+    Buffer<double> aroundAngle_; // angle_ in the order of around_
+    Buffer<std::uint32_t> face_, faceStart_, faceEdges_;
+};
+
+// Each operand's winding number at each point (point-major), from the
+// crossings of the ray towards +x. Edges test only the points whose height
+// they span; where that would be far more tests than edges, `fallback(op, p)`
+// gives each number instead.
+template <class Fallback>
+Buffer<int> windingNumbers(const Buffer<ClipEdge>& edges, std::size_t operands, const Buffer<Vec2>& points,
+                                const Fallback& fallback) {
+    Buffer<int> out(points.size() * operands, 0);
+    if (points.empty()) return out;
+    Buffer<std::uint32_t> byHeight(points.size());
+    for (std::size_t i = 0; i < byHeight.size(); ++i) byHeight[i] = static_cast<std::uint32_t>(i);
+    std::sort(byHeight.begin(), byHeight.end(), [&](std::uint32_t l, std::uint32_t r) { return points[l].y < points[r].y; });
+    Buffer<double> heights(byHeight.size());
+    for (std::size_t i = 0; i < byHeight.size(); ++i) heights[i] = points[byHeight[i]].y;
+    // The points with min(y) <= p.y < max(y) of an edge are the ones its
+    // crossing test can count.
+    const auto spanned = [&](const ClipEdge& e) {
+        const auto lo = std::lower_bound(heights.begin(), heights.end(), std::min(e.a.y, e.b.y));
+        const auto hi = std::lower_bound(lo, heights.end(), std::max(e.a.y, e.b.y));
+        return std::pair{std::size_t(lo - heights.begin()), std::size_t(hi - heights.begin())};
+    };
+    std::size_t tests = 0;
+    for (const ClipEdge& e : edges) {
+        const auto [lo, hi] = spanned(e);
+        tests += hi - lo;
+    }
+    if (tests > 64 * edges.size() + 100'000) {
+        for (std::size_t i = 0; i < points.size(); ++i)
+            for (std::size_t op = 0; op < operands; ++op) out[i * operands + op] = int(fallback(op, points[i]));
+        return out;
+    }
+    for (const ClipEdge& e : edges) {
+        const auto [lo, hi] = spanned(e);
+        for (std::size_t k = lo; k < hi; ++k) {
+            const Vec2 p = points[byHeight[k]];
+            if ((p.y < e.a.y) == (p.y < e.b.y)) continue;
+            if (!(p.x < e.a.x + (e.b.x - e.a.x) * (p.y - e.a.y) / (e.b.y - e.a.y))) continue;
+            out[byHeight[k] * operands + std::size_t(e.operand)] += e.a.y < e.b.y ? 1 : -1;
+        }
+    }
+    return out;
+}
+
 template <class Filled>
-Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled filled) {
-    std::vector<ClipEdge> edges;
+Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled filled, std::size_t cutBudget) {
+    const CallArena scratch;
+    Buffer<ClipEdge> edges;
     std::vector<std::size_t> operandStart;
     Rect2 bounds = Rect2::empty;
+    std::size_t points = 0;
+    for (const Loops* loops : operands)
+        for (const Loop& loop : *loops) points += loop.size();
+    edges.reserve(points);
     for (std::size_t op = 0; op < operands.size(); ++op) {
         operandStart.push_back(edges.size());
         for (const Loop& loop : *operands[op]) {
@@ -539,42 +1004,64 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
     const double diag = std::max(std::hypot(bounds.width(), bounds.height()), 1e-9);
     const double tol = 1e-10 * diag;
     const EdgeGrid grid(edges);
-    const SplitEdges split = splitAtIntersections(edges, grid, tol);
+    const SplitEdges split = splitAtIntersections(edges, grid, tol, cutBudget);
 
-    std::vector<BandIndex> index;
-    index.reserve(operands.size());
-    for (std::size_t op = 0; op < operands.size(); ++op)
-        index.emplace_back(edges, operandStart[op], operandStart[op + 1], bounds);
-    const auto filledAt = [&](Vec2 p) {
-        return filled([&](std::size_t op) { return index[op].inside(p, rule); });
+    // Built on first use only: few probes go without.
+    std::vector<std::unique_ptr<BandIndex>> indices(operands.size());
+    const auto index = [&](std::size_t op) -> const BandIndex& {
+        if (!indices[op]) indices[op] = std::make_unique<BandIndex>(edges, operandStart[op], operandStart[op + 1], bounds);
+        return *indices[op];
     };
 
     const double eps = 1e-6 * diag;
-    std::vector<BoundaryPiece> pieces;
-    for (std::size_t i = 0; i < edges.size(); ++i)
-        for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
-            const Vec2 f = split.points[c], g = split.points[c + 1];
-            const Vec2 d = g - f;
-            const double len = d.length();
-            if (len <= tol) continue;
-            const Vec2 m = (f + g) * 0.5;
-            // The probes stay closer to the sub-edge than any other edge, so
-            // that an edge crossing at a shallow angle nearby is not stepped over.
-            const double reach = std::min(eps, 0.25 * len);
-            const double offset = std::min(reach, 0.5 * grid.clearance(m, 2 * reach, f, g, tol));
-            const Vec2 normal = Vec2(-d.y, d.x) / len * offset;
-            const bool left = filledAt(m + normal);
-            const bool right = filledAt(m - normal);
-            if (left == right) continue;
-            const Vec2 from = left ? f : g, to = left ? g : f;
-            pieces.push_back({from, to, snapKey(from, tol), snapKey(to, tol)});
-        }
-    return assemble(pieces, diag, tol);
+    // The point just left of f-g for a probe, closer to the sub-edge than any
+    // other edge, so that an edge crossing at a shallow angle nearby is not
+    // stepped over; the point just right is m - (this - m).
+    const auto probeOffset = [&](Vec2 f, Vec2 g) {
+        const Vec2 d = g - f;
+        const double len = d.length();
+        const Vec2 m = (f + g) * 0.5;
+        const double reach = std::min(eps, 0.25 * len);
+        const double offset = std::min(reach, 0.5 * grid.clearance(m, 2 * reach, f, g, tol));
+        return Vec2(-d.y, d.x) / len * offset;
+    };
+    Buffer<BoundaryPiece> pieces;
+    const std::size_t subEdges = split.points.size() - edges.size();
+    const bool propagate =
+        operands.size() <= maxPropagatedOperands && subEdges * operands.size() <= maxPropagatedWindings;
+    if (propagate) {
+        const std::size_t nOps = operands.size();
+        const Arrangement arrangement(edges, split, tol, nOps);
+        const auto filledOn = [&](const int* winding) {
+            return filled([&](std::size_t op) { return rule == FillRule::evenOdd ? (winding[op] & 1) != 0 : winding[op] > 0; });
+        };
+        const auto probePoint = [&](Vec2 f, Vec2 g) { return (f + g) * 0.5 + probeOffset(f, g); };
+        const auto windingsAt = [&](const Buffer<Vec2>& points) {
+            return windingNumbers(edges, nOps, points, [&](std::size_t op, Vec2 p) { return index(op).count(p).second; });
+        };
+        arrangement.classify(probePoint, windingsAt, filledOn, pieces);
+    } else {
+        const auto filledAt = [&](Vec2 p) {
+            return filled([&](std::size_t op) { return index(op).inside(p, rule); });
+        };
+        for (std::size_t i = 0; i < edges.size(); ++i)
+            for (std::size_t c = split.start[i]; c + 1 < split.start[i + 1]; ++c) {
+                const Vec2 f = split.points[c], g = split.points[c + 1];
+                if ((g - f).length() <= tol) continue;
+                const Vec2 m = (f + g) * 0.5, normal = probeOffset(f, g);
+                const bool left = filledAt(m + normal);
+                const bool right = filledAt(m - normal);
+                if (left == right) continue;
+                const Vec2 from = left ? f : g, to = left ? g : f;
+                pieces.push_back({from, to, snapKey(from, tol), snapKey(to, tol)});
+            }
+    }
+    return assemble(pieces, diag, tol, propagate);
 }
 
 } // namespace
 
-Loops union_(const std::vector<Loops>& operands) {
+Loops union_(const std::vector<Loops>& operands, std::size_t cutBudget) {
     std::vector<const Loops*> list;
     for (const Loops& l : operands) list.push_back(&l);
     const std::size_t n = list.size();
@@ -582,10 +1069,10 @@ Loops union_(const std::vector<Loops>& operands) {
         for (std::size_t i = 0; i < n; ++i)
             if (inside(i)) return true;
         return false;
-    });
+    }, cutBudget);
 }
 
-Loops intersection(const std::vector<Loops>& operands) {
+Loops intersection(const std::vector<Loops>& operands, std::size_t cutBudget) {
     if (operands.empty()) return {};
     std::vector<const Loops*> list;
     for (const Loops& l : operands) list.push_back(&l);
@@ -594,10 +1081,10 @@ Loops intersection(const std::vector<Loops>& operands) {
         for (std::size_t i = 0; i < n; ++i)
             if (!inside(i)) return false;
         return true;
-    });
+    }, cutBudget);
 }
 
-Loops compute(const Loops& a, const Loops& b, Operation operation, FillRule rule) {
+Loops compute(const Loops& a, const Loops& b, Operation operation, FillRule rule, std::size_t cutBudget) {
     return overlay({&a, &b}, rule, [operation](auto inside) {
         const bool ia = inside(0);
         switch (operation) {
@@ -607,11 +1094,11 @@ Loops compute(const Loops& a, const Loops& b, Operation operation, FillRule rule
         case Operation::xor_: return ia != inside(1);
         }
         return false;
-    });
+    }, cutBudget);
 }
 
-Loops clean(const Loops& loops, FillRule rule) {
-    return overlay({&loops}, rule, [](auto inside) { return inside(0); });
+Loops clean(const Loops& loops, FillRule rule, std::size_t cutBudget) {
+    return overlay({&loops}, rule, [](auto inside) { return inside(0); }, cutBudget);
 }
 
 } // namespace quarn::PolygonClipper

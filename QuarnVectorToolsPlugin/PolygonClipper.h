@@ -14,7 +14,8 @@ namespace quarn {
 // counter-clockwise, holes clockwise, never crossing, at least 3 points, the
 // first point not repeated. Tolerances scale with the input's bounding box.
 // Loops holding a non-finite coordinate are dropped from their operand.
-// Pure and stateless; callable from any thread.
+// Pure; callable from any thread. Each thread keeps the scratch memory of its
+// largest call so far (at most 256 MB) for the next one.
 namespace PolygonClipper {
 
 using Loop = std::vector<Vec2>;
@@ -27,8 +28,9 @@ enum class FillRule {
 
 enum class Operation { union_, intersection, difference, xor_ };
 
-// More than `maxCutPoints` edge splits in one call: thrown instead of
-// spending unbounded time and memory on a pathological input.
+// More than `cutBudget` edge splits in one call (`maxCutPoints` unless a
+// caller asks for less): thrown instead of spending unbounded time and memory
+// on a pathological input.
 inline constexpr std::size_t maxCutPoints = 50'000'000;
 class TooManyCrossings : public Error {
 public:
@@ -36,13 +38,14 @@ public:
 };
 
 // The region covered by any operand, each read even-odd.
-Loops union_(const std::vector<Loops>& operands);
+Loops union_(const std::vector<Loops>& operands, std::size_t cutBudget = maxCutPoints);
 // The region covered by every operand, each read even-odd; none gives none.
-Loops intersection(const std::vector<Loops>& operands);
+Loops intersection(const std::vector<Loops>& operands, std::size_t cutBudget = maxCutPoints);
 // a and b combined by the operation, each read with `rule`.
-Loops compute(const Loops& a, const Loops& b, Operation operation, FillRule rule);
+Loops compute(const Loops& a, const Loops& b, Operation operation, FillRule rule,
+              std::size_t cutBudget = maxCutPoints);
 // The region the loops cover under `rule`, rebuilt as simple loops.
-Loops clean(const Loops& loops, FillRule rule);
+Loops clean(const Loops& loops, FillRule rule, std::size_t cutBudget = maxCutPoints);
 
 } // namespace PolygonClipper
 

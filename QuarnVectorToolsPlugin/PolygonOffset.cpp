@@ -25,13 +25,13 @@ Vec2 rightNormal(Vec2 v) {
 }
 
 PolygonClipper::Loops resolved(const PolygonClipper::Loops& loops, double d, Corners corners, double tolerance,
-                               bool alwaysJoin) {
+                               bool alwaysJoin, std::size_t rawBudget) {
     PolygonClipper::Loops raw;
     std::size_t total = 0;
     for (const auto& l : loops) {
         raw.push_back(rawOffset(l, d, corners, tolerance, alwaysJoin));
         total += raw.back().size();
-        if (total > maxRawPoints) throw TooManyPoints();
+        if (total > rawBudget) throw TooManyPoints();
     }
     return PolygonClipper::clean(raw, PolygonClipper::FillRule::positive);
 }
@@ -47,6 +47,16 @@ std::optional<Corners> cornersFromRaw(std::string_view raw) {
 }
 
 PolygonClipper::Loops orientForFill(const PolygonClipper::Loops& loops) {
+    // A point beyond a loop's finite bounds (below, above or right of them)
+    // crosses none of its edges.
+    std::vector<Rect2> bounds;
+    bounds.reserve(loops.size());
+    for (const auto& loop : loops) bounds.push_back(points::bounds(loop));
+    const auto maybeInside = [&](std::size_t j, Vec2 p) {
+        const Rect2& b = bounds[j];
+        if (!(std::isfinite(b.minY) && std::isfinite(b.maxY) && std::isfinite(b.maxX))) return true;
+        return p.y >= b.minY && p.y <= b.maxY && p.x <= b.maxX;
+    };
     PolygonClipper::Loops out;
     for (std::size_t i = 0; i < loops.size(); ++i) {
         const auto& loop = loops[i];
@@ -54,7 +64,7 @@ PolygonClipper::Loops orientForFill(const PolygonClipper::Loops& loops) {
         const Vec2 probe = (loop[0] + loop[1]) * 0.5;
         int depth = 0;
         for (std::size_t j = 0; j < loops.size(); ++j)
-            if (j != i && points::contains(loops[j], probe)) ++depth;
+            if (j != i && maybeInside(j, probe) && points::contains(loops[j], probe)) ++depth;
         const bool hole = depth % 2 == 1;
         PolygonClipper::Loop l = loop;
         if ((points::signedArea(l) > 0) == hole) std::reverse(l.begin(), l.end());
@@ -108,10 +118,11 @@ PolygonClipper::Loop rawOffset(const PolygonClipper::Loop& loop, double d, Corne
     return out;
 }
 
-PolygonClipper::Loops offset(const PolygonClipper::Loops& loops, double by, Corners corners, double tolerance) {
+PolygonClipper::Loops offset(const PolygonClipper::Loops& loops, double by, Corners corners, double tolerance,
+                             std::size_t rawBudget) {
     const PolygonClipper::Loops oriented = orientForFill(loops);
     if (by == 0) return oriented;
-    return resolved(oriented, by, corners, tolerance, false);
+    return resolved(oriented, by, corners, tolerance, false, rawBudget);
 }
 
 PolygonClipper::Loops outline(const std::vector<Vec2>& pts, double distance, Corners corners, double tolerance) {
@@ -127,7 +138,7 @@ PolygonClipper::Loops outline(const std::vector<Vec2>& pts, double distance, Cor
         loop.push_back((line[0] + line[1]) * 0.5);
     else
         for (std::size_t i = line.size() - 2; i >= 1; --i) loop.push_back(line[i]);
-    return resolved({loop}, distance, corners, tolerance, true);
+    return resolved({loop}, distance, corners, tolerance, true, maxRawPoints);
 }
 
 } // namespace quarn::PolygonOffset

@@ -16,8 +16,9 @@ enum class Corners { round, sharp };
 std::string_view rawValue(Corners corners);
 std::optional<Corners> cornersFromRaw(std::string_view raw);
 
-// Raw offset loops of more than this many points in one call are refused with
-// TooManyPoints, before the clipper sees them.
+// Raw offset loops of more than this many points in one call (or of the
+// smaller budget a caller gives) are refused with TooManyPoints, before the
+// clipper sees them.
 inline constexpr std::size_t maxRawPoints = 20'000'000;
 class TooManyPoints : public Error {
 public:
@@ -27,7 +28,8 @@ public:
 // The region of the loops grown by `by` (shrunk when negative); a distance of
 // exactly 0 gives the oriented loops as they are. Throws TooManyPoints or
 // PolygonClipper::TooManyCrossings.
-PolygonClipper::Loops offset(const PolygonClipper::Loops& loops, double by, Corners corners, double tolerance);
+PolygonClipper::Loops offset(const PolygonClipper::Loops& loops, double by, Corners corners, double tolerance,
+                             std::size_t rawBudget = maxRawPoints);
 // The outline at `distance` around an open polyline; none for a distance not
 // above 0 or fewer than 2 points.
 PolygonClipper::Loops outline(const std::vector<Vec2>& points, double distance, Corners corners, double tolerance);

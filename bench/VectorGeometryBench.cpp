@@ -1,21 +1,32 @@
 // The vector tools' geometry against Clipper 6.4.2 on the same input: the four
 // boolean operations and two offsets of the sign sheet tiled k = 1, 2 and 4
-// times. Each row prints our time, Clipper's, their ratio (the goal is at most
-// 1.5) and the output point counts. Then nesting 500 random parts on a
-// 2440 x 1220 sheet, smoothing a 10,000-point stroke and a 100 x 100 grid
-// array of 100 paths, with the peak memory of the process.
+// times, on one thread. Each row prints our time, Clipper's (the minima of
+// runs taken in turns), their ratio (the goal is at most 1.5), the output
+// point counts and a hash of our output, which speed work must leave alone.
+// Then nesting 500 random parts on a 2440 x 1220 sheet, smoothing a
+// 10,000-point stroke and a 100 x 100 grid array of 100 paths, with the peak
+// memory of the process. The load average is printed before and after.
+//
+//     VectorGeometryBench [name part [k]]   only the rows whose name holds it
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "BenchSupport.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnVectorToolsPlugin/ArrayCommands.h"
 #include "QuarnVectorToolsPlugin/Nesting.h"
@@ -46,15 +57,30 @@ double bestMs(const std::function<void()>& run, int repeats) {
     return best;
 }
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 // Ours and the peer taken in turns, so that the machine's load falls on both;
-// the minimum of each.
-std::pair<double, double> bestOfBoth(const std::function<void()>& ours, const std::function<void()>& peer, int repeats) {
-    double a = 1e300, b = 1e300;
+// the minimum wall time of each, and the minimum of this thread's CPU time,
+// which waiting for a core under load does not inflate.
+struct Both {
+    double ms = 1e300, peer = 1e300, cpuMs = 1e300, peerCpuMs = 1e300;
+};
+Both bestOfBoth(const std::function<void()>& ours, const std::function<void()>& peer, int repeats) {
+    Both b;
+    const auto take = [](const std::function<void()>& run, double& wall, double& cpu) {
+        const double c0 = threadCpuMs();
+        wall = std::min(wall, timedMs(run));
+        cpu = std::min(cpu, threadCpuMs() - c0);
+    };
     for (int i = 0; i < repeats; ++i) {
-        a = std::min(a, timedMs(ours));
-        b = std::min(b, timedMs(peer));
+        take(ours, b.ms, b.cpuMs);
+        take(peer, b.peer, b.peerCpuMs);
     }
-    return {a, b};
+    return b;
 }
 
 Loops tiledSign(int k, Vec2 shift) {
@@ -67,6 +93,19 @@ Loops tiledSign(int k, Vec2 shift) {
             out.push_back(std::move(m));
         }
     return out;
+}
+
+// FNV-1a over every coordinate's bits, to show that a change kept the output.
+std::uint64_t outputHash(const Loops& ls) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const auto& l : ls)
+        for (Vec2 p : l)
+            for (double v : {p.x, p.y}) {
+                std::uint64_t bits = 0;
+                std::memcpy(&bits, &v, sizeof bits);
+                h = (h ^ bits) * 1099511628211ull;
+            }
+    return h;
 }
 
 std::size_t pointCount(const Loops& ls) {
@@ -103,10 +142,17 @@ double peakMegabytes() {
 
 } // namespace
 
-int main() {
-    fmt::print("{:<26} {:>3} {:>10} {:>10} {:>7} {:>9} {:>9}\n", "operation", "k", "ours ms", "Clipper ms", "ratio",
-               "our pts", "its pts");
+int main(int argc, char** argv) {
+    // An optional argument keeps only the rows whose name holds it; a second
+    // one, only the rows of that k.
+    const std::string only = argc > 1 ? argv[1] : "";
+    const int onlyK = argc > 2 ? std::atoi(argv[2]) : 0;
+    const auto wanted = [&](std::string_view name) { return name.find(only) != std::string_view::npos; };
+    fmt::print("load average before: {:.1f}; one thread\n", bench::loadAverage());
+    fmt::print("{:<26} {:>3} {:>10} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16}\n", "operation", "k", "ours ms", "Clipper ms", "ratio",
+               "CPU ratio", "our pts", "its pts", "our output hash");
     for (int k : {1, 2, 4}) {
+        if (onlyK != 0 && k != onlyK) continue;
         const Loops a = tiledSign(k, {0, 0}), b = tiledSign(k, {11, 7});
         struct Op {
             const char* name;
@@ -129,12 +175,13 @@ int main() {
 #endif
         };
         for (const Op& op : ops) {
+            if (!wanted(op.name)) continue;
             Loops ours;
             const auto runOurs = [&] { ours = PolygonClipper::compute(a, b, op.op, PolygonClipper::FillRule::evenOdd); };
 #if defined(QUARN_HAVE_CLIPPER)
             const ClipperLib::Paths pa = peerPaths(a), pb = peerPaths(b);
             ClipperLib::Paths theirs;
-            const auto [ms, peer] = bestOfBoth(
+            const Both t = bestOfBoth(
                 runOurs,
                 [&] {
                     ClipperLib::Clipper c;
@@ -143,21 +190,23 @@ int main() {
                     c.Execute(op.peer, theirs, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
                 },
                 7);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9} {:>9}\n", op.name, k, ms, peer, ms / peer,
-                       pointCount(ours), peerCount(theirs));
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9.2f} {:>9} {:>9} {:>16x}\n", op.name, k, t.ms, t.peer,
+                       t.ms / t.peer, t.cpuMs / t.peerCpuMs, pointCount(ours), peerCount(theirs), outputHash(ours));
 #else
             const double ms = bestMs(runOurs, 7);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9}\n", op.name, k, ms, "-", "-", pointCount(ours));
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16x}\n", op.name, k, ms, "-", "-", "-", pointCount(ours), "-",
+                       outputHash(ours));
 #endif
         }
         for (const auto& [name, distance, corners] :
              {std::tuple{"offset -0.5", -0.5, PolygonOffset::Corners::round}, std::tuple{"offset +3 round", 3.0, PolygonOffset::Corners::round}}) {
+            if (!wanted(name)) continue;
             Loops ours;
             const auto runOurs = [&] { ours = PolygonOffset::offset(a, distance, corners, 0.01); };
 #if defined(QUARN_HAVE_CLIPPER)
             const ClipperLib::Paths pa = peerPaths(a);
             ClipperLib::Paths theirs;
-            const auto [ms, peer] = bestOfBoth(
+            const Both t = bestOfBoth(
                 runOurs,
                 [&] {
                     ClipperLib::ClipperOffset co(4, 0.01 * peerScale);
@@ -165,13 +214,19 @@ int main() {
                     co.Execute(theirs, distance * peerScale);
                 },
                 5);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9} {:>9}\n", name, k, ms, peer, ms / peer,
-                       pointCount(ours), peerCount(theirs));
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9.2f} {:>9} {:>9} {:>16x}\n", name, k, t.ms, t.peer,
+                       t.ms / t.peer, t.cpuMs / t.peerCpuMs, pointCount(ours), peerCount(theirs), outputHash(ours));
 #else
             const double ms = bestMs(runOurs, 5);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9}\n", name, k, ms, "-", "-", pointCount(ours));
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16x}\n", name, k, ms, "-", "-", "-", pointCount(ours), "-",
+                       outputHash(ours));
 #endif
         }
+    }
+
+    if (!only.empty()) {
+        fmt::print("load average after: {:.1f}\n", bench::loadAverage());
+        return 0;
     }
 
     // Nesting 500 random parts.
@@ -206,5 +261,6 @@ int main() {
     std::size_t made = 0;
     const double gridMs = bestMs([&] { made = GridArrayCommand().runWithParameters(sel, project, grid).added.size(); }, 1);
     fmt::print("grid array 100 x 100 of 100 paths: {:.1f} ms, {} copies, peak {:.0f} MB\n", gridMs, made, peakMegabytes());
+    fmt::print("load average after: {:.1f}\n", bench::loadAverage());
     return 0;
 }

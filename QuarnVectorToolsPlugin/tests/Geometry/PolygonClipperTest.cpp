@@ -61,6 +61,13 @@ const std::vector<EdgeCase>& clipperEdgeCases() {
          {1, 0}, 20, {8}},
         {"a sliver of at most 1e-10 diag squared is dropped",
          [] { return PolygonClipper::clean({{{0, 0}, {10, 0}, {10, 1e-10}}}, FillRule::evenOdd); }, {0, 0}, 0},
+        {"many separate tall strips, each probed on its own",
+         [] {
+             TestLoops strips;
+             for (int i = 0; i < 600; ++i) strips.push_back(box(3 * i, 0, 3 * i + 1, 500));
+             return PolygonClipper::clean(strips, FillRule::evenOdd);
+         },
+         {600, 0}, 600 * 500},
         {"non-finite loops are dropped from the operands",
          [] {
              return PolygonClipper::union_(
@@ -161,6 +168,74 @@ TEST(PolygonClipperEdgeCases, ResultsFollowTranslationRotationAndScale) {
             EXPECT_NEAR(netArea(moved), a0, 1e-9 * std::max(std::abs(a0), 1e-300) + (a0 == 0 ? 1e-12 * m.areaFactor : 0));
         }
     }
+}
+
+// n strips across n strips: every long edge of one set crosses every long
+// edge of the other once, inside both, so the call makes 8 n^2 cuts.
+TEST(PolygonClipperBudget, MoreCutsThanTheBudgetThrowAndUpToItNothingChanges) {
+    constexpr int n = 10;
+    TestLoops across, down;
+    for (int i = 0; i < n; ++i) {
+        across.push_back(box(-1, 2 * i, 2 * n + 1, 2 * i + 1));
+        down.push_back(box(2 * i, -1, 2 * i + 1, 2 * n + 1));
+    }
+    constexpr std::size_t cuts = 8 * n * n;
+    const TestLoops unbounded = PolygonClipper::compute(across, down, Operation::union_, FillRule::evenOdd);
+    EXPECT_EQ(countLoops(unbounded), (LoopCounts{1, (n - 1) * (n - 1)}));
+    EXPECT_NEAR(netArea(unbounded), 2 * n * (2 * n + 2) - n * n, 1e-9);
+
+    struct Row {
+        std::size_t budget;
+        bool throws;
+    };
+    for (const Row& row : {Row{0, true}, Row{cuts - 1, true}, Row{cuts, false}, Row{PolygonClipper::maxCutPoints, false}}) {
+        SCOPED_TRACE(row.budget);
+        for (const Operation op : {Operation::union_, Operation::xor_}) {
+            if (row.throws) {
+                try {
+                    (void)PolygonClipper::compute(across, down, op, FillRule::evenOdd, row.budget);
+                    ADD_FAILURE() << "no error";
+                } catch (const PolygonClipper::TooManyCrossings& e) {
+                    EXPECT_STREQ(e.what(), "These shapes cross too often to combine (more than 50,000,000 crossings).");
+                }
+            } else {
+                EXPECT_EQ(PolygonClipper::compute(across, down, op, FillRule::evenOdd, row.budget),
+                          PolygonClipper::compute(across, down, op, FillRule::evenOdd));
+            }
+        }
+        TestLoops both = across;
+        both.insert(both.end(), down.begin(), down.end());
+        if (row.throws)
+            EXPECT_THROW((void)PolygonClipper::clean(both, FillRule::positive, row.budget), PolygonClipper::TooManyCrossings);
+        else
+            EXPECT_EQ(PolygonClipper::clean(both, FillRule::positive, row.budget), PolygonClipper::clean(both, FillRule::positive));
+    }
+}
+
+// Past a few dozen operands the union probes every piece of edge on its own;
+// below, windings are carried from face to face. Both must draw one region.
+TEST(PolygonClipperManyOperands, UnionOfManyMatchesUnionTwoAtATime) {
+    std::vector<TestLoops> operands;
+    for (int i = 0; i < 40; ++i) {
+        TestLoop star;
+        const Vec2 c(7.0 * (i % 8), 6.0 * (i / 8));
+        for (int k = 0; k < 24; ++k) {
+            const double a = 2 * std::numbers::pi * k / 24 + 0.1 * i;
+            star.push_back(c + Vec2(std::cos(a), std::sin(a)) * (k % 2 ? 2.5 : 5.0));
+        }
+        // Every third operand has a hole, read even-odd.
+        TestLoops op = {star};
+        if (i % 3 == 0) op.push_back(circlePoints(c, 1.0, 0.01));
+        operands.push_back(op);
+    }
+    const TestLoops all = PolygonClipper::union_(operands);
+    TestLoops paired = operands[0];
+    for (std::size_t i = 1; i < operands.size(); ++i)
+        paired = PolygonClipper::compute(paired, operands[i], Operation::union_, FillRule::evenOdd);
+    EXPECT_EQ(countLoops(all), countLoops(paired));
+    EXPECT_NEAR(netArea(all), netArea(paired), 1e-9 * std::abs(netArea(paired)));
+    EXPECT_EQ(firstCrossing(all), "");
+    EXPECT_EQ(holeOutsideItsOuter(all), "");
 }
 
 } // namespace

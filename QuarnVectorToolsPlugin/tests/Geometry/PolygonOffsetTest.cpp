@@ -111,6 +111,25 @@ TEST(PolygonOffset, OrientForFillByNestingDepth) {
     EXPECT_GT(shoelace(out[2]), 0);
 }
 
+// The raw loops of a call are counted before the clipper sees them: one
+// point more than the budget allows throws, and up to it nothing changes.
+TEST(PolygonOffset, RawPointsBeyondTheBudgetThrowAndUpToItNothingChanges) {
+    const TestLoops shapes = {square10, {{20, 0}, {30, 0}, {25, 8}}, {{2, 2}, {2, 8}, {8, 8}, {8, 2}}};
+    for (const Corners corners : {Corners::round, Corners::sharp}) {
+        SCOPED_TRACE(PolygonOffset::rawValue(corners));
+        std::size_t raw = 0;
+        for (const TestLoop& l : PolygonOffset::orientForFill(shapes))
+            raw += PolygonOffset::rawOffset(l, 3, corners, 0.01, false).size();
+        try {
+            (void)PolygonOffset::offset(shapes, 3, corners, 0.01, raw - 1);
+            ADD_FAILURE() << "no error";
+        } catch (const PolygonOffset::TooManyPoints& e) {
+            EXPECT_STREQ(e.what(), "That offset needs more than 20,000,000 points; use a smaller distance or simpler vectors.");
+        }
+        EXPECT_EQ(PolygonOffset::offset(shapes, 3, corners, 0.01, raw), PolygonOffset::offset(shapes, 3, corners, 0.01));
+    }
+}
+
 // Random loops with every corner above 30°, offset both ways with round
 // corners, against Clipper 6.4.2's offset (0.01 mm arc tolerance, miter limit 4).
 TEST(PolygonOffsetOracle, RandomLoopsMatchClipperArea) {

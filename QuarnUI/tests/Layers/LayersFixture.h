@@ -20,6 +20,7 @@ struct LayersModel {
     Uuid first, pocket, cut;
 
     LayersModel() {
+        m.mutate("Job", [](Project& p) { p.job.units = Units::millimeters; });
         m.addLayer();
         m.addLayer();
         first = (*m.project().layers)[0].id;

@@ -425,7 +425,8 @@ void FloatingLayersPanel::popUpHookMenu() {
     hookMenu_->setObjectName("layersHookMenu");
     fillPanelMenu(*hookMenu_, model_.layersPanelMenu());
     const QPoint at = mapTo(window, QPoint(24, 40));
-    hookMenu_->popup(window->mapToGlobal(at));
+    hookPoint_ = window->mapToGlobal(at);
+    hookMenu_->popup(hookPoint_);
 }
 
 } // namespace quarn

@@ -20,6 +20,7 @@ class PanelCollapseButton;
 // The Design tab's Layers section: the docked panel (header, list, footer)
 // while docked and shown, else a row that docks or shows it.
 class LayersPanel : public QWidget {
+    Q_OBJECT
 public:
     explicit LayersPanel(AppModel& model, QWidget* parent = nullptr);
     void refresh();
@@ -57,6 +58,9 @@ public:
     QWidget* grabBar() const { return grab_; }
     // The hook's menu, while it is shown.
     class QMenu* hookMenu() const { return hookMenu_; }
+    // Where the hook asked the menu to open, in global coordinates (the
+    // toolkit may shift it to keep it on the screen).
+    QPoint hookPoint() const { return hookPoint_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +88,7 @@ private:
     QSize areaSize_;
     PanelMargins margins_;
     QMenu* hookMenu_ = nullptr;
+    QPoint hookPoint_;
 };
 
 } // namespace quarn

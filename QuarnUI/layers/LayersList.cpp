@@ -372,7 +372,7 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
     dot_->setToolTip(layer.locked || !layer.visible ? "Show and unlock the layer to select its vectors"
                                                     : "Select this layer's vectors");
 
-    if (nameChanged || !renaming_) name_->setText(QString::fromStdString(layer.name));
+    (void)nameChanged;
     QFont nf = name_->font();
     nf.setStrikeOut(!layer.output);
     name_->setFont(nf);
@@ -410,7 +410,6 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
     if (!layer.visible) hiddenMark_->setPixmap(symbolPixmap("eye.slash", markInk, 11));
     if (layer.locked) lockedMark_->setPixmap(symbolPixmap("lock.fill", markInk, 11));
 
-    counts_->setText(countsText(toolpaths, vectors));
     setGrey(counts_, grey);
     counts_->setToolTip(countsText(toolpaths, vectors) + (folded ? " (folded)" : ""));
     chevron_->setVisible(folded);
@@ -433,10 +432,33 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
     fold_->set(folded ? "chevron.right" : "chevron.down",
                folded ? "Show this layer's toolpaths" : "Fold this layer's toolpaths away");
     setToolTip(laserSummary(layer, units));
+    fitTexts();
     refreshHot();
     // The popover follows the model's choice of layer.
     if (model_.addToolpathLayerID() == layer.id) showPopover();
     else if (popover_) popover_->close();
+}
+
+void LayerRow::resizeEvent(QResizeEvent* e) {
+    LayersRowBase::resizeEvent(e);
+    fitTexts();
+}
+
+void LayerRow::fitTexts() {
+    const QString full = countsText(toolpaths_, vectors_);
+    const QString name = QString::fromStdString(layer_.name);
+    const QFontMetrics nameMetrics(name_->font());
+    const QFontMetrics countMetrics(counts_->font());
+    int fixed = 14 + 16 + 6 + 6 + 4 + 8;
+    if (badge_->isVisibleTo(this)) fixed += badge_->sizeHint().width();
+    if (hiddenMark_->isVisibleTo(this)) fixed += 14;
+    if (lockedMark_->isVisibleTo(this)) fixed += 14;
+    if (folded_) fixed += 12;
+    const int room = width() - fixed;
+    const bool compact = nameMetrics.horizontalAdvance(name) + countMetrics.horizontalAdvance(full) > room;
+    counts_->setText(compact ? QString::fromUtf8("⤳ ") + QString::number(toolpaths_) : full);
+    const int nameRoom = std::max(30, room - countMetrics.horizontalAdvance(counts_->text()));
+    name_->setText(nameMetrics.elidedText(name, Qt::ElideRight, nameRoom));
 }
 
 void LayerRow::refreshHot() {
@@ -499,7 +521,8 @@ void LayerRow::finishRename() {
     name_->show();
     const Uuid id = layer_.id;
     model_.renameLayer(id, typed);
-    if (const Layer* now = model_.project().layer(id)) name_->setText(QString::fromStdString(now->name));
+    if (const Layer* now = model_.project().layer(id)) layer_.name = now->name;
+    fitTexts();
 }
 
 void LayerRow::toggleFold() {
@@ -525,6 +548,7 @@ void LayerRow::showPopover() {
     if (!isVisible()) return;
     auto* pop = new QFrame(this, Qt::Popup);
     pop->setObjectName("addToolpathPopover");
+    pop->setFrameShape(QFrame::StyledPanel);
     pop->setAttribute(Qt::WA_DeleteOnClose);
     auto* col = new QVBoxLayout(pop);
     col->setContentsMargins(0, 0, 0, 0);

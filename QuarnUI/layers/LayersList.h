@@ -123,8 +123,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    // The name keeps its width first: the counts turn compact, then the name is cut with "…".
+    void fitTexts();
     void moveBy(int step);
     void toggleFold();
     void showPopover();

@@ -25,7 +25,7 @@ struct LayerRows : ::testing::Test, testing::LayersModel {
     std::unique_ptr<LayersList> list;
     void build() {
         list = std::make_unique<LayersList>(m, false);
-        list->resize(280, 400);
+        list->resize(400, 400);
         list->show();
         settle();
     }
@@ -69,6 +69,23 @@ TEST_F(LayerRows, CountsAndDepthBadges) {
     });
     refresh();
     EXPECT_EQ(part(row(cut), "depthBadge")->text(), "0.125 in");
+}
+
+TEST_F(LayerRows, ANarrowRowKeepsTheNameAndShortensTheCounts) {
+    m.renameLayer(cut, "Roughing the whole outside edge");
+    addToolpath("profile", "Profile 1", cut);
+    build();
+    list->resize(170, 400);
+    settle();
+    QLabel* counts = part(row(cut), "layerCounts");
+    EXPECT_FALSE(counts->text().contains("toolpath"));
+    EXPECT_TRUE(counts->text().endsWith("1"));
+    EXPECT_TRUE(counts->toolTip().startsWith(QString::fromUtf8("1 toolpath \u00B7 0 vectors")));
+    EXPECT_TRUE(part(row(cut), "layerName")->text().endsWith(QString::fromUtf8("\u2026")));
+    list->resize(600, 400);
+    settle();
+    EXPECT_EQ(part(row(cut), "layerName")->text(), "Roughing the whole outside edge");
+    EXPECT_EQ(counts->text(), QString::fromUtf8("1 toolpath \u00B7 0 vectors"));
 }
 
 TEST_F(LayerRows, StatesShowTheirSymbolsAndHelp) {

@@ -286,7 +286,8 @@ LayerRow::LayerRow(AppModel& model, QWidget* parent) : LayersRowBase(model, pare
     QFont small = badge_->font();
     small.setPointSizeF(8);
     badge_->setFont(small);
-    badge_->setContentsMargins(5, 1, 5, 1);
+    badge_->setContentsMargins(5, 0, 5, 0);
+    badge_->setFixedHeight(16);
     row->addWidget(badge_);
     hiddenMark_ = plainLabel("hiddenMark", this);
     hiddenMark_->setToolTip("Hidden: its vectors and previews aren't drawn (it still cuts)");

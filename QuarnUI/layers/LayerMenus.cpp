@@ -9,6 +9,12 @@
 
 namespace quarn {
 
+QColor layerColor(const Layer& layer) {
+    const auto rgb = Layer::rgb(layer.color);
+    if (!rgb) return Qt::black;
+    return QColor::fromRgbF(static_cast<float>(rgb->r), static_cast<float>(rgb->g), static_cast<float>(rgb->b));
+}
+
 QString menuTitle(const std::string& text) { return QString::fromStdString(text).replace('&', "&&"); }
 
 void fillMoveToLayerMenu(QMenu& menu, AppModel& model, const Uuid& toolpathID) {

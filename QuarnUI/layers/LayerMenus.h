@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include <QColor>
 #include <QString>
 
 #include "QuarnCore/Foundation/Uuid.h"
@@ -15,6 +16,9 @@ class QMenu;
 class QWidget;
 
 namespace quarn {
+
+// A layer's colour as drawn: black when its colour text does not read.
+QColor layerColor(const Layer& layer);
 
 // The user's text as a menu title: "&" is a letter, never a mnemonic.
 QString menuTitle(const std::string& text);

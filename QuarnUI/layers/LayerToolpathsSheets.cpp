@@ -18,6 +18,7 @@
 #include "QuarnCore/Tools/ToolNaming.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/SmallFields.h"
+#include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
@@ -34,12 +35,6 @@ QString plainCount(std::int64_t n, const char* word) {
     return QString::number(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-QColor dotColor(const Layer& layer) {
-    const auto rgb = Layer::rgb(layer.color);
-    return rgb ? QColor::fromRgbF(static_cast<float>(rgb->r), static_cast<float>(rgb->g), static_cast<float>(rgb->b))
-               : QColor(Qt::black);
-}
-
 QLabel* dot(const Layer& layer, QWidget* parent) {
     QPixmap pm(16, 16);
     pm.setDevicePixelRatio(2);
@@ -47,7 +42,7 @@ QLabel* dot(const Layer& layer, QWidget* parent) {
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(dotColor(layer));
+    p.setBrush(layerColor(layer));
     p.drawEllipse(QRectF(0, 0, 8, 8));
     auto* l = new QLabel(parent);
     l->setObjectName("layerDot");
@@ -82,6 +77,33 @@ QWidget* header(const QString& title, const QString& text, QWidget* parent) {
     return box;
 }
 
+// The sheet's header over its body, with Cancel and the default button below;
+// returns the body to fill.
+QVBoxLayout* sheetFrame(QDialog& sheet, const QString& text, QPushButton*& action) {
+    sheet.setWindowTitle("Toolpaths from layers");
+    auto* col = new QVBoxLayout(&sheet);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(header("Toolpaths from layers", text, &sheet));
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(20, 0, 20, 0);
+    body->setSpacing(8);
+    col->addLayout(body, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(20, 20, 20, 20);
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton("Cancel", &sheet);
+    cancel->setObjectName("cancel");
+    QObject::connect(cancel, &QPushButton::clicked, &sheet, &QDialog::reject);
+    action = new QPushButton(&sheet);
+    action->setObjectName("create");
+    action->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(action);
+    col->addLayout(buttons);
+    return body;
+}
+
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater(), w->hide();
@@ -104,16 +126,10 @@ QString RouterLayerToolpathsSheet::kindLabel(const ToolpathKind& kind, const Too
 RouterLayerToolpathsSheet::RouterLayerToolpathsSheet(AppModel& model, QWidget* parent)
     : QDialog(parent), model_(model), tool_(Tool::defaults().front()) {
     setObjectName("routerLayerToolpaths");
-    setWindowTitle("Toolpaths from layers");
     resize(480, 600);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(header("Toolpaths from layers",
-                          "One toolpath per layer, cut to the layer's depth. Shallow layers are cut first.", this));
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(20, 0, 20, 0);
-    body->setSpacing(8);
+    QVBoxLayout* body =
+        sheetFrame(*this, "One toolpath per layer, cut to the layer's depth. Shallow layers are cut first.", create_);
+    connect(create_, &QPushButton::clicked, this, [this] { create(); });
     body->addWidget(new SectionHeader("Layers", this));
     layersBox_ = new QWidget(this);
     layers_ = new QVBoxLayout(layersBox_);
@@ -163,20 +179,6 @@ RouterLayerToolpathsSheet::RouterLayerToolpathsSheet(AppModel& model, QWidget* p
     warnings_->setContentsMargins(0, 0, 0, 0);
     body->addWidget(warningsBox_);
     body->addStretch(1);
-    col->addLayout(body, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(20, 20, 20, 20);
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("cancel");
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    create_ = new QPushButton(this);
-    create_->setObjectName("create");
-    create_->setDefault(true);
-    connect(create_, &QPushButton::clicked, this, [this] { create(); });
-    buttons->addWidget(cancel);
-    buttons->addWidget(create_);
-    col->addLayout(buttons);
     openingDefaults();
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&model, &AppModel::changed);
@@ -362,18 +364,13 @@ void RouterLayerToolpathsSheet::create() {
 LaserLayerToolpathsSheet::LaserLayerToolpathsSheet(AppModel& model, QWidget* parent)
     : QDialog(parent), model_(model), laser_(Tool::laserDefaults().front()) {
     setObjectName("laserLayerToolpaths");
-    setWindowTitle("Toolpaths from layers");
     resize(460, 520);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    col->addWidget(header("Toolpaths from layers",
-                          "Some layers have a cut depth. The laser can burn deeper layers darker, or go over them more "
-                          "times.",
-                          this));
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(20, 0, 20, 0);
-    body->setSpacing(8);
+    QVBoxLayout* body = sheetFrame(*this,
+                                   "Some layers have a cut depth. The laser can burn deeper layers darker, or go over "
+                                   "them more times.",
+                                   create_);
+    create_->setText("Create");
+    connect(create_, &QPushButton::clicked, this, [this] { create(); });
     auto* form = new QFormLayout;
     laserPicker_ = new QComboBox(this);
     laserPicker_->setObjectName("laser");
@@ -424,20 +421,6 @@ LaserLayerToolpathsSheet::LaserLayerToolpathsSheet(AppModel& model, QWidget* par
     pcol->addWidget(linesBox);
     body->addWidget(previewBox_);
     body->addStretch(1);
-    col->addLayout(body, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(20, 20, 20, 20);
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("cancel");
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    create_ = new QPushButton("Create", this);
-    create_->setObjectName("create");
-    create_->setDefault(true);
-    connect(create_, &QPushButton::clicked, this, [this] { create(); });
-    buttons->addWidget(cancel);
-    buttons->addWidget(create_);
-    col->addLayout(buttons);
 
     // The deepest output layer's passes, when it has more than one.
     std::optional<LayerDepthRow> deepest;

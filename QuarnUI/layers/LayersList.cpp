@@ -35,12 +35,6 @@ QString plural(std::size_t n, const char* word) {
     return QString::number(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-QColor layerColor(const Layer& layer) {
-    const auto rgb = Layer::rgb(layer.color);
-    if (!rgb) return Qt::black;
-    return QColor::fromRgbF(static_cast<float>(rgb->r), static_cast<float>(rgb->g), static_cast<float>(rgb->b));
-}
-
 QLabel* plainLabel(const char* name, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setObjectName(name);

@@ -91,29 +91,63 @@ QToolButton* moreButton(QWidget* parent, std::function<void(QMenu&)> fill) {
 
 // Contents ----------------------------------------------------------------------------
 
-void LayerContents::update(const Project& project) {
+void LayerContents::countChunk(const Project& project, std::size_t chunk, int sign) {
+    auto& counts = chunkCounts_[chunk];
+    if (sign < 0) {
+        for (const auto& [index, n] : counts) vectors_[index] -= n;
+        counts.clear();
+        return;
+    }
+    const std::size_t begin = chunk * CowList<VectorPath>::chunkSize;
+    const std::size_t end = std::min(project.paths.size(), begin + CowList<VectorPath>::chunkSize);
+    for (std::size_t i = begin; i < end; ++i) {
+        const VectorPath& path = project.paths[i];
+        std::uint32_t index = 0; // a path without a known layer counts on the first
+        if (path.layerID)
+            if (const auto f = layerIndex_.find(*path.layerID); f != layerIndex_.end())
+                index = static_cast<std::uint32_t>(f->second);
+        auto slot = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == index; });
+        if (slot == counts.end()) counts.emplace_back(index, 1);
+        else ++slot->second;
+        ++vectors_[index];
+    }
+}
+
+bool LayerContents::update(const Project& project) {
     const bool sameLayers = known_ && layers_.sharesStorageWith(project.layers);
     const bool sameToolpaths = sameLayers && toolpathList_.sharesStorageWith(project.toolpaths);
     const bool samePaths = sameLayers && paths_.sharesStorageWith(project.paths);
-    if (sameToolpaths && samePaths) return;
+    if (sameToolpaths && samePaths) return false;
     const auto& layers = *project.layers;
-    std::unordered_map<Uuid, std::size_t> known;
-    for (std::size_t i = 0; i < layers.size(); ++i) known.emplace(layers[i].id, i);
-    const std::optional<Uuid> firstID = layers.empty() ? std::nullopt : std::optional<Uuid>(layers.front().id);
-    if (!samePaths) {
-        vectors_.clear();
-        if (firstID)
-            for (const VectorPath& path : project.paths) {
-                const bool own = path.layerID && known.contains(*path.layerID);
-                ++vectors_[own ? *path.layerID : *firstID];
-            }
-        paths_ = project.paths;
+    bool changed = !sameLayers || !sameToolpaths;
+    const std::size_t chunks =
+        (project.paths.size() + CowList<VectorPath>::chunkSize - 1) / CowList<VectorPath>::chunkSize;
+    if (!sameLayers) {
+        layerIndex_.clear();
+        for (std::size_t i = 0; i < layers.size(); ++i) layerIndex_.emplace(layers[i].id, i);
+        vectors_.assign(std::max<std::size_t>(1, layers.size()), 0);
+        chunkCounts_.assign(chunks, {});
+        for (std::size_t c = 0; c < chunks; ++c) countChunk(project, c, 1);
+    } else if (!samePaths) {
+        const std::vector<std::size_t> before = vectors_;
+        const std::size_t oldChunks = chunkCounts_.size();
+        for (std::size_t c = chunks; c < oldChunks; ++c) countChunk(project, c, -1);
+        chunkCounts_.resize(chunks);
+        for (std::size_t c = 0; c < chunks; ++c) {
+            const std::size_t first = c * CowList<VectorPath>::chunkSize;
+            // The last chunk may have grown or shrunk in place; it is always recounted.
+            if (c < oldChunks && c + 1 < chunks && project.paths.sharesChunkAt(paths_, first)) continue;
+            countChunk(project, c, -1);
+            countChunk(project, c, 1);
+        }
+        changed = changed || vectors_ != before;
     }
+    paths_ = project.paths;
     if (!sameToolpaths) {
         toolpaths_.clear();
         std::unordered_map<Uuid, std::vector<ToolpathSpec>> on;
         for (const ToolpathSpec& spec : *project.toolpaths) {
-            const Uuid id = spec.layerID && known.contains(*spec.layerID) ? *spec.layerID : project.layerID(spec);
+            const Uuid id = spec.layerID && layerIndex_.contains(*spec.layerID) ? *spec.layerID : project.layerID(spec);
             on[id].push_back(spec);
         }
         for (auto& [id, list] : on) toolpaths_[id] = project.cutOrder(list);
@@ -121,11 +155,12 @@ void LayerContents::update(const Project& project) {
     }
     layers_ = project.layers;
     known_ = true;
+    return changed;
 }
 
 std::size_t LayerContents::vectors(const Uuid& layer) const {
-    const auto f = vectors_.find(layer);
-    return f == vectors_.end() ? 0 : f->second;
+    const auto f = layerIndex_.find(layer);
+    return f == layerIndex_.end() || f->second >= vectors_.size() ? 0 : vectors_[f->second];
 }
 
 const std::vector<ToolpathSpec>& LayerContents::toolpaths(const Uuid& layer) const {
@@ -336,7 +371,11 @@ QString LayerRow::laserSummary(const Layer& layer, Units units) {
 
 void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCount, std::size_t vectors,
                     std::size_t toolpaths, bool active, bool folded) {
-    const bool nameChanged = layer.name != layer_.name;
+    const Drawn now{layer, index, layerCount, vectors, toolpaths, active, folded, LayersStyle::isDark(palette()),
+                    model_.layersHoverHookID() == layer.id, model_.addToolpathLayerID() == layer.id,
+                    model_.project().job.units};
+    if (drawn_ == now) return;
+    drawn_ = now;
     layer_ = layer;
     index_ = index;
     layerCount_ = layerCount;
@@ -367,7 +406,6 @@ void LayerRow::show(const Layer& layer, std::size_t index, std::size_t layerCoun
     dot_->setToolTip(layer.locked || !layer.visible ? "Show and unlock the layer to select its vectors"
                                                     : "Select this layer's vectors");
 
-    (void)nameChanged;
     QFont nf = name_->font();
     nf.setStrikeOut(!layer.output);
     name_->setFont(nf);
@@ -671,6 +709,10 @@ void LayerToolpathRow::show(const ToolpathSpec& spec, const Layer& layer, std::o
     spec_ = spec;
     layer_ = layer;
     number_ = number;
+    const Drawn now{spec, layer, number, exported(), isLaser(), LayersStyle::isDark(palette()),
+                    model_.layersHoverHookID() == spec.id};
+    if (drawn_ == now) return;
+    drawn_ = now;
     const QColor grey = FloatingPanelPill::secondaryGrey(LayersStyle::isDark(palette()));
     const bool out = exported();
     name_->setText(QString::fromStdString(spec.name));
@@ -795,7 +837,12 @@ LayerToolpathRow* LayersList::toolpathRow(const Uuid& id) const {
 
 void LayersList::refresh() {
     const Project& p = model_.project();
-    contents_.update(p);
+    const bool changed = contents_.update(p);
+    const Inputs inputs{model_.foldedLayerIDs(), model_.activeLayerID(), model_.layersHoverHookID(),
+                        model_.addToolpathLayerID(), p.job.units, LayersStyle::isDark(palette())};
+    // A drag on the canvas changes paths but rarely a count: then nothing is redrawn.
+    if (!changed && inputs_ == inputs) return;
+    inputs_ = inputs;
     const auto& layers = *p.layers;
     const std::optional<Uuid> activeID =
         model_.activeLayerID() ? std::optional<Uuid>(model_.activeLayer() ? model_.activeLayer()->id : Uuid{})

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -30,16 +31,23 @@ class AppModel;
 // one pass and kept while the project's layers, paths and toolpaths stay the same.
 class LayerContents {
 public:
-    void update(const Project& project);
+    // True when a count or a toolpath list differs from the last update.
+    bool update(const Project& project);
     std::size_t vectors(const Uuid& layer) const;
     const std::vector<ToolpathSpec>& toolpaths(const Uuid& layer) const;
 
 private:
+    void countChunk(const Project& project, std::size_t chunk, int sign);
+
     Cow<std::vector<Layer>> layers_;
     Cow<std::vector<ToolpathSpec>> toolpathList_;
     CowList<VectorPath> paths_;
     bool known_ = false;
-    std::unordered_map<Uuid, std::size_t> vectors_;
+    std::unordered_map<Uuid, std::size_t> layerIndex_;
+    // Per chunk of the path list, how many of its paths each layer holds, so a
+    // moved path recounts only its chunk.
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> chunkCounts_;
+    std::vector<std::size_t> vectors_; // by layer index
     std::unordered_map<Uuid, std::vector<ToolpathSpec>> toolpaths_;
 };
 
@@ -132,6 +140,15 @@ private:
     void toggleFold();
     void showPopover();
 
+    // What the row was last drawn from; an equal refresh draws nothing.
+    struct Drawn {
+        Layer layer;
+        std::size_t index, layerCount, vectors, toolpaths;
+        bool active, folded, dark, hooked, popover;
+        Units units;
+        bool operator==(const Drawn&) const = default;
+    };
+    std::optional<Drawn> drawn_;
     Layer layer_;
     std::size_t index_ = 0, layerCount_ = 1, vectors_ = 0, toolpaths_ = 0;
     bool active_ = false, folded_ = false, renaming_ = false;
@@ -176,6 +193,14 @@ private:
     bool isLaser() const;
     bool exported() const;
 
+    struct Drawn {
+        ToolpathSpec spec;
+        Layer layer;
+        std::optional<std::int64_t> number;
+        bool exported, laser, dark, hooked;
+        bool operator==(const Drawn&) const = default;
+    };
+    std::optional<Drawn> drawn_;
     ToolpathSpec spec_;
     Layer layer_;
     std::optional<std::int64_t> number_;
@@ -202,6 +227,14 @@ private:
     bool floating_;
     QVBoxLayout* column_;
     LayerContents contents_;
+    struct Inputs {
+        std::set<Uuid> folded;
+        std::optional<Uuid> active, hover, adding;
+        Units units;
+        bool dark;
+        bool operator==(const Inputs&) const = default;
+    };
+    std::optional<Inputs> inputs_;
     std::map<Uuid, LayerRow*> layerRows_;
     std::map<Uuid, LayerToolpathRow*> toolpathRows_;
     std::vector<QWidget*> order_;

@@ -346,3 +346,45 @@ TEST_F(LayerRows, RowsAreKeptByIdAcrossRefreshes) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+// The panel's counts, kept per chunk of the path list, against the project's own
+// per-layer answer after edits that touch one chunk, the last chunk and the layers.
+TEST(LayerContentsCounts, FollowEditsChunkByChunk) {
+    testing::LayersModel f;
+    AppModel& m = f.m;
+    std::vector<VectorPath> more;
+    for (int i = 0; i < 300; ++i) more.push_back(testing::rectanglePath(i, 50, 1, 1));
+    m.setActiveLayerID(f.cut);
+    m.addPaths(more, false, "Draw");
+    LayerContents contents;
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        contents.update(m.project());
+        for (const Layer& l : *m.project().layers)
+            EXPECT_EQ(contents.vectors(l.id), m.project().pathIDsOnLayer(l.id).size()) << l.name;
+    };
+    check("first");
+    EXPECT_FALSE(contents.update(m.project()));
+    // One path in the middle chunk to another layer.
+    m.mutate("Move", [&](Project& p) { p.paths.mutableAt(100).layerID = f.first; });
+    check("moved");
+    // A path moved in place changes no count.
+    m.mutate("Nudge", [&](Project& p) { p.paths.mutableAt(5).setPoints(p.paths[5].points()); });
+    EXPECT_FALSE(contents.update(m.project()));
+    // The list shrinks by more than a chunk.
+    m.mutate("Delete", [&](Project& p) {
+        std::vector<VectorPath> kept(p.paths.begin(), p.paths.end());
+        kept.resize(kept.size() - 130);
+        p.paths.set(kept);
+    });
+    check("shrunk");
+    // A deleted layer's paths count on the first.
+    m.deleteLayer(f.cut);
+    check("layer deleted");
+}
+
+} // namespace
+} // namespace quarn

@@ -706,13 +706,16 @@ QString LayerToolpathRow::kindText() const {
 }
 
 void LayerToolpathRow::show(const ToolpathSpec& spec, const Layer& layer, std::optional<std::int64_t> number) {
+    const bool dark = LayersStyle::isDark(palette());
+    const bool hooked = model_.layersHoverHookID() == spec.id;
+    // Compared before anything is copied: most refreshes change no toolpath row.
+    if (drawn_ && drawn_->number == number && drawn_->dark == dark && drawn_->hooked == hooked &&
+        drawn_->layer == layer && drawn_->spec == spec)
+        return;
     spec_ = spec;
     layer_ = layer;
     number_ = number;
-    const Drawn now{spec, layer, number, exported(), isLaser(), LayersStyle::isDark(palette()),
-                    model_.layersHoverHookID() == spec.id};
-    if (drawn_ == now) return;
-    drawn_ = now;
+    drawn_ = Drawn{spec, layer, number, exported(), isLaser(), dark, hooked};
     const QColor grey = FloatingPanelPill::secondaryGrey(LayersStyle::isDark(palette()));
     const bool out = exported();
     name_->setText(QString::fromStdString(spec.name));

@@ -260,6 +260,34 @@ TEST_F(LayerRows, ToolpathRowsNameTheirKindAndOutput) {
               "Toolpath Profile 1, CNC router: Profile, not saved with the G-code");
 }
 
+TEST_F(LayerRows, UserTextStaysPlainAndLockedToolpathsOfferNoMoves) {
+    m.renameLayer(first, "<b>x</b>");
+    m.renameLayer(cut, "&Cut");
+    const Uuid t = addToolpath("profile", "<i>P</i>", pocket);
+    m.setLayerFlag(cut, std::nullopt, true);
+    build();
+    EXPECT_EQ(part(row(first), "layerName")->text(), "<b>x</b>");
+    EXPECT_EQ(part(row(first), "layerName")->textFormat(), Qt::PlainText);
+    LayerToolpathRow* tp = list->toolpathRow(t);
+    EXPECT_EQ(part(*tp, "toolpathName")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(part(*tp, "toolpathName")->text(), "<i>P</i>");
+    QStringList actions;
+    for (const auto& [name, f] : tp->accessibilityActions()) actions << name;
+    EXPECT_EQ(actions, (QStringList{"Edit", "Select vectors", "Move to layer <b>x</b>"}));
+
+    // On a locked layer: no drag, "Edit…" and the move menu off, the editor refused.
+    m.setLayerFlag(pocket, std::nullopt, true);
+    refresh();
+    QMenu menu;
+    tp->fillMenu(menu);
+    EXPECT_FALSE(menu.actions()[0]->isEnabled());
+    EXPECT_FALSE(menu.actions()[2]->menu()->isEnabled());
+    QTest::mouseDClick(tp, Qt::LeftButton);
+    ASSERT_TRUE(m.alert());
+    EXPECT_EQ(m.alert()->title, "Layer is locked");
+    EXPECT_FALSE(m.toolpathDraft());
+}
+
 // Drags and drops -------------------------------------------------------------------------
 
 struct RowDrops : LayerRows {

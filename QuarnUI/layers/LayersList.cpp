@@ -65,6 +65,40 @@ std::vector<std::string> droppedItems(const QMimeData& mime) {
     return items;
 }
 
+// The card under the pointer while a row is dragged: an optional colour dot and the name.
+QPixmap dragPreview(const QString& name, std::optional<QColor> color, const QFont& font) {
+    const qreal ratio = 2;
+    QPixmap pm(QSize(220, 50) * ratio);
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card(10, 10, 200, 30);
+    for (int i = 4; i > 0; --i) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(card.translated(0, 4).adjusted(-i, -i, i, i), 8 + i, 8 + i);
+        p.fillPath(shadow, QColor(0, 0, 0, static_cast<int>(0.18 * 255 / 5)));
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(card, 8, 8);
+    p.fillPath(shape, Qt::white);
+    double x = card.left() + 12;
+    if (color) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(*color);
+        p.drawEllipse(QRectF(x, card.center().y() - 4, 8, 8));
+        x += 16;
+    }
+    QFont f = font;
+    f.setPointSizeF(10);
+    f.setWeight(QFont::Medium);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    const QRectF text(x, card.top(), card.right() - 12 - x, card.height());
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(f).elidedText(name, Qt::ElideRight, int(text.width())));
+    return pm;
+}
+
 QMimeData* payloadData(const std::string& payload) {
     auto* mime = new QMimeData;
     mime->setText(QString::fromStdString(payload));
@@ -229,6 +263,8 @@ void LayersRowBase::mouseMoveEvent(QMouseEvent* e) {
     if (!mime) return;
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
+    drag->setPixmap(dragPixmap());
+    drag->setHotSpot(QPoint(20, 25));
     drag->exec(Qt::MoveAction);
 }
 
@@ -494,6 +530,15 @@ void LayerRow::fitTexts() {
     name_->setText(nameMetrics.elidedText(name, Qt::ElideRight, nameRoom));
 }
 
+void LayerRow::showEvent(QShowEvent* e) {
+    LayersRowBase::showEvent(e);
+    // A popover asked for before the row was on screen opens now.
+    if (model_.addToolpathLayerID() == layer_.id)
+        QMetaObject::invokeMethod(this, [this] {
+            if (model_.addToolpathLayerID() == layer_.id) showPopover();
+        }, Qt::QueuedConnection);
+}
+
 void LayerRow::refreshHot() {
     const bool h = hot();
     handle_->setPixmap(h ? symbolPixmap("line.3.horizontal", FloatingPanelPill::secondaryGrey(LayersStyle::isDark(palette())), 9)
@@ -598,6 +643,10 @@ void LayerRow::showPopover() {
 }
 
 QMimeData* LayerRow::dragData() const { return payloadData(LayersDragItem::layerPayload(layer_.id)); }
+
+QPixmap LayerRow::dragPixmap() const {
+    return dragPreview(QString::fromStdString(layer_.name), layerColor(layer_), font());
+}
 
 QString LayerRow::accessibilityText() const {
     const Units units = model_.project().job.units;
@@ -774,6 +823,10 @@ void LayerToolpathRow::contextMenuEvent(QContextMenuEvent* e) {
 QMimeData* LayerToolpathRow::dragData() const {
     if (layer_.locked) return nullptr;
     return payloadData(LayersDragItem::toolpathPayload(spec_.id));
+}
+
+QPixmap LayerToolpathRow::dragPixmap() const {
+    return dragPreview(QString::fromStdString(spec_.name), std::nullopt, font());
 }
 
 QString LayerToolpathRow::accessibilityText() const {

@@ -76,6 +76,7 @@ public:
     bool dropTarget() const { return dropTarget_; }
     // The drag's payload, or none while the row may not be dragged.
     virtual QMimeData* dragData() const = 0;
+    virtual QPixmap dragPixmap() const = 0;
 
 protected:
     virtual Uuid rowID() const = 0;
@@ -120,6 +121,7 @@ public:
     bool active() const { return active_; }
     void activate();
     QMimeData* dragData() const override;
+    QPixmap dragPixmap() const override;
     static QString laserSummary(const Layer& layer, Units units);
 
 protected:
@@ -132,6 +134,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     // The name keeps its width first: the counts turn compact, then the name is cut with "…".
@@ -179,6 +182,7 @@ public:
     std::vector<std::pair<QString, std::function<void()>>> accessibilityActions();
     void fillMenu(QMenu& menu);
     QMimeData* dragData() const override;
+    QPixmap dragPixmap() const override;
 
 protected:
     Uuid rowID() const override { return spec_.id; }

@@ -204,13 +204,12 @@ private:
     bool pill_;
 };
 
-AppModel* accessibleModel = nullptr;
-
 QAccessibleInterface* floatingPanelFactory(const QString&, QObject* object) {
     auto* w = qobject_cast<QWidget*>(object);
-    if (!w || !accessibleModel) return nullptr;
-    if (w->objectName() == "layersPill") return new FloatingPanelAccessible(w, *accessibleModel, true);
-    if (w->objectName() == "layersCard") return new FloatingPanelAccessible(w, *accessibleModel, false);
+    auto* panel = w ? qobject_cast<FloatingLayersPanel*>(w->parentWidget()) : nullptr;
+    if (!panel) return nullptr;
+    if (w->objectName() == "layersPill") return new FloatingPanelAccessible(w, panel->model(), true);
+    if (w->objectName() == "layersCard") return new FloatingPanelAccessible(w, panel->model(), false);
     return nullptr;
 }
 
@@ -218,7 +217,6 @@ QAccessibleInterface* floatingPanelFactory(const QString&, QObject* object) {
 
 FloatingLayersPanel::FloatingLayersPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName("floatingLayers");
-    accessibleModel = &model;
     static const bool installed = (QAccessible::installFactory(floatingPanelFactory), true);
     (void)installed;
     card_ = new QWidget(this);

@@ -46,6 +46,7 @@ class FloatingLayersPanel : public QWidget {
 public:
     static constexpr int cardWidth = 260;
     FloatingLayersPanel(AppModel& model, QWidget* parent);
+    AppModel& model() const { return model_; }
     // Sizes and places itself in its parent for the margins.
     void place(const PanelMargins& margins);
     void refresh();

@@ -132,6 +132,21 @@ TEST_F(LayersWindow, DroppingInTheTopRightQuarterAnchorsThereAndFoldingKeepsTheC
     EXPECT_EQ(h.services.settings.boolean("floating.layers.collapsed"), true);
 }
 
+TEST_F(LayersWindow, TheGrabBarPushesTheOpenHandAndPopsItOnce) {
+    QWidget* grab = floating().grabBar();
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    for (int i = 0; i < 2; ++i) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(grab, &enter);
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::OpenHandCursor);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(grab, &leave);
+        QCoreApplication::sendEvent(grab, &leave); // a second leave pops nothing
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(LayersWindow, ListHeightStaysBetween60And420) {
     const PanelMargins none;
     EXPECT_EQ(FloatingLayersPanel::listHeight(10, 800, none), 60);

@@ -287,7 +287,8 @@ void FloatingLayersPanel::refresh() {
     pill_->setVisible(p.collapsed);
     card_->setVisible(!p.collapsed);
     if (!p.collapsed) list_->refresh();
-    if (model_.layersMenuHook()) startHook();
+    // The hook belongs to the floating panel: while docked or hidden the flag waits.
+    if (model_.layersMenuHook() && p.shown && !p.docked) startHook();
     if (parentWidget()) place(margins_);
 }
 

@@ -247,6 +247,25 @@ TEST_F(LayersHooks, WithoutAVisibleWindowTheHookOnlyClearsItsFlag) {
     EXPECT_EQ(h.window().workArea()->layersPanel()->hookMenu(), nullptr);
 }
 
+TEST_F(LayersHooks, ADockedPanelLeavesTheMenuHookWaiting) {
+    ShellHarness h{Environment{{"QUARN_OPEN", layeredSign()}, {"QUARN_LAYERS_PANEL", "docked"},
+                               {"QUARN_LAYERS_MENU", "1"}}};
+    h.show();
+    settle(8);
+    h.services.clock.advance(3);
+    settle();
+    EXPECT_TRUE(h.m().layersMenuHook());
+    EXPECT_EQ(h.window().workArea()->layersPanel()->hookMenu(), nullptr);
+    h.m().setLayersPanelFloating(true);
+    settle(4);
+    EXPECT_FALSE(h.m().layersMenuHook());
+    h.services.clock.advance(2.5);
+    settle();
+    ASSERT_NE(h.window().workArea()->layersPanel()->hookMenu(), nullptr);
+    h.window().workArea()->layersPanel()->hookMenu()->close();
+    AppModel::layersPanelHookActive = false;
+}
+
 TEST_F(LayersHooks, ForcedPlacementIsNeverSavedAndHoverNamesARow) {
     AppModel::layersPanelHookActive = false;
     {

@@ -16,4 +16,10 @@ std::optional<double> simulateFraction(std::string_view text) {
     return std::clamp(v, 0.0, 1.0);
 }
 
+std::optional<std::string> layerSettingsName(std::string_view text) {
+    constexpr std::string_view prefix = "layer-settings:";
+    if (!text.starts_with(prefix) || text.size() == prefix.size()) return std::nullopt;
+    return std::string(text.substr(prefix.size()));
+}
+
 } // namespace quarn::LaunchValues

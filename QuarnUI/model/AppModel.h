@@ -380,8 +380,8 @@ public:
     void setLayerOutput(const Uuid& id, bool output);
     void moveSelectionToLayer(const Uuid& id);
     void selectLayer(const Uuid& id);
-    // A drop of layer payloads ("layer:<UUID>") in the Layers panel; true when
-    // something moved.
+    // A drop of Layers panel payloads ("layer:<UUID>", "toolpath:<UUID>"); true
+    // when the drop was taken, even if the move it asked for was refused.
     bool dropInLayers(const std::vector<std::string>& items, const Uuid& onLayer, const std::optional<Uuid>& before);
     static std::string depthLabel(double mm, Units units);
     // Opens the Layer Settings sheet on the layer.
@@ -400,6 +400,11 @@ public:
     const std::optional<Uuid>& addToolpathLayerID() const { return addToolpathLayerID_; }
     void setAddToolpathLayerID(std::optional<Uuid> id);
     const std::optional<Vec2>& layersPanelSize() const { return layersPanelSize_; }
+    // Launch hooks: a row drawn hovered without a pointer, and the panel menu popped by itself.
+    const std::optional<Uuid>& layersHoverHookID() const { return layersHoverHookID_; }
+    void setLayersHoverHookID(std::optional<Uuid> id);
+    bool layersMenuHook() const { return layersMenuHook_; }
+    void setLayersMenuHook(bool on);
     void setLayersPanelSize(std::optional<Vec2> size);
 
     // Layers panel placement ------------------------------------------------------------
@@ -1155,6 +1160,8 @@ private:
     std::set<Uuid> foldedLayerIDs_;
     std::optional<Uuid> addToolpathLayerID_;
     std::optional<Vec2> layersPanelSize_;
+    std::optional<Uuid> layersHoverHookID_;
+    bool layersMenuHook_ = false;
     FloatingPanelPlacement layersPanel_;
 
     std::optional<Toast> toast_;

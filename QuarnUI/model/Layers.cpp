@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Layers/LayersDragItem.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/NameMatching.h"
@@ -114,18 +115,14 @@ void AppModel::selectLayer(const Uuid& id) {
 bool AppModel::dropInLayers(const std::vector<std::string>& items, const Uuid& onLayer,
                             const std::optional<Uuid>& before) {
     if (items.empty()) return false;
-    const std::string& item = items.front();
-    const auto colon = item.find(':');
-    if (colon == std::string::npos || item.find(':', colon + 1) != std::string::npos) return false;
-    const std::string kind = item.substr(0, colon);
-    const auto id = Uuid::parse(item.substr(colon + 1));
-    if (!id) return false;
-    if (kind == "toolpath") {
-        if (before == id) return false;
+    const auto item = LayersDragItem::parse(items.front());
+    if (!item) return false;
+    const Uuid* id = &item->id;
+    if (item->kind == LayersDragItem::Kind::toolpath) {
+        if (before == *id) return false;
         moveToolpath(*id, onLayer, before);
         return true;
     }
-    if (kind != "layer") return false;
     if (*id == onLayer) return false;
     const auto from = layerIndex(project_, *id);
     const auto to = layerIndex(project_, onLayer);
@@ -157,6 +154,18 @@ void AppModel::setAddToolpathLayerID(std::optional<Uuid> id) {
 void AppModel::setLayersPanelSize(std::optional<Vec2> size) {
     if (layersPanelSize_ == size) return;
     layersPanelSize_ = size;
+    notify(Topic::Layers);
+}
+
+void AppModel::setLayersHoverHookID(std::optional<Uuid> id) {
+    if (layersHoverHookID_ == id) return;
+    layersHoverHookID_ = id;
+    notify(Topic::Layers);
+}
+
+void AppModel::setLayersMenuHook(bool on) {
+    if (layersMenuHook_ == on) return;
+    layersMenuHook_ = on;
     notify(Topic::Layers);
 }
 

@@ -6,6 +6,7 @@
 
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
+#include "QuarnUI/layers/LayerSettingsSheet.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
@@ -96,6 +97,8 @@ bool DocumentPresentations::requestStillWanted(Request request) const {
     case Request::commandSettings: return model_.commandSettings().has_value();
     case Request::depthMapExport: return model_.showDepthMapExport();
     case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
+    case Request::layerSettings:
+        return model_.layerSettingsEdit() && model_.layerSettingsEdit()->layerID == shownLayerSettings_;
     }
     return false;
 }
@@ -120,6 +123,10 @@ void DocumentPresentations::present() {
         dialog = new FieldAskSheet(model_, *model_.fieldAsk(), window_);
         shownRequest_ = Request::fieldAsk;
         shownFieldAsk_ = model_.fieldAsk()->id;
+    } else if (!dialog && model_.layerSettingsEdit()) {
+        dialog = new LayerSettingsSheet(model_, *model_.layerSettingsEdit(), window_);
+        shownRequest_ = Request::layerSettings;
+        shownLayerSettings_ = model_.layerSettingsEdit()->layerID;
     } else if (!dialog && model_.showDepthMapExport()) {
         dialog = new DepthMapSheet(model_, window_);
         shownRequest_ = Request::depthMapExport;
@@ -145,6 +152,11 @@ void DocumentPresentations::present() {
         } else if (shownRequest_ == Request::fieldAsk) {
             if (model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_) model_.setFieldAsk(std::nullopt);
             shownFieldAsk_.reset();
+        } else if (shownRequest_ == Request::layerSettings) {
+            // Cancel and any other dismissal drop the copy unwritten.
+            if (model_.layerSettingsEdit() && model_.layerSettingsEdit()->layerID == shownLayerSettings_)
+                model_.setLayerSettingsEdit(std::nullopt);
+            shownLayerSettings_.reset();
         } else if (model_.alert() && model_.alert()->id == shownReportAlert_) {
             model_.setAlert(std::nullopt);
         }

@@ -17,6 +17,7 @@ public:
     FloatingPanelPill(QString symbol, QString title, QString status, bool dot, bool pinnedToBottom,
                       QWidget* parent = nullptr);
     QString chevron() const;
+    const QString& status() const { return status_; }
     static QColor secondaryGrey(bool dark);
     QSize sizeHint() const override;
 

@@ -364,6 +364,59 @@ const std::map<std::string, Glyph>& glyphs() {
         };
         g["chevron.up"] = [](GlyphPainter& d) { d.poly({QPointF(7, 20), QPointF(16, 11), QPointF(25, 20)}, false); };
         g["chevron.down"] = [](GlyphPainter& d) { d.poly({QPointF(7, 12), QPointF(16, 21), QPointF(25, 12)}, false); };
+        g["chevron.right"] = [](GlyphPainter& d) { d.poly({QPointF(12, 7), QPointF(21, 16), QPointF(12, 25)}, false); };
+        auto padlock = [](GlyphPainter& d, bool open, bool filled) {
+            QPainterPath shackle;
+            shackle.moveTo(10, 15);
+            shackle.lineTo(10, 10);
+            shackle.arcTo(QRectF(10, 4, 12, 12), 180, -180);
+            if (!open) shackle.lineTo(22, 15);
+            d.p.save();
+            if (open) d.p.translate(6, -2);
+            d.p.setBrush(Qt::NoBrush);
+            d.p.drawPath(shackle);
+            d.p.restore();
+            d.p.save();
+            if (filled) d.p.setBrush(d.ink);
+            d.p.drawRoundedRect(QRectF(7, 15, 18, 13), 2.5, 2.5);
+            d.p.restore();
+        };
+        g["lock.fill"] = [padlock](GlyphPainter& d) { padlock(d, false, true); };
+        g["lock.open"] = [padlock](GlyphPainter& d) { padlock(d, true, false); };
+        auto bolt = [](GlyphPainter& d, bool filled) {
+            d.p.save();
+            if (filled) d.p.setBrush(d.ink);
+            d.poly({QPointF(18, 3), QPointF(8, 18), QPointF(15, 18), QPointF(13, 29), QPointF(24, 13), QPointF(17, 13)}, true);
+            d.p.restore();
+        };
+        g["bolt.fill"] = [bolt](GlyphPainter& d) { bolt(d, true); };
+        g["bolt.slash"] = [bolt](GlyphPainter& d) {
+            bolt(d, false);
+            d.line(5, 5, 27, 27);
+        };
+        g["ellipsis"] = [](GlyphPainter& d) {
+            for (double x : {8.0, 16.0, 24.0}) d.dot(x, 16, 2.2);
+        };
+        g["square.3.layers.3d"] = [](GlyphPainter& d) {
+            for (double y : {6.0, 12.0, 18.0}) d.poly({QPointF(16, y), QPointF(28, y + 4), QPointF(16, y + 8), QPointF(4, y + 4)}, true);
+        };
+        g["macwindow.on.rectangle"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(3, 11, 20, 17), 2.5, 2.5);
+            d.p.drawRoundedRect(QRectF(10, 4, 19, 15), 2.5, 2.5);
+            d.line(10, 9, 29, 9);
+        };
+        g["arrow.right.square"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(4, 4, 24, 24), 4, 4);
+            d.line(10, 16, 22, 16);
+            d.poly({QPointF(17, 11), QPointF(22, 16), QPointF(17, 21)}, false);
+        };
+        g["rays"] = [](GlyphPainter& d) {
+            d.dot(16, 16, 3);
+            for (int i = 0; i < 8; ++i) {
+                const double a = i * pi / 4;
+                d.line(16 + 7 * std::cos(a), 16 + 7 * std::sin(a), 16 + 13 * std::cos(a), 16 + 13 * std::sin(a));
+            }
+        };
         g["eye"] = [](GlyphPainter& d) { d.eye(); };
         g["eye.slash"] = [](GlyphPainter& d) {
             d.eye();

@@ -74,6 +74,20 @@ void layerProjectHooks(AppModel& m, const Environment& env) {
     }
     if (const std::string* v = hookValue(env, "QUARN_LAYERS_ADD"))
         if (auto l = AppModel::layerMatching(*v, layers())) m.setAddToolpathLayerID(l->id);
+    if (const std::string* v = hookValue(env, "QUARN_LAYERS_HOVER")) {
+        // An exact layer name first, then any toolpath, then any layer.
+        std::optional<Uuid> id;
+        const std::string query = text::trim(*v, " \t\n\r");
+        for (const Layer& l : layers())
+            if (!id && QString::fromStdString(l.name).compare(QString::fromStdString(query), Qt::CaseInsensitive) == 0)
+                id = l.id;
+        if (!id)
+            if (auto t = AppModel::toolpathMatching(*v, *m.project().toolpaths)) id = t->id;
+        if (!id)
+            if (auto l = AppModel::layerMatching(*v, layers())) id = l->id;
+        m.setLayersHoverHookID(id);
+    }
+    if (const std::string* v = hookValue(env, "QUARN_LAYERS_MENU"); v && *v == "1") m.setLayersMenuHook(true);
 }
 
 // QUARN_SHEET values of the first group, before the sidebar and view hooks.
@@ -242,8 +256,8 @@ bool testLaunchHooks(AppModel& m, const Environment& env) {
         m.setSheetShown(S::cutOrder, true);
         handled = true;
     }
-    if (sheet && sheet->starts_with("layer-settings:"))
-        if (auto l = AppModel::layerMatching(sheet->substr(15), *m.project().layers)) {
+    if (const auto name = sheet ? LaunchValues::layerSettingsName(*sheet) : std::nullopt)
+        if (auto l = AppModel::layerMatching(*name, *m.project().layers)) {
             m.editLayerSettings(l->id);
             handled = true;
         }

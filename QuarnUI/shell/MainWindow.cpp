@@ -15,6 +15,7 @@
 
 #include "QuarnCore/Panels/PanelLayout.h"
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/layers/LayersPanel.h"
 #include "QuarnUI/inspector/Inspector.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -56,6 +57,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     loadingBadge_->setAutoFillBackground(true);
     loadingBadge_->setMargin(8);
     loadingBadge_->hide();
+    layers_ = new FloatingLayersPanel(model, this);
 }
 
 void WorkArea::setCanvas(QWidget* canvas) { canvasSlot_->layout()->addWidget(canvas); }
@@ -77,6 +79,11 @@ void WorkArea::place() {
     strip_->setGeometry(width() - inset - s.width(), inset + r, s.width(), s.height());
     rail_->raise();
     strip_->raise();
+    // The floating Layers panel keeps clear of the rulers and the bars around the canvas.
+    const FloatingPanelPlacement& layers = model_.layersPanel();
+    layers_->setVisible(layers.shown && !layers.docked);
+    if (layers_->isVisibleTo(this))
+        layers_->place(model_.layersPanelMargins(model_.panels().inspectorCollapsed, model_.panels().sidebarCollapsed));
     // A model file being read shows its name at the foot of the work area.
     const auto& loading = model_.modelLoading();
     loadingBadge_->setVisible(loading.has_value());

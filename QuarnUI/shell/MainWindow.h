@@ -19,6 +19,7 @@ class AppModel;
 class ContextStrip;
 class PreviewView;
 class DocumentPresentations;
+class FloatingLayersPanel;
 class MenuBar;
 class QuarnApp;
 class RefreshBatcher;
@@ -34,6 +35,7 @@ public:
     ToolRail* rail() const { return rail_; }
     ContextStrip* strip() const { return strip_; }
     PreviewView* preview() const { return preview_; }
+    FloatingLayersPanel* layersPanel() const { return layers_; }
     void setCanvas(QWidget* canvas);
     void place();
     std::function<void(const std::vector<std::string>&)> onDrop;
@@ -50,6 +52,7 @@ private:
     ToolRail* rail_;
     ContextStrip* strip_;
     QLabel* loadingBadge_;
+    FloatingLayersPanel* layers_;
 };
 
 // The main window: three columns in a splitter, the toolbar, the title kept

@@ -13,6 +13,7 @@
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/MachinePlatform.h"
 #include "QuarnUI/model/MainQueue.h"
+#include "QuarnUI/layers/LayerToolpathsSheets.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/MainWindow.h"
@@ -47,6 +48,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                                environment_.at("QUARN_PREFS") == "memory"});
     documents_ = DocumentActions::of(*model_);
     registerJobSheets();
+    registerLayerSheets();
     SettingsWindow::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
         return new SmoothingSettingsView(model.settings(), true);
     });

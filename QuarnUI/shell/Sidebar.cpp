@@ -23,6 +23,7 @@
 #include "QuarnUI/shell/Icons.h"
 #include "QuarnUI/shell/SectionHeader.h"
 #include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/layers/LayersPanel.h"
 #include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn {
@@ -148,6 +149,7 @@ DesignPanel::DesignPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     barcode->setToolTip("A QR Code, Code 128 or Code 39 as vectors; its content can use fields like {serial:4} or {date}");
     connect(barcode, &QPushButton::clicked, this, [m] { m->setSheetShown(AppModel::Sheet::barcode, true); });
     col->addWidget(barcode, 0, Qt::AlignLeft);
+    col->addWidget(new LayersPanel(model, this));
     hint_ = new QLabel(this);
     hint_->setWordWrap(true);
     makeSecondary(hint_);

@@ -20,3 +20,20 @@ TEST(LaunchValues, SimulateFractionIsANumberHeldToTheJob) {
 }
 
 } // namespace
+
+namespace quarn {
+namespace {
+
+TEST(LaunchValues, LayerSettingsSheetNamesItsLayer) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases{{"layer-settings:Pocket 6mm", "Pocket 6mm"}, {"layer-settings:a:b", "a:b"},
+                                  {"layer-settings:", std::nullopt},          {"layer-settings", std::nullopt},
+                                  {"Layer-settings:Cut", std::nullopt},       {"job", std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(LaunchValues::layerSettingsName(c.text), c.name) << '"' << c.text << '"';
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QWidget>
+
+#include "QuarnCore/Project/Layer.h"
+
+namespace quarn {
+
+class AppModel;
+
+// The add-toolpath popover of a layer row: the strategies per machine in
+// registration order; pressing one closes the popover and starts it on the layer.
+class AddToolpathList : public QWidget {
+public:
+    AddToolpathList(AppModel& model, const Layer& layer, QWidget* parent = nullptr);
+};
+
+} // namespace quarn

@@ -1,0 +1,115 @@
+#include "QuarnUI/layers/LayerMenus.h"
+
+#include <QMenu>
+
+#include "QuarnCore/Layers/ToolpathMachines.h"
+#include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/shell/Icons.h"
+
+namespace quarn {
+
+QColor layerColor(const Layer& layer) {
+    const auto rgb = Layer::rgb(layer.color);
+    if (!rgb) return Qt::black;
+    return QColor::fromRgbF(static_cast<float>(rgb->r), static_cast<float>(rgb->g), static_cast<float>(rgb->b));
+}
+
+QString menuTitle(const std::string& text) { return QString::fromStdString(text).replace('&', "&&"); }
+
+void fillMoveToLayerMenu(QMenu& menu, AppModel& model, const Uuid& toolpathID) {
+    menu.clear();
+    const Project& p = model.project();
+    const ToolpathSpec* spec = nullptr;
+    for (const ToolpathSpec& t : *p.toolpaths)
+        if (t.id == toolpathID) spec = &t;
+    if (!spec) {
+        menu.setEnabled(false);
+        return;
+    }
+    const Uuid current = p.layerID(*spec);
+    const Layer* own = p.layer(current);
+    menu.setEnabled(!(own && own->locked));
+    QPointer<AppModel> m(&model);
+    for (const Layer& layer : *p.layers) {
+        const bool mine = layer.id == current;
+        QAction* a = menu.addAction(menuTitle((mine ? "\u2713 " : "") + layer.name));
+        a->setEnabled(!mine && !layer.locked);
+        const Uuid to = layer.id;
+        QObject::connect(a, &QAction::triggered, &menu, [m, toolpathID, to] {
+            if (m) m->moveToolpath(toolpathID, to, std::nullopt);
+        });
+    }
+}
+
+QMenu* makeMoveToLayerMenu(AppModel& model, const Uuid& toolpathID, QWidget* parent) {
+    auto* menu = new QMenu("Move to Layer", parent);
+    menu->setObjectName("moveToLayer");
+    fillMoveToLayerMenu(*menu, model, toolpathID);
+    return menu;
+}
+
+std::vector<ToolpathRegistry::StrategyPtr> addableStrategies(AppModel& model, MachineKind machine) {
+    std::vector<ToolpathRegistry::StrategyPtr> out;
+    for (const auto& s : model.plugins().toolpathStrategies())
+        if (s && !s->isCompanion() && s->machine() == machine) out.push_back(s);
+    return out;
+}
+
+void fillAddToolpathMenu(QMenu& menu, AppModel& model, const Layer& layer) {
+    menu.clear();
+    menu.setEnabled(!layer.locked);
+    QPointer<AppModel> m(&model);
+    const Uuid layerID = layer.id;
+    for (const ToolpathMachineGroup& group : toolpathMachineGroups) {
+        menu.addSection(QString::fromUtf8(group.title.data(), static_cast<int>(group.title.size())));
+        const auto strategies = DisplayOrder::sorted(addableStrategies(model, group.kind),
+                                                     [](const ToolpathRegistry::StrategyPtr& s) { return s->label(); });
+        for (const auto& s : strategies) {
+            QAction* a = menu.addAction(symbolIcon(s->symbol()), menuTitle(s->label()));
+            a->setData(QString::fromStdString(s->kind().rawValue));
+            const ToolpathKind kind = s->kind();
+            QObject::connect(a, &QAction::triggered, &menu, [m, kind, layerID] {
+                if (m) m->newToolpath(kind, layerID);
+            });
+        }
+    }
+}
+
+void fillPanelMenu(QMenu& menu, const std::vector<AppModel::LayersPanelMenuItem>& items) {
+    for (const auto& item : items) {
+        if (item.isDivider) {
+            menu.addSeparator();
+            continue;
+        }
+        if (!item.children.empty()) {
+            QMenu* sub = menu.addMenu(menuTitle(item.title));
+            sub->setObjectName(QString::fromStdString(item.id));
+            sub->setEnabled(item.enabled);
+            fillPanelMenu(*sub, item.children);
+            continue;
+        }
+        QAction* a = menu.addAction(menuTitle(item.title));
+        a->setObjectName(QString::fromStdString(item.id));
+        if (item.checked) {
+            a->setCheckable(true);
+            a->setChecked(*item.checked);
+        } else {
+            a->setEnabled(item.enabled);
+        }
+        QObject::connect(a, &QAction::triggered, &menu, [action = item.action] { action(); });
+    }
+}
+
+std::vector<std::pair<QString, std::function<void()>>> panelActions(AppModel& model) {
+    std::vector<std::pair<QString, std::function<void()>>> out;
+    for (const auto& item : model.layersPanelMenu()) {
+        if (item.isDivider || !item.children.empty() || !item.enabled) continue;
+        QString title = QString::fromStdString(item.title);
+        if (item.checked && *item.checked) title += " (on)";
+        out.emplace_back(title, item.action);
+    }
+    return out;
+}
+
+} // namespace quarn

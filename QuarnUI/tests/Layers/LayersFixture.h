@@ -1,0 +1,59 @@
+#pragma once
+
+// A model with three layers ("Layer 1", "Pocket 6mm", "Cut"), vectors on the
+// first two and a profile toolpath on "Pocket 6mm", for the panel's views.
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/shell/LayersStyle.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn::testing {
+
+struct LayersModel {
+    bool ready = (guiTestApp(), LayersStyle::animations = false, true);
+    ModelHarness h;
+    AppModel& m = h.m();
+    Uuid first, pocket, cut;
+
+    LayersModel() {
+        m.mutate("Job", [](Project& p) { p.job.units = Units::millimeters; });
+        m.addLayer();
+        m.addLayer();
+        first = (*m.project().layers)[0].id;
+        pocket = (*m.project().layers)[1].id;
+        cut = (*m.project().layers)[2].id;
+        m.renameLayer(first, "Layer 1");
+        m.renameLayer(pocket, "Pocket 6mm");
+        m.renameLayer(cut, "Cut");
+        m.setActiveLayerID(first);
+        m.addPaths({rectanglePath(0, 0, 10, 10), rectanglePath(20, 0, 10, 10), rectanglePath(40, 0, 10, 10)}, false,
+                   "Draw");
+        m.setActiveLayerID(pocket);
+        m.addPaths({rectanglePath(0, 30, 10, 10)}, false, "Draw");
+        m.setActiveLayerID(std::nullopt);
+    }
+    const Layer& layer(const Uuid& id) { return *m.project().layer(id); }
+    std::vector<Uuid> pathsOn(const Uuid& id) { return m.project().pathIDsOnLayer(id); }
+    // A toolpath of the kind on the layer, from the layer's vectors.
+    Uuid addToolpath(const ToolpathKind& kind, const std::string& name, const Uuid& layerID) {
+        const auto strategy = ToolpathRegistry::shared().strategy(kind);
+        const bool laser = strategy->machine() == MachineKind::laser;
+        const Tool tool = laser ? Tool::laserDefaults().front() : Tool::defaults().front();
+        ToolpathSpec s = strategy->defaultSpec(name, tool, pathsOn(layerID), m.project().job);
+        s.layerID = layerID;
+        m.mutate("Add toolpath", [&](Project& p) { p.toolpaths.mutate().push_back(s); });
+        return s.id;
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+};
+
+} // namespace quarn::testing

@@ -1,0 +1,166 @@
+// The Layers panel over a large design: 200 layers, 20,000 paths and 500
+// toolpaths. Goals: a refresh after the first, and one per pointer move of a
+// canvas drag (one path moved), each within 2 ms; the router sheet's rows of
+// the same project. The peer is the plain road: each layer's vectors and
+// toolpaths asked of the project one layer at a time.
+
+#include <chrono>
+#include <cstdio>
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+
+#include "BenchSupport.h"
+#include "ModelBenchSupport.h"
+#include "QuarnCore/Layers/LayerDepthRow.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/layers/LayersList.h"
+#include "QuarnUI/model/AppModel.h"
+
+namespace {
+
+using namespace quarn;
+
+constexpr int layerCount = 200;
+constexpr int pathCount = 20'000;
+constexpr int toolpathCount = 500;
+
+QApplication& guiApp() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "LayersPanelBench";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+struct Scene {
+    bool app = (guiApp(), true);
+    MemorySettingsStore settings;
+    ManualTaskQueue clock;
+    bench::SilentDialogs dialogs;
+    ComputeBudgetProvider budget{std::make_unique<bench::CoolPower>(),
+                                 [](const std::string&) { return std::nullopt; }};
+    AppModel model{AppModel::Services{settings, clock, dialogs, budget, std::vector<std::shared_ptr<QuarnPlugin>>{},
+                                      {}, std::string("UTC")}};
+    std::unique_ptr<LayersList> list;
+
+    Scene() {
+        Project p = Project::newJob();
+        p.job.units = Units::millimeters;
+        std::vector<Layer> layers;
+        for (int i = 0; i < layerCount; ++i)
+            layers.emplace_back(Uuid::random(), "Layer " + std::to_string(i + 1) + (i % 3 ? " 3mm" : ""), "#336699");
+        p.layers = layers;
+        for (int i = 0; i < pathCount; ++i) {
+            const double x = (i % 200) * 5, y = (i / 200) * 5;
+            VectorPath path(Uuid::random(), {{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}}, true);
+            path.layerID = layers[static_cast<std::size_t>(i % layerCount)].id;
+            p.paths.push_back(path);
+        }
+        const auto strategy = ToolpathRegistry::shared().strategy("profile");
+        std::vector<ToolpathSpec> specs;
+        for (int t = 0; t < toolpathCount; ++t) {
+            const VectorPath& over = p.paths[static_cast<std::size_t>(t * 40)];
+            ToolpathSpec spec = strategy->defaultSpec("Profile " + std::to_string(t + 1), Tool::defaults().front(),
+                                                      {over.id}, p.job);
+            spec.layerID = over.layerID;
+            specs.push_back(spec);
+        }
+        p.toolpaths = specs;
+        model.setProject(p);
+        list = std::make_unique<LayersList>(model, true);
+        list->resize(244, 600);
+    }
+    // One pointer move of a drag: the first path moved by a step.
+    void dragStep(double dx) {
+        Project p = model.project();
+        VectorPath& path = p.paths.mutableAt(0);
+        std::vector<Vec2> points = path.points();
+        for (Vec2& v : points) v.x += dx;
+        path.setPoints(std::move(points));
+        model.setProject(p);
+    }
+};
+
+Scene& scene() {
+    static Scene s;
+    return s;
+}
+
+void BM_RefreshUnchanged(benchmark::State& state) {
+    Scene& s = scene();
+    s.list->refresh();
+    for (auto _ : state) s.list->refresh();
+}
+BENCHMARK(BM_RefreshUnchanged)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_RefreshAfterDragStep(benchmark::State& state) {
+    Scene& s = scene();
+    double dx = 0.5;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.dragStep(dx);
+        dx = -dx;
+        state.ResumeTiming();
+        s.list->refresh();
+    }
+}
+BENCHMARK(BM_RefreshAfterDragStep)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// A toolpath renamed: its layer's rows are compared and the one row redrawn.
+void BM_RefreshAfterToolpathEdit(benchmark::State& state) {
+    Scene& s = scene();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Project p = s.model.project();
+        p.toolpaths.mutate()[0].name = "Profile " + std::to_string(++n % 2);
+        s.model.setProject(p);
+        state.ResumeTiming();
+        s.list->refresh();
+    }
+}
+BENCHMARK(BM_RefreshAfterToolpathEdit)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_PeerPerLayerQueries(benchmark::State& state) {
+    Scene& s = scene();
+    for (auto _ : state) {
+        std::size_t n = 0;
+        for (const Layer& l : *s.model.project().layers)
+            n += s.model.project().pathIDsOnLayer(l.id).size() + s.model.project().toolpathsOnLayer(l.id).size();
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_PeerPerLayerQueries)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RouterSheetRows(benchmark::State& state) {
+    Scene& s = scene();
+    for (auto _ : state) benchmark::DoNotOptimize(s.model.project().layerDepthRows());
+}
+BENCHMARK(BM_RouterSheetRows)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    guiApp();
+    quarn::bench::RatioReporter reporter;
+    if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
+    auto ms = [&](const char* name) { return reporter.seconds[name] * 1000; };
+    const double unchanged = ms("BM_RefreshUnchanged/iterations:50");
+    const double drag = ms("BM_RefreshAfterDragStep/iterations:50");
+    const double peer = ms("BM_PeerPerLayerQueries/iterations:5");
+    std::printf("refresh, nothing changed: %.3f ms (goal 2 ms), %.0fx faster than the per-layer peer\n", unchanged,
+                peer / unchanged);
+    std::printf("refresh after a drag step: %.3f ms (goal 2 ms), %.0fx faster than the per-layer peer\n", drag,
+                peer / drag);
+    const double edit = ms("BM_RefreshAfterToolpathEdit/iterations:20");
+    std::printf("refresh after a toolpath edit: %.3f ms (goal 2 ms), %.0fx faster than the per-layer peer\n", edit,
+                peer / edit);
+    std::printf("router sheet rows: %.3f ms\n", ms("BM_RouterSheetRows/iterations:20"));
+    std::printf("load average: %.1f\n", quarn::bench::loadAverage());
+    return 0;
+}

@@ -10,6 +10,7 @@
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
+#include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
 namespace quarn {
 
@@ -94,6 +95,7 @@ void DocumentPresentations::presentAlert() {
 bool DocumentPresentations::requestStillWanted(Request request) const {
     switch (request) {
     case Request::commandSettings: return model_.commandSettings().has_value();
+    case Request::toolpathDraft: return model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_;
     case Request::depthMapExport: return model_.showDepthMapExport();
     case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
     }
@@ -115,6 +117,11 @@ void DocumentPresentations::present() {
     if (!dialog && model_.commandSettings()) {
         dialog = new CommandSettingsSheet(model_, *model_.commandSettings(), window_);
         shownRequest_ = Request::commandSettings;
+    } else if (!dialog && model_.toolpathDraft()) {
+        // Keyed on the draft: another toolpath's draft is another sheet.
+        dialog = new ToolpathEditorSheet(model_, *model_.toolpathDraft(), window_);
+        shownRequest_ = Request::toolpathDraft;
+        shownDraft_ = model_.toolpathDraft()->id();
     } else if (!dialog && model_.fieldAsk()) {
         // A new request presents a new sheet.
         dialog = new FieldAskSheet(model_, *model_.fieldAsk(), window_);
@@ -145,6 +152,9 @@ void DocumentPresentations::present() {
         } else if (shownRequest_ == Request::fieldAsk) {
             if (model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_) model_.setFieldAsk(std::nullopt);
             shownFieldAsk_.reset();
+        } else if (shownRequest_ == Request::toolpathDraft) {
+            if (model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_) model_.setToolpathDraft(std::nullopt);
+            shownDraft_.reset();
         } else if (model_.alert() && model_.alert()->id == shownReportAlert_) {
             model_.setAlert(std::nullopt);
         }

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include "QuarnCore/Toolpaths/PocketStrategy.h"
+#include "QuarnCore/Toolpaths/ProfileStrategy.h"
+#include "QuarnCore/Toolpaths/ToolpathGenerator.h"
+#include "QuarnCore/Toolpaths/VCarveStrategy.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnKit/Widgets/ParameterFormWidget.h"
+#include "QuarnUI/model/ToolpathEditorChecks.h"
+#include "QuarnUI/tests/fixtures/GatedGenerator.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/tests/fixtures/ToolFixture.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+
+using namespace quarn;
+using namespace quarn::testing;
+
+namespace {
+
+// One drawn rectangle, a 6 mm end mill in the library, generation held, and
+// the sheet opened on whatever draft the test makes.
+struct EditorHarness {
+    bool ready = (shellApp(), true);
+    GatedGenerator gate;
+    ModelHarness h{gate.generate()};
+    VectorPath rect = rectanglePath(10, 10, 40, 30);
+    Tool endMill = testBit("6 mm end mill", ToolType::endMill, 6);
+    std::unique_ptr<ToolpathEditorSheet> sheet;
+
+    EditorHarness() {
+        h.m().toolLibrary().setTools({endMill, testBit("12.7 mm end mill", ToolType::endMill, 12.7)});
+        h.m().mutate("Board", [](Project& p) {
+            p.job.units = Units::millimeters;
+            p.job.thickness = 18;
+        });
+        h.m().addPaths({rect}, true, "Draw");
+    }
+    ~EditorHarness() {
+        sheet.reset();
+        gate.releaseAll();
+    }
+    AppModel& m() { return h.m(); }
+
+    ToolpathDraft newDraft(const char* kind) {
+        m().setSelection({rect.id});
+        m().newToolpath(ToolpathKind(kind), std::nullopt);
+        EXPECT_TRUE(m().toolpathDraft()) << kind;
+        return *m().toolpathDraft();
+    }
+    ToolpathEditorSheet& open(ToolpathDraft draft) {
+        sheet.reset();
+        sheet = std::make_unique<ToolpathEditorSheet>(m(), std::move(draft));
+        sheet->show();
+        settle();
+        return *sheet;
+    }
+    template <class W = QWidget> W* find(const QString& name) { return sheet->findChild<W*>(name); }
+    CommittingNumberField* field(const QString& title) {
+        for (auto* f : sheet->findChildren<CommittingNumberField*>())
+            if (f->accessibleName() == title && f->isVisibleTo(sheet.get())) return f;
+        return nullptr;
+    }
+    void type(const QString& title, const QString& text) {
+        CommittingNumberField* f = field(title);
+        ASSERT_NE(f, nullptr) << title.toStdString();
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, text);
+        // Return would press the sheet's default button; leaving the field commits.
+        f->clearFocus();
+        settle();
+    }
+    QAbstractButton* segment(const QString& row, const QString& option) {
+        for (auto* w : sheet->findChildren<QWidget*>())
+            if (w->accessibleName() == row)
+                for (auto* b : w->findChildren<QToolButton*>())
+                    if (b->text() == option) return b;
+        return nullptr;
+    }
+    void shoot(const std::string& name) {
+        const std::filesystem::path dir = QUARN_SCREENSHOT_DIR;
+        std::filesystem::create_directories(dir);
+        sheet->grab().save(QString::fromStdString((dir / name).string()));
+    }
+};
+
+} // namespace
+
+TEST(ToolpathEditorSheetView, NewDraftCreatesOneClampedUndoStepAndClearsTheDraft) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("pocket");
+    draft.spec.name = "Pocket A";
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_EQ(s.saveButton()->text(), "Create");
+    EXPECT_EQ(s.deleteButton(), nullptr);
+    EXPECT_EQ(s.windowTitle(), "New Pocket Toolpath");
+    EXPECT_EQ(s.width(), 480);
+
+    e.type("Start depth", "2");
+    e.type("Cut depth", "1");
+    const std::size_t before = e.m().project().changeLog->size();
+    s.saveButton()->click();
+    settle();
+    EXPECT_FALSE(e.m().toolpathDraft()) << "saving clears the draft";
+    EXPECT_EQ(e.m().project().changeLog->size(), before + 1);
+    EXPECT_EQ(e.m().project().changeLog->back().label, "Create toolpath Pocket A");
+    ASSERT_EQ(e.m().project().toolpaths->size(), 1u);
+    const ToolpathSpec& saved = e.m().project().toolpaths->front();
+    EXPECT_DOUBLE_EQ(saved.startDepth, 2);
+    EXPECT_DOUBLE_EQ(saved.cutDepth, 2.01);
+}
+
+TEST(ToolpathEditorSheetView, CancelAndVectorlessDraftsChangeNothing) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    const Project before = e.m().project();
+    ToolpathEditorSheet& s = e.open(draft);
+    e.type("Cut depth", "7");
+    s.reject();
+    settle();
+    EXPECT_FALSE(e.m().toolpathDraft()) << "closing by any path clears the draft";
+    EXPECT_EQ(*e.m().project().toolpaths, *before.toolpaths);
+
+    draft.spec.pathIDs.clear();
+    ToolpathEditorSheet& empty = e.open(draft);
+    EXPECT_FALSE(empty.saveButton()->isEnabled());
+    empty.save();
+    EXPECT_TRUE(e.m().project().toolpaths->empty());
+    draft.spec.kind = ToolpathKind("imported-moves");
+    EXPECT_TRUE(e.open(draft).saveButton()->isEnabled()) << "imported moves need no vectors";
+}
+
+TEST(ToolpathEditorSheetView, MissingStrategyShowsTheNoticeAndTheStoredValues) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    draft.spec.kind = ToolpathKind("com.example.gone");
+    draft.spec.startDepth = 1;
+    draft.spec.cutDepth = 0.5;
+    ToolpathEditorSheet& s = e.open(draft);
+    QWidget* notice = e.find("editor.noStrategy");
+    ASSERT_NE(notice, nullptr);
+    const auto labels = notice->findChildren<QLabel*>();
+    bool found = false;
+    for (QLabel* l : labels)
+        found = found || l->text() == "No strategy is installed for \u201ccom.example.gone\u201d; its settings are shown as-is.";
+    EXPECT_TRUE(found);
+    EXPECT_EQ(s.windowTitle(), "New com.example.gone Toolpath");
+    EXPECT_EQ(s.sectionTitles(), (QStringList{"Bit", "Feeds & speeds", "Depth", "Vectors"}));
+    s.save();
+    ASSERT_EQ(e.m().project().toolpaths->size(), 1u);
+    EXPECT_EQ(e.m().project().toolpaths->front().kind.rawValue, "com.example.gone");
+    EXPECT_DOUBLE_EQ(e.m().project().toolpaths->front().cutDepth, 1.01);
+}
+
+TEST(ToolpathEditorSheetView, PocketSectionsFollowTheEndMill) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("pocket");
+    draft.clearanceTool = e.m().toolLibrary().tools()[1];
+    ToolpathEditorSheet& on = e.open(draft);
+    const QStringList withEndMill = on.sectionTitles();
+    ASSERT_GE(withEndMill.size(), 6);
+    EXPECT_EQ(withEndMill.mid(0, 3), (QStringList{"Clearing", "Bit", "Feeds & speeds"}))
+        << withEndMill.join(", ").toStdString();
+    EXPECT_LT(withEndMill.indexOf("Depth"), withEndMill.indexOf("Entry & direction"));
+    EXPECT_EQ(withEndMill.back(), "Vectors");
+    bool caption = false;
+    for (QLabel* l : on.findChildren<QLabel*>())
+        caption = caption || l->text() == "The end mill uses these. This bit only cleans up the walls and corners.";
+    EXPECT_TRUE(caption);
+
+    draft.clearanceTool.reset();
+    ToolpathEditorSheet& off = e.open(draft);
+    const QStringList plain = off.sectionTitles();
+    EXPECT_EQ(plain.mid(0, 3), (QStringList{"Bit", "Feeds & speeds", "Depth"})) << plain.join(", ").toStdString();
+    EXPECT_GT(plain.indexOf("Clearing"), plain.indexOf("Depth"));
+    for (QLabel* l : off.findChildren<QLabel*>())
+        EXPECT_NE(l->text(), "The end mill uses these. This bit only cleans up the walls and corners.");
+    for (const std::string& key : {PocketStrategy::finalStepover.key, ToolpathGenerator::passCountParameter().key})
+        EXPECT_EQ(off.form()->row(key), nullptr) << key << " is the editor's own";
+    e.shoot("toolpath-editor-pocket.png");
+}
+
+TEST(ToolpathEditorSheetView, ProfileOpensWithTheSkinOnlyAndBottomChoicesAreExclusive) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    draft.spec.parameters.set(ProfileStrategy::leaveSkin.key, true);
+    draft.spec.parameters.set(ProfileStrategy::lastLayer.key, true);
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_TRUE(s.draft().spec.parameters.boolValue(ProfileStrategy::leaveSkin));
+    EXPECT_FALSE(s.draft().spec.parameters.boolValue(ProfileStrategy::lastLayer));
+    QAbstractButton* thin = e.segment("Bottom of the cut", "Thin last pass");
+    ASSERT_NE(thin, nullptr);
+    thin->click();
+    settle();
+    EXPECT_FALSE(s.draft().spec.parameters.boolValue(ProfileStrategy::leaveSkin));
+    EXPECT_TRUE(s.draft().spec.parameters.boolValue(ProfileStrategy::lastLayer));
+    EXPECT_EQ(s.form()->row(ProfileStrategy::leaveSkin.key), nullptr) << "bottom keys are never generic rows";
+}
+
+TEST(ToolpathEditorSheetView, LibraryEditsMergeAndResetAllFollowsTheRecommendation) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_FALSE(s.resetAllButton()->isEnabled()) << "a fresh draft holds the recommended values";
+
+    e.type("Feed rate", "1200");
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, 1200);
+    EXPECT_TRUE(s.resetAllButton()->isEnabled());
+    QPushButton* edit = e.find<QPushButton>("editor.editInLibrary");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isEnabled());
+    edit->click();
+    settle();
+    auto* library = s.findChild<QDialog*>("toolLibrarySheet");
+    ASSERT_NE(library, nullptr);
+    e.m().toolLibrary().editTool(e.endMill.id, [](Tool& t) {
+        t.feedRate = 900;
+        t.plungeRate = 250;
+        t.name = "Renamed mill";
+    });
+    settle(); // the open library sheet shows the edit, as it would after the user's typing
+    library->reject();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, 1200) << "the editor's own feed stays";
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.plungeRate, 250) << "an untouched feed follows the library";
+    EXPECT_EQ(s.draft().spec.tool.name, "Renamed mill");
+
+    s.resetAllButton()->click();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, 900);
+    EXPECT_FALSE(s.resetAllButton()->isEnabled());
+}
+
+TEST(ToolpathEditorSheetView, PlacementRowsWriteOnlyTheDraft) {
+    EditorHarness e;
+    const VectorPath b = rectanglePath(60, 10, 5, 5), c = rectanglePath(80, 10, 5, 5);
+    e.m().addPaths({b, c}, true, "More");
+    ToolpathDraft draft = e.newDraft("profile");
+    e.m().mutate("Layer priority", [](Project& p) { p.layers.mutate()[0].priority = 5; });
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_EQ(e.find<QLabel>("editor.vectorCount")->text(), "1 vector");
+    e.m().setSelection({c.id, e.rect.id, b.id});
+    ToolpathEditorSheet& again = e.open(draft);
+    QPushButton* use = e.find<QPushButton>("editor.useSelection");
+    EXPECT_EQ(use->text(), "Use current selection (3)");
+    use->click();
+    settle();
+    EXPECT_EQ(again.draft().spec.pathIDs, (std::vector<Uuid>{e.rect.id, b.id, c.id}));
+    EXPECT_EQ(e.find<QLabel>("editor.vectorCount")->text(), "3 vectors");
+    (void)s;
+
+    ASSERT_TRUE(again.sectionTitles().contains("Cut order"));
+    {
+        ASSERT_NE(e.find("editor.priorityNote"), nullptr);
+        EXPECT_EQ(e.find<QLabel>("editor.priorityNote")->text(), "(from layer " + QString::fromStdString(e.m().project().layers->front().name) + ")");
+        auto* stepper = e.find<QSpinBox>("editor.priorityStepper");
+        stepper->stepUp();
+        settle();
+        EXPECT_EQ(again.draft().spec.priority, 6);
+        QPushButton* back = e.find<QPushButton>("editor.useLayerPriority");
+        ASSERT_NE(back, nullptr);
+        back->click();
+        settle();
+        EXPECT_FALSE(again.draft().spec.priority);
+        e.type("Priority", "5000");
+        EXPECT_EQ(again.draft().spec.priority, 1000);
+    }
+    EXPECT_TRUE(e.m().project().toolpaths->empty()) << "nothing reaches the project before saving";
+}
+
+TEST(ToolpathEditorSheetView, BitRowsChooseWholeBitsAndKnowProjectBits) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    draft.spec.cutDepth = 9;
+    draft.spec.tool.feedRate = 4321;
+    draft.spec.tool.stepdown = 0.7;
+    ToolpathEditorSheet& s = e.open(draft);
+    s.chooseBit(e.endMill);
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, e.endMill.feedRate) << "the library's feeds replace the toolpath's";
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.stepdown, e.endMill.stepdown);
+    EXPECT_DOUBLE_EQ(s.draft().spec.cutDepth, 9) << "depths stay";
+
+    Tool own = e.endMill;
+    own.id = Uuid::random();
+    draft.spec.tool = own;
+    e.open(draft);
+    EXPECT_TRUE(e.find<QLabel>("editor.bitName")->text().endsWith(" (from project)"));
+    QPushButton* edit = e.find<QPushButton>("editor.editInLibrary");
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(edit->toolTip(), "This bit is only in this project, not in the Tool Library");
+}
+
+TEST(ToolpathEditorSheetView, DepthPastTheBoardShowsTheOverrunCardAndItsFix) {
+    EditorHarness e;
+    ToolpathEditorSheet& s = e.open(e.newDraft("profile"));
+    auto* card = e.find<AdviceCard>("editor.overrun");
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(card->isVisible());
+    e.type("Cut depth", "18.5");
+    card = e.find<AdviceCard>("editor.overrun");
+    ASSERT_TRUE(card && card->isVisible());
+    EXPECT_EQ(card->messageLabel()->text(),
+              "It cuts 0.50 mm past the bottom of the 18.00 mm material, into the spoilboard or machine bed.");
+    e.find<QPushButton>("editor.setDepthToThickness")->click();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.cutDepth, 18);
+    EXPECT_FALSE(e.find<AdviceCard>("editor.overrun")->isVisible());
+    e.shoot("toolpath-editor-profile.png");
+}
+
+TEST(ToolpathEditorSheetView, ExistingToolpathSavesAndDeletesAfterTheQuestion) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    e.m().commitDraft(draft);
+    e.m().editToolpath(draft.spec.id);
+    ASSERT_TRUE(e.m().toolpathDraft());
+    ToolpathEditorSheet& s = e.open(*e.m().toolpathDraft());
+    EXPECT_EQ(s.saveButton()->text(), "Save");
+    ASSERT_NE(s.deleteButton(), nullptr);
+
+    std::optional<AppModel::ToolpathDeleteQuestion> asked;
+    std::function<void()> agree;
+    ToolpathEditorSheet::deleteConfirmation() = [&](QWidget*, const AppModel::ToolpathDeleteQuestion& q,
+                                                    std::function<void()> confirmed) {
+        asked = q;
+        agree = std::move(confirmed);
+    };
+    s.deleteButton()->click();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->title, "Delete \"" + draft.spec.name + "\"?");
+    EXPECT_EQ(e.m().project().toolpaths->size(), 1u) << "nothing happens before the answer";
+    agree();
+    settle();
+    ToolpathEditorSheet::deleteConfirmation() = nullptr;
+    EXPECT_TRUE(e.m().project().toolpaths->empty());
+    EXPECT_FALSE(s.isVisible());
+    EXPECT_FALSE(e.m().toolpathDraft());
+}

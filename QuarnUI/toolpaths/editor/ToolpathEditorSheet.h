@@ -1,0 +1,118 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QDialog>
+#include <QPointer>
+
+#include "QuarnCore/Toolpaths/ToolpathDefaults.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ToolpathDraft.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quarn {
+
+class AdviceCard;
+class ParameterFormWidget;
+class ToolpathEditorChecks;
+
+// The sheet in which one toolpath is set up before it is computed. It edits
+// its own copy of the model's draft; "Create"/"Save" clamps the copy and
+// commits it in one undo step, and closing by any path clears the draft.
+class ToolpathEditorSheet : public QDialog {
+    Q_OBJECT
+public:
+    // The confirmation shown by "Delete…": asks the question and calls
+    // `confirmed` when the user agrees. Unset: a plain question box.
+    using DeleteConfirmation = std::function<void(QWidget* parent, const AppModel::ToolpathDeleteQuestion& question,
+                                                  std::function<void()> confirmed)>;
+    static DeleteConfirmation& deleteConfirmation();
+
+    ToolpathEditorSheet(AppModel& model, ToolpathDraft draft, QWidget* parent = nullptr,
+                        ToolpathEditorChecks* checks = nullptr);
+    ~ToolpathEditorSheet() override;
+
+    // The sheet height for the main window and its screen, in points.
+    static double sheetHeight();
+
+    const ToolpathDraft& draft() const { return draft_; }
+    ToolpathDraft& draft() { return draft_; }
+    const ToolpathStrategy* strategy() const { return strategy_.get(); }
+    ToolpathEditorChecks& checks() const { return *checks_; }
+    std::optional<Tool> libraryTool() const;
+
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* deleteButton() const { return delete_; }
+    QPushButton* resetAllButton() const { return resetAll_; }
+    ParameterFormWidget* form() const { return form_; }
+    // The titles of the form's sections, top to bottom.
+    QStringList sectionTitles() const;
+
+    void save();
+    void askToDelete();
+    // Runs when the Tool Library opened from the bit rows closes.
+    void takeLibraryEdits();
+    // Chooses a bit: the whole bit, feeds included, replaces the draft's.
+    void chooseBit(const Tool& bit);
+    // Rebuilds the rows on the next turn (after a change of what they show).
+    void rebuildSoon();
+    // Updates what follows numbers (cards, buttons, summaries) on the next turn.
+    void touched();
+
+    void done(int result) override;
+
+private:
+    void rebuildForm();
+    void refreshDerived();
+    std::map<std::string, std::function<QWidget*()>> routerRows();
+    std::map<std::string, std::function<QWidget*()>> routerTrailingRows();
+    bool endMillOn() const { return draft_.clearanceTool.has_value(); }
+
+    // Rows (ToolpathEditorRows.cpp).
+    QWidget* layerPicker();
+    QWidget* vectorRows();
+    QWidget* priorityRow();
+    QWidget* bitRows();
+    QWidget* feedsRows();
+    QWidget* speedCard();
+    QWidget* depthRows();
+    QWidget* sideRow();
+    QWidget* directionRow();
+    QWidget* bottomRows();
+    QWidget* tabRows();
+    QWidget* peckRows();
+    QWidget* pocketLastPassRows();
+    QWidget* vStepoverRows();
+    QWidget* resettable(ToolpathDefaults::Setting setting, const QString& recommendedText, QWidget* content);
+
+    AppModel& model_;
+    ToolpathDraft draft_;
+    ToolpathRegistry::StrategyPtr strategy_;
+    ToolpathEditorChecks* checks_ = nullptr;
+    std::optional<Tool> libraryBitBefore_;
+    std::optional<double> lastPeck_;
+    bool allMaterials_ = false;
+    bool confirmingDelete_ = false;
+    bool rebuildQueued_ = false;
+    bool refreshQueued_ = false;
+
+    QScrollArea* scroll_ = nullptr;
+    QWidget* formHolder_ = nullptr;
+    ParameterFormWidget* form_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    QPushButton* resetAll_ = nullptr;
+    // Follow the numbers without a rebuild.
+    QPointer<AdviceCard> overrunCard_;
+    QPointer<QLabel> passSummary_;
+    QPointer<QWidget> speedCardHolder_;
+    QPointer<QPushButton> feedsReset_;
+};
+
+} // namespace quarn

@@ -173,7 +173,8 @@ TEST(ToolpathEditorSheetView, PocketSectionsFollowTheEndMill) {
     ToolpathEditorSheet& on = e.open(draft);
     const QStringList withEndMill = on.sectionTitles();
     ASSERT_GE(withEndMill.size(), 6);
-    EXPECT_EQ(withEndMill.mid(0, 3), (QStringList{"Clearing", "Bit", "Feeds & speeds"}))
+    EXPECT_EQ(withEndMill.mid(0, 5),
+              (QStringList{"End mill", "End mill feeds & speeds", "Clearing", "Bit", "Feeds & speeds"}))
         << withEndMill.join(", ").toStdString();
     EXPECT_LT(withEndMill.indexOf("Depth"), withEndMill.indexOf("Entry & direction"));
     EXPECT_EQ(withEndMill.back(), "Vectors");

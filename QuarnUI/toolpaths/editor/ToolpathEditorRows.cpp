@@ -19,6 +19,7 @@
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
+#include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/PassSummary.h"
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
@@ -42,82 +43,22 @@
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
 namespace quarn {
 
 namespace R = ToolpathEditorRules;
 
+using namespace EditorRowParts;
+
 namespace {
-
-QString rowText(const std::string& s) { return QString::fromStdString(s); }
-
-QWidget* rowStack(QWidget* parent, int spacing = 6) {
-    auto* w = new QWidget(parent);
-    auto* v = new QVBoxLayout(w);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(spacing);
-    return w;
-}
-
-void addRow(QWidget* stack, QWidget* row) { stack->layout()->addWidget(row); }
-
-// A title at the leading edge and the control at the trailing edge.
-QWidget* titledRow(const QString& title, QWidget* control, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(6);
-    auto* label = new QLabel(title, row);
-    h->addWidget(label);
-    h->addStretch(1);
-    control->setParent(row);
-    h->addWidget(control);
-    return row;
-}
-
-// Exclusive buttons in one row; `choose` gets the index of the pressed one.
-QWidget* segmentedRow(const QString& title, const QStringList& options, int current, std::function<void(int)> choose,
-                      QWidget* parent) {
-    auto* row = new QWidget(parent);
-    row->setAccessibleName(title);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(0);
-    auto* group = new QButtonGroup(row);
-    for (int i = 0; i < options.size(); ++i) {
-        auto* b = new QToolButton(row);
-        b->setText(options[i]);
-        b->setCheckable(true);
-        b->setChecked(i == current);
-        b->setAccessibleName(options[i]);
-        group->addButton(b, i);
-        h->addWidget(b);
-    }
-    h->addStretch(1);
-    QObject::connect(group, &QButtonGroup::idClicked, row, [choose = std::move(choose), current](int id) {
-        if (id != current) choose(id);
-    });
-    return row;
-}
-
-QCheckBox* switchRow(const QString& title, bool on, std::function<void(bool)> turn, QWidget* parent) {
-    auto* box = new QCheckBox(title, parent);
-    box->setAccessibleName(title);
-    box->setChecked(on);
-    QObject::connect(box, &QCheckBox::toggled, box, std::move(turn));
-    return box;
-}
 
 // The arrows of a spin box without its text: the number is the field beside it.
 class ArrowsOnlyStepper : public QSpinBox {
 public:
     explicit ArrowsOnlyStepper(QWidget* parent) : QSpinBox(parent) { lineEdit()->setVisible(false); }
 };
-
-QString lengthWithUnit(double mm, Units units) {
-    return rowText(units.format(mm) + " " + std::string(units.abbreviation()));
-}
 
 } // namespace
 
@@ -351,288 +292,8 @@ QWidget* ToolpathEditorSheet::bitRows() {
     b->addWidget(edit);
     b->addStretch(1);
     addRow(stack, buttons);
-    return stack;
-}
-
-// Feeds and speeds ---------------------------------------------------------------------
-
-QWidget* ToolpathEditorSheet::resettable(ToolpathDefaults::Setting setting, const QString& recommendedText,
-                                         QWidget* content) {
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(4);
-    content->setParent(row);
-    h->addWidget(content, 1);
-    const auto recommended =
-        ToolpathDefaults::recommended(setting, draft_.spec, libraryTool(), model_.project().job);
-    if (recommended && R::differs(ToolpathDefaults::value(setting, draft_.spec), *recommended)) {
-        auto* reset = new QToolButton(row);
-        reset->setObjectName(QString("editor.reset.") + QString::fromUtf8(ToolpathDefaults::rawValue(setting).data()));
-        reset->setAutoRaise(true);
-        reset->setIcon(ViewStyle::symbol("arrow.uturn.backward", palette().color(QPalette::WindowText)));
-        reset->setToolTip("Reset to recommended: " + recommendedText);
-        connect(reset, &QToolButton::clicked, this, [this, setting] {
-            ToolpathDefaults::reset(setting, draft_.spec, libraryTool(), model_.project().job);
-            rebuildSoon();
-        });
-        h->addWidget(reset);
-    }
-    return row;
-}
-
-QWidget* ToolpathEditorSheet::feedsRows() {
-    QWidget* stack = rowStack(nullptr);
-    Tool& bit = draft_.spec.tool;
-    const Units units = model_.project().job.units;
-    const auto touch = [this] { touched(); };
-    const bool bite = strategy_ && PassSummary::showsBite(*strategy_);
-    if (!bite)
-        addRow(stack, titledRow("Pass depth",
-                                makeLengthField("Pass depth", {[&bit] { return bit.stepdown; },
-                                                               [&bit, touch](double v) { bit.stepdown = v; touch(); }},
-                                                units),
-                                stack));
-    if (!strategy_ || strategy_->usesBitStepover()) {
-        const std::optional<Tool> library = libraryTool();
-        const double s = library ? library->stepover : bit.stepover;
-        auto* field = new CommittingNumberField(
-            "Stepover", {[&bit] { return bit.stepover * 100; }, [&bit, touch](double v) { bit.stepover = v / 100; touch(); }},
-            1);
-        auto* line = new QWidget;
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(4);
-        h->addWidget(new QLabel("Stepover", line));
-        h->addStretch(1);
-        field->setParent(line);
-        h->addWidget(field);
-        h->addWidget(makeUnitText("%", 0, line));
-        addRow(stack, resettable(ToolpathDefaults::Setting::stepover,
-                                 QString("%1% (the bit's)").arg(std::llround(100 * s)), line));
-    }
-    auto* rpm = new CommittingNumberField(
-        "Spindle speed",
-        {[&bit] { return double(bit.spindleRPM); },
-         [&bit, touch](double v) { bit.spindleRPM = static_cast<std::int64_t>(std::llround(std::max(v, 0.0))); touch(); }},
-        0);
-    auto* rpmLine = new QWidget;
-    auto* rh = new QHBoxLayout(rpmLine);
-    rh->setContentsMargins(0, 0, 0, 0);
-    rh->setSpacing(4);
-    rpm->setParent(rpmLine);
-    rh->addWidget(rpm);
-    rh->addWidget(makeUnitText("RPM", 52, rpmLine));
-    addRow(stack, titledRow("Spindle speed", rpmLine, stack));
-    addRow(stack, titledRow("Feed rate",
-                            makeFeedField("Feed rate", {[&bit] { return bit.feedRate; },
-                                                        [&bit, touch](double v) { bit.feedRate = v; touch(); }},
-                                          units),
-                            stack));
-    addRow(stack, titledRow("Plunge rate",
-                            makeFeedField("Plunge rate", {[&bit] { return bit.plungeRate; },
-                                                          [&bit, touch](double v) { bit.plungeRate = v; touch(); }},
-                                          units),
-                            stack));
-    auto* reset = new QPushButton("Reset feeds & speeds to the Tool Library's values", stack);
-    reset->setObjectName("editor.resetFeeds");
-    reset->setFlat(true);
-    reset->setAutoDefault(false);
-    connect(reset, &QPushButton::clicked, this, [this] {
-        for (ToolpathDefaults::Setting s : {ToolpathDefaults::Setting::stepover, ToolpathDefaults::Setting::stepdown,
-                                            ToolpathDefaults::Setting::feedRate, ToolpathDefaults::Setting::plungeRate,
-                                            ToolpathDefaults::Setting::spindleRPM})
-            ToolpathDefaults::reset(s, draft_.spec, libraryTool(), model_.project().job);
-        rebuildSoon();
-    });
-    feedsReset_ = reset;
-    addRow(stack, reset);
-    auto* holder = new QWidget(stack);
-    holder->setObjectName("editor.speedCard");
-    auto* hv = new QVBoxLayout(holder);
-    hv->setContentsMargins(0, 0, 0, 0);
-    speedCardHolder_ = holder;
-    addRow(stack, holder);
-    return stack;
-}
-
-QWidget* ToolpathEditorSheet::speedCard() {
-    const auto check = model_.cncSpeedCheck(draft_.spec);
-    if (!check || (!check->feedLimit && !check->plungeLimit)) return nullptr;
-    const Units units = model_.project().job.units;
-    const auto machine = JobOutputMachines::routerChoice(model_.exportContext()).machine;
-    const std::string cnc = machine ? machine->name : std::string();
-    auto* actions = rowStack(nullptr, 8);
-    const auto pair = [this, actions, units](double limit, bool plunge) {
-        const double rec = CNCSpeedCheck::recommended(limit, units);
-        auto* line = new QWidget(actions);
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        auto* use = new QPushButton(rowText(plunge ? CNCSpeedCheck::usePlunge(rec, units) : CNCSpeedCheck::useFeed(rec, units)),
-                                    line);
-        use->setObjectName(plunge ? "editor.usePlunge" : "editor.useFeed");
-        use->setAutoDefault(false);
-        connect(use, &QPushButton::clicked, this, [this, rec, plunge] {
-            if (plunge) CNCSpeedCheck::capPlunge(draft_.spec, rec);
-            else CNCSpeedCheck::capFeed(draft_.spec, rec);
-            rebuildSoon();
-        });
-        h->addWidget(use);
-        auto typed = std::make_shared<double>(units.shown(rec, 1));
-        auto* field = new CommittingNumberField("Speed", {[typed] { return *typed; }, [typed](double v) { *typed = v; }}, 1,
-                                                false, line);
-        field->setObjectName(plunge ? "editor.plungeSpeedTyped" : "editor.feedSpeedTyped");
-        field->setFixedWidth(72);
-        h->addWidget(field);
-        h->addWidget(makeUnitText(rowText(std::string(units.feedAbbreviation())), 0, line));
-        auto* apply = new QPushButton(CNCSpeedCheck::labels::apply, line);
-        apply->setObjectName(plunge ? "editor.applyPlunge" : "editor.applyFeed");
-        apply->setAutoDefault(false);
-        const auto run = [this, typed, units, limit, plunge, field] {
-            field->state().commit();
-            if (plunge) CNCSpeedCheck::applyPlunge(draft_.spec, *typed, units, limit);
-            else CNCSpeedCheck::applyFeed(draft_.spec, *typed, units, limit);
-            rebuildSoon();
-        };
-        connect(apply, &QPushButton::clicked, this, run);
-        connect(field, &QLineEdit::returnPressed, this, run);
-        h->addWidget(apply);
-        h->addStretch(1);
-        actions->layout()->addWidget(line);
-    };
-    if (check->feedLimit) pair(*check->feedLimit, false);
-    if (check->plungeLimit) pair(*check->plungeLimit, true);
-    const auto message = CNCSpeedCheck::message(*check, draft_.spec, cnc, units);
-    return new AdviceCard(AdviceTone::warning, rowText(CNCSpeedCheck::headline(cnc)), rowText(message.value_or("")),
-                          QString("gauge"), std::nullopt, actions);
-}
-
-// Depths -----------------------------------------------------------------------------
-
-QWidget* ToolpathEditorSheet::depthRows() {
-    QWidget* stack = rowStack(nullptr);
-    ToolpathSpec& spec = draft_.spec;
-    const JobSetup& job = model_.project().job;
-    const Units units = job.units;
-    const SpecFeatures f = R::features(strategy_.get());
-    const bool bite = strategy_ && PassSummary::showsBite(*strategy_);
-    const std::string& kind = spec.kind.rawValue;
-
-    std::optional<std::vector<double>> depths;
-    if (kind == "vcarve") depths = checks_->passDepths();
-    else depths = ToolpathDefaults::passDepths(spec, model_.project());
-
-    std::optional<CutSectionModel::Kind> diagram;
-    if (kind == "profile") diagram = CutSectionModel::Kind::profile;
-    else if (kind == "pocket") diagram = CutSectionModel::Kind::pocket;
-    else if (kind == "drill") diagram = CutSectionModel::Kind::drill;
-    else if (kind == "vcarve") diagram = CutSectionModel::Kind::vcarve;
-    else if (kind == CutSectionModel::helicalBoreKind) diagram = CutSectionModel::Kind::helix;
-    if (diagram) {
-        CutSectionModel m = CutSectionModel::make(*diagram, job.thickness, spec.startDepth, spec.cutDepth, spec.tool, units);
-        if (*diagram == CutSectionModel::Kind::profile) {
-            m.side = spec.side;
-            m.leaveOnWall = spec.parameters.doubleValue(ProfileStrategy::allowance);
-            if (spec.parameters.boolValue(ProfileStrategy::finalCut))
-                m.cleanup = spec.parameters.doubleValue(ProfileStrategy::finalCutAmount);
-            if (spec.parameters.boolValue(ProfileStrategy::leaveSkin)) {
-                m.bottom = CutSectionModel::Bottom::leaveSkin;
-                m.bottomThickness = spec.parameters.doubleValue(ProfileStrategy::skinThickness);
-            } else if (spec.parameters.boolValue(ProfileStrategy::lastLayer)) {
-                m.bottom = CutSectionModel::Bottom::thinLastPass;
-                m.bottomThickness = spec.parameters.doubleValue(ProfileStrategy::lastLayerThickness);
-            }
-            m.tabs = spec.tabs.enabled;
-            m.tabThickness = spec.tabs.thickness;
-        } else if (*diagram == CutSectionModel::Kind::pocket) {
-            const double last = spec.parameters.doubleValue(PocketStrategy::finalStepover);
-            if (last > 0) m.lastPassStepover = last;
-        } else if (*diagram == CutSectionModel::Kind::drill) {
-            if (spec.peckDepth > 0) m.peckDepth = spec.peckDepth;
-        } else if (*diagram == CutSectionModel::Kind::vcarve) {
-            const double full = VCarveStrategy::fullDepth(spec.tool, job);
-            m.cutDepth = full;
-            if (spec.cutDepth > 0) m.flatDepth = std::min(spec.cutDepth, full);
-        }
-        if (bite) m.passDepths = depths.value_or(std::vector<double>{});
-        auto* view = new CutSectionView(m, stack);
-        view->setObjectName("editor.cutSection");
-        addRow(stack, view);
-    }
-    const auto touch = [this] { touched(); };
-    if (f.contains(SpecFeatures::startDepth))
-        addRow(stack, titledRow("Start depth",
-                                makeLengthField("Start depth", {[&spec] { return spec.startDepth; },
-                                                                [&spec, touch](double v) { spec.startDepth = v; touch(); }},
-                                                units),
-                                stack));
-    if (f.contains(SpecFeatures::cutDepth))
-        addRow(stack, titledRow("Cut depth",
-                                makeLengthField("Cut depth", {[&spec] { return spec.cutDepth; },
-                                                              [&spec, touch](double v) { spec.cutDepth = v; touch(); }},
-                                                units),
-                                stack));
-    auto* fix = new QPushButton("Set depth to material thickness");
-    fix->setObjectName("editor.setDepthToThickness");
-    fix->setAutoDefault(false);
-    connect(fix, &QPushButton::clicked, this, [this] {
-        draft_.spec.cutDepth = model_.project().job.thickness;
-        rebuildSoon();
-    });
-    auto* overrun = new AdviceCard(AdviceTone::danger, "Deeper than the material", " ", std::nullopt, std::nullopt, fix,
-                                   stack);
-    overrun->setObjectName("editor.overrun");
-    overrunCard_ = overrun;
-    addRow(stack, overrun);
-
-    if (f.contains(SpecFeatures::flatDepth)) {
-        const double full = VCarveStrategy::fullDepth(spec.tool, job);
-        const double cap = std::min(job.thickness, full);
-        addRow(stack, switchRow("Flat depth", spec.cutDepth > 0, [this, cap](bool on) {
-                   draft_.spec.cutDepth = on ? cap : 0;
-                   rebuildSoon();
-               }, stack));
-        if (spec.cutDepth > 0)
-            addRow(stack, titledRow("Depth",
-                                    makeLengthField("Flat depth", {[&spec] { return spec.cutDepth; },
-                                                                   [&spec, touch](double v) { spec.cutDepth = v; touch(); }},
-                                                    units),
-                                    stack));
-    }
-    if (bite) {
-        addRow(stack, titledRow(rowText(std::string(PassSummary::biteLabel)),
-                                makeLengthField(rowText(std::string(PassSummary::biteLabel)),
-                                                {[&spec] { return spec.tool.stepdown; },
-                                                 [&spec, touch](double v) { spec.tool.stepdown = v; touch(); }},
-                                                units),
-                                stack));
-        addRow(stack, makeFormCaption(rowText(std::string(PassSummary::biteCaption)), std::nullopt, stack));
-        if (R::parameterKeys(strategy_.get()).contains(ToolpathGenerator::passCountParameter().key)) {
-            const std::string key = ToolpathGenerator::passCountParameter().key;
-            const std::int64_t count = spec.parameters.integer(key, 0);
-            addRow(stack, segmentedRow("Passes", {"Auto", "Set"}, count > 0 ? 1 : 0, [this, key, depths](int i) {
-                       const std::int64_t n = depths ? std::max<std::int64_t>(1, std::int64_t(depths->size())) : 1;
-                       draft_.spec.parameters.set(key, i == 1 ? n : std::int64_t(0));
-                       rebuildSoon();
-                   }, stack));
-            if (count > 0)
-                addRow(stack, new StepperRow("Number of passes", [this, key] { return int(draft_.spec.parameters.integer(key, 1)); },
-                                             [this, key](int v) {
-                                                 draft_.spec.parameters.set(key, std::int64_t(std::max(v, 1)));
-                                                 rebuildSoon();
-                                             },
-                                             1, 100, 1, std::nullopt, stack));
-        }
-        auto* summary = InspectorStyle::secondaryText(
-            depths && !depths->empty() ? rowText(PassSummary::line(ToolpathDefaults::passStart(spec), *depths, units))
-                                       : QString(),
-            true, stack);
-        summary->setObjectName("editor.passSummary");
-        summary->setWordWrap(true);
-        passSummary_ = summary;
-        addRow(stack, summary);
-    }
+    if (AreaClearanceStrategy::supportedKinds.contains(draft_.spec.kind.rawValue) && !endMillOn())
+        addRow(stack, endMillOffRows());
     return stack;
 }
 

@@ -157,12 +157,7 @@ ToolpathEditorSheet::ToolpathEditorSheet(AppModel& model, ToolpathDraft draft, Q
     resetAll_->setAutoDefault(false);
     connect(resetAll_, &QPushButton::clicked, this, [this] {
         ToolpathDefaults::resetAll(draft_.spec, libraryTool(), model_.project().job, model_.plugins().toolpaths());
-        if (draft_.clearanceTool) {
-            const auto& tools = model_.toolLibrary().tools();
-            const auto found = std::find_if(tools.begin(), tools.end(),
-                                            [this](const Tool& t) { return t.id == draft_.clearanceTool->id; });
-            if (found != tools.end()) ToolpathDefaults::resetFeeds(*draft_.clearanceTool, *found);
-        }
+        resetEndMillFeeds();
         rebuildSoon();
     });
     footer->addWidget(resetAll_);
@@ -203,6 +198,7 @@ void ToolpathEditorSheet::rebuildSoon() {
 }
 
 void ToolpathEditorSheet::touched() {
+    numbersMoved_ = true;
     if (refreshQueued_) return;
     refreshQueued_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -216,7 +212,11 @@ std::map<std::string, std::function<QWidget*()>> ToolpathEditorSheet::routerRows
     const std::string& kind = draft_.spec.kind.rawValue;
     std::map<std::string, std::function<QWidget*()>> rows;
     rows["Bit"] = [this] { return bitRows(); };
-    rows["Feeds & speeds"] = [this] { return feedsRows(); };
+    rows["Feeds & speeds"] = [this] { return bitFeedRows(false); };
+    if (endMillOn()) {
+        rows["End mill"] = [this] { return endMillRows(); };
+        rows["End mill feeds & speeds"] = [this] { return bitFeedRows(true); };
+    }
     if (endMillOn() && kind == "pocket")
         rows["Clearing"] = [this] {
             return makeFormCaption("The end mill uses these. This bit only cleans up the walls and corners.",
@@ -258,14 +258,17 @@ void ToolpathEditorSheet::rebuildForm() {
     // first takes the draft's value, so an edit made by a button is not undone.
     if (QWidget* old = scroll_->widget()) {
         for (auto* field : old->findChildren<CommittingNumberField*>())
-            if (!field->state().focused()) field->refresh();
+            if (!field->state().focused()) {
+                const QSignalBlocker quiet(field);
+                field->refresh();
+            }
         delete scroll_->takeWidget();
     }
     form_ = nullptr;
+    numbersMoved_ = false;
     overrunCard_ = nullptr;
-    passSummary_ = nullptr;
-    speedCardHolder_ = nullptr;
-    feedsReset_ = nullptr;
+    speedCardHolder_ = endMillSpeedCardHolder_ = nullptr;
+    feedsReset_ = endMillFeedsReset_ = nullptr;
 
     formHolder_ = new QWidget;
     auto* rows = new QVBoxLayout(formHolder_);
@@ -334,7 +337,7 @@ void ToolpathEditorSheet::rebuildForm() {
     rows->addWidget(form_);
     // Generic rows write the draft themselves; what follows them is refreshed.
     for (QObject* child : form_->findChildren<QObject*>()) {
-        if (auto* line = qobject_cast<QLineEdit*>(child)) connect(line, &QLineEdit::textChanged, this, [this] { touched(); });
+        if (auto* line = qobject_cast<QLineEdit*>(child)) connect(line, &QLineEdit::textEdited, this, [this] { touched(); });
         if (auto* button = qobject_cast<QAbstractButton*>(child)) connect(button, &QAbstractButton::clicked, this, [this] { touched(); });
         if (auto* combo = qobject_cast<QComboBox*>(child))
             connect(combo, &QComboBox::currentIndexChanged, this, [this] { touched(); });
@@ -357,11 +360,7 @@ void ToolpathEditorSheet::refreshDerived() {
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
     const std::optional<Tool> library = libraryTool();
     save_->setEnabled(!draft_.spec.pathIDs.empty() || draft_.spec.kind.rawValue == "imported-moves");
-    bool endMillChanged = false;
-    if (draft_.clearanceTool)
-        for (const Tool& t : model_.toolLibrary().tools())
-            if (t.id == draft_.clearanceTool->id) endMillChanged = ToolpathDefaults::feedsChanged(*draft_.clearanceTool, t);
-    resetAll_->setEnabled(ToolpathDefaults::anyChanged(draft_.spec, library, job, registry) || endMillChanged);
+    resetAll_->setEnabled(ToolpathDefaults::anyChanged(draft_.spec, library, job, registry) || endMillFeedsChanged());
     resetAll_->setToolTip(
         draft_.spec.tool.isLaser()
             ? "Put this toolpath's settings back to the preset's power, speed and beam width"
@@ -379,19 +378,21 @@ void ToolpathEditorSheet::refreshDerived() {
                                            std::string(job.units.abbreviation()) +
                                            " material, into the spoilboard or machine bed."));
     }
-    if (feedsReset_) {
-        bool changed = false;
-        for (ToolpathDefaults::Setting s : ToolpathDefaults::bitFeeds())
-            changed = changed || ToolpathDefaults::isChanged(s, draft_.spec, library, job);
-        feedsReset_->setVisible(changed);
-    }
-    if (speedCardHolder_) {
-        QLayout* layout = speedCardHolder_->layout();
+    if (feedsReset_) feedsReset_->setVisible(feedsChanged());
+    if (endMillFeedsReset_) endMillFeedsReset_->setVisible(endMillFeedsChanged());
+    for (auto [holder, endMill] : {std::pair{speedCardHolder_.data(), false}, std::pair{endMillSpeedCardHolder_.data(), true}}) {
+        if (!holder) continue;
+        QLayout* layout = holder->layout();
         while (QLayoutItem* item = layout->takeAt(0)) {
             delete item->widget();
             delete item;
         }
-        if (QWidget* card = speedCard()) layout->addWidget(card);
+        if (QWidget* card = speedCard(endMill)) layout->addWidget(card);
+    }
+    // A number the user has left changes what the rows show; one being typed does not.
+    if (!qobject_cast<CommittingNumberField*>(focusWidget()) && numbersMoved_) {
+        numbersMoved_ = false;
+        rebuildSoon();
     }
     checks_->update(draft_);
 }

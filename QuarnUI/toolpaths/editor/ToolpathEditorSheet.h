@@ -72,16 +72,30 @@ private:
     void refreshDerived();
     std::map<std::string, std::function<QWidget*()>> routerRows();
     std::map<std::string, std::function<QWidget*()>> routerTrailingRows();
-    bool endMillOn() const { return draft_.clearanceTool.has_value(); }
+    // End-mill clearing: on for the kinds that support it while an end mill is set.
+    bool endMillOn() const;
+    std::optional<Tool> endMillLibraryTool() const;
+    std::vector<double> endMillPassDepths() const;
+    bool endMillFeedsChanged() const;
+    void resetEndMillFeeds();
+    bool feedsChanged() const;
+    // Whether the strategy cuts in passes, so the bite per pass matters.
+    bool showsBite() const;
+    std::optional<std::vector<double>> currentPassDepths() const;
 
     // Rows (ToolpathEditorRows.cpp).
     QWidget* layerPicker();
     QWidget* vectorRows();
     QWidget* priorityRow();
     QWidget* bitRows();
-    QWidget* feedsRows();
-    QWidget* speedCard();
+    QWidget* bitFeedRows(bool endMill);
+    QWidget* speedCard(bool endMill);
+    QWidget* endMillSwitch();
+    QWidget* endMillOffRows();
+    QWidget* endMillRows();
+    QWidget* endMillBiteRows(std::int64_t passCount);
     QWidget* depthRows();
+    QWidget* passRows();
     QWidget* sideRow();
     QWidget* directionRow();
     QWidget* bottomRows();
@@ -101,6 +115,7 @@ private:
     bool confirmingDelete_ = false;
     bool rebuildQueued_ = false;
     bool refreshQueued_ = false;
+    bool numbersMoved_ = false; // since the rows were last built
 
     QScrollArea* scroll_ = nullptr;
     QWidget* formHolder_ = nullptr;
@@ -110,9 +125,8 @@ private:
     QPushButton* resetAll_ = nullptr;
     // Follow the numbers without a rebuild.
     QPointer<AdviceCard> overrunCard_;
-    QPointer<QLabel> passSummary_;
-    QPointer<QWidget> speedCardHolder_;
-    QPointer<QPushButton> feedsReset_;
+    QPointer<QWidget> speedCardHolder_, endMillSpeedCardHolder_;
+    QPointer<QPushButton> feedsReset_, endMillFeedsReset_;
 };
 
 } // namespace quarn

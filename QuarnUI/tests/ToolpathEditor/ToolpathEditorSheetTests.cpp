@@ -12,6 +12,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "QuarnCore/JobRun/CNCSpeedCheck.h"
+#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Toolpaths/PassSummary.h"
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
@@ -351,4 +356,119 @@ TEST(ToolpathEditorSheetView, ExistingToolpathSavesAndDeletesAfterTheQuestion) {
     EXPECT_TRUE(e.m().project().toolpaths->empty());
     EXPECT_FALSE(s.isVisible());
     EXPECT_FALSE(e.m().toolpathDraft());
+}
+
+TEST(ToolpathEditorSheetView, EndMillSwitchPicksTheBiggestClearingBitAndCommitsItsCompanion) {
+    EditorHarness e;
+    Tool big = testBit("3/4 in end mill", ToolType::endMill, 19.05);
+    Tool surfacing = testBit("Surfacing 12.7", ToolType::endMill, 12.7);
+    std::vector<Tool> library{testBit("1/8 in", ToolType::endMill, 3.175), e.endMill,
+                              testBit("1/2 in", ToolType::endMill, 12.7), big, surfacing};
+    for (Tool& t : library) t.materials = std::vector<ToolMaterial>(ToolMaterial::woods().begin(), ToolMaterial::woods().end());
+    Tool unmarked = testBit("Unmarked 15", ToolType::endMill, 15);
+    library.push_back(unmarked);
+    e.m().toolLibrary().setTools(library);
+    ToolpathDraft draft = e.newDraft("pocket");
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_FALSE(s.sectionTitles().contains("End mill"));
+    auto* sw = e.find<QCheckBox>("editor.endMillSwitch");
+    ASSERT_NE(sw, nullptr);
+    sw->click();
+    settle();
+    ASSERT_TRUE(s.draft().clearanceTool);
+    EXPECT_EQ(s.draft().clearanceTool->name, "1/2 in") << "never 19.05, a surfacing bit or one not for the material";
+    EXPECT_TRUE(s.sectionTitles().contains("End mill"));
+    ASSERT_NE(e.find<QLabel>("editor.endMillPassSummary"), nullptr);
+    EXPECT_TRUE(e.find<QLabel>("editor.endMillPassSummary")->text().startsWith("End mill: "));
+    EXPECT_TRUE(e.find<QLabel>("editor.passSummary")->text().startsWith("This bit: "));
+    e.type("End mill Feed rate", "777");
+    EXPECT_DOUBLE_EQ(s.draft().clearanceTool->feedRate, 777);
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, e.endMill.feedRate) << "the bit's feeds are its own";
+    s.save();
+    settle();
+    const auto& list = *e.m().project().toolpaths;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].kind.rawValue, "area-clearance") << "the companion goes just before";
+    EXPECT_DOUBLE_EQ(list[0].tool.feedRate, 777);
+
+    // With nothing suitable, the built-in 6.35 mm end mill.
+    e.m().toolLibrary().setTools({big});
+    ToolpathEditorSheet& bare = e.open(e.newDraft("pocket"));
+    e.find<QCheckBox>("editor.endMillSwitch")->click();
+    settle();
+    ASSERT_TRUE(bare.draft().clearanceTool);
+    EXPECT_DOUBLE_EQ(bare.draft().clearanceTool->diameter, 6.35);
+}
+
+TEST(ToolpathEditorSheetView, PassCountSetStartsAtTheAutomaticCountButNeverBelowTwo) {
+    EditorHarness e;
+    struct Case {
+        double cut;
+        std::int64_t stored;
+    } cases[] = {{1, 2}, {5, 5}};
+    for (const Case& c : cases) {
+        ToolpathDraft draft = e.newDraft("pocket");
+        draft.spec.startDepth = 0;
+        draft.spec.cutDepth = c.cut;
+        draft.spec.tool.stepdown = 1;
+        ToolpathEditorSheet& s = e.open(draft);
+        QAbstractButton* set = e.segment("Number of passes", "Set");
+        ASSERT_NE(set, nullptr);
+        set->click();
+        settle();
+        EXPECT_EQ(s.draft().spec.parameters.integer(ToolpathGenerator::passCountParameter().key, -1), c.stored) << c.cut;
+        ASSERT_NE(e.find("editor.passes"), nullptr);
+        EXPECT_FALSE(e.field(QString::fromStdString(std::string(PassSummary::biteLabel)))->parentWidget()->parentWidget()->isEnabled());
+        e.segment("Number of passes", "Auto")->click();
+        settle();
+        EXPECT_EQ(s.draft().spec.parameters.integer(ToolpathGenerator::passCountParameter().key, -1), 0);
+        EXPECT_EQ(e.find("editor.passes"), nullptr);
+    }
+}
+
+TEST(ToolpathEditorSheetView, LastPassPercentReadsACommaAndClamps) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("pocket");
+    draft.spec.parameters.set(PocketStrategy::finalStepover.key, 0.2);
+    ToolpathEditorSheet& s = e.open(draft);
+    struct Case {
+        const char* typed;
+        double stored;
+    } cases[] = {{"80,5", 0.805}, {"0", 0.01}, {"120", 0.95}};
+    for (const Case& c : cases) {
+        e.type("Last pass", c.typed);
+        EXPECT_NEAR(s.draft().spec.parameters.doubleValue(PocketStrategy::finalStepover.key, -1), c.stored, 1e-12) << c.typed;
+    }
+    e.type("Last pass", "1e999");
+    EXPECT_NEAR(s.draft().spec.parameters.doubleValue(PocketStrategy::finalStepover.key, -1), 0.95, 1e-12)
+        << "a number that is not finite is refused";
+    EXPECT_EQ(e.field("Last pass")->text(), "95");
+}
+
+TEST(ToolpathEditorSheetView, SpeedCardOffersHalfTheRoutersTopFeedAndClampsTypedSpeeds) {
+    struct Case {
+        Units units;
+        const char* typed;
+        double stored;
+    } cases[] = {{Units::millimeters, "0", 1}, {Units::inches, "0", 25.4}, {Units::millimeters, "9000", 5000}};
+    for (const Case& c : cases) {
+        EditorHarness e;
+        RouterMachine router;
+        router.id = Uuid::random();
+        router.name = "Bench router";
+        router.maxFeed = 5000;
+        e.m().routers().setMachines({router});
+        e.m().mutate("Units", [&](Project& p) { p.job.units = c.units; });
+        ToolpathDraft draft = e.newDraft("profile");
+        draft.spec.tool.feedRate = 8000;
+        ToolpathEditorSheet& s = e.open(draft);
+        ASSERT_NE(e.find("editor.speedWarning"), nullptr) << "no router limit reached the sheet";
+        if (c.units == Units::millimeters)
+            EXPECT_EQ(e.find<QPushButton>("editor.use.feed")->text().toStdString(),
+                      CNCSpeedCheck::useFeed(2500, Units::millimeters));
+        e.type("Speed", c.typed);
+        e.find<QPushButton>("editor.apply.feed")->click();
+        settle();
+        EXPECT_NEAR(s.draft().spec.tool.feedRate, c.stored, 1e-9) << c.typed;
+    }
 }

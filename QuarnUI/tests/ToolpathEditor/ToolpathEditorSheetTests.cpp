@@ -472,3 +472,89 @@ TEST(ToolpathEditorSheetView, SpeedCardOffersHalfTheRoutersTopFeedAndClampsTyped
         EXPECT_NEAR(s.draft().spec.tool.feedRate, c.stored, 1e-9) << c.typed;
     }
 }
+
+namespace {
+
+class ReplayStandIn : public ToolpathStrategy {
+public:
+    ToolpathKind kind() const override { return ToolpathKind("imported-moves"); }
+    std::string label() const override { return "Imported Moves"; }
+    std::string symbol() const override { return "doc"; }
+    SpecFeatures features() const override { return {}; }
+    void generate(const ToolpathInput&, MoveBuilder&, std::vector<std::string>&) const override {}
+};
+
+HeightMap editorRamp() {
+    std::vector<float> v;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) v.push_back(static_cast<float>(x) / 3.0f);
+    return HeightMap(4, 4, v);
+}
+
+} // namespace
+
+TEST(ToolpathEditorSheetView, CarveDepthRowsWriteTheDraftsModelDepths) {
+    EditorHarness e;
+    Project p = e.m().project();
+    const PlacedModel lion = placeModel(p, 100, 0, 20, 20, editorRamp(), 5, "lion", false);
+    const PlacedModel owl = placeModel(p, 140, 0, 20, 20, editorRamp(), 4, "owl", true);
+    e.m().setProject(p);
+    ToolpathDraft draft = e.newDraft("profile");
+    draft.spec.kind = ToolpathKind("3d-finish");
+    draft.spec.pathIDs = {lion.frameID};
+    ASSERT_NE(e.m().plugins().toolpaths().strategy(draft.spec.kind), nullptr);
+    ToolpathEditorSheet& one = e.open(draft);
+    EXPECT_TRUE(one.sectionTitles().contains("Depth"));
+    EXPECT_NE(e.field("Carve depth"), nullptr);
+    e.type("Carve depth", "0");
+    EXPECT_DOUBLE_EQ(one.draft().modelDepths.at(lion.id), 0.1);
+    e.type("Carve depth", "10");
+    ASSERT_NE(e.find<QLabel>("editor.proportionNote"), nullptr);
+    EXPECT_TRUE(e.find<QLabel>("editor.proportionNote")->text().contains("200%"));
+    EXPECT_TRUE(e.find<QLabel>("editor.proportionNote")->text().contains("steeper"));
+    e.type("Carve depth", "19");
+    auto* card = e.find<AdviceCard>("editor.carveOverrun");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->messageLabel()->text(),
+              "It carves 1.00 mm past the bottom of the 18.00 mm material, into the spoilboard or machine bed.");
+    card->findChild<QPushButton*>()->click();
+    settle();
+    EXPECT_DOUBLE_EQ(one.draft().modelDepths.at(lion.id), 18);
+    EXPECT_DOUBLE_EQ(e.m().project().models->front().depth, 5) << "the model changes only when saved";
+
+    draft.spec.pathIDs = {lion.frameID, owl.frameID};
+    e.open(draft);
+    EXPECT_NE(e.field("Carve depth: lion"), nullptr);
+    EXPECT_NE(e.field("Carve depth: owl"), nullptr);
+}
+
+TEST(ToolpathEditorSheetView, ImportedMovesShiftToTheTypedStart) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    draft.spec.kind = ToolpathKind("imported-moves");
+    draft.spec.startDepth = 2;
+    draft.spec.cutDepth = 14;
+    draft.imported = ToolpathDraft::ImportedDepths{2, 14, 0};
+    // No replay strategy ships yet; this one has no depths of its own, as replays don't.
+    e.m().plugins().toolpaths().registerStrategy(std::make_shared<ReplayStandIn>());
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_EQ(e.find("editor.movedSinceImport"), nullptr);
+    e.type("Start depth", "0");
+    EXPECT_DOUBLE_EQ(s.draft().imported->shift, 2);
+    EXPECT_DOUBLE_EQ(s.draft().spec.startDepth, 0);
+    EXPECT_DOUBLE_EQ(s.draft().spec.cutDepth, 12);
+    EXPECT_EQ(e.find<QLabel>("editor.importedCut")->text(), "Cuts 12.00 mm below the start");
+    ASSERT_NE(e.find<AdviceCard>("editor.movedSinceImport"), nullptr);
+    EXPECT_TRUE(e.find<AdviceCard>("editor.movedSinceImport")->messageLabel()->text().startsWith("Moved up 2.00 mm"));
+
+    e.m().mutate("Thin board", [](Project& p) { p.job.thickness = 10; });
+    e.open(s.draft());
+    auto* card = e.find<AdviceCard>("editor.overrun");
+    ASSERT_TRUE(card && card->isVisible());
+    EXPECT_TRUE(card->messageLabel()->text().startsWith("It cuts 2.00 mm past"));
+    e.find<QPushButton>("editor.setDepthToThickness")->click();
+    settle();
+    EXPECT_DOUBLE_EQ(e.sheet->draft().spec.startDepth, 0) << "the start cannot leave the material";
+    EXPECT_TRUE(e.find<AdviceCard>("editor.overrun")->isVisible());
+    e.m().plugins().toolpaths().unregisterStrategy(ToolpathKind("imported-moves"));
+}

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/Project/ImportedMoves.h"
+#include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
@@ -587,6 +589,137 @@ QWidget* ToolpathEditorSheet::passRows() {
                                         lengthWithUnit(spec.tool.stepdown, units) +
                                         "). Use more passes, or check the bit can take it.",
                                     stack));
+    return stack;
+}
+
+} // namespace quarn
+
+namespace quarn {
+
+using namespace EditorRowParts;
+
+// Carved models and imported moves -------------------------------------------------------
+
+std::vector<PlacedModel> ToolpathEditorSheet::carvedModels() const {
+    const std::string& kind = draft_.spec.kind.rawValue;
+    if (kind != "3d-rough" && kind != "3d-finish" && kind != "3d-detail") return {};
+    std::vector<PlacedModel> models;
+    for (const Uuid& id : draft_.spec.pathIDs)
+        if (auto m = model_.project().model(id)) models.push_back(std::move(*m));
+    return models;
+}
+
+std::optional<std::string> ToolpathEditorSheet::carveProportionNote(const PlacedModel& model) const {
+    Project scratch = model_.project();
+    if (const auto depth = draft_.modelDepths.find(model.id); depth != draft_.modelDepths.end())
+        scratch.setModelCarveDepth(model.id, depth->second);
+    for (const PlacedModel& m : *scratch.models)
+        if (m.id == model.id) return scratch.modelProportionNote(m);
+    return std::nullopt;
+}
+
+QWidget* ToolpathEditorSheet::carveDepthRows() {
+    QWidget* stack = rowStack(nullptr);
+    const JobSetup& job = model_.project().job;
+    const Units units = job.units;
+    const std::vector<PlacedModel> models = carvedModels();
+    const auto touch = [this] { touched(); };
+    for (const PlacedModel& m : models) {
+        const Uuid id = m.id;
+        const double own = m.depth;
+        const auto depth = [this, id, own] {
+            const auto found = draft_.modelDepths.find(id);
+            return found == draft_.modelDepths.end() ? own : found->second;
+        };
+        QWidget* group = rowStack(stack, 2);
+        const QString title = models.size() == 1 ? QString("Carve depth") : "Carve depth: " + rowText(m.name);
+        addRow(group, titledRow(title,
+                                makeLengthField(title, {depth,
+                                                        [this, id, touch](double v) {
+                                                            draft_.modelDepths[id] = std::max(0.1, v);
+                                                            touch();
+                                                        }},
+                                                units),
+                                group));
+        addRow(group, makeFormCaption("How deep the relief goes below the material top. Changes the model for every "
+                                      "toolpath that carves it.",
+                                      std::nullopt, group));
+        if (const auto note = carveProportionNote(m)) {
+            QLabel* label = orangeWarning(rowText(*note), group);
+            label->setText(rowText(*note));
+            label->setObjectName("editor.proportionNote");
+            addRow(group, label);
+        }
+        addRow(stack, group);
+        if (depth() > job.thickness + 1e-6) {
+            auto* fix = new QPushButton("Set to material thickness");
+            fix->setAutoDefault(false);
+            connect(fix, &QPushButton::clicked, this, [this, id] {
+                draft_.modelDepths[id] = model_.project().job.thickness;
+                rebuildSoon();
+            });
+            auto* card = new AdviceCard(AdviceTone::danger, "Deeper than the material",
+                                        "It carves " + lengthWithUnit(depth() - job.thickness, units) +
+                                            " past the bottom of the " + lengthWithUnit(job.thickness, units) +
+                                            " material, into the spoilboard or machine bed.",
+                                        QString(), std::nullopt, fix, stack);
+            card->setObjectName("editor.carveOverrun");
+            addRow(stack, card);
+        }
+    }
+    return stack;
+}
+
+void ToolpathEditorSheet::moveImportedStart(double to) {
+    if (!draft_.imported) return;
+    ToolpathDraft::ImportedDepths& imported = *draft_.imported;
+    imported.shift = ImportedMoves::shift(to, imported.start);
+    draft_.spec.startDepth = std::max(0.0, imported.start - imported.shift);
+    draft_.spec.cutDepth = std::max(0.0, imported.cut - imported.shift);
+}
+
+QWidget* ToolpathEditorSheet::importedDepthRows() {
+    QWidget* stack = rowStack(nullptr);
+    const JobSetup& job = model_.project().job;
+    const Units units = job.units;
+    addRow(stack, titledRow("Start depth",
+                            makeLengthField("Start depth", {[this] { return draft_.spec.startDepth; },
+                                                            [this](double v) {
+                                                                moveImportedStart(v);
+                                                                touched();
+                                                            }},
+                                            units),
+                            stack));
+    QLabel* cuts = InspectorStyle::secondaryText(
+        "Cuts " + lengthWithUnit(std::max(0.0, draft_.spec.cutDepth - draft_.spec.startDepth), units) + " below the start",
+        false, nullptr);
+    cuts->setObjectName("editor.importedCut");
+    cuts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    addRow(stack, titledRow("Cut depth", cuts, stack));
+    addRow(stack, makeFormCaption("Moves the whole imported program up or down so it starts here.",
+                                  QString("For example on a pocket's floor. The program's own depths below the start "
+                                          "stay as they were."),
+                                  stack));
+    if (const auto note = ImportedMoves::shiftNote(draft_.imported ? draft_.imported->shift : 0, units)) {
+        auto* card = new AdviceCard(AdviceTone::tip, "Moved since import", rowText(*note), QString("arrow.up.arrow.down"),
+                                    std::nullopt, nullptr, stack);
+        card->setObjectName("editor.movedSinceImport");
+        addRow(stack, card);
+    }
+    // The shared overrun card: its fix lifts the program instead of the cut depth.
+    auto* fix = new QPushButton("Set depth to material thickness");
+    fix->setObjectName("editor.setDepthToThickness");
+    fix->setAutoDefault(false);
+    connect(fix, &QPushButton::clicked, this, [this] {
+        if (const auto over = R::depthOverrun(draft_.spec, R::features(strategy_.get()), model_.project().job))
+            moveImportedStart(draft_.spec.startDepth - *over);
+        rebuildSoon();
+    });
+    auto* overrun = new AdviceCard(AdviceTone::danger, "Deeper than the material", " ", QString(), std::nullopt, fix,
+                                   stack);
+    overrun->setObjectName("editor.overrun");
+    overrunCard_ = overrun;
+    addRow(stack, overrun);
     return stack;
 }
 

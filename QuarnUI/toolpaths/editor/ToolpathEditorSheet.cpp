@@ -224,6 +224,10 @@ std::map<std::string, std::function<QWidget*()>> ToolpathEditorSheet::routerRows
         };
     if (f.rawValue & (SpecFeatures::startDepth | SpecFeatures::cutDepth | SpecFeatures::flatDepth))
         rows["Depth"] = [this] { return depthRows(); };
+    else if (kind == "imported-moves" && draft_.imported)
+        rows["Depth"] = [this] { return importedDepthRows(); };
+    else if (!carvedModels().empty())
+        rows["Depth"] = [this] { return carveDepthRows(); };
     if (f.contains(SpecFeatures::side)) rows["Wall"] = [this] { return sideRow(); };
     if (kind == "profile" || f.contains(SpecFeatures::tabs)) rows["Bottom"] = [this] { return bottomRows(); };
     if (f.contains(SpecFeatures::vStepover)) rows["Clearing"] = [this] { return vStepoverRows(); };

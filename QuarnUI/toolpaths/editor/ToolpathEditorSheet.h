@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Toolpaths/ToolpathDefaults.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/AppModel.h"
@@ -96,6 +97,12 @@ private:
     QWidget* endMillBiteRows(std::int64_t passCount);
     QWidget* depthRows();
     QWidget* passRows();
+    std::vector<PlacedModel> carvedModels() const;
+    std::optional<std::string> carveProportionNote(const PlacedModel& model) const;
+    QWidget* carveDepthRows();
+    QWidget* importedDepthRows();
+    // Shifts the imported program so it starts at `to` (mm).
+    void moveImportedStart(double to);
     QWidget* sideRow();
     QWidget* directionRow();
     QWidget* bottomRows();

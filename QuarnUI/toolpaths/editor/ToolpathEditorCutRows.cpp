@@ -393,6 +393,21 @@ QWidget* ToolpathEditorSheet::endMillBiteRows(std::int64_t passCount) {
 
 // Depths -----------------------------------------------------------------------------
 
+QWidget* ToolpathEditorSheet::overrunCard(std::function<void()> fixIt) {
+    auto* fix = new QPushButton("Set depth to material thickness");
+    fix->setObjectName("editor.setDepthToThickness");
+    fix->setAutoDefault(false);
+    connect(fix, &QPushButton::clicked, this, [this, fixIt = std::move(fixIt)] {
+        fixIt();
+        rebuildSoon();
+    });
+    // The message follows the numbers as they are typed (refreshDerived).
+    auto* card = new AdviceCard(AdviceTone::danger, "Deeper than the material", " ", QString(), std::nullopt, fix);
+    card->setObjectName("editor.overrun");
+    overrunCard_ = card;
+    return card;
+}
+
 std::optional<std::vector<double>> ToolpathEditorSheet::currentPassDepths() const {
     if (draft_.spec.kind.rawValue == "vcarve") return checks_->passDepths();
     return ToolpathDefaults::passDepths(draft_.spec, model_.project());
@@ -458,18 +473,7 @@ QWidget* ToolpathEditorSheet::depthRows() {
                                                               [&spec, touch](double v) { spec.cutDepth = v; touch(); }},
                                                 units),
                                 stack));
-    auto* fix = new QPushButton("Set depth to material thickness");
-    fix->setObjectName("editor.setDepthToThickness");
-    fix->setAutoDefault(false);
-    connect(fix, &QPushButton::clicked, this, [this] {
-        draft_.spec.cutDepth = model_.project().job.thickness;
-        rebuildSoon();
-    });
-    auto* overrun = new AdviceCard(AdviceTone::danger, "Deeper than the material", " ", QString(), std::nullopt, fix,
-                                   stack);
-    overrun->setObjectName("editor.overrun");
-    overrunCard_ = overrun;
-    addRow(stack, overrun);
+    addRow(stack, overrunCard([this] { draft_.spec.cutDepth = model_.project().job.thickness; }));
 
     if (f.contains(SpecFeatures::flatDepth)) {
         const double full = VCarveStrategy::fullDepth(spec.tool, job);
@@ -707,19 +711,11 @@ QWidget* ToolpathEditorSheet::importedDepthRows() {
         addRow(stack, card);
     }
     // The shared overrun card: its fix lifts the program instead of the cut depth.
-    auto* fix = new QPushButton("Set depth to material thickness");
-    fix->setObjectName("editor.setDepthToThickness");
-    fix->setAutoDefault(false);
-    connect(fix, &QPushButton::clicked, this, [this] {
+    // Its fix lifts the whole program instead of the cut depth.
+    addRow(stack, overrunCard([this] {
         if (const auto over = R::depthOverrun(draft_.spec, R::features(strategy_.get()), model_.project().job))
             moveImportedStart(draft_.spec.startDepth - *over);
-        rebuildSoon();
-    });
-    auto* overrun = new AdviceCard(AdviceTone::danger, "Deeper than the material", " ", QString(), std::nullopt, fix,
-                                   stack);
-    overrun->setObjectName("editor.overrun");
-    overrunCard_ = overrun;
-    addRow(stack, overrun);
+    }));
     return stack;
 }
 

@@ -96,6 +96,7 @@ private:
     QWidget* endMillRows();
     QWidget* endMillBiteRows(std::int64_t passCount);
     QWidget* depthRows();
+    QWidget* overrunCard(std::function<void()> fix);
     QWidget* passRows();
     std::vector<PlacedModel> carvedModels() const;
     std::optional<std::string> carveProportionNote(const PlacedModel& model) const;

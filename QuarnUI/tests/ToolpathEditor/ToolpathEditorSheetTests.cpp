@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
@@ -70,6 +72,9 @@ struct EditorHarness {
         sheet.reset();
         sheet = std::make_unique<ToolpathEditorSheet>(m(), std::move(draft));
         sheet->show();
+        // On a real X server typing reaches only the active window.
+        sheet->activateWindow();
+        (void)QTest::qWaitForWindowActive(sheet.get(), 2000);
         settle();
         return *sheet;
     }
@@ -100,6 +105,9 @@ struct EditorHarness {
         const std::filesystem::path dir = QUARN_SCREENSHOT_DIR;
         std::filesystem::create_directories(dir);
         sheet->grab().save(QString::fromStdString((dir / name).string()));
+        // Every row, below the fold too.
+        if (auto* scroll = sheet->findChild<QScrollArea*>("editor.scroll"))
+            scroll->widget()->grab().save(QString::fromStdString((dir / ("rows-" + name)).string()));
     }
 };
 
@@ -557,4 +565,29 @@ TEST(ToolpathEditorSheetView, ImportedMovesShiftToTheTypedStart) {
     EXPECT_DOUBLE_EQ(e.sheet->draft().spec.startDepth, 0) << "the start cannot leave the material";
     EXPECT_TRUE(e.find<AdviceCard>("editor.overrun")->isVisible());
     e.m().plugins().toolpaths().unregisterStrategy(ToolpathKind("imported-moves"));
+}
+
+TEST(ToolpathEditorSheetView, TheWindowShowsTheSheetForTheDraftAndClosingClearsIt) {
+    ShellHarness shell;
+    shell.show();
+    // A new document opens on Job Setup first.
+    if (QDialog* first = shell.window().presentations().currentSheet()) first->reject();
+    settle(8);
+    const VectorPath rect = rectanglePath(10, 10, 40, 30);
+    shell.m().addPaths({rect}, true, "Draw");
+    shell.m().setSelection({rect.id});
+    shell.m().newToolpath(ToolpathKind("profile"), std::nullopt);
+    ASSERT_TRUE(shell.m().toolpathDraft());
+    settle(8);
+    QDialog* shown = shell.window().presentations().currentSheet();
+    auto* sheet = qobject_cast<ToolpathEditorSheet*>(shown);
+    ASSERT_NE(sheet, nullptr) << (shown ? shown->objectName().toStdString() : "nothing shown")
+                              << (shell.m().alert() ? shell.m().alert()->title : "");
+    EXPECT_EQ(sheet->draft().id(), shell.m().toolpathDraft()->id());
+    EXPECT_EQ(sheet->height(), static_cast<int>(ToolpathEditorSheet::sheetHeight()));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    settle(8);
+    EXPECT_FALSE(shell.m().toolpathDraft()) << "Escape cancels and the draft goes";
+    EXPECT_EQ(shell.window().presentations().currentSheet(), nullptr);
+    EXPECT_TRUE(shell.m().project().toolpaths->empty());
 }

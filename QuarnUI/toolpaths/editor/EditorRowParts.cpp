@@ -37,12 +37,16 @@ QWidget* titledRow(const QString& title, QWidget* control, QWidget* parent) {
 
 // Exclusive buttons in one row; `choose` gets the index of the pressed one.
 QWidget* segmentedRow(const QString& title, const QStringList& options, int current, std::function<void(int)> choose,
-                      QWidget* parent) {
+                      QWidget* parent, bool titleShown) {
     auto* row = new QWidget(parent);
     row->setAccessibleName(title);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
+    if (titleShown) {
+        h->addWidget(new QLabel(title, row));
+        h->addStretch(1);
+    }
     auto* group = new QButtonGroup(row);
     for (int i = 0; i < options.size(); ++i) {
         auto* b = new QToolButton(row);
@@ -53,7 +57,7 @@ QWidget* segmentedRow(const QString& title, const QStringList& options, int curr
         group->addButton(b, i);
         h->addWidget(b);
     }
-    h->addStretch(1);
+    if (!titleShown) h->addStretch(1);
     QObject::connect(group, &QButtonGroup::idClicked, row, [choose = std::move(choose), current](int id) {
         if (id != current) choose(id);
     });

@@ -19,10 +19,10 @@ QWidget* rowStack(QWidget* parent, int spacing = 6);
 void addRow(QWidget* stack, QWidget* row);
 // A title at the leading edge and the control at the trailing edge.
 QWidget* titledRow(const QString& title, QWidget* control, QWidget* parent);
-// Exclusive buttons in one row, read by the title; `choose` gets the index of
-// a newly pressed one.
+// Exclusive buttons in one row, read by the title and shown after it unless
+// the row has a heading of its own; `choose` gets the index of a newly pressed one.
 QWidget* segmentedRow(const QString& title, const QStringList& options, int current, std::function<void(int)> choose,
-                      QWidget* parent);
+                      QWidget* parent, bool titleShown = true);
 QCheckBox* switchRow(const QString& title, bool on, std::function<void(bool)> turn, QWidget* parent);
 // "{format} mm" or "{format} in".
 QString lengthWithUnit(double mm, Units units);

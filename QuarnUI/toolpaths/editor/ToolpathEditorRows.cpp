@@ -336,7 +336,7 @@ QWidget* ToolpathEditorSheet::bottomRows() {
                                                                   draft_.spec);
                                        rebuildSoon();
                                    },
-                                   stack));
+                                   stack, false));
         const ParameterDescriptor& described = mode == B::skin ? ProfileStrategy::leaveSkin : ProfileStrategy::lastLayer;
         const QString caption = mode == B::through ? QString("Every pass steps down to the cut depth.")
                                                    : rowText(described.help.value_or(""));

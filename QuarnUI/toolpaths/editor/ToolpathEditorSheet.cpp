@@ -285,10 +285,11 @@ void ToolpathEditorSheet::rebuildForm() {
     name->setObjectName("editor.name");
     // As tall as its lines, one to four.
     name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    name->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const auto fitName = [name] {
         const int line = QFontMetrics(name->font()).lineSpacing();
         const int lines = std::clamp(int(name->document()->documentLayout()->documentSize().height()), 1, 4);
-        name->setFixedHeight(line * lines + 2 * name->frameWidth() + 8);
+        name->setFixedHeight(line * lines + 2 * name->frameWidth() + 2 * int(name->document()->documentMargin()) + 4);
     };
     connect(name->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, name, fitName);
     fitName();

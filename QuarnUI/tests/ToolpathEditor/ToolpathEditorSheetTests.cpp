@@ -17,6 +17,7 @@
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Toolpaths/PassSummary.h"
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
@@ -30,6 +31,7 @@
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
+#include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
@@ -590,4 +592,97 @@ TEST(ToolpathEditorSheetView, TheWindowShowsTheSheetForTheDraftAndClosingClearsI
     EXPECT_FALSE(shell.m().toolpathDraft()) << "Escape cancels and the draft goes";
     EXPECT_EQ(shell.window().presentations().currentSheet(), nullptr);
     EXPECT_TRUE(shell.m().project().toolpaths->empty());
+}
+
+TEST(ToolpathEditorSheetView, LaserSavesZeroLoweringWithoutAZAxisAndKeepsCutStylesApart) {
+    const std::string zKey = LaserParameters::zStep().key;
+    for (const bool hasZ : {false, true}) {
+        EditorHarness e;
+        LaserMachine laser;
+        laser.id = Uuid::random();
+        laser.name = "Diode";
+        laser.hasZAxis = hasZ;
+        e.m().lasers().setMachines({laser});
+        e.m().lasers().setSelectedID(laser.id);
+        ToolpathDraft draft = e.newDraft("laser-cut");
+        ASSERT_TRUE(draft.spec.tool.isLaser());
+        draft.spec.parameters.set(zKey, -1.5);
+        ToolpathEditorSheet& s = e.open(draft);
+        EXPECT_EQ(e.find("editor.lowering") != nullptr, hasZ) << "the lowering row needs a Z axis";
+        s.save();
+        ASSERT_EQ(e.m().project().toolpaths->size(), 1u);
+        EXPECT_DOUBLE_EQ(e.m().project().toolpaths->front().parameters.doubleValue(zKey, 99), hasZ ? -1.5 : 0);
+    }
+
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    const std::string dot = LaserParameters::dotMode().key, perforate = LaserParameters::perforate().key;
+    draft.spec.parameters.set(dot, true);
+    draft.spec.parameters.set(perforate, true);
+    ToolpathEditorSheet& both = e.open(draft);
+    settle();
+    EXPECT_TRUE(both.draft().spec.parameters.boolValue(dot, false)) << "values the sheet opened with stay";
+    EXPECT_TRUE(both.draft().spec.parameters.boolValue(perforate, false));
+
+    draft.spec.parameters.set(dot, false);
+    ToolpathEditorSheet& s = e.open(draft);
+    s.draft().spec.parameters.set(dot, true); // as the dot mode row writes it
+    s.touched();
+    settle();
+    EXPECT_FALSE(s.draft().spec.parameters.boolValue(perforate, true));
+    s.draft().spec.parameters.set(perforate, true);
+    s.touched();
+    settle();
+    EXPECT_FALSE(s.draft().spec.parameters.boolValue(dot, true));
+    EXPECT_TRUE(s.draft().spec.parameters.boolValue(perforate, false));
+}
+
+TEST(ToolpathEditorSheetView, ALaunchSearchSeedFillsTheBitSearchOnce) {
+    EditorHarness e;
+    Tool half = testBit("12.7 mm end mill", ToolType::endMill, 12.7);
+    half.materials = std::vector<ToolMaterial>(ToolMaterial::woods().begin(), ToolMaterial::woods().end());
+    e.m().toolLibrary().setTools({e.endMill, half});
+    ToolpathDraft draft = e.newDraft("profile");
+    e.m().setToolSearchSeed(std::string("12.7"));
+    e.open(draft);
+    EXPECT_FALSE(e.m().toolSearchSeed());
+    auto* search = e.find<ToolSearchField>("editor.bitSearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->text(), "12.7");
+    ASSERT_FALSE(search->matches().empty());
+    EXPECT_EQ(search->matches().front().name, "12.7 mm end mill");
+}
+
+TEST(ToolpathEditorSheetView, LaserSectionHoldsPowerToAPercentageAndNamesItsPowerMode) {
+    EditorHarness e;
+    LaserMachine laser;
+    laser.id = Uuid::random();
+    laser.name = "Z laser";
+    laser.hasZAxis = true;
+    e.m().lasers().setMachines({laser});
+    e.m().lasers().setSelectedID(laser.id);
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.tool.laserPower = 0.333;
+    draft.spec.parameters.set(LaserParameters::zStep().key, 3.0); // out of range: shows no lowering
+    draft.spec.parameters.set(LaserParameters::powerMode().key, std::nullopt);
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_EQ(e.field("Power")->text(), "33.3");
+    auto* mode = e.find<QComboBox>("editor.powerMode");
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->currentData().toString(), "laser") << "no stored mode reads as the laser's own";
+    EXPECT_EQ(e.find<QLabel>("editor.laserTime")->text(), "\u23f1 Calculate to see the time");
+    struct Case {
+        const char* typed;
+        double stored;
+    } cases[] = {{"150", 1.0}, {"-5", 0.0}, {"42,5", 0.425}};
+    for (const Case& c : cases) {
+        e.type("Power", c.typed);
+        EXPECT_DOUBLE_EQ(s.draft().spec.tool.laserPower, c.stored) << c.typed;
+    }
+    EXPECT_EQ(e.field("Power")->text(), "42.5");
+    ASSERT_NE(e.find("editor.lowering"), nullptr);
+    EXPECT_EQ(e.field("Lower each pass by")->text(), "0");
+    e.type("Lower each pass by", "7");
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue(LaserParameters::zStep().key, 0), -5);
+    e.shoot("toolpath-editor-laser-cut.png");
 }

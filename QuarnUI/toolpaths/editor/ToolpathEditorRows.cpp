@@ -18,6 +18,7 @@
 
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
+#include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/PassSummary.h"
@@ -210,6 +211,9 @@ QWidget* ToolpathEditorSheet::bitRows() {
     auto choices = std::make_shared<const std::vector<Tool>>(model_.bitChoices(allMaterials_));
     search->setTools(choices, [](const Tool& t) { return !t.isLaser(); });
     search->onPick = [this](const Tool& t) { chooseBit(t); };
+    // The query outlives rebuilds of the rows; a pick clears it.
+    if (!toolQuery_.isEmpty()) search->setText(toolQuery_);
+    search->onTextChanged = [this](const QString& text) { toolQuery_ = text; };
     addRow(stack, search);
 
     // The material filter and the bit's own material.
@@ -250,9 +254,9 @@ QWidget* ToolpathEditorSheet::bitRows() {
     } else if (R::reliefFinishing(draft_.spec.kind) && checks_->reach()) {
         const double reach = *checks_->reach();
         auto* label = InspectorStyle::secondaryText(
-            QString("%1 Reaches %2% of the model's detail.")
+            QString("%1 Reaches %2 of the model's detail.")
                 .arg(reach >= 0.9 ? QString("\u2713") : QString("\u25d1"))
-                .arg(std::floor(reach * 100 + 0.5)),
+                .arg(rowText(ReliefDetail::percent(reach))),
             true, stack);
         label->setObjectName("editor.reach");
         label->setToolTip(rowText(bit.name));

@@ -19,6 +19,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 
+#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Laser/LaserParameters.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Project/ImportedMoves.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnCore/Toolpaths/FormSection.h"
@@ -106,6 +109,13 @@ ToolpathEditorSheet::ToolpathEditorSheet(AppModel& model, ToolpathDraft draft, Q
         draft_.spec.parameters.boolValue(ProfileStrategy::lastLayer))
         ProfileStrategy::setBottom(ProfileStrategy::Bottom::skin, draft_.spec);
 
+    if (const auto& seed = model_.toolSearchSeed()) {
+        toolQuery_ = QString::fromStdString(*seed);
+        model_.setToolSearchSeed(std::nullopt);
+    }
+    dotModeWas_ = draft_.spec.parameters.boolValue(LaserParameters::dotMode());
+    perforateWas_ = draft_.spec.parameters.boolValue(LaserParameters::perforate());
+
     const R::SheetSize size = R::sheetSize(draft_.spec.kind.rawValue == "laser-image", sheetHeight());
     setMinimumSize(size.minWidth, size.minHeight);
     setMaximumSize(size.maxWidth, size.maxHeight);
@@ -182,6 +192,15 @@ ToolpathEditorSheet::~ToolpathEditorSheet() {
     delete scroll_;
 }
 
+bool ToolpathEditorSheet::laserHasZAxis() const {
+    // The library's selection decides, not the job's laser, and nothing stands in for it.
+    const auto& lasers = model_.lasers();
+    if (!lasers.selectedID()) return false;
+    for (const LaserMachine& m : lasers.machines())
+        if (m.id == *lasers.selectedID()) return m.hasZAxis;
+    return false;
+}
+
 std::optional<Tool> ToolpathEditorSheet::libraryTool() const {
     for (const Tool& t : model_.toolLibrary().tools())
         if (t.id == draft_.spec.tool.id) return t;
@@ -241,7 +260,7 @@ std::map<std::string, std::function<QWidget*()>> ToolpathEditorSheet::routerRows
                                   QString("sparkles"));
         };
     if (f.contains(SpecFeatures::direction)) rows["Entry & direction"] = [this] { return directionRow(); };
-    for (const ParameterDescriptor& d : R::visibleParameters(strategy_.get(), draft_.spec, true))
+    for (const ParameterDescriptor& d : R::visibleParameters(strategy_.get(), draft_.spec, laserHasZAxis()))
         if (d.section == "Cut order") {
             rows["Cut order"] = [this] { return priorityRow(); };
             break;
@@ -316,32 +335,28 @@ void ToolpathEditorSheet::rebuildForm() {
         }
     }
 
-    const bool laser = draft_.spec.tool.isLaser();
-    const std::string kind = draft_.spec.kind.rawValue;
-    const bool endMill = endMillOn();
-    std::map<std::string, std::function<QWidget*()>> extra, trailing;
-    if (laser) {
-        // The laser settings are shown through the strategy's own rows until
-        // their sections are built; placement still works.
-        extra["Vectors"] = [this] { return vectorRows(); };
+    QWidget* settings = nullptr;
+    if (draft_.spec.tool.isLaser()) {
+        settings = laserSections();
+        settings->setParent(formHolder_);
     } else {
-        extra = routerRows();
-        trailing = routerTrailingRows();
+        const std::string kind = draft_.spec.kind.rawValue;
+        const bool endMill = endMillOn();
+        form_ = new ParameterFormWidget(
+            R::visibleParameters(strategy_.get(), draft_.spec, laserHasZAxis()), draft_.spec.parameters,
+            model_.project().job.units, routerRows(), routerTrailingRows(),
+            R::routerZeroValues(R::parameterKeys(strategy_.get()), draft_.spec, model_.project()),
+            [endMill, kind](const std::optional<std::string>& title) {
+                return FormSection::rank(title, endMill, ToolpathKind{kind});
+            },
+            formHolder_);
+        form_->setObjectName("editor.form");
+        form_->layout()->setContentsMargins(0, 0, 0, 0);
+        settings = form_;
     }
-    form_ = new ParameterFormWidget(
-        R::visibleParameters(strategy_.get(), draft_.spec, true), draft_.spec.parameters, model_.project().job.units,
-        extra, trailing,
-        laser ? std::map<std::string, double>{}
-              : R::routerZeroValues(R::parameterKeys(strategy_.get()), draft_.spec, model_.project()),
-        [endMill, kind](const std::optional<std::string>& title) {
-            return FormSection::rank(title, endMill, ToolpathKind{kind});
-        },
-        formHolder_);
-    form_->setObjectName("editor.form");
-    form_->layout()->setContentsMargins(0, 0, 0, 0);
-    rows->addWidget(form_);
+    rows->addWidget(settings);
     // Generic rows write the draft themselves; what follows them is refreshed.
-    for (QObject* child : form_->findChildren<QObject*>()) {
+    for (QObject* child : settings->findChildren<QObject*>()) {
         if (auto* line = qobject_cast<QLineEdit*>(child)) connect(line, &QLineEdit::textEdited, this, [this] { touched(); });
         if (auto* button = qobject_cast<QAbstractButton*>(child)) connect(button, &QAbstractButton::clicked, this, [this] { touched(); });
         if (auto* combo = qobject_cast<QComboBox*>(child))
@@ -360,7 +375,24 @@ void ToolpathEditorSheet::rebuildForm() {
     refreshDerived();
 }
 
+void ToolpathEditorSheet::keepCutStylesExclusive() {
+    ParameterValues& p = draft_.spec.parameters;
+    const bool dot = p.boolValue(LaserParameters::dotMode());
+    const bool perforate = p.boolValue(LaserParameters::perforate());
+    // Only a change made here counts: values the sheet opened with stay.
+    if (dot && !dotModeWas_ && perforate) {
+        p.set(LaserParameters::perforate().key, false);
+        rebuildSoon();
+    } else if (perforate && !perforateWas_ && dot) {
+        p.set(LaserParameters::dotMode().key, false);
+        rebuildSoon();
+    }
+    dotModeWas_ = p.boolValue(LaserParameters::dotMode());
+    perforateWas_ = p.boolValue(LaserParameters::perforate());
+}
+
 void ToolpathEditorSheet::refreshDerived() {
+    keepCutStylesExclusive();
     const JobSetup& job = model_.project().job;
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
     const std::optional<Tool> library = libraryTool();
@@ -430,7 +462,7 @@ void ToolpathEditorSheet::save() {
     if (!save_->isEnabled()) return;
     // A field still being typed in hands its number over first.
     if (QWidget* focused = focusWidget()) focused->clearFocus();
-    R::sanitize(draft_.spec, draft_.clearanceTool, strategy_.get(), true);
+    R::sanitize(draft_.spec, draft_.clearanceTool, strategy_.get(), laserHasZAxis());
     const ToolpathDraft committed = draft_;
     AppModel& model = model_;
     accept();

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Toolpaths/ToolpathDefaults.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
@@ -47,6 +48,12 @@ public:
     const ToolpathStrategy* strategy() const { return strategy_.get(); }
     ToolpathEditorChecks& checks() const { return *checks_; }
     std::optional<Tool> libraryTool() const;
+    // Whether the laser library's selected machine has a Z axis.
+    bool laserHasZAxis() const;
+    // The laser the captions and times are worked out for: the job's, else a generic one.
+    LaserMachine captionLaser() const;
+    // This toolpath's run time while its result still belongs to the draft.
+    std::optional<double> laserCalculatedSeconds() const;
 
     QPushButton* saveButton() const { return save_; }
     QPushButton* deleteButton() const { return delete_; }
@@ -71,6 +78,8 @@ public:
 private:
     void rebuildForm();
     void refreshDerived();
+    // Dot mode and perforation are two cut styles; turning one on turns the other off.
+    void keepCutStylesExclusive();
     std::map<std::string, std::function<QWidget*()>> routerRows();
     std::map<std::string, std::function<QWidget*()>> routerTrailingRows();
     // End-mill clearing: on for the kinds that support it while an end mill is set.
@@ -97,6 +106,11 @@ private:
     QWidget* endMillBiteRows(std::int64_t passCount);
     QWidget* depthRows();
     QWidget* overrunCard(std::function<void()> fix);
+    // Laser (ToolpathEditorLaserRows.cpp).
+    QWidget* laserSections();
+    QWidget* laserSection(const std::vector<ParameterDescriptor>& section);
+    QWidget* laserTabOptions();
+    QWidget* laserLoweringRow(const ParameterDescriptor& d);
     QWidget* passRows();
     std::vector<PlacedModel> carvedModels() const;
     std::optional<std::string> carveProportionNote(const PlacedModel& model) const;
@@ -119,6 +133,8 @@ private:
     ToolpathEditorChecks* checks_ = nullptr;
     std::optional<Tool> libraryBitBefore_;
     std::optional<double> lastPeck_;
+    QString toolQuery_;
+    bool dotModeWas_ = false, perforateWas_ = false;
     bool allMaterials_ = false;
     bool confirmingDelete_ = false;
     bool rebuildQueued_ = false;

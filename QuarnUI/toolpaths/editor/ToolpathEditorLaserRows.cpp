@@ -1,0 +1,264 @@
+// The toolpath editor's laser settings: what the sheet shows in place of the
+// router rows while the draft's tool is a laser.
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Export/ExportContext.h"
+#include "QuarnCore/Export/ExportSettings.h"
+#include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/Export/JobTimes.h"
+#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Laser/LaserParameters.h"
+#include "QuarnCore/Laser/LaserSettingsText.h"
+#include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
+#include "QuarnCore/Toolpaths/CutOrder.h"
+#include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnKit/Widgets/FormStyling.h"
+#include "QuarnKit/Widgets/ParameterFormWidget.h"
+#include "QuarnKit/Widgets/SmallFields.h"
+#include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/model/ToolpathLookup.h"
+#include "QuarnUI/toolpaths/editor/EditorRowParts.h"
+#include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+
+namespace quarn {
+
+namespace R = ToolpathEditorRules;
+using namespace EditorRowParts;
+
+namespace {
+
+namespace LP = LaserParameters;
+
+// The keys the section "Laser" draws with rows of its own.
+const std::set<std::string>& laserHandledKeys() {
+    static const std::set<std::string> keys{LP::passes().key,       LP::passTable().key,     LP::powerMode().key,
+                                            LP::airAssist().key,    LP::zStep().key,         LP::followSurface().key,
+                                            LP::focusOffset().key};
+    return keys;
+}
+
+QLabel* laserCaption(const std::string& text, QWidget* parent) {
+    QLabel* label = InspectorStyle::secondaryText(QString::fromStdString(text), true, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+LaserMachine ToolpathEditorSheet::captionLaser() const {
+    const auto choice = JobOutputMachines::laserChoice(model_.exportContext());
+    if (choice.machine && !choice.cncModule) return *choice.machine;
+    return LaserMachine::generic();
+}
+
+std::optional<double> ToolpathEditorSheet::laserCalculatedSeconds() const {
+    const ToolpathSpec* stored = toolpathWithID(model_.project(), draft_.spec.id);
+    if (!stored || !AppModel::sameInputs(*stored, draft_.spec)) return std::nullopt;
+    const auto result = model_.results().find(stored->id);
+    if (result == model_.results().end()) return std::nullopt;
+    const LaserMachine machine = captionLaser();
+    const PostProcessor post =
+        PostProcessor::streamedLaser(machine).withArcs(ExportSettings::writesArcs(model_.exportContext().settings));
+    return JobTimes::gcodeSeconds(model_.jobTimes(), model_.project().job, {PostToolpath{*stored, result->second}}, post,
+                        std::nullopt, std::nullopt, machine.rapidRate, nullptr);
+}
+
+QWidget* ToolpathEditorSheet::laserLoweringRow(const ParameterDescriptor& d) {
+    const Units units = model_.project().job.units;
+    const std::string key = d.key;
+    // Shown as a positive lowering, stored as a negative Z step of at most 5 mm.
+    QWidget* field = makeLengthField(QString::fromStdString(d.label),
+                                     {[this, key] { return LP::lowering(draft_.spec.parameters.doubleValue(key, 0)); },
+                                      [this, key](double typed) {
+                                          draft_.spec.parameters.set(key, LP::zStep(typed));
+                                          touched();
+                                      }},
+                                     units);
+    field->setObjectName("editor.lowering");
+    QWidget* stack = rowStack(nullptr, 2);
+    addRow(stack, titledRow(QString::fromStdString(d.label), field, stack));
+    if (d.help) addRow(stack, makeFormCaption(QString::fromStdString(*d.help),
+                                              d.detail ? std::optional<QString>(QString::fromStdString(*d.detail))
+                                                       : std::nullopt,
+                                              stack));
+    return stack;
+}
+
+QWidget* ToolpathEditorSheet::laserSection(const std::vector<ParameterDescriptor>& section) {
+    QWidget* stack = rowStack(nullptr);
+    ToolpathSpec& spec = draft_.spec;
+    const Units units = model_.project().job.units;
+    const LaserMachine machine = captionLaser();
+    const auto touch = [this] { touched(); };
+    const auto generic = [&](const ParameterDescriptor& d) {
+        addRow(stack, new ParameterRowWidget(d, spec.parameters, units, std::nullopt, stack));
+    };
+    const auto find = [&section](const std::string& key) -> const ParameterDescriptor* {
+        for (const ParameterDescriptor& d : section)
+            if (d.key == key) return &d;
+        return nullptr;
+    };
+
+    // Power, as a percentage held to 0…100.
+    auto* power = new CommittingNumberField(
+        "Power",
+        {[&spec] { return spec.tool.laserPower * 100; },
+         [&spec, touch](double typed) {
+             spec.tool.laserPower = typed > 100 ? 1.0 : typed >= 0 ? typed / 100 : 0.0;
+             touch();
+         }},
+        1);
+    power->setObjectName("editor.power");
+    power->setFixedWidth(80);
+    auto* powerLine = new QWidget;
+    auto* ph = new QHBoxLayout(powerLine);
+    ph->setContentsMargins(0, 0, 0, 0);
+    ph->setSpacing(4);
+    power->setParent(powerLine);
+    ph->addWidget(power);
+    ph->addWidget(makeUnitText("%", 0, powerLine));
+    QWidget* powerBlock = rowStack(stack, 2);
+    addRow(powerBlock, titledRow("Power", powerLine, powerBlock));
+    addRow(powerBlock, laserCaption(LaserSettingsText::powerCaption(spec.tool.laserPower, machine), powerBlock));
+    addRow(stack, powerBlock);
+
+    QWidget* speedBlock = rowStack(stack, 2);
+    addRow(speedBlock, titledRow("Speed",
+                                 makeFeedField("Speed", {[&spec] { return spec.tool.feedRate; },
+                                                         [&spec, touch](double v) { spec.tool.feedRate = v; touch(); }},
+                                               units),
+                                 speedBlock));
+    addRow(speedBlock, laserCaption(LaserSettingsText::speedCaption(spec.tool.feedRate), speedBlock));
+    addRow(stack, speedBlock);
+
+    // The pass count; its table of per-pass settings has no rows of its own yet.
+    if (const auto* passes = find(LP::passes().key)) generic(*passes);
+    if (const auto* air = find(LP::airAssist().key)) generic(*air);
+
+    if (R::parameterKeys(strategy_.get()).contains(LP::powerMode().key)) {
+        const ParameterDescriptor& d = LP::powerMode();
+        auto* combo = new QComboBox;
+        combo->setObjectName("editor.powerMode");
+        combo->setAccessibleName(QString::fromStdString(d.label));
+        const std::vector<LP::PowerMode> modes = DisplayOrder::sorted(
+            std::vector<LP::PowerMode>(std::begin(LP::allPowerModes), std::end(LP::allPowerModes)),
+            [&machine](LP::PowerMode m) { return LaserSettingsText::powerModeLabel(m, machine); });
+        const std::string stored = spec.parameters.stringValue(d);
+        for (LP::PowerMode m : modes) {
+            combo->addItem(QString::fromStdString(LaserSettingsText::powerModeLabel(m, machine)),
+                           QString::fromUtf8(LP::rawValue(m).data(), int(LP::rawValue(m).size())));
+            if (LP::rawValue(m) == stored) combo->setCurrentIndex(combo->count() - 1);
+        }
+        connect(combo, &QComboBox::activated, this, [this, combo](int i) {
+            draft_.spec.parameters.set(LP::powerMode().key, combo->itemData(i).toString().toStdString());
+            touched();
+        });
+        QWidget* block = rowStack(stack, 2);
+        QWidget* row = titledRow(QString::fromStdString(d.label), combo, block);
+        if (d.detail) row->layout()->addWidget(new InfoButton(QString::fromStdString(*d.detail), row));
+        addRow(block, row);
+        if (d.help) addRow(block, makeFormCaption(QString::fromStdString(*d.help), std::nullopt, block));
+        addRow(stack, block);
+    }
+
+    QWidget* beam = rowStack(stack, 2);
+    addRow(beam, titledRow("Beam width (kerf)",
+                           makeLengthField("Beam width (kerf)", {[&spec] { return spec.tool.diameter; },
+                                                                 [&spec, touch](double v) { spec.tool.diameter = v; touch(); }},
+                                           units),
+                           beam));
+    addRow(beam, laserCaption("Width of the burned line (kerf). Inside and outside laser cuts are offset by half of it.",
+                              beam));
+    addRow(stack, beam);
+
+    if (const auto* z = find(LP::zStep().key)) addRow(stack, laserLoweringRow(*z));
+    for (const ParameterDescriptor& d : section)
+        if (d.key == LP::followSurface().key || d.key == LP::focusOffset().key) generic(d);
+    for (const ParameterDescriptor& d : section)
+        if (!laserHandledKeys().contains(d.key)) generic(d);
+
+    if (spec.kind.rawValue != "laser-image") {
+        const auto seconds = laserCalculatedSeconds();
+        QLabel* time = InspectorStyle::secondaryText(
+            "\u23f1 " + QString::fromStdString(seconds ? LaserSettingsText::time(*seconds) : "Calculate to see the time"),
+            false, stack);
+        time->setObjectName("editor.laserTime");
+        addRow(stack, time);
+    }
+    return stack;
+}
+
+QWidget* ToolpathEditorSheet::laserTabOptions() {
+    QWidget* stack = rowStack(nullptr);
+    TabSettings& tabs = draft_.spec.tabs;
+    addRow(stack, switchRow("Add tabs (hold the part in place)", tabs.enabled, [this](bool on) {
+               draft_.spec.tabs.enabled = on;
+               rebuildSoon();
+           }, stack));
+    if (tabs.enabled) {
+        addRow(stack, new StepperRow("Tabs per shape", [&tabs] { return int(tabs.countPerShape); },
+                                     [&tabs](int v) { tabs.countPerShape = std::clamp(v, 1, 20); }, 1, 20, 1,
+                                     std::nullopt, stack));
+        const auto touch = [this] { touched(); };
+        addRow(stack, titledRow("Tab width",
+                                makeLengthField("Tab width", {[&tabs] { return tabs.width; },
+                                                              [&tabs, touch](double v) { tabs.width = v; touch(); }},
+                                                model_.project().job.units),
+                                stack));
+        addRow(stack, makeFormCaption("A laser tab is a gap left uncut, where a router profile would leave a bridge.",
+                                      std::nullopt, stack));
+    }
+    return stack;
+}
+
+QWidget* ToolpathEditorSheet::laserSections() {
+    QWidget* stack = rowStack(nullptr, 8);
+    const Units units = model_.project().job.units;
+    const std::vector<ParameterDescriptor> visible = R::visibleParameters(strategy_.get(), draft_.spec, laserHasZAxis());
+    std::vector<ParameterDescriptor> section, options, order;
+    for (const ParameterDescriptor& d : visible) {
+        if (d.section == "Laser") section.push_back(d);
+        else if (d.section == std::string(CutOrder::orderSection)) order.push_back(d);
+        else if (d.section != "Adjust") options.push_back(d);
+    }
+    addRow(stack, makeSectionChipHeader("Laser", stack));
+    addRow(stack, laserSection(section));
+
+    // The strategy's other laser options, by section, with the side row at
+    // the head of its section. Their switchable groups are shown as plain rows.
+    std::map<std::string, std::function<QWidget*()>> leading;
+    if (R::features(strategy_.get()).contains(SpecFeatures::side)) {
+        bool cutStyle = false;
+        for (const ParameterDescriptor& d : visible) cutStyle = cutStyle || d.section == "Cut style";
+        leading[cutStyle ? "Cut style" : "Side"] = [this] { return sideRow(); };
+    }
+    if (!options.empty() || !leading.empty()) {
+        auto* optionForm = new ParameterFormWidget(options, draft_.spec.parameters, units, leading, {}, {}, {}, stack);
+        optionForm->setObjectName("editor.laserOptions");
+        optionForm->layout()->setContentsMargins(0, 0, 0, 0);
+        addRow(stack, optionForm);
+    }
+    if (R::features(strategy_.get()).contains(SpecFeatures::tabs)) {
+        addRow(stack, makeSectionChipHeader("Tabs", stack));
+        addRow(stack, laserTabOptions());
+    }
+    if (strategy_ && !order.empty()) {
+        auto* orderForm = new ParameterFormWidget(order, draft_.spec.parameters, units,
+                                                  {{std::string(CutOrder::orderSection), [this] { return priorityRow(); }}}, {}, {},
+                                                  {}, stack);
+        orderForm->setObjectName("editor.laserCutOrder");
+        orderForm->layout()->setContentsMargins(0, 0, 0, 0);
+        addRow(stack, orderForm);
+    }
+    addRow(stack, makeSectionChipHeader("Vectors", stack));
+    addRow(stack, vectorRows());
+    return stack;
+}
+
+} // namespace quarn

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardItemModel>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "QuarnCore/Toolpaths/VCarveStrategy.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
@@ -670,7 +672,7 @@ TEST(ToolpathEditorSheetView, LaserSectionHoldsPowerToAPercentageAndNamesItsPowe
     auto* mode = e.find<QComboBox>("editor.powerMode");
     ASSERT_NE(mode, nullptr);
     EXPECT_EQ(mode->currentData().toString(), "laser") << "no stored mode reads as the laser's own";
-    EXPECT_EQ(e.find<QLabel>("editor.laserTime")->text(), "\u23f1 Calculate to see the time");
+    EXPECT_EQ(e.find<QLabel>("editor.laserTime")->text(), "Calculate to see the time");
     struct Case {
         const char* typed;
         double stored;
@@ -685,4 +687,135 @@ TEST(ToolpathEditorSheetView, LaserSectionHoldsPowerToAPercentageAndNamesItsPowe
     e.type("Lower each pass by", "7");
     EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue(LaserParameters::zStep().key, 0), -5);
     e.shoot("toolpath-editor-laser-cut.png");
+}
+
+TEST(ToolpathEditorSheetView, MaterialCaptionCountsMarkedAndHiddenBits) {
+    const auto woods = [] { return std::vector<ToolMaterial>(ToolMaterial::woods().begin(), ToolMaterial::woods().end()); };
+    const std::string first = "The bits are filtered by the material in Job Setup.";
+    struct Case {
+        const char* what;
+        int marked, unmarked;
+        WoodSpecies species;
+        std::string text, detail;
+    } cases[] = {
+        {"empty library", 0, 0, WoodSpecies::generic, "No bits in the Tool Library are marked for unspecified wood.", first},
+        {"one marked, one hidden", 1, 1, WoodSpecies::mdf, "Showing 1 bit marked for MDF.",
+         first + " 1 bit isn't marked for any material and is hidden: mark them in the Tool Library (Materials \u203a Mark\u2026)."},
+        {"two of each", 2, 2, WoodSpecies::mdf, "Showing 2 bits marked for MDF.",
+         first + " 2 bits aren't marked for any material and are hidden: mark them in the Tool Library (Materials \u203a Mark\u2026)."},
+    };
+    for (const Case& c : cases) {
+        EditorHarness e;
+        std::vector<Tool> tools;
+        for (int i = 0; i < c.marked; ++i) {
+            tools.push_back(testBit("Marked " + std::to_string(i), ToolType::endMill, 6));
+            tools.back().materials = woods();
+        }
+        for (int i = 0; i < c.unmarked; ++i) tools.push_back(testBit("Bare " + std::to_string(i), ToolType::endMill, 6));
+        tools.push_back(Tool::laser("Burn", "Wood", 0.5, 1200, 0.1)); // lasers never count
+        e.m().toolLibrary().setTools(tools);
+        e.m().mutate("Material", [&](Project& p) { p.job.species = c.species; });
+        ToolpathDraft draft = e.newDraft("profile");
+        draft.spec.tool = e.endMill; // a router bit, whatever the library holds
+        e.open(draft);
+        QWidget* caption = e.find("editor.materialCaption");
+        ASSERT_NE(caption, nullptr) << c.what;
+        bool shown = false;
+        for (QLabel* l : caption->findChildren<QLabel*>()) shown = shown || l->text().toStdString() == c.text;
+        EXPECT_TRUE(shown) << c.what;
+        auto* info = caption->findChild<InfoButton*>();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->toolTip().toStdString(), c.detail) << c.what;
+    }
+}
+
+TEST(ToolpathEditorSheetView, LayerPickerOffersUnlockedLayersAndIgnoresTheShownOne) {
+    EditorHarness e;
+    e.m().addLayer();
+    const Uuid second = *e.m().activeLayerID();
+    e.m().renameLayer(second, "Top");
+    e.m().setLayerFlag(second, std::nullopt, true);
+    ToolpathDraft draft = e.newDraft("profile");
+    draft.spec.fromLayer = true;
+    ToolpathEditorSheet& s = e.open(draft);
+    auto* picker = e.find<QComboBox>("editor.layer");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(1), "Top (locked)");
+    auto* items = qobject_cast<QStandardItemModel*>(picker->model());
+    ASSERT_NE(items, nullptr);
+    EXPECT_FALSE(items->item(1)->isEnabled()) << "a locked layer cannot be chosen";
+    Q_EMIT picker->activated(picker->currentIndex());
+    settle();
+    EXPECT_TRUE(s.draft().spec.fromLayer) << "choosing the shown layer changes nothing";
+    EXPECT_EQ(s.draft().spec.layerID, draft.spec.layerID);
+}
+
+TEST(ToolpathEditorSheetView, PassTableReadsLeniencyAndWritesTheCleanForm) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    const std::string list(LaserParameters::passListKey);
+    draft.spec.parameters.set(LaserParameters::passTable().key, true);
+    draft.spec.parameters.set(list, "0.5:1000;;0.8:abc;1.5:-5; 0.2 : 800 ;0.3:100:2");
+    ToolpathEditorSheet& s = e.open(draft);
+    ASSERT_NE(e.find("editor.pass.3"), nullptr);
+    EXPECT_EQ(e.find("editor.pass.4"), nullptr);
+    e.find<QPushButton>("editor.addPass")->click();
+    settle();
+    EXPECT_EQ(s.draft().spec.parameters.stringValue(list, ""), "0.5:1000;1:0;0.2:800;0.2:800");
+    e.find("editor.pass.4")->findChild<QToolButton*>("editor.removePass")->click();
+    settle();
+    EXPECT_EQ(s.draft().spec.parameters.stringValue(list, ""), "0.5:1000;1:0;0.2:800");
+
+    std::string many;
+    for (int i = 0; i < 25; ++i) many += (i ? ";" : "") + std::string("0.5:1000");
+    draft.spec.parameters.set(list, many);
+    e.open(draft);
+    EXPECT_NE(e.find("editor.pass.20"), nullptr);
+    EXPECT_EQ(e.find("editor.pass.21"), nullptr);
+    EXPECT_FALSE(e.find<QPushButton>("editor.addPass")->isEnabled());
+
+    // An empty list starts with one row per pass; speeds are typed in the job's units.
+    e.m().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
+    draft.spec.parameters.set(list, "");
+    draft.spec.parameters.set(LaserParameters::passes().key, std::int64_t(2));
+    ToolpathEditorSheet& fresh = e.open(draft);
+    EXPECT_EQ(LaserParameters::passRows(fresh.draft().spec.parameters.stringValue(list, "")).size(), 2u);
+    CommittingNumberField* speed = nullptr;
+    for (auto* f : e.find("editor.pass.1")->findChildren<CommittingNumberField*>())
+        if (f->accessibleName() == "Speed") speed = f;
+    ASSERT_NE(speed, nullptr);
+    speed->setFocus();
+    speed->selectAll();
+    QTest::keyClicks(speed, "40");
+    speed->clearFocus();
+    settle();
+    EXPECT_DOUBLE_EQ(LaserParameters::passRows(fresh.draft().spec.parameters.stringValue(list, ""))[0].speed, 1016);
+}
+
+TEST(ToolpathEditorSheetView, LaserSpeedCardsOfferTheirFixes) {
+    EditorHarness e;
+    LaserMachine laser;
+    laser.id = Uuid::random();
+    laser.name = "Diode";
+    laser.rapidRate = 6000;
+    laser.acceleration = 500;
+    e.m().lasers().setMachines({laser});
+    e.m().lasers().setSelectedID(laser.id);
+    ToolpathDraft draft = e.newDraft("laser-fill");
+    draft.spec.parameters.set("mode", "fill");
+    draft.spec.tool.feedRate = 8000;
+    ToolpathEditorSheet& s = e.open(draft);
+    ASSERT_NE(e.find("editor.laserTooFast"), nullptr);
+    EXPECT_EQ(e.find<QPushButton>("editor.laserUseSpeed")->text(), "Use 3000 mm/min");
+    EXPECT_EQ(e.find<QPushButton>("editor.setOverscan")->text(), "Set overscan to 10 mm");
+    e.find<QPushButton>("editor.laserUseSpeed")->click();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, 3000);
+    EXPECT_EQ(e.find("editor.laserTooFast"), nullptr);
+    ASSERT_NE(e.find<QPushButton>("editor.setOverscan"), nullptr);
+    EXPECT_EQ(e.find<QPushButton>("editor.setOverscan")->text(), "Set overscan to 2.5 mm");
+    e.find<QPushButton>("editor.setOverscan")->click();
+    settle();
+    EXPECT_EQ(e.find("editor.darkEdges"), nullptr);
 }

@@ -2,6 +2,8 @@
 // router rows while the draft's tool is a laser.
 
 #include <QComboBox>
+#include <QPushButton>
+#include <QToolButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -13,6 +15,7 @@
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Laser/LaserSettingsText.h"
+#include "QuarnCore/Laser/LaserSpeedCheck.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
@@ -23,6 +26,8 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/ToolpathLookup.h"
+#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
@@ -137,8 +142,9 @@ QWidget* ToolpathEditorSheet::laserSection(const std::vector<ParameterDescriptor
     addRow(speedBlock, laserCaption(LaserSettingsText::speedCaption(spec.tool.feedRate), speedBlock));
     addRow(stack, speedBlock);
 
-    // The pass count; its table of per-pass settings has no rows of its own yet.
-    if (const auto* passes = find(LP::passes().key)) generic(*passes);
+    addRow(stack, laserPassesRow());
+    addRow(stack, laserSpeedCards());
+    // The laser-module card waits for the model's module check; until then it shows nothing.
     if (const auto* air = find(LP::airAssist().key)) generic(*air);
 
     if (R::parameterKeys(strategy_.get()).contains(LP::powerMode().key)) {
@@ -185,11 +191,195 @@ QWidget* ToolpathEditorSheet::laserSection(const std::vector<ParameterDescriptor
 
     if (spec.kind.rawValue != "laser-image") {
         const auto seconds = laserCalculatedSeconds();
+        auto* timeRow = new QWidget(stack);
+        auto* th = new QHBoxLayout(timeRow);
+        th->setContentsMargins(0, 0, 0, 0);
+        th->setSpacing(6);
         QLabel* time = InspectorStyle::secondaryText(
-            "\u23f1 " + QString::fromStdString(seconds ? LaserSettingsText::time(*seconds) : "Calculate to see the time"),
-            false, stack);
+            QString::fromStdString(seconds ? LaserSettingsText::time(*seconds) : "Calculate to see the time"), false,
+            timeRow);
         time->setObjectName("editor.laserTime");
-        addRow(stack, time);
+        auto* clock = new QLabel(timeRow);
+        const int side = QFontMetrics(time->font()).height();
+        clock->setPixmap(ViewStyle::symbol("clock", time->palette().color(QPalette::WindowText)).pixmap(side, side));
+        th->addWidget(clock);
+        th->addWidget(time, 1);
+        addRow(stack, timeRow);
+    }
+    return stack;
+}
+
+QWidget* ToolpathEditorSheet::laserPassesRow() {
+    QWidget* stack = rowStack(nullptr);
+    ToolpathSpec& spec = draft_.spec;
+    const Units units = model_.project().job.units;
+    bool passes = false, table = false;
+    for (const ParameterDescriptor& d : R::visibleParameters(strategy_.get(), spec, laserHasZAxis())) {
+        passes = passes || d.key == LP::passes().key;
+        table = table || d.key == LP::passTable().key;
+    }
+    if (passes) addRow(stack, new ParameterRowWidget(LP::passes(), spec.parameters, units, std::nullopt, stack));
+    if (!table) return stack;
+    addRow(stack, new ParameterRowWidget(LP::passTable(), spec.parameters, units, std::nullopt, stack));
+    if (spec.parameters.boolValue(LP::passTable())) addRow(stack, laserPassTable());
+    return stack;
+}
+
+QWidget* ToolpathEditorSheet::laserPassTable() {
+    QWidget* stack = rowStack(nullptr);
+    stack->setObjectName("editor.passTable");
+    const Units units = model_.project().job.units;
+    const std::string key(LP::passListKey);
+    const auto rows = [this, key] { return LP::passRows(draft_.spec.parameters.stringValue(key, "")); };
+    const auto write = [this, key](const std::vector<LP::Pass>& list) {
+        draft_.spec.parameters.set(key, LP::passListText(list));
+    };
+    const LP::Pass preset{draft_.spec.tool.laserPower, draft_.spec.tool.feedRate};
+    // An empty list starts with one row per pass at the toolpath's own settings.
+    if (rows().empty()) {
+        const auto n = std::clamp<std::int64_t>(draft_.spec.parameters.integer(LP::passes()), 1, LP::maxPassRows);
+        write(std::vector<LP::Pass>(std::size_t(n), preset));
+    }
+    const std::vector<LP::Pass> list = rows();
+    const auto touch = [this] { touched(); };
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto* line = new QWidget(stack);
+        line->setObjectName(QString("editor.pass.%1").arg(i + 1));
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        auto* label = new QLabel(QString("Pass %1").arg(i + 1), line);
+        label->setFixedWidth(52);
+        h->addWidget(label);
+        // Each field edits its row of the list as it is stored now.
+        const auto edit = [rows, write, i, touch](const std::function<void(LP::Pass&)>& change) {
+            std::vector<LP::Pass> now = rows();
+            if (i >= now.size()) return;
+            change(now[i]);
+            write(now);
+            touch();
+        };
+        auto* power = new CommittingNumberField(
+            "Power",
+            {[rows, i, preset] {
+                 const auto now = rows();
+                 return (i < now.size() ? now[i] : preset).power * 100;
+             },
+             [edit](double v) { edit([v](LP::Pass& p) { p.power = v >= 0 ? std::min(v, 100.0) / 100 : 0.0; }); }},
+            1, false, line);
+        power->setFixedWidth(56);
+        h->addWidget(power);
+        h->addWidget(makeUnitText("%", 0, line));
+        auto* speed = new CommittingNumberField(
+            "Speed",
+            {[rows, i, preset, units] {
+                 const auto now = rows();
+                 const double s = i < now.size() ? now[i].speed : preset.speed;
+                 return units.shown(s > 0 ? s : preset.speed, 1);
+             },
+             [edit, units](double v) { edit([v, units](LP::Pass& p) { p.speed = v >= 0 ? units.toMM(v) : 0.0; }); }},
+            1, false, line);
+        speed->setFixedWidth(70);
+        h->addWidget(speed);
+        h->addWidget(makeUnitText(QString::fromUtf8(units.feedAbbreviation().data(), int(units.feedAbbreviation().size())),
+                                  0, line));
+        h->addStretch(1);
+        auto* remove = new QToolButton(line);
+        remove->setObjectName("editor.removePass");
+        remove->setAutoRaise(true);
+        remove->setIcon(ViewStyle::symbol("trash", palette().color(QPalette::WindowText)));
+        remove->setToolTip("Remove this pass");
+        remove->setEnabled(list.size() >= 2);
+        connect(remove, &QToolButton::clicked, this, [this, rows, write, i] {
+            std::vector<LP::Pass> now = rows();
+            if (i < now.size()) now.erase(now.begin() + std::ptrdiff_t(i));
+            write(now);
+            rebuildSoon();
+        });
+        h->addWidget(remove);
+        addRow(stack, line);
+    }
+    auto* add = new QPushButton("Add pass", stack);
+    add->setObjectName("editor.addPass");
+    add->setFlat(true);
+    add->setAutoDefault(false);
+    add->setEnabled(list.size() <= std::size_t(LP::maxPassRows - 1));
+    connect(add, &QPushButton::clicked, this, [this, rows, write, preset] {
+        std::vector<LP::Pass> now = rows();
+        now.push_back(now.empty() ? preset : now.back());
+        write(now);
+        rebuildSoon();
+    });
+    addRow(stack, add);
+    addRow(stack, laserCaption("Each pass burns at its own power and speed, in order from the top.", stack));
+    return stack;
+}
+
+QWidget* ToolpathEditorSheet::laserSpeedCards() {
+    QWidget* stack = rowStack(nullptr);
+    const auto choice = JobOutputMachines::laserChoice(model_.exportContext());
+    if (!choice.machine || choice.cncModule) return stack;
+    const LaserMachine laser = *choice.machine;
+    const Units units = model_.project().job.units;
+    if (const auto top = LaserSpeedCheck::topSpeedExceeded(draft_.spec, laser)) {
+        const double rec = LaserSpeedCheck::recommended(*top, units);
+        auto* actions = new QWidget;
+        auto* h = new QHBoxLayout(actions);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        auto* use = new QPushButton(QString::fromStdString("Use " + LP::feedText(rec, units)), actions);
+        use->setObjectName("editor.laserUseSpeed");
+        use->setAutoDefault(false);
+        connect(use, &QPushButton::clicked, this, [this, rec] {
+            LaserSpeedCheck::capSpeeds(draft_.spec, rec);
+            rebuildSoon();
+        });
+        h->addWidget(use);
+        auto typed = std::make_shared<double>(units.shown(rec, 1));
+        auto* field = new CommittingNumberField("Speed", {[typed] { return *typed; }, [typed](double v) { *typed = v; }},
+                                                1, false, actions);
+        field->setObjectName("editor.laserTypedSpeed");
+        field->setFixedWidth(72);
+        h->addWidget(field);
+        h->addWidget(makeUnitText(QString::fromUtf8(units.feedAbbreviation().data(), int(units.feedAbbreviation().size())),
+                                  0, actions));
+        auto* apply = new QPushButton(LaserSpeedCheck::labels::apply, actions);
+        apply->setObjectName("editor.laserApplySpeed");
+        apply->setAutoDefault(false);
+        const double limit = *top;
+        const auto run = [this, typed, units, limit, field] {
+            field->state().commit();
+            LaserSpeedCheck::capSpeeds(draft_.spec, LaserSpeedCheck::clamp(*typed, units, limit));
+            rebuildSoon();
+        };
+        connect(apply, &QPushButton::clicked, this, run);
+        connect(field, &QLineEdit::returnPressed, this, run);
+        h->addWidget(apply);
+        h->addStretch(1);
+        auto* card = new AdviceCard(AdviceTone::warning, LaserSpeedCheck::labels::tooFastHeadline,
+                                    QString::fromStdString(LaserSpeedCheck::tooFastMessage(laser.name, *top, units)),
+                                    QString("gauge"), std::nullopt, actions, stack);
+        card->setObjectName("editor.laserTooFast");
+        addRow(stack, card);
+    }
+    if (const auto edge = LaserSpeedCheck::edgeCheck(draft_.spec, laser)) {
+        QWidget* actions = nullptr;
+        if (edge->suggested > edge->overscan + 1e-9) {
+            auto* set = new QPushButton(QString::fromStdString(LaserSpeedCheck::setOverscan(edge->suggested, units)));
+            set->setObjectName("editor.setOverscan");
+            set->setAutoDefault(false);
+            const double to = edge->suggested;
+            connect(set, &QPushButton::clicked, this, [this, to] {
+                draft_.spec.parameters.set(LP::overscan().key, to);
+                rebuildSoon();
+            });
+            actions = set;
+        }
+        auto* card = new AdviceCard(AdviceTone::tip, LaserSpeedCheck::labels::darkEdgesHeadline,
+                                    QString::fromStdString(LaserSpeedCheck::darkEdgesMessage(*edge, units)),
+                                    QString("arrow.left.and.right"), std::nullopt, actions, stack);
+        card->setObjectName("editor.darkEdges");
+        addRow(stack, card);
     }
     return stack;
 }

@@ -110,6 +110,9 @@ private:
     QWidget* laserSections();
     QWidget* laserSection(const std::vector<ParameterDescriptor>& section);
     QWidget* laserTabOptions();
+    QWidget* laserPassesRow();
+    QWidget* laserPassTable();
+    QWidget* laserSpeedCards();
     QWidget* laserLoweringRow(const ParameterDescriptor& d);
     QWidget* passRows();
     std::vector<PlacedModel> carvedModels() const;

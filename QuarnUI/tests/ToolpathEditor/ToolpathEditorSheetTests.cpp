@@ -28,6 +28,7 @@
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
+#include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
@@ -818,4 +819,50 @@ TEST(ToolpathEditorSheetView, LaserSpeedCardsOfferTheirFixes) {
     e.find<QPushButton>("editor.setOverscan")->click();
     settle();
     EXPECT_EQ(e.find("editor.darkEdges"), nullptr);
+}
+
+TEST(ToolpathEditorSheetView, LaserPresetsArePickedByMaterialAndSavedFromTheSheet) {
+    EditorHarness e;
+    Tool walnut = Tool::laser("Walnut engrave", "Wood", 0.4, 1500, 0.1);
+    walnut.group = std::string("Laser / Walnut");
+    Tool loose = Tool::laser("Loose", "Wood", 0.9, 600, 0.2);
+    loose.group = std::nullopt;
+    e.m().toolLibrary().setTools({e.endMill, walnut, loose});
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.tool = walnut;
+    ToolpathEditorSheet& s = e.open(draft);
+    auto* picker = e.find<QComboBox>("editor.preset");
+    ASSERT_NE(picker, nullptr);
+    QStringList shown;
+    for (int i = 0; i < picker->count(); ++i) shown << picker->itemText(i).trimmed();
+    EXPECT_FALSE(shown.contains(QString::fromStdString(e.endMill.name))) << "router bits are no presets";
+    EXPECT_TRUE(shown.contains("Laser")) << shown.join("|").toStdString();
+    EXPECT_EQ(shown.back(), "Custom");
+    EXPECT_EQ(picker->currentText().trimmed(), "Walnut engrave");
+
+    e.type("Power", "40.0001");
+    EXPECT_EQ(e.find<QComboBox>("editor.preset")->currentText(), "Custom") << "a changed power is no longer the preset";
+    const int looseRow = e.find<QComboBox>("editor.preset")->findText("  Loose");
+    ASSERT_GE(looseRow, 0);
+    Q_EMIT e.find<QComboBox>("editor.preset")->activated(looseRow);
+    settle();
+    EXPECT_EQ(s.draft().spec.tool, loose);
+
+    e.find<QPushButton>("editor.savePreset")->click();
+    settle();
+    auto* material = e.find<WrappingField>("editor.presetMaterial");
+    ASSERT_NE(material, nullptr);
+    material->setPlainText("  Cherry 3 mm \t");
+    e.find<QPushButton>("editor.storePreset")->click();
+    settle();
+    ASSERT_EQ(e.m().toolLibrary().tools().size(), 4u);
+    const Tool& stored = e.m().toolLibrary().tools().back();
+    EXPECT_EQ(stored.group, std::optional<std::string>("Laser / Cherry 3 mm"));
+    EXPECT_EQ(s.draft().spec.tool.id, stored.id);
+    EXPECT_EQ(e.find<QLabel>("editor.presetSavedIn")->text(), "Saved in Laser / Cherry 3 mm");
+    EXPECT_EQ(e.find<QComboBox>("editor.preset")->currentText().trimmed(), "Loose");
+
+    e.m().toolLibrary().setTools({e.endMill});
+    e.open(draft);
+    EXPECT_EQ(e.find<QComboBox>("editor.preset")->count(), 1) << "only Custom without laser settings";
 }

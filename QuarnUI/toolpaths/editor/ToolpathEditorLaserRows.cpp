@@ -2,6 +2,7 @@
 // router rows while the draft's tool is a laser.
 
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include "QuarnCore/Export/JobTimes.h"
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Laser/LaserParameters.h"
+#include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Laser/LaserSettingsText.h"
 #include "QuarnCore/Laser/LaserSpeedCheck.h"
 #include "QuarnCore/Post/PostProcessor.h"
@@ -25,6 +27,7 @@
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/ToolpathLookup.h"
 #include "QuarnUI/shell/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -109,6 +112,8 @@ QWidget* ToolpathEditorSheet::laserSection(const std::vector<ParameterDescriptor
             if (d.key == key) return &d;
         return nullptr;
     };
+
+    addRow(stack, laserPresetRows());
 
     // Power, as a percentage held to 0…100.
     auto* power = new CommittingNumberField(
@@ -206,6 +211,107 @@ QWidget* ToolpathEditorSheet::laserSection(const std::vector<ParameterDescriptor
         th->addWidget(time, 1);
         addRow(stack, timeRow);
     }
+    return stack;
+}
+
+QWidget* ToolpathEditorSheet::laserPresetRows() {
+    QWidget* stack = rowStack(nullptr);
+    const std::vector<Tool>& tools = model_.toolLibrary().tools();
+    auto* picker = new QComboBox;
+    picker->setObjectName("editor.preset");
+    picker->setAccessibleName("Preset");
+    auto* items = new QStandardItemModel(picker);
+    const auto groups = DisplayOrder::sorted(LaserPresetPicker::groups(tools, model_.project().job.species),
+                                             [](const LaserPresetPicker::Group& g) { return g.folder; });
+    const std::optional<Tool> matching = LaserPresetPicker::matching(draft_.spec.tool, tools);
+    int selected = -1;
+    for (const LaserPresetPicker::Group& g : groups) {
+        auto* heading = new QStandardItem(QString::fromStdString(g.folder));
+        heading->setFlags(Qt::NoItemFlags);
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        items->appendRow(heading);
+        for (const Tool& t : DisplayOrder::sorted(g.tools, [](const Tool& tool) { return tool.name; })) {
+            auto* item = new QStandardItem("  " + QString::fromStdString(t.name));
+            item->setData(QString::fromStdString(t.id.string()));
+            items->appendRow(item);
+            if (matching && matching->id == t.id) selected = items->rowCount() - 1;
+        }
+    }
+    items->appendRow(new QStandardItem("Custom"));
+    picker->setModel(items);
+    picker->setCurrentIndex(selected >= 0 ? selected : items->rowCount() - 1);
+    connect(picker, &QComboBox::activated, this, [this, items](int row) {
+        const auto id = Uuid::parse(items->item(row)->data().toString().toStdString());
+        if (!id) return;
+        for (const Tool& t : model_.toolLibrary().tools())
+            if (t.id == *id) {
+                draft_.spec.tool = t;
+                break;
+            }
+        rebuildSoon();
+    });
+    addRow(stack, titledRow("Preset", picker, stack));
+
+    if (!savingPreset_) {
+        auto* line = new QWidget(stack);
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto* save = new QPushButton("Save as preset\u2026", line);
+        save->setObjectName("editor.savePreset");
+        save->setAutoDefault(false);
+        connect(save, &QPushButton::clicked, this, [this] {
+            savingPreset_ = true;
+            presetSaved_ = false;
+            rebuildSoon();
+        });
+        h->addWidget(save);
+        // "Edit presets…" opens the laser material settings sheet, which is not built yet.
+        if (presetSaved_) {
+            QLabel* saved = laserCaption(LaserSettingsText::saved(presetMaterial_), line);
+            saved->setObjectName("editor.presetSavedIn");
+            h->addWidget(saved, 1);
+        } else {
+            h->addStretch(1);
+        }
+        addRow(stack, line);
+        return stack;
+    }
+    auto* name = new WrappingField("Name", {[this] { return presetName_; }, [this](std::string v) { presetName_ = std::move(v); }},
+                                   QString::fromStdString(draft_.spec.tool.name), 1, 4, stack);
+    name->setObjectName("editor.presetName");
+    name->setFixedHeight(QFontMetrics(name->font()).lineSpacing() + 2 * name->frameWidth() + 12);
+    addRow(stack, name);
+    auto* material = new WrappingField(
+        "Material", {[this] { return presetMaterial_; }, [this](std::string v) { presetMaterial_ = std::move(v); }},
+        "e.g. Walnut 6 mm", 1, 4, stack);
+    material->setObjectName("editor.presetMaterial");
+    material->setFixedHeight(QFontMetrics(material->font()).lineSpacing() + 2 * material->frameWidth() + 12);
+    addRow(stack, material);
+    auto* line = new QWidget(stack);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* store = new QPushButton("Save", line);
+    store->setObjectName("editor.storePreset");
+    store->setAutoDefault(false);
+    connect(store, &QPushButton::clicked, this, [this] {
+        draft_.spec.tool = model_.saveLaserPreset(draft_.spec.tool, presetName_, presetMaterial_);
+        presetSaved_ = true;
+        savingPreset_ = false;
+        rebuildSoon();
+    });
+    auto* cancel = new QPushButton("Cancel", line);
+    cancel->setObjectName("editor.cancelPreset");
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        savingPreset_ = false;
+        rebuildSoon();
+    });
+    h->addWidget(store);
+    h->addWidget(cancel);
+    h->addStretch(1);
+    addRow(stack, line);
     return stack;
 }
 

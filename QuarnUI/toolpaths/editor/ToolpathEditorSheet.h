@@ -111,6 +111,7 @@ private:
     QWidget* laserSection(const std::vector<ParameterDescriptor>& section);
     QWidget* laserTabOptions();
     QWidget* laserPassesRow();
+    QWidget* laserPresetRows();
     QWidget* laserPassTable();
     QWidget* laserSpeedCards();
     QWidget* laserLoweringRow(const ParameterDescriptor& d);
@@ -137,6 +138,8 @@ private:
     std::optional<Tool> libraryBitBefore_;
     std::optional<double> lastPeck_;
     QString toolQuery_;
+    std::string presetName_, presetMaterial_;
+    bool savingPreset_ = false, presetSaved_ = false;
     bool dotModeWas_ = false, perforateWas_ = false;
     bool allMaterials_ = false;
     bool confirmingDelete_ = false;

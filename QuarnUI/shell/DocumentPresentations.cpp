@@ -10,6 +10,7 @@
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
+#include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
 namespace quarn {
@@ -25,7 +26,8 @@ constexpr S sheetOrder[] = {S::jobSetup,    S::jobFields,  S::postProcessors,   
                             S::optimize,    S::materialTest};
 
 std::map<S, DocumentPresentations::Factory>& factories() {
-    static std::map<S, DocumentPresentations::Factory> f{{S::toolLibrary, makeToolLibrarySheet}};
+    static std::map<S, DocumentPresentations::Factory> f{{S::toolLibrary, makeToolLibrarySheet},
+                                                          {S::materialTest, makeMaterialTestSheet}};
     return f;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -36,6 +37,7 @@
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
 using namespace quarn;
@@ -595,6 +597,17 @@ TEST(ToolpathEditorSheetView, TheWindowShowsTheSheetForTheDraftAndClosingClearsI
     EXPECT_FALSE(shell.m().toolpathDraft()) << "Escape cancels and the draft goes";
     EXPECT_EQ(shell.window().presentations().currentSheet(), nullptr);
     EXPECT_TRUE(shell.m().project().toolpaths->empty());
+
+    // The menu's general material test.
+    shell.m().setSheetShown(AppModel::Sheet::materialTest, true);
+    settle(8);
+    auto* test = qobject_cast<MaterialTestSheet*>(shell.window().presentations().currentSheet());
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(test->settings(), MaterialTestSheet::general());
+    EXPECT_EQ(test->findChild<QLabel*>("test.note")->text().left(20), "Burn it on a scrap o");
+    test->reject();
+    settle(8);
+    EXPECT_FALSE(shell.m().sheetShown(AppModel::Sheet::materialTest));
 }
 
 TEST(ToolpathEditorSheetView, LaserSavesZeroLoweringWithoutAZAxisAndKeepsCutStylesApart) {
@@ -865,4 +878,81 @@ TEST(ToolpathEditorSheetView, LaserPresetsArePickedByMaterialAndSavedFromTheShee
     e.m().toolLibrary().setTools({e.endMill});
     e.open(draft);
     EXPECT_EQ(e.find<QComboBox>("editor.preset")->count(), 1) << "only Custom without laser settings";
+}
+
+TEST(MaterialTestSheetView, SummaryAndClampsOfTheGrid) {
+    MaterialTestSettings t = MaterialTestSheet::general();
+    EXPECT_EQ(MaterialTestSheet::summary(t).toStdString(),
+              "25 squares in about 82 \u00d7 92 mm, at the material's bottom-left corner. Each square is its own "
+              "toolpath named after its power and speed.");
+    t.labels = false;
+    EXPECT_TRUE(MaterialTestSheet::summary(t).startsWith("25 squares in about 62 \u00d7 62 mm"));
+
+    MaterialTestSettings odd = MaterialTestSheet::general();
+    odd.minPower = 0;
+    odd.maxPower = 1.5;
+    odd.minSpeed = 3000;
+    odd.maxSpeed = 2000;
+    odd.cell = 1;
+    odd.gap = -2;
+    MaterialTestSheet::sanitize(odd);
+    EXPECT_DOUBLE_EQ(odd.minPower, 0.01);
+    EXPECT_DOUBLE_EQ(odd.maxPower, 1.0);
+    EXPECT_DOUBLE_EQ(odd.maxSpeed, 3000);
+    EXPECT_DOUBLE_EQ(odd.cell, 2);
+    EXPECT_DOUBLE_EQ(odd.gap, 0);
+    odd.minPower = std::numeric_limits<double>::quiet_NaN();
+    odd.maxPower = std::numeric_limits<double>::quiet_NaN();
+    MaterialTestSheet::sanitize(odd);
+    EXPECT_DOUBLE_EQ(odd.minPower, 0.01);
+    EXPECT_DOUBLE_EQ(odd.maxPower, 0.01);
+}
+
+TEST(MaterialTestSheetView, TestAroundALaserToolpathAddsPicksAndRemovesItsSquares) {
+    EditorHarness e;
+    LaserMachine laser;
+    laser.id = Uuid::random();
+    laser.name = "Diode";
+    laser.rapidRate = 2400;
+    e.m().lasers().setMachines({laser});
+    e.m().lasers().setSelectedID(laser.id);
+    e.m().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
+    ToolpathDraft draft = e.newDraft("laser-fill");
+    draft.spec.tool.laserPower = 0.8;
+    draft.spec.tool.feedRate = 2000;
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_EQ(e.find("editor.bestSquare"), nullptr);
+    e.find<QPushButton>("editor.testAround")->click();
+    settle();
+    auto* sheet = s.findChild<MaterialTestSheet*>("MaterialTestSheet");
+    ASSERT_NE(sheet, nullptr);
+    const MaterialTestSettings& t = sheet->settings();
+    EXPECT_NEAR(t.minPower, 0.56, 1e-9);
+    EXPECT_NEAR(t.maxPower, 1.0, 1e-9);
+    EXPECT_NEAR(t.minSpeed, 1400, 1e-9);
+    EXPECT_NEAR(t.maxSpeed, 2400, 1e-9);
+    EXPECT_EQ(t.mode, MaterialTestSettings::Mode::engrave);
+    CommittingNumberField* speedFrom = nullptr;
+    for (auto* f : sheet->findChildren<CommittingNumberField*>())
+        if (f->accessibleName() == "Speed from") speedFrom = f;
+    ASSERT_NE(speedFrom, nullptr);
+    EXPECT_EQ(speedFrom->text(), "1400") << "speeds stay in mm/min in an inch job";
+    const std::size_t before = e.m().project().toolpaths->size();
+    sheet->findChild<QPushButton*>("test.add")->click();
+    settle();
+    EXPECT_GT(e.m().project().toolpaths->size(), before + 24) << "25 squares and their labels";
+
+    auto* best = e.find<QComboBox>("editor.bestSquare");
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(best->currentText(), "Choose\u2026");
+    Q_EMIT best->activated(best->count() - 1);
+    settle();
+    best = e.find<QComboBox>("editor.bestSquare");
+    EXPECT_NE(best->currentText(), "Choose\u2026") << "the chosen square shows";
+
+    e.find<QPushButton>("editor.removeTest")->click();
+    settle();
+    EXPECT_EQ(e.m().project().toolpaths->size(), before);
+    EXPECT_EQ(e.m().project().changeLog->back().label, "Remove material test");
+    EXPECT_EQ(e.find("editor.bestSquare"), nullptr);
 }

@@ -18,6 +18,7 @@
 #include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Laser/LaserSettingsText.h"
 #include "QuarnCore/Laser/LaserSpeedCheck.h"
+#include "QuarnCore/Laser/LaserTestAround.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
 #include "QuarnCore/Toolpaths/CutOrder.h"
@@ -32,6 +33,7 @@
 #include "QuarnUI/shell/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
+#include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
 namespace quarn {
@@ -211,6 +213,7 @@ QWidget* ToolpathEditorSheet::laserSection(const std::vector<ParameterDescriptor
         th->addWidget(time, 1);
         addRow(stack, timeRow);
     }
+    addRow(stack, laserTestRows());
     return stack;
 }
 
@@ -487,6 +490,82 @@ QWidget* ToolpathEditorSheet::laserSpeedCards() {
         card->setObjectName("editor.darkEdges");
         addRow(stack, card);
     }
+    return stack;
+}
+
+QWidget* ToolpathEditorSheet::laserTestRows() {
+    QWidget* stack = rowStack(nullptr);
+    const Units units = model_.project().job.units;
+    const std::vector<ToolpathSpec> squares = LaserTestAround::squares(draft_.spec.id, *model_.project().toolpaths);
+    if (!squares.empty()) {
+        auto* picker = new QComboBox;
+        picker->setObjectName("editor.bestSquare");
+        picker->setAccessibleName(LaserTestAround::labels::bestSquare);
+        picker->setToolTip(LaserTestAround::labels::bestHelp);
+        picker->addItem(LaserTestAround::labels::choose);
+        const auto sorted = DisplayOrder::sorted(squares, [units](const ToolpathSpec& sq) {
+            return LaserTestAround::squareLabel(sq, units);
+        });
+        for (const ToolpathSpec& sq : sorted)
+            picker->addItem(QString::fromStdString(LaserTestAround::squareLabel(sq, units)),
+                            QString::fromStdString(sq.id.string()));
+        const Tool& mine = draft_.spec.tool;
+        for (const ToolpathSpec& sq : squares)
+            if (std::abs(sq.tool.laserPower - mine.laserPower) < 1e-9 && std::abs(sq.tool.feedRate - mine.feedRate) < 1e-6) {
+                picker->setCurrentIndex(picker->findData(QString::fromStdString(sq.id.string())));
+                break;
+            }
+        connect(picker, &QComboBox::activated, this, [this, picker](int i) {
+            const auto id = Uuid::parse(picker->itemData(i).toString().toStdString());
+            if (!id) return;
+            for (const ToolpathSpec& sq : *model_.project().toolpaths)
+                if (sq.id == *id) {
+                    LaserTestAround::applyBest(sq, draft_.spec);
+                    break;
+                }
+            rebuildSoon();
+        });
+        addRow(stack, titledRow(LaserTestAround::labels::bestSquare, picker, stack));
+    }
+    auto* line = new QWidget(stack);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* test = new QPushButton(LaserTestAround::labels::button, line);
+    test->setObjectName("editor.testAround");
+    test->setToolTip(LaserTestAround::labels::buttonHelp);
+    test->setAutoDefault(false);
+    connect(test, &QPushButton::clicked, this, [this] {
+        const auto choice = JobOutputMachines::laserChoice(model_.exportContext());
+        std::optional<double> top;
+        if (choice.machine) top = choice.machine->rapidRate;
+        auto* sheet = new MaterialTestSheet(model_, MaterialTestSettings::around(draft_.spec, top), this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(Qt::WindowModal);
+        // The squares land in the project at once; the rows show them on the next build.
+        connect(sheet, &QDialog::finished, this, [this] { rebuildSoon(); });
+        sheet->open();
+    });
+    h->addWidget(test);
+    if (!squares.empty()) {
+        auto* remove = new QPushButton(LaserTestAround::labels::remove, line);
+        remove->setObjectName("editor.removeTest");
+        remove->setAutoDefault(false);
+        QPalette p = remove->palette();
+        p.setColor(QPalette::ButtonText, QColor(0xc0, 0x30, 0x30));
+        remove->setPalette(p);
+        connect(remove, &QPushButton::clicked, this, [this] {
+            const Uuid id = draft_.spec.id;
+            model_.mutate(LaserTestAround::labels::removeUndo, [id](Project& p) { LaserTestAround::remove(id, p); });
+            std::set<Uuid> kept;
+            for (const Uuid& selected : model_.selection())
+                if (model_.project().path(selected)) kept.insert(selected);
+            if (kept != model_.selection()) model_.setSelection(kept);
+            rebuildSoon();
+        });
+        h->addWidget(remove);
+    }
+    h->addStretch(1);
+    addRow(stack, line);
     return stack;
 }
 

@@ -112,6 +112,7 @@ private:
     QWidget* laserTabOptions();
     QWidget* laserPassesRow();
     QWidget* laserPresetRows();
+    QWidget* laserTestRows();
     QWidget* laserPassTable();
     QWidget* laserSpeedCards();
     QWidget* laserLoweringRow(const ParameterDescriptor& d);

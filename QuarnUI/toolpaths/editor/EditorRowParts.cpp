@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "QuarnKit/Widgets/CommittingNumberField.h"
+
 namespace quarn::EditorRowParts {
 
 QString rowText(const std::string& s) { return QString::fromStdString(s); }
@@ -76,5 +78,16 @@ QString lengthWithUnit(double mm, Units units) {
     return rowText(units.format(mm) + " " + std::string(units.abbreviation()));
 }
 
+
+QWidget* fieldWithUnit(QWidget* field, const QString& unit, int unitWidth) {
+    auto* line = new QWidget;
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
+    field->setParent(line);
+    h->addWidget(field);
+    h->addWidget(makeUnitText(unit, unitWidth, line));
+    return line;
+}
 
 } // namespace quarn::EditorRowParts

@@ -24,6 +24,8 @@ QWidget* titledRow(const QString& title, QWidget* control, QWidget* parent);
 QWidget* segmentedRow(const QString& title, const QStringList& options, int current, std::function<void(int)> choose,
                       QWidget* parent, bool titleShown = true);
 QCheckBox* switchRow(const QString& title, bool on, std::function<void(bool)> turn, QWidget* parent);
+// A field and its unit text side by side, 4 points apart.
+QWidget* fieldWithUnit(QWidget* field, const QString& unit, int unitWidth = 0);
 // "{format} mm" or "{format} in".
 QString lengthWithUnit(double mm, Units units);
 

@@ -34,14 +34,7 @@ QWidget* testField(const QString& label, const QString& name, double& value, dou
          }},
         decimals);
     field->setFixedWidth(80);
-    auto* line = new QWidget;
-    auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(4);
-    field->setParent(line);
-    h->addWidget(field);
-    h->addWidget(makeUnitText(unit, 0, line));
-    return titledRow(label, line, parent);
+    return titledRow(label, fieldWithUnit(field, unit), parent);
 }
 
 } // namespace

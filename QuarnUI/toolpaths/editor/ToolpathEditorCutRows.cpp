@@ -55,18 +55,6 @@ QLabel* orangeWarning(const QString& text, QWidget* parent) {
     return label;
 }
 
-// A field and its unit text side by side.
-QWidget* fieldWithUnit(QWidget* field, const QString& unit, int unitWidth) {
-    auto* line = new QWidget;
-    auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(4);
-    field->setParent(line);
-    h->addWidget(field);
-    h->addWidget(makeUnitText(unit, unitWidth, line));
-    return line;
-}
-
 QString endMillDetail(const std::string& kind) {
     return kind == "pocket" ? QString("The end mill clears the pocket, then this toolpath's bit cleans up the walls and "
                                       "the corners the end mill can't reach. Each bit gets its own G-code file, end "

@@ -128,13 +128,7 @@ QWidget* ToolpathEditorSheet::laserSection(const std::vector<ParameterDescriptor
         1);
     power->setObjectName("editor.power");
     power->setFixedWidth(80);
-    auto* powerLine = new QWidget;
-    auto* ph = new QHBoxLayout(powerLine);
-    ph->setContentsMargins(0, 0, 0, 0);
-    ph->setSpacing(4);
-    power->setParent(powerLine);
-    ph->addWidget(power);
-    ph->addWidget(makeUnitText("%", 0, powerLine));
+    QWidget* powerLine = fieldWithUnit(power, "%");
     QWidget* powerBlock = rowStack(stack, 2);
     addRow(powerBlock, titledRow("Power", powerLine, powerBlock));
     addRow(powerBlock, laserCaption(LaserSettingsText::powerCaption(spec.tool.laserPower, machine), powerBlock));

@@ -487,14 +487,7 @@ QWidget* ToolpathEditorSheet::pocketLastPassRows() {
             1);
         field->setObjectName("editor.lastPassPercent");
         field->setFixedWidth(80);
-        auto* line = new QWidget(stack);
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(4);
-        field->setParent(line);
-        h->addWidget(field);
-        h->addWidget(makeUnitText("%", 0, line));
-        addRow(stack, titledRow("Last pass", line, stack));
+        addRow(stack, titledRow("Last pass", fieldWithUnit(field, "%"), stack));
     }
     return stack;
 }

@@ -19,6 +19,7 @@
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Laser/LaserImageStrategy.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Toolpaths/PassSummary.h"
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
@@ -37,6 +38,7 @@
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/toolpaths/editor/LaserImageAdjustSection.h"
 #include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
@@ -955,4 +957,46 @@ TEST(MaterialTestSheetView, TestAroundALaserToolpathAddsPicksAndRemovesItsSquare
     EXPECT_EQ(e.m().project().toolpaths->size(), before);
     EXPECT_EQ(e.m().project().changeLog->back().label, "Remove material test");
     EXPECT_EQ(e.find("editor.bestSquare"), nullptr);
+}
+
+TEST(LaserImageAdjustView, RowsHoldTheirRangesAndResetStoresEveryDefault) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.kind = ToolpathKind("laser-image");
+    ToolpathEditorSheet& s = e.open(draft);
+    // The rows are built again after each edit: look the section up each time.
+    const auto section = [&e] { return e.find<LaserImageAdjustSection>("adjustSection"); };
+    ASSERT_NE(section(), nullptr);
+    ASSERT_NE(e.find("adjust-gamma"), nullptr);
+    EXPECT_FALSE(section()->resetButton()->isEnabled());
+    struct Case {
+        const char* label;
+        const char* typed;
+        const char* key;
+        double stored;
+        const char* shown;
+    } cases[] = {
+        {"Burn compensation", "35", "dotGain", 0.35, "35"},
+        {"Burn compensation", "80", "dotGain", 0.5, "50"},
+        {"Brightness", "-150", "brightness", -1, "-100"},
+        {"Blur / denoise", "2.5", "blur", 2.5, "2.5"},
+    };
+    for (const Case& c : cases) {
+        e.type(c.label, c.typed);
+        EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue(c.key, 99), c.stored) << c.label << " " << c.typed;
+        ASSERT_NE(e.field(c.label), nullptr) << c.label;
+        EXPECT_EQ(e.field(c.label)->text().toStdString(), c.shown);
+    }
+    EXPECT_TRUE(section()->resetButton()->isEnabled());
+    QLabel* gammaLabel = nullptr;
+    for (QLabel* l : e.find("adjust-brightness")->findChildren<QLabel*>("adjust.label")) gammaLabel = l;
+    ASSERT_NE(gammaLabel, nullptr);
+    EXPECT_EQ(gammaLabel->font().weight(), QFont::DemiBold) << "a changed adjustment stands out";
+    section()->resetButton()->click();
+    settle();
+    for (const ParameterDescriptor& d : LaserImageStrategy::adjustParameters()) {
+        ASSERT_TRUE(s.draft().spec.parameters.get(d.key).has_value()) << d.key << " is stored explicitly";
+        EXPECT_EQ(s.draft().spec.parameters.value(d), d.defaultValue) << d.key;
+    }
+    EXPECT_FALSE(section()->resetButton()->isEnabled());
 }

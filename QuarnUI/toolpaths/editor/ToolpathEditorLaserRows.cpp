@@ -33,6 +33,7 @@
 #include "QuarnUI/shell/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
+#include "QuarnUI/toolpaths/editor/LaserImageAdjustSection.h"
 #include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
@@ -624,6 +625,12 @@ QWidget* ToolpathEditorSheet::laserSections() {
         orderForm->setObjectName("editor.laserCutOrder");
         orderForm->layout()->setContentsMargins(0, 0, 0, 0);
         addRow(stack, orderForm);
+    }
+    if (draft_.spec.kind.rawValue == "laser-image") {
+        auto* adjust = new LaserImageAdjustSection(draft_.spec, [this] { touched(); }, stack);
+        addRow(stack, adjust);
+        // The picture section (finding and describing the picture, DPI and
+        // line interval, the tracer) joins here once it is built.
     }
     addRow(stack, makeSectionChipHeader("Vectors", stack));
     addRow(stack, vectorRows());

@@ -207,4 +207,31 @@ std::string reachKey(const ToolpathSpec& spec, const Project& project, const std
     return key + "]";
 }
 
+PassThroughLines passThroughLines(double frameHeight, std::int64_t pictureWidth, std::int64_t pictureHeight,
+                                  int quarterTurns) {
+    const std::int64_t rows = quarterTurns % 2 != 0 ? pictureWidth : pictureHeight;
+    PassThroughLines lines;
+    if (rows <= 0) return lines;
+    const double spacing = frameHeight / double(rows);
+    if (spacing > 0) lines.spacing = spacing;
+    lines.tooFine = !(spacing >= finestLine);
+    return lines;
+}
+
+std::int64_t wholeDPI(double spacing) { return std::llround(25.4 / spacing); }
+
+std::optional<double> dpiFor(double interval, double storedDpi) {
+    if (!(interval > 0)) return std::nullopt;
+    const double dpi = 25.4 / interval;
+    if (std::abs(storedDpi - dpi) > 1e-6) return dpi;
+    return std::nullopt;
+}
+
+std::optional<double> intervalFor(double dpi, double storedInterval) {
+    if (!(dpi > 0)) return std::nullopt;
+    const double interval = 25.4 / dpi;
+    if (std::abs(storedInterval - interval) > 1e-9) return interval;
+    return std::nullopt;
+}
+
 } // namespace quarn::ToolpathEditorRules

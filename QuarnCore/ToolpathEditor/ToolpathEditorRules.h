@@ -85,6 +85,24 @@ std::string passKey(const ToolpathSpec& spec);
 std::string reachKey(const ToolpathSpec& spec, const Project& project, const std::vector<Tool>& library);
 bool reliefFinishing(const ToolpathKind& kind);
 
+// Pictures ----------------------------------------------------------------------
+// The line spacing pass-through engraving gives: one line per picture row
+// across the frame. A frame of no height has no spacing, and counts as too fine.
+struct PassThroughLines {
+    std::optional<double> spacing; // mm
+    bool tooFine = false;          // below what a laser spot resolves
+    bool operator==(const PassThroughLines&) const = default;
+};
+inline constexpr double finestLine = 0.05; // mm
+PassThroughLines passThroughLines(double frameHeight, std::int64_t pictureWidth, std::int64_t pictureHeight,
+                                  int quarterTurns);
+// The DPI caption's whole number, halves away from zero.
+std::int64_t wholeDPI(double spacing);
+// The value that keeps the other in step, or none when it already is (or the
+// changed value is not above 0).
+std::optional<double> dpiFor(double interval, double storedDpi);
+std::optional<double> intervalFor(double dpi, double storedInterval);
+
 } // namespace ToolpathEditorRules
 
 } // namespace quarn

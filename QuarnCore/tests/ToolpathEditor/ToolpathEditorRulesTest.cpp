@@ -322,3 +322,35 @@ TEST(ToolpathEditorChecks, KeysChangeOnlyWithTheirInputs) {
     library.pop_back();
     EXPECT_EQ(R::reachKey(s, p, library), withLaser) << "lasers are no finishing candidates";
 }
+
+TEST(ToolpathEditorPicture, PassThroughLinesAndTheirDPI) {
+    struct Case {
+        const char* what;
+        double height;
+        std::int64_t width, rows;
+        int turns;
+        std::optional<double> spacing;
+        bool tooFine;
+    } cases[] = {
+        {"2000 rows over 100 mm", 100, 3000, 2000, 0, 0.05, false},
+        {"2001 rows are too fine", 100, 3000, 2001, 0, 100.0 / 2001, true},
+        {"a quarter turn counts the width", 100, 1000, 4000, 1, 0.1, false},
+        {"a half turn keeps the height", 100, 1000, 4000, 2, 0.025, true},
+        {"no height: no spacing, too fine", 0, 1000, 1000, 0, std::nullopt, true},
+        {"no rows: nothing", 100, 0, 0, 0, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const R::PassThroughLines lines = R::passThroughLines(c.height, c.width, c.rows, c.turns);
+        ASSERT_EQ(lines.spacing.has_value(), c.spacing.has_value()) << c.what;
+        if (c.spacing) EXPECT_NEAR(*lines.spacing, *c.spacing, 1e-12) << c.what;
+        EXPECT_EQ(lines.tooFine, c.tooFine) << c.what;
+    }
+    EXPECT_EQ(R::wholeDPI(0.05), 508);
+    ASSERT_TRUE(R::intervalFor(254, 0.2));
+    EXPECT_DOUBLE_EQ(*R::intervalFor(254, 0.2), 0.1);
+    EXPECT_FALSE(R::intervalFor(254, 0.1 + 1e-12)) << "already in step";
+    ASSERT_TRUE(R::dpiFor(0.2, 254));
+    EXPECT_DOUBLE_EQ(*R::dpiFor(0.2, 254), 127);
+    EXPECT_FALSE(R::dpiFor(0, 254));
+    EXPECT_FALSE(R::intervalFor(-1, 0.1));
+}

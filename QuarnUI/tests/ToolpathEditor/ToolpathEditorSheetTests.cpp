@@ -4,6 +4,8 @@
 #include <limits>
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QThreadPool>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -999,4 +1001,92 @@ TEST(LaserImageAdjustView, RowsHoldTheirRangesAndResetStoresEveryDefault) {
         EXPECT_EQ(s.draft().spec.parameters.value(d), d.defaultValue) << d.key;
     }
     EXPECT_FALSE(section()->resetButton()->isEnabled());
+}
+
+namespace {
+
+// A placed picture of w × h pixels, gray or pure black and white, over a frame of the given height.
+Uuid placePicture(AppModel& m, int w, int h, bool bilevel, double frameHeight) {
+    QImage image(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, bilevel ? ((x + y) % 2 ? qRgb(255, 255, 255) : 0) : qRgb(128, 128, 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const VectorPath frame = rectanglePath(0, 0, 10, frameHeight);
+    PlacedImage placed;
+    placed.id = Uuid::random();
+    placed.frameID = frame.id;
+    placed.png = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    placed.name = "portrait.png";
+    m.mutate("Picture", [&](Project& p) {
+        p.paths.push_back(frame);
+        p.images.mutate().push_back(placed);
+    });
+    return frame.id;
+}
+
+template <class Done> bool waitFor(Done done) {
+    for (int i = 0; i < 400 && !done(); ++i) {
+        QThreadPool::globalInstance()->waitForDone(10);
+        settle();
+    }
+    return done();
+}
+
+} // namespace
+
+TEST(LaserImageSectionView, PassThroughSpacingWarnsPastTheSpotAndKeepsDPIInStep) {
+    struct Case {
+        int rows;
+        const char* spacing;
+        bool warns;
+    } cases[] = {{2000, "One line per picture row: lines 0.05 mm apart (508 DPI).", false}, {2001, nullptr, true}};
+    for (const Case& c : cases) {
+        EditorHarness e;
+        const Uuid frame = placePicture(e.m(), 4, c.rows, false, 100);
+        ToolpathDraft draft = e.newDraft("laser-cut");
+        draft.spec.kind = ToolpathKind("laser-image");
+        draft.spec.pathIDs = {frame};
+        draft.spec.parameters.set(LaserImageStrategy::mode().key, "passThrough");
+        e.open(draft);
+        ASSERT_TRUE(waitFor([&] { return e.find("picture.size") != nullptr; })) << c.rows;
+        EXPECT_TRUE(e.find<QLabel>("picture.size")->text().startsWith(QString("4 \u00d7 %1 px").arg(c.rows == 2000 ? "2,000" : "2,001")));
+        if (c.spacing) EXPECT_EQ(e.find<QLabel>("picture.spacing")->text().toStdString(), c.spacing);
+        EXPECT_EQ(e.find("picture.tooFine") != nullptr, c.warns) << c.rows;
+    }
+
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.kind = ToolpathKind("laser-image");
+    draft.spec.parameters.set(LaserImageStrategy::interval().key, 0.2);
+    draft.spec.parameters.set(LaserImageStrategy::dpi().key, 300.0);
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue(LaserImageStrategy::dpi().key, 0), 127)
+        << "on showing, the interval decides";
+    s.draft().spec.parameters.set(LaserImageStrategy::dpi().key, 254.0);
+    s.touched();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue(LaserImageStrategy::interval().key, 0), 0.1);
+    EXPECT_NE(e.find("pictureSection"), nullptr);
+    bool asked = false;
+    for (QLabel* l : e.find("pictureSection")->findChildren<QLabel*>()) asked = asked || l->text() == "Select a picture's frame to engrave it.";
+    EXPECT_TRUE(asked);
+}
+
+TEST(LaserImageSectionView, ABlackAndWhitePictureSuggestsPassThrough) {
+    EditorHarness e;
+    const Uuid frame = placePicture(e.m(), 8, 8, true, 10);
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.kind = ToolpathKind("laser-image");
+    draft.spec.pathIDs = {frame};
+    draft.spec.parameters.set(LaserImageStrategy::mode().key, "floydSteinberg");
+    ToolpathEditorSheet& s = e.open(draft);
+    ASSERT_TRUE(waitFor([&] { return e.find("picture.usePassThrough") != nullptr; }));
+    e.find<QPushButton>("picture.usePassThrough")->click();
+    settle();
+    EXPECT_EQ(s.draft().spec.parameters.stringValue(LaserImageStrategy::mode().key, ""), "passThrough");
+    EXPECT_EQ(e.find("picture.usePassThrough"), nullptr);
+    EXPECT_NE(e.find("picture.spacing"), nullptr);
 }

@@ -34,6 +34,7 @@
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 #include "QuarnUI/toolpaths/editor/LaserImageAdjustSection.h"
+#include "QuarnUI/toolpaths/editor/LaserImageSection.h"
 #include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
@@ -629,8 +630,8 @@ QWidget* ToolpathEditorSheet::laserSections() {
     if (draft_.spec.kind.rawValue == "laser-image") {
         auto* adjust = new LaserImageAdjustSection(draft_.spec, [this] { touched(); }, stack);
         addRow(stack, adjust);
-        // The picture section (finding and describing the picture, DPI and
-        // line interval, the tracer) joins here once it is built.
+        described_.owner = this;
+        addRow(stack, new LaserImageSection(model_, draft_.spec, described_, [this] { rebuildSoon(); }, describer_, stack));
     }
     addRow(stack, makeSectionChipHeader("Vectors", stack));
     addRow(stack, vectorRows());

@@ -20,6 +20,7 @@
 #include <QTextDocument>
 
 #include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Laser/LaserImageStrategy.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Project/ImportedMoves.h"
@@ -391,8 +392,27 @@ void ToolpathEditorSheet::keepCutStylesExclusive() {
     perforateWas_ = p.boolValue(LaserParameters::perforate());
 }
 
+void ToolpathEditorSheet::keepDpiInStep() {
+    if (draft_.spec.kind.rawValue != "laser-image") return;
+    ParameterValues& p = draft_.spec.parameters;
+    const double interval = p.doubleValue(LaserImageStrategy::interval());
+    const double dpi = p.doubleValue(LaserImageStrategy::dpi());
+    // On showing, the interval decides; later, whichever changed.
+    if (!intervalWas_ || interval != *intervalWas_) {
+        if (const auto to = R::dpiFor(interval, dpi)) p.set(LaserImageStrategy::dpi().key, *to);
+    } else if (!dpiWas_ || dpi != *dpiWas_) {
+        if (const auto to = R::intervalFor(dpi, interval)) p.set(LaserImageStrategy::interval().key, *to);
+    }
+    const bool moved = intervalWas_ && (p.doubleValue(LaserImageStrategy::interval()) != interval ||
+                                        p.doubleValue(LaserImageStrategy::dpi()) != dpi);
+    intervalWas_ = p.doubleValue(LaserImageStrategy::interval());
+    dpiWas_ = p.doubleValue(LaserImageStrategy::dpi());
+    if (moved) rebuildSoon();
+}
+
 void ToolpathEditorSheet::refreshDerived() {
     keepCutStylesExclusive();
+    keepDpiInStep();
     const JobSetup& job = model_.project().job;
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
     const std::optional<Tool> library = libraryTool();

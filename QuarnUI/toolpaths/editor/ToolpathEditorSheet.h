@@ -12,6 +12,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ToolpathDraft.h"
+#include "QuarnUI/toolpaths/editor/LaserImageSection.h"
 
 class QLabel;
 class QPushButton;
@@ -47,6 +48,8 @@ public:
     ToolpathDraft& draft() { return draft_; }
     const ToolpathStrategy* strategy() const { return strategy_.get(); }
     ToolpathEditorChecks& checks() const { return *checks_; }
+    // Where pictures are decoded for their description; tests run it by hand.
+    LaserImageSection::Executor describer_;
     std::optional<Tool> libraryTool() const;
     // Whether the laser library's selected machine has a Z axis.
     bool laserHasZAxis() const;
@@ -80,6 +83,8 @@ private:
     void refreshDerived();
     // Dot mode and perforation are two cut styles; turning one on turns the other off.
     void keepCutStylesExclusive();
+    // A picture's line interval and DPI are one setting; a change of either sets the other.
+    void keepDpiInStep();
     std::map<std::string, std::function<QWidget*()>> routerRows();
     std::map<std::string, std::function<QWidget*()>> routerTrailingRows();
     // End-mill clearing: on for the kinds that support it while an end mill is set.
@@ -142,6 +147,9 @@ private:
     std::string presetName_, presetMaterial_;
     bool savingPreset_ = false, presetSaved_ = false;
     bool dotModeWas_ = false, perforateWas_ = false;
+    // The picture's description survives rebuilds of the rows.
+    LaserImageSection::Described described_;
+    std::optional<double> intervalWas_, dpiWas_;
     bool allMaterials_ = false;
     bool confirmingDelete_ = false;
     bool rebuildQueued_ = false;

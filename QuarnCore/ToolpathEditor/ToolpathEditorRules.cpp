@@ -234,4 +234,26 @@ std::optional<double> intervalFor(double dpi, double storedInterval) {
     return std::nullopt;
 }
 
+double heldZoom(double zoom) { return std::isnan(zoom) ? 1.0 : std::clamp(zoom, minZoom, maxZoom); }
+
+namespace {
+double pointsPerDot(double width, double height, std::int64_t columns, std::int64_t rows) {
+    const double c = double(std::max<std::int64_t>(columns, 1)), r = double(std::max<std::int64_t>(rows, 1));
+    return std::min(std::max(width, 1.0) / c, std::max(height, 1.0) / r);
+}
+} // namespace
+
+std::pair<double, double> fitSize(double width, double height, std::int64_t columns, std::int64_t rows) {
+    const double k = pointsPerDot(width, height, columns, rows);
+    const double c = double(std::max<std::int64_t>(columns, 1)), r = double(std::max<std::int64_t>(rows, 1));
+    return {std::max(c * k, 1.0), std::max(r * k, 1.0)};
+}
+
+double oneToOneZoom(double paneWidth, double paneHeight, std::int64_t columns, std::int64_t rows,
+                    std::int64_t outputColumns) {
+    const double k = pointsPerDot(paneWidth, paneHeight, columns, rows);
+    const double c = double(std::max<std::int64_t>(columns, 1));
+    return heldZoom(double(std::max<std::int64_t>(outputColumns, 1)) / (c * k));
+}
+
 } // namespace quarn::ToolpathEditorRules

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuarnCore/Foundation/Uuid.h"
@@ -102,6 +103,15 @@ std::int64_t wholeDPI(double spacing);
 // changed value is not above 0).
 std::optional<double> dpiFor(double interval, double storedDpi);
 std::optional<double> intervalFor(double dpi, double storedInterval);
+
+// The picture pane's zoom: 1 fits the preview, 0.25…16 around it.
+inline constexpr double minZoom = 0.25, maxZoom = 16;
+double heldZoom(double zoom);
+// The size, in points, at which a preview of columns × rows fits an area.
+std::pair<double, double> fitSize(double width, double height, std::int64_t columns, std::int64_t rows);
+// The zoom at which one output dot takes one point.
+double oneToOneZoom(double paneWidth, double paneHeight, std::int64_t columns, std::int64_t rows,
+                    std::int64_t outputColumns);
 
 } // namespace ToolpathEditorRules
 

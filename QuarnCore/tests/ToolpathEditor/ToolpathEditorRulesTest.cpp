@@ -354,3 +354,17 @@ TEST(ToolpathEditorPicture, PassThroughLinesAndTheirDPI) {
     EXPECT_FALSE(R::dpiFor(0, 254));
     EXPECT_FALSE(R::intervalFor(-1, 0.1));
 }
+
+TEST(ToolpathEditorPicture, PaneFitsThePreviewAndZoomsToOneDotAPoint) {
+    const auto [w, h] = R::fitSize(600, 400, 1000, 500);
+    EXPECT_DOUBLE_EQ(w, 600);
+    EXPECT_DOUBLE_EQ(h, 300);
+    EXPECT_NEAR(R::oneToOneZoom(600, 400, 1000, 500, 2500), 2500.0 / 600, 1e-12);
+    EXPECT_DOUBLE_EQ(R::oneToOneZoom(600, 400, 1000, 500, 100000), 16) << "held to 16";
+    EXPECT_DOUBLE_EQ(R::oneToOneZoom(600, 400, 1000, 500, 10), 0.25) << "held to 0.25";
+    EXPECT_DOUBLE_EQ(R::heldZoom(40), 16);
+    EXPECT_DOUBLE_EQ(R::heldZoom(0), 0.25);
+    const auto [ew, eh] = R::fitSize(0, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(ew, 1);
+    EXPECT_DOUBLE_EQ(eh, 1);
+}

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QThread>
 #include <QThreadPool>
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +42,7 @@
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/LaserImageAdjustSection.h"
+#include "QuarnUI/toolpaths/editor/LaserImagePicturePane.h"
 #include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
@@ -1028,8 +1030,10 @@ Uuid placePicture(AppModel& m, int w, int h, bool bilevel, double frameHeight) {
 }
 
 template <class Done> bool waitFor(Done done) {
-    for (int i = 0; i < 400 && !done(); ++i) {
+    // Background work runs on pools of its own: give it up to ten seconds.
+    for (int i = 0; i < 1000 && !done(); ++i) {
         QThreadPool::globalInstance()->waitForDone(10);
+        QThread::msleep(5);
         settle();
     }
     return done();
@@ -1089,4 +1093,40 @@ TEST(LaserImageSectionView, ABlackAndWhitePictureSuggestsPassThrough) {
     EXPECT_EQ(s.draft().spec.parameters.stringValue(LaserImageStrategy::mode().key, ""), "passThrough");
     EXPECT_EQ(e.find("picture.usePassThrough"), nullptr);
     EXPECT_NE(e.find("picture.spacing"), nullptr);
+}
+
+TEST(LaserImagePaneView, ThePaneRendersTheBurnAndZoomsOneToOneAndBack) {
+    EditorHarness e;
+    const Uuid frame = placePicture(e.m(), 300, 200, false, 50);
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.kind = ToolpathKind("laser-image");
+    draft.spec.pathIDs = {frame};
+    draft.spec.parameters.set(LaserImageStrategy::interval().key, 0.05);
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_GE(s.width(), 900);
+    EXPECT_GE(s.height(), 680);
+    LaserImagePicturePane* pane = s.picturePane();
+    ASSERT_NE(pane, nullptr);
+    const auto rendered = [&](std::int64_t count) {
+        return waitFor([&] {
+            e.h.clock.advance(0.2);
+            return pane->preview().rendersShown() >= count;
+        });
+    };
+    ASSERT_TRUE(rendered(1));
+    ASSERT_TRUE(pane->preview().after());
+    EXPECT_FALSE(e.find<QLabel>("picture.caption")->text().isEmpty());
+    EXPECT_TRUE(pane->oneToOneButton()->isEnabled());
+    pane->oneToOne();
+    EXPECT_TRUE(pane->fullDetail());
+    ASSERT_TRUE(rendered(2));
+    EXPECT_GT(pane->zoom(), 1) << "one output dot a point is closer than the fit";
+    pane->setZoom(100);
+    EXPECT_DOUBLE_EQ(pane->zoom(), 16);
+    pane->fit();
+    EXPECT_DOUBLE_EQ(pane->zoom(), 1);
+    EXPECT_FALSE(pane->fullDetail());
+    ASSERT_TRUE(rendered(3));
+    ASSERT_TRUE(pane->preview().preview());
+    e.shoot("toolpath-editor-laser-image.png");
 }

@@ -1,6 +1,8 @@
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -38,6 +40,7 @@
 #include "QuarnUI/model/ToolpathLookup.h"
 #include "QuarnUI/shell/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/toolpaths/editor/LaserImagePicturePane.h"
 
 namespace quarn {
 
@@ -152,7 +155,22 @@ ToolpathEditorSheet::ToolpathEditorSheet(AppModel& model, ToolpathDraft draft, Q
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    column->addWidget(scroll_, 1);
+    if (draft_.spec.kind.rawValue == "laser-image") {
+        // The live picture sits beside the settings, or above them when narrow.
+        pane_ = new LaserImagePicturePane(model_, {}, this);
+        arrangement_ = new QBoxLayout(QBoxLayout::LeftToRight);
+        arrangement_->setSpacing(0);
+        arrangement_->addWidget(pane_);
+        auto* divider = new QFrame(this);
+        divider->setObjectName("editor.paneDivider");
+        divider->setFrameShape(QFrame::VLine);
+        divider->setFrameShadow(QFrame::Sunken);
+        arrangement_->addWidget(divider);
+        arrangement_->addWidget(scroll_, 1);
+        column->addLayout(arrangement_, 1);
+    } else {
+        column->addWidget(scroll_, 1);
+    }
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(editorInset, editorInset, editorInset, editorInset);
@@ -410,9 +428,31 @@ void ToolpathEditorSheet::keepDpiInStep() {
     if (moved) rebuildSoon();
 }
 
+void ToolpathEditorSheet::arrangePicture() {
+    if (!arrangement_) return;
+    const bool stacked = width() < 700;
+    arrangement_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    if (auto* divider = findChild<QFrame*>("editor.paneDivider"))
+        divider->setFrameShape(stacked ? QFrame::HLine : QFrame::VLine);
+    if (stacked) {
+        pane_->setFixedSize(QWIDGETSIZE_MAX, std::max(int(0.42 * height()), 260));
+        pane_->setMinimumWidth(0);
+    } else {
+        pane_->setMinimumHeight(0);
+        pane_->setMaximumHeight(QWIDGETSIZE_MAX);
+        pane_->setFixedWidth(std::max(int(0.46 * width()), 360));
+    }
+}
+
+void ToolpathEditorSheet::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    arrangePicture();
+}
+
 void ToolpathEditorSheet::refreshDerived() {
     keepCutStylesExclusive();
     keepDpiInStep();
+    if (pane_) pane_->follow(draft_.spec, laserCalculatedSeconds());
     const JobSetup& job = model_.project().job;
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
     const std::optional<Tool> library = libraryTool();

@@ -14,6 +14,7 @@
 #include "QuarnUI/model/ToolpathDraft.h"
 #include "QuarnUI/toolpaths/editor/LaserImageSection.h"
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -22,6 +23,7 @@ class QVBoxLayout;
 namespace quarn {
 
 class AdviceCard;
+class LaserImagePicturePane;
 class ParameterFormWidget;
 class ToolpathEditorChecks;
 
@@ -77,10 +79,17 @@ public:
     void touched();
 
     void done(int result) override;
+    // The picture pane of a picture engraving; none for other kinds.
+    LaserImagePicturePane* picturePane() const { return pane_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildForm();
     void refreshDerived();
+    // Beside the settings from 700 points wide, above them when narrower.
+    void arrangePicture();
     // Dot mode and perforation are two cut styles; turning one on turns the other off.
     void keepCutStylesExclusive();
     // A picture's line interval and DPI are one setting; a change of either sets the other.
@@ -157,6 +166,8 @@ private:
     bool numbersMoved_ = false; // since the rows were last built
 
     QScrollArea* scroll_ = nullptr;
+    LaserImagePicturePane* pane_ = nullptr;
+    QBoxLayout* arrangement_ = nullptr;
     QWidget* formHolder_ = nullptr;
     ParameterFormWidget* form_ = nullptr;
     QPushButton* save_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnUI/model/LaserImagePreviewModel.h"
+#include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 using namespace quarn;
@@ -19,14 +20,10 @@ LaserImagePreviewModel::Picture rampPicture(int width, int height) {
     QImage image(width, height, QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 255 / std::max(1, width - 1), 0, 0));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
     PlacedImage placed;
     placed.id = Uuid::random();
     placed.frameID = Uuid::random();
-    placed.png = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    placed.png = pngBytes(image);
     placed.name = "ramp.png";
     return {placed, Rect2(0, 0, 100, 100.0 * height / width)};
 }

@@ -37,6 +37,7 @@
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/tests/fixtures/GatedGenerator.h"
+#include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
@@ -1012,15 +1013,11 @@ Uuid placePicture(AppModel& m, int w, int h, bool bilevel, double frameHeight) {
     QImage image(w, h, QImage::Format_Grayscale8);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) image.setPixel(x, y, bilevel ? ((x + y) % 2 ? qRgb(255, 255, 255) : 0) : qRgb(128, 128, 128));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
     const VectorPath frame = rectanglePath(0, 0, 10, frameHeight);
     PlacedImage placed;
     placed.id = Uuid::random();
     placed.frameID = frame.id;
-    placed.png = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    placed.png = pngBytes(image);
     placed.name = "portrait.png";
     m.mutate("Picture", [&](Project& p) {
         p.paths.push_back(frame);

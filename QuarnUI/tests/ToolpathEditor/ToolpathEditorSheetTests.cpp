@@ -944,6 +944,11 @@ TEST(MaterialTestSheetView, TestAroundALaserToolpathAddsPicksAndRemovesItsSquare
         if (f->accessibleName() == "Speed from") speedFrom = f;
     ASSERT_NE(speedFrom, nullptr);
     EXPECT_EQ(speedFrom->text(), "1400") << "speeds stay in mm/min in an inch job";
+    {
+        const std::filesystem::path dir = QUARN_SCREENSHOT_DIR;
+        std::filesystem::create_directories(dir);
+        sheet->grab().save(QString::fromStdString((dir / "material-test-sheet.png").string()));
+    }
     const std::size_t before = e.m().project().toolpaths->size();
     sheet->findChild<QPushButton*>("test.add")->click();
     settle();

@@ -370,6 +370,9 @@ TEST(ToolpathEditorSheetView, ExistingToolpathSavesAndDeletesAfterTheQuestion) {
     };
     s.deleteButton()->click();
     ASSERT_TRUE(asked);
+    asked.reset();
+    s.deleteButton()->click(); // declined the first time: asked again
+    ASSERT_TRUE(asked);
     EXPECT_EQ(asked->title, "Delete \"" + draft.spec.name + "\"?");
     EXPECT_EQ(e.m().project().toolpaths->size(), 1u) << "nothing happens before the answer";
     agree();

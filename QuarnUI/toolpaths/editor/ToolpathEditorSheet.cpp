@@ -544,6 +544,8 @@ void ToolpathEditorSheet::askToDelete() {
         model.confirmToolpathDelete(id);
     };
     if (deleteConfirmation()) {
+        // The view answers only a yes; a no leaves the sheet as it was, ready to ask again.
+        confirmingDelete_ = false;
         deleteConfirmation()(this, question, confirmed);
         return;
     }

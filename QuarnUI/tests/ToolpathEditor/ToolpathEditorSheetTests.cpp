@@ -31,6 +31,7 @@
 #include "QuarnCore/Toolpaths/VCarveStrategy.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnKit/Widgets/FormCategoryChip.h"
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnKit/Widgets/SmallFields.h"
@@ -1134,4 +1135,32 @@ TEST(LaserImagePaneView, ThePaneRendersTheBurnAndZoomsOneToOneAndBack) {
     ASSERT_TRUE(rendered(3));
     ASSERT_TRUE(pane->preview().preview());
     e.shoot("toolpath-editor-laser-image.png");
+}
+
+TEST(ToolpathEditorSheetView, CutStyleOptionsAreSwitchesThatRememberTheirNumbers) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.parameters.set("leadIn", 0.0);
+    ToolpathEditorSheet& s = e.open(draft);
+    auto* leadIn = e.find("editor.switch.leadIn");
+    ASSERT_NE(leadIn, nullptr);
+    EXPECT_EQ(e.field("Lead-in length"), nullptr) << "off: no value row";
+    auto* box = leadIn->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr);
+    box->click();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue("leadIn", -1), 1) << "the recommended number";
+    e.type("Lead-in length", "3");
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue("leadIn", -1), 3);
+    e.find("editor.switch.leadIn")->findChild<QCheckBox*>()->click();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue("leadIn", -1), 0);
+    e.find("editor.switch.leadIn")->findChild<QCheckBox*>()->click();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue("leadIn", -1), 3) << "back on: the number it had";
+    QStringList titles;
+    for (auto* w : e.find("editor.laserOptions")->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->findChild<FormCategoryChip*>() && !w->accessibleName().isEmpty()) titles << w->accessibleName();
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.front(), "Cut style");
 }

@@ -1,6 +1,7 @@
 // The toolpath editor's laser settings: what the sheet shows in place of the
 // router rows while the draft's tool is a laser.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QStandardItemModel>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "QuarnCore/Export/ExportSettings.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Export/JobTimes.h"
+#include "QuarnCore/Laser/LaserEditorSections.h"
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Laser/LaserParameters.h"
 #include "QuarnCore/Laser/LaserPreset.h"
@@ -565,6 +567,78 @@ QWidget* ToolpathEditorSheet::laserTestRows() {
     return stack;
 }
 
+QWidget* ToolpathEditorSheet::laserOptionSections(const std::vector<ParameterDescriptor>& options,
+                                                  const std::map<std::string, std::function<QWidget*()>>& leading) {
+    QWidget* stack = rowStack(nullptr, 6);
+    stack->setObjectName("editor.laserOptions");
+    const Units units = model_.project().job.units;
+    std::vector<LaserEditorSections::Group> groups = LaserEditorSections::grouped(options);
+    // Leading rows without a section of their own get one, last.
+    for (const auto& [title, row] : leading) {
+        bool present = false;
+        for (const auto& g : groups) present = present || g.title == title;
+        if (!present) groups.push_back({title, {}});
+    }
+    for (const LaserEditorSections::Group& g : groups) {
+        if (g.title) {
+            addRow(stack, makeSectionChipHeader(QString::fromStdString(*g.title), stack));
+            if (const auto lead = leading.find(*g.title); lead != leading.end()) addRow(stack, lead->second());
+        }
+        std::set<std::string> visibleKeys;
+        for (const ParameterDescriptor& d : g.rows) visibleKeys.insert(d.key);
+        for (const ParameterDescriptor& d : g.rows) {
+            if (const LaserSwitch* option = LP::laserSwitchStartingAt(d.key)) {
+                addRow(stack, laserSwitchRows(*option, visibleKeys));
+                continue;
+            }
+            if (LP::laserSwitchShowing(d.key)) continue; // its switch shows it
+            addRow(stack, new ParameterRowWidget(d, draft_.spec.parameters, units, std::nullopt, stack));
+        }
+    }
+    return stack;
+}
+
+QWidget* ToolpathEditorSheet::laserSwitchRows(const LaserSwitch& option, const std::set<std::string>& visibleKeys) {
+    QWidget* stack = rowStack(nullptr, 2);
+    stack->setObjectName(QString::fromStdString("editor.switch." + option.id));
+    const Units units = model_.project().job.units;
+    const bool on = option.isOn(draft_.spec.parameters);
+    auto* line = new QWidget(stack);
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    // The switches are the laser parameters' own static table.
+    const LaserSwitch* sw = &option;
+    QCheckBox* box = switchRow(QString::fromStdString(option.label), on, [this, sw](bool turnOn) {
+        // Kept by the sheet: the rows are built again after every switch.
+        std::optional<std::map<std::string, double>>& remembered = rememberedSwitches_[sw->id];
+        if (!turnOn) {
+            std::map<std::string, double> now;
+            for (const ParameterDescriptor& v : sw->values) now[v.key] = draft_.spec.parameters.doubleValue(v);
+            remembered = now;
+        }
+        sw->set(turnOn, draft_.spec, remembered);
+        rebuildSoon();
+    }, line);
+    h->addWidget(box);
+    if (!option.values.empty() && option.values.front().detail)
+        h->addWidget(new InfoButton(QString::fromStdString(*option.values.front().detail), line));
+    h->addStretch(1);
+    addRow(stack, line);
+    if (option.help) addRow(stack, makeFormCaption(QString::fromStdString(*option.help), std::nullopt, stack));
+    if (!on) return stack;
+    for (ParameterDescriptor d : option.values) {
+        // The switch's caption and info stand for the value's own.
+        d.help.reset();
+        d.detail.reset();
+        addRow(stack, new ParameterRowWidget(d, draft_.spec.parameters, units, std::nullopt, stack));
+    }
+    for (const ParameterDescriptor& d : option.alsoShown)
+        if (visibleKeys.contains(d.key))
+            addRow(stack, new ParameterRowWidget(d, draft_.spec.parameters, units, std::nullopt, stack));
+    return stack;
+}
+
 QWidget* ToolpathEditorSheet::laserTabOptions() {
     QWidget* stack = rowStack(nullptr);
     TabSettings& tabs = draft_.spec.tabs;
@@ -609,12 +683,7 @@ QWidget* ToolpathEditorSheet::laserSections() {
         for (const ParameterDescriptor& d : visible) cutStyle = cutStyle || d.section == "Cut style";
         leading[cutStyle ? "Cut style" : "Side"] = [this] { return sideRow(); };
     }
-    if (!options.empty() || !leading.empty()) {
-        auto* optionForm = new ParameterFormWidget(options, draft_.spec.parameters, units, leading, {}, {}, {}, stack);
-        optionForm->setObjectName("editor.laserOptions");
-        optionForm->layout()->setContentsMargins(0, 0, 0, 0);
-        addRow(stack, optionForm);
-    }
+    if (!options.empty() || !leading.empty()) addRow(stack, laserOptionSections(options, leading));
     if (R::features(strategy_.get()).contains(SpecFeatures::tabs)) {
         addRow(stack, makeSectionChipHeader("Tabs", stack));
         addRow(stack, laserTabOptions());

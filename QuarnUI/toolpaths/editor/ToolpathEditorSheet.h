@@ -24,6 +24,7 @@ namespace quarn {
 
 class AdviceCard;
 class LaserImagePicturePane;
+struct LaserSwitch;
 class ParameterFormWidget;
 class ToolpathEditorChecks;
 
@@ -127,6 +128,10 @@ private:
     QWidget* laserPassesRow();
     QWidget* laserPresetRows();
     QWidget* laserTestRows();
+    // The strategy's other laser options by section, cut-style options as switches.
+    QWidget* laserOptionSections(const std::vector<ParameterDescriptor>& options,
+                                 const std::map<std::string, std::function<QWidget*()>>& leading);
+    QWidget* laserSwitchRows(const LaserSwitch& option, const std::set<std::string>& visibleKeys);
     QWidget* laserPassTable();
     QWidget* laserSpeedCards();
     QWidget* laserLoweringRow(const ParameterDescriptor& d);
@@ -159,6 +164,8 @@ private:
     // The picture's description survives rebuilds of the rows.
     LaserImageSection::Described described_;
     std::optional<double> intervalWas_, dpiWas_;
+    // What each cut-style switch held when it was last turned off in this sheet.
+    std::map<std::string, std::optional<std::map<std::string, double>>> rememberedSwitches_;
     bool allMaterials_ = false;
     bool confirmingDelete_ = false;
     bool rebuildQueued_ = false;

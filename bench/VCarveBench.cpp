@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "VCarveSign.h"
+
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Geometry/PathCurve.h"
@@ -28,93 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using Loop = std::vector<Vec2>;
-
-Loop reversed(Loop l) {
-    std::reverse(l.begin(), l.end());
-    return l;
-}
-
-Loop roundedRect(double x, double y, double w, double h, double r) {
-    Loop out;
-    const double pi = std::numbers::pi;
-    const Vec2 centres[] = {{x + w - r, y + r}, {x + w - r, y + h - r}, {x + r, y + h - r}, {x + r, y + r}};
-    for (int k = 0; k < 4; ++k) {
-        const auto arc = arcPoints(centres[k], r, -pi / 2 + k * pi / 2, pi / 2, 0.01);
-        out.insert(out.end(), arc.begin(), arc.end());
-    }
-    return out;
-}
-
-// Four letter shapes in turn: a ring, a block with two windows, a V and a T.
-std::vector<Loop> letter(int n, Vec2 o, double s) {
-    switch (((n % 4) + 4) % 4) {
-    case 0: {
-        const Vec2 c = o + Vec2(0.5 * s, 0.5 * s);
-        return {circlePoints(c, 0.5 * s, 0.01), reversed(circlePoints(c, 0.28 * s, 0.01))};
-    }
-    case 1:
-        return {roundedRect(o.x, o.y, 0.8 * s, s, 0.2 * s),
-                reversed(roundedRect(o.x + 0.2 * s, o.y + 0.1 * s, 0.4 * s, 0.32 * s, 0.08 * s)),
-                reversed(roundedRect(o.x + 0.2 * s, o.y + 0.58 * s, 0.4 * s, 0.32 * s, 0.08 * s))};
-    case 2:
-        return {{{o.x, o.y + s}, {o.x + 0.2 * s, o.y + s}, {o.x + 0.45 * s, o.y + 0.25 * s}, {o.x + 0.7 * s, o.y + s},
-                 {o.x + 0.9 * s, o.y + s}, {o.x + 0.55 * s, o.y}, {o.x + 0.35 * s, o.y}}};
-    default:
-        return {{{o.x, o.y + s}, {o.x + 0.9 * s, o.y + s}, {o.x + 0.9 * s, o.y + 0.8 * s}, {o.x + 0.55 * s, o.y + 0.8 * s},
-                 {o.x + 0.55 * s, o.y}, {o.x + 0.35 * s, o.y}, {o.x + 0.35 * s, o.y + 0.8 * s}, {o.x, o.y + 0.8 * s}}};
-    }
-}
-
-struct Sign {
-    Project project;
-    std::vector<Loop> loops;
-    ToolpathSpec vcarve;
-    std::optional<ToolpathSpec> clearance;
-};
-
-Sign sign(double flat, bool clear, const std::string& kind = "vcarve") {
-    Sign s;
-    s.project.job.units = Units::millimeters;
-    s.project.job.width = 600;
-    s.project.job.height = 400;
-    s.project.job.thickness = 19;
-    Tool bit;
-    bit.id = Uuid::random();
-    bit.name = "V-Bit 60°";
-    bit.type = ToolType::vBit;
-    bit.angle = 60;
-    bit.diameter = 12.7;
-    bit.stepdown = 3;
-    s.vcarve.id = Uuid::random();
-    s.vcarve.name = "Sign";
-    s.vcarve.kind = kind;
-    s.vcarve.tool = bit;
-    s.vcarve.cutDepth = flat;
-    s.vcarve.vStepover = 0.2;
-    if (kind != "vcarve") s.vcarve.parameters.set("inlayPart", "plug");
-    for (int row = 0; row < 10; ++row)
-        for (int col = 0; col < 30; ++col)
-            for (auto& loop : letter(row * 30 + col, {col * 20.0 + 1, row * 40.0 + 10}, 20)) {
-                const Uuid id = Uuid::random();
-                s.project.paths.push_back(VectorPath(id, PathCurve::polyline(loop, true), true));
-                s.vcarve.pathIDs.push_back(id);
-                s.loops.push_back(std::move(loop));
-            }
-    std::vector<ToolpathSpec> list{s.vcarve};
-    if (clear) {
-        Tool mill;
-        mill.id = Uuid::random();
-        mill.name = "End Mill 6";
-        mill.diameter = 6;
-        mill.stepdown = 3;
-        mill.stepover = 0.4;
-        s.clearance = AreaClearanceStrategy::make(s.vcarve, mill, std::nullopt);
-        list.insert(list.begin(), *s.clearance);
-    }
-    s.project.toolpaths.mutate() = list;
-    return s;
-}
+using bench::Loop;
+using bench::Sign;
+using bench::sign;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 

@@ -1,5 +1,7 @@
 #include "QuarnCore/Laser/LaserImagePreview.h"
 
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +15,13 @@ namespace IP = LaserImageProcessing;
 
 LaserImagePreview LaserImagePreview::make(const PlacedImage& image, const Rect2& frame, const ParameterValues& values,
                                           std::int64_t maxSide) {
+    // A render that was superseded stops between its stages.
+    const auto stopIfCancelled = [] {
+        if (const auto context = GenerationContext::current()) context->checkCancelled();
+    };
+    stopIfCancelled();
     const GrayImage source = LaserImageStrategy::sourceImage(image, frame, values);
+    stopIfCancelled();
     const auto [columns, rows] =
         LaserImageStrategy::outputSize(source, image.name, frame, values, LaserImageStrategy::maxCells);
     const double largest = static_cast<double>(std::max(columns, rows));
@@ -24,6 +32,7 @@ LaserImagePreview LaserImagePreview::make(const PlacedImage& image, const Rect2&
     const IP::Mode m = LaserImageStrategy::style(values);
     const bool sameSize = source.width == pc && source.height == pr;
     const GrayImage sized = sameSize ? source : source.resampled(pc, pr);
+    stopIfCancelled();
 
     LaserImagePreview p;
     p.raster.columns = pc;

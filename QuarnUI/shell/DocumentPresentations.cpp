@@ -11,6 +11,8 @@
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
+#include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
+#include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
 namespace quarn {
 
@@ -25,7 +27,8 @@ constexpr S sheetOrder[] = {S::jobSetup,    S::jobFields,  S::postProcessors,   
                             S::optimize,    S::materialTest};
 
 std::map<S, DocumentPresentations::Factory>& factories() {
-    static std::map<S, DocumentPresentations::Factory> f{{S::toolLibrary, makeToolLibrarySheet}};
+    static std::map<S, DocumentPresentations::Factory> f{{S::toolLibrary, makeToolLibrarySheet},
+                                                          {S::materialTest, makeMaterialTestSheet}};
     return f;
 }
 
@@ -95,6 +98,7 @@ void DocumentPresentations::presentAlert() {
 bool DocumentPresentations::requestStillWanted(Request request) const {
     switch (request) {
     case Request::commandSettings: return model_.commandSettings().has_value();
+    case Request::toolpathDraft: return model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_;
     case Request::depthMapExport: return model_.showDepthMapExport();
     case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
     case Request::layerSettings:
@@ -118,6 +122,11 @@ void DocumentPresentations::present() {
     if (!dialog && model_.commandSettings()) {
         dialog = new CommandSettingsSheet(model_, *model_.commandSettings(), window_);
         shownRequest_ = Request::commandSettings;
+    } else if (!dialog && model_.toolpathDraft()) {
+        // Keyed on the draft: another toolpath's draft is another sheet.
+        dialog = new ToolpathEditorSheet(model_, *model_.toolpathDraft(), window_);
+        shownRequest_ = Request::toolpathDraft;
+        shownDraft_ = model_.toolpathDraft()->id();
     } else if (!dialog && model_.fieldAsk()) {
         // A new request presents a new sheet.
         dialog = new FieldAskSheet(model_, *model_.fieldAsk(), window_);
@@ -157,6 +166,9 @@ void DocumentPresentations::present() {
             if (model_.layerSettingsEdit() && model_.layerSettingsEdit()->layerID == shownLayerSettings_)
                 model_.setLayerSettingsEdit(std::nullopt);
             shownLayerSettings_.reset();
+        } else if (shownRequest_ == Request::toolpathDraft) {
+            if (model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_) model_.setToolpathDraft(std::nullopt);
+            shownDraft_.reset();
         } else if (model_.alert() && model_.alert()->id == shownReportAlert_) {
             model_.setAlert(std::nullopt);
         }

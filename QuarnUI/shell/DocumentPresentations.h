@@ -46,10 +46,11 @@ private:
     QPointer<QDialog> sheet_;
     std::optional<AppModel::Sheet> shownSheet_;
     // Sheets whose trigger is a request value rather than a flag.
-    enum class Request { commandSettings, depthMapExport, fieldAsk, layerSettings };
+    enum class Request { commandSettings, toolpathDraft, depthMapExport, fieldAsk, layerSettings };
     std::optional<Request> shownRequest_;
     std::optional<Uuid> shownFieldAsk_;
     std::optional<Uuid> shownLayerSettings_;
+    std::optional<Uuid> shownDraft_;
     bool requestStillWanted(Request request) const;
     bool shownImportNotes_ = false;
     std::optional<Uuid> shownReportAlert_;

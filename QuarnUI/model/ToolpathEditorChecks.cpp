@@ -1,0 +1,159 @@
+#include "QuarnUI/model/ToolpathEditorChecks.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include "QuarnCore/ToolpathEditor/ToolpathEditorRules.h"
+#include "QuarnCore/Toolpaths/ToolpathDefaults.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ToolpathLookup.h"
+
+namespace quarn {
+
+namespace {
+
+// The user waits on these answers, so they run at normal priority rather than
+// on the niced generation and follow-up pools.
+void runOnEditorPool(std::function<void()> work) {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    pool->start(std::move(work));
+}
+
+} // namespace
+
+ToolpathEditorChecks::ToolpathEditorChecks(AppModel& model, Executor executor, QObject* parent)
+    : QObject(parent), model_(model), executor_(executor ? std::move(executor) : Executor(runOnEditorPool)) {}
+
+ToolpathEditorChecks::~ToolpathEditorChecks() {
+    if (adviceWait_) model_.clock().cancel(*adviceWait_);
+}
+
+template <typename T>
+void ToolpathEditorChecks::offMain(const std::uint64_t& revision, std::function<T()> work,
+                                   std::function<void(T)> store) {
+    const std::uint64_t mine = revision;
+    const std::uint64_t* newest = &revision;
+    QPointer<ToolpathEditorChecks> self(this);
+    executor_([self, mine, newest, work = std::move(work), store = std::move(store)] {
+        T answer = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, mine, newest, store, answer = std::move(answer)]() mutable {
+                // The pointer into the object is read only once it is known to live.
+                if (!self || *newest != mine) return;
+                store(std::move(answer));
+                Q_EMIT self->changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ToolpathEditorChecks::update(const ToolpathDraft& draft) {
+    const bool first = !started_;
+    started_ = true;
+    std::string pass = ToolpathEditorRules::passKey(draft.spec);
+    std::string reach = ToolpathEditorRules::reachKey(draft.spec, model_.project(), model_.toolLibrary().tools());
+    // The advice key holds the reach key, so it is built after it.
+    reachKey_.swap(reach);
+    std::string advice = adviceKeyFor(draft);
+    reachKey_.swap(reach);
+    if (first || pass != passKey_) {
+        passKey_ = std::move(pass);
+        runPass(draft);
+    }
+    if (first || reach != reachKey_) {
+        reachKey_ = std::move(reach);
+        runReach(draft);
+    }
+    if (first || advice != adviceKey_) {
+        adviceKey_ = std::move(advice);
+        runAdvice(draft);
+    }
+}
+
+std::string ToolpathEditorChecks::adviceKeyFor(const ToolpathDraft& draft) const {
+    const Project& p = model_.project();
+    std::size_t pathsHash = 0;
+    for (const VectorPath& path : p.pathsWithIDs(draft.spec.pathIDs))
+        pathsHash = pathsHash * 1000003u ^ std::hash<VectorPath>{}(path);
+    const auto result = model_.results().find(draft.spec.id);
+    const long long moves = result == model_.results().end() ? -1 : static_cast<long long>(result->second.moves.size());
+    return std::to_string(std::hash<ToolpathSpec>{}(draft.spec)) + "|" + std::to_string(pathsHash) + "|" +
+           std::to_string(std::hash<JobSetup>{}(p.job)) + "|" + reachKey_ + "|" +
+           std::to_string(model_.toolLibrary().tools().size()) + "|" + std::to_string(moves);
+}
+
+void ToolpathEditorChecks::runPass(const ToolpathDraft& draft) {
+    ++passRevision_;
+    if (passDepths_) {
+        passDepths_.reset();
+        Q_EMIT changed();
+    }
+    using Depths = std::optional<std::vector<double>>;
+    offMain<Depths>(
+        passRevision_, [spec = draft.spec, project = model_.project()] { return ToolpathDefaults::passDepths(spec, project); },
+        [this](Depths depths) { passDepths_ = std::move(depths); });
+}
+
+void ToolpathEditorChecks::runReach(const ToolpathDraft& draft) {
+    ++reachRevision_;
+    if (!ToolpathEditorRules::reliefFinishing(draft.spec.kind)) {
+        if (reach_) {
+            reach_.reset();
+            Q_EMIT changed();
+        }
+        return;
+    }
+    using Reach = std::optional<double>;
+    offMain<Reach>(
+        reachRevision_,
+        [tool = draft.spec.tool, ids = draft.spec.pathIDs, project = model_.project(),
+         tools = model_.toolLibrary().tools()]() -> Reach {
+            const auto models = AppModel::reliefModels(ids, project);
+            const auto info = AppModel::reliefReach(tool, tools, models);
+            if (!info) return std::nullopt;
+            return info->reach;
+        },
+        [this](Reach r) { reach_ = r; });
+}
+
+void ToolpathEditorChecks::runAdvice(const ToolpathDraft& draft) {
+    ++adviceRevision_;
+    if (adviceWait_) {
+        model_.clock().cancel(*adviceWait_);
+        adviceWait_.reset();
+    }
+    if (draft.spec.tool.isLaser()) {
+        if (!advice_.empty()) {
+            advice_.clear();
+            Q_EMIT changed();
+        }
+        return;
+    }
+    const std::uint64_t mine = adviceRevision_;
+    QPointer<ToolpathEditorChecks> self(this);
+    adviceWait_ = model_.clock().after(adviceDelay, [self, mine, spec = draft.spec] {
+        if (!self || self->adviceRevision_ != mine) return;
+        self->adviceWait_.reset();
+        AppModel& m = self->model_;
+        std::optional<ToolpathResult> result;
+        if (const ToolpathSpec* stored = toolpathWithID(m.project(), spec.id); stored && AppModel::sameInputs(*stored, spec)) {
+            const auto found = m.results().find(spec.id);
+            if (found != m.results().end()) result = found->second;
+        }
+        using Findings = std::vector<BitAdvisor::Finding>;
+        self->offMain<Findings>(
+            self->adviceRevision_,
+            [spec, project = m.project(), result = std::move(result), context = m.advisorContext()] {
+                return BitAdvisor::advise(spec, project, result, context);
+            },
+            [raw = self.data()](Findings findings) { raw->advice_ = std::move(findings); });
+    });
+}
+
+} // namespace quarn

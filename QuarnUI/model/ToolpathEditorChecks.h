@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Tools/BitAdvisor.h"
+#include "QuarnUI/model/ToolpathDraft.h"
+
+namespace quarn {
+
+class AppModel;
+
+// The toolpath editor's three background checks: pass depths, the bit's reach
+// into framed models and bit advice. Each is keyed by a text built from its
+// inputs; a new key starts a new run, and only the newest run of a check may
+// store its answer. Work runs off the main thread on copies; answers come
+// back through the Qt event loop.
+class ToolpathEditorChecks : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double adviceDelay = 0.25; // s after the last edit
+
+    // Runs a computation somewhere; the default is a user-initiated pool.
+    using Executor = std::function<void(std::function<void()>)>;
+
+    explicit ToolpathEditorChecks(AppModel& model, Executor executor = {}, QObject* parent = nullptr);
+    ~ToolpathEditorChecks() override;
+
+    // Recomputes the keys from the draft and restarts the checks whose key changed.
+    void update(const ToolpathDraft& draft);
+
+    const std::optional<std::vector<double>>& passDepths() const { return passDepths_; }
+    const std::optional<double>& reach() const { return reach_; }
+    const std::vector<BitAdvisor::Finding>& advice() const { return advice_; }
+
+    const std::string& passKey() const { return passKey_; }
+    const std::string& reachKey() const { return reachKey_; }
+    const std::string& adviceKey() const { return adviceKey_; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void runPass(const ToolpathDraft& draft);
+    void runReach(const ToolpathDraft& draft);
+    void runAdvice(const ToolpathDraft& draft);
+    std::string adviceKeyFor(const ToolpathDraft& draft) const;
+    // Runs `work` on the executor and hands its answer to `store` on the main
+    // thread while `revision` is still the check's newest.
+    template <typename T>
+    void offMain(const std::uint64_t& revision, std::function<T()> work, std::function<void(T)> store);
+
+    AppModel& model_;
+    Executor executor_;
+    std::optional<std::vector<double>> passDepths_;
+    std::optional<double> reach_;
+    std::vector<BitAdvisor::Finding> advice_;
+    std::string passKey_, reachKey_, adviceKey_;
+    bool started_ = false;
+    std::uint64_t passRevision_ = 0, reachRevision_ = 0, adviceRevision_ = 0;
+    std::optional<TaskQueue::TimerId> adviceWait_;
+};
+
+} // namespace quarn

@@ -1,0 +1,1166 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QThread>
+#include <QThreadPool>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include "QuarnCore/JobRun/CNCSpeedCheck.h"
+#include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Laser/LaserImageStrategy.h"
+#include "QuarnCore/Laser/LaserParameters.h"
+#include "QuarnCore/Toolpaths/PassSummary.h"
+#include "QuarnCore/Toolpaths/PocketStrategy.h"
+#include "QuarnCore/Toolpaths/ProfileStrategy.h"
+#include "QuarnCore/Toolpaths/ToolpathGenerator.h"
+#include "QuarnCore/Toolpaths/VCarveStrategy.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnKit/Widgets/FormCategoryChip.h"
+#include "QuarnKit/Widgets/FormStyling.h"
+#include "QuarnKit/Widgets/ParameterFormWidget.h"
+#include "QuarnKit/Widgets/SmallFields.h"
+#include "QuarnUI/model/ToolpathEditorChecks.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/tests/fixtures/GatedGenerator.h"
+#include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/tests/fixtures/ToolFixture.h"
+#include "QuarnUI/toollibrary/ToolSearchField.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/toolpaths/editor/LaserImageAdjustSection.h"
+#include "QuarnUI/toolpaths/editor/LaserImagePicturePane.h"
+#include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
+#include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+
+using namespace quarn;
+using namespace quarn::testing;
+
+namespace {
+
+// One drawn rectangle, a 6 mm end mill in the library, generation held, and
+// the sheet opened on whatever draft the test makes.
+struct EditorHarness {
+    bool ready = (shellApp(), true);
+    GatedGenerator gate;
+    ModelHarness h{gate.generate()};
+    VectorPath rect = rectanglePath(10, 10, 40, 30);
+    Tool endMill = testBit("6 mm end mill", ToolType::endMill, 6);
+    std::unique_ptr<ToolpathEditorSheet> sheet;
+
+    EditorHarness() {
+        h.m().toolLibrary().setTools({endMill, testBit("12.7 mm end mill", ToolType::endMill, 12.7)});
+        h.m().mutate("Board", [](Project& p) {
+            p.job.units = Units::millimeters;
+            p.job.thickness = 18;
+        });
+        h.m().addPaths({rect}, true, "Draw");
+    }
+    ~EditorHarness() {
+        sheet.reset();
+        gate.releaseAll();
+    }
+    AppModel& m() { return h.m(); }
+
+    ToolpathDraft newDraft(const char* kind) {
+        m().setSelection({rect.id});
+        m().newToolpath(ToolpathKind(kind), std::nullopt);
+        EXPECT_TRUE(m().toolpathDraft()) << kind;
+        return *m().toolpathDraft();
+    }
+    ToolpathEditorSheet& open(ToolpathDraft draft) {
+        sheet.reset();
+        sheet = std::make_unique<ToolpathEditorSheet>(m(), std::move(draft));
+        sheet->show();
+        // On a real X server typing reaches only the active window.
+        sheet->activateWindow();
+        (void)QTest::qWaitForWindowActive(sheet.get(), 2000);
+        settle();
+        return *sheet;
+    }
+    template <class W = QWidget> W* find(const QString& name) { return sheet->findChild<W*>(name); }
+    CommittingNumberField* field(const QString& title) {
+        for (auto* f : sheet->findChildren<CommittingNumberField*>())
+            if (f->accessibleName() == title && f->isVisibleTo(sheet.get())) return f;
+        return nullptr;
+    }
+    void type(const QString& title, const QString& text) {
+        CommittingNumberField* f = field(title);
+        ASSERT_NE(f, nullptr) << title.toStdString();
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, text);
+        // Return would press the sheet's default button; leaving the field commits.
+        f->clearFocus();
+        settle();
+    }
+    QAbstractButton* segment(const QString& row, const QString& option) {
+        for (auto* w : sheet->findChildren<QWidget*>())
+            if (w->accessibleName() == row)
+                for (auto* b : w->findChildren<QToolButton*>())
+                    if (b->text() == option) return b;
+        return nullptr;
+    }
+    void shoot(const std::string& name) {
+        const std::filesystem::path dir = QUARN_SCREENSHOT_DIR;
+        std::filesystem::create_directories(dir);
+        sheet->grab().save(QString::fromStdString((dir / name).string()));
+        // Every row, below the fold too.
+        if (auto* scroll = sheet->findChild<QScrollArea*>("editor.scroll"))
+            scroll->widget()->grab().save(QString::fromStdString((dir / ("rows-" + name)).string()));
+    }
+};
+
+} // namespace
+
+TEST(ToolpathEditorSheetView, NewDraftCreatesOneClampedUndoStepAndClearsTheDraft) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("pocket");
+    draft.spec.name = "Pocket A";
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_EQ(s.saveButton()->text(), "Create");
+    EXPECT_EQ(s.deleteButton(), nullptr);
+    EXPECT_EQ(s.windowTitle(), "New Pocket Toolpath");
+    EXPECT_EQ(s.width(), 480);
+
+    e.type("Start depth", "2");
+    e.type("Cut depth", "1");
+    const std::size_t before = e.m().project().changeLog->size();
+    s.saveButton()->click();
+    settle();
+    EXPECT_FALSE(e.m().toolpathDraft()) << "saving clears the draft";
+    EXPECT_EQ(e.m().project().changeLog->size(), before + 1);
+    EXPECT_EQ(e.m().project().changeLog->back().label, "Create toolpath Pocket A");
+    ASSERT_EQ(e.m().project().toolpaths->size(), 1u);
+    const ToolpathSpec& saved = e.m().project().toolpaths->front();
+    EXPECT_DOUBLE_EQ(saved.startDepth, 2);
+    EXPECT_DOUBLE_EQ(saved.cutDepth, 2.01);
+}
+
+TEST(ToolpathEditorSheetView, CancelAndVectorlessDraftsChangeNothing) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    const Project before = e.m().project();
+    ToolpathEditorSheet& s = e.open(draft);
+    e.type("Cut depth", "7");
+    s.reject();
+    settle();
+    EXPECT_FALSE(e.m().toolpathDraft()) << "closing by any path clears the draft";
+    EXPECT_EQ(*e.m().project().toolpaths, *before.toolpaths);
+
+    draft.spec.pathIDs.clear();
+    ToolpathEditorSheet& empty = e.open(draft);
+    EXPECT_FALSE(empty.saveButton()->isEnabled());
+    empty.save();
+    EXPECT_TRUE(e.m().project().toolpaths->empty());
+    draft.spec.kind = ToolpathKind("imported-moves");
+    EXPECT_TRUE(e.open(draft).saveButton()->isEnabled()) << "imported moves need no vectors";
+}
+
+TEST(ToolpathEditorSheetView, MissingStrategyShowsTheNoticeAndTheStoredValues) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    draft.spec.kind = ToolpathKind("com.example.gone");
+    draft.spec.startDepth = 1;
+    draft.spec.cutDepth = 0.5;
+    ToolpathEditorSheet& s = e.open(draft);
+    QWidget* notice = e.find("editor.noStrategy");
+    ASSERT_NE(notice, nullptr);
+    const auto labels = notice->findChildren<QLabel*>();
+    bool found = false;
+    for (QLabel* l : labels)
+        found = found || l->text() == "No strategy is installed for \u201ccom.example.gone\u201d; its settings are shown as-is.";
+    EXPECT_TRUE(found);
+    EXPECT_EQ(s.windowTitle(), "New com.example.gone Toolpath");
+    EXPECT_EQ(s.sectionTitles(), (QStringList{"Bit", "Feeds & speeds", "Depth", "Vectors"}));
+    s.save();
+    ASSERT_EQ(e.m().project().toolpaths->size(), 1u);
+    EXPECT_EQ(e.m().project().toolpaths->front().kind.rawValue, "com.example.gone");
+    EXPECT_DOUBLE_EQ(e.m().project().toolpaths->front().cutDepth, 1.01);
+}
+
+TEST(ToolpathEditorSheetView, PocketSectionsFollowTheEndMill) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("pocket");
+    draft.clearanceTool = e.m().toolLibrary().tools()[1];
+    ToolpathEditorSheet& on = e.open(draft);
+    const QStringList withEndMill = on.sectionTitles();
+    ASSERT_GE(withEndMill.size(), 6);
+    EXPECT_EQ(withEndMill.mid(0, 5),
+              (QStringList{"End mill", "End mill feeds & speeds", "Clearing", "Bit", "Feeds & speeds"}))
+        << withEndMill.join(", ").toStdString();
+    EXPECT_LT(withEndMill.indexOf("Depth"), withEndMill.indexOf("Entry & direction"));
+    EXPECT_EQ(withEndMill.back(), "Vectors");
+    bool caption = false;
+    for (QLabel* l : on.findChildren<QLabel*>())
+        caption = caption || l->text() == "The end mill uses these. This bit only cleans up the walls and corners.";
+    EXPECT_TRUE(caption);
+
+    draft.clearanceTool.reset();
+    ToolpathEditorSheet& off = e.open(draft);
+    const QStringList plain = off.sectionTitles();
+    EXPECT_EQ(plain.mid(0, 3), (QStringList{"Bit", "Feeds & speeds", "Depth"})) << plain.join(", ").toStdString();
+    EXPECT_GT(plain.indexOf("Clearing"), plain.indexOf("Depth"));
+    for (QLabel* l : off.findChildren<QLabel*>())
+        EXPECT_NE(l->text(), "The end mill uses these. This bit only cleans up the walls and corners.");
+    for (const std::string& key : {PocketStrategy::finalStepover.key, ToolpathGenerator::passCountParameter().key})
+        EXPECT_EQ(off.form()->row(key), nullptr) << key << " is the editor's own";
+    e.shoot("toolpath-editor-pocket.png");
+}
+
+TEST(ToolpathEditorSheetView, ProfileOpensWithTheSkinOnlyAndBottomChoicesAreExclusive) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    draft.spec.parameters.set(ProfileStrategy::leaveSkin.key, true);
+    draft.spec.parameters.set(ProfileStrategy::lastLayer.key, true);
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_TRUE(s.draft().spec.parameters.boolValue(ProfileStrategy::leaveSkin));
+    EXPECT_FALSE(s.draft().spec.parameters.boolValue(ProfileStrategy::lastLayer));
+    QAbstractButton* thin = e.segment("Bottom of the cut", "Thin last pass");
+    ASSERT_NE(thin, nullptr);
+    thin->click();
+    settle();
+    EXPECT_FALSE(s.draft().spec.parameters.boolValue(ProfileStrategy::leaveSkin));
+    EXPECT_TRUE(s.draft().spec.parameters.boolValue(ProfileStrategy::lastLayer));
+    EXPECT_EQ(s.form()->row(ProfileStrategy::leaveSkin.key), nullptr) << "bottom keys are never generic rows";
+}
+
+TEST(ToolpathEditorSheetView, LibraryEditsMergeAndResetAllFollowsTheRecommendation) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_FALSE(s.resetAllButton()->isEnabled()) << "a fresh draft holds the recommended values";
+
+    e.type("Feed rate", "1200");
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, 1200);
+    EXPECT_TRUE(s.resetAllButton()->isEnabled());
+    QPushButton* edit = e.find<QPushButton>("editor.editInLibrary");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isEnabled());
+    edit->click();
+    settle();
+    auto* library = s.findChild<QDialog*>("toolLibrarySheet");
+    ASSERT_NE(library, nullptr);
+    e.m().toolLibrary().editTool(e.endMill.id, [](Tool& t) {
+        t.feedRate = 900;
+        t.plungeRate = 250;
+        t.name = "Renamed mill";
+    });
+    settle(); // the open library sheet shows the edit, as it would after the user's typing
+    library->reject();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, 1200) << "the editor's own feed stays";
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.plungeRate, 250) << "an untouched feed follows the library";
+    EXPECT_EQ(s.draft().spec.tool.name, "Renamed mill");
+
+    s.resetAllButton()->click();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, 900);
+    EXPECT_FALSE(s.resetAllButton()->isEnabled());
+}
+
+TEST(ToolpathEditorSheetView, PlacementRowsWriteOnlyTheDraft) {
+    EditorHarness e;
+    const VectorPath b = rectanglePath(60, 10, 5, 5), c = rectanglePath(80, 10, 5, 5);
+    e.m().addPaths({b, c}, true, "More");
+    ToolpathDraft draft = e.newDraft("profile");
+    e.m().mutate("Layer priority", [](Project& p) { p.layers.mutate()[0].priority = 5; });
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_EQ(e.find<QLabel>("editor.vectorCount")->text(), "1 vector");
+    e.m().setSelection({c.id, e.rect.id, b.id});
+    ToolpathEditorSheet& again = e.open(draft);
+    QPushButton* use = e.find<QPushButton>("editor.useSelection");
+    EXPECT_EQ(use->text(), "Use current selection (3)");
+    use->click();
+    settle();
+    EXPECT_EQ(again.draft().spec.pathIDs, (std::vector<Uuid>{e.rect.id, b.id, c.id}));
+    EXPECT_EQ(e.find<QLabel>("editor.vectorCount")->text(), "3 vectors");
+    (void)s;
+
+    ASSERT_TRUE(again.sectionTitles().contains("Cut order"));
+    {
+        ASSERT_NE(e.find("editor.priorityNote"), nullptr);
+        EXPECT_EQ(e.find<QLabel>("editor.priorityNote")->text(), "(from layer " + QString::fromStdString(e.m().project().layers->front().name) + ")");
+        auto* stepper = e.find<QSpinBox>("editor.priorityStepper");
+        stepper->stepUp();
+        settle();
+        EXPECT_EQ(again.draft().spec.priority, 6);
+        QPushButton* back = e.find<QPushButton>("editor.useLayerPriority");
+        ASSERT_NE(back, nullptr);
+        back->click();
+        settle();
+        EXPECT_FALSE(again.draft().spec.priority);
+        e.type("Priority", "5000");
+        EXPECT_EQ(again.draft().spec.priority, 1000);
+    }
+    EXPECT_TRUE(e.m().project().toolpaths->empty()) << "nothing reaches the project before saving";
+}
+
+TEST(ToolpathEditorSheetView, BitRowsChooseWholeBitsAndKnowProjectBits) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    draft.spec.cutDepth = 9;
+    draft.spec.tool.feedRate = 4321;
+    draft.spec.tool.stepdown = 0.7;
+    ToolpathEditorSheet& s = e.open(draft);
+    s.chooseBit(e.endMill);
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, e.endMill.feedRate) << "the library's feeds replace the toolpath's";
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.stepdown, e.endMill.stepdown);
+    EXPECT_DOUBLE_EQ(s.draft().spec.cutDepth, 9) << "depths stay";
+
+    Tool own = e.endMill;
+    own.id = Uuid::random();
+    draft.spec.tool = own;
+    e.open(draft);
+    EXPECT_TRUE(e.find<QLabel>("editor.bitName")->text().endsWith(" (from project)"));
+    QPushButton* edit = e.find<QPushButton>("editor.editInLibrary");
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(edit->toolTip(), "This bit is only in this project, not in the Tool Library");
+}
+
+TEST(ToolpathEditorSheetView, DepthPastTheBoardShowsTheOverrunCardAndItsFix) {
+    EditorHarness e;
+    ToolpathEditorSheet& s = e.open(e.newDraft("profile"));
+    auto* card = e.find<AdviceCard>("editor.overrun");
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(card->isVisible());
+    e.type("Cut depth", "18.5");
+    card = e.find<AdviceCard>("editor.overrun");
+    ASSERT_TRUE(card && card->isVisible());
+    EXPECT_EQ(card->messageLabel()->text(),
+              "It cuts 0.50 mm past the bottom of the 18.00 mm material, into the spoilboard or machine bed.");
+    e.find<QPushButton>("editor.setDepthToThickness")->click();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.cutDepth, 18);
+    EXPECT_FALSE(e.find<AdviceCard>("editor.overrun")->isVisible());
+    e.shoot("toolpath-editor-profile.png");
+}
+
+TEST(ToolpathEditorSheetView, ExistingToolpathSavesAndDeletesAfterTheQuestion) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    e.m().commitDraft(draft);
+    e.m().editToolpath(draft.spec.id);
+    ASSERT_TRUE(e.m().toolpathDraft());
+    ToolpathEditorSheet& s = e.open(*e.m().toolpathDraft());
+    EXPECT_EQ(s.saveButton()->text(), "Save");
+    ASSERT_NE(s.deleteButton(), nullptr);
+
+    std::optional<AppModel::ToolpathDeleteQuestion> asked;
+    std::function<void()> agree;
+    ToolpathEditorSheet::deleteConfirmation() = [&](QWidget*, const AppModel::ToolpathDeleteQuestion& q,
+                                                    std::function<void()> confirmed) {
+        asked = q;
+        agree = std::move(confirmed);
+    };
+    s.deleteButton()->click();
+    ASSERT_TRUE(asked);
+    asked.reset();
+    s.deleteButton()->click(); // declined the first time: asked again
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->title, "Delete \"" + draft.spec.name + "\"?");
+    EXPECT_EQ(e.m().project().toolpaths->size(), 1u) << "nothing happens before the answer";
+    agree();
+    settle();
+    ToolpathEditorSheet::deleteConfirmation() = nullptr;
+    EXPECT_TRUE(e.m().project().toolpaths->empty());
+    EXPECT_FALSE(s.isVisible());
+    EXPECT_FALSE(e.m().toolpathDraft());
+}
+
+TEST(ToolpathEditorSheetView, EndMillSwitchPicksTheBiggestClearingBitAndCommitsItsCompanion) {
+    EditorHarness e;
+    Tool big = testBit("3/4 in end mill", ToolType::endMill, 19.05);
+    Tool surfacing = testBit("Surfacing 12.7", ToolType::endMill, 12.7);
+    std::vector<Tool> library{testBit("1/8 in", ToolType::endMill, 3.175), e.endMill,
+                              testBit("1/2 in", ToolType::endMill, 12.7), big, surfacing};
+    for (Tool& t : library) t.materials = std::vector<ToolMaterial>(ToolMaterial::woods().begin(), ToolMaterial::woods().end());
+    Tool unmarked = testBit("Unmarked 15", ToolType::endMill, 15);
+    library.push_back(unmarked);
+    e.m().toolLibrary().setTools(library);
+    ToolpathDraft draft = e.newDraft("pocket");
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_FALSE(s.sectionTitles().contains("End mill"));
+    auto* sw = e.find<QCheckBox>("editor.endMillSwitch");
+    ASSERT_NE(sw, nullptr);
+    sw->click();
+    settle();
+    ASSERT_TRUE(s.draft().clearanceTool);
+    EXPECT_EQ(s.draft().clearanceTool->name, "1/2 in") << "never 19.05, a surfacing bit or one not for the material";
+    EXPECT_TRUE(s.sectionTitles().contains("End mill"));
+    ASSERT_NE(e.find<QLabel>("editor.endMillPassSummary"), nullptr);
+    EXPECT_TRUE(e.find<QLabel>("editor.endMillPassSummary")->text().startsWith("End mill: "));
+    EXPECT_TRUE(e.find<QLabel>("editor.passSummary")->text().startsWith("This bit: "));
+    e.type("End mill Feed rate", "777");
+    EXPECT_DOUBLE_EQ(s.draft().clearanceTool->feedRate, 777);
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, e.endMill.feedRate) << "the bit's feeds are its own";
+    s.save();
+    settle();
+    const auto& list = *e.m().project().toolpaths;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].kind.rawValue, "area-clearance") << "the companion goes just before";
+    EXPECT_DOUBLE_EQ(list[0].tool.feedRate, 777);
+
+    // With nothing suitable, the built-in 6.35 mm end mill.
+    e.m().toolLibrary().setTools({big});
+    ToolpathEditorSheet& bare = e.open(e.newDraft("pocket"));
+    e.find<QCheckBox>("editor.endMillSwitch")->click();
+    settle();
+    ASSERT_TRUE(bare.draft().clearanceTool);
+    EXPECT_DOUBLE_EQ(bare.draft().clearanceTool->diameter, 6.35);
+}
+
+TEST(ToolpathEditorSheetView, PassCountSetStartsAtTheAutomaticCountButNeverBelowTwo) {
+    EditorHarness e;
+    struct Case {
+        double cut;
+        std::int64_t stored;
+    } cases[] = {{1, 2}, {5, 5}};
+    for (const Case& c : cases) {
+        ToolpathDraft draft = e.newDraft("pocket");
+        draft.spec.startDepth = 0;
+        draft.spec.cutDepth = c.cut;
+        draft.spec.tool.stepdown = 1;
+        ToolpathEditorSheet& s = e.open(draft);
+        QAbstractButton* set = e.segment("Number of passes", "Set");
+        ASSERT_NE(set, nullptr);
+        set->click();
+        settle();
+        EXPECT_EQ(s.draft().spec.parameters.integer(ToolpathGenerator::passCountParameter().key, -1), c.stored) << c.cut;
+        ASSERT_NE(e.find("editor.passes"), nullptr);
+        EXPECT_FALSE(e.field(QString::fromStdString(std::string(PassSummary::biteLabel)))->parentWidget()->parentWidget()->isEnabled());
+        e.segment("Number of passes", "Auto")->click();
+        settle();
+        EXPECT_EQ(s.draft().spec.parameters.integer(ToolpathGenerator::passCountParameter().key, -1), 0);
+        EXPECT_EQ(e.find("editor.passes"), nullptr);
+    }
+}
+
+TEST(ToolpathEditorSheetView, LastPassPercentReadsACommaAndClamps) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("pocket");
+    draft.spec.parameters.set(PocketStrategy::finalStepover.key, 0.2);
+    ToolpathEditorSheet& s = e.open(draft);
+    struct Case {
+        const char* typed;
+        double stored;
+    } cases[] = {{"80,5", 0.805}, {"0", 0.01}, {"120", 0.95}};
+    for (const Case& c : cases) {
+        e.type("Last pass", c.typed);
+        EXPECT_NEAR(s.draft().spec.parameters.doubleValue(PocketStrategy::finalStepover.key, -1), c.stored, 1e-12) << c.typed;
+    }
+    e.type("Last pass", "1e999");
+    EXPECT_NEAR(s.draft().spec.parameters.doubleValue(PocketStrategy::finalStepover.key, -1), 0.95, 1e-12)
+        << "a number that is not finite is refused";
+    EXPECT_EQ(e.field("Last pass")->text(), "95");
+}
+
+TEST(ToolpathEditorSheetView, SpeedCardOffersHalfTheRoutersTopFeedAndClampsTypedSpeeds) {
+    struct Case {
+        Units units;
+        const char* typed;
+        double stored;
+    } cases[] = {{Units::millimeters, "0", 1}, {Units::inches, "0", 25.4}, {Units::millimeters, "9000", 5000}};
+    for (const Case& c : cases) {
+        EditorHarness e;
+        RouterMachine router;
+        router.id = Uuid::random();
+        router.name = "Bench router";
+        router.maxFeed = 5000;
+        e.m().routers().setMachines({router});
+        e.m().mutate("Units", [&](Project& p) { p.job.units = c.units; });
+        ToolpathDraft draft = e.newDraft("profile");
+        draft.spec.tool.feedRate = 8000;
+        ToolpathEditorSheet& s = e.open(draft);
+        ASSERT_NE(e.find("editor.speedWarning"), nullptr) << "no router limit reached the sheet";
+        if (c.units == Units::millimeters)
+            EXPECT_EQ(e.find<QPushButton>("editor.use.feed")->text().toStdString(),
+                      CNCSpeedCheck::useFeed(2500, Units::millimeters));
+        e.type("Speed", c.typed);
+        e.find<QPushButton>("editor.apply.feed")->click();
+        settle();
+        EXPECT_NEAR(s.draft().spec.tool.feedRate, c.stored, 1e-9) << c.typed;
+    }
+}
+
+namespace {
+
+class ReplayStandIn : public ToolpathStrategy {
+public:
+    ToolpathKind kind() const override { return ToolpathKind("imported-moves"); }
+    std::string label() const override { return "Imported Moves"; }
+    std::string symbol() const override { return "doc"; }
+    SpecFeatures features() const override { return {}; }
+    void generate(const ToolpathInput&, MoveBuilder&, std::vector<std::string>&) const override {}
+};
+
+HeightMap editorRamp() {
+    std::vector<float> v;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) v.push_back(static_cast<float>(x) / 3.0f);
+    return HeightMap(4, 4, v);
+}
+
+} // namespace
+
+TEST(ToolpathEditorSheetView, CarveDepthRowsWriteTheDraftsModelDepths) {
+    EditorHarness e;
+    Project p = e.m().project();
+    const PlacedModel lion = placeModel(p, 100, 0, 20, 20, editorRamp(), 5, "lion", false);
+    const PlacedModel owl = placeModel(p, 140, 0, 20, 20, editorRamp(), 4, "owl", true);
+    e.m().setProject(p);
+    ToolpathDraft draft = e.newDraft("profile");
+    draft.spec.kind = ToolpathKind("3d-finish");
+    draft.spec.pathIDs = {lion.frameID};
+    ASSERT_NE(e.m().plugins().toolpaths().strategy(draft.spec.kind), nullptr);
+    ToolpathEditorSheet& one = e.open(draft);
+    EXPECT_TRUE(one.sectionTitles().contains("Depth"));
+    EXPECT_NE(e.field("Carve depth"), nullptr);
+    e.type("Carve depth", "0");
+    EXPECT_DOUBLE_EQ(one.draft().modelDepths.at(lion.id), 0.1);
+    e.type("Carve depth", "10");
+    ASSERT_NE(e.find<QLabel>("editor.proportionNote"), nullptr);
+    EXPECT_TRUE(e.find<QLabel>("editor.proportionNote")->text().contains("200%"));
+    EXPECT_TRUE(e.find<QLabel>("editor.proportionNote")->text().contains("steeper"));
+    e.type("Carve depth", "19");
+    auto* card = e.find<AdviceCard>("editor.carveOverrun");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->messageLabel()->text(),
+              "It carves 1.00 mm past the bottom of the 18.00 mm material, into the spoilboard or machine bed.");
+    card->findChild<QPushButton*>()->click();
+    settle();
+    EXPECT_DOUBLE_EQ(one.draft().modelDepths.at(lion.id), 18);
+    EXPECT_DOUBLE_EQ(e.m().project().models->front().depth, 5) << "the model changes only when saved";
+
+    draft.spec.pathIDs = {lion.frameID, owl.frameID};
+    e.open(draft);
+    EXPECT_NE(e.field("Carve depth: lion"), nullptr);
+    EXPECT_NE(e.field("Carve depth: owl"), nullptr);
+}
+
+TEST(ToolpathEditorSheetView, ImportedMovesShiftToTheTypedStart) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("profile");
+    draft.spec.kind = ToolpathKind("imported-moves");
+    draft.spec.startDepth = 2;
+    draft.spec.cutDepth = 14;
+    draft.imported = ToolpathDraft::ImportedDepths{2, 14, 0};
+    // No replay strategy ships yet; this one has no depths of its own, as replays don't.
+    e.m().plugins().toolpaths().registerStrategy(std::make_shared<ReplayStandIn>());
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_EQ(e.find("editor.movedSinceImport"), nullptr);
+    e.type("Start depth", "0");
+    EXPECT_DOUBLE_EQ(s.draft().imported->shift, 2);
+    EXPECT_DOUBLE_EQ(s.draft().spec.startDepth, 0);
+    EXPECT_DOUBLE_EQ(s.draft().spec.cutDepth, 12);
+    EXPECT_EQ(e.find<QLabel>("editor.importedCut")->text(), "Cuts 12.00 mm below the start");
+    ASSERT_NE(e.find<AdviceCard>("editor.movedSinceImport"), nullptr);
+    EXPECT_TRUE(e.find<AdviceCard>("editor.movedSinceImport")->messageLabel()->text().startsWith("Moved up 2.00 mm"));
+
+    e.m().mutate("Thin board", [](Project& p) { p.job.thickness = 10; });
+    e.open(s.draft());
+    auto* card = e.find<AdviceCard>("editor.overrun");
+    ASSERT_TRUE(card && card->isVisible());
+    EXPECT_TRUE(card->messageLabel()->text().startsWith("It cuts 2.00 mm past"));
+    e.find<QPushButton>("editor.setDepthToThickness")->click();
+    settle();
+    EXPECT_DOUBLE_EQ(e.sheet->draft().spec.startDepth, 0) << "the start cannot leave the material";
+    EXPECT_TRUE(e.find<AdviceCard>("editor.overrun")->isVisible());
+    e.m().plugins().toolpaths().unregisterStrategy(ToolpathKind("imported-moves"));
+}
+
+TEST(ToolpathEditorSheetView, TheWindowShowsTheSheetForTheDraftAndClosingClearsIt) {
+    ShellHarness shell;
+    shell.show();
+    // A new document opens on Job Setup first.
+    if (QDialog* first = shell.window().presentations().currentSheet()) first->reject();
+    settle(8);
+    const VectorPath rect = rectanglePath(10, 10, 40, 30);
+    shell.m().addPaths({rect}, true, "Draw");
+    shell.m().setSelection({rect.id});
+    shell.m().newToolpath(ToolpathKind("profile"), std::nullopt);
+    ASSERT_TRUE(shell.m().toolpathDraft());
+    settle(8);
+    QDialog* shown = shell.window().presentations().currentSheet();
+    auto* sheet = qobject_cast<ToolpathEditorSheet*>(shown);
+    ASSERT_NE(sheet, nullptr) << (shown ? shown->objectName().toStdString() : "nothing shown")
+                              << (shell.m().alert() ? shell.m().alert()->title : "");
+    EXPECT_EQ(sheet->draft().id(), shell.m().toolpathDraft()->id());
+    EXPECT_EQ(sheet->height(), static_cast<int>(ToolpathEditorSheet::sheetHeight()));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    settle(8);
+    EXPECT_FALSE(shell.m().toolpathDraft()) << "Escape cancels and the draft goes";
+    EXPECT_EQ(shell.window().presentations().currentSheet(), nullptr);
+    EXPECT_TRUE(shell.m().project().toolpaths->empty());
+
+    // The menu's general material test.
+    shell.m().setSheetShown(AppModel::Sheet::materialTest, true);
+    settle(8);
+    auto* test = qobject_cast<MaterialTestSheet*>(shell.window().presentations().currentSheet());
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(test->settings(), MaterialTestSheet::general());
+    EXPECT_EQ(test->findChild<QLabel*>("test.note")->text().left(20), "Burn it on a scrap o");
+    test->reject();
+    settle(8);
+    EXPECT_FALSE(shell.m().sheetShown(AppModel::Sheet::materialTest));
+}
+
+TEST(ToolpathEditorSheetView, LaserSavesZeroLoweringWithoutAZAxisAndKeepsCutStylesApart) {
+    const std::string zKey = LaserParameters::zStep().key;
+    for (const bool hasZ : {false, true}) {
+        EditorHarness e;
+        LaserMachine laser;
+        laser.id = Uuid::random();
+        laser.name = "Diode";
+        laser.hasZAxis = hasZ;
+        e.m().lasers().setMachines({laser});
+        e.m().lasers().setSelectedID(laser.id);
+        ToolpathDraft draft = e.newDraft("laser-cut");
+        ASSERT_TRUE(draft.spec.tool.isLaser());
+        draft.spec.parameters.set(zKey, -1.5);
+        ToolpathEditorSheet& s = e.open(draft);
+        EXPECT_EQ(e.find("editor.lowering") != nullptr, hasZ) << "the lowering row needs a Z axis";
+        s.save();
+        ASSERT_EQ(e.m().project().toolpaths->size(), 1u);
+        EXPECT_DOUBLE_EQ(e.m().project().toolpaths->front().parameters.doubleValue(zKey, 99), hasZ ? -1.5 : 0);
+    }
+
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    const std::string dot = LaserParameters::dotMode().key, perforate = LaserParameters::perforate().key;
+    draft.spec.parameters.set(dot, true);
+    draft.spec.parameters.set(perforate, true);
+    ToolpathEditorSheet& both = e.open(draft);
+    settle();
+    EXPECT_TRUE(both.draft().spec.parameters.boolValue(dot, false)) << "values the sheet opened with stay";
+    EXPECT_TRUE(both.draft().spec.parameters.boolValue(perforate, false));
+
+    draft.spec.parameters.set(dot, false);
+    ToolpathEditorSheet& s = e.open(draft);
+    s.draft().spec.parameters.set(dot, true); // as the dot mode row writes it
+    s.touched();
+    settle();
+    EXPECT_FALSE(s.draft().spec.parameters.boolValue(perforate, true));
+    s.draft().spec.parameters.set(perforate, true);
+    s.touched();
+    settle();
+    EXPECT_FALSE(s.draft().spec.parameters.boolValue(dot, true));
+    EXPECT_TRUE(s.draft().spec.parameters.boolValue(perforate, false));
+}
+
+TEST(ToolpathEditorSheetView, ALaunchSearchSeedFillsTheBitSearchOnce) {
+    EditorHarness e;
+    Tool half = testBit("12.7 mm end mill", ToolType::endMill, 12.7);
+    half.materials = std::vector<ToolMaterial>(ToolMaterial::woods().begin(), ToolMaterial::woods().end());
+    e.m().toolLibrary().setTools({e.endMill, half});
+    ToolpathDraft draft = e.newDraft("profile");
+    e.m().setToolSearchSeed(std::string("12.7"));
+    e.open(draft);
+    EXPECT_FALSE(e.m().toolSearchSeed());
+    auto* search = e.find<ToolSearchField>("editor.bitSearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->text(), "12.7");
+    ASSERT_FALSE(search->matches().empty());
+    EXPECT_EQ(search->matches().front().name, "12.7 mm end mill");
+}
+
+TEST(ToolpathEditorSheetView, LaserSectionHoldsPowerToAPercentageAndNamesItsPowerMode) {
+    EditorHarness e;
+    LaserMachine laser;
+    laser.id = Uuid::random();
+    laser.name = "Z laser";
+    laser.hasZAxis = true;
+    e.m().lasers().setMachines({laser});
+    e.m().lasers().setSelectedID(laser.id);
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.tool.laserPower = 0.333;
+    draft.spec.parameters.set(LaserParameters::zStep().key, 3.0); // out of range: shows no lowering
+    draft.spec.parameters.set(LaserParameters::powerMode().key, std::nullopt);
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_EQ(e.field("Power")->text(), "33.3");
+    auto* mode = e.find<QComboBox>("editor.powerMode");
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->currentData().toString(), "laser") << "no stored mode reads as the laser's own";
+    EXPECT_EQ(e.find<QLabel>("editor.laserTime")->text(), "Calculate to see the time");
+    struct Case {
+        const char* typed;
+        double stored;
+    } cases[] = {{"150", 1.0}, {"-5", 0.0}, {"42,5", 0.425}};
+    for (const Case& c : cases) {
+        e.type("Power", c.typed);
+        EXPECT_DOUBLE_EQ(s.draft().spec.tool.laserPower, c.stored) << c.typed;
+    }
+    EXPECT_EQ(e.field("Power")->text(), "42.5");
+    ASSERT_NE(e.find("editor.lowering"), nullptr);
+    EXPECT_EQ(e.field("Lower each pass by")->text(), "0");
+    e.type("Lower each pass by", "7");
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue(LaserParameters::zStep().key, 0), -5);
+    e.shoot("toolpath-editor-laser-cut.png");
+}
+
+TEST(ToolpathEditorSheetView, MaterialCaptionCountsMarkedAndHiddenBits) {
+    const auto woods = [] { return std::vector<ToolMaterial>(ToolMaterial::woods().begin(), ToolMaterial::woods().end()); };
+    const std::string first = "The bits are filtered by the material in Job Setup.";
+    struct Case {
+        const char* what;
+        int marked, unmarked;
+        WoodSpecies species;
+        std::string text, detail;
+    } cases[] = {
+        {"empty library", 0, 0, WoodSpecies::generic, "No bits in the Tool Library are marked for unspecified wood.", first},
+        {"one marked, one hidden", 1, 1, WoodSpecies::mdf, "Showing 1 bit marked for MDF.",
+         first + " 1 bit isn't marked for any material and is hidden: mark them in the Tool Library (Materials \u203a Mark\u2026)."},
+        {"two of each", 2, 2, WoodSpecies::mdf, "Showing 2 bits marked for MDF.",
+         first + " 2 bits aren't marked for any material and are hidden: mark them in the Tool Library (Materials \u203a Mark\u2026)."},
+    };
+    for (const Case& c : cases) {
+        EditorHarness e;
+        std::vector<Tool> tools;
+        for (int i = 0; i < c.marked; ++i) {
+            tools.push_back(testBit("Marked " + std::to_string(i), ToolType::endMill, 6));
+            tools.back().materials = woods();
+        }
+        for (int i = 0; i < c.unmarked; ++i) tools.push_back(testBit("Bare " + std::to_string(i), ToolType::endMill, 6));
+        tools.push_back(Tool::laser("Burn", "Wood", 0.5, 1200, 0.1)); // lasers never count
+        e.m().toolLibrary().setTools(tools);
+        e.m().mutate("Material", [&](Project& p) { p.job.species = c.species; });
+        ToolpathDraft draft = e.newDraft("profile");
+        draft.spec.tool = e.endMill; // a router bit, whatever the library holds
+        e.open(draft);
+        QWidget* caption = e.find("editor.materialCaption");
+        ASSERT_NE(caption, nullptr) << c.what;
+        bool shown = false;
+        for (QLabel* l : caption->findChildren<QLabel*>()) shown = shown || l->text().toStdString() == c.text;
+        EXPECT_TRUE(shown) << c.what;
+        auto* info = caption->findChild<InfoButton*>();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->toolTip().toStdString(), c.detail) << c.what;
+    }
+}
+
+TEST(ToolpathEditorSheetView, LayerPickerOffersUnlockedLayersAndIgnoresTheShownOne) {
+    EditorHarness e;
+    e.m().addLayer();
+    const Uuid second = *e.m().activeLayerID();
+    e.m().renameLayer(second, "Top");
+    e.m().setLayerFlag(second, std::nullopt, true);
+    ToolpathDraft draft = e.newDraft("profile");
+    draft.spec.fromLayer = true;
+    ToolpathEditorSheet& s = e.open(draft);
+    auto* picker = e.find<QComboBox>("editor.layer");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(1), "Top (locked)");
+    auto* items = qobject_cast<QStandardItemModel*>(picker->model());
+    ASSERT_NE(items, nullptr);
+    EXPECT_FALSE(items->item(1)->isEnabled()) << "a locked layer cannot be chosen";
+    Q_EMIT picker->activated(picker->currentIndex());
+    settle();
+    EXPECT_TRUE(s.draft().spec.fromLayer) << "choosing the shown layer changes nothing";
+    EXPECT_EQ(s.draft().spec.layerID, draft.spec.layerID);
+}
+
+TEST(ToolpathEditorSheetView, PassTableReadsLeniencyAndWritesTheCleanForm) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    const std::string list(LaserParameters::passListKey);
+    draft.spec.parameters.set(LaserParameters::passTable().key, true);
+    draft.spec.parameters.set(list, "0.5:1000;;0.8:abc;1.5:-5; 0.2 : 800 ;0.3:100:2");
+    ToolpathEditorSheet& s = e.open(draft);
+    ASSERT_NE(e.find("editor.pass.3"), nullptr);
+    EXPECT_EQ(e.find("editor.pass.4"), nullptr);
+    e.find<QPushButton>("editor.addPass")->click();
+    settle();
+    EXPECT_EQ(s.draft().spec.parameters.stringValue(list, ""), "0.5:1000;1:0;0.2:800;0.2:800");
+    e.find("editor.pass.4")->findChild<QToolButton*>("editor.removePass")->click();
+    settle();
+    EXPECT_EQ(s.draft().spec.parameters.stringValue(list, ""), "0.5:1000;1:0;0.2:800");
+
+    std::string many;
+    for (int i = 0; i < 25; ++i) many += (i ? ";" : "") + std::string("0.5:1000");
+    draft.spec.parameters.set(list, many);
+    e.open(draft);
+    EXPECT_NE(e.find("editor.pass.20"), nullptr);
+    EXPECT_EQ(e.find("editor.pass.21"), nullptr);
+    EXPECT_FALSE(e.find<QPushButton>("editor.addPass")->isEnabled());
+
+    // An empty list starts with one row per pass; speeds are typed in the job's units.
+    e.m().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
+    draft.spec.parameters.set(list, "");
+    draft.spec.parameters.set(LaserParameters::passes().key, std::int64_t(2));
+    ToolpathEditorSheet& fresh = e.open(draft);
+    EXPECT_EQ(LaserParameters::passRows(fresh.draft().spec.parameters.stringValue(list, "")).size(), 2u);
+    CommittingNumberField* speed = nullptr;
+    for (auto* f : e.find("editor.pass.1")->findChildren<CommittingNumberField*>())
+        if (f->accessibleName() == "Speed") speed = f;
+    ASSERT_NE(speed, nullptr);
+    speed->setFocus();
+    speed->selectAll();
+    QTest::keyClicks(speed, "40");
+    speed->clearFocus();
+    settle();
+    EXPECT_DOUBLE_EQ(LaserParameters::passRows(fresh.draft().spec.parameters.stringValue(list, ""))[0].speed, 1016);
+}
+
+TEST(ToolpathEditorSheetView, LaserSpeedCardsOfferTheirFixes) {
+    EditorHarness e;
+    LaserMachine laser;
+    laser.id = Uuid::random();
+    laser.name = "Diode";
+    laser.rapidRate = 6000;
+    laser.acceleration = 500;
+    e.m().lasers().setMachines({laser});
+    e.m().lasers().setSelectedID(laser.id);
+    ToolpathDraft draft = e.newDraft("laser-fill");
+    draft.spec.parameters.set("mode", "fill");
+    draft.spec.tool.feedRate = 8000;
+    ToolpathEditorSheet& s = e.open(draft);
+    ASSERT_NE(e.find("editor.laserTooFast"), nullptr);
+    EXPECT_EQ(e.find<QPushButton>("editor.laserUseSpeed")->text(), "Use 3000 mm/min");
+    EXPECT_EQ(e.find<QPushButton>("editor.setOverscan")->text(), "Set overscan to 10 mm");
+    e.find<QPushButton>("editor.laserUseSpeed")->click();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.tool.feedRate, 3000);
+    EXPECT_EQ(e.find("editor.laserTooFast"), nullptr);
+    ASSERT_NE(e.find<QPushButton>("editor.setOverscan"), nullptr);
+    EXPECT_EQ(e.find<QPushButton>("editor.setOverscan")->text(), "Set overscan to 2.5 mm");
+    e.find<QPushButton>("editor.setOverscan")->click();
+    settle();
+    EXPECT_EQ(e.find("editor.darkEdges"), nullptr);
+}
+
+TEST(ToolpathEditorSheetView, LaserPresetsArePickedByMaterialAndSavedFromTheSheet) {
+    EditorHarness e;
+    Tool walnut = Tool::laser("Walnut engrave", "Wood", 0.4, 1500, 0.1);
+    walnut.group = std::string("Laser / Walnut");
+    Tool loose = Tool::laser("Loose", "Wood", 0.9, 600, 0.2);
+    loose.group = std::nullopt;
+    e.m().toolLibrary().setTools({e.endMill, walnut, loose});
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.tool = walnut;
+    ToolpathEditorSheet& s = e.open(draft);
+    auto* picker = e.find<QComboBox>("editor.preset");
+    ASSERT_NE(picker, nullptr);
+    QStringList shown;
+    for (int i = 0; i < picker->count(); ++i) shown << picker->itemText(i).trimmed();
+    EXPECT_FALSE(shown.contains(QString::fromStdString(e.endMill.name))) << "router bits are no presets";
+    EXPECT_TRUE(shown.contains("Laser")) << shown.join("|").toStdString();
+    EXPECT_EQ(shown.back(), "Custom");
+    EXPECT_EQ(picker->currentText().trimmed(), "Walnut engrave");
+
+    e.type("Power", "40.0001");
+    EXPECT_EQ(e.find<QComboBox>("editor.preset")->currentText(), "Custom") << "a changed power is no longer the preset";
+    const int looseRow = e.find<QComboBox>("editor.preset")->findText("  Loose");
+    ASSERT_GE(looseRow, 0);
+    Q_EMIT e.find<QComboBox>("editor.preset")->activated(looseRow);
+    settle();
+    EXPECT_EQ(s.draft().spec.tool, loose);
+
+    e.find<QPushButton>("editor.savePreset")->click();
+    settle();
+    auto* material = e.find<WrappingField>("editor.presetMaterial");
+    ASSERT_NE(material, nullptr);
+    material->setPlainText("  Cherry 3 mm \t");
+    e.find<QPushButton>("editor.storePreset")->click();
+    settle();
+    ASSERT_EQ(e.m().toolLibrary().tools().size(), 4u);
+    const Tool& stored = e.m().toolLibrary().tools().back();
+    EXPECT_EQ(stored.group, std::optional<std::string>("Laser / Cherry 3 mm"));
+    EXPECT_EQ(s.draft().spec.tool.id, stored.id);
+    EXPECT_EQ(e.find<QLabel>("editor.presetSavedIn")->text(), "Saved in Laser / Cherry 3 mm");
+    EXPECT_EQ(e.find<QComboBox>("editor.preset")->currentText().trimmed(), "Loose");
+
+    e.m().toolLibrary().setTools({e.endMill});
+    e.open(draft);
+    EXPECT_EQ(e.find<QComboBox>("editor.preset")->count(), 1) << "only Custom without laser settings";
+}
+
+TEST(MaterialTestSheetView, SummaryAndClampsOfTheGrid) {
+    MaterialTestSettings t = MaterialTestSheet::general();
+    EXPECT_EQ(MaterialTestSheet::summary(t).toStdString(),
+              "25 squares in about 82 \u00d7 92 mm, at the material's bottom-left corner. Each square is its own "
+              "toolpath named after its power and speed.");
+    t.labels = false;
+    EXPECT_TRUE(MaterialTestSheet::summary(t).startsWith("25 squares in about 62 \u00d7 62 mm"));
+
+    MaterialTestSettings odd = MaterialTestSheet::general();
+    odd.minPower = 0;
+    odd.maxPower = 1.5;
+    odd.minSpeed = 3000;
+    odd.maxSpeed = 2000;
+    odd.cell = 1;
+    odd.gap = -2;
+    MaterialTestSheet::sanitize(odd);
+    EXPECT_DOUBLE_EQ(odd.minPower, 0.01);
+    EXPECT_DOUBLE_EQ(odd.maxPower, 1.0);
+    EXPECT_DOUBLE_EQ(odd.maxSpeed, 3000);
+    EXPECT_DOUBLE_EQ(odd.cell, 2);
+    EXPECT_DOUBLE_EQ(odd.gap, 0);
+    odd.minPower = std::numeric_limits<double>::quiet_NaN();
+    odd.maxPower = std::numeric_limits<double>::quiet_NaN();
+    MaterialTestSheet::sanitize(odd);
+    EXPECT_DOUBLE_EQ(odd.minPower, 0.01);
+    EXPECT_DOUBLE_EQ(odd.maxPower, 0.01);
+}
+
+TEST(MaterialTestSheetView, TestAroundALaserToolpathAddsPicksAndRemovesItsSquares) {
+    EditorHarness e;
+    LaserMachine laser;
+    laser.id = Uuid::random();
+    laser.name = "Diode";
+    laser.rapidRate = 2400;
+    e.m().lasers().setMachines({laser});
+    e.m().lasers().setSelectedID(laser.id);
+    e.m().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
+    ToolpathDraft draft = e.newDraft("laser-fill");
+    draft.spec.tool.laserPower = 0.8;
+    draft.spec.tool.feedRate = 2000;
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_EQ(e.find("editor.bestSquare"), nullptr);
+    e.find<QPushButton>("editor.testAround")->click();
+    settle();
+    auto* sheet = s.findChild<MaterialTestSheet*>("MaterialTestSheet");
+    ASSERT_NE(sheet, nullptr);
+    const MaterialTestSettings& t = sheet->settings();
+    EXPECT_NEAR(t.minPower, 0.56, 1e-9);
+    EXPECT_NEAR(t.maxPower, 1.0, 1e-9);
+    EXPECT_NEAR(t.minSpeed, 1400, 1e-9);
+    EXPECT_NEAR(t.maxSpeed, 2400, 1e-9);
+    EXPECT_EQ(t.mode, MaterialTestSettings::Mode::engrave);
+    CommittingNumberField* speedFrom = nullptr;
+    for (auto* f : sheet->findChildren<CommittingNumberField*>())
+        if (f->accessibleName() == "Speed from") speedFrom = f;
+    ASSERT_NE(speedFrom, nullptr);
+    EXPECT_EQ(speedFrom->text(), "1400") << "speeds stay in mm/min in an inch job";
+    {
+        const std::filesystem::path dir = QUARN_SCREENSHOT_DIR;
+        std::filesystem::create_directories(dir);
+        sheet->grab().save(QString::fromStdString((dir / "material-test-sheet.png").string()));
+    }
+    const std::size_t before = e.m().project().toolpaths->size();
+    sheet->findChild<QPushButton*>("test.add")->click();
+    settle();
+    EXPECT_GT(e.m().project().toolpaths->size(), before + 24) << "25 squares and their labels";
+
+    auto* best = e.find<QComboBox>("editor.bestSquare");
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(best->currentText(), "Choose\u2026");
+    Q_EMIT best->activated(best->count() - 1);
+    settle();
+    best = e.find<QComboBox>("editor.bestSquare");
+    EXPECT_NE(best->currentText(), "Choose\u2026") << "the chosen square shows";
+
+    e.find<QPushButton>("editor.removeTest")->click();
+    settle();
+    EXPECT_EQ(e.m().project().toolpaths->size(), before);
+    EXPECT_EQ(e.m().project().changeLog->back().label, "Remove material test");
+    EXPECT_EQ(e.find("editor.bestSquare"), nullptr);
+}
+
+TEST(LaserImageAdjustView, RowsHoldTheirRangesAndResetStoresEveryDefault) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.kind = ToolpathKind("laser-image");
+    ToolpathEditorSheet& s = e.open(draft);
+    // The rows are built again after each edit: look the section up each time.
+    const auto section = [&e] { return e.find<LaserImageAdjustSection>("adjustSection"); };
+    ASSERT_NE(section(), nullptr);
+    ASSERT_NE(e.find("adjust-gamma"), nullptr);
+    EXPECT_FALSE(section()->resetButton()->isEnabled());
+    struct Case {
+        const char* label;
+        const char* typed;
+        const char* key;
+        double stored;
+        const char* shown;
+    } cases[] = {
+        {"Burn compensation", "35", "dotGain", 0.35, "35"},
+        {"Burn compensation", "80", "dotGain", 0.5, "50"},
+        {"Brightness", "-150", "brightness", -1, "-100"},
+        {"Blur / denoise", "2.5", "blur", 2.5, "2.5"},
+    };
+    for (const Case& c : cases) {
+        e.type(c.label, c.typed);
+        EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue(c.key, 99), c.stored) << c.label << " " << c.typed;
+        ASSERT_NE(e.field(c.label), nullptr) << c.label;
+        EXPECT_EQ(e.field(c.label)->text().toStdString(), c.shown);
+    }
+    EXPECT_TRUE(section()->resetButton()->isEnabled());
+    QLabel* gammaLabel = nullptr;
+    for (QLabel* l : e.find("adjust-brightness")->findChildren<QLabel*>("adjust.label")) gammaLabel = l;
+    ASSERT_NE(gammaLabel, nullptr);
+    EXPECT_EQ(gammaLabel->font().weight(), QFont::DemiBold) << "a changed adjustment stands out";
+    section()->resetButton()->click();
+    settle();
+    for (const ParameterDescriptor& d : LaserImageStrategy::adjustParameters()) {
+        ASSERT_TRUE(s.draft().spec.parameters.get(d.key).has_value()) << d.key << " is stored explicitly";
+        EXPECT_EQ(s.draft().spec.parameters.value(d), d.defaultValue) << d.key;
+    }
+    EXPECT_FALSE(section()->resetButton()->isEnabled());
+}
+
+namespace {
+
+// A placed picture of w × h pixels, gray or pure black and white, over a frame of the given height.
+Uuid placePicture(AppModel& m, int w, int h, bool bilevel, double frameHeight) {
+    QImage image(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, bilevel ? ((x + y) % 2 ? qRgb(255, 255, 255) : 0) : qRgb(128, 128, 128));
+    const VectorPath frame = rectanglePath(0, 0, 10, frameHeight);
+    PlacedImage placed;
+    placed.id = Uuid::random();
+    placed.frameID = frame.id;
+    placed.png = pngBytes(image);
+    placed.name = "portrait.png";
+    m.mutate("Picture", [&](Project& p) {
+        p.paths.push_back(frame);
+        p.images.mutate().push_back(placed);
+    });
+    return frame.id;
+}
+
+template <class Done> bool waitFor(Done done) {
+    // Background work runs on pools of its own: give it up to ten seconds.
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        QThreadPool::globalInstance()->waitForDone(10);
+        QThread::msleep(5);
+        settle();
+    }
+    return done();
+}
+
+} // namespace
+
+TEST(LaserImageSectionView, PassThroughSpacingWarnsPastTheSpotAndKeepsDPIInStep) {
+    struct Case {
+        int rows;
+        const char* spacing;
+        bool warns;
+    } cases[] = {{2000, "One line per picture row: lines 0.05 mm apart (508 DPI).", false}, {2001, nullptr, true}};
+    for (const Case& c : cases) {
+        EditorHarness e;
+        const Uuid frame = placePicture(e.m(), 4, c.rows, false, 100);
+        ToolpathDraft draft = e.newDraft("laser-cut");
+        draft.spec.kind = ToolpathKind("laser-image");
+        draft.spec.pathIDs = {frame};
+        draft.spec.parameters.set(LaserImageStrategy::mode().key, "passThrough");
+        e.open(draft);
+        ASSERT_TRUE(waitFor([&] { return e.find("picture.size") != nullptr; })) << c.rows;
+        EXPECT_TRUE(e.find<QLabel>("picture.size")->text().startsWith(QString("4 \u00d7 %1 px").arg(c.rows == 2000 ? "2,000" : "2,001")));
+        if (c.spacing) EXPECT_EQ(e.find<QLabel>("picture.spacing")->text().toStdString(), c.spacing);
+        EXPECT_EQ(e.find("picture.tooFine") != nullptr, c.warns) << c.rows;
+    }
+
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.kind = ToolpathKind("laser-image");
+    draft.spec.parameters.set(LaserImageStrategy::interval().key, 0.2);
+    draft.spec.parameters.set(LaserImageStrategy::dpi().key, 300.0);
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue(LaserImageStrategy::dpi().key, 0), 127)
+        << "on showing, the interval decides";
+    s.draft().spec.parameters.set(LaserImageStrategy::dpi().key, 254.0);
+    s.touched();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue(LaserImageStrategy::interval().key, 0), 0.1);
+    EXPECT_NE(e.find("pictureSection"), nullptr);
+    bool asked = false;
+    for (QLabel* l : e.find("pictureSection")->findChildren<QLabel*>()) asked = asked || l->text() == "Select a picture's frame to engrave it.";
+    EXPECT_TRUE(asked);
+}
+
+TEST(LaserImageSectionView, ABlackAndWhitePictureSuggestsPassThrough) {
+    EditorHarness e;
+    const Uuid frame = placePicture(e.m(), 8, 8, true, 10);
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.kind = ToolpathKind("laser-image");
+    draft.spec.pathIDs = {frame};
+    draft.spec.parameters.set(LaserImageStrategy::mode().key, "floydSteinberg");
+    ToolpathEditorSheet& s = e.open(draft);
+    ASSERT_TRUE(waitFor([&] { return e.find("picture.usePassThrough") != nullptr; }));
+    e.find<QPushButton>("picture.usePassThrough")->click();
+    settle();
+    EXPECT_EQ(s.draft().spec.parameters.stringValue(LaserImageStrategy::mode().key, ""), "passThrough");
+    EXPECT_EQ(e.find("picture.usePassThrough"), nullptr);
+    EXPECT_NE(e.find("picture.spacing"), nullptr);
+}
+
+TEST(LaserImagePaneView, ThePaneRendersTheBurnAndZoomsOneToOneAndBack) {
+    EditorHarness e;
+    const Uuid frame = placePicture(e.m(), 300, 200, false, 50);
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.kind = ToolpathKind("laser-image");
+    draft.spec.pathIDs = {frame};
+    draft.spec.parameters.set(LaserImageStrategy::interval().key, 0.05);
+    ToolpathEditorSheet& s = e.open(draft);
+    EXPECT_GE(s.width(), 900);
+    EXPECT_GE(s.height(), 680);
+    LaserImagePicturePane* pane = s.picturePane();
+    ASSERT_NE(pane, nullptr);
+    const auto rendered = [&](std::int64_t count) {
+        return waitFor([&] {
+            e.h.clock.advance(0.2);
+            return pane->preview().rendersShown() >= count;
+        });
+    };
+    ASSERT_TRUE(rendered(1));
+    ASSERT_TRUE(pane->preview().after());
+    EXPECT_FALSE(e.find<QLabel>("picture.caption")->text().isEmpty());
+    EXPECT_TRUE(pane->oneToOneButton()->isEnabled());
+    pane->oneToOne();
+    EXPECT_TRUE(pane->fullDetail());
+    ASSERT_TRUE(rendered(2));
+    EXPECT_GT(pane->zoom(), 1) << "one output dot a point is closer than the fit";
+    pane->setZoom(100);
+    EXPECT_DOUBLE_EQ(pane->zoom(), 16);
+    pane->fit();
+    EXPECT_DOUBLE_EQ(pane->zoom(), 1);
+    EXPECT_FALSE(pane->fullDetail());
+    ASSERT_TRUE(rendered(3));
+    ASSERT_TRUE(pane->preview().preview());
+    e.shoot("toolpath-editor-laser-image.png");
+}
+
+TEST(ToolpathEditorSheetView, CutStyleOptionsAreSwitchesThatRememberTheirNumbers) {
+    EditorHarness e;
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.parameters.set("leadIn", 0.0);
+    ToolpathEditorSheet& s = e.open(draft);
+    auto* leadIn = e.find("editor.switch.leadIn");
+    ASSERT_NE(leadIn, nullptr);
+    EXPECT_EQ(e.field("Lead-in length"), nullptr) << "off: no value row";
+    auto* box = leadIn->findChild<QCheckBox*>();
+    ASSERT_NE(box, nullptr);
+    box->click();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue("leadIn", -1), 1) << "the recommended number";
+    e.type("Lead-in length", "3");
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue("leadIn", -1), 3);
+    e.find("editor.switch.leadIn")->findChild<QCheckBox*>()->click();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue("leadIn", -1), 0);
+    e.find("editor.switch.leadIn")->findChild<QCheckBox*>()->click();
+    settle();
+    EXPECT_DOUBLE_EQ(s.draft().spec.parameters.doubleValue("leadIn", -1), 3) << "back on: the number it had";
+    QStringList titles;
+    for (auto* w : e.find("editor.laserOptions")->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->findChild<FormCategoryChip*>() && !w->accessibleName().isEmpty()) titles << w->accessibleName();
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.front(), "Cut style");
+}

@@ -24,6 +24,8 @@ class QuarnApp;
 class RefreshBatcher;
 class Sidebar;
 class ToolRail;
+class ToolpathToolbar;
+class PendingToolpathDeleteQuestion;
 
 // The area between the side columns: the canvas slot with the floating
 // rail and strip over it.
@@ -33,6 +35,7 @@ public:
     QWidget* canvasSlot() const { return canvasSlot_; }
     ToolRail* rail() const { return rail_; }
     ContextStrip* strip() const { return strip_; }
+    ToolpathToolbar* toolpathBar() const { return toolpathBar_; }
     PreviewView* preview() const { return preview_; }
     void setCanvas(QWidget* canvas);
     void place();
@@ -49,6 +52,7 @@ private:
     PreviewView* preview_;
     ToolRail* rail_;
     ContextStrip* strip_;
+    ToolpathToolbar* toolpathBar_;
     QLabel* loadingBadge_;
 };
 
@@ -67,6 +71,7 @@ public:
     Sidebar* sidebar() const { return sidebar_; }
     QWidget* inspector() const { return inspector_; }
     WorkArea* workArea() const { return workArea_; }
+    PendingToolpathDeleteQuestion* deleteQuestion() const { return deleteQuestion_; }
     QSplitter* splitter() const { return splitter_; }
     DocumentPresentations& presentations() const { return *presentations_; }
     QAction* toolbarAction(const QString& name) const;
@@ -86,6 +91,7 @@ private:
     Sidebar* sidebar_ = nullptr;
     QWidget* inspector_ = nullptr;
     WorkArea* workArea_ = nullptr;
+    PendingToolpathDeleteQuestion* deleteQuestion_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     DocumentPresentations* presentations_ = nullptr;

@@ -14,6 +14,7 @@
 #include "QuarnUI/model/MachinePlatform.h"
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
+#include "QuarnUI/toolpaths/ToolpathsPanel.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/SettingsWindow.h"
@@ -47,6 +48,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                                environment_.at("QUARN_PREFS") == "memory"});
     documents_ = DocumentActions::of(*model_);
     registerJobSheets();
+    registerToolpathViews();
     SettingsWindow::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
         return new SmoothingSettingsView(model.settings(), true);
     });

@@ -66,6 +66,28 @@ protected:
     }
 };
 
+// A typed number past the range is taken and clamped rather than refused, so
+// "5000" stores 1000.
+class PriorityField : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    QValidator::State validate(QString& input, int& pos) const override {
+        const QString t = input.trimmed();
+        if (t.isEmpty() || t == "-" || t == "+") return QValidator::Intermediate;
+        bool ok = false;
+        t.toLongLong(&ok);
+        return ok ? QValidator::Acceptable : QSpinBox::validate(input, pos);
+    }
+    int valueFromText(const QString& text) const override {
+        bool ok = false;
+        const qlonglong v = locale().toLongLong(text.trimmed(), &ok);
+        if (!ok) return QSpinBox::valueFromText(text);
+        return static_cast<int>(std::clamp<qlonglong>(v, minimum(), maximum()));
+    }
+};
+
 } // namespace
 
 CutOrderSheet::CutOrderSheet(AppModel& model, QWidget* parent) : QDialog(parent), model_(model), draft_(model.project()) {
@@ -277,7 +299,7 @@ QWidget* CutOrderSheet::makeRow(const ToolpathSpec& spec, std::optional<std::int
     auto* word = new QLabel("Priority", row);
     word->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, word->font()));
     h->addWidget(word);
-    auto* field = new QSpinBox(row);
+    auto* field = new PriorityField(row);
     field->setObjectName("priority");
     field->setProperty("toolpathID", qstr(spec.id.string()));
     field->setRange(-1000, 1000);

@@ -119,7 +119,7 @@ ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
     : QFrame(parent, Qt::Popup), model_(model) {
     setObjectName("toolpathListPopover");
     setFrameShape(QFrame::StyledPanel);
-    setFixedWidth(width);
+    setFixedWidth(popoverWidth);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(12, 10, 12, 10);
     col->setSpacing(0);
@@ -456,7 +456,7 @@ void ToolpathToolbar::showPopover(bool shown) {
     }
     if (popover_->isVisible()) return;
     popover_->refresh();
-    const QPoint below = list_->mapToGlobal(QPoint(list_->width() / 2 - ToolpathListPopover::width / 2, list_->height() + 4));
+    const QPoint below = list_->mapToGlobal(QPoint(list_->width() / 2 - ToolpathListPopover::popoverWidth / 2, list_->height() + 4));
     popover_->move(below);
     popover_->show();
 }

@@ -53,7 +53,7 @@ private:
 class ToolpathListPopover : public QFrame {
     Q_OBJECT
 public:
-    static constexpr int width = 420;
+    static constexpr int popoverWidth = 420;
     static constexpr int maxListHeight = 460;
 
     explicit ToolpathListPopover(AppModel& model, QWidget* parent = nullptr);

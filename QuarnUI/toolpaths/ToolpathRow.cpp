@@ -153,12 +153,16 @@ ToolpathRow::ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidg
     row->addWidget(number_);
 
     auto* title = new QWidget(line_);
+    // In a narrow column the name gives way before the status and buttons do.
+    title->setMinimumWidth(60);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* tl = new QVBoxLayout(title);
     tl->setContentsMargins(0, 0, 0, 0);
     tl->setSpacing(1);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(4);
     name_ = new QLabel(title);
+    name_->setMinimumWidth(20); // shrinks below its text in a narrow column
     nameRow->addWidget(name_);
     dot_ = new QLabel(title);
     dot_->setObjectName("adviceDot");
@@ -183,6 +187,7 @@ ToolpathRow::ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidg
     swatch_->setFixedSize(8, 8);
     ll->addWidget(swatch_);
     layerName_ = styledLabel(ViewStyle::TextStyle::caption2, layerLine_, true);
+    layerName_->setMinimumWidth(20);
     ll->addWidget(layerName_);
     const QColor secondary = ViewStyle::secondary(palette());
     layerLock_ = symbolLabel("lock.fill", secondary, 10, layerLine_);
@@ -194,6 +199,7 @@ ToolpathRow::ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidg
 
     detail_ = styledLabel(ViewStyle::TextStyle::caption2, title, true);
     detail_->setObjectName("toolpathDetail");
+    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     tl->addWidget(detail_);
     row->addWidget(title, 1);
 
@@ -485,27 +491,17 @@ MachineToolpathList::MachineToolpathList(AppModel& model, MachineKind kind, std:
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(8);
-    hint_ = new QWidget(this);
-    hint_->setObjectName("orderHint");
-    auto* h = new QHBoxLayout(hint_);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(3);
-    auto* a = styledLabel(ViewStyle::TextStyle::caption, hint_, true);
-    a->setText("Numbers show cutting order.");
-    h->addWidget(a);
-    link_ = new QPushButton("Cut Order", hint_);
-    link_->setObjectName("cutOrderLink");
-    link_->setFlat(true);
-    link_->setCursor(Qt::PointingHandCursor);
-    link_->setToolTip("Open Cut Order to change the order");
-    link_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, link_->font()));
-    link_->setStyleSheet("QPushButton { color: palette(highlight); border: none; padding: 0; }");
-    connect(link_, &QPushButton::clicked, this, [this] { model_.setSheetShown(AppModel::Sheet::cutOrder, true); });
-    h->addWidget(link_);
-    auto* b = styledLabel(ViewStyle::TextStyle::caption, hint_, true);
-    b->setText("to change it.");
-    h->addWidget(b);
-    h->addStretch(1);
+    // One wrapping line with the link inside, so a narrow column keeps it whole.
+    auto* hint = styledLabel(ViewStyle::TextStyle::caption, this, true);
+    hint->setObjectName("orderHint");
+    hint->setWordWrap(true);
+    hint->setTextFormat(Qt::RichText);
+    hint->setText(QString("Numbers show cutting order. <a href=\"cutorder\" style=\"color: %1; text-decoration: none\">"
+                          "Cut Order</a> to change it.")
+                      .arg(ViewStyle::accent(palette()).name()));
+    hint->setToolTip("Open Cut Order to change the order");
+    connect(hint, &QLabel::linkActivated, this, [this] { model_.setSheetShown(AppModel::Sheet::cutOrder, true); });
+    hint_ = hint;
     l->addWidget(hint_);
     auto* rows = new QWidget(this);
     rowsLayout_ = new QVBoxLayout(rows);

@@ -144,8 +144,8 @@ public:
     // The cut-order numbers are read once by the caller and shared by every list.
     void update(const std::vector<ToolpathSpec>& specs, const std::map<Uuid, std::int64_t>& numbers);
 
-    QWidget* orderHint() const { return hint_; }
-    QPushButton* cutOrderLink() const { return link_; }
+    // The hint's "Cut Order" is a link in its text.
+    QLabel* orderHint() const { return hint_; }
     QLabel* timeLine() const { return time_; }
     std::vector<ToolpathRow*> rows() const;
     ToolpathRow* row(const Uuid& id) const;
@@ -154,8 +154,7 @@ private:
     AppModel& model_;
     MachineKind kind_;
     std::function<void(const Uuid&)> editOnTap_;
-    QWidget* hint_;
-    QPushButton* link_;
+    QLabel* hint_;
     QVBoxLayout* rowsLayout_;
     QLabel* time_;
     std::map<Uuid, ToolpathRow*> rows_;

@@ -28,6 +28,8 @@ QString panelText(const std::string& s) { return QString::fromStdString(s); }
 QPushButton* panelSmallButton(const QString& title, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
     b->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, b->font()));
+    // Small controls: without the style's 80-point minimum, three fit beside each other.
+    b->setStyleSheet("QPushButton { padding: 3px 8px; }");
     return b;
 }
 
@@ -54,7 +56,7 @@ void refreshSheetButton(QPushButton* button, AppModel::Sheet sheet) {
 ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName("toolpathsPanel");
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(12, 12, 12, 12);
+    col->setContentsMargins(8, 10, 8, 10);
     col->setSpacing(10);
 
     auto* headerRow = new QHBoxLayout;
@@ -63,7 +65,11 @@ ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(paren
     QPalette pal = header_->palette();
     pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
     header_->setPalette(pal);
-    headerRow->addWidget(header_);
+    // The column is as narrow as the sidebar; texts wrap or give way.
+    header_->setWordWrap(true);
+    header_->setMinimumWidth(60);
+    // The sidebar is too narrow for the text and three buttons on one line.
+    col->addWidget(header_);
     headerRow->addStretch(1);
     cutOrder_ = panelSmallButton("Cut Order\u2026", this);
     cutOrder_->setToolTip("The order the toolpaths are cut in: priorities, bit changes and time per toolpath");
@@ -138,6 +144,7 @@ ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind
     content->addWidget(g.grid);
     g.fromLayers = new QPushButton(symbolIcon("square.3.layers.3d"), "Toolpaths from layers", g.box);
     g.fromLayers->setObjectName("fromLayers");
+    g.fromLayers->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     if (kind == MachineKind::router) {
         g.fromLayers->setToolTip("One router toolpath per layer with a cut depth (in its name, or set in Layer "
                                  "Settings), cut shallow to deep. Run it again to bring them up to date.");
@@ -219,6 +226,7 @@ void ToolpathsPanel::refresh() {
                 auto* b = new QPushButton(symbolIcon(s->symbol()), panelText(s->label()), g.grid);
                 const std::string kind = s->kind().rawValue;
                 b->setObjectName(panelText(kind));
+                b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
                 b->setToolTip(panelText(s->summary().empty() ? s->label() : s->summary()));
                 connect(b, &QPushButton::clicked, this,
                         [this, kind] { model_.newToolpath(ToolpathKind(kind), std::nullopt); });

@@ -295,6 +295,7 @@ QWidget* CutOrderSheet::makeRow(const ToolpathSpec& spec, std::optional<std::int
     h->addLayout(names, 1);
     auto* time = secondaryLabel(qstr(estimate(spec)), ViewStyle::TextStyle::caption, row);
     time->setObjectName("time");
+    timeLabels_[spec.id] = time;
     h->addWidget(time);
     auto* word = new QLabel("Priority", row);
     word->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, word->font()));
@@ -330,6 +331,35 @@ void CutOrderSheet::rebuild() {
         groupByBit_->setChecked(groupByBit());
         optimize_->setChecked(optimize());
     }
+    const std::vector<Section> all = sections();
+    // The rows stay while only results changed: times and totals follow.
+    std::string key;
+    for (const Section& s : all) {
+        key += s.title + '\x1e';
+        for (const auto* list : {&s.rows, &s.unticked})
+            for (const ToolpathSpec& spec : *list) {
+                const Layer* layer = draft_.layer(spec);
+                key += spec.id.string() + spec.name + spec.tool.name + std::to_string(priority(spec)) +
+                       (spec.priority ? "p" : "") + (spec.exportEnabled ? "e" : "") +
+                       (layer ? layer->name + (layer->output ? "o" : "") : std::string()) + '\x1f';
+            }
+        key += CutOrderText::bitChanges(s.rows) ? "b" : "";
+        for (std::size_t i = 1; i < s.rows.size(); ++i) key += CutOrderText::bitChangeBefore(s.rows, i) ? "1" : "0";
+    }
+    key += std::to_string(draft_.layers->size());
+    if (key == rowsKey_) {
+        for (const Section& s : all) {
+            for (const auto* list : {&s.rows, &s.unticked})
+                for (const ToolpathSpec& spec : *list)
+                    if (const auto t = timeLabels_.find(spec.id); t != timeLabels_.end())
+                        t->second->setText(qstr(estimate(spec)));
+            if (QLabel* f = footerLabel(s.kind)) f->setText(qstr(footer(s)));
+        }
+        focusAfter_.reset();
+        return;
+    }
+    rowsKey_ = key;
+    timeLabels_.clear();
     int cursor = -1;
     if (focusAfter_)
         if (QSpinBox* f = priorityField(*focusAfter_)) cursor = f->findChild<QLineEdit*>()->cursorPosition();
@@ -337,7 +367,7 @@ void CutOrderSheet::rebuild() {
         delete item->widget();
         delete item;
     }
-    for (const Section& s : sections()) {
+    for (const Section& s : all) {
         auto* box = new QWidget(sectionsBox_);
         box->setObjectName(s.kind == MachineKind::router ? "routerSection" : "laserSection");
         auto* v = new QVBoxLayout(box);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,6 +68,8 @@ private:
     QWidget* sectionsBox_;
     QVBoxLayout* sectionsLayout_;
     bool rebuildQueued_ = false;
+    std::string rowsKey_;
+    std::map<Uuid, QLabel*> timeLabels_;
     std::optional<Uuid> focusAfter_;
 };
 

@@ -53,7 +53,11 @@ QLabel* symbolLabel(const std::string& symbol, const QColor& tint, int side, QWi
     return l;
 }
 
+// Drawn again only when the symbol or its tint changes.
 void setSymbol(QLabel* label, const std::string& symbol, const QColor& tint, int side) {
+    const QString key = q(symbol) + tint.name(QColor::HexArgb);
+    if (label->property("symbolKey").toString() == key) return;
+    label->setProperty("symbolKey", key);
     label->setPixmap(tintedSymbolIcon(symbol, tint).pixmap(side, side));
     label->setObjectName(q(symbol));
 }
@@ -244,7 +248,14 @@ bool ToolpathRow::layerOutputOff() const {
     return layer && !layer->output;
 }
 
-void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber) {
+ToolpathListReads ToolpathListReads::of(const AppModel& model) {
+    ToolpathListReads reads{model.cutOrderNumbers(), std::nullopt};
+    if (!model.zZeroAdviceDismissed()) reads.zZero = model.zZeroAdvice();
+    return reads;
+}
+
+void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber,
+                         const std::optional<ZZeroAdvice>& zZero) {
     spec_ = spec;
     number_n_ = orderNumber;
     const Project& project = model_.project();
@@ -304,17 +315,19 @@ void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
     }
     status_->setToolTip(q(status.help));
 
-    eye_->setIcon(symbolIcon(spec.visible ? "eye" : "eye.slash"));
-    eye_->setObjectName(spec.visible ? "eye" : "eye.slash");
+    if (eye_->objectName() != (spec.visible ? "eye" : "eye.slash")) {
+        eye_->setIcon(symbolIcon(spec.visible ? "eye" : "eye.slash"));
+        eye_->setObjectName(spec.visible ? "eye" : "eye.slash");
+    }
     eye_->setAccessibleName(spec.visible ? "Hide in views" : "Show in views");
 
     const double seconds = result ? model_.estimatedSeconds(spec.id) : 0;
     line_->setToolTip(q(ToolpathRowText::helpText(static_cast<bool>(editOnTap_), result, seconds, error)));
     opacity_->setOpacity(outputOff ? 0.7 : 1.0);
-    refreshNotices();
+    refreshNotices(zZero);
 }
 
-void ToolpathRow::refreshNotices() {
+void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) {
     const Uuid id = spec_.id;
     const std::string* error = nullptr;
     if (const auto e = model_.errors().find(id); e != model_.errors().end()) error = &e->second;
@@ -338,8 +351,7 @@ void ToolpathRow::refreshNotices() {
     const auto suggestion = model_.suggestions().find(id);
     const bool hasSuggestion = suggestion != model_.suggestions().end();
     std::optional<ZZeroAdvice> zZero;
-    if (!model_.zZeroAdviceDismissed())
-        if (auto advice0 = model_.zZeroAdvice(); advice0 && advice0->toolpathID == id) zZero = advice0;
+    if (sharedZZero && sharedZZero->toolpathID == id && !model_.zZeroAdviceDismissed()) zZero = sharedZZero;
     // Rebuilt only when what they show changes, so a refresh keeps focus and hover.
     std::string key = errorText + '\x1f' + warnings + '\x1f' + focus + '\x1f';
     if (hasSuggestion) key += suggestion->second.message + '\x1f' + suggestion->second.buttonTitle;
@@ -513,7 +525,8 @@ MachineToolpathList::MachineToolpathList(AppModel& model, MachineKind kind, std:
     l->addWidget(time_);
 }
 
-void MachineToolpathList::update(const std::vector<ToolpathSpec>& specs, const std::map<Uuid, std::int64_t>& numbers) {
+void MachineToolpathList::update(const std::vector<ToolpathSpec>& specs, const ToolpathListReads& reads) {
+    const auto& numbers = reads.numbers;
     std::vector<Uuid> order;
     order.reserve(specs.size());
     std::vector<std::int64_t> shownNumbers;
@@ -528,7 +541,7 @@ void MachineToolpathList::update(const std::vector<ToolpathSpec>& specs, const s
             if (editOnTap_) tap = [this, id = s.id] { editOnTap_(id); };
             row = new ToolpathRow(model_, std::move(tap), rowsLayout_->parentWidget());
         }
-        row->update(s, n == numbers.end() ? std::nullopt : std::optional<std::int64_t>(n->second));
+        row->update(s, n == numbers.end() ? std::nullopt : std::optional<std::int64_t>(n->second), reads.zZero);
         if (model_.results().contains(s.id)) seconds += model_.estimatedSeconds(s.id);
     }
     for (auto it = rows_.begin(); it != rows_.end();) {

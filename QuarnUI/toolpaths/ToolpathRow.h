@@ -14,6 +14,7 @@
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Machine/Controller.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
+#include "QuarnCore/Toolpaths/ZZeroAdvice.h"
 
 class QCheckBox;
 class QGraphicsOpacityEffect;
@@ -58,6 +59,14 @@ private:
 using MoveToLayerMenuFactory = std::function<QMenu*(AppModel&, const ToolpathSpec&, QWidget* parent)>;
 void setMoveToLayerMenuFactory(MoveToLayerMenuFactory factory);
 
+// What every row of a refresh reads of the model, read once: the cut-order
+// numbers and the Z-zero advice (each costs a pass over the whole job).
+struct ToolpathListReads {
+    std::map<Uuid, std::int64_t> numbers;
+    std::optional<ZZeroAdvice> zZero; // none while dismissed
+    static ToolpathListReads of(const AppModel& model);
+};
+
 // One toolpath: its line (tick, cut number, name, bit and depth, layer,
 // status, show and delete), the notices under it, and its context menu.
 // Rows are reused: update() refills them from the model.
@@ -65,7 +74,8 @@ class ToolpathRow : public QFrame {
     Q_OBJECT
 public:
     ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidget* parent = nullptr);
-    void update(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber);
+    void update(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber,
+                const std::optional<ZZeroAdvice>& zZero);
 
     const ToolpathSpec& spec() const { return spec_; }
     bool isLaser() const;
@@ -101,7 +111,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void refreshNotices();
+    void refreshNotices(const std::optional<ZZeroAdvice>& zZero);
 
     AppModel& model_;
     std::function<void()> editOnTap_;
@@ -141,8 +151,8 @@ public:
     // With editOnTap a single click on a row calls it; without, a double click edits.
     MachineToolpathList(AppModel& model, MachineKind kind, std::function<void(const Uuid&)> editOnTap = {},
                         QWidget* parent = nullptr);
-    // The cut-order numbers are read once by the caller and shared by every list.
-    void update(const std::vector<ToolpathSpec>& specs, const std::map<Uuid, std::int64_t>& numbers);
+    // The model's reads are made once by the caller and shared by every list.
+    void update(const std::vector<ToolpathSpec>& specs, const ToolpathListReads& reads);
 
     // The hint's "Cut Order" is a link in its text.
     QLabel* orderHint() const { return hint_; }

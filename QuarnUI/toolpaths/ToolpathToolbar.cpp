@@ -200,7 +200,7 @@ void ToolpathListPopover::refresh() {
     cutOrder_->setEnabled(DocumentPresentations::hasSheet(AppModel::Sheet::cutOrder));
     empty_->setVisible(!any);
     scroll_->setVisible(any);
-    const auto numbers = model_.cutOrderNumbers();
+    const ToolpathListReads reads = ToolpathListReads::of(model_);
     for (const ToolpathMachine& m : toolpathMachines) {
         std::vector<ToolpathSpec> mine;
         for (const ToolpathSpec& s : specs)
@@ -208,7 +208,7 @@ void ToolpathListPopover::refresh() {
         auto [heading, list] = sections_.at(m.kind);
         heading->setVisible(!mine.empty());
         list->setVisible(!mine.empty());
-        list->update(mine, numbers);
+        list->update(mine, reads);
     }
     if (any) {
         scroll_->widget()->adjustSize();

@@ -198,7 +198,7 @@ void ToolpathsPanel::refresh() {
         failed_->set(panelText(reduced.text(ToolpathReadiness::Notice::failed(n), ToolpathReadiness::Place::control)), n);
 
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
-    const auto numbers = model_.cutOrderNumbers();
+    const ToolpathListReads reads = ToolpathListReads::of(model_);
     std::size_t index = 0;
     for (const ToolpathMachine& machine : toolpathMachines) {
         std::vector<ToolpathRegistry::StrategyPtr> strategies;
@@ -240,7 +240,7 @@ void ToolpathsPanel::refresh() {
         g.divider->setVisible(!specs.empty());
         g.list->setVisible(!specs.empty());
         g.empty->setVisible(specs.empty());
-        g.list->update(specs, numbers);
+        g.list->update(specs, reads);
     }
 
     const auto seam = model_.seamWarning();

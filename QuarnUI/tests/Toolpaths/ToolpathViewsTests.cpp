@@ -28,6 +28,8 @@
 #include "QuarnUI/toolpaths/ToolpathRow.h"
 #include "QuarnUI/toolpaths/ToolpathToolbar.h"
 #include "QuarnUI/toolpaths/ToolpathsPanel.h"
+#include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
+#include "QuarnCore/Models/HeightMap.h"
 
 namespace quarn {
 namespace {
@@ -244,6 +246,45 @@ TEST_F(Views, RowNoticesFocusCardAndSuggestion) {
     settle();
     EXPECT_FALSE(m().suggestions().contains(id));
     EXPECT_FALSE(row->suggestionBox());
+}
+
+TEST_F(Views, ZZeroCardOnTheRowAfterTheClearingAndItsActions) {
+    Project p = m().project();
+    p.job.units = Units::millimeters;
+    p.job.thickness = 19;
+    const Uuid frameID = testing::placeModel(p, 0, 0, 50, 50, HeightMap(1, 1, {0.f}), 12).frameID;
+    Tool ball = jobs.endMill;
+    ball.id = Uuid::random();
+    ball.type = ToolType::ballNose;
+    ball.diameter = 3;
+    ToolpathSpec rough = ToolpathJobs::make("3d-rough", "Rough", jobs.endMill, {frameID}, p.job);
+    rough.parameters.set("backgroundDepth", 8.0);
+    rough.parameters.set("clearAround", ParameterValue::ofString("board"));
+    ToolpathSpec finish = ToolpathJobs::make("3d-finish", "Finish", ball, {frameID}, p.job);
+    p.toolpaths.mutate() = {rough, finish};
+    m().replaceSilently(p, false);
+    ASSERT_TRUE(m().zZeroAdvice());
+    ToolpathsPanel panel(m());
+    settle();
+    MachineToolpathList* list = panel.list(MachineKind::router);
+    EXPECT_FALSE(list->row(rough.id)->zZeroCard());
+    auto* card = qobject_cast<ZZeroAdviceCard*>(list->row(finish.id)->zZeroCard());
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->notNowButton());
+    QTest::mouseClick(card->notNowButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(m().zZeroAdviceDismissed());
+    for (ToolpathRow* r : list->rows()) EXPECT_FALSE(r->zZeroCard()) << r->spec().name;
+
+    m().setZZeroAdviceDismissed(false);
+    settle();
+    card = qobject_cast<ZZeroAdviceCard*>(list->row(finish.id)->zZeroCard());
+    ASSERT_TRUE(card);
+    QTest::mouseClick(card->useMachineBedButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(m().project().job.zOrigin, ZOrigin::machineBed);
+    EXPECT_EQ(m().undoLabel(), std::optional<std::string>("Z zero"));
+    EXPECT_FALSE(list->row(finish.id)->zZeroCard());
 }
 
 TEST_F(Views, RowMenuItemsFollowTheToolpath) {

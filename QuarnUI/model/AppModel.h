@@ -19,8 +19,10 @@
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
+#include "QuarnCore/Layers/ToolpathBarContents.h"
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnCore/Machine/Controller.h"
+#include "QuarnCore/Machine/JobMachines.h"
 #include "QuarnCore/Models/DepthMapImage.h"
 #include "QuarnCore/Models/MeshSolid.h"
 #include "QuarnCore/Models/ThreeMFWriter.h"
@@ -742,6 +744,17 @@ public:
     // The quick estimate of one toolpath's result, remembered by result
     // revision, rapid rate and safe Z; 0 without a result.
     double estimatedSeconds(const Uuid& toolpathID) const;
+    // The job's router and laser, and what the toolpath views read of the cut
+    // order (CutSequence.cpp): a machine kind's output toolpaths in cutting
+    // order, of the open project or a working copy, and their 1-based numbers.
+    JobMachines::Router jobRouterChoice() const;
+    JobMachines::Laser jobLaserChoice() const;
+    std::vector<ToolpathSpec> cutSequence(MachineKind kind, const Project* in = nullptr) const;
+    std::map<Uuid, std::int64_t> cutOrderNumbers() const;
+    // The machine of a toolpath's strategy; router when none is installed.
+    MachineKind toolpathMachine(const ToolpathSpec& spec) const;
+    // The toolpath bar's buttons for the installed strategies and the job's machines.
+    ToolpathBarContents toolpathBar() const;
 
     // Documents and saved versions ---------------------------------------------------------
     static constexpr std::int64_t currentFormatVersion = Project::currentFormatVersion;

@@ -629,6 +629,144 @@ const std::map<std::string, Glyph>& glyphs() {
             d.gear(12.5, 12.5, 10, 7.5, 8);
             d.gear(24.5, 24.5, 6.2, 4.6, 6);
         };
+        // The toolpath views' symbols: status marks, strategy faces and bar controls.
+        const auto knockout = [](GlyphPainter& d, const QPainterPath& shape, const QPainterPath& cut) {
+            d.p.save();
+            d.p.setPen(Qt::NoPen);
+            d.p.setBrush(d.ink);
+            QPainterPathStroker stroker;
+            stroker.setWidth(2.8);
+            stroker.setCapStyle(Qt::RoundCap);
+            d.p.drawPath(shape.subtracted(stroker.createStroke(cut)));
+            d.p.restore();
+        };
+        g["checkmark.circle.fill"] = [knockout](GlyphPainter& d) {
+            QPainterPath disc, mark;
+            disc.addEllipse(QPointF(16, 16), 13, 13);
+            mark.moveTo(10, 16.5);
+            mark.lineTo(14.5, 21);
+            mark.lineTo(22, 11.5);
+            knockout(d, disc, mark);
+        };
+        g["xmark.octagon.fill"] = [knockout](GlyphPainter& d) {
+            QPainterPath oct, mark;
+            QPolygonF poly;
+            for (int i = 0; i < 8; ++i) {
+                const double a = pi / 8 + i * pi / 4;
+                poly << QPointF(16 + 13.5 * std::cos(a), 16 + 13.5 * std::sin(a));
+            }
+            oct.addPolygon(poly);
+            oct.closeSubpath();
+            mark.moveTo(11, 11);
+            mark.lineTo(21, 21);
+            mark.moveTo(21, 11);
+            mark.lineTo(11, 21);
+            knockout(d, oct, mark);
+        };
+        g["exclamationmark.triangle.fill"] = [knockout](GlyphPainter& d) {
+            QPainterPath tri, mark;
+            tri.addPolygon(QPolygonF({QPointF(16, 3), QPointF(30, 28), QPointF(2, 28), QPointF(16, 3)}));
+            mark.moveTo(16, 12);
+            mark.lineTo(16, 19);
+            mark.moveTo(16, 23.5);
+            mark.lineTo(16, 23.6);
+            knockout(d, tri, mark);
+        };
+        g["arrow.clockwise"] = [](GlyphPainter& d) {
+            QPainterPath arc;
+            arc.arcMoveTo(QRectF(5, 5, 22, 22), 70);
+            arc.arcTo(QRectF(5, 5, 22, 22), 70, -300);
+            d.p.drawPath(arc);
+            d.poly({QPointF(14, 2.5), QPointF(19, 5.8), QPointF(15, 10)}, false);
+        };
+        g["arrow.clockwise.circle"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 13, 13);
+            QPainterPath arc;
+            arc.arcMoveTo(QRectF(10, 10, 12, 12), 70);
+            arc.arcTo(QRectF(10, 10, 12, 12), 70, -290);
+            d.p.drawPath(arc);
+            d.poly({QPointF(15, 7.5), QPointF(18.5, 10), QPointF(15.5, 13)}, false);
+        };
+        g["arrow.triangle.2.circlepath"] = [](GlyphPainter& d) {
+            QPainterPath a, b;
+            a.arcMoveTo(QRectF(5, 5, 22, 22), 20);
+            a.arcTo(QRectF(5, 5, 22, 22), 20, 140);
+            b.arcMoveTo(QRectF(5, 5, 22, 22), 200);
+            b.arcTo(QRectF(5, 5, 22, 22), 200, 140);
+            d.p.drawPath(a);
+            d.p.drawPath(b);
+            d.poly({QPointF(1.5, 12), QPointF(5.5, 17), QPointF(9.5, 12)}, false);
+            d.poly({QPointF(22.5, 20), QPointF(26.5, 15), QPointF(30.5, 20)}, false);
+        };
+        g["lightbulb.fill"] = [](GlyphPainter& d) {
+            d.p.save();
+            d.p.setBrush(d.ink);
+            d.p.drawEllipse(QPointF(16, 12), 8.5, 8.5);
+            d.p.drawRect(QRectF(12, 18, 8, 5));
+            d.p.restore();
+            d.line(12.5, 26, 19.5, 26);
+            d.line(13.5, 29, 18.5, 29);
+        };
+        g["lock.fill"] = [](GlyphPainter& d) {
+            QPainterPath shackle;
+            shackle.moveTo(10.5, 15);
+            shackle.lineTo(10.5, 10);
+            shackle.arcTo(QRectF(10.5, 4.5, 11, 11), 180, -180);
+            shackle.lineTo(21.5, 15);
+            d.p.drawPath(shackle);
+            d.p.save();
+            d.p.setBrush(d.ink);
+            d.p.drawRoundedRect(QRectF(7, 14.5, 18, 14), 2.5, 2.5);
+            d.p.restore();
+        };
+        g["nosign"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 12, 12);
+            d.line(7.5, 24.5, 24.5, 7.5);
+        };
+        g["ellipsis.circle"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 13, 13);
+            d.dot(10, 16, 1.8);
+            d.dot(16, 16, 1.8);
+            d.dot(22, 16, 1.8);
+        };
+        g["rays"] = [](GlyphPainter& d) {
+            d.dot(16, 16, 3);
+            for (int i = 0; i < 8; ++i) {
+                const double a = i * pi / 4;
+                d.line(16 + 7 * std::cos(a), 16 + 7 * std::sin(a), 16 + 13 * std::cos(a), 16 + 13 * std::sin(a));
+            }
+        };
+        g["list.bullet.rectangle"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(3, 6, 26, 20), 3, 3);
+            for (double y : {11.5, 16.0, 20.5}) {
+                d.dot(8.5, y, 1.4);
+                d.line(12, y, 24, y);
+            }
+        };
+        g["square.3.layers.3d"] = [](GlyphPainter& d) {
+            for (double y : {4.0, 11.0, 18.0})
+                d.poly({QPointF(16, y), QPointF(28, y + 5), QPointF(16, y + 10), QPointF(4, y + 5)}, true);
+        };
+        g["circle.circle"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 12, 12);
+            d.p.drawEllipse(QPointF(16, 16), 5, 5);
+        };
+        g["square.dashed"] = [](GlyphPainter& d) { d.dashed([&] { d.p.drawRect(QRectF(6, 6, 20, 20)); }); };
+        g["square.fill"] = [](GlyphPainter& d) {
+            d.p.save();
+            d.p.setBrush(d.ink);
+            d.p.drawRoundedRect(QRectF(6, 6, 20, 20), 2, 2);
+            d.p.restore();
+        };
+        g["mountain.2"] = [](GlyphPainter& d) {
+            d.poly({QPointF(2, 26), QPointF(11, 10), QPointF(17, 20), QPointF(21, 14), QPointF(30, 26)}, true);
+        };
+        g["mountain.2.fill"] = [](GlyphPainter& d) {
+            d.p.save();
+            d.p.setBrush(d.ink);
+            d.poly({QPointF(2, 26), QPointF(11, 10), QPointF(17, 20), QPointF(21, 14), QPointF(30, 26)}, true);
+            d.p.restore();
+        };
         return g;
     }();
     return table;

@@ -29,6 +29,8 @@
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/shell/ToastOverlay.h"
 #include "QuarnUI/shell/ToolRail.h"
+#include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
+#include "QuarnUI/toolpaths/ToolpathToolbar.h"
 
 namespace quarn {
 
@@ -52,6 +54,8 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     rail_ = new ToolRail(model, this);
     new ToastOverlay(model, *this);
     strip_ = new ContextStrip(model, this);
+    toolpathBar_ = new ToolpathToolbar(model, this);
+    toolpathBar_->hide();
     loadingBadge_ = new QLabel(this);
     loadingBadge_->setObjectName("modelLoadingBadge");
     loadingBadge_->setAutoFillBackground(true);
@@ -84,6 +88,15 @@ void WorkArea::place() {
     layers_->setVisible(layers.shown && !layers.docked);
     if (layers_->isVisibleTo(this))
         layers_->place(model_.layersPanelMargins(model_.panels().inspectorCollapsed, model_.panels().sidebarCollapsed));
+    // The toolpath bar stands in for the sidebar's Toolpaths tab while it is collapsed.
+    const bool barShown = model_.panels().sidebarCollapsed && !preview;
+    toolpathBar_->setVisible(barShown);
+    if (barShown) {
+        const int leading = r + 72;
+        const int trailing = model_.panels().inspectorCollapsed ? 56 : 12;
+        toolpathBar_->placeIn(QRect(leading, r + 12, std::max(0, width() - leading - trailing), 0));
+        toolpathBar_->raise();
+    }
     // A model file being read shows its name at the foot of the work area.
     const auto& loading = model_.modelLoading();
     loadingBadge_->setVisible(loading.has_value());
@@ -171,6 +184,7 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
 
     buildToolbar();
     presentations_ = new DocumentPresentations(model_, this);
+    deleteQuestion_ = new PendingToolpathDeleteQuestion(model_, this);
     lastLaser_ = model_.laserWindowRequest();
     lastCnc_ = model_.cncWindowRequest();
     lastAbout_ = model_.aboutWindowRequest();

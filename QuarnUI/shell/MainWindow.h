@@ -25,6 +25,8 @@ class QuarnApp;
 class RefreshBatcher;
 class Sidebar;
 class ToolRail;
+class ToolpathToolbar;
+class PendingToolpathDeleteQuestion;
 
 // The area between the side columns: the canvas slot with the floating
 // rail and strip over it.
@@ -34,6 +36,7 @@ public:
     QWidget* canvasSlot() const { return canvasSlot_; }
     ToolRail* rail() const { return rail_; }
     ContextStrip* strip() const { return strip_; }
+    ToolpathToolbar* toolpathBar() const { return toolpathBar_; }
     PreviewView* preview() const { return preview_; }
     FloatingLayersPanel* layersPanel() const { return layers_; }
     void setCanvas(QWidget* canvas);
@@ -51,6 +54,7 @@ private:
     PreviewView* preview_;
     ToolRail* rail_;
     ContextStrip* strip_;
+    ToolpathToolbar* toolpathBar_;
     QLabel* loadingBadge_;
     FloatingLayersPanel* layers_;
 };
@@ -70,6 +74,7 @@ public:
     Sidebar* sidebar() const { return sidebar_; }
     QWidget* inspector() const { return inspector_; }
     WorkArea* workArea() const { return workArea_; }
+    PendingToolpathDeleteQuestion* deleteQuestion() const { return deleteQuestion_; }
     QSplitter* splitter() const { return splitter_; }
     DocumentPresentations& presentations() const { return *presentations_; }
     QAction* toolbarAction(const QString& name) const;
@@ -89,6 +94,7 @@ private:
     Sidebar* sidebar_ = nullptr;
     QWidget* inspector_ = nullptr;
     WorkArea* workArea_ = nullptr;
+    PendingToolpathDeleteQuestion* deleteQuestion_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     DocumentPresentations* presentations_ = nullptr;

@@ -13,8 +13,13 @@
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/MachinePlatform.h"
 #include "QuarnUI/model/MainQueue.h"
+#include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/layers/LayerToolpathsSheets.h"
+#include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
+#include "QuarnUI/toolpaths/ToolpathRow.h"
+#include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 #include "QuarnUI/sheets/JobSetupSheet.h"
+#include "QuarnUI/toolpaths/ToolpathsPanel.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/SettingsWindow.h"
@@ -49,6 +54,16 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     documents_ = DocumentActions::of(*model_);
     registerJobSheets();
     registerLayerSheets();
+    registerToolpathViews();
+    // The toolpath row's menu and the editor's Delete… use the layers panel's
+    // menu and the shared delete question.
+    setMoveToLayerMenuFactory([](AppModel& model, const ToolpathSpec& spec, QWidget* parent) {
+        return makeMoveToLayerMenu(model, spec.id, parent);
+    });
+    ToolpathEditorSheet::deleteConfirmation() = [](QWidget* parent, const AppModel::ToolpathDeleteQuestion& question,
+                                                   std::function<void()> confirmed) {
+        openToolpathDeleteDialog(question, parent, std::move(confirmed));
+    };
     SettingsWindow::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
         return new SmoothingSettingsView(model.settings(), true);
     });

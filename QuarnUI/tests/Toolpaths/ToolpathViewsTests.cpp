@@ -1,0 +1,657 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/shell/Fieldset.h"
+#include "QuarnUI/tests/Toolpaths/ToolpathsFixture.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/toolpaths/CutOrderSheet.h"
+#include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
+#include "QuarnUI/toolpaths/ToolpathRow.h"
+#include "QuarnUI/toolpaths/ToolpathToolbar.h"
+#include "QuarnUI/toolpaths/ToolpathsPanel.h"
+#include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
+#include "QuarnCore/Models/HeightMap.h"
+
+namespace quarn {
+namespace {
+
+using testing::openJob;
+using testing::settle;
+using testing::ToolpathJobs;
+
+const ToolpathSpec& named(const AppModel& m, const std::string& name) {
+    const auto& list = *m.project().toolpaths;
+    return *std::find_if(list.begin(), list.end(), [&](const ToolpathSpec& s) { return s.name == name; });
+}
+
+std::vector<QAction*> menuItems(QMenu* menu) {
+    std::vector<QAction*> out;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) out.push_back(a);
+    return out;
+}
+
+QAction* item(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+// A real model with the quick generator, the views registered, and a widget
+// application on the offscreen platform.
+struct Views : ::testing::Test {
+    bool app = (testing::shellApp(), registerToolpathViews(), true);
+    testing::ModelHarness h{testing::quickGenerator(), std::vector<std::shared_ptr<QuarnPlugin>>{}};
+    ToolpathJobs jobs;
+    AppModel& m() { return h.m(); }
+};
+
+// Tab ------------------------------------------------------------------------------------
+
+TEST_F(Views, TabHeaderButtonsAndGroups) {
+    ToolpathsPanel panel(m());
+    panel.resize(330, 900);
+    panel.show();
+    settle();
+    EXPECT_EQ(panel.header()->text(), "Select vectors, then pick a toolpath.");
+    EXPECT_TRUE(panel.cutOrderButton()->isHidden());
+    EXPECT_TRUE(panel.runSheetButton()->isHidden());
+    EXPECT_FALSE(panel.toolsButton()->isHidden());
+    EXPECT_TRUE(panel.outputRow()->isHidden());
+    ASSERT_TRUE(panel.group(MachineKind::router));
+    ASSERT_TRUE(panel.group(MachineKind::laser));
+    EXPECT_LT(panel.group(MachineKind::router)->y(), panel.group(MachineKind::laser)->y());
+    EXPECT_EQ(panel.emptyText(MachineKind::router)->text(), "No cnc router toolpaths yet.");
+    EXPECT_FALSE(panel.emptyText(MachineKind::router)->isHidden());
+    ASSERT_TRUE(panel.strategyButton("profile"));
+    EXPECT_FALSE(panel.strategyButton("profile")->isEnabled()) << "nothing selected";
+    EXPECT_FALSE(panel.strategyButton("area-clearance")) << "a companion gets no button";
+    EXPECT_FALSE(panel.strategyButton("imported-moves"));
+    EXPECT_TRUE(panel.fromLayersButton(MachineKind::laser)->isEnabled());
+
+    openJob(m(), jobs.mixed());
+    m().setSelection({m().project().paths[0].id, m().project().paths[1].id});
+    settle();
+    EXPECT_EQ(panel.header()->text(), "2 vectors selected");
+    EXPECT_TRUE(panel.strategyButton("profile")->isEnabled());
+    EXPECT_FALSE(panel.cutOrderButton()->isHidden());
+    EXPECT_FALSE(panel.runSheetButton()->isHidden());
+    EXPECT_FALSE(panel.outputRow()->isHidden());
+    EXPECT_TRUE(panel.emptyText(MachineKind::router)->isHidden());
+    ASSERT_TRUE(panel.list(MachineKind::laser));
+    ASSERT_EQ(panel.list(MachineKind::laser)->rows().size(), 1u);
+    EXPECT_EQ(panel.list(MachineKind::laser)->rows()[0]->spec().name, "Burn outline");
+    EXPECT_EQ(panel.list(MachineKind::router)->rows().size(), 5u);
+
+    // Pressing a strategy button starts a draft for the selection.
+    QTest::mouseClick(panel.strategyButton("pocket"), Qt::LeftButton);
+    ASSERT_TRUE(m().toolpathDraft());
+    EXPECT_EQ(m().toolpathDraft()->spec.kind.rawValue, "pocket");
+}
+
+TEST_F(Views, TabListsAToolpathWithoutStrategyByItsTool) {
+    Project p;
+    ToolpathSpec stray = ToolpathJobs::make("laser-cut", "Stray", jobs.burn, {}, p.job);
+    stray.kind = ToolpathKind("no-such-laser");
+    ToolpathSpec strayRouter = ToolpathJobs::make("profile", "Stray router", jobs.endMill, {}, p.job);
+    strayRouter.kind = ToolpathKind("no-such-router");
+    p.toolpaths.mutate() = {stray, strayRouter};
+    m().replaceSilently(p, false);
+    ToolpathsPanel panel(m());
+    settle();
+    ASSERT_TRUE(panel.list(MachineKind::laser));
+    ASSERT_EQ(panel.list(MachineKind::laser)->rows().size(), 1u);
+    EXPECT_EQ(panel.list(MachineKind::laser)->rows()[0]->spec().name, "Stray");
+    EXPECT_EQ(panel.list(MachineKind::router)->rows()[0]->spec().name, "Stray router");
+}
+
+TEST_F(Views, TabRecalculateFailedLineAndSeamCard) {
+    openJob(m(), jobs.mixed());
+    ToolpathsPanel panel(m());
+    settle();
+    ASSERT_FALSE(panel.failedLine()->isHidden());
+    EXPECT_EQ(panel.failedLine()->deleteButton()->text(), "Delete 1 Toolpath");
+    const Project before = m().project();
+    h.dialogs.answers = {0}; // Cancel
+    QTest::mouseClick(panel.failedLine()->deleteButton(), Qt::LeftButton);
+    ASSERT_FALSE(h.dialogs.asked.empty());
+    EXPECT_EQ(h.dialogs.asked.back(), "Delete 1 toolpath that couldn't be calculated?");
+    EXPECT_EQ(h.dialogs.messages.back(), "Their settings go too. Edit \u203A Undo brings them back.");
+    EXPECT_EQ(m().project(), before);
+
+    // The failed toolpath has no result, so Recalculate shows; not while a recalculation is pending.
+    EXPECT_FALSE(panel.recalculateButton()->isHidden());
+    m().setAutoRecalcDelay(0.5);
+    m().mutate("Nudge", [](Project& p) { p.job.safeZ += 1; });
+    settle();
+    ASSERT_TRUE(m().autoRecalcPending());
+    EXPECT_TRUE(panel.recalculateButton()->isHidden());
+    h.clock.advance(0.6);
+    testing::waitUntil(m(), [&] { return m().computing().empty() && m().errors().size() == 1; });
+    settle();
+    EXPECT_FALSE(panel.recalculateButton()->isHidden()) << "the failure alone keeps it shown";
+
+    EXPECT_TRUE(panel.seamCard()->isHidden());
+    m().mutate("Tiles", [](Project& p) {
+        p.job.width = 300;
+        p.job.height = 100;
+        p.job.tiling.enabled = true;
+        p.job.tiling.tileWidth = 30;
+        p.job.tiling.tileHeight = 100;
+        // A plain rectangle counts as the stock, so a triangle crosses the seam.
+        p.paths.push_back(VectorPath(Uuid::random(), {{20, 20}, {50, 20}, {35, 40}}, true));
+    });
+    settle();
+    ASSERT_TRUE(m().seamWarning());
+    EXPECT_FALSE(panel.seamCard()->isHidden());
+    EXPECT_EQ(panel.seamCard()->headlineLabel()->text(), "A seam crosses the design");
+    auto* jobSetup = panel.seamCard()->findChild<QPushButton*>();
+    ASSERT_TRUE(jobSetup);
+    EXPECT_EQ(jobSetup->text(), "Job Setup\u2026");
+}
+
+// Rows -----------------------------------------------------------------------------------
+
+TEST_F(Views, RowsShowNumbersOutputOffLayersAndErrors) {
+    openJob(m(), jobs.mixed());
+    ToolpathsPanel panel(m());
+    panel.resize(360, 1200);
+    panel.show();
+    settle();
+    MachineToolpathList* router = panel.list(MachineKind::router);
+    const auto row = [&](const std::string& name) { return router->row(named(m(), name).id); };
+    EXPECT_EQ(row("Letters")->numberLabel()->text(), "3.");
+    EXPECT_EQ(panel.list(MachineKind::laser)->rows()[0]->numberLabel()->text(), "L1");
+    ToolpathRow* hidden = row("Hidden cut");
+    EXPECT_EQ(hidden->numberLabel()->text(), "");
+    EXPECT_EQ(hidden->numberLabel()->toolTip(), "Not saved with the G-code: its layer's output is off");
+    EXPECT_FALSE(hidden->outputOffBadge()->isHidden());
+    EXPECT_DOUBLE_EQ(hidden->lineOpacity(), 0.7);
+    EXPECT_DOUBLE_EQ(row("Outline")->lineOpacity(), 1.0);
+    // Unticked on an output-off layer: dimmed, but the badge needs the tick.
+    m().setToolpathFlag(hidden->spec().id, std::nullopt, false);
+    settle();
+    EXPECT_TRUE(hidden->outputOffBadge()->isHidden());
+    EXPECT_DOUBLE_EQ(hidden->lineOpacity(), 0.7);
+
+    // Two layers: the layer line, with the lock and the hidden eye.
+    EXPECT_FALSE(row("Outline")->layerLine()->isHidden());
+    EXPECT_TRUE(hidden->layerLock()->isHidden());
+    m().setLayerFlag(jobs.offLayer, false, true);
+    settle();
+    EXPECT_FALSE(hidden->layerLock()->isHidden());
+    EXPECT_FALSE(hidden->layerHidden()->isHidden());
+
+    ToolpathRow* broken = row("Broken");
+    ASSERT_TRUE(broken->errorText());
+    EXPECT_EQ(broken->errorText()->text(), "The settings cut nothing.");
+    EXPECT_FALSE(broken->warningText());
+    EXPECT_EQ(broken->statusLabel()->objectName(), "xmark.octagon.fill");
+    EXPECT_EQ(row("Outline")->statusLabel()->objectName(), "checkmark.circle.fill");
+    EXPECT_EQ(row("Outline")->line()->toolTip().left(28), "Double-click to edit.\nTime: ");
+    EXPECT_FALSE(router->timeLine()->isHidden());
+    EXPECT_TRUE(router->timeLine()->text().startsWith("Estimated cutting time: "));
+}
+
+TEST_F(Views, RowsWithOneLayerHaveNoLayerLine) {
+    openJob(m(), jobs.routerOnly());
+    ToolpathsPanel panel(m());
+    settle();
+    for (ToolpathRow* r : panel.list(MachineKind::router)->rows()) EXPECT_TRUE(r->layerLine()->isHidden());
+}
+
+TEST_F(Views, RowNoticesFocusCardAndSuggestion) {
+    Project p = jobs.routerOnly();
+    p.toolpaths.mutate()[1].name = "Focus"; // the generator adds focus warnings
+    openJob(m(), p);
+    const Uuid id = named(m(), "Focus").id;
+    ToolpathsPanel panel(m());
+    settle();
+    ToolpathRow* row = panel.list(MachineKind::router)->row(id);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->warningText());
+    EXPECT_EQ(row->warningText()->text(), "Mind the clamps.");
+    ASSERT_TRUE(row->focusCard());
+    auto* card = static_cast<AdviceCard*>(row->focusCard());
+    EXPECT_EQ(card->headlineLabel()->text(), "Out of focus on the model");
+    EXPECT_EQ(card->messageLabel()->text(), "The surface varies 4 mm over the model.");
+    m().setSuggestion(id, ToolpathSuggestion{"A 1/4 in clearance bit saves 12 min.", "Add clearance bit",
+                                             ToolpathSuggestion::Action::clearance(jobs.endMill)});
+    settle();
+    ASSERT_TRUE(row->suggestionBox());
+    auto* apply = row->suggestionBox()->findChild<QPushButton*>("applySuggestion");
+    auto* notNow = row->suggestionBox()->findChild<QPushButton*>("dismissSuggestion");
+    ASSERT_TRUE(apply && notNow);
+    EXPECT_EQ(apply->text(), "Add clearance bit");
+    QTest::mouseClick(notNow, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(m().suggestions().contains(id));
+    EXPECT_FALSE(row->suggestionBox());
+}
+
+TEST_F(Views, ZZeroCardOnTheRowAfterTheClearingAndItsActions) {
+    Project p = m().project();
+    p.job.units = Units::millimeters;
+    p.job.thickness = 19;
+    const Uuid frameID = testing::placeModel(p, 0, 0, 50, 50, HeightMap(1, 1, {0.f}), 12).frameID;
+    Tool ball = jobs.endMill;
+    ball.id = Uuid::random();
+    ball.type = ToolType::ballNose;
+    ball.diameter = 3;
+    ToolpathSpec rough = ToolpathJobs::make("3d-rough", "Rough", jobs.endMill, {frameID}, p.job);
+    rough.parameters.set("backgroundDepth", 8.0);
+    rough.parameters.set("clearAround", ParameterValue::ofString("board"));
+    ToolpathSpec finish = ToolpathJobs::make("3d-finish", "Finish", ball, {frameID}, p.job);
+    p.toolpaths.mutate() = {rough, finish};
+    m().replaceSilently(p, false);
+    ASSERT_TRUE(m().zZeroAdvice());
+    ToolpathsPanel panel(m());
+    settle();
+    MachineToolpathList* list = panel.list(MachineKind::router);
+    EXPECT_FALSE(list->row(rough.id)->zZeroCard());
+    auto* card = qobject_cast<ZZeroAdviceCard*>(list->row(finish.id)->zZeroCard());
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->notNowButton());
+    QTest::mouseClick(card->notNowButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(m().zZeroAdviceDismissed());
+    for (ToolpathRow* r : list->rows()) EXPECT_FALSE(r->zZeroCard()) << r->spec().name;
+
+    m().setZZeroAdviceDismissed(false);
+    settle();
+    card = qobject_cast<ZZeroAdviceCard*>(list->row(finish.id)->zZeroCard());
+    ASSERT_TRUE(card);
+    QTest::mouseClick(card->useMachineBedButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(m().project().job.zOrigin, ZOrigin::machineBed);
+    EXPECT_EQ(m().undoLabel(), std::optional<std::string>("Z zero"));
+    EXPECT_FALSE(list->row(finish.id)->zZeroCard());
+}
+
+TEST_F(Views, RowMenuItemsFollowTheToolpath) {
+    openJob(m(), jobs.mixed());
+    ToolpathsPanel panel(m());
+    settle();
+    MachineToolpathList* router = panel.list(MachineKind::router);
+    ToolpathRow* first = router->row(named(m(), "Outline").id);
+    std::unique_ptr<QMenu> menu(first->makeMenu(nullptr));
+    std::vector<QString> titles;
+    for (QAction* a : menuItems(menu.get())) titles.push_back(a->text());
+    EXPECT_EQ(titles, (std::vector<QString>{"Edit\u2026", "Select Vectors", "Move to Layer", "Duplicate", "Recalculate",
+                                            "Move Up", "Move Down", "Delete\u2026"}));
+    EXPECT_FALSE(item(menu.get(), "Move Up")->isEnabled());
+    EXPECT_TRUE(item(menu.get(), "Move Down")->isEnabled());
+    EXPECT_FALSE(item(menu.get(), "Move to Layer")->isEnabled()) << "no layers panel menu installed";
+
+    const auto labelsBefore = m().undoLabel();
+    item(menu.get(), "Move Down")->trigger();
+    EXPECT_EQ((*m().project().toolpaths)[1].name, "Outline");
+    EXPECT_EQ(m().undoLabel(), std::optional<std::string>("Reorder toolpaths"));
+    (void)labelsBefore;
+
+    // The last toolpath cannot move down.
+    settle();
+    ToolpathRow* last = panel.list(MachineKind::laser)->rows()[0];
+    menu.reset(last->makeMenu(nullptr));
+    EXPECT_TRUE(item(menu.get(), "Move Up")->isEnabled());
+    EXPECT_FALSE(item(menu.get(), "Move Down")->isEnabled());
+
+    // A locked layer: Edit… off, while a double click still asks the model (which refuses with its alert).
+    m().setLayerFlag(jobs.offLayer, std::nullopt, true);
+    settle();
+    ToolpathRow* hidden = router->row(named(m(), "Hidden cut").id);
+    menu.reset(hidden->makeMenu(nullptr));
+    EXPECT_FALSE(item(menu.get(), "Edit\u2026")->isEnabled());
+    m().setAlert(std::nullopt);
+    QTest::mouseDClick(hidden, Qt::LeftButton, {}, hidden->line()->geometry().center());
+    EXPECT_TRUE(m().alert()) << "editToolpath was called and refused the locked layer";
+    EXPECT_FALSE(m().toolpathDraft());
+    QTest::mouseDClick(first, Qt::LeftButton, {}, first->line()->geometry().center());
+    ASSERT_TRUE(m().toolpathDraft());
+    EXPECT_EQ(m().toolpathDraft()->spec.name, "Outline");
+}
+
+TEST_F(Views, MakeTestCutOnlyForAnInlayThatIsNoTestItself) {
+    Project p;
+    const VectorPath a = testing::rectanglePath(10, 10, 40, 30);
+    p.paths = {a};
+    ToolpathSpec inlay = ToolpathJobs::make("vcarve-inlay", "Inlay", jobs.vee, {a.id}, p.job);
+    ToolpathSpec test = ToolpathJobs::make("vcarve-inlay", "Inlay test", jobs.vee, {a.id}, p.job);
+    test.parameters.set(VCarveInlayStrategy::testSize.key, 40.0);
+    p.toolpaths.mutate() = {inlay, test};
+    m().replaceSilently(p, false);
+    ToolpathsPanel panel(m());
+    settle();
+    auto* list = panel.list(MachineKind::router);
+    std::unique_ptr<QMenu> menu(list->row(inlay.id)->makeMenu(nullptr));
+    ASSERT_TRUE(item(menu.get(), "Make Test Cut"));
+    menu.reset(list->row(test.id)->makeMenu(nullptr));
+    EXPECT_FALSE(item(menu.get(), "Make Test Cut"));
+}
+
+// Popover --------------------------------------------------------------------------------
+
+TEST_F(Views, PopoverListsAndOpensTheEditorLater) {
+    ToolpathListPopover empty(m());
+    settle();
+    EXPECT_EQ(empty.width(), 420);
+    EXPECT_FALSE(empty.emptyText()->isHidden());
+    EXPECT_EQ(empty.emptyText()->text(), "No toolpaths yet. Select vectors, then pick a toolpath from the toolbar.");
+    EXPECT_TRUE(empty.cutOrderButton()->isHidden());
+
+    Project p = jobs.mixed();
+    ToolpathSpec stray = ToolpathJobs::make("laser-cut", "Stray", jobs.burn, {}, p.job);
+    stray.kind = ToolpathKind("no-such-laser");
+    p.toolpaths.mutate().push_back(stray);
+    openJob(m(), p);
+    ToolpathListPopover popover(m());
+    settle();
+    ASSERT_TRUE(popover.heading(MachineKind::router));
+    EXPECT_EQ(popover.heading(MachineKind::router)->text(), "CNC ROUTER");
+    EXPECT_TRUE(popover.list(MachineKind::router)->row(stray.id)) << "a strategy-less kind goes under the router";
+    EXPECT_EQ(popover.countLabel()->text(), "7");
+
+    m().setToolpathListShown(true);
+    ToolpathRow* row = popover.list(MachineKind::router)->row(named(m(), "Heart").id);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->line()->geometry().center());
+    EXPECT_FALSE(m().toolpathListShown());
+    EXPECT_FALSE(m().toolpathDraft());
+    h.clock.advance(0.34);
+    EXPECT_FALSE(m().toolpathDraft());
+    h.clock.advance(0.02);
+    ASSERT_TRUE(m().toolpathDraft());
+    EXPECT_EQ(m().toolpathDraft()->spec.name, "Heart");
+
+    m().setToolpathDraft(std::nullopt);
+    m().setToolpathListShown(true);
+    QTest::mouseClick(popover.cutOrderButton(), Qt::LeftButton);
+    EXPECT_FALSE(m().toolpathListShown());
+    EXPECT_FALSE(m().sheetShown(AppModel::Sheet::cutOrder));
+    h.clock.advance(0.36);
+    EXPECT_TRUE(m().sheetShown(AppModel::Sheet::cutOrder));
+}
+
+// Cut Order sheet --------------------------------------------------------------------------
+
+TEST_F(Views, CutOrderRowsPrioritiesAndCancel) {
+    openJob(m(), jobs.mixed());
+    m().setToolpathFlag(named(m(), "Letters").id, std::nullopt, false);
+    const Project before = m().project();
+    const auto undoBefore = m().undoLabel();
+    const auto resultsBefore = m().results();
+    CutOrderSheet sheet(m());
+    settle();
+    const auto sections = sheet.sections();
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0].title, "CNC Router");
+    EXPECT_EQ(sections[1].title, "Laser");
+    QListWidget* list = sheet.list(MachineKind::router);
+    ASSERT_TRUE(list);
+    // Saved rows, then the unticked one and the one on the output-off layer, dimmed.
+    ASSERT_EQ(list->count(), 5);
+    QWidget* letters = list->itemWidget(list->item(3));
+    QWidget* hidden = list->itemWidget(list->item(4));
+    EXPECT_TRUE(letters->property("dimmed").toBool());
+    EXPECT_EQ(letters->findChild<QLabel*>("cutNumber")->text(), "\u2013");
+    EXPECT_TRUE(letters->findChild<QLabel*>("notSaved"));
+    EXPECT_TRUE(hidden->findChild<QLabel*>("layerOutputOff"));
+    EXPECT_FALSE(list->item(4)->flags() & Qt::ItemIsDragEnabled);
+    EXPECT_EQ(list->height(), 48 * 5 + 2);
+    EXPECT_EQ(sheet.footerLabel(MachineKind::laser)->text().contains("bit change"), false);
+    EXPECT_TRUE(sheet.footerLabel(MachineKind::router)->text().contains("(some not calculated)")) << "Broken has none";
+
+    // Priority from the layer, stepping, and typing past the range.
+    m().mutate("Layer priority", [](Project& p) { p.layers.mutate()[0].priority = 5; });
+    CutOrderSheet second(m());
+    settle();
+    const Uuid outline = named(m(), "Outline").id;
+    QSpinBox* field = second.priorityField(outline);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->value(), 5);
+    field->stepUp();
+    settle();
+    EXPECT_EQ(*std::find_if(second.draft().toolpaths->begin(), second.draft().toolpaths->end(),
+                            [&](const ToolpathSpec& s) { return s.id == outline; })->priority,
+              6);
+    field = second.priorityField(outline);
+    field->selectAll();
+    QTest::keyClicks(field, "5000");
+    settle();
+    EXPECT_EQ(*std::find_if(second.draft().toolpaths->begin(), second.draft().toolpaths->end(),
+                            [&](const ToolpathSpec& s) { return s.id == outline; })->priority,
+              1000);
+
+    // Cancel leaves the document, its history and the results alone.
+    const Project beforeCancel = m().project();
+    const auto undoBeforeCancel = m().undoLabel();
+    second.reject();
+    EXPECT_EQ(m().project(), beforeCancel);
+    EXPECT_EQ(m().undoLabel(), undoBeforeCancel);
+    EXPECT_EQ(m().results().size(), resultsBefore.size());
+    (void)before;
+    (void)undoBefore;
+}
+
+TEST_F(Views, CutOrderDragsAndDone) {
+    Project p = jobs.routerOnly();
+    const Uuid second = p.addLayer("Second");
+    p.toolpaths.mutate()[2].layerID = second;
+    openJob(m(), p);
+    CutOrderSheet sheet(m());
+    settle();
+    // Drop the first row below the Letters row, which is on the second layer.
+    const Uuid outline = named(m(), "Outline").id;
+    EXPECT_TRUE(sheet.moveRows(MachineKind::router, {0}, 3));
+    const auto moved = std::find_if(sheet.draft().toolpaths->begin(), sheet.draft().toolpaths->end(),
+                                    [&](const ToolpathSpec& s) { return s.id == outline; });
+    EXPECT_EQ(sheet.draft().layerID(*moved), second);
+    EXPECT_EQ(m().project().layerID(named(m(), "Outline")), m().project().firstLayerID()) << "only the copy moves";
+
+    // A locked layer refuses: the copy stays as it was.
+    m().setLayerFlag(second, std::nullopt, true);
+    CutOrderSheet locked(m());
+    settle();
+    const Project draftBefore = locked.draft();
+    EXPECT_FALSE(locked.moveRows(MachineKind::router, {0}, 3));
+    EXPECT_EQ(locked.draft(), draftBefore);
+    m().setLayerFlag(second, std::nullopt, false);
+
+    // Done: one "Cut order" step, then what went stale is queued.
+    CutOrderSheet done(m());
+    settle();
+    done.setGroupByBit(!done.groupByBit());
+    done.moveRows(MachineKind::router, {0}, 2);
+    QTest::mouseClick(done.findChild<QPushButton*>("done"), Qt::LeftButton);
+    EXPECT_EQ(m().undoLabel(), std::optional<std::string>("Cut order"));
+    EXPECT_EQ(done.result(), QDialog::Accepted);
+}
+
+TEST_F(Views, CutOrderSectionOfNineRowsScrolls) {
+    Project p;
+    const VectorPath a = testing::rectanglePath(10, 10, 40, 30);
+    p.paths = {a};
+    for (int i = 0; i < 9; ++i)
+        p.toolpaths.mutate().push_back(ToolpathJobs::make("profile", "P" + std::to_string(i), jobs.endMill, {a.id}, p.job));
+    m().replaceSilently(p, false);
+    CutOrderSheet sheet(m());
+    settle();
+    QListWidget* list = sheet.list(MachineKind::router);
+    EXPECT_EQ(list->height(), 386);
+    EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_GE(sheet.minimumWidth(), 560);
+    EXPECT_EQ(sheet.maximumHeight(), 900);
+}
+
+// Bar and main window --------------------------------------------------------------------
+
+struct Shell : ::testing::Test {
+    testing::ShellHarness h;
+    ToolpathJobs jobs;
+    AppModel& m() { return h.m(); }
+    void routerOnlyMachines() {
+        RouterMachine r;
+        r.id = Uuid::random();
+        r.name = "Test router";
+        m().routers().add(r);
+        m().routers().setSelectedID(r.id);
+        m().mutate("No laser", [](Project& p) { p.job.laser = JobLaser::none(); });
+    }
+};
+
+TEST_F(Shell, BarShowsOnlyWithTheSidebarCollapsedAtItsInsets) {
+    h.show();
+    ToolpathToolbar* bar = h.window().workArea()->toolpathBar();
+    EXPECT_TRUE(bar->isHidden());
+    SidePanelsState panels = m().panels();
+    panels.sidebarCollapsed = true;
+    panels.inspectorCollapsed = false;
+    m().setPanels(panels);
+    settle(8);
+    ASSERT_FALSE(bar->isHidden());
+    const int r = static_cast<int>(m().rulerMargin());
+    EXPECT_EQ(bar->y(), r + 12);
+    EXPECT_GE(bar->x(), r + 72);
+    EXPECT_LE(bar->x() + bar->width(), h.window().workArea()->width() - 12);
+}
+
+TEST_F(Shell, BarFoldsAndFollowsTheModel) {
+    h.show();
+    routerOnlyMachines();
+    SidePanelsState panels = m().panels();
+    panels.sidebarCollapsed = true;
+    m().setPanels(panels);
+    settle(8);
+    ToolpathToolbar* bar = h.window().workArea()->toolpathBar();
+    const auto widths = bar->levelWidths();
+    ASSERT_EQ(widths.size(), 5u);
+    EXPECT_FALSE(bar->laserMenuButton()) << "router-only job";
+    EXPECT_TRUE(bar->dividers().size() == 1u) << "no divider between parts, one before the list";
+
+    // Room for level 1 but not 0: four router buttons, 3d-rough and 3d-finish head the menu.
+    bar->placeIn(QRect(0, 0, static_cast<int>(*widths[1] + 12 + 1), 0));
+    EXPECT_EQ(bar->level(), 1u);
+    EXPECT_EQ(bar->shown().router.size(), 4u);
+    ASSERT_GE(bar->shown().routerMore.size(), 2u);
+    EXPECT_EQ(bar->shown().routerMore[0].kind.rawValue, "3d-rough");
+    EXPECT_EQ(bar->shown().routerMore[1].kind.rawValue, "3d-finish");
+    // The menu is in natural label order.
+    std::vector<QString> labels;
+    for (QAction* a : menuItems(bar->routerMenuButton()->menu()))
+        if (a->objectName() != "fromLayers") labels.push_back(a->text());
+    EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end(),
+                               [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; }));
+
+    // Not even level 4: level 4, scrolling, and the menu reads "CNC".
+    bar->placeIn(QRect(0, 0, 60, 0));
+    EXPECT_EQ(bar->level(), 4u);
+    EXPECT_TRUE(bar->scrolls());
+    EXPECT_EQ(bar->routerMenuButton()->text().left(3), "CNC");
+    EXPECT_EQ(bar->routerMenuButton()->accessibleName(), "CNC");
+
+    // Nothing selected: entries off and their help says why; no toolpaths: Recalculate and Save off.
+    bar->placeIn(QRect(0, 0, 2000, 0));
+    QToolButton* profile = bar->strategyButton("profile");
+    ASSERT_TRUE(profile);
+    EXPECT_FALSE(profile->isEnabled());
+    EXPECT_TRUE(profile->toolTip().startsWith("Select vectors first, then pick a toolpath. "));
+    for (QAction* a : menuItems(bar->routerMenuButton()->menu())) {
+        if (a->objectName() == "fromLayers") continue;
+        EXPECT_FALSE(a->isEnabled());
+        EXPECT_TRUE(a->toolTip().startsWith("Select vectors first, then pick a toolpath. "));
+    }
+    EXPECT_FALSE(bar->recalculateButton()->isEnabled());
+    EXPECT_EQ(bar->recalculateButton()->toolTip(), "Make a toolpath first");
+    EXPECT_FALSE(bar->saveButton()->isEnabled());
+    EXPECT_EQ(bar->saveButton()->toolTip(), "Make a toolpath first");
+    EXPECT_EQ(bar->listButton()->badge(), 0);
+
+    // Toolpaths: the badge counts them, Recalculate is orange while some are stale.
+    m().setAutoRecalcDelay(100);
+    m().replaceSilently(jobs.routerOnly(), false);
+    settle(8);
+    EXPECT_EQ(bar->listButton()->badge(), 3);
+    EXPECT_TRUE(bar->recalculateButton()->isEnabled());
+    ASSERT_TRUE(m().hasStaleToolpaths());
+    ASSERT_TRUE(bar->recalculateButton()->tint());
+    EXPECT_EQ(*bar->recalculateButton()->tint(), QColor(255, 149, 0));
+
+    // The list button looks active while the popover is open.
+    QTest::mouseClick(bar->listButton(), Qt::LeftButton);
+    settle(8);
+    EXPECT_TRUE(m().toolpathListShown());
+    EXPECT_TRUE(bar->listButton()->isActive());
+    EXPECT_TRUE(bar->popover()->isVisible());
+    m().setToolpathListShown(false);
+    settle(8);
+    EXPECT_FALSE(bar->listButton()->isActive());
+    EXPECT_FALSE(bar->popover()->isVisible());
+}
+
+TEST_F(Shell, DeleteQuestionOverTheMainWindow) {
+    h.show();
+    Project p = jobs.routerOnly();
+    m().replaceSilently(p, false);
+    const Uuid heart = named(m(), "Heart").id;
+    m().askToDeleteToolpath(heart, true);
+    settle(8);
+    QMessageBox* box = h.window().deleteQuestion()->box();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Delete \"Heart\"?");
+    EXPECT_EQ(box->informativeText(), "You can undo this.");
+    // Cancel clears the pending id; nothing is deleted.
+    box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click() : box->reject();
+    settle(8);
+    EXPECT_FALSE(m().pendingToolpathDelete());
+    EXPECT_EQ(m().project().toolpaths->size(), 3u);
+
+    // Delete confirms.
+    m().askToDeleteToolpath(heart, false);
+    settle(8);
+    box = h.window().deleteQuestion()->box();
+    ASSERT_TRUE(box);
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Delete") b->click();
+    settle(8);
+    EXPECT_EQ(m().project().toolpaths->size(), 2u);
+    EXPECT_FALSE(m().pendingToolpathDelete());
+}
+
+TEST_F(Shell, UndoingTheCreationClosesTheQuestion) {
+    h.show();
+    m().replaceSilently(jobs.routerOnly(), false);
+    const VectorPath v = testing::rectanglePath(200, 10, 20, 20);
+    m().addPaths({v}, true, "Draw");
+    m().newToolpath(ToolpathKind("profile"), std::nullopt);
+    ASSERT_TRUE(m().toolpathDraft());
+    const ToolpathDraft draft = *m().toolpathDraft();
+    m().commitDraft(draft);
+    m().askToDeleteToolpath(draft.spec.id, true);
+    settle(8);
+    ASSERT_TRUE(h.window().deleteQuestion()->box());
+    m().undo();
+    settle(8);
+    EXPECT_FALSE(h.window().deleteQuestion()->box());
+    EXPECT_FALSE(m().pendingToolpathDelete());
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,580 @@
+#include "QuarnUI/toolpaths/ToolpathRow.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Toolpaths/CutOrderOptions.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
+#include "QuarnCore/Tools/ToolNaming.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/toolpaths/ToolpathTexts.h"
+#include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
+
+namespace quarn {
+
+namespace {
+
+const QColor rowOrange(255, 149, 0);
+const QColor rowRed(255, 59, 48);
+const QColor rowGreen(52, 199, 89);
+const QColor rowYellow(255, 204, 0);
+const QColor outputOffInk(153, 77, 0); // sRGB (0.6, 0.3, 0)
+
+MoveToLayerMenuFactory& moveToLayerFactory() {
+    static MoveToLayerMenuFactory factory;
+    return factory;
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* symbolLabel(const std::string& symbol, const QColor& tint, int side, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(tintedSymbolIcon(symbol, tint).pixmap(side, side));
+    l->setFixedSize(side, side);
+    l->setObjectName(q(symbol));
+    return l;
+}
+
+// Drawn again only when the symbol or its tint changes.
+void setSymbol(QLabel* label, const std::string& symbol, const QColor& tint, int side) {
+    const QString key = q(symbol) + tint.name(QColor::HexArgb);
+    if (label->property("symbolKey").toString() == key) return;
+    label->setProperty("symbolKey", key);
+    label->setPixmap(tintedSymbolIcon(symbol, tint).pixmap(side, side));
+    label->setObjectName(q(symbol));
+}
+
+QLabel* styledLabel(ViewStyle::TextStyle style, QWidget* parent, bool secondary = false, bool semibold = false) {
+    auto* l = new QLabel(parent);
+    l->setFont(ViewStyle::font(style, l->font(), semibold));
+    if (secondary) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, ViewStyle::secondary(p));
+        l->setPalette(p);
+    }
+    return l;
+}
+
+// A filled dot in one colour.
+QPixmap dotPixmap(const QColor& colour) {
+    QPixmap pm(7, 7);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(0, 0, 7, 7));
+    return pm;
+}
+
+} // namespace
+
+void setMoveToLayerMenuFactory(MoveToLayerMenuFactory factory) { moveToLayerFactory() = std::move(factory); }
+
+// Failed toolpaths line ------------------------------------------------------------------
+
+FailedToolpathsLine::FailedToolpathsLine(const QString& text, std::int64_t count, bool stacked,
+                                         std::function<void()> remove, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("failedToolpathsLine");
+    auto* textRow = new QWidget(this);
+    auto* tl = new QHBoxLayout(textRow);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(4);
+    auto* info = symbolLabel("info.circle", ViewStyle::secondary(palette()), 14, textRow);
+    tl->addWidget(info, 0, Qt::AlignTop);
+    text_ = styledLabel(ViewStyle::TextStyle::callout, textRow, true);
+    text_->setWordWrap(true);
+    tl->addWidget(text_, 1);
+    button_ = new QPushButton(this);
+    button_->setObjectName("deleteFailedToolpaths");
+    connect(button_, &QPushButton::clicked, this, [remove = std::move(remove)] {
+        if (remove) remove();
+    });
+    if (stacked) {
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(8, 8, 8, 8);
+        l->setSpacing(6);
+        l->addWidget(textRow);
+        l->addWidget(button_, 0, Qt::AlignLeft);
+    } else {
+        auto* l = new QHBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(10);
+        l->addWidget(textRow, 1, Qt::AlignTop);
+        l->addWidget(button_, 0, Qt::AlignTop);
+    }
+    set(text, count);
+}
+
+void FailedToolpathsLine::set(const QString& text, std::int64_t count) {
+    text_->setText(text);
+    button_->setText(q(ToolpathReadiness::deleteFailedButton(count)));
+}
+
+// Row ------------------------------------------------------------------------------------
+
+ToolpathRow::ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidget* parent)
+    : QFrame(parent), model_(model), editOnTap_(std::move(editOnTap)) {
+    setObjectName("toolpathRow");
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(3);
+    line_ = new QWidget(this);
+    line_->setObjectName("toolpathRowLine");
+    line_->setAutoFillBackground(false);
+    column_->addWidget(line_);
+    auto* row = new QHBoxLayout(line_);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->setSpacing(6);
+
+    export_ = new QCheckBox(line_);
+    export_->setToolTip("Include when saving G-code");
+    connect(export_, &QCheckBox::toggled, this,
+            [this](bool on) { model_.setToolpathFlag(spec_.id, std::nullopt, on); });
+    row->addWidget(export_);
+    number_ = styledLabel(ViewStyle::TextStyle::caption, line_, false, true);
+    number_->setMinimumWidth(18);
+    number_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(number_);
+
+    auto* title = new QWidget(line_);
+    // In a narrow column the name gives way before the status and buttons do.
+    title->setMinimumWidth(60);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* tl = new QVBoxLayout(title);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(1);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(4);
+    name_ = new QLabel(title);
+    name_->setMinimumWidth(20); // shrinks below its text in a narrow column
+    nameRow->addWidget(name_);
+    dot_ = new QLabel(title);
+    dot_->setObjectName("adviceDot");
+    dot_->setFixedSize(7, 7);
+    nameRow->addWidget(dot_);
+    outputOff_ = styledLabel(ViewStyle::TextStyle::caption2, title, false, true);
+    outputOff_->setObjectName("outputOffBadge");
+    outputOff_->setText("\u2298 Output off");
+    outputOff_->setStyleSheet("QLabel { color: rgb(153,77,0); background: rgba(255,149,0,56); border-radius: 7px;"
+                              " padding: 1px 4px; }");
+    outputOff_->setToolTip("Its layer's output is off: not saved with the G-code, sent or simulated. Turn the "
+                           "layer's output on in the Layers panel.");
+    nameRow->addWidget(outputOff_);
+    nameRow->addStretch(1);
+    tl->addLayout(nameRow);
+
+    layerLine_ = new QWidget(title);
+    auto* ll = new QHBoxLayout(layerLine_);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->setSpacing(3);
+    swatch_ = new QLabel(layerLine_);
+    swatch_->setFixedSize(8, 8);
+    ll->addWidget(swatch_);
+    layerName_ = styledLabel(ViewStyle::TextStyle::caption2, layerLine_, true);
+    layerName_->setMinimumWidth(20);
+    ll->addWidget(layerName_);
+    const QColor secondary = ViewStyle::secondary(palette());
+    layerLock_ = symbolLabel("lock.fill", secondary, 10, layerLine_);
+    ll->addWidget(layerLock_);
+    layerHidden_ = symbolLabel("eye.slash", secondary, 10, layerLine_);
+    ll->addWidget(layerHidden_);
+    ll->addStretch(1);
+    tl->addWidget(layerLine_);
+
+    detail_ = styledLabel(ViewStyle::TextStyle::caption2, title, true);
+    detail_->setObjectName("toolpathDetail");
+    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    tl->addWidget(detail_);
+    row->addWidget(title, 1);
+
+    status_ = new QLabel(line_);
+    status_->setFixedSize(16, 16);
+    row->addWidget(status_);
+    auto* busy = new QProgressBar(line_);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(28, 8);
+    busy_ = busy;
+    row->addWidget(busy_);
+
+    eye_ = new QToolButton(line_);
+    eye_->setAutoRaise(true);
+    eye_->setToolTip("Show in views");
+    connect(eye_, &QToolButton::clicked, this,
+            [this] { model_.setToolpathFlag(spec_.id, !spec_.visible, std::nullopt); });
+    row->addWidget(eye_);
+    trash_ = new QToolButton(line_);
+    trash_->setAutoRaise(true);
+    trash_->setIcon(tintedSymbolIcon("trash", rowRed));
+    trash_->setToolTip("Delete toolpath");
+    trash_->setAccessibleName("Delete toolpath");
+    connect(trash_, &QToolButton::clicked, this, [this] { model_.askToDeleteToolpath(spec_.id, false); });
+    row->addWidget(trash_);
+    opacity_ = new QGraphicsOpacityEffect(line_);
+    opacity_->setOpacity(1.0);
+    line_->setGraphicsEffect(opacity_);
+    line_->setStyleSheet("#toolpathRowLine { background: rgba(128,128,128,18); border-radius: 6px; }");
+}
+
+double ToolpathRow::lineOpacity() const { return opacity_->opacity(); }
+
+bool ToolpathRow::isLaser() const {
+    const auto strategy = model_.plugins().toolpaths().strategy(spec_.kind);
+    return strategy && strategy->machine() == MachineKind::laser;
+}
+
+bool ToolpathRow::layerOutputOff() const {
+    const Layer* layer = model_.project().layer(spec_);
+    return layer && !layer->output;
+}
+
+ToolpathListReads ToolpathListReads::of(const AppModel& model) {
+    ToolpathListReads reads{model.cutOrderNumbers(), std::nullopt};
+    if (!model.zZeroAdviceDismissed()) reads.zZero = model.zZeroAdvice();
+    return reads;
+}
+
+void ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber,
+                         const std::optional<ZZeroAdvice>& zZero) {
+    spec_ = spec;
+    number_n_ = orderNumber;
+    const Project& project = model_.project();
+    const bool laser = isLaser();
+    const bool outputOff = layerOutputOff();
+    const ToolpathResult* result = nullptr;
+    if (const auto r = model_.results().find(spec.id); r != model_.results().end()) result = &r->second;
+    const std::string* error = nullptr;
+    if (const auto e = model_.errors().find(spec.id); e != model_.errors().end()) error = &e->second;
+    const std::vector<BitAdvisor::Finding>* advice = nullptr;
+    if (const auto a = model_.bitAdvice().find(spec.id); a != model_.bitAdvice().end()) advice = &a->second;
+
+    {
+        QSignalBlocker block(export_);
+        export_->setChecked(spec.exportEnabled);
+    }
+    number_->setText(orderNumber ? q(CutNumber::text(*orderNumber, laser)) : QString());
+    number_->setToolTip(q(ToolpathRowText::numberHelp(orderNumber, laser, outputOff)));
+    name_->setText(q(spec.name));
+    const auto dot = ToolpathRowText::adviceDot(advice);
+    dot_->setVisible(dot.has_value());
+    if (dot) {
+        dot_->setPixmap(dotPixmap(dot->blue ? QColor(0, 122, 255) : rowOrange));
+        dot_->setProperty("blue", dot->blue);
+        dot_->setToolTip(q(dot->help));
+        dot_->setAccessibleName(q(dot->accessibility));
+    }
+    outputOff_->setVisible(spec.exportEnabled && outputOff);
+
+    const Layer* layer = project.layers->size() >= 2 ? project.layer(spec) : nullptr;
+    layerLine_->setVisible(layer != nullptr);
+    if (layer) {
+        const auto rgb = Layer::rgb(layer->color).value_or(Layer::RGB{});
+        swatch_->setStyleSheet(QString("background: %1; border-radius: 2px;")
+                                   .arg(QColor::fromRgbF(rgb.r, rgb.g, rgb.b).name()));
+        layerName_->setText(q(layer->name));
+        layerLine_->setToolTip(q("On layer " + layer->name));
+        layerLock_->setVisible(layer->locked);
+        layerHidden_->setVisible(!layer->visible);
+    }
+    const std::string depth = ToolpathRowText::depthText(spec, project, model_.plugins().toolpaths(), result);
+    detail_->setText(q(ToolpathRowText::wrapBetweenParts(ToolNaming::shortName(spec.tool) + " \u00B7 " + depth)));
+    detail_->setWordWrap(spec.tool.isLaser());
+    detail_->setToolTip(q(spec.tool.name + " \u00B7 " + depth));
+
+    const auto status = ToolpathRowText::status(model_.computing().contains(spec.id), error, result,
+                                                model_.autoRecalcPending());
+    using K = ToolpathRowText::StatusKind;
+    busy_->setVisible(status.kind == K::computing);
+    status_->setVisible(status.kind != K::computing);
+    switch (status.kind) {
+    case K::computing: break;
+    case K::failed: setSymbol(status_, "xmark.octagon.fill", rowRed, 16); break;
+    case K::noResult: setSymbol(status_, "arrow.clockwise.circle", ViewStyle::secondary(palette()), 16); break;
+    case K::warnings: setSymbol(status_, "exclamationmark.triangle.fill", rowOrange, 16); break;
+    case K::done: setSymbol(status_, "checkmark.circle.fill", rowGreen, 16); break;
+    }
+    status_->setToolTip(q(status.help));
+
+    if (eye_->objectName() != (spec.visible ? "eye" : "eye.slash")) {
+        eye_->setIcon(symbolIcon(spec.visible ? "eye" : "eye.slash"));
+        eye_->setObjectName(spec.visible ? "eye" : "eye.slash");
+    }
+    eye_->setAccessibleName(spec.visible ? "Hide in views" : "Show in views");
+
+    const double seconds = result ? model_.estimatedSeconds(spec.id) : 0;
+    line_->setToolTip(q(ToolpathRowText::helpText(static_cast<bool>(editOnTap_), result, seconds, error)));
+    opacity_->setOpacity(outputOff ? 0.7 : 1.0);
+    refreshNotices(zZero);
+}
+
+void ToolpathRow::refreshNotices(const std::optional<ZZeroAdvice>& sharedZZero) {
+    const Uuid id = spec_.id;
+    const std::string* error = nullptr;
+    if (const auto e = model_.errors().find(id); e != model_.errors().end()) error = &e->second;
+    const ToolpathResult* result = nullptr;
+    if (const auto r = model_.results().find(id); r != model_.results().end()) result = &r->second;
+    const std::vector<BitAdvisor::Finding>* advice = nullptr;
+    if (const auto a = model_.bitAdvice().find(id); a != model_.bitAdvice().end()) advice = &a->second;
+
+    std::string errorText, warnings, focus;
+    if (error) {
+        errorText = *error;
+    } else if (const auto shown = ToolpathRowText::shownWarnings(result, advice); shown && !shown->empty()) {
+        for (const std::string& w : *shown) {
+            if (ToolpathRowText::isFocusWarning(w)) {
+                if (focus.empty()) focus = w;
+            } else {
+                warnings += (warnings.empty() ? "" : " ") + w;
+            }
+        }
+    }
+    const auto suggestion = model_.suggestions().find(id);
+    const bool hasSuggestion = suggestion != model_.suggestions().end();
+    std::optional<ZZeroAdvice> zZero;
+    if (sharedZZero && sharedZZero->toolpathID == id && !model_.zZeroAdviceDismissed()) zZero = sharedZZero;
+    // Rebuilt only when what they show changes, so a refresh keeps focus and hover.
+    std::string key = errorText + '\x1f' + warnings + '\x1f' + focus + '\x1f';
+    if (hasSuggestion) key += suggestion->second.message + '\x1f' + suggestion->second.buttonTitle;
+    key += zZero ? "\x1fz" + zZero->clearingTool.name + zZero->nextTool.name : "";
+    if (key == noticeKey_) return;
+    noticeKey_ = key;
+    for (QWidget** w : {reinterpret_cast<QWidget**>(&errorText_), reinterpret_cast<QWidget**>(&warningText_), &focusCard_,
+                        &suggestion_, &zZero_}) {
+        delete *w;
+        *w = nullptr;
+    }
+    if (!errorText.empty()) {
+        errorText_ = styledLabel(ViewStyle::TextStyle::caption2, this);
+        errorText_->setObjectName("toolpathError");
+        errorText_->setWordWrap(true);
+        errorText_->setStyleSheet("color: rgb(255,59,48);");
+        errorText_->setText(q(errorText));
+        column_->addWidget(errorText_);
+    }
+    if (!warnings.empty()) {
+        warningText_ = styledLabel(ViewStyle::TextStyle::caption2, this);
+        warningText_->setObjectName("toolpathWarnings");
+        warningText_->setWordWrap(true);
+        warningText_->setStyleSheet("color: rgb(255,149,0);");
+        warningText_->setText(q(warnings));
+        column_->addWidget(warningText_);
+    }
+    if (!focus.empty()) {
+        auto* card = new AdviceCard(AdviceTone::warning, "Out of focus on the model", q(focus), QString("scope"),
+                                    std::nullopt, nullptr, this);
+        card->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, card->font()));
+        focusCard_ = card;
+        column_->addWidget(focusCard_);
+    }
+    if (hasSuggestion) {
+        const ToolpathSuggestion s = suggestion->second;
+        auto* box = new QFrame(this);
+        box->setObjectName("suggestionBox");
+        box->setStyleSheet("#suggestionBox { background: rgba(0,122,255,20); border-radius: 6px; }");
+        auto* h = new QHBoxLayout(box);
+        h->setContentsMargins(8, 8, 8, 8);
+        h->setSpacing(6);
+        h->addWidget(symbolLabel("lightbulb.fill", rowYellow, 14, box), 0, Qt::AlignTop);
+        auto* v = new QVBoxLayout;
+        v->setSpacing(4);
+        auto* message = styledLabel(ViewStyle::TextStyle::caption, box);
+        message->setWordWrap(true);
+        message->setText(q(s.message));
+        v->addWidget(message);
+        auto* buttons = new QHBoxLayout;
+        auto* apply = new QPushButton(q(s.buttonTitle), box);
+        apply->setObjectName("applySuggestion");
+        connect(apply, &QPushButton::clicked, this, [this, id] { model_.applySuggestion(id); });
+        auto* notNow = new QPushButton("Not now", box);
+        notNow->setObjectName("dismissSuggestion");
+        notNow->setFlat(true);
+        connect(notNow, &QPushButton::clicked, this, [this, id] { model_.dismissSuggestion(id); });
+        buttons->addWidget(apply);
+        buttons->addWidget(notNow);
+        buttons->addStretch(1);
+        v->addLayout(buttons);
+        h->addLayout(v, 1);
+        suggestion_ = box;
+        column_->addWidget(suggestion_);
+    }
+    if (zZero) {
+        auto* card = new ZZeroAdviceCard(
+            *zZero,
+            [this] {
+                model_.mutate("Z zero", [](Project& p) { p.job.zOrigin = ZOrigin::machineBed; });
+            },
+            [this] { model_.setZZeroAdviceDismissed(true); }, this);
+        card->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, card->font()));
+        zZero_ = card;
+        column_->addWidget(zZero_);
+    }
+}
+
+QMenu* ToolpathRow::makeMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    const Uuid id = spec_.id;
+    const Project& project = model_.project();
+    QAction* edit = menu->addAction("Edit\u2026", this, [this, id] { model_.editToolpath(id); });
+    const Layer* layer = project.layer(spec_);
+    edit->setEnabled(!(layer && layer->locked));
+    const std::vector<Uuid> paths = spec_.pathIDs;
+    menu->addAction("Select Vectors", this, [this, paths] {
+        model_.setSelection(std::set<Uuid>(paths.begin(), paths.end()));
+        model_.setViewMode(ViewMode::design);
+    });
+    if (const auto& factory = moveToLayerFactory()) {
+        if (QMenu* sub = factory(model_, spec_, menu)) menu->addMenu(sub);
+    } else {
+        // The layers panel installs this menu; until then the item is shown off.
+        menu->addAction("Move to Layer")->setEnabled(false);
+    }
+    menu->addAction("Duplicate", this, [this, id] { model_.duplicateToolpath(id); });
+    if (spec_.kind.rawValue == VCarveInlayStrategy::kindID &&
+        spec_.parameter(VCarveInlayStrategy::testSize).doubleValue().value_or(0) <= 0) {
+        QAction* test = menu->addAction("Make Test Cut", this, [this, id] { model_.makeInlayTestCut(id, 40); });
+        test->setToolTip("A shrunk copy of this inlay's pocket and plug, in their own files, to check the fit in offcuts");
+    }
+    menu->addAction("Recalculate", this, [this, id] { model_.compute(id); });
+    menu->addSeparator();
+    const auto& list = *project.toolpaths;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const ToolpathSpec& s) { return s.id == id; });
+    if (it != list.end()) {
+        const std::size_t i = static_cast<std::size_t>(it - list.begin());
+        QAction* up = menu->addAction("Move Up", this, [this, i] { model_.moveToolpath({i}, i - 1); });
+        up->setEnabled(i > 0);
+        QAction* down = menu->addAction("Move Down", this, [this, i] { model_.moveToolpath({i}, i + 2); });
+        down->setEnabled(i + 1 < list.size());
+    }
+    menu->addSeparator();
+    QAction* remove = menu->addAction("Delete\u2026", this, [this, id] { model_.askToDeleteToolpath(id, true); });
+    remove->setObjectName("destructive");
+    menu->setToolTipsVisible(true);
+    return menu;
+}
+
+void ToolpathRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (editOnTap_ && event->button() == Qt::LeftButton && line_->geometry().contains(event->position().toPoint())) {
+        editOnTap_();
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void ToolpathRow::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!editOnTap_ && event->button() == Qt::LeftButton && line_->geometry().contains(event->position().toPoint())) {
+        model_.editToolpath(spec_.id);
+        return;
+    }
+    QFrame::mouseDoubleClickEvent(event);
+}
+
+void ToolpathRow::contextMenuEvent(QContextMenuEvent* event) {
+    if (!line_->geometry().contains(event->pos())) return;
+    QMenu* menu = makeMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+// Machine list ---------------------------------------------------------------------------
+
+MachineToolpathList::MachineToolpathList(AppModel& model, MachineKind kind, std::function<void(const Uuid&)> editOnTap,
+                                         QWidget* parent)
+    : QWidget(parent), model_(model), kind_(kind), editOnTap_(std::move(editOnTap)) {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(8);
+    // One wrapping line with the link inside, so a narrow column keeps it whole.
+    auto* hint = styledLabel(ViewStyle::TextStyle::caption, this, true);
+    hint->setObjectName("orderHint");
+    hint->setWordWrap(true);
+    hint->setTextFormat(Qt::RichText);
+    hint->setText(QString("Numbers show cutting order. <a href=\"cutorder\" style=\"color: %1; text-decoration: none\">"
+                          "Cut Order</a> to change it.")
+                      .arg(ViewStyle::accent(palette()).name()));
+    hint->setToolTip("Open Cut Order to change the order");
+    connect(hint, &QLabel::linkActivated, this, [this] { model_.setSheetShown(AppModel::Sheet::cutOrder, true); });
+    hint_ = hint;
+    l->addWidget(hint_);
+    auto* rows = new QWidget(this);
+    rowsLayout_ = new QVBoxLayout(rows);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(4);
+    l->addWidget(rows);
+    time_ = styledLabel(ViewStyle::TextStyle::caption, this, true);
+    time_->setObjectName("timeLine");
+    l->addWidget(time_);
+}
+
+void MachineToolpathList::update(const std::vector<ToolpathSpec>& specs, const ToolpathListReads& reads) {
+    const auto& numbers = reads.numbers;
+    std::vector<Uuid> order;
+    order.reserve(specs.size());
+    std::vector<std::int64_t> shownNumbers;
+    double seconds = 0;
+    for (const ToolpathSpec& s : specs) {
+        order.push_back(s.id);
+        const auto n = numbers.find(s.id);
+        if (n != numbers.end()) shownNumbers.push_back(n->second);
+        ToolpathRow*& row = rows_[s.id];
+        if (!row) {
+            std::function<void()> tap;
+            if (editOnTap_) tap = [this, id = s.id] { editOnTap_(id); };
+            row = new ToolpathRow(model_, std::move(tap), rowsLayout_->parentWidget());
+        }
+        row->update(s, n == numbers.end() ? std::nullopt : std::optional<std::int64_t>(n->second), reads.zZero);
+        if (model_.results().contains(s.id)) seconds += model_.estimatedSeconds(s.id);
+    }
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (std::find(order.begin(), order.end(), it->first) == order.end()) {
+            delete it->second;
+            it = rows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (order != order_) {
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            ToolpathRow* row = rows_[order[i]];
+            rowsLayout_->removeWidget(row);
+            rowsLayout_->insertWidget(static_cast<int>(i), row);
+        }
+        order_ = order;
+    }
+    hint_->setVisible(MachineListText::showsOrderHint(shownNumbers));
+    const auto line = MachineListText::timeLine(kind_, seconds);
+    time_->setVisible(line.has_value());
+    time_->setText(line ? q(*line) : QString());
+}
+
+std::vector<ToolpathRow*> MachineToolpathList::rows() const {
+    std::vector<ToolpathRow*> out;
+    for (const Uuid& id : order_) out.push_back(rows_.at(id));
+    return out;
+}
+
+ToolpathRow* MachineToolpathList::row(const Uuid& id) const {
+    const auto it = rows_.find(id);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+} // namespace quarn

@@ -1,0 +1,174 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QFrame>
+#include <QWidget>
+
+#include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Machine/Controller.h"
+#include "QuarnCore/Project/ToolpathSpec.h"
+#include "QuarnCore/Toolpaths/ZZeroAdvice.h"
+
+class QCheckBox;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quarn {
+
+class AppModel;
+
+// The job machines in the order the toolpath views group them.
+struct ToolpathMachine {
+    MachineKind kind;
+    const char* title;
+    const char* symbol;
+};
+inline constexpr std::array<ToolpathMachine, 2> toolpathMachines{
+    ToolpathMachine{MachineKind::router, "CNC Router", "gearshape.2"},
+    ToolpathMachine{MachineKind::laser, "Laser", "rays"}};
+
+// The sentence about toolpaths that could not be calculated, with a button
+// that deletes them; the button sits under the text when stacked.
+class FailedToolpathsLine : public QWidget {
+    Q_OBJECT
+public:
+    FailedToolpathsLine(const QString& text, std::int64_t count, bool stacked, std::function<void()> remove,
+                        QWidget* parent = nullptr);
+    void set(const QString& text, std::int64_t count);
+    QLabel* textLabel() const { return text_; }
+    QPushButton* deleteButton() const { return button_; }
+
+private:
+    QLabel* text_;
+    QPushButton* button_;
+};
+
+// The menu item that moves a toolpath to another layer comes from the layers
+// panel; until it is installed the item shows disabled.
+using MoveToLayerMenuFactory = std::function<QMenu*(AppModel&, const ToolpathSpec&, QWidget* parent)>;
+void setMoveToLayerMenuFactory(MoveToLayerMenuFactory factory);
+
+// What every row of a refresh reads of the model, read once: the cut-order
+// numbers and the Z-zero advice (each costs a pass over the whole job).
+struct ToolpathListReads {
+    std::map<Uuid, std::int64_t> numbers;
+    std::optional<ZZeroAdvice> zZero; // none while dismissed
+    static ToolpathListReads of(const AppModel& model);
+};
+
+// One toolpath: its line (tick, cut number, name, bit and depth, layer,
+// status, show and delete), the notices under it, and its context menu.
+// Rows are reused: update() refills them from the model.
+class ToolpathRow : public QFrame {
+    Q_OBJECT
+public:
+    ToolpathRow(AppModel& model, std::function<void()> editOnTap, QWidget* parent = nullptr);
+    void update(const ToolpathSpec& spec, std::optional<std::int64_t> orderNumber,
+                const std::optional<ZZeroAdvice>& zZero);
+
+    const ToolpathSpec& spec() const { return spec_; }
+    bool isLaser() const;
+    bool layerOutputOff() const;
+    QCheckBox* exportToggle() const { return export_; }
+    QLabel* numberLabel() const { return number_; }
+    QLabel* nameLabel() const { return name_; }
+    QLabel* adviceDot() const { return dot_; }
+    QLabel* outputOffBadge() const { return outputOff_; }
+    QWidget* layerLine() const { return layerLine_; }
+    QLabel* layerLabel() const { return layerName_; }
+    QLabel* layerLock() const { return layerLock_; }
+    QLabel* layerHidden() const { return layerHidden_; }
+    QLabel* detailLabel() const { return detail_; }
+    QLabel* statusLabel() const { return status_; }
+    QWidget* busyIndicator() const { return busy_; }
+    QToolButton* visibleButton() const { return eye_; }
+    QToolButton* deleteButton() const { return trash_; }
+    // The notices under the line; none while absent.
+    QLabel* errorText() const { return errorText_; }
+    QLabel* warningText() const { return warningText_; }
+    QWidget* focusCard() const { return focusCard_; }
+    QWidget* suggestionBox() const { return suggestion_; }
+    QWidget* zZeroCard() const { return zZero_; }
+    // The context menu as it would open now.
+    QMenu* makeMenu(QWidget* parent);
+    double lineOpacity() const;
+    QWidget* line() const { return line_; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void refreshNotices(const std::optional<ZZeroAdvice>& zZero);
+
+    AppModel& model_;
+    std::function<void()> editOnTap_;
+    ToolpathSpec spec_;
+    std::optional<std::int64_t> number_n_;
+    QWidget* line_;
+    QGraphicsOpacityEffect* opacity_;
+    QVBoxLayout* column_;
+    QCheckBox* export_;
+    QLabel* number_;
+    QLabel* name_;
+    QLabel* dot_;
+    QLabel* outputOff_;
+    QWidget* layerLine_;
+    QLabel* swatch_;
+    QLabel* layerName_;
+    QLabel* layerLock_;
+    QLabel* layerHidden_;
+    QLabel* detail_;
+    QLabel* status_;
+    QWidget* busy_;
+    QToolButton* eye_;
+    QToolButton* trash_;
+    QLabel* errorText_ = nullptr;
+    QLabel* warningText_ = nullptr;
+    QWidget* focusCard_ = nullptr;
+    QWidget* suggestion_ = nullptr;
+    QWidget* zZero_ = nullptr;
+    std::string noticeKey_;
+};
+
+// The rows of one machine's toolpaths, with the order hint above them and
+// the estimated time below.
+class MachineToolpathList : public QWidget {
+    Q_OBJECT
+public:
+    // With editOnTap a single click on a row calls it; without, a double click edits.
+    MachineToolpathList(AppModel& model, MachineKind kind, std::function<void(const Uuid&)> editOnTap = {},
+                        QWidget* parent = nullptr);
+    // The model's reads are made once by the caller and shared by every list.
+    void update(const std::vector<ToolpathSpec>& specs, const ToolpathListReads& reads);
+
+    // The hint's "Cut Order" is a link in its text.
+    QLabel* orderHint() const { return hint_; }
+    QLabel* timeLine() const { return time_; }
+    std::vector<ToolpathRow*> rows() const;
+    ToolpathRow* row(const Uuid& id) const;
+
+private:
+    AppModel& model_;
+    MachineKind kind_;
+    std::function<void(const Uuid&)> editOnTap_;
+    QLabel* hint_;
+    QVBoxLayout* rowsLayout_;
+    QLabel* time_;
+    std::map<Uuid, ToolpathRow*> rows_;
+    std::vector<Uuid> order_;
+};
+
+} // namespace quarn

@@ -1,0 +1,295 @@
+#include "QuarnUI/toolpaths/ToolpathsPanel.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/shell/Fieldset.h"
+#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/shell/Sidebar.h"
+#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/toolpaths/CutOrderSheet.h"
+#include "QuarnUI/toolpaths/ToolpathRow.h"
+
+namespace quarn {
+
+namespace {
+
+QString panelText(const std::string& s) { return QString::fromStdString(s); }
+
+QPushButton* panelSmallButton(const QString& title, QWidget* parent) {
+    auto* b = new QPushButton(title, parent);
+    b->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, b->font()));
+    // Small controls: without the style's 80-point minimum, three fit beside each other.
+    b->setStyleSheet("QPushButton { padding: 3px 8px; }");
+    return b;
+}
+
+// The tab's machine for a toolpath: a toolpath whose strategy is missing
+// goes by its tool.
+MachineKind panelMachine(const ToolpathSpec& spec, const ToolpathRegistry& registry) {
+    if (const auto s = registry.strategy(spec.kind)) return s->machine();
+    return spec.tool.isLaser() ? MachineKind::laser : MachineKind::router;
+}
+
+} // namespace
+
+void bindSheetButton(QPushButton* button, AppModel& model, AppModel::Sheet sheet) {
+    QObject::connect(button, &QPushButton::clicked, button, [&model, sheet] {
+        if (DocumentPresentations::hasSheet(sheet)) model.setSheetShown(sheet, true);
+    });
+    refreshSheetButton(button, sheet);
+}
+
+void refreshSheetButton(QPushButton* button, AppModel::Sheet sheet) {
+    button->setEnabled(DocumentPresentations::hasSheet(sheet));
+}
+
+ToolpathsPanel::ToolpathsPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName("toolpathsPanel");
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(8, 10, 8, 10);
+    col->setSpacing(10);
+
+    auto* headerRow = new QHBoxLayout;
+    header_ = new QLabel(this);
+    header_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, header_->font()));
+    QPalette pal = header_->palette();
+    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
+    header_->setPalette(pal);
+    // The column is as narrow as the sidebar; texts wrap or give way.
+    header_->setWordWrap(true);
+    header_->setMinimumWidth(60);
+    // The sidebar is too narrow for the text and three buttons on one line.
+    col->addWidget(header_);
+    headerRow->addStretch(1);
+    cutOrder_ = panelSmallButton("Cut Order\u2026", this);
+    cutOrder_->setToolTip("The order the toolpaths are cut in: priorities, bit changes and time per toolpath");
+    bindSheetButton(cutOrder_, model_, AppModel::Sheet::cutOrder);
+    runSheet_ = panelSmallButton("Run Sheet\u2026", this);
+    runSheet_->setToolTip("What to do at the machine, file by file: tick steps off, add your own notes and steps, "
+                          "print it");
+    bindSheetButton(runSheet_, model_, AppModel::Sheet::runSheet);
+    tools_ = panelSmallButton("Tools\u2026", this);
+    bindSheetButton(tools_, model_, AppModel::Sheet::toolLibrary);
+    headerRow->addWidget(cutOrder_);
+    headerRow->addWidget(runSheet_);
+    headerRow->addWidget(tools_);
+    col->addLayout(headerRow);
+
+    failed_ = new FailedToolpathsLine({}, 0, true, [this] { deleteFailed(); }, this);
+    failed_->setAutoFillBackground(false);
+    failed_->setStyleSheet("#failedToolpathsLine { background: rgba(128,128,128,26); border-radius: 6px; }");
+    failed_->setAttribute(Qt::WA_StyledBackground);
+    col->addWidget(failed_);
+
+    groupsBox_ = new QWidget(this);
+    auto* gl = new QVBoxLayout(groupsBox_);
+    gl->setContentsMargins(0, 0, 0, 0);
+    gl->setSpacing(10);
+    col->addWidget(groupsBox_);
+
+    auto* jobSetup = panelSmallButton("Job Setup\u2026", this);
+    bindSheetButton(jobSetup, model_, AppModel::Sheet::jobSetup);
+    seam_ = new AdviceCard(AdviceTone::warning, "A seam crosses the design", " ", QString("scissors"), std::nullopt,
+                           jobSetup, this);
+    seam_->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, seam_->font()));
+    col->addWidget(seam_);
+
+    recalculate_ = new QPushButton(symbolIcon("arrow.clockwise"), "Recalculate", this);
+    recalculate_->setObjectName("recalculate");
+    connect(recalculate_, &QPushButton::clicked, this, [this] { model_.computeAllStale(); });
+    col->addWidget(recalculate_, 0, Qt::AlignLeft);
+
+    output_ = new QWidget(this);
+    auto* out = new QHBoxLayout(output_);
+    out->setContentsMargins(0, 0, 0, 0);
+    preview_ = new QPushButton(symbolIcon("cube"), "Preview", output_);
+    connect(preview_, &QPushButton::clicked, this, [this] { model_.setViewMode(ViewMode::preview); });
+    save_ = new QPushButton(symbolIcon("square.and.arrow.down"), "Save G-code", output_);
+    save_->setDefault(true);
+    bindSheetButton(save_, model_, AppModel::Sheet::exportGcode);
+    out->addWidget(preview_);
+    out->addWidget(save_);
+    out->addStretch(1);
+    col->addWidget(output_);
+    col->addStretch(1);
+
+    auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
+    batcher->watch(&model_, &AppModel::changed);
+    batcher->watch(&model_.plugins(), &PluginHost::toolpathStrategiesChanged);
+    refresh();
+}
+
+ToolpathsPanel::Group& ToolpathsPanel::group(std::size_t index, MachineKind kind, const char* title,
+                                             const char* symbol) {
+    Group& g = groups_[kind];
+    if (g.box) return g;
+    g.box = new Fieldset(title, symbol, groupsBox_);
+    g.box->setObjectName(kind == MachineKind::router ? "routerGroup" : "laserGroup");
+    static_cast<QVBoxLayout*>(groupsBox_->layout())->insertWidget(static_cast<int>(index), g.box);
+    QVBoxLayout* content = g.box->contentLayout();
+    g.grid = new QWidget(g.box);
+    g.gridLayout = new QGridLayout(g.grid);
+    g.gridLayout->setContentsMargins(0, 0, 0, 0);
+    g.gridLayout->setSpacing(6);
+    content->addWidget(g.grid);
+    g.fromLayers = new QPushButton(symbolIcon("square.3.layers.3d"), "Toolpaths from layers", g.box);
+    g.fromLayers->setObjectName("fromLayers");
+    g.fromLayers->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    if (kind == MachineKind::router) {
+        g.fromLayers->setToolTip("One router toolpath per layer with a cut depth (in its name, or set in Layer "
+                                 "Settings), cut shallow to deep. Run it again to bring them up to date.");
+        bindSheetButton(g.fromLayers, model_, AppModel::Sheet::routerLayerToolpaths);
+    } else {
+        g.fromLayers->setToolTip(
+            "One laser toolpath per layer with laser defaults and output on, of the type its mode names; run again "
+            "to bring them up to date. It never changes a toolpath's type or touches a layer's other toolpaths. When "
+            "layers have a cut depth, deeper layers can burn darker or with more passes.");
+        connect(g.fromLayers, &QPushButton::clicked, this, [this] { model_.toolpathsFromLayers(); });
+    }
+    content->addWidget(g.fromLayers);
+    auto* divider = new QFrame(g.box);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    g.divider = divider;
+    content->addWidget(g.divider);
+    g.list = new MachineToolpathList(model_, kind, {}, g.box);
+    content->addWidget(g.list);
+    g.empty = new QLabel(QString("No ") + QString(title).toLower() + " toolpaths yet.", g.box);
+    g.empty->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, g.empty->font()));
+    QPalette pal = g.empty->palette();
+    pal.setColor(QPalette::WindowText, ViewStyle::secondary(pal));
+    g.empty->setPalette(pal);
+    content->addWidget(g.empty);
+    return g;
+}
+
+void ToolpathsPanel::refresh() {
+    const Project& project = model_.project();
+    const std::size_t selected = model_.selection().size();
+    header_->setText(selected == 0 ? QString("Select vectors, then pick a toolpath.")
+                                   : QString("%1 vectors selected").arg(selected));
+    const bool any = !project.toolpaths->empty();
+    cutOrder_->setVisible(any);
+    runSheet_->setVisible(any);
+    for (auto [button, sheet] : {std::pair{cutOrder_, AppModel::Sheet::cutOrder},
+                                 std::pair{runSheet_, AppModel::Sheet::runSheet},
+                                 std::pair{tools_, AppModel::Sheet::toolLibrary},
+                                 std::pair{save_, AppModel::Sheet::exportGcode}})
+        refreshSheetButton(button, sheet);
+
+    // Failed toolpaths, over every machine.
+    const ToolpathReadiness full = model_.toolpathReadiness(std::nullopt);
+    ToolpathReadiness reduced(std::nullopt);
+    reduced.failed = full.failed;
+    reduced.failedNoVectors = full.failedNoVectors;
+    const auto n = static_cast<std::int64_t>(reduced.failed.size());
+    failed_->setVisible(n > 0);
+    if (n > 0)
+        failed_->set(panelText(reduced.text(ToolpathReadiness::Notice::failed(n), ToolpathReadiness::Place::control)), n);
+
+    const ToolpathRegistry& registry = model_.plugins().toolpaths();
+    const ToolpathListReads reads = ToolpathListReads::of(model_);
+    std::size_t index = 0;
+    for (const ToolpathMachine& machine : toolpathMachines) {
+        std::vector<ToolpathRegistry::StrategyPtr> strategies;
+        for (const auto& s : model_.plugins().toolpathStrategies())
+            if (!s->isCompanion() && s->machine() == machine.kind) strategies.push_back(s);
+        std::vector<ToolpathSpec> specs;
+        for (const ToolpathSpec& s : *project.toolpaths)
+            if (panelMachine(s, registry) == machine.kind) specs.push_back(s);
+        if (strategies.empty() && specs.empty()) {
+            if (const auto g = groups_.find(machine.kind); g != groups_.end()) g->second.box->hide();
+            continue;
+        }
+        Group& g = group(index++, machine.kind, machine.title, machine.symbol);
+        g.box->show();
+        std::string kinds;
+        for (const auto& s : strategies) kinds += s->kind().rawValue + "\n";
+        if (kinds != g.strategies) {
+            g.strategies = kinds;
+            for (QPushButton* b : g.grid->findChildren<QPushButton*>()) {
+                strategyButtons_.erase(b->objectName().toStdString());
+                delete b;
+            }
+            int i = 0;
+            for (const auto& s : strategies) {
+                auto* b = new QPushButton(symbolIcon(s->symbol()), panelText(s->label()), g.grid);
+                const std::string kind = s->kind().rawValue;
+                b->setObjectName(panelText(kind));
+                b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+                b->setToolTip(panelText(s->summary().empty() ? s->label() : s->summary()));
+                connect(b, &QPushButton::clicked, this,
+                        [this, kind] { model_.newToolpath(ToolpathKind(kind), std::nullopt); });
+                g.gridLayout->addWidget(b, i / 2, i % 2);
+                strategyButtons_[kind] = b;
+                ++i;
+            }
+        }
+        for (QPushButton* b : g.grid->findChildren<QPushButton*>()) b->setEnabled(selected > 0);
+        if (machine.kind == MachineKind::router) refreshSheetButton(g.fromLayers, AppModel::Sheet::routerLayerToolpaths);
+        g.divider->setVisible(!specs.empty());
+        g.list->setVisible(!specs.empty());
+        g.empty->setVisible(specs.empty());
+        g.list->update(specs, reads);
+    }
+
+    const auto seam = model_.seamWarning();
+    seam_->setVisible(seam.has_value());
+    if (seam) seam_->setMessage(panelText(*seam));
+    recalculate_->setVisible(model_.hasStaleToolpaths() && !model_.autoRecalcPending());
+    output_->setVisible(any);
+}
+
+void ToolpathsPanel::deleteFailed() {
+    const ToolpathReadiness full = model_.toolpathReadiness(std::nullopt);
+    ToolpathReadiness reduced(std::nullopt);
+    reduced.failed = full.failed;
+    reduced.failedNoVectors = full.failedNoVectors;
+    model_.confirmDeleteFailedToolpaths(reduced, true);
+}
+
+Fieldset* ToolpathsPanel::group(MachineKind kind) const {
+    const auto g = groups_.find(kind);
+    return g == groups_.end() || g->second.box->isHidden() ? nullptr : g->second.box;
+}
+
+QPushButton* ToolpathsPanel::strategyButton(const std::string& kind) const {
+    const auto b = strategyButtons_.find(kind);
+    return b == strategyButtons_.end() ? nullptr : b->second;
+}
+
+QPushButton* ToolpathsPanel::fromLayersButton(MachineKind kind) const {
+    const auto g = groups_.find(kind);
+    return g == groups_.end() ? nullptr : g->second.fromLayers;
+}
+
+QLabel* ToolpathsPanel::emptyText(MachineKind kind) const {
+    const auto g = groups_.find(kind);
+    return g == groups_.end() ? nullptr : g->second.empty;
+}
+
+MachineToolpathList* ToolpathsPanel::list(MachineKind kind) const {
+    const auto g = groups_.find(kind);
+    return g == groups_.end() ? nullptr : g->second.list;
+}
+
+void registerToolpathViews() {
+    Sidebar::registerTab(static_cast<int>(SidebarTab::toolpaths),
+                         [](AppModel& model) -> QWidget* { return new ToolpathsPanel(model); });
+    if (!DocumentPresentations::hasSheet(AppModel::Sheet::cutOrder))
+        DocumentPresentations::registerSheet(AppModel::Sheet::cutOrder, [](AppModel& model, QWidget* parent) -> QDialog* {
+            return new CutOrderSheet(model, parent);
+        });
+}
+
+} // namespace quarn

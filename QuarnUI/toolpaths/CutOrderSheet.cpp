@@ -166,8 +166,8 @@ CutOrderSheet::CutOrderSheet(AppModel& model, QWidget* parent) : QDialog(parent)
 
 std::vector<CutOrderSheet::Section> CutOrderSheet::sections() const {
     std::vector<Section> out;
-    for (const ToolpathMachine& m : toolpathMachines) {
-        Section s{m.kind, m.title, model_.cutSequence(m.kind, &draft_), {}};
+    for (const ToolpathMachineGroup& m : toolpathMachineGroups) {
+        Section s{m.kind, std::string(m.title), model_.cutSequence(m.kind, &draft_), {}};
         for (const ToolpathSpec& spec : *draft_.toolpaths)
             if (model_.toolpathMachine(spec) == m.kind && !CutOrderText::isSaved(draft_, spec))
                 s.unticked.push_back(spec);

@@ -24,19 +24,12 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
+#include "QuarnCore/Layers/ToolpathMachines.h"
+
 namespace quarn {
 
 class AppModel;
 
-// The job machines in the order the toolpath views group them.
-struct ToolpathMachine {
-    MachineKind kind;
-    const char* title;
-    const char* symbol;
-};
-inline constexpr std::array<ToolpathMachine, 2> toolpathMachines{
-    ToolpathMachine{MachineKind::router, "CNC Router", "gearshape.2"},
-    ToolpathMachine{MachineKind::laser, "Laser", "rays"}};
 
 // The sentence about toolpaths that could not be calculated, with a button
 // that deletes them; the button sits under the text when stacked.

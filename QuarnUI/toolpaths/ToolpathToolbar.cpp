@@ -166,8 +166,8 @@ ToolpathListPopover::ToolpathListPopover(AppModel& model, QWidget* parent)
     auto* cl = new QVBoxLayout(content);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->setSpacing(10);
-    for (const ToolpathMachine& m : toolpathMachines) {
-        auto* heading = new QLabel(QString(m.title).toUpper(), content);
+    for (const ToolpathMachineGroup& m : toolpathMachineGroups) {
+        auto* heading = new QLabel(QString::fromUtf8(m.title.data(), static_cast<qsizetype>(m.title.size())).toUpper(), content);
         heading->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, heading->font(), true));
         heading->setPalette(sp);
         cl->addWidget(heading);
@@ -201,7 +201,7 @@ void ToolpathListPopover::refresh() {
     empty_->setVisible(!any);
     scroll_->setVisible(any);
     const ToolpathListReads reads = ToolpathListReads::of(model_);
-    for (const ToolpathMachine& m : toolpathMachines) {
+    for (const ToolpathMachineGroup& m : toolpathMachineGroups) {
         std::vector<ToolpathSpec> mine;
         for (const ToolpathSpec& s : specs)
             if (model_.toolpathMachine(s) == m.kind) mine.push_back(s);

@@ -200,7 +200,7 @@ void ToolpathsPanel::refresh() {
     const ToolpathRegistry& registry = model_.plugins().toolpaths();
     const ToolpathListReads reads = ToolpathListReads::of(model_);
     std::size_t index = 0;
-    for (const ToolpathMachine& machine : toolpathMachines) {
+    for (const ToolpathMachineGroup& machine : toolpathMachineGroups) {
         std::vector<ToolpathRegistry::StrategyPtr> strategies;
         for (const auto& s : model_.plugins().toolpathStrategies())
             if (!s->isCompanion() && s->machine() == machine.kind) strategies.push_back(s);
@@ -211,7 +211,7 @@ void ToolpathsPanel::refresh() {
             if (const auto g = groups_.find(machine.kind); g != groups_.end()) g->second.box->hide();
             continue;
         }
-        Group& g = group(index++, machine.kind, machine.title, machine.symbol);
+        Group& g = group(index++, machine.kind, machine.title.data(), machine.symbol.data());
         g.box->show();
         std::string kinds;
         for (const auto& s : strategies) kinds += s->kind().rawValue + "\n";

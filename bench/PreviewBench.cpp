@@ -135,13 +135,15 @@ void BM_PreviewUpload(benchmark::State& state) {
     auto elapsedMs = [](clock::time_point a) {
         return std::chrono::duration<double, std::milli>(clock::now() - a).count();
     };
-    double total = 0, buffers = 0, texture = 0, mipmaps = 0, frame = 0, plain = 0;
+    double total = 0, buffers = 0, texture = 0, mipmaps = 0, frame = 0, plain = 0, first = -1;
     for (auto _ : state) {
         auto t0 = clock::now();
         widget.setStock(mesh);
         widget.grabFramebuffer();
         frame += elapsedMs(t0);
         total += widget.lastStockUploadMs();
+        // Later uploads of the same size write over the first one's texture.
+        if (first < 0) first = widget.lastStockUploadMs();
         buffers += widget.lastUploadSplit().buffersMs;
         texture += widget.lastUploadSplit().textureMs;
         mipmaps += widget.lastUploadSplit().mipmapsMs;
@@ -154,6 +156,7 @@ void BM_PreviewUpload(benchmark::State& state) {
     const double ms = total / n;
     state.counters["upload_ms"] = ms;
     state.counters["upload_vs_300ms"] = ms / 300;
+    state.counters["first_upload_ms"] = first;
     state.counters["buffers_ms"] = buffers / n;
     state.counters["texture_ms"] = texture / n;
     state.counters["mipmaps_ms"] = mipmaps / n;

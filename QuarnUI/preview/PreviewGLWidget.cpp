@@ -369,34 +369,49 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     auto spoil = build(PreviewScene::spoilboardDescriptor(mesh.job));
     UploadSplit split;
     split.buffersMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    std::unique_ptr<QOpenGLTexture> colour;
+    if (!surface || !bottom || !skirt || !spoil || glGetError() != GL_NO_ERROR) return false;
+
+    std::unique_ptr<QOpenGLTexture> fresh;
+    QOpenGLTexture* colour = nullptr;
     if (mesh.textureWidth > 0 && mesh.textureHeight > 0) {
         timer.restart();
-        colour = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
-        // Generated once, below, rather than again by every level-0 write.
-        colour->setAutoMipMapGenerationEnabled(false);
-        colour->setFormat(QOpenGLTexture::RGBA8_UNorm);
-        colour->setSize(mesh.textureWidth, mesh.textureHeight);
-        colour->setMipLevels(colour->maximumMipLevels());
-        colour->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
-        if (!colour->isStorageAllocated()) return false;
+        // A texture of the same size is written over: allocating and faulting
+        // in a new one costs more than the write itself.
+        const bool sameSize = gpu_->colour && gpu_->colour->width() == mesh.textureWidth &&
+                              gpu_->colour->height() == mesh.textureHeight;
+        if (sameSize) {
+            colour = gpu_->colour.get();
+        } else {
+            fresh = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
+            // Generated once, below, rather than again by every level-0 write.
+            fresh->setAutoMipMapGenerationEnabled(false);
+            fresh->setFormat(QOpenGLTexture::RGBA8_UNorm);
+            fresh->setSize(mesh.textureWidth, mesh.textureHeight);
+            fresh->setMipLevels(fresh->maximumMipLevels());
+            fresh->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
+            if (!fresh->isStorageAllocated()) return false;
+            fresh->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
+            fresh->setWrapMode(QOpenGLTexture::ClampToEdge);
+            colour = fresh.get();
+        }
         QOpenGLPixelTransferOptions rows;
         rows.setAlignment(1);
         colour->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, mesh.colorPixels.data(), &rows);
         split.textureMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         timer.restart();
         colour->generateMipMaps();
-        colour->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
-        colour->setWrapMode(QOpenGLTexture::ClampToEdge);
         split.mipmapsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        // A failed write into the kept texture leaves the old parts with
+        // whatever it holds; the parts are only replaced on success.
+        if (glGetError() != GL_NO_ERROR) return false;
     }
     lastUploadSplit_ = split;
-    if (!surface || !bottom || !skirt || !spoil || glGetError() != GL_NO_ERROR) return false;
     gpu_->surface = std::move(surface);
     gpu_->bottom = std::move(bottom);
     gpu_->skirt = std::move(skirt);
     gpu_->spoilboard = std::move(spoil);
-    gpu_->colour = std::move(colour);
+    if (!colour) gpu_->colour.reset();
+    else if (fresh) gpu_->colour = std::move(fresh);
     gpu_->sideColour = mesh.sideColor;
     return true;
 }

@@ -110,8 +110,7 @@ DetailSectionView::DetailSectionView(AppModel& model, DetailCandidate candidate,
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(sectionGap);
-    // No alignment: an aligned layout keeps its size hint's height, taken at
-    // a wider width, and squeezes the wrapped texts of a narrow column.
+    stack_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     QLabel* header = InspectorStyle::caption(headerText(candidate_), InspectorStyle::Tone::secondary, this);
     header->setObjectName("detail.header");

@@ -68,11 +68,7 @@ QLabel* caption(const QString& text, Tone tone, QWidget* parent, bool captionSiz
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, toneColor(tone, pal));
     label->setPalette(pal);
-    // Setting a policy drops the height-for-width flag word wrap gave the
-    // label; without it a narrow column cuts the wrapped lines off.
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    policy.setHeightForWidth(true);
-    label->setSizePolicy(policy);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return label;
 }
 

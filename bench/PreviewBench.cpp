@@ -129,15 +129,39 @@ void BM_PreviewUpload(benchmark::State& state) {
     widget.resize(800, 600);
     widget.show();
     widget.grabFramebuffer();
-    double total = 0;
+    // The driver may defer work to the frame that draws the new stock, so the
+    // whole frame counts too, against a frame that uploads nothing.
+    using clock = std::chrono::steady_clock;
+    auto elapsedMs = [](clock::time_point a) {
+        return std::chrono::duration<double, std::milli>(clock::now() - a).count();
+    };
+    double total = 0, buffers = 0, texture = 0, mipmaps = 0, frame = 0, plain = 0, first = -1;
     for (auto _ : state) {
+        auto t0 = clock::now();
         widget.setStock(mesh);
         widget.grabFramebuffer();
+        frame += elapsedMs(t0);
         total += widget.lastStockUploadMs();
+        // Later uploads of the same size write over the first one's texture.
+        if (first < 0) first = widget.lastStockUploadMs();
+        buffers += widget.lastUploadSplit().buffersMs;
+        texture += widget.lastUploadSplit().textureMs;
+        mipmaps += widget.lastUploadSplit().mipmapsMs;
+        t0 = clock::now();
+        widget.update();
+        widget.grabFramebuffer();
+        plain += elapsedMs(t0);
     }
-    const double ms = total / static_cast<double>(state.iterations());
+    const double n = static_cast<double>(state.iterations());
+    const double ms = total / n;
     state.counters["upload_ms"] = ms;
     state.counters["upload_vs_300ms"] = ms / 300;
+    state.counters["first_upload_ms"] = first;
+    state.counters["buffers_ms"] = buffers / n;
+    state.counters["texture_ms"] = texture / n;
+    state.counters["mipmaps_ms"] = mipmaps / n;
+    state.counters["frame_with_upload_ms"] = frame / n;
+    state.counters["frame_alone_ms"] = plain / n;
     state.SetLabel("best: " + std::to_string(mesh->positions.size()) + " vertices, texture " +
                    std::to_string(mesh->textureWidth) + " x " + std::to_string(mesh->textureHeight));
 }

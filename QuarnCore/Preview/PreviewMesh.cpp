@@ -181,7 +181,7 @@ MeshDescriptor PreviewMesh::surfaceDescriptor() const { return {"surface", posit
 MeshDescriptor PreviewMesh::bottomDescriptor() const {
     MeshDescriptor d;
     d.name = "bottom";
-    if (throughCells == 0 && !bottomPositions.empty()) {
+    if (flatBottom()) {
         d.positions = {bottomPositions.front(), bottomPositions[static_cast<std::size_t>(cols) - 1],
                        bottomPositions.back(), bottomPositions[static_cast<std::size_t>(rows - 1) * cols]};
         d.indices = {0, 2, 1, 0, 3, 2};

@@ -53,6 +53,9 @@ struct PreviewMesh {
 
     MeshDescriptor surfaceDescriptor() const;
     MeshDescriptor bottomDescriptor() const;
+    // Nothing cut through: the bottom is one quad, else the surface's grid
+    // at the bottom positions, facing down.
+    bool flatBottom() const { return throughCells == 0 && !bottomPositions.empty(); }
     static MeshDescriptor skirtDescriptor(float width, float height, float thickness);
 
     // Multiplies the colour of every texel outside `rect` (mm) by `factor`.

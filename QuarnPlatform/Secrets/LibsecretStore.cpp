@@ -1,6 +1,10 @@
 #include "QuarnPlatform/Secrets/LibsecretStore.h"
 
+#include <cstdlib>
+#include <string>
+
 #include <libsecret/secret.h>
+#include <sys/stat.h>
 
 namespace quarn {
 namespace {
@@ -40,7 +44,70 @@ SecretRead::Status presence(const std::string& service, const std::string& accou
     return SecretRead::Status::missing;
 }
 
+constexpr const char* secretServiceName = "org.freedesktop.secrets";
+constexpr int busTimeoutMs = 3000;
+
+// The session bus's address when a bus already runs: the environment's, else
+// the per-user socket. Never the autolaunch GLib would fall back to.
+std::string runningSessionBus() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0')
+        return address;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') return {};
+    const std::string socket = std::string(runtime) + "/bus";
+    struct stat info {};
+    if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
+    return "unix:path=" + socket;
+}
+
+// One call to the bus itself, answering a single value; none on any error.
+GVariant* askBus(GDBusConnection* bus, const char* method, GVariant* parameters, const char* replyType) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", method, parameters,
+                                                  G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  busTimeoutMs, nullptr, &error);
+    discard(error);
+    return reply;
+}
+
+bool secretServiceOn(GDBusConnection* bus) {
+    if (GVariant* owned = askBus(bus, "NameHasOwner", g_variant_new("(s)", secretServiceName), "(b)")) {
+        gboolean has = FALSE;
+        g_variant_get(owned, "(b)", &has);
+        g_variant_unref(owned);
+        if (has) return true;
+    }
+    GVariant* names = askBus(bus, "ListActivatableNames", nullptr, "(as)");
+    if (names == nullptr) return false;
+    bool found = false;
+    GVariantIter* iter = nullptr;
+    g_variant_get(names, "(as)", &iter);
+    const gchar* name = nullptr;
+    while (!found && g_variant_iter_next(iter, "&s", &name)) found = std::string(name) == secretServiceName;
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+    return found;
+}
+
 } // namespace
+
+bool LibsecretStore::reachable() {
+    const std::string address = runningSessionBus();
+    if (address.empty()) return false;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    discard(error);
+    if (bus == nullptr) return false;
+    const bool on = secretServiceOn(bus);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return on;
+}
 
 // The binary calls keep the exact bytes, where the text calls would cut a
 // secret short at an embedded NUL.

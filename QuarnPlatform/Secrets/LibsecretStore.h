@@ -9,6 +9,11 @@ namespace quarn {
 // plain-text fallback: when no Secret Service answers, nothing is kept.
 class LibsecretStore final : public SecretStore {
 public:
+    // Whether a Secret Service answers on the session bus that is already
+    // running. Never starts a bus: with none, libsecret would launch one on the
+    // X display and a key chain daemon whose first write waits on a prompt.
+    static bool reachable();
+
     SecretRead read(const std::string& service, const std::string& account) const override;
     bool setSecret(const std::string& service, const std::string& account, const std::string& secret) override;
     bool removeSecret(const std::string& service, const std::string& account) override;

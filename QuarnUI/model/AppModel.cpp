@@ -29,7 +29,8 @@ namespace quarn {
 AppModel::AppModel(Services services, QObject* parent)
     : QObject(parent), settings_(services.settings), clock_(services.clock), dialogs_(services.dialogs),
       budget_(services.budget), timeZone_(std::move(services.timeZone)),
-      paths_(services.paths ? *services.paths : AppPaths::standard()), versions_(paths_.versions()),
+      paths_(services.paths ? *services.paths : AppPaths::standard()), secrets_(services.secrets),
+      versions_(paths_.versions()),
       locale_(std::move(services.locale)) {
     // Initial values; the persisted view flags come from the user defaults.
     activeToolID_ = SelectTool::toolID;

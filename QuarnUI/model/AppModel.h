@@ -60,6 +60,7 @@ class DesignTool;
 class DialogService;
 class PluginHost;
 class QuarnPlugin;
+class SecretStore;
 class SettingsStore;
 class TaskQueue;
 class CustomPostsModel;
@@ -233,6 +234,9 @@ public:
         std::optional<std::string> toolLibraryFile;
         // Synced preferences for this run only, never synced.
         bool prefsInMemory = false;
+        // Where machine passwords live; absent: nowhere new, so an older
+        // machine file keeps the passwords it holds.
+        SecretStore* secrets = nullptr;
     };
 
     static constexpr std::size_t undoLimit = 200;
@@ -488,6 +492,8 @@ public:
     std::uint64_t resultRevision(const Uuid& toolpathID) const;
     // Compute now, ahead of queued work.
     void compute(const Uuid& id);
+    // The same for several, started in this order.
+    void computeInOrder(const std::vector<Uuid>& ids);
     // The toolpath and those of its linked clearance toolpaths without a result.
     void computeWithLinks(const Uuid& id);
     // Accepts a finished generation only while its inputs are current.
@@ -1234,6 +1240,7 @@ private:
 
     bool openedNewerFile_ = false;
     AppPaths paths_;
+    SecretStore* secrets_ = nullptr;
     VersionStore versions_;
     std::optional<std::string> locale_;
     int pasteCount_ = 0;

@@ -63,7 +63,7 @@ MachineLibrary<RouterMachine>& AppModel::routers() const {
     ExportState& s = exportState();
     if (!s.routers)
         s.routers = std::make_unique<MachineLibrary<RouterMachine>>(paths_.appData + "/routers.json", settings_,
-                                                                     s.secrets);
+                                                                     secrets_ ? *secrets_ : s.noKeyChain);
     return *s.routers;
 }
 
@@ -71,7 +71,8 @@ MachineLibrary<LaserMachine>& AppModel::lasers() const {
     ExportState& s = exportState();
     if (!s.lasers)
         s.lasers =
-            std::make_unique<MachineLibrary<LaserMachine>>(paths_.appData + "/lasers.json", settings_, s.secrets);
+            std::make_unique<MachineLibrary<LaserMachine>>(paths_.appData + "/lasers.json", settings_,
+                                                           secrets_ ? *secrets_ : s.noKeyChain);
     return *s.lasers;
 }
 

@@ -23,10 +23,10 @@ namespace quarn {
 
 // What the export flow keeps on the model between calls.
 struct AppModel::ExportState {
-    // The model has no key chain yet. A store that takes nothing keeps an older
-    // file's passwords in that file: held only in memory they were dropped from
-    // the file and lost at quit.
-    MemorySecretStore secrets = [] {
+    // Without a key chain, a store that takes nothing keeps an older file's
+    // passwords in that file: held only in memory they were dropped from the
+    // file and lost at quit.
+    MemorySecretStore noKeyChain = [] {
         MemorySecretStore s;
         s.refuseWrites = true;
         return s;

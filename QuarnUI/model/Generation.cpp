@@ -128,11 +128,19 @@ void AppModel::clearError(const Uuid& id) {
     if (errors_.erase(id)) notify(Topic::Results);
 }
 
-void AppModel::compute(const Uuid& id) {
-    if (!toolpathWithID(project_, id)) return;
-    if (!project_.runSheet->done.empty() && results_.contains(id)) clearRunSheetDone({id}, runSheetSteps());
+void AppModel::compute(const Uuid& id) { computeInOrder({id}); }
+
+void AppModel::computeInOrder(const std::vector<Uuid>& ids) {
+    std::vector<Uuid> present;
+    for (const Uuid& id : ids)
+        if (toolpathWithID(project_, id)) present.push_back(id);
+    if (present.empty()) return;
+    std::set<Uuid> done;
+    for (const Uuid& id : present)
+        if (results_.contains(id)) done.insert(id);
+    if (!project_.runSheet->done.empty() && !done.empty()) clearRunSheetDone(done, runSheetSteps());
     scheduler_->setModel(this);
-    scheduler_->enqueue(id, true);
+    scheduler_->enqueue(present, true);
 }
 
 void AppModel::computeWithLinks(const Uuid& id) {

@@ -43,13 +43,13 @@ void GenerationScheduler::cancelAllAndWait() {
 
 void GenerationScheduler::waitForWorkers() { pool_->waitForDone(); }
 
-void GenerationScheduler::enqueue(const Uuid& id, bool urgent) {
-    cancel(id);
-    if (urgent)
-        pending_.insert(pending_.begin(), id);
-    else
-        pending_.push_back(id);
-    if (model_) model_->setComputing(id, true);
+void GenerationScheduler::enqueue(const Uuid& id, bool urgent) { enqueue(std::vector<Uuid>{id}, urgent); }
+
+void GenerationScheduler::enqueue(const std::vector<Uuid>& ids, bool urgent) {
+    for (const Uuid& id : ids) cancel(id);
+    pending_.insert(urgent ? pending_.begin() : pending_.end(), ids.begin(), ids.end());
+    if (model_)
+        for (const Uuid& id : ids) model_->setComputing(id, true);
     drain();
     Q_EMIT changed();
 }

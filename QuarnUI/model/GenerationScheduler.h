@@ -52,6 +52,9 @@ public:
     // Cancels what is held for the id, queues it (at the front when urgent),
     // marks it computing and starts what the limit allows.
     void enqueue(const Uuid& id, bool urgent);
+    // The same for several ids, which keep their order in the queue: the first
+    // starts first even when the queue is busy.
+    void enqueue(const std::vector<Uuid>& ids, bool urgent);
     // Stops and forgets the id: cancels a running generation, drops it from
     // the queue and from the model's computing set. Starts nothing.
     void cancel(const Uuid& id);

@@ -208,8 +208,9 @@ void AppModel::routerToolpathsFromLayers(const ToolpathKind& kind, const Tool& t
 }
 
 void AppModel::finishToolpathsFromLayers(const LayerToolpathsReport& report) {
-    for (const Uuid& id : report.created) compute(id);
-    for (const Uuid& id : report.updated) compute(id);
+    std::vector<Uuid> order = report.created;
+    order.insert(order.end(), report.updated.begin(), report.updated.end());
+    computeInOrder(order);
     setSidebarTab(SidebarTab::toolpaths);
     std::vector<std::string> lines;
     if (!report.created.empty()) lines.push_back(countLine("Made", report.created.size()));

@@ -188,8 +188,8 @@ void AppModel::applySuggestion(const Uuid& toolpathID) {
                                          [&](const ToolpathSpec& s) { return s.id == toolpathID; });
             list.insert(at, rough);
         });
-        compute(rough.id);
-        compute(toolpathID);
+        // The finishing pass starts from the roughed stock.
+        computeInOrder({rough.id, toolpathID});
         return;
     }
     mutate("Add clearance bit", [&](Project& p) { setClearance(action.tool, spec, p); });

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include <QColorSpace>
@@ -21,6 +23,9 @@
 #include <QOpenGLVertexArrayObject>
 #include <QPainter>
 #include <QWheelEvent>
+
+#include "QuarnCore/GenerationContext/ComputeBudget.h"
+#include "QuarnCore/Relief/detail/ReliefParallel.h"
 
 namespace quarn {
 
@@ -80,15 +85,73 @@ constexpr float ambientShare = 0.25f;
 
 using Vertex = std::array<float, 8>;
 
-std::vector<Vertex> interleave(const MeshDescriptor& d) {
-    std::vector<Vertex> v(d.positions.size());
-    for (std::size_t k = 0; k < v.size(); ++k) {
-        const auto& p = d.positions[k];
-        const auto n = k < d.normals.size() ? d.normals[k] : std::array<float, 3>{0, 0, 1};
-        const auto t = k < d.uvs.size() ? d.uvs[k] : std::array<float, 2>{0, 0};
-        v[k] = {p[0], p[1], p[2], n[0], n[1], n[2], t[0], t[1]};
+// One part's arrays, read where they are: the big stock parts go from the
+// mesh straight into mapped buffers without a copy on the way.
+struct MeshArrays {
+    std::span<const std::array<float, 3>> positions;
+    std::span<const std::array<float, 3>> normals; // shorter: `normal` for the rest
+    std::span<const std::array<float, 2>> uvs;     // shorter: (0, 0) for the rest
+    std::span<const std::uint32_t> indices;
+    std::array<float, 3> normal{0, 0, 1};
+    bool flipped = false; // each triangle's winding reversed, to face down
+};
+
+MeshArrays arraysOf(const MeshDescriptor& d) { return {d.positions, d.normals, d.uvs, d.indices}; }
+
+// Big parts are written by several threads, in blocks of this many elements.
+constexpr std::size_t uploadBlock = 1 << 16;
+
+template <class Body> void inBlocks(std::size_t count, const Body& body) {
+    const auto blocks = static_cast<std::int64_t>((count + uploadBlock - 1) / uploadBlock);
+    const int workers = blocks > 1 ? std::max(1, ComputeBudget::activeProcessors()) : 1;
+    relief::parallelFor(workers, blocks, [&](std::int64_t b) {
+        const std::size_t begin = static_cast<std::size_t>(b) * uploadBlock;
+        body(begin, std::min(count, begin + uploadBlock));
+    });
+}
+
+void interleaveInto(Vertex* out, const MeshArrays& a) {
+    inBlocks(a.positions.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const auto& p = a.positions[k];
+            const auto& n = k < a.normals.size() ? a.normals[k] : a.normal;
+            const auto t = k < a.uvs.size() ? a.uvs[k] : std::array<float, 2>{0, 0};
+            out[k] = {p[0], p[1], p[2], n[0], n[1], n[2], t[0], t[1]};
+        }
+    });
+}
+
+void indicesInto(std::uint32_t* out, const MeshArrays& a) {
+    if (!a.flipped) {
+        inBlocks(a.indices.size(), [&](std::size_t begin, std::size_t end) {
+            std::copy(a.indices.begin() + static_cast<std::ptrdiff_t>(begin),
+                      a.indices.begin() + static_cast<std::ptrdiff_t>(end), out + begin);
+        });
+        return;
     }
-    return v;
+    const std::size_t triangles = a.indices.size() / 3;
+    inBlocks(triangles, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t) {
+            out[3 * t] = a.indices[3 * t];
+            out[3 * t + 1] = a.indices[3 * t + 2];
+            out[3 * t + 2] = a.indices[3 * t + 1];
+        }
+    });
+}
+
+// Fills a bound buffer of `bytes` through a mapping, or through a copy where
+// the driver maps nothing.
+template <class T, class Fill> void fillBuffer(QOpenGLBuffer& buffer, std::size_t count, const Fill& fill) {
+    const auto bytes = static_cast<int>(count * sizeof(T));
+    buffer.allocate(bytes);
+    if (count == 0) return;
+    if (void* mapped = buffer.mapRange(0, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidateBuffer)) {
+        fill(static_cast<T*>(mapped));
+        if (buffer.unmap()) return;
+    }
+    std::vector<T> copy(count);
+    fill(copy.data());
+    buffer.write(0, copy.data(), bytes);
 }
 
 // A box as 12 triangles appended to `d`.
@@ -266,15 +329,15 @@ void PreviewGLWidget::resizeGL(int, int) {}
 
 namespace {
 
-std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d) {
+std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshArrays& a) {
     auto m = std::make_unique<PreviewGLWidget::Gpu::Mesh>();
     if (!m->vao.create() || !m->vertices.create() || !m->indices.create()) return nullptr;
     QOpenGLVertexArrayObject::Binder bind(&m->vao);
-    const std::vector<Vertex> v = interleave(d);
     m->vertices.bind();
-    m->vertices.allocate(v.data(), static_cast<int>(v.size() * sizeof(Vertex)));
+    fillBuffer<Vertex>(m->vertices, a.positions.size(), [&](Vertex* out) { interleaveInto(out, a); });
     m->indices.bind();
-    m->indices.allocate(d.indices.data(), static_cast<int>(d.indices.size() * sizeof(std::uint32_t)));
+    const std::size_t indexCount = a.flipped ? a.indices.size() / 3 * 3 : a.indices.size();
+    fillBuffer<std::uint32_t>(m->indices, indexCount, [&](std::uint32_t* out) { indicesInto(out, a); });
     QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
     const auto stride = static_cast<GLsizei>(sizeof(Vertex));
     gl->glEnableVertexAttribArray(0);
@@ -283,43 +346,72 @@ std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d) {
     gl->glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
     gl->glEnableVertexAttribArray(2);
     gl->glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
-    m->count = static_cast<int>(d.indices.size());
+    m->count = static_cast<int>(indexCount);
     return m;
 }
+
+std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d) { return makeMesh(arraysOf(d)); }
 
 } // namespace
 
 bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     if (!gpu_) return false;
     if (mesh.textureWidth > gpu_->maxTextureSize || mesh.textureHeight > gpu_->maxTextureSize) return false;
-    const auto build = makeMesh;
-    auto surface = build(mesh.surfaceDescriptor());
-    auto bottom = build(mesh.bottomDescriptor());
+    const auto build = [](const auto& part) { return makeMesh(part); };
+    QElapsedTimer timer;
+    timer.start();
+    auto surface = build(MeshArrays{mesh.positions, mesh.normals, mesh.uvs, mesh.indices});
+    MeshArrays under{mesh.bottomPositions, {}, {}, mesh.indices, {0, 0, -1}, true};
+    auto bottom = mesh.flatBottom() ? build(mesh.bottomDescriptor()) : build(under);
     auto skirt = build(PreviewMesh::skirtDescriptor(static_cast<float>(mesh.job.width),
                                                     static_cast<float>(mesh.job.height),
                                                     static_cast<float>(mesh.job.thickness)));
     auto spoil = build(PreviewScene::spoilboardDescriptor(mesh.job));
-    std::unique_ptr<QOpenGLTexture> colour;
+    UploadSplit split;
+    split.buffersMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    if (!surface || !bottom || !skirt || !spoil || glGetError() != GL_NO_ERROR) return false;
+
+    std::unique_ptr<QOpenGLTexture> fresh;
+    QOpenGLTexture* colour = nullptr;
     if (mesh.textureWidth > 0 && mesh.textureHeight > 0) {
-        colour = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
-        colour->setFormat(QOpenGLTexture::RGBA8_UNorm);
-        colour->setSize(mesh.textureWidth, mesh.textureHeight);
-        colour->setMipLevels(colour->maximumMipLevels());
-        colour->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
-        if (!colour->isStorageAllocated()) return false;
+        timer.restart();
+        // A texture of the same size is written over: allocating and faulting
+        // in a new one costs more than the write itself.
+        const bool sameSize = gpu_->colour && gpu_->colour->width() == mesh.textureWidth &&
+                              gpu_->colour->height() == mesh.textureHeight;
+        if (sameSize) {
+            colour = gpu_->colour.get();
+        } else {
+            fresh = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
+            // Generated once, below, rather than again by every level-0 write.
+            fresh->setAutoMipMapGenerationEnabled(false);
+            fresh->setFormat(QOpenGLTexture::RGBA8_UNorm);
+            fresh->setSize(mesh.textureWidth, mesh.textureHeight);
+            fresh->setMipLevels(fresh->maximumMipLevels());
+            fresh->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
+            if (!fresh->isStorageAllocated()) return false;
+            fresh->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
+            fresh->setWrapMode(QOpenGLTexture::ClampToEdge);
+            colour = fresh.get();
+        }
         QOpenGLPixelTransferOptions rows;
         rows.setAlignment(1);
         colour->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, mesh.colorPixels.data(), &rows);
+        split.textureMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
         colour->generateMipMaps();
-        colour->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
-        colour->setWrapMode(QOpenGLTexture::ClampToEdge);
+        split.mipmapsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        // A failed write into the kept texture leaves the old parts with
+        // whatever it holds; the parts are only replaced on success.
+        if (glGetError() != GL_NO_ERROR) return false;
     }
-    if (!surface || !bottom || !skirt || !spoil || glGetError() != GL_NO_ERROR) return false;
+    lastUploadSplit_ = split;
     gpu_->surface = std::move(surface);
     gpu_->bottom = std::move(bottom);
     gpu_->skirt = std::move(skirt);
     gpu_->spoilboard = std::move(spoil);
-    gpu_->colour = std::move(colour);
+    if (!colour) gpu_->colour.reset();
+    else if (fresh) gpu_->colour = std::move(fresh);
     gpu_->sideColour = mesh.sideColor;
     return true;
 }

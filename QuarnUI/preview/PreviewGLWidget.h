@@ -45,6 +45,13 @@ public:
     double lastPatchUploadMs() const { return lastPatchUploadMs_; }
     // Milliseconds the last static stock's upload took.
     double lastStockUploadMs() const { return lastStockUploadMs_; }
+    // Where the last stock upload's time went, ms.
+    struct UploadSplit {
+        double buffersMs = 0;  // vertices and indices of every part
+        double textureMs = 0;  // the colour image's level 0
+        double mipmapsMs = 0;
+    };
+    const UploadSplit& lastUploadSplit() const { return lastUploadSplit_; }
     // The dimension drawing, or none.
     void setDimensions(std::optional<PreviewDimensions::Drawing> drawing);
     void setBackground(QColor colour);
@@ -93,6 +100,7 @@ private:
     const std::vector<BitModel::Part>* uploadedBit_ = nullptr;
     double lastPatchUploadMs_ = 0;
     double lastStockUploadMs_ = 0;
+    UploadSplit lastUploadSplit_;
     bool dimensionsDirty_ = false;
     JobSetup job_;
     QColor background_{236, 236, 236};

@@ -19,11 +19,19 @@ CalmCard::CalmCard(const QColor& color, const QString& symbol, QWidget* parent) 
     const int side = QFontMetrics(ViewStyle::font(ViewStyle::TextStyle::callout, font())).height();
     symbolLabel_->setPixmap(ViewStyle::symbol(symbol, color_).pixmap(side, side));
     row->addWidget(symbolLabel_, 0, Qt::AlignTop);
+    // The content keeps to the top through a stretch under it, not through a
+    // top alignment: an aligned layout is held to its size hint's height,
+    // which is taken at a wider width and cuts wrapped lines off.
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->setContentsMargins(0, 0, 0, 0);
     content_ = new QVBoxLayout;
     content_->setSpacing(contentSpacing);
     content_->setContentsMargins(0, 0, 0, 0);
-    content_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    row->addLayout(content_, 1);
+    content_->setAlignment(Qt::AlignLeft);
+    column->addLayout(content_);
+    column->addStretch(1);
+    row->addLayout(column, 1);
 }
 
 void CalmCard::paintEvent(QPaintEvent*) {

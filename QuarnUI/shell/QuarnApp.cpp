@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "QuarnPlatform/Logging/QtLogSink.h"
+#include "QuarnPlatform/Secrets/LibsecretStore.h"
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
@@ -43,6 +44,9 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     if (!dialogs) dialogs = (ownDialogs_ = std::make_unique<QtDialogService>()).get();
     ComputeBudgetProvider* budget = seams.budget;
     if (!budget) budget = (ownBudget_ = std::make_unique<ComputeBudgetProvider>(makeSystemPowerState())).get();
+    // Without a Secret Service the model keeps passwords where they are.
+    SecretStore* secrets = seams.secrets;
+    if (!secrets && LibsecretStore::reachable()) secrets = (ownSecrets_ = std::make_unique<LibsecretStore>()).get();
     std::optional<std::string> toolLibraryFile;
     if (auto f = environment_.find("QUARN_TOOL_LIBRARY"); f != environment_.end() && !f->second.empty())
         toolLibraryFile = f->second;
@@ -50,7 +54,8 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                            std::move(seams.plugins), {}, seams.timeZone,
                                                            seams.paths, seams.locale, toolLibraryFile,
                                                            environment_.contains("QUARN_PREFS") &&
-                                                               environment_.at("QUARN_PREFS") == "memory"});
+                                                               environment_.at("QUARN_PREFS") == "memory",
+                                                           secrets});
     documents_ = DocumentActions::of(*model_);
     registerJobSheets();
     registerLayerSheets();

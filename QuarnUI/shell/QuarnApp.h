@@ -19,6 +19,7 @@ class ComputeBudgetProvider;
 class DialogService;
 class MainWindow;
 class QuarnPlugin;
+class SecretStore;
 class SettingsStore;
 class TaskQueue;
 
@@ -37,6 +38,7 @@ public:
         std::optional<std::string> timeZone;
         std::optional<AppPaths> paths;       // else the desktop's data folder
         std::optional<std::string> locale;   // else the user's
+        SecretStore* secrets = nullptr;      // else the desktop key ring, when one answers
     };
 
     QuarnApp(Environment environment, AppDelegate& delegate);
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<TaskQueue> ownClock_;
     std::unique_ptr<DialogService> ownDialogs_;
     std::unique_ptr<ComputeBudgetProvider> ownBudget_;
+    std::unique_ptr<SecretStore> ownSecrets_;
     TaskQueue* clock_ = nullptr;
     std::unique_ptr<AppModel> model_;
     DocumentActions documents_;

@@ -11,6 +11,7 @@
 #include "QuarnCore/Relief/Relief3DRoughingStrategy.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Relief/Relief3DDetailStrategy.h"
+#include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCore/Simulation/GcodeMotion.h"
 #include "QuarnCore/Simulation/StockSimulator.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
@@ -59,13 +60,14 @@ double letterDistance(Vec2 p) {
 struct Hemisphere {
     Design design;
     Uuid frame;
+    HeightMap heights;
 
     explicit Hemisphere(bool letter = false) {
         design.project.job.width = 40;
         design.project.job.height = 34;
         design.project.job.thickness = 20;
         design.project.job.units = Units::millimeters;
-        const HeightMap map = quarn::testing::mapOf(kW, kH, [](auto c, auto r) {
+        heights = quarn::testing::mapOf(kW, kH, [](auto c, auto r) {
             const Vec2 p{(static_cast<double>(c) + 0.5) * kCell, (kH - (static_cast<double>(r) + 0.5)) * kCell};
             return static_cast<float>((sphereZ(p) + kDepth) / kDepth);
         });
@@ -74,7 +76,7 @@ struct Hemisphere {
             const Uuid path = design.addPath(kLetter, true);
             details.push_back(quarn::testing::detailOf(SurfaceDetail::Carve::emboss, 1.0, {path}));
         }
-        frame = design.addModel(map, {0, 0, 40, 34}, kDepth, std::move(details));
+        frame = design.addModel(heights, {0, 0, 40, 34}, kDepth, std::move(details));
     }
 
     ToolpathSpec spec(const ToolpathStrategy& s, Tool tool) const {
@@ -256,4 +258,37 @@ TEST(ReliefHemisphere, DetailFinishingRecutsTheLetterAndLeavesTheRest) {
             if (HasFailure()) return;
         }
     EXPECT_GT(inBand, 1000);
+}
+
+// The reach check rests the bit's tip on each cell and calls the cell missed
+// when the bit would cut into higher surface nearby. On a slope the ball
+// meets the uphill side before its tip comes down, so only the flat top of
+// the dome and the plate clear of its foot count: a 6 mm ball "reaches 40%"
+// of this smooth hemisphere. The closed form: with the tip at the cell's
+// height plus the tolerance, the ball's centre must keep R + r from the
+// dome's centre.
+TEST(ReliefHemisphere, ReachCountsOnlyCellsWhereTheBitsTipCanRest) {
+    Hemisphere h;
+    // The check samples the ball at whole 0.2 mm cells, so bits of many cells
+    // across follow the closed form best.
+    for (const double diameter : {6.0, 3.0}) {
+        SCOPED_TRACE(diameter);
+        const Tool ball = reliefBit(ToolType::ballNose, diameter, 0.1, 3);
+        const double got = ReliefDetail::reach(h.heights, 40, kDepth, ball, std::nullopt, 240);
+
+        // The same share by geometry, over the 200 x 170 grid the check
+        // averages the 0.1 mm map down to.
+        const double r = diameter / 2, tol = ReliefDetail::tolerance(kDepth), cell = 0.2;
+        int reached = 0, all = 0;
+        for (int j = 0; j < 170; ++j)
+            for (int i = 0; i < 200; ++i) {
+                const Vec2 p{(i + 0.5) * cell, (j + 0.5) * cell};
+                const double rho = (p - kCentre).length();
+                const double centreAbove = sphereZ(p) + tol + r + kRadius; // above the dome's centre
+                reached += rho * rho + centreAbove * centreAbove >= (kRadius + r) * (kRadius + r) ? 1 : 0;
+                ++all;
+            }
+        EXPECT_NEAR(got, double(reached) / all, 0.01);
+        if (diameter == 6.0) EXPECT_NEAR(got, 0.40, 0.005);
+    }
 }

@@ -1,4 +1,11 @@
+#include <cstdio>
 #include <cstdlib>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +181,88 @@ TEST_F(LibsecretStoreTest, RemovedOrMissingItemsReadAsNothing) {
     EXPECT_EQ(store_.secret(s, "blank"), "");
     store_.removeSecret(s, "blank");
     EXPECT_EQ(store_.secret(s, "blank"), std::nullopt);
+}
+
+TEST_F(LibsecretStoreTest, TheTestKeyringIsReachable) { EXPECT_TRUE(LibsecretStore::reachable()); }
+
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A session bus of our own with no service files, so nothing can be
+// activated on it; ended with the scope.
+class BareSessionBus {
+public:
+    BareSessionBus() {
+        const std::string config = ::testing::TempDir() + "quarn-bare-bus.conf";
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=" << ::testing::TempDir()
+                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                 "<allow own=\"*\"/></policy></busconfig>\n";
+        const std::string command =
+            "dbus-daemon --config-file=" + config + " --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null";
+        FILE* out = popen(command.c_str(), "r");
+        if (out == nullptr) return;
+        char line[512];
+        if (std::fgets(line, sizeof line, out)) address_ = std::string(line, std::strcspn(line, "\n"));
+        if (std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
+        pclose(out);
+    }
+    ~BareSessionBus() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    std::string address_;
+    int pid_ = 0;
+};
+
+// Only a bus that already runs and has a Secret Service counts; the app falls
+// back to keeping passwords where they are on every other answer, and must
+// never launch a bus (and a key chain waiting on a prompt) to find out.
+TEST(LibsecretStoreReach, OnlyARunningBusWithASecretServiceCounts) {
+    const std::string missingSocket = "unix:path=" + ::testing::TempDir() + "quarn-no-such-bus";
+    const std::string emptyRuntime = ::testing::TempDir() + "quarn-empty-runtime";
+    std::filesystem::create_directories(emptyRuntime);
+    BareSessionBus bare;
+    struct Case {
+        const char* name;
+        std::string busAddress; // empty: none named
+        const char* display;
+    };
+    std::vector<Case> cases = {
+        {"missing bus socket", missingSocket, nullptr},
+        {"no session bus, on a display that could autolaunch one", "", ":97"},
+    };
+    ASSERT_FALSE(bare.address().empty()) << "dbus-daemon did not start a bare bus";
+    cases.push_back({"a bus without a Secret Service", bare.address(), nullptr});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment env;
+        env.set("DBUS_SESSION_BUS_ADDRESS", c.busAddress.empty() ? nullptr : c.busAddress.c_str());
+        env.set("XDG_RUNTIME_DIR", emptyRuntime.c_str());
+        env.set("DISPLAY", c.display);
+        EXPECT_FALSE(LibsecretStore::reachable());
+    }
 }
 
 // Runs in a fresh process, as the first connection of a process decides which

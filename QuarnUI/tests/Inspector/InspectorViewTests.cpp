@@ -617,6 +617,31 @@ TEST(InspectorDetail, TilesFieldsAndCardsFollowTheDetail) {
     EXPECT_EQ(v.card("detail.advice")->symbolName(), "textformat");
 }
 
+// At the inspector's own width every wrapped text of the section, the last
+// card's included, gets the height its lines need.
+TEST(InspectorDetail, WrappedTextsKeepTheirLinesAtTheInspectorsWidth) {
+    DetailDesign d;
+    Shown s(d.p, {d.square.id});
+    DetailView v{s};
+    v.click("detail.emboss");
+    ASSERT_TRUE(v.card("detail.crisp"));
+    s.settle();
+    QWidget* section = v.section();
+    ASSERT_LE(section->width(), Inspector::idealWidth);
+    EXPECT_GE(section->height(), section->heightForWidth(section->width()));
+    for (QLabel* label : section->findChildren<QLabel*>()) {
+        if (!label->wordWrap() || !label->isVisible()) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        const QRect inSection(label->mapTo(section, QPoint(0, 0)), label->size());
+        EXPECT_LE(inSection.bottom(), section->rect().bottom());
+    }
+    QLabel* message = v.card("detail.crisp")->messageLabel();
+    ASSERT_TRUE(message);
+    EXPECT_GE(message->height(), 3 * message->fontMetrics().lineSpacing()) << "the message wraps to three lines or more";
+    testing::saveScreenshot(*s.inspector, "inspector-cut-it-crisp");
+}
+
 TEST(InspectorDetail, TipThenInvitationAndTheOpenLineWidth) {
     DetailDesign d;
     Shown s(d.p, {d.square.id, d.line.id});

@@ -11,6 +11,7 @@
 #include "QuarnCore/Export/ExportContext.h"
 #include "QuarnCore/Export/ExportFile.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Tiling/Registration.h"
 #include "QuarnCore/Machine/RouterMachine.h"
@@ -91,6 +92,54 @@ TEST(ExportModel, AnOlderMachineFilesPasswordStaysInItWhileTheModelHasNoKeyChain
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("60917208"), std::string::npos) << "a password held only in memory is lost at quit";
+}
+
+std::string machineFileText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// An older routers.json with one password in the clear.
+std::filesystem::path writeOlderRouterFile(const ModelHarness& h, const std::string& password) {
+    const auto file = std::filesystem::path(h.dataDir.path().toStdString()) / "routers.json";
+    nlohmann::json j = RouterMachine::generic().toJson();
+    j["connection"]["password"] = password;
+    std::ofstream(file) << nlohmann::json::array({j}).dump();
+    return file;
+}
+
+TEST(ExportModel, MachinePasswordsMoveToTheKeyChainTheModelIsGiven) {
+    MemorySecretStore ring;
+    ModelHarness h;
+    h.keyChain = &ring;
+    h.build({});
+    const auto file = writeOlderRouterFile(h, "60917208");
+    RouterMachine machine = h.m().routers().machines().front();
+    EXPECT_EQ(machine.connection.password, "60917208");
+    EXPECT_EQ(machineFileText(file).find("60917208"), std::string::npos) << "the file is rewritten without it at once";
+    EXPECT_EQ(ring.secret(MachineLibrary<RouterMachine>::secretService, machine.id.string() + ".connection"),
+              "60917208");
+
+    machine.connection.password = "new one";
+    h.m().routers().update(machine);
+    EXPECT_EQ(machineFileText(file).find("new one"), std::string::npos);
+
+    // The next run reads it back from the key ring.
+    h.build({});
+    EXPECT_EQ(h.m().routers().machines().front().connection.password, "new one");
+}
+
+TEST(ExportModel, AKeyChainThatSaysNoLeavesAnOlderFilesPasswordInIt) {
+    MemorySecretStore locked;
+    locked.failReads = true;
+    locked.refuseWrites = true;
+    ModelHarness h;
+    h.keyChain = &locked;
+    h.build({});
+    const auto file = writeOlderRouterFile(h, "60917208");
+    EXPECT_EQ(h.m().routers().machines().front().connection.password, "60917208");
+    h.m().routers().setMachines(h.m().routers().machines());
+    EXPECT_NE(machineFileText(file).find("60917208"), std::string::npos) << "a password held only in memory is lost at quit";
 }
 
 TEST(ExportModel, RunSheetStepsAreRememberedUntilSomethingChanges) {

@@ -119,6 +119,36 @@ TEST(PreviewRender, AStockThatCannotBeUploadedKeepsThePreviousOne) {
     EXPECT_EQ(after, before);
 }
 
+// A stock of the same size is written into the shown texture: the picture
+// must be the one a fresh widget draws, mipmaps included, both ways.
+TEST(PreviewRender, AStockOfTheSameSizeDrawsAsOnAFreshWidget) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    Rendered cut;
+    PreviewBuildInput in;
+    in.job = cut.job.h.m().project().job;
+    in.quality = PreviewQuality::best;
+    GenerationContext context;
+    const auto uncut = simulatePreview(in, context);
+    in.results = cut.job.h.m().previewResults(0);
+    const auto cutStock = simulatePreview(in, context); // what the fixture shows
+    ASSERT_EQ(uncut->textureWidth, cutStock->textureWidth);
+
+    PreviewGLWidget fresh;
+    fresh.resize(600, 400);
+    fresh.setBackground(QColor(200, 200, 200));
+    fresh.setStock(uncut);
+    fresh.show();
+    testing::settle(10);
+    const QImage uncutAlone = fresh.grabFramebuffer();
+    ASSERT_NE(uncutAlone, cut.frame);
+
+    cut.widget->setStock(uncut);
+    EXPECT_EQ(cut.widget->grabFramebuffer(), uncutAlone);
+    cut.widget->setStock(cutStock);
+    EXPECT_EQ(cut.widget->grabFramebuffer(), cut.frame);
+}
+
 TEST(PreviewRender, DimensionsDrawRulersAndTheSelectionInTheirColours) {
     testing::shellApp();
     if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";

@@ -322,6 +322,13 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     void setUsePi(bool use);
     void setPiAddress(const std::string& address);
     void setHeldJog(std::optional<JogDirection> direction);
+    // The one start and end of every hand jog, from an arrow button or a key.
+    // Why a jog may not start now, none when it may.
+    std::optional<std::string> jogRefusal() const;
+    // A refused start is logged and changes nothing else; false then.
+    bool startJog(const JogDirection& direction, double step, double feed);
+    // No direction ends whatever jog is held.
+    void endJog(const std::optional<JogDirection>& direction, JogStopReason reason);
     void setPendingStart(PendingStart start) { pendingStart_ = std::move(start); }
     bool hasPendingStart() const { return static_cast<bool>(pendingStart_); }
     // Lines straight to the active session; the caller decides whether they may go now.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,17 @@ class RecordingSession : public MachineSession {
     void send(const std::string& line) override { calls.push_back("send " + line); }
     void realtime(Grbl::Realtime byte) override { calls.push_back("realtime " + std::to_string(int(byte))); }
     void jog(double, double, double, double) override { calls.push_back("jog"); }
-    void jogPress(const JogDirection&, double, double, const JogLimits&) override { calls.push_back("jogPress"); }
-    void jogRelease(const std::optional<JogDirection>&, JogStopReason) override { calls.push_back("jogRelease"); }
+    void jogPress(const JogDirection& direction, double step, double feed, const JogLimits&) override {
+        calls.push_back("jogPress");
+        std::ostringstream line;
+        line << "press " << direction.description() << " " << step << " " << feed;
+        jogs.push_back(line.str());
+    }
+    void jogRelease(const std::optional<JogDirection>& direction, JogStopReason reason) override {
+        calls.push_back("jogRelease");
+        jogs.push_back("release " + (direction ? direction->description() : std::string("any")) + " " +
+                       rawValue(reason));
+    }
     void start(const std::vector<std::string>& job, const std::string& name) override {
         calls.push_back("start " + name + " " + std::to_string(job.size()));
         lastJob = job;
@@ -55,6 +65,8 @@ class RecordingSession : public MachineSession {
     void console(ConsoleEntry entry) const { listeners_.emit(entry); }
 
     std::vector<std::string> calls;
+    // Hand jogs with their direction, step, feed and stop reason.
+    std::vector<std::string> jogs;
     std::vector<std::string> lastJob;
 
   private:

@@ -1,5 +1,7 @@
 #include "QuarnCore/MachineControl/LaserController.h"
 
+#include "QuarnCore/Links/GrblPortFinder.h"
+
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnCore/Platform/LogChannel.h"
 
@@ -34,6 +36,9 @@ LaserController::LaserController(std::string noun, ControllerSessions sessions, 
     for (auto* session : {sessions_.local.get(), sessions_.marlin.get(), sessions_.buildbotics.get()})
         session->use(noun_);
     connection_ = sessions_.local.get();
+    joiner_ = services_.joiner;
+    if (!joiner_ && services_.main) joiner_ = std::make_shared<NoWifiJoiner>(*services_.main, "computer");
+    portFallbacks_ = GrblPortFinder::commonPorts;
 }
 
 LaserController::~LaserController() {
@@ -152,7 +157,13 @@ void LaserController::jobLog(const std::string& line) const { services_.jobLog(l
 double LaserController::now() const { return services_.main->wallClock(); }
 
 void LaserController::changed(Topics topics) const {
-    if (changed_ && topics) changed_(topics);
+    if (!topics) return;
+    if (changed_) changed_(topics);
+    if (listeners_.empty()) return;
+    // A listener may add or drop listeners.
+    const auto listeners = listeners_;
+    for (const auto& weak : listeners)
+        if (const auto listener = weak.lock()) (*listener)(topics);
 }
 
 } // namespace quarn

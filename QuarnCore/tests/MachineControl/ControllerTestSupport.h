@@ -95,7 +95,8 @@ struct FakeNotifier : Notifier {
 struct ControllerRig {
     explicit ControllerRig(const std::string& noun = "laser",
                            const std::function<void(MemorySettingsStore&)>& seed = {},
-                           SharedKeepAwake* sharedAwake = nullptr, bool installedApplication = true) {
+                           SharedKeepAwake* sharedAwake = nullptr, bool installedApplication = true,
+                           const std::function<std::shared_ptr<WifiNetworkJoiner>(TaskQueue&)>& makeJoiner = {}) {
         if (seed) seed(settings);
         ControllerServices services;
         services.jobLog = [this](const std::string& line) { jobLog.push_back(line); };
@@ -126,9 +127,15 @@ struct ControllerRig {
                                               const std::string&) {
             connects.push_back("buildbotics " + address + " " + user);
         };
-        services.connect.wifi = [this](const std::string& host, std::uint16_t port, const std::string& hint, int,
-                                       GrblFlavor, std::optional<ControllerModel>) {
-            connects.push_back("wifi " + host + ":" + std::to_string(port) + " " + hint);
+        services.connect.wifi = [this](const WifiLinkRequest& request) {
+            connects.push_back("wifi " + request.host + ":" + std::to_string(request.port) + " " + request.hint);
+            wifiRequests.push_back(request);
+        };
+        if (makeJoiner) joiner = makeJoiner(main);
+        services.joiner = joiner;
+        services.reachable = [this](const std::string& host, std::uint16_t port, double timeout) {
+            reachChecks.push_back(host + ":" + std::to_string(port) + " " + std::to_string(timeout).substr(0, 3));
+            return boardAnswers;
         };
         controller = LaserController::make(noun, {local, network, marlin, buildbotics}, services);
     }
@@ -151,6 +158,11 @@ struct ControllerRig {
     MemorySettingsStore settings;
     std::vector<std::string> log;
     std::vector<std::string> connects;
+    std::vector<WifiLinkRequest> wifiRequests;
+    // The reachability check before joining a laser's own network, answered on the main queue.
+    bool boardAnswers = false;
+    std::vector<std::string> reachChecks;
+    std::shared_ptr<WifiNetworkJoiner> joiner;
     std::vector<std::string> devices;
     std::vector<std::pair<std::string, std::string>> vendors;
     std::shared_ptr<RecordingSession> local = std::make_shared<RecordingSession>();

@@ -49,17 +49,16 @@ struct ControllerOverWifi {
         s.eventLog = [this](const std::string& line) { log.push_back(line); };
         s.jobLog = [](const std::string&) {};
         s.serialPorts = [] { return std::vector<std::string>{}; };
-        s.connect.wifi = [this](const std::string& host, std::uint16_t port, const std::string& hint, int baud,
-                                GrblFlavor flavor, std::optional<ControllerModel> model) {
+        s.connect.wifi = [this](const WifiLinkRequest& request) {
             WifiGrblLink::Options o;
-            o.host = host;
-            o.port = port;
-            o.hint = hint;
+            o.host = request.host;
+            o.port = request.port;
+            o.hint = request.hint;
             o.noun = "laser";
             o.finder.fetchSettings = [] { return std::optional<std::string>(); };
-            grbl->connect(std::make_shared<WifiGrblLink>(PosixNetworkConnector::shared(), o), baud, flavor, model);
-        };
-        controller = LaserController::make(
+            grbl->connect(std::make_shared<WifiGrblLink>(PosixNetworkConnector::shared(), o), request.baudRate,
+                          request.flavor, request.model);
+        };        controller = LaserController::make(
             "laser",
             {grbl, std::make_shared<UnavailableSession>("relay"), std::make_shared<UnavailableSession>("marlin"),
              std::make_shared<UnavailableSession>("buildbotics")},

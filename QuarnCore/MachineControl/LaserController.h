@@ -432,6 +432,11 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
 
     // Console and macros.
     void sendTyped(const std::string& text);
+    // The console's Clear.
+    void clearConsole();
+    // The typed-command recall of the console field.
+    std::optional<std::string> previousCommand() { return f_.history.previous(); }
+    std::optional<std::string> nextCommand() { return f_.history.next(); }
     // A line of our own shown as received from the machine (join progress).
     void appendReceived(const std::string& line);
     void run(const Macro& macro);

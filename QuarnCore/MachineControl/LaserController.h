@@ -423,6 +423,10 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     void keepJobCopy(std::string bytes, JobResumeStore::CopyKind kind, const std::string& name,
                      std::optional<std::string> file);
     void dismissStopAlert();
+    // The travel card's OK.
+    void dismissTravelPrompt();
+    // The background warning card's OK.
+    void dismissBackgroundWarning();
 
     // Resume records.
     void loadResumeRecord();

@@ -109,7 +109,6 @@ MachineConnectionRow::MachineConnectionRow(MachineControllerObject& controller, 
     picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     line->addWidget(picker_, 1);
     refresh_ = new QToolButton(this);
-    refresh_->setIcon(ViewStyle::symbol(QStringLiteral("arrow.clockwise"), palette().color(QPalette::ButtonText)));
     refresh_->setText(QStringLiteral("\u21BB"));
     refresh_->setMinimumSize(24, 24);
     refresh_->setAccessibleName(QStringLiteral("Refresh"));

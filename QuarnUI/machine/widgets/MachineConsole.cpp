@@ -196,6 +196,8 @@ MachineConsole::MachineConsole(MachineControllerObject& controller, bool expande
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    // Its rows keep their natural heights; the log has its own.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     header_ = new QToolButton(this);
     header_->setText(QStringLiteral("Console"));
     header_->setCheckable(true);

@@ -198,7 +198,8 @@ ResumeFromSheet::ResumeFromSheet(MachineControllerObject& controller, ResumeShee
     rows_ = new BoundaryRowsModel(units_, this);
     boundaries_->setModel(rows_);
     boundaries_->setMaximumHeight(220);
-    boundaries_->setUniformItemSizes(false);
+    // Rows are one line each: uniform sizes spare the view measuring every row of a long list.
+    boundaries_->setUniformItemSizes(true);
     boundaries_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* listBox = new QHBoxLayout;
     listBox->setContentsMargins(26, 0, 0, 0);

@@ -157,20 +157,55 @@ TEST(ConnectionRow, TheAddressPromptTrimsAndChoosesTheRelay) {
     dialog->reject();
 }
 
+// Finds two laser networks; joins whatever it is asked.
+class TwoLasersJoiner : public WifiNetworkJoiner {
+  public:
+    using WifiNetworkJoiner::WifiNetworkJoiner;
+    std::vector<std::string> joins;
+    bool canScan() const override { return true; }
+    void scan(ScanDone done) override {
+        mainQueue().post([done] { done(std::vector<std::string>{"MKS_B2", "Cafe", "MKS_A1"}); });
+    }
+    void join(const std::string&, const std::string&, JoinDone) override {}
+    bool canJoinByPrefix() const override { return false; }
+    void joinResolving(const std::string& ssid, const std::string&, Log, JoinedDone done) override {
+        joins.push_back(ssid);
+        mainQueue().post([done, ssid] { done(ssid); });
+    }
+};
+
 TEST(ConnectionRow, ANetworkChoiceGoesToTheRegisteredSheetOrClosesWithoutOne) {
-    const auto choose = [](RowHost& host) {
-        host.rig.joiner.reset();
+    for (const bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "a sheet is registered" : "no sheet");
+        std::optional<NetworkChoiceSheet::Request> asked;
+        if (registered)
+            NetworkChoiceSheet::factory() = [&](const NetworkChoiceSheet::Request& request, QWidget* parent) {
+                asked = request;
+                return new QWidget(parent);
+            };
+        MachineHost host("laser", [](TaskQueue& main) { return std::make_shared<TwoLasersJoiner>(main); });
+        auto* row = new MachineConnectionRow(*host.object, std::nullopt, "laser", [] {});
+        host.layout->addWidget(row);
+        host.showActive();
         host.controller().use(MachineConnection::laserNetwork("MKS", "pw", 8080), "Shop laser");
         host.controller().connect(115200, GrblFlavor::grbl11, std::nullopt, {});
-        host.rig.main.runPending();
-    };
-    // Without a scanning joiner no choice comes up; the scripted one lives in the core tests.
-    {
-        RowHost host;
-        choose(host);
         host.settle();
-        EXPECT_FALSE(host.controller().fields().networkChoice);
-        EXPECT_FALSE(host.row->networkChoice());
+        host.settle();
+        auto& joiner = *static_cast<TwoLasersJoiner*>(host.rig.joiner.get());
+        if (registered) {
+            ASSERT_TRUE(asked);
+            EXPECT_EQ(asked->message, QString("More than one laser network is nearby. Pick yours; Tavren remembers it."));
+            EXPECT_EQ(asked->names, (std::vector<std::string>{"MKS_A1", "MKS_B2"}));
+            EXPECT_TRUE(row->networkChoice());
+            asked->done(std::string("MKS_B2"));
+            host.settle();
+            EXPECT_EQ(joiner.joins, std::vector<std::string>{"MKS_B2"});
+        } else {
+            EXPECT_FALSE(host.controller().fields().networkChoice);
+            EXPECT_TRUE(joiner.joins.empty());
+            EXPECT_FALSE(host.controller().fields().joining);
+        }
+        NetworkChoiceSheet::factory() = nullptr;
     }
 }
 
@@ -295,6 +330,7 @@ TEST(RunCards, TravelAndStopCardsShowWhileSetAndOKClearsOnlyItsOwn) {
     EXPECT_EQ(host.stop->card()->objectName(), QString("machineStopped"));
     ASSERT_TRUE(host.controller().fields().travelPrompt->proceed);
     EXPECT_TRUE(host.travel->card()->findChild<QPushButton*>("startAnyway"));
+
     QPushButton* ok = nullptr;
     for (auto* b : host.travel->card()->findChildren<QPushButton*>())
         if (b->text() == "OK") ok = b;

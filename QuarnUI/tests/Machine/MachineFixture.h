@@ -20,7 +20,9 @@ using controllertest::ControllerRig;
 using controllertest::RecordingSession;
 
 struct MachineHost {
-    explicit MachineHost(const std::string& noun = "laser") : rig(noun) {
+    explicit MachineHost(const std::string& noun = "laser",
+                         const std::function<std::shared_ptr<WifiNetworkJoiner>(TaskQueue&)>& makeJoiner = {})
+        : rig(noun, {}, nullptr, true, makeJoiner) {
         object = std::make_unique<MachineControllerObject>(rig.controller);
         window = std::make_unique<QWidget>();
         window->resize(480, 360);

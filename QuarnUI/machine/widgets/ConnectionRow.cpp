@@ -13,6 +13,7 @@
 #include "QuarnCore/Links/LaserNetworkName.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnCore/Wifi/NetworkNames.h"
 #include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/shell/ViewStyle.h"
@@ -186,8 +187,9 @@ void MachineConnectionRow::rebuildPorts() {
         if (f.ports.empty()) picker_->addItem(QStringLiteral("Nothing found"));
         const auto order =
             DisplayOrder::sorted(f.ports, [&c](const std::string& port) { return c.portName(port); });
+        // Names carry network names: control and direction characters show as escapes.
         for (const auto& port : order)
-            picker_->addItem(QString::fromStdString(c.portName(port)), QString::fromStdString(port));
+            picker_->addItem(QString::fromStdString(WifiText::displaySSID(c.portName(port))), QString::fromStdString(port));
     }
     const QSignalBlocker block(picker_);
     const int at = f.port ? picker_->findData(QString::fromStdString(*f.port)) : -1;
@@ -198,7 +200,8 @@ void MachineConnectionRow::rebuildPorts() {
     } else {
         picker_->setCurrentIndex(-1);
     }
-    picker_->setToolTip(f.port ? QString::fromStdString(c.portName(*f.port)) : QStringLiteral("Nothing found"));
+    picker_->setToolTip(f.port ? QString::fromStdString(WifiText::displaySSID(c.portName(*f.port)))
+                               : QStringLiteral("Nothing found"));
 }
 
 void MachineConnectionRow::refresh() {

@@ -60,6 +60,10 @@ TEST(ConnectionRow, NothingFoundDisablesConnectAndASavedPortIsChosenOnlyWhenPres
     }
     RowHost host(std::string("/dev/ttyACM9"), {"/dev/ttyUSB0"});
     EXPECT_EQ(host.controller().fields().port, "/dev/ttyUSB0");
+    // A network name can't reorder the label around it.
+    host.controller().use(MachineConnection::laserNetwork("MKS\u202EA1", "pw", 8080), "Shop laser");
+    host.settle();
+    EXPECT_FALSE(host.row->portPicker()->itemText(0).contains(QChar(0x202E)));
 }
 
 TEST(ConnectionRow, StatesOfTheConnectButtonAndNotes) {

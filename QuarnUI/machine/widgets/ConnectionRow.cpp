@@ -173,7 +173,6 @@ void MachineConnectionRow::askAddress() {
     dialog_ = new RelayAddressDialog(controller_, QString::fromStdString(controller_.controller().fields().piAddress),
                                      this);
     dialog_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog_, &QObject::destroyed, this, [this] { dialog_ = nullptr; });
     dialog_->open();
 }
 
@@ -262,7 +261,6 @@ void MachineConnectionRow::refresh() {
         };
         if (const auto& make = NetworkChoiceSheet::factory()) {
             choice_ = make(request, this);
-            connect(choice_, &QObject::destroyed, this, [this] { choice_ = nullptr; });
         } else {
             // No picker in this build: the choice closes, and nothing is joined.
             request.done(std::nullopt);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include "QuarnCore/Machine/USBDriverStatus.h"
@@ -103,8 +104,9 @@ private:
     QWidget* usbHelp_ = nullptr;
     std::optional<USBConnectHelp> shownHelp_;
     QLabel* addressHint_;
-    RelayAddressDialog* dialog_ = nullptr;
-    QWidget* choice_ = nullptr;
+    // Guarded: a child may go while this row is being destroyed.
+    QPointer<RelayAddressDialog> dialog_;
+    QPointer<QWidget> choice_;
     std::optional<std::vector<std::string>> shownPorts_;
 };
 

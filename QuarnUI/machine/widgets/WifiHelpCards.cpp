@@ -57,13 +57,15 @@ WifiJoinHelpCard::WifiJoinHelpCard(WifiHelpModel& model, Found onFound, QWidget*
     layout_->setContentsMargins(0, 0, 0, 0);
     reachable_ = wifiCaption({}, ViewStyle::TextStyle::callout, this);
     layout_->addWidget(reachable_);
-    auto previous = std::move(model_.onChange);
-    model_.onChange = [this, previous] {
-        if (previous) previous();
+    previousOnChange_ = std::move(model_.onChange);
+    model_.onChange = [this] {
+        if (previousOnChange_) previousOnChange_();
         refresh();
     };
     refresh();
 }
+
+WifiJoinHelpCard::~WifiJoinHelpCard() { model_.onChange = std::move(previousOnChange_); }
 
 void WifiJoinHelpCard::refresh() {
     const auto card = model_.card();
@@ -75,8 +77,7 @@ void WifiJoinHelpCard::refresh() {
     } else {
         delete card_;
         card_ = nullptr;
-        delete finder_; // the finder belongs to the card
-        finder_ = nullptr;
+        delete finder_.data(); // the finder belongs to the card
         shown_.reset();
         const auto line = model_.reachableLine();
         reachable_->setVisible(line.has_value());
@@ -178,7 +179,6 @@ void WifiJoinHelpCard::act(const WifiHelp::Action& action) {
     case K::findOnWifi:
         if (finderFactory() && !finder_) {
             finder_ = finderFactory()(onFound_, this);
-            if (finder_) connect(finder_, &QObject::destroyed, this, [this] { finder_ = nullptr; });
         }
         return;
     case K::openLocationSettings:

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "QuarnCore/Wifi/WifiHelp.h"
@@ -31,7 +32,9 @@ public:
     using SettingsOpener = std::function<void(WifiHelp::Action::Kind)>;
     static SettingsOpener& settingsOpener();
 
+    // The model must outlive the card: the window holds it for its whole life.
     WifiJoinHelpCard(WifiHelpModel& model, Found onFound, QWidget* parent = nullptr);
+    ~WifiJoinHelpCard() override;
 
     // Shows what the model holds now; the model's changes call it.
     void refresh();
@@ -45,11 +48,12 @@ private:
     void act(const WifiHelp::Action& action);
 
     WifiHelpModel& model_;
+    std::function<void()> previousOnChange_;
     Found onFound_;
     QVBoxLayout* layout_;
     AdviceCard* card_ = nullptr;
     QLabel* reachable_;
-    QWidget* finder_ = nullptr;
+    QPointer<QWidget> finder_;
     std::optional<WifiHelp::Card> shown_;
     bool shownChecking_ = false;
     bool shownDenied_ = false;

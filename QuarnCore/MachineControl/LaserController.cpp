@@ -43,6 +43,7 @@ LaserController::LaserController(std::string noun, ControllerSessions sessions, 
 
 LaserController::~LaserController() {
     if (tickTimer_) services_.main->cancel(*tickTimer_);
+    if (renewTimer_) services_.main->cancel(*renewTimer_);
 }
 
 void LaserController::install() {
@@ -124,6 +125,21 @@ void LaserController::setPiAddress(const std::string& address) {
 
 void LaserController::setHeldJog(std::optional<JogDirection> direction) {
     f_.heldJog = direction;
+    // While a jog is held the session hears from us every 0.2 s, so a hold whose
+    // release is lost stops by itself.
+    if (direction && !renewTimer_ && services_.main) {
+        std::weak_ptr<LaserController> weak = weak_from_this();
+        renewTimer_ = services_.main->every(0.2, [weak] {
+            const auto c = weak.lock();
+            if (!c) return;
+            if (!c->f_.heldJog) {
+                c->services_.main->cancel(*c->renewTimer_);
+                c->renewTimer_.reset();
+                return;
+            }
+            c->connection_->jogRenew(*c->f_.heldJog);
+        });
+    }
     changed(Topic::status);
 }
 

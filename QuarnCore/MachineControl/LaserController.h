@@ -537,6 +537,7 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     std::shared_ptr<MacroRunner> macroRunner_;
     std::optional<JobResumeStore> resumeStore_;
     std::optional<TaskQueue::TimerId> tickTimer_;
+    std::optional<TaskQueue::TimerId> renewTimer_; // renews the held jog's dead-man
     JobKeepAwake keepAwake_;
     std::unique_ptr<LaserSettingsDeclines> settingsDeclines_;
     std::function<void(const MachineConnection&)> remember_;

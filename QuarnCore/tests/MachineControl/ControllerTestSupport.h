@@ -36,6 +36,7 @@ class RecordingSession : public MachineSession {
         jogs.push_back("release " + (direction ? direction->description() : std::string("any")) + " " +
                        rawValue(reason));
     }
+    void jogRenew(const JogDirection& direction) override { jogs.push_back("renew " + direction.description()); }
     void start(const std::vector<std::string>& job, const std::string& name) override {
         calls.push_back("start " + name + " " + std::to_string(job.size()));
         lastJob = job;

@@ -91,6 +91,16 @@ TEST(JogRules, EndingClearsOnlyItsOwnHoldButAlwaysTellsTheSession) {
     EXPECT_EQ(rig.local->jogs, (Strings{"press X+ 0.5 800", "release Y+ release", "release any focus lost"}));
 }
 
+TEST(JogRules, AHoldIsRenewedEveryFifthOfASecondUntilItEnds) {
+    ControllerRig rig;
+    controllertest::connectIdentified(rig);
+    ASSERT_TRUE(rig.controller->startJog(JogDirection(0, -1, 0), 1, 1000));
+    rig.main.advance(0.65);
+    rig.controller->endJog(JogDirection(0, -1, 0), JogStopReason::release);
+    rig.main.advance(1);
+    EXPECT_EQ(rig.local->jogs, (Strings{"press Y- 1 1000", "renew Y-", "renew Y-", "renew Y-", "release Y- release"}));
+}
+
 // An arrow in the host window over a connected controller.
 struct ArrowHost : MachineHost {
     ArrowHost() {

@@ -38,6 +38,8 @@ class ConsoleLog {
     static constexpr std::size_t limit = 2000;
 
     void append(ConsoleEntry entry);
+    // Empties the log; ids go on counting, so a view never mistakes a new line for an old one.
+    void clear() { lines_.clear(); }
     const std::deque<Line>& lines() const { return lines_; }
     std::vector<Line> visible(bool showStatusPolls) const;
     std::string text(bool showStatusPolls) const;

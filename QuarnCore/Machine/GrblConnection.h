@@ -139,6 +139,9 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     using MachineSession::jog;
     void jogPress(const JogDirection& direction, double step, double feed, const JogLimits& limits) override;
     void jogRelease(const std::optional<JogDirection>& direction, JogStopReason reason) override;
+    void jogRenew(const JogDirection& direction) override;
+    // A hold not renewed for this long ends, as if released.
+    static constexpr double jogRenewLimit = 0.6;
     void start(const std::vector<std::string>& job, const std::string& name) override;
     void start(const std::vector<std::string>& job);
     void setArcPositionCheck(std::optional<int> before) override;
@@ -342,6 +345,9 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     bool stallReported_ = false;
     JogStream jogStream_{JogMode::jogCommand, true};
     std::optional<TaskQueue::TimerId> jogTimer_;
+    std::optional<TaskQueue::TimerId> deadMan_;
+    double jogRenewed_ = 0;
+    void armDeadMan();
     std::optional<double> jogWake_;
     double lastStatusPoll_ = -std::numeric_limits<double>::infinity();
     std::optional<Unconfirmed> unconfirmed_;

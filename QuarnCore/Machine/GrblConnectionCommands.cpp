@@ -244,6 +244,32 @@ void GrblConnection::jogPress(const JogDirection& direction, double step, double
         const JogLimits merged = limits.merged(machine);
         const JogMode mode = modern ? JogMode::jogCommand : JogMode::gcode;
         s.perform(s.jogStream_.press(direction, step, feed, merged, mode, s.now()));
+        s.jogRenewed_ = s.now();
+        s.armDeadMan();
+    });
+}
+
+void GrblConnection::jogRenew(const JogDirection& direction) {
+    enqueue([direction](GrblConnection& s) {
+        if (s.jogStream_.isHolding() && s.jogStream_.direction() == direction) s.jogRenewed_ = s.now();
+    });
+}
+
+// A held jog whose view stopped renewing it (a hung window, a lost release) ends by itself.
+void GrblConnection::armDeadMan() {
+    if (deadMan_) queue_.cancel(*deadMan_);
+    deadMan_.reset();
+    if (!jogStream_.isHolding() || !port_) return;
+    std::weak_ptr<GrblConnection> weak = weak_from_this();
+    deadMan_ = queue_.after(std::max(jogRenewed_ + jogRenewLimit - now(), 0.0), [weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        s->deadMan_.reset();
+        if (!s->jogStream_.isHolding()) return;
+        if (s->now() - s->jogRenewed_ < jogRenewLimit - 1e-9) return s->armDeadMan();
+        const auto held = s->jogStream_.direction();
+        s->logEvent("jog " + (held ? held->description() : std::string("none")) + " stopped (no renewal)");
+        s->perform(s->jogStream_.release(std::nullopt, JogStopReason::release, s->now()));
     });
 }
 

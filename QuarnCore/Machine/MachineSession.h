@@ -162,6 +162,8 @@ class MachineSession {
     virtual void jogPress(const JogDirection& direction, double step, double feed,
                           const JogLimits& limits) = 0;
     virtual void jogRelease(const std::optional<JogDirection>& direction, JogStopReason reason) = 0;
+    // A held jog's dead-man: the view renews its hold while it lasts. By default nothing checks it.
+    virtual void jogRenew(const JogDirection& direction) { (void)direction; }
     virtual void start(const std::vector<std::string>& job, const std::string& name) = 0;
     virtual void setArcPositionCheck(std::optional<int> before) { (void)before; }
     virtual void setHoldLift(const std::optional<HoldLift>& lift) { (void)lift; }

@@ -1,5 +1,7 @@
 #include "QuarnCore/MachineControl/LaserController.h"
 
+#include "QuarnCore/Links/GrblPortFinder.h"
+
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnCore/Platform/LogChannel.h"
 
@@ -34,10 +36,14 @@ LaserController::LaserController(std::string noun, ControllerSessions sessions, 
     for (auto* session : {sessions_.local.get(), sessions_.marlin.get(), sessions_.buildbotics.get()})
         session->use(noun_);
     connection_ = sessions_.local.get();
+    joiner_ = services_.joiner;
+    if (!joiner_ && services_.main) joiner_ = std::make_shared<NoWifiJoiner>(*services_.main, "computer");
+    portFallbacks_ = GrblPortFinder::commonPorts;
 }
 
 LaserController::~LaserController() {
     if (tickTimer_) services_.main->cancel(*tickTimer_);
+    if (renewTimer_) services_.main->cancel(*renewTimer_);
 }
 
 void LaserController::install() {
@@ -119,6 +125,21 @@ void LaserController::setPiAddress(const std::string& address) {
 
 void LaserController::setHeldJog(std::optional<JogDirection> direction) {
     f_.heldJog = direction;
+    // While a jog is held the session hears from us every 0.2 s, so a hold whose
+    // release is lost stops by itself.
+    if (direction && !renewTimer_ && services_.main) {
+        std::weak_ptr<LaserController> weak = weak_from_this();
+        renewTimer_ = services_.main->every(0.2, [weak] {
+            const auto c = weak.lock();
+            if (!c) return;
+            if (!c->f_.heldJog) {
+                c->services_.main->cancel(*c->renewTimer_);
+                c->renewTimer_.reset();
+                return;
+            }
+            c->connection_->jogRenew(*c->f_.heldJog);
+        });
+    }
     changed(Topic::status);
 }
 
@@ -152,7 +173,13 @@ void LaserController::jobLog(const std::string& line) const { services_.jobLog(l
 double LaserController::now() const { return services_.main->wallClock(); }
 
 void LaserController::changed(Topics topics) const {
-    if (changed_ && topics) changed_(topics);
+    if (!topics) return;
+    if (changed_) changed_(topics);
+    if (listeners_.empty()) return;
+    // A listener may add or drop listeners.
+    const auto listeners = listeners_;
+    for (const auto& weak : listeners)
+        if (const auto listener = weak.lock()) (*listener)(topics);
 }
 
 } // namespace quarn

@@ -29,10 +29,13 @@
 #include "QuarnCore/MachineControl/RelayEndpoint.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Wifi/WifiJoinError.h"
+#include "QuarnCore/Wifi/WifiNetworkJoiner.h"
 
 namespace quarn {
 
 struct RouterMachine;
+class WifiHelpHost;
 template <class P> class MachineLibrary;
 
 // Posts the system notification of a stopped job. Absent (a build not
@@ -53,6 +56,26 @@ struct ControllerSessions {
     std::shared_ptr<MachineSession> buildbotics;
 };
 
+// What the application needs to open a Wi-Fi board's link on the Grbl session.
+struct WifiLinkRequest {
+    std::string host;
+    std::uint16_t port = 23;
+    // Ends the link's failure messages.
+    std::string hint;
+    // Replaces the failure when no port answers; none: the link's own wording.
+    std::function<std::string(const std::vector<std::uint16_t>& portsTried)> noAnswerMessage;
+    std::vector<std::uint16_t> fallbackPorts;
+    // Reads the board's settings page (logged); none: the link reads nothing.
+    std::function<std::optional<std::string>()> fetchSettings;
+    // The link's progress lines.
+    std::function<void(const std::string&)> log;
+    // Any thread: the board's Telnet port, once found.
+    std::function<void(std::uint16_t)> onPortFound;
+    int baudRate = 115200;
+    GrblFlavor flavor = GrblFlavor::grbl11;
+    std::optional<ControllerModel> model;
+};
+
 // The one call that starts each session kind; the sessions do the opening on their own queues.
 struct ControllerConnectors {
     std::function<void(const std::string& path, int baudRate, GrblFlavor flavor, std::optional<ControllerModel> model)>
@@ -61,10 +84,8 @@ struct ControllerConnectors {
     std::function<void(const std::vector<int>& bauds, const std::string& path)> marlin;
     std::function<void(const std::string& address, const std::string& user, const std::string& password)>
         buildbotics;
-    // A Wi-Fi board: the application opens a Wi-Fi Grbl link to host and port on the Grbl session.
-    std::function<void(const std::string& host, std::uint16_t port, const std::string& hint, int baudRate,
-                       GrblFlavor flavor, std::optional<ControllerModel> model)>
-        wifi;
+    // A Wi-Fi board: the application opens a Wi-Fi Grbl link on the Grbl session.
+    std::function<void(const WifiLinkRequest&)> wifi;
 };
 
 // What a controller needs of the rest of the application.
@@ -93,6 +114,14 @@ struct ControllerServices {
     // requests run on (the background queue when none). No client: no card.
     std::shared_ptr<CardExchange> cardExchange;
     TaskQueue* card = nullptr;
+    // Puts the computer on a machine's own network; none: a joiner that asks the user to join by hand.
+    std::shared_ptr<WifiNetworkJoiner> joiner;
+    // Where the reachability check before joining waits.
+    TaskQueue* wifiQueue = nullptr;
+    // Blocks: whether a TCP connection to host and port opens within the time limit (it is closed at once).
+    std::function<bool(const std::string& host, std::uint16_t port, double timeout)> reachable;
+    // Blocks: the body of a Wi-Fi board's settings page, none without one.
+    std::function<std::optional<std::string>(const std::string& host)> fetchBoardSettings;
 };
 
 // Everything a controller is made with.
@@ -237,6 +266,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         std::optional<MachineConnection> wifiConnection;
         bool joining = false;
         bool onLaserNetwork = false;
+        // Several laser networks are nearby: the user picks one (`chooseNetwork`).
+        std::optional<std::vector<std::string>> networkChoice;
 
         std::optional<GrblStatus> status;
         std::optional<GrblSettings> settings;
@@ -335,6 +366,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     };
     // Called after anything the windows show may have changed.
     void setOnChange(std::function<void(Topics)> changed) { changed_ = std::move(changed); }
+    // Another listener beside the window's, for as long as the token is kept.
+    std::shared_ptr<void> addChangeListener(std::function<void(Topics)> listener);
 
     // Derived values.
     std::string state() const;
@@ -348,6 +381,13 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     void setUsePi(bool use);
     void setPiAddress(const std::string& address);
     void setHeldJog(std::optional<JogDirection> direction);
+    // The one start and end of every hand jog, from an arrow button or a key.
+    // Why a jog may not start now, none when it may.
+    std::optional<std::string> jogRefusal() const;
+    // A refused start is logged and changes nothing else; false then.
+    bool startJog(const JogDirection& direction, double step, double feed);
+    // No direction ends whatever jog is held.
+    void endJog(const std::optional<JogDirection>& direction, JogStopReason reason);
     void setPendingStart(PendingStart start) { pendingStart_ = std::move(start); }
     bool hasPendingStart() const { return static_cast<bool>(pendingStart_); }
     // Lines straight to the active session; the caller decides whether they may go now.
@@ -369,7 +409,22 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     void connectMarlin(int baudRate);
     void connectBuildbotics(const NetworkController& controller);
     void resetForConnect();
-    void connectWifi(const std::string& port, int baudRate, GrblFlavor flavor, std::optional<ControllerModel> model);
+
+    // Wi-Fi.
+    struct JoinFailure {
+        std::string ssid;
+        WifiJoinError error;
+    };
+    WifiNetworkJoiner& joiner() const { return *joiner_; }
+    // The last failed join, for the Wi-Fi help, which takes it once.
+    std::optional<JoinFailure> takeJoinFailure();
+    // The user's pick among `networkChoice`: learned and joined. None closes the choice and joins nothing.
+    void chooseNetwork(const std::optional<std::string>& name);
+    // The Telnet ports tried after the configured one.
+    void setPortFallbacks(std::vector<std::uint16_t> ports) { portFallbacks_ = std::move(ports); }
+    static std::string joinFailedMessage(const WifiJoinError& error, const std::string& ssid, const std::string& noun);
+    // The Wi-Fi help's view of this controller, made once.
+    std::shared_ptr<WifiHelpHost> wifiHelpHost();
 
     // Jobs. False when refused or waiting for the answer to a travel prompt.
     bool stream(const StreamJob& job);
@@ -394,6 +449,10 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     void keepJobCopy(std::string bytes, JobResumeStore::CopyKind kind, const std::string& name,
                      std::optional<std::string> file);
     void dismissStopAlert();
+    // The travel card's OK.
+    void dismissTravelPrompt();
+    // The background warning card's OK.
+    void dismissBackgroundWarning();
 
     // Resume records.
     void loadResumeRecord();
@@ -403,6 +462,13 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
 
     // Console and macros.
     void sendTyped(const std::string& text);
+    // The console's Clear.
+    void clearConsole();
+    // The typed-command recall of the console field.
+    std::optional<std::string> previousCommand() { return f_.history.previous(); }
+    std::optional<std::string> nextCommand() { return f_.history.next(); }
+    // A line of our own shown as received from the machine (join progress).
+    void appendReceived(const std::string& line);
     void run(const Macro& macro);
 
     // Keep-awake.
@@ -452,6 +518,19 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     void jobLog(const std::string& line) const;
     void changed(Topics topics) const;
     static Topics topicsOf(const GrblEvent& event);
+
+    // Wi-Fi.
+    void connectWifi(const std::string& port, int baudRate, GrblFlavor flavor, std::optional<ControllerModel> model);
+    void openWifiLink(const WifiTarget& target, const std::string& host, std::uint16_t port,
+                      const std::string& network, int baudRate, GrblFlavor flavor,
+                      std::optional<ControllerModel> model);
+    void foundPort(std::uint16_t port);
+    void joinLaserNetwork(const WifiTarget& target, const std::string& saved,
+                          std::function<void(const std::string&)> open);
+    void joinNetwork(const WifiTarget& target, const std::string& name, std::function<void(const std::string&)> open);
+    void learnNetworkName(const std::string& name);
+    void connectionLog(const std::string& transport, const std::string& target, const std::string& result,
+                       const std::optional<std::string>& code = std::nullopt) const;
 
     // Timing of the running job.
     void beginTiming(const std::vector<std::string>& program, const std::vector<std::string>& steps, bool learn,
@@ -503,6 +582,7 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     std::shared_ptr<MacroRunner> macroRunner_;
     std::optional<JobResumeStore> resumeStore_;
     std::optional<TaskQueue::TimerId> tickTimer_;
+    std::optional<TaskQueue::TimerId> renewTimer_; // renews the held jog's dead-man
     JobKeepAwake keepAwake_;
     std::unique_ptr<LaserSettingsDeclines> settingsDeclines_;
     std::function<void(const MachineConnection&)> remember_;
@@ -511,6 +591,12 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     double cardStopBegan_ = 0;
     std::optional<double> cardLastStatusAt_;
     std::function<void(Topics)> changed_;
+    std::vector<std::weak_ptr<std::function<void(Topics)>>> listeners_;
+    std::shared_ptr<WifiNetworkJoiner> joiner_;
+    std::optional<JoinFailure> joinFailure_;
+    std::function<void(const std::string&)> pendingChoice_;
+    std::vector<std::uint16_t> portFallbacks_;
+    std::shared_ptr<WifiHelpHost> wifiHelpHost_;
 };
 
 } // namespace quarn

@@ -22,6 +22,11 @@ void LaserController::consoleError(const std::string& text) {
     f_.console.append({text, ConsoleEntry::Kind::error, false});
 }
 
+void LaserController::clearConsole() {
+    f_.console.clear();
+    changed(Topic::console);
+}
+
 void LaserController::sendTyped(const std::string& text) {
     f_.history.add(text);
     if (!f_.connected) return;

@@ -133,6 +133,16 @@ bool LaserController::preflightWith(const std::vector<std::string>& lines, const
     return false;
 }
 
+void LaserController::dismissTravelPrompt() {
+    f_.travelPrompt.reset();
+    changed(Topic::job);
+}
+
+void LaserController::dismissBackgroundWarning() {
+    f_.backgroundWarning = false;
+    changed(Topic::job);
+}
+
 void LaserController::refuseUnidentified(const std::string& what) {
     note("controller: \u201C" + what + "\u201D refused: the controller isn't identified");
     if (f_.controllerNotice) f_.controllerNotice->refused = what;

@@ -300,31 +300,4 @@ void LaserController::resetForConnect() {
     f_.remote = false;
 }
 
-void LaserController::connectWifi(const std::string& port, int baudRate, GrblFlavor flavor,
-                                  std::optional<ControllerModel> model) {
-    const auto& target = f_.wifiTarget;
-    std::optional<TCPTarget> parsed;
-    if (target && port == target->portString()) parsed = TCPLink::parse(port.substr(5), target->port);
-    if (!parsed) {
-        f_.problem = "\u201C" + port.substr(5) + "\u201D isn't an address. Use the " + noun_ +
-                     "'s IP address or name (mks-dlc32.local), with :port if it isn't 23.";
-        changed(Topic::connection);
-        return;
-    }
-    clearForConnect(flavor);
-    connection_ = sessions_.local.get();
-    f_.remote = false;
-    f_.cardHost = parsed->host;
-    // Joining the machine's own access point comes with the Wi-Fi joining; the
-    // link is opened as on a shared network.
-    f_.onLaserNetwork = false;
-    const std::string target_ = parsed->host + ":" + std::to_string(parsed->port);
-    f_.connectAttempt = ConnectAttempt{"Wi-Fi", target_};
-    noteAttempt("connecting on this computer's network");
-    if (services_.connect.wifi)
-        services_.connect.wifi(parsed->host, parsed->port, "Is the " + noun_ + " on the same Wi-Fi?", baudRate,
-                               flavor, model);
-    changed(Topic::connection);
-}
-
 } // namespace quarn

@@ -1,5 +1,7 @@
 #include "QuarnUI/model/MachinePlatform.h"
 
+#include <unistd.h>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -18,6 +20,7 @@
 #include "QuarnCore/Marlin/MarlinConnection.h"
 #include "QuarnCore/Platform/LogChannel.h"
 #include "QuarnPlatform/Network/CardHTTP.h"
+#include "QuarnPlatform/Wifi/NetworkManagerJoiner.h"
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
 #include "QuarnPlatform/Serial/SerialPort.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
@@ -139,19 +142,36 @@ ControllerKit MachinePlatform::kit(const std::string& noun, TaskQueue& main, Set
                                 std::optional<ControllerModel> model) {
         if (auto session = weakGrbl.lock()) session->connect(path, baud, flavor, model);
     };
-    s.connect.wifi = [weakGrbl, noun](const std::string& host, std::uint16_t port, const std::string& hint, int baud,
-                                      GrblFlavor flavor, std::optional<ControllerModel> model) {
+    s.connect.wifi = [weakGrbl, noun](const WifiLinkRequest& request) {
         auto session = weakGrbl.lock();
         if (!session) return;
         auto network = PosixNetworkConnector::shared();
         WifiGrblLink::Options o;
-        o.host = host;
-        o.port = port;
-        o.hint = hint;
+        o.host = request.host;
+        o.port = request.port;
+        o.hint = request.hint;
         o.noun = noun;
-        o.finder = GrblPortFinder::forHost(network, host, GrblPortFinder::commonPorts);
-        o.log = &MachineEventLog::note;
-        session->connect(std::make_shared<WifiGrblLink>(network, o), baud, flavor, model);
+        o.noAnswerMessage = request.noAnswerMessage;
+        o.finder.fallbackPorts = request.fallbackPorts;
+        o.finder.fetchSettings = request.fetchSettings;
+        o.log = request.log;
+        o.onPortFound = request.onPortFound;
+        session->connect(std::make_shared<WifiGrblLink>(network, o), request.baudRate, request.flavor, request.model);
+    };
+    s.wifiQueue = &queue("com.quarn.wifi", noun);
+    // NetworkManager joins the laser's own network; without it the user is asked to join by hand.
+    s.joiner = std::shared_ptr<WifiNetworkJoiner>(makeWifiJoiner(main, QDBusConnection::systemBus()));
+    s.reachable = [](const std::string& host, std::uint16_t port, double timeout) {
+        try {
+            ::close(CardHTTP::openSocket(host, port, timeout));
+            return true;
+        } catch (const CardHTTPError&) {
+            return false;
+        }
+    };
+    s.fetchBoardSettings = [](const std::string& host) -> std::optional<std::string> {
+        return TinyHTTP::get(*PosixNetworkConnector::shared(), host, GrblPortFinder::webPort,
+                             GrblPortFinder::settingsPath, GrblPortFinder::settingsTimeout);
     };
     s.connect.relay = [relay](const RelayEndpoint&, const std::string&, GrblFlavor) { relay->refuseConnect(); };
     std::weak_ptr<MarlinConnection> weakMarlin = marlin;

@@ -16,6 +16,7 @@
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/layers/LayerToolpathsSheets.h"
+#include "QuarnUI/machine/wifi/WifiSheets.h"
 #include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
 #include "QuarnUI/toolpaths/ToolpathRow.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
@@ -65,6 +66,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     setMoveToLayerMenuFactory([](AppModel& model, const ToolpathSpec& spec, QWidget* parent) {
         return makeMoveToLayerMenu(model, spec.id, parent);
     });
+    registerWifiSheets(*clock_);
     ToolpathEditorSheet::deleteConfirmation() = [](QWidget* parent, const AppModel::ToolpathDeleteQuestion& question,
                                                    std::function<void()> confirmed) {
         openToolpathDeleteDialog(question, parent, std::move(confirmed));

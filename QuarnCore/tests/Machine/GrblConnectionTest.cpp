@@ -880,6 +880,25 @@ TEST(GrblConnection, LongSilencesWhileACardUploads) {
     }
 }
 
+TEST(GrblConnection, AHeldJogWithoutRenewalStopsByItself) {
+    for (const bool renewed : {true, false}) {
+        SCOPED_TRACE(renewed ? "renewed every 0.2 s" : "never renewed");
+        Rig rig;
+        rig.ready();
+        rig.session->jogPress(JogDirection(1, 0, 0), 1.0, 600, JogLimits{});
+        for (int i = 0; i < 10; ++i) {
+            if (renewed) rig.session->jogRenew(JogDirection(1, 0, 0));
+            rig.run(0.1);
+            rig.run(0.1);
+        }
+        EXPECT_EQ(rig.logged("jog X+ stopped (no renewal)"), !renewed) << rig.logText();
+        const std::string w = rig.link->written();
+        EXPECT_EQ(w.find('\x85') != std::string::npos, !renewed);
+        rig.session->jogRelease(std::nullopt, JogStopReason::release);
+        rig.run(1);
+    }
+}
+
 TEST(GrblConnection, StatusPollsDuringAHeldJogOnGrbl09AreSpaced) {
     struct Case {
         GrblFlavor flavor;
@@ -901,6 +920,7 @@ TEST(GrblConnection, StatusPollsDuringAHeldJogOnGrbl09AreSpaced) {
         std::vector<double> polls;
         std::size_t seen = std::count(rig.link->written().begin(), rig.link->written().end(), '?');
         for (int i = 0; i < 150; ++i) {
+            if (i % 20 == 0) rig.session->jogRenew(JogDirection(1, 0, 0)); // as a view renews its hold
             rig.run(0.01);
             const std::size_t now = std::count(rig.link->written().begin(), rig.link->written().end(), '?');
             for (; seen < now; ++seen) polls.push_back(rig.queue.uptime());

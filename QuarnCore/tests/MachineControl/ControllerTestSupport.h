@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,18 @@ class RecordingSession : public MachineSession {
     void send(const std::string& line) override { calls.push_back("send " + line); }
     void realtime(Grbl::Realtime byte) override { calls.push_back("realtime " + std::to_string(int(byte))); }
     void jog(double, double, double, double) override { calls.push_back("jog"); }
-    void jogPress(const JogDirection&, double, double, const JogLimits&) override { calls.push_back("jogPress"); }
-    void jogRelease(const std::optional<JogDirection>&, JogStopReason) override { calls.push_back("jogRelease"); }
+    void jogPress(const JogDirection& direction, double step, double feed, const JogLimits&) override {
+        calls.push_back("jogPress");
+        std::ostringstream line;
+        line << "press " << direction.description() << " " << step << " " << feed;
+        jogs.push_back(line.str());
+    }
+    void jogRelease(const std::optional<JogDirection>& direction, JogStopReason reason) override {
+        calls.push_back("jogRelease");
+        jogs.push_back("release " + (direction ? direction->description() : std::string("any")) + " " +
+                       rawValue(reason));
+    }
+    void jogRenew(const JogDirection& direction) override { jogs.push_back("renew " + direction.description()); }
     void start(const std::vector<std::string>& job, const std::string& name) override {
         calls.push_back("start " + name + " " + std::to_string(job.size()));
         lastJob = job;
@@ -57,6 +68,8 @@ class RecordingSession : public MachineSession {
     void console(ConsoleEntry entry) const { listeners_.emit(entry); }
 
     std::vector<std::string> calls;
+    // Hand jogs with their direction, step, feed and stop reason.
+    std::vector<std::string> jogs;
     std::vector<std::string> lastJob;
 
   private:
@@ -85,7 +98,8 @@ struct FakeNotifier : Notifier {
 struct ControllerRig {
     explicit ControllerRig(const std::string& noun = "laser",
                            const std::function<void(MemorySettingsStore&)>& seed = {},
-                           SharedKeepAwake* sharedAwake = nullptr, bool installedApplication = true) {
+                           SharedKeepAwake* sharedAwake = nullptr, bool installedApplication = true,
+                           const std::function<std::shared_ptr<WifiNetworkJoiner>(TaskQueue&)>& makeJoiner = {}) {
         if (seed) seed(settings);
         ControllerServices services;
         services.jobLog = [this](const std::string& line) { jobLog.push_back(line); };
@@ -116,9 +130,15 @@ struct ControllerRig {
                                               const std::string&) {
             connects.push_back("buildbotics " + address + " " + user);
         };
-        services.connect.wifi = [this](const std::string& host, std::uint16_t port, const std::string& hint, int,
-                                       GrblFlavor, std::optional<ControllerModel>) {
-            connects.push_back("wifi " + host + ":" + std::to_string(port) + " " + hint);
+        services.connect.wifi = [this](const WifiLinkRequest& request) {
+            connects.push_back("wifi " + request.host + ":" + std::to_string(request.port) + " " + request.hint);
+            wifiRequests.push_back(request);
+        };
+        if (makeJoiner) joiner = makeJoiner(main);
+        services.joiner = joiner;
+        services.reachable = [this](const std::string& host, std::uint16_t port, double timeout) {
+            reachChecks.push_back(host + ":" + std::to_string(port) + " " + std::to_string(timeout).substr(0, 3));
+            return boardAnswers;
         };
         services.card = &card;
         services.cardExchange = cardExchange;
@@ -146,6 +166,11 @@ struct ControllerRig {
     MemorySettingsStore settings;
     std::vector<std::string> log;
     std::vector<std::string> connects;
+    std::vector<WifiLinkRequest> wifiRequests;
+    // The reachability check before joining a laser's own network, answered on the main queue.
+    bool boardAnswers = false;
+    std::vector<std::string> reachChecks;
+    std::shared_ptr<WifiNetworkJoiner> joiner;
     std::vector<std::string> devices;
     std::vector<std::pair<std::string, std::string>> vendors;
     std::shared_ptr<RecordingSession> local = std::make_shared<RecordingSession>();

@@ -67,15 +67,15 @@ struct ControllerOverWifi {
         s.serialPorts = [] { return std::vector<std::string>{}; };
         s.card = &cardQueue;
         s.cardExchange = std::make_shared<PortMappedCardExchange>(cardServer.port());
-        s.connect.wifi = [this](const std::string& host, std::uint16_t port, const std::string& hint, int baud,
-                                GrblFlavor flavor, std::optional<ControllerModel> model) {
+        s.connect.wifi = [this](const WifiLinkRequest& request) {
             WifiGrblLink::Options o;
-            o.host = host;
-            o.port = port;
-            o.hint = hint;
+            o.host = request.host;
+            o.port = request.port;
+            o.hint = request.hint;
             o.noun = "laser";
             o.finder.fetchSettings = [] { return std::optional<std::string>(); };
-            grbl->connect(std::make_shared<WifiGrblLink>(PosixNetworkConnector::shared(), o), baud, flavor, model);
+            grbl->connect(std::make_shared<WifiGrblLink>(PosixNetworkConnector::shared(), o), request.baudRate,
+                          request.flavor, request.model);
         };
         controller = LaserController::make(
             "laser",
@@ -225,6 +225,63 @@ TEST(ControllerOverWifi, ADwellOnABoardWithoutCardProgressIsNotTheEnd) {
     EXPECT_EQ(f.finishedCount, 0);
     ASSERT_TRUE(runInRealTime(rig, [&] { return f.finishedCount == 1; }, 30));
     rig.fake.with([&](FakeGrbl& g) { EXPECT_EQ(g.fileLinesRun(), program); });
+}
+
+} // namespace
+
+namespace {
+
+// The hand controls' road: jog rules, the console and the status, over the real session at a wifi: port.
+TEST(ControllerOverWifi, HeldJogsTypedLinesAndStatusReachTheBoard) {
+    ControllerOverWifi rig;
+    auto& c = *rig.controller;
+    auto laser = LaserMachine::generic();
+    laser.width = laser.height = 500;
+    laser.connection.kind = MachineConnection::Kind::wifi;
+    laser.connection.wifi = MachineConnection::WifiMode::myNetwork;
+    laser.connection.address = "127.0.0.1:" + std::to_string(rig.fake.port());
+    c.use(laser);
+    c.connect(115200, GrblFlavor::grbl11, std::nullopt, {});
+    ASSERT_TRUE(rig.main.runUntil([&] { return c.fields().identity.has_value(); }, 30))
+        << c.fields().problem.value_or("");
+    ASSERT_TRUE(rig.main.runUntil([&] { return c.state() == "Idle"; }, 10)) << c.state();
+
+    // A held Right arrow: increments while held, the jog cancel byte at release.
+    ASSERT_TRUE(c.startJog(JogDirection(1, 0, 0), 1, 1000));
+    rig.main.runUntil([] { return false; }, 0.8);
+    c.endJog(JogDirection(1, 0, 0), JogStopReason::release);
+    // Jog lines (their feed held to the board's own jog limit) and the cancel byte.
+    int increments = 0;
+    bool cancelled = false;
+    rig.main.runUntil(
+        [&] {
+            rig.fake.with([&](FakeGrbl& g) {
+                for (unsigned char b : g.realtimeBytes()) cancelled = cancelled || b == 0x85;
+                int n = 0;
+                for (const auto& line : g.lines())
+                    if (line.text.rfind("$J=G91G21X", 0) == 0) ++n;
+                increments = std::max(increments, n);
+            });
+            return cancelled && increments >= 2;
+        },
+        5);
+    EXPECT_TRUE(cancelled);
+    EXPECT_GE(increments, 2);
+
+    EXPECT_FALSE(c.fields().heldJog);
+
+    // A typed line goes as the board wants it.
+    rig.main.runUntil([&] { return c.state() == "Idle"; }, 5);
+    c.sendTyped("G0 X10 ; go");
+    ASSERT_TRUE(rig.main.runUntil(
+        [&] {
+            bool seen = false;
+            rig.fake.with([&](FakeGrbl& g) {
+                for (const auto& line : g.lines()) seen = seen || line.text == "G0X10";
+            });
+            return seen;
+        },
+        5));
 }
 
 } // namespace

@@ -217,6 +217,7 @@ TEST(GrblSessionPty, HeldJogEndsWithJogCancel) {
     rig.session->jogPress(JogDirection(1, 0, 0), 1, 1000, limits);
     // Held past the tap: the planner streams increments.
     ASSERT_TRUE(rig.waitFor([&](const std::vector<GrblEvent>&) {
+        rig.session->jogRenew(JogDirection(1, 0, 0)); // as a view renews its hold
         const std::string in = rig.bytesIn();
         return std::count(in.begin(), in.end(), '=') >= 3;
     }));

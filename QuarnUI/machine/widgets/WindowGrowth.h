@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+class QWidget;
+
+namespace quarn {
+
+// Grows a machine window downward so its whole content shows, within the
+// screen's free area; never shrinks it, never changes its width.
+class GrowWindowToFit : public QObject {
+    Q_OBJECT
+public:
+    // Screen coordinates, y down. `frame` is the window's outer frame,
+    // `contentHeight` the height its content has now, `needed` the height the
+    // content asks for. None: leave the window as it is.
+    static std::optional<QRect> grownFrame(const QRect& frame, double contentHeight, double needed, const QRect& visible,
+                                           bool mayMove = true);
+
+    GrowWindowToFit(QWidget& content, bool active);
+    void setActive(bool active);
+    bool active() const { return active_; }
+    // Measures the content and grows its window when active.
+    void grow();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> content_;
+    bool active_;
+    int lastHeight_ = 0;
+};
+
+} // namespace quarn

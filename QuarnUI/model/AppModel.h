@@ -971,6 +971,16 @@ public:
     // Outlines of a block, straight or along its curve; none when the curve has no length.
     static std::optional<std::vector<PathCurve>> layout(const TextBlock& block, const VectorPath* curve);
     static std::optional<std::vector<PathCurve>> layoutIn(const TextBlock& block, const Project& project);
+    // The block laid along `curve` whatever curve it names itself; overflow
+    // when the text is longer than an open curve. None when the curve has no length.
+    struct CurveLayout {
+        std::vector<PathCurve> loops;
+        bool overflow = false;
+    };
+    static std::optional<CurveLayout> layoutAlong(const TextBlock& block, const VectorPath& curve);
+    // Words another part of the app hands to the next new text.
+    const std::optional<std::string>& textSeed() const { return textSeed_; }
+    void setTextSeed(std::optional<std::string> text) { textSeed_ = std::move(text); }
     // Stores the edited block and re-lays its letters where the old ones stand;
     // none, with the project unchanged, when nothing could be laid.
     static std::optional<bool> relayoutText(Project& project, const TextBlock& edited);
@@ -1140,6 +1150,7 @@ private:
     std::optional<std::uint64_t> fieldClock_;
     std::unique_ptr<ArrayLayoutCache> arrayLayouts_;
     std::optional<TextPlacement> textPlacement_;
+    std::optional<std::string> textSeed_;
     std::optional<ArrayDraft> arrayDraft_;
     std::optional<ArrayPreview> arrayPreview_;
 

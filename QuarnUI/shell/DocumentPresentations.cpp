@@ -1,14 +1,19 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
 
+#include <set>
+
 #include <QDialog>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "QuarnUI/arrays/ArraySheet.h"
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/optimize/OptimizeSheet.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
+#include "QuarnUI/text/TextSheet.h"
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 
 namespace quarn {
@@ -24,7 +29,8 @@ constexpr S sheetOrder[] = {S::jobSetup,    S::jobFields,  S::postProcessors,   
                             S::optimize,    S::materialTest};
 
 std::map<S, DocumentPresentations::Factory>& factories() {
-    static std::map<S, DocumentPresentations::Factory> f{{S::toolLibrary, makeToolLibrarySheet}};
+    static std::map<S, DocumentPresentations::Factory> f{{S::toolLibrary, makeToolLibrarySheet},
+                                                         {S::optimize, makeOptimizeSheet}};
     return f;
 }
 
@@ -43,6 +49,7 @@ DocumentPresentations::DocumentPresentations(AppModel& model, QWidget* window)
 DocumentPresentations::~DocumentPresentations() {
     if (sheet_) sheet_->disconnect(this);
     if (alertBox_) alertBox_->disconnect(this);
+    if (arrayDeleteBox_) arrayDeleteBox_->disconnect(this);
 }
 
 void DocumentPresentations::refresh() {
@@ -55,7 +62,33 @@ void DocumentPresentations::refresh() {
         if (!stillWanted) sheet_->done(QDialog::Accepted);
     }
     presentAlert();
+    presentArrayDelete();
     present();
+}
+
+void DocumentPresentations::presentArrayDelete() {
+    const auto& pending = model_.pendingArrayDelete();
+    if (arrayDeleteBox_ && (!pending || pending->id != shownArrayDelete_)) {
+        // A newer request replaces the alert; a cleared one closes it.
+        QMessageBox* old = arrayDeleteBox_;
+        arrayDeleteBox_ = nullptr;
+        shownArrayDelete_.reset();
+        old->disconnect(this);
+        old->done(QMessageBox::Cancel);
+        old->deleteLater();
+    }
+    if (!pending || arrayDeleteBox_) return;
+    QMessageBox* box = makeArrayDeleteAlert(model_, *pending, window_);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (arrayDeleteBox_ == box) {
+            arrayDeleteBox_ = nullptr;
+            shownArrayDelete_.reset();
+        }
+        box->deleteLater();
+    });
+    arrayDeleteBox_ = box;
+    shownArrayDelete_ = pending->id;
+    box->open();
 }
 
 void DocumentPresentations::presentAlert() {
@@ -96,8 +129,26 @@ bool DocumentPresentations::requestStillWanted(Request request) const {
     case Request::commandSettings: return model_.commandSettings().has_value();
     case Request::depthMapExport: return model_.showDepthMapExport();
     case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
+    case Request::text: return model_.textPlacement().has_value();
+    case Request::array: return model_.arrayDraft().has_value();
     }
     return false;
+}
+
+void DocumentPresentations::requestClosed(Request request) {
+    switch (request) {
+    case Request::fieldAsk:
+        if (model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_) model_.setFieldAsk(std::nullopt);
+        shownFieldAsk_.reset();
+        break;
+    case Request::text: model_.setTextPlacement(std::nullopt); break;
+    case Request::array:
+        model_.setArrayDraft(std::nullopt);
+        model_.previewArray(std::nullopt);
+        break;
+    case Request::commandSettings:
+    case Request::depthMapExport: break;
+    }
 }
 
 void DocumentPresentations::present() {
@@ -106,7 +157,13 @@ void DocumentPresentations::present() {
     for (S s : sheetOrder) {
         if (!model_.sheetShown(s)) continue;
         auto f = factories().find(s);
-        if (f == factories().end()) continue;
+        if (f == factories().end()) {
+            // Said once per kind, so a request with nothing to show is not silent.
+            static std::set<S> told;
+            if (told.insert(s).second)
+                qWarning("A sheet was asked for (kind %d) but none is registered for it.", static_cast<int>(s));
+            continue;
+        }
         dialog = f->second(model_, window_);
         if (!dialog) continue;
         shownSheet_ = s;
@@ -120,6 +177,12 @@ void DocumentPresentations::present() {
         dialog = new FieldAskSheet(model_, *model_.fieldAsk(), window_);
         shownRequest_ = Request::fieldAsk;
         shownFieldAsk_ = model_.fieldAsk()->id;
+    } else if (!dialog && model_.arrayDraft()) {
+        dialog = makeArraySheet(model_, window_);
+        shownRequest_ = Request::array;
+    } else if (!dialog && model_.textPlacement()) {
+        dialog = makeTextSheet(model_, window_);
+        shownRequest_ = Request::text;
     } else if (!dialog && model_.showDepthMapExport()) {
         dialog = new DepthMapSheet(model_, window_);
         shownRequest_ = Request::depthMapExport;
@@ -142,9 +205,8 @@ void DocumentPresentations::present() {
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (shownSheet_) {
             model_.setSheetShown(*shownSheet_, false);
-        } else if (shownRequest_ == Request::fieldAsk) {
-            if (model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_) model_.setFieldAsk(std::nullopt);
-            shownFieldAsk_.reset();
+        } else if (shownRequest_) {
+            requestClosed(*shownRequest_);
         } else if (model_.alert() && model_.alert()->id == shownReportAlert_) {
             model_.setAlert(std::nullopt);
         }

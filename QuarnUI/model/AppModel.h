@@ -849,6 +849,9 @@ public:
     // Throws the reader's error.
     static ModelImport readModelImport(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> data);
     ModelSize suggestedModelSize(const ModelImport& pending) const;
+    // The kept bytes read again for the import's side or inversion, as the
+    // first read does; throws the reader's error.
+    static ModelImport rereadModelImport(ModelImport pending);
     std::optional<PlacedModel> placeModel(const HeightMap& map, const std::string& name, double width, double height,
                                           double depth, std::optional<Vec2> center);
     // The STEP reader; until installed, STEP files say they can't be read here.

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/arrays/ArraySheet.h"
+#include "QuarnUI/importexport/ModelImportSheet.h"
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -131,6 +132,8 @@ bool DocumentPresentations::requestStillWanted(Request request) const {
     case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
     case Request::text: return model_.textPlacement().has_value();
     case Request::array: return model_.arrayDraft().has_value();
+    case Request::modelImport: return model_.modelImport() && model_.modelImport()->id == shownImport_;
+    case Request::stepImport: return model_.stepImport() && model_.stepImport()->id == shownImport_;
     }
     return false;
 }
@@ -145,6 +148,12 @@ void DocumentPresentations::requestClosed(Request request) {
     case Request::array:
         model_.setArrayDraft(std::nullopt);
         model_.previewArray(std::nullopt);
+        break;
+    case Request::modelImport:
+        if (model_.modelImport() && model_.modelImport()->id == shownImport_) model_.setModelImport(std::nullopt);
+        break;
+    case Request::stepImport:
+        if (model_.stepImport() && model_.stepImport()->id == shownImport_) model_.setStepImport(std::nullopt);
         break;
     case Request::commandSettings:
     case Request::depthMapExport: break;
@@ -177,6 +186,10 @@ void DocumentPresentations::present() {
         dialog = new FieldAskSheet(model_, *model_.fieldAsk(), window_);
         shownRequest_ = Request::fieldAsk;
         shownFieldAsk_ = model_.fieldAsk()->id;
+    } else if (!dialog && model_.modelImport()) {
+        dialog = makeModelImportSheet(model_, window_);
+        shownRequest_ = Request::modelImport;
+        shownImport_ = model_.modelImport()->id;
     } else if (!dialog && model_.arrayDraft()) {
         dialog = makeArraySheet(model_, window_);
         shownRequest_ = Request::array;
@@ -212,6 +225,7 @@ void DocumentPresentations::present() {
         }
         shownSheet_.reset();
         shownRequest_.reset();
+        shownImport_.reset();
         shownReportAlert_.reset();
         if (sheet_ == dialog) sheet_ = nullptr;
         dialog->deleteLater();

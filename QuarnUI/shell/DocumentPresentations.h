@@ -48,9 +48,10 @@ private:
     QPointer<QDialog> sheet_;
     std::optional<AppModel::Sheet> shownSheet_;
     // Sheets whose trigger is a request value rather than a flag.
-    enum class Request { commandSettings, depthMapExport, fieldAsk, text, array };
+    enum class Request { commandSettings, depthMapExport, fieldAsk, text, array, modelImport, stepImport };
     std::optional<Request> shownRequest_;
     std::optional<Uuid> shownFieldAsk_;
+    std::optional<Uuid> shownImport_; // the model or STEP import on show
     bool requestStillWanted(Request request) const;
     // Clears the request a closed sheet showed.
     void requestClosed(Request request);

@@ -871,6 +871,9 @@ public:
     // Cancels the running read or conversion and clears the busy text at once.
     void stopSTEPConversion();
     bool canSaveAsSTEP() const;
+    // Why the cloud can't do this now (`signIn` names the task), none when it can.
+    // Signed out until the account joins.
+    std::optional<std::string> cloudUnavailableReason(const std::string& signIn) const;
     // Without a STEP exporter (signed out, or none installed) says so and gives false.
     bool exportSTEP(const std::optional<std::string>& to);
     // Offers to save a finished design-to-STEP conversion.

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/arrays/ArraySheet.h"
+#include "QuarnUI/importexport/ModelExportSheet.h"
 #include "QuarnUI/importexport/ModelImportSheet.h"
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
@@ -27,11 +28,12 @@ using S = AppModel::Sheet;
 constexpr S sheetOrder[] = {S::jobSetup,    S::jobFields,  S::postProcessors,       S::toolLibrary,
                             S::exportGcode, S::imageTrace, S::barcode,              S::cutOrder,
                             S::routerLayerToolpaths,       S::laserLayerToolpaths,  S::runSheet,
-                            S::optimize,    S::materialTest};
+                            S::optimize,    S::materialTest, S::modelExport};
 
 std::map<S, DocumentPresentations::Factory>& factories() {
     static std::map<S, DocumentPresentations::Factory> f{{S::toolLibrary, makeToolLibrarySheet},
-                                                         {S::optimize, makeOptimizeSheet}};
+                                                         {S::optimize, makeOptimizeSheet},
+                                                         {S::modelExport, makeModelExportSheet}};
     return f;
 }
 

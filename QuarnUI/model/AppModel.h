@@ -866,10 +866,16 @@ public:
     // The side a read looks from, and the automation request (with the 3D model or not).
     STEPOutlines::View stepHookView = STEPOutlines::View::top;
     std::optional<bool> stepHookRun;
-    // The outline road runs before this returns.
+    // The outline road runs before this returns; the 3D model converts on the
+    // converter and is placed later, in its own undo step.
     void runSTEPImport(const STEPImport& pending, bool outlines, bool toolpaths, bool model3D);
     // Cancels the running read or conversion and clears the busy text at once.
     void stopSTEPConversion();
+    void convertSTEPModel(const STEPImport& pending, STEPMeshConverter& converter, bool outlinesImported);
+    // Replaces the account's session as STEP-to-mesh converter (launch automation, tests).
+    std::shared_ptr<STEPMeshConverter> stepConverterOverride;
+    // The override; the account's session comes with the account.
+    std::shared_ptr<STEPMeshConverter> stepConverter() const { return stepConverterOverride; }
     bool canSaveAsSTEP() const;
     // Why the cloud can't do this now (`signIn` names the task), none when it can.
     // Signed out until the account joins.
@@ -1265,6 +1271,7 @@ private:
     std::shared_ptr<ConversionTask> stepExportTask_;
     // The cancel flag of the latest read or conversion.
     std::shared_ptr<std::atomic<bool>> stepTask_;
+    std::shared_ptr<ConversionTask> stepConversion_; // the converter's own task, cancelled by Stop
     std::optional<std::string> stepExportBusy_;
     std::optional<double> lastCloudConversionEnd_;
 

@@ -9,6 +9,7 @@
 #include "QuarnUI/arrays/ArraySheet.h"
 #include "QuarnUI/importexport/ModelExportSheet.h"
 #include "QuarnUI/importexport/ModelImportSheet.h"
+#include "QuarnUI/importexport/STEPImportSheet.h"
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -192,6 +193,10 @@ void DocumentPresentations::present() {
         dialog = makeModelImportSheet(model_, window_);
         shownRequest_ = Request::modelImport;
         shownImport_ = model_.modelImport()->id;
+    } else if (!dialog && model_.stepImport()) {
+        dialog = makeSTEPImportSheet(model_, window_);
+        shownRequest_ = Request::stepImport;
+        shownImport_ = model_.stepImport()->id;
     } else if (!dialog && model_.arrayDraft()) {
         dialog = makeArraySheet(model_, window_);
         shownRequest_ = Request::array;

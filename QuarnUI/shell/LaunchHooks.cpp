@@ -261,8 +261,9 @@ bool testLaunchHooks(AppModel& m, const Environment& env) {
 // Set up the STEP flows a later hook or the user starts; none of them counts as handled.
 void stepHooks(AppModel& m, const Environment& env) {
     if (const std::string* v = hookValue(env, "QUARN_CONVERT_STUB")) {
-        // The mesh converter waits for the 3D model road; the exporter is used now.
-        if (auto fixed = fixedConversionOverride(*v, m.clock()); fixed.exporter) m.stepExporterOverride = fixed.exporter;
+        const FixedConversionOverride fixed = fixedConversionOverride(*v, m.clock());
+        if (fixed.exporter) m.stepExporterOverride = fixed.exporter;
+        if (fixed.converter) m.stepConverterOverride = fixed.converter;
     }
     if (const std::string* v = hookValue(env, "QUARN_STEP_VIEW"))
         if (const auto view = STEPOutlines::viewFromRawValue(*v)) m.stepHookView = *view;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Panels/PanelLayout.h"
+#include "QuarnUI/importexport/STEPImportSheet.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/inspector/Inspector.h"
 #include "QuarnUI/model/AppModel.h"
@@ -56,6 +57,8 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     loadingBadge_->setAutoFillBackground(true);
     loadingBadge_->setMargin(8);
     loadingBadge_->hide();
+    // Over the canvas while a cloud conversion runs; it shows and hides itself.
+    new STEPBusyStrip(model, this);
 }
 
 void WorkArea::setCanvas(QWidget* canvas) { canvasSlot_->layout()->addWidget(canvas); }

@@ -114,24 +114,12 @@ ArraySheet::ArraySheet(AppModel& model, AppModel::ArrayDraft draft, QWidget* par
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(inset, inset, inset, inset);
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("array.cancel");
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    commit_ = new QPushButton(qs(state_.commitTitle()), this);
-    commit_->setObjectName("array.commit");
-    commit_->setDefault(true);
-    connect(commit_, &QPushButton::clicked, this, [this] {
+    commit_ = SheetParts::cancelAndCommit(this, column, qs(state_.commitTitle()), "array", inset, [this] {
         if (!state_.canCommit()) return;
         state_.commit();
         committed_ = true;
         accept();
     });
-    buttons->addWidget(cancel);
-    buttons->addWidget(commit_);
-    column->addLayout(buttons);
 
     state_.appear();
     buildSection();

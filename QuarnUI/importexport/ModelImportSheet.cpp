@@ -195,23 +195,11 @@ ModelImportSheet::ModelImportSheet(AppModel& model, ModelImport pending, QWidget
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(inset, inset, inset, inset);
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("modelImport.cancel");
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    import_ = new QPushButton("Import", this);
-    import_->setObjectName("modelImport.import");
-    import_->setDefault(true);
-    connect(import_, &QPushButton::clicked, this, [this] {
+    import_ = SheetParts::cancelAndCommit(this, column, "Import", "modelImport", inset, [this] {
         if (!state_.canImport()) return;
         state_.import();
         accept();
     });
-    buttons->addWidget(cancel);
-    buttons->addWidget(import_);
-    column->addLayout(buttons);
     refreshPreview();
     refresh();
 }

@@ -150,23 +150,11 @@ STEPImportSheet::STEPImportSheet(AppModel& model, STEPImport pending, QWidget* p
     }
     column->addWidget(body);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(inset, inset, inset, inset);
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("stepImport.cancel");
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    import_ = new QPushButton("Import", this);
-    import_->setObjectName("stepImport.import");
-    import_->setDefault(true);
-    connect(import_, &QPushButton::clicked, this, [this] {
+    import_ = SheetParts::cancelAndCommit(this, column, "Import", "stepImport", inset, [this] {
         if (!state_.canImport()) return;
         state_.import();
         accept();
     });
-    buttons->addWidget(cancel);
-    buttons->addWidget(import_);
-    column->addLayout(buttons);
     refresh();
 }
 

@@ -194,23 +194,11 @@ TextSheet::TextSheet(AppModel& model, AppModel::TextPlacement placement, QWidget
         column->addWidget(tip);
     }
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(inset, inset, inset, inset);
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("text.cancel");
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    commit_ = new QPushButton(qs(state_.commitTitle()), this);
-    commit_->setObjectName("text.commit");
-    commit_->setDefault(true);
-    connect(commit_, &QPushButton::clicked, this, [this] {
+    commit_ = SheetParts::cancelAndCommit(this, column, qs(state_.commitTitle()), "text", inset, [this] {
         if (!state_.canCommit()) return;
         state_.commit();
         accept();
     });
-    buttons->addWidget(cancel);
-    buttons->addWidget(commit_);
-    column->addLayout(buttons);
     fields_->refresh();
     refresh();
 }

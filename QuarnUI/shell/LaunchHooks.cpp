@@ -254,6 +254,21 @@ bool testLaunchHooks(AppModel& m, const Environment& env) {
         if (*sheet == "job") m.setSheetShown(S::jobSetup, true), handled = true;
         if (*sheet == "about") m.requestAboutWindow(), handled = true;
         if (*sheet == "barcode") m.setSheetShown(S::barcode, true), handled = true;
+        if (*sheet == "export-model") m.setSheetShown(S::modelExport, true), handled = true;
+        if (*sheet == "export-step") m.showSTEPExport(), handled = true;
+        if (*sheet == "text" || *sheet == "text-curve") {
+            if (const std::string* seed = hookValue(env, "QUARN_TEXT")) m.setTextSeed(*seed);
+            const JobSetup& job = m.project().job;
+            AppModel::TextPlacement placement{{job.width / 4, job.height / 2}, std::nullopt, std::nullopt};
+            // Along the first path there is, from its first point.
+            if (*sheet == "text-curve" && !m.project().paths->empty()) {
+                const VectorPath& path = m.project().paths->front();
+                placement.curveID = path.id;
+                if (!path.points().empty()) placement.origin = path.points().front();
+            }
+            m.setTextPlacement(placement);
+            handled = true;
+        }
     }
     return handled;
 }

@@ -66,6 +66,7 @@ ModelImportSheet::ModelImportSheet(AppModel& model, ModelImport pending, QWidget
         auto* badge = new QLabel(qs(state_.badge()), this);
         badge->setObjectName("modelImport.badge");
         badge->setStyleSheet("QLabel { background: rgba(128,128,128,0.18); border-radius: 8px; padding: 1px 5px; }");
+        badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         nameRow->addWidget(badge);
     }
     nameRow->addStretch(1);
@@ -74,6 +75,7 @@ ModelImportSheet::ModelImportSheet(AppModel& model, ModelImport pending, QWidget
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     auto* sections = new QVBoxLayout(body);
     sections->setContentsMargins(inset, 10, inset, 0);

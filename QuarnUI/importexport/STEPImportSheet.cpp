@@ -60,6 +60,7 @@ STEPImportSheet::STEPImportSheet(AppModel& model, STEPImport pending, QWidget* p
     nameRow->addWidget(InspectorStyle::secondaryText(qs(state_.fileName()), false, this));
     auto* badge = new QLabel("STEP", this);
     badge->setStyleSheet("QLabel { background: rgba(128,128,128,0.18); border-radius: 8px; padding: 1px 5px; }");
+    badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     nameRow->addWidget(badge);
     nameRow->addStretch(1);
     column->addLayout(nameRow);
@@ -149,6 +150,7 @@ STEPImportSheet::STEPImportSheet(AppModel& model, STEPImport pending, QWidget* p
         sections->addWidget(warnings);
     }
     column->addWidget(body);
+    column->addStretch(1);
 
     import_ = SheetParts::cancelAndCommit(this, column, "Import", "stepImport", inset, [this] {
         if (!state_.canImport()) return;

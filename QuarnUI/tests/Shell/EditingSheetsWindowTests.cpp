@@ -199,3 +199,55 @@ TEST_F(EditingWindow, FileRowsReachTheModelAndSTEPSheets) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Pictures of the five sheets for people to look at.
+TEST(EditingSheetShots, Screenshots) {
+    ShellHarness h;
+    h.show();
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    settle();
+    auto shoot = [&](const char* file) {
+        QDialog* shown = h.window().presentations().currentSheet();
+        ASSERT_NE(shown, nullptr) << file;
+        settle();
+        EXPECT_TRUE(shown->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/" + file));
+        shown->reject();
+        settle();
+    };
+    h.m().setTextSeed(std::string("Sign"));
+    h.m().setTextPlacement(AppModel::TextPlacement{{100, 100}, std::nullopt, std::nullopt});
+    settle();
+    shoot("text-sheet.png");
+
+    const VectorPath square = rectanglePath(50, 50, 20, 20);
+    h.m().addPaths({square}, true);
+    h.m().setSelection({square.id});
+    h.m().beginArray();
+    settle();
+    shoot("array-sheet.png");
+
+    QTemporaryDir folder;
+    const std::string stl = folder.filePath("bracket.stl").toStdString();
+    std::ofstream(stl) << testing::boxSTLText(300, 150, 40);
+    h.m().prepareModelImport(stl);
+    ASSERT_TRUE(testing::waitUntil(h.m(), [&] { return h.m().modelImport().has_value(); }));
+    settle();
+    for (int i = 0; i < 30; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10); // the preview
+    shoot("import-model-sheet.png");
+
+    h.m().placeModel(AppModel::readModelImport(stl, nullptr).map, "bracket.stl", 200, 100, 10, std::nullopt);
+    h.m().setSheetShown(AppModel::Sheet::modelExport, true);
+    settle();
+    shoot("export-model-sheet.png");
+
+    h.m().setStepImport(AppModel::readSTEPImport(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step",
+                                                 STEPOutlines::View::top));
+    settle();
+    shoot("import-step-sheet.png");
+}
+
+} // namespace
+} // namespace quarn

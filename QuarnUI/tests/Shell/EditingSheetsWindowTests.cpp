@@ -24,6 +24,7 @@
 #include "QuarnUI/importexport/ModelImportSheet.h"
 #include "QuarnUI/importexport/STEPImportSheet.h"
 #include "QuarnUI/model/RecentDesigns.h"
+#include "QuarnUI/optimize/OptimizeSheet.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/shell/Sidebar.h"
@@ -125,6 +126,29 @@ TEST_F(EditingWindow, AnArrayFromTheInspectorAndTheQuestionBeforeDeletingIt) {
     EXPECT_EQ(m().undoStack().size(), steps + 2);
     m().undo();
     EXPECT_EQ(m().project().withoutChangeLog(), arrayed.withoutChangeLog());
+}
+
+TEST_F(EditingWindow, OptimizeForCNCFromTheSidebarRunsAndStaysOpen) {
+    m().addPaths({rectanglePath(10, 10, 40, 40), rectanglePath(100, 10, 0.2, 0.2)}, false);
+    m().setSelection({});
+    settle();
+    QPushButton* optimize = nullptr;
+    for (auto* b : h.window().sidebar()->findChildren<QPushButton*>())
+        if (b->text() == "Optimize for CNC…") optimize = b;
+    ASSERT_NE(optimize, nullptr);
+    optimize->click();
+    auto* sheet = qobject_cast<OptimizeSheet*>(this->sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<QLabel*>("optimize.scope")->text(), "Cleans up all 2 vectors.");
+    const std::size_t steps = m().undoStack().size();
+    sheet->runButton()->click();
+    EXPECT_EQ(this->sheet(), sheet) << "the sheet stays open with its report";
+    EXPECT_EQ(sheet->cancelButton()->text(), "Done");
+    EXPECT_EQ(m().project().paths.size(), 1u) << "the speck is removed";
+    EXPECT_EQ(m().undoStack().size(), steps + 1);
+    sheet->cancelButton()->click();
+    EXPECT_EQ(this->sheet(), nullptr);
+    EXPECT_FALSE(m().sheetShown(AppModel::Sheet::optimize));
 }
 
 TEST_F(EditingWindow, FileRowsReachTheModelAndSTEPSheets) {

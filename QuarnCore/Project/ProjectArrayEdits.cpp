@@ -121,7 +121,9 @@ void Project::setArraySettings(const Uuid& arrayID, const ArraySettings& setting
                                const ArrayRenderer& render) {
     const auto it = std::find_if(arrays->begin(), arrays->end(), [&](const PathArray& a) { return a.id() == arrayID; });
     if (it == arrays->end()) return;
-    arrays.mutate()[static_cast<std::size_t>(it - arrays->begin())].settings = settings;
+    // The index before mutate(): a shared list is copied there, and `it` points into the old one.
+    const auto index = static_cast<std::size_t>(it - arrays->begin());
+    arrays.mutate()[index].settings = settings;
     regenerateArrays(values, render);
 }
 
@@ -130,9 +132,10 @@ Project Project::previewArray(const PathArray& array, const TextFieldValues& val
     Project copy = *this;
     const auto it = std::find_if(copy.arrays->begin(), copy.arrays->end(),
                                  [&](const PathArray& a) { return a.id() == array.id(); });
-    if (it != copy.arrays->end())
-        copy.arrays.mutate()[static_cast<std::size_t>(it - copy.arrays->begin())].settings = array.settings;
-    else
+    if (it != copy.arrays->end()) {
+        const auto index = static_cast<std::size_t>(it - copy.arrays->begin());
+        copy.arrays.mutate()[index].settings = array.settings;
+    } else
         copy.arrays.mutate().push_back(array);
     copy.regenerateArrays(values, render);
     return copy;

@@ -21,7 +21,10 @@ struct TextBlock {
     bool italic = false;
     double capHeight = 0;   // mm
     std::string alignment;  // "left", "center" or "right"
-    Vec2 origin;            // anchor; on a curve, the text sits at the nearest curve point
+    // Straight text: the left end of the widest line's baseline, whatever the
+    // alignment (it moves shorter lines within that width). On a curve: the
+    // text sits at the curve point nearest to it.
+    Vec2 origin;
     std::optional<Uuid> curveID;
     std::optional<std::vector<Vec2>> curvePoints; // kept for when the curve path is gone
     bool curveClosed = false;

@@ -23,6 +23,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/model/CompiledPlugins.h"
+#include "QuarnUI/text/TextTool.h"
 
 namespace quarn {
 
@@ -72,7 +73,8 @@ AppModel::AppModel(Services services, QObject* parent)
                                             ImporterRegistry::shared(), ToolImporterRegistry::shared(),
                                             ImageGeneratorRegistry::shared(), ChatProviderRegistry::shared());
     BuiltinDesignTools::registerIn(plugins_->designTools());
-    // The text tool registers here once the text subsystem exists.
+    // After the drawing tools and before plug-ins, so a plug-in "text" tool replaces it.
+    plugins_->designTools().registerTool(std::make_shared<TextTool>());
     plugins_->load(services.plugins ? *services.plugins : CompiledPlugins::all());
 
     setDirty(false);

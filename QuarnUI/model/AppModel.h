@@ -873,6 +873,9 @@ public:
     // Throws the reader's error.
     static ModelImport readModelImport(const std::string& path, std::shared_ptr<const std::vector<std::uint8_t>> data);
     ModelSize suggestedModelSize(const ModelImport& pending) const;
+    // The kept bytes read again for the import's side or inversion, as the
+    // first read does; throws the reader's error.
+    static ModelImport rereadModelImport(ModelImport pending);
     std::optional<PlacedModel> placeModel(const HeightMap& map, const std::string& name, double width, double height,
                                           double depth, std::optional<Vec2> center);
     // The STEP reader; until installed, STEP files say they can't be read here.
@@ -887,11 +890,20 @@ public:
     // The side a read looks from, and the automation request (with the 3D model or not).
     STEPOutlines::View stepHookView = STEPOutlines::View::top;
     std::optional<bool> stepHookRun;
-    // The outline road runs before this returns.
+    // The outline road runs before this returns; the 3D model converts on the
+    // converter and is placed later, in its own undo step.
     void runSTEPImport(const STEPImport& pending, bool outlines, bool toolpaths, bool model3D);
     // Cancels the running read or conversion and clears the busy text at once.
     void stopSTEPConversion();
+    void convertSTEPModel(const STEPImport& pending, STEPMeshConverter& converter, bool outlinesImported);
+    // Replaces the account's session as STEP-to-mesh converter (launch automation, tests).
+    std::shared_ptr<STEPMeshConverter> stepConverterOverride;
+    // The override; the account's session comes with the account.
+    std::shared_ptr<STEPMeshConverter> stepConverter() const { return stepConverterOverride; }
     bool canSaveAsSTEP() const;
+    // Why the cloud can't do this now (`signIn` names the task), none when it can.
+    // Signed out until the account joins.
+    std::optional<std::string> cloudUnavailableReason(const std::string& signIn) const;
     // Without a STEP exporter (signed out, or none installed) says so and gives false.
     bool exportSTEP(const std::optional<std::string>& to);
     // Offers to save a finished design-to-STEP conversion.
@@ -995,6 +1007,16 @@ public:
     // Outlines of a block, straight or along its curve; none when the curve has no length.
     static std::optional<std::vector<PathCurve>> layout(const TextBlock& block, const VectorPath* curve);
     static std::optional<std::vector<PathCurve>> layoutIn(const TextBlock& block, const Project& project);
+    // The block laid along `curve` whatever curve it names itself; overflow
+    // when the text is longer than an open curve. None when the curve has no length.
+    struct CurveLayout {
+        std::vector<PathCurve> loops;
+        bool overflow = false;
+    };
+    static std::optional<CurveLayout> layoutAlong(const TextBlock& block, const VectorPath& curve);
+    // Words another part of the app hands to the next new text.
+    const std::optional<std::string>& textSeed() const { return textSeed_; }
+    void setTextSeed(std::optional<std::string> text) { textSeed_ = std::move(text); }
     // Stores the edited block and re-lays its letters where the old ones stand;
     // none, with the project unchanged, when nothing could be laid.
     static std::optional<bool> relayoutText(Project& project, const TextBlock& edited);
@@ -1164,6 +1186,7 @@ private:
     std::optional<std::uint64_t> fieldClock_;
     std::unique_ptr<ArrayLayoutCache> arrayLayouts_;
     std::optional<TextPlacement> textPlacement_;
+    std::optional<std::string> textSeed_;
     std::optional<ArrayDraft> arrayDraft_;
     std::optional<ArrayPreview> arrayPreview_;
 
@@ -1275,6 +1298,7 @@ private:
     std::shared_ptr<ConversionTask> stepExportTask_;
     // The cancel flag of the latest read or conversion.
     std::shared_ptr<std::atomic<bool>> stepTask_;
+    std::shared_ptr<ConversionTask> stepConversion_; // the converter's own task, cancelled by Stop
     std::optional<std::string> stepExportBusy_;
     std::optional<double> lastCloudConversionEnd_;
 

@@ -212,10 +212,16 @@ bool AppModel::hasModelToExport() const {
     return false;
 }
 
-bool AppModel::canSaveAsSTEP() const { return stepFlows_.showExport && !project_.toolpaths->empty(); }
+bool AppModel::canSaveAsSTEP() const { return !project_.toolpaths->empty(); }
 
+// The Export 3D Model sheet opens on its STEP choice.
 void AppModel::showSTEPExport() {
-    if (canSaveAsSTEP()) stepFlows_.showExport();
+    settings_.setValue("exportModel.format", std::string("step"));
+    setSheetShown(Sheet::modelExport, true);
+}
+
+std::optional<std::string> AppModel::cloudUnavailableReason(const std::string& signIn) const {
+    return signIn + " (Account in the toolbar).";
 }
 
 } // namespace quarn

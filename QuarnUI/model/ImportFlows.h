@@ -115,8 +115,6 @@ struct STEPImport {
 struct STEPFlows {
     // Starts the STEP import of a file (reading, analysis and its sheet).
     std::function<void(const std::string& path)> prepareImport;
-    // Opens the STEP export for the project's toolpaths.
-    std::function<void()> showExport;
     // Sends the cut list and saves the returned solid (to the path, or through
     // the save panel); true when the cloud returned a STEP file.
     std::function<bool(const std::optional<std::string>& to)> exportSTEP;

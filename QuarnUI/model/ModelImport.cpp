@@ -99,6 +99,21 @@ ModelImport AppModel::readModelImport(const std::string& path, std::shared_ptr<c
     return out;
 }
 
+ModelImport AppModel::rereadModelImport(ModelImport pending) {
+    if (!pending.data) throw Error("The model's file is no longer at hand.");
+    if (pending.format) {
+        HeightMap::Conversion converted =
+            HeightMap::fromModel(*pending.data, *pending.format, pending.orientation, modelGridSide);
+        pending.map = std::move(converted.map);
+        pending.fileSize = converted.size;
+    } else {
+        const GrayImage image = GrayImage::decode(*pending.data, modelGridSide);
+        pending.map = HeightMap::fromImage(image, pending.invert, true);
+    }
+    pending.savedMask.reset();
+    return pending;
+}
+
 void AppModel::loadModelImport(const std::string& path, std::optional<std::vector<std::uint8_t>> data,
                                bool showingBadge, std::function<void(std::optional<ModelImport>)> done) {
     const std::string name = std::filesystem::path(path).filename().string();

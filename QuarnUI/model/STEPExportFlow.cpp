@@ -54,9 +54,8 @@ void AppModel::startSTEPExport(std::optional<CutList::Parts> parts, std::optiona
     if (stepExportTask_) return;
     const std::shared_ptr<STEPDesignExporter> exporter = stepExporter();
     if (!exporter) {
-        setAlert(AlertMessage{Uuid::random(), stepExportFailTitle,
-                              "Sign in to save as STEP (Account in the toolbar). " + std::string(stepExportOtherFormats),
-                              std::nullopt});
+        const std::string reason = cloudUnavailableReason("Sign in to save as STEP").value_or("Quarn Cloud isn't available.");
+        setAlert(AlertMessage{Uuid::random(), stepExportFailTitle, reason + " " + stepExportOtherFormats, std::nullopt});
         return finish(false);
     }
     auto list = std::make_shared<const CutList>(CutList::build(project_, results_, true, parts));

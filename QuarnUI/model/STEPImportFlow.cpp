@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <fmt/format.h>
 
+#include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/STEP/STEPFile.h"
 #include "QuarnCore/STEP/STEPVectorImporter.h"
@@ -33,6 +34,9 @@ private:
     STEPOutlines::Result analysis_;
     bool suggestToolpaths_;
 };
+
+// Cells along the longer side of a converted shape's height map.
+constexpr std::int64_t stepModelGridSide = 1000;
 
 } // namespace
 
@@ -105,26 +109,137 @@ void AppModel::prepareSTEPImport(const std::string& path) {
                     self->setStepImport(*result);
                     return;
                 }
+                const bool withModel = *self->stepHookRun && self->stepConverter();
                 self->stepHookRun.reset();
-                // The 3D model needs a converter, which needs the account.
-                self->runSTEPImport(*result, true, true, false);
+                self->runSTEPImport(*result, true, true, withModel);
             },
             Qt::QueuedConnection);
     });
 }
 
 void AppModel::runSTEPImport(const STEPImport& pending, bool outlines, bool toolpaths, bool model3D) {
-    if (outlines && (!pending.analysis.faces.empty() || !pending.analysis.outline.empty()))
+    bool imported = false;
+    if (outlines && (!pending.analysis.faces.empty() || !pending.analysis.outline.empty())) {
         importVectors({pending.url}, std::make_shared<PreparedSTEPImporter>(pending.analysis, toolpaths),
                       pending.data ? std::optional<std::string>(*pending.data) : std::nullopt);
+        imported = true;
+    }
     if (!model3D) return;
-    // The conversion runs on the cloud, which needs the account: until it is
-    // installed there is no converter and the call ends silently.
+    const std::shared_ptr<STEPMeshConverter> converter = stepConverter();
+    if (!converter || !pending.data) return;
+    convertSTEPModel(pending, *converter, imported);
+}
+
+void AppModel::convertSTEPModel(const STEPImport& pending, STEPMeshConverter& converter, bool outlinesImported) {
+    const std::string name = std::filesystem::path(pending.url).filename().string();
+    std::optional<Vec2> centre;
+    if (outlinesImported) centre = Vec2{pending.analysis.sizeMM.x / 2, pending.analysis.sizeMM.y / 2};
+    setStepBusy("Converting " + name + " on Quarn Cloud…");
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    stepTask_ = cancelled;
+    const HeightMap::Orientation orientation =
+        HeightMap::orientation(STEPOutlines::rawValue(pending.view)).value_or(HeightMap::Orientation::top);
+    QPointer<AppModel> self(this);
+    // Ends the road on the main thread: the busy text goes, and an error says so.
+    auto fail = [self, cancelled, outlinesImported](const std::string& error) {
+        if (!self) return;
+        if (self->stepTask_ == cancelled) self->stepTask_.reset();
+        self->stepConversion_.reset();
+        self->setStepBusy(std::nullopt);
+        self->setLastCloudConversionEnd(self->now());
+        self->setAlert(AlertMessage{Uuid::random(), "Couldn't convert the 3D shape",
+                                    error + "\n\n" + (outlinesImported ? "The outlines were imported. " : "") +
+                                        "Or export STL or 3MF from your CAD program and import that as a 3D model.",
+                                    std::nullopt});
+    };
+    auto placed = [self, cancelled, outlinesImported, name, centre](HeightMap::Conversion mesh) {
+        if (!self || cancelled->load()) return;
+        if (self->stepTask_ == cancelled) self->stepTask_.reset();
+        self->stepConversion_.reset();
+        self->setStepBusy(std::nullopt);
+        self->setLastCloudConversionEnd(self->now());
+        double width = 0, height = 0, depth = 0;
+        if (outlinesImported) {
+            width = std::max(mesh.size.across, 1.0);
+            height = std::max(mesh.size.up, 1.0);
+            depth = std::max(std::min(self->project().job.thickness, mesh.size.depth), 0.1);
+        } else {
+            ModelImport suggested;
+            suggested.url = name;
+            suggested.format = ModelFormat::stl;
+            suggested.map = mesh.map;
+            suggested.fileSize = mesh.size;
+            const ModelSize size = self->suggestedModelSize(suggested);
+            width = size.width;
+            height = size.height;
+            depth = size.depth;
+        }
+        self->placeModel(mesh.map, name, width, height, depth, centre);
+    };
+    ConversionProgress progress = [self, cancelled](const std::string& text) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, cancelled, text] {
+                if (self && !cancelled->load() && self->stepBusy_) self->setStepBusy(text);
+            },
+            Qt::QueuedConnection);
+    };
+    ConversionDone done = [self, cancelled, orientation, fail, placed](std::optional<ConvertedFile> file,
+                                                                      std::exception_ptr error) {
+        if (cancelled->load()) return;
+        if (!file) {
+            std::string message = "The conversion failed.";
+            bool stopped = false;
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const CancelledError&) {
+                stopped = true;
+            } catch (const std::exception& e) {
+                message = e.what();
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, cancelled, stopped, message, fail] {
+                    if (cancelled->load()) return;
+                    if (!stopped) return fail(message);
+                    if (!self) return;
+                    if (self->stepTask_ == cancelled) self->stepTask_.reset();
+                    self->setStepBusy(std::nullopt);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        auto bytes = std::make_shared<const std::string>(std::move(file->bytes));
+        QThreadPool::globalInstance()->start([bytes, cancelled, orientation, fail, placed] {
+            std::optional<HeightMap::Conversion> mesh;
+            std::string failure;
+            try {
+                const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes->data());
+                mesh = HeightMap::fromSTL(std::span<const std::uint8_t>(begin, bytes->size()), orientation,
+                                          stepModelGridSide, cancelled.get());
+            } catch (const CancelledError&) {
+                return;
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [cancelled, mesh = std::move(mesh), failure, fail, placed]() mutable {
+                    if (cancelled->load()) return;
+                    if (!mesh) return fail(failure);
+                    placed(std::move(*mesh));
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    stepConversion_ = converter.convertSTEP(*pending.data, name, std::move(progress), std::move(done));
 }
 
 void AppModel::stopSTEPConversion() {
     if (stepTask_) stepTask_->store(true);
     stepTask_.reset();
+    if (stepConversion_) stepConversion_->cancel();
+    stepConversion_.reset();
     setStepBusy(std::nullopt);
 }
 

@@ -25,7 +25,7 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
-std::vector<PathCurve> alongPath(const TextBlock& block, const PathSampler& sampler) {
+std::vector<PathCurve> alongPath(const TextBlock& block, const PathSampler& sampler, bool* overflow = nullptr) {
     const double anchor = sampler.arcNearest(block.origin);
     const TextGeometry::Oriented oriented = TextGeometry::orient(sampler, anchor, block.reverse);
     const TextGeometry::Font font = TextGeometry::font(block.family, block.bold, block.italic, block.capHeight);
@@ -48,6 +48,7 @@ std::vector<PathCurve> alongPath(const TextBlock& block, const PathSampler& samp
     case TextAlignment::right: start -= width; break;
     }
     const double length = oriented.curve.length();
+    if (overflow) *overflow = !oriented.curve.closed && width > length + 1e-9;
     if (!oriented.curve.closed && width <= length + 1e-9) start = std::min(length - width, std::max(start, 0.0));
     const double offset = curvePosition::baselineOffset(curvePosition::read(block.curvePosition), block.capHeight);
 
@@ -87,6 +88,15 @@ std::optional<std::vector<PathCurve>> AppModel::layout(const TextBlock& block, c
     const PathSampler sampler(curve->points(), curve->closed());
     if (!(sampler.length() > textCurveMinimumLength)) return std::nullopt;
     return alongPath(block, sampler);
+}
+
+std::optional<AppModel::CurveLayout> AppModel::layoutAlong(const TextBlock& block, const VectorPath& curve) {
+    if (curve.points().empty()) return std::nullopt;
+    const PathSampler sampler(curve.points(), curve.closed());
+    if (!(sampler.length() > textCurveMinimumLength)) return std::nullopt;
+    CurveLayout out;
+    out.loops = alongPath(block, sampler, &out.overflow);
+    return out;
 }
 
 std::optional<std::vector<PathCurve>> AppModel::layoutIn(const TextBlock& block, const Project& project) {

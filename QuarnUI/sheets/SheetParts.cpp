@@ -1,6 +1,8 @@
 #include "QuarnUI/sheets/SheetParts.h"
 
+#include <QDialog>
 #include <QFormLayout>
+#include <QPushButton>
 #include <QGroupBox>
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -85,6 +87,24 @@ TitledBody titledBody(QWidget* sheet, const QString& title, int inset) {
     sections->setContentsMargins(inset, 12, inset, 0);
     sections->setSpacing(10);
     return {column, scroll, body, sections};
+}
+
+QPushButton* cancelAndCommit(QDialog* sheet, QVBoxLayout* column, const QString& commitTitle, const QString& name,
+                             int inset, std::function<void()> commit) {
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(inset, inset, inset, inset);
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton("Cancel", sheet);
+    cancel->setObjectName(name + ".cancel");
+    QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    auto* ok = new QPushButton(commitTitle, sheet);
+    ok->setObjectName(name + ".commit");
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, sheet, std::move(commit));
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    return ok;
 }
 
 } // namespace quarn::SheetParts

@@ -8,6 +8,8 @@
 #include <QString>
 
 class QAbstractButton;
+class QDialog;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -43,5 +45,10 @@ struct TitledBody {
     QVBoxLayout* sections;
 };
 TitledBody titledBody(QWidget* sheet, const QString& title, int inset);
+
+// The bottom row of a sheet: "Cancel" (Escape) rejects it, the commit button
+// (Return) runs `commit`. Buttons are named `<name>.cancel` and `<name>.commit`.
+QPushButton* cancelAndCommit(QDialog* sheet, QVBoxLayout* column, const QString& commitTitle, const QString& name,
+                                   int inset, std::function<void()> commit);
 
 } // namespace quarn::SheetParts

@@ -1,15 +1,23 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
 
+#include <set>
+
 #include <QDialog>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "QuarnUI/arrays/ArraySheet.h"
+#include "QuarnUI/importexport/ModelExportSheet.h"
+#include "QuarnUI/importexport/ModelImportSheet.h"
+#include "QuarnUI/importexport/STEPImportSheet.h"
 #include "QuarnUI/inspector/CommandSettingsSheet.h"
 #include "QuarnUI/inspector/DepthMapSheet.h"
 #include "QuarnUI/layers/LayerSettingsSheet.h"
 #include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/optimize/OptimizeSheet.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/shell/ImportNotesCard.h"
+#include "QuarnUI/text/TextSheet.h"
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 #include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
@@ -24,11 +32,13 @@ using S = AppModel::Sheet;
 constexpr S sheetOrder[] = {S::jobSetup,    S::jobFields,  S::postProcessors,       S::toolLibrary,
                             S::exportGcode, S::imageTrace, S::barcode,              S::cutOrder,
                             S::routerLayerToolpaths,       S::laserLayerToolpaths,  S::runSheet,
-                            S::optimize,    S::materialTest};
+                            S::optimize,    S::materialTest, S::modelExport};
 
 std::map<S, DocumentPresentations::Factory>& factories() {
     static std::map<S, DocumentPresentations::Factory> f{{S::toolLibrary, makeToolLibrarySheet},
-                                                          {S::materialTest, makeMaterialTestSheet}};
+                                                          {S::materialTest, makeMaterialTestSheet},
+                                                          {S::optimize, makeOptimizeSheet},
+                                                          {S::modelExport, makeModelExportSheet}};
     return f;
 }
 
@@ -47,6 +57,7 @@ DocumentPresentations::DocumentPresentations(AppModel& model, QWidget* window)
 DocumentPresentations::~DocumentPresentations() {
     if (sheet_) sheet_->disconnect(this);
     if (alertBox_) alertBox_->disconnect(this);
+    if (arrayDeleteBox_) arrayDeleteBox_->disconnect(this);
 }
 
 void DocumentPresentations::refresh() {
@@ -59,7 +70,33 @@ void DocumentPresentations::refresh() {
         if (!stillWanted) sheet_->done(QDialog::Accepted);
     }
     presentAlert();
+    presentArrayDelete();
     present();
+}
+
+void DocumentPresentations::presentArrayDelete() {
+    const auto& pending = model_.pendingArrayDelete();
+    if (arrayDeleteBox_ && (!pending || pending->id != shownArrayDelete_)) {
+        // A newer request replaces the alert; a cleared one closes it.
+        QMessageBox* old = arrayDeleteBox_;
+        arrayDeleteBox_ = nullptr;
+        shownArrayDelete_.reset();
+        old->disconnect(this);
+        old->done(QMessageBox::Cancel);
+        old->deleteLater();
+    }
+    if (!pending || arrayDeleteBox_) return;
+    QMessageBox* box = makeArrayDeleteAlert(model_, *pending, window_);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (arrayDeleteBox_ == box) {
+            arrayDeleteBox_ = nullptr;
+            shownArrayDelete_.reset();
+        }
+        box->deleteLater();
+    });
+    arrayDeleteBox_ = box;
+    shownArrayDelete_ = pending->id;
+    box->open();
 }
 
 void DocumentPresentations::presentAlert() {
@@ -103,8 +140,44 @@ bool DocumentPresentations::requestStillWanted(Request request) const {
     case Request::fieldAsk: return model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_;
     case Request::layerSettings:
         return model_.layerSettingsEdit() && model_.layerSettingsEdit()->layerID == shownLayerSettings_;
+    case Request::text: return model_.textPlacement().has_value();
+    case Request::array: return model_.arrayDraft().has_value();
+    case Request::modelImport: return model_.modelImport() && model_.modelImport()->id == shownImport_;
+    case Request::stepImport: return model_.stepImport() && model_.stepImport()->id == shownImport_;
     }
     return false;
+}
+
+void DocumentPresentations::requestClosed(Request request) {
+    switch (request) {
+    case Request::fieldAsk:
+        if (model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_) model_.setFieldAsk(std::nullopt);
+        shownFieldAsk_.reset();
+        break;
+    case Request::text: model_.setTextPlacement(std::nullopt); break;
+    case Request::array:
+        model_.setArrayDraft(std::nullopt);
+        model_.previewArray(std::nullopt);
+        break;
+    case Request::modelImport:
+        if (model_.modelImport() && model_.modelImport()->id == shownImport_) model_.setModelImport(std::nullopt);
+        break;
+    case Request::stepImport:
+        if (model_.stepImport() && model_.stepImport()->id == shownImport_) model_.setStepImport(std::nullopt);
+        break;
+    case Request::layerSettings:
+        // Cancel and any other dismissal drop the copy unwritten.
+        if (model_.layerSettingsEdit() && model_.layerSettingsEdit()->layerID == shownLayerSettings_)
+            model_.setLayerSettingsEdit(std::nullopt);
+        shownLayerSettings_.reset();
+        break;
+    case Request::toolpathDraft:
+        if (model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_) model_.setToolpathDraft(std::nullopt);
+        shownDraft_.reset();
+        break;
+    case Request::commandSettings:
+    case Request::depthMapExport: break;
+    }
 }
 
 void DocumentPresentations::present() {
@@ -113,7 +186,13 @@ void DocumentPresentations::present() {
     for (S s : sheetOrder) {
         if (!model_.sheetShown(s)) continue;
         auto f = factories().find(s);
-        if (f == factories().end()) continue;
+        if (f == factories().end()) {
+            // Said once per kind, so a request with nothing to show is not silent.
+            static std::set<S> told;
+            if (told.insert(s).second)
+                qWarning("A sheet was asked for (kind %d) but none is registered for it.", static_cast<int>(s));
+            continue;
+        }
         dialog = f->second(model_, window_);
         if (!dialog) continue;
         shownSheet_ = s;
@@ -136,6 +215,20 @@ void DocumentPresentations::present() {
         dialog = new LayerSettingsSheet(model_, *model_.layerSettingsEdit(), window_);
         shownRequest_ = Request::layerSettings;
         shownLayerSettings_ = model_.layerSettingsEdit()->layerID;
+    } else if (!dialog && model_.modelImport()) {
+        dialog = makeModelImportSheet(model_, window_);
+        shownRequest_ = Request::modelImport;
+        shownImport_ = model_.modelImport()->id;
+    } else if (!dialog && model_.stepImport()) {
+        dialog = makeSTEPImportSheet(model_, window_);
+        shownRequest_ = Request::stepImport;
+        shownImport_ = model_.stepImport()->id;
+    } else if (!dialog && model_.arrayDraft()) {
+        dialog = makeArraySheet(model_, window_);
+        shownRequest_ = Request::array;
+    } else if (!dialog && model_.textPlacement()) {
+        dialog = makeTextSheet(model_, window_);
+        shownRequest_ = Request::text;
     } else if (!dialog && model_.showDepthMapExport()) {
         dialog = new DepthMapSheet(model_, window_);
         shownRequest_ = Request::depthMapExport;
@@ -158,22 +251,14 @@ void DocumentPresentations::present() {
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (shownSheet_) {
             model_.setSheetShown(*shownSheet_, false);
-        } else if (shownRequest_ == Request::fieldAsk) {
-            if (model_.fieldAsk() && model_.fieldAsk()->id == shownFieldAsk_) model_.setFieldAsk(std::nullopt);
-            shownFieldAsk_.reset();
-        } else if (shownRequest_ == Request::layerSettings) {
-            // Cancel and any other dismissal drop the copy unwritten.
-            if (model_.layerSettingsEdit() && model_.layerSettingsEdit()->layerID == shownLayerSettings_)
-                model_.setLayerSettingsEdit(std::nullopt);
-            shownLayerSettings_.reset();
-        } else if (shownRequest_ == Request::toolpathDraft) {
-            if (model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_) model_.setToolpathDraft(std::nullopt);
-            shownDraft_.reset();
+        } else if (shownRequest_) {
+            requestClosed(*shownRequest_);
         } else if (model_.alert() && model_.alert()->id == shownReportAlert_) {
             model_.setAlert(std::nullopt);
         }
         shownSheet_.reset();
         shownRequest_.reset();
+        shownImport_.reset();
         shownReportAlert_.reset();
         if (sheet_ == dialog) sheet_ = nullptr;
         dialog->deleteLater();

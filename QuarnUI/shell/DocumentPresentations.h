@@ -35,26 +35,43 @@ public:
 
     QDialog* currentSheet() const { return sheet_.data(); }
     QMessageBox* currentAlert() const { return alertBox_.data(); }
+    QMessageBox* currentArrayDelete() const { return arrayDeleteBox_.data(); }
     void refresh();
 
 private:
     void present();
     void presentAlert();
+    void presentArrayDelete();
 
     AppModel& model_;
     QWidget* window_;
     QPointer<QDialog> sheet_;
     std::optional<AppModel::Sheet> shownSheet_;
     // Sheets whose trigger is a request value rather than a flag.
-    enum class Request { commandSettings, toolpathDraft, depthMapExport, fieldAsk, layerSettings };
+    enum class Request {
+        commandSettings,
+        toolpathDraft,
+        depthMapExport,
+        fieldAsk,
+        layerSettings,
+        text,
+        array,
+        modelImport,
+        stepImport
+    };
     std::optional<Request> shownRequest_;
     std::optional<Uuid> shownFieldAsk_;
     std::optional<Uuid> shownLayerSettings_;
     std::optional<Uuid> shownDraft_;
+    std::optional<Uuid> shownImport_; // the model or STEP import on show
     bool requestStillWanted(Request request) const;
+    // Clears the request a closed sheet showed.
+    void requestClosed(Request request);
     bool shownImportNotes_ = false;
     std::optional<Uuid> shownReportAlert_;
     QPointer<QMessageBox> alertBox_;
+    QPointer<QMessageBox> arrayDeleteBox_;
+    std::optional<Uuid> shownArrayDelete_;
     std::optional<Uuid> shownAlert_;
     RefreshBatcher* batcher_ = nullptr;
 };

@@ -268,6 +268,21 @@ bool testLaunchHooks(AppModel& m, const Environment& env) {
         if (*sheet == "job") m.setSheetShown(S::jobSetup, true), handled = true;
         if (*sheet == "about") m.requestAboutWindow(), handled = true;
         if (*sheet == "barcode") m.setSheetShown(S::barcode, true), handled = true;
+        if (*sheet == "export-model") m.setSheetShown(S::modelExport, true), handled = true;
+        if (*sheet == "export-step") m.showSTEPExport(), handled = true;
+        if (*sheet == "text" || *sheet == "text-curve") {
+            if (const std::string* seed = hookValue(env, "QUARN_TEXT")) m.setTextSeed(*seed);
+            const JobSetup& job = m.project().job;
+            AppModel::TextPlacement placement{{job.width / 4, job.height / 2}, std::nullopt, std::nullopt};
+            // Along the first path there is, from its first point.
+            if (*sheet == "text-curve" && !m.project().paths->empty()) {
+                const VectorPath& path = m.project().paths->front();
+                placement.curveID = path.id;
+                if (!path.points().empty()) placement.origin = path.points().front();
+            }
+            m.setTextPlacement(placement);
+            handled = true;
+        }
     }
     return handled;
 }
@@ -275,8 +290,9 @@ bool testLaunchHooks(AppModel& m, const Environment& env) {
 // Set up the STEP flows a later hook or the user starts; none of them counts as handled.
 void stepHooks(AppModel& m, const Environment& env) {
     if (const std::string* v = hookValue(env, "QUARN_CONVERT_STUB")) {
-        // The mesh converter waits for the 3D model road; the exporter is used now.
-        if (auto fixed = fixedConversionOverride(*v, m.clock()); fixed.exporter) m.stepExporterOverride = fixed.exporter;
+        const FixedConversionOverride fixed = fixedConversionOverride(*v, m.clock());
+        if (fixed.exporter) m.stepExporterOverride = fixed.exporter;
+        if (fixed.converter) m.stepConverterOverride = fixed.converter;
     }
     if (const std::string* v = hookValue(env, "QUARN_STEP_VIEW"))
         if (const auto view = STEPOutlines::viewFromRawValue(*v)) m.stepHookView = *view;

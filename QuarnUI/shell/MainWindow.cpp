@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Panels/PanelLayout.h"
+#include "QuarnUI/importexport/STEPImportSheet.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/layers/LayersPanel.h"
 #include "QuarnUI/inspector/Inspector.h"
@@ -62,6 +63,8 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     loadingBadge_->setMargin(8);
     loadingBadge_->hide();
     layers_ = new FloatingLayersPanel(model, this);
+    // Over the canvas while a cloud conversion runs; it shows and hides itself.
+    new STEPBusyStrip(model, this);
 }
 
 void WorkArea::setCanvas(QWidget* canvas) { canvasSlot_->layout()->addWidget(canvas); }

@@ -34,8 +34,8 @@ TEST(AppModelDefaults, FreshModelWithNoStoredDefaults) {
     EXPECT_EQ(m.viewMode(), ViewMode::design);
     EXPECT_EQ(m.sidebarTab(), SidebarTab::design);
     EXPECT_EQ(m.layersPanel(), FloatingPanelPlacement{});
-    // The six built-in tools, and no plug-in from the explicit empty list.
-    EXPECT_EQ(m.plugins().designTools().tools().size(), 6u);
+    // The six drawing tools and the Text tool, and no plug-in from the explicit empty list.
+    EXPECT_EQ(m.plugins().designTools().tools().size(), 7u);
     EXPECT_TRUE(m.plugins().loaded().empty());
 }
 

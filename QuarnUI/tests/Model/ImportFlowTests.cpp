@@ -365,17 +365,17 @@ TEST_F(ImportFixture, OpenFileOfAModelStartsTheModelImportAndOfASTEPFileTheSTEPI
     EXPECT_EQ(m().alert()->title, "Couldn't import the 3D model");
 }
 
-TEST_F(ImportFixture, SaveAsSTEPStaysOffUntilAnExporterIsInstalled) {
+TEST_F(ImportFixture, SaveAsSTEPNeedsToolpathsAndOpensTheExportSheetOnSTEP) {
+    EXPECT_FALSE(m().canSaveAsSTEP());
     ToolpathSpec spec;
     spec.id = Uuid::random();
     spec.kind = ToolpathKind::profile;
     m().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(spec); });
-    EXPECT_FALSE(m().canSaveAsSTEP());
-    int shown = 0;
-    m().stepFlows().showExport = [&] { ++shown; };
     EXPECT_TRUE(m().canSaveAsSTEP());
+    h.settings.setValue("exportModel.format", std::string("obj"));
     m().showSTEPExport();
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(h.settings.string("exportModel.format"), "step");
+    EXPECT_TRUE(m().sheetShown(AppModel::Sheet::modelExport));
 }
 
 // STEP import ------------------------------------------------------------------------

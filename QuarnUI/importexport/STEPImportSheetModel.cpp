@@ -1,0 +1,175 @@
+#include "QuarnUI/importexport/STEPImportSheetModel.h"
+
+#include <filesystem>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/STEP/STEPVectorImporter.h"
+#include "QuarnCore/Tools/DisplayOrder.h"
+
+namespace quarn {
+
+namespace {
+
+std::string plural(int n, const std::string& word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+} // namespace
+
+STEPImportSheetModel::STEPImportSheetModel(AppModel& model, STEPImport pending)
+    : model_(model), pending_(std::move(pending)) {
+    noticeAccepted_ = model_.settings().boolean(noticeKey).value_or(false);
+    if (!somethingToImport()) outlines = false;
+    countSuggestions();
+}
+
+STEPImportSheetModel::~STEPImportSheetModel() {
+    // Closing the sheet cancels a running re-extraction.
+    if (reread_) reread_->store(true);
+}
+
+std::string STEPImportSheetModel::fileName() const { return std::filesystem::path(pending_.url).filename().string(); }
+
+bool STEPImportSheetModel::somethingToImport() const {
+    return !pending_.analysis.faces.empty() || !pending_.analysis.outline.empty();
+}
+
+std::optional<std::string> STEPImportSheetModel::cloudReason() const {
+    if (model_.stepConverterOverride) return std::nullopt;
+    return model_.cloudUnavailableReason("Sign in to convert 3D shapes");
+}
+
+bool STEPImportSheetModel::cloudAvailable() const { return !cloudReason().has_value(); }
+
+int STEPImportSheetModel::extraOutlines() const {
+    int extra = 0;
+    for (const PathCurve& curve : pending_.analysis.outline) {
+        bool top = false;
+        for (const STEPOutlines::Face& face : pending_.analysis.faces)
+            if (face.depth < 0.000001 && STEPVectorImporter::sameLoop(face.outer, curve)) top = true;
+        if (!top) ++extra;
+    }
+    return extra;
+}
+
+int STEPImportSheetModel::outlineCount() const {
+    int count = extraOutlines();
+    for (const STEPOutlines::Face& face : pending_.analysis.faces) count += 1 + static_cast<int>(face.holes.size());
+    return count;
+}
+
+bool STEPImportSheetModel::canImport() const {
+    if (rereading_) return false;
+    if (outlines && somethingToImport()) return true;
+    return model3D && cloudAvailable() && noticeAccepted_;
+}
+
+void STEPImportSheetModel::acceptNotice() {
+    model_.settings().setValue(noticeKey, true);
+    noticeAccepted_ = true;
+}
+
+std::string STEPImportSheetModel::outlineTitle(int count, int faces) {
+    if (faces > 0) return plural(count, "outline") + " from " + plural(faces, "flat face");
+    if (count == 0) return "No outlines";
+    return plural(count, "outline") + " of the part";
+}
+
+std::string STEPImportSheetModel::outlineCaption() const {
+    const auto& a = pending_.analysis;
+    if (a.faces.empty())
+        return a.outline.empty() ? "No flat faces look this way; try another side or the 3D model."
+                                 : "No flat faces look this way; the part's outline is imported for an outside Profile.";
+    std::string caption = "At " + plural(pending_.levels(), "depth") +
+                          ", as exact vectors. Read on this computer, nothing is sent.";
+    if (extraOutlines() >= 1)
+        caption += " They include the part's outline as seen (wider than its top face), which the outside Profile "
+                   "follows.";
+    return caption;
+}
+
+std::string STEPImportSheetModel::toolpathsTitle() const {
+    return "Suggested toolpaths (" + std::to_string(outlines ? suggested_ : 0) + ")";
+}
+
+std::string STEPImportSheetModel::modelCaption() const {
+    if (const auto reason = cloudReason())
+        return *reason + " Or export STL or 3MF from your CAD program and import that as a 3D model.";
+    return "The whole shape, converted by Quarn Cloud and placed over the outlines.";
+}
+
+std::string STEPImportSheetModel::partSize() const {
+    const Units units = model_.project().job.units;
+    const Vec3& s = pending_.analysis.sizeMM;
+    return units.format(s.x) + " × " + units.format(s.y) + " × " + units.format(s.z) + " " +
+           (units == Units::inches ? "in" : "mm");
+}
+
+std::string STEPImportSheetModel::solidsCaption() const {
+    return plural(pending_.analysis.solids, "solid") + ", drawn in " +
+           (pending_.analysis.units == Units::millimeters ? "millimeters" : "inches") +
+           ". The thickness is along the side you look at.";
+}
+
+std::vector<STEPOutlines::View> STEPImportSheetModel::sideOrder() {
+    return DisplayOrder::sorted(std::vector<STEPOutlines::View>(STEPOutlines::allViews.begin(), STEPOutlines::allViews.end()),
+                                [](STEPOutlines::View v) { return std::string(STEPOutlines::label(v)); });
+}
+
+void STEPImportSheetModel::countSuggestions() {
+    suggested_ = somethingToImport()
+                     ? static_cast<int>(STEPVectorImporter::vectors(pending_.analysis, true).toolpaths.size())
+                     : 0;
+}
+
+void STEPImportSheetModel::reread(STEPOutlines::View view) {
+    if (view == pending_.view || rereading_) return;
+    rereading_ = true;
+    if (reread_) reread_->store(true);
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    reread_ = flag;
+    const std::shared_ptr<const STEPFile> file = pending_.file;
+    QThreadPool::globalInstance()->start([this, flag, file, view] {
+        std::optional<STEPOutlines::Result> result;
+        std::string failure;
+        try {
+            if (!file) throw Error("The STEP file is no longer at hand.");
+            result = STEPOutlines::extract(*file, view);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (flag->load()) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, flag, view, result = std::move(result), failure]() mutable {
+                // A late result of a closed sheet or a replaced side is dropped.
+                if (flag->load()) return;
+                reread_.reset();
+                rereading_ = false;
+                if (!result) {
+                    model_.setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't read the STEP file", failure,
+                                                           std::nullopt});
+                } else {
+                    pending_.view = view;
+                    pending_.analysis = std::move(*result);
+                    outlines = somethingToImport();
+                    countSuggestions();
+                }
+                if (changed) changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void STEPImportSheetModel::import() {
+    if (!canImport()) return;
+    const STEPImport taken = pending_;
+    model_.setStepImport(std::nullopt);
+    model_.runSTEPImport(taken, outlines, toolpaths, model3D && cloudAvailable() && noticeAccepted_);
+}
+
+void STEPImportSheetModel::cancel() { model_.setStepImport(std::nullopt); }
+
+} // namespace quarn

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "QuarnCore/Foundation/Cancellation.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnUI/importexport/STEPImportSheet.h"
+#include "QuarnUI/tests/Shell/BoxMesh.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+using namespace quarn;
+using namespace quarn::testing;
+
+namespace {
+
+std::string stepFile(const std::string& name) { return std::string(QUARN_FIXTURES_DIR) + "/step/" + name; }
+
+PathCurve squareCurve(double x, double y, double side) {
+    return PathCurve::polyline({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}}, true);
+}
+
+// Answers when told to, from another thread, as the cloud session does.
+class ScriptedConverter : public STEPMeshConverter {
+public:
+    struct Task : ConversionTask {
+        std::atomic<bool> cancelled{false};
+        void cancel() override { cancelled = true; }
+    };
+    ConversionProgress progress;
+    ConversionDone done;
+    std::string filename;
+    std::shared_ptr<Task> task;
+    std::shared_ptr<ConversionTask> convertSTEP(std::string, const std::string& name, ConversionProgress p,
+                                                ConversionDone d) override {
+        filename = name;
+        progress = std::move(p);
+        done = std::move(d);
+        task = std::make_shared<Task>();
+        return task;
+    }
+    void answer(std::optional<std::string> stl, std::exception_ptr error = nullptr) {
+        std::thread([&] {
+            if (stl)
+                done(ConvertedFile{*stl, {}}, nullptr);
+            else
+                done(std::nullopt, error);
+        }).join();
+    }
+};
+
+struct STEPImportSheetTest : ::testing::Test {
+    bool app = (guiTestApp(), true);
+    ModelHarness h;
+    AppModel& m = h.m();
+
+    void SetUp() override {
+        m.mutate("Material", [](Project& p) {
+            p.job.units = Units::millimeters;
+            p.job.width = 600;
+            p.job.height = 400;
+            p.job.thickness = 18;
+        });
+    }
+    STEPImport made(std::vector<STEPOutlines::Face> faces, std::vector<PathCurve> outline) {
+        STEPImport s;
+        s.url = "/parts/bracket.step";
+        s.analysis.faces = std::move(faces);
+        s.analysis.outline = std::move(outline);
+        s.analysis.sizeMM = {80, 40, 10};
+        s.analysis.solids = 1;
+        return s;
+    }
+};
+
+TEST_F(STEPImportSheetTest, TheOutlineLinesSayWhatComesIn) {
+    STEPOutlines::Face plate{squareCurve(0, 0, 80), {squareCurve(10, 10, 5), squareCurve(30, 10, 5)}, 0, 0};
+    struct Case {
+        const char* name;
+        std::vector<STEPOutlines::Face> faces;
+        std::vector<PathCurve> outline;
+        std::string title, caption;
+        bool outlinesOn;
+    };
+    const Case cases[] = {
+        {"nothing looks this way", {}, {}, "No outlines", "No flat faces look this way; try another side or the 3D model.",
+         false},
+        {"only the silhouette", {}, {squareCurve(0, 0, 80)}, "1 outline of the part",
+         "No flat faces look this way; the part's outline is imported for an outside Profile.", true},
+        {"one face with two holes", {plate}, {squareCurve(0, 0, 80)}, "3 outlines from 1 flat face",
+         "At 1 depth, as exact vectors. Read on this computer, nothing is sent.", true},
+    };
+    for (const Case& c : cases) {
+        STEPImportSheet sheet(m, made(c.faces, c.outline));
+        EXPECT_EQ(sheet.label("stepImport.outlinesTitle")->text().toStdString(), c.title) << c.name;
+        EXPECT_EQ(sheet.label("stepImport.outlinesCaption")->text().toStdString(), c.caption) << c.name;
+        EXPECT_EQ(sheet.outlinesBox()->isChecked(), c.outlinesOn) << c.name;
+        EXPECT_EQ(sheet.outlinesBox()->isEnabled(), c.outlinesOn) << c.name;
+        EXPECT_EQ(sheet.importButton()->isEnabled(), c.outlinesOn) << c.name << ": signed out, only outlines import";
+    }
+    STEPImportSheet sheet(m, made({plate}, {}));
+    sheet.outlinesBox()->click();
+    EXPECT_EQ(sheet.label("stepImport.toolpathsTitle")->text(), "Suggested toolpaths (0)");
+    EXPECT_FALSE(sheet.toolpathsBox()->isEnabled());
+    EXPECT_TRUE(sheet.toolpathsBox()->isChecked()) << "its own state waits for outlines to come back";
+}
+
+TEST_F(STEPImportSheetTest, SizeFollowsTheJobsUnitsAndSignedOutTheModelWaits) {
+    m.mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
+    STEPImportSheet sheet(m, made({}, {}));
+    EXPECT_EQ(sheet.label("stepImport.size")->text(), "3.1496 × 1.5748 × 0.3937 in");
+    EXPECT_EQ(sheet.label("stepImport.solids")->text(),
+              "1 solid, drawn in millimeters. The thickness is along the side you look at.");
+    EXPECT_FALSE(sheet.modelBox()->isEnabled());
+    EXPECT_EQ(sheet.label("stepImport.modelCaption")->text(),
+              "Sign in to convert 3D shapes (Account in the toolbar). Or export STL or 3MF from your CAD program "
+              "and import that as a 3D model.");
+
+    m.stepConverterOverride = std::make_shared<ScriptedConverter>();
+    STEPImportSheet stub(m, made({}, {}));
+    ASSERT_TRUE(stub.modelBox()->isEnabled());
+    stub.modelBox()->click();
+    EXPECT_TRUE(stub.findChild<QWidget*>("stepImport.notice")->isVisibleTo(&stub));
+    EXPECT_FALSE(stub.importButton()->isEnabled());
+    stub.findChild<QPushButton*>("stepImport.continue")->click();
+    EXPECT_TRUE(stub.importButton()->isEnabled());
+    EXPECT_EQ(h.settings.boolean(STEPImportSheetModel::noticeKey), true);
+}
+
+TEST_F(STEPImportSheetTest, ANewSideReExtractsOnAWorkerAndClosingDropsIt) {
+    const STEPImport plate = AppModel::readSTEPImport(stepFile("plate.step"), STEPOutlines::View::top);
+    {
+        STEPImportSheet sheet(m, plate);
+        sheet.show();
+        const int front = sheet.sidePicker()->findText("Front (−Y up)");
+        Q_EMIT sheet.sidePicker()->activated(front);
+        EXPECT_TRUE(sheet.state().rereading());
+        EXPECT_FALSE(sheet.sidePicker()->isEnabled());
+        EXPECT_FALSE(sheet.importButton()->isEnabled());
+        ASSERT_TRUE(waitUntil(m, [&] { return !sheet.state().rereading(); }));
+        EXPECT_EQ(sheet.state().pending().view, STEPOutlines::View::front);
+        EXPECT_EQ(sheet.sidePicker()->currentText(), "Front (−Y up)");
+        EXPECT_TRUE(sheet.sidePicker()->isEnabled());
+        EXPECT_EQ(sheet.state().pending().analysis.faces, STEPOutlines::extract(*plate.file, STEPOutlines::View::front).faces);
+    }
+    // Closed while extracting: the answer that comes later changes nothing.
+    auto* sheet = new STEPImportSheet(m, plate);
+    bool applied = false;
+    sheet->state().changed = [&] { applied = true; };
+    Q_EMIT sheet->sidePicker()->activated(sheet->sidePicker()->findText("Left (−X up)"));
+    delete sheet;
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(applied);
+}
+
+TEST_F(STEPImportSheetTest, TheModelRoadConvertsPlacesAndSaysWhenItFails) {
+    auto converter = std::make_shared<ScriptedConverter>();
+    m.stepConverterOverride = converter;
+    const STEPImport plate = AppModel::readSTEPImport(stepFile("plate.step"), STEPOutlines::View::top);
+    m.runSTEPImport(plate, true, false, true);
+    ASSERT_TRUE(m.stepBusy());
+    EXPECT_EQ(*m.stepBusy(), "Converting plate.step on Quarn Cloud…");
+    EXPECT_EQ(converter->filename, "plate.step");
+    STEPBusyStrip strip(m);
+    strip.refresh();
+    EXPECT_TRUE(strip.isVisibleTo(nullptr) || !strip.isHidden());
+    converter->progress("Starting the conversion…");
+    ASSERT_TRUE(waitUntil(m, [&] { return m.stepBusy() == std::optional<std::string>("Starting the conversion…"); }));
+    converter->answer(boxSTLText(plate.analysis.sizeMM.x, plate.analysis.sizeMM.y, plate.analysis.sizeMM.z));
+    ASSERT_TRUE(waitUntil(m, [&] { return !m.project().models->empty(); }));
+    EXPECT_FALSE(m.stepBusy());
+    EXPECT_TRUE(m.lastCloudConversionEnd());
+    const PlacedModel& placed = m.project().models->front();
+    EXPECT_EQ(placed.name, "plate.step");
+    // Over the outlines: at most as deep as the material the import suggested.
+    EXPECT_NEAR(placed.depth, std::min(m.project().job.thickness, plate.analysis.sizeMM.z), 1e-6);
+
+    // A failure after the outlines came in says both.
+    m.runSTEPImport(plate, true, false, true);
+    m.setAlert(std::nullopt); // the outlines' import report
+    converter->answer(std::nullopt, std::make_exception_ptr(Error("The service is down.")));
+    ASSERT_TRUE(waitUntil(m, [&] { return m.alert().has_value(); }));
+    EXPECT_EQ(m.alert()->title, "Couldn't convert the 3D shape");
+    EXPECT_EQ(m.alert()->message, "The service is down.\n\nThe outlines were imported. Or export STL or 3MF from your "
+                                  "CAD program and import that as a 3D model.");
+    EXPECT_FALSE(m.stepBusy());
+    m.setAlert(std::nullopt);
+
+    // Stop clears at once; a late answer and a late progress text change nothing.
+    const std::size_t models = m.project().models->size();
+    m.runSTEPImport(plate, false, false, true);
+    ASSERT_TRUE(m.stepBusy());
+    m.stopSTEPConversion();
+    EXPECT_FALSE(m.stepBusy());
+    EXPECT_TRUE(converter->task->cancelled);
+    converter->progress("Converting…");
+    converter->answer(boxSTLText(10, 10, 10));
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(m.stepBusy());
+    EXPECT_EQ(m.project().models->size(), models);
+    EXPECT_FALSE(m.alert());
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#include "QuarnUI/text/TextTool.h"
+
+#include "QuarnKit/Design/CanvasContext.h"
+#include "QuarnKit/Design/GraphicsContext.h"
+#include "QuarnUI/model/AppModel.h"
+
+namespace quarn {
+
+void TextTool::mouseMoved(const ToolEvent& event, CanvasContext& canvas) {
+    const std::optional<Uuid> hit = canvas.hitTest(event.world);
+    if (hit == hoverCurve_) return;
+    hoverCurve_ = hit;
+    canvas.requestRedraw();
+}
+
+void TextTool::drawOverlay(GraphicsContext& gc, CanvasContext& canvas) {
+    if (!hoverCurve_) return;
+    const VectorPath* path = canvas.host().project().path(*hoverCurve_);
+    if (!path) return;
+    gc.saveState();
+    gc.setStrokeColor(OverlayColor::systemBlue().withAlpha(highlightAlpha));
+    gc.setLineWidth(highlightWidth);
+    canvas.addPolyline(path->points(), path->closed(), gc);
+    gc.strokePath();
+    gc.restoreState();
+}
+
+void TextTool::mouseDown(const ToolEvent& event, CanvasContext& canvas) {
+    auto* model = dynamic_cast<AppModel*>(&canvas.host());
+    if (!model) return;
+    // Its own hit test: the hover may be stale after an edit under the pointer.
+    const std::optional<Uuid> hit = canvas.hitTest(event.world);
+    if (hit)
+        model->setTextPlacement(AppModel::TextPlacement{event.world, hit, std::nullopt});
+    else
+        model->setTextPlacement(AppModel::TextPlacement{event.snapped, std::nullopt, std::nullopt});
+}
+
+} // namespace quarn

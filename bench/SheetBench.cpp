@@ -1,0 +1,134 @@
+// The sheets' per-keystroke work: the Array sheet's live preview at 100, 1,000
+// and 10,000 copies of a text with a list field (limit 16 ms per keystroke at
+// 1,000), and the Text sheet's curve note on 200 glyphs. Each is printed with
+// its ratio to a peer in the same process: making the copies' letter paths
+// alone (moved copies of the original's) for the preview, one line of glyphs
+// of the same text for the curve note.
+#include <chrono>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <QGuiApplication>
+
+#include "ModelBenchSupport.h"
+#include "QuarnCore/Arrays/JobFields.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/text/TextSheetModel.h"
+
+namespace {
+
+using namespace quarn;
+using bench::CoolPower;
+using bench::SilentDialogs;
+
+QGuiApplication& guiApp() {
+    static int argc = 1;
+    static char name[] = "SheetBench";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication instance(argc, argv);
+    return instance;
+}
+
+struct SheetModel {
+    MemorySettingsStore settings;
+    ManualTaskQueue clock;
+    SilentDialogs dialogs;
+    ComputeBudgetProvider budget{std::make_unique<CoolPower>(), [](const std::string&) { return std::nullopt; }};
+    AppModel model{AppModel::Services{settings, clock, dialogs, budget, std::vector<std::shared_ptr<QuarnPlugin>>{},
+                                      {}, std::string("UTC")}};
+    SheetModel() {
+        guiApp();
+        model.mutate("Material", [](Project& p) {
+            p.job.units = Units::millimeters;
+            p.job.width = 4000;
+            p.job.height = 4000;
+        });
+    }
+};
+
+// A name tag "{Name}" over a list of names, arrayed rows × columns.
+void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
+    SheetModel s;
+    AppModel& m = s.model;
+    JobField names;
+    names.name = "Name";
+    names.kind = JobField::Kind::list;
+    // As many names as copies, so the list never runs short.
+    const auto copies = state.range(0);
+    std::string values;
+    for (std::int64_t i = 0; i < copies; ++i) values += (i ? "," : "") + std::string("Name ") + std::to_string(i);
+    names.values = values;
+    m.mutate("Fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
+    TextSheetModel text(m, AppModel::TextPlacement{{20, 20}, std::nullopt, std::nullopt});
+    text.text = "{Name}";
+    text.height = 5;
+    text.commit();
+    m.beginArray();
+    AppModel::ArrayDraft draft = *m.arrayDraft();
+    draft.settings.layout = ArrayLayoutKind::grid;
+    draft.settings.rows = copies >= 10'000 ? 100 : copies >= 1'000 ? 25 : 10;
+    draft.settings.columns = copies / draft.settings.rows;
+    draft.settings.gapX = 5;
+    std::vector<VectorPath> letters;
+    for (const VectorPath& v : m.project().paths) letters.push_back(v);
+    double previewSeconds = 0, copySeconds = 0;
+    std::int64_t keys = 0;
+    for (auto _ : state) {
+        // One keystroke in "Across": the gap changes and the preview follows.
+        draft.settings.gapX = keys % 2 ? 5 : 5.5;
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto summary = m.previewArray(draft);
+        if (!summary || summary->made != copies) state.SkipWithError("the preview made another number of copies");
+        benchmark::DoNotOptimize(summary);
+        const auto t1 = std::chrono::steady_clock::now();
+        std::vector<VectorPath> copied;
+        copied.reserve(static_cast<std::size_t>(copies) * letters.size());
+        for (std::int64_t c = 0; c < copies; ++c)
+            for (const VectorPath& v : letters)
+                copied.push_back(v.transformed(Transform2D::translation(static_cast<double>(c % 100) * 30,
+                                                                        static_cast<double>(c / 100) * 10)));
+        benchmark::DoNotOptimize(copied);
+        const auto t2 = std::chrono::steady_clock::now();
+        previewSeconds += std::chrono::duration<double>(t1 - t0).count();
+        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+        ++keys;
+    }
+    state.counters["ms/key"] = previewSeconds * 1000 / static_cast<double>(keys);
+    state.counters["x copy"] = copySeconds > 0 ? previewSeconds / copySeconds : 0;
+    if (copies == 1'000) state.counters["limit ms"] = 16;
+}
+BENCHMARK(BM_ArrayPreviewPerKeystroke)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The curve note lays the whole text along an open line at each keystroke.
+void BM_CurveNotePerKeystroke(benchmark::State& state) {
+    SheetModel s;
+    AppModel& m = s.model;
+    const VectorPath line(Uuid::random(), {{10, 100}, {3990, 100}}, false);
+    m.addPaths({line}, false);
+    TextSheetModel sheet(m, AppModel::TextPlacement{{2000, 100}, line.id, std::nullopt});
+    std::string words;
+    while (words.size() < 199) words += "Carved by hand ";
+    words.resize(199);
+    double noteSeconds = 0, glyphSeconds = 0;
+    std::int64_t keys = 0;
+    const TextGeometry::Font font = TextGeometry::font(sheet.family, false, false, sheet.height);
+    for (auto _ : state) {
+        sheet.text = words + (keys % 2 ? "a" : "b"); // 200 glyphs, one typed
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(sheet.curveNote());
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(TextGeometry::glyphs(sheet.text, font));
+        const auto t2 = std::chrono::steady_clock::now();
+        noteSeconds += std::chrono::duration<double>(t1 - t0).count();
+        glyphSeconds += std::chrono::duration<double>(t2 - t1).count();
+        ++keys;
+    }
+    state.counters["ms/key"] = noteSeconds * 1000 / static_cast<double>(keys);
+    state.counters["x glyphs"] = glyphSeconds > 0 ? noteSeconds / glyphSeconds : 0;
+}
+BENCHMARK(BM_CurveNotePerKeystroke)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -152,7 +152,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         if (timer) q->cancel(*timer);
         c->cancel();
         auto done = std::move(completion);
-        deliver->post([q, c, done, result = std::move(result)]() mutable {
+        // Moved, not copied: the last reference must never be dropped here, on the request's own thread.
+        deliver->post([q = std::move(q), c = std::move(c), done = std::move(done), result = std::move(result)]() mutable {
             done(std::move(result));
             c.reset();
             q.reset();

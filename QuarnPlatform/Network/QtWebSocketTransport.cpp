@@ -90,8 +90,14 @@ void QtWebSocketTransport::open(const std::string& url, const Headers& headers, 
                 socket_->setSslConfiguration(ssl);
             }
             auto shared = shared_;
-            QObject::connect(socket_, &QWebSocket::connected, context_,
-                             [shared] { shared->deliver([](const Callbacks& cb) { if (cb.opened) cb.opened(); }); });
+            QObject::connect(socket_, &QWebSocket::connected, context_, [this, shared] {
+                // Lines sent while the handshake ran go out first, in order.
+                for (const auto& line : unsent_) socket_->sendTextMessage(QString::fromStdString(line));
+                unsent_.clear();
+                shared->deliver([](const Callbacks& cb) {
+                    if (cb.opened) cb.opened();
+                });
+            });
             QObject::connect(socket_, &QWebSocket::textMessageReceived, context_, [shared](const QString& m) {
                 shared->deliver([text = m.toStdString()](const Callbacks& cb) {
                     if (cb.message && !text.empty()) cb.message(text);
@@ -143,9 +149,15 @@ void QtWebSocketTransport::open(const std::string& url, const Headers& headers, 
 }
 
 void QtWebSocketTransport::sendText(const std::string& text) {
-    onThread([this, t = QString::fromStdString(text)] {
-        if (socket_) socket_->sendTextMessage(t);
-    }, false);
+    onThread(
+        [this, text] {
+            if (!socket_) return;
+            if (socket_->state() == QAbstractSocket::ConnectedState)
+                socket_->sendTextMessage(QString::fromStdString(text));
+            else
+                unsent_.push_back(text);
+        },
+        false);
 }
 
 void QtWebSocketTransport::ping(const std::string& payload) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuarnCore/Platform/WebSocketTransport.h"
 
@@ -39,6 +40,7 @@ class QtWebSocketTransport : public WebSocketTransport {
     QThread* thread_ = nullptr;
     QObject* context_ = nullptr;
     QWebSocket* socket_ = nullptr;
+    std::vector<std::string> unsent_; // lines given before the handshake finished; on the socket's thread
 };
 
 } // namespace quarn

@@ -131,9 +131,7 @@ TEST(BuildboticsLoopback, EachProfileIdentifiesAndRunsOrRefusesAJob) {
         l.session->connect(l.address(), "", "");
         ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Identified>());
         EXPECT_EQ(l.recorder.all<GrblEvent::Identified>()[0].identity.firmware, row.firmware);
-        ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>());
-        // The dialect probe has to come back before the job goes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Started before the dialect probe answers: the job waits for it.
         l.session->start({"l1", "l2", "l3"}, "job");
         if (row.runs) {
             ASSERT_TRUE(l.recorder.waitFor<GrblEvent::JobFinished>());
@@ -162,6 +160,18 @@ TEST(BuildboticsLoopback, LoginHeadersReachTheWebSocket) {
     ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Identified>());
     ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>());
     EXPECT_EQ(l.fake.get("violations"), json::array());
+}
+
+TEST(BuildboticsLoopback, LinesSentBeforeTheSocketOpensReachIt) {
+    Loopback l({"1.6.7"});
+    l.session->connect(l.address(), "", "");
+    // Right after identification the handshake is usually still on its way.
+    ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Identified>(10));
+    l.session->send("G0 X1");
+    l.session->send("G0 X2");
+    for (int i = 0; i < 200 && l.fake.get("mdi").size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(l.fake.get("mdi"), json::array({"G0 X1", "G0 X2"}));
 }
 
 TEST(BuildboticsLoopback, ClosingTheSocketIsALoss) {

@@ -170,7 +170,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         armTimerLocked(delay);
     }
 
-    // The timer and the connection's handlers keep the exchange alive until it finishes.
+    // The time-out keeps the exchange alive until it finishes.
     void armTimerLocked(double delay) {
         timer = queue->after(delay, [self = shared_from_this()] {
             double left = 0;
@@ -189,10 +189,16 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     }
 
     void receive() {
-        auto self = shared_from_this();
-        connection->receive(1, NetworkConnection::largestReceive,
-                            [self](const std::string& bytes, bool ended, const std::optional<NetworkError>& error) {
-                                self->received(bytes, ended, error);
+        std::shared_ptr<NetworkConnection> c;
+        {
+            std::lock_guard guard(lock);
+            if (done) return; // a send that completed after the time-out
+            c = connection;
+        }
+        std::weak_ptr<Exchange> weak = shared_from_this();
+        c->receive(1, NetworkConnection::largestReceive,
+                            [weak](const std::string& bytes, bool ended, const std::optional<NetworkError>& error) {
+                                if (auto self = weak.lock()) self->received(bytes, ended, error);
                             });
     }
 
@@ -238,9 +244,12 @@ void BuildboticsHTTP::request(NetworkConnector& network, TaskQueue& deliver, con
 
     std::string headBytes = head(endpoint, request);
     std::optional<std::string> body = std::move(request.body);
-    exchange->connection->setStateHandler([self = exchange, headBytes = std::move(headBytes), body = std::move(body)](
-                                              NetworkConnection::State state,
-                                              const std::optional<NetworkError>& error) mutable {
+    // The connection holds its exchange weakly (the exchange owns the connection); the time-out holds it strongly.
+    exchange->connection->setStateHandler([weak = std::weak_ptr<Exchange>(exchange), headBytes = std::move(headBytes),
+                                           body = std::move(body)](NetworkConnection::State state,
+                                                                   const std::optional<NetworkError>& error) mutable {
+        auto self = weak.lock();
+        if (!self) return;
         using State = NetworkConnection::State;
         if (state == State::waiting || state == State::failed) {
             self->finish(Failure{Failure::Kind::unreachable,

@@ -19,6 +19,7 @@ class ScriptedSocket : public WebSocketTransport {
     std::vector<std::string> sent;
     int pings = 0;
     bool closedByUs = false;
+    int* closes = nullptr; // outlives the socket, which the session drops once closed
 
     void open(const std::string& u, const Headers& h, std::size_t max, TaskQueue& queue, Callbacks cb) override {
         url = u;
@@ -29,7 +30,10 @@ class ScriptedSocket : public WebSocketTransport {
     }
     void sendText(const std::string& text) override { sent.push_back(text); }
     void ping(const std::string&) override { ++pings; }
-    void close() override { closedByUs = true; }
+    void close() override {
+        closedByUs = true;
+        if (closes) ++*closes;
+    }
 
     void opened() { post([cb = callbacks_] { cb.opened(); }); }
     void message(const json& j) { post([cb = callbacks_, text = j.dump()] { cb.message(text); }); }
@@ -54,6 +58,7 @@ struct Session : ::testing::Test {
     std::vector<ConsoleEntry> lines;
     std::vector<std::string> log;
     std::size_t answered = 0;
+    int socketCloses = 0;
 
     void SetUp() override {
         setenv("TZ", "UTC", 1);
@@ -61,6 +66,7 @@ struct Session : ::testing::Test {
         net->autoCompleteSends = true;
         session = BuildboticsConnection::make(queue, net, [this] {
             auto s = std::make_unique<ScriptedSocket>();
+            s->closes = &socketCloses;
             sockets.push_back(s.get());
             return s;
         });
@@ -359,7 +365,7 @@ TEST_F(Session, SilenceEndsARunningJobAndDisconnects) {
               "The connection to the controller was lost; the job may still be running on it.");
     EXPECT_EQ(*events[1].as<GrblEvent::Job>(), (GrblEvent::Job{GrblJobState::none, 0, 0}));
     EXPECT_EQ(events[2].as<GrblEvent::Disconnected>()->reason, BuildboticsText::lost);
-    EXPECT_TRUE(sockets[0]->closedByUs);
+    EXPECT_EQ(socketCloses, 1);
 }
 
 TEST_F(Session, TheControllerClosingTheSocketIsALoss) {

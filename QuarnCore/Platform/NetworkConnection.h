@@ -60,6 +60,7 @@ class NetworkConnection {
 struct NetworkParameters {
     bool noDelay = false;
     std::optional<double> connectTimeout; // seconds
+    bool tls = false;                     // verified against the system's trusted certificates
 };
 
 // Makes connections and the serial queues their events arrive on.

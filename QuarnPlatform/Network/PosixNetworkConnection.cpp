@@ -151,6 +151,11 @@ int PosixNetworkConnection::connectSocket() {
         return -1;
     };
     if (resolved != 0) return giveUp(resolved == EAI_SYSTEM ? NetworkError::posix(errno) : NetworkError::dns(resolved));
+    if (parameters_.tls) {
+        // Never fall back to plain text where a secure connection was asked for.
+        freeaddrinfo(list);
+        return giveUp(NetworkError{NetworkError::Kind::tls, 0, "secure connections aren't available in this build"});
+    }
 
     const int waitMs = parameters_.connectTimeout
                            ? static_cast<int>(std::lround((*parameters_.connectTimeout + connectGrace) * 1000))

@@ -12,6 +12,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QVariantMap>
 
+#include "QuarnCore/Buildbotics/BuildboticsConnection.h"
 #include "QuarnCore/Links/GrblPortFinder.h"
 #include "QuarnCore/Links/TinyHTTP.h"
 #include "QuarnCore/Links/WifiGrblLink.h"
@@ -22,6 +23,7 @@
 #include "QuarnPlatform/Network/CardHTTP.h"
 #include "QuarnPlatform/Wifi/NetworkManagerJoiner.h"
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
+#include "QuarnPlatform/Network/QtWebSocketTransport.h"
 #include "QuarnPlatform/Serial/SerialPort.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
@@ -116,8 +118,9 @@ ControllerKit MachinePlatform::kit(const std::string& noun, TaskQueue& main, Set
     auto relay = std::make_shared<UnavailableSession>("Tavren can't reach the Tavren Laser Server yet.");
     auto marlin = MarlinConnection::make(queue("com.quarn.marlin", noun), SerialPort::factory());
     marlin->use(noun);
-    auto buildbotics =
-        std::make_shared<UnavailableSession>("Tavren can't connect to Onefinity or Buildbotics controllers yet.");
+    auto buildbotics = BuildboticsConnection::make(queue("com.quarn.buildbotics", noun), PosixNetworkConnector::shared(),
+                                                   QtWebSocketTransport::factory());
+    buildbotics->use(noun);
     kit.sessions = {grbl, relay, marlin, buildbotics};
 
     kit.deviceFolder = "/dev";
@@ -181,8 +184,10 @@ ControllerKit MachinePlatform::kit(const std::string& noun, TaskQueue& main, Set
         const SerialPortFactory ports = SerialPort::factory();
         session->connect([ports, path] { return ports(path); }, bauds);
     };
-    s.connect.buildbotics = [buildbotics](const std::string&, const std::string&, const std::string&) {
-        buildbotics->refuseConnect();
+    std::weak_ptr<BuildboticsConnection> weakBuildbotics = buildbotics;
+    s.connect.buildbotics = [weakBuildbotics](const std::string& address, const std::string& user,
+                                              const std::string& password) {
+        if (auto session = weakBuildbotics.lock()) session->connect(address, user, password);
     };
     return kit;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/NetworkConnection.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 
@@ -29,6 +30,24 @@ class ImmediateQueue : public TaskQueue {
     std::string label_;
 };
 
+// A queue of its own name whose work runs on one shared manual queue, so
+// timers of many queues follow one test clock.
+class ForwardingQueue : public TaskQueue {
+  public:
+    ForwardingQueue(std::string label, ManualTaskQueue& target) : label_(std::move(label)), target_(target) {}
+    const std::string& label() const override { return label_; }
+    void post(Task task) override { target_.post(std::move(task)); }
+    TimerId after(double delay, Task task) override { return target_.after(delay, std::move(task)); }
+    TimerId every(double interval, Task task) override { return target_.every(interval, std::move(task)); }
+    void cancel(TimerId timer) override { target_.cancel(timer); }
+    double uptime() const override { return target_.uptime(); }
+    double wallClock() const override { return target_.wallClock(); }
+
+  private:
+    std::string label_;
+    ManualTaskQueue& target_;
+};
+
 // A connection whose events the test produces.
 class ScriptedConnection : public NetworkConnection {
   public:
@@ -38,6 +57,7 @@ class ScriptedConnection : public NetworkConnection {
     std::optional<NetworkPath> path;
     std::vector<std::string> sent;
     int cancels = 0;
+    bool autoCompleteSends = false; // each send succeeds as soon as it is queued
 
     void setStateHandler(StateHandler handler) override {
         std::lock_guard g(lock_);
@@ -50,7 +70,10 @@ class ScriptedConnection : public NetworkConnection {
     void send(const std::string& bytes, SendCompletion completion) override {
         std::lock_guard g(lock_);
         sent.push_back(bytes);
-        sends_.push_back(std::move(completion));
+        if (autoCompleteSends && queue_)
+            queue_->post([completion] { completion(std::nullopt); });
+        else
+            sends_.push_back(std::move(completion));
     }
     void receive(std::size_t, std::size_t, ReceiveCompletion completion) override {
         std::lock_guard g(lock_);
@@ -69,6 +92,16 @@ class ScriptedConnection : public NetworkConnection {
         std::lock_guard g(lock_);
         return queue_ != nullptr;
     }
+    bool receiving() {
+        std::lock_guard g(lock_);
+        return receiving_.has_value();
+    }
+    std::string allSent() {
+        std::lock_guard g(lock_);
+        std::string all;
+        for (const auto& piece : sent) all += piece;
+        return all;
+    }
     void state(State s, std::optional<NetworkError> error = std::nullopt) {
         StateHandler h;
         TaskQueue* q;
@@ -79,13 +112,14 @@ class ScriptedConnection : public NetworkConnection {
         }
         if (h && q) q->post([h, s, error] { h(s, error); });
     }
-    // Completes the outstanding receive; false when none is outstanding.
+    // Completes the outstanding receive; false when none is outstanding or the
+    // connection was cancelled (nothing is posted after a cancel).
     bool deliver(const std::string& bytes, bool ended = false, std::optional<NetworkError> error = std::nullopt) {
         ReceiveCompletion c;
         TaskQueue* q;
         {
             std::lock_guard g(lock_);
-            if (!receiving_) return false;
+            if (!receiving_ || cancels > 0) return false;
             c = std::move(*receiving_);
             receiving_.reset();
             q = queue_;
@@ -120,6 +154,8 @@ class ScriptedConnector : public NetworkConnector {
     std::vector<std::shared_ptr<ScriptedConnection>> made;
     std::vector<std::string> queueLabels;
     std::optional<NetworkPath> path;
+    ManualTaskQueue* forwardTo = nullptr; // when set, queues run there
+    bool autoCompleteSends = false;
 
     std::shared_ptr<NetworkConnection> connection(const std::string& host, std::uint16_t port,
                                                   const NetworkParameters& parameters) override {
@@ -128,6 +164,7 @@ class ScriptedConnector : public NetworkConnector {
         c->port = port;
         c->parameters = parameters;
         c->path = path;
+        c->autoCompleteSends = autoCompleteSends;
         std::lock_guard g(lock_);
         made.push_back(c);
         return c;
@@ -135,6 +172,7 @@ class ScriptedConnector : public NetworkConnector {
     std::unique_ptr<TaskQueue> queue(const std::string& label) override {
         std::lock_guard g(lock_);
         queueLabels.push_back(label);
+        if (forwardTo) return std::make_unique<ForwardingQueue>(label, *forwardTo);
         return std::make_unique<ImmediateQueue>(label);
     }
     bool answers(const std::string&, std::uint16_t, double) override { return false; }

@@ -1,0 +1,184 @@
+#include "QuarnPlatform/Network/QtWebSocketTransport.h"
+
+#include <mutex>
+
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QThread>
+#include <QUrl>
+#include <QWebSocket>
+
+#include "QuarnCore/Platform/TaskQueue.h"
+
+namespace quarn {
+
+// What queued callbacks check before running: after close nothing more is heard.
+struct QtWebSocketTransport::Shared : std::enable_shared_from_this<Shared> {
+    std::mutex lock;
+    bool closed = false;
+    bool ended = false;
+    std::optional<std::string> error;
+    TaskQueue* queue = nullptr;
+    Callbacks callbacks;
+
+    void deliver(std::function<void(const Callbacks&)> call) {
+        TaskQueue* q;
+        {
+            std::lock_guard guard(lock);
+            if (closed || !queue) return;
+            q = queue;
+        }
+        q->post([self = shared_from_this(), call = std::move(call)] {
+            Callbacks cb;
+            {
+                std::lock_guard guard(self->lock);
+                if (self->closed) return;
+                cb = self->callbacks;
+            }
+            call(cb);
+        });
+    }
+};
+
+QtWebSocketTransport::QtWebSocketTransport(std::optional<std::string> extraCA)
+    : shared_(std::make_shared<Shared>()), extraCA_(std::move(extraCA)) {}
+
+QtWebSocketTransport::~QtWebSocketTransport() {
+    close();
+    if (thread_) {
+        onThread(
+            [this] {
+                delete socket_;
+                socket_ = nullptr;
+                delete context_;
+                context_ = nullptr;
+            },
+            true);
+        thread_->quit();
+        thread_->wait();
+        delete thread_;
+    }
+}
+
+void QtWebSocketTransport::onThread(std::function<void()> work, bool wait) {
+    if (!context_) return;
+    QMetaObject::invokeMethod(context_, std::move(work), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+void QtWebSocketTransport::open(const std::string& url, const Headers& headers, std::size_t maxMessage,
+                                TaskQueue& queue, Callbacks callbacks) {
+    if (thread_) return;
+    {
+        std::lock_guard guard(shared_->lock);
+        shared_->queue = &queue;
+        shared_->callbacks = std::move(callbacks);
+    }
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("com.quarn.websocket"));
+    context_ = new QObject;
+    context_->moveToThread(thread_);
+    thread_->start();
+    onThread(
+        [this, url, headers, maxMessage] {
+            socket_ = new QWebSocket;
+            socket_->setMaxAllowedIncomingMessageSize(maxMessage);
+            socket_->setMaxAllowedIncomingFrameSize(maxMessage);
+            if (extraCA_) {
+                QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+                ssl.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(*extraCA_)));
+                socket_->setSslConfiguration(ssl);
+            }
+            auto shared = shared_;
+            QObject::connect(socket_, &QWebSocket::connected, context_, [this, shared] {
+                // Lines sent while the handshake ran go out first, in order.
+                for (const auto& line : unsent_) socket_->sendTextMessage(QString::fromStdString(line));
+                unsent_.clear();
+                shared->deliver([](const Callbacks& cb) {
+                    if (cb.opened) cb.opened();
+                });
+            });
+            QObject::connect(socket_, &QWebSocket::textMessageReceived, context_, [shared](const QString& m) {
+                shared->deliver([text = m.toStdString()](const Callbacks& cb) {
+                    if (cb.message && !text.empty()) cb.message(text);
+                });
+            });
+            QObject::connect(socket_, &QWebSocket::binaryMessageReceived, context_, [shared](const QByteArray& m) {
+                shared->deliver([bytes = m.toStdString()](const Callbacks& cb) {
+                    if (cb.message && !bytes.empty()) cb.message(bytes);
+                });
+            });
+            QObject::connect(socket_, &QWebSocket::pong, context_, [shared](quint64, const QByteArray& payload) {
+                shared->deliver([bytes = payload.toStdString()](const Callbacks& cb) {
+                    if (cb.pong) cb.pong(bytes);
+                });
+            });
+            QWebSocket* socket = socket_;
+            QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), context_, [shared, socket](QAbstractSocket::SocketError) {
+                std::lock_guard guard(shared->lock);
+                if (!shared->error) shared->error = socket->errorString().toStdString();
+            });
+            // A TLS failure names the certificate it refused.
+            QObject::connect(socket_, &QWebSocket::sslErrors, context_, [shared](const QList<QSslError>& errors) {
+                std::lock_guard guard(shared->lock);
+                if (!errors.isEmpty() && !shared->error) shared->error = errors.front().errorString().toStdString();
+            });
+            QObject::connect(socket_, &QWebSocket::disconnected, context_, [shared, socket] {
+                std::optional<std::string> error;
+                {
+                    std::lock_guard guard(shared->lock);
+                    if (shared->ended) return;
+                    shared->ended = true;
+                    error = shared->error;
+                }
+                const int code = int(socket->closeCode());
+                shared->deliver([error, code](const Callbacks& cb) {
+                    if (!cb.closed) return;
+                    if (error)
+                        cb.closed(std::nullopt, false, *error);
+                    else
+                        cb.closed(code, true, {});
+                });
+            });
+            QNetworkRequest request{QUrl(QString::fromStdString(url))};
+            for (const auto& [name, value] : headers)
+                request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+            socket_->open(request);
+        },
+        false);
+}
+
+void QtWebSocketTransport::sendText(const std::string& text) {
+    onThread(
+        [this, text] {
+            if (!socket_) return;
+            if (socket_->state() == QAbstractSocket::ConnectedState)
+                socket_->sendTextMessage(QString::fromStdString(text));
+            else
+                unsent_.push_back(text);
+        },
+        false);
+}
+
+void QtWebSocketTransport::ping(const std::string& payload) {
+    onThread([this, p = QByteArray::fromStdString(payload)] {
+        if (socket_) socket_->ping(p);
+    }, false);
+}
+
+void QtWebSocketTransport::close() {
+    {
+        std::lock_guard guard(shared_->lock);
+        if (shared_->closed) return;
+        shared_->closed = true;
+    }
+    onThread([this] {
+        if (socket_) socket_->abort();
+    }, false);
+}
+
+WebSocketFactory QtWebSocketTransport::factory() {
+    return [] { return std::make_unique<QtWebSocketTransport>(); };
+}
+
+} // namespace quarn

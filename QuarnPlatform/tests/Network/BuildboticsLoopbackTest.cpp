@@ -1,0 +1,197 @@
+// The session against a fake controller on Tornado, the framework the real
+// controllers run, over the real TCP connection and Qt WebSocket.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/Buildbotics/BuildboticsConnection.h"
+#include "QuarnCore/Links/TinyHTTP.h"
+#include "QuarnPlatform/Network/PosixNetworkConnection.h"
+#include "QuarnPlatform/Network/QtWebSocketTransport.h"
+#include "QuarnPlatform/Tasks/QtTaskQueue.h"
+
+using namespace quarn;
+using nlohmann::json;
+
+namespace {
+
+const char* const fakeScript = QUARN_FIXTURES_DIR "/../../../QuarnPlatform/tests/Network/fixtures/buildbotics/fake_controller.py";
+
+// The fake runs until its stdin closes.
+class FakeController {
+  public:
+    explicit FakeController(std::vector<std::string> args) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            std::vector<char*> argv{const_cast<char*>("/usr/bin/python3"), const_cast<char*>(fakeScript)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        std::FILE* f = ::fdopen(out[0], "r");
+        char line[64] = {};
+        if (f && std::fgets(line, sizeof line, f)) std::sscanf(line, "port %hu", &port_);
+        if (f) std::fclose(f);
+    }
+    ~FakeController() {
+        if (stdin_ >= 0) ::close(stdin_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    std::uint16_t port() const { return port_; }
+    json get(const std::string& what) const {
+        auto network = PosixNetworkConnector::shared();
+        auto body = TinyHTTP::get(*network, "127.0.0.1", port_, "/test/" + what, 5);
+        return body ? json::parse(*body, nullptr, false) : json();
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+struct Recorder {
+    std::mutex lock;
+    std::vector<GrblEvent> events;
+
+    template <class T> std::vector<T> all() {
+        std::lock_guard g(lock);
+        std::vector<T> out;
+        for (const auto& e : events)
+            if (auto* v = e.as<T>()) out.push_back(*v);
+        return out;
+    }
+    template <class T> bool waitFor(double seconds = 10) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!all<T>().empty()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+};
+
+struct Loopback {
+    FakeController fake;
+    QtTaskQueue queue{"com.quarn.buildbotics"};
+    Recorder recorder;
+    std::shared_ptr<BuildboticsConnection> session;
+
+    explicit Loopback(std::vector<std::string> args) : fake(std::move(args)) {
+        session = BuildboticsConnection::make(queue, PosixNetworkConnector::shared(), QtWebSocketTransport::factory());
+        session->setOnEvent([this](const GrblEvent& e) {
+            std::lock_guard g(recorder.lock);
+            recorder.events.push_back(e);
+        });
+    }
+    ~Loopback() {
+        session->disconnect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        session.reset();
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(fake.port()); }
+};
+
+TEST(BuildboticsLoopback, EachProfileIdentifiesAndRunsOrRefusesAJob) {
+    const struct {
+        const char* profile;
+        ControllerFirmware firmware;
+        const char* upload;
+        const char* start;
+        bool runs;
+    } rows[] = {
+        {"1.6.7", ControllerFirmware::onefinity, "PUT /api/file/", "PUT /api/start", true},
+        {"2.0.8", ControllerFirmware::buildbotics, "PUT /api/fs/Home/", "PUT /api/start/Home/", true},
+        {"1.0.3", ControllerFirmware::onefinity, "PUT /api/fs/Home/", "PUT /api/start/Home/", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.profile);
+        Loopback l({row.profile});
+        ASSERT_NE(l.fake.port(), 0) << "the fake controller needs Debian's python3-tornado";
+        l.session->connect(l.address(), "", "");
+        ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Identified>());
+        EXPECT_EQ(l.recorder.all<GrblEvent::Identified>()[0].identity.firmware, row.firmware);
+        // Started before the dialect probe answers: the job waits for it.
+        l.session->start({"l1", "l2", "l3"}, "job");
+        if (row.runs) {
+            ASSERT_TRUE(l.recorder.waitFor<GrblEvent::JobFinished>());
+            const json files = l.fake.get("files");
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(files.begin().value(), "l1\nl2\nl3\n");
+            EXPECT_TRUE(l.recorder.all<GrblEvent::JobEnded>().empty());
+        } else {
+            ASSERT_TRUE(l.recorder.waitFor<GrblEvent::JobEnded>());
+            EXPECT_EQ(l.recorder.all<GrblEvent::JobEnded>()[0].reason, BuildboticsText::unsupported("1.0.3"));
+        }
+        const auto requests = l.fake.get("requests").get<std::vector<std::string>>();
+        std::size_t upload = requests.size(), start = requests.size();
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (requests[i].rfind(row.upload, 0) == 0 && upload == requests.size()) upload = i;
+            if (requests[i].rfind(row.start, 0) == 0 && requests[i].rfind(row.upload, 0) != 0) start = i;
+        }
+        EXPECT_LT(upload, start);
+        EXPECT_EQ(l.fake.get("violations"), json::array());
+    }
+}
+
+TEST(BuildboticsLoopback, LoginHeadersReachTheWebSocket) {
+    Loopback l({"2.0.8", "--password", "s3cret"});
+    l.session->connect(l.address(), "bbmc", "s3cret");
+    ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Identified>());
+    ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>());
+    EXPECT_EQ(l.fake.get("violations"), json::array());
+}
+
+TEST(BuildboticsLoopback, LinesSentBeforeTheSocketOpensReachIt) {
+    Loopback l({"1.6.7"});
+    l.session->connect(l.address(), "", "");
+    // Right after identification the handshake is usually still on its way.
+    ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Identified>(10));
+    l.session->send("G0 X1");
+    l.session->send("G0 X2");
+    for (int i = 0; i < 200 && l.fake.get("mdi").size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(l.fake.get("mdi"), json::array({"G0 X1", "G0 X2"}));
+}
+
+TEST(BuildboticsLoopback, ClosingTheSocketIsALoss) {
+    Loopback l({"1.6.7"});
+    l.session->connect(l.address(), "", "");
+    ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>());
+    l.fake.get("close");
+    ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Disconnected>());
+    EXPECT_EQ(l.recorder.all<GrblEvent::Disconnected>()[0].reason, BuildboticsText::lost);
+}
+
+TEST(BuildboticsLoopback, ZeroingInInchesSendsInches) {
+    Loopback l({"1.6.7"});
+    l.session->connect(l.address(), "", "");
+    ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>());
+    l.fake.get("imperial");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    l.session->setWorkPosition(std::nullopt, std::nullopt, -6.35);
+    for (int i = 0; i < 100 && l.fake.get("mdi").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NEAR(l.fake.get("state")["offset_z"].get<double>(), 6.35, 1e-9);
+}
+
+} // namespace

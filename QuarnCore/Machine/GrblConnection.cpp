@@ -158,8 +158,8 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
     stopReason_.reset();
     streamer_.capacity = capacityOverride_ ? *capacityOverride_ : (flavor == GrblFlavor::grbl11 ? 127 : 1);
     quietInfo_ = 0;
-    g54_.reset();
-    g92_.reset();
+    units_.g54.reset();
+    units_.g92.reset();
     closePort(std::nullopt, false);
 
     std::weak_ptr<GrblConnection> weak = weak_from_this();
@@ -205,7 +205,7 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
 
     rx_.clear();
     streamer_.clear();
-    offset_.reset();
+    units_.offset.reset();
     lastState_.clear();
     lastFullState_.clear();
     sawWelcome_ = false;
@@ -219,14 +219,14 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
     lastHoldAt_.reset();
 
     if (learnedUnits_) {
-        assumedUnits_ = *learnedUnits_;
-        unitsConfirmed_ = true;
+        units_.assumed = *learnedUnits_;
+        units_.confirmed = true;
     } else {
-        assumedUnits_ = flavor == GrblFlavor::nextWave ? Units::inches : Units::millimeters;
-        unitsConfirmed_ = false;
+        units_.assumed = flavor == GrblFlavor::nextWave ? Units::inches : Units::millimeters;
+        units_.confirmed = false;
     }
-    unitsDetector_ = ReportUnitsDetector{};
-    lastRawStatus_.reset();
+    units_.detector = ReportUnitsDetector{};
+    units_.lastRaw.reset();
     if (learnedUnits_)
         logEvent(std::string("units: positions are reported in ") + unitsName(*learnedUnits_) +
                  " (learned on an earlier connection)");

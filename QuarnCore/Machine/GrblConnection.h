@@ -13,7 +13,7 @@
 #include "QuarnCore/Machine/GrblModal.h"
 #include "QuarnCore/Machine/GrblStreamer.h"
 #include "QuarnCore/Machine/MachineSession.h"
-#include "QuarnCore/Machine/ReportUnitsDetector.h"
+#include "QuarnCore/Machine/ReportedUnits.h"
 #include "QuarnCore/Platform/MachineLink.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 
@@ -162,9 +162,9 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     const GrblStreamer& streamer() const { return streamer_; }
     bool isConnected() const { return port_ != nullptr; }
     double wifiSilence() const { return wifiSilence_; }
-    Units assumedUnits() const { return assumedUnits_; }
-    const std::optional<Vec3>& offset() const { return offset_; }
-    const std::optional<Vec3>& g54() const { return g54_; }
+    Units assumedUnits() const { return units_.assumed; }
+    const std::optional<Vec3>& offset() const { return units_.offset; }
+    const std::optional<Vec3>& g54() const { return units_.g54; }
     bool legacyGrbl() const { return legacyGrbl_; }
     bool hasJogTimer() const { return jogTimer_.has_value(); }
 
@@ -264,7 +264,6 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void noteUnits(const GrblStatus& raw);
     void noteUnitsAtJobEnd();
     void adoptUnits(std::optional<Units> units, const std::string& evidence);
-    void rescaleOffsets(Units from, Units to);
     void identifyFromStatus(const std::string& line);
     void infoReplyEnded();
     void identified(const ControllerIdentity& identity);
@@ -294,7 +293,6 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     GrblStreamer streamer_{127};
     std::string rx_;
     std::optional<TaskQueue::TimerId> timer_;
-    std::optional<Vec3> offset_;
     GrblSettings settings_;
     std::string lastState_;
     std::string lastFullState_;
@@ -322,12 +320,8 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     bool resumedFromToolChange_ = false;
     int burstLeft_ = 0, burstCode_ = 0, burstAbsorbed_ = 0;
     std::optional<std::string> stopReason_;
-    std::optional<Vec3> g54_, g92_;
-    Units assumedUnits_ = Units::millimeters;
-    bool unitsConfirmed_ = false;
+    ReportedUnits units_;
     std::optional<Units> learnedUnits_;
-    ReportUnitsDetector unitsDetector_;
-    std::optional<GrblStatus> lastRawStatus_;
     bool jobTroubled_ = false;
     double pollInterval_;
     std::optional<int> capacityOverride_;

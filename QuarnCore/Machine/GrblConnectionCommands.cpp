@@ -149,7 +149,7 @@ void GrblConnection::realtimeNow(Grbl::Realtime byte) {
         break;
     case Grbl::Realtime::feedHold:
         holdWritten_ = true;
-        unitsDetector_.spoil();
+        units_.detector.spoil();
         consoleListeners_.emit(ConsoleEntry{"!", ConsoleEntry::Kind::sent, false});
         break;
     case Grbl::Realtime::cycleStart:
@@ -158,11 +158,11 @@ void GrblConnection::realtimeNow(Grbl::Realtime byte) {
         break;
     case Grbl::Realtime::softReset:
         holdWritten_ = false;
-        unitsDetector_.spoil();
+        units_.detector.spoil();
         consoleListeners_.emit(ConsoleEntry{"^X", ConsoleEntry::Kind::sent, false});
         break;
     case Grbl::Realtime::jogCancel:
-        unitsDetector_.spoil();
+        units_.detector.spoil();
         break;
     default:
         break;

@@ -194,7 +194,7 @@ void GrblConnection::lowerBackIn(int index) {
         streamer_.enqueue(line, false, false);
         joined += (joined.empty() ? "" : " ") + line;
     }
-    unitsDetector_.spoil();
+    units_.detector.spoil();
     logEvent("stream: resuming at job line " + std::to_string(index + 1) + ": lowering the bit back in (" + joined + ")");
 }
 

@@ -5,7 +5,7 @@ namespace quarn {
 // ---- line errors and recovery ----
 
 void GrblConnection::handleError(const std::string& reply, int code, long long chunk) {
-    unitsDetector_.spoil();
+    units_.detector.spoil();
     if (jobState_ != GrblJobState::none) jobTroubled_ = true;
     auto acked = acknowledge(reply, chunk);
     if (!acked) return;
@@ -209,8 +209,8 @@ void GrblConnection::beginArcCheck(const GrblStreamer::Sent& sent, const std::st
 }
 
 std::vector<double> GrblConnection::readings() const {
-    if (settings_.number(13) || unitsConfirmed_) return {1.0};
-    return {1.0, assumedUnits_ == Units::inches ? 1 / 25.4 : 25.4};
+    if (settings_.number(13) || units_.confirmed) return {1.0};
+    return {1.0, units_.assumed == Units::inches ? 1 / 25.4 : 25.4};
 }
 
 void GrblConnection::checkArc(const GrblStatus& status) {
@@ -358,7 +358,7 @@ void GrblConnection::liftOrHold(const GrblStreamer::Sent& sent, int code, const 
                           false, false);
     const bool stopSpindle = jobHoldLift_->spindleControlled && state.spindle != ModalState::Spindle::off;
     if (stopSpindle) streamer_.enqueue("M5", false, false);
-    unitsDetector_.spoil();
+    units_.detector.spoil();
     streamer_.holdJob = true;
     liftedNext_ = streamer_.jobCursor;
     jobState_ = GrblJobState::heldOnError;

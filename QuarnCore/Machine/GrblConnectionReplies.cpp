@@ -96,7 +96,7 @@ std::optional<GrblConnection::Acknowledged> GrblConnection::acknowledge(const st
         }
         return Acknowledged{*freed, wasUnconfirmed};
     }
-    unitsDetector_.spoil();
+    units_.detector.spoil();
     if (jobState_ != GrblJobState::none) jobTroubled_ = true;
     if (replyWindow_) {
         auto window = *replyWindow_;
@@ -126,7 +126,7 @@ void GrblConnection::handleOk(const std::string& reply, long long chunk) {
     const auto& sent = acked->sent;
     if (burstLeft_ > 0) endBurst();
     if (sent.line == "$I") infoReplyEnded();
-    unitsDetector_.accepted(sent.line, sent.jobIndex.has_value());
+    units_.detector.accepted(sent.line, sent.jobIndex.has_value());
     if (acked->unconfirmed && !sent.jog && streamer_.inFlight.empty()) openReplyWindow(sent, reply, false);
     if (sent.line == "$I" && quietInfo_ > 0) --quietInfo_;
     if (sent.line == "$$") emit({GrblEvent::Settings{settings_}});

@@ -4,67 +4,22 @@ namespace quarn {
 
 // ---- units and identification ----
 
-Units GrblConnection::reportUnits() const {
-    if (auto v = settings_.number(13)) return *v == 1 ? Units::inches : Units::millimeters;
-    return assumedUnits_;
-}
+Units GrblConnection::reportUnits() const { return units_.report(settings_); }
 
 void GrblConnection::noteUnits(const GrblStatus& raw) {
-    if (settings_.number(13)) return;
     const bool settled = streamer_.inFlight.empty() && streamer_.commands.empty() && !jogStream_.isHolding();
-    const auto position = raw.machinePosition ? raw.machinePosition : raw.workPosition;
-    auto finding = unitsDetector_.status(raw.baseState(), position, settled);
-    if (!finding) return;
-    const double commanded = std::sqrt(finding->commanded.x * finding->commanded.x +
-                                       finding->commanded.y * finding->commanded.y +
-                                       finding->commanded.z * finding->commanded.z);
-    const double reported = std::sqrt(finding->reported.x * finding->reported.x + finding->reported.y * finding->reported.y +
-                                      finding->reported.z * finding->reported.z);
-    adoptUnits(finding->units, sessionFormat("a %.3f mm move went %.4f", commanded, reported));
+    if (auto evidence = units_.fromMove(raw, settled, settings_)) adoptUnits(evidence->units, evidence->words);
 }
 
 void GrblConnection::noteUnitsAtJobEnd() {
-    if (settings_.number(13) || jobTroubled_ || !lastRawStatus_) return;
-    const ModalState state = ModalState::scan(streamer_.job, static_cast<long long>(streamer_.job.size()));
-    if (!state.unmodeled.empty() || !state.knownX || !state.knownY || !state.knownZ) return;
-    const Vec3 commanded = state.position;
-    const double factor = assumedUnits_ == Units::inches ? 25.4 : 1;
-    std::optional<Vec3> reported = lastRawStatus_->workPosition;
-    if (!reported) {
-        if (!lastRawStatus_->machinePosition || !offset_) return;
-        const Vec3 m = *lastRawStatus_->machinePosition;
-        reported = Vec3{m.x - offset_->x / factor, m.y - offset_->y / factor, m.z - offset_->z / factor};
-    }
-    if (std::max({std::abs(commanded.x), std::abs(commanded.y), std::abs(commanded.z)}) < 1) return;
-    const std::string evidence =
-        sessionFormat("the job ended at X%.3f Y%.3f Z%.3f mm, reported %.4f, %.4f, %.4f", commanded.x, commanded.y,
-                      commanded.z, reported->x, reported->y, reported->z);
-    adoptUnits(ReportUnitsDetector::decide(commanded, *reported), evidence);
+    if (auto evidence = units_.atJobEnd(streamer_.job, jobTroubled_, settings_))
+        adoptUnits(evidence->units, evidence->words);
 }
 
 void GrblConnection::adoptUnits(std::optional<Units> units, const std::string& evidence) {
-    if (!units) {
-        const bool assumed = !settings_.number(13) && !unitsConfirmed_;
-        logEvent("units: can't tell from this (" + evidence + "); still " + unitsName(reportUnits()) +
-                 (assumed ? " (assumed)" : ""));
-        return;
-    }
-    const Units old = reportUnits();
-    const bool wasConfirmed = unitsConfirmed_;
-    unitsConfirmed_ = true;
-    assumedUnits_ = *units;
-    if (*units != old) rescaleOffsets(old, *units);
-    if (*units == old && wasConfirmed) return;
-    logEvent(std::string("units: positions are reported in ") + unitsName(*units) + " (" + evidence + ")" +
-             (*units != old ? std::string("; was reading them as ") + unitsName(old) : std::string()));
-    emit({GrblEvent::PositionUnits{*units}});
-}
-
-void GrblConnection::rescaleOffsets(Units from, Units to) {
-    const double k = (to == Units::inches ? 25.4 : 1.0) / (from == Units::inches ? 25.4 : 1.0);
-    if (offset_) offset_ = scaledVec(*offset_, k);
-    if (g54_) g54_ = scaledVec(*g54_, k);
-    if (g92_) g92_ = scaledVec(*g92_, k);
+    const auto adoption = units_.adopt(units, evidence, settings_);
+    if (adoption.log) logEvent(*adoption.log);
+    if (adoption.reported) emit({GrblEvent::PositionUnits{*adoption.reported}});
 }
 
 void GrblConnection::identifyFromStatus(const std::string& line) {
@@ -146,13 +101,13 @@ void GrblConnection::concludeUnknown(const std::string& reason) {
 
 void GrblConnection::handleStatus(const std::string& line, const GrblStatus& raw) {
     if (!identifier_.identity()) identifyFromStatus(line);
-    lastRawStatus_ = raw;
+    units_.lastRaw = raw;
     noteUnits(raw);
     GrblStatus status = reportUnits() == Units::inches ? raw.scaled(25.4) : raw;
-    status = status.resolved(status.workOffset ? status.workOffset : offset_);
-    if (status.workOffset) offset_ = status.workOffset;
+    status = status.resolved(status.workOffset ? status.workOffset : units_.offset);
+    if (status.workOffset) units_.offset = status.workOffset;
     else if (status.machinePosition && status.workPosition)
-        offset_ = Vec3{status.machinePosition->x - status.workPosition->x,
+        units_.offset = Vec3{status.machinePosition->x - status.workPosition->x,
                        status.machinePosition->y - status.workPosition->y,
                        status.machinePosition->z - status.workPosition->z};
     const std::string base = status.baseState();
@@ -246,7 +201,7 @@ void GrblConnection::handleAlarm(int code) {
 
 void GrblConnection::handleWelcome(const std::string& line) {
     sawWelcome_ = true;
-    unitsDetector_.spoil();
+    units_.detector.spoil();
     replyWindow_.reset();
     burstLeft_ = 0;
     atToolChange_ = false;
@@ -288,10 +243,7 @@ void GrblConnection::handleWelcome(const std::string& line) {
 
 void GrblConnection::handleSetting(int number, const std::string& text) {
     const auto value = Grbl::settingValue(text);
-    const Units before = reportUnits();
-    settings_.values[number] = value.value;
-    const Units after = reportUnits();
-    if (before != after) rescaleOffsets(before, after);
+    units_.setting(settings_, number, value.value);
     if (value.hadComment && !saysGrbl11_) noteLegacy();
 }
 
@@ -308,30 +260,7 @@ void GrblConnection::handleMessage(const std::string& m) {
         if (auto v = Grbl::infoVersion(m); v && (v->major > 1 || (v->major == 1 && v->minor > 0))) saysGrbl11_ = true;
         return;
     }
-    const bool isG54 = sessionStartsWith(m, "[G54:");
-    if (isG54 || sessionStartsWith(m, "[G92:")) {
-        const double factor = reportUnits() == Units::inches ? 25.4 : 1;
-        const std::string inner = m.size() >= 6 ? m.substr(5, m.size() - 6) : std::string();
-        std::vector<double> values;
-        std::size_t start = 0;
-        while (true) {
-            const auto comma = inner.find(',', start);
-            const std::string piece = inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            char* end = nullptr;
-            const double v = std::strtod(piece.c_str(), &end);
-            if (!piece.empty() && end && *end == '\0') values.push_back(v * factor);
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-        if (values.size() < 3) return;
-        const Vec3 v{values[0], values[1], values[2]};
-        if (isG54) g54_ = v;
-        else g92_ = v;
-        if (g54_) {
-            const Vec3 g92 = g92_.value_or(Vec3{});
-            offset_ = Vec3{g54_->x + g92.x, g54_->y + g92.y, g54_->z + g92.z};
-        }
-    }
+    units_.readOffset(m, settings_);
 }
 
 void GrblConnection::readOptions(const std::string& m) {

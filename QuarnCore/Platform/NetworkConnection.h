@@ -58,9 +58,17 @@ class NetworkConnection {
 };
 
 struct NetworkParameters {
+    // TCP keep-alive probes, so a peer that lost power ends the connection.
+    struct KeepAlive {
+        int idle = 10;    // seconds of silence before the first probe
+        int interval = 5; // seconds between probes
+        int probes = 3;   // unanswered probes before the connection fails
+        bool operator==(const KeepAlive&) const = default;
+    };
     bool noDelay = false;
     std::optional<double> connectTimeout; // seconds
     bool tls = false;                     // verified against the system's trusted certificates
+    std::optional<KeepAlive> keepAlive;
 };
 
 // Makes connections and the serial queues their events arrive on.

@@ -41,6 +41,17 @@ PosixNetworkConnection::~PosixNetworkConnection() {
     if (wake_ >= 0) ::close(wake_);
 }
 
+void PosixNetworkConnection::configure(int fd, const NetworkParameters& parameters) {
+    const int on = 1;
+    if (parameters.noDelay) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (const auto& k = parameters.keepAlive) {
+        setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &k->idle, sizeof k->idle);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k->interval, sizeof k->interval);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k->probes, sizeof k->probes);
+    }
+}
+
 void PosixNetworkConnection::setStateHandler(StateHandler handler) {
     std::lock_guard guard(lock_);
     stateHandler_ = std::move(handler);
@@ -172,10 +183,7 @@ int PosixNetworkConnection::connectSocket() {
             last = NetworkError::posix(errno);
             continue;
         }
-        if (parameters_.noDelay) {
-            const int on = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        }
+        configure(fd, parameters_);
         int error = ::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 ? 0 : errno;
         if (error == EINPROGRESS) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);

@@ -22,6 +22,8 @@ class PosixNetworkConnection : public NetworkConnection {
 
     PosixNetworkConnection(std::string host, std::uint16_t port, NetworkParameters parameters);
     ~PosixNetworkConnection() override;
+    // The socket options the parameters ask for (no delay, keep-alive), set on a new socket.
+    static void configure(int fd, const NetworkParameters& parameters);
     PosixNetworkConnection(const PosixNetworkConnection&) = delete;
     PosixNetworkConnection& operator=(const PosixNetworkConnection&) = delete;
 

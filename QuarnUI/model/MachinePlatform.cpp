@@ -20,6 +20,9 @@
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnCore/Marlin/MarlinConnection.h"
 #include "QuarnCore/Platform/LogChannel.h"
+#include "QuarnCore/RemoteLaser/LaserServerBrowser.h"
+#include "QuarnCore/RemoteLaser/RemoteLaserConnection.h"
+#include "QuarnPlatform/Network/AvahiServiceBrowser.h"
 #include "QuarnPlatform/Network/CardHTTP.h"
 #include "QuarnPlatform/Wifi/NetworkManagerJoiner.h"
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
@@ -112,10 +115,18 @@ TaskQueue& MachinePlatform::queue(const std::string& label, const std::string& n
     return *slot;
 }
 
+ServiceBrowser& MachinePlatform::services(TaskQueue& main) {
+    std::lock_guard guard(lock_);
+    if (!services_) services_ = std::make_unique<AvahiServiceBrowser>(main, QDBusConnection::systemBus());
+    return *services_;
+}
+
 ControllerKit MachinePlatform::kit(const std::string& noun, TaskQueue& main, SettingsStore& settings) {
     ControllerKit kit;
     auto grbl = GrblConnection::make(queue("com.quarn.grbl", noun), SerialPort::factory());
-    auto relay = std::make_shared<UnavailableSession>("Tavren can't reach the Tavren Laser Server yet.");
+    auto relay = RemoteLaserConnection::make(queue(RemoteLaserConnection::queueLabel, noun),
+                                             PosixNetworkConnector::shared(),
+                                             LaserServerBrowser::resolver(services(main), main));
     auto marlin = MarlinConnection::make(queue("com.quarn.marlin", noun), SerialPort::factory());
     marlin->use(noun);
     auto buildbotics = BuildboticsConnection::make(queue("com.quarn.buildbotics", noun), PosixNetworkConnector::shared(),
@@ -176,7 +187,10 @@ ControllerKit MachinePlatform::kit(const std::string& noun, TaskQueue& main, Set
         return TinyHTTP::get(*PosixNetworkConnector::shared(), host, GrblPortFinder::webPort,
                              GrblPortFinder::settingsPath, GrblPortFinder::settingsTimeout);
     };
-    s.connect.relay = [relay](const RelayEndpoint&, const std::string&, GrblFlavor) { relay->refuseConnect(); };
+    std::weak_ptr<RemoteLaserConnection> weakRelay = relay;
+    s.connect.relay = [weakRelay](const RelayEndpoint& endpoint, const std::string& name, GrblFlavor flavor) {
+        if (auto session = weakRelay.lock()) session->connect(endpoint, name, flavor);
+    };
     std::weak_ptr<MarlinConnection> weakMarlin = marlin;
     s.connect.marlin = [weakMarlin](const std::vector<int>& bauds, const std::string& path) {
         auto session = weakMarlin.lock();

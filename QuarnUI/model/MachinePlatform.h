@@ -7,6 +7,7 @@
 
 #include "QuarnCore/MachineControl/KeepAwake.h"
 #include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnCore/Platform/ServiceBrowser.h"
 
 namespace quarn {
 
@@ -47,12 +48,15 @@ class MachinePlatform {
   private:
     MachinePlatform();
     TaskQueue& queue(const std::string& label, const std::string& noun);
+    // DNS-SD on the system bus, made on first use with the main queue it reports on.
+    ServiceBrowser& services(TaskQueue& main);
 
     std::mutex lock_;
     std::map<std::string, std::unique_ptr<QtTaskQueue>> queues_;
     LogindKeepAwake backend_;
     SharedKeepAwake keepAwake_{&backend_};
     std::unique_ptr<Notifier> notifier_;
+    std::unique_ptr<ServiceBrowser> services_;
 };
 
 } // namespace quarn

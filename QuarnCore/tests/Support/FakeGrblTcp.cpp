@@ -1,5 +1,7 @@
 #include "FakeGrblTcp.h"
 
+#include "LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -13,30 +15,15 @@
 
 namespace quarn::fake {
 
-namespace {
-double tcpSteadySeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-} // namespace
-
 FakeGrblTcp::FakeGrblTcp(Options options)
     : options_(options), grbl_(options.grbl,
                                [this](const std::string& bytes) {
                                    // Called with the lock held, from the loop or from `with`.
                                    outgoing_.emplace_back(grbl_.now() + options_.replyDelay, bytes);
                                }),
-      epoch_(tcpSteadySeconds()) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        return;
-    port_ = ntohs(address.sin_port);
+      epoch_(steadySeconds()) {
+    listener_ = loopbackListener(port_);
+    if (listener_ < 0) return;
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { loop(); });
 }
@@ -50,7 +37,7 @@ FakeGrblTcp::~FakeGrblTcp() {
     if (wake_ >= 0) ::close(wake_);
 }
 
-double FakeGrblTcp::now() const { return tcpSteadySeconds() - epoch_; }
+double FakeGrblTcp::now() const { return steadySeconds() - epoch_; }
 
 void FakeGrblTcp::with(const std::function<void(FakeGrbl&)>& work) {
     std::lock_guard guard(lock_);
@@ -63,13 +50,7 @@ void FakeGrblTcp::with(const std::function<void(FakeGrbl&)>& work) {
 void FakeGrblTcp::flush(int client, double t) {
     while (!outgoing_.empty() && outgoing_.front().first <= t) {
         const std::string& bytes = outgoing_.front().second;
-        std::size_t done = 0;
-        while (client >= 0 && done < bytes.size()) {
-            const ssize_t n = ::send(client, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n > 0) done += static_cast<std::size_t>(n);
-            else if (n < 0 && (errno == EAGAIN || errno == EINTR)) ::usleep(100);
-            else break;
-        }
+        sendAll(client, bytes);
         outgoing_.pop_front();
     }
 }

@@ -1,4 +1,5 @@
 #include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnCore/RemoteLaser/LaserServerBrowser.h"
 
 #include "QuarnCore/Links/GrblPortFinder.h"
 
@@ -110,10 +111,7 @@ void LaserController::setShowStatusPolls(bool show) {
 void LaserController::setUsePi(bool use) {
     f_.usePi = use;
     if (services_.settings) services_.settings->setValue(usePiKey, use);
-    if (!use) {
-        f_.browsing = false;
-        f_.pis.clear();
-    }
+    if (!use) browseRelays(false);
     refreshPorts(true);
 }
 

@@ -34,6 +34,8 @@
 
 namespace quarn {
 
+class LaserServerBrowser;
+class ServiceBrowser;
 struct RouterMachine;
 class WifiHelpHost;
 template <class P> class MachineLibrary;
@@ -114,6 +116,8 @@ struct ControllerServices {
     // requests run on (the background queue when none). No client: no card.
     std::shared_ptr<CardExchange> cardExchange;
     TaskQueue* card = nullptr;
+    // Finds laser relays on the network; none: only typed relay addresses.
+    ServiceBrowser* relayServices = nullptr;
     // Puts the computer on a machine's own network; none: a joiner that asks the user to join by hand.
     std::shared_ptr<WifiNetworkJoiner> joiner;
     // Where the reachability check before joining waits.
@@ -586,6 +590,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     JobKeepAwake keepAwake_;
     std::unique_ptr<LaserSettingsDeclines> settingsDeclines_;
     std::function<void(const MachineConnection&)> remember_;
+    std::unique_ptr<LaserServerBrowser> relayBrowser_;
+    void browseRelays(bool on);
     std::shared_ptr<CardCancel> cardCancel_;
     std::function<void()> cardOnStarted_;
     double cardStopBegan_ = 0;

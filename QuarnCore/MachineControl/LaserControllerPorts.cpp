@@ -5,6 +5,7 @@
 #include "QuarnCore/Machine/GrblModal.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnCore/RemoteLaser/LaserServerBrowser.h"
 #include "QuarnCore/Marlin/Marlin.h"
 
 namespace quarn {
@@ -62,8 +63,8 @@ void LaserController::refreshPorts(bool browse) {
         return;
     }
     const bool relayCounts = (f_.usePi || f_.preferServer) && f_.family == ControllerFamily::grbl;
-    // No relay browser yet: no browse starts and `pis` stays empty, while typed addresses work.
-    (void)browse;
+    if (!relayCounts) browseRelays(false);
+    else if (browse) browseRelays(true);
 
     std::vector<std::string> wifi, usb, relay;
     if (f_.wifiTarget) wifi.push_back(f_.wifiTarget->portString());
@@ -298,6 +299,30 @@ void LaserController::resetForConnect() {
     f_.cardHost.reset();
     clearForConnect(GrblFlavor::grbl11);
     f_.remote = false;
+}
+
+// Relays found on the network join the ports as "pi:" rows; the list
+// follows the browse until relays stop counting.
+void LaserController::browseRelays(bool on) {
+    if (!on) {
+        if (relayBrowser_) relayBrowser_->stop();
+        f_.browsing = false;
+        f_.pis.clear();
+        return;
+    }
+    if (!services_.relayServices) return;
+    if (!relayBrowser_) {
+        relayBrowser_ = std::make_unique<LaserServerBrowser>(*services_.relayServices, services_.eventLog);
+        std::weak_ptr<LaserController> weak = weak_from_this();
+        relayBrowser_->onChange = [weak](const LaserServerBrowser::Names& names) {
+            auto controller = weak.lock();
+            if (!controller || !controller->f_.browsing) return;
+            controller->f_.pis = names;
+            controller->refreshPorts(false);
+        };
+    }
+    relayBrowser_->start();
+    f_.browsing = true;
 }
 
 } // namespace quarn

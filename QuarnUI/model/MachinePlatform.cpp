@@ -173,6 +173,7 @@ ControllerKit MachinePlatform::kit(const std::string& noun, TaskQueue& main, Set
         session->connect(std::make_shared<WifiGrblLink>(network, o), request.baudRate, request.flavor, request.model);
     };
     s.wifiQueue = &queue("com.quarn.wifi", noun);
+    s.relayServices = &services(main);
     // NetworkManager joins the laser's own network; without it the user is asked to join by hand.
     s.joiner = std::shared_ptr<WifiNetworkJoiner>(makeWifiJoiner(main, QDBusConnection::systemBus()));
     s.reachable = [](const std::string& host, std::uint16_t port, double timeout) {

@@ -1,4 +1,5 @@
 #include "ControllerTestSupport.h"
+#include "QuarnCore/RemoteLaser/RemoteLaser.h"
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 
@@ -287,3 +288,27 @@ TEST(RelayEndpoint, TypedAddresses) {
 
 } // namespace
 } // namespace quarn
+
+namespace {
+
+// Relays announced on the network join the ports while the relay counts, and
+// the browse ends when it stops counting.
+TEST(ControllerPorts, RelaysFoundOnTheNetworkAreOfferedWhileTheRelayCounts) {
+    ControllerRig rig("laser", seedRelay);
+    rig.controller->refreshPorts(true);
+    ASSERT_EQ(rig.relays.liveBrowses(), 1u);
+    EXPECT_EQ(rig.relays.browses.back()->type, RemoteLaser::serviceType);
+    EXPECT_TRUE(rig.controller->fields().browsing);
+    rig.relays.announce(RemoteLaser::serviceType, {"Pi", "Attic"});
+    EXPECT_EQ(rig.controller->fields().ports, (std::vector<std::string>{"pi:Attic", "pi:Pi", "tcp:10.0.0.9"}));
+    rig.relays.announce(RemoteLaser::serviceType, {"Attic"});
+    EXPECT_EQ(rig.controller->fields().ports, (std::vector<std::string>{"pi:Attic", "tcp:10.0.0.9"}));
+
+    rig.controller->setUsePi(false);
+    EXPECT_EQ(rig.relays.liveBrowses(), 0u);
+    EXPECT_FALSE(rig.controller->fields().browsing);
+    EXPECT_TRUE(rig.controller->fields().pis.empty());
+    for (const auto& port : rig.controller->fields().ports) EXPECT_NE(port.rfind("pi:", 0), 0u) << port;
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeCardBoard.h"
+#include "ScriptedServiceBrowser.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -141,6 +142,7 @@ struct ControllerRig {
             return boardAnswers;
         };
         services.card = &card;
+        services.relayServices = &relays;
         services.cardExchange = cardExchange;
         controller = LaserController::make(noun, {local, network, marlin, buildbotics}, services);
     }
@@ -157,6 +159,7 @@ struct ControllerRig {
     ManualTaskQueue background{"com.quarn.estimate"};
     ManualTaskQueue macro{"com.quarn.macro"};
     ManualTaskQueue card{"com.quarn.card"};
+    testing::ScriptedServiceBrowser relays;
     fake::FakeCardBoard cardBoard{{}};
     std::shared_ptr<fake::FakeCardExchange> cardExchange = std::make_shared<fake::FakeCardExchange>(cardBoard);
     FakeKeepAwake awake;

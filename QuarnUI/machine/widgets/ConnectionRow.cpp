@@ -16,6 +16,7 @@
 #include "QuarnCore/Wifi/NetworkNames.h"
 #include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/model/MachineControllerObject.h"
+#include "QuarnUI/machine/widgets/MachineWidgetParts.h"
 #include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn {
@@ -23,22 +24,7 @@ namespace quarn {
 namespace {
 
 QLabel* connectionCaption(QWidget* parent, ViewStyle::TextStyle style) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(ViewStyle::font(style, label->font()));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(p));
-    label->setPalette(p);
-    return label;
-}
-
-QProgressBar* smallSpinner(QWidget* parent) {
-    auto* spinner = new QProgressBar(parent);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(28, 10);
-    return spinner;
+    return secondaryCaption({}, style, parent);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "QuarnCore/Wifi/NetworkNames.h"
 #include "QuarnCore/Wifi/WifiHelpModel.h"
+#include "QuarnUI/machine/widgets/MachineWidgetParts.h"
 #include "QuarnUI/shell/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 
@@ -16,22 +17,8 @@ namespace quarn {
 
 namespace {
 
-QLabel* wifiCaption(const QString& text, ViewStyle::TextStyle style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(ViewStyle::font(style, label->font()));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ViewStyle::secondary(p));
-    label->setPalette(p);
-    return label;
-}
-
 QProgressBar* wifiSpinner(QWidget* parent) {
-    auto* spinner = new QProgressBar(parent);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(28, 10);
+    QProgressBar* spinner = smallSpinner(parent);
     spinner->setObjectName(QStringLiteral("spinner"));
     return spinner;
 }
@@ -55,7 +42,7 @@ WifiJoinHelpCard::WifiJoinHelpCard(WifiHelpModel& model, Found onFound, QWidget*
     : QWidget(parent), model_(model), onFound_(std::move(onFound)) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
-    reachable_ = wifiCaption({}, ViewStyle::TextStyle::callout, this);
+    reachable_ = secondaryCaption({}, ViewStyle::TextStyle::callout, this);
     layout_->addWidget(reachable_);
     previousOnChange_ = std::move(model_.onChange);
     model_.onChange = [this] {
@@ -99,7 +86,7 @@ void WifiJoinHelpCard::build(const WifiHelp::Card& card, bool denied, bool check
     if (card.busy) {
         auto* row = new QHBoxLayout;
         row->addWidget(wifiSpinner(content), 0, Qt::AlignTop);
-        row->addWidget(wifiCaption(message, ViewStyle::TextStyle::callout, content), 1);
+        row->addWidget(secondaryCaption(message, ViewStyle::TextStyle::callout, content), 1);
         column->addLayout(row);
     }
     if (!card.choices.empty() || !card.otherChoices.empty()) {
@@ -118,7 +105,7 @@ void WifiJoinHelpCard::build(const WifiHelp::Card& card, bool denied, bool check
         for (const auto& name : card.choices) addChoice(name, "flame");
         if (!card.otherChoices.empty()) {
             if (!card.choices.empty()) choices->addSpacing(4);
-            auto* heading = wifiCaption(QString::fromLatin1(WifiHelp::otherNetworksHeader),
+            auto* heading = secondaryCaption(QString::fromLatin1(WifiHelp::otherNetworksHeader),
                                         ViewStyle::TextStyle::caption, content);
             QFont f = heading->font();
             f.setWeight(QFont::DemiBold);
@@ -163,7 +150,7 @@ void WifiJoinHelpCard::build(const WifiHelp::Card& card, bool denied, bool check
         row->addStretch(1);
         column->addLayout(row);
     }
-    if (card.footnote) column->addWidget(wifiCaption(QString::fromStdString(*card.footnote), ViewStyle::TextStyle::caption, content));
+    if (card.footnote) column->addWidget(secondaryCaption(QString::fromStdString(*card.footnote), ViewStyle::TextStyle::caption, content));
     card_ = new AdviceCard(AdviceTone::tip, QString::fromStdString(card.title), card.busy ? QString() : message,
                            denied ? QStringLiteral("network") : QStringLiteral("wifi"), std::nullopt, content, this);
     card_->setMaximumWidth(560);

@@ -151,7 +151,7 @@ void LaserImageAdjustSection::build() {
             h->addWidget(field);
             auto* unitText = makeUnitText(unit, 24, line);
             h->addWidget(unitText);
-            connect(slider, &QSlider::valueChanged, this, [this, d, lower, perTick, field](int position) {
+            connect(slider, &QSlider::valueChanged, this, [this, d, lower = lower, perTick, field](int position) {
                 spec_.parameters.set(d.key, held(d, lower + position * perTick));
                 field->refresh();
                 changed_();

@@ -328,4 +328,9 @@ QMessageBox* makeArrayDeleteAlert(AppModel& model, const AppModel::PendingArrayD
     return box;
 }
 
+ArraySheet::~ArraySheet() {
+    // The fields commit through this sheet when they hide: they leave while it is whole.
+    qDeleteAll(findChildren<CommittingNumberField*>());
+}
+
 } // namespace quarn

@@ -28,6 +28,8 @@ public:
 
     ArraySheet(AppModel& model, AppModel::ArrayDraft draft, QWidget* parent = nullptr);
 
+    ~ArraySheet() override;
+
     ArraySheetModel& state() { return state_; }
     QPushButton* commitButton() const { return commit_; }
     QLabel* cardHeadline() const { return headline_; }

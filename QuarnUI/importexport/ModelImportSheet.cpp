@@ -252,4 +252,9 @@ QDialog* makeModelImportSheet(AppModel& model, QWidget* parent) {
     return new ModelImportSheet(model, *model.modelImport(), parent);
 }
 
+ModelImportSheet::~ModelImportSheet() {
+    // The fields commit through this sheet when they hide: they leave while it is whole.
+    qDeleteAll(findChildren<CommittingNumberField*>());
+}
+
 } // namespace quarn

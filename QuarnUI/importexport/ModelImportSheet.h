@@ -26,6 +26,8 @@ public:
 
     ModelImportSheet(AppModel& model, ModelImport pending, QWidget* parent = nullptr);
 
+    ~ModelImportSheet() override;
+
     ModelImportSheetModel& state() { return state_; }
     QPushButton* importButton() const { return import_; }
     QComboBox* sidePicker() const { return side_; }

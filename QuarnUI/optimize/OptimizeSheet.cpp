@@ -130,4 +130,9 @@ void OptimizeSheet::refresh() {
 
 QDialog* makeOptimizeSheet(AppModel& model, QWidget* parent) { return new OptimizeSheet(model, parent); }
 
+OptimizeSheet::~OptimizeSheet() {
+    // The fields commit through this sheet when they hide: they leave while it is whole.
+    qDeleteAll(findChildren<CommittingNumberField*>());
+}
+
 } // namespace quarn

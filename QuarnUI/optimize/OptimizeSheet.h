@@ -21,6 +21,8 @@ public:
 
     explicit OptimizeSheet(AppModel& model, QWidget* parent = nullptr);
 
+    ~OptimizeSheet() override;
+
     OptimizeSheetModel& state() { return state_; }
     QPushButton* runButton() const { return run_; }
     QPushButton* cancelButton() const { return cancel_; }

@@ -226,4 +226,9 @@ QDialog* makeTextSheet(AppModel& model, QWidget* parent) {
     return new TextSheet(model, placement ? *placement : AppModel::TextPlacement{}, parent);
 }
 
+TextSheet::~TextSheet() {
+    // The fields commit through this sheet when they hide: they leave while it is whole.
+    qDeleteAll(findChildren<CommittingNumberField*>());
+}
+
 } // namespace quarn

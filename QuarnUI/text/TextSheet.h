@@ -27,6 +27,8 @@ public:
 
     TextSheet(AppModel& model, AppModel::TextPlacement placement, QWidget* parent = nullptr);
 
+    ~TextSheet() override;
+
     TextSheetModel& state() { return state_; }
     QPlainTextEdit* textEdit() const { return text_; }
     QPushButton* commitButton() const { return commit_; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <condition_variable>
 #include <mutex>
 #include <netinet/in.h>
@@ -44,7 +46,22 @@ struct RelayLoop {
             log.push_back(line);
         });
     }
-    ~RelayLoop() { session.reset(); }
+    // Nothing of the session may reach the events once they are gone: the
+    // handlers are dropped on its queue before the fixture's members go.
+    ~RelayLoop() {
+        session->disconnect();
+        drain();
+        session->setOnEvent({});
+        session->logEvents({});
+        drain();
+        session.reset();
+        drain();
+    }
+    void drain() {
+        std::promise<void> done;
+        queue.post([&] { done.set_value(); });
+        done.get_future().wait();
+    }
 
     void connect() {
         session->connect(*RelayEndpoint::address("127.0.0.1:" + std::to_string(relay.port())), "Pi",

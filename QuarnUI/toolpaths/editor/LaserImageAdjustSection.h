@@ -13,14 +13,14 @@ class QPushButton;
 namespace quarn {
 
 // The section "Adjust" of a picture engraving: one row per picture
-// adjustment, written straight into the spec's parameters, and a reset.
+// adjustment, written straight into the toolpath's parameters, and a reset.
 class LaserImageAdjustSection : public QWidget {
     Q_OBJECT
 public:
     // `changed` runs after every write, so the owner can refresh the preview.
     LaserImageAdjustSection(ToolpathSpec& spec, std::function<void()> changed, QWidget* parent = nullptr);
 
-    // The adjustments shown for the spec: all but those the strategy hides.
+    // The adjustments shown for the toolpath: all but those the strategy hides.
     static std::vector<ParameterDescriptor> descriptors(const ToolpathSpec& spec);
     // Whether any of the sixteen, hidden ones too, differs from its default.
     static bool anyChanged(const ParameterValues& values);

@@ -24,7 +24,7 @@ class LaserImagePicturePane : public QWidget {
 public:
     LaserImagePicturePane(AppModel& model, LaserImagePreviewModel::Executor executor = {}, QWidget* parent = nullptr);
 
-    // The spec being edited changed: a render starts when what it depends on did.
+    // The toolpath being edited changed: a render starts when what it depends on did.
     void follow(const ToolpathSpec& spec, std::optional<double> calculatedSeconds);
 
     LaserImagePreviewModel& preview() { return preview_; }

@@ -42,7 +42,7 @@ public:
     LaserImageSection(AppModel& model, ToolpathSpec& spec, Described& described, std::function<void()> changed,
                       Executor executor = {}, QWidget* parent = nullptr);
 
-    // The first of the spec's vectors that frames a placed picture, with the frame's bounds.
+    // The first of the toolpath's vectors that frames a placed picture, with the frame's bounds.
     static std::optional<std::pair<PlacedImage, Rect2>> picture(const ToolpathSpec& spec, const Project& project);
     // Decodes (at most 8192 pixels a side) and describes; none when it does not decode.
     static std::optional<Source> describe(const PlacedImage& image);

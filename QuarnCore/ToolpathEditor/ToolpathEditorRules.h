@@ -57,7 +57,7 @@ std::map<std::string, double> routerZeroValues(const std::set<std::string>& keys
 // A value counts as changed from its recommendation past max(|r|, 1) × 1e-9.
 bool differs(double value, double recommended);
 
-// Clamps a spec (and its clearance end mill) before it is committed.
+// Clamps a toolpath's settings (and its clearance end mill's) before it is committed.
 void sanitize(ToolpathSpec& spec, std::optional<Tool>& clearanceTool, const ToolpathStrategy* strategy,
               bool laserHasZAxis);
 

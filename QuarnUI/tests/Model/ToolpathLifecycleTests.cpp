@@ -310,7 +310,7 @@ TEST_F(Lifecycle, SetClearanceRetargetsInsertsOrRemovesOneRow) {
     EXPECT_EQ((*p.toolpaths)[0].name, companion.name);
     EXPECT_EQ((*p.toolpaths)[0].tool.id, second.id);
 
-    // A profile takes no clearance; a spec outside the project changes nothing.
+    // A profile takes no clearance; a toolpath outside the project changes nothing.
     const Project held = p;
     AppModel::setClearance(first, profile, p);
     ToolpathSpec stranger = pocket;
@@ -656,7 +656,7 @@ TEST_F(FollowUps, AFailedGenerationIsAdvisedAndNoFindingsRemoveTheEntry) {
 TEST_F(FollowUps, AnswersFromAnOlderBasisAreDropped) {
     const ToolpathSpec carve = wrongBit();
     m().publish(std::string("This toolpath needs closed vectors."), carve, m().project());
-    // Its spec, paths and job stay; the clearance it is generated with does not.
+    // Its settings, paths and job stay; the clearance it is generated with does not.
     m().mutate("Clearance", [&](Project& p) { AppModel::setClearance(bit("Clear", ToolType::endMill, 6), carve, p); });
     settle();
     EXPECT_FALSE(m().bitAdvice().contains(carve.id));

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "BenchSupport.h"
-#include "SignOutlines.h"
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Laser/LaserImagePreview.h"
@@ -168,7 +168,7 @@ BENCHMARK(BM_PictureHalftoneAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 // A few thousand letter-like outlines: the sign sheet repeated on a grid.
 std::vector<std::vector<Vec2>> letterSheet() {
     std::vector<std::vector<Vec2>> loops;
-    const auto sign = bench::signOutlines();
+    const auto sign = BenchmarkFixtures::signLoops(1);
     for (int by = 0; by < 4; ++by)
         for (int bx = 0; bx < 4; ++bx)
             for (const auto& l : sign) {

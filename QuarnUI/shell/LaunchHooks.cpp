@@ -12,6 +12,10 @@
 
 #include "QuarnCore/Diagnostics/LaunchValues.h"
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Relief/ReliefTrace.h"
+#include "QuarnKit/Design/DesignToolRegistry.h"
+#include "QuarnKit/Design/VectorCommand.h"
+#include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnCore/STEP/STEPConversion.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/DocumentActions.h"
@@ -247,10 +251,68 @@ void startModelExportHook(AppModel& m, const std::string& to, const std::string&
     poll->start();
 }
 
+// The traces and details of the first placed model; QUARN_DETAIL works on the
+// selection whether or not a model exists.
+bool detailHooks(AppModel& m, const Environment& env) {
+    bool acted = false;
+    const auto& models = *m.project().models;
+    if (!models.empty()) {
+        const PlacedModel& model = models.front();
+        if (const std::string* v = hookValue(env, "QUARN_TRACE_DETAIL"); v && *v == "1") {
+            m.traceModelDetail(model.id, ReliefTrace::Options{});
+            acted = true;
+        }
+        if (const std::string* v = hookValue(env, "QUARN_TRACE_LEVEL"))
+            if (const auto request = LaunchValues::traceLevel(*v)) {
+                std::optional<double> level = request->level;
+                if (!level) {
+                    try {
+                        level = ReliefTrace::defaultLevel(model.heightMap(), model.depth);
+                    } catch (const std::exception&) {
+                        // A map that does not decode has no level to trace.
+                    }
+                }
+                if (level) m.traceModelLevel(model.id, {*level, request->raised, 2.0});
+                acted = true;
+            }
+    }
+    if (const std::string* v = hookValue(env, "QUARN_DETAIL")) {
+        if (const auto request = LaunchValues::detailRequest(*v)) {
+            using D = LaunchValues::DetailRequest;
+            switch (*request) {
+            case D::emboss: m.addDetail(SurfaceDetail::Carve::emboss); break;
+            case D::engrave: m.addDetail(SurfaceDetail::Carve::engrave); break;
+            case D::off: m.removeDetail(); break;
+            case D::laserLine: m.addLaserDetail(SurfaceDetail::Laser::line); break;
+            case D::laserFill: m.addLaserDetail(SurfaceDetail::Laser::fill); break;
+            }
+        }
+        m.setInspectorScrollTarget(AppModel::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
+        acted = true;
+    }
+    return acted;
+}
+
+bool tilingHook(AppModel& m, const std::string& value) {
+    Project p = m.project();
+    const double factor = p.job.units == Units::inches ? 25.4 : 1;
+    const auto tiling = LaunchValues::tiling(value, p.job.tiling, factor);
+    if (!tiling) return false;
+    p.job.tiling = *tiling;
+    m.setProject(std::move(p));
+    return true;
+}
+
 bool testLaunchHooks(AppModel& m, const Environment& env) {
     using S = AppModel::Sheet;
     bool handled = false;
     const std::string* sheet = hookValue(env, "QUARN_SHEET");
+    if (detailHooks(m, env)) handled = true;
+    if (const std::string* v = hookValue(env, "QUARN_EDIT_TOOLPATH"))
+        if (const auto spec = AppModel::toolpathMatching(*v, *m.project().toolpaths)) {
+            m.editToolpath(spec->id);
+            handled = true;
+        }
     if (sheet && *sheet == "cutorder") {
         m.setSidebarTab(SidebarTab::toolpaths);
         m.setSheetShown(S::cutOrder, true);
@@ -263,6 +325,8 @@ bool testLaunchHooks(AppModel& m, const Environment& env) {
         }
     if (const std::string* v = hookValue(env, "QUARN_JOB_MATERIAL"))
         if (jobMaterialHook(m, *v)) handled = true;
+    if (const std::string* v = hookValue(env, "QUARN_TILING"))
+        if (tilingHook(m, *v)) handled = true;
     if (sheet) {
         if (*sheet == "posts" || sheet->starts_with("posts:")) m.setSheetShown(S::postProcessors, true), handled = true;
         if (*sheet == "job") m.setSheetShown(S::jobSetup, true), handled = true;
@@ -326,10 +390,22 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
         m.setSidebarTab(SidebarTab::toolpaths);
         handled = true;
     }
-    if (const std::string* v = hookValue(env, "QUARN_TOOL")) {
-        m.setActiveToolID(*v);
-        handled = true;
-    }
+    if (const std::string* v = hookValue(env, "QUARN_COMMAND"))
+        if (const auto command = m.plugins().vectorCommands().command(*v)) {
+            m.selectAll();
+            if (hookValue(env, "QUARN_COMMAND_APPLY"))
+                m.run(command, ParameterValues{});
+            else
+                m.run(command);
+            handled = true;
+        }
+    // Only a tool the application has; it works on everything, as a user would select first.
+    if (const std::string* v = hookValue(env, "QUARN_TOOL"))
+        if (m.plugins().designTools().tool(*v)) {
+            m.selectAll();
+            m.setActiveToolID(*v);
+            handled = true;
+        }
     if (const std::string* v = hookValue(env, "QUARN_PREVIEW_TILE")) {
         // Any integer; the preview itself decides whether the tile exists.
         char* end = nullptr;

@@ -203,6 +203,84 @@ TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
     }
 }
 
+// Hooks that work on what the document holds: a rectangle, a toolpath
+// "Outline" over it and, where asked, a placed model with a raised square.
+TEST(ShellLaunch, LaunchHooksActOnTheOpenDocument) {
+    struct Case {
+        Environment env;
+        bool inches = false;
+        bool withModel = false;
+        bool handled;
+        std::function<bool(AppModel&, const Uuid& rectangle)> check;
+    };
+    const auto selectedAll = [](AppModel& m, const Uuid& r) { return m.selection().contains(r); };
+    const Case cases[] = {
+        {{{"QUARN_TOOL", "rectangle"}}, false, false, true,
+         [&](AppModel& m, const Uuid& r) { return m.activeToolID() == "rectangle" && selectedAll(m, r); }},
+        {{{"QUARN_TOOL", "no-such-tool"}}, false, false, false,
+         [&](AppModel& m, const Uuid& r) { return m.activeToolID() != "no-such-tool" && !selectedAll(m, r); }},
+        {{{"QUARN_COMMAND", "no.such.command"}, {"QUARN_COMMAND_APPLY", "1"}}, false, false, false,
+         [&](AppModel& m, const Uuid& r) { return !selectedAll(m, r); }},
+        {{{"QUARN_TILING", "600x400"}}, true, false, true,
+         [](AppModel& m, const Uuid&) {
+             const auto& t = m.project().job.tiling;
+             return t.enabled && std::abs(t.tileWidth - 15240) < 1e-9 && std::abs(t.tileHeight - 10160) < 1e-9;
+         }},
+        {{{"QUARN_TILING", "600X400:10:pins"}}, false, false, true,
+         [](AppModel& m, const Uuid&) {
+             const auto& t = m.project().job.tiling;
+             return t.tileWidth == 600 && t.overlap == 10 && t.registration && t.registration->inset == 12.7;
+         }},
+        {{{"QUARN_TILING", "600x400x10"}}, false, false, false,
+         [](AppModel& m, const Uuid&) { return !m.project().job.tiling.enabled; }},
+        {{{"QUARN_EDIT_TOOLPATH", " outline "}}, false, false, true,
+         [](AppModel& m, const Uuid&) { return m.toolpathDraft().has_value(); }},
+        {{{"QUARN_EDIT_TOOLPATH", "Nothing"}}, false, false, false,
+         [](AppModel& m, const Uuid&) { return !m.toolpathDraft(); }},
+        // An unknown detail still scrolls the inspector to the detail section.
+        {{{"QUARN_DETAIL", "wood"}}, false, false, true,
+         [](AppModel& m, const Uuid&) {
+             return m.inspectorScrollTarget() && m.inspectorScrollTarget()->section == InspectorSection::detail;
+         }},
+        {{{"QUARN_TRACE_LEVEL", "2:sunk"}}, false, true, true,
+         [](AppModel& m, const Uuid&) { return m.project().paths->size() > 2; }},
+        {{{"QUARN_TRACE_LEVEL", "x"}}, false, true, false,
+         [](AppModel& m, const Uuid&) { return m.project().paths->size() == 2; }},
+        // Without a model the trace hooks do nothing.
+        {{{"QUARN_TRACE_DETAIL", "1"}}, false, false, false,
+         [](AppModel& m, const Uuid&) { return m.project().paths->size() == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.begin()->first + "=" + c.env.begin()->second);
+        testing::ModelHarness mh;
+        Project p = mh.m().project();
+        p.job.units = c.inches ? Units::inches : Units::millimeters;
+        const VectorPath rectangle = testing::rectanglePath(10, 10, 50, 30);
+        p.paths.push_back(rectangle);
+        ToolpathSpec outline;
+        outline.id = Uuid::random();
+        outline.name = "Outline";
+        outline.kind = ToolpathKind::profile;
+        outline.tool = Tool::defaults().front();
+        outline.pathIDs = {rectangle.id};
+        p.toolpaths.mutate().push_back(outline);
+        if (c.withModel) {
+            std::vector<float> heights(40 * 40, 0.f);
+            for (int j = 10; j < 30; ++j)
+                for (int i = 10; i < 30; ++i) heights[static_cast<std::size_t>(j) * 40 + i] = 1.f;
+            testing::placeModel(p, 100, 10, 80, 80, HeightMap(40, 40, heights), 5);
+        }
+        mh.m().setProject(p);
+        const std::size_t undoBefore = mh.m().undoStack().size();
+        const DocumentActions none;
+        EXPECT_EQ(runLaunchHooks(mh.m(), c.env, none), c.handled);
+        EXPECT_TRUE(c.check(mh.m(), rectangle.id));
+        if (!c.handled) {
+            EXPECT_EQ(mh.m().undoStack().size(), undoBefore);
+        }
+    }
+}
+
 struct SplashTest : ::testing::Test {
     bool ready = (testing::shellApp(), true);
     ManualTaskQueue clock{"splash", 0, 0};

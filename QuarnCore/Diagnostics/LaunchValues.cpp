@@ -65,9 +65,7 @@ std::optional<std::string> cloudAction(std::string_view text) {
     return std::string(rest);
 }
 
-std::optional<std::int64_t> cncRunsDone(std::string_view text) {
-    if (!text.starts_with("done:")) return std::nullopt;
-    std::string_view digits = text.substr(5);
+std::optional<std::int64_t> signedInteger(std::string_view digits) {
     const bool negative = digits.starts_with('-');
     if (negative || digits.starts_with('+')) digits.remove_prefix(1);
     if (digits.empty() || digits.size() > 18) return std::nullopt;
@@ -77,6 +75,11 @@ std::optional<std::int64_t> cncRunsDone(std::string_view text) {
         n = n * 10 + (c - '0');
     }
     return negative ? -n : n;
+}
+
+std::optional<std::int64_t> cncRunsDone(std::string_view text) {
+    if (!text.starts_with("done:")) return std::nullopt;
+    return signedInteger(text.substr(5));
 }
 
 std::optional<TilingSettings> tiling(std::string_view text, TilingSettings current, double factor) {

@@ -25,6 +25,9 @@ std::optional<std::string> sheetArgument(std::string_view text, std::string_view
 // colon stripped; empty for "cloud"; none for any other value.
 std::optional<std::string> cloudAction(std::string_view text);
 
+// A whole decimal integer with an optional sign; none for anything else.
+std::optional<std::int64_t> signedInteger(std::string_view text);
+
 // "done:<integer>" of the CNC window hook: the runs to show as done; none
 // for any other value (the window still opens).
 std::optional<std::int64_t> cncRunsDone(std::string_view text);

@@ -170,7 +170,8 @@ TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
         {{{"QUARN_SIMULATE", "-2"}}, true, [](AppModel& m) { return m.simulateAt() == 0.0; }},
         {{{"QUARN_SIMULATE", "half"}}, false,
          [](AppModel& m) { return !m.simulateAt() && m.viewMode() == ViewMode::design; }},
-        {{{"QUARN_SIMULATE_PLAY", "1"}}, true, [](AppModel& m) { return !m.simulateAt(); }},
+        // Read by the preview when it starts the animation; alone it takes nothing over.
+        {{{"QUARN_SIMULATE_PLAY", "1"}}, false, [](AppModel& m) { return !m.simulateAt(); }},
         {{{"QUARN_JOB_MATERIAL", "whiteOak:flat"}}, true,
          [](AppModel& m) {
              return m.project().job.species == WoodSpecies::whiteOak && !m.project().job.cut &&

@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <fmt/format.h>
 
+#include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Geometry/Transform2D.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Post/CustomPost.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
@@ -22,6 +24,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/shell/DocumentActions.h"
+#include "QuarnUI/text/TextGeometry.h"
 
 namespace quarn {
 
@@ -427,6 +430,39 @@ bool AppLaunchTargets::traceModelLevel(const LaunchValues::TraceLevel& request) 
     return true;
 }
 
+bool AppLaunchTargets::addDetailText(const std::string& text) {
+    const PlacedModel* model = firstModel(m_);
+    const VectorPath* frame = model ? m_.project().path(model->frameID) : nullptr;
+    if (!frame) return false;
+    const Rect2 bounds = frame->bounds();
+    const auto characters = QString::fromStdString(text).size();
+    TextBlock block;
+    block.id = Uuid::random();
+    block.text = text;
+    block.family = "Helvetica";
+    block.bold = true;
+    block.capHeight = LaunchValues::detailCapHeight(static_cast<std::size_t>(characters), bounds.maxX - bounds.minX,
+                                                    bounds.maxY - bounds.minY);
+    block.alignment = "center";
+    block.origin = bounds.center();
+    const auto outlines = AppModel::layout(block, nullptr);
+    if (!outlines) return false;
+    std::vector<VectorPath> letters = TextGeometry::letterPaths(*outlines, block.id);
+    Rect2 lettersBounds = Rect2::empty;
+    for (const VectorPath& letter : letters) lettersBounds = lettersBounds.unionWith(letter.bounds());
+    if (!lettersBounds.isEmpty()) {
+        const Vec2 delta = bounds.center() - lettersBounds.center();
+        for (VectorPath& letter : letters) letter = letter.transformed(Transform2D::translation(delta.x, delta.y));
+        block.origin = block.origin + delta;
+    }
+    std::set<Uuid> selection;
+    for (const VectorPath& letter : letters) selection.insert(letter.id);
+    selection.insert(frame->id);
+    m_.addText(block, std::move(letters), std::nullopt, "Add text");
+    m_.setSelection(selection);
+    return true;
+}
+
 void AppLaunchTargets::setSurfaceDetail(std::optional<LaunchValues::DetailRequest> detail) {
     if (detail) {
         using D = LaunchValues::DetailRequest;
@@ -439,6 +475,44 @@ void AppLaunchTargets::setSurfaceDetail(std::optional<LaunchValues::DetailReques
         }
     }
     m_.setInspectorScrollTarget(AppModel::InspectorScrollTarget{InspectorSection::detail, Uuid::random()});
+}
+
+bool AppLaunchTargets::traceDepthMap() {
+    const PlacedModel* model = firstModel(m_);
+    if (!model) return false;
+    const Uuid id = model->id;
+    m_.setSelection(std::set<Uuid>{model->frameID});
+    m_.traceDepthMapAsImage(id, false);
+    return true;
+}
+
+bool AppLaunchTargets::openDepthMapExport() {
+    const PlacedModel* model = firstModel(m_);
+    if (!model) return false;
+    const Uuid id = model->id;
+    m_.setSelection(std::set<Uuid>{model->frameID});
+    m_.openDepthMapExport(id);
+    return true;
+}
+
+bool AppLaunchTargets::saveDepthMap(const std::string& path, const std::string& options) {
+    const PlacedModel* model = firstModel(m_);
+    if (!model) return false;
+    std::optional<std::vector<std::uint8_t>> png;
+    try {
+        png = m_.project().depthMapPNG(model->id, AppModel::depthMapOptions(options));
+    } catch (const std::exception&) {
+        // A failing rendering is silent.
+    }
+    if (!png || png->empty()) return true;
+    // Written whole or not at all, so a failed write leaves an earlier picture intact.
+    try {
+        fileio::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+        std::fprintf(stderr, "Saved depth map %s\n", path.c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Depth map not saved: %s\n", error.what());
+    }
+    return true;
 }
 
 bool AppLaunchTargets::editToolpath(const std::string& name) {

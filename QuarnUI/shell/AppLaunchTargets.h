@@ -50,7 +50,11 @@ public:
     void pasteImage(const std::string& path) override;
     bool traceModelDetail() override;
     bool traceModelLevel(const LaunchValues::TraceLevel& request) override;
+    bool addDetailText(const std::string& text) override;
     void setSurfaceDetail(std::optional<LaunchValues::DetailRequest> detail) override;
+    bool traceDepthMap() override;
+    bool openDepthMapExport() override;
+    bool saveDepthMap(const std::string& path, const std::string& options) override;
     bool editToolpath(const std::string& name) override;
     bool editLayerSettings(const std::string& name) override;
     bool setJobMaterial(const std::string& value) override;

@@ -204,13 +204,23 @@ const std::vector<LaunchRow>& testLaunchRows() {
              const auto request = LaunchValues::traceLevel(*launchValue(env, "QUARN_TRACE_LEVEL"));
              return request && t.traceModelLevel(*request);
          }},
+        {"3", {"QUARN_DETAIL_TEXT"}, "", true,
+         [](T& t, const E& env) {
+             const std::string& text = *launchValue(env, "QUARN_DETAIL_TEXT");
+             return !text.empty() && t.addDetailText(text);
+         }},
         {"3", {"QUARN_DETAIL"}, "", true,
          [](T& t, const E& env) {
              t.setSurfaceDetail(LaunchValues::detailRequest(*launchValue(env, "QUARN_DETAIL")));
              return true;
          }},
-        // 3 still to come: "tracedetail", QUARN_DETAIL_TEXT, then the depth-map rows
-        // ("depthtrace", "depthmap", QUARN_SAVE_DEPTH_MAP).
+        {"3", {"QUARN_SHEET"}, "depthtrace", true, [](T& t, const E&) { return t.traceDepthMap(); }},
+        {"3", {"QUARN_SHEET"}, "depthmap", true, [](T& t, const E&) { return t.openDepthMapExport(); }},
+        {"3", {"QUARN_SAVE_DEPTH_MAP"}, "", true,
+         [](T& t, const E& env) {
+             return t.saveDepthMap(*launchValue(env, "QUARN_SAVE_DEPTH_MAP"),
+                                   launchOptional(env, "QUARN_DEPTH_MAP_OPTIONS").value_or(""));
+         }},
         {"4", {"QUARN_EDIT_TOOLPATH"}, "", true,
          [](T& t, const E& env) { return t.editToolpath(*launchValue(env, "QUARN_EDIT_TOOLPATH")); }},
         {"5", {"QUARN_SHEET"}, "cutorder", true, opens<LaunchSheet::cutOrder>},

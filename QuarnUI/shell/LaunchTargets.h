@@ -82,7 +82,12 @@ public:
     virtual void pasteImage(const std::string& path) = 0;
     virtual bool traceModelDetail() = 0;
     virtual bool traceModelLevel(const LaunchValues::TraceLevel& request) = 0;
+    virtual bool addDetailText(const std::string& text) = 0;
     virtual void setSurfaceDetail(std::optional<LaunchValues::DetailRequest> detail) = 0;
+    virtual bool traceDepthMap() = 0;
+    virtual bool openDepthMapExport() = 0;
+    // Writes the first model's depth map and reports the outcome on standard error.
+    virtual bool saveDepthMap(const std::string& path, const std::string& options) = 0;
     virtual bool editToolpath(const std::string& name) = 0;
     virtual bool editLayerSettings(const std::string& name) = 0;
     virtual bool setJobMaterial(const std::string& value) = 0;

@@ -72,6 +72,12 @@ public:
         note("traceLevel", (r.level ? std::to_string(*r.level) : "default") + "," + flag(r.raised));
         return hasModel;
     }
+    bool addDetailText(const std::string& t) override { return note("detailText", t), hasModel; }
+    bool traceDepthMap() override { return note("depthTrace", ""), hasModel; }
+    bool openDepthMapExport() override { return note("depthMap", ""), hasModel; }
+    bool saveDepthMap(const std::string& p, const std::string& o) override {
+        return note("saveDepthMap", p + "," + o), hasModel;
+    }
     void setSurfaceDetail(std::optional<LaunchValues::DetailRequest> d) override {
         note("detail", d ? std::to_string(static_cast<int>(*d)) : "-");
     }

@@ -282,6 +282,71 @@ TEST(ShellLaunch, LaunchHooksActOnTheOpenDocument) {
     }
 }
 
+// A raised square on a model placed in a frame of `w` × `h` mm at (100, 10).
+Project launchProjectWithModel(AppModel& m, double w, double h) {
+    Project p = m.project();
+    p.job.units = Units::millimeters;
+    std::vector<float> heights(40 * 40, 0.f);
+    for (int j = 10; j < 30; ++j)
+        for (int i = 10; i < 30; ++i) heights[static_cast<std::size_t>(j) * 40 + i] = 1.f;
+    testing::placeModel(p, 100, 10, w, h, HeightMap(40, 40, heights), 5);
+    return p;
+}
+
+TEST(ShellLaunch, DetailTextIsCentredInTheModelsFrame) {
+    struct Case {
+        double w, h, cap;
+    };
+    for (const Case& c : {Case{10, 100, 7}, Case{3, 3, 1}}) {
+        testing::ModelHarness mh;
+        mh.m().setProject(launchProjectWithModel(mh.m(), c.w, c.h));
+        const std::size_t undo = mh.m().undoStack().size();
+        const DocumentActions none;
+        EXPECT_TRUE(runLaunchHooks(mh.m(), {{"QUARN_DETAIL_TEXT", "A"}}, none));
+        ASSERT_EQ(mh.m().project().textBlocks->size(), 1u);
+        const TextBlock& block = mh.m().project().textBlocks->front();
+        EXPECT_DOUBLE_EQ(block.capHeight, c.cap);
+        EXPECT_TRUE(block.bold);
+        EXPECT_EQ(mh.m().undoStack().size(), undo + 1);
+        EXPECT_EQ(mh.m().undoStack().back().label, "Add text");
+        Rect2 letters = Rect2::empty;
+        for (const VectorPath& path : *mh.m().project().paths)
+            if (path.groupID == block.id) letters = letters.unionWith(path.bounds());
+        ASSERT_FALSE(letters.isEmpty());
+        EXPECT_NEAR(letters.center().x, 100 + c.w / 2, 1e-6);
+        EXPECT_NEAR(letters.center().y, 10 + c.h / 2, 1e-6);
+        // The frame stays selected with the letters, so a detail given next applies to both.
+        EXPECT_TRUE(mh.m().selection().contains(mh.m().project().models->front().frameID));
+    }
+}
+
+TEST(ShellLaunch, DepthMapIsSavedWholeOrReportedAsNotSaved) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("d.png").toStdString();
+    testing::ModelHarness mh;
+    mh.m().setProject(launchProjectWithModel(mh.m(), 80, 80));
+    const DocumentActions none;
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(runLaunchHooks(mh.m(), {{"QUARN_SAVE_DEPTH_MAP", path}, {"QUARN_DEPTH_MAP_OPTIONS", "16"}}, none));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Saved depth map " + path + "\n");
+    const QImage picture(QString::fromStdString(path));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(picture.width(), 0);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(runLaunchHooks(mh.m(), {{"QUARN_SAVE_DEPTH_MAP", dir.filePath("no/such/d.png").toStdString()}}, none));
+    const std::string failed = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(failed.starts_with("Depth map not saved: ")) << failed;
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), '\n'), 1);
+
+    // Without a model nothing is written and nothing takes the launch over.
+    testing::ModelHarness empty;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(runLaunchHooks(empty.m(), {{"QUARN_SAVE_DEPTH_MAP", path + "2"}}, none));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 struct SplashTest : ::testing::Test {
     bool ready = (testing::shellApp(), true);
     ManualTaskQueue clock{"splash", 0, 0};

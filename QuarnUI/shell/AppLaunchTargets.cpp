@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <fmt/format.h>
 
 #include "QuarnCore/Foundation/FileIO.h"
@@ -21,6 +20,7 @@
 #include "QuarnKit/Design/DesignToolRegistry.h"
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/shell/DocumentActions.h"
@@ -109,12 +109,15 @@ void startModelExportHook(AppModel& m, const std::string& to, const std::string&
                           const std::string& detailText, std::optional<std::string> parts) {
     m.computeAllStale();
     QPointer<AppModel> model(&m);
-    auto* poll = new QTimer(&m);
-    poll->setInterval(100);
-    QObject::connect(poll, &QTimer::timeout, poll, [model, poll, to, kind = kindText, detail = detailText, parts] {
-        if (!model || !model->scheduler().isIdle()) return;
-        poll->stop();
-        poll->deleteLater();
+    TaskQueue& clock = m.clock();
+    auto poll = std::make_shared<TaskQueue::TimerId>(0);
+    *poll = clock.every(0.1, [model, &clock, poll, to, kind = kindText, detail = detailText, parts] {
+        if (!model) {
+            clock.cancel(*poll);
+            return;
+        }
+        if (!model->scheduler().isIdle()) return;
+        clock.cancel(*poll);
         auto failed = [model] {
             std::fprintf(stderr, "Export failed: %s\n",
                          model->alert() ? model->alert()->message.c_str() : "unknown error");
@@ -159,23 +162,20 @@ void startModelExportHook(AppModel& m, const std::string& to, const std::string&
                          static_cast<long long>(fileSizeOrZero(to)));
         });
     });
-    poll->start();
 }
 
-
-// Shows the run sheet once the toolpaths are computed: waits for the
-// scheduler (polling every 0.1 s), recomputes what is still stale at most
+// Shows the run sheet once the toolpaths are computed: polls the scheduler
+// every 0.1 s on the model's clock, recomputes what is still stale at most
 // three times, then opens the sheet whatever it found.
 void startRunSheetTask(AppModel& m) {
     m.computeAllStale();
     QPointer<AppModel> model(&m);
-    auto* poll = new QTimer(&m);
-    poll->setInterval(100);
+    TaskQueue& clock = m.clock();
+    auto timer = std::make_shared<TaskQueue::TimerId>(0);
     auto recomputed = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, poll, [model, poll, recomputed] {
+    *timer = clock.every(0.1, [model, &clock, timer, recomputed] {
         if (!model) {
-            poll->stop();
-            poll->deleteLater();
+            clock.cancel(*timer);
             return;
         }
         if (!model->scheduler().isIdle()) return;
@@ -184,11 +184,9 @@ void startRunSheetTask(AppModel& m) {
             model->computeAllStale();
             return;
         }
-        poll->stop();
-        poll->deleteLater();
+        clock.cancel(*timer);
         model->setSheetShown(AppModel::Sheet::runSheet, true);
     });
-    poll->start();
 }
 
 const PlacedModel* firstModel(const AppModel& m) {

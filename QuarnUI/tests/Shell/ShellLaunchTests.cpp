@@ -347,6 +347,37 @@ TEST(ShellLaunch, DepthMapIsSavedWholeOrReportedAsNotSaved) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+// A toolpath no strategy can make stays stale however often it is recomputed:
+// the run sheet still opens, after at most three more tries.
+TEST(ShellLaunch, RunSheetStopsWaitingAfterThreeRecomputations) {
+    testing::ModelHarness mh;
+    Project p = mh.m().project();
+    const VectorPath rectangle = testing::rectanglePath(10, 10, 50, 30);
+    p.paths.push_back(rectangle);
+    ToolpathSpec spec;
+    spec.id = Uuid::random();
+    spec.name = "Unmakeable";
+    spec.kind = ToolpathKind("no-such-strategy");
+    spec.tool = Tool::defaults().front();
+    spec.pathIDs = {rectangle.id};
+    p.toolpaths.mutate().push_back(spec);
+    mh.m().setProject(p);
+    const DocumentActions none;
+    EXPECT_TRUE(runLaunchHooks(mh.m(), {{"QUARN_SHEET", "runsheet"}}, none));
+    EXPECT_EQ(mh.m().sidebarTab(), SidebarTab::toolpaths);
+    EXPECT_FALSE(mh.m().sheetShown(AppModel::Sheet::runSheet));
+    int ticks = 0;
+    for (; ticks < 600 && !mh.m().sheetShown(AppModel::Sheet::runSheet); ++ticks) {
+        mh.m().scheduler().waitForWorkers();
+        QCoreApplication::processEvents();
+        mh.clock.advance(0.1);
+    }
+    // Each poll is a tick, so the sheet opens within a handful of them.
+    EXPECT_LT(ticks, 20);
+    EXPECT_TRUE(mh.m().sheetShown(AppModel::Sheet::runSheet));
+    EXPECT_TRUE(mh.m().hasStaleToolpaths());
+}
+
 struct SplashTest : ::testing::Test {
     bool ready = (testing::shellApp(), true);
     ManualTaskQueue clock{"splash", 0, 0};

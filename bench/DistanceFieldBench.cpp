@@ -19,12 +19,11 @@
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "BenchSupport.h"
-#include "SignOutlines.h"
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 
 using namespace quarn;
 using bench::contextFor;
 using bench::peakMemoryMB;
-using quarn::bench::signOutlines;
 
 namespace {
 
@@ -72,7 +71,7 @@ void buildField(benchmark::State& state, const DistanceField::Loops& loops, doub
     state.SetLabel(fmt::format("hash {:016x}", hash));
 }
 
-void BM_DistanceFieldBuild(benchmark::State& state) { buildField(state, signOutlines(), 5, 0); }
+void BM_DistanceFieldBuild(benchmark::State& state) { buildField(state, BenchmarkFixtures::signLoops(1), 5, 0); }
 
 // The field of the pocket benchmark's sheet: 600 x 400 mm with 50 round
 // islands of 12 mm radius as 256-gons.
@@ -92,7 +91,7 @@ void BM_DistanceFieldSheet(benchmark::State& state) {
 
 void BM_DistanceFieldContours(benchmark::State& state) {
     const std::int64_t cells = state.range(0);
-    const auto loops = signOutlines();
+    const auto loops = BenchmarkFixtures::signLoops(1);
     const DistanceField f = GenerationContext::run(contextFor(ComputeBudget::activeProcessors(), cells),
                                                    [&] { return DistanceField(loops, 5, 0.001); });
     std::size_t points = 0;

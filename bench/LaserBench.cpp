@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "BenchSupport.h"
-#include "SignOutlines.h"
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
 #include "QuarnCore/Laser/LaserImagePreview.h"
@@ -39,31 +39,12 @@ namespace {
 using namespace quarn;
 using Clock = std::chrono::steady_clock;
 
-// The photo pixel grid: a ramp with noise from a fixed linear congruential generator.
-GrayImage photoGrid(std::int64_t w, std::int64_t h) {
-    std::vector<float> px;
-    px.reserve(static_cast<std::size_t>(w * h));
-    std::uint32_t g = 12345;
-    for (std::int64_t j = 0; j < h; ++j)
-        for (std::int64_t i = 0; i < w; ++i) {
-            g = g * 1664525u + 1013904223u;
-            const float v = (static_cast<float>(i) / static_cast<float>(w) * 0.7f +
-                             static_cast<float>(j) / static_cast<float>(h) * 0.2f) *
-                                0.8f +
-                            static_cast<float>(g >> 8) * 0x1p-24f * 0.3f;
-            px.push_back(std::clamp(v, 0.0f, 1.0f));
-        }
-    return GrayImage(w, h, std::move(px));
-}
+// The suite's laser photo at 4000 x 2666 pixels.
+constexpr double photoScale = 8.0 / 3;
+constexpr double frameHeight = 400.0 * 2666 / 4000;
 
 const PlacedImage& photo() {
-    static const PlacedImage p = [] {
-        PlacedImage placed;
-        placed.id = Uuid::random();
-        placed.name = "Photo";
-        placed.png = *photoGrid(4000, 4000).pngData();
-        return placed;
-    }();
+    static const PlacedImage p = BenchmarkFixtures::laserPhoto(photoScale).project.images->front();
     return p;
 }
 
@@ -75,7 +56,7 @@ std::uint64_t hashOf(const std::vector<Move>& moves) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-// The photo placed in a 400 mm square frame, with a picture toolpath over it.
+// The photo placed in a 400 mm wide frame of its proportions, with a picture toolpath over it.
 struct PhotoJob {
     Project project;
     ToolpathSpec spec;
@@ -84,7 +65,7 @@ struct PhotoJob {
 PhotoJob photoJob(const ParameterValues& values) {
     PhotoJob job;
     const Uuid frameID = Uuid::random();
-    job.project.paths.push_back(VectorPath(frameID, {{0, 0}, {400, 0}, {400, 400}, {0, 400}}, true));
+    job.project.paths.push_back(VectorPath(frameID, {{0, 0}, {400, 0}, {400, frameHeight}, {0, frameHeight}}, true));
     PlacedImage placed = photo();
     placed.frameID = frameID;
     job.project.images.mutate().push_back(placed);
@@ -168,7 +149,7 @@ BENCHMARK(BM_PictureHalftoneAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 // A few thousand letter-like outlines: the sign sheet repeated on a grid.
 std::vector<std::vector<Vec2>> letterSheet() {
     std::vector<std::vector<Vec2>> loops;
-    const auto sign = bench::signOutlines();
+    const auto sign = BenchmarkFixtures::signLoops(1);
     for (int by = 0; by < 4; ++by)
         for (int bx = 0; bx < 4; ++bx)
             for (const auto& l : sign) {

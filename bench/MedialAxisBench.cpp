@@ -15,7 +15,7 @@
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "BenchSupport.h"
-#include "SignOutlines.h"
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 
 using namespace quarn;
 using bench::contextFor;
@@ -47,7 +47,7 @@ const DistanceField& fieldFor(std::int64_t cells) {
     static std::map<std::int64_t, std::optional<DistanceField>> fields;
     auto& f = fields[cells];
     if (!f) {
-        const auto loops = bench::signOutlines();
+        const auto loops = BenchmarkFixtures::signLoops(1);
         f.emplace(GenerationContext::run(contextFor(ComputeBudget::activeProcessors(), cells),
                                          [&] { return DistanceField(loops, 5, 0.001); }));
     }

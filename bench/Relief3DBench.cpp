@@ -1,7 +1,6 @@
-// 3D roughing and finishing of the relief fixture's height grid made at
-// 2000 x 2000 pixels over a 200 x 200 mm frame, 10 mm deep: finishing with a
-// 3 mm ball nose at a 0.1 mm stepover at one worker, two and every processor,
-// roughing with a 6 mm end mill, and the share of the finishing's time that
+// 3D roughing and finishing of the benchmark relief at scale 2 (2000 x 1500
+// pixels over a 400 x 300 mm frame, 10 mm deep): finishing with a 3 mm ball
+// nose at one worker, two and every processor, roughing with a 6 mm end mill, and the share of the finishing's time that
 // its lifts' stock-ceiling queries take. Counters: sample points, footprint
 // samples, surface lookups, moves, peak memory, lifts, the lifts that finish
 // their descent by plunge (rapids stop 0.5 mm above the material when the
@@ -16,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Project/Project.h"
@@ -32,60 +32,18 @@ using namespace quarn;
 
 namespace {
 
-constexpr int gridSide = 2000;
-const Rect2 frameRect{10, 10, 210, 210};
-
-HeightMap benchGrid() {
-    std::vector<float> values(static_cast<std::size_t>(gridSide) * gridSide);
-    for (int j = 0; j < gridSide; ++j)
-        for (int i = 0; i < gridSide; ++i) {
-            const double u = (double(j) / gridSide) * 4.5, a = u * 3.1, b = u * 7, cu = std::cos(u * 1.7);
-            const double t = (double(i) / gridSide) * 6;
-            double v = std::sin(t * 2.1) * 0.25 * cu + 0.5;
-            v = std::sin(t * 5.3 + a) * 0.15 + v;
-            v = std::cos(t * 9 - b) * 0.1 + v;
-            values[static_cast<std::size_t>(j) * gridSide + i] = !(v >= 0) ? 0.f : v >= 1 ? 1.f : static_cast<float>(v);
-        }
-    return HeightMap(gridSide, gridSide, std::move(values));
-}
-
-Tool benchBit(ToolType type, double diameter, double stepover, double stepdown) {
-    Tool t;
-    t.id = Uuid::random();
-    t.name = "bench";
-    t.type = type;
-    t.diameter = diameter;
-    t.stepover = stepover;
-    t.stepdown = stepdown;
-    t.feedRate = 2000;
-    t.plungeRate = 500;
-    return t;
-}
+// The suite's relief at scale 2: a 2000 x 1500 grid over a 400 x 300 mm frame.
+constexpr double fixtureScale = 2;
+const Rect2 frameRect{10, 10, 200 * fixtureScale + 10, 150 * fixtureScale + 10};
 
 struct BenchFixture {
     Project project;
     ToolpathSpec rough, finish;
     BenchFixture() {
-        project.job.width = 220;
-        project.job.height = 220;
-        project.job.thickness = 20;
-        project.job.safeZ = 5.08;
-        project.job.units = Units::millimeters;
-        const Uuid frame = Uuid::random();
-        project.paths.push_back(VectorPath(frame, {{10, 10}, {210, 10}, {210, 210}, {10, 210}}, true));
-        const HeightMap grid = benchGrid();
-        project.models.mutate().emplace_back(Uuid::random(), frame, *grid.pngData(), 10.0, "Relief", true);
-        rough = ToolpathSpec();
-        rough.id = Uuid::random();
-        rough.kind = ToolpathKind("3d-rough");
-        rough.tool = benchBit(ToolType::endMill, 6, 0.4, 3);
-        rough.pathIDs = {frame};
-        finish = rough;
-        finish.id = Uuid::random();
-        finish.kind = ToolpathKind("3d-finish");
-        finish.tool = benchBit(ToolType::ballNose, 3, 1.0 / 30, 3);
-        project.toolpaths.mutate().push_back(rough);
-        project.toolpaths.mutate().push_back(finish);
+        auto relief = BenchmarkFixtures::relief3DFinish(fixtureScale);
+        project = std::move(relief.project);
+        rough = relief.specs.at(0);
+        finish = relief.specs.at(1);
     }
 };
 

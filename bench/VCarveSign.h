@@ -9,49 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "QuarnCore/Geometry/PathCurve.h"
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 
 namespace quarn::bench {
 
 using Loop = std::vector<Vec2>;
-
-inline Loop reversed(Loop l) {
-    std::reverse(l.begin(), l.end());
-    return l;
-}
-
-inline Loop roundedRect(double x, double y, double w, double h, double r) {
-    Loop out;
-    const double pi = std::numbers::pi;
-    const Vec2 centres[] = {{x + w - r, y + r}, {x + w - r, y + h - r}, {x + r, y + h - r}, {x + r, y + r}};
-    for (int k = 0; k < 4; ++k) {
-        const auto arc = arcPoints(centres[k], r, -pi / 2 + k * pi / 2, pi / 2, 0.01);
-        out.insert(out.end(), arc.begin(), arc.end());
-    }
-    return out;
-}
-
-// Four letter shapes in turn: a ring, a block with two windows, a V and a T.
-inline std::vector<Loop> letter(int n, Vec2 o, double s) {
-    switch (((n % 4) + 4) % 4) {
-    case 0: {
-        const Vec2 c = o + Vec2(0.5 * s, 0.5 * s);
-        return {circlePoints(c, 0.5 * s, 0.01), reversed(circlePoints(c, 0.28 * s, 0.01))};
-    }
-    case 1:
-        return {roundedRect(o.x, o.y, 0.8 * s, s, 0.2 * s),
-                reversed(roundedRect(o.x + 0.2 * s, o.y + 0.1 * s, 0.4 * s, 0.32 * s, 0.08 * s)),
-                reversed(roundedRect(o.x + 0.2 * s, o.y + 0.58 * s, 0.4 * s, 0.32 * s, 0.08 * s))};
-    case 2:
-        return {{{o.x, o.y + s}, {o.x + 0.2 * s, o.y + s}, {o.x + 0.45 * s, o.y + 0.25 * s}, {o.x + 0.7 * s, o.y + s},
-                 {o.x + 0.9 * s, o.y + s}, {o.x + 0.55 * s, o.y}, {o.x + 0.35 * s, o.y}}};
-    default:
-        return {{{o.x, o.y + s}, {o.x + 0.9 * s, o.y + s}, {o.x + 0.9 * s, o.y + 0.8 * s}, {o.x + 0.55 * s, o.y + 0.8 * s},
-                 {o.x + 0.55 * s, o.y}, {o.x + 0.35 * s, o.y}, {o.x + 0.35 * s, o.y + 0.8 * s}, {o.x, o.y + 0.8 * s}}};
-    }
-}
 
 struct Sign {
     Project project;
@@ -82,7 +46,7 @@ inline Sign sign(double flat, bool clear, const std::string& kind = "vcarve") {
     if (kind != "vcarve") s.vcarve.parameters.set("inlayPart", "plug");
     for (int row = 0; row < 10; ++row)
         for (int col = 0; col < 30; ++col)
-            for (auto& loop : letter(row * 30 + col, {col * 20.0 + 1, row * 40.0 + 10}, 20)) {
+            for (auto& loop : BenchmarkFixtures::letter(row * 30 + col, {col * 20.0 + 1, row * 40.0 + 10}, 20)) {
                 const Uuid id = Uuid::random();
                 s.project.paths.push_back(VectorPath(id, PathCurve::polyline(loop, true), true));
                 s.vcarve.pathIDs.push_back(id);

@@ -33,7 +33,7 @@
 #include "QuarnVectorToolsPlugin/PolygonClipper.h"
 #include "QuarnVectorToolsPlugin/PolygonOffset.h"
 #include "QuarnVectorToolsPlugin/Smoothing.h"
-#include "SignOutlines.h"
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 
 #if defined(QUARN_HAVE_CLIPPER)
 #include <polyclipping/clipper.hpp>
@@ -85,7 +85,7 @@ Both bestOfBoth(const std::function<void()>& ours, const std::function<void()>& 
 
 Loops tiledSign(int k, Vec2 shift) {
     Loops out;
-    const auto sheet = bench::signOutlines();
+    const auto sheet = BenchmarkFixtures::signLoops(1);
     for (int t = 0; t < k; ++t)
         for (const auto& l : sheet) {
             Loops::value_type m = l;

@@ -29,7 +29,7 @@ struct BuildInfo {
     static constexpr const char* appName = ProductNames::app;
     static constexpr const char* plistKey = "TavrenBuild";
     static constexpr const char* overrideKey = "QUARN_VERSION_OVERRIDE";
-    static constexpr const char* platformToken = "mac";
+    static constexpr const char* platformToken = "linux";
     static const BuildInfo& unknown();
 
     // The identity to use everywhere; take it each time it is needed.

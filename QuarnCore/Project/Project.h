@@ -427,7 +427,7 @@ public:
                                                          const DepthMapImage::Options& options) const;
 
     // File --------------------------------------------------------------------
-    // "Tavren ", the build's display version and " mac".
+    // "Tavren ", the build's display version and " linux".
     static std::string savedByStamp();
     // Indented JSON with sorted keys; throws EncodingError for a non-finite number.
     std::string encoded() const;

@@ -1,378 +1,301 @@
 #include "QuarnUI/shell/LaunchHooks.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-
-#include <QPointer>
-#include <QTimer>
-#include <QString>
-#include <fmt/format.h>
-
 #include "QuarnCore/Diagnostics/LaunchValues.h"
-#include "QuarnCore/Foundation/Text.h"
-#include "QuarnCore/STEP/STEPConversion.h"
-#include "QuarnUI/model/AppModel.h"
-#include "QuarnUI/shell/DocumentActions.h"
+#include "QuarnUI/shell/AppLaunchTargets.h"
+#include "QuarnUI/shell/LaunchTargets.h"
 
 namespace quarn {
 
 namespace {
 
-const std::string* hookValue(const Environment& env, const char* key) {
-    auto it = env.find(key);
+using T = LaunchTargets;
+using E = Environment;
+
+const std::string* launchValue(const E& env, std::string_view key) {
+    const auto it = env.find(std::string(key));
     return it == env.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> splitNonEmpty(const std::string& text, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : text) {
-        if (c == sep) {
-            if (!cur.empty()) out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
+std::optional<std::string> launchOptional(const E& env, std::string_view key) {
+    const std::string* v = launchValue(env, key);
+    return v ? std::optional<std::string>(*v) : std::nullopt;
 }
 
-bool layersPanelHook(AppModel& m, const Environment& env) {
-    const std::string* v = hookValue(env, "QUARN_LAYERS_PANEL");
-    if (!v) return false;
-    AppModel::layersPanelHookActive = true;
-    FloatingPanelPlacement p;
-    p.corner = FloatingPanelPlacement::Corner::bottomRight;
-    p.dx = 16;
-    p.dy = 16;
-    if (*v == "docked") {
-        m.setSidebarTab(SidebarTab::design);
-        p.docked = true, p.collapsed = false, p.shown = true;
-    } else if (*v == "collapsed") {
-        p.docked = false, p.collapsed = true, p.shown = true;
-    } else if (*v == "hidden") {
-        p.docked = false, p.collapsed = false, p.shown = false;
-    } else {
-        p.docked = false, p.collapsed = false, p.shown = true;
-    }
-    m.setLayersPanel(p);
+bool sheetIs(const E& env, std::string_view value) {
+    const std::string* sheet = launchValue(env, "QUARN_SHEET");
+    return sheet && *sheet == value;
+}
+
+template <LaunchSheet sheet>
+bool opens(T& t, const E&) {
+    t.showSheet(sheet);
     return true;
 }
 
-void layerProjectHooks(AppModel& m, const Environment& env) {
-    const auto layers = [&] { return *m.project().layers; };
-    if (const std::string* v = hookValue(env, "QUARN_LAYER_OUTPUT_OFF"))
-        if (auto l = AppModel::layerMatching(*v, layers())) m.setLayerOutput(l->id, false);
-    if (const std::string* v = hookValue(env, "QUARN_LAYERS_FOLD")) {
-        std::set<Uuid> folded = m.foldedLayerIDs();
-        for (const std::string& name : splitNonEmpty(*v, ','))
-            if (auto l = AppModel::layerMatching(name, layers())) folded.insert(l->id);
-        m.setFoldedLayerIDs(folded);
-    }
-    if (const std::string* v = hookValue(env, "QUARN_LAYERS_ADD"))
-        if (auto l = AppModel::layerMatching(*v, layers())) m.setAddToolpathLayerID(l->id);
-    if (const std::string* v = hookValue(env, "QUARN_LAYERS_HOVER")) {
-        // An exact layer name first, then any toolpath, then any layer.
-        std::optional<Uuid> id;
-        const std::string query = text::trim(*v, " \t\n\r");
-        for (const Layer& l : layers())
-            if (!id && QString::fromStdString(l.name).compare(QString::fromStdString(query), Qt::CaseInsensitive) == 0)
-                id = l.id;
-        if (!id)
-            if (auto t = AppModel::toolpathMatching(*v, *m.project().toolpaths)) id = t->id;
-        if (!id)
-            if (auto l = AppModel::layerMatching(*v, layers())) id = l->id;
-        m.setLayersHoverHookID(id);
-    }
-    if (const std::string* v = hookValue(env, "QUARN_LAYERS_MENU"); v && *v == "1") m.setLayersMenuHook(true);
-}
-
-// QUARN_SHEET values of the first group, before the sidebar and view hooks.
-bool earlySheetHooks(AppModel& m, const std::string& sheet) {
-    using S = AppModel::Sheet;
-    if (sheet == "tools") return m.setSheetShown(S::toolLibrary, true), true;
-    if (sheet == "layer-toolpaths" || sheet == "layer-toolpaths:laser") {
-        m.setSidebarTab(SidebarTab::toolpaths);
-        m.setSheetShown(sheet == "layer-toolpaths" ? S::routerLayerToolpaths : S::laserLayerToolpaths, true);
-        return true;
-    }
-    if (sheet == "trace") return m.setSheetShown(S::imageTrace, true), true;
-    if (sheet == "optimize") {
-        m.selectAll();
-        m.setSheetShown(S::optimize, true);
-        return true;
-    }
-    return false;
-}
-
-bool lateSheetHooks(AppModel& m, const std::string& sheet) {
-    using S = AppModel::Sheet;
-    if (sheet == "material-test") return m.setSheetShown(S::materialTest, true), true;
-    if (sheet == "export") return m.setSheetShown(S::exportGcode, true), true;
-    if (sheet == "export:laser") {
-        m.setExportMachineRequest(MachineKind::laser);
-        m.setSheetShown(S::exportGcode, true);
-        return true;
-    }
-    if (sheet == "laser") {
-        m.setLaserEditorRequest(true);
-        m.requestLaserWindow();
-        return true;
-    }
-    if (sheet == "laser-materials") {
-        m.setLaserMaterialsRequest(true);
-        m.requestLaserWindow();
-        return true;
-    }
-    return false;
-}
-
-bool jobMaterialHook(AppModel& m, const std::string& value) {
-    const auto pieces = splitNonEmpty(value, ':');
-    if (pieces.empty()) return false;
-    const auto species = WoodSpecies::fromRawValue(pieces[0]);
-    if (!species) return false;
-    Project p = m.project();
-    p.job.species = *species;
-    p.job.cut = std::nullopt;
-    if (pieces.size() > 1 && (pieces[1] == "quarter" || pieces[1] == "rift")) p.job.cut = SawCut::fromRawValue(pieces[1]);
-    p.job.grainDirection = pieces.size() > 2 && pieces[2] == "y" ? GrainDirection::y : GrainDirection::x;
-    m.setProject(std::move(p));
-    return true;
-}
-
-// Loads, sizes and places a model file without its sheet, and reports the
-// result on standard error for the scripts that drive the application.
-void startModelImportHook(AppModel& m, const std::string& path, const std::string* units,
-                          std::function<void()> then) {
-    const bool inches = units && QString::fromStdString(*units).toLower().startsWith("in");
-    QPointer<AppModel> model(&m);
-    m.loadModelImport(path, std::nullopt, true, [model, path, inches, then](std::optional<ModelImport> pending) {
-        if (!model) return;
-        if (!pending) {
-            then();
-            return;
-        }
-        if (inches && (pending->format == ModelFormat::stl || pending->format == ModelFormat::obj))
-            pending->fileUnits = Units::inches;
-        const ModelSize size = model->suggestedModelSize(*pending);
-        const HeightMap map = pending->format ? pending->map : pending->map.fittedToFullRange();
-        const std::string name = std::filesystem::path(path).filename().string();
-        const auto placed = model->placeModel(map, name, size.width, size.height, size.depth, std::nullopt);
-        const std::string format = pending->format ? std::string(modelformat::label(*pending->format)) : "picture";
-        std::string line = fmt::format("Imported {} ({}, {} × {} cells) at {:.2f} × {:.2f} × {:.2f} mm", name, format,
-                                       map.width, map.height, size.width, size.height, size.depth);
-        if (placed)
-            if (const VectorPath* frame = model->project().path(placed->frameID)) {
-                std::size_t holes = 0;
-                for (const VectorPath& p : model->project().paths)
-                    if (frame->groupID && p.id != frame->id && p.groupID == frame->groupID) ++holes;
-                std::size_t pieces = 0;
-                for (const PlacedModel& pm : *model->project().models)
-                    if (pm.name.rfind(name, 0) == 0) ++pieces;
-                line += fmt::format(", footprint {:.0f}% of the frame ({} points, {} holes", 100 * map.coveredFraction(),
-                                    frame->points().size(), holes);
-                line += pieces < 2 ? ")" : fmt::format(", {} pieces)", pieces);
-            }
-        std::fprintf(stderr, "%s\n", line.c_str());
-        then();
-    });
-}
-
-std::int64_t fileSizeOrZero(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return error ? 0 : static_cast<std::int64_t>(size);
-}
-
-// Recalculates, waits for the scheduler to settle (polling every 0.1 s), then
-// writes the model, the finished piece or a STEP file and reports on standard error.
-void startModelExportHook(AppModel& m, const std::string& to, const std::string& kindText,
-                          const std::string& detailText, std::optional<std::string> parts) {
-    m.computeAllStale();
-    QPointer<AppModel> model(&m);
-    auto* poll = new QTimer(&m);
-    poll->setInterval(100);
-    QObject::connect(poll, &QTimer::timeout, poll, [model, poll, to, kind = kindText, detail = detailText, parts] {
-        if (!model || !model->scheduler().isIdle()) return;
-        poll->stop();
-        poll->deleteLater();
-        auto failed = [model] {
-            std::fprintf(stderr, "Export failed: %s\n",
-                         model->alert() ? model->alert()->message.c_str() : "unknown error");
-        };
-        std::string ext = std::filesystem::path(to).extension().string();
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".step" || ext == ".stp") {
-            if (!model->stepExporter()) {
-                // Signed out: the export says why.
-                if (!model->exportSTEP(to)) failed();
-                return;
-            }
-            std::optional<CutList::Parts> cutParts;
-            if (parts) cutParts = *parts == "all" ? CutList::Parts::all : CutList::Parts::partsOnly;
-            model->startSTEPExport(cutParts, to, [model, to, failed](bool ok) {
-                if (!model) return;
-                if (ok)
-                    std::fprintf(stderr, "Exported STEP to %s, %lld bytes\n", to.c_str(),
-                                 static_cast<long long>(fileSizeOrZero(to)));
-                else
-                    failed();
-            });
-            return;
-        }
-        bool calculated = false;
-        for (const ToolpathSpec& spec : *model->project().toolpaths)
-            if (!spec.tool.isLaser() && model->results().contains(spec.id)) calculated = true;
-        const ModelExportKind exportKind = kind == "piece"   ? ModelExportKind::piece
-                                           : kind == "model" ? ModelExportKind::model
-                                           : calculated      ? ModelExportKind::piece
-                                                             : ModelExportKind::model;
-        const ModelExportDetail exportDetail = detail == "fast" ? ModelExportDetail::fast : ModelExportDetail::best;
-        model->exportModel(std::nullopt, exportKind, exportDetail, to, [model, to, exportKind, exportDetail, failed](bool ok) {
-            if (!model) return;
-            if (!ok) {
-                failed();
-                return;
-            }
-            std::fprintf(stderr, "Exported %s (%s) to %s, %lld bytes\n",
-                         exportKind == ModelExportKind::model ? "model" : "piece",
-                         exportDetail == ModelExportDetail::fast ? "fast" : "best", to.c_str(),
-                         static_cast<long long>(fileSizeOrZero(to)));
-        });
-    });
-    poll->start();
-}
-
-bool testLaunchHooks(AppModel& m, const Environment& env) {
-    using S = AppModel::Sheet;
-    bool handled = false;
-    const std::string* sheet = hookValue(env, "QUARN_SHEET");
-    if (sheet && *sheet == "cutorder") {
-        m.setSidebarTab(SidebarTab::toolpaths);
-        m.setSheetShown(S::cutOrder, true);
-        handled = true;
-    }
-    if (const auto name = sheet ? LaunchValues::layerSettingsName(*sheet) : std::nullopt)
-        if (auto l = AppModel::layerMatching(*name, *m.project().layers)) {
-            m.editLayerSettings(l->id);
-            handled = true;
-        }
-    if (const std::string* v = hookValue(env, "QUARN_JOB_MATERIAL"))
-        if (jobMaterialHook(m, *v)) handled = true;
-    if (sheet) {
-        if (*sheet == "posts" || sheet->starts_with("posts:")) m.setSheetShown(S::postProcessors, true), handled = true;
-        if (*sheet == "job") m.setSheetShown(S::jobSetup, true), handled = true;
-        if (*sheet == "about") m.requestAboutWindow(), handled = true;
-        if (*sheet == "barcode") m.setSheetShown(S::barcode, true), handled = true;
-        if (*sheet == "export-model") m.setSheetShown(S::modelExport, true), handled = true;
-        if (*sheet == "export-step") m.showSTEPExport(), handled = true;
-        if (*sheet == "text" || *sheet == "text-curve") {
-            if (const std::string* seed = hookValue(env, "QUARN_TEXT")) m.setTextSeed(*seed);
-            const JobSetup& job = m.project().job;
-            AppModel::TextPlacement placement{{job.width / 4, job.height / 2}, std::nullopt, std::nullopt};
-            // Along the first path there is, from its first point.
-            if (*sheet == "text-curve" && !m.project().paths->empty()) {
-                const VectorPath& path = m.project().paths->front();
-                placement.curveID = path.id;
-                if (!path.points().empty()) placement.origin = path.points().front();
-            }
-            m.setTextPlacement(placement);
-            handled = true;
+std::vector<std::string> commaSeparated(const std::string& text) {
+    std::vector<std::string> names;
+    std::string current;
+    for (const char c : text + ",") {
+        if (c != ',') {
+            current += c;
+        } else if (!current.empty()) {
+            names.push_back(std::move(current));
+            current.clear();
         }
     }
-    return handled;
-}
-
-// Set up the STEP flows a later hook or the user starts; none of them counts as handled.
-void stepHooks(AppModel& m, const Environment& env) {
-    if (const std::string* v = hookValue(env, "QUARN_CONVERT_STUB")) {
-        const FixedConversionOverride fixed = fixedConversionOverride(*v, m.clock());
-        if (fixed.exporter) m.stepExporterOverride = fixed.exporter;
-        if (fixed.converter) m.stepConverterOverride = fixed.converter;
-    }
-    if (const std::string* v = hookValue(env, "QUARN_STEP_VIEW"))
-        if (const auto view = STEPOutlines::viewFromRawValue(*v)) m.stepHookView = *view;
-    if (const std::string* v = hookValue(env, "QUARN_STEP_CLOUD")) m.stepHookRun = *v == "1";
+    return names;
 }
 
 } // namespace
 
-bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& documents) {
-    if (env.empty()) return false;
-    bool handled = layersPanelHook(m, env);
-    stepHooks(m, env);
-    if (const std::string* v = hookValue(env, "QUARN_OPEN"); v && documents.openFile) {
-        documents.openFile(*v);
-        handled = true;
-    }
-    layerProjectHooks(m, env);
-    if (const std::string* v = hookValue(env, "QUARN_IMPORT")) {
-        m.importVectors({*v});
-        // No alert of the import stays open.
-        m.setAlert(std::nullopt);
-        handled = true;
-    }
-    if (const std::string* v = hookValue(env, "QUARN_TOOL_SEARCH")) {
-        m.setToolSearchSeed(*v);
-        handled = true;
-    }
-    const std::string* sheet = hookValue(env, "QUARN_SHEET");
-    if (sheet && earlySheetHooks(m, *sheet)) handled = true;
-    if (const std::string* v = hookValue(env, "QUARN_SIDEBAR"); v && *v == "toolpaths") {
-        m.setSidebarTab(SidebarTab::toolpaths);
-        handled = true;
-    }
-    if (const std::string* v = hookValue(env, "QUARN_TOOL")) {
-        m.setActiveToolID(*v);
-        handled = true;
-    }
-    if (const std::string* v = hookValue(env, "QUARN_PREVIEW_TILE")) {
-        // Any integer; the preview itself decides whether the tile exists.
-        char* end = nullptr;
-        const long long tile = std::strtoll(v->c_str(), &end, 10);
-        if (end && *end == '\0' && !v->empty()) m.setPreviewTileRequest(tile);
-        handled = true;
-    }
-    if (const std::string* v = hookValue(env, "QUARN_SIMULATE")) {
-        // The preview starts the cut animation at this fraction of the job.
-        if (const auto at = LaunchValues::simulateFraction(*v)) {
-            m.setSimulateAt(*at);
-            m.setViewMode(ViewMode::preview);
-            m.computeAllStale();
-            handled = true;
+const std::vector<LaunchRow>& launchRows() {
+    static const std::vector<LaunchRow> rows{
+        {"1", {"QUARN_LAYERS_PANEL"}, "", true,
+         [](T& t, const E& env) {
+             t.placeLayersPanel(*launchValue(env, "QUARN_LAYERS_PANEL"));
+             return true;
+         }},
+        // Steps 2-4 and 6 prepare what later steps or the user do; they never take over the launch.
+        {"2", {"QUARN_CONVERT_STUB"}, "", false,
+         [](T& t, const E& env) {
+             t.installConversionStub(*launchValue(env, "QUARN_CONVERT_STUB"));
+             return true;
+         }},
+        {"3", {"QUARN_STEP_VIEW"}, "", false,
+         [](T& t, const E& env) {
+             t.setSTEPView(*launchValue(env, "QUARN_STEP_VIEW"));
+             return true;
+         }},
+        {"4", {"QUARN_STEP_CLOUD"}, "", false,
+         [](T& t, const E& env) {
+             t.setSTEPCloud(*launchValue(env, "QUARN_STEP_CLOUD") == "1");
+             return true;
+         }},
+        {"5", {"QUARN_OPEN"}, "", true,
+         [](T& t, const E& env) {
+             t.openDocument(*launchValue(env, "QUARN_OPEN"));
+             return true;
+         }},
+        {"6",
+         {"QUARN_LAYER_OUTPUT_OFF", "QUARN_LAYERS_FOLD", "QUARN_LAYERS_ADD", "QUARN_LAYERS_HOVER", "QUARN_LAYERS_MENU"}, "",
+         false,
+         [](T& t, const E& env) {
+             if (const auto* v = launchValue(env, "QUARN_LAYER_OUTPUT_OFF")) t.switchLayerOutputOff(*v);
+             if (const auto* v = launchValue(env, "QUARN_LAYERS_FOLD")) t.foldLayers(commaSeparated(*v));
+             if (const auto* v = launchValue(env, "QUARN_LAYERS_ADD")) t.addToolpathOnLayer(*v);
+             if (const auto* v = launchValue(env, "QUARN_LAYERS_HOVER")) t.hoverLayersRow(*v);
+             if (const auto* v = launchValue(env, "QUARN_LAYERS_MENU"); v && *v == "1") t.openLayersMenu();
+             return true;
+         }},
+        {"7", {"QUARN_IMPORT"}, "", true,
+         [](T& t, const E& env) {
+             t.importVectors(*launchValue(env, "QUARN_IMPORT"));
+             return true;
+         }},
+        // The tools merge into the library file named at start-up, never the user's own.
+        {"8", {"QUARN_IMPORT_TOOLS"}, "", true,
+         [](T& t, const E& env) {
+             return launchValue(env, "QUARN_TOOL_LIBRARY") && t.importTools(*launchValue(env, "QUARN_IMPORT_TOOLS"));
+         }},
+        {"9", {"QUARN_SHEET"}, "text-curve", true, [](T& t, const E&) { return t.showTextSheet(true); }},
+        {"10", {"QUARN_SHEET"}, "tools", true, [](T& t, const E& env) {
+            t.showToolLibrary(launchOptional(env, "QUARN_TOOL_SEARCH"));
+            return true;
+        }},
+        {"11", {"QUARN_SHEET"}, "", true,
+         [](T& t, const E& env) {
+             const bool router = sheetIs(env, "layer-toolpaths");
+             if (!router && !sheetIs(env, "layer-toolpaths:laser")) return false;
+             t.showLayerToolpaths(!router);
+             return true;
+         }},
+        {"12", {"QUARN_SHEET"}, "", true,
+         [](T& t, const E& env) {
+             const auto kind = LaunchValues::sheetArgument(*launchValue(env, "QUARN_SHEET"), "toolpath:");
+             if (!kind) return false;
+             t.newToolpath(*kind, launchOptional(env, "QUARN_TOOL_SEARCH"), launchValue(env, "QUARN_BROWSE"));
+             return true;
+         }},
+        // 13: "relief" fills the chat composer; the chat is not in this build, so it does not act.
+        {"14", {"QUARN_SHEET"}, "trace", true, [](T& t, const E& env) {
+            t.showImageTrace(launchOptional(env, "QUARN_TRACE"));
+            return true;
+        }},
+        {"15", {"QUARN_SHEET"}, "optimize", true, [](T& t, const E&) {
+            t.showOptimize();
+            return true;
+        }},
+        {"16", {"QUARN_SIDEBAR"}, "", true,
+         [](T& t, const E& env) {
+             if (*launchValue(env, "QUARN_SIDEBAR") != "toolpaths") return false;
+             t.showToolpathsTab();
+             return true;
+         }},
+        // 17 and 18: the design library and the assistant are not in this build; their
+        // variables do not act.
+        {"19", {"QUARN_COMMAND"}, "", true,
+         [](T& t, const E& env) {
+             return t.runCommand(*launchValue(env, "QUARN_COMMAND"), launchValue(env, "QUARN_COMMAND_APPLY"));
+         }},
+        {"20", {"QUARN_TOOL"}, "", true,
+         [](T& t, const E& env) { return t.activateTool(*launchValue(env, "QUARN_TOOL")); }},
+        {"21", {"QUARN_VIEW"}, "", true,
+         [](T& t, const E& env) {
+             if (*launchValue(env, "QUARN_VIEW") != "preview") return false;
+             t.showPreview();
+             return true;
+         }},
+        {"22", {"QUARN_SIMULATE"}, "", true,
+         [](T& t, const E& env) {
+             const auto at = LaunchValues::simulateFraction(*launchValue(env, "QUARN_SIMULATE"));
+             if (at) t.simulate(*at);
+             return at.has_value();
+         }},
+        {"23", {"QUARN_IMPORT_MODEL", "QUARN_EXPORT_MODEL"}, "", true,
+         [](T& t, const E& env) {
+             LaunchModelTask task;
+             task.importPath = launchOptional(env, "QUARN_IMPORT_MODEL");
+             task.importUnits = launchOptional(env, "QUARN_IMPORT_MODEL_UNITS");
+             task.exportPath = launchOptional(env, "QUARN_EXPORT_MODEL");
+             task.exportKind = launchOptional(env, "QUARN_EXPORT_MODEL_KIND").value_or("");
+             task.exportDetail = launchOptional(env, "QUARN_EXPORT_MODEL_DETAIL").value_or("");
+             task.exportParts = launchOptional(env, "QUARN_EXPORT_MODEL_PARTS");
+             t.startModelTask(task);
+             return true;
+         }},
+        {"24", {"QUARN_PLACE_IMAGE"}, "", true,
+         [](T& t, const E& env) {
+             t.placeImage(*launchValue(env, "QUARN_PLACE_IMAGE"));
+             return true;
+         }},
+        {"25", {"QUARN_SHEET"}, "material-test", true, opens<LaunchSheet::materialTest>},
+        {"25", {"QUARN_SHEET"}, "export", true, opens<LaunchSheet::exportGcode>},
+        {"25", {"QUARN_SHEET"}, "export:laser", true, opens<LaunchSheet::exportLaser>},
+        {"25", {"QUARN_SHEET"}, "laser", true, opens<LaunchSheet::laserEditor>},
+        {"25", {"QUARN_SHEET"}, "laser-materials", true, opens<LaunchSheet::laserMaterials>},
+        {"25", {"QUARN_SHEET"}, "export-model", true, opens<LaunchSheet::exportModel>},
+        {"25", {"QUARN_SHEET"}, "export-step", true, opens<LaunchSheet::exportSTEP>},
+        {"26", {"QUARN_LASER"}, "", true,
+         [](T& t, const E&) {
+             t.openLaserWindow();
+             return true;
+         }},
+        {"26", {"QUARN_CNC"}, "", true,
+         [](T& t, const E& env) {
+             t.openCncWindow(LaunchValues::cncRunsDone(*launchValue(env, "QUARN_CNC")));
+             return true;
+         }},
+    };
+    return rows;
+}
+
+const std::vector<LaunchRow>& testLaunchRows() {
+    static const std::vector<LaunchRow> rows{
+        // 1: the cloud hooks belong to the cloud files, not in this build.
+        {"2", {"QUARN_PASTE_IMAGE"}, "", true,
+         [](T& t, const E& env) {
+             t.pasteImage(*launchValue(env, "QUARN_PASTE_IMAGE"));
+             return true;
+         }},
+        {"3", {"QUARN_TRACE_DETAIL"}, "", true,
+         [](T& t, const E& env) { return *launchValue(env, "QUARN_TRACE_DETAIL") == "1" && t.traceModelDetail(); }},
+        {"3", {"QUARN_TRACE_LEVEL"}, "", true,
+         [](T& t, const E& env) {
+             const auto request = LaunchValues::traceLevel(*launchValue(env, "QUARN_TRACE_LEVEL"));
+             return request && t.traceModelLevel(*request);
+         }},
+        {"3", {"QUARN_DETAIL_TEXT"}, "", true,
+         [](T& t, const E& env) {
+             const std::string& text = *launchValue(env, "QUARN_DETAIL_TEXT");
+             return !text.empty() && t.addDetailText(text);
+         }},
+        {"3", {"QUARN_DETAIL"}, "", true,
+         [](T& t, const E& env) {
+             t.setSurfaceDetail(LaunchValues::detailRequest(*launchValue(env, "QUARN_DETAIL")));
+             return true;
+         }},
+        {"3", {"QUARN_SHEET"}, "depthtrace", true, [](T& t, const E&) { return t.traceDepthMap(); }},
+        {"3", {"QUARN_SHEET"}, "depthmap", true, [](T& t, const E&) { return t.openDepthMapExport(); }},
+        {"3", {"QUARN_SAVE_DEPTH_MAP"}, "", true,
+         [](T& t, const E& env) {
+             return t.saveDepthMap(*launchValue(env, "QUARN_SAVE_DEPTH_MAP"),
+                                   launchOptional(env, "QUARN_DEPTH_MAP_OPTIONS").value_or(""));
+         }},
+        {"4", {"QUARN_EDIT_TOOLPATH"}, "", true,
+         [](T& t, const E& env) { return t.editToolpath(*launchValue(env, "QUARN_EDIT_TOOLPATH")); }},
+        {"5", {"QUARN_SHEET"}, "cutorder", true, opens<LaunchSheet::cutOrder>},
+        {"5", {"QUARN_SHEET"}, "", true,
+         [](T& t, const E& env) {
+             const auto name = LaunchValues::layerSettingsName(*launchValue(env, "QUARN_SHEET"));
+             return name && t.editLayerSettings(*name);
+         }},
+        {"6", {"QUARN_JOB_MATERIAL"}, "", true,
+         [](T& t, const E& env) { return t.setJobMaterial(*launchValue(env, "QUARN_JOB_MATERIAL")); }},
+        {"7", {"QUARN_TILING"}, "", true,
+         [](T& t, const E& env) { return t.setTiling(*launchValue(env, "QUARN_TILING")); }},
+        {"7", {"QUARN_PREVIEW_TILE"}, "", true,
+         [](T& t, const E& env) {
+             const std::string& v = *launchValue(env, "QUARN_PREVIEW_TILE");
+             const auto tile = LaunchValues::signedInteger(v);
+             if (tile) t.showPreviewTile(*tile);
+             return tile.has_value();
+         }},
+        {"8", {"QUARN_SHEET"}, "", true,
+         [](T& t, const E& env) {
+             const std::string& sheet = *launchValue(env, "QUARN_SHEET");
+             if (sheet != "posts" && !sheet.starts_with("posts:")) return false;
+             if (const auto id = LaunchValues::sheetArgument(sheet, "posts:")) t.addPostFromTemplate(*id);
+             t.showSheet(LaunchSheet::postProcessors);
+             return true;
+         }},
+        {"8", {"QUARN_SHEET"}, "runsheet", true, opens<LaunchSheet::runSheet>},
+        {"8", {"QUARN_SHEET"}, "job", true, opens<LaunchSheet::jobSetup>},
+        {"8", {"QUARN_SHEET"}, "about", true, opens<LaunchSheet::about>},
+        {"8", {"QUARN_SHEET"}, "barcode", true, opens<LaunchSheet::barcode>},
+        {"8", {"QUARN_SHEET"}, "text", true, [](T& t, const E&) { return t.showTextSheet(false); }},
+        {"9", {"QUARN_TEXT"}, "", true,
+         [](T& t, const E& env) {
+             t.setTextSeed(*launchValue(env, "QUARN_TEXT"));
+             return true;
+         }},
+    };
+    return rows;
+}
+
+namespace {
+
+bool runRows(const std::vector<LaunchRow>& rows, LaunchTargets& targets, const Environment& env, bool handled) {
+    for (const LaunchRow& row : rows) {
+        bool set = false;
+        for (const std::string_view variable : row.variables) set = set || launchValue(env, variable);
+        if (!set || (!row.sheet.empty() && !sheetIs(env, row.sheet))) continue;
+        // An operation's own failure is its own to show; the launch goes on.
+        bool acted = false;
+        try {
+            acted = row.act(targets, env);
+        } catch (const std::exception&) {
         }
+        if (acted && row.handles) handled = true;
     }
-    // Read by the preview as it starts the animation.
-    if (hookValue(env, "QUARN_SIMULATE_PLAY")) handled = true;
-    if (const std::string* v = hookValue(env, "QUARN_VIEW"); v && *v == "preview") {
-        m.setViewMode(ViewMode::preview);
-        handled = true;
-    }
-    const std::string* exportTo = hookValue(env, "QUARN_EXPORT_MODEL");
-    if (const std::string* importing = hookValue(env, "QUARN_IMPORT_MODEL"); importing || exportTo) {
-        // The export always sees the model the import placed.
-        std::function<void()> exporting = [] {};
-        if (exportTo)
-            exporting = [model = QPointer<AppModel>(&m), to = *exportTo,
-                         kind = std::string(hookValue(env, "QUARN_EXPORT_MODEL_KIND") ? *hookValue(env, "QUARN_EXPORT_MODEL_KIND") : ""),
-                         detail = std::string(hookValue(env, "QUARN_EXPORT_MODEL_DETAIL") ? *hookValue(env, "QUARN_EXPORT_MODEL_DETAIL") : ""),
-                         parts = hookValue(env, "QUARN_EXPORT_MODEL_PARTS") ? std::optional<std::string>(*hookValue(env, "QUARN_EXPORT_MODEL_PARTS")) : std::nullopt] {
-                if (model) startModelExportHook(*model, to, kind, detail, parts);
-            };
-        if (importing)
-            startModelImportHook(m, *importing, hookValue(env, "QUARN_IMPORT_MODEL_UNITS"), exporting);
-        else
-            exporting();
-        handled = true;
-    }
-    if (sheet && lateSheetHooks(m, *sheet)) handled = true;
-    if (hookValue(env, "QUARN_LASER")) m.requestLaserWindow(), handled = true;
-    if (hookValue(env, "QUARN_CNC")) m.requestCncWindow(), handled = true;
-    return testLaunchHooks(m, env) || handled;
+    return handled;
+}
+
+} // namespace
+
+bool runTestLaunchHooks(LaunchTargets& targets, const Environment& environment) {
+    if (environment.empty()) return false;
+    return runRows(testLaunchRows(), targets, environment, false);
+}
+
+bool runLaunchHooks(LaunchTargets& targets, const Environment& environment) {
+    if (environment.empty()) return false;
+    const bool handled = runRows(launchRows(), targets, environment, false);
+    return runTestLaunchHooks(targets, environment) || handled;
+}
+
+bool runLaunchHooks(AppModel& model, const Environment& environment, const DocumentActions& documents) {
+    AppLaunchTargets targets(model, documents);
+    return runLaunchHooks(targets, environment);
 }
 
 } // namespace quarn

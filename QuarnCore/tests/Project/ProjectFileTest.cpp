@@ -34,7 +34,7 @@ TEST(ProjectFile, EveryRecordKindSurvivesAndReencodesByteForByte) {
     const json j = json::parse(text);
     EXPECT_EQ(j.at("savedBy"), Project::savedByStamp());
     EXPECT_EQ(Project::savedByStamp().rfind("Tavren ", 0), 0u);
-    EXPECT_TRUE(Project::savedByStamp().ends_with(" mac"));
+    EXPECT_TRUE(Project::savedByStamp().ends_with(" linux"));
     EXPECT_LT(text.find("\"cutOrderOptions\""), text.find("\"formatVersion\""));
     EXPECT_LT(text.find("\"kind\""), text.find("\"name\": \"Outline\""));
 }

@@ -214,7 +214,11 @@ TEST(ImportLaunchHooks, ImportAndExportRunAtLaunch) {
     EXPECT_EQ(h.m().project().paths.size() >= 2, true);
     EXPECT_FALSE(h.m().alert()); // the import card never stays open
     EXPECT_FALSE(h.m().sheetShown(AppModel::Sheet::jobSetup));
-    ASSERT_TRUE(testing::waitUntil(h.m(), [&] { return std::filesystem::exists(out); }, 60));
+    // The export polls the scheduler on the model's clock, which runs by hand here.
+    ASSERT_TRUE(testing::waitUntil(h.m(), [&] {
+        h.services.clock.advance(0.1);
+        return std::filesystem::exists(out);
+    }, 60));
     EXPECT_EQ(h.m().project().models->size(), 1u);
     EXPECT_EQ(h.m().project().models->front().name, "relief.png");
 }

@@ -170,7 +170,8 @@ TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
         {{{"QUARN_SIMULATE", "-2"}}, true, [](AppModel& m) { return m.simulateAt() == 0.0; }},
         {{{"QUARN_SIMULATE", "half"}}, false,
          [](AppModel& m) { return !m.simulateAt() && m.viewMode() == ViewMode::design; }},
-        {{{"QUARN_SIMULATE_PLAY", "1"}}, true, [](AppModel& m) { return !m.simulateAt(); }},
+        // Read by the preview when it starts the animation; alone it takes nothing over.
+        {{{"QUARN_SIMULATE_PLAY", "1"}}, false, [](AppModel& m) { return !m.simulateAt(); }},
         {{{"QUARN_JOB_MATERIAL", "whiteOak:flat"}}, true,
          [](AppModel& m) {
              return m.project().job.species == WoodSpecies::whiteOak && !m.project().job.cut &&
@@ -201,6 +202,180 @@ TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
         EXPECT_TRUE(c.check(mh.m())) << c.env.begin()->second;
         AppModel::layersPanelHookActive = wasHooked;
     }
+}
+
+// Hooks that work on what the document holds: a rectangle, a toolpath
+// "Outline" over it and, where asked, a placed model with a raised square.
+TEST(ShellLaunch, LaunchHooksActOnTheOpenDocument) {
+    struct Case {
+        Environment env;
+        bool inches = false;
+        bool withModel = false;
+        bool handled;
+        std::function<bool(AppModel&, const Uuid& rectangle)> check;
+    };
+    const auto selectedAll = [](AppModel& m, const Uuid& r) { return m.selection().contains(r); };
+    const Case cases[] = {
+        {{{"QUARN_TOOL", "rectangle"}}, false, false, true,
+         [&](AppModel& m, const Uuid& r) { return m.activeToolID() == "rectangle" && selectedAll(m, r); }},
+        {{{"QUARN_TOOL", "no-such-tool"}}, false, false, false,
+         [&](AppModel& m, const Uuid& r) { return m.activeToolID() != "no-such-tool" && !selectedAll(m, r); }},
+        {{{"QUARN_COMMAND", "no.such.command"}, {"QUARN_COMMAND_APPLY", "1"}}, false, false, false,
+         [&](AppModel& m, const Uuid& r) { return !selectedAll(m, r); }},
+        {{{"QUARN_TILING", "600x400"}}, true, false, true,
+         [](AppModel& m, const Uuid&) {
+             const auto& t = m.project().job.tiling;
+             return t.enabled && std::abs(t.tileWidth - 15240) < 1e-9 && std::abs(t.tileHeight - 10160) < 1e-9;
+         }},
+        {{{"QUARN_TILING", "600X400:10:pins"}}, false, false, true,
+         [](AppModel& m, const Uuid&) {
+             const auto& t = m.project().job.tiling;
+             return t.tileWidth == 600 && t.overlap == 10 && t.registration && t.registration->inset == 12.7;
+         }},
+        {{{"QUARN_TILING", "600x400x10"}}, false, false, false,
+         [](AppModel& m, const Uuid&) { return !m.project().job.tiling.enabled; }},
+        {{{"QUARN_EDIT_TOOLPATH", " outline "}}, false, false, true,
+         [](AppModel& m, const Uuid&) { return m.toolpathDraft().has_value(); }},
+        {{{"QUARN_EDIT_TOOLPATH", "Nothing"}}, false, false, false,
+         [](AppModel& m, const Uuid&) { return !m.toolpathDraft(); }},
+        // An unknown detail still scrolls the inspector to the detail section.
+        {{{"QUARN_DETAIL", "wood"}}, false, false, true,
+         [](AppModel& m, const Uuid&) {
+             return m.inspectorScrollTarget() && m.inspectorScrollTarget()->section == InspectorSection::detail;
+         }},
+        {{{"QUARN_TRACE_LEVEL", "2:sunk"}}, false, true, true,
+         [](AppModel& m, const Uuid&) { return m.project().paths->size() > 2; }},
+        {{{"QUARN_TRACE_LEVEL", "x"}}, false, true, false,
+         [](AppModel& m, const Uuid&) { return m.project().paths->size() == 2; }},
+        // Without a model the trace hooks do nothing.
+        {{{"QUARN_TRACE_DETAIL", "1"}}, false, false, false,
+         [](AppModel& m, const Uuid&) { return m.project().paths->size() == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.begin()->first + "=" + c.env.begin()->second);
+        testing::ModelHarness mh;
+        Project p = mh.m().project();
+        p.job.units = c.inches ? Units::inches : Units::millimeters;
+        const VectorPath rectangle = testing::rectanglePath(10, 10, 50, 30);
+        p.paths.push_back(rectangle);
+        ToolpathSpec outline;
+        outline.id = Uuid::random();
+        outline.name = "Outline";
+        outline.kind = ToolpathKind::profile;
+        outline.tool = Tool::defaults().front();
+        outline.pathIDs = {rectangle.id};
+        p.toolpaths.mutate().push_back(outline);
+        if (c.withModel) {
+            std::vector<float> heights(40 * 40, 0.f);
+            for (int j = 10; j < 30; ++j)
+                for (int i = 10; i < 30; ++i) heights[static_cast<std::size_t>(j) * 40 + i] = 1.f;
+            testing::placeModel(p, 100, 10, 80, 80, HeightMap(40, 40, heights), 5);
+        }
+        mh.m().setProject(p);
+        const std::size_t undoBefore = mh.m().undoStack().size();
+        const DocumentActions none;
+        EXPECT_EQ(runLaunchHooks(mh.m(), c.env, none), c.handled);
+        EXPECT_TRUE(c.check(mh.m(), rectangle.id));
+        if (!c.handled) {
+            EXPECT_EQ(mh.m().undoStack().size(), undoBefore);
+        }
+    }
+}
+
+// A raised square on a model placed in a frame of `w` × `h` mm at (100, 10).
+Project launchProjectWithModel(AppModel& m, double w, double h) {
+    Project p = m.project();
+    p.job.units = Units::millimeters;
+    std::vector<float> heights(40 * 40, 0.f);
+    for (int j = 10; j < 30; ++j)
+        for (int i = 10; i < 30; ++i) heights[static_cast<std::size_t>(j) * 40 + i] = 1.f;
+    testing::placeModel(p, 100, 10, w, h, HeightMap(40, 40, heights), 5);
+    return p;
+}
+
+TEST(ShellLaunch, DetailTextIsCentredInTheModelsFrame) {
+    struct Case {
+        double w, h, cap;
+    };
+    for (const Case& c : {Case{10, 100, 7}, Case{3, 3, 1}}) {
+        testing::ModelHarness mh;
+        mh.m().setProject(launchProjectWithModel(mh.m(), c.w, c.h));
+        const std::size_t undo = mh.m().undoStack().size();
+        const DocumentActions none;
+        EXPECT_TRUE(runLaunchHooks(mh.m(), {{"QUARN_DETAIL_TEXT", "A"}}, none));
+        ASSERT_EQ(mh.m().project().textBlocks->size(), 1u);
+        const TextBlock& block = mh.m().project().textBlocks->front();
+        EXPECT_DOUBLE_EQ(block.capHeight, c.cap);
+        EXPECT_TRUE(block.bold);
+        EXPECT_EQ(mh.m().undoStack().size(), undo + 1);
+        EXPECT_EQ(mh.m().undoStack().back().label, "Add text");
+        Rect2 letters = Rect2::empty;
+        for (const VectorPath& path : *mh.m().project().paths)
+            if (path.groupID == block.id) letters = letters.unionWith(path.bounds());
+        ASSERT_FALSE(letters.isEmpty());
+        EXPECT_NEAR(letters.center().x, 100 + c.w / 2, 1e-6);
+        EXPECT_NEAR(letters.center().y, 10 + c.h / 2, 1e-6);
+        // The frame stays selected with the letters, so a detail given next applies to both.
+        EXPECT_TRUE(mh.m().selection().contains(mh.m().project().models->front().frameID));
+    }
+}
+
+TEST(ShellLaunch, DepthMapIsSavedWholeOrReportedAsNotSaved) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("d.png").toStdString();
+    testing::ModelHarness mh;
+    mh.m().setProject(launchProjectWithModel(mh.m(), 80, 80));
+    const DocumentActions none;
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(runLaunchHooks(mh.m(), {{"QUARN_SAVE_DEPTH_MAP", path}, {"QUARN_DEPTH_MAP_OPTIONS", "16"}}, none));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Saved depth map " + path + "\n");
+    const QImage picture(QString::fromStdString(path));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(picture.width(), 0);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(runLaunchHooks(mh.m(), {{"QUARN_SAVE_DEPTH_MAP", dir.filePath("no/such/d.png").toStdString()}}, none));
+    const std::string failed = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(failed.starts_with("Depth map not saved: ")) << failed;
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), '\n'), 1);
+
+    // Without a model nothing is written and nothing takes the launch over.
+    testing::ModelHarness empty;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(runLaunchHooks(empty.m(), {{"QUARN_SAVE_DEPTH_MAP", path + "2"}}, none));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// A toolpath no strategy can make stays stale however often it is recomputed:
+// the run sheet still opens, after at most three more tries.
+TEST(ShellLaunch, RunSheetStopsWaitingAfterThreeRecomputations) {
+    testing::ModelHarness mh;
+    Project p = mh.m().project();
+    const VectorPath rectangle = testing::rectanglePath(10, 10, 50, 30);
+    p.paths.push_back(rectangle);
+    ToolpathSpec spec;
+    spec.id = Uuid::random();
+    spec.name = "Unmakeable";
+    spec.kind = ToolpathKind("no-such-strategy");
+    spec.tool = Tool::defaults().front();
+    spec.pathIDs = {rectangle.id};
+    p.toolpaths.mutate().push_back(spec);
+    mh.m().setProject(p);
+    const DocumentActions none;
+    EXPECT_TRUE(runLaunchHooks(mh.m(), {{"QUARN_SHEET", "runsheet"}}, none));
+    EXPECT_EQ(mh.m().sidebarTab(), SidebarTab::toolpaths);
+    EXPECT_FALSE(mh.m().sheetShown(AppModel::Sheet::runSheet));
+    int ticks = 0;
+    for (; ticks < 600 && !mh.m().sheetShown(AppModel::Sheet::runSheet); ++ticks) {
+        mh.m().scheduler().waitForWorkers();
+        QCoreApplication::processEvents();
+        mh.clock.advance(0.1);
+    }
+    // Each poll is a tick, so the sheet opens within a handful of them.
+    EXPECT_LT(ticks, 20);
+    EXPECT_TRUE(mh.m().sheetShown(AppModel::Sheet::runSheet));
+    EXPECT_TRUE(mh.m().hasStaleToolpaths());
 }
 
 struct SplashTest : ::testing::Test {

@@ -7,7 +7,7 @@
 #include "QuarnCore/Geometry/PathCurve.h"
 #include "QuarnVectorToolsPlugin/PolygonClipper.h"
 #include "QuarnVectorToolsPlugin/tests/Geometry/ClipperOracle.h"
-#include "bench/SignOutlines.h"
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 
 namespace quarn {
 namespace {
@@ -18,7 +18,7 @@ using PolygonClipper::Operation;
 
 // One random shape: a star, a circle at 0.01 mm chords, a rectangle on a
 // coarse grid (so rectangles overlap, share edges and touch at corners), or a
-// few sign outlines.
+// few letters of the benchmark sign.
 TestLoops randomShape(std::mt19937_64& rng) {
     std::uniform_real_distribution<double> unit(0, 1);
     const int kind = int(rng() % 4);
@@ -39,19 +39,10 @@ TestLoops randomShape(std::mt19937_64& rng) {
         const double x = double(rng() % 8), y = double(rng() % 8), w = double(1 + rng() % 6), h = double(1 + rng() % 6);
         out.push_back({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
     } else {
-        static const TestLoops sign = [] {
-            TestLoops ls;
-            for (const auto& l : bench::signOutlines()) ls.push_back(l);
-            return ls;
-        }();
-        // One star of the sheet with its hole and square, moved near the others.
-        const std::size_t pick = 3 * (rng() % (sign.size() / 3));
-        const Vec2 shift = c - sign[pick][0];
-        for (std::size_t k = pick; k < pick + 3; ++k) {
-            TestLoop l = sign[k];
-            for (Vec2& p : l) p += shift;
-            out.push_back(l);
-        }
+        // One letter of the benchmark sign, with its windows or hole, near the others.
+        const double size = 4 + 6 * unit(rng);
+        for (const auto& l : BenchmarkFixtures::letter(static_cast<int>(rng() % 4), c - Vec2(size, size) * 0.5, size))
+            out.push_back(TestLoop(l.begin(), l.end()));
     }
     // Some loops run clockwise, which matters under the positive rule.
     if (rng() % 4 == 0)

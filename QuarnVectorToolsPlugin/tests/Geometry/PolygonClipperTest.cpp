@@ -8,7 +8,6 @@
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnVectorToolsPlugin/PolygonClipper.h"
 #include "QuarnVectorToolsPlugin/tests/Geometry/ClipperOracle.h"
-#include "bench/SignOutlines.h"
 
 namespace quarn {
 namespace {

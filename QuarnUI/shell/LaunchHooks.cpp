@@ -322,6 +322,14 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
     }
     const std::string* sheet = hookValue(env, "QUARN_SHEET");
     if (sheet && earlySheetHooks(m, *sheet)) handled = true;
+    if (sheet && sheet->starts_with("toolpath:")) {
+        const std::string* search = hookValue(env, "QUARN_TOOL_SEARCH");
+        m.setToolSearchSeed(search ? std::optional<std::string>(*search) : std::nullopt);
+        m.setOpenToolBrowserOnAppear(hookValue(env, "QUARN_BROWSE") != nullptr);
+        m.selectAll();
+        m.newToolpath(ToolpathKind{sheet->substr(9)}, std::nullopt);
+        handled = true;
+    }
     if (const std::string* v = hookValue(env, "QUARN_SIDEBAR"); v && *v == "toolpaths") {
         m.setSidebarTab(SidebarTab::toolpaths);
         handled = true;

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "QuarnCore/Platform/HugePages.h"
 #include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Preview/PreviewContent.h"
 #include "QuarnCore/Preview/PreviewMesh.h"
@@ -136,6 +137,7 @@ void BM_PreviewUpload(benchmark::State& state) {
         return std::chrono::duration<double, std::milli>(clock::now() - a).count();
     };
     double total = 0, buffers = 0, texture = 0, mipmaps = 0, frame = 0, plain = 0, first = -1;
+    PreviewGLWidget::UploadSplit firstSplit;
     for (auto _ : state) {
         auto t0 = clock::now();
         widget.setStock(mesh);
@@ -143,7 +145,10 @@ void BM_PreviewUpload(benchmark::State& state) {
         frame += elapsedMs(t0);
         total += widget.lastStockUploadMs();
         // Later uploads of the same size write over the first one's texture.
-        if (first < 0) first = widget.lastStockUploadMs();
+        if (first < 0) {
+            first = widget.lastStockUploadMs();
+            firstSplit = widget.lastUploadSplit();
+        }
         buffers += widget.lastUploadSplit().buffersMs;
         texture += widget.lastUploadSplit().textureMs;
         mipmaps += widget.lastUploadSplit().mipmapsMs;
@@ -157,13 +162,21 @@ void BM_PreviewUpload(benchmark::State& state) {
     state.counters["upload_ms"] = ms;
     state.counters["upload_vs_300ms"] = ms / 300;
     state.counters["first_upload_ms"] = first;
+    state.counters["first_buffers_ms"] = firstSplit.buffersMs;
+    state.counters["first_texture_ms"] = firstSplit.textureMs;
+    state.counters["first_mipmaps_ms"] = firstSplit.mipmapsMs;
     state.counters["buffers_ms"] = buffers / n;
     state.counters["texture_ms"] = texture / n;
     state.counters["mipmaps_ms"] = mipmaps / n;
     state.counters["frame_with_upload_ms"] = frame / n;
     state.counters["frame_alone_ms"] = plain / n;
+    // The application starts itself with the C library's large pages (HugePages.h); run
+    // this with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 for its figures, without for the old ones.
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const bool large = tunables && std::string_view(tunables).find(HugePages::tunable) != std::string_view::npos;
     state.SetLabel("best: " + std::to_string(mesh->positions.size()) + " vertices, texture " +
-                   std::to_string(mesh->textureWidth) + " x " + std::to_string(mesh->textureHeight));
+                   std::to_string(mesh->textureWidth) + " x " + std::to_string(mesh->textureHeight) +
+                   (large ? ", large pages" : ", small pages"));
 }
 BENCHMARK(BM_PreviewUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -1,6 +1,7 @@
 // The sheets' per-keystroke work: the Array sheet's live preview at 100, 1,000
 // and 10,000 copies of a text with a list field (limit 16 ms per keystroke at
-// 1,000), and the Text sheet's curve note on 200 glyphs. Each is printed with
+// 1,000; the preview made as the sheet opens is shown apart), and the Text
+// sheet's curve note on 200 glyphs. Each is printed with
 // its ratio to a peer in the same process: making the copies' letter paths
 // alone (moved copies of the original's) for the preview, one line of glyphs
 // of the same text for the curve note.
@@ -74,6 +75,11 @@ void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
     draft.settings.gapX = 5;
     std::vector<VectorPath> letters;
     for (const VectorPath& v : m.project().paths) letters.push_back(v);
+    // The sheet previews once as it opens, laying out every copy's text; the
+    // keystrokes after it only move copies whose letters are known.
+    const auto opened = std::chrono::steady_clock::now();
+    if (!m.previewArray(draft)) state.SkipWithError("no preview");
+    const double openSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
     double previewSeconds = 0, copySeconds = 0;
     std::int64_t keys = 0;
     for (auto _ : state) {
@@ -96,6 +102,7 @@ void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
         copySeconds += std::chrono::duration<double>(t2 - t1).count();
         ++keys;
     }
+    state.counters["open ms"] = openSeconds * 1000;
     state.counters["ms/key"] = previewSeconds * 1000 / static_cast<double>(keys);
     state.counters["x copy"] = copySeconds > 0 ? previewSeconds / copySeconds : 0;
     if (copies == 1'000) state.counters["limit ms"] = 16;

@@ -27,11 +27,26 @@ using namespace quarn;
 
 namespace {
 
-QCoreApplication& benchApp() {
+// Times each event the main thread handles (a render landing is one), so the
+// longest handler shows apart from what the machine's load adds to the probe.
+class TimedApp : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        QElapsedTimer t;
+        t.start();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        longestNs = std::max(longestNs, t.nsecsElapsed());
+        return handled;
+    }
+    qint64 longestNs = 0;
+};
+
+TimedApp& benchApp() {
     static int argc = 1;
     static char name[] = "ToolpathEditorBench";
     static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
+    static auto* app = new TimedApp(argc, argv);
     return *app;
 }
 
@@ -94,21 +109,41 @@ void BM_SliderToShown(benchmark::State& state) {
     MainQueue queue;
     LaserImagePreviewModel model(queue);
     const auto& picture = bigPicture();
-    double stall = 0;
+    double stall = 0, handler = 0;
     int step = 0;
     for (auto _ : state) {
         ParameterValues values;
         values.set("contrast", 0.01 * (++step % 50));
         const std::int64_t shown = model.rendersShown();
         StallProbe probe;
-        model.refresh(picture, values, 3000, 6000, false);
+        benchApp().longestNs = 0;
+        model.refresh(picture, values, 3000, 6000, state.range(0) != 0);
         while (model.rendersShown() == shown) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        handler = std::max(handler, double(benchApp().longestNs) / 1e6);
         stall = std::max(stall, probe.worstMs());
     }
+    // The peer: the same probe over an idle event loop for as long, which
+    // shows what the machine's load alone does to the timer.
+    double idle = 0;
+    {
+        StallProbe probe;
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 span = static_cast<qint64>(state.iterations()) * 1500;
+        while (wall.elapsed() < span) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        idle = probe.worstMs();
+    }
     state.counters["worstStallMs"] = stall;
+    state.counters["x 16ms goal"] = stall / 16;
+    state.counters["idleStallMs"] = idle;
+    // The longest single piece of main-thread work while the render ran.
+    state.counters["longestHandlerMs"] = handler;
+    state.counters["handler x 16ms"] = handler / 16;
+    state.counters["x idle"] = idle > 0 ? stall / idle : 0;
     state.counters["load"] = bench::loadAverage();
 }
-BENCHMARK(BM_SliderToShown)->Unit(benchmark::kMillisecond)->Iterations(5);
+// 0: the 1000-dot preview; 1: full detail (3000 dots), the largest picture to take over.
+BENCHMARK(BM_SliderToShown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_VCarvePassDepths(benchmark::State& state) {
     const bench::Sign s = bench::sign(0, false);

@@ -47,18 +47,23 @@ std::string JobField::chosenOption() const {
     return e.empty() ? std::string() : e.front();
 }
 
-std::string JobField::value(std::int64_t offset, const TextFieldValues& v) const {
+std::string JobField::listEntry(const std::vector<std::string>& e, std::int64_t offset) const {
+    if (e.empty()) return {};
     const std::int64_t p = numbers::wrappingAdd(position, offset);
+    return e[static_cast<std::size_t>(JobFields::wrap(p, static_cast<std::int64_t>(e.size())))];
+}
+
+std::string JobField::numberValue(std::int64_t offset) const {
+    const std::int64_t p = numbers::wrappingAdd(position, offset);
+    return TextFields::pad(numbers::wrappingAdd(numbers::wrappingMul(p, step), start),
+                           std::clamp<std::int64_t>(digits, 0, 12));
+}
+
+std::string JobField::value(std::int64_t offset, const TextFieldValues& v) const {
     switch (kind) {
     case Kind::text: return text;
-    case Kind::list: {
-        const std::vector<std::string> e = entries();
-        if (e.empty()) return {};
-        return e[static_cast<std::size_t>(JobFields::wrap(p, static_cast<std::int64_t>(e.size())))];
-    }
-    case Kind::number:
-        return TextFields::pad(numbers::wrappingAdd(numbers::wrappingMul(p, step), start),
-                               std::clamp<std::int64_t>(digits, 0, 12));
+    case Kind::list: return listEntry(entries(), offset);
+    case Kind::number: return numberValue(offset);
     case Kind::choice: return chosenOption();
     case Kind::date:
         return TextFields::format(v.shifted(shiftDays),

@@ -48,6 +48,10 @@ struct JobField {
     std::string chosenOption() const;
     // The value at position + offset; text, choice and date fields ignore both.
     std::string value(std::int64_t offset, const TextFieldValues& values) const;
+    // A list's value at position + offset among its entries (split once by the caller); empty without entries.
+    std::string listEntry(const std::vector<std::string>& entries, std::int64_t offset) const;
+    // A number field's value at position + offset.
+    std::string numberValue(std::int64_t offset) const;
     std::vector<std::string> preview(std::int64_t count, const TextFieldValues& values) const;
     std::string nextValueLabel(const TextFieldValues& values) const;
     // Where a number field shows n; none when it never does or the position

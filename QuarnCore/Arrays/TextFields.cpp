@@ -126,33 +126,63 @@ std::vector<Part> parse(std::string_view text, const std::vector<JobField>& fiel
     return parts;
 }
 
-std::string substitute(std::string_view text, const TextFieldValues& values) {
-    std::string out;
+std::string substitute(std::string_view text, const TextFieldValues& values) { return Template(text, values).forCopy(0); }
+
+Template::Template(std::string_view text, const TextFieldValues& values)
+    : counter_(values.counter), offset_(values.positionOffset) {
+    auto fixed = [&](std::string_view t) {
+        if (t.empty()) return;
+        if (pieces_.empty() || pieces_.back().kind != Piece::Kind::fixed) pieces_.push_back({});
+        pieces_.back().text += t;
+    };
     for (const Part& p : parse(text, values.jobFields)) {
         switch (p.kind) {
-        case Part::Kind::literal: out += p.text; break;
+        case Part::Kind::literal: fixed(p.text); break;
         case Part::Kind::jobField: {
             const auto f = std::find_if(values.jobFields.begin(), values.jobFields.end(),
                                         [&](const JobField& j) { return j.name == p.text; });
-            if (f != values.jobFields.end()) out += f->value(values.positionOffset, values);
+            if (f == values.jobFields.end()) break;
+            if (f->kind == JobField::Kind::list) {
+                Piece piece{Piece::Kind::list, {}, 0, *f, f->entries()};
+                if (!piece.entries.empty()) pieces_.push_back(std::move(piece));
+            } else if (f->kind == JobField::Kind::number) {
+                pieces_.push_back({Piece::Kind::number, {}, 0, *f, {}});
+            } else {
+                fixed(f->value(values.positionOffset, values));
+            }
             break;
         }
         case Part::Kind::field:
             if (p.text == "date")
-                out += format(values, p.format ? std::string_view(*p.format) : defaultDatePattern);
+                fixed(format(values, p.format ? std::string_view(*p.format) : defaultDatePattern));
             else if (p.text == "time")
-                out += format(values, p.format ? std::string_view(*p.format) : defaultTimePattern);
+                fixed(format(values, p.format ? std::string_view(*p.format) : defaultTimePattern));
             else if (p.text == "file")
-                out += values.file;
+                fixed(values.file);
             else if (p.text == "job")
-                out += values.job;
+                fixed(values.job);
             else if (p.text == "material")
-                out += values.material;
+                fixed(values.material);
             else if (p.text == "counter")
-                out += std::to_string(values.counter);
+                pieces_.push_back({Piece::Kind::counter, {}, 0, std::nullopt, {}});
             else if (p.text == "serial")
-                out += pad(values.counter, serialWidth(*p.format));
+                pieces_.push_back({Piece::Kind::serial, {}, serialWidth(*p.format), std::nullopt, {}});
             break;
+        }
+    }
+}
+
+std::string Template::forCopy(std::int64_t n) const {
+    const std::int64_t counter = numbers::wrappingAdd(counter_, n);
+    const std::int64_t offset = numbers::wrappingAdd(offset_, n);
+    std::string out;
+    for (const Piece& p : pieces_) {
+        switch (p.kind) {
+        case Piece::Kind::fixed: out += p.text; break;
+        case Piece::Kind::counter: out += std::to_string(counter); break;
+        case Piece::Kind::serial: out += pad(counter, p.width); break;
+        case Piece::Kind::list: out += p.field->listEntry(p.entries, offset); break;
+        case Piece::Kind::number: out += p.field->numberValue(offset); break;
         }
     }
     return out;

@@ -76,6 +76,29 @@ extern const std::array<MenuItem, 10> menu;
 
 std::vector<Part> parse(std::string_view text, const std::vector<JobField>& fields);
 std::string substitute(std::string_view text, const TextFieldValues& values);
+
+// A text read once and filled in for many copies: what only the copy number
+// changes (counter, serial, list and number fields) is left open, the rest is
+// filled in here, and a list's entries are split once.
+class Template {
+public:
+    Template(std::string_view text, const TextFieldValues& values);
+    // The same as substitute(text, values.forCopy(n)).
+    std::string forCopy(std::int64_t n) const;
+
+private:
+    struct Piece {
+        enum class Kind { fixed, counter, serial, list, number };
+        Kind kind = Kind::fixed;
+        std::string text;                 // fixed text
+        std::int64_t width = 0;           // serial
+        std::optional<JobField> field;    // list and number
+        std::vector<std::string> entries; // list
+    };
+    std::vector<Piece> pieces_;
+    std::int64_t counter_ = 0;
+    std::int64_t offset_ = 0;
+};
 std::string format(const TextFieldValues& values, std::string_view pattern);
 bool containsFields(std::string_view text, const std::vector<JobField>& fields);
 inline bool containsFields(std::string_view text, const TextFieldValues& values) {

@@ -165,7 +165,7 @@ public:
         std::function<std::optional<std::vector<VectorPath>>(const Uuid& group, const std::string& text)>;
     struct ArrayCopies {
         std::vector<VectorPath> paths;
-        std::vector<std::map<Uuid, std::vector<Uuid>>> maps; // per copy: source path -> copy paths
+        std::vector<std::map<Uuid, std::vector<Uuid>>> maps; // per copy: source path a toolpath holds -> copy paths
     };
     struct ArrayValuesLeft {
         JobField field;

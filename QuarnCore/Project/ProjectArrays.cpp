@@ -87,15 +87,18 @@ bool Project::isArrayCopy(const VectorPath& path) const {
 }
 
 std::vector<VectorPath> Project::arraySourcePaths(const PathArray& array) const {
-    const IDSet copies = arrayCopyGroupIDs();
-    const IDSet frames = pictureAndModelFrameIDs();
     const IDSet pathIDs(array.sourcePathIDs.begin(), array.sourcePathIDs.end());
     const IDSet groupIDs(array.sourceGroupIDs.begin(), array.sourceGroupIDs.end());
+    // The few sources are picked first; the copies, many more, are asked about only for them.
+    std::vector<const VectorPath*> candidates;
+    for (const VectorPath& p : *paths)
+        if (pathIDs.contains(p.id) || (p.groupID && groupIDs.contains(*p.groupID))) candidates.push_back(&p);
     std::vector<VectorPath> out;
-    for (const VectorPath& p : *paths) {
-        if ((p.groupID && copies.contains(*p.groupID)) || frames.contains(p.id)) continue;
-        if (pathIDs.contains(p.id) || (p.groupID && groupIDs.contains(*p.groupID))) out.push_back(p);
-    }
+    if (candidates.empty()) return out;
+    const IDSet copies = arrayCopyGroupIDs();
+    const IDSet frames = pictureAndModelFrameIDs();
+    for (const VectorPath* p : candidates)
+        if (!(p->groupID && copies.contains(*p->groupID)) && !frames.contains(p->id)) out.push_back(*p);
     return out;
 }
 
@@ -141,9 +144,18 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
     ArrayCopies out;
     if (transforms.size() < 2) return out;
     const std::vector<Unit> units = unitsOf(source);
+    // Only toolpaths read the maps: sources no toolpath holds need no entry.
+    IDSet referenced;
+    {
+        IDSet sourceIDs;
+        for (const VectorPath& p : source) sourceIDs.insert(p.id);
+        for (const ToolpathSpec& spec : *toolpaths)
+            for (const Uuid& id : spec.pathIDs)
+                if (sourceIDs.contains(id)) referenced.insert(id);
+    }
 
     struct Varying {
-        std::string text;
+        TextFields::Template text;
         std::string shown;
         Transform2D placement;
     };
@@ -159,7 +171,8 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
             const auto block = textBlock(u.group);
             const auto fallback = block && (block->curveID || block->curvePoints) ? TextRelayout::Fallback::none
                                                                                    : TextRelayout::Fallback::bounds;
-            varying[*u.group] = {*text, *shown, TextRelayout::placement(*previous, u.paths, fallback).transform};
+            varying.emplace(*u.group, Varying{TextFields::Template(*text, values), *shown,
+                                              TextRelayout::placement(*previous, u.paths, fallback).transform});
         }
     }
 
@@ -180,20 +193,24 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
         for (const Unit& u : units) {
             if (render && u.group) {
                 if (const auto rec = varying.find(*u.group); rec != varying.end()) {
-                    const std::string text =
-                        TextFields::substitute(rec->second.text, values.forCopy(static_cast<std::int64_t>(v)));
+                    const std::string text = rec->second.text.forCopy(static_cast<std::int64_t>(v));
                     if (text != rec->second.shown) {
                         if (const auto drawn = render(*u.group, text); drawn && !drawn->empty()) {
                             const Transform2D& placement = rec->second.placement;
                             std::vector<Uuid> ids;
+                            // Two isometries map the letters' points once; anything else
+                            // places them first, as they were drawn, then moves them.
+                            const bool once = placement == Transform2D::identity ||
+                                              (placement.isIsometry() && t.isIsometry());
+                            const Transform2D both = t.concatenating(placement);
+                            const bool reverse = mirrors(placement) != flips;
                             for (const VectorPath& r : *drawn) {
-                                VectorPath p = r.transformed(placement);
-                                if (mirrors(placement)) p = p.reversed();
-                                p = p.transformed(t);
-                                if (flips) p = p.reversed();
+                                VectorPath p = once ? r.transformed(both) : r.transformed(placement).transformed(t);
+                                if (reverse) p = p.reversed();
                                 ids.push_back(place(std::move(p), u.paths.front().layerID, false));
                             }
-                            for (const VectorPath& s : u.paths) table[s.id] = ids;
+                            for (const VectorPath& s : u.paths)
+                                if (referenced.contains(s.id)) table[s.id] = ids;
                             continue;
                         }
                     }
@@ -202,7 +219,8 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
             for (const VectorPath& s : u.paths) {
                 VectorPath p = s.transformed(t);
                 if (flips) p = p.reversed();
-                table[s.id] = {place(std::move(p), std::nullopt, true)};
+                const Uuid id = place(std::move(p), std::nullopt, true);
+                if (referenced.contains(s.id)) table[s.id] = {id};
             }
         }
         out.maps.push_back(std::move(table));

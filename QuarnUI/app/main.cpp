@@ -1,6 +1,15 @@
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
 #include <QApplication>
 
 #include "QuarnCore/Panels/SplashPolicy.h"
+#include "QuarnCore/Platform/HugePages.h"
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/preview/WoodFolders.h"
 #include "QuarnUI/shell/AppDelegate.h"
@@ -8,7 +17,25 @@
 #include "QuarnUI/shell/QuarnApp.h"
 #include "QuarnUI/shell/SingleInstance.h"
 
+namespace {
+
+// Starts the program again with large pages for the C library's big blocks
+// when that helps (see HugePages.h); on any failure it simply runs on.
+void startWithHugePages(char** argv) {
+    std::ifstream kernel("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string choice;
+    std::getline(kernel, choice);
+    const char* current = std::getenv("GLIBC_TUNABLES");
+    const auto tunables = quarn::HugePages::tunablesWithHugePages(
+        current ? std::optional<std::string_view>(current) : std::nullopt, choice);
+    if (!tunables || setenv("GLIBC_TUNABLES", tunables->c_str(), 1) != 0) return;
+    execv("/proc/self/exe", argv);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    startWithHugePages(argv);
     QApplication app(argc, argv);
     quarn::QuarnApp::keepDecimalPoint();
     quarn::QuarnApp::installSystemServices();

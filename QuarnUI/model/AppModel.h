@@ -15,6 +15,7 @@
 #include <QObject>
 
 #include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Export/LaserModulePlan.h"
 #include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
@@ -273,6 +274,9 @@ public:
     // A search text the next Tool Library sheet takes once, then clears.
     const std::optional<std::string>& toolSearchSeed() const { return toolSearchSeed_; }
     void setToolSearchSeed(std::optional<std::string> text) { toolSearchSeed_ = std::move(text); }
+    // Asks the next toolpath editor to open its bit browser; the editor clears it.
+    bool openToolBrowserOnAppear() const { return openToolBrowserOnAppear_; }
+    void setOpenToolBrowserOnAppear(bool on) { openToolBrowserOnAppear_ = on; }
     // Made on first use.
     SyncedPrefsModel& syncedPrefs();
     CustomPostsModel& customPosts();
@@ -755,6 +759,9 @@ public:
     // order, of the open project or a working copy, and their 1-based numbers.
     JobMachines::Router jobRouterChoice() const;
     JobMachines::Laser jobLaserChoice() const;
+    // The editor's card for a toolpath the job's router laser module cannot
+    // burn as set; none without such a module or when it can.
+    std::optional<LaserModulePlan::Card> laserModuleCard(const ToolpathSpec& spec) const;
     std::vector<ToolpathSpec> cutSequence(MachineKind kind, const Project* in = nullptr) const;
     std::map<Uuid, std::int64_t> cutOrderNumbers() const;
     // The machine of a toolpath's strategy; router when none is installed.
@@ -1274,6 +1281,7 @@ private:
     std::unique_ptr<GenerationScheduler> scheduler_;
     std::unique_ptr<ToolLibrary> toolLibrary_;
     std::optional<std::string> toolSearchSeed_;
+    bool openToolBrowserOnAppear_ = false;
     bool prefsInMemory_ = false;
     std::unique_ptr<SyncedPrefsModel> syncedPrefs_;
     std::unique_ptr<CustomPostsModel> customPosts_;

@@ -115,6 +115,10 @@ ExportContext AppModel::exportContext() const {
     return c;
 }
 
+std::optional<LaserModulePlan::Card> AppModel::laserModuleCard(const ToolpathSpec& spec) const {
+    return LaserModulePlan::card(exportContext(), spec);
+}
+
 std::vector<ExportFile> AppModel::basicExportPlan(const PostProcessor& post, std::optional<double> travelZ) const {
     return ExportPlan::basic(exportContext(), post, travelZ);
 }

@@ -14,7 +14,8 @@ namespace quarn {
 
 struct LaserImagePreviewModel::Rendered {
     LaserImagePreview preview;
-    std::optional<std::vector<std::uint8_t>> afterPNG, beforePNG;
+    // Decoded here, off the main thread, which only takes them over.
+    std::optional<QImage> after, before;
     double seconds = 0;
 };
 
@@ -109,8 +110,9 @@ void LaserImagePreviewModel::start(Request request) {
                 Rendered r;
                 r.preview = LaserImagePreview::make(request.picture.image, request.picture.frame, v, request.maxSide);
                 context->checkCancelled();
-                r.afterPNG = afterImage(r.preview.raster).pngData();
-                r.beforePNG = r.preview.source.pngData();
+                r.after = decodedPNG(afterImage(r.preview.raster).pngData());
+                context->checkCancelled();
+                r.before = decodedPNG(r.preview.source.pngData());
                 const bool vertical = v.stringValue(LaserImageStrategy::scanAngle()) == "90";
                 r.seconds = LaserImagePreview::estimateSeconds(
                     r.preview.outputColumns, r.preview.outputRows, request.picture.frame, request.feedRate,
@@ -140,8 +142,8 @@ void LaserImagePreviewModel::start(Request request) {
                 if (m.serial_ != serial || context->isCancelled()) return;
                 m.rendering_ = false;
                 if (auto* r = std::get_if<Rendered>(&outcome)) {
-                    m.after_ = decodedPNG(r->afterPNG);
-                    m.before_ = decodedPNG(r->beforePNG);
+                    m.after_ = std::move(r->after);
+                    m.before_ = std::move(r->before);
                     m.sizeText_ = r->preview.sizeText();
                     m.timeText_ = LaserImagePreview::timeText(r->seconds);
                     m.preview_ = std::move(r->preview);

@@ -114,6 +114,31 @@ void AppModel::setLastArraySettings(const ArraySettings& settings) {
 }
 
 std::optional<Project> AppModel::arrayPreviewProject(const ArrayDraft& draft) const {
+    // Room for every copy's letters before they are laid out, so a keystroke
+    // that only moves copies finds each text laid out already.
+    {
+        std::vector<VectorPath> sources;
+        if (draft.isNew) {
+            for (const Uuid& id : draft.sourceIDs)
+                if (const VectorPath* v = project_.path(id)) sources.push_back(*v);
+        } else if (const auto it = std::find_if(project_.arrays->begin(), project_.arrays->end(),
+                                                [&](const PathArray& a) { return a.id() == draft.arrayID; });
+                   it != project_.arrays->end()) {
+            sources = project_.arraySourcePaths(*it);
+        }
+        Rect2 bounds = Rect2::empty;
+        std::set<Uuid> groups;
+        for (const VectorPath& v : sources) {
+            bounds = bounds.unionWith(v.bounds());
+            if (v.groupID) groups.insert(*v.groupID);
+        }
+        if (!groups.empty()) {
+            const std::size_t copies =
+                ArrayLayout::plan(draft.settings, bounds, Rect2(0, 0, project_.job.width, project_.job.height))
+                    .copies.size();
+            arrayLayouts_->limit = std::max({arrayLayouts_->limit, arrayLayoutMinimum, 2 * copies * groups.size()});
+        }
+    }
     Project p = project_;
     const TextFieldValues values = fieldValues(p);
     const Project::ArrayRenderer render = arrayRenderer(p, *arrayLayouts_);

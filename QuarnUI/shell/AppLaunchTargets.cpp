@@ -302,8 +302,9 @@ void AppLaunchTargets::showLayerToolpaths(bool laser) {
     m_.setSheetShown(laser ? AppModel::Sheet::laserLayerToolpaths : AppModel::Sheet::routerLayerToolpaths, true);
 }
 
-void AppLaunchTargets::newToolpath(const std::string& kind, const std::optional<std::string>& search, bool) {
+void AppLaunchTargets::newToolpath(const std::string& kind, const std::optional<std::string>& search, bool browse) {
     m_.setToolSearchSeed(search);
+    m_.setOpenToolBrowserOnAppear(browse);
     m_.selectAll();
     m_.newToolpath(ToolpathKind(kind), std::nullopt);
 }

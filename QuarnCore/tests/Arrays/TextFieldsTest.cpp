@@ -87,6 +87,41 @@ TEST(TextFields, Substitution) {
     EXPECT_FALSE(TextFields::usesClock("{Wood}"));
 }
 
+TEST(TextFields, ATemplateFillsEachCopyAsItsOwnValuesWould) {
+    TextFieldValues v = thursday();
+    v.jobFields.push_back(numberField("No", 10, 5, 3, 1));
+    JobField finish;
+    finish.name = "Finish";
+    finish.kind = JobField::Kind::choice;
+    finish.values = "Oil, Wax";
+    finish.chosen = "Wax";
+    v.jobFields.push_back(finish);
+    v.jobFields.push_back(listField("Empty", ""));
+    struct Case {
+        std::string text;
+        std::int64_t copy;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Wood: Oak, Ash, Elm from position 1; No: 10 + 5 × position, 3 digits, from position 1.
+        {"{Wood} #{No}", 0, "Ash #015"},
+        {"{Wood} #{No}", 1, "Elm #020"},
+        {"{Wood} #{No}", 2, "Oak #025"},
+        {"{Wood} #{No}", 4, "Elm #035"},
+        {"{serial:4}-{counter}", 0, "0007-7"},
+        {"{serial:4}-{counter}", 993, "1000-1000"},
+        {"{Finish} {date} {file}", 3, "Wax 2005-09-15 plate"},
+        {"[{Empty}]{Wood}", 1, "[]Elm"},
+        {"{Size} {Wood", 2, "{Size} {Wood"},
+        {"", 5, ""},
+    };
+    for (const Case& c : cases) {
+        const TextFields::Template filled(c.text, v);
+        EXPECT_EQ(filled.forCopy(c.copy), c.expected) << c.text << " copy " << c.copy;
+        EXPECT_EQ(TextFields::substitute(c.text, v.forCopy(c.copy)), c.expected) << c.text << " copy " << c.copy;
+    }
+}
+
 TEST(TextFields, ParseKeepsLiteralRunsWhole) {
     const std::vector<JobField> fields{listField("Wood", "Oak")};
     EXPECT_EQ(TextFields::parse("a{b{Wood}c{date:d}", fields),

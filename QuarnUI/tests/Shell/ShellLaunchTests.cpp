@@ -378,6 +378,33 @@ TEST(ShellLaunch, RunSheetStopsWaitingAfterThreeRecomputations) {
     EXPECT_TRUE(mh.m().hasStaleToolpaths());
 }
 
+TEST(ShellLaunch, ToolpathHookStartsADraftOfTheKindWithItsSeeds) {
+    struct Case {
+        Environment env;
+        const char* kind;
+        bool browse;
+        std::optional<std::string> search;
+    };
+    const Case cases[] = {
+        {{{"QUARN_SHEET", "toolpath:pocket"}, {"QUARN_BROWSE", "1"}, {"QUARN_TOOL_SEARCH", "6 mm"}}, "pocket", true,
+         "6 mm"},
+        {{{"QUARN_SHEET", "toolpath:profile"}, {"QUARN_BROWSE", ""}}, "profile", true, std::nullopt},
+        {{{"QUARN_SHEET", "toolpath:laser-cut"}}, "laser-cut", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        testing::ModelHarness mh({}, std::nullopt);
+        const VectorPath square = testing::rectanglePath(10, 10, 20, 20);
+        mh.m().addPaths({square}, false, "Draw");
+        const DocumentActions none;
+        EXPECT_TRUE(runLaunchHooks(mh.m(), c.env, none)) << c.kind;
+        ASSERT_TRUE(mh.m().toolpathDraft()) << c.kind;
+        EXPECT_EQ(mh.m().toolpathDraft()->spec.kind.rawValue, c.kind);
+        EXPECT_EQ(mh.m().toolpathDraft()->spec.pathIDs, std::vector<Uuid>{square.id}) << "every vector is selected";
+        EXPECT_EQ(mh.m().openToolBrowserOnAppear(), c.browse) << c.kind;
+        EXPECT_EQ(mh.m().toolSearchSeed(), c.search) << c.kind;
+    }
+}
+
 struct SplashTest : ::testing::Test {
     bool ready = (testing::shellApp(), true);
     ManualTaskQueue clock{"splash", 0, 0};

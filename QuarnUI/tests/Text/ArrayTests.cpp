@@ -1,4 +1,5 @@
 #include <functional>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +125,63 @@ TEST_F(LiveArrayTest, CancellingThePreviewLeavesNothing) {
     m.previewArray(std::nullopt);
     EXPECT_FALSE(m.arrayPreview());
     EXPECT_EQ(m.project(), before);
+}
+
+TEST_F(LiveArrayTest, ATurnedNameTagsCopiesStandTurnedBesideIt) {
+    addNameTag(0);
+    const Rect2 laid = boundsOf(m.project().groupPaths(block.id));
+    m.setSelection(idsOf(m.project().groupPaths(block.id)));
+    m.transformSelection(Transform2D::rotationAbout(std::numbers::pi / 2, {(laid.minX + laid.maxX) / 2, (laid.minY + laid.maxY) / 2}), "Rotate");
+    const Rect2 source = boundsOf(m.project().groupPaths(block.id));
+    ASSERT_GT(source.height(), source.width());
+    m.beginArray();
+    AppModel::ArrayDraft draft = *m.arrayDraft();
+    draft.settings.layout = ArrayLayoutKind::grid;
+    draft.settings.rows = 1;
+    draft.settings.columns = 2;
+    draft.settings.gapX = 5;
+    ASSERT_TRUE(m.previewArray(draft));
+    std::vector<VectorPath> copy;
+    for (const VectorPath& p : m.arrayPreview()->paths)
+        if (p.groupID != block.id) copy.push_back(p);
+    ASSERT_FALSE(copy.empty());
+    const Rect2 placed = boundsOf(copy);
+    // "Bob" stands turned like "Ann", one gap to the right on the same line.
+    EXPECT_GT(placed.height(), placed.width());
+    EXPECT_GT(placed.minX, source.maxX);
+    EXPECT_LT(placed.minX, source.maxX + 5 + 1e-6);
+    EXPECT_LT(placed.minY, source.maxY);
+    EXPECT_GT(placed.maxY, source.minY);
+    m.commitArray(draft);
+    const PathArray* a = array(draft.arrayID);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->copyCount(), 1);
+    EXPECT_EQ(m.project().groupPaths(a->copyGroupIDs().front()), copy) << "the preview shows what is made";
+}
+
+TEST_F(LiveArrayTest, ALayoutPastTheCacheMinimumLaysEachTextOutOnceOverKeystrokes) {
+    JobField names;
+    names.name = "Name";
+    names.kind = JobField::Kind::list;
+    for (int i = 0; i < 1100; ++i) names.values += (i ? "," : "") + std::to_string(i);
+    m.mutate("Job fields", [&](Project& p) { p.jobFields.mutate().push_back(names); });
+    block = straightBlock("{Name}", {20, 150}, 2, "left");
+    TextBlock shown = block;
+    shown.text = "0";
+    m.addText(block, lettersOf(shown), std::nullopt, "Add text");
+    m.setSelection(idsOf(m.project().groupPaths(block.id)));
+    m.beginArray();
+    AppModel::ArrayDraft draft = *m.arrayDraft();
+    draft.settings.layout = ArrayLayoutKind::grid;
+    draft.settings.rows = 11;
+    draft.settings.columns = 100;
+    const auto opened = m.previewArray(draft);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->made, 1100);
+    const std::size_t misses = m.arrayLayouts().misses;
+    draft.settings.gapX = 7;
+    ASSERT_TRUE(m.previewArray(draft));
+    EXPECT_EQ(m.arrayLayouts().misses, misses) << "a keystroke that only moves copies lays nothing out";
 }
 
 TEST_F(LiveArrayTest, AnArrayPastTheCopyCapSaysHowManyItMakes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <limits>
 
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
@@ -20,6 +22,7 @@
 
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/Machine/LaserModule.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Laser/LaserImageStrategy.h"
@@ -41,6 +44,7 @@
 #include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
+#include "QuarnUI/toollibrary/ToolBrowserSheet.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolpaths/editor/LaserImageAdjustSection.h"
@@ -1163,4 +1167,95 @@ TEST(ToolpathEditorSheetView, CutStyleOptionsAreSwitchesThatRememberTheirNumbers
         if (w->findChild<FormCategoryChip*>() && !w->accessibleName().isEmpty()) titles << w->accessibleName();
     ASSERT_FALSE(titles.isEmpty());
     EXPECT_EQ(titles.front(), "Cut style");
+}
+
+TEST(LaserImagePaneView, TheProgressStripShowsOnlyWhileARenderRuns) {
+    EditorHarness e;
+    const Uuid frame = placePicture(e.m(), 60, 40, false, 20);
+    std::deque<std::function<void()>> held;
+    LaserImagePicturePane pane(e.m(), [&](std::function<void()> work) { held.push_back(std::move(work)); });
+    pane.resize(600, 500);
+    pane.show();
+    settle();
+    QProgressBar* strip = pane.progressStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_FALSE(strip->isVisibleTo(&pane)) << "nothing renders yet";
+    ToolpathSpec spec = e.newDraft("laser-cut").spec;
+    spec.kind = ToolpathKind("laser-image");
+    spec.pathIDs = {frame};
+    pane.follow(spec, std::nullopt);
+    EXPECT_FALSE(strip->isVisibleTo(&pane)) << "the request waits out its pause first";
+    e.h.clock.advance(0.2);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(strip->isVisibleTo(&pane));
+    EXPECT_EQ(strip->height(), 4);
+    EXPECT_EQ(strip->y(), 0) << "over the picture's top edge";
+    held.front()();
+    held.pop_front();
+    settle();
+    EXPECT_EQ(pane.preview().rendersShown(), 1);
+    EXPECT_FALSE(strip->isVisibleTo(&pane));
+}
+
+TEST(ToolpathEditorSheetView, ALaunchBrowseRequestOpensTheBitBrowserOnceAndNeverForALaser) {
+    struct Case {
+        const char* kind;
+        bool request;
+        bool browser;
+    } cases[] = {{"profile", true, true}, {"profile", false, false}, {"laser-cut", true, false}};
+    for (const Case& c : cases) {
+        EditorHarness e;
+        ToolpathDraft draft = e.newDraft(c.kind);
+        e.m().setOpenToolBrowserOnAppear(c.request);
+        e.open(draft);
+        settle();
+        EXPECT_FALSE(e.m().openToolBrowserOnAppear()) << c.kind << ": the request is taken once";
+        const auto browsers = e.sheet->findChildren<ToolBrowserSheet*>();
+        EXPECT_EQ(!browsers.isEmpty(), c.browser) << c.kind << " " << c.request;
+        if (!browsers.isEmpty()) EXPECT_TRUE(browsers.front()->isVisible());
+    }
+}
+
+TEST(ToolpathEditorSheetView, TheLaserModuleCardShowsForDynamicPowerOnNextWaveCodes) {
+    struct Case {
+        LaserModule::Codes codes;
+        const char* powerMode;
+        bool moduleJob;
+        bool card;
+    } cases[] = {
+        {LaserModule::Codes::nextWave, "dynamic", true, true},
+        {LaserModule::Codes::nextWave, "constant", true, false},
+        {LaserModule::Codes::grblLaser, "dynamic", true, false},
+        {LaserModule::Codes::nextWave, "dynamic", false, false},
+    };
+    for (const Case& c : cases) {
+        EditorHarness e;
+        RouterMachine router = RouterMachine::generic();
+        router.name = "Shop CNC";
+        router.laserModule = LaserModule{};
+        router.laserModule->codes = c.codes;
+        router = e.m().routers().add(router);
+        LaserMachine laser = e.m().lasers().add(LaserMachine::generic());
+        e.m().mutate("Machines", [&](Project& p) {
+            p.job.routerID = router.id;
+            p.job.laser = c.moduleJob ? std::optional<JobLaser>(JobLaser::cncModule()) : std::nullopt;
+        });
+        if (!c.moduleJob) e.m().lasers().setSelectedID(laser.id);
+        ToolpathDraft draft = e.newDraft("laser-cut");
+        draft.spec.parameters.set(LaserParameters::powerMode().key, std::string(c.powerMode));
+        const std::string label = std::string(LaserModule::rawValue(c.codes)) + " " + c.powerMode +
+                                  (c.moduleJob ? " module" : " laser");
+        const auto fromModel = e.m().laserModuleCard(draft.spec);
+        EXPECT_EQ(fromModel.has_value(), c.card) << label;
+        e.open(draft);
+        auto* card = e.find<AdviceCard>("editor.laserModule");
+        ASSERT_EQ(card != nullptr, c.card) << label;
+        if (!card) continue;
+        EXPECT_EQ(card->tone(), AdviceTone::tip);
+        EXPECT_EQ(card->headlineLabel()->text(), "Constant power on this module");
+        ASSERT_NE(card->messageLabel(), nullptr);
+        EXPECT_EQ(card->messageLabel()->text(),
+                  "The Next Wave laser codes have no dynamic power (M4), so this toolpath burns at constant power "
+                  "(M3). Corners can come out a little darker; a slightly faster speed evens them out.");
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QProgressBar>
 #include <QLabel>
 #include <QNativeGestureEvent>
 #include <QPushButton>
@@ -51,7 +52,15 @@ LaserImagePicturePane::LaserImagePicturePane(AppModel& model, LaserImagePreviewM
     image_->setAlignment(Qt::AlignCenter);
     scroll_->setWidget(image_);
     scroll_->viewport()->installEventFilter(this);
+    scroll_->installEventFilter(this);
     column->addWidget(scroll_, 1);
+    // A thin busy bar over the picture's top edge while a render runs.
+    progress_ = new QProgressBar(scroll_);
+    progress_->setObjectName("picture.progress");
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(4);
+    progress_->hide();
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(10);
@@ -159,6 +168,8 @@ void LaserImagePicturePane::fit() {
 }
 
 void LaserImagePicturePane::showPicture() {
+    progress_->setVisible(preview_.rendering());
+    progress_->raise();
     oneToOne_->setEnabled(preview_.after().has_value());
     const std::optional<QImage>& shown = showBefore_ ? preview_.before() : preview_.after();
     if (shown) {
@@ -199,6 +210,7 @@ void LaserImagePicturePane::showPicture() {
 }
 
 bool LaserImagePicturePane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_ && event->type() == QEvent::Resize) progress_->setGeometry(0, 0, scroll_->width(), 4);
     if (watched == scroll_->viewport()) {
         if (event->type() == QEvent::Wheel) {
             auto* wheel = static_cast<QWheelEvent*>(event);

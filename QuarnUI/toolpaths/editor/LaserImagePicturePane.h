@@ -8,6 +8,7 @@
 #include "QuarnUI/model/LaserImagePreviewModel.h"
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSlider;
@@ -34,6 +35,7 @@ public:
     void oneToOne();
     void fit();
     QPushButton* oneToOneButton() const { return oneToOne_; }
+    QProgressBar* progressStrip() const { return progress_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +69,7 @@ private:
     QPushButton* oneToOne_ = nullptr;
     QLabel* caption_ = nullptr;
     QLabel* detail_ = nullptr;
+    QProgressBar* progress_ = nullptr;
 };
 
 } // namespace quarn

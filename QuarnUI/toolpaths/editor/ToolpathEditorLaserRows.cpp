@@ -149,7 +149,13 @@ QWidget* ToolpathEditorSheet::laserSection(const std::vector<ParameterDescriptor
 
     addRow(stack, laserPassesRow());
     addRow(stack, laserSpeedCards());
-    // The laser-module card waits for the model's module check; until then it shows nothing.
+    if (const auto moduleCard = model_.laserModuleCard(draft_.spec)) {
+        auto* card = new AdviceCard(AdviceTone::tip, QString::fromStdString(moduleCard->headline),
+                                    QString::fromStdString(moduleCard->message), QString("info.circle"), std::nullopt,
+                                    nullptr, stack);
+        card->setObjectName("editor.laserModule");
+        addRow(stack, card);
+    }
     if (const auto* air = find(LP::airAssist().key)) generic(*air);
 
     if (R::parameterKeys(strategy_.get()).contains(LP::powerMode().key)) {

@@ -269,15 +269,7 @@ QWidget* ToolpathEditorSheet::bitRows() {
     auto* browse = new QPushButton("Browse Tool Library\u2026", buttons);
     browse->setObjectName("editor.browse");
     browse->setAutoDefault(false);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        auto* sheet = new ToolBrowserSheet(
-            model_, draft_.spec.tool.id,
-            {[this] { return allMaterials_; }, [this](bool on) { allMaterials_ = on; }},
-            [this](const Tool& t) { chooseBit(t); }, this);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet->open();
-    });
+    connect(browse, &QPushButton::clicked, this, [this] { browseTools(); });
     b->addWidget(browse);
     auto* edit = new QPushButton("Edit in Tool Library\u2026", buttons);
     edit->setObjectName("editor.editInLibrary");
@@ -490,6 +482,15 @@ QWidget* ToolpathEditorSheet::pocketLastPassRows() {
         addRow(stack, titledRow("Last pass", fieldWithUnit(field, "%"), stack));
     }
     return stack;
+}
+
+void ToolpathEditorSheet::browseTools() {
+    auto* sheet = new ToolBrowserSheet(model_, draft_.spec.tool.id,
+                                       {[this] { return allMaterials_; }, [this](bool on) { allMaterials_ = on; }},
+                                       [this](const Tool& t) { chooseBit(t); }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
 }
 
 } // namespace quarn

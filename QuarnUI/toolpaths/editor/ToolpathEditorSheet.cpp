@@ -449,6 +449,14 @@ void ToolpathEditorSheet::resizeEvent(QResizeEvent* event) {
     arrangePicture();
 }
 
+void ToolpathEditorSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A launch request for the bit browser is taken once; a laser has no bits to browse.
+    if (!model_.openToolBrowserOnAppear()) return;
+    model_.setOpenToolBrowserOnAppear(false);
+    if (!draft_.spec.tool.isLaser()) QTimer::singleShot(0, this, [this] { browseTools(); });
+}
+
 void ToolpathEditorSheet::refreshDerived() {
     keepCutStylesExclusive();
     keepDpiInStep();

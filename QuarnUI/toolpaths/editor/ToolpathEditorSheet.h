@@ -74,6 +74,8 @@ public:
     void takeLibraryEdits();
     // Chooses a bit: the whole bit, feeds included, replaces the draft's.
     void chooseBit(const Tool& bit);
+    // Opens the bit browser over the sheet.
+    void browseTools();
     // Rebuilds the rows on the next turn (after a change of what they show).
     void rebuildSoon();
     // Updates what follows numbers (cards, buttons, summaries) on the next turn.
@@ -85,6 +87,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuildForm();

@@ -1,5 +1,6 @@
 #include "QuarnCRVPlugin/Core/ArchiveBytes.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -17,6 +18,16 @@ double f64(ByteView bytes, std::size_t offset) {
         return std::numeric_limits<double>::quiet_NaN();
     const std::uint64_t bits = std::uint64_t{u32(bytes, offset)} | std::uint64_t{u32(bytes, offset + 4)} << 32;
     return std::bit_cast<double>(bits);
+}
+
+std::size_t findBytes(ByteView bytes, ByteView pattern, std::size_t from, std::size_t to) {
+    const std::size_t end = std::min(to, bytes.size());
+    if (pattern.empty() || from >= end || end - from < pattern.size())
+        return npos;
+    const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = bytes.begin() + static_cast<std::ptrdiff_t>(end);
+    const auto hit = std::search(first, last, pattern.begin(), pattern.end());
+    return hit == last ? npos : static_cast<std::size_t>(hit - bytes.begin());
 }
 
 namespace {

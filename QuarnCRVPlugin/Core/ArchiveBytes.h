@@ -27,6 +27,11 @@ struct ArchiveString {
 // text) at `offset`; absent without the marker or when the text runs past the end.
 std::optional<ArchiveString> mfcString(ByteView bytes, std::size_t offset);
 
+// The first offset in [from, min(to, size)) where `pattern` starts and fits
+// wholly below that bound; npos when there is none.
+inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
+std::size_t findBytes(ByteView bytes, ByteView pattern, std::size_t from, std::size_t to = npos);
+
 // UTF-16LE bytes as UTF-8; absent when they hold an unpaired surrogate or an odd byte.
 std::optional<std::string> utf16leToUtf8(ByteView bytes);
 

@@ -67,4 +67,59 @@ RecordWriter& RecordWriter::wide(std::string_view text, bool forceLongLength) {
     return *this;
 }
 
+RecordWriter& RecordWriter::narrow(std::string_view latin1) {
+    if (latin1.size() < 0xFF) {
+        data.push_back(static_cast<std::uint8_t>(latin1.size()));
+    } else if (latin1.size() < 0xFFFF) {
+        data.push_back(0xFF);
+        u16(static_cast<std::uint16_t>(latin1.size()));
+    } else {
+        bytes({0xFF, 0xFF, 0xFF});
+        u32(static_cast<std::uint32_t>(latin1.size()));
+    }
+    return bytes(latin1);
+}
+
+RecordWriter& RecordWriter::key(std::uint8_t first) {
+    data.push_back(first);
+    for (std::uint8_t i = 1; i < 16; ++i)
+        data.push_back(i);
+    return *this;
+}
+
+RecordWriter& RecordWriter::f32(float v) { return u32(std::bit_cast<std::uint32_t>(v)); }
+
+RecordWriter& RecordWriter::objectHeader(std::uint8_t id, std::uint8_t layer) {
+    return u32(10).key(id).key(layer).zeros(8);
+}
+
+RecordWriter& RecordWriter::contourHeader(std::uint32_t count, std::int32_t level, double tolerance) {
+    return u32(7).u32(static_cast<std::uint32_t>(level)).f64(tolerance).zeros(10).u32(count);
+}
+
+namespace {
+// The 61 (or 69) bytes every span record starts with.
+void spanHead(RecordWriter& w, std::uint8_t kind, std::uint32_t dimension, std::uint32_t code, RecordWriter::Point a,
+              RecordWriter::Point b) {
+    w.bytes({kind}).u32(dimension).u32(code).f64(a.x).f64(a.y).zeros(8).f64(b.x).f64(b.y).zeros(8).zeros(4);
+    if (dimension == 3)
+        w.zeros(8);
+}
+} // namespace
+
+RecordWriter& RecordWriter::lineSpan(Point a, Point b, std::uint32_t dimension, std::uint8_t kind, std::uint32_t code) {
+    spanHead(*this, kind, dimension, code, a, b);
+    return *this;
+}
+
+RecordWriter& RecordWriter::arcSpan(Point a, Point b, double bulge, std::uint32_t dimension) {
+    spanHead(*this, 1, dimension, 0, a, b);
+    return f64(bulge);
+}
+
+RecordWriter& RecordWriter::bezierSpan(Point a, Point c1, Point c2, Point b, std::uint32_t dimension) {
+    spanHead(*this, 2, dimension, 6, a, b);
+    return f64(c1.x).f64(c1.y).f64(c2.x).f64(c2.y);
+}
+
 } // namespace quarn::crv::testing

@@ -25,6 +25,24 @@ struct RecordWriter {
     // A wide archive string: FF FE FF, the length in UTF-16 units (8-bit, or FF
     // then 16-bit), the UTF-16LE text. `text` is UTF-8.
     RecordWriter& wide(std::string_view text, bool forceLongLength = false);
+    // A narrow archive string: the length (8-bit, FF then 16-bit, or FF FF FF
+    // then 32-bit), the Latin-1 bytes.
+    RecordWriter& narrow(std::string_view latin1);
+    // The identifier 00 01 02 … 0F with `first` in place of the first byte.
+    RecordWriter& key(std::uint8_t first);
+    RecordWriter& f32(float v);
+
+    // Drawing objects of the vector stream.
+    // Object header: 10, the object's identifier, its layer's identifier, eight zeros.
+    RecordWriter& objectHeader(std::uint8_t id, std::uint8_t layer);
+    // Contour header: marker 7, level, tolerance, ten zeros, the span count.
+    RecordWriter& contourHeader(std::uint32_t count, std::int32_t level = 0, double tolerance = 0.001);
+    struct Point {
+        double x = 0, y = 0;
+    };
+    RecordWriter& lineSpan(Point a, Point b, std::uint32_t dimension = 2, std::uint8_t kind = 0, std::uint32_t code = 1);
+    RecordWriter& arcSpan(Point a, Point b, double bulge, std::uint32_t dimension = 2);
+    RecordWriter& bezierSpan(Point a, Point c1, Point c2, Point b, std::uint32_t dimension = 2);
 };
 
 } // namespace quarn::crv::testing

@@ -150,5 +150,14 @@ int main(int argc, char** argv) {
         moves.u32(32);
     }
     save(corpus / "CrvMoves" / "block.bin", moves.data);
+
+    // Two contour objects (the second behind its class tag) and a group of both.
+    RecordWriter vectors;
+    vectors.u16(12).ascii("vcCadContour").objectHeader(1, 0xA0).zeros(6).contourHeader(3);
+    vectors.lineSpan({0, 0}, {4, 0}).arcSpan({4, 0}, {0, 3}, 0.3, 3).bezierSpan({0, 3}, {0, 2}, {0, 1}, {0, 0});
+    vectors.u16(0x8001).objectHeader(2, 0xA0).zeros(6).contourHeader(2).lineSpan({5, 5}, {6, 5}).lineSpan({6, 5}, {6, 6});
+    vectors.ascii("vcCadObjectGroup").u16(0x8003).objectHeader(3, 0xA0).zeros(5).u32(1).u32(2).u16(0x8001);
+    vectors.objectHeader(1, 0xA0).zeros(5).u16(0x8001).objectHeader(2, 0xA0);
+    save(corpus / "CrvVectors" / "contours.bin", vectors.data);
     return 0;
 }

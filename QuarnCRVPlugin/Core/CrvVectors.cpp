@@ -12,7 +12,7 @@ namespace quarn::crv {
 
 namespace {
 
-using Reader = CrvVectorReader;
+using VectorReader = CrvVectorReader;
 
 constexpr std::uint8_t objectMarker[] = {0x0A, 0, 0, 0};
 constexpr std::size_t objectHeaderBytes = 44;
@@ -38,10 +38,6 @@ bool isObjectHeader(std::span<const std::uint8_t> bytes, std::size_t p) {
            allZero(bytes, p + 36, 8);
 }
 
-std::uint16_t u16At(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
 ObjectKey keyAt(std::span<const std::uint8_t> bytes, std::size_t at) {
     ObjectKey key{};
     std::memcpy(key.data(), bytes.data() + at, key.size());
@@ -52,7 +48,7 @@ bool coordinate(double v, double limit) { return std::isfinite(v) && std::abs(v)
 
 } // namespace
 
-std::optional<Reader::ContourHeader> Reader::findContourHeader(std::span<const std::uint8_t> bytes, std::size_t from,
+std::optional<VectorReader::ContourHeader> VectorReader::findContourHeader(std::span<const std::uint8_t> bytes, std::size_t from,
                                                                std::size_t to) {
     static constexpr std::uint8_t marker[] = {7, 0, 0, 0};
     const std::size_t end = std::min(to, bytes.size());
@@ -74,7 +70,7 @@ std::optional<Reader::ContourHeader> Reader::findContourHeader(std::span<const s
     return std::nullopt;
 }
 
-std::optional<std::vector<Reader::Span>> Reader::parseSpans(std::span<const std::uint8_t> bytes, std::size_t at,
+std::optional<std::vector<VectorReader::Span>> VectorReader::parseSpans(std::span<const std::uint8_t> bytes, std::size_t at,
                                                             std::uint32_t count, CrvBudget* budget) {
     std::vector<Span> spans;
     std::size_t p = at;
@@ -123,7 +119,7 @@ std::optional<std::vector<Reader::Span>> Reader::parseSpans(std::span<const std:
     return spans;
 }
 
-Reader::Contours Reader::findContourObjects(std::span<const std::uint8_t> bytes, CrvBudget* budget) {
+VectorReader::Contours VectorReader::findContourObjects(std::span<const std::uint8_t> bytes, CrvBudget* budget) {
     CrvBudget local;
     CrvBudget& work = budgetOr(budget, local, bytes.size());
     Contours out;
@@ -142,7 +138,7 @@ Reader::Contours Reader::findContourObjects(std::span<const std::uint8_t> bytes,
         pollCancel(work);
         if (!isObjectHeader(bytes, h))
             continue;
-        const std::uint16_t tag = u16At(bytes, h - 2);
+        const std::uint16_t tag = u16(bytes, h - 2);
         if ((tag & 0x8000) && tag != 0xFFFF)
             ++census[tag];
     }
@@ -183,7 +179,7 @@ Reader::Contours Reader::findContourObjects(std::span<const std::uint8_t> bytes,
     return out;
 }
 
-Reader::BareContours Reader::scanBareContours(std::span<const std::uint8_t> bytes, CrvBudget* budget) {
+VectorReader::BareContours VectorReader::scanBareContours(std::span<const std::uint8_t> bytes, CrvBudget* budget) {
     CrvBudget local;
     CrvBudget& work = budgetOr(budget, local, bytes.size());
     BareContours out;
@@ -206,7 +202,7 @@ Reader::BareContours Reader::scanBareContours(std::span<const std::uint8_t> byte
     return out;
 }
 
-std::optional<VectorPath> Reader::polyline(const std::vector<Span>& spans, double scale, double originX,
+std::optional<VectorPath> VectorReader::polyline(const std::vector<Span>& spans, double scale, double originX,
                                            double originY) {
     if (spans.empty())
         return std::nullopt;
@@ -250,7 +246,7 @@ std::optional<VectorPath> Reader::polyline(const std::vector<Span>& spans, doubl
     return clean;
 }
 
-std::optional<Uuid> Reader::uuid(std::span<const std::uint8_t> bytes) {
+std::optional<Uuid> VectorReader::uuid(std::span<const std::uint8_t> bytes) {
     if (bytes.size() != 16)
         return std::nullopt;
     Uuid id;
@@ -266,7 +262,7 @@ namespace {
 class GroupExpander {
 public:
     GroupExpander(std::span<const std::uint8_t> bytes, const std::set<ObjectKey>& contours, CrvBudget& work,
-                  Reader::Groups& out)
+                  VectorReader::Groups& out)
         : bytes_(bytes), contours_(contours), work_(work), out_(out) {}
 
     void addRecord(std::size_t position) {
@@ -293,7 +289,7 @@ private:
     };
 
     std::optional<Expansion> expand(std::size_t i, int depth) {
-        if (depth >= Reader::maxGroupDepth || i + 1 >= ids_.size() || spent_)
+        if (depth >= VectorReader::maxGroupDepth || i + 1 >= ids_.size() || spent_)
             return std::nullopt;
         const std::uint32_t depthBit = std::uint32_t{1} << depth;
         if (failedAt_[i] & depthBit)
@@ -309,7 +305,7 @@ private:
         if (e < 10 || u32(bytes_, e - 10) != 1)
             return std::nullopt;
         const std::uint32_t k = u32(bytes_, e - 6);
-        if (k < 1 || k > Reader::maxGroupMembers)
+        if (k < 1 || k > VectorReader::maxGroupMembers)
             return std::nullopt;
         if (work_.cancelled())
             throw CancelledError();
@@ -344,7 +340,7 @@ private:
     std::span<const std::uint8_t> bytes_;
     const std::set<ObjectKey>& contours_;
     CrvBudget& work_;
-    Reader::Groups& out_;
+    VectorReader::Groups& out_;
     std::vector<std::size_t> positions_;
     std::vector<ObjectKey> ids_;
     std::vector<std::uint32_t> failedAt_;  // bit d: expanding at depth d failed
@@ -353,7 +349,7 @@ private:
 
 } // namespace
 
-Reader::Groups Reader::groupMembers(std::span<const std::uint8_t> bytes, const std::set<ObjectKey>& contours,
+VectorReader::Groups VectorReader::groupMembers(std::span<const std::uint8_t> bytes, const std::set<ObjectKey>& contours,
                                     CrvBudget* budget) {
     CrvBudget local;
     CrvBudget& work = budgetOr(budget, local, bytes.size());

@@ -10,20 +10,12 @@
 
 using namespace quarn;
 using namespace quarn::crv;
+using quarn::crv::testing::keyOf;
 using quarn::crv::testing::RecordWriter;
-using Reader = CrvVectorReader;
-using Kind = Reader::Span::Kind;
-using P = RecordWriter::Point;
+using VectorReader = CrvVectorReader;
+using Kind = VectorReader::Span::Kind;
 
 namespace {
-
-ObjectKey keyOf(std::uint8_t first) {
-    ObjectKey k{};
-    for (std::uint8_t i = 0; i < 16; ++i)
-        k[i] = i;
-    k[0] = first;
-    return k;
-}
 
 // A closed triangle of three lines.
 RecordWriter& triangle(RecordWriter& w, double x = 0) {
@@ -44,7 +36,7 @@ RecordWriter named() {
     return w;
 }
 
-std::vector<std::uint8_t> ids(const Reader::Contours& found) {
+std::vector<std::uint8_t> ids(const VectorReader::Contours& found) {
     std::vector<std::uint8_t> out;
     for (const auto& o : found.objects)
         out.push_back(o.uuid[0]);
@@ -56,12 +48,12 @@ TEST(CrvContourObjects, TwoObjectsInStreamOrderWithLayerAndSpans) {
     contourObject(w, std::nullopt, 1);
     w.zeros(3);
     contourObject(w, 0x8001, 2, 10);
-    const auto found = Reader::findContourObjects(w.data);
+    const auto found = VectorReader::findContourObjects(w.data);
     ASSERT_EQ(ids(found), (std::vector<std::uint8_t>{1, 2}));
     EXPECT_EQ(found.objects[0].layer, keyOf(0xA0));
     EXPECT_EQ(found.objects[0].uuid, keyOf(1));
     ASSERT_EQ(found.objects[1].spans.size(), 3u);
-    EXPECT_EQ(found.objects[1].spans[0], (Reader::Span{Kind::line, {10, 0}, {14, 0}, {}, {}, 0}));
+    EXPECT_EQ(found.objects[1].spans[0], (VectorReader::Span{Kind::line, {10, 0}, {14, 0}, {}, {}, 0}));
     EXPECT_FALSE(found.workBudgetSpent);
 }
 
@@ -76,7 +68,7 @@ class CrvContourObjectRows : public ::testing::TestWithParam<ObjectsCase> {};
 TEST_P(CrvContourObjectRows, Finds) {
     RecordWriter w;
     GetParam().write(w);
-    EXPECT_EQ(ids(Reader::findContourObjects(w.data)), GetParam().expected) << GetParam().label;
+    EXPECT_EQ(ids(VectorReader::findContourObjects(w.data)), GetParam().expected) << GetParam().label;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,18 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {1, 3}}),
     [](const auto& info) { return info.param.label; });
 
-struct HeaderCase {
+struct ContourHeaderCase {
     const char* label;
     std::function<void(RecordWriter&)> write;
     std::optional<std::size_t> markerAt;
 };
 
-class CrvContourHeaderRows : public ::testing::TestWithParam<HeaderCase> {};
+class CrvContourHeaderRows : public ::testing::TestWithParam<ContourHeaderCase> {};
 
 TEST_P(CrvContourHeaderRows, Finds) {
     RecordWriter w;
     GetParam().write(w);
-    const auto header = Reader::findContourHeader(w.data, 0, 100000);
+    const auto header = VectorReader::findContourHeader(w.data, 0, 100000);
     EXPECT_EQ(header ? std::optional(header->markerAt) : std::nullopt, GetParam().markerAt) << GetParam().label;
     if (header)
         EXPECT_EQ(header->spansAt, header->markerAt + 30);
@@ -148,28 +140,28 @@ TEST_P(CrvContourHeaderRows, Finds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CrvContourHeaderRows,
-    ::testing::Values(HeaderCase{"valid", [](RecordWriter& w) { w.zeros(3).contourHeader(2, -1); }, 3},
-                      HeaderCase{"zeroSpansThenValid", [](RecordWriter& w) { w.contourHeader(0).contourHeader(5); }, 30},
-                      HeaderCase{"toleranceHalf", [](RecordWriter& w) { w.contourHeader(1, 0, 0.5).contourHeader(1); }, 30},
-                      HeaderCase{"levelOutOfRange", [](RecordWriter& w) { w.contourHeader(1, 100000); }, std::nullopt},
-                      HeaderCase{"tooManySpans", [](RecordWriter& w) { w.contourHeader(500001); }, std::nullopt},
-                      HeaderCase{"markerInLast29Bytes", [](RecordWriter& w) { w.zeros(2).u32(7).zeros(25); },
+    ::testing::Values(ContourHeaderCase{"valid", [](RecordWriter& w) { w.zeros(3).contourHeader(2, -1); }, 3},
+                      ContourHeaderCase{"zeroSpansThenValid", [](RecordWriter& w) { w.contourHeader(0).contourHeader(5); }, 30},
+                      ContourHeaderCase{"toleranceHalf", [](RecordWriter& w) { w.contourHeader(1, 0, 0.5).contourHeader(1); }, 30},
+                      ContourHeaderCase{"levelOutOfRange", [](RecordWriter& w) { w.contourHeader(1, 100000); }, std::nullopt},
+                      ContourHeaderCase{"tooManySpans", [](RecordWriter& w) { w.contourHeader(500001); }, std::nullopt},
+                      ContourHeaderCase{"markerInLast29Bytes", [](RecordWriter& w) { w.zeros(2).u32(7).zeros(25); },
                                  std::nullopt}),
     [](const auto& info) { return info.param.label; });
 
 TEST(CrvContourHeader, RangeBoundsTheMarker) {
     RecordWriter w;
     w.zeros(10).contourHeader(1);
-    EXPECT_FALSE(Reader::findContourHeader(w.data, 0, 10));
-    EXPECT_EQ(Reader::findContourHeader(w.data, 0, 11)->markerAt, 10u);
-    EXPECT_FALSE(Reader::findContourHeader(w.data, 11, 5));
+    EXPECT_FALSE(VectorReader::findContourHeader(w.data, 0, 10));
+    EXPECT_EQ(VectorReader::findContourHeader(w.data, 0, 11)->markerAt, 10u);
+    EXPECT_FALSE(VectorReader::findContourHeader(w.data, 11, 5));
 }
 
 struct SpansCase {
     const char* label;
     std::function<void(RecordWriter&)> write;
     std::uint32_t count;
-    std::optional<std::vector<Reader::Span>> expected;
+    std::optional<std::vector<VectorReader::Span>> expected;
 };
 
 class CrvSpanRows : public ::testing::TestWithParam<SpansCase> {};
@@ -178,16 +170,16 @@ TEST_P(CrvSpanRows, Parses) {
     RecordWriter w;
     GetParam().write(w);
     w.zeros(3);  // slack behind the records must not matter
-    EXPECT_EQ(Reader::parseSpans(w.data, 0, GetParam().count), GetParam().expected) << GetParam().label;
+    EXPECT_EQ(VectorReader::parseSpans(w.data, 0, GetParam().count), GetParam().expected) << GetParam().label;
 }
 
-const Reader::Span lineA{Kind::line, {0, 0}, {1, 0}, {}, {}, 0};
-const Reader::Span lineB{Kind::line, {1, 0}, {1, 1}, {}, {}, 0};
+const VectorReader::Span lineA{Kind::line, {0, 0}, {1, 0}, {}, {}, 0};
+const VectorReader::Span lineB{Kind::line, {1, 0}, {1, 1}, {}, {}, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CrvSpanRows,
     ::testing::Values(
-        SpansCase{"none", [](RecordWriter&) {}, 0, std::vector<Reader::Span>{}},
+        SpansCase{"none", [](RecordWriter&) {}, 0, std::vector<VectorReader::Span>{}},
         SpansCase{"twoLines", [](RecordWriter& w) { w.lineSpan({0, 0}, {1, 0}).lineSpan({1, 0}, {1, 1}); }, 2,
                   std::vector{lineA, lineB}},
         SpansCase{"threeDimensionalLineTakes69Bytes",
@@ -198,9 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
         SpansCase{"unknownKind", [](RecordWriter& w) { w.lineSpan({0, 0}, {1, 0}, 2, 3, 1); }, 1, std::nullopt},
         SpansCase{"bulge20000", [](RecordWriter& w) { w.arcSpan({0, 0}, {1, 0}, 20000); }, 1, std::nullopt},
         SpansCase{"bulgeMinus9999", [](RecordWriter& w) { w.arcSpan({0, 0}, {1, 0}, -9999, 3); }, 1,
-                  std::vector<Reader::Span>{{Kind::arc, {0, 0}, {1, 0}, {}, {}, -9999}}},
+                  std::vector<VectorReader::Span>{{Kind::arc, {0, 0}, {1, 0}, {}, {}, -9999}}},
         SpansCase{"bezier", [](RecordWriter& w) { w.bezierSpan({0, 0}, {0, 1}, {1, 1}, {1, 0}).lineSpan({1, 0}, {1, 1}); },
-                  2, std::vector<Reader::Span>{{Kind::bezier, {0, 0}, {1, 0}, {0, 1}, {1, 1}, 0}, lineB}},
+                  2, std::vector<VectorReader::Span>{{Kind::bezier, {0, 0}, {1, 0}, {0, 1}, {1, 1}, 0}, lineB}},
         SpansCase{"bezierControlTooFar", [](RecordWriter& w) { w.bezierSpan({0, 0}, {0, 1e5}, {1, 1}, {1, 0}); }, 1,
                   std::nullopt},
         SpansCase{"coordinate100000", [](RecordWriter& w) { w.lineSpan({0, 0}, {100000, 0}); }, 1, std::nullopt},
@@ -208,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpansCase{"junction2e-6Apart", [](RecordWriter& w) { w.lineSpan({0, 0}, {1, 0}).lineSpan({1, 2e-6}, {1, 1}); },
                   2, std::nullopt},
         SpansCase{"junction5e-7Apart", [](RecordWriter& w) { w.lineSpan({0, 0}, {1, 0}).lineSpan({1, 5e-7}, {1, 1}); },
-                  2, std::vector<Reader::Span>{lineA, {Kind::line, {1, 5e-7}, {1, 1}, {}, {}, 0}}},
+                  2, std::vector<VectorReader::Span>{lineA, {Kind::line, {1, 5e-7}, {1, 1}, {}, {}, 0}}},
         SpansCase{"countPastTheEnd", [](RecordWriter& w) { w.lineSpan({0, 0}, {1, 0}); }, 2, std::nullopt},
         SpansCase{"arcBulgePastTheEnd",
                   [](RecordWriter& w) {
@@ -228,7 +220,7 @@ TEST(CrvBareContours, EveryHeaderWithReadableSpans) {
     triangle(w);
     w.contourHeader(2).lineSpan({0, 0}, {1, 0}).lineSpan({5, 5}, {6, 6});  // broken junction
     triangle(w, 20);
-    const auto bare = Reader::scanBareContours(w.data);
+    const auto bare = VectorReader::scanBareContours(w.data);
     ASSERT_EQ(bare.spanLists.size(), 2u);
     EXPECT_EQ(bare.spanLists[1][0].start, Vec2(20, 0));
     EXPECT_FALSE(bare.workBudgetSpent);
@@ -236,7 +228,7 @@ TEST(CrvBareContours, EveryHeaderWithReadableSpans) {
 
 struct PolylineCase {
     const char* label;
-    std::vector<Reader::Span> spans;
+    std::vector<VectorReader::Span> spans;
     bool present;
     bool closed;
     std::size_t knots;
@@ -247,7 +239,7 @@ class CrvPolylineRows : public ::testing::TestWithParam<PolylineCase> {};
 
 TEST_P(CrvPolylineRows, Builds) {
     const auto& c = GetParam();
-    const auto path = Reader::polyline(c.spans, 1, 0, 0);
+    const auto path = VectorReader::polyline(c.spans, 1, 0, 0);
     ASSERT_EQ(path.has_value(), c.present) << c.label;
     if (!path)
         return;
@@ -256,7 +248,7 @@ TEST_P(CrvPolylineRows, Builds) {
     EXPECT_EQ(path->curve().has_value(), c.curve) << c.label;
 }
 
-const Reader::Span halfCircleBack{Kind::arc, {10, 0}, {0, 0}, {}, {}, 1};
+const VectorReader::Span halfCircleBack{Kind::arc, {10, 0}, {0, 0}, {}, {}, 1};
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CrvPolylineRows,
@@ -275,14 +267,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST(CrvPolyline, ScaleAndOriginAndSnappedBezierEnd) {
-    const auto path = Reader::polyline({{Kind::line, {2, 3}, {4, 3}, {}, {}, 0}}, 25.4, 1, 1);
+    const auto path = VectorReader::polyline({{Kind::line, {2, 3}, {4, 3}, {}, {}, 0}}, 25.4, 1, 1);
     ASSERT_TRUE(path);
     EXPECT_EQ(path->points().front(), Vec2(25.4, 50.8));
 
     // The last cubic ends 5e-5 from the start: it is snapped there, and its
     // control point that sat on the old end goes with it.
     const Vec2 oldEnd{0, 5e-5};
-    const auto closed = Reader::polyline({{Kind::line, {0, 0}, {10, 0}, {}, {}, 0},
+    const auto closed = VectorReader::polyline({{Kind::line, {0, 0}, {10, 0}, {}, {}, 0},
                                           {Kind::line, {10, 0}, {10, 10}, {}, {}, 0},
                                           {Kind::bezier, {10, 10}, oldEnd, {5, 10}, oldEnd, 0}},
                                          1, 0, 0);
@@ -297,9 +289,9 @@ TEST(CrvUuid, SixteenBytesInOrder) {
     std::vector<std::uint8_t> bytes(17);
     for (std::uint8_t i = 0; i < 17; ++i)
         bytes[i] = i;
-    EXPECT_FALSE(Reader::uuid(std::span(bytes).first(15)));
-    EXPECT_FALSE(Reader::uuid(bytes));
-    EXPECT_EQ(Reader::uuid(std::span(bytes).first(16))->string(), "00010203-0405-0607-0809-0A0B0C0D0E0F");
+    EXPECT_FALSE(VectorReader::uuid(std::span(bytes).first(15)));
+    EXPECT_FALSE(VectorReader::uuid(bytes));
+    EXPECT_EQ(VectorReader::uuid(std::span(bytes).first(16))->string(), "00010203-0405-0607-0809-0A0B0C0D0E0F");
 }
 
 // A group record: its object header, then the archive data that ends 10 bytes
@@ -325,7 +317,7 @@ TEST(CrvGroups, NestedGroupsFlattenToTheirContours) {
     member(w, 0x43);
     member(w, 0x44);
     const std::set<ObjectKey> contours{keyOf(0x41), keyOf(0x42), keyOf(0x43)};
-    const auto groups = Reader::groupMembers(w.data, contours);
+    const auto groups = VectorReader::groupMembers(w.data, contours);
     const std::map<ObjectKey, std::vector<ObjectKey>> expected{
         {keyOf(0x31), {keyOf(0x41), keyOf(0x42), keyOf(0x43)}}, {keyOf(0x32), {keyOf(0x41), keyOf(0x42)}}};
     EXPECT_EQ(groups.members, expected);
@@ -335,14 +327,14 @@ TEST(CrvGroups, NestedGroupsFlattenToTheirContours) {
     RecordWriter bare;
     bare.zeros(2);
     bare.data.insert(bare.data.end(), w.data.begin() + 18, w.data.end());
-    EXPECT_TRUE(Reader::groupMembers(bare.data, contours).members.empty());
+    EXPECT_TRUE(VectorReader::groupMembers(bare.data, contours).members.empty());
 }
 
 TEST(CrvGroups, MemberCountAndDepthLimits) {
     RecordWriter w = groupStream();
     group(w, 0x31, 100001);
     member(w, 0x41);
-    EXPECT_TRUE(Reader::groupMembers(w.data, {keyOf(0x41)}).members.empty());
+    EXPECT_TRUE(VectorReader::groupMembers(w.data, {keyOf(0x41)}).members.empty());
 
     // Forty groups each holding the next; the last holds a contour. Expansion
     // from the outermost stops at depth 32, and the 33rd group expands on its own.
@@ -350,7 +342,7 @@ TEST(CrvGroups, MemberCountAndDepthLimits) {
     for (std::uint8_t i = 0; i < 40; ++i)
         group(deep, static_cast<std::uint8_t>(0x50 + i), 1);
     member(deep, 0x41);
-    const auto groups = Reader::groupMembers(deep.data, {keyOf(0x41)});
+    const auto groups = VectorReader::groupMembers(deep.data, {keyOf(0x41)});
     EXPECT_FALSE(groups.members.contains(keyOf(0x50)));
     ASSERT_TRUE(groups.members.contains(keyOf(0x50 + 32)));
     EXPECT_EQ(groups.members.at(keyOf(0x50 + 32)), std::vector{keyOf(0x41)});
@@ -363,13 +355,13 @@ TEST(CrvVectorBudget, ScansStopAtTheBudgetWithWhatTheyHad) {
         contourObject(w, id == 1 ? std::nullopt : std::optional<std::uint16_t>(0x8001), id);
     CrvBudget budget;
     budget.workLimit = 4 * 61;  // the first triangle and one record more
-    const auto found = Reader::findContourObjects(w.data, &budget);
+    const auto found = VectorReader::findContourObjects(w.data, &budget);
     EXPECT_EQ(ids(found), std::vector<std::uint8_t>{1});
     EXPECT_TRUE(found.workBudgetSpent);
 
     budget = {};
     budget.workLimit = 4 * 61;
-    const auto bare = Reader::scanBareContours(w.data, &budget);
+    const auto bare = VectorReader::scanBareContours(w.data, &budget);
     EXPECT_EQ(bare.spanLists.size(), 1u);
     EXPECT_TRUE(bare.workBudgetSpent);
 
@@ -382,7 +374,7 @@ TEST(CrvVectorBudget, ScansStopAtTheBudgetWithWhatTheyHad) {
     member(g, 0x44);
     budget = {};
     budget.workLimit = 3 * 44;
-    const auto groups = Reader::groupMembers(g.data, {keyOf(0x41), keyOf(0x42), keyOf(0x43), keyOf(0x44)}, &budget);
+    const auto groups = VectorReader::groupMembers(g.data, {keyOf(0x41), keyOf(0x42), keyOf(0x43), keyOf(0x44)}, &budget);
     EXPECT_EQ(groups.members, (std::map<ObjectKey, std::vector<ObjectKey>>{{keyOf(0x31), {keyOf(0x41)}}}));
     EXPECT_TRUE(groups.workBudgetSpent);
 }
@@ -395,7 +387,7 @@ TEST(CrvVectorBudget, ChainedFailingGroupsStayWithinTheBudget) {
         group(w, static_cast<std::uint8_t>(0x60 + i % 64), 100000);
     CrvBudget budget;
     budget.workLimit = CrvBudget::workFor(w.data.size());
-    const auto groups = Reader::groupMembers(w.data, {keyOf(0x41)}, &budget);
+    const auto groups = VectorReader::groupMembers(w.data, {keyOf(0x41)}, &budget);
     EXPECT_TRUE(groups.members.empty());
     EXPECT_TRUE(groups.workBudgetSpent);
     EXPECT_LE(budget.examinedBytes, budget.workLimit);
@@ -408,12 +400,12 @@ TEST(CrvVectorBudget, RaisedCancelFlagEndsWithoutResult) {
     CrvBudget budget;
     budget.workLimit = CrvBudget::workFor(w.data.size());
     budget.cancel = &cancel;
-    EXPECT_THROW(Reader::findContourObjects(w.data, &budget), CancelledError);
-    EXPECT_THROW(Reader::scanBareContours(w.data, &budget), CancelledError);
+    EXPECT_THROW(VectorReader::findContourObjects(w.data, &budget), CancelledError);
+    EXPECT_THROW(VectorReader::scanBareContours(w.data, &budget), CancelledError);
     RecordWriter g = groupStream();
     group(g, 0x31, 1);
     member(g, 0x41);
-    EXPECT_THROW(Reader::groupMembers(g.data, {keyOf(0x41)}, &budget), CancelledError);
+    EXPECT_THROW(VectorReader::groupMembers(g.data, {keyOf(0x41)}, &budget), CancelledError);
 }
 
 } // namespace

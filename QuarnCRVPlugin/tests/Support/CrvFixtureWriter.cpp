@@ -80,10 +80,17 @@ RecordWriter& RecordWriter::narrow(std::string_view latin1) {
     return bytes(latin1);
 }
 
+std::array<std::uint8_t, 16> keyOf(std::uint8_t first) {
+    std::array<std::uint8_t, 16> k{};
+    for (std::uint8_t i = 0; i < 16; ++i)
+        k[i] = i;
+    k[0] = first;
+    return k;
+}
+
 RecordWriter& RecordWriter::key(std::uint8_t first) {
-    data.push_back(first);
-    for (std::uint8_t i = 1; i < 16; ++i)
-        data.push_back(i);
+    const auto k = keyOf(first);
+    data.insert(data.end(), k.begin(), k.end());
     return *this;
 }
 
@@ -120,6 +127,42 @@ RecordWriter& RecordWriter::arcSpan(Point a, Point b, double bulge, std::uint32_
 RecordWriter& RecordWriter::bezierSpan(Point a, Point c1, Point c2, Point b, std::uint32_t dimension) {
     spanHead(*this, 2, dimension, 6, a, b);
     return f64(c1.x).f64(c1.y).f64(c2.x).f64(c2.y);
+}
+
+RecordWriter& RecordWriter::newClass(std::string_view name) {
+    return u16(0xFFFF).u16(1).u16(static_cast<std::uint16_t>(name.size())).ascii(name);
+}
+
+RecordWriter& RecordWriter::toolpathHeader(std::string_view name) { return u32(10).zeros(16).wide(name); }
+
+RecordWriter& RecordWriter::bit(const Bit& b, std::uint32_t items) {
+    u32(2).u32(b.type).zeros(8).u32(b.version).bytes({static_cast<std::uint8_t>(b.metric ? 1 : 0)});
+    f64(b.diameter).f64(b.passDepth).f64(b.stepover).f64(b.feed).f64(b.plunge);
+    u32(static_cast<std::uint32_t>(b.rateUnits)).u32(static_cast<std::uint32_t>(b.rpm)).zeros(4);
+    if (b.version == 7)
+        return u32(static_cast<std::uint32_t>(b.name.size())).bytes(b.name);
+    return zeros(16).u32(items);
+}
+
+RecordWriter& RecordWriter::bitNamePart(std::string_view name) { return wide("form").wide("").zeros(132).wide(name); }
+
+RecordWriter& RecordWriter::parameter(std::string_view name, std::uint32_t kind, std::optional<std::uint16_t> reference) {
+    if (reference)
+        u16(*reference);
+    else
+        bytes({0xFF, 0xFF, 0x01, 0x00, 0x0B, 0x00}).ascii("utParameter");
+    return u32(2).wide(name).u32(kind);
+}
+
+RecordWriter& RecordWriter::node(std::string_view name) {
+    return u32(3).wide(name).u32(16).ascii("Vectric__Version").u32(1).u32(36).zeros(37);
+}
+
+RecordWriter& RecordWriter::vectorList(const std::vector<std::uint8_t>& firstBytes) {
+    u32(2).bytes({0}).u32(static_cast<std::uint32_t>(firstBytes.size()));
+    for (std::uint8_t b : firstBytes)
+        key(b);
+    return *this;
 }
 
 } // namespace quarn::crv::testing

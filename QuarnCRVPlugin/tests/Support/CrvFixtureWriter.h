@@ -4,13 +4,18 @@
 // their layout, for the readers' tests. Nothing of the program that writes CRV
 // files is used or read.
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quarn::crv::testing {
+
+// The identifier that RecordWriter::key writes: 00 01 … 0F with `first` in place of the first byte.
+std::array<std::uint8_t, 16> keyOf(std::uint8_t first);
 
 struct RecordWriter {
     std::vector<std::uint8_t> data;
@@ -43,6 +48,31 @@ struct RecordWriter {
     RecordWriter& lineSpan(Point a, Point b, std::uint32_t dimension = 2, std::uint8_t kind = 0, std::uint32_t code = 1);
     RecordWriter& arcSpan(Point a, Point b, double bulge, std::uint32_t dimension = 2);
     RecordWriter& bezierSpan(Point a, Point c1, Point c2, Point b, std::uint32_t dimension = 2);
+
+    // Toolpath records.
+    // A class tag: FF FF, schema 1, the name's length and the name; or a two-byte reference.
+    RecordWriter& newClass(std::string_view name);
+    // Toolpath header: 10, 16 bytes, the wide name; the bit's class tag follows.
+    RecordWriter& toolpathHeader(std::string_view name);
+    struct Bit {
+        std::uint32_t type = 1;
+        std::uint32_t version = 7;
+        bool metric = true;
+        double diameter = 6.35, passDepth = 3, stepover = 2.5, feed = 1000, plunge = 300;
+        std::int32_t rateUnits = 1, rpm = 18000;
+        std::string name = "End Mill";  // version 7: raw Latin-1 bytes; version 8: wide
+    };
+    // Version 7 writes the name; version 8 writes the item count, then the caller
+    // writes the items and bitNamePart.
+    RecordWriter& bit(const Bit& fields, std::uint32_t items = 0);
+    RecordWriter& bitNamePart(std::string_view name);
+    // A parameter record's class tag (the new class "utParameter", or a
+    // reference), the 2, the wide name and the kind; the value follows.
+    RecordWriter& parameter(std::string_view name, std::uint32_t kind, std::optional<std::uint16_t> reference = {});
+    // A node record: 3, a wide name, the version pattern, 37 bytes; its class tag follows.
+    RecordWriter& node(std::string_view name);
+    // A vector list: 2, a zero byte, the count, the identifiers.
+    RecordWriter& vectorList(const std::vector<std::uint8_t>& firstBytes);
 };
 
 } // namespace quarn::crv::testing

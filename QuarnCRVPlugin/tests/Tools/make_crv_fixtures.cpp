@@ -159,5 +159,16 @@ int main(int argc, char** argv) {
     vectors.ascii("vcCadObjectGroup").u16(0x8003).objectHeader(3, 0xA0).zeros(5).u32(1).u32(2).u16(0x8001);
     vectors.objectHeader(1, 0xA0).zeros(5).u16(0x8001).objectHeader(2, 0xA0);
     save(corpus / "CrvVectors" / "contours.bin", vectors.data);
+
+    // Known identifiers first, then a node, a version-7 and a version-8 toolpath
+    // with parameters in both class-tag forms and a vector list.
+    RecordWriter toolpaths;
+    toolpaths.key(0x41).key(0x42).node("Profile 1").newClass("tpToolpathNode");
+    toolpaths.toolpathHeader("Profile 1").newClass("utEndMillTool").bit({});
+    toolpaths.parameter("Cut Depth", 0).f64(3.5).parameter("Passes", 1, 0x8007).u32(2);
+    toolpaths.parameter("Climb", 2, 0x8007).bytes({1}).vectorList({0x41, 0x42});
+    toolpaths.toolpathHeader("Laser").u16(0x8004).bit({.version = 8}, 1).parameter("Power", 0, 0x8007).f64(0.5);
+    toolpaths.bitNamePart("Diode").parameter("Layer", 3, 0x8007).wide("Top").parameter("Id", 4, 0x8007).key(0x41);
+    save(corpus / "CrvToolpathRecords" / "toolpaths.bin", toolpaths.data);
     return 0;
 }

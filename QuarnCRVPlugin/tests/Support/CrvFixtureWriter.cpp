@@ -165,4 +165,37 @@ RecordWriter& RecordWriter::vectorList(const std::vector<std::uint8_t>& firstByt
     return *this;
 }
 
+RecordWriter& RecordWriter::reliefBlock(std::int32_t nx, std::int32_t ny, float width, float height, float minX,
+                                        float minY, const std::vector<float>& heights) {
+    zeros(8).u32(static_cast<std::uint32_t>(nx)).u32(static_cast<std::uint32_t>(ny)).zeros(8);
+    f32(width).f32(height).zeros(8).f32(minX).f32(minY).zeros(16);
+    for (float h : heights)
+        f32(h);
+    return *this;
+}
+
+RecordWriter& RecordWriter::reliefRecord(std::uint32_t decodedSize, const std::vector<std::uint8_t>& props,
+                                         const std::vector<std::uint8_t>& stream) {
+    zeros(4).u32(decodedSize).u32(static_cast<std::uint32_t>(props.size()));
+    data.insert(data.end(), props.begin(), props.end());
+    u32(static_cast<std::uint32_t>(stream.size()));
+    data.insert(data.end(), stream.begin(), stream.end());
+    return *this;
+}
+
+RecordWriter& RecordWriter::instanceRecord(const std::array<double, 9>& matrix, std::string_view name, float height,
+                                           std::optional<std::uint8_t> model) {
+    zeros(25);
+    for (double v : matrix)
+        f64(v);
+    zeros(169 - 97).wide(name).zeros(25).f32(height);
+    if (model)
+        key(*model);
+    else
+        zeros(16);
+    return zeros(60);
+}
+
+RecordWriter& RecordWriter::modelNode(std::uint8_t id) { return ascii("cmModelNode").zeros(4).key(id); }
+
 } // namespace quarn::crv::testing

@@ -73,6 +73,23 @@ struct RecordWriter {
     RecordWriter& node(std::string_view name);
     // A vector list: 2, a zero byte, the count, the identifiers.
     RecordWriter& vectorList(const std::vector<std::uint8_t>& firstBytes);
+
+    // 3D models.
+    // A decompressed relief block: columns, rows, the rectangle's size and
+    // corner (floats) at their offsets, the heights from byte 64.
+    RecordWriter& reliefBlock(std::int32_t nx, std::int32_t ny, float width, float height, float minX, float minY,
+                              const std::vector<float>& heights);
+    // A relief record behind its tag: 4 bytes, the decoded size, the
+    // properties' length and bytes, the compressed size and stream.
+    RecordWriter& reliefRecord(std::uint32_t decodedSize, const std::vector<std::uint8_t>& props,
+                               const std::vector<std::uint8_t>& stream);
+    // An instance record behind its tag: the 3 × 3 matrix at +25, the wide
+    // name at +169, the height at name end + 25 and the placed model's
+    // identifier (when given) at name end + 29, with 80 bytes behind the name.
+    RecordWriter& instanceRecord(const std::array<double, 9>& matrix, std::string_view name, float height,
+                                 std::optional<std::uint8_t> model);
+    // A model node tag, 4 bytes and the model's identifier.
+    RecordWriter& modelNode(std::uint8_t id);
 };
 
 } // namespace quarn::crv::testing

@@ -222,6 +222,16 @@ INSTANTIATE_TEST_SUITE_P(
                       VectorCase{"noKnownVectors", {0x41, 0x42}, {}, {}}),
     [](const auto& info) { return info.param.label; });
 
+TEST(CrvToolpathRecords, EachToolpathSearchesOnlyItsOwnRange) {
+    RecordWriter w;
+    toolpath(w, "A");
+    toolpath(w, "B");
+    w.vectorList({0x41});
+    const auto parsed = ToolpathReader::parse(w.data, known({0x41}));
+    EXPECT_TRUE(parsed.toolpaths.at(0).vectors.empty());
+    EXPECT_EQ(parsed.toolpaths.at(1).vectors, std::vector{keyOf(0x41)});
+}
+
 TEST(CrvToolpathValues, IntegerAndEquality) {
     EXPECT_EQ(Value{true}.integer(), 1);
     EXPECT_EQ(Value{false}.integer(), 0);

@@ -134,8 +134,9 @@ TEST_P(CrvContourHeaderRows, Finds) {
     GetParam().write(w);
     const auto header = VectorReader::findContourHeader(w.data, 0, 100000);
     EXPECT_EQ(header ? std::optional(header->markerAt) : std::nullopt, GetParam().markerAt) << GetParam().label;
-    if (header)
+    if (header) {
         EXPECT_EQ(header->spansAt, header->markerAt + 30);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,11 +295,7 @@ TEST(CrvUuid, SixteenBytesInOrder) {
     EXPECT_EQ(VectorReader::uuid(std::span(bytes).first(16))->string(), "00010203-0405-0607-0809-0A0B0C0D0E0F");
 }
 
-// A group record: its object header, then the archive data that ends 10 bytes
-// before the next header with the marker 1, the member count and a class tag.
-RecordWriter& group(RecordWriter& w, std::uint8_t id, std::uint32_t members) {
-    return w.objectHeader(id, 0xA0).zeros(5).u32(1).u32(members).u16(0x8003);
-}
+RecordWriter& group(RecordWriter& w, std::uint8_t id, std::uint32_t members) { return w.groupRecord(id, members); }
 
 RecordWriter& member(RecordWriter& w, std::uint8_t id) { return w.objectHeader(id, 0xA0).zeros(5).u16(0x8001); }
 

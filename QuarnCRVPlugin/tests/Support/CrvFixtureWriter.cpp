@@ -100,6 +100,10 @@ RecordWriter& RecordWriter::objectHeader(std::uint8_t id, std::uint8_t layer) {
     return u32(10).key(id).key(layer).zeros(8);
 }
 
+RecordWriter& RecordWriter::groupRecord(std::uint8_t id, std::uint32_t members) {
+    return objectHeader(id, 0xA0).zeros(5).u32(1).u32(members).u16(0x8003);
+}
+
 RecordWriter& RecordWriter::contourHeader(std::uint32_t count, std::int32_t level, double tolerance) {
     return u32(7).u32(static_cast<std::uint32_t>(level)).f64(tolerance).zeros(10).u32(count);
 }

@@ -42,6 +42,9 @@ struct RecordWriter {
     RecordWriter& objectHeader(std::uint8_t id, std::uint8_t layer);
     // Contour header: marker 7, level, tolerance, ten zeros, the span count.
     RecordWriter& contourHeader(std::uint32_t count, std::int32_t level = 0, double tolerance = 0.001);
+    // A group record: its object header, then archive data ending 10 bytes
+    // before the next object header with the marker 1, the member count and a class tag.
+    RecordWriter& groupRecord(std::uint8_t id, std::uint32_t members);
     struct Point {
         double x = 0, y = 0;
     };

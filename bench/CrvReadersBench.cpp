@@ -2,6 +2,9 @@
 // decoder on one 100 MB float-grid stream (ratio printed; goal at most 2×), a
 // 100 MB compound file opened and read whole (peak memory against the file;
 // goal at most 2.5×), and hostile containers (goal under 10 ms and 1 MB each).
+// Then the stream scanners: contour objects in a 20 MB vector stream, the
+// toolpath records of a 10 MB stream, and crafted inputs that would cost their
+// size squared without the import's work budget.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,8 +14,12 @@
 
 #include "BenchSupport.h"
 #include "QuarnCRVPlugin/Core/CompoundFile.h"
+#include "QuarnCRVPlugin/Core/CrvMoves.h"
+#include "QuarnCRVPlugin/Core/CrvToolpathRecords.h"
+#include "QuarnCRVPlugin/Core/CrvVectors.h"
 #include "QuarnCRVPlugin/Core/LzmaDecoder.h"
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
+#include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
 
 namespace {
 
@@ -174,5 +181,138 @@ void BM_HostileContainer(benchmark::State& state) {
     state.counters["beyondInputMB"] = peak;
 }
 BENCHMARK(BM_HostileContainer)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+using testing::RecordWriter;
+
+// 20,000 contour objects of 16 lines each behind the class tag: about 20 MB.
+const Bytes& vectorStream() {
+    static const Bytes s = [] {
+        RecordWriter w;
+        w.u16(12).ascii("vcCadContour");
+        for (int i = 0; i < 20000; ++i) {
+            if (i > 0)
+                w.u16(0x8001);
+            w.objectHeader(static_cast<std::uint8_t>(i), 0xA0).zeros(6).contourHeader(16);
+            const double x = i % 200, y = i / 200;
+            for (int k = 0; k < 16; ++k)
+                w.lineSpan({x + k, y}, {x + k + 1, y});
+        }
+        return w.data;
+    }();
+    return s;
+}
+
+void BM_FindContourObjects(benchmark::State& state) {
+    const Bytes& stream = vectorStream();
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = CrvVectorReader::findContourObjects(stream).objects.size();
+    if (found != 20000)
+        state.SkipWithError("not every contour was found");
+    state.counters["streamMB"] = stream.size() / 1e6;
+    state.counters["objects/s"] = benchmark::Counter(double(found), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FindContourObjects)->Unit(benchmark::kMillisecond);
+
+// 500 toolpaths of about 20 KB each: a header and bit, 100 parameters and a
+// list of 1,000 vectors.
+struct ToolpathStream {
+    Bytes bytes;
+    std::set<ObjectKey> known;
+};
+
+const ToolpathStream& toolpathStream() {
+    static const ToolpathStream s = [] {
+        ToolpathStream t;
+        RecordWriter w;
+        for (int i = 0; i < 500; ++i) {
+            w.toolpathHeader("Toolpath " + std::to_string(i)).newClass("utEndMillTool").bit({});
+            for (int k = 0; k < 100; ++k)
+                w.parameter("Parameter " + std::to_string(k), 0, k == 0 && i == 0 ? std::nullopt : std::optional<std::uint16_t>(0x8007))
+                    .f64(k);
+            w.u32(2).bytes({0}).u32(1000);
+            for (int v = 0; v < 1000; ++v) {
+                ObjectKey key = testing::keyOf(static_cast<std::uint8_t>(v));
+                key[1] = static_cast<std::uint8_t>(v >> 8);
+                key[2] = static_cast<std::uint8_t>(i);
+                key[3] = static_cast<std::uint8_t>(i >> 8);
+                w.bytes(std::string_view(reinterpret_cast<const char*>(key.data()), 16));
+                t.known.insert(key);
+            }
+        }
+        t.bytes = std::move(w.data);
+        return t;
+    }();
+    return s;
+}
+
+void BM_ToolpathParse(benchmark::State& state) {
+    const ToolpathStream& t = toolpathStream();
+    std::size_t vectors = 0, toolpaths = 0;
+    for (auto _ : state) {
+        const auto parsed = CrvToolpathReader::parse(t.bytes, t.known);
+        toolpaths = parsed.toolpaths.size();
+        vectors = 0;
+        for (const auto& raw : parsed.toolpaths)
+            vectors += raw.vectors.size();
+    }
+    if (toolpaths != 500 || vectors != 500'000)
+        state.SkipWithError("not every toolpath or vector was read");
+    state.counters["streamMB"] = t.bytes.size() / 1e6;
+}
+BENCHMARK(BM_ToolpathParse)->Unit(benchmark::kMillisecond);
+
+// Crafted streams, each 4 MB, whose plain scans cost their size squared.
+Bytes crafted(int which) {
+    RecordWriter w;
+    switch (which) {
+    case 0: {  // move blocks: every opening record starts a block that runs on to the end and never closes
+        const std::size_t count = 4'000'000 / 72;
+        w.u32(static_cast<std::uint32_t>(count * 72));
+        for (std::size_t i = 0; i < count; ++i) {
+            w.u32(9).zeros(24).u32(32);
+            w.u32(3).zeros(24).u32(40).zeros(4).u32(static_cast<std::uint32_t>((count - i - 1) * 72));
+        }
+        w.zeros(64);
+        break;
+    }
+    case 1:  // groups that each claim 100,000 members and never close
+        w.ascii("vcCadObjectGroup");
+        for (int i = 0; i < 4'000'000 / 59; ++i)
+            w.objectHeader(static_cast<std::uint8_t>(i), 0).zeros(5).u32(1).u32(100000).u16(0x8003);
+        break;
+    default:  // a toolpath with overlapping vector lists, each mostly unknown
+        w.toolpathHeader("A").newClass("utEndMillTool").bit({});
+        for (int i = 0; i < 4'000'000 / 25; ++i)
+            w.u32(2).bytes({0}).u32(199999).key(0x41);
+        break;
+    }
+    return w.data;
+}
+
+void BM_CraftedWithWorkBudget(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const Bytes stream = crafted(which);
+    bool spent = false;
+    for (auto _ : state) {
+        CrvBudget budget;
+        budget.workLimit = CrvBudget::workFor(stream.size());
+        switch (which) {
+        case 0:
+            spent = CrvMoveReader::firstBlock(stream, {0, stream.size()}, &budget).workBudgetSpent;
+            break;
+        case 1:
+            spent = CrvVectorReader::groupMembers(stream, {}, &budget).workBudgetSpent;
+            break;
+        default:
+            spent = CrvToolpathReader::parse(stream, {testing::keyOf(0x41)}, &budget).workBudgetSpent;
+            break;
+        }
+    }
+    if (!spent)
+        state.SkipWithError("the budget was not reached");
+    state.counters["streamMB"] = stream.size() / 1e6;
+}
+BENCHMARK(BM_CraftedWithWorkBudget)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

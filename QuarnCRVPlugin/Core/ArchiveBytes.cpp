@@ -1,9 +1,16 @@
 #include "QuarnCRVPlugin/Core/ArchiveBytes.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
 namespace quarn::crv {
+
+std::uint16_t u16(ByteView bytes, std::size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 2)
+        return 0;
+    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
 
 std::uint32_t u32(ByteView bytes, std::size_t offset) {
     if (offset > bytes.size() || bytes.size() - offset < 4)
@@ -17,6 +24,16 @@ double f64(ByteView bytes, std::size_t offset) {
         return std::numeric_limits<double>::quiet_NaN();
     const std::uint64_t bits = std::uint64_t{u32(bytes, offset)} | std::uint64_t{u32(bytes, offset + 4)} << 32;
     return std::bit_cast<double>(bits);
+}
+
+std::size_t findBytes(ByteView bytes, ByteView pattern, std::size_t from, std::size_t to) {
+    const std::size_t end = std::min(to, bytes.size());
+    if (pattern.empty() || from >= end || end - from < pattern.size())
+        return npos;
+    const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = bytes.begin() + static_cast<std::ptrdiff_t>(end);
+    const auto hit = std::search(first, last, pattern.begin(), pattern.end());
+    return hit == last ? npos : static_cast<std::size_t>(hit - bytes.begin());
 }
 
 namespace {
@@ -81,6 +98,56 @@ std::optional<ArchiveString> mfcString(ByteView bytes, std::size_t a) {
     const std::size_t end = start + 2 * n;
     auto text = utf16leToUtf8(bytes.subspan(start, 2 * n));
     return ArchiveString{text ? std::move(*text) : std::string(), end};
+}
+
+std::optional<ArchiveExtent> archiveExtent(ByteView bytes, std::size_t a) {
+    const std::size_t n = bytes.size();
+    if (a > n || n - a < 4)
+        return std::nullopt;
+    const bool wide = bytes[a] == 0xFF && bytes[a + 1] == 0xFE && bytes[a + 2] == 0xFF;
+    std::size_t p = wide ? a + 3 : a;
+    std::uint64_t length = bytes[p++];
+    if (length == 0xFF) {
+        if (n - p < 2)
+            return std::nullopt;
+        length = bytes[p] | bytes[p + 1] << 8;
+        p += 2;
+        if (length == 0xFFFF) {
+            if (n - p < 4)
+                return std::nullopt;
+            length = u32(bytes, p);
+            p += 4;
+            if (length >= 0x8000'0000u)
+                return std::nullopt;
+        }
+    }
+    const std::uint64_t size = wide ? 2 * length : length;
+    if (n - p < size)
+        return std::nullopt;
+    return ArchiveExtent{wide, p, static_cast<std::size_t>(size)};
+}
+
+std::string decodeArchiveText(ByteView bytes, const ArchiveExtent& extent) {
+    const auto text = bytes.subspan(extent.textAt, extent.textBytes);
+    if (!extent.wide)
+        return latin1ToUtf8(text);
+    auto utf8 = utf16leToUtf8(text);
+    return utf8 ? std::move(*utf8) : std::string();
+}
+
+std::optional<ArchiveString> archiveString(ByteView bytes, std::size_t a) {
+    const auto extent = archiveExtent(bytes, a);
+    if (!extent)
+        return std::nullopt;
+    return ArchiveString{decodeArchiveText(bytes, *extent), extent->end()};
+}
+
+std::string latin1ToUtf8(ByteView bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::uint8_t b : bytes)
+        appendUtf8(out, b);
+    return out;
 }
 
 } // namespace quarn::crv

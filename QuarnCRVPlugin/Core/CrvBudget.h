@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -17,11 +18,25 @@ struct CrvBudget {
     std::uint64_t workLimit = 0;      // 64 × the streams' sizes + 1 MiB, see forStreams
     std::uint64_t decodedBytes = 0;
     std::uint64_t heightCells = 0;
+    // The caps in force; tests lower them to show the cut without gigabytes.
+    std::uint64_t decodedLimit = maxDecodedBytes;
+    std::uint64_t cellLimit = maxHeightCells;
     // Polled in every scan: a raised flag ends the reader with CancelledError and no result.
     const std::atomic<bool>* cancel = nullptr;
 
     // The scan work allowed for streams of `totalStreamBytes` bytes in all.
     static std::uint64_t workFor(std::uint64_t totalStreamBytes) { return 64 * totalStreamBytes + (1u << 20); }
+
+    // Takes `bytes` of decoded output and `cells` of height maps; false, taking
+    // nothing, when either would pass its cap.
+    bool take(std::uint64_t bytes, std::uint64_t cells) {
+        if (bytes > decodedLimit - std::min(decodedBytes, decodedLimit) ||
+            cells > cellLimit - std::min(heightCells, cellLimit))
+            return false;
+        decodedBytes += bytes;
+        heightCells += cells;
+        return true;
+    }
 
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
     // Takes `amount` of scan work; false once the budget is spent.

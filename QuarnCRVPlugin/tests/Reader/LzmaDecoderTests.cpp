@@ -9,9 +9,7 @@
 #include "QuarnCRVPlugin/Core/LzmaDecoder.h"
 #include "QuarnCore/Foundation/Cancellation.h"
 
-#ifdef QUARN_HAVE_LIBLZMA
-#include <lzma.h>
-#endif
+#include "QuarnCRVPlugin/tests/Support/LzmaEncoder.h"
 
 using namespace quarn::crv;
 
@@ -98,39 +96,8 @@ TEST(LzmaHandStreams, CancelFlagStopsDecoding) {
 
 #ifdef QUARN_HAVE_LIBLZMA
 
-struct Encoded {
-    Bytes stream;
-    Bytes props;
-};
-
-Encoded encodeWithLiblzma(const Bytes& data, unsigned lc, unsigned lp, unsigned pb, bool marker) {
-    lzma_options_lzma opt{};
-    if (lzma_lzma_preset(&opt, 1))
-        throw std::runtime_error("preset");
-    opt.lc = lc;
-    opt.lp = lp;
-    opt.pb = pb;
-    opt.dict_size = 1u << 20;
-    opt.ext_flags = 0;
-    lzma_filter filters[2] = {{marker ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA1EXT, &opt},
-                              {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_stream s = LZMA_STREAM_INIT;
-    if (lzma_raw_encoder(&s, filters) != LZMA_OK)
-        throw std::runtime_error("encoder");
-    Encoded out;
-    out.stream.resize(data.size() + data.size() / 2 + 4096);
-    s.next_in = data.data();
-    s.avail_in = data.size();
-    s.next_out = out.stream.data();
-    s.avail_out = out.stream.size();
-    const lzma_ret r = lzma_code(&s, LZMA_FINISH);
-    out.stream.resize(out.stream.size() - s.avail_out);
-    lzma_end(&s);
-    if (r != LZMA_STREAM_END)
-        throw std::runtime_error("encode");
-    out.props = {static_cast<std::uint8_t>((pb * 5 + lp) * 9 + lc), 0, 0, 0x10, 0};
-    return out;
-}
+using Encoded = quarn::crv::testing::EncodedLzma;
+using quarn::crv::testing::encodeLzma;
 
 Bytes sample(int kind, std::size_t n, std::mt19937& rng) {
     Bytes v(n);
@@ -175,7 +142,7 @@ TEST(LzmaDifferential, SeededInputsDecodeExactly) {
         const unsigned pb = rng() % 5;
         const bool marker = i % 2 == 0;
         const Bytes data = sample(kind, n, rng);
-        const Encoded e = encodeWithLiblzma(data, lc, lp, pb, marker);
+        const Encoded e = encodeLzma(data, lc, lp, pb, marker);
         const LzmaOutput got = decodeLzma(e.stream, e.props, static_cast<std::int64_t>(n));
         ASSERT_EQ(got.bytes, data) << "case " << i << " n=" << n << " kind=" << kind << " lc=" << lc << " lp=" << lp
                                    << " pb=" << pb << " marker=" << marker;
@@ -186,7 +153,7 @@ TEST(LzmaDifferential, SeededInputsDecodeExactly) {
 TEST(LzmaDifferential, EndMarkerAndSizeMismatch) {
     std::mt19937 rng(3);
     const Bytes data = sample(1, 5000, rng);
-    const Encoded e = encodeWithLiblzma(data, 3, 0, 2, true);
+    const Encoded e = encodeLzma(data, 3, 0, 2, true);
     EXPECT_EQ(decodeLzma(e.stream, e.props, 5000).bytes, data);
     EXPECT_EQ(failureOf(e.stream, e.props, 5001), LzmaDecodeError::Kind::corrupt);  // reaches the marker
     EXPECT_EQ(decodeLzma(e.stream, e.props, 4999).bytes, Bytes(data.begin(), data.end() - 1));
@@ -195,7 +162,7 @@ TEST(LzmaDifferential, EndMarkerAndSizeMismatch) {
 TEST(LzmaDifferential, CutStreamDecodesAsZeroFilledAndCountsTheGap) {
     std::mt19937 rng(5);
     const Bytes data = sample(2, 40000, rng);
-    const Encoded e = encodeWithLiblzma(data, 0, 2, 2, false);
+    const Encoded e = encodeLzma(data, 0, 2, 2, false);
     const std::size_t keep = e.stream.size() / 2;
     const Bytes cut(e.stream.begin(), e.stream.begin() + keep);
     Bytes padded = cut;

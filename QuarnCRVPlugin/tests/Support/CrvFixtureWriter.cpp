@@ -67,4 +67,139 @@ RecordWriter& RecordWriter::wide(std::string_view text, bool forceLongLength) {
     return *this;
 }
 
+RecordWriter& RecordWriter::narrow(std::string_view latin1) {
+    if (latin1.size() < 0xFF) {
+        data.push_back(static_cast<std::uint8_t>(latin1.size()));
+    } else if (latin1.size() < 0xFFFF) {
+        data.push_back(0xFF);
+        u16(static_cast<std::uint16_t>(latin1.size()));
+    } else {
+        bytes({0xFF, 0xFF, 0xFF});
+        u32(static_cast<std::uint32_t>(latin1.size()));
+    }
+    return bytes(latin1);
+}
+
+std::array<std::uint8_t, 16> keyOf(std::uint8_t first) {
+    std::array<std::uint8_t, 16> k{};
+    for (std::uint8_t i = 0; i < 16; ++i)
+        k[i] = i;
+    k[0] = first;
+    return k;
+}
+
+RecordWriter& RecordWriter::key(std::uint8_t first) {
+    const auto k = keyOf(first);
+    data.insert(data.end(), k.begin(), k.end());
+    return *this;
+}
+
+RecordWriter& RecordWriter::f32(float v) { return u32(std::bit_cast<std::uint32_t>(v)); }
+
+RecordWriter& RecordWriter::objectHeader(std::uint8_t id, std::uint8_t layer) {
+    return u32(10).key(id).key(layer).zeros(8);
+}
+
+RecordWriter& RecordWriter::groupRecord(std::uint8_t id, std::uint32_t members) {
+    return objectHeader(id, 0xA0).zeros(5).u32(1).u32(members).u16(0x8003);
+}
+
+RecordWriter& RecordWriter::contourHeader(std::uint32_t count, std::int32_t level, double tolerance) {
+    return u32(7).u32(static_cast<std::uint32_t>(level)).f64(tolerance).zeros(10).u32(count);
+}
+
+namespace {
+// The 61 (or 69) bytes every span record starts with.
+void spanHead(RecordWriter& w, std::uint8_t kind, std::uint32_t dimension, std::uint32_t code, RecordWriter::Point a,
+              RecordWriter::Point b) {
+    w.bytes({kind}).u32(dimension).u32(code).f64(a.x).f64(a.y).zeros(8).f64(b.x).f64(b.y).zeros(8).zeros(4);
+    if (dimension == 3)
+        w.zeros(8);
+}
+} // namespace
+
+RecordWriter& RecordWriter::lineSpan(Point a, Point b, std::uint32_t dimension, std::uint8_t kind, std::uint32_t code) {
+    spanHead(*this, kind, dimension, code, a, b);
+    return *this;
+}
+
+RecordWriter& RecordWriter::arcSpan(Point a, Point b, double bulge, std::uint32_t dimension) {
+    spanHead(*this, 1, dimension, 0, a, b);
+    return f64(bulge);
+}
+
+RecordWriter& RecordWriter::bezierSpan(Point a, Point c1, Point c2, Point b, std::uint32_t dimension) {
+    spanHead(*this, 2, dimension, 6, a, b);
+    return f64(c1.x).f64(c1.y).f64(c2.x).f64(c2.y);
+}
+
+RecordWriter& RecordWriter::newClass(std::string_view name) {
+    return u16(0xFFFF).u16(1).u16(static_cast<std::uint16_t>(name.size())).ascii(name);
+}
+
+RecordWriter& RecordWriter::toolpathHeader(std::string_view name) { return u32(10).zeros(16).wide(name); }
+
+RecordWriter& RecordWriter::bit(const Bit& b, std::uint32_t items) {
+    u32(2).u32(b.type).zeros(8).u32(b.version).bytes({static_cast<std::uint8_t>(b.metric ? 1 : 0)});
+    f64(b.diameter).f64(b.passDepth).f64(b.stepover).f64(b.feed).f64(b.plunge);
+    u32(static_cast<std::uint32_t>(b.rateUnits)).u32(static_cast<std::uint32_t>(b.rpm)).zeros(4);
+    if (b.version == 7)
+        return u32(static_cast<std::uint32_t>(b.name.size())).bytes(b.name);
+    return zeros(16).u32(items);
+}
+
+RecordWriter& RecordWriter::bitNamePart(std::string_view name) { return wide("form").wide("").zeros(132).wide(name); }
+
+RecordWriter& RecordWriter::parameter(std::string_view name, std::uint32_t kind, std::optional<std::uint16_t> reference) {
+    if (reference)
+        u16(*reference);
+    else
+        bytes({0xFF, 0xFF, 0x01, 0x00, 0x0B, 0x00}).ascii("utParameter");
+    return u32(2).wide(name).u32(kind);
+}
+
+RecordWriter& RecordWriter::node(std::string_view name) {
+    return u32(3).wide(name).u32(16).ascii("Vectric__Version").u32(1).u32(36).zeros(37);
+}
+
+RecordWriter& RecordWriter::vectorList(const std::vector<std::uint8_t>& firstBytes) {
+    u32(2).bytes({0}).u32(static_cast<std::uint32_t>(firstBytes.size()));
+    for (std::uint8_t b : firstBytes)
+        key(b);
+    return *this;
+}
+
+RecordWriter& RecordWriter::reliefBlock(std::int32_t nx, std::int32_t ny, float width, float height, float minX,
+                                        float minY, const std::vector<float>& heights) {
+    zeros(8).u32(static_cast<std::uint32_t>(nx)).u32(static_cast<std::uint32_t>(ny)).zeros(8);
+    f32(width).f32(height).zeros(8).f32(minX).f32(minY).zeros(16);
+    for (float h : heights)
+        f32(h);
+    return *this;
+}
+
+RecordWriter& RecordWriter::reliefRecord(std::uint32_t decodedSize, const std::vector<std::uint8_t>& props,
+                                         const std::vector<std::uint8_t>& stream) {
+    zeros(4).u32(decodedSize).u32(static_cast<std::uint32_t>(props.size()));
+    data.insert(data.end(), props.begin(), props.end());
+    u32(static_cast<std::uint32_t>(stream.size()));
+    data.insert(data.end(), stream.begin(), stream.end());
+    return *this;
+}
+
+RecordWriter& RecordWriter::instanceRecord(const std::array<double, 9>& matrix, std::string_view name, float height,
+                                           std::optional<std::uint8_t> model) {
+    zeros(25);
+    for (double v : matrix)
+        f64(v);
+    zeros(169 - 97).wide(name).zeros(25).f32(height);
+    if (model)
+        key(*model);
+    else
+        zeros(16);
+    return zeros(60);
+}
+
+RecordWriter& RecordWriter::modelNode(std::uint8_t id) { return ascii("cmModelNode").zeros(4).key(id); }
+
 } // namespace quarn::crv::testing

@@ -11,11 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include <lzma.h>
-
 #include "QuarnCRVPlugin/Core/CompoundFile.h"
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
 #include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
+#include "QuarnCRVPlugin/tests/Support/LzmaEncoder.h"
 
 namespace {
 
@@ -29,24 +28,12 @@ void save(const fs::path& path, const Bytes& bytes) {
 }
 
 Bytes lzmaSeed(const Bytes& plain, bool marker) {
-    lzma_options_lzma opt{};
-    lzma_lzma_preset(&opt, 1);
-    lzma_filter filters[2] = {{marker ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-    lzma_stream st = LZMA_STREAM_INIT;
-    lzma_raw_encoder(&st, filters);
-    Bytes packed(plain.size() + 4096);
-    st.next_in = plain.data();
-    st.avail_in = plain.size();
-    st.next_out = packed.data();
-    st.avail_out = packed.size();
-    lzma_code(&st, LZMA_FINISH);
-    packed.resize(packed.size() - st.avail_out);
-    lzma_end(&st);
+    const auto packed = quarn::crv::testing::encodeLzma(plain, 3, 0, 2, marker);
     const auto n = static_cast<std::uint32_t>(plain.size());
-    Bytes seed{static_cast<std::uint8_t>((opt.pb * 5 + opt.lp) * 9 + opt.lc), 0, 0, 0x10, 0,
-               static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
-               static_cast<std::uint8_t>(n >> 24)};
-    seed.insert(seed.end(), packed.begin(), packed.end());
+    Bytes seed = packed.props;
+    for (int i = 0; i < 4; ++i)
+        seed.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    seed.insert(seed.end(), packed.stream.begin(), packed.stream.end());
     return seed;
 }
 
@@ -150,5 +137,40 @@ int main(int argc, char** argv) {
         moves.u32(32);
     }
     save(corpus / "CrvMoves" / "block.bin", moves.data);
+
+    // Two contour objects (the second behind its class tag) and a group of both.
+    RecordWriter vectors;
+    vectors.u16(12).ascii("vcCadContour").objectHeader(1, 0xA0).zeros(6).contourHeader(3);
+    vectors.lineSpan({0, 0}, {4, 0}).arcSpan({4, 0}, {0, 3}, 0.3, 3).bezierSpan({0, 3}, {0, 2}, {0, 1}, {0, 0});
+    vectors.u16(0x8001).objectHeader(2, 0xA0).zeros(6).contourHeader(2).lineSpan({5, 5}, {6, 5}).lineSpan({6, 5}, {6, 6});
+    vectors.ascii("vcCadObjectGroup").u16(0x8003).objectHeader(3, 0xA0).zeros(5).u32(1).u32(2).u16(0x8001);
+    vectors.objectHeader(1, 0xA0).zeros(5).u16(0x8001).objectHeader(2, 0xA0);
+    save(corpus / "CrvVectors" / "contours.bin", vectors.data);
+
+    // Known identifiers first, then a node, a version-7 and a version-8 toolpath
+    // with parameters in both class-tag forms and a vector list.
+    RecordWriter toolpaths;
+    toolpaths.key(0x41).key(0x42).node("Profile 1").newClass("tpToolpathNode");
+    toolpaths.toolpathHeader("Profile 1").newClass("utEndMillTool").bit({});
+    toolpaths.parameter("Cut Depth", 0).f64(3.5).parameter("Passes", 1, 0x8007).u32(2);
+    toolpaths.parameter("Climb", 2, 0x8007).bytes({1}).vectorList({0x41, 0x42});
+    toolpaths.toolpathHeader("Laser").u16(0x8004).bit({.version = 8}, 1).parameter("Power", 0, 0x8007).f64(0.5);
+    toolpaths.bitNamePart("Diode").parameter("Layer", 3, 0x8007).wide("Top").parameter("Id", 4, 0x8007).key(0x41);
+    save(corpus / "CrvToolpathRecords" / "toolpaths.bin", toolpaths.data);
+
+    // A named 3 × 2 relief; and a mesh model placed twice, mirrored and turned.
+    RecordWriter block;
+    block.reliefBlock(3, 2, 6, 4, 1, 1, {0, 1, 2, 3, 4, 5});
+    const auto packed = quarn::crv::testing::encodeLzma(block.data);
+    RecordWriter reliefs;
+    reliefs.wide("Rose").ascii("rlfModelRelief");
+    reliefs.reliefRecord(static_cast<std::uint32_t>(block.data.size()), packed.props, packed.stream);
+    save(corpus / "CrvModels" / "relief.bin", reliefs.data);
+    RecordWriter meshes;
+    meshes.modelNode(0x61).ascii("cmMeshModel");
+    meshes.reliefRecord(static_cast<std::uint32_t>(block.data.size()), packed.props, packed.stream);
+    meshes.ascii("cmInstanceNode").instanceRecord({-1, 0, 2, 0, 1, 0, 0, 0, 1}, "Leaf", 5, 0x61);
+    meshes.ascii("cmInstanceNode").instanceRecord({0, -1, 0, 1, 0, 0, 0, 0, 1}, "", 0, std::nullopt);
+    save(corpus / "CrvModels" / "meshes.bin", meshes.data);
     return 0;
 }

@@ -131,6 +131,9 @@ void QtWebSocketTransport::open(const std::string& url, const Headers& headers, 
                     shared->ended = true;
                     error = shared->error;
                 }
+                // A connect that fails reports its error only after the disconnect; the socket already knows it.
+                if (!error && socket->error() != QAbstractSocket::UnknownSocketError)
+                    error = socket->errorString().toStdString();
                 const int code = int(socket->closeCode());
                 shared->deliver([error, code](const Callbacks& cb) {
                     if (!cb.closed) return;

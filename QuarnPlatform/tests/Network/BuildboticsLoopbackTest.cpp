@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Buildbotics/BuildboticsConnection.h"
@@ -50,7 +55,7 @@ class FakeController {
         stdin_ = in[1];
         std::FILE* f = ::fdopen(out[0], "r");
         char line[64] = {};
-        if (f && std::fgets(line, sizeof line, f)) std::sscanf(line, "port %hu", &port_);
+        if (f && std::fgets(line, sizeof line, f)) std::sscanf(line, "port %hu control %hu", &port_, &control_);
         if (f) std::fclose(f);
     }
     ~FakeController() {
@@ -60,7 +65,7 @@ class FakeController {
     std::uint16_t port() const { return port_; }
     json get(const std::string& what) const {
         auto network = PosixNetworkConnector::shared();
-        auto body = TinyHTTP::get(*network, "127.0.0.1", port_, "/test/" + what, 5);
+        auto body = TinyHTTP::get(*network, "127.0.0.1", control_, "/test/" + what, 5);
         return body ? json::parse(*body, nullptr, false) : json();
     }
 
@@ -68,6 +73,7 @@ class FakeController {
     pid_t pid_ = -1;
     int stdin_ = -1;
     std::uint16_t port_ = 0;
+    std::uint16_t control_ = 0; // the plain port of the /test/ routes
 };
 
 struct Recorder {
@@ -97,9 +103,12 @@ struct Loopback {
     Recorder recorder;
     std::shared_ptr<BuildboticsConnection> session;
 
-    explicit Loopback(std::vector<std::string> args, BuildboticsTimings timings = {}) : fake(std::move(args)) {
-        session = BuildboticsConnection::make(queue, PosixNetworkConnector::shared(), QtWebSocketTransport::factory(),
-                                              timings);
+    explicit Loopback(std::vector<std::string> args, BuildboticsTimings timings = {},
+                      std::optional<std::string> trustedCA = std::nullopt)
+        : fake(std::move(args)) {
+        session = BuildboticsConnection::make(
+            queue, std::make_shared<PosixNetworkConnector>(trustedCA),
+            [trustedCA] { return std::make_unique<QtWebSocketTransport>(trustedCA); }, timings);
         session->setOnEvent([this](const GrblEvent& e) {
             std::lock_guard g(recorder.lock);
             recorder.events.push_back(e);
@@ -221,6 +230,95 @@ TEST(BuildboticsLoopback, ZeroingInInchesSendsInches) {
     l.session->setWorkPosition(std::nullopt, std::nullopt, -6.35);
     for (int i = 0; i < 100 && l.fake.get("mdi").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NEAR(l.fake.get("state")["offset_z"].get<double>(), 6.35, 1e-9);
+}
+
+// A throwaway certificate and key made for one test by the openssl program.
+struct TestCertificate {
+    std::string folder;
+    std::string certificate, key, pem, fingerprint;
+
+    explicit TestCertificate(const std::string& subjectAltName) {
+        char templ[] = "/tmp/quarn-tls-XXXXXX";
+        folder = ::mkdtemp(templ) ? templ : "";
+        certificate = folder + "/cert.pem";
+        key = folder + "/key.pem";
+        const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                                 " -subj /CN=controller -addext subjectAltName=" +
+                                 subjectAltName + " -keyout " + key + " -out " + certificate + " 2>/dev/null";
+        if (folder.empty() || std::system(make.c_str()) != 0) return;
+        pem = read(certificate);
+        // The fingerprint as the openssl program prints it: "sha256 Fingerprint=AB:CD:…".
+        const std::string print = "openssl x509 -noout -fingerprint -sha256 -in " + certificate + " > " + folder + "/fp";
+        if (std::system(print.c_str()) == 0) {
+            fingerprint = read(folder + "/fp");
+            fingerprint = fingerprint.substr(fingerprint.find('=') + 1);
+            while (!fingerprint.empty() && std::isspace(static_cast<unsigned char>(fingerprint.back())))
+                fingerprint.pop_back();
+        }
+    }
+    ~TestCertificate() {
+        if (!folder.empty()) std::system(("rm -rf " + folder).c_str());
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST(BuildboticsLoopback, HTTPSIsCheckedAgainstTrustedCertificatesAndTheAddress) {
+    const struct {
+        const char* name;
+        const char* subjectAltName;
+        bool trusted;
+        bool works;
+    } rows[] = {
+        {"trusted", "IP:127.0.0.1", true, true},
+        {"not trusted", "IP:127.0.0.1", false, false},
+        {"trusted, for another host", "DNS:cnc.example", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestCertificate made(row.subjectAltName);
+        ASSERT_FALSE(made.pem.empty()) << "the test certificate needs the openssl program";
+        ASSERT_FALSE(made.fingerprint.empty());
+        const auto trusted = row.trusted ? std::optional<std::string>(made.pem) : std::nullopt;
+        Loopback l({"1.6.7", "--tls", made.certificate, made.key}, {}, trusted);
+        ASSERT_NE(l.fake.port(), 0);
+        l.session->connect("https://" + l.address(), "", "");
+        if (row.works) {
+            ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Identified>());
+            ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>()) << "no state over wss";
+            l.session->start({"l1", "l2", "l3"}, "job");
+            ASSERT_TRUE(l.recorder.waitFor<GrblEvent::JobFinished>());
+            EXPECT_EQ(l.fake.get("files").begin().value(), "l1\nl2\nl3\n");
+            // A body far larger than TLS's records and the socket's buffers arrives whole.
+            std::string big;
+            for (int i = 0; big.size() < (3u << 20); ++i) big += "G1 X" + std::to_string(i) + "\n";
+            QtTaskQueue deliver("com.quarn.buildbotics.test");
+            std::promise<int> status;
+            PosixNetworkConnector network(trusted);
+            BuildboticsHTTP::request(network, deliver, *BuildboticsEndpoint::parse("https://" + l.address()),
+                                     {"PUT", "/api/file/big.nc", {}, "application/octet-stream", big, 30, true},
+                                     [&status](BuildboticsHTTP::Result r) {
+                                         auto* reply = std::get_if<BuildboticsHTTP::Reply>(&r);
+                                         status.set_value(reply ? reply->status : -1);
+                                     });
+            EXPECT_EQ(status.get_future().get(), 200);
+            EXPECT_EQ(l.fake.get("digests")["big.nc"],
+                      QCryptographicHash::hash(QByteArray::fromStdString(big), QCryptographicHash::Sha256).toHex().toStdString());
+            EXPECT_EQ(l.fake.get("violations"), json::array());
+        } else {
+            ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Disconnected>());
+            const auto reason = l.recorder.all<GrblEvent::Disconnected>()[0].reason.value_or("");
+            if (!row.trusted)
+                EXPECT_NE(reason.find("The controller's certificate isn't one this computer trusts (SHA-256 " +
+                                      made.fingerprint + ")."),
+                          std::string::npos)
+                    << reason;
+            EXPECT_TRUE(l.recorder.all<GrblEvent::Connected>().empty());
+            EXPECT_EQ(l.fake.get("requests"), json::array()) << "something was sent after the handshake failed";
+        }
+    }
 }
 
 TEST(BuildboticsLoopback, StopDuringTheUploadStopsAtOnceAndNeverStarts) {

@@ -7,11 +7,16 @@
 #include <mutex>
 #include <thread>
 
+#include <QFile>
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include "TestCertificate.h"
+#include "QuarnCore/Platform/NetworkConnection.h"
 #include "QuarnPlatform/Network/QtWebSocketTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
@@ -29,14 +34,27 @@ bool eventually(const std::function<bool()>& done, double seconds = 5) {
     return done();
 }
 
-// A WebSocket server on 127.0.0.1 with a thread of its own; it serves one client at a time.
+QByteArray fileBytes(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A WebSocket server on 127.0.0.1 with a thread of its own; it serves one client at
+// a time, over TLS with the given certificate.
 class SocketServer {
   public:
-    SocketServer() {
+    explicit SocketServer(const loopback::TestCertificate* tls = nullptr) : secure_(tls != nullptr) {
         context_.moveToThread(&thread_);
         thread_.start();
-        onThread([this] {
-            server_ = new QWebSocketServer(QStringLiteral("loopback"), QWebSocketServer::NonSecureMode);
+        onThread([this, tls] {
+            server_ = new QWebSocketServer(QStringLiteral("loopback"),
+                                           tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode);
+            if (tls) {
+                QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+                ssl.setLocalCertificate(QSslCertificate(fileBytes(tls->certificate)));
+                ssl.setPrivateKey(QSslKey(fileBytes(tls->key), QSsl::Ec));
+                server_->setSslConfiguration(ssl);
+            }
             server_->listen(QHostAddress::LocalHost, 0);
             port_ = server_->serverPort();
             QObject::connect(server_, &QWebSocketServer::newConnection, server_, [this] {
@@ -65,7 +83,9 @@ class SocketServer {
     }
 
     std::uint16_t port() const { return port_; }
-    std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/websocket"; }
+    std::string url() const {
+        return std::string(secure_ ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port_) + "/websocket";
+    }
     bool waitForPeer() {
         return eventually([this] {
             std::lock_guard guard(lock_);
@@ -96,6 +116,7 @@ class SocketServer {
         QMetaObject::invokeMethod(&context_, std::move(work), Qt::BlockingQueuedConnection);
     }
 
+    bool secure_;
     QThread thread_;
     QObject context_;
     QWebSocketServer* server_ = nullptr;
@@ -268,6 +289,30 @@ TEST(QtWebSocketTransport, AMessageOverTheLimitEndsTheSocketUndelivered) {
     const auto messages = heard.read([&] { return heard.messages; });
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], std::string(1000, 'a'));
+}
+
+TEST(QtWebSocketTransport, SecureSocketsOpenOnlyToATrustedCertificate) {
+    loopback::TestCertificate made("IP:127.0.0.1");
+    ASSERT_FALSE(made.pem.empty()) << "the test certificate needs the openssl program";
+    for (bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "trusted" : "not trusted");
+        SocketServer server(&made);
+        QtTaskQueue queue("com.quarn.websocket-test");
+        Heard heard;
+        QtWebSocketTransport socket(trusted ? std::optional<std::string>(made.pem) : std::nullopt);
+        socket.open(server.url(), {}, generousLimit, queue, heard.callbacks());
+        if (trusted) {
+            ASSERT_TRUE(eventually([&] { return heard.read([&] { return heard.opened; }) == 1; }));
+            server.withPeer([](QWebSocket& peer) { peer.sendTextMessage(QStringLiteral("over tls")); });
+            ASSERT_TRUE(eventually([&] { return heard.read([&] { return heard.messages.size(); }) == 1; }));
+            EXPECT_EQ(heard.read([&] { return heard.messages; }), std::vector<std::string>{"over tls"});
+        } else {
+            ASSERT_TRUE(eventually([&] { return heard.read([&] { return heard.closes.size(); }) == 1; }));
+            const auto closes = heard.read([&] { return heard.closes; });
+            EXPECT_EQ(closes[0].error, NetworkError::untrusted(made.fingerprint).description);
+            EXPECT_EQ(heard.read([&] { return heard.opened; }), 0);
+        }
+    }
 }
 
 } // namespace

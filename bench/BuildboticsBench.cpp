@@ -1,14 +1,143 @@
 // The controllers' protocol costs: reading a large reply as it arrives against
-// one pass over the whole, one state message, and building an upload.
+// one pass over the whole, one state message, building an upload, and sending
+// it to a loopback reader against plain blocking sends of the same bytes.
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <future>
+#include <malloc.h>
+
+#include <QCoreApplication>
+#include <fmt/format.h>
 
 #include "BenchSupport.h"
 #include "QuarnCore/Buildbotics/Buildbotics.h"
 #include "QuarnCore/Buildbotics/BuildboticsHTTP.h"
+#include "QuarnPlatform/Network/PosixNetworkConnection.h"
+#include "QuarnPlatform/Tasks/QtTaskQueue.h"
+#include "QuarnPlatform/tests/Network/LoopbackServers.h"
 
 using namespace quarn;
 
 namespace {
+
+void buildboticsBenchApplication() {
+    static int argc = 1;
+    static char name[] = "BuildboticsBench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+// Takes one request after another: reads the head and the body its
+// Content-Length announces, answers 200 and closes, as a controller does.
+class UploadReader {
+  public:
+    UploadReader() {
+        thread_ = std::thread([this] {
+            std::vector<char> sink(256 * 1024);
+            while (!stop_) {
+                const int fd = listener_.accept(50);
+                if (fd < 0) continue;
+                std::string head = loopback::readRequestHead(fd);
+                const auto end = head.find("\r\n\r\n");
+                const auto at = head.find("Content-Length: ");
+                std::size_t left = at == std::string::npos ? 0 : std::stoull(head.substr(at + 16));
+                if (end != std::string::npos) left -= std::min(left, head.size() - end - 4);
+                while (left > 0) {
+                    const ssize_t n = ::recv(fd, sink.data(), std::min(sink.size(), left), 0);
+                    if (n <= 0) break;
+                    left -= std::size_t(n);
+                }
+                loopback::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+                ::close(fd);
+            }
+        });
+    }
+    ~UploadReader() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::uint16_t port() const { return listener_.port(); }
+
+  private:
+    loopback::Listener listener_{16};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::string programOf(std::size_t megabytes) {
+    const std::size_t size = megabytes << 20;
+    std::string program;
+    program.reserve(size);
+    while (program.size() + 20 < size) program += "G1 X12.345 Y67.890\n";
+    return program;
+}
+
+double residentMB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The raw upload of a program through the controllers' HTTP client and the POSIX connection.
+void BM_UploadToLoopback(benchmark::State& state) {
+    buildboticsBenchApplication();
+    UploadReader reader;
+    const std::string program = programOf(std::size_t(state.range(0)));
+    BuildboticsEndpoint endpoint = *BuildboticsEndpoint::parse("127.0.0.1:" + std::to_string(reader.port()));
+    QtTaskQueue deliver("com.quarn.buildbotics");
+    PosixNetworkConnector network;
+    auto upload = [&](std::string body) {
+        std::promise<int> done;
+        BuildboticsHTTP::Request request{"PUT", "/api/file/job.nc", {}, "application/octet-stream", std::move(body),
+                                         120, true};
+        BuildboticsHTTP::request(network, deliver, endpoint, std::move(request), [&done](BuildboticsHTTP::Result r) {
+            auto* reply = std::get_if<BuildboticsHTTP::Reply>(&r);
+            done.set_value(reply ? reply->status : -1);
+        });
+        return done.get_future().get() == 200;
+    };
+    // Memory one upload adds beyond the program and the copy given to the request, measured once, untimed.
+    {
+        std::string body = program;
+        const double before = residentMB();
+        const double peak = bench::peakMemoryOfMB([&] { upload(std::move(body)); });
+        state.counters["peak_added_MB"] = peak - before;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string body = program; // the request takes its body; the program stays, as the session's lines do
+        state.ResumeTiming();
+        if (!upload(std::move(body))) state.SkipWithError("the upload failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(program.size()));
+    state.counters["program_MB"] = double(program.size()) / (1 << 20);
+}
+BENCHMARK(BM_UploadToLoopback)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: the same head and body written with blocking sends on one socket.
+void BM_UploadToLoopbackPlainSends(benchmark::State& state) {
+    UploadReader reader;
+    const std::string program = programOf(std::size_t(state.range(0)));
+    const std::string head = "PUT /api/file/job.nc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                             "Content-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(program.size()) + "\r\n\r\n";
+    for (auto _ : state) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(reader.port());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) state.SkipWithError("no reader");
+        loopback::sendAll(fd, head);
+        loopback::sendAll(fd, program);
+        benchmark::DoNotOptimize(loopback::readBytes(fd, 1));
+        ::close(fd);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(program.size()));
+}
+BENCHMARK(BM_UploadToLoopbackPlainSends)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string bigReply() {
     const std::size_t size = 4u << 20;
@@ -71,3 +200,22 @@ void BM_UploadBody(benchmark::State& state) {
 BENCHMARK(BM_UploadBody)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    // Large blocks are mapped and given back when freed, so one upload's peak is its own.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    bench::RatioReporter reporter;
+    if (!bench::runReported(argc, argv, reporter)) return 1;
+    for (const char* mb : {"1", "10", "50"}) {
+        const auto ours = reporter.seconds.find(fmt::format("BM_UploadToLoopback/{}/real_time", mb));
+        const auto peer = reporter.seconds.find(fmt::format("BM_UploadToLoopbackPlainSends/{}/real_time", mb));
+        if (ours != reporter.seconds.end() && peer != reporter.seconds.end() && peer->second > 0)
+            fmt::print("upload of {} MB: {:.0f} MB/s, {:.2f}x the time of plain blocking sends ({:.0f} MB/s)\n", mb,
+                       std::stod(mb) / ours->second, ours->second / peer->second, std::stod(mb) / peer->second);
+    }
+    const auto pieces = reporter.seconds.find("BM_ReplyIn64KiBDeliveries");
+    const auto whole = reporter.seconds.find("BM_ReplyOnePass");
+    if (pieces != reporter.seconds.end() && whole != reporter.seconds.end() && whole->second > 0)
+        fmt::print("4 MiB reply in 64 KiB deliveries: {:.2f}x one pass (limit 2x)\n", pieces->second / whole->second);
+    return 0;
+}

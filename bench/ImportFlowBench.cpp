@@ -2,7 +2,11 @@
 // import of a drawing with 50,000 paths (the importer and the flow on the
 // main thread), and the finished piece of a 600 × 400 mm job written at best
 // detail (seconds, peak memory, and the file's size against the estimate the
-// sheet shows). The STEP import's main-thread share comes with the STEP reader.
+// sheet shows). STEP: a 20 MB assembly read and analysed (the worker's part)
+// against OpenCASCADE reading and transferring the same file when Debian's
+// libocct-data-exchange-dev is installed; the Import button's main-thread
+// share, which takes the analysis without reading the file again; and saving
+// a 20 MB STEP answer through the export flow against writing it plainly.
 
 #include <chrono>
 #include <filesystem>
@@ -12,13 +16,22 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <fmt/format.h>
+
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
+#include "StepAssembly.h"
+#include "QuarnCore/STEP/STEPConversion.h"
+#include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Import/SVG/SVGVectorImporter.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnUI/model/AppModel.h"
+
+#ifdef QUARN_HAVE_OCCT
+#include <STEPControl_Reader.hxx>
+#endif
 
 namespace {
 
@@ -127,4 +140,125 @@ void BM_ExportFinishedPieceBest(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportFinishedPieceBest)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The 20 MB assembly on disk, made once.
+const std::string& stepAssemblyPath() {
+    static QTemporaryDir folder;
+    static const std::string path = [] {
+        const std::string one = bench::assembly(1);
+        const std::string path = folder.filePath("assembly-20MB.step").toStdString();
+        std::ofstream(path, std::ios::binary) << bench::assembly(int(20e6 / double(one.size())));
+        return path;
+    }();
+    return path;
+}
+
+double fileMB(const std::string& path) { return double(std::filesystem::file_size(path)) / 1e6; }
+
+void BM_STEPReadAndAnalyse20MB(benchmark::State& state) {
+    const std::string& path = stepAssemblyPath();
+    std::size_t faces = 0;
+    for (auto _ : state) faces = AppModel::readSTEPImport(path, STEPOutlines::View::top).analysis.faces.size();
+    state.counters["MB"] = fileMB(path);
+    state.counters["faces"] = double(faces);
+}
+BENCHMARK(BM_STEPReadAndAnalyse20MB)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+#ifdef QUARN_HAVE_OCCT
+// The peer: OpenCASCADE's reader on the same file, parsed and turned into shapes.
+void BM_STEPOpenCascadeReadAndTransfer20MB(benchmark::State& state) {
+    const std::string& path = stepAssemblyPath();
+    int shapes = 0;
+    for (auto _ : state) {
+        STEPControl_Reader reader;
+        if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) state.SkipWithError("OpenCASCADE couldn't read it");
+        shapes = reader.TransferRoots();
+    }
+    state.counters["MB"] = fileMB(path);
+    state.counters["roots"] = shapes;
+}
+BENCHMARK(BM_STEPOpenCascadeReadAndTransfer20MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+#endif
+
+// The Import button: the outlines of the prepared analysis imported on the main thread.
+void BM_STEPImportButton20MB(benchmark::State& state) {
+    flowApp();
+    static const STEPImport pending = AppModel::readSTEPImport(stepAssemblyPath(), STEPOutlines::View::top);
+    std::size_t paths = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto b = std::make_unique<FlowBench>();
+        state.ResumeTiming();
+        b->model.runSTEPImport(pending, true, false, false);
+        state.PauseTiming();
+        paths = b->model.project().paths.size();
+        b.reset();
+        state.ResumeTiming();
+    }
+    state.counters["paths"] = double(paths);
+}
+BENCHMARK(BM_STEPImportButton20MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Saving as STEP: the plate's cuts go out and a 20 MB answer comes back at once; the
+// flow checks it and writes it safely. Timed from the request to the file on disk.
+void BM_STEPExportSave20MB(benchmark::State& state) {
+    flowApp();
+    const std::string answer = fileio::readFile(stepAssemblyPath()).value_or("");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto b = std::make_unique<FlowBench>();
+        AppModel& m = b->model;
+        const STEPImport plate =
+            AppModel::readSTEPImport(std::string(QUARN_FIXTURES_DIR) + "/step/plate.step", STEPOutlines::View::top);
+        m.runSTEPImport(plate, true, true, false);
+        for (const auto& spec : *m.project().toolpaths) m.compute(spec.id);
+        while (m.results().size() < m.project().toolpaths->size())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        m.stepExporterOverride = std::make_shared<FixedSTEPExporter>(answer, 0, b->clock);
+        QTemporaryDir folder;
+        const std::string to = folder.filePath("part.step").toStdString();
+        std::optional<bool> saved;
+        state.ResumeTiming();
+        m.startSTEPExport(std::nullopt, to, [&](bool ok) { saved = ok; });
+        while (!saved) {
+            b->clock.runPending();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        state.PauseTiming();
+        if (!*saved || std::filesystem::file_size(to) != answer.size()) state.SkipWithError("not saved");
+        b.reset();
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = double(answer.size()) / 1e6;
+}
+BENCHMARK(BM_STEPExportSave20MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The peer: the same bytes written with one stream write.
+void BM_STEPPlainWrite20MB(benchmark::State& state) {
+    const std::string answer = fileio::readFile(stepAssemblyPath()).value_or("");
+    QTemporaryDir folder;
+    const std::string to = folder.filePath("plain.step").toStdString();
+    for (auto _ : state) {
+        std::ofstream out(to, std::ios::binary | std::ios::trunc);
+        out.write(answer.data(), std::streamsize(answer.size()));
+    }
+}
+BENCHMARK(BM_STEPPlainWrite20MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 } // namespace
+
+int main(int argc, char** argv) {
+    bench::RatioReporter reporter;
+    if (!bench::runReported(argc, argv, reporter)) return 1;
+    auto ratio = [&](const char* ours, const char* peer, const char* what) {
+        const auto a = reporter.seconds.find(ours), b = reporter.seconds.find(peer);
+        if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
+            fmt::print("{}: {:.3f} s, {:.2f}x {} ({:.3f} s)\n", ours, a->second, a->second / b->second, what, b->second);
+    };
+    ratio("BM_STEPReadAndAnalyse20MB/iterations:2/real_time", "BM_STEPOpenCascadeReadAndTransfer20MB/iterations:1/real_time",
+          "OpenCASCADE reading and transferring the file");
+    ratio("BM_STEPImportButton20MB/iterations:3/real_time", "BM_STEPReadAndAnalyse20MB/iterations:2/real_time",
+          "reading and analysing it");
+    ratio("BM_STEPExportSave20MB/iterations:3/real_time", "BM_STEPPlainWrite20MB/iterations:3/real_time",
+          "one plain write of the bytes");
+    return 0;
+}

@@ -105,8 +105,8 @@ class BuildboticsConnection : public MachineSession, public std::enable_shared_f
     // jobs and commands
     void command(const std::string& line);
     void startJob(const std::vector<std::string>& lines);
-    void uploaded(const Result& result, const std::string& file);
-    void started(const Result& result);
+    void uploaded(const Result& result, long long job, const std::string& file);
+    void started(const Result& result, long long job);
     void trackJob();
     void endJob(const std::string& reason);
     void finishJob();
@@ -155,6 +155,8 @@ class BuildboticsConnection : public MachineSession, public std::enable_shared_f
     int jobTotal_ = 0;
     int jobAcknowledged_ = 0;
     std::optional<std::string> jobFile_;
+    long long jobSerial_ = 0;             // counts our uploads, so a late reply finds its own job
+    std::optional<long long> stoppedJob_; // the last of our jobs a stop was asked for
     bool jobFound_ = false; // a job that was running on the controller when we connected
     bool sawRunning_ = false;
     bool stopRequested_ = false;

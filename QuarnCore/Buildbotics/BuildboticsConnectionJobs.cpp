@@ -148,6 +148,7 @@ void BuildboticsConnection::startJob(const std::vector<std::string>& lines) {
     program.clear();
     program.shrink_to_fit();
     jobFile_ = file;
+    ++jobSerial_;
     jobFound_ = false;
     jobTotal_ = int(lines.size());
     jobAcknowledged_ = 0;
@@ -158,11 +159,11 @@ void BuildboticsConnection::startJob(const std::vector<std::string>& lines) {
              " bytes) as " + file + ", then starting it on the controller");
     emit({GrblEvent::Job{GrblJobState::running, 0, jobTotal_}});
     http("PUT", upload.path, upload.contentType, std::move(upload.body), timings_.uploadTimeout,
-         [this, file](const Result& r) { uploaded(r, file); }, true);
+         [this, job = jobSerial_, file](const Result& r) { uploaded(r, job, file); }, true);
 }
 
-void BuildboticsConnection::uploaded(const Result& result, const std::string& file) {
-    if (!jobActive() || jobFile_ != file) return;
+void BuildboticsConnection::uploaded(const Result& result, long long job, const std::string& file) {
+    if (!jobActive() || jobFound_ || jobSerial_ != job) return;
     if (refusedAsMissing(result)) {
         endJob(BuildboticsText::unsupported(identity_ ? identity_->version : std::nullopt));
         return;
@@ -182,16 +183,23 @@ void BuildboticsConnection::uploaded(const Result& result, const std::string& fi
         return;
     }
     http("PUT", Buildbotics::startPath(api_, file), std::nullopt, std::nullopt, std::nullopt,
-         [this](const Result& r) { started(r); });
+         [this, job](const Result& r) { started(r, job); });
 }
 
-void BuildboticsConnection::started(const Result& result) {
-    if (!jobActive()) return;
+void BuildboticsConnection::started(const Result& result, long long job) {
+    const auto* reply = std::get_if<BuildboticsHTTP::Reply>(&result);
+    if (!jobActive() || jobFound_ || jobSerial_ != job) {
+        // The stop wait ended the job before its start came back: a start that took is stopped all the same.
+        if (reply && reply->ok() && stoppedJob_ == job) {
+            logEvent("stream: the stopped job started on the controller after all; stopping it");
+            put("Stop", "/api/stop");
+        }
+        return;
+    }
     if (refusedAsMissing(result)) {
         endJob(BuildboticsText::unsupported(identity_ ? identity_->version : std::nullopt));
         return;
     }
-    const auto* reply = std::get_if<BuildboticsHTTP::Reply>(&result);
     if (!reply || !reply->ok()) {
         endJob(BuildboticsText::refused("Start", replyStatus(result), replyText(result)));
         return;
@@ -290,15 +298,17 @@ void BuildboticsConnection::stopNow() {
     if (!connected_ || gate_ != Gate::open) return;
     put("Stop", "/api/stop");
     if (!jobActive()) return;
+    if (!jobFound_) stoppedJob_ = jobSerial_;
     stopRequested_ = true;
     jobState_ = GrblJobState::stopping;
     emitJob();
     std::weak_ptr<BuildboticsConnection> weak = weak_from_this();
     const std::optional<std::string> file = jobFile_;
-    queue_.after(timings_.stopWait, [weak, file] {
+    queue_.after(timings_.stopWait, [weak, file, serial = jobSerial_] {
         auto s = weak.lock();
         if (!s) return;
-        if (s->jobFile_.value_or("") == file.value_or("") && s->jobState_ == GrblJobState::stopping)
+        if (s->jobFile_.value_or("") == file.value_or("") && s->jobSerial_ == serial &&
+            s->jobState_ == GrblJobState::stopping)
             s->endJob(BuildboticsText::stopped);
     });
 }

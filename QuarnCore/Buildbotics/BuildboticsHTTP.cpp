@@ -21,6 +21,7 @@ std::string_view trimmedSpace(std::string_view s) {
 
 // Uploads go out in slices so the time limit can count from the last slice taken.
 constexpr std::size_t sendSlice = 64 * 1024;
+constexpr int slicesInFlight = 16;
 
 } // namespace
 
@@ -137,6 +138,12 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     double timeout = 5;
     bool idle = false;
     double lastProgress = 0;
+    // What is still to send; touched only on the request's queue.
+    std::string head;
+    std::optional<std::string> body;
+    std::size_t bodySent = 0; // bytes of the body handed to the connection
+    int inFlight = 0;
+    bool headSent = false;
 
     void finish(Result result) {
         std::shared_ptr<TaskQueue> q;
@@ -186,6 +193,45 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
             }
             self->finish(Failure{Failure::Kind::timedOut, {}});
         });
+    }
+
+    // Hands the connection the head, then the body in slices, a few at a time: a large
+    // upload is never copied whole again, and the time limit counts from the last slice taken.
+    void sendMore() {
+        std::shared_ptr<NetworkConnection> c;
+        {
+            std::lock_guard guard(lock);
+            if (done) return;
+            c = connection;
+        }
+        const std::size_t bodySize = body ? body->size() : 0;
+        while (inFlight < slicesInFlight && (!headSent || bodySent < bodySize)) {
+            std::string piece;
+            if (!headSent) {
+                headSent = true;
+                piece = std::move(head);
+                if (bodySize <= sendSlice) {
+                    if (body) piece += *body;
+                    bodySent = bodySize;
+                }
+            } else {
+                piece = body->substr(bodySent, sendSlice);
+                bodySent += piece.size();
+            }
+            const bool last = bodySent >= bodySize;
+            if (last) body.reset();
+            ++inFlight;
+            std::weak_ptr<Exchange> weak = shared_from_this();
+            c->send(piece, [weak, last](const std::optional<NetworkError>& sendError) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (sendError) return self->finish(Failure{Failure::Kind::unreachable, TCPLink::describe(*sendError)});
+                self->progressed();
+                --self->inFlight;
+                if (last) self->receive();
+                else self->sendMore();
+            });
+        }
     }
 
     void receive() {
@@ -242,12 +288,11 @@ void BuildboticsHTTP::request(NetworkConnector& network, TaskQueue& deliver, con
     exchange->idle = request.idleTimeout;
     exchange->lastProgress = exchange->queue->uptime();
 
-    std::string headBytes = head(endpoint, request);
-    std::optional<std::string> body = std::move(request.body);
+    exchange->head = head(endpoint, request);
+    exchange->body = std::move(request.body);
     // The connection holds its exchange weakly (the exchange owns the connection); the time-out holds it strongly.
-    exchange->connection->setStateHandler([weak = std::weak_ptr<Exchange>(exchange), headBytes = std::move(headBytes),
-                                           body = std::move(body)](NetworkConnection::State state,
-                                                                   const std::optional<NetworkError>& error) mutable {
+    exchange->connection->setStateHandler([weak = std::weak_ptr<Exchange>(exchange)](
+                                              NetworkConnection::State state, const std::optional<NetworkError>& error) {
         auto self = weak.lock();
         if (!self) return;
         using State = NetworkConnection::State;
@@ -257,36 +302,7 @@ void BuildboticsHTTP::request(NetworkConnector& network, TaskQueue& deliver, con
             return;
         }
         if (state != State::ready) return;
-        std::shared_ptr<NetworkConnection> connection;
-        {
-            std::lock_guard guard(self->lock);
-            if (self->done) return;
-            connection = self->connection;
-        }
-        // The head and small bodies go in one send; a large body follows in slices.
-        std::vector<std::string> pieces;
-        if (body && body->size() <= sendSlice) {
-            pieces.push_back(std::move(headBytes) + *body);
-        } else {
-            pieces.push_back(std::move(headBytes));
-            if (body)
-                for (std::size_t at = 0; at < body->size(); at += sendSlice) pieces.push_back(body->substr(at, sendSlice));
-        }
-        body.reset();
-        const std::size_t last = pieces.size() - 1;
-        for (std::size_t i = 0; i <= last; ++i) {
-            std::weak_ptr<Exchange> w = self;
-            connection->send(pieces[i], [w, isLast = i == last](const std::optional<NetworkError>& sendError) {
-                auto s = w.lock();
-                if (!s) return;
-                if (sendError) {
-                    s->finish(Failure{Failure::Kind::unreachable, TCPLink::describe(*sendError)});
-                    return;
-                }
-                s->progressed();
-                if (isLast) s->receive();
-            });
-        }
+        self->sendMore();
     });
     exchange->armTimer(request.timeout);
     exchange->connection->start(*exchange->queue);

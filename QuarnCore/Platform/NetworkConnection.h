@@ -21,6 +21,11 @@ struct NetworkError {
 
     static NetworkError posix(int number) { return {Kind::posix, number, {}}; }
     static NetworkError dns(int code) { return {Kind::dns, code, {}}; }
+    // A peer whose certificate no trusted authority vouches for, named by its SHA-256
+    // fingerprint (upper-case hex pairs joined by ":") so the user can compare it.
+    static NetworkError untrusted(const std::string& fingerprint) {
+        return {Kind::tls, 0, "The controller's certificate isn't one this computer trusts (SHA-256 " + fingerprint + ")."};
+    }
     bool operator==(const NetworkError&) const = default;
 };
 

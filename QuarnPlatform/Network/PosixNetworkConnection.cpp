@@ -12,6 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
 #include "QuarnPlatform/Network/CardHTTP.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
@@ -31,10 +38,65 @@ void drainWake(int wake) {
     [[maybe_unused]] auto ignored = ::read(wake, &value, sizeof value);
 }
 
+bool isAddressLiteral(const std::string& host) {
+    in6_addr v6;
+    in_addr v4;
+    return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+std::string certificateFingerprint(const X509* certificate) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &size) != 1) return "unknown";
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        if (i) out += ':';
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// OpenSSL's words for the last failure on this thread, for a log or an error text.
+std::string tlsFailureWords() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return "the secure connection failed";
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    return std::string("the secure connection failed (") + buffer + ")";
+}
+
 } // namespace
 
-PosixNetworkConnection::PosixNetworkConnection(std::string host, std::uint16_t port, NetworkParameters parameters)
-    : host_(std::move(host)), port_(port), parameters_(parameters), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+// One TLS session over the connected socket; lives on the connection's thread.
+struct PosixNetworkConnection::Tls {
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    // What the last call that could not finish is waiting for.
+    short readWaits = POLLIN;
+    short writeWaits = POLLOUT;
+    std::string peerFingerprint; // of the certificate the peer showed, for a refusal
+
+    // Notes the peer's own certificate as the chain is checked; OpenSSL keeps none after a refusal.
+    static int noteCertificate(int verified, X509_STORE_CTX* store) {
+        auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        auto* self = ssl ? static_cast<Tls*>(SSL_get_app_data(ssl)) : nullptr;
+        if (self && self->peerFingerprint.empty()) self->peerFingerprint = certificateFingerprint(X509_STORE_CTX_get0_cert(store));
+        return verified;
+    }
+
+    ~Tls() {
+        if (ssl) SSL_free(ssl);
+        if (context) SSL_CTX_free(context);
+    }
+};
+
+PosixNetworkConnection::PosixNetworkConnection(std::string host, std::uint16_t port, NetworkParameters parameters,
+                                               std::optional<std::string> extraCA)
+    : host_(std::move(host)), port_(port), parameters_(parameters), extraCA_(std::move(extraCA)),
+      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 PosixNetworkConnection::~PosixNetworkConnection() {
     stop(false);
@@ -140,8 +202,86 @@ std::optional<NetworkPath> PosixNetworkConnection::currentPath() const {
 void PosixNetworkConnection::run() {
     const int fd = connectSocket();
     if (fd < 0) return;
-    serve(fd);
+    if (parameters_.tls) {
+        Tls tls;
+        if (handshake(fd, tls)) {
+            postState(State::ready, std::nullopt);
+            serve(fd, &tls);
+        }
+    } else {
+        postState(State::ready, std::nullopt);
+        serve(fd, nullptr);
+    }
     ::close(fd);
+}
+
+bool PosixNetworkConnection::handshake(int fd, Tls& tls) {
+    auto giveUp = [this](const NetworkError& error) {
+        {
+            std::lock_guard guard(lock_);
+            if (cancelled_) return false;
+            dead_ = true;
+            failure_ = error;
+        }
+        postState(State::waiting, error);
+        return false;
+    };
+    ERR_clear_error();
+    tls.context = SSL_CTX_new(TLS_client_method());
+    if (!tls.context) return giveUp(NetworkError{NetworkError::Kind::tls, 0, tlsFailureWords()});
+    SSL_CTX_set_min_proto_version(tls.context, TLS1_2_VERSION);
+    // A peer that closes without TLS's own goodbye ends the stream like a plain close; replies carry their length.
+    SSL_CTX_set_options(tls.context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_default_verify_paths(tls.context);
+    if (extraCA_) {
+        BIO* bio = BIO_new_mem_buf(extraCA_->data(), int(extraCA_->size()));
+        while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            X509_STORE_add_cert(SSL_CTX_get_cert_store(tls.context), certificate);
+            X509_free(certificate);
+        }
+        BIO_free(bio);
+        ERR_clear_error();
+    }
+    SSL_CTX_set_verify(tls.context, SSL_VERIFY_PEER, &Tls::noteCertificate);
+    tls.ssl = SSL_new(tls.context);
+    if (!tls.ssl || SSL_set_fd(tls.ssl, fd) != 1)
+        return giveUp(NetworkError{NetworkError::Kind::tls, 0, tlsFailureWords()});
+    SSL_set_app_data(tls.ssl, &tls);
+    SSL_set_mode(tls.ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // The certificate must name the host the user typed: its address, or its name.
+    if (isAddressLiteral(host_)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls.ssl), host_.c_str());
+    } else {
+        SSL_set_tlsext_host_name(tls.ssl, host_.c_str());
+        SSL_set1_host(tls.ssl, host_.c_str());
+    }
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int>(
+                              std::lround((parameters_.connectTimeout.value_or(30) + connectGrace) * 1000)));
+    while (true) {
+        const int done = SSL_connect(tls.ssl);
+        if (done == 1) return true;
+        const int reason = SSL_get_error(tls.ssl, done);
+        short waitFor = 0;
+        if (reason == SSL_ERROR_WANT_READ) waitFor = POLLIN;
+        else if (reason == SSL_ERROR_WANT_WRITE) waitFor = POLLOUT;
+        if (waitFor == 0) {
+            if (SSL_get_verify_result(tls.ssl) != X509_V_OK) {
+                ERR_clear_error();
+                return giveUp(NetworkError::untrusted(tls.peerFingerprint.empty() ? "unknown" : tls.peerFingerprint));
+            }
+            if (reason == SSL_ERROR_SYSCALL && errno != 0) return giveUp(NetworkError::posix(errno));
+            return giveUp(NetworkError{NetworkError::Kind::tls, 0, tlsFailureWords()});
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return giveUp(NetworkError::posix(ETIMEDOUT));
+        pollfd fds[2] = {{fd, waitFor, 0}, {wake_, POLLIN, 0}};
+        if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) return giveUp(NetworkError::posix(errno));
+        if (fds[1].revents) drainWake(wake_);
+        std::lock_guard guard(lock_);
+        if (cancelled_) return false;
+    }
 }
 
 int PosixNetworkConnection::connectSocket() {
@@ -162,11 +302,6 @@ int PosixNetworkConnection::connectSocket() {
         return -1;
     };
     if (resolved != 0) return giveUp(resolved == EAI_SYSTEM ? NetworkError::posix(errno) : NetworkError::dns(resolved));
-    if (parameters_.tls) {
-        // Never fall back to plain text where a secure connection was asked for.
-        freeaddrinfo(list);
-        return giveUp(NetworkError{NetworkError::Kind::tls, 0, "secure connections aren't available in this build"});
-    }
 
     const int waitMs = parameters_.connectTimeout
                            ? static_cast<int>(std::lround((*parameters_.connectTimeout + connectGrace) * 1000))
@@ -229,15 +364,13 @@ int PosixNetworkConnection::connectSocket() {
             return -1;
         }
     }
-    postState(State::ready, std::nullopt);
     return connected;
 }
 
-void PosixNetworkConnection::serve(int fd) {
+void PosixNetworkConnection::serve(int fd, Tls* tls) {
     std::vector<char> buffer;
     bool hungUp = false;
-    auto fail = [&](int number) {
-        const NetworkError error = NetworkError::posix(number);
+    auto fail = [&](const NetworkError& error) {
         std::optional<ReceiveCompletion> receiving;
         std::deque<Outgoing> outbox;
         TaskQueue* queue;
@@ -257,6 +390,39 @@ void PosixNetworkConnection::serve(int fd) {
             if (out.completion) queue->post([completion = std::move(out.completion), error] { completion(error); });
         postState(State::failed, error);
     };
+    auto failPosix = [&](int number) { fail(NetworkError::posix(number)); };
+    // Reads or writes through TLS when there is a session: >0 bytes moved, 0 the peer
+    // ended, -1 try again once the socket is ready, -2 failed (`failure` says why).
+    std::optional<NetworkError> failure;
+    auto tlsOutcome = [&](int n, short& waits) -> ssize_t {
+        if (n > 0) return n;
+        const int reason = SSL_get_error(tls->ssl, n);
+        if (reason == SSL_ERROR_ZERO_RETURN) return 0;
+        if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
+            waits = reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+            return -1;
+        }
+        failure = reason == SSL_ERROR_SYSCALL && errno != 0 ? NetworkError::posix(errno)
+                                                            : NetworkError{NetworkError::Kind::tls, 0, tlsFailureWords()};
+        return -2;
+    };
+    auto readSome = [&](char* data, std::size_t size) -> ssize_t {
+        if (tls) return tlsOutcome(SSL_read(tls->ssl, data, int(std::min<std::size_t>(size, INT32_MAX))), tls->readWaits);
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n >= 0) return n;
+        if (errno == EAGAIN || errno == EINTR) return -1;
+        failure = NetworkError::posix(errno);
+        return -2;
+    };
+    auto writeSome = [&](const char* data, std::size_t size) -> ssize_t {
+        if (tls)
+            return tlsOutcome(SSL_write(tls->ssl, data, int(std::min<std::size_t>(size, INT32_MAX))), tls->writeWaits);
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n >= 0) return n;
+        if (errno == EAGAIN || errno == EINTR) return -1;
+        failure = NetworkError::posix(errno);
+        return -2;
+    };
     while (true) {
         bool wantRead, wantWrite;
         std::size_t maximum;
@@ -267,13 +433,17 @@ void PosixNetworkConnection::serve(int fd) {
             wantWrite = !outbox_.empty();
             maximum = receiveMaximum_;
         }
-        pollfd fds[2] = {{fd, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0},
+        const short readEvents = tls ? tls->readWaits : POLLIN;
+        const short writeEvents = tls ? tls->writeWaits : POLLOUT;
+        pollfd fds[2] = {{fd, static_cast<short>((wantRead ? readEvents : 0) | (wantWrite ? writeEvents : 0)), 0},
                          {wake_, POLLIN, 0}};
         // A hang-up is reported on every poll; wait for a read to take it.
         if (hungUp && !wantRead && !wantWrite) fds[0].fd = -1;
-        if (::poll(fds, 2, -1) < 0) {
+        // Bytes TLS already decrypted wait in its buffer, where poll can't see them.
+        const bool buffered = wantRead && tls && SSL_pending(tls->ssl) > 0;
+        if (::poll(fds, 2, buffered ? 0 : -1) < 0) {
             if (errno == EINTR) continue;
-            return fail(errno);
+            return failPosix(errno);
         }
         if (fds[1].revents) drainWake(wake_);
         {
@@ -282,14 +452,15 @@ void PosixNetworkConnection::serve(int fd) {
         }
         const short events = fds[0].revents;
         if (events & POLLERR) {
-            if (const int error = socketPendingError(fd); error != 0) return fail(error);
+            if (const int error = socketPendingError(fd); error != 0) return failPosix(error);
         }
         if (events & POLLHUP) hungUp = true;
-        if (wantRead && (events & (POLLIN | POLLHUP | POLLERR))) {
+        if (wantRead && (buffered || (events & (readEvents | POLLHUP | POLLERR)))) {
+            if (tls) tls->readWaits = POLLIN;
             buffer.resize(maximum);
-            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            if (n < 0) return fail(errno);
+            const ssize_t n = readSome(buffer.data(), buffer.size());
+            if (n == -1) continue;
+            if (n == -2) return fail(*failure);
             ReceiveCompletion completion;
             TaskQueue* queue;
             {
@@ -307,16 +478,18 @@ void PosixNetworkConnection::serve(int fd) {
             });
             if (ended) wantWrite = false;
         }
-        if (wantWrite && (events & (POLLOUT | POLLERR | POLLHUP))) {
+        if (wantWrite && (events & (writeEvents | POLLERR | POLLHUP))) {
             std::string pending;
             {
                 std::lock_guard guard(lock_);
                 if (outbox_.empty()) continue;
                 pending.assign(outbox_.front().bytes, outbox_.front().done);
             }
-            const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            if (n < 0) return fail(errno);
+            if (tls) tls->writeWaits = POLLOUT;
+            const ssize_t n = writeSome(pending.data(), pending.size());
+            if (n == -1) continue;
+            if (n < 0) return fail(*failure);
+            if (n == 0) return failPosix(EPIPE);
             SendCompletion completion;
             TaskQueue* queue;
             {
@@ -336,7 +509,7 @@ void PosixNetworkConnection::serve(int fd) {
 
 std::shared_ptr<NetworkConnection> PosixNetworkConnector::connection(const std::string& host, std::uint16_t port,
                                                                      const NetworkParameters& parameters) {
-    return std::make_shared<PosixNetworkConnection>(host, port, parameters);
+    return std::make_shared<PosixNetworkConnection>(host, port, parameters, extraCA_);
 }
 
 std::unique_ptr<TaskQueue> PosixNetworkConnector::queue(const std::string& label) {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include <QCryptographicHash>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -9,6 +10,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include "QuarnCore/Platform/NetworkConnection.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 
 namespace quarn {
@@ -118,10 +120,18 @@ void QtWebSocketTransport::open(const std::string& url, const Headers& headers, 
                 std::lock_guard guard(shared->lock);
                 if (!shared->error) shared->error = socket->errorString().toStdString();
             });
-            // A TLS failure names the certificate it refused.
+            // A TLS failure names the certificate it refused, as the HTTP requests do.
             QObject::connect(socket_, &QWebSocket::sslErrors, context_, [shared](const QList<QSslError>& errors) {
+                if (errors.isEmpty()) return;
+                std::string text = errors.front().errorString().toStdString();
+                for (const auto& e : errors) {
+                    if (e.certificate().isNull()) continue;
+                    const QByteArray hex = e.certificate().digest(QCryptographicHash::Sha256).toHex(':').toUpper();
+                    text = NetworkError::untrusted(hex.toStdString()).description;
+                    break;
+                }
                 std::lock_guard guard(shared->lock);
-                if (!errors.isEmpty() && !shared->error) shared->error = errors.front().errorString().toStdString();
+                if (!shared->error) shared->error = text;
             });
             QObject::connect(socket_, &QWebSocket::disconnected, context_, [shared, socket] {
                 std::optional<std::string> error;
@@ -131,6 +141,9 @@ void QtWebSocketTransport::open(const std::string& url, const Headers& headers, 
                     shared->ended = true;
                     error = shared->error;
                 }
+                // A connect that fails reports its error only after the disconnect; the socket already knows it.
+                if (!error && socket->error() != QAbstractSocket::UnknownSocketError)
+                    error = socket->errorString().toStdString();
                 const int code = int(socket->closeCode());
                 shared->deliver([error, code](const Callbacks& cb) {
                     if (!cb.closed) return;

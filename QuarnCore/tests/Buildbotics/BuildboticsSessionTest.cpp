@@ -471,6 +471,31 @@ TEST_F(Session, StopDuringTheStartStopsAgainAfterIt) {
     EXPECT_EQ(all<GrblEvent::JobEnded>().back().reason, "Stopped.");
 }
 
+TEST_F(Session, AStartAnsweredAfterTheStoppedJobEndedIsStillFollowedByAStop) {
+    identify();
+    session->start({"l1"}, "job");
+    answer("PUT /api/file/tavren-20261225-000000.nc HTTP/1.1", 200);
+    auto start = next();
+    session->stop();
+    answer("PUT /api/stop HTTP/1.1", 200);
+    // The state says the job ran and stopped before the start's own reply comes.
+    state(json{{"xx", "RUNNING"}, {"cycle", "running"}});
+    state(json{{"xx", "READY"}, {"cycle", "idle"}});
+    ASSERT_EQ(all<GrblEvent::JobEnded>().size(), 1u);
+    start->deliver("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    answer("PUT /api/stop HTTP/1.1", 200);
+    EXPECT_EQ(all<GrblEvent::JobEnded>().size(), 1u);
+
+    // The next job, never stopped, is left alone.
+    session->start({"l1"}, "again");
+    answer("PUT /api/file/tavren-20261225-000000.nc HTTP/1.1", 200);
+    answer("PUT /api/start HTTP/1.1", 200);
+    state(json{{"xx", "RUNNING"}, {"cycle", "running"}});
+    state(json{{"xx", "READY"}, {"cycle", "idle"}});
+    EXPECT_EQ(all<GrblEvent::JobFinished>().size(), 1u);
+    EXPECT_EQ(unanswered(), 0u);
+}
+
 TEST_F(Session, RefusedUploadsAndStartsSayWhy) {
     const struct {
         const char* version;

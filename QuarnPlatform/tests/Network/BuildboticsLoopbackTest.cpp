@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -12,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <nlohmann/json.hpp>
 
+#include "TestCertificate.h"
 #include "QuarnCore/Buildbotics/BuildboticsConnection.h"
 #include "QuarnCore/Links/TinyHTTP.h"
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
@@ -50,7 +56,7 @@ class FakeController {
         stdin_ = in[1];
         std::FILE* f = ::fdopen(out[0], "r");
         char line[64] = {};
-        if (f && std::fgets(line, sizeof line, f)) std::sscanf(line, "port %hu", &port_);
+        if (f && std::fgets(line, sizeof line, f)) std::sscanf(line, "port %hu control %hu", &port_, &control_);
         if (f) std::fclose(f);
     }
     ~FakeController() {
@@ -60,7 +66,7 @@ class FakeController {
     std::uint16_t port() const { return port_; }
     json get(const std::string& what) const {
         auto network = PosixNetworkConnector::shared();
-        auto body = TinyHTTP::get(*network, "127.0.0.1", port_, "/test/" + what, 5);
+        auto body = TinyHTTP::get(*network, "127.0.0.1", control_, "/test/" + what, 5);
         return body ? json::parse(*body, nullptr, false) : json();
     }
 
@@ -68,6 +74,7 @@ class FakeController {
     pid_t pid_ = -1;
     int stdin_ = -1;
     std::uint16_t port_ = 0;
+    std::uint16_t control_ = 0; // the plain port of the /test/ routes
 };
 
 struct Recorder {
@@ -97,8 +104,12 @@ struct Loopback {
     Recorder recorder;
     std::shared_ptr<BuildboticsConnection> session;
 
-    explicit Loopback(std::vector<std::string> args) : fake(std::move(args)) {
-        session = BuildboticsConnection::make(queue, PosixNetworkConnector::shared(), QtWebSocketTransport::factory());
+    explicit Loopback(std::vector<std::string> args, BuildboticsTimings timings = {},
+                      std::optional<std::string> trustedCA = std::nullopt)
+        : fake(std::move(args)) {
+        session = BuildboticsConnection::make(
+            queue, std::make_shared<PosixNetworkConnector>(trustedCA),
+            [trustedCA] { return std::make_unique<QtWebSocketTransport>(trustedCA); }, timings);
         session->setOnEvent([this](const GrblEvent& e) {
             std::lock_guard g(recorder.lock);
             recorder.events.push_back(e);
@@ -110,6 +121,34 @@ struct Loopback {
         session.reset();
     }
     std::string address() const { return "127.0.0.1:" + std::to_string(fake.port()); }
+    std::vector<std::string> requests() const { return fake.get("requests").get<std::vector<std::string>>(); }
+    // Waits until a request line beginning with `prefix` has come.
+    bool waitForRequest(const std::string& prefix, double seconds = 10) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (indexOf(requests(), prefix)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    static std::optional<std::size_t> indexOf(const std::vector<std::string>& lines, const std::string& prefix,
+                                              std::size_t from = 0) {
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i].rfind(prefix, 0) == 0) return i;
+        return std::nullopt;
+    }
+    // A job long enough to be running while the test steers the controller (the fake runs 4 lines a second).
+    void startLongJob() {
+        session->connect(address(), "", "");
+        ASSERT_TRUE(recorder.waitFor<GrblEvent::Status>());
+        session->start(std::vector<std::string>(400, "G1 X1"), "long");
+        for (int i = 0; i < 500; ++i) {
+            for (const auto& job : recorder.all<GrblEvent::Job>())
+                if (job.acknowledged > 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FAIL() << "the job never made progress";
+    }
 };
 
 TEST(BuildboticsLoopback, EachProfileIdentifiesAndRunsOrRefusesAJob) {
@@ -192,6 +231,170 @@ TEST(BuildboticsLoopback, ZeroingInInchesSendsInches) {
     l.session->setWorkPosition(std::nullopt, std::nullopt, -6.35);
     for (int i = 0; i < 100 && l.fake.get("mdi").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NEAR(l.fake.get("state")["offset_z"].get<double>(), 6.35, 1e-9);
+}
+
+TEST(BuildboticsLoopback, HTTPSIsCheckedAgainstTrustedCertificatesAndTheAddress) {
+    const struct {
+        const char* name;
+        const char* subjectAltName;
+        bool trusted;
+        bool works;
+    } rows[] = {
+        {"trusted", "IP:127.0.0.1", true, true},
+        {"not trusted", "IP:127.0.0.1", false, false},
+        {"trusted, for another host", "DNS:cnc.example", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        loopback::TestCertificate made(row.subjectAltName);
+        ASSERT_FALSE(made.pem.empty()) << "the test certificate needs the openssl program";
+        ASSERT_FALSE(made.fingerprint.empty());
+        const auto trusted = row.trusted ? std::optional<std::string>(made.pem) : std::nullopt;
+        Loopback l({"1.6.7", "--tls", made.certificate, made.key}, {}, trusted);
+        ASSERT_NE(l.fake.port(), 0);
+        l.session->connect("https://" + l.address(), "", "");
+        if (row.works) {
+            ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Identified>());
+            ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>()) << "no state over wss";
+            l.session->start({"l1", "l2", "l3"}, "job");
+            ASSERT_TRUE(l.recorder.waitFor<GrblEvent::JobFinished>());
+            EXPECT_EQ(l.fake.get("files").begin().value(), "l1\nl2\nl3\n");
+            // A body far larger than TLS's records and the socket's buffers arrives whole.
+            std::string big;
+            for (int i = 0; big.size() < (3u << 20); ++i) big += "G1 X" + std::to_string(i) + "\n";
+            QtTaskQueue deliver("com.quarn.buildbotics.test");
+            std::promise<int> status;
+            PosixNetworkConnector network(trusted);
+            BuildboticsHTTP::request(network, deliver, *BuildboticsEndpoint::parse("https://" + l.address()),
+                                     {"PUT", "/api/file/big.nc", {}, "application/octet-stream", big, 30, true},
+                                     [&status](BuildboticsHTTP::Result r) {
+                                         auto* reply = std::get_if<BuildboticsHTTP::Reply>(&r);
+                                         status.set_value(reply ? reply->status : -1);
+                                     });
+            EXPECT_EQ(status.get_future().get(), 200);
+            EXPECT_EQ(l.fake.get("digests")["big.nc"],
+                      QCryptographicHash::hash(QByteArray::fromStdString(big), QCryptographicHash::Sha256).toHex().toStdString());
+            EXPECT_EQ(l.fake.get("violations"), json::array());
+        } else {
+            ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Disconnected>());
+            const auto reason = l.recorder.all<GrblEvent::Disconnected>()[0].reason.value_or("");
+            if (!row.trusted)
+                EXPECT_NE(reason.find("The controller's certificate isn't one this computer trusts (SHA-256 " +
+                                      made.fingerprint + ")."),
+                          std::string::npos)
+                    << reason;
+            EXPECT_TRUE(l.recorder.all<GrblEvent::Connected>().empty());
+            EXPECT_EQ(l.fake.get("requests"), json::array()) << "something was sent after the handshake failed";
+        }
+    }
+}
+
+TEST(BuildboticsLoopback, StopDuringTheUploadStopsAtOnceAndNeverStarts) {
+    // The upload's reply is held; the job ends at that reply, or at the stop wait when it comes first.
+    const struct {
+        const char* profile;
+        const char* upload;
+        double uploadDelay;
+        double stopWait;
+        bool endsBeforeTheReply;
+    } rows[] = {
+        {"1.6.7", "PUT /api/file/", 0.8, 5, false},
+        {"2.0.8", "PUT /api/fs/Home/", 0.8, 5, false},
+        {"1.6.7", "PUT /api/file/", 1.5, 0.2, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.profile) + (row.endsBeforeTheReply ? ", stop wait first" : ", reply first"));
+        BuildboticsTimings timings;
+        timings.stopWait = row.stopWait;
+        Loopback l({row.profile}, timings);
+        l.fake.get("delay?upload=" + std::to_string(row.uploadDelay));
+        l.session->connect(l.address(), "", "");
+        ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>());
+        l.session->start({"l1", "l2", "l3"}, "job");
+        ASSERT_TRUE(l.waitForRequest(row.upload));
+        l.session->stop();
+        ASSERT_TRUE(l.recorder.waitFor<GrblEvent::JobEnded>());
+        EXPECT_EQ(l.recorder.all<GrblEvent::JobEnded>()[0].reason, BuildboticsText::stopped);
+        EXPECT_EQ(l.recorder.all<GrblEvent::Job>().back().state, GrblJobState::none);
+        const std::string replied = std::string("replied ") + row.upload;
+        EXPECT_EQ(!Loopback::indexOf(l.requests(), replied), row.endsBeforeTheReply);
+        ASSERT_TRUE(l.waitForRequest(replied));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto requests = l.requests();
+        const auto stop = Loopback::indexOf(requests, "PUT /api/stop");
+        ASSERT_TRUE(stop);
+        EXPECT_LT(*stop, *Loopback::indexOf(requests, replied)) << "the stop waited for the upload";
+        EXPECT_FALSE(Loopback::indexOf(requests, "PUT /api/start"));
+        EXPECT_EQ(l.fake.get("violations"), json::array());
+    }
+}
+
+TEST(BuildboticsLoopback, StopDuringTheStartIsSentAgainOnceTheStartSucceeds) {
+    // The stop wait runs out before the start's reply comes: the job has ended, but the controller runs it.
+    BuildboticsTimings timings;
+    timings.stopWait = 0.3;
+    Loopback l({"1.6.7"}, timings);
+    l.fake.get("delay?start=0.8");
+    l.session->connect(l.address(), "", "");
+    ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>());
+    l.session->start({"l1", "l2", "l3"}, "job");
+    ASSERT_TRUE(l.waitForRequest("PUT /api/start"));
+    l.session->stop();
+    ASSERT_TRUE(l.recorder.waitFor<GrblEvent::JobEnded>());
+    EXPECT_EQ(l.recorder.all<GrblEvent::JobEnded>()[0].reason, BuildboticsText::stopped);
+    ASSERT_TRUE(l.waitForRequest("replied PUT /api/start"));
+    std::vector<std::string> requests;
+    for (int i = 0; i < 100; ++i) {
+        requests = l.requests();
+        const auto first = Loopback::indexOf(requests, "PUT /api/stop");
+        if (first && Loopback::indexOf(requests, "PUT /api/stop", *first + 1)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto first = Loopback::indexOf(requests, "PUT /api/stop");
+    ASSERT_TRUE(first);
+    const auto second = Loopback::indexOf(requests, "PUT /api/stop", *first + 1);
+    ASSERT_TRUE(second) << "no second stop after the start succeeded";
+    EXPECT_LT(*first, *Loopback::indexOf(requests, "replied PUT /api/start"));
+    EXPECT_GT(*second, *Loopback::indexOf(requests, "replied PUT /api/start"));
+}
+
+TEST(BuildboticsLoopback, PongsKeepAQuietControllerAndUnansweredPingsLoseIt) {
+    BuildboticsTimings timings;
+    timings.pingInterval = 0.2;
+    timings.silenceLimit = 1;
+    Loopback l({"1.6.7"}, timings);
+    l.startLongJob();
+    if (::testing::Test::HasFatalFailure()) return;
+    // The job's state deltas stop while it is paused, and heartbeats come only every 3 s: only pongs answer.
+    l.session->pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(l.recorder.all<GrblEvent::Disconnected>().empty()) << "pongs didn't count as answers";
+    const int pingsBefore = l.fake.get("pings").get<int>();
+    EXPECT_GT(pingsBefore, 0);
+
+    l.fake.get("silence");
+    const auto silencedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Disconnected>());
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - silencedAt).count();
+    EXPECT_GE(after, timings.silenceLimit) << "lost before the silence limit";
+    EXPECT_GT(l.fake.get("pings").get<int>(), pingsBefore) << "the pings stopped, so nothing went unanswered";
+    EXPECT_EQ(l.recorder.all<GrblEvent::Disconnected>()[0].reason, BuildboticsText::lost);
+    ASSERT_EQ(l.recorder.all<GrblEvent::JobEnded>().size(), 1u);
+    EXPECT_EQ(l.recorder.all<GrblEvent::JobEnded>()[0].reason, BuildboticsText::lostJob);
+    EXPECT_EQ(l.recorder.all<GrblEvent::Job>().back().state, GrblJobState::none);
+}
+
+TEST(BuildboticsLoopback, TheControllerClosingTheSocketDuringAJobEndsIt) {
+    Loopback l({"2.0.8"});
+    l.startLongJob();
+    if (::testing::Test::HasFatalFailure()) return;
+    l.fake.get("close");
+    ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Disconnected>());
+    EXPECT_EQ(l.recorder.all<GrblEvent::Disconnected>()[0].reason, BuildboticsText::lost);
+    ASSERT_EQ(l.recorder.all<GrblEvent::JobEnded>().size(), 1u);
+    EXPECT_EQ(l.recorder.all<GrblEvent::JobEnded>()[0].reason, BuildboticsText::lostJob);
+    EXPECT_EQ(l.recorder.all<GrblEvent::Job>().back().state, GrblJobState::none);
+    EXPECT_TRUE(l.recorder.all<GrblEvent::JobFinished>().empty());
 }
 
 } // namespace

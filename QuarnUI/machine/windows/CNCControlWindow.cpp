@@ -193,17 +193,11 @@ void CNCControlWindow::connectMachine() {
     });
 }
 
-void CNCControlWindow::learnNetwork(const std::string& name) {
-    RouterMachine m = router();
-    if (m.connection.ssid == name) return;
-    m.connection.ssid = name;
-    save(m);
-}
+MachineConnection CNCControlWindow::savedConnection() const { return router().connection; }
 
-void CNCControlWindow::foundAddress(const std::string& host, std::optional<std::uint16_t> port) {
+void CNCControlWindow::storeConnection(const MachineConnection& connection) {
     RouterMachine m = router();
-    m.connection.address = host;
-    if (port) m.connection.port = *port;
+    m.connection = connection;
     save(m);
 }
 
@@ -386,21 +380,6 @@ QWidget* CNCControlWindow::buildPosition() {
     notes_->setSpacing(4);
     col->addLayout(notes_);
     return new MachineCard(QStringLiteral("Position"), body, new MachinePositionReadout(*object_, true));
-}
-
-void CNCControlWindow::sendCommand(const Command& command) {
-    clearProblem();
-    auto& session = controller().connection();
-    if (auto* lines = std::get_if<std::vector<std::string>>(&command)) {
-        if (lines->size() == 1) session.send(lines->front());
-        else controller().send(*lines);
-    } else if (auto* position = std::get_if<SetWorkPosition>(&command)) {
-        session.setWorkPosition(position->x, position->y, position->z);
-    } else if (std::get<SessionCall>(command) == SessionCall::home) {
-        session.home();
-    } else {
-        session.unlock();
-    }
 }
 
 void CNCControlWindow::zero(ZeroAxis axis) { sendCommand(zeroCommand(axis, router().controllerModel, floor())); }
@@ -940,21 +919,7 @@ void CNCControlWindow::resumeStart(const ResumePlan& plan, const StreamProgram& 
                                    const ResumeSheetModel::Source& source) {
     QPointer<CNCControlWindow> self(this);
     auto go = [self, plan, program, source] {
-        if (!self) return;
-        auto& c = self->controller();
-        if (self->router().runFromCard && c.cardChoice() == LaserController::CardChoice::useCard) {
-            if (c.runFromCard(plan.lines, source.name, source.steps, false, {})) c.dismissResume();
-            return;
-        }
-        LaserController::StreamJob job;
-        job.lines = plan.lines;
-        job.program = program;
-        job.startLine = plan.line;
-        job.preamble = int(plan.preamble.size());
-        job.name = source.name;
-        job.steps = source.steps;
-        job.resumable = true;
-        c.stream(job);
+        if (self) self->startPlan(plan, program, source);
     };
     // The sheet closes first; a hand-switched router is asked about after it.
     model_.clock().after(0.4, [self, go] {

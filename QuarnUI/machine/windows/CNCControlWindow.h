@@ -84,8 +84,8 @@ protected:
     QList<QWidget*> headerActions() override;
     std::optional<std::string> savedPort() const override;
     void connectMachine() override;
-    void learnNetwork(const std::string& name) override;
-    void foundAddress(const std::string& host, std::optional<std::uint16_t> port) override;
+    MachineConnection savedConnection() const override;
+    void storeConnection(const MachineConnection& connection) override;
     std::vector<Macro> macros() const override;
     ControllerFamily family() const override;
     void saveMacros(const std::vector<Macro>& macros) override;
@@ -113,7 +113,6 @@ private:
     void refreshJob();
     void rebuildRows(const std::vector<MachineRuns::Run>& runs, const MachineWindow::JobList& list);
     void confirmStart(std::function<void()> run);
-    void sendCommand(const MachineWindow::Command& command);
     void zero(MachineWindow::ZeroAxis axis);
     std::optional<double> floor();
     const std::set<std::string>& done() const;

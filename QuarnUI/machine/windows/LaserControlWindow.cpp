@@ -209,17 +209,11 @@ void LaserControlWindow::connectMachine() {
     });
 }
 
-void LaserControlWindow::learnNetwork(const std::string& name) {
-    LaserMachine m = laser();
-    if (m.connection.ssid == name) return;
-    m.connection.ssid = name;
-    save(m);
-}
+MachineConnection LaserControlWindow::savedConnection() const { return laser().connection; }
 
-void LaserControlWindow::foundAddress(const std::string& host, std::optional<std::uint16_t> port) {
+void LaserControlWindow::storeConnection(const MachineConnection& connection) {
     LaserMachine m = laser();
-    m.connection.address = host;
-    if (port) m.connection.port = *port;
+    m.connection = connection;
     save(m);
 }
 
@@ -368,20 +362,6 @@ QWidget* LaserControlWindow::buildPosition() {
     homeNote_ = secondaryCaption({}, ViewStyle::TextStyle::caption, body);
     col->addWidget(homeNote_);
     return new MachineCard(QStringLiteral("Position"), body, new MachinePositionReadout(*object_, false));
-}
-
-void LaserControlWindow::sendCommand(const Command& command) {
-    clearProblem();
-    auto& session = controller().connection();
-    if (auto* lines = std::get_if<std::vector<std::string>>(&command)) {
-        for (const auto& line : *lines) session.send(line);
-    } else if (auto* position = std::get_if<SetWorkPosition>(&command)) {
-        session.setWorkPosition(position->x, position->y, position->z);
-    } else if (std::get<SessionCall>(command) == SessionCall::home) {
-        session.home();
-    } else {
-        session.unlock();
-    }
 }
 
 void LaserControlWindow::refreshPosition() {
@@ -741,20 +721,7 @@ ResumeMachine LaserControlWindow::resumeMachine(std::optional<double> safeZ, std
 
 void LaserControlWindow::resumeStart(const ResumePlan& plan, const StreamProgram& program,
                                      const ResumeSheetModel::Source& source) {
-    auto& c = controller();
-    if (laser().runFromCard && c.cardChoice() == LaserController::CardChoice::useCard) {
-        if (c.runFromCard(plan.lines, source.name, source.steps, false, {})) c.dismissResume();
-        return;
-    }
-    LaserController::StreamJob job;
-    job.lines = plan.lines;
-    job.program = program;
-    job.startLine = plan.line;
-    job.preamble = int(plan.preamble.size());
-    job.name = source.name;
-    job.steps = source.steps;
-    job.resumable = true;
-    c.stream(job);
+    startPlan(plan, program, source);
 }
 
 } // namespace quarn

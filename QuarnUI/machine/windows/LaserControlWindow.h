@@ -66,8 +66,8 @@ protected:
     QList<QWidget*> headerActions() override;
     std::optional<std::string> savedPort() const override;
     void connectMachine() override;
-    void learnNetwork(const std::string& name) override;
-    void foundAddress(const std::string& host, std::optional<std::uint16_t> port) override;
+    MachineConnection savedConnection() const override;
+    void storeConnection(const MachineConnection& connection) override;
     std::vector<Macro> macros() const override;
     ControllerFamily family() const override;
     void saveMacros(const std::vector<Macro>& macros) override;
@@ -93,7 +93,6 @@ private:
     void refreshJob();
     void save(const LaserMachine& machine);
     void addLaser(LaserMachine machine);
-    void sendCommand(const MachineWindow::Command& command);
     double setting(const char* key, double fallback) const;
     std::string text(const char* key, const char* fallback) const;
     void runWith(const LaserPlacement& placement);

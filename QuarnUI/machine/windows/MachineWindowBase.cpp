@@ -198,6 +198,53 @@ void MachineWindowBase::presentResume(ResumeSheetModel::Request request) {
     sheet->open();
 }
 
+void MachineWindowBase::learnNetwork(const std::string& name) {
+    MachineConnection connection = savedConnection();
+    if (connection.ssid == name) return;
+    connection.ssid = name;
+    storeConnection(connection);
+}
+
+void MachineWindowBase::foundAddress(const std::string& host, std::optional<std::uint16_t> port) {
+    MachineConnection connection = savedConnection();
+    connection.address = host;
+    if (port) connection.port = *port;
+    storeConnection(connection);
+}
+
+void MachineWindowBase::startPlan(const ResumePlan& plan, const StreamProgram& program,
+                                  const ResumeSheetModel::Source& source) {
+    auto& c = controller();
+    if (machineRunsFromCard() && c.cardChoice() == LaserController::CardChoice::useCard) {
+        if (c.runFromCard(plan.lines, source.name, source.steps, false, {})) c.dismissResume();
+        return;
+    }
+    LaserController::StreamJob job;
+    job.lines = plan.lines;
+    job.program = program;
+    job.startLine = plan.line;
+    job.preamble = int(plan.preamble.size());
+    job.name = source.name;
+    job.steps = source.steps;
+    job.resumable = true;
+    c.stream(job);
+}
+
+void MachineWindowBase::sendCommand(const MachineWindow::Command& command) {
+    clearProblem();
+    auto& session = controller().connection();
+    if (auto* lines = std::get_if<std::vector<std::string>>(&command)) {
+        if (lines->size() == 1) session.send(lines->front());
+        else controller().send(*lines);
+    } else if (auto* position = std::get_if<MachineWindow::SetWorkPosition>(&command)) {
+        session.setWorkPosition(position->x, position->y, position->z);
+    } else if (std::get<MachineWindow::SessionCall>(command) == MachineWindow::SessionCall::home) {
+        session.home();
+    } else {
+        session.unlock();
+    }
+}
+
 void MachineWindowBase::chooseAndRunFile() {
     if (auto path = filePicker()(this)) runFile(*path);
 }

@@ -13,6 +13,7 @@
 #include "QuarnCore/Wifi/WifiHelpModel.h"
 #include "QuarnUI/machine/resume/ResumeSheetModel.h"
 #include "QuarnUI/machine/widgets/HoldJog.h"
+#include "QuarnUI/machine/windows/MachineWindowRules.h"
 
 class QBoxLayout;
 class QCheckBox;
@@ -107,8 +108,13 @@ protected:
     virtual QList<QWidget*> headerActions() = 0;
     virtual std::optional<std::string> savedPort() const = 0;
     virtual void connectMachine() = 0;
-    virtual void learnNetwork(const std::string& name) = 0;
-    virtual void foundAddress(const std::string& host, std::optional<std::uint16_t> port) = 0;
+    // The selected machine's saved connection, and storing a changed one.
+    virtual MachineConnection savedConnection() const = 0;
+    virtual void storeConnection(const MachineConnection& connection) = 0;
+    // The name of the Wi-Fi network the machine was reached through.
+    void learnNetwork(const std::string& name);
+    // The address the Wi-Fi help found the machine at; the port only when it came with one.
+    void foundAddress(const std::string& host, std::optional<std::uint16_t> port);
     virtual std::vector<Macro> macros() const = 0;
     virtual ControllerFamily family() const = 0;
     virtual void saveMacros(const std::vector<Macro>& macros) = 0;
@@ -130,6 +136,10 @@ protected:
                              const ResumeSheetModel::Source& source) = 0;
 
     void presentResume(ResumeSheetModel::Request request);
+    // A resume plan from the card when the machine runs from it and the board has one, streamed otherwise.
+    void startPlan(const ResumePlan& plan, const StreamProgram& program, const ResumeSheetModel::Source& source);
+    // A zero, home or unlock button's command, after clearing the problem.
+    void sendCommand(const MachineWindow::Command& command);
     // Redraws what follows the controller, the model and the library.
     void refresh(std::uint32_t controllerTopics);
     void rebuildHeader();

@@ -280,6 +280,15 @@ void CNCControlWindow::addSections(QVBoxLayout* column) {
 
 void CNCControlWindow::wideChanged() {
     if (!block_) return;
+    // Stacked, the card has the window's width and the five buttons fit one row.
+    auto* zeroCol = static_cast<QVBoxLayout*>(zeroRow_->layout());
+    if (wide_ && zeroFill_->indexOf(probe_) >= 0) {
+        zeroFill_->removeWidget(probe_);
+        zeroCol->addWidget(probe_, 0, Qt::AlignHCenter);
+    } else if (!wide_ && zeroFill_->indexOf(probe_) < 0) {
+        zeroCol->removeWidget(probe_);
+        zeroFill_->addWidget(probe_, 1);
+    }
     if (wide_) {
         block_->setDirection(QBoxLayout::LeftToRight);
         positionCard_->setFixedWidth(330);
@@ -319,7 +328,7 @@ QWidget* CNCControlWindow::buildPosition() {
     });
     col->addWidget(machineFormRow(QStringLiteral("XY step"), xyStep_));
     col->addWidget(machineFormRow(QStringLiteral("Z step"), zStep_));
-    col->addWidget(feed_);
+    col->addWidget(machineFormRow(QStringLiteral("Jog speed"), feed_));
     const RouterMachine r = router();
     hint_ = new HoldJogHint(r.controller == GrblFlavor::grbl11, true,
                             capabilities(r.controllerModel).reason(MachineFeature::jogHold)
@@ -363,8 +372,22 @@ QWidget* CNCControlWindow::buildPosition() {
         confirmProbe_ = box;
         box->open();
     });
-    zeroes << probe_;
-    zeroRow_ = fillRow(zeroes, body);
+    // "Probe Z…" joins the row when the card is wide enough, else it goes below.
+    zeroRow_ = new QWidget(body);
+    auto* zeroCol = new QVBoxLayout(zeroRow_);
+    zeroCol->setContentsMargins(0, 0, 0, 0);
+    zeroCol->setSpacing(8);
+    auto* axesHost = new QWidget(zeroRow_);
+    zeroFill_ = new QHBoxLayout(axesHost);
+    zeroFill_->setContentsMargins(0, 0, 0, 0);
+    zeroFill_->setSpacing(8);
+    // The buttons share the card's width equally however narrow it is.
+    for (auto* w : zeroes) {
+        w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        zeroFill_->addWidget(w, 1);
+    }
+    zeroCol->addWidget(axesHost);
+    zeroCol->addWidget(probe_, 0, Qt::AlignHCenter);
     col->addWidget(zeroRow_);
     zeroNote_ = secondaryCaption({}, ViewStyle::TextStyle::caption, body);
     col->addWidget(zeroNote_);

@@ -138,6 +138,7 @@ private:
     JogFeedRow* feed_ = nullptr;
     HoldJogHint* hint_ = nullptr;
     QWidget* zeroRow_ = nullptr;
+    QHBoxLayout* zeroFill_ = nullptr;
     std::vector<QPushButton*> zeroButtons_;
     QPushButton* probe_ = nullptr;
     QLabel* zeroNote_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -333,7 +334,7 @@ QWidget* LaserControlWindow::buildPosition() {
         keys_->setSettings(jogSettings());
     });
     col->addWidget(machineFormRow(QStringLiteral("Step"), step_));
-    col->addWidget(feed_);
+    col->addWidget(machineFormRow(QStringLiteral("Jog speed"), feed_));
     const auto& caps = capabilities(laser().controllerModel);
     const auto stepOnly = caps.reason(MachineFeature::jogHold);
     col->addWidget(new HoldJogHint(true, false, stepOnly ? std::optional<QString>(lq(*stepOnly)) : std::nullopt));
@@ -533,7 +534,7 @@ QWidget* LaserControlWindow::buildJob() {
                                      model_.project().job.units, body);
     connect(frameFeed, &JogFeedRow::mmPerMinChanged, this,
             [this](double v) { model_.settings().setValue("laser.frameFeed", v); });
-    col->addWidget(frameFeed);
+    col->addWidget(machineFormRow(QStringLiteral("Frame speed"), frameFeed));
     return body;
 }
 
@@ -640,7 +641,11 @@ void LaserControlWindow::refreshWindow(std::uint32_t topics) {
                 clearProblem();
                 controller().connection().send("$$");
             });
-            actions = turnOn_;
+            actions = new QWidget;
+            auto* row = new QHBoxLayout(actions);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(turnOn_);
+            row->addStretch(1);
         }
         laserMode_ = new AdviceCard(AdviceTone::tip, QStringLiteral("Laser mode is off ($32=0)"),
                                     lq(laserModeMessage(fluid)), QStringLiteral("info.circle"), std::nullopt, actions);

@@ -74,12 +74,13 @@ protected:
         col->setSpacing(8);
         if (notice->refused)
             col->addWidget(secondaryCaption(q("Not sent: " + *notice->refused), ViewStyle::TextStyle::caption, actions));
-        auto* pick = smallButton(QStringLiteral("Pick the Controller\u2026"), actions);
-        pick->setObjectName(QStringLiteral("pickController"));
-        connect(pick, &QPushButton::clicked, this, [this] {
-            if (onPick_) onPick_();
-        });
-        col->addWidget(buttonRow({pick}, 8, actions));
+        // Without a machine editor there is nowhere to pick the controller.
+        if (onPick_) {
+            auto* pick = smallButton(QStringLiteral("Pick the Controller\u2026"), actions);
+            pick->setObjectName(QStringLiteral("pickController"));
+            connect(pick, &QPushButton::clicked, this, [this] { onPick_(); });
+            col->addWidget(buttonRow({pick}, 8, actions));
+        }
         auto* card = new AdviceCard(AdviceTone::tip, q(notice->headline), q(notice->message),
                                     QStringLiteral("questionmark.circle"), std::nullopt, actions);
         card->setObjectName(QStringLiteral("controllerReadOnlyCard"));

@@ -22,6 +22,8 @@
 #include "QuarnUI/tests/Machine/MachineFixture.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/shell/Appearance.h"
+#include <QStyleFactory>
 
 namespace quarn {
 namespace {
@@ -87,11 +89,12 @@ struct WindowRig {
     }
 };
 
-struct CNCWindowTest : ::testing::Test {
+// One window of a kind over the rig, shown.
+template <class W> struct WindowTest : ::testing::Test {
     WindowRig rig;
-    std::unique_ptr<CNCControlWindow> window;
+    std::unique_ptr<W> window;
     void open() {
-        window = std::make_unique<CNCControlWindow>(rig.m());
+        window = std::make_unique<W>(rig.m());
         window->show();
         rig.settle();
     }
@@ -102,6 +105,8 @@ struct CNCWindowTest : ::testing::Test {
         rig.settle();
     }
 };
+using CNCWindowTest = WindowTest<CNCControlWindow>;
+using LaserWindowTest = WindowTest<LaserControlWindow>;
 
 TEST_F(CNCWindowTest, ControlsFollowTheMoveGate) {
     open();
@@ -282,21 +287,6 @@ TEST_F(CNCWindowTest, RunFileReadsLatin1AndRefusesFilesWithoutGcode) {
     EXPECT_EQ(other.m().cncController().fields().problem, std::string("Couldn't read missing.nc."));
 }
 
-struct LaserWindowTest : ::testing::Test {
-    WindowRig rig;
-    std::unique_ptr<LaserControlWindow> window;
-    void open() {
-        window = std::make_unique<LaserControlWindow>(rig.m());
-        window->show();
-        rig.settle();
-    }
-    void click(QPushButton* b) {
-        ASSERT_TRUE(b);
-        ASSERT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-        b->click();
-        rig.settle();
-    }
-};
 
 TEST_F(LaserWindowTest, LaserModeNoticeTurnsOnWithBothLines) {
     open();
@@ -367,6 +357,7 @@ struct CardWindow : machinetest::MachineHost {
             *object, [this] { return on; }, [this](bool v) { on = v; }, window.get());
         layout->addWidget(choice);
         layout->addWidget(block);
+        layout->addStretch(1);
         window->show();
         MachineHost::settle();
     }
@@ -433,6 +424,74 @@ TEST(MachineWindowProgress, LineBarCountsFromTheResumeLine) {
     EXPECT_TRUE(block->lineProgress()->isVisible());
     EXPECT_TRUE(block->lineProgress()->text().startsWith("Sent 1,495 of 3,200 lines"))
         << block->lineProgress()->text().toStdString();
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Both windows in the states people look at, light and dark.
+TEST(MachineWindowScreenshots, LightAndDark) {
+    for (const auto& [suffix, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QApplication::setPalette(palette);
+        const std::string tail = std::string("-") + suffix;
+        {
+            WindowRig rig;
+            RouterMachine shop = RouterMachine::generic();
+            shop.name = "Shop router";
+            rig.addRouter(shop);
+            CNCControlWindow window(rig.m());
+            window.resize(CNCControlWindow::defaultWidth, CNCControlWindow::defaultHeight);
+            window.show();
+            rig.settle();
+            rig.connect("machine");
+            GrblStatus s;
+            s.state = "Idle";
+            s.workPosition = Vec3{12.5, 40, 3};
+            s.overrides = std::array<int, 3>{100, 100, 100};
+            rig.deliver("machine", {GrblEvent::Status{s}});
+            testing::saveScreenshot(window, "cnc-window-connected" + tail);
+
+            auto job = controllertest::streamJob(std::vector<std::string>(400, "G1 X1 F500"), "Sign \u00b7 1/4 in end mill");
+            ASSERT_TRUE(rig.m().cncController().stream(job));
+            rig.deliver("machine", {GrblEvent::Job{GrblJobState::running, 120, 400}});
+            s.state = "Run";
+            s.overrides = std::array<int, 3>{120, 100, 90};
+            rig.deliver("machine", {GrblEvent::Status{s}});
+            testing::saveScreenshot(window, "cnc-window-running" + tail);
+        }
+        {
+            WindowRig rig;
+            LaserControlWindow window(rig.m());
+            window.resize(LaserControlWindow::defaultWidth, LaserControlWindow::defaultHeight);
+            window.show();
+            rig.settle();
+            rig.connect("laser");
+            GrblSettings off;
+            off.values[32] = "0";
+            rig.deliver("laser", {GrblEvent::Settings{off}});
+            auto job = controllertest::streamJob(std::vector<std::string>(300, "G1 X1 S500"), "Coaster");
+            ASSERT_TRUE(rig.m().laserController().stream(job));
+            rig.deliver("laser", {GrblEvent::Job{GrblJobState::paused, 90, 300}});
+            testing::saveScreenshot(window, "laser-window-paused" + tail);
+
+            rig.deliver("laser", {GrblEvent::Job{GrblJobState::none, 90, 300}});
+            rig.deliver("laser", {GrblEvent::Unidentified{ControllerNotice("laser", std::string("Hello?"),
+                                                                            std::string("$H"))}});
+            testing::saveScreenshot(window, "laser-window-read-only" + tail);
+        }
+        {
+            CardWindow w(16);
+            w.window->resize(520, 320);
+            ASSERT_TRUE(w.controller().runFromCard({"G1 X1", "G1 X2", "G1 X3", "G1 X4"}, "Coaster", {"s"}, true, {}));
+            w.settle();
+            testing::saveScreenshot(*w.window, "card-upload-failed" + tail);
+        }
+    }
+    QApplication::setPalette(lightPalette());
 }
 
 } // namespace

@@ -90,10 +90,9 @@ RouterMachine CNCControlWindow::router() const {
 }
 
 const std::vector<MachineRuns::Run>& CNCControlWindow::runs() {
-    const RouterMachine r = router();
-    const std::string key = machineKey(r);
-    if (!runs_ || key != runsKey_) {
-        runsKey_ = key;
+    if (!runs_) {
+        const RouterMachine r = router();
+        runsKey_ = machineKey(r);
         ++replans_;
         runs_ = model_.routerRuns(r, false);
         readiness_ = model_.toolpathReadiness(MachineKind::router);
@@ -719,7 +718,7 @@ void CNCControlWindow::rebuildRows(const std::vector<MachineRuns::Run>& runs, co
     }
 }
 
-void CNCControlWindow::refreshJob() {
+void CNCControlWindow::refreshJob(bool outside) {
     const auto& c = controller();
     const auto& f = c.fields();
     const auto& all = runs();
@@ -733,14 +732,20 @@ void CNCControlWindow::refreshJob() {
     emptyRun_->setVisible(empty && counted > 0);
     emptyRun_->setText(readiness.computing.empty() ? QStringLiteral("Run")
                                                    : qs(ToolpathReadiness::waiting(std::int64_t(readiness.computing.size()))));
-    std::optional<std::string> deep;
-    if (!empty) {
+    if (outside || !notesRead_) {
+        notesRead_ = true;
+        deep_.reset();
+        runNoteText_.reset();
+        if (!empty) {
+            runNoteText_ = JobOutputMachines::routerRunNote(model_.exportContext(), router());
         const auto& results = model_.results();
-        deep = ToolpathReadiness::tooDeepMessage(readiness.tooDeepNames(model_.project(), [&](const Uuid& id) {
-            auto it = results.find(id);
-            return it == results.end() ? std::vector<std::string>{} : it->second.warnings;
-        }));
+            deep_ = ToolpathReadiness::tooDeepMessage(readiness.tooDeepNames(model_.project(), [&](const Uuid& id) {
+                auto it = results.find(id);
+                return it == results.end() ? std::vector<std::string>{} : it->second.warnings;
+            }));
+        }
     }
+    const auto& deep = deep_;
     tooDeep_->setVisible(deep.has_value());
     if (deep && qs(*deep) != shownTooDeep_) {
         shownTooDeep_ = qs(*deep);
@@ -750,7 +755,7 @@ void CNCControlWindow::refreshJob() {
     rebuildRows(all, list);
     const bool move = canMove();
     for (auto* b : runButtons_) b->setEnabled(move);
-    const auto note = empty ? std::nullopt : JobOutputMachines::routerRunNote(model_.exportContext(), router());
+    const auto& note = runNoteText_;
     runNote_->setVisible(note.has_value());
     if (note) runNote_->setText(qs(*note));
     const bool estimate = !empty && showsEstimate(list);
@@ -797,12 +802,16 @@ void CNCControlWindow::refreshJob() {
 }
 
 void CNCControlWindow::refreshWindow(std::uint32_t topics) {
-    (void)topics;
     if (!pad_) return;
+    const bool outside = topics == 0 || topics == ~0u;
+    if (outside && runs_ && machineKey(router()) != runsKey_) runs_.reset();
     keys_->setSettings(jogSettings());
     refreshPosition();
     refreshSpindle();
-    refreshJob();
+    // The project's notes and the too-deep check change only with the model.
+    if (outside || topics & (LaserController::Topic::job | LaserController::Topic::connection |
+                             LaserController::Topic::resume))
+        refreshJob(outside);
 }
 
 // Runs --------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <optional>
 #include <set>
 
+#include <QMessageBox>
+
 #include "QuarnCore/Export/MachineRuns.h"
 #include "QuarnCore/Layers/ToolpathReadiness.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
@@ -110,7 +112,7 @@ private:
     QWidget* buildJob();
     void refreshPosition();
     void refreshSpindle();
-    void refreshJob();
+    void refreshJob(bool outside);
     void rebuildRows(const std::vector<MachineRuns::Run>& runs, const MachineWindow::JobList& list);
     void confirmStart(std::function<void()> run);
     void zero(MachineWindow::ZeroAxis axis);
@@ -160,6 +162,8 @@ private:
     std::vector<QPushButton*> overrideButtons_;
 
     AdviceCard* tooDeep_ = nullptr;
+    bool notesRead_ = false;
+    std::optional<std::string> deep_, runNoteText_;
     QString shownTooDeep_;
     QWidget* emptyState_ = nullptr;
     QPushButton* emptyRun_ = nullptr;

@@ -145,12 +145,16 @@ void MachineWindowBase::refresh(std::uint32_t topics) {
     ++refreshes_;
     const auto& f = controller().fields();
     // A machine that changed in value is the one the controller works with.
-    if (const std::string key = selectedKey(); key != usedKey_ && isVisible()) {
-        usedKey_ = key;
-        useSelected();
+    // Controller events alone never change it.
+    const bool outside = topics == 0 || topics == ~0u;
+    if (outside && isVisible()) {
+        if (const std::string key = selectedKey(); key != usedKey_) {
+            usedKey_ = key;
+            useSelected();
+        }
     }
+    if (outside) rebuildHeader();
     if (topics & (LaserController::Topic::connection | LaserController::Topic::job) || topics == 0) {
-        rebuildHeader();
         header_->setSpec(summary());
         const bool show = f.problem && !wifiHelp_.replacesProblem();
         if (show) problem_->setText(QString::fromStdString(*f.problem));

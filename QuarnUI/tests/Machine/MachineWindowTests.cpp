@@ -496,3 +496,39 @@ TEST(MachineWindowScreenshots, LightAndDark) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST_F(LaserWindowTest, SettingsThatDifferAreOfferedUntilNotNow) {
+    LaserMachine shop = LaserMachine::generic();
+    shop.id = Uuid::random();
+    shop.name = "Shop laser";
+    shop.width = 400;
+    shop = rig.m().lasers().add(shop);
+    rig.m().lasers().setSelectedID(shop.id);
+    open();
+    rig.connect("laser");
+    GrblSettings report;
+    report.values[130] = "401";
+    report.values[131] = std::to_string(shop.height);
+    rig.deliver("laser", {GrblEvent::Settings{report}});
+    QWidget* card = window->settingsSync()->card();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->objectName(), "laserSettingsSync");
+    QStringList texts;
+    for (auto* l : card->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("Work area width"));
+    EXPECT_TRUE(texts.contains("400 mm \u2192 401 mm"));
+    EXPECT_TRUE(texts.contains("Tavren will update its settings for \u201cShop laser\u201d to match the laser."));
+    auto* notNow = card->findChild<QPushButton*>("notNow");
+    ASSERT_TRUE(notNow);
+    notNow->click();
+    rig.settle();
+    EXPECT_FALSE(window->settingsSync()->card());
+    rig.deliver("laser", {GrblEvent::Settings{report}});
+    EXPECT_FALSE(window->settingsSync()->card()) << "the same report is not offered again";
+}
+
+} // namespace
+} // namespace quarn

@@ -113,8 +113,11 @@ TEST_F(CNCWindowTest, ControlsFollowTheMoveGate) {
     EXPECT_FALSE(window->zeroButton(MachineWindow::ZeroAxis::x)->isEnabled());
     EXPECT_FALSE(window->homeButton()->isEnabled());
     EXPECT_FALSE(window->stopButton()->isEnabled());
+    EXPECT_FALSE(window->jogKeys()->settings().enabled);
     rig.connect("machine");
     EXPECT_TRUE(window->canMove());
+    EXPECT_TRUE(window->jogKeys()->settings().enabled);
+    EXPECT_TRUE(window->jogKeys()->settings().z);
     EXPECT_TRUE(window->zeroButton(MachineWindow::ZeroAxis::x)->isEnabled());
     EXPECT_TRUE(window->homeButton()->isEnabled()) << "before any settings report homing is not asked";
     EXPECT_TRUE(window->stopButton()->isEnabled());
@@ -125,6 +128,7 @@ TEST_F(CNCWindowTest, ControlsFollowTheMoveGate) {
     rig.deliver("machine", {GrblEvent::Status{alarm}});
     EXPECT_FALSE(window->zeroButton(MachineWindow::ZeroAxis::x)->isEnabled());
     EXPECT_FALSE(window->jogPad()->arrows().front()->isEnabled());
+    EXPECT_FALSE(window->jogKeys()->settings().enabled) << "no keyboard jogging in alarm";
     EXPECT_TRUE(window->unlockButton()->isEnabled()) << "an alarm leaves Unlock enabled";
     click(window->unlockButton());
     EXPECT_EQ(rig.take("machine"), Strings{"send $X"});

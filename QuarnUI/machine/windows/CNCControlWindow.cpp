@@ -140,12 +140,13 @@ QString CNCControlWindow::summary() const { return qs(cncSummary(router(), model
 
 QList<QWidget*> CNCControlWindow::headerActions() {
     QList<QWidget*> actions;
-    edit_ = new QPushButton(QStringLiteral("Edit\u2026"));
-    edit_->setObjectName(QStringLiteral("editMachine"));
-    edit_->setAutoDefault(false);
-    connect(edit_, &QPushButton::clicked, this, [this] { openEditor(); });
-    edit_->setVisible(hasEditor());
-    if (hasEditor()) actions << edit_;
+    if (hasEditor()) {
+        edit_ = new QPushButton(QStringLiteral("Edit\u2026"));
+        edit_->setObjectName(QStringLiteral("editMachine"));
+        edit_->setAutoDefault(false);
+        connect(edit_, &QPushButton::clicked, this, [this] { openEditor(); });
+        actions << edit_;
+    }
     addMenu_ = new QPushButton(QStringLiteral("Add Machine"));
     addMenu_->setObjectName(QStringLiteral("addMachine"));
     addMenu_->setAutoDefault(false);

@@ -63,6 +63,7 @@ MachineWindowBase::MachineWindowBase(AppModel& model, LaserController& controlle
 
 MachineWindowBase::~MachineWindowBase() {
     // The views go before the controller object they listen to.
+    delete resumeSheet_.data();
     delete scroll_;
     scroll_ = nullptr;
     delete keys_;

@@ -536,3 +536,44 @@ TEST_F(LaserWindowTest, SettingsThatDifferAreOfferedUntilNotNow) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST_F(CNCWindowTest, AHandSwitchedRouterAsksBeforeStarting) {
+    RouterMachine manual = RouterMachine::generic();
+    manual.spindle = RouterMachine::Spindle::manual;
+    rig.addRouter(manual);
+    open();
+    window->startOrConfirm(0);
+    rig.settle();
+    QMessageBox* alert = window->switchOnAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle(), "Switch the router on");
+    EXPECT_EQ(alert->text(), "This machine's spindle is switched by hand. Turn the router on and let it reach speed, "
+                             "then start.");
+    QStringList titles;
+    for (auto* b : alert->buttons()) titles << b->text();
+    EXPECT_TRUE(titles.contains("Cancel"));
+    EXPECT_TRUE(titles.contains("It's On \u2014 Start"));
+    for (auto* b : alert->buttons())
+        if (b->text() == "Cancel") b->click();
+    rig.settle();
+    EXPECT_FALSE(window->switchOnAlert());
+    EXPECT_TRUE(rig.take("machine").empty());
+}
+
+TEST_F(CNCWindowTest, EditIsOfferedOnlyWithAnEditor) {
+    open();
+    EXPECT_FALSE(window->findChild<QPushButton*>("editMachine"));
+    window.reset();
+    MachineEditors::router() = [](QWidget*, const RouterMachine&, auto, auto) {};
+    open();
+    auto* edit = window->findChild<QPushButton*>("editMachine");
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->isVisibleTo(window.get()));
+    MachineEditors::router() = {};
+}
+
+} // namespace
+} // namespace quarn

@@ -147,6 +147,12 @@ void LaserController::send(const std::vector<std::string>& lines) {
     changed(Topic::connection | Topic::console);
 }
 
+void LaserController::setProblem(std::optional<std::string> problem) {
+    if (f_.problem == problem) return;
+    f_.problem = std::move(problem);
+    changed(Topic::connection);
+}
+
 void LaserController::setConnected(bool connected) {
     const bool was = f_.connected;
     f_.connected = connected;

@@ -396,6 +396,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     bool hasPendingStart() const { return static_cast<bool>(pendingStart_); }
     // Lines straight to the active session; the caller decides whether they may go now.
     void send(const std::vector<std::string>& lines);
+    // The message the window shows: its buttons clear it before they act.
+    void setProblem(std::optional<std::string> problem);
 
     // Ports and connecting.
     void refreshPorts(bool browse);

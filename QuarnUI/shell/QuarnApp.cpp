@@ -17,6 +17,8 @@
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/layers/LayerToolpathsSheets.h"
 #include "QuarnUI/machine/wifi/WifiSheets.h"
+#include "QuarnUI/machine/windows/CNCControlWindow.h"
+#include "QuarnUI/machine/windows/LaserControlWindow.h"
 #include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
 #include "QuarnUI/toolpaths/ToolpathRow.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
@@ -85,6 +87,8 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
         return w;
     });
     windows_.registerWindow("settings", [this]() -> QWidget* { return new SettingsWindow(*model_); });
+    windows_.registerWindow("cnc", [this]() -> QWidget* { return new CNCControlWindow(*model_); });
+    windows_.registerWindow("laser", [this]() -> QWidget* { return new LaserControlWindow(*model_); });
 }
 
 QuarnApp::~QuarnApp() {

@@ -81,4 +81,26 @@ TEST(ControllerOnPty, RunsAJobToTheEndAndClearsItsResumeFiles) {
     rig.pty.with([](FakeGrbl& g) { EXPECT_EQ(quarn::fake::movesReceived(g), 500); });
 }
 
+// The laser window's "Turn On": $32=1, then $$ to read the settings again.
+TEST(ControllerOnPty, LaserModeTurnsOnAndTheSettingsComeBack) {
+    ControllerOnPty rig;
+    auto& c = *rig.controller;
+    c.use(LaserMachine::generic());
+    c.connect(115200, GrblFlavor::grbl11, std::nullopt, {});
+    ASSERT_TRUE(rig.main.runUntil([&] { return c.fields().identity && c.fields().settings; }, 30))
+        << c.fields().problem.value_or("");
+    ASSERT_EQ(c.fields().settings->number(32), 0.0);
+    c.setProblem(std::nullopt);
+    c.connection().send("$32=1");
+    c.connection().send("$$");
+    ASSERT_TRUE(rig.main.runUntil([&] { return c.fields().settings->number(32) == 1.0; }, 30));
+    int oks = 0;
+    for (const auto& line : c.fields().console.lines()) {
+        EXPECT_NE(line.entry.kind, ConsoleEntry::Kind::error) << line.entry.text;
+        if (line.entry.text == "ok") ++oks;
+    }
+    EXPECT_GE(oks, 2) << "both lines were answered";
+    EXPECT_FALSE(c.fields().problem);
+}
+
 } // namespace

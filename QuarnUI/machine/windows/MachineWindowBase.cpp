@@ -1,0 +1,291 @@
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+#include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnPlatform/Tasks/QtTaskQueue.h"
+#include "QuarnUI/machine/resume/ResumeFromSheet.h"
+#include "QuarnUI/machine/widgets/ConnectionRow.h"
+#include "QuarnUI/machine/widgets/MachineConsole.h"
+#include "QuarnUI/machine/widgets/MachineHeader.h"
+#include "QuarnUI/machine/widgets/MachineWidgetParts.h"
+#include "QuarnUI/machine/widgets/WifiHelpCards.h"
+#include "QuarnUI/machine/widgets/WindowGrowth.h"
+#include "QuarnUI/machine/windows/MachineWindowCards.h"
+#include "QuarnUI/machine/windows/MachineWindows.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/MachineControllerObject.h"
+
+namespace quarn {
+
+MachineEditors::Editor<RouterMachine>::Open& MachineEditors::router() {
+    static Editor<RouterMachine>::Open open;
+    return open;
+}
+
+MachineEditors::Editor<LaserMachine>::Open& MachineEditors::laser() {
+    static Editor<LaserMachine>::Open open;
+    return open;
+}
+
+std::function<void(QWidget*)>& MachineEditors::laserMaterials() {
+    static std::function<void(QWidget*)> open;
+    return open;
+}
+
+MachineWindowBase::FilePicker& MachineWindowBase::filePicker() {
+    static FilePicker picker = [](QWidget* window) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(
+            window, QStringLiteral("Run a G-code File"), {},
+            QStringLiteral("G-code (*.nc *.gcode *.gc *.ngc *.tap *.txt);;All files (*)"));
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+    };
+    return picker;
+}
+
+TaskQueue& MachineWindowBase::resumeWork() {
+    static QtTaskQueue work("com.quarn.resume-plan");
+    return work;
+}
+
+MachineWindowBase::MachineWindowBase(AppModel& model, LaserController& controller, QString headerNoun,
+                                     std::string rowNoun, double wideWidth, QWidget* parent)
+    : QWidget(parent), model_(model),
+      object_(std::make_unique<MachineControllerObject>(controller.shared_from_this())),
+      wifiHelp_(model.clock(), rowNoun, ""), headerNoun_(std::move(headerNoun)), rowNoun_(std::move(rowNoun)),
+      wideWidth_(wideWidth) {}
+
+MachineWindowBase::~MachineWindowBase() {
+    // The views go before the controller object they listen to.
+    delete resumeSheet_.data();
+    delete scroll_;
+    scroll_ = nullptr;
+    delete keys_;
+    keys_ = nullptr;
+}
+
+LaserController& MachineWindowBase::controller() const { return object_->controller(); }
+
+void MachineWindowBase::build() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    content_ = new QWidget;
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(18, 18, 18, 18);
+    column_->setSpacing(16);
+
+    headerSlot_ = new QVBoxLayout;
+    headerSlot_->setContentsMargins(0, 0, 0, 0);
+    column_->addLayout(headerSlot_);
+    rebuildHeader();
+
+    connection_ = new MachineConnectionRow(*object_, savedPort(), QString::fromStdString(rowNoun_),
+                                           [this] { connectMachine(); });
+    column_->addWidget(new MachineCard(QStringLiteral("Connection"), connection_));
+
+    auto* help = new WifiJoinHelpCard(wifiHelp_, [this](const std::string& host, std::optional<std::uint16_t> port) {
+        foundAddress(host, port);
+    });
+    column_->addWidget(help);
+
+    problem_ = new SymbolLine(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xE8, 0x7A, 0x00),
+                              ViewStyle::TextStyle::callout);
+    problem_->setObjectName(QStringLiteral("connectionProblem"));
+    column_->addWidget(problem_);
+
+    cards_ = new ControllerCards(*object_, hasEditor() ? std::function<void()>([this] { openEditor(); })
+                                                       : std::function<void()>());
+    column_->addWidget(cards_);
+
+    addSections(column_);
+
+    console_ = new MachineConsole(*object_, MachineConsole::openAtLaunch(), macros(), family(),
+                                  [this](const std::vector<Macro>& edited) { saveMacros(edited); });
+    column_->addWidget(new MachineCard(std::nullopt, console_));
+    growth_ = new GrowWindowToFit(*content_, console_->isExpanded());
+    connect(console_, &MachineConsole::expandedChanged, this, [this](bool on) { growth_->setActive(on); });
+
+    column_->addWidget(secondaryCaption(safetyNote(), ViewStyle::TextStyle::caption, content_));
+    column_->addStretch(1);
+    scroll_->setWidget(content_);
+    outer->addWidget(scroll_);
+
+    keys_ = new JogKeys(*object_, *this, jogSettings());
+    connect(object_.get(), &MachineControllerObject::changed, this, [this](std::uint32_t topics) { refresh(topics); });
+    connect(&model_, &AppModel::changed, this, [this](AppModel::Change) { refresh(0); });
+    wifiHelp_.onChange = [this] { refresh(LaserController::Topic::connection); };
+    refresh(~0u);
+}
+
+void MachineWindowBase::rebuildHeader() {
+    auto list = machineList();
+    if (header_ && list == shownMachines_) return;
+    shownMachines_ = list;
+    std::vector<MachineHeader::Machine> machines;
+    for (const auto& [id, name] : list) machines.push_back({id, name});
+    delete header_;
+    header_ = new MachineHeader(*object_, headerNoun_, machines, selectionID(), summary(), headerActions());
+    header_->setCompact(compact_);
+    connect(header_, &MachineHeader::selectionChanged, this, [this](const Uuid& id) { select(id); });
+    headerSlot_->addWidget(header_);
+}
+
+void MachineWindowBase::clearProblem() { controller().setProblem(std::nullopt); }
+
+void MachineWindowBase::refresh(std::uint32_t topics) {
+    ++refreshes_;
+    const auto& f = controller().fields();
+    // A machine that changed in value is the one the controller works with.
+    // Controller events alone never change it.
+    const bool outside = topics == 0 || topics == ~0u;
+    if (outside && isVisible()) {
+        if (const std::string key = selectedKey(); key != usedKey_) {
+            usedKey_ = key;
+            useSelected();
+        }
+    }
+    if (outside) rebuildHeader();
+    if (topics & (LaserController::Topic::connection | LaserController::Topic::job) || topics == 0) {
+        header_->setSpec(summary());
+        const bool show = f.problem && !wifiHelp_.replacesProblem();
+        if (show) problem_->setText(QString::fromStdString(*f.problem));
+        problem_->setVisible(show);
+    }
+    refreshWindow(topics);
+}
+
+void MachineWindowBase::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    usedKey_ = selectedKey();
+    useSelected();
+    wifiHelp_.bind(controller().wifiHelpHost(), [this] { connectMachine(); },
+                   [this](const std::string& name) { learnNetwork(name); });
+    appeared();
+    refresh(~0u);
+}
+
+void MachineWindowBase::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const double width = event->size().width();
+    const bool wide = width >= wideWidth_;
+    const bool compact = width < 640;
+    if (compact != compact_) {
+        compact_ = compact;
+        if (header_) header_->setCompact(compact);
+    }
+    if (wide != wide_) {
+        wide_ = wide;
+        wideChanged();
+    }
+}
+
+void MachineWindowBase::presentResume(ResumeSheetModel::Request request) {
+    if (resumeSheet_) return;
+    auto* sheet = new ResumeFromSheet(
+        *object_, std::move(request), model_.project().job.units,
+        [this](std::optional<double> safeZ, std::optional<double> plunge) { return resumeMachine(safeZ, plunge); },
+        [this](const ResumePlan& plan, const StreamProgram& program, const ResumeSheetModel::Source& source) {
+            resumeStart(plan, program, source);
+        },
+        model_.clock(), resumeWork(), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    resumeSheet_ = sheet;
+    sheet->open();
+}
+
+void MachineWindowBase::learnNetwork(const std::string& name) {
+    MachineConnection connection = savedConnection();
+    if (connection.ssid == name) return;
+    connection.ssid = name;
+    storeConnection(connection);
+}
+
+void MachineWindowBase::foundAddress(const std::string& host, std::optional<std::uint16_t> port) {
+    MachineConnection connection = savedConnection();
+    connection.address = host;
+    if (port) connection.port = *port;
+    storeConnection(connection);
+}
+
+void MachineWindowBase::startPlan(const ResumePlan& plan, const StreamProgram& program,
+                                  const ResumeSheetModel::Source& source) {
+    auto& c = controller();
+    if (machineRunsFromCard() && c.cardChoice() == LaserController::CardChoice::useCard) {
+        if (c.runFromCard(plan.lines, source.name, source.steps, false, {})) c.dismissResume();
+        return;
+    }
+    LaserController::StreamJob job;
+    job.lines = plan.lines;
+    job.program = program;
+    job.startLine = plan.line;
+    job.preamble = int(plan.preamble.size());
+    job.name = source.name;
+    job.steps = source.steps;
+    job.resumable = true;
+    c.stream(job);
+}
+
+void MachineWindowBase::sendCommand(const MachineWindow::Command& command) {
+    clearProblem();
+    auto& session = controller().connection();
+    if (auto* lines = std::get_if<std::vector<std::string>>(&command)) {
+        if (lines->size() == 1) session.send(lines->front());
+        else controller().send(*lines);
+    } else if (auto* position = std::get_if<MachineWindow::SetWorkPosition>(&command)) {
+        session.setWorkPosition(position->x, position->y, position->z);
+    } else if (std::get<MachineWindow::SessionCall>(command) == MachineWindow::SessionCall::home) {
+        session.home();
+    } else {
+        session.unlock();
+    }
+}
+
+void MachineWindowBase::chooseAndRunFile() {
+    if (auto path = filePicker()(this)) runFile(*path);
+}
+
+void MachineWindowBase::runFile(const QString& path) {
+    auto& c = controller();
+    const std::string file = QFileInfo(path).fileName().toStdString();
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        c.setProblem("Couldn't read " + file + ".");
+        return;
+    }
+    const QByteArray bytes = in.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError()) text = QString::fromLatin1(bytes);
+    const StreamProgram program = StreamProgram::imported(text.toStdString());
+    if (program.lines.empty()) {
+        c.setProblem(file + " has no G-code in it.");
+        return;
+    }
+    if (machineRunsFromCard() && c.cardChoice() == LaserController::CardChoice::useCard) {
+        c.runFromCard(program.lines, file, {}, true, {});
+        return;
+    }
+    LaserController::StreamJob job;
+    job.lines = program.lines;
+    job.program = program;
+    job.name = file;
+    job.learn = true;
+    job.resumable = true;
+    c.stream(job);
+}
+
+} // namespace quarn
+
+namespace quarn {
+ResumeFromSheet* MachineWindowBase::resumeSheet() const { return resumeSheet_.data(); }
+} // namespace quarn

@@ -1,0 +1,579 @@
+// The two machine windows offscreen, over the application model's real
+// controllers with recording sessions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnUI/machine/widgets/JogPad.h"
+#include "QuarnUI/machine/windows/CNCControlWindow.h"
+#include "QuarnUI/machine/windows/LaserControlWindow.h"
+#include "QuarnUI/machine/windows/MachineWindowCards.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/tests/Machine/MachineFixture.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/shell/Appearance.h"
+#include <QStyleFactory>
+
+namespace quarn {
+namespace {
+
+using controllertest::RecordingSession;
+using Strings = std::vector<std::string>;
+
+// The application model with both controllers over recording sessions.
+struct WindowRig {
+    testing::ModelHarness h;
+    ManualTaskQueue resume{"com.quarn.resume"};
+    std::map<std::string, ControllerSessions> sessions;
+
+    WindowRig() {
+        h.m().controllerKit() = [this](const std::string& noun) {
+            ControllerKit kit;
+            kit.sessions = {std::make_shared<RecordingSession>(), std::make_shared<RecordingSession>(),
+                            std::make_shared<RecordingSession>(), std::make_shared<RecordingSession>()};
+            sessions[noun] = kit.sessions;
+            kit.services.main = &h.clock;
+            kit.services.settings = &h.settings;
+            kit.services.resumeQueue = &resume;
+            kit.services.eventLog = [](const std::string&) {};
+            kit.services.serialPorts = [] { return std::vector<std::string>{"/dev/ttyUSB0"}; };
+            return kit;
+        };
+    }
+    AppModel& m() { return h.m(); }
+    RecordingSession& session(const std::string& noun, int which = 0) {
+        const auto& s = sessions.at(noun);
+        const std::shared_ptr<MachineSession>* all[] = {&s.local, &s.network, &s.marlin, &s.buildbotics};
+        return static_cast<RecordingSession&>(**all[which]);
+    }
+    void deliver(const std::string& noun, GrblEvent event, int which = 0) {
+        session(noun, which).emit(std::move(event));
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            h.clock.runPending();
+            testing::settle();
+        }
+    }
+    void connect(const std::string& noun, int which = 0) {
+        deliver(noun, {GrblEvent::Connected{}}, which);
+        deliver(noun, {GrblEvent::Identified{ControllerIdentity{}}}, which);
+    }
+    // The calls a session got since the last look.
+    Strings take(const std::string& noun, int which = 0) {
+        Strings calls;
+        for (const auto& c : session(noun, which).calls)
+            if (c.rfind("send ", 0) == 0 || c.rfind("realtime ", 0) == 0 || c == "pause" || c == "resume" ||
+                c == "stop")
+                calls.push_back(c);
+        session(noun, which).calls.clear();
+        return calls;
+    }
+    RouterMachine addRouter(RouterMachine r) {
+        r.id = Uuid::random();
+        r = m().routers().add(r);
+        m().routers().setSelectedID(r.id);
+        return r;
+    }
+};
+
+// One window of a kind over the rig, shown.
+template <class W> struct WindowTest : ::testing::Test {
+    WindowRig rig;
+    std::unique_ptr<W> window;
+    void open() {
+        window = std::make_unique<W>(rig.m());
+        window->show();
+        rig.settle();
+    }
+    void click(QPushButton* b) {
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+        b->click();
+        rig.settle();
+    }
+};
+using CNCWindowTest = WindowTest<CNCControlWindow>;
+using LaserWindowTest = WindowTest<LaserControlWindow>;
+
+TEST_F(CNCWindowTest, ControlsFollowTheMoveGate) {
+    open();
+    EXPECT_FALSE(window->zeroButton(MachineWindow::ZeroAxis::x)->isEnabled());
+    EXPECT_FALSE(window->homeButton()->isEnabled());
+    EXPECT_FALSE(window->stopButton()->isEnabled());
+    EXPECT_FALSE(window->jogKeys()->settings().enabled);
+    rig.connect("machine");
+    EXPECT_TRUE(window->canMove());
+    EXPECT_TRUE(window->jogKeys()->settings().enabled);
+    EXPECT_TRUE(window->jogKeys()->settings().z);
+    EXPECT_TRUE(window->zeroButton(MachineWindow::ZeroAxis::x)->isEnabled());
+    EXPECT_TRUE(window->homeButton()->isEnabled()) << "before any settings report homing is not asked";
+    EXPECT_TRUE(window->stopButton()->isEnabled());
+    EXPECT_EQ(window->homeButton()->toolTip(), "Run the homing cycle ($H)");
+
+    GrblStatus alarm;
+    alarm.state = "Alarm";
+    rig.deliver("machine", {GrblEvent::Status{alarm}});
+    EXPECT_FALSE(window->zeroButton(MachineWindow::ZeroAxis::x)->isEnabled());
+    EXPECT_FALSE(window->jogPad()->arrows().front()->isEnabled());
+    EXPECT_FALSE(window->jogKeys()->settings().enabled) << "no keyboard jogging in alarm";
+    EXPECT_TRUE(window->unlockButton()->isEnabled()) << "an alarm leaves Unlock enabled";
+    click(window->unlockButton());
+    EXPECT_EQ(rig.take("machine"), Strings{"send $X"});
+
+    GrblSettings off;
+    off.values[22] = "0";
+    rig.deliver("machine", {GrblEvent::Settings{off}});
+    EXPECT_FALSE(window->homeButton()->isEnabled());
+    EXPECT_EQ(window->homeButton()->toolTip(), "Homing is off in this machine's settings ($22)");
+}
+
+TEST_F(CNCWindowTest, ZeroButtonsAndTheProbeSendTheirLines) {
+    RouterMachine r = RouterMachine::generic();
+    r.plateThickness = 12.7;
+    r.probeDistance = 25;
+    r.probeFeed = 100;
+    rig.addRouter(r);
+    rig.m().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
+    open();
+    rig.connect("machine");
+    rig.take("machine");
+    click(window->zeroButton(MachineWindow::ZeroAxis::x));
+    click(window->zeroButton(MachineWindow::ZeroAxis::y));
+    click(window->zeroButton(MachineWindow::ZeroAxis::xy));
+    click(window->zeroButton(MachineWindow::ZeroAxis::z));
+    EXPECT_EQ(rig.take("machine"),
+              (Strings{"send G10L20P1X0", "send G10L20P1Y0", "send G10L20P1X0Y0", "send G10L20P1Z0"}));
+
+    click(window->probeButton());
+    QMessageBox* alert = window->probeAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text().toStdString(),
+              "Put the 12.70 mm touch plate under the bit, on top of the material, and clip the lead to the bit. The "
+              "bit moves down up to 25.00 mm until it touches.");
+    EXPECT_TRUE(rig.take("machine").empty()) << "nothing goes before the user confirms";
+    for (auto* b : alert->buttons())
+        if (b->text() == "Probe") b->click();
+    rig.settle();
+    EXPECT_EQ(rig.take("machine"), (Strings{"send G21", "send G91", "send G38.2Z-25.000F100.000", "send G90",
+                                            "send G10L20P1Z12.700", "send G91", "send G0Z5.000", "send G90"}));
+}
+
+TEST_F(CNCWindowTest, SpindleAndOverridesClearTheProblemAndSend) {
+    rig.h.settings.setValue("cnc.rpm", 12000.7);
+    open();
+    rig.connect("machine");
+    rig.take("machine");
+    rig.m().cncController().setProblem("left over");
+    rig.settle();
+    EXPECT_TRUE(window->problemLine()->isVisible());
+    click(window->spindleOnButton());
+    EXPECT_FALSE(window->problemLine()->isVisible());
+    EXPECT_FALSE(rig.m().cncController().fields().problem);
+    click(window->spindleOffButton());
+    EXPECT_EQ(rig.take("machine"), (Strings{"send M3S12000", "send M5"}));
+
+    for (int spindle = 0; spindle < 2; ++spindle)
+        for (int which = 0; which < 3; ++which) click(window->overrideButton(spindle == 1, which));
+    EXPECT_EQ(rig.take("machine"), (Strings{"realtime 146", "realtime 144", "realtime 145", "realtime 155",
+                                            "realtime 153", "realtime 154"}));
+    EXPECT_EQ(window->overrideValue(false)->text(), "\u2014");
+
+    // A stored speed that is no number sends nothing at all.
+    rig.h.settings.setValue("cnc.rpm", std::nan(""));
+    click(window->spindleOnButton());
+    rig.h.settings.setValue("cnc.rpm", -3.0);
+    click(window->spindleOnButton());
+    EXPECT_TRUE(rig.take("machine").empty());
+}
+
+TEST_F(CNCWindowTest, HandSwitchedAndMarlinRoutersExplainInsteadOfOffering) {
+    RouterMachine manual = RouterMachine::generic();
+    manual.spindle = RouterMachine::Spindle::manual;
+    rig.addRouter(manual);
+    open();
+    EXPECT_TRUE(window->spindleLine()->isVisible());
+    EXPECT_EQ(window->spindleLine()->text(),
+              "The router is switched by hand; Tavren asks you to turn it on before each run.");
+    EXPECT_TRUE(window->overrideRow(false)->isVisible());
+    EXPECT_FALSE(window->overrideRow(true)->isVisible());
+    EXPECT_EQ(window->stopButton()->toolTip(), "Stop the machine");
+
+    rig.addRouter(RouterMachine::marlinMachine());
+    window->machinesChanged();
+    rig.settle();
+    EXPECT_FALSE(window->probeButton()->isEnabled());
+    EXPECT_EQ(window->spindleLine()->text().toStdString(),
+              *MachineCapabilities::marlin().reason(MachineFeature::spindleControl));
+    EXPECT_EQ(window->overrideLine()->text().toStdString(),
+              *MachineCapabilities::marlin().reason(MachineFeature::overrides));
+    EXPECT_FALSE(window->overrideRow(false)->isVisible());
+}
+
+TEST_F(CNCWindowTest, WidthSwitchesBetweenSideBySideAndStacked) {
+    open();
+    window->resize(700, 800);
+    rig.settle();
+    EXPECT_TRUE(window->wide());
+    EXPECT_GT(window->spindleColumn()->x(), window->positionCard()->x());
+    window->resize(699, 800);
+    rig.settle();
+    EXPECT_FALSE(window->wide());
+    EXPECT_GT(window->spindleColumn()->y(), window->positionCard()->y());
+}
+
+TEST_F(CNCWindowTest, EditorRequestOpensTheEditorWhenTheWindowAppears) {
+    std::vector<std::string> opened;
+    MachineEditors::router() = [&](QWidget*, const RouterMachine& m, auto, auto) { opened.push_back(m.name); };
+    rig.m().setCncEditorRequest(true);
+    open();
+    EXPECT_EQ(opened, Strings{RouterMachine::generic().name});
+    EXPECT_FALSE(rig.m().cncEditorRequest());
+    rig.m().setCncEditorRequest(true);
+    rig.settle();
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_FALSE(rig.m().cncEditorRequest());
+    MachineEditors::router() = {};
+}
+
+TEST_F(CNCWindowTest, ControllerEventsDoNotPlanTheJobAgain) {
+    open();
+    rig.connect("machine");
+    const int before = window->replans();
+    for (int i = 0; i < 20; ++i) {
+        GrblStatus s;
+        s.state = "Idle";
+        s.workPosition = Vec3{double(i), 0, 0};
+        rig.deliver("machine", {GrblEvent::Status{s}});
+    }
+    EXPECT_EQ(window->replans(), before);
+}
+
+TEST_F(CNCWindowTest, RunFileReadsLatin1AndRefusesFilesWithoutGcode) {
+    open();
+    rig.connect("machine");
+    QTemporaryDir dir;
+    const QString latin = dir.filePath("caf\u00e9.nc");
+    QFile f(latin);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("(caf\xe9)\nG0 X1\nG1 X2 F100\n");
+    f.close();
+    window->runFile(latin);
+    rig.settle();
+    EXPECT_EQ(rig.m().cncController().fields().jobName, std::string("caf\u00e9.nc"));
+
+    const QString comments = dir.filePath("notes.nc");
+    QFile g(comments);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write("(only a comment)\n; and another\n");
+    g.close();
+    WindowRig other;
+    CNCControlWindow second(other.m());
+    second.show();
+    other.settle();
+    other.connect("machine");
+    second.runFile(comments);
+    other.settle();
+    EXPECT_EQ(other.m().cncController().fields().problem, std::string("notes.nc has no G-code in it."));
+    second.runFile(dir.filePath("missing.nc"));
+    EXPECT_EQ(other.m().cncController().fields().problem, std::string("Couldn't read missing.nc."));
+}
+
+
+TEST_F(LaserWindowTest, LaserModeNoticeTurnsOnWithBothLines) {
+    open();
+    rig.connect("laser");
+    EXPECT_FALSE(window->laserModeNotice());
+    GrblSettings off;
+    off.values[32] = "0";
+    rig.deliver("laser", {GrblEvent::Settings{off}});
+    ASSERT_TRUE(window->laserModeNotice());
+    EXPECT_EQ(window->laserModeNotice()->headlineLabel()->text(), "Laser mode is off ($32=0)");
+    rig.take("laser");
+    click(window->turnOnButton());
+    EXPECT_EQ(rig.take("laser"), (Strings{"send $32=1", "send $$"}));
+
+    ControllerIdentity fluid;
+    fluid.firmware = ControllerFirmware::fluidNC;
+    rig.deliver("laser", {GrblEvent::Identified{fluid}});
+    ASSERT_TRUE(window->laserModeNotice());
+    EXPECT_FALSE(window->turnOnButton());
+    EXPECT_TRUE(window->laserModeNotice()->messageLabel()->text().contains("FluidNC turns laser mode on"));
+
+    GrblSettings on;
+    on.values[32] = "1";
+    rig.deliver("laser", {GrblEvent::Settings{on}});
+    EXPECT_FALSE(window->laserModeNotice());
+}
+
+TEST_F(LaserWindowTest, PositionButtonsSendTheirLines) {
+    open();
+    rig.connect("laser");
+    rig.take("laser");
+    window->jogPad()->centerButton()->click();
+    click(window->setOriginButton());
+    click(window->homeButton());
+    click(window->unlockButton());
+    EXPECT_EQ(rig.take("laser"), (Strings{"send G90", "send G0X0Y0", "send G10L20P1X0Y0", "send $H", "send $X"}));
+    EXPECT_EQ(window->originNote()->text(),
+              "Move the head to the material's bottom left corner (the job's XY zero), then Set Origin Here.");
+}
+
+TEST_F(LaserWindowTest, NarrowWindowStacksThePositionCard) {
+    open();
+    window->resize(800, 700);
+    rig.settle();
+    EXPECT_TRUE(window->wide());
+    EXPECT_EQ(window->positionCard()->width(), 310);
+    window->resize(600, 700);
+    rig.settle();
+    EXPECT_FALSE(window->wide());
+    EXPECT_GT(window->positionCard()->width(), 310);
+}
+
+// Card runs over the controller rig with its fake card board.
+struct CardWindow : machinetest::MachineHost {
+    CardWindow(std::optional<std::int64_t> capacity = 4LL << 30) : MachineHost("laser") {
+        rig.cardBoard = fake::FakeCardBoard({fake::FakeCardBoard::Shape::fluidNC, capacity, "SD card detected", true});
+        auto laser = LaserMachine::generic();
+        laser.connection = MachineConnection::myNetwork("10.0.0.7", 23);
+        controller().use(laser);
+        controller().connect(115200, GrblFlavor::grbl11, std::nullopt, {});
+        rig.deliver({GrblEvent::Connected{}});
+        ControllerIdentity id;
+        id.firmware = ControllerFirmware::fluidNC;
+        rig.deliver({GrblEvent::Identified{id}});
+        runCard();
+        block = new JobProgressBlock(*object, window.get());
+        choice = new CardChoiceRow(
+            *object, [this] { return on; }, [this](bool v) { on = v; }, window.get());
+        layout->addWidget(choice);
+        layout->addWidget(block);
+        layout->addStretch(1);
+        window->show();
+        MachineHost::settle();
+    }
+    void runCard() {
+        rig.card.runPending();
+        rig.main.runPending();
+    }
+    void settle() {
+        runCard();
+        MachineHost::settle();
+    }
+    QString phaseName() const {
+        auto* view = block->cardBlock()->phaseView();
+        return view && block->cardBlock()->isVisible() ? view->objectName() : QString();
+    }
+    bool on = true;
+    JobProgressBlock* block = nullptr;
+    CardChoiceRow* choice = nullptr;
+};
+
+TEST(MachineWindowCardRun, EachPhaseHasItsCard) {
+    CardWindow w;
+    EXPECT_TRUE(w.choice->toggle()->isVisible());
+    EXPECT_TRUE(w.choice->toggle()->isEnabled());
+    ASSERT_TRUE(w.controller().runFromCard({"G1 X1", "G1 X2"}, "Sign", {"s"}, true, {}));
+    w.MachineHost::settle();
+    EXPECT_EQ(w.phaseName(), "cardUploading");
+    EXPECT_FALSE(w.choice->toggle()->isEnabled()) << "the switch waits while the card is busy";
+    w.settle();
+    EXPECT_EQ(w.phaseName(), "cardChecking");
+    GrblStatus run;
+    run.state = "Run";
+    run.workPosition = Vec3{0, 0, 0};
+    w.rig.deliver({GrblEvent::Status{run}});
+    w.settle();
+    EXPECT_EQ(w.phaseName(), "cardSent");
+}
+
+TEST(MachineWindowCardRun, AFullCardOffersOnlyStreaming) {
+    CardWindow w(16);
+    ASSERT_TRUE(w.controller().runFromCard({"G1 X1", "G1 X2", "G1 X3", "G1 X4"}, "Sign", {"s"}, true, {}));
+    w.settle();
+    ASSERT_EQ(w.phaseName(), "cardFailed");
+    auto* view = w.block->cardBlock()->phaseView();
+    EXPECT_FALSE(view->findChild<QPushButton*>("cardTryAgain"));
+    auto* stream = view->findChild<QPushButton*>("cardStreamInstead");
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(stream->isEnabled());
+}
+
+TEST(MachineWindowProgress, LineBarCountsFromTheResumeLine) {
+    machinetest::MachineHost host("machine");
+    host.connectIdentified();
+    auto* block = new JobProgressBlock(*host.object, host.window.get());
+    host.layout->addWidget(block);
+    host.window->show();
+    std::vector<std::string> lines(2005, "G1 X1");
+    auto job = controllertest::streamJob(lines, "");
+    job.startLine = 1200;
+    job.preamble = 5;
+    ASSERT_TRUE(host.controller().stream(job));
+    host.rig.deliver({GrblEvent::Job{GrblJobState::running, 300, 2005}});
+    host.settle();
+    EXPECT_TRUE(block->lineProgress()->isVisible());
+    EXPECT_TRUE(block->lineProgress()->text().startsWith("Sent 1,495 of 3,200 lines"))
+        << block->lineProgress()->text().toStdString();
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+// Both windows in the states people look at, light and dark.
+TEST(MachineWindowScreenshots, LightAndDark) {
+    for (const auto& [suffix, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QApplication::setPalette(palette);
+        const std::string tail = std::string("-") + suffix;
+        {
+            WindowRig rig;
+            RouterMachine shop = RouterMachine::generic();
+            shop.name = "Shop router";
+            rig.addRouter(shop);
+            CNCControlWindow window(rig.m());
+            window.resize(CNCControlWindow::defaultWidth, CNCControlWindow::defaultHeight);
+            window.show();
+            rig.settle();
+            rig.connect("machine");
+            GrblStatus s;
+            s.state = "Idle";
+            s.workPosition = Vec3{12.5, 40, 3};
+            s.overrides = std::array<int, 3>{100, 100, 100};
+            rig.deliver("machine", {GrblEvent::Status{s}});
+            testing::saveScreenshot(window, "cnc-window-connected" + tail);
+
+            auto job = controllertest::streamJob(std::vector<std::string>(400, "G1 X1 F500"), "Sign \u00b7 1/4 in end mill");
+            ASSERT_TRUE(rig.m().cncController().stream(job));
+            rig.deliver("machine", {GrblEvent::Job{GrblJobState::running, 120, 400}});
+            s.state = "Run";
+            s.overrides = std::array<int, 3>{120, 100, 90};
+            rig.deliver("machine", {GrblEvent::Status{s}});
+            testing::saveScreenshot(window, "cnc-window-running" + tail);
+        }
+        {
+            WindowRig rig;
+            LaserControlWindow window(rig.m());
+            window.resize(LaserControlWindow::defaultWidth, LaserControlWindow::defaultHeight);
+            window.show();
+            rig.settle();
+            rig.connect("laser");
+            GrblSettings off;
+            off.values[32] = "0";
+            rig.deliver("laser", {GrblEvent::Settings{off}});
+            auto job = controllertest::streamJob(std::vector<std::string>(300, "G1 X1 S500"), "Coaster");
+            ASSERT_TRUE(rig.m().laserController().stream(job));
+            rig.deliver("laser", {GrblEvent::Job{GrblJobState::paused, 90, 300}});
+            testing::saveScreenshot(window, "laser-window-paused" + tail);
+
+            rig.deliver("laser", {GrblEvent::Job{GrblJobState::none, 90, 300}});
+            rig.deliver("laser", {GrblEvent::Unidentified{ControllerNotice("laser", std::string("Hello?"),
+                                                                            std::string("$H"))}});
+            testing::saveScreenshot(window, "laser-window-read-only" + tail);
+        }
+        {
+            CardWindow w(16);
+            w.window->resize(520, 320);
+            ASSERT_TRUE(w.controller().runFromCard({"G1 X1", "G1 X2", "G1 X3", "G1 X4"}, "Coaster", {"s"}, true, {}));
+            w.settle();
+            testing::saveScreenshot(*w.window, "card-upload-failed" + tail);
+        }
+    }
+    QApplication::setPalette(lightPalette());
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST_F(LaserWindowTest, SettingsThatDifferAreOfferedUntilNotNow) {
+    LaserMachine shop = LaserMachine::generic();
+    shop.id = Uuid::random();
+    shop.name = "Shop laser";
+    shop.width = 400;
+    shop = rig.m().lasers().add(shop);
+    rig.m().lasers().setSelectedID(shop.id);
+    open();
+    rig.connect("laser");
+    GrblSettings report;
+    report.values[130] = "401";
+    report.values[131] = std::to_string(shop.height);
+    rig.deliver("laser", {GrblEvent::Settings{report}});
+    QWidget* card = window->settingsSync()->card();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->objectName(), "laserSettingsSync");
+    QStringList texts;
+    for (auto* l : card->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("Work area width"));
+    EXPECT_TRUE(texts.contains("400 mm \u2192 401 mm"));
+    EXPECT_TRUE(texts.contains("Tavren will update its settings for \u201cShop laser\u201d to match the laser."));
+    auto* notNow = card->findChild<QPushButton*>("notNow");
+    ASSERT_TRUE(notNow);
+    notNow->click();
+    rig.settle();
+    EXPECT_FALSE(window->settingsSync()->card());
+    rig.deliver("laser", {GrblEvent::Settings{report}});
+    EXPECT_FALSE(window->settingsSync()->card()) << "the same report is not offered again";
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST_F(CNCWindowTest, AHandSwitchedRouterAsksBeforeStarting) {
+    RouterMachine manual = RouterMachine::generic();
+    manual.spindle = RouterMachine::Spindle::manual;
+    rig.addRouter(manual);
+    open();
+    window->startOrConfirm(0);
+    rig.settle();
+    QMessageBox* alert = window->switchOnAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle(), "Switch the router on");
+    EXPECT_EQ(alert->text(), "This machine's spindle is switched by hand. Turn the router on and let it reach speed, "
+                             "then start.");
+    QStringList titles;
+    for (auto* b : alert->buttons()) titles << b->text();
+    EXPECT_TRUE(titles.contains("Cancel"));
+    EXPECT_TRUE(titles.contains("It's On \u2014 Start"));
+    for (auto* b : alert->buttons())
+        if (b->text() == "Cancel") b->click();
+    rig.settle();
+    EXPECT_FALSE(window->switchOnAlert());
+    EXPECT_TRUE(rig.take("machine").empty());
+}
+
+TEST_F(CNCWindowTest, EditIsOfferedOnlyWithAnEditor) {
+    open();
+    EXPECT_FALSE(window->findChild<QPushButton*>("editMachine"));
+    window.reset();
+    MachineEditors::router() = [](QWidget*, const RouterMachine&, auto, auto) {};
+    open();
+    auto* edit = window->findChild<QPushButton*>("editMachine");
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->isVisibleTo(window.get()));
+    MachineEditors::router() = {};
+}
+
+} // namespace
+} // namespace quarn

@@ -1,42 +1,28 @@
 #include "QuarnUI/machine/editors/MachineEditors.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
-
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnUI/machine/editors/LaserMaterialSettingsSheet.h"
+#include "QuarnUI/machine/editors/MachineEditorSheet.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
 
 namespace {
 
-template <class P>
-QDialog* openEditorDialog(QWidget* parent, MachineLibrary<P>& library, const P& machine, const QString& title) {
-    auto* dialog = new QDialog(parent);
+EditorInputs inputsFrom(AppModel& model, LaserController& controller) {
+    EditorInputs inputs;
+    inputs.settings = controller.fields().settings;
+    inputs.identity = controller.fields().identity;
+    inputs.units = model.units();
+    inputs.joiner = &controller.joiner();
+    inputs.defaults = &model.settings();
+    return inputs;
+}
+
+QDialog* opened(QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* heading = new QLabel(title, dialog);
-    heading->setTextFormat(Qt::PlainText);
-    layout->addWidget(heading);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Save, dialog);
-    auto* remove = buttons->addButton(QObject::tr("Delete"), QDialogButtonBox::DestructiveRole);
-    layout->addWidget(buttons);
-    const Uuid id = machine.id;
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, &library, machine] {
-        library.update(machine);
-        dialog->accept();
-    });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(remove, &QPushButton::clicked, dialog, [dialog, &library, id] {
-        library.remove(id);
-        dialog->accept();
-    });
     dialog->open();
     return dialog;
 }
@@ -44,20 +30,32 @@ QDialog* openEditorDialog(QWidget* parent, MachineLibrary<P>& library, const P& 
 } // namespace
 
 QDialog* openRouterEditor(QWidget* parent, AppModel& model, const RouterMachine& machine) {
-    return openEditorDialog(parent, model.routers(), machine, QObject::tr("CNC Machine"));
+    const Uuid id = machine.id;
+    auto* routers = &model.routers();
+    return opened(new RouterMachineEditor(
+        machine, inputsFrom(model, model.cncController()), [routers](const RouterMachine& m) { routers->update(m); },
+        [routers, id] { routers->remove(id); }, parent));
 }
 
 QDialog* openLaserEditor(QWidget* parent, AppModel& model, const LaserMachine& machine) {
-    return openEditorDialog(parent, model.lasers(), machine, QObject::tr("Laser"));
+    const Uuid id = machine.id;
+    auto* lasers = &model.lasers();
+    AppModel* m = &model;
+    return opened(new LaserMachineEditor(
+        machine, inputsFrom(model, model.laserController()),
+        [m](QWidget* over) { return openLaserMaterialSettings(over, *m); },
+        [lasers](const LaserMachine& laser) { lasers->update(laser); }, [lasers, id] { lasers->remove(id); },
+        parent));
 }
 
-QDialog* openLaserMaterialSettings(QWidget* parent, AppModel&, std::optional<Uuid>) {
-    auto* dialog = new QDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setWindowTitle(QObject::tr("Material Settings"));
-    dialog->open();
-    return dialog;
+QDialog* openLaserMaterialSettings(QWidget* parent, AppModel& model, std::optional<Uuid> selected) {
+    auto* sheet = new LaserMaterialSettingsSheet(model.toolLibrary(), model.units(), model.project().job.species,
+                                                 selected, parent);
+    // A change made elsewhere (a sync, the Tool Library) shows at once.
+    QObject::connect(&model, &AppModel::changed, sheet, [sheet](AppModel::Change change) {
+        if (change.testFlag(AppModel::Topic::Stores)) sheet->refresh();
+    });
+    return opened(sheet);
 }
 
 } // namespace quarn

@@ -16,6 +16,8 @@
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/layers/LayerToolpathsSheets.h"
+#include "QuarnUI/machine/settings/ConnectionsPane.h"
+#include "QuarnUI/machine/settings/UsbWatch.h"
 #include "QuarnUI/machine/wifi/WifiSheets.h"
 #include "QuarnUI/toolpaths/ToolpathDeleteDialog.h"
 #include "QuarnUI/toolpaths/ToolpathRow.h"
@@ -71,6 +73,9 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                    std::function<void()> confirmed) {
         openToolpathDeleteDialog(question, parent, std::move(confirmed));
     };
+    SettingsWindow::registerPane(AppModel::SettingsPane::machines, [](AppModel& model) -> QWidget* {
+        return new ConnectionsPane(model.laserController(), model.cncController());
+    });
     SettingsWindow::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
         return new SmoothingSettingsView(model.settings(), true);
     });
@@ -114,6 +119,7 @@ void QuarnApp::mainWindowShown() {
     delegate_.setModel(model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
     model_->customPosts().start();
+    startUsbWatcher(*model_);
     if (environment_.contains("QUARN_SETTINGS")) windows_.open("settings");
     if (runLaunchHooks(*model_, environment_, documents_)) return;
     if (model_->project().paths.size() == 0) model_->setSheetShown(AppModel::Sheet::jobSetup, true);

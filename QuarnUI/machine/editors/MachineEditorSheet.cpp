@@ -45,6 +45,13 @@ RealBinding real(double& value) {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// Two lines high: names are short, and longer ones scroll.
+WrappingField* nameField(WrappingField* field) {
+    field->setObjectName("machineName");
+    field->setFixedHeight(2 * QFontMetrics(field->font()).lineSpacing() + 2 * field->frameWidth() + 8);
+    return field;
+}
+
 } // namespace
 
 MachineEditorSheet::MachineEditorSheet(const QString& title, const QString& deleteTitle, EditorInputs inputs,
@@ -149,8 +156,8 @@ void RouterMachineEditor::build() {
     const MachineCapabilities& capabilities = MachineCapabilities::of(MachineEditorRules::family(m.controllerModel));
 
     QFormLayout* top = f.section({});
-    top->addRow("Name", new WrappingField("Name", {[&m] { return m.name; }, [&m](std::string v) { m.name = std::move(v); }},
-                                          {}, 1, 4, top->parentWidget()));
+    top->addRow("Name", nameField(new WrappingField("Name", {[&m] { return m.name; }, [&m](std::string v) { m.name = std::move(v); }},
+                                                    {}, 1, 4, top->parentWidget())));
     f.picker<ControllerChoice>(
         top, "Controller", "controller", MachineEditorRules::routerChoices(),
         [](ControllerChoice c) { return qs(controller::label(c)); }, [&m] { return std::optional(m.controllerChoice()); },
@@ -255,7 +262,7 @@ void LaserMachineEditor::build() {
     connectionNote_ = nullptr;
 
     QFormLayout* top = f.section({});
-    top->addRow("Name", new WrappingField("Name",
+    top->addRow("Name", nameField(new WrappingField("Name",
                                           {[&m] { return m.name; },
                                            [this, &m](std::string v) {
                                                m.name = std::move(v);
@@ -265,7 +272,7 @@ void LaserMachineEditor::build() {
                                                connectionNote_->setText(note ? qs(*note) : QString());
                                                connectionNote_->setVisible(note.has_value());
                                            }},
-                                          {}, 1, 4, top->parentWidget()));
+                                          {}, 1, 4, top->parentWidget())));
 
     QFormLayout* controllerForm = f.section("Controller");
     f.picker<ControllerChoice>(

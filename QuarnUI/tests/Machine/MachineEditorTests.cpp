@@ -10,7 +10,7 @@
 #include "QuarnCore/Laser/LaserPreset.h"
 #include "QuarnCore/Machine/ControllerIdentifier.h"
 #include "QuarnCore/Platform/SettingsStore.h"
-#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Wifi/WifiNetworkJoiner.h"
 #include "QuarnUI/machine/editors/EditorForm.h"
 #include "QuarnUI/machine/editors/MachineEditorRules.h"

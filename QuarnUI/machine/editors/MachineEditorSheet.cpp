@@ -116,7 +116,12 @@ void MachineEditorSheet::remove() {
 }
 
 void MachineEditorSheet::addIdentityRow(QFormLayout* form) {
-    if (inputs_.identity) form_->fixedRow(form, "Connected controller", qs(inputs_.identity->name()));
+    if (!inputs_.identity) return;
+    // The controller named itself: shown as text, cut short when long.
+    const QString name = qs(inputs_.identity->name());
+    QLabel* value = form_->fixedRow(form, "Connected controller", name);
+    value->setText(value->fontMetrics().elidedText(name, Qt::ElideMiddle, 280));
+    value->setToolTip(name);
 }
 
 // The router ------------------------------------------------------------------------------------

@@ -150,7 +150,11 @@ void ConnectionsPane::rebuildDevices() {
         lines->setSpacing(2);
         std::string title = device.name;
         if (device.vendorName) title += " \u2014 " + *device.vendorName;
-        lines->addWidget(plainLabel(plain(title), entry));
+        // Names come from the device itself: shown as text, cut short when long.
+        QLabel* heading = plainLabel(plain(title), entry);
+        heading->setText(heading->fontMetrics().elidedText(plain(title), Qt::ElideRight, 460));
+        heading->setToolTip(plain(title));
+        lines->addWidget(heading);
         QLabel* info = plainLabel(plain(infoLine(device)), entry);
         QFont mono("monospace");
         mono.setStyleHint(QFont::Monospace);

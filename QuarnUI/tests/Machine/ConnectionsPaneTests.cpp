@@ -75,6 +75,15 @@ TEST(ConnectionsPane, DevicesAreListedWithTheirPortsAndPlainNames) {
               "Listen on /dev/ttyUSB0, and send only GRBL's status request (?), which never moves a machine");
     for (QLabel* label : pane->findChildren<QLabel*>())
         if (label->text() == "<b>Hub</b>") EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    // A device calling itself something very long is cut short, whole in the tooltip.
+    UsbDeviceInfo chatty = adapter({});
+    chatty.name = std::string(400, 'W');
+    rig.devices = {chatty};
+    pane->refresh();
+    bool cut = false;
+    for (QLabel* label : pane->findChildren<QLabel*>())
+        if (label->toolTip() == QString(400, 'W')) cut = label->text().size() < 400 && label->text().endsWith(QChar(0x2026));
+    EXPECT_TRUE(cut);
     // Refresh reads the list again.
     rig.devices = {hub};
     pane->findChild<QPushButton*>("refreshDevices")->click();

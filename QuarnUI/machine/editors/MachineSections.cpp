@@ -76,7 +76,8 @@ void addWifiRows(SectionContext& context, QFormLayout* form, MachineConnection& 
                     },
                     address->window());
             });
-        f.numberRow(form, "Port", "port", portBinding(connection.port), 0);
+        static_cast<QLineEdit*>(f.numberRow(form, "Port", "port", portBinding(connection.port), 0))
+            ->setPlaceholderText("23");
         f.note(form, "Join the " + noun +
                          " to your Wi-Fi first with its own app or web page, then enter its address here. MKS and "
                          "other ESP32 GRBL boards usually answer on port 23 or 8080; Tavren finds the right one.");

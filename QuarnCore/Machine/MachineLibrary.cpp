@@ -1,6 +1,8 @@
 #include "QuarnCore/Machine/MachineLibrary.h"
 
 #include <algorithm>
+#include <ctime>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Platform/LogChannel.h"
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 
@@ -35,6 +38,21 @@ std::vector<std::pair<const char*, std::string>> passwords(const LaserMachine& m
 
 std::string account(const Uuid& id, const char* field) { return id.string() + "." + field; }
 
+const LogChannel& libraryLog() {
+    static const LogChannel channel("com.quarn.app", "machines");
+    return channel;
+}
+
+// Local time as yyyyMMdd-HHmmss.
+std::string setAsideStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
 } // namespace
 
 template <class P>
@@ -46,14 +64,16 @@ MachineLibrary<P>::MachineLibrary(std::filesystem::path fileURL, SettingsStore& 
     if (auto text = fileio::readFile(fileURL_)) {
         try {
             const auto j = nlohmann::json::parse(*text);
-            if (j.is_array()) {
-                std::vector<P> decoded;
-                for (const auto& element : j) decoded.push_back(P::fromJson(element));
-                machines_ = std::move(decoded);
-            }
+            if (!j.is_array()) throw std::runtime_error("not a list");
+            std::vector<P> decoded;
+            for (const auto& element : j) decoded.push_back(P::fromJson(element));
+            machines_ = std::move(decoded);
         } catch (const std::exception&) {
             machines_.clear();
+            unreadable_ = true;
         }
+    } else {
+        unreadable_ = std::filesystem::exists(fileURL_, ignored);
     }
     if (machines_.empty()) machines_.push_back(P::generic());
     for (P& m : machines_) loadSecrets(m);
@@ -68,6 +88,16 @@ MachineLibrary<P>::MachineLibrary(std::filesystem::path fileURL, SettingsStore& 
     // each one the secret store took.
     if (!inFile_.empty()) save();
 }
+
+// Folds the changes of one operation into one onChange.
+template <class P> struct MachineLibrary<P>::Batch {
+    explicit Batch(MachineLibrary& library) : library(library) { ++library.batching_; }
+    ~Batch() {
+        if (--library.batching_ == 0 && std::exchange(library.changedInBatch_, false) && library.onChange)
+            library.onChange();
+    }
+    MachineLibrary& library;
+};
 
 template <class P> void MachineLibrary<P>::setMachines(std::vector<P> machines) {
     machines_ = std::move(machines);
@@ -91,6 +121,7 @@ template <class P> std::optional<P> MachineLibrary<P>::selected() const {
 }
 
 template <class P> P MachineLibrary<P>::add(P machine) {
+    Batch batch(*this);
     const bool taken = std::any_of(machines_.begin(), machines_.end(), [&](const P& m) { return m.name == machine.name; });
     if (taken) machine.name += " " + std::to_string(machines_.size() + 1);
     auto list = machines_;
@@ -109,6 +140,7 @@ template <class P> void MachineLibrary<P>::update(const P& machine) {
 }
 
 template <class P> void MachineLibrary<P>::remove(const Uuid& id) {
+    Batch batch(*this);
     auto list = machines_;
     const auto before = list.size();
     list.erase(std::remove_if(list.begin(), list.end(), [&](const P& m) { return m.id == id; }), list.end());
@@ -120,7 +152,30 @@ template <class P> void MachineLibrary<P>::remove(const Uuid& id) {
     if (!stillThere) setSelectedID(machines_.front().id);
 }
 
+template <class P> bool MachineLibrary<P>::setAsideUnreadable() {
+    if (!unreadable_) return true;
+    const std::string stem = fileURL_.stem().string();
+    std::filesystem::path target = fileURL_.parent_path() / (stem + ".unreadable-" + setAsideStamp() + ".json");
+    std::error_code error;
+    // Two set-asides within one second keep both files.
+    for (int n = 2; std::filesystem::exists(target, error); ++n)
+        target = fileURL_.parent_path() / (stem + ".unreadable-" + setAsideStamp() + "-" + std::to_string(n) + ".json");
+    std::filesystem::rename(fileURL_, target, error);
+    if (error) {
+        // Writing over it would lose it: the changes stay in memory only.
+        if (!std::exchange(setAsideFailed_, true))
+            libraryLog().log("Couldn't move the unreadable " + fileURL_.string() + " aside (" + error.message() +
+                             "), so changes to it are not saved");
+        return false;
+    }
+    unreadable_ = false;
+    setAside_ = target;
+    libraryLog().log("The unreadable " + fileURL_.string() + " was moved to " + target.string());
+    return true;
+}
+
 template <class P> void MachineLibrary<P>::save() {
+    if (!setAsideUnreadable()) return;
     nlohmann::json array = nlohmann::json::array();
     try {
         for (const P& m : machines_) {

@@ -38,8 +38,10 @@ public:
     void remove(const Uuid& id);
 
     const std::filesystem::path& fileURL() const { return fileURL_; }
-    // Called after every change of the list or the selection.
+    // Called once per change: a call of add, update or remove, or one assignment.
     std::function<void()> onChange;
+    // Where an unreadable file went before the first write; none until then.
+    const std::optional<std::filesystem::path>& setAside() const { return setAside_; }
 
 private:
     void save();
@@ -48,8 +50,13 @@ private:
     bool storeSecret(const std::string& account, const std::string& value);
     void removeSecrets(const Uuid& id);
     void changed() {
-        if (onChange) onChange();
+        if (batching_ > 0) changedInBatch_ = true;
+        else if (onChange) onChange();
     }
+    struct Batch;
+    // Moves a file that could not be read or decoded out of the way of the
+    // first write; false when it is still in the way.
+    bool setAsideUnreadable();
 
     std::filesystem::path fileURL_;
     SettingsStore& defaults_;
@@ -61,6 +68,11 @@ private:
     std::map<std::string, std::optional<std::string>> stored_;
     // Accounts whose password came from an older file and is not yet in the store.
     std::set<std::string> inFile_;
+    bool unreadable_ = false;
+    bool setAsideFailed_ = false;
+    std::optional<std::filesystem::path> setAside_;
+    int batching_ = 0;
+    bool changedInBatch_ = false;
 };
 
 struct RouterMachine;

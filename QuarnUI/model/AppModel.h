@@ -122,6 +122,8 @@ public:
         Computing = 1u << 14,
         Recalc = 1u << 15,
         Arrays = 1u << 16,
+        // The saved routers and lasers, or the selected one of either.
+        Machines = 1u << 17,
         // The user's stores: tool library, custom posts, synced preferences.
         Stores = 1u << 24,
     };
@@ -686,7 +688,8 @@ public:
     void clearRunSheetDone(const std::set<Uuid>& toolpaths, const std::vector<RunSheetStep>& steps);
 
     // Export: machines, the park preference, plans and estimates (Export*.cpp) ------------
-    // The machine libraries, routers.json and lasers.json in the data folder.
+    // The machine libraries, routers.json and lasers.json in the data folder;
+    // QUARN_LASER_LIBRARY names another laser file. A change raises Machines.
     MachineLibrary<RouterMachine>& routers() const;
     MachineLibrary<LaserMachine>& lasers() const;
     const ToolChangeSettings& toolChangeSettings() const;

@@ -2,6 +2,7 @@
 // park preference, the context snapshot, plans, posts and job machines.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -61,18 +62,25 @@ AppModel::ExportState& AppModel::exportState() const {
 
 MachineLibrary<RouterMachine>& AppModel::routers() const {
     ExportState& s = exportState();
-    if (!s.routers)
+    if (!s.routers) {
         s.routers = std::make_unique<MachineLibrary<RouterMachine>>(paths_.appData + "/routers.json", settings_,
                                                                      secrets_ ? *secrets_ : s.noKeyChain);
+        auto* self = const_cast<AppModel*>(this);
+        s.routers->onChange = [self] { self->notify(Topic::Machines); };
+    }
     return *s.routers;
 }
 
 MachineLibrary<LaserMachine>& AppModel::lasers() const {
     ExportState& s = exportState();
-    if (!s.lasers)
-        s.lasers =
-            std::make_unique<MachineLibrary<LaserMachine>>(paths_.appData + "/lasers.json", settings_,
-                                                           secrets_ ? *secrets_ : s.noKeyChain);
+    if (!s.lasers) {
+        // Automation points the laser library at a file of its own.
+        const char* file = std::getenv("QUARN_LASER_LIBRARY");
+        const std::string path = file && *file ? std::string(file) : paths_.appData + "/lasers.json";
+        s.lasers = std::make_unique<MachineLibrary<LaserMachine>>(path, settings_, secrets_ ? *secrets_ : s.noKeyChain);
+        auto* self = const_cast<AppModel*>(this);
+        s.lasers->onChange = [self] { self->notify(Topic::Machines); };
+    }
     return *s.lasers;
 }
 

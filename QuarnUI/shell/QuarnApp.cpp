@@ -16,6 +16,9 @@
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/layers/LayerToolpathsSheets.h"
+#include "QuarnUI/machine/editors/MachineEditors.h"
+#include "QuarnUI/machine/settings/ConnectionsPane.h"
+#include "QuarnUI/machine/settings/UsbWatch.h"
 #include "QuarnUI/machine/wifi/WifiSheets.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
@@ -73,6 +76,9 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                    std::function<void()> confirmed) {
         openToolpathDeleteDialog(question, parent, std::move(confirmed));
     };
+    SettingsWindow::registerPane(AppModel::SettingsPane::machines, [](AppModel& model) -> QWidget* {
+        return new ConnectionsPane(model.laserController(), model.cncController());
+    });
     SettingsWindow::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
         return new SmoothingSettingsView(model.settings(), true);
     });
@@ -89,11 +95,23 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     windows_.registerWindow("settings", [this]() -> QWidget* { return new SettingsWindow(*model_); });
     windows_.registerWindow("cnc", [this]() -> QWidget* { return new CNCControlWindow(*model_); });
     windows_.registerWindow("laser", [this]() -> QWidget* { return new LaserControlWindow(*model_); });
+    // The editors store through the machine libraries themselves; the windows follow the model's change.
+    MachineEditors::router() = [this](QWidget* window, const RouterMachine& machine, auto, auto) {
+        openRouterEditor(window, *model_, machine);
+    };
+    MachineEditors::laser() = [this](QWidget* window, const LaserMachine& machine, auto, auto) {
+        openLaserEditor(window, *model_, machine);
+    };
+    MachineEditors::laserMaterials() = [this](QWidget* window) { openLaserMaterialSettings(window, *model_); };
 }
 
 QuarnApp::~QuarnApp() {
     windows_.closeAll();
     mainWindow_.reset();
+    // The editors reach this application's model.
+    MachineEditors::router() = nullptr;
+    MachineEditors::laser() = nullptr;
+    MachineEditors::laserMaterials() = nullptr;
 }
 
 void QuarnApp::keepDecimalPoint() { std::setlocale(LC_NUMERIC, "C"); }
@@ -118,6 +136,7 @@ void QuarnApp::mainWindowShown() {
     delegate_.setModel(model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
     model_->customPosts().start();
+    startUsbWatcher(*model_);
     if (environment_.contains("QUARN_SETTINGS")) windows_.open("settings");
     if (runLaunchHooks(*model_, environment_, documents_)) return;
     if (model_->project().paths.size() == 0) model_->setSheetShown(AppModel::Sheet::jobSetup, true);

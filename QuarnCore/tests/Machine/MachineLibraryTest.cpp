@@ -3,6 +3,8 @@
 #include <functional>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -242,6 +244,72 @@ TEST_F(MachineLibraryTest, OnlyChangedOrClearedSecretsReachTheStore) {
         EXPECT_EQ(secrets.removals, step.removals);
         EXPECT_EQ(secrets.count(), step.items);
     }
+}
+
+// A file that is there but cannot be read back is moved beside itself before
+// the first write, so the user's machines are not lost to the generic one.
+TEST_F(MachineLibraryTest, AnUnreadableFileIsSetAsideBeforeTheFirstWrite) {
+    const char* broken[] = {"not json", "{\"name\":\"A\"}",
+                            R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"A"},{"name":"B"}])"};
+    for (const char* text : broken) {
+        fs::remove_all(dir);
+        writeFile(text);
+        MachineLibrary<RouterMachine> lib(file, defaults, secrets);
+        EXPECT_FALSE(lib.setAside()) << text;
+        RouterMachine mine = RouterMachine::generic();
+        mine.name = "Mine";
+        lib.add(mine);
+        ASSERT_TRUE(lib.setAside()) << text;
+        const std::string aside = lib.setAside()->filename().string();
+        EXPECT_EQ(lib.setAside()->parent_path(), file.parent_path());
+        // routers.unreadable-yyyyMMdd-HHmmss.json
+        EXPECT_TRUE(aside.size() == std::string("routers.unreadable-20260101-000000.json").size() &&
+                    aside.rfind("routers.unreadable-", 0) == 0 && aside.substr(aside.size() - 5) == ".json" &&
+                    aside[27] == '-')
+            << aside;
+        EXPECT_EQ(*fileio::readFile(*lib.setAside()), text);
+        ASSERT_EQ(fileJson().size(), 2u);
+        EXPECT_EQ(fileJson()[1]["name"], "Mine");
+        // Only the first write moves it.
+        lib.add(RouterMachine::generic());
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) files += entry.is_regular_file();
+        EXPECT_EQ(files, 2) << text;
+    }
+    // An empty list is a readable file: overwritten in place.
+    fs::remove_all(dir);
+    writeFile("[]");
+    MachineLibrary<RouterMachine> lib(file, defaults, secrets);
+    lib.add(RouterMachine::generic());
+    EXPECT_FALSE(lib.setAside());
+}
+
+TEST_F(MachineLibraryTest, AnUnreadableFileThatCannotMoveIsNotOverwritten) {
+    writeFile("not json");
+    MachineLibrary<RouterMachine> lib(file, defaults, secrets);
+    fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    const bool locked = !fs::exists(file.parent_path() / "probe") && ::access(file.parent_path().c_str(), W_OK) != 0;
+    lib.add(RouterMachine::generic());
+    fs::permissions(file.parent_path(), fs::perms::owner_all);
+    if (!locked) GTEST_SKIP() << "running with rights that ignore folder permissions";
+    EXPECT_EQ(*fileio::readFile(file), "not json");
+    EXPECT_EQ(lib.machines().size(), 2u); // kept in memory
+}
+
+TEST_F(MachineLibraryTest, EachOperationTellsItsChangeOnce) {
+    MachineLibrary<RouterMachine> lib(file, defaults, secrets);
+    int changes = 0;
+    lib.onChange = [&] { ++changes; };
+    const RouterMachine added = lib.add(RouterMachine::generic()); // list and selection
+    EXPECT_EQ(changes, 1);
+    lib.update(added);
+    EXPECT_EQ(changes, 2);
+    lib.remove(lib.machines()[0].id);
+    EXPECT_EQ(changes, 3);
+    lib.remove(added.id); // the last one: the generic machine comes back and is selected
+    EXPECT_EQ(changes, 4);
+    lib.setSelectedID(lib.machines()[0].id);
+    EXPECT_EQ(changes, 5);
 }
 
 } // namespace

@@ -80,6 +80,32 @@ TEST(ExportModel, MachineLibrariesLiveInTheDataFolder) {
     EXPECT_EQ(&h.m().routers(), &h.m().routers());
 }
 
+TEST(ExportModel, TheLaserLibraryVariableMovesOnlyTheLaserFile) {
+    ModelHarness h;
+    QTemporaryDir elsewhere;
+    const std::string laserFile = elsewhere.path().toStdString() + "/fixture-lasers.json";
+    qputenv("QUARN_LASER_LIBRARY", QByteArray::fromStdString(laserFile));
+    const auto& lasers = h.m().lasers();
+    const auto& routers = h.m().routers();
+    qunsetenv("QUARN_LASER_LIBRARY");
+    EXPECT_EQ(lasers.fileURL(), std::filesystem::path(laserFile));
+    EXPECT_EQ(routers.fileURL(), std::filesystem::path(h.dataDir.path().toStdString()) / "routers.json");
+}
+
+TEST(ExportModel, ALibraryChangeRaisesTheMachinesTopicOnce) {
+    ModelHarness h;
+    for (const bool laser : {false, true}) {
+        int raised = 0;
+        auto watch = QObject::connect(&h.m(), &AppModel::changed, [&](AppModel::Change c) {
+            if (c.testFlag(AppModel::Topic::Machines)) ++raised;
+        });
+        if (laser) h.m().lasers().add(LaserMachine::generic()); // the list and the selection
+        else h.m().routers().add(RouterMachine::generic());
+        QObject::disconnect(watch);
+        EXPECT_EQ(raised, 1) << (laser ? "lasers" : "routers");
+    }
+}
+
 TEST(ExportModel, AnOlderMachineFilesPasswordStaysInItWhileTheModelHasNoKeyChain) {
     ModelHarness h;
     const auto file = std::filesystem::path(h.dataDir.path().toStdString()) / "routers.json";

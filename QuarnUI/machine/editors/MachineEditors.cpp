@@ -1,0 +1,61 @@
+#include "QuarnUI/machine/editors/MachineEditors.h"
+
+#include "QuarnCore/Machine/MachineLibrary.h"
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/MachineControl/LaserController.h"
+#include "QuarnUI/machine/editors/LaserMaterialSettingsSheet.h"
+#include "QuarnUI/machine/editors/MachineEditorSheet.h"
+#include "QuarnUI/model/AppModel.h"
+
+namespace quarn {
+
+namespace {
+
+EditorInputs inputsFrom(AppModel& model, LaserController& controller) {
+    EditorInputs inputs;
+    inputs.settings = controller.fields().settings;
+    inputs.identity = controller.fields().identity;
+    inputs.units = model.units();
+    inputs.joiner = &controller.joiner();
+    inputs.defaults = &model.settings();
+    return inputs;
+}
+
+QDialog* opened(QDialog* dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+} // namespace
+
+QDialog* openRouterEditor(QWidget* parent, AppModel& model, const RouterMachine& machine) {
+    const Uuid id = machine.id;
+    auto* routers = &model.routers();
+    return opened(new RouterMachineEditor(
+        machine, inputsFrom(model, model.cncController()), [routers](const RouterMachine& m) { routers->update(m); },
+        [routers, id] { routers->remove(id); }, parent));
+}
+
+QDialog* openLaserEditor(QWidget* parent, AppModel& model, const LaserMachine& machine) {
+    const Uuid id = machine.id;
+    auto* lasers = &model.lasers();
+    AppModel* m = &model;
+    return opened(new LaserMachineEditor(
+        machine, inputsFrom(model, model.laserController()),
+        [m](QWidget* over) { return openLaserMaterialSettings(over, *m); },
+        [lasers](const LaserMachine& laser) { lasers->update(laser); }, [lasers, id] { lasers->remove(id); },
+        parent));
+}
+
+QDialog* openLaserMaterialSettings(QWidget* parent, AppModel& model, std::optional<Uuid> selected) {
+    auto* sheet = new LaserMaterialSettingsSheet(model.toolLibrary(), model.units(), model.project().job.species,
+                                                 selected, parent);
+    // A change made elsewhere (a sync, the Tool Library) shows at once.
+    QObject::connect(&model, &AppModel::changed, sheet, [sheet](AppModel::Change change) {
+        if (change.testFlag(AppModel::Topic::Stores)) sheet->refresh();
+    });
+    return opened(sheet);
+}
+
+} // namespace quarn

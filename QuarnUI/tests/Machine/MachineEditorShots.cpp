@@ -1,0 +1,91 @@
+// Pictures of the machine editors, the material settings sheet and the
+// Connections pane in light and dark, for people to look at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QApplication>
+
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnCore/Wifi/WifiNetworkJoiner.h"
+#include "QuarnUI/machine/editors/LaserMaterialSettingsSheet.h"
+#include "QuarnUI/machine/editors/MachineEditorSheet.h"
+#include "QuarnUI/machine/settings/ConnectionsPane.h"
+#include "QuarnUI/shell/Appearance.h"
+#include "QuarnUI/tests/Machine/MachineFixture.h"
+
+namespace quarn {
+namespace shottest {
+namespace {
+
+namespace fs = std::filesystem;
+
+void shoot(QWidget& w, const std::string& name) {
+    w.show();
+    testing::settle();
+    testing::saveScreenshot(w, name);
+    w.hide();
+}
+
+TEST(MachineEditorShots, EditorsSheetAndPane) {
+    MemorySettingsStore defaults;
+    ManualTaskQueue main{"com.quarn.test.shots", 0, 0};
+    NoWifiJoiner joiner(main, "computer");
+    GrblSettings read;
+    read.values = {{130, "800"}, {131, "800"}, {132, "100"}, {30, "1000"}, {22, "1"}};
+    EditorInputs in;
+    in.settings = read;
+    in.joiner = &joiner;
+    in.defaults = &defaults;
+    ControllerIdentity identity;
+    identity.firmware = ControllerFirmware::grbl;
+    identity.version = "1.1h";
+    in.identity = identity;
+
+    const fs::path dir = fs::temp_directory_path() / ("quarn-shots-" + Uuid::random().string());
+    fs::create_directories(dir);
+    auto library = std::make_unique<ToolLibrary>(dir / "tools.json", defaults,
+                                                 [] { return std::chrono::system_clock::now(); }, "UTC");
+    controllertest::ControllerRig laser("laser"), cnc("machine");
+    std::vector<UsbDeviceInfo> devices(2);
+    devices[0].name = "USB Serial";
+    devices[0].vendorName = "QinHeng Electronics";
+    devices[0].vendor = 0x1a86;
+    devices[0].product = 0x7523;
+    devices[0].deviceClass = 255;
+    devices[0].serialPorts = {"/dev/ttyUSB0"};
+    devices[1].name = "xHCI Host Controller";
+    devices[1].vendor = 0x1d6b;
+    devices[1].product = 2;
+    devices[1].deviceClass = 9;
+
+    const QPalette before = QApplication::palette();
+    for (auto [palette, name] : {std::pair{lightPalette(), "light"}, std::pair{darkPalette(), "dark"}}) {
+        QApplication::setPalette(palette);
+        RouterMachine router = RouterMachine::generic();
+        router.name = "Shop router";
+        router.laserModule = LaserModule::starting(GrblFlavor::grbl11);
+        RouterMachineEditor routerSheet(router, in, {}, {});
+        shoot(routerSheet, std::string("machine-editor-router-") + name);
+        RouterMachine marlin = RouterMachine::marlinMachine();
+        RouterMachineEditor marlinSheet(marlin, in, {}, {});
+        shoot(marlinSheet, std::string("machine-editor-router-marlin-") + name);
+        LaserMachineEditor laserSheet(LaserMachine::generic(), in, [](QWidget*) { return nullptr; }, {}, {});
+        shoot(laserSheet, std::string("machine-editor-laser-") + name);
+        LaserMaterialSettingsSheet materials(*library, Units::millimeters, WoodSpecies::generic, std::nullopt);
+        shoot(materials, std::string("laser-material-settings-") + name);
+        ConnectionsPane pane(*laser.controller, *cnc.controller, [&] { return devices; },
+                             [](const std::string&, std::function<void(std::string)>) {});
+        pane.resize(560, 520);
+        shoot(pane, std::string("connections-pane-") + name);
+    }
+    QApplication::setPalette(before);
+    library.reset();
+    fs::remove_all(dir);
+}
+
+} // namespace
+} // namespace shottest
+} // namespace quarn

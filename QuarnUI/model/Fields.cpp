@@ -194,13 +194,4 @@ void AppModel::setFieldAsk(std::optional<FieldAskRequest> request) {
     notify(Topic::Sheets);
 }
 
-void AppModel::runWhenReady(MachineKind machine, std::function<void()> run) {
-    if (!run) return;
-    if (runWhenReady_) {
-        runWhenReady_(*this, machine, std::move(run));
-        return;
-    }
-    clock_.post(std::move(run));
-}
-
 } // namespace quarn

@@ -8,7 +8,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QFile>
+#include <QPdfWriter>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 
 #include "QuarnCore/Export/ExportSettings.h"
@@ -19,6 +23,7 @@
 #include "QuarnCore/Tiling/ToolChange.h"
 #include "QuarnUI/export/ExportSheet.h"
 #include "QuarnUI/export/ReadinessNotices.h"
+#include "QuarnUI/export/RunSheetPrinter.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
 
 namespace quarn {
@@ -366,6 +371,55 @@ TEST(ExportSheet, Screenshots) {
         s.sheet->grab().save(dir + (dark ? "/export-sheet-dark.png" : "/export-sheet-light.png"));
         QApplication::setPalette(before);
     }
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(RunSheetPrinter, OnePdfPageWithTheTitleForAThreeStepJob) {
+    std::vector<RunSheetStep> steps;
+    for (const char* key : {"router-a", "router-b", "laser-c"}) {
+        RunSheetStep s;
+        s.id = key;
+        s.title = std::string("Step ") + key;
+        s.tools = {testing::testBit("Quarter", ToolType::endMill, 6.35)};
+        s.toolpathNames = {"Outline"};
+        s.seconds = 45;
+        steps.push_back(s);
+    }
+    RunSheet sheet;
+    sheet.setDone("router-a", true);
+    const RunSheetHeader header{"Sign", "Oak, 18 mm", "Zero: front left", "Shop CNC", ""};
+    std::unique_ptr<QTextDocument> doc(RunSheetPrinter::textDocument(RunSheetPrint::document(header, steps, sheet)));
+    const QString plain = doc->toPlainText();
+    EXPECT_TRUE(plain.startsWith("Run Sheet: Sign"));
+    EXPECT_TRUE(plain.contains(QString::fromUtf8("\u2611  1. Step router-a")));
+    EXPECT_TRUE(plain.contains(QString::fromUtf8("\u2610  2. Step router-b")));
+    EXPECT_TRUE(plain.contains(QString::fromUtf8("\u00B7 under 1 min")));
+    // Bold 18 pt title, grey indented details.
+    const QTextBlock title = doc->begin();
+    EXPECT_EQ(title.charFormat().fontPointSize(), 18);
+    EXPECT_EQ(title.charFormat().fontWeight(), QFont::Bold);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run-sheet.pdf");
+    {
+        QPdfWriter pdf(path);
+        pdf.setTitle("Run Sheet: Sign");
+        RunSheetPrinter::render(*doc, pdf);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    // Pages are objects of "/Type /Page" (the page tree is "/Type /Pages").
+    const int pages = bytes.count("/Type /Page\n") + bytes.count("/Type /Page ") + bytes.count("/Type /Page/") +
+                      bytes.count("/Type /Page>");
+    EXPECT_EQ(pages, 1);
+    if (qEnvironmentVariableIsSet("QUARN_KEEP_PDF")) file.copy(QString(QUARN_SCREENSHOT_DIR) + "/run-sheet.pdf");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,9 @@ TEST(GcodeSave, TheJobsRouterFilesAreNumberedAndReported) {
     EXPECT_EQ(panel.extensions, std::vector<std::string>{"nc"});
     EXPECT_FALSE(panel.confirmOverwrite) << "the set is checked as a whole";
     EXPECT_EQ(namesIn(job.folder()), (std::set<std::string>{"Sign-1-1-4in End Mill.nc", "Sign-2-60\u00B0 V-Bit.nc"}));
+    // For a look with an outside reader (LinuxCNC's rs274).
+    if (const char* keep = std::getenv("QUARN_KEEP_GCODE"))
+        for (const auto& name : namesIn(job.folder())) fs::copy_file(job.folder() / name, fs::path(keep) / name);
     for (const auto& name : namesIn(job.folder())) {
         const std::string bytes = slurp(job.folder() / name);
         EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))

@@ -102,6 +102,19 @@ TEST(GcodeSave, OneFileAndAnUnnamedJob) {
               "Saved job.nc\n\nTip: do an air cut first (zero Z above the material) to check the job.");
 }
 
+// The project's only job field, shown by a text of one letter; the letter's id.
+Uuid fieldText(Project& p, const JobField& field) {
+    p.jobFields = Cow<std::vector<JobField>>(std::vector<JobField>{field});
+    TextBlock b;
+    b.id = Uuid::random();
+    b.text = "{" + field.name + "}";
+    p.textBlocks.mutate().push_back(b);
+    VectorPath letter = testing::rectanglePath(100, 100, 110, 110);
+    letter.groupID = b.id;
+    p.paths.push_back(letter);
+    return letter.id;
+}
+
 TEST(GcodeSave, HeaderLinesAreWholeCommentsInTheirOrder) {
     SignJob job;
     JobField tag;
@@ -110,15 +123,8 @@ TEST(GcodeSave, HeaderLinesAreWholeCommentsInTheirOrder) {
     tag.kind = JobField::Kind::text;
     tag.text = "x\nM3 S24000 ! ~ ?";
     job.m().mutate("Field", [&](Project& p) {
-        p.jobFields = Cow<std::vector<JobField>>(std::vector<JobField>{tag});
-        TextBlock b;
-        b.id = Uuid::random();
-        b.text = "{T\u00E4g}";
-        p.textBlocks.mutate().push_back(b);
-        VectorPath letter = testing::rectanglePath(100, 100, 110, 110);
-        letter.groupID = b.id;
-        p.paths.push_back(letter);
-        for (ToolpathSpec& s : p.toolpaths.mutate()) s.pathIDs.push_back(letter.id);
+        const Uuid letter = fieldText(p, tag);
+        for (ToolpathSpec& s : p.toolpaths.mutate()) s.pathIDs.push_back(letter);
     });
     job.calculate(job.quarter);
     job.calculate(job.vbit);
@@ -310,6 +316,38 @@ TEST(FieldRuns, UnchangedAskedValuesMakeNoUndoStepButTheRunStillWaits) {
     m.runWhenReady(MachineKind::router, [&] { ++runs; });
     job.h.clock.runPending();
     EXPECT_EQ(runs, 1);
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+Uuid fieldText(Project& p, const JobField& field);
+
+TEST(FieldRuns, OnlyTheMachinesOutputToolpathsAskForFields) {
+    testing::SignJob job;
+    AppModel& m = job.m();
+    JobField serial;
+    serial.id = Uuid::random();
+    serial.name = "Serial";
+    serial.askBeforeRunning = true;
+    Uuid layer;
+    m.addLayer();
+    layer = *m.activeLayerID();
+    m.mutate("Field", [&](Project& p) {
+        const Uuid letter = fieldText(p, serial);
+        // Only the laser burns the text.
+        ToolpathSpec burn = ToolpathRegistry::shared().strategy(ToolpathKind("laser-cut"))->defaultSpec(
+            "Burn serial", testing::testBit("Burn", ToolType::laser, 0.1), {letter}, p.job);
+        burn.layerID = layer;
+        p.toolpaths.mutate().push_back(burn);
+    });
+    EXPECT_FALSE(m.fieldAskRequest(MachineKind::router, [] {}));
+    EXPECT_TRUE(m.fieldAskRequest(MachineKind::laser, [] {}));
+    m.setLayerOutput(layer, false);
+    EXPECT_FALSE(m.fieldAskRequest(MachineKind::laser, [] {})) << "a layer whose output is off cuts nothing";
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnUI/export/ReadinessNotices.h"
+#include "QuarnUI/export/RunSheetView.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
 #include "QuarnUI/sheets/SheetParts.h"
@@ -306,7 +307,12 @@ void ExportSheet::build() {
     runSheet_->setObjectName("editRunSheet");
     runSheet_->setToolTip("What to do at the machine, file by file; your notes go into the file headers");
     runSheet_->setAutoDefault(false);
-    connect(runSheet_, &QPushButton::clicked, this, [this] { model_.setSheetShown(AppModel::Sheet::runSheet, true); });
+    connect(runSheet_, &QPushButton::clicked, this, [this] {
+        auto* view = new RunSheetView(model_, this);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->setWindowModality(Qt::WindowModal);
+        view->open();
+    });
     ar->addWidget(runSheet_);
     ar->addStretch(1);
     br->addStretch(1);
@@ -834,7 +840,6 @@ void ExportSheet::refresh() {
     sendCNC_->setEnabled(routerFiles && windows && windows("cnc"));
     sendLaser_->setVisible(laserPost && laserPost->laser.has_value());
     sendLaser_->setEnabled(laserFiles && windows && windows("laser"));
-    runSheet_->setEnabled(DocumentPresentations::hasSheet(AppModel::Sheet::runSheet));
     save_->setText(qs(sheet_->saveTitle()));
     save_->setEnabled(sheet_->saveEnabled());
 
@@ -852,6 +857,10 @@ void ExportSheet::hideEvent(QHideEvent* event) {
 }
 
 void registerExportSheets() {
+    if (!DocumentPresentations::hasSheet(AppModel::Sheet::runSheet))
+        DocumentPresentations::registerSheet(AppModel::Sheet::runSheet, [](AppModel& model, QWidget* parent) -> QDialog* {
+            return new RunSheetView(model, parent);
+        });
     if (!DocumentPresentations::hasSheet(AppModel::Sheet::exportGcode))
         DocumentPresentations::registerSheet(AppModel::Sheet::exportGcode, [](AppModel& model, QWidget* parent) -> QDialog* {
             return new ExportSheet(model, parent);

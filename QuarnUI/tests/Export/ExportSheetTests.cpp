@@ -9,6 +9,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QPdfWriter>
 #include <QTest>
 #include <QTextBlock>
@@ -420,6 +423,44 @@ TEST(RunSheetPrinter, OnePdfPageWithTheTitleForAThreeStepJob) {
                       bytes.count("/Type /Page>");
     EXPECT_EQ(pages, 1);
     if (qEnvironmentVariableIsSet("QUARN_KEEP_PDF")) file.copy(QString(QUARN_SCREENSHOT_DIR) + "/run-sheet.pdf");
+}
+
+} // namespace
+} // namespace quarn
+
+#include "QuarnUI/export/RunSheetView.h"
+
+namespace quarn {
+namespace {
+
+TEST(RunSheetView, CardsTicksNotesAndPrinting) {
+    testing::SignJob job;
+    RunSheetView view(job.m());
+    view.show();
+    settle();
+    EXPECT_EQ(view.size(), QSize(RunSheetView::sheetWidth, RunSheetView::sheetHeight));
+    ASSERT_EQ(view.findChildren<QWidget*>("stepCard").size(), 2);
+    EXPECT_TRUE(view.printButton()->isEnabled());
+    const auto undo = job.m().undoStack().size();
+    view.findChildren<QToolButton*>("tick").front()->click();
+    settle();
+    QWidget* first = view.findChildren<QWidget*>("stepCard").front();
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(first->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_DOUBLE_EQ(fade->opacity(), 0.72);
+    EXPECT_TRUE(first->findChild<QLabel*>("stepTitle")->font().strikeOut());
+    auto* note = first->findChild<QPlainTextEdit*>("note");
+    QTest::keyClicks(note, "Clamp");
+    settle();
+    EXPECT_EQ(job.m().project().runSheet->notes.size(), 1u);
+    EXPECT_EQ(job.m().undoStack().size(), undo);
+    // The note field keeps its focus while typing: the cards are not rebuilt.
+    EXPECT_EQ(view.findChildren<QWidget*>("stepCard").front()->findChild<QPlainTextEdit*>("note"), note);
+    job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    settle();
+    EXPECT_FALSE(view.printButton()->isEnabled());
+    EXPECT_EQ(view.printButton()->toolTip().toStdString(), "Some ticked toolpaths aren't up to date yet.");
+    view.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/run-sheet.png");
 }
 
 } // namespace

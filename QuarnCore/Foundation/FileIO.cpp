@@ -53,21 +53,16 @@ std::filesystem::path throughLinks(std::filesystem::path path) {
 
 } // namespace
 
-void writeFileAtomically(const std::filesystem::path& requested, std::string_view contents) {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    const std::filesystem::path path = throughLinks(requested);
-    // A short name of its own: the target's name may already be as long as a
-    // name can be.
-    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    const std::filesystem::path temp = folder / fmt::format(".tavren-{:012x}.tmp", engine() & 0xFFFFFFFFFFFFull);
+void writeNewFile(const std::filesystem::path& path, std::string_view contents, const std::filesystem::path& like,
+                  const std::filesystem::path& shownAs) {
     struct stat old {};
-    const bool existed = ::stat(path.c_str(), &old) == 0;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) saveFailed(requested, errno);
+    const bool existed = !like.empty() && ::stat(like.c_str(), &old) == 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) saveFailed(shownAs, errno);
     auto fail = [&](int err) {
         ::close(fd);
-        ::unlink(temp.c_str());
-        saveFailed(requested, err);
+        ::unlink(path.c_str());
+        saveFailed(shownAs, err);
     };
     // A replaced file keeps its permissions (a private 0600 file stays private).
     if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
@@ -83,9 +78,19 @@ void writeFileAtomically(const std::filesystem::path& requested, std::string_vie
     if (::fsync(fd) != 0) fail(errno);
     if (::close(fd) != 0) {
         const int err = errno;
-        ::unlink(temp.c_str());
-        saveFailed(requested, err);
+        ::unlink(path.c_str());
+        saveFailed(shownAs, err);
     }
+}
+
+void writeFileAtomically(const std::filesystem::path& requested, std::string_view contents) {
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    const std::filesystem::path path = throughLinks(requested);
+    // A short name of its own: the target's name may already be as long as a
+    // name can be.
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    const std::filesystem::path temp = folder / fmt::format(".tavren-{:012x}.tmp", engine() & 0xFFFFFFFFFFFFull);
+    writeNewFile(temp, contents, path, requested);
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());

@@ -86,6 +86,10 @@ class LaserController;
 struct ControllerKit;
 struct CutProgramRender;
 struct LaserPlacement;
+namespace GcodeFiles {
+struct SavePlan;
+class FileSink;
+} // namespace GcodeFiles
 namespace Registration {
 struct Layout;
 }
@@ -729,6 +733,36 @@ public:
     // Header comments of one written file; empty at once for an empty run sheet.
     std::vector<std::string> runSheetHeaderComments(const ExportFile& file, bool first,
                                                     const std::optional<std::vector<std::string>>& stepIDs) const;
+    // Saving G-code (ExportSave.cpp) ----------------------------------------------------
+    // The posts that save the job's router and laser files, router first; a
+    // machine without a post drops out.
+    std::vector<PostProcessor> jobSavePosts() const;
+    // The machine of the only save post; none for none or two.
+    std::optional<MachineKind> jobSaveKind() const;
+    std::vector<GcodeFiles::SavePlan> jobSavePlans() const;
+    std::vector<std::string> jobMissingMachineMessages() const;
+    // Asks where, then writes every machine's files as one set and reports.
+    void exportJob();
+    // The same for one post, another format than the job's machines.
+    void exportGcode(const PostProcessor& post);
+    // The written paths in plan order; empty, with the failure shown, when any failed.
+    std::vector<std::string> writeGcode(const std::vector<ExportFile>& plan, const PostProcessor& post,
+                                        const std::string& folder, const std::string& stem);
+    void reportSaved(const std::vector<std::string>& saved, const std::vector<GcodeFiles::SavePlan>& plans);
+    // One comment per job field the file's toolpaths show.
+    std::vector<std::string> fieldHeaderComments(const ExportFile& file) const;
+    // A file's header lines: its notes, its job fields, then the run sheet's notes.
+    std::vector<std::string> gcodeHeader(const ExportFile& file, bool first,
+                                         const std::optional<std::vector<std::string>>& stepIDs) const;
+    // A file's complete saved bytes: the rendering with its header, in ASCII.
+    std::string gcodeFileBytes(const ExportFile& file, const PostProcessor& post, bool first,
+                               const std::optional<std::vector<std::string>>& stepIDs) const;
+    // The run sheet's step ids when it holds anything, for every file of a save.
+    std::optional<std::vector<std::string>> saveStepIDs() const;
+    // Where saved G-code goes; tests put a failing one here. Unset: the disk.
+    std::shared_ptr<GcodeFiles::FileSink>& gcodeSink();
+    // Moves a stale file to the trash; unset: QFile::moveToTrash.
+    std::function<bool(const std::string&)>& trashFile();
     // Tiling of the open project: layout, seam warning, tile size and previews.
     std::optional<std::string> seamWarning() const;
     std::vector<std::string> registrationCollisions() const;
@@ -1089,10 +1123,23 @@ public:
     // The check the main window shows; none when nothing waits.
     const std::optional<FieldAskRequest>& fieldAsk() const { return fieldAsk_; }
     void setFieldAsk(std::optional<FieldAskRequest> request);
+    // Runs `run` on a later turn once the machine's toolpaths are ready, or
+    // gives up with a toast when one fails; a new run replaces a waiting one.
     void runWhenReady(MachineKind machine, std::function<void()> run);
-    // Installed by the G-code export flow. Unset: the run is queued for the next
-    // turn, without waiting for any toolpath.
+    // Replaces the waiting above, for tests of the sheets that call it.
     RunWhenReady& runWhenReadyHandler() { return runWhenReady_; }
+    struct PendingFieldRun {
+        MachineKind machine = MachineKind::router;
+        std::function<void()> run;
+    };
+    // The one run waiting for its toolpaths; none when nothing waits.
+    const std::optional<PendingFieldRun>& pendingFieldRun() const;
+    // Drops the waiting run (only one of that machine kind when given).
+    void clearPendingFieldRun(std::optional<MachineKind> machine = std::nullopt);
+    // Runs, gives up or keeps waiting by the machine's readiness now.
+    void checkPendingFieldRun();
+    static inline const std::string fieldRunGaveUpText =
+        "The job didn't start: some toolpaths couldn't be recalculated.";
 
     // Used by the scheduler, on the main thread.
     void setComputing(const Uuid& id, bool on);

@@ -21,6 +21,7 @@ public:
         std::vector<std::string> extensions; // without dots; empty: any file
         std::optional<std::string> suggestedName;
         std::string message; // shown with the panel; empty for none
+        bool confirmOverwrite = true; // a save panel asks before replacing the chosen file
     };
 
     // A button with what it does.

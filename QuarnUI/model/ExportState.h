@@ -8,6 +8,7 @@
 
 #include <QThreadPool>
 
+#include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Export/JobTimes.h"
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
@@ -61,6 +62,13 @@ struct AppModel::ExportState {
 
     std::optional<StepsInputs> stepsFor;
     std::vector<RunSheetStep> steps;
+
+    // The run waiting for its toolpaths, and the watch that tests it again.
+    std::optional<PendingFieldRun> pendingRun;
+    QMetaObject::Connection pendingRunWaiter;
+    bool pendingRunCheckQueued = false;
+    std::shared_ptr<GcodeFiles::FileSink> sink;
+    std::function<bool(const std::string&)> trash;
 
     ~ExportState() { pool.waitForDone(); }
 };

@@ -7,6 +7,7 @@
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Arrays/TextRelayout.h"
+#include "QuarnCore/Export/ExportContext.h"
 #include "QuarnCore/Foundation/Numbers.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/model/AppModel.h"
@@ -178,10 +179,12 @@ void AppModel::applyAskedFieldValues(const std::vector<JobField>& asked) {
 
 std::optional<AppModel::FieldAskRequest> AppModel::fieldAskRequest(MachineKind machine,
                                                                    std::function<void()> run) const {
+    // The machine's output toolpaths: ticked, on a layer whose output is on,
+    // and of that machine by their strategy.
+    const ExportContext c = exportContext();
     IDSet paths;
     for (const ToolpathSpec& t : *project_.toolpaths)
-        if (t.exportEnabled && t.tool.isLaser() == (machine == MachineKind::laser))
-            paths.insert(t.pathIDs.begin(), t.pathIDs.end());
+        if (c.isOutput(t) && c.machine(t) == machine) paths.insert(t.pathIDs.begin(), t.pathIDs.end());
     std::vector<JobField> asked = project_.jobFieldsUsedByPaths(paths);
     std::erase_if(asked, [](const JobField& f) { return !f.askBeforeRunning; });
     if (asked.empty()) return std::nullopt;
@@ -192,15 +195,6 @@ void AppModel::setFieldAsk(std::optional<FieldAskRequest> request) {
     if (!request && !fieldAsk_) return;
     fieldAsk_ = std::move(request);
     notify(Topic::Sheets);
-}
-
-void AppModel::runWhenReady(MachineKind machine, std::function<void()> run) {
-    if (!run) return;
-    if (runWhenReady_) {
-        runWhenReady_(*this, machine, std::move(run));
-        return;
-    }
-    clock_.post(std::move(run));
 }
 
 } // namespace quarn

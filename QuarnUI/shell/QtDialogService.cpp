@@ -1,6 +1,8 @@
 #include "QuarnUI/shell/QtDialogService.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -70,10 +72,27 @@ std::vector<std::string> QtDialogService::openFiles(const FilePanel& panel) {
 
 std::optional<std::string> QtDialogService::saveFile(const FilePanel& panel) {
     const QString suggested = panel.suggestedName ? QString::fromStdString(*panel.suggestedName) : QString();
-    const QString path = QFileDialog::getSaveFileName(parent_, QString::fromStdString(panel.title), suggested,
-                                                      filters(panel).join(";;"));
-    if (path.isEmpty()) return std::nullopt;
-    return path.toStdString();
+    QFileDialog::Options options;
+    if (!panel.confirmOverwrite) options |= QFileDialog::DontConfirmOverwrite;
+    if (panel.message.empty()) {
+        const QString path = QFileDialog::getSaveFileName(parent_, QString::fromStdString(panel.title), suggested,
+                                                          filters(panel).join(";;"), nullptr, options);
+        if (path.isEmpty()) return std::nullopt;
+        return path.toStdString();
+    }
+    // The platform panels have no message line; Qt's own panel takes one under its fields.
+    QFileDialog dialog(parent_, QString::fromStdString(panel.title), QString(), filters(panel).join(";;"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOptions(options | QFileDialog::DontUseNativeDialog);
+    dialog.selectFile(suggested);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        auto* label = new QLabel(QString::fromStdString(panel.message), &dialog);
+        label->setWordWrap(true);
+        label->setObjectName("panelMessage");
+        grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
 }
 
 } // namespace quarn

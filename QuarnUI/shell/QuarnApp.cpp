@@ -9,6 +9,7 @@
 #include "QuarnPlatform/Logging/QtLogSink.h"
 #include "QuarnPlatform/Secrets/LibsecretStore.h"
 #include "QuarnPlatform/Settings/QSettingsStore.h"
+#include "QuarnUI/export/ExportSheet.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/CustomPostsModel.h"
@@ -66,6 +67,9 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     registerJobSheets();
     registerLayerSheets();
     registerToolpathViews();
+    registerExportSheets();
+    // Send to CNC/Laser stay off until the machine windows are registered.
+    ExportSheet::windowAvailable() = [this](const std::string& id) { return windows_.has(id); };
     // The toolpath row's menu and the editor's Delete… use the layers panel's
     // menu and the shared delete question.
     setMoveToLayerMenuFactory([](AppModel& model, const ToolpathSpec& spec, QWidget* parent) {

@@ -310,6 +310,11 @@ TEST(FieldAskSheet, ContinueAppliesChangesThenRunsAndEscapeRunsNothing) {
     serial.name = "Serial";
     serial.askBeforeRunning = true;
     putFields(h.m(), {message, serial}, {"{Message} {Serial}"});
+    // The sheet hands its run to the wait for toolpaths; here the wait is
+    // the next turn, as for a job whose toolpaths are all ready.
+    h.m().runWhenReadyHandler() = [](AppModel& m, MachineKind, std::function<void()> run) {
+        m.clock().post(std::move(run));
+    };
     const auto steps = h.m().undoStack().size();
     int runs = 0;
     auto request = [&] { return AppModel::FieldAskRequest{Uuid::random(), MachineKind::router, {message, serial}, [&] { ++runs; }}; };
@@ -455,7 +460,10 @@ TEST(JobFieldsWindow, TriggersOpenTheSheets) {
     sheet->findChild<QPushButton*>("continue")->click();
     settle();
     h.services.clock.runPending();
-    EXPECT_EQ(runs, 1);
+    // The job has nothing to cut, so the wait for its toolpaths gives up.
+    EXPECT_EQ(runs, 0);
+    ASSERT_TRUE(h.m().toast());
+    EXPECT_EQ(h.m().toast()->text, AppModel::fieldRunGaveUpText);
     EXPECT_FALSE(h.m().fieldAsk());
 
     // Job Setup offers "Fields…", and the insert row "Edit Fields…".

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+#include <string>
+
+#include <QDialog>
+#include <QPointer>
+
+#include "QuarnUI/model/ExportSheetModel.h"
+
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace quarn {
+
+class AppModel;
+class ToolpathReadinessNotices;
+
+// The Save G-code sheet: the job's machines and posts (or another format),
+// the settings the files are written with, what stands in the way, the files
+// the save writes, the checks before cutting, and save or send.
+class ExportSheet : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int sheetWidth = 460;
+
+    ExportSheet(AppModel& model, QWidget* parent = nullptr);
+    ~ExportSheet() override;
+
+    ExportSheetModel& sheetModel() { return *sheet_; }
+    void refresh();
+
+    // Whether the machine windows ("cnc", "laser") can open; unset: they cannot.
+    static std::function<bool(const std::string&)>& windowAvailable();
+
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* sendToCNCButton() const { return sendCNC_; }
+    QPushButton* sendToLaserButton() const { return sendLaser_; }
+    QScrollArea* fileList() const { return files_; }
+    ToolpathReadinessNotices* notices() const { return notices_; }
+    QWidget* parkSection() const { return parkBody_; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+    void fillMachines();
+    void fillFiles(const std::vector<ExportSheetModel::FileRow>& rows);
+    void fillCards(const std::vector<GcodeFiles::SavePlan>& plans);
+    void fillPark();
+    void presentFieldAsk();
+    void scheduleRefresh();
+
+    AppModel& model_;
+    ExportSheetModel* sheet_;
+    bool refreshQueued_ = false;
+    QVBoxLayout* machines_ = nullptr;
+    QLabel* laserNote_ = nullptr;
+    QWidget* spindle_ = nullptr;
+    QCheckBox* spindleOn_ = nullptr;
+    QWidget* delayRow_ = nullptr;
+    QDoubleSpinBox* delay_ = nullptr;
+    QLabel* spindleNote_ = nullptr;
+    QLabel* spindleCaption_ = nullptr;
+    QWidget* arcsBox_ = nullptr;
+    QCheckBox* arcs_ = nullptr;
+    QLabel* arcsNote_ = nullptr;
+    QLabel* lineCount_ = nullptr;
+    QWidget* readinessBox_ = nullptr;
+    ToolpathReadinessNotices* notices_ = nullptr;
+    QWidget* waitNote_ = nullptr;
+    QScrollArea* files_ = nullptr;
+    QVBoxLayout* fileRows_ = nullptr;
+    QVBoxLayout* cards_ = nullptr;
+    QWidget* bits_ = nullptr;
+    QLabel* bitsText_ = nullptr;
+    QCheckBox* oneFile_ = nullptr;
+    QToolButton* parkToggle_ = nullptr;
+    QWidget* parkBody_ = nullptr;
+    QVBoxLayout* parkRows_ = nullptr;
+    QVBoxLayout* lateCards_ = nullptr;
+    QPushButton* runSheet_ = nullptr;
+    QPushButton* sendCNC_ = nullptr;
+    QPushButton* sendLaser_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPointer<QDialog> fieldAskSheet_;
+    std::optional<std::vector<ExportSheetModel::FileRow>> shownRows_;
+};
+
+// Puts the sheet behind the model's Save G-code flag.
+void registerExportSheets();
+
+} // namespace quarn

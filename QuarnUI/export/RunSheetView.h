@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+
+#include "QuarnUI/model/RunSheetModel.h"
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace quarn {
+
+class AppModel;
+class ToolpathReadinessNotices;
+
+// The operator's checklist at the machine: the job's files in run order, one
+// card each with its tick and note, the operator's own steps between them, and
+// printing.
+class RunSheetView : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int sheetWidth = 640;
+    static constexpr int sheetHeight = 720;
+
+    explicit RunSheetView(AppModel& model, QWidget* parent = nullptr);
+    void refresh();
+    QPushButton* printButton() const { return print_; }
+    RunSheetHeader header() const;
+
+private:
+    void rebuildCards();
+    QWidget* stepCard(const RunSheetStep& step, int number);
+    QWidget* extraCard(const RunStep& step);
+    QWidget* addButton(const std::optional<std::string>& anchor);
+
+    AppModel& model_;
+    RunSheetModel sheet_;
+    QPushButton* print_ = nullptr;
+    ToolpathReadinessNotices* notices_ = nullptr;
+    QVBoxLayout* cards_ = nullptr;
+    bool refreshQueued_ = false;
+};
+
+} // namespace quarn

@@ -1,0 +1,342 @@
+// Saving G-code: the job's save posts and plans, the save panel, writing the
+// files as one set, the report, and runs that wait for their toolpaths.
+#include <algorithm>
+#include <filesystem>
+
+#include <QFile>
+#include <QPointer>
+
+#include "QuarnCore/Arrays/JobFields.h"
+#include "QuarnCore/Arrays/TextFields.h"
+#include "QuarnCore/Export/CutGroups.h"
+#include "QuarnCore/Export/GcodeFiles.h"
+#include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Tools/MyTools.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
+#include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/ExportState.h"
+
+namespace quarn {
+
+namespace {
+
+bool readyToSave(const ToolpathReadiness& r) {
+    return r.computing.empty() && r.stale.empty() && r.failed.empty() && !r.ready.empty();
+}
+
+std::size_t fileCount(const std::vector<GcodeFiles::SavePlan>& plans) {
+    std::size_t n = 0;
+    for (const auto& p : plans) n += p.plan.size();
+    return n;
+}
+
+} // namespace
+
+// Runs that wait for their toolpaths ---------------------------------------------------
+
+const std::optional<AppModel::PendingFieldRun>& AppModel::pendingFieldRun() const { return exportState().pendingRun; }
+
+void AppModel::clearPendingFieldRun(std::optional<MachineKind> machine) {
+    ExportState& s = exportState();
+    if (!s.pendingRun || (machine && s.pendingRun->machine != *machine)) return;
+    s.pendingRun.reset();
+    QObject::disconnect(s.pendingRunWaiter);
+    notify(Topic::Sheets);
+}
+
+void AppModel::runWhenReady(MachineKind machine, std::function<void()> run) {
+    if (!run) return;
+    if (runWhenReady_) {
+        runWhenReady_(*this, machine, std::move(run));
+        return;
+    }
+    // A newer request replaces whatever waits, ready or not.
+    clearPendingFieldRun();
+    if (readyToSave(toolpathReadiness(machine))) {
+        clock_.post(std::move(run));
+        return;
+    }
+    ExportState& s = exportState();
+    s.pendingRun = PendingFieldRun{machine, std::move(run)};
+    QPointer<AppModel> self(this);
+    auto queueCheck = [self] {
+        if (!self) return;
+        ExportState& st = self->exportState();
+        if (st.pendingRunCheckQueued) return;
+        st.pendingRunCheckQueued = true;
+        self->clock_.post([self] {
+            if (!self) return;
+            self->exportState().pendingRunCheckQueued = false;
+            self->checkPendingFieldRun();
+        });
+    };
+    s.pendingRunWaiter = connect(this, &AppModel::changed, this, [queueCheck](Change c) {
+        if (c & (Change(Topic::Results) | Topic::Computing | Topic::Project)) queueCheck();
+    });
+    // A failure that is already there gives up without waiting for a change.
+    queueCheck();
+    notify(Topic::Sheets);
+}
+
+void AppModel::checkPendingFieldRun() {
+    ExportState& s = exportState();
+    if (!s.pendingRun) return;
+    const ToolpathReadiness r = toolpathReadiness(s.pendingRun->machine);
+    const bool giveUp = !r.failed.empty() || (r.computing.empty() && r.stale.empty() && r.ready.empty());
+    const bool wait = !giveUp && (!r.computing.empty() || !r.stale.empty());
+    if (wait) return;
+    std::function<void()> run = std::move(s.pendingRun->run);
+    clearPendingFieldRun();
+    if (giveUp) showToast(fieldRunGaveUpText, "exclamationmark.triangle");
+    else run();
+}
+
+// The job's save ----------------------------------------------------------------------
+
+std::vector<PostProcessor> AppModel::jobSavePosts() const {
+    const ExportContext c = exportContext();
+    std::vector<PostProcessor> out;
+    if (CutGroups::hasOutput(c, MachineKind::router))
+        if (auto p = JobOutputMachines::jobRouterPost(c)) out.push_back(std::move(*p));
+    if (CutGroups::hasOutput(c, MachineKind::laser))
+        if (auto p = JobOutputMachines::jobLaserPost(c)) out.push_back(std::move(*p));
+    return out;
+}
+
+std::optional<MachineKind> AppModel::jobSaveKind() const {
+    const auto posts = jobSavePosts();
+    if (posts.size() != 1) return std::nullopt;
+    return posts.front().machine();
+}
+
+std::vector<GcodeFiles::SavePlan> AppModel::jobSavePlans() const {
+    std::vector<GcodeFiles::SavePlan> out;
+    for (const PostProcessor& post : jobSavePosts()) {
+        auto plan = applyingLaserModule(basicExportPlan(post), post);
+        if (!plan.empty()) out.push_back({post, std::move(plan)});
+    }
+    return out;
+}
+
+std::vector<std::string> AppModel::jobMissingMachineMessages() const {
+    const ExportContext c = exportContext();
+    std::vector<std::string> out;
+    if (CutGroups::hasOutput(c, MachineKind::router) && !JobOutputMachines::jobRouterPost(c))
+        out.emplace_back(JobMachines::noRouterMessage);
+    if (CutGroups::hasOutput(c, MachineKind::laser) && !JobOutputMachines::jobLaserPost(c) &&
+        !JobOutputMachines::laserChoice(c).cncModule)
+        out.emplace_back(JobMachines::noLaserMessage);
+    return out;
+}
+
+// Header and bytes ---------------------------------------------------------------------
+
+std::vector<std::string> AppModel::fieldHeaderComments(const ExportFile& file) const {
+    if (project_.jobFields->empty()) return {};
+    IDSet paths;
+    for (const PostToolpath& item : file.items) paths.insert(item.spec.pathIDs.begin(), item.spec.pathIDs.end());
+    // A fitted laser module burns its texts from the same file.
+    if (file.laserPart)
+        for (const PostToolpath& item : file.laserPart->items)
+            paths.insert(item.spec.pathIDs.begin(), item.spec.pathIDs.end());
+    const std::vector<JobField> fields = project_.jobFieldsUsedByPaths(paths);
+    if (fields.empty()) return {};
+    return JobFields::headerComments(fields, fieldValues(project_, now()), runCopiesByField());
+}
+
+std::optional<std::vector<std::string>> AppModel::saveStepIDs() const {
+    if (project_.runSheet->isEmpty()) return std::vector<std::string>{};
+    std::vector<std::string> ids;
+    for (const RunSheetStep& step : runSheetSteps()) ids.push_back(step.id);
+    return ids;
+}
+
+std::vector<std::string> AppModel::gcodeHeader(const ExportFile& file, bool first,
+                                               const std::optional<std::vector<std::string>>& stepIDs) const {
+    std::vector<std::string> header;
+    for (const std::string& note : file.notes) header.push_back(GcodeFiles::noteComment(note));
+    for (std::string& c : fieldHeaderComments(file)) header.push_back(std::move(c));
+    for (std::string& c : runSheetHeaderComments(file, first, stepIDs)) header.push_back(std::move(c));
+    return header;
+}
+
+std::string AppModel::gcodeFileBytes(const ExportFile& file, const PostProcessor& post, bool first,
+                                     const std::optional<std::vector<std::string>>& stepIDs) const {
+    return GcodeFiles::fileBytes(file, post, gcodeHeader(file, first, stepIDs));
+}
+
+std::shared_ptr<GcodeFiles::FileSink>& AppModel::gcodeSink() { return exportState().sink; }
+
+std::function<bool(const std::string&)>& AppModel::trashFile() { return exportState().trash; }
+
+// Writing ------------------------------------------------------------------------------
+
+namespace {
+
+struct SaveTarget {
+    const GcodeFiles::SavePlan* plan;
+    std::size_t index;
+    std::filesystem::path path;
+};
+
+std::vector<SaveTarget> saveTargets(const std::vector<GcodeFiles::SavePlan>& plans, const std::filesystem::path& folder,
+                                    const std::string& stem) {
+    std::vector<SaveTarget> out;
+    for (const auto& p : plans)
+        for (std::size_t i = 0; i < p.plan.size(); ++i)
+            out.push_back({&p, i, folder / GcodeFiles::fileName(stem, p.plan[i], p.post)});
+    return out;
+}
+
+} // namespace
+
+// Writes every plan as one set; the written paths, or empty with the alert set.
+static std::vector<std::string> writePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plans,
+                                          const std::filesystem::path& folder, const std::string& stem,
+                                          const std::optional<std::vector<std::string>>& stepIDs,
+                                          GcodeFiles::FileSink& sink) {
+    const std::vector<SaveTarget> targets = saveTargets(plans, folder, stem);
+    std::vector<std::filesystem::path> paths;
+    for (const auto& t : targets) paths.push_back(t.path);
+    const auto result = GcodeFiles::writeSet(
+        paths,
+        [&](std::size_t k) {
+            const SaveTarget& t = targets[k];
+            return m.gcodeFileBytes(t.plan->plan[t.index], t.plan->post, t.index == 0, stepIDs);
+        },
+        sink);
+    if (result.error) {
+        m.setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't save G-code", *result.error, std::nullopt});
+        return {};
+    }
+    std::vector<std::string> out;
+    for (const auto& p : result.replaced) out.push_back(p.string());
+    return out;
+}
+
+// Records the saved files' bits as used, with a toast for those newly added.
+static void markBitsUsed(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plans) {
+    std::vector<Tool> bits;
+    for (const auto& p : plans)
+        for (const ExportFile& f : p.plan) {
+            for (const PostToolpath& item : f.items) bits.push_back(item.spec.tool);
+            if (f.laserPart)
+                for (const PostToolpath& item : f.laserPart->items) bits.push_back(item.spec.tool);
+        }
+    const std::vector<Tool> added = m.toolLibrary().markUsed(bits);
+    const auto notice = MyTools::addedNotice(added);
+    if (!notice) return;
+    std::string detail;
+    for (const Tool& t : added) detail += (detail.empty() ? "" : "\n") + t.name;
+    m.showToast(*notice, "plus.circle", detail);
+}
+
+std::vector<std::string> AppModel::writeGcode(const std::vector<ExportFile>& plan, const PostProcessor& post,
+                                              const std::string& folder, const std::string& stem) {
+    const std::vector<GcodeFiles::SavePlan> plans{{post, plan}};
+    GcodeFiles::FileSink disk;
+    GcodeFiles::FileSink& sink = gcodeSink() ? *gcodeSink() : disk;
+    auto saved = writePlans(*this, plans, folder, stem, saveStepIDs(), sink);
+    if (!saved.empty()) markBitsUsed(*this, plans);
+    return saved;
+}
+
+void AppModel::reportSaved(const std::vector<std::string>& saved, const std::vector<GcodeFiles::SavePlan>& plans) {
+    std::vector<std::filesystem::path> paths(saved.begin(), saved.end());
+    std::vector<ExportFile> routerFiles;
+    for (const auto& p : plans)
+        if (p.post.machine() == MachineKind::router) routerFiles.insert(routerFiles.end(), p.plan.begin(), p.plan.end());
+    const auto sizeOnDisk = [](const std::filesystem::path& p) -> std::optional<std::int64_t> {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(p, ec);
+        if (ec) return std::nullopt;
+        return static_cast<std::int64_t>(size);
+    };
+    const std::string message =
+        GcodeFiles::reportMessage(paths, plans, sizeOnDisk, ExportNotes::clearedFloorNote(routerFiles, project_.job));
+    setAlert(AlertMessage{Uuid::random(), "G-code saved", message, std::nullopt});
+}
+
+// Asks where to save `plans`, then writes, reports and advances the counters.
+static void savePlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& plans) {
+    if (plans.empty()) return;
+    const std::size_t n = fileCount(plans);
+    const std::string& extension = plans.front().post.fileExtension;
+    DialogService::FilePanel panel;
+    panel.title = "Save G-code";
+    panel.extensions = {extension};
+    panel.suggestedName = GcodeFiles::proposedName(m.project().job.name, extension);
+    panel.message = GcodeFiles::panelMessage(n);
+    // The set is checked as a whole below; the panel would ask about one name only.
+    panel.confirmOverwrite = n < 2;
+    const auto chosen = m.dialogs().saveFile(panel);
+    if (!chosen || chosen->empty()) return;
+    const std::filesystem::path url(*chosen);
+    const std::filesystem::path folder = url.parent_path().empty() ? "." : url.parent_path();
+    const std::string stem = GcodeFiles::stem(url);
+
+    std::vector<std::filesystem::path> targets;
+    std::vector<std::string> extensions;
+    for (const auto& t : saveTargets(plans, folder, stem)) targets.push_back(t.path);
+    for (const auto& p : plans)
+        if (std::find(extensions.begin(), extensions.end(), p.post.fileExtension) == extensions.end())
+            extensions.push_back(p.post.fileExtension);
+    std::vector<std::filesystem::path> existing;
+    if (n >= 2)
+        for (const auto& t : targets) {
+            std::error_code ec;
+            if (std::filesystem::exists(t, ec)) existing.push_back(t);
+        }
+    const auto stale = GcodeFiles::staleFiles(folder, stem, extensions, targets);
+    bool trashStale = false;
+    if (!existing.empty() || !stale.empty()) {
+        std::string message;
+        auto list = [](const std::vector<std::filesystem::path>& ps) {
+            std::string s;
+            for (const auto& p : ps) s += "\n" + p.filename().string();
+            return s;
+        };
+        if (!existing.empty()) message += "These files are already in the folder and will be replaced:" + list(existing);
+        if (!stale.empty())
+            message += std::string(message.empty() ? "" : "\n\n") +
+                       "These files of an earlier save are not part of this one:" + list(stale);
+        std::vector<DialogService::Button> buttons{{"Replace", DialogService::Role::destructive}};
+        if (!stale.empty()) buttons.push_back({"Replace and Move Old Files to Trash", DialogService::Role::destructive});
+        buttons.push_back({"Cancel", DialogService::Role::cancel});
+        const std::size_t answer = m.dialogs().confirm(
+            existing.empty() ? "Keep the files of an earlier save?" : "Replace existing G-code files?", message,
+            buttons);
+        if (answer >= buttons.size() || buttons[answer].role == DialogService::Role::cancel) return;
+        trashStale = buttons[answer].title != "Replace";
+    }
+
+    GcodeFiles::FileSink disk;
+    GcodeFiles::FileSink& sink = m.gcodeSink() ? *m.gcodeSink() : disk;
+    const auto saved = writePlans(m, plans, folder, stem, m.saveStepIDs(), sink);
+    if (saved.empty()) return;
+    if (trashStale)
+        for (const auto& p : stale) {
+            const bool moved = m.trashFile() ? m.trashFile()(p.string()) : QFile::moveToTrash(QString::fromStdString(p));
+            (void)moved; // a file left in place is harmless: the new set does not name it
+        }
+    markBitsUsed(m, plans);
+    m.setSheetShown(AppModel::Sheet::exportGcode, false);
+    m.reportSaved(saved, plans);
+    m.advanceTextCounter();
+}
+
+void AppModel::exportJob() {
+    const ToolpathReadiness r = toolpathReadiness(jobSaveKind());
+    if (!readyToSave(r)) return;
+    savePlans(*this, jobSavePlans());
+}
+
+void AppModel::exportGcode(const PostProcessor& post) {
+    if (!readyToSave(toolpathReadiness(post.machine()))) return;
+    auto plan = applyingLaserModule(basicExportPlan(post), post);
+    if (plan.empty()) return;
+    savePlans(*this, {{post, std::move(plan)}});
+}
+
+} // namespace quarn

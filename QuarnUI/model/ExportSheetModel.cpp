@@ -1,0 +1,516 @@
+#include "QuarnUI/model/ExportSheetModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QThreadPool>
+
+#include "QuarnCore/Export/CutGroups.h"
+#include "QuarnCore/Export/ExportPlan.h"
+#include "QuarnCore/Export/ExportSettings.h"
+#include "QuarnCore/Export/JobOutputMachines.h"
+#include "QuarnCore/Machine/JobPostProcessors.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Post/ControllerProfile.h"
+#include "QuarnCore/Post/PostProcessorRegistry.h"
+#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Tiling/Tiling.h"
+#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+
+namespace quarn {
+
+namespace {
+
+bool readyForSave(const ToolpathReadiness& r) {
+    return r.computing.empty() && r.stale.empty() && r.failed.empty() && !r.ready.empty();
+}
+
+// Counting and measuring run on the global pool, away from drawing.
+QThreadPool& measuringPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+ExportSheetModel::ExportSheetModel(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
+    connect(&model_, &AppModel::changed, this, &ExportSheetModel::modelChanged);
+}
+
+ExportSheetModel::~ExportSheetModel() = default;
+
+// Settings ---------------------------------------------------------------------------
+
+bool ExportSheetModel::spindleOn() const { return ExportSettings::spindleOn(model_.settings()); }
+void ExportSheetModel::setSpindleOn(bool on) {
+    model_.settings().setValue(ExportSettings::spindleOnKey, on);
+    Q_EMIT changed();
+}
+double ExportSheetModel::spindleDelay() const { return ExportSettings::spindleDelay(model_.settings()); }
+void ExportSheetModel::setSpindleDelay(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    model_.settings().setValue(ExportSettings::spindleDelayKey, std::clamp(seconds, 0.0, 60.0));
+    Q_EMIT changed();
+}
+bool ExportSheetModel::arcs() const { return ExportSettings::writesArcs(model_.settings()); }
+void ExportSheetModel::setArcs(bool on) {
+    model_.settings().setValue(ExportSettings::arcsKey, on);
+    Q_EMIT changed();
+}
+bool ExportSheetModel::oneFile(const PostProcessor& post) const {
+    return ExportSettings::oneFileBitChanges(model_.settings(), post);
+}
+void ExportSheetModel::setOneFile(const PostProcessor& post, bool on) {
+    if (!post.writesBitChanges()) return;
+    model_.settings().setValue(ExportSettings::oneFilePrefix + post.id, on);
+    Q_EMIT changed();
+}
+
+void ExportSheetModel::setOtherFormatID(std::optional<std::string> id) {
+    if (id == otherFormatID_) return;
+    otherFormatID_ = std::move(id);
+    saveWhenReady_ = false;
+    Q_EMIT changed();
+}
+
+// Derived values ---------------------------------------------------------------------
+
+std::optional<PostProcessor> ExportSheetModel::otherFormat() const {
+    if (!otherFormatID_) return std::nullopt;
+    const std::string& id = *otherFormatID_;
+    const std::string prefix = laserPostPrefix;
+    if (id.rfind(prefix, 0) == 0) {
+        const auto profile = LaserProfile::profile(id.substr(prefix.size()));
+        if (!profile) return std::nullopt;
+        const auto laser = model_.jobLaserChoice().machine;
+        return profile->post(laser ? *laser : LaserMachine::generic()).withArcs(arcs());
+    }
+    for (const PostProcessor& p : PostProcessorRegistry::shared().all())
+        if (p.id == id) return p.withSpindleCodes(spindleOn(), spindleDelay()).withArcs(arcs());
+    return std::nullopt;
+}
+
+std::vector<PostProcessor> ExportSheetModel::posts() const {
+    if (auto other = otherFormat()) return {*other};
+    return model_.jobSavePosts();
+}
+
+std::optional<MachineKind> ExportSheetModel::saveKind() const {
+    if (auto other = otherFormat()) return other->machine();
+    return model_.jobSaveKind();
+}
+
+std::optional<PostProcessor> ExportSheetModel::routerPost() const {
+    for (const PostProcessor& p : posts())
+        if (p.machine() == MachineKind::router) return p;
+    return std::nullopt;
+}
+
+std::optional<PostProcessor> ExportSheetModel::laserPost() const {
+    for (const PostProcessor& p : posts())
+        if (p.machine() == MachineKind::laser) return p;
+    return std::nullopt;
+}
+
+bool ExportSheetModel::laserOnly() const { return !routerPost() && laserPost(); }
+
+ToolpathReadiness ExportSheetModel::readiness() const { return model_.toolpathReadiness(saveKind()); }
+
+std::vector<std::string> ExportSheetModel::missingMessages() const {
+    if (otherFormat()) return {};
+    return model_.jobMissingMachineMessages();
+}
+
+std::vector<std::string> ExportSheetModel::skippedNames() const {
+    const auto other = otherFormat();
+    if (!other) return {};
+    const ExportContext c = model_.exportContext();
+    std::vector<std::string> out;
+    for (const ToolpathSpec& s : *model_.project().toolpaths)
+        if (c.isOutput(s) && c.machine(s) != other->machine()) out.push_back(s.name);
+    return out;
+}
+
+std::int64_t ExportSheetModel::tileCount() const {
+    const JobSetup& job = model_.project().job;
+    return Tiling::count(job, job.tiling);
+}
+
+std::vector<GcodeFiles::SavePlan> ExportSheetModel::plans() const {
+    const ToolpathReadiness r = readiness();
+    if (!r.computing.empty() || !r.stale.empty() || !r.failed.empty()) return {};
+    std::vector<GcodeFiles::SavePlan> out;
+    for (const PostProcessor& p : posts()) out.push_back({p, model_.applyingLaserModule(model_.basicExportPlan(p), p)});
+    return out;
+}
+
+std::vector<ExportSheetModel::FileRow> ExportSheetModel::rows(const std::vector<GcodeFiles::SavePlan>& plans) const {
+    std::size_t count = 0;
+    for (const auto& p : plans) count += p.plan.size();
+    const bool tiled = tileCount() >= 2;
+    const bool onlyLaser = laserOnly();
+    std::vector<FileRow> out;
+    std::optional<std::optional<std::int64_t>> lastTile;
+    std::optional<MachineKind> lastMachine;
+    for (const auto& p : plans) {
+        const MachineKind machine = p.post.machine();
+        for (const ExportFile& f : p.plan) {
+            FileRow row;
+            row.title = f.title;
+            if (plans.size() > 1 && machine == MachineKind::laser)
+                row.title = row.title.empty() ? "Laser" : "Laser \u00B7 " + row.title;
+            if (count >= 2) row.title = "File " + std::to_string(out.size() + 1) + ": " + row.title;
+            else if (onlyLaser) row.title = "One file";
+            for (const PostToolpath& item : f.items)
+                row.detail += (row.detail.empty() ? "" : ", ") + item.spec.name;
+            const bool heads = !lastTile || *lastTile != f.tile || lastMachine != machine;
+            if (tiled && !f.notes.empty() && heads) {
+                auto note = std::find_if(f.notes.begin(), f.notes.end(),
+                                         [](const std::string& n) { return n != RunSheetStep::switchToLaser; });
+                row.tileNote = note == f.notes.end() ? f.notes.front() : *note;
+            }
+            lastTile = f.tile;
+            lastMachine = machine;
+            out.push_back(std::move(row));
+        }
+    }
+    return out;
+}
+
+// The machines box -------------------------------------------------------------------
+
+std::string ExportSheetModel::routerLine() const {
+    const auto choice = model_.jobRouterChoice();
+    if (choice.none) return "None";
+    if (!choice.machine)
+        return JobOutputMachines::legacyRouterPost(model_.exportContext(), model_.project().job.units).name;
+    return choice.machine->name;
+}
+
+std::string ExportSheetModel::laserLine() const {
+    const auto choice = model_.jobLaserChoice();
+    if (choice.none) return "None";
+    if (choice.cncModule) {
+        const auto router = model_.jobRouterChoice().machine;
+        return (router ? router->name : std::string("CNC")) + "'s laser module";
+    }
+    if (!choice.machine) return "None set";
+    return choice.machine->name;
+}
+
+std::optional<std::string> ExportSheetModel::laserPostLine() const {
+    const auto choice = model_.jobLaserChoice();
+    if (choice.none || choice.cncModule || !choice.machine) return std::nullopt;
+    const auto& id = model_.project().job.laserPostID;
+    if (id)
+        if (const auto profile = LaserProfile::profile(*id)) return profile->name;
+    return JobMachines::defaultLaserProfile(*choice.machine).name;
+}
+
+std::optional<std::string> ExportSheetModel::legacyFormatNote() const {
+    const ExportContext c = model_.exportContext();
+    if (JobOutputMachines::jobRouterPostIsProfile(c)) return std::nullopt;
+    if (model_.project().job.routerPostID) return std::nullopt;
+    const auto post = model_.jobRouterPost();
+    const auto router = model_.jobRouterChoice().machine;
+    if (!post || !router) return std::nullopt;
+    if (router->post(model_.project().job.units).id == post->id) return std::nullopt;
+    return "Router files are written as " + post->name +
+           ", the format Save G-code used last. Choose the CNC in Job Setup to write the " + router->name + "'s own.";
+}
+
+std::vector<std::string> ExportSheetModel::machineNotes() const {
+    if (otherFormat()) return {};
+    return JobOutputMachines::jobMachineNotes(model_.exportContext());
+}
+
+// Bits and the park position --------------------------------------------------------
+
+std::int64_t ExportSheetModel::routerBitCount() const {
+    const auto post = routerPost();
+    if (!post) return 0;
+    std::set<Uuid> ids;
+    for (const ExportGroup& g : CutGroups::exportGroups(model_.exportContext(), *post)) ids.insert(g.tool.id);
+    return ids.size() >= 2 ? static_cast<std::int64_t>(ids.size()) : 0;
+}
+
+std::optional<std::string> ExportSheetModel::bitsText() const {
+    const std::int64_t n = routerBitCount();
+    if (n < 2) return std::nullopt;
+    const auto post = routerPost();
+    const std::string count = std::to_string(n);
+    if (!post->writesBitChanges())
+        return "These toolpaths use " + count +
+               " different bits, so one file per bit is saved: run them in order and re-zero Z after each bit change.";
+    if (oneFile(*post))
+        return "These toolpaths use " + count +
+               " bits, all in one file: the controller stops at each bit change for you to fit the next bit and set "
+               "its Z zero.";
+    return "These toolpaths use " + count + " bits, one file each: run them in order and re-zero Z after each bit change.";
+}
+
+namespace {
+
+std::optional<double> ToolChangeSettings::* parkMember(ExportSheetModel::ParkField f) {
+    switch (f) {
+    case ExportSheetModel::ParkField::x: return &ToolChangeSettings::x;
+    case ExportSheetModel::ParkField::y: return &ToolChangeSettings::y;
+    case ExportSheetModel::ParkField::z: return &ToolChangeSettings::z;
+    }
+    return &ToolChangeSettings::x;
+}
+
+} // namespace
+
+double ExportSheetModel::parkAutomatic(ParkField field) const {
+    const JobSetup& job = model_.project().job;
+    switch (field) {
+    case ParkField::x: return job.width * 0.5;
+    case ParkField::y: return 0;
+    case ParkField::z: {
+        const auto post = routerPost();
+        const double travel = post ? ExportPlan::toolChangeTravelZ(model_.exportContext(), *post) : 0;
+        return ToolChangeSettings::automaticHeight(job, travel);
+    }
+    }
+    return 0;
+}
+
+double ExportSheetModel::parkShown(ParkField field) const {
+    const auto& value = model_.toolChangeSettings().*parkMember(field);
+    const double mm = value ? *value : parkAutomatic(field);
+    return model_.project().job.units == Units::inches ? mm / 25.4 : mm;
+}
+
+bool ExportSheetModel::parkIsAuto(ParkField field) const {
+    return !(model_.toolChangeSettings().*parkMember(field)).has_value();
+}
+
+void ExportSheetModel::setParkAuto(ParkField field, bool on) {
+    ToolChangeSettings s = model_.toolChangeSettings();
+    s.*parkMember(field) = on ? std::nullopt : std::optional<double>(parkAutomatic(field));
+    model_.setToolChangeSettings(s);
+    Q_EMIT changed();
+}
+
+void ExportSheetModel::setParkTyped(ParkField field, double typed) {
+    if (!std::isfinite(typed)) return;
+    double mm = model_.project().job.units == Units::inches ? typed * 25.4 : typed;
+    if (field == ParkField::z) mm = std::max(mm, ToolChangeSettings::minimumHeight);
+    ToolChangeSettings s = model_.toolChangeSettings();
+    s.*parkMember(field) = mm;
+    model_.setToolChangeSettings(s);
+    Q_EMIT changed();
+}
+
+std::string ExportSheetModel::parkExplanation() const {
+    const JobSetup& job = model_.project().job;
+    const auto post = routerPost();
+    const double travel = post ? ExportPlan::toolChangeTravelZ(model_.exportContext(), *post) : 0;
+    const std::string unit = job.units == Units::inches ? "in" : "mm";
+    std::string machine = "a typical GRBL machine";
+    if (const auto router = model_.jobRouterChoice().machine) machine = "the " + router->name;
+    else if (post && post->dialect == PostProcessor::Dialect::nextWave) machine = "the Shark preset";
+    return "Auto parks centered across the material, at its front edge, halfway between the material top and the top "
+           "of the Z travel (" +
+           job.units.format(travel) + " " + unit + ", from " + machine +
+           "). The file can't see the machine's limits, so check the height on your machine once. The height stays at "
+           "least " +
+           job.units.format(ToolChangeSettings::minimumHeight) + " " + unit + " above the material.";
+}
+
+// The action area --------------------------------------------------------------------
+
+MachineKind ExportSheetModel::askKind() const {
+    if (auto other = otherFormat()) return other->machine();
+    if (auto kind = model_.jobSaveKind()) return *kind;
+    if (model_.fieldAskRequest(MachineKind::router, [] {})) return MachineKind::router;
+    if (model_.fieldAskRequest(MachineKind::laser, [] {})) return MachineKind::laser;
+    return MachineKind::router;
+}
+
+bool ExportSheetModel::waiting() const {
+    const auto& pending = model_.pendingFieldRun();
+    return saveWhenReady_ || (pending && pending->machine == askKind());
+}
+
+std::string ExportSheetModel::saveTitle() const { return waiting() ? waitingTitle : saveTitleText; }
+
+bool ExportSheetModel::saveEnabled() const {
+    if (waiting()) return false;
+    const ToolpathReadiness r = readiness();
+    if (readyForSave(r)) {
+        for (const auto& p : plans())
+            if (!p.plan.empty()) return true;
+        return false;
+    }
+    return !posts().empty() && r.failed.empty() && (!r.computing.empty() || !r.stale.empty());
+}
+
+void ExportSheetModel::pressSave() {
+    QPointer<ExportSheetModel> self(this);
+    auto request = model_.fieldAskRequest(askKind(), [self] {
+        if (self) self->continueSave();
+    });
+    if (request) {
+        fieldAsk_ = std::move(request);
+        Q_EMIT changed();
+        return;
+    }
+    continueSave();
+}
+
+void ExportSheetModel::continueSave() {
+    if (readyForSave(readiness())) {
+        save();
+        return;
+    }
+    saveWhenReady_ = true;
+    Q_EMIT changed();
+}
+
+void ExportSheetModel::save() {
+    if (auto other = otherFormat()) model_.exportGcode(*other);
+    else model_.exportJob();
+}
+
+void ExportSheetModel::disappeared() {
+    saveWhenReady_ = false;
+    model_.clearPendingFieldRun(askKind());
+}
+
+void ExportSheetModel::modelChanged(AppModel::Change change) {
+    if (saveWhenReady_ &&
+        (change & (AppModel::Change(AppModel::Topic::Results) | AppModel::Topic::Computing | AppModel::Topic::Project))) {
+        const ToolpathReadiness r = readiness();
+        const bool keepWaiting = r.failed.empty() && (!r.computing.empty() || !r.stale.empty());
+        if (!keepWaiting) {
+            saveWhenReady_ = false;
+            if (readyForSave(r)) {
+                // Saved on the next turn, never inside the change that made it ready.
+                QPointer<ExportSheetModel> self(this);
+                QMetaObject::invokeMethod(
+                    this, [self] {
+                        if (self) self->save();
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+    Q_EMIT changed();
+}
+
+// Line counts and file sizes --------------------------------------------------------
+
+std::string ExportSheetModel::lineCountKey() const {
+    std::string key;
+    for (const PostProcessor& p : posts()) key += (key.empty() ? "" : ",") + p.id;
+    std::size_t moves = 0;
+    for (const ToolpathSpec& s : *model_.project().toolpaths)
+        if (const auto it = model_.results().find(s.id); it != model_.results().end()) moves += it->second.moves.size();
+    return key + "|" + std::to_string(moves) + "|" + std::to_string(model_.project().toolpaths->size());
+}
+
+std::string ExportSheetModel::oneFileKey() const {
+    std::string key;
+    for (const PostProcessor& p : posts())
+        if (p.machine() == MachineKind::router)
+            key += (key.empty() ? "" : ",") + p.id + "=" + (oneFile(p) ? "true" : "false");
+    return key;
+}
+
+void ExportSheetModel::setLineCounts(const std::string& key, std::optional<LineCounts> counts) {
+    if (key != countedKey_) return;
+    lineCounts_ = counts;
+    Q_EMIT changed();
+}
+
+void ExportSheetModel::setLargestFileBytes(const std::string& key, std::optional<std::int64_t> bytes) {
+    if (key != measuredKey_) return;
+    largestFileBytes_ = bytes;
+    Q_EMIT changed();
+}
+
+void ExportSheetModel::measure() {
+    const std::string countKey = lineCountKey();
+    QPointer<ExportSheetModel> self(this);
+    if (countKey != countedKey_) {
+        countedKey_ = countKey;
+        struct Entry {
+            PostProcessor post;
+            JobSetup job;
+            std::vector<PostToolpath> items;
+        };
+        std::vector<Entry> entries;
+        for (const PostProcessor& p : posts())
+            for (ExportFile& f : model_.applyingLaserModule(model_.basicExportPlan(p), p))
+                entries.push_back({p, std::move(f.job), std::move(f.items)});
+        if (entries.empty()) {
+            setLineCounts(countKey, std::nullopt);
+        } else {
+            measuringPool().start([self, countKey, entries = std::move(entries)] {
+                LineCounts counts;
+                for (const Entry& e : entries) {
+                    const std::string withArcs = e.post.withArcs(true).render(e.job, e.items);
+                    const std::string without = e.post.withArcs(false).render(e.job, e.items);
+                    counts.arcs += std::count(withArcs.begin(), withArcs.end(), '\n');
+                    counts.lines += std::count(without.begin(), without.end(), '\n');
+                }
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [self, countKey, counts] {
+                        if (self) self->setLineCounts(countKey, counts);
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
+    }
+    const std::string sizeKey = countKey + "|" + oneFileKey();
+    if (sizeKey == measuredKey_) return;
+    measuredKey_ = sizeKey;
+    const auto post = routerPost();
+    const ControllerProfile* profile = post ? ControllerProfile::profile(post->id) : nullptr;
+    const ToolpathReadiness r = readiness();
+    if (!profile || !profile->maxFileBytes || !r.computing.empty() || !r.stale.empty() || !r.failed.empty()) {
+        setLargestFileBytes(sizeKey, std::nullopt);
+        return;
+    }
+    // Measured as saved: the same header lines the writer adds.
+    struct Measured {
+        ExportFile file;
+        std::vector<std::string> header;
+    };
+    std::vector<Measured> files;
+    const auto stepIDs = model_.saveStepIDs();
+    const auto plan = model_.applyingLaserModule(model_.basicExportPlan(*post), *post);
+    for (std::size_t i = 0; i < plan.size(); ++i) files.push_back({plan[i], model_.gcodeHeader(plan[i], i == 0, stepIDs)});
+    measuringPool().start([self, sizeKey, post = *post, files = std::move(files)] {
+        std::int64_t largest = 0;
+        for (const Measured& m : files)
+            largest = std::max<std::int64_t>(largest, GcodeFiles::fileBytes(m.file, post, m.header).size());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, sizeKey, largest] {
+                if (self) self->setLargestFileBytes(sizeKey, largest);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::optional<std::string> ExportSheetModel::lineCountSentence() const {
+    if (!lineCounts_ || lineCounts_->arcs >= lineCounts_->lines) return std::nullopt;
+    const QLocale locale;
+    const std::string a = locale.toString(static_cast<qlonglong>(lineCounts_->arcs)).toStdString();
+    const std::string l = locale.toString(static_cast<qlonglong>(lineCounts_->lines)).toStdString();
+    if (arcs()) return "This job: " + a + " lines instead of " + l + ".";
+    return "With arcs this job would be " + a + " lines instead of " + l + ".";
+}
+
+} // namespace quarn

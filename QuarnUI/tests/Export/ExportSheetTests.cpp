@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QPdfWriter>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+#include "QuarnCore/Export/ExportSettings.h"
+#include "QuarnCore/Laser/LaserProfile.h"
+#include "QuarnCore/Post/PostProcessorRegistry.h"
+#include "QuarnCore/Machine/LaserModule.h"
+#include "QuarnCore/Machine/RouterMachine.h"
+#include "QuarnCore/Tiling/ToolChange.h"
+#include "QuarnUI/export/ExportSheet.h"
+#include "QuarnUI/export/ReadinessNotices.h"
+#include "QuarnUI/export/RunSheetPrinter.h"
+#include "QuarnUI/tests/fixtures/SignJob.h"
+
+namespace quarn {
+namespace {
+
+using testing::SignJob;
+
+void settle() {
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+}
+
+std::vector<std::string> texts(QWidget* in, const char* name) {
+    std::vector<std::string> out;
+    for (QLabel* l : in->findChildren<QLabel*>(name))
+        if (!l->isHidden()) out.push_back(l->text().toStdString());
+    return out;
+}
+
+// A sheet over the job, shown offscreen.
+struct SheetOver {
+    SignJob job;
+    std::unique_ptr<ExportSheet> sheet;
+    explicit SheetOver(std::function<void(SignJob&)> before = {}) {
+        if (before) before(job);
+        sheet = std::make_unique<ExportSheet>(job.m());
+        sheet->show();
+        settle();
+    }
+    ExportSheetModel& model() { return sheet->sheetModel(); }
+    std::vector<std::string> fileTitles() { return texts(sheet->fileList(), "fileTitle"); }
+};
+
+bool app = (testing::guiTestApp(), registerExportSheets(), true);
+
+// Adds a calculated toolpath with a bit of its own.
+Uuid addBit(SignJob& job, const std::string& name, double diameter) {
+    const Uuid id = job.add(name, testing::testBit(name, ToolType::endMill, diameter));
+    job.calculate(id);
+    return id;
+}
+
+TEST(ExportSheet, FileRowsAreNumberedAndTheListScrollsFromFiveRows) {
+    {
+        SheetOver s;
+        EXPECT_EQ(s.fileTitles(), (std::vector<std::string>{"File 1: 1/4\" End Mill", "File 2: 60\u00B0 V-Bit"}));
+        EXPECT_EQ(texts(s.sheet->fileList(), "fileDetail"), (std::vector<std::string>{"Outline", "Lines"}));
+    }
+    {
+        SheetOver s([](SignJob& j) { j.addLaserWork(); });
+        const auto titles = s.fileTitles();
+        ASSERT_EQ(titles.size(), 3u);
+        // The laser file of a plain job has no title of its own.
+        EXPECT_EQ(titles[2], "File 3: Laser");
+    }
+    {
+        SheetOver s;
+        s.job.m().mutate("One", [&](Project& p) {
+            std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& t) { return t.id == s.job.vbit; });
+        });
+        settle();
+        EXPECT_EQ(s.fileTitles(), std::vector<std::string>{"1/4\" End Mill"});
+    }
+    // Under five rows the list is as tall as its rows; from five on it is
+    // held to 220 and scrolls inside that.
+    struct Row {
+        int extraBits;
+        bool capped;
+    };
+    for (const Row& r : {Row{2, false}, Row{3, true}, Row{7, true}}) {
+        SheetOver s([&](SignJob& j) {
+            for (int i = 0; i < r.extraBits; ++i) addBit(j, "Bit " + std::to_string(i), 3.1 + i);
+        });
+        const std::size_t rows = 2 + static_cast<std::size_t>(r.extraBits);
+        ASSERT_EQ(s.fileTitles().size(), rows);
+        QTest::qWait(20);
+        const QScrollArea* list = s.sheet->fileList();
+        const int content = list->widget()->layout()->heightForWidth(list->viewport()->width());
+        const int shown = list->viewport()->height();
+        EXPECT_EQ(shown, r.capped ? std::min(content, ExportSheetModel::scrollHeight) : content) << rows << " rows";
+        EXPECT_EQ(list->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, r.capped) << rows << " rows";
+        if (rows == 9) {
+            EXPECT_GT(content, ExportSheetModel::scrollHeight);
+        }
+    }
+}
+
+TEST(ExportSheet, ALaserOnlyJobsSingleFileIsOneFile) {
+    SheetOver s([](SignJob& j) {
+        j.addLaserWork();
+        j.m().mutate("Laser only", [&](Project& p) {
+            std::erase_if(p.toolpaths.mutate(), [&](const ToolpathSpec& t) { return t.id != j.laser; });
+        });
+    });
+    EXPECT_TRUE(s.model().laserOnly());
+    EXPECT_EQ(s.fileTitles(), std::vector<std::string>{"One file"});
+}
+
+TEST(ExportSheet, SavingWaitsForTheToolpathsAndOpensThePanelWhenTheyLand) {
+    SheetOver s;
+    s.job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    settle();
+    QPushButton* save = s.sheet->saveButton();
+    EXPECT_EQ(save->text().toStdString(), "Save\u2026");
+    ASSERT_TRUE(save->isEnabled()) << "the save may wait for a stale toolpath";
+    save->click();
+    settle();
+    EXPECT_EQ(save->text().toStdString(), "Saving when ready\u2026");
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(s.sheet->findChild<QWidget*>("waitNote")->isHidden());
+    EXPECT_TRUE(s.job.h.dialogs.panels.empty());
+    s.job.choose("Sign.nc");
+    // The notices started its recalculation; the panel opens when it lands.
+    s.job.gate.awaitStarted(1);
+    s.job.gate.releaseAll();
+    ASSERT_TRUE(testing::waitUntil(s.job.m(), [&] { return !s.job.h.dialogs.panels.empty(); }));
+    ASSERT_EQ(s.job.h.dialogs.panels.size(), 1u);
+    EXPECT_EQ(s.job.m().alert()->title, "G-code saved");
+}
+
+TEST(ExportSheet, AFailureOrAnotherFormatEndsTheWait) {
+    {
+        SheetOver s;
+        s.job.m().mutate("Deeper", [&](Project& p) {
+            p.toolpaths.mutate()[0].cutDepth = 2;
+            p.toolpaths.mutate()[0].name = "Fails deeper";
+        });
+        settle();
+        s.sheet->saveButton()->click();
+        settle();
+        s.job.gate.releaseAll();
+        ASSERT_TRUE(testing::waitUntil(s.job.m(), [&] { return !s.model().saveWhenReady(); }));
+        settle();
+        EXPECT_EQ(s.sheet->saveButton()->text().toStdString(), "Save\u2026");
+        EXPECT_TRUE(s.job.h.dialogs.panels.empty());
+        EXPECT_FALSE(s.job.m().toolpathReadiness(MachineKind::router).failed.empty());
+    }
+    {
+        SheetOver s;
+        s.job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+        settle();
+        s.sheet->saveButton()->click();
+        settle();
+        s.model().setOtherFormatID(PostProcessor::sharkMM().id);
+        settle();
+        EXPECT_FALSE(s.model().saveWhenReady());
+        s.job.gate.releaseAll();
+        testing::waitUntil(s.job.m(), [&] { return s.job.m().toolpathReadiness(MachineKind::router).computing.empty(); });
+        settle();
+        EXPECT_TRUE(s.job.h.dialogs.panels.empty());
+    }
+}
+
+TEST(ExportSheet, ClosingDropsAWaitingFieldRunOfItsKind) {
+    SheetOver s;
+    s.job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    int runs = 0;
+    s.job.m().runWhenReady(MachineKind::router, [&] { ++runs; });
+    settle();
+    EXPECT_EQ(s.sheet->saveButton()->text().toStdString(), "Saving when ready\u2026");
+    s.sheet->reject();
+    settle();
+    EXPECT_FALSE(s.job.m().pendingFieldRun());
+    s.job.calculate(s.job.quarter);
+    s.job.h.clock.runPending();
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(ExportSheet, MachinesBoxAndOtherFormats) {
+    SheetOver s;
+    const QLabel* lines = s.sheet->findChild<QLabel*>("machineLines");
+    ASSERT_NE(lines, nullptr);
+    const std::string plain = QTextDocumentFragment::fromHtml(lines->text()).toPlainText().toStdString();
+    EXPECT_EQ(plain.rfind("CNC: " + s.model().routerLine(), 0), 0u) << plain;
+    EXPECT_NE(plain.find("Post processor: GRBL (mm) .nc"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Laser: "), std::string::npos);
+    const LaserProfile& profile = LaserProfile::all().front();
+    s.model().setOtherFormatID(std::string(ExportSheetModel::laserPostPrefix) + profile.id);
+    settle();
+    EXPECT_EQ(s.sheet->findChild<QLabel*>("machineLines"), nullptr);
+    ASSERT_NE(s.sheet->findChild<QLabel*>("formatName"), nullptr);
+    EXPECT_EQ(s.model().saveKind(), MachineKind::laser);
+    // The router toolpaths are named as skipped.
+    EXPECT_EQ(s.model().skippedNames(), (std::vector<std::string>{"Outline", "Lines"}));
+    s.sheet->findChild<QPushButton*>("useJobMachines")->click();
+    settle();
+    EXPECT_FALSE(s.model().otherFormatID());
+    EXPECT_NE(s.sheet->findChild<QLabel*>("machineLines"), nullptr);
+    // An id that no longer resolves is the job's machines.
+    s.model().setOtherFormatID(std::string("deleted-post"));
+    EXPECT_FALSE(s.model().otherFormat());
+}
+
+TEST(ExportSheet, MachineLines) {
+    SignJob job;
+    ExportSheetModel m(job.m());
+    job.m().mutate("None", [](Project& p) {
+        p.job.noRouter = true;
+        p.job.laser = JobLaser::none();
+    });
+    EXPECT_EQ(m.routerLine(), "None");
+    EXPECT_EQ(m.laserLine(), "None");
+    EXPECT_FALSE(m.laserPostLine());
+    RouterMachine cnc = RouterMachine::generic();
+    cnc.name = "Shop CNC";
+    cnc.laserModule = LaserModule{};
+    cnc.laserModule->fitted = true;
+    job.m().routers().setMachines({cnc});
+    job.m().mutate("Module", [&](Project& p) {
+        p.job.noRouter = false;
+        p.job.routerID = cnc.id;
+        p.job.laser = JobLaser::cncModule();
+    });
+    EXPECT_EQ(m.routerLine(), "Shop CNC");
+    EXPECT_EQ(m.laserLine(), "Shop CNC's laser module");
+    // A laser named by the job that this computer lacks, and none selected instead.
+    job.m().lasers().setMachines({});
+    job.m().mutate("Unset", [&](Project& p) { p.job.laser = JobLaser::profile(Uuid::random()); });
+    EXPECT_EQ(m.laserLine(), "None set");
+}
+
+TEST(ExportSheet, BitsBlockAndParkFields) {
+    SheetOver s;
+    EXPECT_EQ(s.model().routerBitCount(), 2);
+    const auto text = s.model().bitsText();
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("2 different bits"), std::string::npos) << *text;
+    EXPECT_FALSE(s.sheet->findChild<QWidget*>("bits")->isHidden());
+
+    using F = ExportSheetModel::ParkField;
+    s.job.m().mutate("Board", [](Project& p) {
+        p.job.units = Units::millimeters;
+        p.job.width = 600;
+        p.job.height = 400;
+    });
+    EXPECT_DOUBLE_EQ(s.model().parkShown(F::x), 300);
+    EXPECT_DOUBLE_EQ(s.model().parkShown(F::y), 0);
+    EXPECT_TRUE(s.model().parkIsAuto(F::z));
+    s.model().setParkTyped(F::z, 0.5);
+    EXPECT_EQ(s.job.m().toolChangeSettings().z, 1.0) << "never under the minimum height";
+    s.model().setParkTyped(F::y, 0.5);
+    EXPECT_EQ(s.job.m().toolChangeSettings().y, 0.5);
+    s.model().setParkAuto(F::y, true);
+    EXPECT_FALSE(s.job.m().toolChangeSettings().y);
+    s.job.m().mutate("Inches", [](Project& p) { p.job.units = Units::inches; });
+    EXPECT_NEAR(s.model().parkShown(F::x), 11.811, 1e-3);
+    s.model().setParkTyped(F::x, 1);
+    EXPECT_DOUBLE_EQ(*s.job.m().toolChangeSettings().x, 25.4);
+    EXPECT_NE(s.model().parkExplanation().find("0.0394 in above the material"), std::string::npos)
+        << s.model().parkExplanation();
+}
+
+TEST(ExportSheet, OneFileChoiceIsStoredPerPost) {
+    SignJob job;
+    ExportSheetModel m(job.m());
+    const PostProcessor& noChanges = PostProcessor::grblMM();
+    m.setOneFile(noChanges, true);
+    EXPECT_FALSE(job.h.settings.value(std::string(ExportSettings::oneFilePrefix) + noChanges.id));
+    for (const PostProcessor& p : PostProcessorRegistry::shared().all())
+        if (p.writesBitChanges()) {
+            m.setOneFile(p, !m.oneFile(p));
+            EXPECT_TRUE(job.h.settings.value(std::string(ExportSettings::oneFilePrefix) + p.id)) << p.id;
+            break;
+        }
+}
+
+TEST(ExportSheet, LineCountsAreWordedAndStaleMeasurementsDropped) {
+    SheetOver s;
+    // Let the real measurement land first.
+    for (int i = 0; i < 200 && !s.model().lineCounts(); ++i) {
+        QTest::qWait(5);
+    }
+    ASSERT_TRUE(s.model().lineCounts());
+    const std::string key = s.model().lineCountKey();
+    s.model().setLineCounts(key, ExportSheetModel::LineCounts{400, 1200});
+    s.model().setArcs(true);
+    EXPECT_EQ(s.model().lineCountSentence(), "This job: 400 lines instead of 1,200.");
+    s.model().setArcs(false);
+    EXPECT_EQ(s.model().lineCountSentence(), "With arcs this job would be 400 lines instead of 1,200.");
+    s.model().setLineCounts("an older key", ExportSheetModel::LineCounts{1, 2});
+    EXPECT_EQ(s.model().lineCounts()->arcs, 400) << "a superseded measurement never overwrites the current one";
+    s.model().setLineCounts(key, ExportSheetModel::LineCounts{5, 5});
+    EXPECT_FALSE(s.model().lineCountSentence());
+}
+
+TEST(ReadinessNotices, FailedToolpathsAreDeletedAfterAskingAndUndoBringsThemBack) {
+    SignJob job;
+    const Uuid broken = job.add("Broken", testing::testBit("Broken", ToolType::endMill, 4.4));
+    job.m().publish(std::string("This toolpath needs closed vectors."), job.spec(broken), job.m().project());
+    ToolpathReadinessNotices view(job.m(), ToolpathReadiness::Place::save, false);
+    view.setReadiness(job.m().toolpathReadiness(MachineKind::router));
+    view.show();
+    auto* button = view.findChild<QPushButton*>("deleteFailedToolpaths");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text().toStdString(), "Delete 1 Toolpath");
+    job.h.dialogs.answers = {0}; // cancel
+    button->click();
+    ASSERT_EQ(job.h.dialogs.asked.size(), 1u);
+    EXPECT_EQ(job.h.dialogs.asked[0], "Delete 1 toolpath that couldn't be calculated?");
+    EXPECT_EQ(job.m().project().toolpaths->size(), 3u);
+    job.h.dialogs.answers = {1}; // delete
+    button->click();
+    EXPECT_EQ(job.m().project().toolpaths->size(), 2u);
+    job.m().undo();
+    EXPECT_EQ(job.m().project().toolpaths->size(), 3u);
+}
+
+TEST(ReadinessNotices, StaleToolpathsRecalculateOncePerChangeAndWaitingOnlyHidesTheRest) {
+    SignJob job;
+    ToolpathReadinessNotices view(job.m(), ToolpathReadiness::Place::control, true);
+    job.m().mutate("Unticked", [&](Project& p) { p.toolpaths.mutate()[1].exportEnabled = false; });
+    view.setReadiness(job.m().toolpathReadiness(MachineKind::router));
+    EXPECT_TRUE(view.isHidden()) << "only unticked: nothing waits";
+    job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    const auto stale = job.m().toolpathReadiness(MachineKind::router);
+    ASSERT_EQ(stale.stale.size(), 1u);
+    view.setReadiness(stale);
+    EXPECT_FALSE(view.isHidden());
+    job.gate.awaitStarted(1);
+    // Redrawn with the same stale list: no second start.
+    view.setReadiness(stale);
+    view.setReadiness(stale);
+    job.gate.releaseAll();
+    settle();
+    EXPECT_EQ(job.gate.started().size(), 1u);
+}
+
+TEST(ExportSheet, Screenshots) {
+    const QString dir = QString(QUARN_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    for (const bool dark : {false, true}) {
+        const QPalette before = QApplication::palette();
+        if (dark) {
+            QPalette p;
+            p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+            p.setColor(QPalette::WindowText, Qt::white);
+            p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+            p.setColor(QPalette::Text, Qt::white);
+            p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+            p.setColor(QPalette::ButtonText, Qt::white);
+            QApplication::setPalette(p);
+        }
+        SheetOver s([](SignJob& j) { j.addLaserWork(); });
+        s.sheet->resize(ExportSheet::sheetWidth, 900);
+        settle();
+        s.sheet->grab().save(dir + (dark ? "/export-sheet-dark.png" : "/export-sheet-light.png"));
+        QApplication::setPalette(before);
+    }
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(RunSheetPrinter, OnePdfPageWithTheTitleForAThreeStepJob) {
+    std::vector<RunSheetStep> steps;
+    for (const char* key : {"router-a", "router-b", "laser-c"}) {
+        RunSheetStep s;
+        s.id = key;
+        s.title = std::string("Step ") + key;
+        s.tools = {testing::testBit("Quarter", ToolType::endMill, 6.35)};
+        s.toolpathNames = {"Outline"};
+        s.seconds = 45;
+        steps.push_back(s);
+    }
+    RunSheet sheet;
+    sheet.setDone("router-a", true);
+    const RunSheetHeader header{"Sign", "Oak, 18 mm", "Zero: front left", "Shop CNC", ""};
+    std::unique_ptr<QTextDocument> doc(RunSheetPrinter::textDocument(RunSheetPrint::document(header, steps, sheet)));
+    const QString plain = doc->toPlainText();
+    EXPECT_TRUE(plain.startsWith("Run Sheet: Sign"));
+    EXPECT_TRUE(plain.contains(QString::fromUtf8("\u2611  1. Step router-a")));
+    EXPECT_TRUE(plain.contains(QString::fromUtf8("\u2610  2. Step router-b")));
+    EXPECT_TRUE(plain.contains(QString::fromUtf8("\u00B7 under 1 min")));
+    // Bold 18 pt title, grey indented details.
+    const QTextBlock title = doc->begin();
+    EXPECT_EQ(title.charFormat().fontPointSize(), 18);
+    EXPECT_EQ(title.charFormat().fontWeight(), QFont::Bold);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run-sheet.pdf");
+    {
+        QPdfWriter pdf(path);
+        pdf.setTitle("Run Sheet: Sign");
+        RunSheetPrinter::render(*doc, pdf);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    // Pages are objects of "/Type /Page" (the page tree is "/Type /Pages").
+    const int pages = bytes.count("/Type /Page\n") + bytes.count("/Type /Page ") + bytes.count("/Type /Page/") +
+                      bytes.count("/Type /Page>");
+    EXPECT_EQ(pages, 1);
+    if (qEnvironmentVariableIsSet("QUARN_KEEP_PDF")) file.copy(QString(QUARN_SCREENSHOT_DIR) + "/run-sheet.pdf");
+}
+
+} // namespace
+} // namespace quarn
+
+#include "QuarnUI/export/RunSheetView.h"
+
+namespace quarn {
+namespace {
+
+TEST(RunSheetView, CardsTicksNotesAndPrinting) {
+    testing::SignJob job;
+    RunSheetView view(job.m());
+    view.show();
+    settle();
+    EXPECT_EQ(view.size(), QSize(RunSheetView::sheetWidth, RunSheetView::sheetHeight));
+    ASSERT_EQ(view.findChildren<QWidget*>("stepCard").size(), 2);
+    EXPECT_TRUE(view.printButton()->isEnabled());
+    const auto undo = job.m().undoStack().size();
+    view.findChildren<QToolButton*>("tick").front()->click();
+    settle();
+    QWidget* first = view.findChildren<QWidget*>("stepCard").front();
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(first->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_DOUBLE_EQ(fade->opacity(), 0.72);
+    EXPECT_TRUE(first->findChild<QLabel*>("stepTitle")->font().strikeOut());
+    auto* note = first->findChild<QPlainTextEdit*>("note");
+    QTest::keyClicks(note, "Clamp");
+    settle();
+    EXPECT_EQ(job.m().project().runSheet->notes.size(), 1u);
+    EXPECT_EQ(job.m().undoStack().size(), undo);
+    // The note field keeps its focus while typing: the cards are not rebuilt.
+    EXPECT_EQ(view.findChildren<QWidget*>("stepCard").front()->findChild<QPlainTextEdit*>("note"), note);
+    job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    settle();
+    EXPECT_FALSE(view.printButton()->isEnabled());
+    EXPECT_EQ(view.printButton()->toolTip().toStdString(), "Some ticked toolpaths aren't up to date yet.");
+    view.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/run-sheet.png");
+}
+
+} // namespace
+} // namespace quarn

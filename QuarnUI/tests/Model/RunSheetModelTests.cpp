@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "QuarnUI/model/RunSheetModel.h"
+#include "QuarnUI/tests/fixtures/SignJob.h"
+
+namespace quarn {
+namespace {
+
+TEST(RunSheetModel, TimeTextsAndSummary) {
+    EXPECT_EQ(RunSheetModel::summary(1, 59), "1 file \u00B7 under 1 min of cutting");
+    EXPECT_EQ(RunSheetModel::summary(1, 60), "1 file \u00B7 about 1 min of cutting");
+    EXPECT_EQ(RunSheetModel::summary(3, 3900).rfind("3 files \u00B7 about ", 0), 0u);
+    EXPECT_EQ(RunSheetModel::timeText(45), "under 1 min");
+}
+
+TEST(RunSheetModel, EditsGoStraightIntoTheProjectWithoutUndo) {
+    testing::SignJob job;
+    AppModel& m = job.m();
+    RunSheetModel sheet(m);
+    const auto undo = m.undoStack().size();
+    sheet.toggle("router-a");
+    EXPECT_TRUE(sheet.ticked("router-a"));
+    EXPECT_TRUE(m.dirty());
+    sheet.setNote("router-a", "  ");
+    EXPECT_EQ(m.project().runSheet->notes.at("router-a"), "  ") << "stored as typed";
+    sheet.setNote("router-a", "");
+    EXPECT_FALSE(m.project().runSheet->notes.contains("router-a")) << "a cleared note removes the entry";
+    sheet.toggle("router-a");
+    EXPECT_FALSE(sheet.ticked("router-a"));
+    EXPECT_EQ(m.undoStack().size(), undo);
+}
+
+TEST(RunSheetModel, DropsMoveOnlyAddedStepsBeforeTheirTarget) {
+    testing::SignJob job;
+    RunSheetModel sheet(job.m());
+    const RunStep a = sheet.addStep(std::nullopt);
+    const RunStep b = sheet.addStep(std::nullopt);
+    const RunStep c = sheet.addStep(std::string("router-x"));
+    const std::string payload = RunSheetModel::dragPayload(c.id);
+    EXPECT_EQ(payload.rfind("runstep:", 0), 0u);
+    EXPECT_EQ(payload.substr(8), [&] {
+        std::string s = c.id.string();
+        for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return s;
+    }());
+    const auto order = [&] {
+        std::vector<Uuid> ids;
+        for (const RunStep& s : job.m().project().runSheet->extraSteps) ids.push_back(s.id);
+        return ids;
+    };
+    const auto before = order();
+    EXPECT_FALSE(sheet.drop(RunSheetModel::dragPayload(a.id), a.id)) << "onto itself";
+    EXPECT_FALSE(sheet.drop("some text", a.id));
+    EXPECT_FALSE(sheet.drop(RunSheetModel::dragPayload(Uuid::random()), a.id));
+    EXPECT_EQ(order(), before);
+    ASSERT_TRUE(sheet.drop(payload, b.id));
+    EXPECT_EQ(order(), (std::vector<Uuid>{a.id, c.id, b.id}));
+    EXPECT_EQ(job.m().project().runSheet->extraSteps[1].afterStepID, std::nullopt) << "joins the target's group";
+    // Moving the first card up changes nothing.
+    const auto project = job.m().project();
+    sheet.nudge(a.id, true);
+    EXPECT_EQ(job.m().project(), project);
+}
+
+TEST(RunSheetModel, PrintingWaitsForUpToDateToolpaths) {
+    testing::SignJob job;
+    RunSheetModel sheet(job.m());
+    ASSERT_EQ(sheet.steps().size(), 2u);
+    EXPECT_TRUE(sheet.printEnabled());
+    EXPECT_EQ(sheet.printToolTip(), "");
+    job.m().mutate("Deeper", [&](Project& p) { p.toolpaths.mutate()[0].cutDepth = 2; });
+    EXPECT_FALSE(sheet.printEnabled());
+    EXPECT_EQ(sheet.printToolTip(), "Some ticked toolpaths aren't up to date yet.");
+}
+
+} // namespace
+} // namespace quarn

@@ -17,7 +17,9 @@
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/layers/LayerMenus.h"
 #include "QuarnUI/layers/LayerToolpathsSheets.h"
+#include "QuarnUI/export/ReadinessNotices.h"
 #include "QuarnUI/machine/editors/MachineEditors.h"
+#include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/machine/settings/ConnectionsPane.h"
 #include "QuarnUI/machine/settings/UsbWatch.h"
 #include "QuarnUI/machine/wifi/WifiSheets.h"
@@ -107,6 +109,15 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
         openLaserEditor(window, *model_, machine);
     };
     MachineEditors::laserMaterials() = [this](QWidget* window) { openLaserMaterialSettings(window, *model_); };
+    // An empty job list says what stands in the way, as the Save G-code sheet does.
+    ReadinessNoticesSlot::factory() = [](AppModel& model, bool laser, QWidget* parent) -> QWidget* {
+        auto* notices = new ToolpathReadinessNotices(model, ToolpathReadiness::Place::control, false, parent);
+        const MachineKind kind = laser ? MachineKind::laser : MachineKind::router;
+        const auto update = [notices, &model, kind] { notices->setReadiness(model.toolpathReadiness(kind)); };
+        update();
+        QObject::connect(&model, &AppModel::changed, notices, update);
+        return notices;
+    };
 }
 
 QuarnApp::~QuarnApp() {

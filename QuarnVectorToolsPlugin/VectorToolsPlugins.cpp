@@ -4,9 +4,18 @@
 #include "QuarnVectorToolsPlugin/ArrayCommands.h"
 #include "QuarnVectorToolsPlugin/BooleanCommand.h"
 #include "QuarnVectorToolsPlugin/NestCommand.h"
+#include "QuarnVectorToolsPlugin/NodeEditTool.h"
 #include "QuarnVectorToolsPlugin/OffsetCommand.h"
+#include "QuarnVectorToolsPlugin/SmoothCommands.h"
 
 namespace quarn {
+
+void FreehandAndSmoothingPlugin::activate(PluginHost& host) {
+    host.vectorCommands().registerCommand(std::make_shared<SmoothCommand>());
+    host.vectorCommands().registerCommand(std::make_shared<RemoveSmoothingCommand>());
+}
+
+void NodeEditingPlugin::activate(PluginHost& host) { host.designTools().registerTool(std::make_shared<NodeEditTool>()); }
 
 void ShapeBooleansPlugin::activate(PluginHost& host) {
     for (BooleanCommand::Kind kind : BooleanCommand::allKinds)
@@ -22,7 +31,8 @@ void ArraysAndNestingPlugin::activate(PluginHost& host) {
 }
 
 std::vector<std::shared_ptr<QuarnPlugin>> VectorToolsPlugins::all() {
-    return {std::make_shared<ShapeBooleansPlugin>(), std::make_shared<OffsetPlugin>(),
+    return {std::make_shared<FreehandAndSmoothingPlugin>(), std::make_shared<NodeEditingPlugin>(),
+            std::make_shared<ShapeBooleansPlugin>(), std::make_shared<OffsetPlugin>(),
             std::make_shared<ArraysAndNestingPlugin>()};
 }
 

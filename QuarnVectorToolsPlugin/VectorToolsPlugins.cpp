@@ -3,6 +3,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnVectorToolsPlugin/ArrayCommands.h"
 #include "QuarnVectorToolsPlugin/BooleanCommand.h"
+#include "QuarnVectorToolsPlugin/FreehandTools.h"
 #include "QuarnVectorToolsPlugin/NestCommand.h"
 #include "QuarnVectorToolsPlugin/NodeEditTool.h"
 #include "QuarnVectorToolsPlugin/OffsetCommand.h"
@@ -11,6 +12,8 @@
 namespace quarn {
 
 void FreehandAndSmoothingPlugin::activate(PluginHost& host) {
+    host.designTools().registerTool(std::make_shared<FreehandTool>());
+    host.designTools().registerTool(std::make_shared<CurveTool>());
     host.vectorCommands().registerCommand(std::make_shared<SmoothCommand>());
     host.vectorCommands().registerCommand(std::make_shared<RemoveSmoothingCommand>());
 }

@@ -80,7 +80,7 @@ TEST(VectorToolsPlugins, RegisterTheToolsInOrderAndASecondActivationReplacesThem
     ChatProviderRegistry providers;
     PluginHost host(toolpaths, posts, importers, toolImporters, generators, providers);
     host.load(VectorToolsPlugins::all());
-    const std::vector<std::string> tools = {"com.quarn.vector.nodes"};
+    const std::vector<std::string> tools = {"com.quarn.vector.freehand", "com.quarn.vector.curve", "com.quarn.vector.nodes"};
     EXPECT_EQ(toolIDs(host), tools);
     const auto first = host.designTools().tool("com.quarn.vector.nodes");
     EXPECT_EQ(first->label(), "Nodes");

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "QuarnKit/tests/fixtures/DesignFakes.h"
+#include "QuarnVectorToolsPlugin/FreehandTools.h"
 #include "QuarnVectorToolsPlugin/NodeEditTool.h"
 #include "QuarnVectorToolsPlugin/Widgets/NodeEditOptions.h"
 #include "QuarnVectorToolsPlugin/Widgets/VectorToolPanels.h"
@@ -125,7 +126,7 @@ TEST_F(NodePanel, ButtonsRunTheToolsCommandsAndCarryTheirHelp) {
 
 TEST_F(NodePanel, TheToolOffersThePanelOnceInstalledAndItOutlivesAReplacedTool) {
     EXPECT_FALSE(NodeEditTool().optionsView()) << "no panel without the widget library";
-    installVectorToolPanels(nullptr);
+    installVectorToolPanels(nullptr, host.store);
     const auto options = tool.optionsView();
     ASSERT_TRUE(options && options->panel);
     EXPECT_EQ(options->source, &tool);
@@ -133,6 +134,7 @@ TEST_F(NodePanel, TheToolOffersThePanelOnceInstalledAndItOutlivesAReplacedTool) 
     QWidget* made = options->panel(&parent);
     EXPECT_EQ(made->parent(), &parent);
     NodeEditTool::panelFactory = nullptr;
+    FreehandTool::panelFactory = nullptr;
 
     auto shortLived = std::make_unique<NodeEditTool>();
     NodeEditOptions orphan(*shortLived, nullptr);

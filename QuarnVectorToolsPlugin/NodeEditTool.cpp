@@ -68,11 +68,10 @@ NodeEditTool::Gesture NodeEditTool::gesture() const {
     return Gesture::none;
 }
 
-CanvasContext* NodeEditTool::canvas() const { return canvasAlive_.expired() ? nullptr : canvas_; }
+CanvasContext* NodeEditTool::canvas() const { return canvas_.get(); }
 
 void NodeEditTool::remember(CanvasContext& canvas) {
-    canvas_ = &canvas;
-    canvasAlive_ = canvas.lifetime();
+    canvas_.remember(canvas);
 }
 
 double NodeEditTool::reach(const CanvasContext& canvas) const {

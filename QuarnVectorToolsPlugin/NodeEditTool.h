@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include "QuarnCore/Project/Project.h"
+#include "QuarnKit/Design/CanvasContext.h"
 #include "QuarnKit/Design/DesignTool.h"
 
 class QWidget;
@@ -153,8 +154,7 @@ private:
     std::optional<NodeRef> selectedSegment_;
     std::optional<std::string> note_;
     std::variant<std::monostate, NodesDrag, HandleDrag, Marquee> drag_;
-    CanvasContext* canvas_ = nullptr;
-    std::weak_ptr<const void> canvasAlive_;
+    RememberedCanvas canvas_;
 };
 
 } // namespace quarn

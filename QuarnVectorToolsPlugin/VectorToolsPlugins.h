@@ -47,6 +47,14 @@ public:
     void activate(PluginHost& host) override;
 };
 
+// Registers the measure tool and the drawing of kept dimensions.
+class DimensionsPlugin : public QuarnPlugin {
+public:
+    std::string id() const override { return "com.quarn.vector.dimensions"; }
+    std::string name() const override { return "Dimensions and Measuring"; }
+    void activate(PluginHost& host) override;
+};
+
 // The vector-tool plug-ins in their order of activation.
 struct VectorToolsPlugins {
     static std::vector<std::shared_ptr<QuarnPlugin>> all();

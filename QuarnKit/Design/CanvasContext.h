@@ -51,4 +51,19 @@ private:
     std::shared_ptr<const char> lifetime_ = std::make_shared<const char>('\0');
 };
 
+// A canvas a tool keeps between events without owning it: none once the
+// canvas is gone.
+class RememberedCanvas {
+public:
+    void remember(CanvasContext& canvas) {
+        canvas_ = &canvas;
+        alive_ = canvas.lifetime();
+    }
+    CanvasContext* get() const { return alive_.expired() ? nullptr : canvas_; }
+
+private:
+    CanvasContext* canvas_ = nullptr;
+    std::weak_ptr<const void> alive_;
+};
+
 } // namespace quarn

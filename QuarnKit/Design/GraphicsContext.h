@@ -22,6 +22,7 @@ struct OverlayColor {
     static OverlayColor systemBlue();
     static OverlayColor systemRed();
     static OverlayColor systemOrange();
+    static OverlayColor systemTeal();
     static const OverlayColor white;
 };
 

@@ -56,6 +56,7 @@ TEST(VectorToolsPlugins, RegisterTheCommandsInOrderWithTheirIdentities) {
         {"com.quarn.vector.booleans", "Weld, Subtract, Intersect", "1.0"},
         {"com.quarn.vector.offset", "Offset Vectors", "1.0"},
         {"com.quarn.vector.arrays-nesting", "Arrays and Nesting", "1.0"},
+        {"com.quarn.vector.dimensions", "Dimensions and Measuring", "1.0"},
     };
     EXPECT_EQ(host.loaded(), loaded);
 
@@ -80,15 +81,21 @@ TEST(VectorToolsPlugins, RegisterTheToolsInOrderAndASecondActivationReplacesThem
     ChatProviderRegistry providers;
     PluginHost host(toolpaths, posts, importers, toolImporters, generators, providers);
     host.load(VectorToolsPlugins::all());
-    const std::vector<std::string> tools = {"com.quarn.vector.freehand", "com.quarn.vector.curve", "com.quarn.vector.nodes"};
+    const std::vector<std::string> tools = {"com.quarn.vector.freehand", "com.quarn.vector.curve",
+                                            "com.quarn.vector.nodes", "com.quarn.vector.trim-model",
+                                            "com.quarn.vector.measure"};
     EXPECT_EQ(toolIDs(host), tools);
     const auto first = host.designTools().tool("com.quarn.vector.nodes");
     EXPECT_EQ(first->label(), "Nodes");
     EXPECT_EQ(first->symbol(), "point.3.connected.trianglepath.dotted");
 
+    ASSERT_EQ(host.canvasDecorations().all().size(), 1u);
+    EXPECT_EQ(host.canvasDecorations().all()[0]->id(), "com.quarn.vector.dimensions");
+
     host.load({std::make_shared<NodeEditingPlugin>()});
     EXPECT_EQ(toolIDs(host), tools);
     EXPECT_NE(host.designTools().tool("com.quarn.vector.nodes"), first) << "a fresh tool";
+    for (const auto& plugin : host.loaded()) EXPECT_EQ(plugin.version, "1.0") << plugin.id;
 }
 
 } // namespace

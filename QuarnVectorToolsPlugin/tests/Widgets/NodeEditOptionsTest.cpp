@@ -8,6 +8,7 @@
 
 #include "QuarnKit/tests/fixtures/DesignFakes.h"
 #include "QuarnVectorToolsPlugin/FreehandTools.h"
+#include "QuarnVectorToolsPlugin/MeasureTool.h"
 #include "QuarnVectorToolsPlugin/NodeEditTool.h"
 #include "QuarnVectorToolsPlugin/Widgets/NodeEditOptions.h"
 #include "QuarnVectorToolsPlugin/Widgets/VectorToolPanels.h"
@@ -135,6 +136,7 @@ TEST_F(NodePanel, TheToolOffersThePanelOnceInstalledAndItOutlivesAReplacedTool) 
     EXPECT_EQ(made->parent(), &parent);
     NodeEditTool::panelFactory = nullptr;
     FreehandTool::panelFactory = nullptr;
+    MeasureTool::panelFactory = nullptr;
 
     auto shortLived = std::make_unique<NodeEditTool>();
     NodeEditOptions orphan(*shortLived, nullptr);

@@ -298,31 +298,36 @@ void NodeEditTool::deactivate(CanvasContext& canvas) {
     setSelectedSegment(std::nullopt);
 }
 
+std::optional<NodeEditTool::VisibleHandle> NodeEditTool::handleHit(Vec2 world, CanvasContext& canvas) const {
+    std::optional<VisibleHandle> best;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (const VisibleHandle& h : visibleHandles(canvas.host())) {
+        const double d = (h.point - world).length();
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = h;
+        }
+    }
+    if (!best || bestDistance > reach(canvas)) return std::nullopt;
+    return best;
+}
+
+bool NodeEditTool::claimsAltPress(Vec2 world, CanvasContext& canvas) { return handleHit(world, canvas).has_value(); }
+
 void NodeEditTool::mouseDown(const ToolEvent& event, CanvasContext& canvas) {
     remember(canvas);
     DesignHost& host = canvas.host();
     const Vec2 p = event.world;
-    const double tolerance = reach(canvas);
     const bool shift = event.modifiers.contains(KeyModifiers::shift);
 
     // Handles first, so one lying on its node can still be grabbed.
-    const std::vector<VisibleHandle> handles = visibleHandles(host);
-    if (!handles.empty()) {
-        const VisibleHandle* best = nullptr;
-        double bestDistance = std::numeric_limits<double>::infinity();
-        for (const VisibleHandle& h : handles) {
-            const double d = (h.point - p).length();
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = &h;
-            }
-        }
-        const VectorPath* path = host.project().path(best->path);
-        if (bestDistance <= tolerance && path && path->curve()) {
+    if (const auto h = handleHit(p, canvas)) {
+        const VectorPath* path = host.project().path(h->path);
+        if (path && path->curve()) {
             host.beginLiveEdit();
-            const bool mirror = path->curve()->isSmooth(best->ref, path->closed()) &&
-                                !event.modifiers.contains(KeyModifiers::option);
-            drag_ = HandleDrag{best->path, best->ref, host.project(), mirror, false};
+            const bool mirror =
+                path->curve()->isSmooth(h->ref, path->closed()) && !event.modifiers.contains(KeyModifiers::option);
+            drag_ = HandleDrag{h->path, h->ref, host.project(), mirror, false};
             return;
         }
     }

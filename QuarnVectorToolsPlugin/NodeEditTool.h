@@ -64,6 +64,8 @@ public:
     std::string hint() const override;
     std::optional<ToolOptions> optionsView() override;
 
+    // A press near a visible handle: Alt there makes the node a corner.
+    bool claimsAltPress(Vec2 world, CanvasContext& canvas) override;
     void activate(CanvasContext& canvas) override;
     void deactivate(CanvasContext& canvas) override;
     void mouseDown(const ToolEvent& event, CanvasContext& canvas) override;
@@ -137,6 +139,8 @@ private:
     };
 
     double reach(const CanvasContext& canvas) const;
+    // The visible handle nearest the point, when it is within reach.
+    std::optional<VisibleHandle> handleHit(Vec2 world, CanvasContext& canvas) const;
     CanvasContext* canvas() const;
     void remember(CanvasContext& canvas);
     bool pickLine(Vec2 p, CanvasContext& canvas);

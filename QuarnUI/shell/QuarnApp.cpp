@@ -1,4 +1,5 @@
 #include "QuarnUI/shell/QuarnApp.h"
+#include "QuarnUI/shell/Icons.h"
 
 #include <clocale>
 
@@ -29,6 +30,7 @@
 #include "QuarnUI/shell/VersionCard.h"
 #include "QuarnUI/shell/QtDialogService.h"
 #include "QuarnVectorToolsPlugin/Widgets/SmoothingSettingsView.h"
+#include "QuarnVectorToolsPlugin/Widgets/VectorToolPanels.h"
 
 namespace quarn {
 
@@ -71,6 +73,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                    std::function<void()> confirmed) {
         openToolpathDeleteDialog(question, parent, std::move(confirmed));
     };
+    installVectorToolPanels([](const std::string& symbol) { return symbolIcon(symbol); }, model_->settings());
     SettingsWindow::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
         return new SmoothingSettingsView(model.settings(), true);
     });

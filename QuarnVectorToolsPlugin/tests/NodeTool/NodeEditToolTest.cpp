@@ -144,6 +144,15 @@ TEST_F(NodeToolFixture, ASmoothHandleMirrorsUnlessAltIsHeldAtThePress) {
     }
 }
 
+TEST_F(NodeToolFixture, AltPressesAreClaimedOnlyOnVisibleHandles) {
+    const Uuid id = addSelected(smoothCurve());
+    EXPECT_FALSE(tool.claimsAltPress({13, 0}, canvas)) << "no handles without a selected node";
+    tool.setSelected({{id, 1}});
+    EXPECT_TRUE(tool.claimsAltPress({13, 0}, canvas));
+    EXPECT_TRUE(tool.claimsAltPress({15, 0}, canvas)) << "at the reach";
+    EXPECT_FALSE(tool.claimsAltPress({10, -3}, canvas)) << "elsewhere Alt pans";
+}
+
 TEST_F(NodeToolFixture, DoubleClickOnALineInsertsTheNextNodeOnTheEarlierPath) {
     const Uuid first = addSelected(VectorPath(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, false));
     const Uuid second = addSelected(VectorPath(Uuid::random(), {{0, 1}, {10, 1}}, false));

@@ -42,12 +42,14 @@ void NodeDragEvent10k(benchmark::State& state) {
     tool.activate(canvas);
     const Vec2 grabbed = host.path(id)->points()[0];
     tool.mouseDown(canvas.at(grabbed), canvas);
+    if (tool.gesture() != NodeEditTool::Gesture::nodes) state.SkipWithError("no node was grabbed");
     double dx = 0;
     for (auto _ : state) {
         dx += 0.01;
         tool.mouseDragged(canvas.at(grabbed + Vec2{dx, 0}), canvas);
         benchmark::DoNotOptimize(host.doc.paths[0].points().data());
     }
+    if (host.doc.paths[0].points()[0] == grabbed) state.SkipWithError("the node did not move");
     tool.mouseUp(canvas.at(grabbed), canvas);
 }
 BENCHMARK(NodeDragEvent10k)->Unit(benchmark::kMillisecond);

@@ -96,7 +96,9 @@ TEST_F(MeasureFixture, WithoutANodeInReachTheEndIsTheGridPointAndHasNoPathLink) 
     canvas.snapper = [](Vec2 p) { return Vec2{std::round(p.x / 5) * 5, std::round(p.y / 5) * 5}; };
     tool.setKeep(true);
     drag({0.5, 0.5}, {21.9, 13.1});
-    const Dimension& d = dims().items.at(0);
+    const DimensionSet set = dims();
+    ASSERT_EQ(set.items.size(), 1u);
+    const Dimension& d = set.items[0];
     EXPECT_EQ(d.a.pathID.has_value(), true) << "the start snapped to the node";
     EXPECT_EQ(d.b.point, (Vec2{20, 15}));
     EXPECT_FALSE(d.b.pathID);

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include <QApplication>
+
+#include "QuarnVectorToolsPlugin/tests/Widgets/WidgetsTestApp.h"
 #include <QLabel>
 #include <QToolButton>
 
@@ -18,14 +20,6 @@ namespace {
 
 using testing::FakeCanvas;
 using testing::FakeDesignHost;
-
-QApplication& nodePanelApp() {
-    static int argc = 1;
-    static char name[] = "NodeEditOptionsTest";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // build/screenshots above the test program.
 std::filesystem::path panelShots() {
@@ -46,7 +40,7 @@ struct NodePanel : ::testing::Test {
     std::unique_ptr<NodeEditOptions> panel;
 
     NodePanel() {
-        nodePanelApp();
+        widgetsTestApp();
         path = host.add(VectorPath(Uuid::random(), {{0, 0}, {10, 0}, {20, 0}, {30, 0}}, false));
         host.selected = {path};
         tool.activate(canvas);

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include <QApplication>
+
+#include "QuarnVectorToolsPlugin/tests/Widgets/WidgetsTestApp.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -21,14 +23,6 @@ namespace {
 using testing::FakeCanvas;
 using testing::FakeDesignHost;
 
-QApplication& panelsApp() {
-    static int argc = 1;
-    static char name[] = "ToolPanelsTest";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 std::filesystem::path shotsFolder() {
     std::filesystem::path dir = QCoreApplication::applicationDirPath().toStdString();
     for (std::filesystem::path p = dir; p.has_parent_path() && p != p.parent_path(); p = p.parent_path())
@@ -44,7 +38,7 @@ void shoot(QWidget& w, const std::string& name) {
 }
 
 TEST(MeasurePanel, KeepKindReadoutAndButtonsFollowTheTool) {
-    panelsApp();
+    widgetsTestApp();
     FakeDesignHost host;
     FakeCanvas canvas(host);
     canvas.pointsPerMM = 2;
@@ -85,7 +79,7 @@ TEST(MeasurePanel, KeepKindReadoutAndButtonsFollowTheTool) {
 }
 
 TEST(FreehandPanel, ShowsTheSmoothingPaneWithItsHelp) {
-    panelsApp();
+    widgetsTestApp();
     FakeDesignHost host;
     installVectorToolPanels(nullptr, host.store);
     FreehandTool tool;
@@ -116,7 +110,7 @@ namespace quarn {
 namespace {
 
 TEST(TrimPanel, ShowsTheHelpAndTheToolsNote) {
-    panelsApp();
+    widgetsTestApp();
     FakeDesignHost host;
     FakeCanvas canvas(host);
     ModelTrimTool tool;

@@ -87,14 +87,35 @@ std::optional<Dimension::Kind> Dimension::kindFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
+namespace {
+
+Vec2 anchorOnPath(const Dimension::Anchor& anchor, const VectorPath& p) {
+    const std::vector<Vec2> nodes = p.curve() ? p.curve()->knots(p.closed()) : p.points();
+    if (*anchor.index >= 0 && std::size_t(*anchor.index) < nodes.size()) return nodes[std::size_t(*anchor.index)];
+    return anchor.point;
+}
+
+} // namespace
+
+DimensionAnchors::DimensionAnchors(const Project& project) {
+    paths_.reserve(project.paths.size());
+    for (const VectorPath& p : project.paths) paths_.try_emplace(p.id, &p);
+}
+
+Vec2 DimensionAnchors::resolve(const Dimension::Anchor& anchor) const {
+    if (!anchor.pathID || !anchor.index) return anchor.point;
+    const auto it = paths_.find(*anchor.pathID);
+    return it == paths_.end() ? anchor.point : anchorOnPath(anchor, *it->second);
+}
+
+Dimension::Layout DimensionAnchors::layout(const Dimension& d) const {
+    return Dimension::layout(d.kind, resolve(d.a), resolve(d.b), d.offset);
+}
+
 Vec2 Dimension::Anchor::resolve(const Project& project) const {
     if (!pathID || !index) return point;
-    for (const VectorPath& p : project.paths) {
-        if (p.id != *pathID) continue;
-        const std::vector<Vec2> nodes = p.curve() ? p.curve()->knots(p.closed()) : p.points();
-        if (*index >= 0 && std::size_t(*index) < nodes.size()) return nodes[std::size_t(*index)];
-        return point;
-    }
+    for (const VectorPath& p : project.paths)
+        if (p.id == *pathID) return anchorOnPath(*this, p);
     return point;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace quarn {
 
 class Project;
+class VectorPath;
 struct Units;
 
 // A measurement kept on the drawing; its ends follow the path nodes they
@@ -78,6 +80,19 @@ struct DimensionSet {
 
 // "50.00 mm  ΔX 30.00  ΔY 40.00  53.1°": the distance, the extents when the
 // measurement is slanted, and the direction when there is one.
+// The project's paths by id (the first of each id), so that many anchors
+// resolve without a search of all paths each. Borrows the project.
+class DimensionAnchors {
+public:
+    explicit DimensionAnchors(const Project& project);
+    Vec2 resolve(const Dimension::Anchor& anchor) const;
+    // The same as Dimension::layout(project).
+    Dimension::Layout layout(const Dimension& dimension) const;
+
+private:
+    std::unordered_map<Uuid, const VectorPath*> paths_;
+};
+
 std::string measurementText(Vec2 a, Vec2 b, const Units& units);
 
 } // namespace quarn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,28 @@ public:
     double pickRadius(double finger, double precise) const;
     // The path's outline in view coordinates, curves kept as curves.
     void addOutline(const VectorPath& path, GraphicsContext& gc) const;
+
+    // Expires with the context: tools that remember a canvas between events
+    // check it before they touch the canvas again.
+    std::weak_ptr<const void> lifetime() const { return lifetime_; }
+
+private:
+    std::shared_ptr<const char> lifetime_ = std::make_shared<const char>('\0');
+};
+
+// A canvas a tool keeps between events without owning it: none once the
+// canvas is gone.
+class RememberedCanvas {
+public:
+    void remember(CanvasContext& canvas) {
+        canvas_ = &canvas;
+        alive_ = canvas.lifetime();
+    }
+    CanvasContext* get() const { return alive_.expired() ? nullptr : canvas_; }
+
+private:
+    CanvasContext* canvas_ = nullptr;
+    std::weak_ptr<const void> alive_;
 };
 
 } // namespace quarn

@@ -12,6 +12,7 @@
 namespace quarn {
 
 class Project;
+class SettingsStore;
 class VectorPath;
 
 // What a design tool may read and change of the open document. A gesture is
@@ -53,6 +54,8 @@ public:
     // A document that differs from `before` becomes one edit under the undo
     // step recorded at the start.
     virtual void endLiveEdit(const Project& before) = 0;
+    // The user's settings, read by tools at the moment of use; none in hosts without them.
+    virtual SettingsStore* userSettings() { return nullptr; }
     // True when the host opened the object behind the path (a text's sheet).
     virtual bool openForEditing(const Uuid& pathID) {
         (void)pathID;

@@ -42,6 +42,13 @@ public:
     // The tool's settings panel, when it has one.
     virtual std::optional<ToolOptions> optionsView() { return std::nullopt; }
 
+    // Alt at a press pans the canvas unless the tool claims that press for
+    // itself (the node tool's handles: Alt there makes a corner).
+    virtual bool claimsAltPress(Vec2 world, CanvasContext&) {
+        (void)world;
+        return false;
+    }
+
     virtual void activate(CanvasContext&) {}
     virtual void deactivate(CanvasContext&) {}
     virtual void mouseDown(const ToolEvent&, CanvasContext&) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QPointF>
 #include <QRectF>
 
@@ -18,6 +20,9 @@ struct OverlayColor {
     // The accent of selection outlines and tool overlays: the forms' system
     // blue in the light appearance.
     static OverlayColor systemBlue();
+    static OverlayColor systemRed();
+    static OverlayColor systemOrange();
+    static OverlayColor systemTeal();
     static const OverlayColor white;
 };
 
@@ -36,6 +41,12 @@ public:
     virtual void setStrokeColor(const OverlayColor& color) = 0;
     virtual void setFillColor(const OverlayColor& color) = 0;
     virtual void setLineWidth(double width) = 0;
+    // Both belong to the saved state. A context without them strokes solid,
+    // butt-capped lines.
+    enum class LineCap { butt, round };
+    virtual void setLineCap(LineCap cap) { (void)cap; }
+    // Alternating dash and gap lengths in view points; empty draws solid.
+    virtual void setLineDash(std::vector<double> pattern) { (void)pattern; }
 
     virtual void moveTo(QPointF p) = 0;
     virtual void lineTo(QPointF p) = 0;

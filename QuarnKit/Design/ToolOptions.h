@@ -5,6 +5,7 @@
 #include <vector>
 
 class QObject;
+class QWidget;
 
 namespace quarn {
 
@@ -28,6 +29,9 @@ struct ToolOptions {
 
     std::vector<Row> rows;
     QObject* source = nullptr;
+    // A panel that is not rows: made for the parent, shown below any rows.
+    // It observes `source` itself.
+    std::function<QWidget*(QWidget* parent)> panel;
 
     // A whole-number stepper from minimum to maximum in steps of 1.
     static Row stepper(std::string title, int minimum, int maximum, std::function<int()> value,

@@ -26,6 +26,8 @@ void PainterGraphicsContext::restoreState() {
 void PainterGraphicsContext::setStrokeColor(const OverlayColor& color) { state_.stroke = color; }
 void PainterGraphicsContext::setFillColor(const OverlayColor& color) { state_.fill = color; }
 void PainterGraphicsContext::setLineWidth(double width) { state_.lineWidth = width; }
+void PainterGraphicsContext::setLineCap(LineCap cap) { state_.cap = cap; }
+void PainterGraphicsContext::setLineDash(std::vector<double> pattern) { state_.dash = std::move(pattern); }
 void PainterGraphicsContext::moveTo(QPointF p) { path_.moveTo(p); }
 void PainterGraphicsContext::lineTo(QPointF p) { path_.lineTo(p); }
 void PainterGraphicsContext::curveTo(QPointF c1, QPointF c2, QPointF to) { path_.cubicTo(c1, c2, to); }
@@ -36,6 +38,14 @@ void PainterGraphicsContext::addEllipse(const QRectF& rect) { path_.addEllipse(r
 void PainterGraphicsContext::strokePath() {
     QPen pen(qColor(state_.stroke));
     pen.setWidthF(state_.lineWidth);
+    pen.setCapStyle(state_.cap == LineCap::round ? Qt::RoundCap : Qt::FlatCap);
+    if (!state_.dash.empty() && state_.lineWidth > 0) {
+        // Qt counts dashes in pen widths; ours are view points.
+        QList<qreal> pattern;
+        for (double d : state_.dash) pattern.append(d / state_.lineWidth);
+        if (pattern.size() % 2) pattern.append(pattern.back());
+        pen.setDashPattern(pattern);
+    }
     painter_.strokePath(path_, pen);
     path_ = QPainterPath();
 }

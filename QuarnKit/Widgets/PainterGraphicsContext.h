@@ -18,6 +18,8 @@ public:
     void setStrokeColor(const OverlayColor& color) override;
     void setFillColor(const OverlayColor& color) override;
     void setLineWidth(double width) override;
+    void setLineCap(LineCap cap) override;
+    void setLineDash(std::vector<double> pattern) override;
     void moveTo(QPointF p) override;
     void lineTo(QPointF p) override;
     void curveTo(QPointF c1, QPointF c2, QPointF to) override;
@@ -34,6 +36,8 @@ private:
         OverlayColor stroke{0, 0, 0, 1};
         OverlayColor fill{0, 0, 0, 1};
         double lineWidth = 1;
+        LineCap cap = LineCap::butt;
+        std::vector<double> dash;
     };
 
     QPainter& painter_;

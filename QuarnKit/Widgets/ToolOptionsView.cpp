@@ -12,6 +12,7 @@ namespace quarn {
 
 ToolOptionsView::ToolOptionsView(ToolOptions options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
     auto* form = new QFormLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
     for (std::size_t i = 0; i < options_.rows.size(); ++i) {
         const ToolOptions::Row& row = options_.rows[i];
         RowWidgets w;
@@ -42,6 +43,8 @@ ToolOptionsView::ToolOptionsView(ToolOptions options, QWidget* parent) : QWidget
         }
         rows_.push_back(w);
     }
+    if (options_.panel)
+        if (QWidget* panel = options_.panel(this)) form->addRow(panel);
     if (options_.source) connect(options_.source, SIGNAL(optionsChanged()), this, SLOT(refresh()));
     refresh();
 }

@@ -322,7 +322,8 @@ void CanvasView::mousePressEvent(QMouseEvent* event) {
     }
     if (!model_) return;
     setFocus(Qt::MouseFocusReason);
-    if (event->modifiers().testFlag(Qt::AltModifier)) {
+    if (event->modifiers().testFlag(Qt::AltModifier) &&
+        !(activeTool_ && activeTool_->claimsAltPress(toWorld(view), *this))) {
         panningFrom_ = view;
         return;
     }

@@ -360,6 +360,7 @@ public:
     void mirrorSelection(bool horizontal);
     void centerSelectionOnMaterial();
     bool openForEditing(const Uuid& pathID) override;
+    SettingsStore* userSettings() override { return &settings_; }
 
     // Adding, deleting and grouping -------------------------------------------------
     void addPaths(std::vector<VectorPath> paths, bool select) override { addPaths(std::move(paths), select, "Draw"); }

@@ -486,6 +486,45 @@ const std::map<std::string, Glyph>& glyphs() {
             d.line(16, 10, 16, 22);
             d.line(10, 16, 22, 16);
         };
+        g["minus.circle"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 12, 12);
+            d.line(10, 16, 22, 16);
+        };
+        // The vector tools: three points joined, a curve through two, a dimension line.
+        g["point.3.connected.trianglepath.dotted"] = [](GlyphPainter& d) {
+            d.dashed([&d] { d.poly({QPointF(6, 25), QPointF(16, 7), QPointF(26, 25)}, true); });
+            for (const QPointF& c : {QPointF(6, 25), QPointF(16, 7), QPointF(26, 25)}) {
+                d.p.save();
+                d.p.setBrush(d.p.pen().color());
+                d.p.drawRect(QRectF(c - QPointF(3, 3), QSizeF(6, 6)));
+                d.p.restore();
+            }
+        };
+        g["point.bottomleft.forward.to.point.topright.scurvepath"] = [](GlyphPainter& d) {
+            QPainterPath s;
+            s.moveTo(6, 26);
+            s.cubicTo(20, 26, 12, 6, 26, 6);
+            d.p.drawPath(s);
+            d.dot(6, 26, 2.6);
+            d.dot(26, 6, 2.6);
+        };
+        g["point.forward.to.point.capsulepath"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(4, 10, 24, 12), 6, 6);
+            d.dot(10, 16, 2.4);
+            d.dot(22, 16, 2.4);
+        };
+        g["lines.measurement.horizontal"] = [](GlyphPainter& d) {
+            d.line(4, 8, 4, 24);
+            d.line(28, 8, 28, 24);
+            d.line(5, 16, 27, 16);
+            d.poly({QPointF(9, 12.5), QPointF(5, 16), QPointF(9, 19.5)}, false);
+            d.poly({QPointF(23, 12.5), QPointF(27, 16), QPointF(23, 19.5)}, false);
+        };
+        g["line.diagonal"] = [](GlyphPainter& d) { d.line(7, 25, 25, 7); };
+        g["line.diagonal.arrow"] = [](GlyphPainter& d) {
+            d.line(7, 25, 25, 7);
+            d.poly({QPointF(15, 7), QPointF(25, 7), QPointF(25, 17)}, false);
+        };
         g["questionmark.bubble"] = [](GlyphPainter& d) {
             d.poly({QPointF(4, 5), QPointF(28, 5), QPointF(28, 22), QPointF(14, 22), QPointF(8, 28), QPointF(8, 22),
                     QPointF(4, 22)},

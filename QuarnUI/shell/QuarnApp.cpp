@@ -1,4 +1,5 @@
 #include "QuarnUI/shell/QuarnApp.h"
+#include "QuarnUI/shell/Icons.h"
 
 #include <clocale>
 
@@ -37,6 +38,7 @@
 #include "QuarnUI/shell/VersionCard.h"
 #include "QuarnUI/shell/QtDialogService.h"
 #include "QuarnVectorToolsPlugin/Widgets/SmoothingSettingsView.h"
+#include "QuarnVectorToolsPlugin/Widgets/VectorToolPanels.h"
 
 namespace quarn {
 
@@ -85,6 +87,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     SettingsWindow::registerPane(AppModel::SettingsPane::machines, [](AppModel& model) -> QWidget* {
         return new ConnectionsPane(model.laserController(), model.cncController());
     });
+    installVectorToolPanels([](const std::string& symbol) { return symbolIcon(symbol); }, model_->settings());
     SettingsWindow::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
         return new SmoothingSettingsView(model.settings(), true);
     });

@@ -17,6 +17,7 @@
 #include "QuarnKit/Design/DesignTool.h"
 #include "QuarnKit/Design/DesignToolRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnKit/Widgets/ToolOptionsView.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/shell/HistoryPanel.h"
@@ -145,6 +146,9 @@ DesignPanel::DesignPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     toolLayout_->setContentsMargins(0, 0, 0, 0);
     toolLayout_->setSpacing(6);
     col->addWidget(toolGrid_);
+    optionsLayout_ = new QVBoxLayout;
+    optionsLayout_->setContentsMargins(0, 0, 0, 0);
+    col->addLayout(optionsLayout_);
     auto* barcode = new QPushButton(symbolIcon("qrcode"), "Barcode…", this);
     barcode->setToolTip("A QR Code, Code 128 or Code 39 as vectors; its content can use fields like {serial:4} or {date}");
     connect(barcode, &QPushButton::clicked, this, [m] { m->setSheetShown(AppModel::Sheet::barcode, true); });
@@ -215,6 +219,23 @@ void DesignPanel::rebuildTools() {
     }
 }
 
+// Made afresh only when the active tool changes: a panel keeps its own state
+// (focus, typing) while the tool stays.
+void DesignPanel::showToolOptions() {
+    const auto tool = model_.activeTool();
+    if (optionsShown_ && optionsTool_.lock() == tool) return;
+    delete toolOptions_;
+    toolOptions_ = nullptr;
+    optionsTool_ = tool;
+    optionsShown_ = true;
+    if (!tool) return;
+    if (auto options = tool->optionsView()) {
+        toolOptions_ = new ToolOptionsView(std::move(*options), this);
+        toolOptions_->setObjectName("toolOptions");
+        optionsLayout_->addWidget(toolOptions_);
+    }
+}
+
 void DesignPanel::refresh() {
     const Project& p = model_.project();
     size_->setText(materialText(p));
@@ -225,6 +246,7 @@ void DesignPanel::refresh() {
         tile->active = b->objectName().toStdString() == model_.activeToolID();
         tile->update();
     }
+    showToolOptions();
     const auto tool = model_.activeTool();
     hint_->setText(tool ? QString::fromStdString(tool->hint()) : QString());
     std::size_t closed = 0;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QWidget>
 
 class QButtonGroup;
 class QGridLayout;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -38,16 +40,23 @@ public:
     QLabel* countsLabel() const { return counts_; }
     QPushButton* optimizeButton() const { return optimize_; }
     QToolButton* toolButton(const std::string& id) const;
+    // The active tool's options under the tool grid; none when it offers none.
+    QWidget* toolOptions() const { return toolOptions_; }
     static QString materialText(const class Project& project);
     static QString zeroText(const class Project& project);
 
 private:
     void rebuildTools();
+    void showToolOptions();
     AppModel& model_;
     QLabel* size_;
     QLabel* zero_;
     QWidget* toolGrid_;
     QGridLayout* toolLayout_;
+    QVBoxLayout* optionsLayout_;
+    QWidget* toolOptions_ = nullptr;
+    std::weak_ptr<class DesignTool> optionsTool_; // whose options show
+    bool optionsShown_ = false;
     QLabel* hint_;
     QLabel* counts_;
     QPushButton* optimize_;

@@ -74,14 +74,37 @@ TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
         EXPECT_EQ(a[i]->version(), "1.0");
         ids.push_back(a[i]->id());
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.step", "com.quarn.vector.booleans", "com.quarn.vector.offset",
-                                             "com.quarn.vector.arrays-nesting", "com.quarn.texture"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.step", "com.quarn.vector.freehand",
+                                             "com.quarn.vector.node-editing", "com.quarn.vector.booleans",
+                                             "com.quarn.vector.offset", "com.quarn.vector.arrays-nesting",
+                                             "com.quarn.vector.dimensions", "com.quarn.texture"}));
 
     ModelHarness h({}, std::nullopt);
     std::vector<std::string> loaded;
     for (const auto& p : h.m().plugins().loaded()) loaded.push_back(p.id);
     EXPECT_EQ(loaded, ids);
     EXPECT_GT(h.m().plugins().designTools().tools().size(), 6u);
+
+    // The vector tools follow everything registered before them, each once.
+    std::vector<std::string> tools, commands;
+    for (const auto& t : h.m().plugins().designTools().tools()) tools.push_back(t->id());
+    for (const auto& c : h.m().plugins().vectorCommandList()) commands.push_back(c->id());
+    const std::vector<std::string> vectorTools = {"com.quarn.vector.freehand", "com.quarn.vector.curve",
+                                                  "com.quarn.vector.nodes", "com.quarn.vector.trim-model",
+                                                  "com.quarn.vector.measure"};
+    ASSERT_GE(tools.size(), vectorTools.size());
+    EXPECT_EQ(std::vector<std::string>(tools.end() - 5, tools.end()), vectorTools);
+    const std::vector<std::string> vectorCommands = {
+        "com.quarn.vector.smooth",    "com.quarn.vector.unsmooth",   "com.quarn.vector.weld",
+        "com.quarn.vector.subtract",  "com.quarn.vector.intersect",  "com.quarn.vector.offset",
+        "com.quarn.vector.grid-array", "com.quarn.vector.circular-array", "com.quarn.vector.nest"};
+    std::vector<std::string> vectorOnly;
+    for (const std::string& id : commands)
+        if (id.starts_with("com.quarn.vector.")) vectorOnly.push_back(id);
+    EXPECT_EQ(vectorOnly, vectorCommands);
+    int decorations = 0;
+    for (const auto& d : h.m().plugins().canvasDecorations().all()) decorations += d->id() == "com.quarn.vector.dimensions";
+    EXPECT_EQ(decorations, 1);
 }
 
 TEST(ActiveTool, UnknownIdsFallBackToTheRegisteredSelectTool) {

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QScrollArea>
 #include <QToolBar>
 
 #include "QuarnKit/Plugins/PluginHost.h"
@@ -130,7 +131,18 @@ TEST(ShellIcons, EveryIconReadsAtThreeToOneInLightAndDark) {
         for (const char* name : {"arrange.center", "arrange.flipH", "arrange.group", "inspector.delete"})
             EXPECT_TRUE(w.inspector()->findChild<QAbstractButton*>(name)) << name;
 
-        for (const IconReading& r : readIcons(w, buttons)) {
+        // Buttons scrolled out of a column's view are read after scrolling to each.
+        std::vector<QAbstractButton*> inView, scrolledAway;
+        for (QAbstractButton* b : buttons) (b->visibleRegion().isEmpty() ? scrolledAway : inView).push_back(b);
+        std::vector<IconReading> readings = readIcons(w, inView);
+        for (QAbstractButton* b : scrolledAway) {
+            for (QWidget* p = b->parentWidget(); p; p = p->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(b);
+            settle();
+            const auto one = readIcons(w, {b});
+            readings.insert(readings.end(), one.begin(), one.end());
+        }
+        for (const IconReading& r : readings) {
             EXPECT_TRUE(r.painted) << (dark ? "dark " : "light ") << r.name.toStdString();
             EXPECT_GE(r.contrast, 3.0) << (dark ? "dark " : "light ") << r.name.toStdString();
         }

@@ -366,6 +366,15 @@ TEST(ShellMenu, TheVectorToolsCommandsAreListedInTheMenuAndTheInspector) {
         ASSERT_NE(b, nullptr) << id;
         EXPECT_EQ(b->text(), QString::fromUtf8(title));
     }
+    // The smoothing commands come first, from the plug-in before the booleans.
+    QAction* smooth = h.window().menus().action("com.quarn.vector.smooth");
+    QAction* unsmooth = h.window().menus().action("com.quarn.vector.unsmooth");
+    ASSERT_NE(smooth, nullptr);
+    ASSERT_NE(unsmooth, nullptr);
+    EXPECT_EQ(smooth->text(), QString::fromUtf8("Smooth\u2026"));
+    EXPECT_EQ(unsmooth->text(), "Remove Smoothing");
+    EXPECT_LT(edit->actions().indexOf(smooth), edit->actions().indexOf(unsmooth));
+    EXPECT_LT(edit->actions().indexOf(unsmooth), edit->actions().indexOf(h.window().menus().action("com.quarn.vector.weld")));
 }
 
 TEST(ShellMenu, PluginCommandsGetAnEllipsisOnlyWithParameters) {

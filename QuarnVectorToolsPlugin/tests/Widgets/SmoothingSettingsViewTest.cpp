@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "QuarnVectorToolsPlugin/tests/Widgets/WidgetsTestApp.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -12,20 +14,12 @@
 namespace quarn {
 namespace {
 
-QApplication& smoothingApp() {
-    static int argc = 1;
-    static char name[] = "SmoothingSettingsViewTest";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 const char* const helpWhenOn =
     "Strokes are smoothed when you finish them; right-click one and choose Remove Smoothing to get the stroke as drawn.";
 const char* const helpWhenOff = "Strokes stay as drawn; right-click a vector and choose Smooth to clean it up.";
 
 TEST(SmoothingSettingsView, ShowsAndWritesTheTwoPreferences) {
-    smoothingApp();
+    widgetsTestApp();
     MemorySettingsStore settings;
     settings.setValue(SmoothingSettings::strengthKey, SettingValue(std::int64_t(0)));
     SmoothingSettingsView view(settings, true);
@@ -49,7 +43,7 @@ TEST(SmoothingSettingsView, ShowsAndWritesTheTwoPreferences) {
 }
 
 TEST(SmoothingSettingsView, WithoutHelpThereIsNoLine) {
-    smoothingApp();
+    widgetsTestApp();
     MemorySettingsStore settings;
     SmoothingSettingsView view(settings, false);
     EXPECT_EQ(view.helpLine(), nullptr);

@@ -142,7 +142,9 @@ std::vector<float> BitmapTracer::gaussianBlur(std::span<const float> samples, st
     return result;
 }
 
-TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& options) {
+TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& options,
+                                const std::atomic<bool>* cancelled) {
+    const auto stopped = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
     TraceResult result;
     result.imageWidth = image.width;
     result.imageHeight = image.height;
@@ -173,6 +175,7 @@ TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& opti
     builder.ny = static_cast<int>(ny);
 
     for (std::int64_t r = 0; r + 1 < ny; ++r) {
+        if (stopped()) return result;
         const float* lower = field.data() + r * nx;
         const float* upper = lower + nx;
         for (std::int64_t c = 0; c + 1 < nx; ++c) {
@@ -212,6 +215,7 @@ TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& opti
             }
         }
     }
+    if (stopped()) return result;
     result.loops = builder.loops(atLeast(options.simplifyTolerance, 0.05), atLeast(options.minArea, 0.25));
     return result;
 }

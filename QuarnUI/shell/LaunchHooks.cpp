@@ -91,7 +91,7 @@ void layerProjectHooks(AppModel& m, const Environment& env) {
 }
 
 // QUARN_SHEET values of the first group, before the sidebar and view hooks.
-bool earlySheetHooks(AppModel& m, const std::string& sheet) {
+bool earlySheetHooks(AppModel& m, const Environment& env, const std::string& sheet) {
     using S = AppModel::Sheet;
     if (sheet == "tools") return m.setSheetShown(S::toolLibrary, true), true;
     if (sheet == "layer-toolpaths" || sheet == "layer-toolpaths:laser") {
@@ -99,13 +99,35 @@ bool earlySheetHooks(AppModel& m, const std::string& sheet) {
         m.setSheetShown(sheet == "layer-toolpaths" ? S::routerLayerToolpaths : S::laserLayerToolpaths, true);
         return true;
     }
-    if (sheet == "trace") return m.setSheetShown(S::imageTrace, true), true;
+    if (sheet == "trace") {
+        const std::string* picture = hookValue(env, "QUARN_TRACE");
+        m.traceImageSeed = picture ? std::optional<std::string>(*picture) : std::nullopt;
+        m.setSheetShown(S::imageTrace, true);
+        return true;
+    }
     if (sheet == "optimize") {
         m.selectAll();
         m.setSheetShown(S::optimize, true);
         return true;
     }
     return false;
+}
+
+// The tracing sheets of the project's first placed model.
+bool modelTraceHooks(AppModel& m, const Environment& env, const std::string& sheet) {
+    if (sheet != "tracedetail" && sheet != "depthtrace") return false;
+    if (m.project().models->empty()) return false;
+    const PlacedModel model = m.project().models->front();
+    m.setSelection({model.frameID});
+    if (sheet == "depthtrace") {
+        m.traceDepthMapAsImage(model.id, false);
+        return true;
+    }
+    const std::string* mode = hookValue(env, "QUARN_TRACE_MODE");
+    m.traceDetailStartsAtHeight = mode && *mode == "height";
+    m.setTraceDetailModelID(model.id);
+    m.setShowTraceDetail(true);
+    return true;
 }
 
 bool lateSheetHooks(AppModel& m, const std::string& sheet) {
@@ -321,7 +343,7 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
         handled = true;
     }
     const std::string* sheet = hookValue(env, "QUARN_SHEET");
-    if (sheet && earlySheetHooks(m, *sheet)) handled = true;
+    if (sheet && earlySheetHooks(m, env, *sheet)) handled = true;
     if (const std::string* v = hookValue(env, "QUARN_SIDEBAR"); v && *v == "toolpaths") {
         m.setSidebarTab(SidebarTab::toolpaths);
         handled = true;
@@ -370,6 +392,7 @@ bool runLaunchHooks(AppModel& m, const Environment& env, const DocumentActions& 
         handled = true;
     }
     if (sheet && lateSheetHooks(m, *sheet)) handled = true;
+    if (sheet && modelTraceHooks(m, env, *sheet)) handled = true;
     if (hookValue(env, "QUARN_LASER")) m.requestLaserWindow(), handled = true;
     if (hookValue(env, "QUARN_CNC")) m.requestCncWindow(), handled = true;
     return testLaunchHooks(m, env) || handled;

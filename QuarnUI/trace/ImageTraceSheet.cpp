@@ -366,6 +366,11 @@ void ImageTraceSheet::refresh() {
     sourceButtons_[0]->setChecked(!file);
     sourceButtons_[1]->setChecked(file);
     input_->setCurrentIndex(file ? 1 : 0);
+    // The stack is as tall as the page it shows, not its tallest page.
+    for (int i = 0; i < input_->count(); ++i)
+        input_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                         i == input_->currentIndex() ? QSizePolicy::Maximum : QSizePolicy::Ignored);
+    input_->adjustSize();
     generate_->setEnabled(state_.canGenerate());
     const TraceOptions& o = state_.options();
     auto show = [](SliderRow& row, double v, const QString& text) {

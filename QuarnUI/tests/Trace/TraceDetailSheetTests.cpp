@@ -1,4 +1,5 @@
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/LaunchHooks.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/tests/Trace/TraceFixture.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
@@ -259,6 +261,34 @@ TEST(TraceDetailSheet, MissingModelFlatModelAndMissingFrame) {
         EXPECT_EQ(frameless.t.m().alert()->message,
                   "Nothing was found at these settings. Try a lower sensitivity or a wider line width.");
     }
+}
+
+TEST(TraceDetailSheet, TheRealSheetFollowsTheCount) {
+    DetailRig rig;
+    rig.t.m().traceDetailStartsAtHeight = true;
+    TraceDetailSheet sheet(rig.t.m(), nullptr, rig.executor());
+    sheet.show();
+    testing::settle();
+    auto* trace = sheet.findChild<QPushButton*>("traceDetail.trace");
+    ASSERT_TRUE(trace);
+    EXPECT_TRUE(trace->isEnabled()) << "allowed while the first count runs";
+    auto* card = sheet.findChild<AdviceCard*>("traceDetail.levelCard");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->headlineLabel()->text().toStdString(), sheet.state().levelHeadline());
+    EXPECT_EQ(sheet.state().levelHeadline().rfind("About ", 0), 0u);
+#ifdef QUARN_SCREENSHOT_DIR
+    std::filesystem::create_directories(QUARN_SCREENSHOT_DIR);
+    EXPECT_TRUE(sheet.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/trace-detail-height-offscreen.png"));
+#endif
+    sheet.state().setMode(Detail::Mode::detail);
+    testing::deliver();
+    EXPECT_EQ(sheet.findChild<QLabel*>("traceDetail.sensitivityValue")->text(), "8%");
+#ifdef QUARN_SCREENSHOT_DIR
+    EXPECT_TRUE(sheet.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/trace-detail-offscreen.png"));
+#endif
+    trace->click();
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(testing::changeLabels(rig.t.m().project()).back(), "Trace model detail");
 }
 
 TEST(TraceDetailSheet, TraceAsAnImageHandsTheDepthMapToImageToVectors) {

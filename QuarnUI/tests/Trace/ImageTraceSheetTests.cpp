@@ -254,6 +254,14 @@ TEST(ImageTraceSheet, FilesLoadAndSaveAsPNG) {
     ASSERT_TRUE(s.error());
     EXPECT_NE(s.error()->find("missing.png"), std::string::npos);
 
+    // A file over 256 MiB is refused before it is read (a sparse file costs no disk).
+    const std::string huge = folder + "/huge.png";
+    { std::ofstream(huge, std::ios::binary) << "x"; }
+    std::filesystem::resize_file(huge, (std::uintmax_t{256} << 20) + 1);
+    s.loadFile(huge);
+    EXPECT_EQ(s.error(), "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file.");
+    EXPECT_FALSE(s.imageData());
+
     const auto jpeg = encoded(boxes(30, 30, {QRect(5, 5, 20, 20)}), "JPEG");
     {
         std::ofstream out(folder + "/photo.jpg", std::ios::binary);

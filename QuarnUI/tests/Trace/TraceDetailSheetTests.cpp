@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnUI/shell/DocumentActions.h"
@@ -289,6 +290,29 @@ TEST(TraceDetailSheet, TheRealSheetFollowsTheCount) {
     trace->click();
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(testing::changeLabels(rig.t.m().project()).back(), "Trace model detail");
+}
+
+TEST(TraceDetailSheet, TheInspectorsButtonOpensTheSheetForTheSelectedModel) {
+    testing::ShellHarness shell;
+    shell.show();
+    Project p = shell.m().project();
+    const PlacedModel model = testing::placeModel(p, 20, 10, 60, 60, domeWithBar(60, 60), 10, "Dome.stl");
+    shell.m().install(p);
+    shell.m().setSelection({model.frameID});
+    testing::settle(8);
+    auto* button = shell.window().findChild<QToolButton*>("model.traceDetail");
+    ASSERT_TRUE(button) << "the main window gives the inspector its trace link";
+    button->click();
+    testing::settle(8);
+    EXPECT_TRUE(shell.m().showTraceDetail());
+    EXPECT_EQ(shell.m().traceDetailModelID(), model.id);
+    auto* presenter = shell.window().findChild<DocumentPresentations*>();
+    ASSERT_TRUE(presenter);
+    auto* sheet = qobject_cast<TraceDetailSheet*>(presenter->currentSheet());
+    ASSERT_TRUE(sheet);
+    sheet->reject();
+    testing::settle(8);
+    EXPECT_FALSE(shell.m().showTraceDetail());
 }
 
 TEST(TraceDetailSheet, TraceAsAnImageHandsTheDepthMapToImageToVectors) {

@@ -235,7 +235,7 @@ TraceDetailSheet::TraceDetailSheet(AppModel& model, QWidget* parent, TraceDetail
     heightColumn->addWidget(levelCard_);
     heightColumn->addStretch(1);
     pages_->addWidget(heightPage);
-    column->addWidget(pages_, 1);
+    column->addWidget(pages_);
 
     // Common last section.
     auto* asImageRow = new QHBoxLayout;
@@ -299,7 +299,16 @@ void TraceDetailSheet::refresh() {
     const bool height = state_.mode() == TraceDetailSheetModel::Mode::height;
     modeButtons_[0]->setChecked(!height);
     modeButtons_[1]->setChecked(height);
-    pages_->setCurrentIndex(height ? 1 : 0);
+    if (pages_->currentIndex() != (height ? 1 : 0) || !pages_->property("sized").toBool()) {
+        // The sheet is as tall as the mode it shows.
+        pages_->setCurrentIndex(height ? 1 : 0);
+        for (int i = 0; i < pages_->count(); ++i)
+            pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                             i == pages_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        pages_->setProperty("sized", true);
+        pages_->adjustSize();
+        adjustSize();
+    }
     const ReliefTrace::Options& o = state_.options();
     for (std::size_t i = 0; i < whichTiles_.size(); ++i)
         whichTiles_[i]->setChecked(ReliefTrace::allWhich[i] == o.which);

@@ -97,21 +97,15 @@ std::vector<std::vector<Vec2>> TraceResult::placed(const Rect2& rect) const {
     return out;
 }
 
-std::vector<float> BitmapTracer::gaussianBlur(std::span<const float> samples, std::int64_t width,
-                                              std::int64_t height, double sigma) {
-    const auto unchanged = [&] { return std::vector<float>(samples.begin(), samples.end()); };
-    if (width <= 0 || height <= 0 || !(sigma > 0) || !std::isfinite(sigma)) return unchanged();
-    const auto w = static_cast<std::size_t>(width);
-    const auto h = static_cast<std::size_t>(height);
-    if (samples.size() < w * h) return unchanged();
-    const std::span<const float> in = samples.first(w * h);
+namespace {
 
-    std::int64_t reach = 0;
-    const std::vector<float> taps = blurKernel(sigma, std::max(width, height), reach);
-    const auto r = static_cast<std::ptrdiff_t>(reach);
+// The two passes of the blur: across each row into `across`, then down into
+// the row that `rowOut(y)` gives for each y, summed from zero.
+template <class RowOut>
+void blurPasses(std::span<const float> in, std::size_t w, std::size_t h, const std::vector<float>& taps,
+                std::ptrdiff_t r, std::vector<float>& across, RowOut rowOut) {
     auto clampTo = [](std::ptrdiff_t i, std::ptrdiff_t n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); };
-
-    std::vector<float> across(w * h, 0.0f);
+    across.resize(w * h);
     for (std::size_t y = 0; y < h; ++y) {
         const float* row = in.data() + y * w;
         float* out = across.data() + y * w;
@@ -130,28 +124,61 @@ std::vector<float> BitmapTracer::gaussianBlur(std::span<const float> samples, st
         }
     }
     // Whole rows at a time: the same order of sums per sample, read in cache order.
-    std::vector<float> result(w * h, 0.0f);
     for (std::ptrdiff_t y = 0; y < static_cast<std::ptrdiff_t>(h); ++y) {
-        float* out = result.data() + static_cast<std::size_t>(y) * w;
+        float* out = rowOut(static_cast<std::size_t>(y));
+        std::fill(out, out + w, 0.0f);
         for (std::ptrdiff_t k = -r; k <= r; ++k) {
             const float tap = taps[static_cast<std::size_t>(k + r)];
             const float* src = across.data() + static_cast<std::size_t>(clampTo(y + k, static_cast<std::ptrdiff_t>(h))) * w;
             for (std::size_t x = 0; x < w; ++x) out[x] += tap * src[x];
         }
     }
+}
+
+// Buffers a thread keeps between traces, so that tracing the same picture
+// again (every slider move in the sheet) touches no fresh pages. Past this
+// size they are given back after the trace.
+struct TraceScratch {
+    std::vector<float> ink, across, field;
+};
+constexpr std::size_t keptScratchBytes = std::size_t{64} << 20;
+
+TraceScratch& traceScratch() {
+    thread_local TraceScratch scratch;
+    return scratch;
+}
+
+void trimScratch(TraceScratch& s) {
+    const std::size_t bytes = (s.ink.capacity() + s.across.capacity() + s.field.capacity()) * sizeof(float);
+    if (bytes > keptScratchBytes) s = TraceScratch{};
+}
+
+} // namespace
+
+std::vector<float> BitmapTracer::gaussianBlur(std::span<const float> samples, std::int64_t width,
+                                              std::int64_t height, double sigma) {
+    const auto unchanged = [&] { return std::vector<float>(samples.begin(), samples.end()); };
+    if (width <= 0 || height <= 0 || !(sigma > 0) || !std::isfinite(sigma)) return unchanged();
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    if (samples.size() < w * h) return unchanged();
+    std::int64_t reach = 0;
+    const std::vector<float> taps = blurKernel(sigma, std::max(width, height), reach);
+    std::vector<float> across;
+    std::vector<float> result(w * h, 0.0f);
+    blurPasses(samples.first(w * h), w, h, taps, static_cast<std::ptrdiff_t>(reach), across,
+               [&](std::size_t y) { return result.data() + y * w; });
     return result;
 }
 
-TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& options) {
+TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& options,
+                                const std::atomic<bool>* cancelled) {
+    const auto stopped = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
     TraceResult result;
     result.imageWidth = image.width;
     result.imageHeight = image.height;
     const std::int64_t w = image.width, h = image.height;
     if (w <= 0 || h <= 0 || image.pixels.size() < static_cast<std::size_t>(w * h)) return result;
-
-    std::vector<float> ink(static_cast<std::size_t>(w * h));
-    for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = options.invert ? image.pixels[i] : 1.0f - image.pixels[i];
-    if (options.smoothing > 0.05) ink = gaussianBlur(ink, w, h, options.smoothing);
 
     const double threshold = std::isnan(options.threshold) ? 0.999 : std::clamp(options.threshold, 0.001, 0.999);
     const auto t = static_cast<float>(threshold);
@@ -159,11 +186,33 @@ TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& opti
     // One pixel of outside on every side closes shapes that touch the edge.
     // Grid rows count from the bottom; node (r, c) stands at (c - 0.5, r - 0.5).
     const std::int64_t nx = w + 2, ny = h + 2, n = nx * ny;
-    std::vector<float> field(static_cast<std::size_t>(n), -t);
-    for (std::int64_t i = 0; i < h; ++i) {
-        float* row = field.data() + (h - i) * nx + 1;
-        const float* src = ink.data() + i * w;
-        for (std::int64_t x = 0; x < w; ++x) row[x] = src[x] - t;
+    TraceScratch& scratch = traceScratch();
+    std::vector<float>& field = scratch.field;
+    field.assign(static_cast<std::size_t>(n), -t);
+    // Picture row i (from the top) fills grid row h - i from column 1.
+    const auto fieldRow = [&](std::int64_t i) { return field.data() + (h - i) * nx + 1; };
+    const auto inkOf = [&](float g) { return options.invert ? g : 1.0f - g; };
+    const bool blurring = options.smoothing > 0.05 && std::isfinite(options.smoothing);
+    if (blurring) {
+        std::vector<float>& ink = scratch.ink;
+        ink.resize(static_cast<std::size_t>(w * h));
+        for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = inkOf(image.pixels[i]);
+        std::int64_t reach = 0;
+        const std::vector<float> taps = blurKernel(options.smoothing, std::max(w, h), reach);
+        // The blurred ink lands in the field's rows, then the threshold comes off.
+        blurPasses(ink, static_cast<std::size_t>(w), static_cast<std::size_t>(h), taps,
+                   static_cast<std::ptrdiff_t>(reach), scratch.across,
+                   [&](std::size_t y) { return fieldRow(static_cast<std::int64_t>(y)); });
+        for (std::int64_t i = 0; i < h; ++i) {
+            float* row = fieldRow(i);
+            for (std::int64_t x = 0; x < w; ++x) row[x] -= t;
+        }
+    } else {
+        for (std::int64_t i = 0; i < h; ++i) {
+            float* row = fieldRow(i);
+            const float* src = image.pixels.data() + i * w;
+            for (std::int64_t x = 0; x < w; ++x) row[x] = inkOf(src[x]) - t;
+        }
     }
 
     ContourBuilder builder;
@@ -173,6 +222,10 @@ TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& opti
     builder.ny = static_cast<int>(ny);
 
     for (std::int64_t r = 0; r + 1 < ny; ++r) {
+        if (stopped()) {
+            trimScratch(scratch);
+            return result;
+        }
         const float* lower = field.data() + r * nx;
         const float* upper = lower + nx;
         for (std::int64_t c = 0; c + 1 < nx; ++c) {
@@ -212,6 +265,8 @@ TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& opti
             }
         }
     }
+    trimScratch(scratch);
+    if (stopped()) return result;
     result.loops = builder.loops(atLeast(options.simplifyTolerance, 0.05), atLeast(options.minArea, 0.25));
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -54,7 +55,10 @@ struct TraceResult {
 // Grey pictures to outline loops by marching squares. Stateless and pure.
 struct BitmapTracer {
     // Never fails: a picture without ink, or of zero size, gives no loops.
-    static TraceResult trace(const GrayImage& image, const TraceOptions& options);
+    // `cancelled` is read once per grid row; once it is set the trace stops
+    // and gives no loops, so a superseded trace frees its worker early.
+    static TraceResult trace(const GrayImage& image, const TraceOptions& options,
+                             const std::atomic<bool>* cancelled = nullptr);
 
     // Separable Gaussian blur of width × height samples (row by row), edges
     // clamped. A sigma that is not a positive finite number returns the

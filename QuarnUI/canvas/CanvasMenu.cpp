@@ -130,10 +130,20 @@ std::vector<CanvasView::MenuEntry> CanvasView::contextMenuEntries(Vec2 world) {
                                      if (!model) return;
                                      for (const Uuid& id : modelIDs) model->cleanModelEdges(id, width);
                                  }));
-            if (framed.size() == 1)
-                out.push_back(action("Save Depth Map…", [model, id = framed.front().id] {
+            if (framed.size() == 1) {
+                const Uuid id = framed.front().id;
+                out.push_back(action("Trace Model Detail…", [model, id] {
+                    if (!model) return;
+                    model->setTraceDetailModelID(id);
+                    model->setShowTraceDetail(true);
+                }));
+                out.push_back(action("Trace as an Image…", [model, id] {
+                    if (model) model->traceDepthMapAsImage(id, false);
+                }));
+                out.push_back(action("Save Depth Map…", [model, id] {
                     if (model) model->openDepthMapExport(id);
                 }));
+            }
             if (m.plugins().designTools().tool(trimModelToolID))
                 out.push_back(action("Trim Edges", [model] {
                     if (model) model->setActiveToolID(trimModelToolID);

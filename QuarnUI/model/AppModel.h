@@ -638,9 +638,13 @@ public:
     void addLaserDetail(SurfaceDetail::Laser laser);
     void removeDetail();
     void setDetail(const SurfaceDetail& detail);
-    bool showTraceDetail() const { return showTraceDetail_; }
-    void setShowTraceDetail(bool shown);
+    // The Trace Model Detail sheet's trigger is Sheet::traceDetail.
+    bool showTraceDetail() const { return sheetShown(Sheet::traceDetail); }
+    void setShowTraceDetail(bool shown) { setSheetShown(Sheet::traceDetail, shown); }
     const std::optional<Uuid>& traceDetailModelID() const { return traceDetailModelID_; }
+    void setTraceDetailModelID(std::optional<Uuid> id) { traceDetailModelID_ = std::move(id); }
+    // Read and cleared by the sheet when it opens; a plain field.
+    bool traceDetailStartsAtHeight = false;
     void openTraceDetail();
     // The number of vector paths added; 0 when nothing was traced.
     std::size_t traceModelDetail(const std::optional<Uuid>& modelID, const ReliefTrace::Options& options);
@@ -1194,6 +1198,8 @@ public:
     void setImageTraceSeed(std::optional<TraceSeed> seed);
     const std::optional<TraceSeed>& queuedImageTraceSeed() const { return queuedImageTraceSeed_; }
     void setQueuedImageTraceSeed(std::optional<TraceSeed> seed);
+    // A picture file the Image to Vectors sheet loads when it opens, then clears.
+    std::optional<std::string> traceImageSeed;
     // Asks before a save writes over a file other than the one the panel
     // confirmed (the extension was changed); true to go on.
     bool confirmReplacing(const std::string& target, const std::string& confirmed);
@@ -1302,7 +1308,6 @@ private:
                                 const std::string& label);
     std::size_t traceModel(const std::optional<Uuid>& given,
                            const std::function<std::vector<VectorPath>(const Uuid&)>& trace, const std::string& label);
-    bool showTraceDetail_ = false;
     std::optional<Uuid> traceDetailModelID_;
     void stopFollowUps();
     void offer(const ToolpathSuggestion& suggestion, const ToolpathSpec& spec, const Project& basedOn,

@@ -95,12 +95,6 @@ void AppModel::setDetail(const SurfaceDetail& detail) {
     mutate("Edit emboss", [&](Project& p) { p.setDetail(detail); });
 }
 
-void AppModel::setShowTraceDetail(bool shown) {
-    if (showTraceDetail_ == shown) return;
-    showTraceDetail_ = shown;
-    notify(Topic::Sheets);
-}
-
 void AppModel::openTraceDetail() {
     std::optional<PlacedModel> model = project_.selectedModel(selection_);
     if (!model && project_.models->size() == 1) model = project_.models->front();

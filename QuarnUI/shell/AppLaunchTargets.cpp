@@ -309,7 +309,8 @@ void AppLaunchTargets::newToolpath(const std::string& kind, const std::optional<
     m_.newToolpath(ToolpathKind(kind), std::nullopt);
 }
 
-void AppLaunchTargets::showImageTrace(const std::optional<std::string>&) {
+void AppLaunchTargets::showImageTrace(const std::optional<std::string>& picture) {
+    m_.traceImageSeed = picture;
     m_.setSheetShown(AppModel::Sheet::imageTrace, true);
 }
 
@@ -459,6 +460,17 @@ bool AppLaunchTargets::addDetailText(const std::string& text) {
     selection.insert(frame->id);
     m_.addText(block, std::move(letters), std::nullopt, "Add text");
     m_.setSelection(selection);
+    return true;
+}
+
+bool AppLaunchTargets::showTraceDetail(bool startsAtHeight) {
+    const PlacedModel* model = firstModel(m_);
+    if (!model) return false;
+    const Uuid id = model->id;
+    m_.setSelection(std::set<Uuid>{model->frameID});
+    m_.traceDetailStartsAtHeight = startsAtHeight;
+    m_.setTraceDetailModelID(id);
+    m_.setShowTraceDetail(true);
     return true;
 }
 

@@ -50,6 +50,7 @@ public:
     void pasteImage(const std::string& path) override;
     bool traceModelDetail() override;
     bool traceModelLevel(const LaunchValues::TraceLevel& request) override;
+    bool showTraceDetail(bool startsAtHeight) override;
     bool addDetailText(const std::string& text) override;
     void setSurfaceDetail(std::optional<LaunchValues::DetailRequest> detail) override;
     bool traceDepthMap() override;

@@ -21,6 +21,8 @@
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 #include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+#include "QuarnUI/trace/ImageTraceSheet.h"
+#include "QuarnUI/trace/TraceDetailSheet.h"
 
 namespace quarn {
 
@@ -32,13 +34,15 @@ using S = AppModel::Sheet;
 constexpr S sheetOrder[] = {S::jobSetup,    S::jobFields,  S::postProcessors,       S::toolLibrary,
                             S::exportGcode, S::imageTrace, S::barcode,              S::cutOrder,
                             S::routerLayerToolpaths,       S::laserLayerToolpaths,  S::runSheet,
-                            S::optimize,    S::materialTest, S::modelExport};
+                            S::optimize,    S::materialTest, S::modelExport, S::traceDetail};
 
 std::map<S, DocumentPresentations::Factory>& factories() {
     static std::map<S, DocumentPresentations::Factory> f{{S::toolLibrary, makeToolLibrarySheet},
                                                           {S::materialTest, makeMaterialTestSheet},
                                                           {S::optimize, makeOptimizeSheet},
-                                                          {S::modelExport, makeModelExportSheet}};
+                                                          {S::modelExport, makeModelExportSheet},
+                                                          {S::imageTrace, makeImageTraceSheet},
+                                                          {S::traceDetail, makeTraceDetailSheet}};
     return f;
 }
 
@@ -182,6 +186,13 @@ void DocumentPresentations::requestClosed(Request request) {
 
 void DocumentPresentations::present() {
     if (sheet_) return;
+    // A seed parked while the detail sheet closed opens Image to Vectors now.
+    if (model_.queuedImageTraceSeed() && !model_.sheetShown(S::traceDetail)) {
+        std::optional<TraceSeed> seed = model_.queuedImageTraceSeed();
+        model_.setQueuedImageTraceSeed(std::nullopt);
+        model_.setImageTraceSeed(std::move(seed));
+        model_.setSheetShown(S::imageTrace, true);
+    }
     QDialog* dialog = nullptr;
     for (S s : sheetOrder) {
         if (!model_.sheetShown(s)) continue;
@@ -251,6 +262,7 @@ void DocumentPresentations::present() {
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (shownSheet_) {
             model_.setSheetShown(*shownSheet_, false);
+            if (*shownSheet_ == S::imageTrace) model_.setImageTraceSeed(std::nullopt);
         } else if (shownRequest_) {
             requestClosed(*shownRequest_);
         } else if (model_.alert() && model_.alert()->id == shownReportAlert_) {

@@ -427,6 +427,22 @@ const std::map<std::string, Glyph>& glyphs() {
             d.poly({QPointF(4, 23), QPointF(12, 14), QPointF(18, 20), QPointF(22, 16), QPointF(28, 22)}, false);
             d.dot(21, 11.5, 2.2);
         };
+        // A picture in front of a tilted one.
+        g["photo.on.rectangle.angled"] = [](GlyphPainter& d) {
+            d.poly({QPointF(7, 9), QPointF(25, 4), QPointF(27, 10)}, false);
+            d.p.drawRoundedRect(QRectF(4, 11, 22, 17), 2.5, 2.5);
+            d.poly({QPointF(4, 25), QPointF(11, 18), QPointF(16, 23), QPointF(20, 19), QPointF(26, 24)}, false);
+            d.dot(19.5, 15.5, 1.8);
+        };
+        g["arrow.up.and.down"] = [](GlyphPainter& d) {
+            d.line(16, 5, 16, 27);
+            d.poly({QPointF(10, 11), QPointF(16, 5), QPointF(22, 11)}, false);
+            d.poly({QPointF(10, 21), QPointF(16, 27), QPointF(22, 21)}, false);
+        };
+        g["square.on.circle"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(19, 19), 9, 9);
+            d.p.drawRect(QRectF(4, 4, 14, 14));
+        };
         g["scissors"] = [](GlyphPainter& d) {
             d.p.drawEllipse(QPointF(9, 23), 4.5, 4.5);
             d.p.drawEllipse(QPointF(23, 23), 4.5, 4.5);

@@ -204,6 +204,11 @@ const std::vector<LaunchRow>& testLaunchRows() {
              const auto request = LaunchValues::traceLevel(*launchValue(env, "QUARN_TRACE_LEVEL"));
              return request && t.traceModelLevel(*request);
          }},
+        {"3", {"QUARN_SHEET"}, "tracedetail", true,
+         [](T& t, const E& env) {
+             const std::string* mode = launchValue(env, "QUARN_TRACE_MODE");
+             return t.showTraceDetail(mode && *mode == "height");
+         }},
         {"3", {"QUARN_DETAIL_TEXT"}, "", true,
          [](T& t, const E& env) {
              const std::string& text = *launchValue(env, "QUARN_DETAIL_TEXT");

@@ -82,6 +82,7 @@ public:
     virtual void pasteImage(const std::string& path) = 0;
     virtual bool traceModelDetail() = 0;
     virtual bool traceModelLevel(const LaunchValues::TraceLevel& request) = 0;
+    virtual bool showTraceDetail(bool startsAtHeight) = 0;
     virtual bool addDetailText(const std::string& text) = 0;
     virtual void setSurfaceDetail(std::optional<LaunchValues::DetailRequest> detail) = 0;
     virtual bool traceDepthMap() = 0;

@@ -173,6 +173,7 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     links.breakApartSelectedArray = [m] { m->breakApartSelectedArray(); };
     links.arrayShortRunNote = [m](const PathArray& array) { return m->arrayShortRunNote(array); };
     links.beginEditText = [m](const TextBlock& block) { m->beginEditText(block); };
+    links.openTraceDetail = [m] { m->openTraceDetail(); };
     auto* inspector = new Inspector(model_, std::move(links), splitter_);
     inspector->setObjectName("inspector");
     inspector_ = inspector;

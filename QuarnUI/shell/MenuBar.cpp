@@ -130,6 +130,9 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
     r.push_back({"Edit", "optimize", fixed("Optimize for CNC…"), {}, [m] { return m->project().paths.size() > 0; }, {},
                  sheet(S::optimize)});
     r.push_back({"Edit", "barcode", fixed("Barcode…"), {}, {}, {}, sheet(S::barcode)});
+    r.push_back({"Edit", "traceDetail", fixed("Trace Model Detail…"), {},
+                 [m] { return m->project().selectedModel(m->selection()).has_value(); }, {},
+                 [m] { m->openTraceDetail(); }});
     // The plug-in commands follow here (built from the host's live list).
     r.push_back({"Edit", "commands", {}, {}, {}, {}, {}});
     divider("Edit");

@@ -1,5 +1,6 @@
 #include "QuarnCore/Tracing/BitmapTracer.h"
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -236,6 +237,21 @@ TEST(TraceResult, ScaledAndPlacedMapThePictureRectangle) {
     TraceResult zero;
     zero.loops = {{{1, 1}}};
     EXPECT_EQ(zero.placed(Rect2(5, 5, 7, 9))[0][0], Vec2(7, 9)) << "zero sizes count as 1";
+}
+
+TEST(BitmapTracer, CancellationFlagStopsTheTraceAndAnUnsetFlagChangesNothing) {
+    const GrayImage ring = picture({"........", ".######.", ".#....#.", ".#....#.", ".######.", "........"});
+    const TraceOptions options(0.5, false, 0.6, 0, 0);
+    const TraceResult plainResult = BitmapTracer::trace(ring, options);
+    ASSERT_EQ(plainResult.loops.size(), 2u);
+
+    std::atomic<bool> flag{false};
+    EXPECT_EQ(BitmapTracer::trace(ring, options, &flag), plainResult);
+    flag = true;
+    const TraceResult stopped = BitmapTracer::trace(ring, options, &flag);
+    EXPECT_TRUE(stopped.loops.empty());
+    EXPECT_EQ(stopped.imageWidth, 8);
+    EXPECT_EQ(stopped.imageHeight, 6);
 }
 
 TEST(TraceOptions, JsonRoundTripAndRequiredKeys) {

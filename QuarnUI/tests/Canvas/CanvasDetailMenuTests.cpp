@@ -53,5 +53,32 @@ TEST_F(CanvasFixture, DetailEntriesFollowTheSelectedVectorsDetail) {
         }
 }
 
+TEST_F(CanvasFixture, OneSelectedModelOffersTracingAndTwoDoNot) {
+    Project p = m().project();
+    const HeightMap map(4, 4, std::vector<float>{0, 0.2f, 0.4f, 0.6f, 0.2f, 0.4f, 0.6f, 0.8f, 0.4f, 0.6f, 0.8f, 1,
+                                                 0.6f, 0.8f, 1, 1});
+    const PlacedModel a = testing::placeModel(p, 0, 0, 40, 40, map, 10);
+    const PlacedModel b = testing::placeModel(p, 50, 0, 40, 40, map, 10);
+    m().setProject(p);
+    m().setSelection({a.frameID, b.frameID});
+    auto titles = entryTitles(view->contextMenuEntries({0, 0}));
+    for (const char* t : {"Trace Model Detail…", "Trace as an Image…", "Save Depth Map…"})
+        EXPECT_FALSE(hasTitle(titles, t)) << t;
+
+    m().setSelection({b.frameID});
+    for (const auto& e : view->contextMenuEntries({0, 0}))
+        if (e.title == "Trace Model Detail…") e.run();
+    EXPECT_TRUE(m().showTraceDetail());
+    EXPECT_EQ(m().traceDetailModelID(), b.id);
+    m().setShowTraceDetail(false);
+
+    for (const auto& e : view->contextMenuEntries({0, 0}))
+        if (e.title == "Trace as an Image…") e.run();
+    EXPECT_TRUE(m().sheetShown(AppModel::Sheet::imageTrace));
+    ASSERT_TRUE(m().imageTraceSeed());
+    EXPECT_EQ(m().imageTraceSeed()->frame, Rect2(50, 0, 90, 40));
+    EXPECT_FALSE(m().queuedImageTraceSeed()) << "not from the detail sheet: no hand-over";
+}
+
 } // namespace
 } // namespace quarn

@@ -72,6 +72,7 @@ public:
         note("traceLevel", (r.level ? std::to_string(*r.level) : "default") + "," + flag(r.raised));
         return hasModel;
     }
+    bool showTraceDetail(bool height) override { return note("traceDetailSheet", flag(height)), hasModel; }
     bool addDetailText(const std::string& t) override { return note("detailText", t), hasModel; }
     bool traceDepthMap() override { return note("depthTrace", ""), hasModel; }
     bool openDepthMapExport() override { return note("depthMap", ""), hasModel; }

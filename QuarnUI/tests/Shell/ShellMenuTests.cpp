@@ -8,6 +8,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ParameterDescriptor.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
@@ -57,6 +58,7 @@ TEST(ShellMenu, EveryRowCarriesItsKeys) {
         {"ungroup", keys(ctrl | shift | Qt::Key_G)},
         {"optimize", {}},
         {"barcode", {}},
+        {"traceDetail", {}},
         {"settings", keys(ctrl | Qt::Key_Comma)},
         {"imageTrace", keys(ctrl | shift | Qt::Key_I)},
         {"zoomToFit", keys(ctrl | Qt::Key_0)},
@@ -218,9 +220,20 @@ TEST(ShellMenu, EnablingFollowsTheProject) {
     EXPECT_FALSE(menus.action("saveGcode")->isEnabled());
     for (const char* id : {"barcode", "materialTest", "jobSetup", "toolLibrary"})
         EXPECT_TRUE(menus.action(id)->isEnabled()) << id;
+    EXPECT_FALSE(menus.action("traceDetail")->isEnabled()) << "no placed model is selected";
     h.m().addPaths({testing::rectanglePath(0, 0, 5, 5)}, false, "Draw");
     settle();
     EXPECT_TRUE(menus.action("optimize")->isEnabled());
+    Project p = h.m().project();
+    const PlacedModel model =
+        testing::placeModel(p, 10, 10, 20, 20, HeightMap(4, 4, std::vector<float>(16, 0.5f)), 3);
+    h.m().install(p);
+    h.m().setSelection({model.frameID});
+    settle();
+    ASSERT_TRUE(menus.action("traceDetail")->isEnabled());
+    menus.action("traceDetail")->trigger();
+    EXPECT_TRUE(h.m().showTraceDetail());
+    EXPECT_EQ(h.m().traceDetailModelID(), model.id);
     EXPECT_FALSE(menus.action("saveGcode")->isEnabled());
     EXPECT_FALSE(h.window().toolbarAction("saveGcode")->isEnabled());
 }

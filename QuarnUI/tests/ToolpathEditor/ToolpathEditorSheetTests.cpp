@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include "QuarnUI/trace/ImageTraceSheet.h"
+
 #include <filesystem>
 #include <limits>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QThread>
 #include <QThreadPool>
@@ -1103,6 +1106,31 @@ TEST(LaserImageSectionView, ABlackAndWhitePictureSuggestsPassThrough) {
     EXPECT_EQ(s.draft().spec.parameters.stringValue(LaserImageStrategy::mode().key, ""), "passThrough");
     EXPECT_EQ(e.find("picture.usePassThrough"), nullptr);
     EXPECT_NE(e.find("picture.spacing"), nullptr);
+}
+
+TEST(LaserImageSectionView, TraceToVectorsOpensImageToVectorsOnThePictureFrame) {
+    EditorHarness e;
+    const Uuid frame = placePicture(e.m(), 8, 8, true, 10);
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.kind = ToolpathKind("laser-image");
+    draft.spec.pathIDs = {frame};
+    e.open(draft);
+    auto* trace = e.find<QPushButton>("picture.traceToVectors");
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(trace->toolTip(), "Open Image to Vectors on this picture; the vectors land on the picture's frame.");
+    trace->click();
+    settle();
+    ImageTraceSheet* sheet = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<ImageTraceSheet*>(w); s && s->isVisible()) sheet = s;
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->state().seed());
+    EXPECT_EQ(sheet->state().seed()->frameName, "the picture's frame");
+    EXPECT_FALSE(sheet->state().seed()->traceLightAreas);
+    EXPECT_FALSE(sheet->state().seed()->threshold);
+    EXPECT_EQ(sheet->state().seed()->frame, e.m().project().path(frame)->bounds());
+    sheet->reject();
+    settle();
 }
 
 TEST(LaserImagePaneView, ThePaneRendersTheBurnAndZoomsOneToOneAndBack) {

@@ -17,6 +17,7 @@
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/trace/ImageTraceSheet.h"
 
 namespace quarn {
 
@@ -147,7 +148,21 @@ LaserImageSection::LaserImageSection(AppModel& model, ToolpathSpec& spec, Descri
         column->addWidget(row);
     }
     column->addWidget(pictureCaption("The picture beside these settings shows exactly what the laser will burn.", this));
-    // "Trace to vectors…" opens Image to Vectors on the picture once that sheet exists.
+    auto* trace = new QPushButton("Trace to vectors…", this);
+    trace->setObjectName("picture.traceToVectors");
+    trace->setAutoDefault(false);
+    trace->setToolTip("Open Image to Vectors on this picture; the vectors land on the picture's frame.");
+    connect(trace, &QPushButton::clicked, this, [this, picked = found->first, box = found->second] {
+        TraceSeed seed{*picked.png, picked.name, box, "the picture's frame", false, std::nullopt};
+        // Over the editor, window-modal; it goes when it closes.
+        auto* sheet = new ImageTraceSheet(model_, std::move(seed), window());
+        sheet->setWindowFlags(sheet->windowFlags() | Qt::Sheet | Qt::Dialog);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setProperty("commitsNumbersWhileTyping", true);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    });
+    column->addWidget(trace, 0, Qt::AlignLeft);
 }
 
 void LaserImageSection::describeSource() {

@@ -1,0 +1,108 @@
+#include "QuarnUI/trace/ImageTraceInput.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QMimeData>
+#include <QUrl>
+
+#include "QuarnCore/Laser/GrayImage.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* qtImageFormat = "application/x-qt-image";
+
+std::vector<std::uint8_t> bytesOf(const QByteArray& a) { return {a.begin(), a.end()}; }
+
+std::optional<std::vector<std::uint8_t>> encodedPNG(const QImage& image) {
+    if (image.isNull()) return std::nullopt;
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG") || out.isEmpty()) return std::nullopt;
+    return bytesOf(out);
+}
+
+std::optional<std::string> firstLocalFile(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls)
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) return url.toLocalFile().toStdString();
+    return std::nullopt;
+}
+
+// GNOME Files puts "copy" or "cut" on the first line, then one URL a line.
+std::optional<std::string> gnomeCopiedFile(const QMimeData& mime) {
+    const QByteArray raw = mime.data("x-special/gnome-copied-files");
+    if (raw.isEmpty()) return std::nullopt;
+    QList<QUrl> urls;
+    const QList<QByteArray> lines = raw.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (!lines[i].trimmed().isEmpty()) urls.push_back(QUrl::fromEncoded(lines[i].trimmed()));
+    return firstLocalFile(urls);
+}
+
+bool isImageFormat(const QString& format) {
+    return format == QLatin1String(qtImageFormat) || format.startsWith(QLatin1String("image/"));
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> ImageTraceInput::png(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) return std::nullopt;
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // A small file may describe a huge picture: refuse it from the header.
+    const QSize size = reader.size();
+    if (size.isValid() && std::int64_t(size.width()) * size.height() > GrayImage::maxDecodedPixels) return std::nullopt;
+    return encodedPNG(reader.read());
+}
+
+std::optional<ImageTraceInput> ImageTraceInput::pasted(const QMimeData& mime) {
+    if (mime.hasUrls())
+        if (auto path = firstLocalFile(mime.urls())) return file(*path);
+    if (auto path = gnomeCopiedFile(mime)) return file(*path);
+    if (mime.hasFormat("image/png")) {
+        const QByteArray data = mime.data("image/png");
+        if (!data.isEmpty()) return bitmap(bytesOf(data), "Pasted image");
+    }
+    if (mime.hasImage())
+        if (auto data = encodedPNG(qvariant_cast<QImage>(mime.imageData()))) return bitmap(std::move(*data), "Pasted image");
+    for (const QString& format : mime.formats()) {
+        if (!format.startsWith(QLatin1String("image/"))) continue;
+        if (auto data = png(bytesOf(mime.data(format)))) return bitmap(std::move(*data), "Pasted image");
+    }
+    return std::nullopt;
+}
+
+bool ImageTraceInput::acceptsDrop(const QMimeData& mime) {
+    if (mime.hasUrls() && firstLocalFile(mime.urls())) return true;
+    for (const QString& format : mime.formats())
+        if (isImageFormat(format)) return true;
+    return false;
+}
+
+std::optional<ImageTraceInput> ImageTraceInput::dropped(const QMimeData& mime) {
+    if (mime.hasUrls())
+        if (auto path = firstLocalFile(mime.urls())) return file(*path);
+    for (const QString& format : mime.formats()) {
+        if (!isImageFormat(format)) continue;
+        // Only the first picture format is tried.
+        if (format == QLatin1String(qtImageFormat)) {
+            auto data = encodedPNG(qvariant_cast<QImage>(mime.imageData()));
+            if (!data) return std::nullopt;
+            return bitmap(std::move(*data), "Dropped image");
+        }
+        const QByteArray raw = mime.data(format);
+        if (raw.isEmpty()) return std::nullopt;
+        if (format == QLatin1String("image/png")) return bitmap(bytesOf(raw), "Dropped image");
+        auto data = png(bytesOf(raw));
+        if (!data) return std::nullopt;
+        return bitmap(std::move(*data), "Dropped image");
+    }
+    return std::nullopt;
+}
+
+} // namespace quarn

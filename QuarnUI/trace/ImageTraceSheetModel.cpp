@@ -1,0 +1,410 @@
+#include "QuarnUI/trace/ImageTraceSheetModel.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/model/ImportFlows.h"
+
+namespace quarn {
+
+namespace {
+
+void traceOnWorker(std::function<void()> work) {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    pool->start(std::move(work));
+}
+
+std::string fileError(const std::string& path, const std::error_code& error) {
+    return "The file “" + std::filesystem::path(path).filename().string() + "” couldn’t be read: " + error.message() +
+           ".";
+}
+
+std::string fileWriteError(const std::string& path, const std::string& why) {
+    return "The file “" + std::filesystem::path(path).filename().string() + "” couldn’t be saved: " + why + ".";
+}
+
+} // namespace
+
+std::string ImageTraceSheetModel::shapeLabel(Shape s) {
+    switch (s) {
+    case Shape::material: return "Match material";
+    case Shape::square: return "Square";
+    case Shape::landscape: return "Landscape";
+    case Shape::portrait: return "Portrait";
+    }
+    return {};
+}
+
+ImageTraceSheetModel::ImageTraceSheetModel(AppModel& model, std::optional<TraceSeed> seed, Executor executor,
+                                           QObject* parent)
+    : QObject(parent), model_(model), seed_(std::move(seed)),
+      executor_(executor ? std::move(executor) : Executor(traceOnWorker)) {
+    prompt_ = model_.settings().string(promptKey).value_or("");
+    key_ = TraceKey(nullptr, 0, options_);
+}
+
+ImageTraceSheetModel::~ImageTraceSheetModel() {
+    *alive_ = false;
+    stopTrace();
+}
+
+void ImageTraceSheetModel::open() {
+    if (opened_) return;
+    opened_ = true;
+    const JobSetup& job = model_.project().job;
+    if (widthMM_ == 0) widthMM_ = 0.8 * std::min(job.width, job.height);
+    if (seed_) {
+        source_ = Source::file;
+        setImage(seed_->png, seed_->name);
+        widthMM_ = seed_->frame.maxX - seed_->frame.minX;
+        TraceOptions o = options_;
+        if (seed_->traceLightAreas) o.invert = true;
+        if (seed_->threshold) o.threshold = std::clamp(*seed_->threshold, 0.05, 0.95);
+        setOptions(o);
+    } else if (model_.traceImageSeed) {
+        const std::string path = *model_.traceImageSeed;
+        model_.traceImageSeed.reset();
+        source_ = Source::file;
+        loadFile(path);
+    }
+    previewFocused_ = source_ == Source::file;
+    Q_EMIT changed();
+}
+
+void ImageTraceSheetModel::setSource(Source s) {
+    if (source_ == s) return;
+    source_ = s;
+    if (s == Source::file) previewFocused_ = true;
+    Q_EMIT changed();
+}
+
+void ImageTraceSheetModel::setError(std::optional<std::string> message) {
+    error_ = std::move(message);
+    Q_EMIT changed();
+}
+
+bool ImageTraceSheetModel::setImage(std::vector<std::uint8_t> bytes, const std::string& name) {
+    GrayImage gray;
+    try {
+        gray = GrayImage::decode(bytes, maxSide);
+    } catch (const GrayImage::DecodeError& e) {
+        setError(std::string(e.what()));
+        return false;
+    }
+    QImage shown;
+    shown.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
+    if (!shown.isNull() && std::max(shown.width(), shown.height()) > maxSide)
+        shown = shown.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    pixelHash_ = TraceKey::pixelHashOf(gray);
+    image_ = std::make_shared<const GrayImage>(std::move(gray));
+    preview_ = shown.isNull() ? std::nullopt : std::optional<QImage>(shown);
+    imageData_ = std::move(bytes);
+    imageName_ = name;
+    error_.reset();
+    options_.threshold = 0.5;
+    keyChanged();
+    Q_EMIT changed();
+    return true;
+}
+
+void ImageTraceSheetModel::loadFile(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return setError(fileError(path, error));
+    if (size > static_cast<std::uintmax_t>(maxFileBytes)) return setError(std::string(GrayImage::DecodeError().what()));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return setError(fileError(path, std::make_error_code(std::errc::permission_denied)));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+        return setError(fileError(path, std::make_error_code(std::errc::io_error)));
+    setImage(std::move(bytes), std::filesystem::path(path).filename().string());
+}
+
+void ImageTraceSheetModel::chooseFile() {
+    CloudPick pick;
+    pick.title = "Choose a Picture";
+    pick.verb = "Choose";
+    pick.kinds = {CloudFileKind::picture};
+    QPointer<ImageTraceSheetModel> self(this);
+    pick.local = [self] {
+        if (!self) return;
+        DialogService::FilePanel panel;
+        panel.title = "Choose a Picture";
+        panel.extensions = {"png", "jpg", "jpeg", "tif", "tiff", "heic", "heif", "bmp", "gif", "webp"};
+        if (auto path = self->model_.dialogs().openFile(panel)) self->loadFile(*path);
+    };
+    pick.picked = [self](const std::string& path) {
+        if (self) self->loadFile(path);
+    };
+    model_.choose(std::move(pick));
+}
+
+void ImageTraceSheetModel::load(const std::optional<ImageTraceInput>& input) {
+    source_ = Source::file;
+    previewFocused_ = true;
+    if (input->kind == ImageTraceInput::Kind::bitmap)
+        setImage(input->data, input->name);
+    else
+        loadFile(input->path);
+    Q_EMIT changed();
+}
+
+void ImageTraceSheetModel::paste(const QMimeData& mime) {
+    const auto input = ImageTraceInput::pasted(mime);
+    if (!input) return setError("The clipboard has no image or image file.");
+    load(input);
+}
+
+void ImageTraceSheetModel::paste() {
+    const QMimeData* mime = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+    if (!mime) return setError("The clipboard has no image or image file.");
+    paste(*mime);
+}
+
+bool ImageTraceSheetModel::drop(const QMimeData& mime) {
+    if (!ImageTraceInput::acceptsDrop(mime)) return false;
+    const auto input = ImageTraceInput::dropped(mime);
+    if (!input) {
+        setError("That isn't an image or image file.");
+        return true;
+    }
+    load(input);
+    return true;
+}
+
+std::string ImageTraceSheetModel::pngPath(const std::string& chosen) {
+    std::filesystem::path p(chosen);
+    p.replace_extension(".png");
+    return p.string();
+}
+
+void ImageTraceSheetModel::saveImage() {
+    if (!imageData_) return;
+    DialogService::FilePanel panel;
+    panel.title = "Save Image";
+    panel.extensions = {"png"};
+    panel.suggestedName = proposedImageName;
+    const auto chosen = model_.dialogs().saveFile(panel);
+    if (!chosen) return;
+    const std::string path = pngPath(*chosen);
+    // PNG bytes are written as they came; anything else becomes PNG, so the
+    // name never lies about the contents.
+    static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const bool isPNG = imageData_->size() >= 8 && std::equal(signature, signature + 8, imageData_->begin());
+    std::optional<std::vector<std::uint8_t>> bytes = isPNG ? imageData_ : ImageTraceInput::png(*imageData_);
+    if (!bytes) return setError(fileWriteError(path, "the picture could not be encoded as PNG"));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return setError(fileWriteError(path, std::strerror(errno)));
+    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    out.close();
+    if (!out) setError(fileWriteError(path, std::strerror(errno)));
+}
+
+void ImageTraceSheetModel::setOptions(const TraceOptions& o) {
+    if (o == options_) return;
+    options_ = o;
+    keyChanged();
+    Q_EMIT changed();
+}
+
+double ImageTraceSheetModel::specks() const { return std::sqrt(std::max(options_.minArea, 0.0)); }
+
+void ImageTraceSheetModel::setSpecks(double v) {
+    TraceOptions o = options_;
+    o.minArea = v * v;
+    setOptions(o);
+}
+
+void ImageTraceSheetModel::setDetail(double v) {
+    TraceOptions o = options_;
+    o.simplifyTolerance = 2.5 - v;
+    setOptions(o);
+}
+
+void ImageTraceSheetModel::setThreshold(double v) {
+    TraceOptions o = options_;
+    o.threshold = v;
+    setOptions(o);
+}
+
+void ImageTraceSheetModel::setSmoothing(double v) {
+    TraceOptions o = options_;
+    o.smoothing = v;
+    setOptions(o);
+}
+
+void ImageTraceSheetModel::setInvert(bool v) {
+    TraceOptions o = options_;
+    o.invert = v;
+    setOptions(o);
+}
+
+void ImageTraceSheetModel::setShowImage(bool v) {
+    if (showImage_ == v) return;
+    showImage_ = v;
+    Q_EMIT changed();
+}
+
+void ImageTraceSheetModel::stopTrace() {
+    if (pending_) {
+        model_.clock().cancel(*pending_);
+        pending_.reset();
+    }
+    if (inFlight_) {
+        inFlight_->store(true);
+        inFlight_.reset();
+    }
+}
+
+void ImageTraceSheetModel::keyChanged() {
+    TraceKey key(image_.get(), pixelHash_, options_);
+    if (key == key_) return;
+    key_ = std::move(key);
+    stopTrace();
+    const std::uint64_t serial = ++serial_;
+    if (!image_) {
+        traced_.reset();
+        tracing_ = false;
+        return;
+    }
+    tracing_ = true;
+    QPointer<ImageTraceSheetModel> self(this);
+    pending_ = model_.clock().after(retraceDelay, [self, serial] {
+        if (!self || self->serial_ != serial) return;
+        self->pending_.reset();
+        self->startTrace(serial);
+    });
+}
+
+void ImageTraceSheetModel::startTrace(std::uint64_t serial) {
+    ++tracesStarted_;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    inFlight_ = stop;
+    QPointer<ImageTraceSheetModel> self(this);
+    std::shared_ptr<bool> alive = alive_;
+    executor_([self, alive, stop, serial, image = image_, options = options_] {
+        TraceResult result = BitmapTracer::trace(*image, options, stop.get());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, alive, stop, serial, result = std::move(result)]() mutable {
+                if (!*alive || !self || stop->load() || self->serial_ != serial) return;
+                self->inFlight_.reset();
+                self->traced_ = std::move(result);
+                self->tracing_ = false;
+                Q_EMIT self->changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ImageTraceSheetModel::setWidthMM(double mm) {
+    if (widthMM_ == mm) return;
+    widthMM_ = mm;
+    Q_EMIT changed();
+}
+
+std::string ImageTraceSheetModel::sizeCaption() const {
+    if (!seed_) return {};
+    const Units units = model_.project().job.units;
+    const Rect2& f = seed_->frame;
+    return "The vectors land on " + seed_->frameName + ": " + units.format(f.maxX - f.minX) + " × " +
+           units.format(f.maxY - f.minY) + " " + std::string(units.abbreviation()) + ".";
+}
+
+std::optional<std::string> ImageTraceSheetModel::heightText() const {
+    if (seed_ || !traced_) return std::nullopt;
+    const Units units = model_.project().job.units;
+    const double h = widthMM_ * static_cast<double>(traced_->imageHeight) /
+                     static_cast<double>(std::max<std::int64_t>(traced_->imageWidth, 1));
+    return units.format(h) + " " + std::string(units.abbreviation());
+}
+
+std::string ImageTraceSheetModel::statusText() const {
+    if (!traced_) return imageName_;
+    std::string s = std::to_string(traced_->loops.size()) + " shapes, " + std::to_string(traced_->pointCount()) +
+                    " nodes";
+    if (tracing_) s += " — tracing…";
+    return s;
+}
+
+bool ImageTraceSheetModel::canAdd() const { return traced_ && !traced_->loops.empty(); }
+
+double ImageTraceSheetModel::fitTolerance() const {
+    const double pictureWidth = static_cast<double>(std::max<std::int64_t>(traced_ ? traced_->imageWidth : 1, 1));
+    const double width = seed_ ? seed_->frame.maxX - seed_->frame.minX : std::max(widthMM_, 1.0);
+    return std::max(0.6 * width / pictureWidth, 0.05);
+}
+
+void ImageTraceSheetModel::addToDesign() {
+    if (!canAdd()) return;
+    if (seed_)
+        model_.addTracedVectors(traced_->placed(seed_->frame), fitTolerance(), false);
+    else
+        model_.addTracedVectors(traced_->scaled(std::max(widthMM_, 1.0), {0, 0}), fitTolerance(), true);
+    Q_EMIT dismissRequested();
+}
+
+void ImageTraceSheetModel::setPrompt(const std::string& text) {
+    if (prompt_ == text) return;
+    prompt_ = text;
+    model_.settings().setValue(promptKey, text);
+    Q_EMIT changed();
+}
+
+void ImageTraceSheetModel::setShape(Shape s) {
+    if (shape_ == s) return;
+    shape_ = s;
+    Q_EMIT changed();
+}
+
+bool ImageTraceSheetModel::hasGenerator() const { return !model_.plugins().imageGeneratorList().empty(); }
+
+// Generating itself joins with the image generators; until then there is
+// nothing to ask, so Generate stays off.
+bool ImageTraceSheetModel::canGenerate() const { return false; }
+
+std::pair<int, int> ImageTraceSheetModel::pixelSize(Shape shape, double materialWidth, double materialHeight) {
+    switch (shape) {
+    case Shape::square: return {1024, 1024};
+    case Shape::landscape: return {1024, 768};
+    case Shape::portrait: return {768, 1024};
+    case Shape::material: break;
+    }
+    const double r = materialWidth / std::max(materialHeight, 1.0);
+    if (r >= 2) return {1024, 512};
+    if (r >= 1) return {1024, static_cast<int>(std::round(16 / r)) * 64};
+    if (r >= 0.5) return {static_cast<int>(std::round(16 * r)) * 64, 1024};
+    return {512, 1024};
+}
+
+std::pair<int, int> ImageTraceSheetModel::pixelSize() const {
+    const JobSetup& job = model_.project().job;
+    return pixelSize(shape_, job.width, job.height);
+}
+
+std::string ImageTraceSheetModel::emptyText() const {
+    return source_ == Source::file ? "Choose, drop or paste an image." : "Describe what you want and click Generate.";
+}
+
+} // namespace quarn

@@ -1200,6 +1200,8 @@ public:
     void setQueuedImageTraceSeed(std::optional<TraceSeed> seed);
     // A picture file the Image to Vectors sheet loads when it opens, then clears.
     std::optional<std::string> traceImageSeed;
+    // Runs the CNC window ticks off when it first appears, then clears; set by launch automation.
+    std::int64_t cncRunsDoneHook = 0;
     // Asks before a save writes over a file other than the one the panel
     // confirmed (the extension was changed); true to go on.
     bool confirmReplacing(const std::string& target, const std::string& confirmed);

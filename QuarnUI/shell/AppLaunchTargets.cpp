@@ -400,7 +400,10 @@ void AppLaunchTargets::showSheet(LaunchSheet sheet) {
 
 void AppLaunchTargets::openLaserWindow() { m_.requestLaserWindow(); }
 
-void AppLaunchTargets::openCncWindow(std::optional<std::int64_t>) { m_.requestCncWindow(); }
+void AppLaunchTargets::openCncWindow(std::optional<std::int64_t> runsDone) {
+    if (runsDone) m_.cncRunsDoneHook = *runsDone;
+    m_.requestCncWindow();
+}
 
 void AppLaunchTargets::pasteImage(const std::string& path) {
     std::string error;

@@ -235,6 +235,15 @@ void CNCControlWindow::useSelected() { controller().use(router()); }
 std::string CNCControlWindow::selectedKey() const { return machineKey(router()); }
 
 void CNCControlWindow::appeared() {
+    if (model_.cncRunsDoneHook > 0) {
+        std::vector<std::string> ticked;
+        for (const MachineRuns::Run& run : runs()) {
+            if (static_cast<std::int64_t>(ticked.size()) >= model_.cncRunsDoneHook) break;
+            ticked.push_back(run.stepID);
+        }
+        model_.cncRunsDoneHook = 0;
+        model_.tickRunSheetSteps(ticked);
+    }
     if (model_.cncEditorRequest() && hasEditor()) {
         model_.setCncEditorRequest(false);
         openEditor();

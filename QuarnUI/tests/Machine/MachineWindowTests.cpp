@@ -248,6 +248,14 @@ TEST_F(CNCWindowTest, EditorRequestOpensTheEditorWhenTheWindowAppears) {
     MachineEditors::router() = {};
 }
 
+// The count is taken once when the window appears; a job without runs ticks nothing.
+TEST_F(CNCWindowTest, RunsDoneFromTheLaunchAreTakenOnceOnAppearing) {
+    rig.m().cncRunsDoneHook = 2;
+    open();
+    EXPECT_EQ(rig.m().cncRunsDoneHook, 0);
+    EXPECT_TRUE(rig.m().project().runSheet->done.empty());
+}
+
 TEST_F(CNCWindowTest, ControllerEventsDoNotPlanTheJobAgain) {
     open();
     rig.connect("machine");

@@ -130,11 +130,12 @@ struct SnapKey {
     bool operator<(const SnapKey& o) const { return x != o.x ? x < o.x : y < o.y; }
 };
 
+// Ends numbered as nodes: equal numbers are equal snapped points.
 struct BoundaryPiece {
     Vec2 from;
     Vec2 to;
-    SnapKey fromKey;
-    SnapKey toKey;
+    std::uint32_t fromNode;
+    std::uint32_t toNode;
 };
 
 // Nearest multiple of tol, halves away from zero; clamped so that a far point
@@ -155,6 +156,38 @@ std::int64_t snapCoordinate(double v, double tol) {
 }
 
 SnapKey snapKey(Vec2 p, double tol) { return {snapCoordinate(p.x, tol), snapCoordinate(p.y, tol)}; }
+
+constexpr std::uint32_t noNode = std::numeric_limits<std::uint32_t>::max();
+
+// Numbers the keys' distinct values in order of first appearance, through an
+// open-addressed table; returns how many there are.
+std::size_t numberKeys(const Buffer<SnapKey>& keys, Buffer<std::uint32_t>& nodeOf) {
+    const std::size_t count = keys.size();
+    nodeOf.resize(count);
+    std::size_t nodes = 0;
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    Buffer<std::uint32_t> slot(slots, noNode);
+    for (std::size_t c = 0; c < count; ++c) {
+        const SnapKey k = keys[c];
+        // An edge's last point is most often the next edge's first.
+        if (c > 0 && k == keys[c - 1]) {
+            nodeOf[c] = nodeOf[c - 1];
+            continue;
+        }
+        std::uint64_t h = std::uint64_t(k.x) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
+        std::size_t at = h & (slots - 1);
+        while (slot[at] != noNode && keys[slot[at]] != k) at = (at + 1) & (slots - 1);
+        if (slot[at] == noNode) {
+            slot[at] = static_cast<std::uint32_t>(c);
+            nodeOf[c] = static_cast<std::uint32_t>(nodes++);
+        } else {
+            nodeOf[c] = nodeOf[slot[at]];
+        }
+    }
+    return nodes;
+}
 
 bool finiteLoop(const Loop& loop) {
     return std::all_of(loop.begin(), loop.end(), [](Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); });
@@ -582,14 +615,14 @@ void dropRepeatedPieces(Buffer<BoundaryPiece>& pieces) {
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
     std::sort(order.begin(), order.end(), [&](std::uint32_t l, std::uint32_t r) {
         const BoundaryPiece &a = pieces[l], &b = pieces[r];
-        if (a.fromKey != b.fromKey) return a.fromKey < b.fromKey;
-        if (a.toKey != b.toKey) return a.toKey < b.toKey;
+        if (a.fromNode != b.fromNode) return a.fromNode < b.fromNode;
+        if (a.toNode != b.toNode) return a.toNode < b.toNode;
         return l < r;
     });
     Buffer<char> keep(pieces.size(), 1);
     for (std::size_t i = 1; i < order.size(); ++i) {
         const BoundaryPiece &a = pieces[order[i - 1]], &b = pieces[order[i]];
-        if (a.fromKey == b.fromKey && a.toKey == b.toKey) keep[order[i]] = 0;
+        if (a.fromNode == b.fromNode && a.toNode == b.toNode) keep[order[i]] = 0;
     }
     Buffer<BoundaryPiece> kept;
     kept.reserve(pieces.size());
@@ -598,26 +631,21 @@ void dropRepeatedPieces(Buffer<BoundaryPiece>& pieces) {
     pieces.swap(kept);
 }
 
-// `distinct`: no two pieces join the same two keys.
-Loops assemble(Buffer<BoundaryPiece>& pieces, double diag, double tol, bool distinct) {
+// The pieces' ends are numbered below `nodes`. `distinct`: no two pieces
+// join the same two nodes.
+Loops assemble(Buffer<BoundaryPiece>& pieces, std::size_t nodes, double diag, double tol, bool distinct) {
     // Coincident pieces running the same way: the first one stays.
     if (!distinct) dropRepeatedPieces(pieces);
 
-    // Pieces by start key, in piece order within one key.
+    // Pieces by start node, in piece order within one node.
+    Buffer<std::uint32_t> nodeStart(nodes + 1, 0);
+    for (const BoundaryPiece& p : pieces) ++nodeStart[p.fromNode + 1];
+    for (std::size_t v = 1; v <= nodes; ++v) nodeStart[v] += nodeStart[v - 1];
     Buffer<std::uint32_t> byStart(pieces.size());
-    for (std::size_t i = 0; i < byStart.size(); ++i) byStart[i] = static_cast<std::uint32_t>(i);
-    std::sort(byStart.begin(), byStart.end(), [&](std::uint32_t l, std::uint32_t r) {
-        if (pieces[l].fromKey != pieces[r].fromKey) return pieces[l].fromKey < pieces[r].fromKey;
-        return l < r;
-    });
-    const auto startingAt = [&](const SnapKey& key) {
-        return std::equal_range(byStart.begin(), byStart.end(), key, [&](const auto& l, const auto& r) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(l)>, SnapKey>)
-                return l < pieces[r].fromKey;
-            else
-                return pieces[l].fromKey < r;
-        });
-    };
+    {
+        Buffer<std::uint32_t> fill(nodeStart.begin(), nodeStart.end() - 1);
+        for (std::size_t i = 0; i < pieces.size(); ++i) byStart[fill[pieces[i].fromNode]++] = static_cast<std::uint32_t>(i);
+    }
 
     Loops out;
     Buffer<char> taken(pieces.size(), 0);
@@ -630,15 +658,25 @@ Loops assemble(Buffer<BoundaryPiece>& pieces, double diag, double tol, bool dist
         for (;;) {
             const BoundaryPiece& c = pieces[current];
             loop.push_back(c.from);
-            const double back = std::atan2(c.from.y - c.to.y, c.from.x - c.to.x);
-            const auto [b, e] = startingAt(c.toKey);
+            // The least turn wins, the first of equal ones; angles are taken
+            // only where there is a choice.
             std::size_t best = pieces.size();
-            double bestTurn = 0;
-            for (auto it = b; it != e; ++it) {
-                const std::size_t v = *it;
+            double back = 0, bestTurn = 0;
+            bool turned = false;
+            for (std::uint32_t q = nodeStart[c.toNode]; q < nodeStart[c.toNode + 1]; ++q) {
+                const std::size_t v = byStart[q];
                 if (v != k && taken[v]) continue;
+                if (best == pieces.size()) {
+                    best = v;
+                    continue;
+                }
+                if (!turned) {
+                    back = std::atan2(c.from.y - c.to.y, c.from.x - c.to.x);
+                    bestTurn = turnAngle(back, pieces[best].from, pieces[best].to);
+                    turned = true;
+                }
                 const double turn = turnAngle(back, pieces[v].from, pieces[v].to);
-                if (best == pieces.size() || turn < bestTurn) {
+                if (turn < bestTurn) {
                     best = v;
                     bestTurn = turn;
                 }
@@ -676,33 +714,13 @@ public:
         // Nodes: the split points by snapped key, numbered in order of first
         // appearance through an open-addressed table.
         const std::size_t count = split.points.size();
-        Buffer<std::uint32_t> nodeOf(count);
+        Buffer<std::uint32_t> nodeOf;
         std::size_t nodes = 0;
         {
             Buffer<SnapKey> keys;
             keys.reserve(count);
             for (std::size_t c = 0; c < count; ++c) keys.push_back(snapKey(split.points[c], tol));
-            std::size_t slots = 16;
-            while (slots < 2 * count) slots *= 2;
-            Buffer<std::uint32_t> slot(slots, none);
-            for (std::size_t c = 0; c < count; ++c) {
-                const SnapKey k = keys[c];
-                // An edge's last point is most often the next edge's first.
-                if (c > 0 && k == keys[c - 1]) {
-                    nodeOf[c] = nodeOf[c - 1];
-                    continue;
-                }
-                std::uint64_t h = std::uint64_t(k.x) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full;
-                h ^= h >> 29;
-                std::size_t at = h & (slots - 1);
-                while (slot[at] != none && keys[slot[at]] != k) at = (at + 1) & (slots - 1);
-                if (slot[at] == none) {
-                    slot[at] = static_cast<std::uint32_t>(c);
-                    nodeOf[c] = static_cast<std::uint32_t>(nodes++);
-                } else {
-                    nodeOf[c] = nodeOf[slot[at]];
-                }
-            }
+            nodes = numberKeys(keys, nodeOf);
         }
 
         // Sub-edges between two distinct nodes.
@@ -798,6 +816,8 @@ public:
         for (std::uint32_t h = 0; h < face_.size(); ++h) faceEdges_[fill[face_[h]]++] = h;
     }
 
+    std::size_t nodeCount() const { return nodeStart_.size() - 1; }
+
     // Appends, in the order of their first sub-edges, the edges with filled
     // space on one side only, turned to have it on their left.
     // `probePoint(f, g)` is a point just left of the sub-edge f-g, and
@@ -880,13 +900,14 @@ public:
             if ((g - f).length() <= tol_) continue;
             // Filled on the left of the sub-edge's own direction, or turned.
             const bool keep = left == bool(forward_[r]);
-            const Vec2 a = keep ? f : g, b = keep ? g : f;
-            pieces.push_back({a, b, snapKey(a, tol_), snapKey(b, tol_)});
+            // f is at the lower node where the sub-edge runs forward.
+            const std::uint32_t nf = origin_[2 * e + (forward_[r] ? 0 : 1)], ng = origin_[2 * e + (forward_[r] ? 1 : 0)];
+            pieces.push_back(keep ? BoundaryPiece{f, g, nf, ng} : BoundaryPiece{g, f, ng, nf});
         }
     }
 
 private:
-    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    static constexpr std::uint32_t none = noNode;
 
     Vec2 from(std::uint32_t sub) const { return points_[at_[sub]]; }
     Vec2 to(std::uint32_t sub) const { return points_[at_[sub] + 1]; }
@@ -1026,6 +1047,7 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
         return Vec2(-d.y, d.x) / len * offset;
     };
     Buffer<BoundaryPiece> pieces;
+    std::size_t nodes = 0;
     const std::size_t subEdges = split.points.size() - edges.size();
     const bool propagate =
         operands.size() <= maxPropagatedOperands && subEdges * operands.size() <= maxPropagatedWindings;
@@ -1040,6 +1062,7 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
             return windingNumbers(edges, nOps, points, [&](std::size_t op, Vec2 p) { return index(op).count(p).second; });
         };
         arrangement.classify(probePoint, windingsAt, filledOn, pieces);
+        nodes = arrangement.nodeCount();
     } else {
         const auto filledAt = [&](Vec2 p) {
             return filled([&](std::size_t op) { return index(op).inside(p, rule); });
@@ -1053,10 +1076,22 @@ Loops overlay(const std::vector<const Loops*>& operands, FillRule rule, Filled f
                 const bool right = filledAt(m - normal);
                 if (left == right) continue;
                 const Vec2 from = left ? f : g, to = left ? g : f;
-                pieces.push_back({from, to, snapKey(from, tol), snapKey(to, tol)});
+                pieces.push_back({from, to, noNode, noNode});
             }
+        Buffer<SnapKey> keys;
+        keys.reserve(2 * pieces.size());
+        for (const BoundaryPiece& piece : pieces) {
+            keys.push_back(snapKey(piece.from, tol));
+            keys.push_back(snapKey(piece.to, tol));
+        }
+        Buffer<std::uint32_t> nodeOf;
+        nodes = numberKeys(keys, nodeOf);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            pieces[i].fromNode = nodeOf[2 * i];
+            pieces[i].toNode = nodeOf[2 * i + 1];
+        }
     }
-    return assemble(pieces, diag, tol, propagate);
+    return assemble(pieces, nodes, diag, tol, propagate);
 }
 
 } // namespace

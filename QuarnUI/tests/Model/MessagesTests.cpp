@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "QuarnUI/model/CompiledPlugins.h"
 #include "QuarnKit/Plugins/QuarnPlugin.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -74,7 +76,7 @@ TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
         EXPECT_EQ(a[i]->version(), "1.0");
         ids.push_back(a[i]->id());
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.step", "com.quarn.vector.booleans", "com.quarn.vector.offset",
+    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.crv", "com.quarn.step", "com.quarn.vector.booleans", "com.quarn.vector.offset",
                                              "com.quarn.vector.arrays-nesting", "com.quarn.texture"}));
 
     ModelHarness h({}, std::nullopt);
@@ -82,6 +84,13 @@ TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
     for (const auto& p : h.m().plugins().loaded()) loaded.push_back(p.id);
     EXPECT_EQ(loaded, ids);
     EXPECT_GT(h.m().plugins().designTools().tools().size(), 6u);
+
+    const auto& importers = h.m().plugins().importerList();
+    const auto crv = std::find_if(importers.begin(), importers.end(),
+                                  [](const auto& i) { return i->id() == "com.quarn.crv.project"; });
+    ASSERT_NE(crv, importers.end());
+    EXPECT_EQ((*crv)->name(), "CRV project");
+    EXPECT_EQ((*crv)->fileExtensions(), (std::vector<std::string>{"crv", "crv3d"}));
 }
 
 TEST(ActiveTool, UnknownIdsFallBackToTheRegisteredSelectTool) {

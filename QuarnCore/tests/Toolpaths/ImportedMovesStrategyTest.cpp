@@ -203,8 +203,8 @@ TEST(ImportedMovesStrategy, LooksAtTheCancelFlagEvery4096Moves) {
         MoveBuilder builder(5, 1);
         builder.followStep = 0;  // one call of the hook per move
         int emitted = 0;
-        builder.follow = [&](Vec2) {
-            if (emitted++ == at)
+        builder.follow = [&, cancelAfter = at](Vec2) {
+            if (emitted++ == cancelAfter)
                 context->cancel();
             return 0.0;
         };

@@ -4,7 +4,11 @@
 #include <memory>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Simulation/GcodeMotion.h"
 #include "QuarnCore/Toolpaths/ImportedMovesStrategy.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Toolpaths/ToolpathError.h"
@@ -214,6 +218,32 @@ TEST(ImportedMovesStrategy, LooksAtTheCancelFlagEvery4096Moves) {
         EXPECT_THROW(ImportedMovesStrategy().generate(input, builder, warnings), CancellationError);
         EXPECT_EQ(builder.moves.size(), stopsAfter);
     }
+}
+
+TEST(ImportedMovesStrategy, SavedProjectReplaysThroughTheGrblPost) {
+    // Targets that float32 cannot hold exactly; the record stores them packed.
+    const std::vector<Move> recorded{{MoveKind::rapid, {2.123456, 3.654321, 5}},
+                                     {MoveKind::plunge, {2.123456, 3.654321, -1.234567}},
+                                     {MoveKind::feed, {7.891234, 3.654321, -1.234567}},
+                                     {MoveKind::feed, {7.891234, 8.765432, -2.5}},
+                                     {MoveKind::rapid, {7.891234, 8.765432, 5}}};
+    const ReplayFixture f(recorded);
+    const Project reopened = Project::fromJson(f.project.toJson());
+    const ToolpathSpec& spec = reopened.toolpaths->front();
+    const auto result = ToolpathGenerator::generate(spec, reopened, ToolpathRegistry::shared());
+    const std::string text = PostProcessor::grblMM().render(reopened.job, {PostToolpath{spec, result}});
+
+    // Read back by the G-code reader: every recorded target is reached, in order,
+    // within float32 rounding and the post's printed precision.
+    GcodeMotion::Start start;
+    start.position = Vec3(0, 0, reopened.job.safeZ);
+    start.rapidRate = 1000;
+    const auto segments = GcodeMotion::parse(text, start);
+    std::size_t next = 0;
+    for (const MotionSegment& s : segments)
+        if (next < recorded.size() && s.end.distance(recorded[next].to) < 0.001)
+            ++next;
+    EXPECT_EQ(next, recorded.size()) << text;
 }
 
 } // namespace

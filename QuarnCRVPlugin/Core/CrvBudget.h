@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace quarn::crv {
@@ -36,6 +37,12 @@ struct CrvBudget {
         decodedBytes += bytes;
         heightCells += cells;
         return true;
+    }
+
+    // The given budget, or `local` set up for one stream of `streamSize` bytes.
+    static CrvBudget& givenOr(CrvBudget* given, CrvBudget& local, std::size_t streamSize) {
+        local.workLimit = workFor(streamSize);
+        return given ? *given : local;
     }
 
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }

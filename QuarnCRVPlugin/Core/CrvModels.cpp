@@ -43,11 +43,6 @@ std::optional<std::int64_t> reducedSide(std::int64_t w, std::int64_t h) {
     }
 }
 
-CrvBudget& budgetOr(CrvBudget* given, CrvBudget& local, std::size_t size) {
-    local.workLimit = CrvBudget::workFor(size);
-    return given ? *given : local;
-}
-
 // The model recorded first among those whose identifier lies wholly in [from, to).
 std::optional<std::size_t> firstModelIn(ByteView bytes, std::size_t from, std::size_t to,
                                         const std::map<ObjectKey, std::size_t>& firstOf) {
@@ -234,7 +229,7 @@ std::optional<ModelReader::Component> ModelReader::instance(std::size_t at, std:
 
 ModelReader::Models ModelReader::components(std::span<const std::uint8_t> bytes, double scale, CrvBudget* budget) {
     CrvBudget local;
-    CrvBudget& work = budgetOr(budget, local, bytes.size());
+    CrvBudget& work = CrvBudget::givenOr(budget, local, bytes.size());
     Models out;
     const ByteView tag = asBytes(reliefTag);
     for (std::size_t h = findBytes(bytes, tag, 0); h != npos; h = findBytes(bytes, tag, h + tag.size())) {
@@ -254,7 +249,7 @@ ModelReader::Models ModelReader::components(std::span<const std::uint8_t> bytes,
 
 ModelReader::Models ModelReader::meshModels(std::span<const std::uint8_t> bytes, double scale, CrvBudget* budget) {
     CrvBudget local;
-    CrvBudget& work = budgetOr(budget, local, bytes.size());
+    CrvBudget& work = CrvBudget::givenOr(budget, local, bytes.size());
     Models out;
     // Node tag ends, found in one forward pass: each mesh pairs with the last
     // node that ends before it starts.

@@ -18,11 +18,6 @@ constexpr std::uint8_t objectMarker[] = {0x0A, 0, 0, 0};
 constexpr std::size_t objectHeaderBytes = 44;
 constexpr std::size_t spanRecordBytes = 61;
 
-CrvBudget& budgetOr(CrvBudget* given, CrvBudget& local, std::size_t streamSize) {
-    local.workLimit = CrvBudget::workFor(streamSize);
-    return given ? *given : local;
-}
-
 void pollCancel(const CrvBudget& work) {
     if (work.cancelled())
         throw CancelledError();
@@ -121,7 +116,7 @@ std::optional<std::vector<VectorReader::Span>> VectorReader::parseSpans(std::spa
 
 VectorReader::Contours VectorReader::findContourObjects(std::span<const std::uint8_t> bytes, CrvBudget* budget) {
     CrvBudget local;
-    CrvBudget& work = budgetOr(budget, local, bytes.size());
+    CrvBudget& work = CrvBudget::givenOr(budget, local, bytes.size());
     Contours out;
     static constexpr std::uint8_t className[] = {0x0C, 0, 'v', 'c', 'C', 'a', 'd', 'C', 'o', 'n', 't', 'o', 'u', 'r'};
     const std::size_t named = findBytes(bytes, className, 0);
@@ -181,7 +176,7 @@ VectorReader::Contours VectorReader::findContourObjects(std::span<const std::uin
 
 VectorReader::BareContours VectorReader::scanBareContours(std::span<const std::uint8_t> bytes, CrvBudget* budget) {
     CrvBudget local;
-    CrvBudget& work = budgetOr(budget, local, bytes.size());
+    CrvBudget& work = CrvBudget::givenOr(budget, local, bytes.size());
     BareContours out;
     for (std::size_t from = 0;;) {
         pollCancel(work);
@@ -352,7 +347,7 @@ private:
 VectorReader::Groups VectorReader::groupMembers(std::span<const std::uint8_t> bytes, const std::set<ObjectKey>& contours,
                                     CrvBudget* budget) {
     CrvBudget local;
-    CrvBudget& work = budgetOr(budget, local, bytes.size());
+    CrvBudget& work = CrvBudget::givenOr(budget, local, bytes.size());
     Groups out;
     static constexpr std::string_view groupClass = "vcCadObjectGroup";
     const std::span<const std::uint8_t> groupName(reinterpret_cast<const std::uint8_t*>(groupClass.data()),

@@ -10,6 +10,7 @@
 #include "QuarnCore/Relief/Relief3DRoughingStrategy.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
 #include "QuarnCore/Toolpaths/DrillStrategy.h"
+#include "QuarnCore/Toolpaths/ImportedMovesStrategy.h"
 #include "QuarnCore/Toolpaths/PocketStrategy.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
@@ -72,6 +73,7 @@ std::vector<ToolpathRegistry::StrategyPtr> BuiltinToolpaths::all() {
         std::make_shared<LaserEngraveStrategy>(),
         std::make_shared<LaserImageStrategy>(),
         std::make_shared<Relief3DDetailStrategy>(),
+        std::make_shared<ImportedMovesStrategy>(),
     };
     return list;
 }

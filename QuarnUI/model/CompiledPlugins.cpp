@@ -1,5 +1,6 @@
 #include "QuarnUI/model/CompiledPlugins.h"
 
+#include "QuarnCRVPlugin/CRVPlugin.h"
 #include "QuarnSTEPPlugin/STEPPlugin.h"
 #include "QuarnSamplePlugin/SamplePlugin.h"
 #include "QuarnTexturePlugin/TexturePlugin.h"
@@ -12,6 +13,7 @@ std::vector<std::shared_ptr<QuarnPlugin>> CompiledPlugins::all() {
     list.push_back(std::make_shared<SamplePlugin>());
     // Here, in order: CRV import, STEP import, AI providers, then the six
     // vector-tool plug-ins as one block.
+    list.push_back(std::make_shared<CRVPlugin>());
     list.push_back(std::make_shared<STEPPlugin>());
     for (auto& plugin : VectorToolsPlugins::all()) list.push_back(std::move(plugin));
     list.push_back(std::make_shared<TexturePlugin>());

@@ -359,6 +359,11 @@ const std::map<std::string, Glyph>& glyphs() {
         };
         g["doc"] = [](GlyphPainter& d) { d.page(false); };
         g["doc.text"] = [](GlyphPainter& d) { d.page(true); };
+        g["arrow.down.doc"] = [](GlyphPainter& d) {
+            d.page(false);
+            d.line(16.5, 12, 16.5, 23);
+            d.poly({QPointF(12.5, 19), QPointF(16.5, 23), QPointF(20.5, 19)}, false);
+        };
         g["folder"] = [](GlyphPainter& d) {
             d.poly({QPointF(4, 8), QPointF(12, 8), QPointF(15, 11), QPointF(28, 11), QPointF(28, 26), QPointF(4, 26)}, true);
         };

@@ -22,9 +22,7 @@ LayerKey key(std::uint8_t seed) {
 }
 
 RecordWriter& layerRecord(RecordWriter& w, const LayerKey& id, std::string_view name) {
-    w.u32(4);
-    w.data.insert(w.data.end(), id.begin(), id.end());
-    return w.wide(name);
+    return w.layerRecord(id, name);
 }
 
 TEST(CrvLayerRecords, OneNamedRecord) {
@@ -106,11 +104,7 @@ TEST(CrvLayerRecords, RaisedCancelFlagEndsWithoutResult) {
 }
 
 std::vector<std::uint8_t> materialRecord(std::uint8_t units, std::array<double, 6> box) {
-    RecordWriter w;
-    w.zeros(4).bytes({units, 0});
-    for (double v : box)
-        w.f64(v);
-    return w.data;
+    return RecordWriter().materialSize(units, box).data;
 }
 
 TEST(CrvMaterialSize, Rows) {

@@ -202,4 +202,17 @@ RecordWriter& RecordWriter::instanceRecord(const std::array<double, 9>& matrix, 
 
 RecordWriter& RecordWriter::modelNode(std::uint8_t id) { return ascii("cmModelNode").zeros(4).key(id); }
 
+RecordWriter& RecordWriter::layerRecord(const std::array<std::uint8_t, 16>& id, std::string_view name) {
+    u32(4);
+    data.insert(data.end(), id.begin(), id.end());
+    return wide(name);
+}
+
+RecordWriter& RecordWriter::materialSize(std::uint8_t units, const std::array<double, 6>& box) {
+    zeros(4).bytes({units, 0});
+    for (double v : box)
+        f64(v);
+    return *this;
+}
+
 } // namespace quarn::crv::testing

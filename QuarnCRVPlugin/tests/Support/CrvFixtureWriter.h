@@ -37,6 +37,12 @@ struct RecordWriter {
     RecordWriter& key(std::uint8_t first);
     RecordWriter& f32(float v);
 
+    // A layer record: 4, the layer's identifier, its wide name.
+    RecordWriter& layerRecord(const std::array<std::uint8_t, 16>& id, std::string_view name);
+    // The material record: 4 bytes, the units byte (0 inches), a flag, then
+    // minX, minY, minZ, maxX, maxY, maxZ as doubles.
+    RecordWriter& materialSize(std::uint8_t units, const std::array<double, 6>& box);
+
     // Drawing objects of the vector stream.
     // Object header: 10, the object's identifier, its layer's identifier, eight zeros.
     RecordWriter& objectHeader(std::uint8_t id, std::uint8_t layer);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "QuarnUI/model/CompiledPlugins.h"
 #include "QuarnKit/Plugins/QuarnPlugin.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -74,7 +76,7 @@ TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
         EXPECT_EQ(a[i]->version(), "1.0");
         ids.push_back(a[i]->id());
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.step", "com.quarn.vector.freehand",
+    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.crv", "com.quarn.step", "com.quarn.vector.freehand",
                                              "com.quarn.vector.node-editing", "com.quarn.vector.booleans",
                                              "com.quarn.vector.offset", "com.quarn.vector.arrays-nesting",
                                              "com.quarn.vector.dimensions", "com.quarn.texture"}));
@@ -105,6 +107,13 @@ TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
     int decorations = 0;
     for (const auto& d : h.m().plugins().canvasDecorations().all()) decorations += d->id() == "com.quarn.vector.dimensions";
     EXPECT_EQ(decorations, 1);
+
+    const auto& importers = h.m().plugins().importerList();
+    const auto crv = std::find_if(importers.begin(), importers.end(),
+                                  [](const auto& i) { return i->id() == "com.quarn.crv.project"; });
+    ASSERT_NE(crv, importers.end());
+    EXPECT_EQ((*crv)->name(), "CRV project");
+    EXPECT_EQ((*crv)->fileExtensions(), (std::vector<std::string>{"crv", "crv3d"}));
 }
 
 TEST(ActiveTool, UnknownIdsFallBackToTheRegisteredSelectTool) {

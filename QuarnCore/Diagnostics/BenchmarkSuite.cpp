@@ -92,7 +92,7 @@ BenchmarkFixtures::Fixture fixtureFor(Case c, double scale) {
     }
 }
 
-// The spec a one-spec case generates; none where the case takes every spec.
+// The toolpath a one-toolpath case generates; none where the case takes them all.
 std::optional<std::string_view> specNameFor(Case c) {
     switch (c) {
     case Case::signVCarve:

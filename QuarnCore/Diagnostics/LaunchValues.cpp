@@ -65,6 +65,12 @@ std::optional<std::string> cloudAction(std::string_view text) {
     return std::string(rest);
 }
 
+std::vector<std::string> pieces(std::string_view text, char separator) {
+    std::vector<std::string> out;
+    for (const auto piece : launchPieces(text, separator)) out.emplace_back(piece);
+    return out;
+}
+
 std::optional<std::int64_t> signedInteger(std::string_view digits) {
     const bool negative = digits.starts_with('-');
     if (negative || digits.starts_with('+')) digits.remove_prefix(1);

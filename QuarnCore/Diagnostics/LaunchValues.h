@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QuarnCore/Tiling/TilingSettings.h"
 
@@ -24,6 +25,9 @@ std::optional<std::string> sheetArgument(std::string_view text, std::string_view
 // The action of a "cloud" or "cloud:<action>" sheet value, every leading
 // colon stripped; empty for "cloud"; none for any other value.
 std::optional<std::string> cloudAction(std::string_view text);
+
+// The pieces of a launch value between separators, empty ones dropped.
+std::vector<std::string> pieces(std::string_view text, char separator);
 
 // A whole decimal integer with an optional sign; none for anything else.
 std::optional<std::int64_t> signedInteger(std::string_view text);

@@ -30,23 +30,8 @@ namespace quarn {
 
 namespace {
 
-std::vector<std::string> splitNonEmpty(const std::string& text, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : text) {
-        if (c == sep) {
-            if (!cur.empty()) out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
-
 bool jobMaterialHook(AppModel& m, const std::string& value) {
-    const auto pieces = splitNonEmpty(value, ':');
+    const auto pieces = LaunchValues::pieces(value, ':');
     if (pieces.empty()) return false;
     const auto species = WoodSpecies::fromRawValue(pieces[0]);
     if (!species) return false;

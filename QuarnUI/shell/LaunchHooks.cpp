@@ -32,20 +32,6 @@ bool opens(T& t, const E&) {
     return true;
 }
 
-std::vector<std::string> commaSeparated(const std::string& text) {
-    std::vector<std::string> names;
-    std::string current;
-    for (const char c : text + ",") {
-        if (c != ',') {
-            current += c;
-        } else if (!current.empty()) {
-            names.push_back(std::move(current));
-            current.clear();
-        }
-    }
-    return names;
-}
-
 } // namespace
 
 const std::vector<LaunchRow>& launchRows() {
@@ -81,7 +67,7 @@ const std::vector<LaunchRow>& launchRows() {
          false,
          [](T& t, const E& env) {
              if (const auto* v = launchValue(env, "QUARN_LAYER_OUTPUT_OFF")) t.switchLayerOutputOff(*v);
-             if (const auto* v = launchValue(env, "QUARN_LAYERS_FOLD")) t.foldLayers(commaSeparated(*v));
+             if (const auto* v = launchValue(env, "QUARN_LAYERS_FOLD")) t.foldLayers(LaunchValues::pieces(*v, ','));
              if (const auto* v = launchValue(env, "QUARN_LAYERS_ADD")) t.addToolpathOnLayer(*v);
              if (const auto* v = launchValue(env, "QUARN_LAYERS_HOVER")) t.hoverLayersRow(*v);
              if (const auto* v = launchValue(env, "QUARN_LAYERS_MENU"); v && *v == "1") t.openLayersMenu();

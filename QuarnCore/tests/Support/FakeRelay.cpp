@@ -83,6 +83,18 @@ bool FakeRelay::jobRunning() {
     return job_.has_value();
 }
 
+void FakeRelay::holdJobAt(std::optional<std::size_t> lines) {
+    std::lock_guard guard(lock_);
+    holdAt_ = lines;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto ignored = ::write(wake_, &one, sizeof one);
+}
+
+std::size_t FakeRelay::jobAcknowledged() {
+    std::lock_guard guard(lock_);
+    return job_ ? job_->acknowledged : 0;
+}
+
 std::vector<std::string> FakeRelay::jobLinesWritten() {
     std::lock_guard guard(lock_);
     return jobWritten_;
@@ -138,6 +150,7 @@ void FakeRelay::writeLine(const std::string& line, bool fromJob, double t) {
 void FakeRelay::pumpJob(double t) {
     // One job line in the controller at a time.
     if (!job_ || job_->paused || job_->next >= job_->lines.size()) return;
+    if (holdAt_ && job_->next >= *holdAt_) return;
     for (const auto& w : awaiting_)
         if (w.fromJob) return;
     writeLine(job_->lines[job_->next++], true, t);
@@ -273,6 +286,7 @@ void FakeRelay::loop() {
             }
         }
         grbl_.advance(t);
+        pumpJob(t); // a released hold
         std::size_t lineFeed;
         while ((lineFeed = fromGrbl_.find('\n')) != std::string::npos) {
             std::string line = fromGrbl_.substr(0, lineFeed);

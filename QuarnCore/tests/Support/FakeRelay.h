@@ -38,6 +38,10 @@ class FakeRelay {
     // Runs with the fake locked.
     void with(const std::function<void(FakeGrbl&)>& work);
     bool jobRunning();
+    // Holds the job before this many lines, so a test can reconnect while it
+    // still runs however slow the machine is; nullopt lets it go on.
+    void holdJobAt(std::optional<std::size_t> lines);
+    std::size_t jobAcknowledged();
     std::vector<std::string> jobLinesWritten(); // job lines the controller received, in order
 
   private:
@@ -74,6 +78,7 @@ class FakeRelay {
     std::string lastStatus_;
     bool laser_ = true;
     bool silent_ = false;
+    std::optional<std::size_t> holdAt_;
     Framing framing_ = Framing::whole;
     std::vector<std::string> outbox_;
     int client_ = -1;

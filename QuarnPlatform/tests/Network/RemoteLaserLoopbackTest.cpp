@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -123,6 +124,7 @@ TEST(RemoteLaserLoopback, AJobCarriesOnWhileAwayAndIsJoinedOnReconnect) {
     loop.connect();
     ASSERT_TRUE(loop.waitForEvent<GrblEvent::Settings>());
     const auto job = program(2000);
+    loop.relay.holdJobAt(1500);
     loop.session->start(job, "plate");
     ASSERT_TRUE(loop.waitFor([&] {
         for (const auto& e : loop.events)
@@ -137,8 +139,22 @@ TEST(RemoteLaserLoopback, AJobCarriesOnWhileAwayAndIsJoinedOnReconnect) {
                   GrblEvent::Disconnected{"Disconnected. The job carries on on Pi; connect again to watch it."});
         loop.events.clear();
     }
+    // The job goes on with nobody watching.
+    for (int i = 0; i < 6000 && loop.relay.jobAcknowledged() < 1500; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(loop.relay.jobAcknowledged(), 1500u);
     loop.relay.setFraming(fake::FakeRelay::Framing::split);
     loop.connect();
+    ASSERT_TRUE(loop.waitForEvent<GrblEvent::Job>());
+    {
+        std::lock_guard g(loop.lock);
+        for (const auto& e : loop.events)
+            if (auto joined = e.as<GrblEvent::Job>()) {
+                EXPECT_EQ(joined->acknowledged, 1500) << "joined where the job had got to";
+                break;
+            }
+    }
+    loop.relay.holdJobAt(std::nullopt);
     ASSERT_TRUE(loop.waitForEvent<GrblEvent::JobFinished>(1, 120));
     EXPECT_EQ(loop.relay.jobLinesWritten(), job);
     std::lock_guard g(loop.lock);

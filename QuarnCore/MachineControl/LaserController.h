@@ -101,7 +101,7 @@ struct ControllerServices {
     std::function<std::optional<std::string>(const std::string& path)> usbVendor;
     // The serial queue of the resume record's file work ("com.quarn.resume").
     TaskQueue* resumeQueue = nullptr;
-    // The machine event log; the system's by default.
+    // The machine event log, called from any thread; the system's by default.
     std::function<void(const std::string&)> eventLog;
     // The "com.quarn.app"/"job" log channel by default.
     std::function<void(const std::string&)> jobLog;

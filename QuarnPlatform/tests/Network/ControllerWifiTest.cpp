@@ -55,14 +55,18 @@ struct ControllerOverWifi {
     MemorySettingsStore settings;
     std::shared_ptr<GrblConnection> grbl = GrblConnection::make(grblQueue, {}, quickWifiTimings());
     std::shared_ptr<LaserController> controller;
-    std::vector<std::string> log;
+    std::mutex logLock;
+    std::vector<std::string> log; // written from the card and connect threads too
 
     ControllerOverWifi() {
         ControllerServices s;
         s.main = &main;
         s.settings = &settings;
         s.resumeQueue = &resume;
-        s.eventLog = [this](const std::string& line) { log.push_back(line); };
+        s.eventLog = [this](const std::string& line) {
+            std::lock_guard g(logLock);
+            log.push_back(line);
+        };
         s.jobLog = [](const std::string&) {};
         s.serialPorts = [] { return std::vector<std::string>{}; };
         s.card = &cardQueue;

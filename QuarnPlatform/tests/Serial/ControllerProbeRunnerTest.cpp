@@ -11,9 +11,11 @@ using quarn::fake::FakeGrblPty;
 
 namespace {
 
-std::vector<ControllerProbe::Attempt> probe(const std::string& path) {
+// A peer that never answers is tried at every speed, so its tests listen briefly;
+// one that answers gets time enough for a loaded machine.
+std::vector<ControllerProbe::Attempt> probe(const std::string& path, double listen = 0.05) {
     std::promise<std::vector<ControllerProbe::Attempt>> done;
-    ControllerProbeRunner::run(path, ControllerProbe::speeds, 0.05,
+    ControllerProbeRunner::run(path, ControllerProbe::speeds, listen,
                                [&](const std::vector<ControllerProbe::Attempt>& attempts) { done.set_value(attempts); });
     return done.get_future().get();
 }
@@ -32,7 +34,7 @@ TEST(ControllerProbeRunner, BannerOnOpeningIdentifiesAtTheFirstSpeed) {
         FakeGrbl::Options o;
         o.firmware = r.firmware;
         FakeGrblPty pty(o, 0.005);
-        const auto attempts = probe(pty.path());
+        const auto attempts = probe(pty.path(), 0.5);
         ASSERT_EQ(attempts.size(), 1u);
         EXPECT_EQ(attempts[0].baud, 115200);
         EXPECT_EQ(attempts[0].error, std::nullopt);

@@ -101,6 +101,216 @@ struct GlyphPainter {
 
 using Glyph = std::function<void(GlyphPainter&)>;
 
+// The machine windows', run cards' and sheets' symbols.
+void addStatusGlyphs(std::map<std::string, Glyph>& g) {
+    const auto fill = [](GlyphPainter& d, const QPainterPath& shape) {
+        d.p.save();
+        d.p.setPen(Qt::NoPen);
+        d.p.setBrush(d.ink);
+        d.p.drawPath(shape);
+        d.p.restore();
+    };
+    // Arrows along a line through the centre, pointing at angle `a` (0 = right, y down).
+    const auto arrow = [](GlyphPainter& d, double a) {
+        const QPointF c(16, 16), u(std::cos(a), std::sin(a)), n(-u.y(), u.x());
+        const QPointF tip = c + 11 * u, tail = c - 11 * u;
+        d.line(tail.x(), tail.y(), tip.x(), tip.y());
+        d.poly({tip - 7 * u + 6.5 * n, tip, tip - 7 * u - 6.5 * n}, false);
+    };
+    g["arrow.up"] = [arrow](GlyphPainter& d) { arrow(d, -pi / 2); };
+    g["arrow.down"] = [arrow](GlyphPainter& d) { arrow(d, pi / 2); };
+    g["arrow.left"] = [arrow](GlyphPainter& d) { arrow(d, pi); };
+    g["arrow.right"] = [arrow](GlyphPainter& d) { arrow(d, 0); };
+    g["arrow.left.and.right"] = [](GlyphPainter& d) {
+        d.line(4, 16, 28, 16);
+        d.poly({QPointF(10, 10), QPointF(4, 16), QPointF(10, 22)}, false);
+        d.poly({QPointF(22, 10), QPointF(28, 16), QPointF(22, 22)}, false);
+    };
+    g["arrow.left.and.right.square"] = [](GlyphPainter& d) {
+        d.p.drawRoundedRect(QRectF(3, 3, 26, 26), 4, 4);
+        d.line(9, 16, 23, 16);
+        d.poly({QPointF(12.5, 12), QPointF(8.5, 16), QPointF(12.5, 20)}, false);
+        d.poly({QPointF(19.5, 12), QPointF(23.5, 16), QPointF(19.5, 20)}, false);
+    };
+    g["arrow.up.arrow.down"] = [](GlyphPainter& d) {
+        d.line(11, 5, 11, 27);
+        d.poly({QPointF(5.5, 10.5), QPointF(11, 5), QPointF(16.5, 10.5)}, false);
+        d.line(21, 5, 21, 27);
+        d.poly({QPointF(15.5, 21.5), QPointF(21, 27), QPointF(26.5, 21.5)}, false);
+    };
+    g["arrow.down.to.line"] = [](GlyphPainter& d) {
+        d.line(6, 27, 26, 27);
+        d.line(16, 4, 16, 21);
+        d.poly({QPointF(9.5, 14.5), QPointF(16, 21), QPointF(22.5, 14.5)}, false);
+    };
+    g["arrow.up.left.and.arrow.down.right"] = [](GlyphPainter& d) {
+        d.line(5, 5, 27, 27);
+        d.poly({QPointF(5, 13), QPointF(5, 5), QPointF(13, 5)}, false);
+        d.poly({QPointF(19, 27), QPointF(27, 27), QPointF(27, 19)}, false);
+    };
+    g["arrow.uturn.forward.circle"] = [](GlyphPainter& d) {
+        d.p.drawEllipse(QPointF(16, 16), 13, 13);
+        QPainterPath hook;
+        hook.moveTo(10, 22);
+        hook.lineTo(10, 17);
+        hook.arcTo(QRectF(10, 11, 10, 10), 180, -90);
+        hook.lineTo(22, 11);
+        d.p.drawPath(hook);
+        d.poly({QPointF(18.5, 7.5), QPointF(22, 11), QPointF(18.5, 14.5)}, false);
+    };
+    g["arrow.triangle.turn.up.right.diamond"] = [](GlyphPainter& d) {
+        d.poly({QPointF(16, 2.5), QPointF(29.5, 16), QPointF(16, 29.5), QPointF(2.5, 16)}, true);
+        d.poly({QPointF(11, 21), QPointF(11, 15), QPointF(20, 15)}, false);
+        d.poly({QPointF(17, 11.5), QPointF(20.5, 15), QPointF(17, 18.5)}, false);
+    };
+    g["circle.fill"] = [fill](GlyphPainter& d) {
+        QPainterPath disc;
+        disc.addEllipse(QPointF(16, 16), 11, 11);
+        fill(d, disc);
+    };
+    g["circle.grid.2x1"] = [](GlyphPainter& d) {
+        d.p.drawEllipse(QPointF(9.5, 16), 6, 6);
+        d.p.drawEllipse(QPointF(22.5, 16), 6, 6);
+    };
+    g["pause.circle"] = [](GlyphPainter& d) {
+        d.p.drawEllipse(QPointF(16, 16), 12.5, 12.5);
+        d.line(13, 11, 13, 21);
+        d.line(19, 11, 19, 21);
+    };
+    g["play.circle.fill"] = [fill](GlyphPainter& d) {
+        QPainterPath disc, play;
+        disc.addEllipse(QPointF(16, 16), 13, 13);
+        play.addPolygon(QPolygonF({QPointF(12.5, 9.5), QPointF(22.5, 16), QPointF(12.5, 22.5), QPointF(12.5, 9.5)}));
+        fill(d, disc.subtracted(play));
+    };
+    g["questionmark.circle"] = [](GlyphPainter& d) {
+        d.p.drawEllipse(QPointF(16, 16), 12.5, 12.5);
+        QPainterPath hook;
+        hook.moveTo(12, 13);
+        hook.arcTo(QRectF(12, 8.5, 8, 8), 180, -240);
+        hook.lineTo(16, 19);
+        d.p.drawPath(hook);
+        d.dot(16, 23, 1.6);
+    };
+    for (const bool filled : {false, true})
+        g[filled ? "exclamationmark.octagon.fill" : "exclamationmark.octagon"] = [filled, fill](GlyphPainter& d) {
+            QPolygonF poly;
+            for (int i = 0; i < 8; ++i) {
+                const double a = pi / 8 + i * pi / 4;
+                poly << QPointF(16 + 13.5 * std::cos(a), 16 + 13.5 * std::sin(a));
+            }
+            if (!filled) {
+                d.p.drawPolygon(poly);
+                d.line(16, 9.5, 16, 18);
+                d.dot(16, 22.5, 1.7);
+                return;
+            }
+            QPainterPath oct, mark;
+            oct.addPolygon(poly);
+            oct.closeSubpath();
+            mark.addRoundedRect(QRectF(14.6, 8.5, 2.8, 10.5), 1.4, 1.4);
+            mark.addEllipse(QPointF(16, 22.8), 1.8, 1.8);
+            fill(d, oct.subtracted(mark));
+        };
+    g["hourglass"] = [](GlyphPainter& d) {
+        d.line(8, 4, 24, 4);
+        d.line(8, 28, 24, 28);
+        d.poly({QPointF(10, 4), QPointF(10, 9), QPointF(16, 16), QPointF(10, 23), QPointF(10, 28)}, false);
+        d.poly({QPointF(22, 4), QPointF(22, 9), QPointF(16, 16), QPointF(22, 23), QPointF(22, 28)}, false);
+    };
+    g["sdcard"] = [](GlyphPainter& d) {
+        d.poly({QPointF(8, 3), QPointF(20, 3), QPointF(25, 8), QPointF(25, 29), QPointF(8, 29)}, true);
+        for (double x : {12.0, 15.5, 19.0}) d.line(x, 7, x, 11);
+    };
+    g["cable.connector"] = [](GlyphPainter& d) {
+        d.p.drawRoundedRect(QRectF(9, 9, 14, 11), 2, 2);
+        d.line(12.5, 9, 12.5, 4);
+        d.line(19.5, 9, 19.5, 4);
+        d.poly({QPointF(13, 20), QPointF(13, 23), QPointF(19, 23), QPointF(19, 20)}, false);
+        d.line(16, 23, 16, 29);
+    };
+    g["square.stack.3d.down.right"] = [](GlyphPainter& d) {
+        d.p.drawRoundedRect(QRectF(4, 4, 16, 16), 2, 2);
+        d.poly({QPointF(23, 8), QPointF(24, 8), QPointF(24, 24), QPointF(8, 24), QPointF(8, 23)}, false);
+        d.poly({QPointF(27, 12), QPointF(28, 12), QPointF(28, 28), QPointF(12, 28), QPointF(12, 27)}, false);
+    };
+    g["gauge.with.dots.needle.100percent"] = [](GlyphPainter& d) {
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(3, 5, 26, 26), 200);
+        arc.arcTo(QRectF(3, 5, 26, 26), 200, -220);
+        d.p.drawPath(arc);
+        for (int i = 0; i < 5; ++i) {
+            const double a = pi * (1.1 - 1.2 * i / 4.0);
+            d.dot(16 + 8.5 * std::cos(a), 18 - 8.5 * std::sin(a), 1.1);
+        }
+        d.line(16, 18, 23.5, 12);
+        d.dot(16, 18, 2.2);
+    };
+    g["light.beacon.max"] = [](GlyphPainter& d) {
+        d.poly({QPointF(11, 27), QPointF(12, 15), QPointF(20, 15), QPointF(21, 27)}, false);
+        d.line(8, 27, 24, 27);
+        QPainterPath dome;
+        dome.moveTo(12, 15);
+        dome.arcTo(QRectF(12, 10, 8, 10), 180, -180);
+        d.p.drawPath(dome);
+        d.line(16, 3, 16, 6);
+        d.line(5, 8, 7.5, 10);
+        d.line(27, 8, 24.5, 10);
+        d.line(3, 16, 6.5, 16);
+        d.line(29, 16, 25.5, 16);
+    };
+    g["list.number"] = [](GlyphPainter& d) {
+        for (int i = 0; i < 3; ++i) {
+            const double y = 8 + i * 8;
+            d.line(13, y, 28, y);
+        }
+        d.line(6, 5, 6, 11);
+        d.poly({QPointF(4, 14), QPointF(8, 14), QPointF(8, 16.5), QPointF(4, 18.5), QPointF(4, 20.5), QPointF(8.5, 20.5)},
+               false);
+        d.poly({QPointF(4, 22), QPointF(8, 22), QPointF(6, 24.5), QPointF(8, 26.5), QPointF(4, 28)}, false);
+    };
+    g["lock.doc"] = [](GlyphPainter& d) {
+        d.page(false);
+        d.p.drawRoundedRect(QRectF(11, 18, 10, 7), 1.5, 1.5);
+        QPainterPath shackle;
+        shackle.moveTo(13, 18);
+        shackle.arcTo(QRectF(13, 12.5, 6, 8), 180, -180);
+        d.p.drawPath(shackle);
+    };
+    g["slider.horizontal.3"] = [](GlyphPainter& d) {
+        const double knobs[] = {20, 10, 17};
+        for (int i = 0; i < 3; ++i) {
+            const double y = 8 + i * 8;
+            d.line(4, y, 28, y);
+            d.p.save();
+            d.p.setBrush(d.ink);
+            d.p.drawEllipse(QPointF(knobs[i], y), 2.8, 2.8);
+            d.p.restore();
+        }
+    };
+    g["square.bottomhalf.filled"] = [fill](GlyphPainter& d) {
+        d.p.drawRoundedRect(QRectF(5, 5, 22, 22), 3, 3);
+        QPainterPath half;
+        half.addRect(QRectF(5, 16, 22, 11));
+        fill(d, half);
+    };
+    g["square.grid.3x1.below.line.grid.1x2"] = [](GlyphPainter& d) {
+        for (int c = 0; c < 3; ++c) d.p.drawRect(QRectF(4 + c * 8.5, 4, 6.5, 6.5));
+        d.line(4, 15, 28, 15);
+        d.p.drawRect(QRectF(4, 19, 10, 9));
+        d.p.drawRect(QRectF(18, 19, 10, 9));
+    };
+    g["wrench.and.screwdriver"] = [](GlyphPainter& d) {
+        d.line(6, 26, 18, 14);
+        QPainterPath jaw;
+        jaw.arcMoveTo(QRectF(16, 4, 12, 12), 200);
+        jaw.arcTo(QRectF(16, 4, 12, 12), 200, -270);
+        d.p.drawPath(jaw);
+        d.line(26, 26, 12, 12);
+        d.poly({QPointF(12, 12), QPointF(6, 8), QPointF(8, 6), QPointF(12, 12)}, false);
+    };
+}
+
 const std::map<std::string, Glyph>& glyphs() {
     static const std::map<std::string, Glyph> table = [] {
         std::map<std::string, Glyph> g;
@@ -827,6 +1037,7 @@ const std::map<std::string, Glyph>& glyphs() {
             d.poly({QPointF(2, 26), QPointF(11, 10), QPointF(17, 20), QPointF(21, 14), QPointF(30, 26)}, true);
             d.p.restore();
         };
+        addStatusGlyphs(g);
         return g;
     }();
     return table;

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QScrollArea>
@@ -192,6 +196,45 @@ TEST(ShellIcons, DisabledToolbarIconsAreFainter) {
         EXPECT_GT(on, 3.0) << dark;
         EXPECT_LT(off, on * 0.6) << dark;
     }
+}
+
+// Symbols the machine windows, run cards, jog pads, form categories and the
+// export and job sheets ask for: each is drawn as itself, not as the stand-in
+// square, and no two look alike.
+TEST(ShellIcons, WindowAndSheetSymbolsHaveGlyphsOfTheirOwn) {
+    testing::shellApp();
+    const std::vector<std::string> names = {
+        "arrow.up", "arrow.down", "arrow.left", "arrow.right", "arrow.left.and.right", "arrow.left.and.right.square",
+        "arrow.up.arrow.down", "arrow.down.to.line", "arrow.up.left.and.arrow.down.right", "arrow.uturn.forward.circle",
+        "arrow.triangle.turn.up.right.diamond", "circle.fill", "circle.grid.2x1", "pause.circle", "play.circle.fill",
+        "questionmark.circle", "exclamationmark.octagon", "exclamationmark.octagon.fill", "hourglass", "sdcard",
+        "cable.connector", "square.stack.3d.down.right", "gauge.with.dots.needle.100percent", "light.beacon.max",
+        "list.number", "lock.doc", "slider.horizontal.3", "square.bottomhalf.filled",
+        "square.grid.3x1.below.line.grid.1x2", "wrench.and.screwdriver"};
+    const auto render = [](const std::string& name) {
+        QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        drawSymbol(p, name, QRectF(0, 0, 48, 48), Qt::black);
+        return img;
+    };
+    const QImage standIn = render("no.such.symbol");
+    std::map<std::string, QImage> drawn;
+    for (const std::string& name : names) {
+        EXPECT_TRUE(hasSymbolGlyph(name)) << name;
+        const QImage img = render(name);
+        EXPECT_NE(img, standIn) << name;
+        for (const auto& [other, seen] : drawn) EXPECT_NE(img, seen) << name << " looks like " << other;
+        drawn.emplace(name, img);
+    }
+    QImage sheet(8 * 56, int((names.size() + 7) / 8) * 56, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    for (std::size_t i = 0; i < names.size(); ++i) p.drawImage(int(i % 8) * 56 + 4, int(i / 8) * 56 + 4, drawn[names[i]]);
+    p.end();
+    const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
+    QDir().mkpath(dir);
+    sheet.save(dir + "/status-symbols.png");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "QuarnCore/AI/AssistantFormat.h"
 #include "QuarnCore/AI/AssistantPrompt.h"
 #include "QuarnCore/Foundation/Characters.h"
+#include "QuarnCore/Foundation/Hasher.h"
 
 namespace quarn::AssistantScene {
 
@@ -259,3 +260,18 @@ std::vector<SceneGroup> resolve(std::string_view reference, const std::vector<Sc
 }
 
 } // namespace quarn::AssistantScene
+
+std::size_t std::hash<quarn::SceneGroup>::operator()(const quarn::SceneGroup& g) const noexcept {
+    quarn::Hasher h;
+    h.addHashed(g.id).add(g.label).add(g.pathIDs).addHashed(g.bounds).add(g.closedCount).add(g.openCount);
+    h.add(g.intent.has_value());
+    if (g.intent) h.add(static_cast<int>(*g.intent));
+    h.add(g.text).add(g.note).add(g.selected).add(g.modelLabel).add(g.modelName);
+    return h.value();
+}
+
+std::size_t std::hash<quarn::SceneModel>::operator()(const quarn::SceneModel& m) const noexcept {
+    quarn::Hasher h;
+    h.add(m.label).addHashed(m.model).addHashed(m.group);
+    return h.value();
+}

@@ -67,3 +67,10 @@ bool isModelRef(std::string_view reference);
 } // namespace AssistantScene
 
 } // namespace quarn
+
+template <> struct std::hash<quarn::SceneGroup> {
+    std::size_t operator()(const quarn::SceneGroup& g) const noexcept;
+};
+template <> struct std::hash<quarn::SceneModel> {
+    std::size_t operator()(const quarn::SceneModel& m) const noexcept;
+};

@@ -210,6 +210,10 @@ TEST(AssistantScene, ModelsOnFrames) {
     EXPECT_EQ(models[0].label, "M2");
     EXPECT_EQ(models[1].label, "M3");
     EXPECT_EQ(models[1].group, groups[1]);
+    EXPECT_EQ(std::hash<SceneModel>{}(models[1]), std::hash<SceneModel>{}(scene::models(p, groups)[1]));
+    SceneGroup renamed = groups[1];
+    renamed.modelName = "Fox";
+    EXPECT_NE(std::hash<SceneGroup>{}(renamed), std::hash<SceneGroup>{}(groups[1]));
     const auto lines = summaryLines(p, {});
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[4], "- G2: 2 closed, box x 50–170 y 40–100, frame of 3D model M2");

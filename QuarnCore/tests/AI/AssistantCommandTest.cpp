@@ -12,30 +12,30 @@ using Command = AssistantCommand;
 
 namespace {
 
-std::string repeated(const std::string& piece, int times) {
+std::string commandRepeated(const std::string& piece, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += piece;
     return out;
 }
 
 // Letters A…Z then a…z, so a cut at the wrong place shows in the text.
-std::string alphabet(int length) {
+std::string commandAlphabet(int length) {
     std::string out;
     for (int i = 0; i < length; ++i) out += static_cast<char>(i < 26 ? 'A' + i : 'a' + (i - 26) % 26);
     return out;
 }
 
-const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // man ZWJ woman ZWJ girl
-const std::string eAcute = "e\xCC\x81";                                                       // e + combining acute
-const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";                                   // two regional indicators
+const std::string commandFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // man ZWJ woman ZWJ girl
+const std::string commandEAcute = "e\xCC\x81";                                                       // e + combining acute
+const std::string commandFlag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";                                   // two regional indicators
 
-struct SummaryRow {
+struct CommandSummaryRow {
     const char* name;
     Command command;
     std::string expected;
 };
 
-std::vector<SummaryRow> summaryRows() {
+std::vector<CommandSummaryRow> commandSummaryRows() {
     const auto none = AssistantIntent::none;
     return {
         {"rectangle", {Command::Rectangle{Rect2(10, 20, 110, 70), 0, none}}, "rectangle 100 × 50"},
@@ -49,30 +49,30 @@ std::vector<SummaryRow> summaryRows() {
         {"closed line", {Command::Line{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true, none}}, "shape with 4 points"},
         {"open line", {Command::Line{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, false, none}}, "line with 4 points"},
         {"svg path", {Command::SVGPath{"M0 0", Rect2(5, 5, 45.25, 25), false, none}}, "path 40.3 × 20"},
-        {"text of 45 characters shows 30", {Command::Text{alphabet(45), {}, 10, {}, false, false, "left", none}},
-         "text “" + alphabet(30) + "”"},
+        {"text of 45 characters shows 30", {Command::Text{commandAlphabet(45), {}, 10, {}, false, false, "left", none}},
+         "text “" + commandAlphabet(30) + "”"},
         {"text under 30 characters whole", {Command::Text{"OAK & ELM", {}, 10, {}, false, false, "left", none}},
          "text “OAK & ELM”"},
         {"text cut counts emoji sequences as one",
-         {Command::Text{repeated(family, 31), {}, 10, {}, false, false, "left", none}},
-         "text “" + repeated(family, 30) + "”"},
+         {Command::Text{commandRepeated(commandFamily, 31), {}, 10, {}, false, false, "left", none}},
+         "text “" + commandRepeated(commandFamily, 30) + "”"},
         {"text cut keeps combining marks on their letter",
-         {Command::Text{repeated(eAcute, 31), {}, 10, {}, false, false, "left", none}},
-         "text “" + repeated(eAcute, 30) + "”"},
-        {"text cut keeps flag pairs whole", {Command::Text{repeated(flag, 40), {}, 10, {}, false, false, "left", none}},
-         "text “" + repeated(flag, 30) + "”"},
+         {Command::Text{commandRepeated(commandEAcute, 31), {}, 10, {}, false, false, "left", none}},
+         "text “" + commandRepeated(commandEAcute, 30) + "”"},
+        {"text cut keeps flag pairs whole", {Command::Text{commandRepeated(commandFlag, 40), {}, 10, {}, false, false, "left", none}},
+         "text “" + commandRepeated(commandFlag, 30) + "”"},
         {"pattern", {Command::Pattern{Command::PatternType::hexagon, Rect2(0, 0, 10, 10), 3, none}}, "hexagon pattern"},
-        {"artwork prompt cut at 40", {Command::Artwork{alphabet(52), {}, none, Command::ArtworkStyle::line}},
-         "artwork: " + alphabet(40)},
-        {"artwork cut on emoji", {Command::Artwork{"a" + repeated(family, 45), {}, none, Command::ArtworkStyle::line}},
-         "artwork: a" + repeated(family, 39)},
+        {"artwork prompt cut at 40", {Command::Artwork{commandAlphabet(52), {}, none, Command::ArtworkStyle::line}},
+         "artwork: " + commandAlphabet(40)},
+        {"artwork cut on emoji", {Command::Artwork{"a" + commandRepeated(commandFamily, 45), {}, none, Command::ArtworkStyle::line}},
+         "artwork: a" + commandRepeated(commandFamily, 39)},
         {"weld", {Command::Combine{{"G1", "G2"}, Command::CombineOperation::weld, {}}}, "weld G1, G2"},
         {"subtract", {Command::Combine{{"G1", "G2", "G3"}, Command::CombineOperation::subtract, {}}},
          "G1 with G2, G3 cut out"},
         {"subtract without refs", {Command::Combine{{}, Command::CombineOperation::subtract, {}}}, "? with  cut out"},
         {"job proposal", {Command::JobProposal{300, {}, {}, {}, "wider"}}, "Job Setup proposal"},
-        {"relief prompt cut at 40", {Command::Relief{repeated(eAcute, 41), {}, {}, {}}},
-         "3D relief: " + repeated(eAcute, 40)},
+        {"relief prompt cut at 40", {Command::Relief{commandRepeated(commandEAcute, 41), {}, {}, {}}},
+         "3D relief: " + commandRepeated(commandEAcute, 40)},
         {"modify selection", {Command::ModifySelection{Command::SelectionAction::outline, {}}}, "outline selection"},
         {"transform", {Command::TransformGroup{"G2", 1, 2, 1, 0}}, "adjust G2"},
         {"delete", {Command::DeleteGroup{"last"}}, "delete last"},
@@ -82,7 +82,7 @@ std::vector<SummaryRow> summaryRows() {
 }
 
 TEST(AssistantCommand, SummaryOfEveryCase) {
-    for (const SummaryRow& row : summaryRows()) EXPECT_EQ(row.command.summary(), row.expected) << row.name;
+    for (const CommandSummaryRow& row : commandSummaryRows()) EXPECT_EQ(row.command.summary(), row.expected) << row.name;
 }
 
 TEST(AssistantCommand, ToolNamesIntentsAndKindsFollowTheCase) {

@@ -10,16 +10,15 @@
 #include "QuarnCore/AI/AssistantPrompt.h"
 
 using namespace quarn;
-using assistantFixtures::bit;
-using assistantFixtures::job;
+namespace fx = quarn::assistantFixtures;
 namespace prompt = AssistantPrompt;
 using Style = AssistantCommand::ArtworkStyle;
 
 namespace {
 
-std::vector<Tool> signBits() {
-    return {bit("V60", ToolType::vBit, 12.7, 60), bit("Quarter", ToolType::endMill, 6.35),
-            bit("Eighth", ToolType::endMill, 3.175)};
+std::vector<Tool> promptSignBits() {
+    return {fx::bit("V60", ToolType::vBit, 12.7, 60), fx::bit("Quarter", ToolType::endMill, 6.35),
+            fx::bit("Eighth", ToolType::endMill, 3.175)};
 }
 
 AssistantContext routerContext(JobSetup job, std::vector<Tool> bits, bool creative,
@@ -27,30 +26,30 @@ AssistantContext routerContext(JobSetup job, std::vector<Tool> bits, bool creati
     return AssistantContext(std::move(job), std::move(bits), creative, std::move(fonts), 10, 6, false, std::nullopt);
 }
 
-struct GoldenRow {
+struct PromptGoldenRow {
     const char* file;
     AssistantContext context;
 };
 
-std::vector<GoldenRow> goldenRows() {
+std::vector<PromptGoldenRow> promptGoldenRows() {
     std::vector<Tool> twenty;
     std::vector<std::string> fonts;
     const ToolType types[]{ToolType::endMill, ToolType::ballNose, ToolType::vBit, ToolType::drill,
                            ToolType::radiusedEndMill, ToolType::engraving, ToolType::chamfer,
                            ToolType::taperedBallNose, ToolType::roundover, ToolType::keyhole, ToolType::form};
     for (int i = 0; i < 20; ++i) {
-        twenty.push_back(bit("Bit " + std::to_string(i + 1), types[i % 11], 1 + i * 0.55, 30 + i * 2.5));
+        twenty.push_back(fx::bit("Bit " + std::to_string(i + 1), types[i % 11], 1 + i * 0.55, 30 + i * 2.5));
         fonts.push_back("Font " + std::to_string(i + 1));
     }
     return {
-        {"router-300x200-strict", routerContext(job(300, 200, 18), signBits(), false)},
-        {"router-300x200-creative", routerContext(job(300, 200, 18), signBits(), true)},
-        {"router-300x200-inches", routerContext(job(300, 200, 18, Units::inches), signBits(), false)},
-        {"router-100x50", routerContext(job(100, 50, 6), signBits(), false)},
-        {"laser-unnamed", AssistantContext(job(300, 200, 3), {bit("Diode", ToolType::laser, 0.1)}, false,
+        {"router-300x200-strict", routerContext(fx::job(300, 200, 18), promptSignBits(), false)},
+        {"router-300x200-creative", routerContext(fx::job(300, 200, 18), promptSignBits(), true)},
+        {"router-300x200-inches", routerContext(fx::job(300, 200, 18, Units::inches), promptSignBits(), false)},
+        {"router-100x50", routerContext(fx::job(100, 50, 6), promptSignBits(), false)},
+        {"laser-unnamed", AssistantContext(fx::job(300, 200, 3), {fx::bit("Diode", ToolType::laser, 0.1)}, false,
                                            {}, 10, 3, true, std::nullopt)},
-        {"router-no-bits", routerContext(job(300, 200, 18), {}, false, {})},
-        {"router-twenty-bits-and-fonts", routerContext(job(600, 400, 19.05), twenty, true, fonts)},
+        {"router-no-bits", routerContext(fx::job(300, 200, 18), {}, false, {})},
+        {"router-twenty-bits-and-fonts", routerContext(fx::job(600, 400, 19.05), twenty, true, fonts)},
     };
 }
 
@@ -68,7 +67,7 @@ std::string promptRead(const std::string& path) {
 // Rerun with QUARN_UPDATE_FIXTURES=1 after a deliberate change, and read the diff.
 TEST(AssistantPrompt, SystemPromptsMatchTheirGoldenFilesByteForByte) {
     const bool update = std::getenv("QUARN_UPDATE_FIXTURES") != nullptr;
-    for (const GoldenRow& row : goldenRows()) {
+    for (const PromptGoldenRow& row : promptGoldenRows()) {
         const std::string text = prompt::system(row.context);
         const std::string path = promptGoldenPath(row.file);
         if (update) std::ofstream(path, std::ios::binary) << text;
@@ -76,7 +75,7 @@ TEST(AssistantPrompt, SystemPromptsMatchTheirGoldenFilesByteForByte) {
     }
 }
 
-bool hasLine(const std::string& text, const std::string& line) {
+bool promptHasLine(const std::string& text, const std::string& line) {
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);)
         if (l == line) return true;
@@ -91,7 +90,7 @@ TEST(AssistantPrompt, NumbersDerivedFromTheMaterial) {
     };
     const std::vector<Row> rows{
         {"300 × 200 × 18 mm",
-         routerContext(job(300, 200, 18), signBits(), false),
+         routerContext(fx::job(300, 200, 18), promptSignBits(), false),
          {"Material: 300 mm wide × 200 mm tall × 18 mm thick (the user works in millimeters).",
           "Units: ALL tool arguments are in millimeters (1 in = 25.4 mm). Speak to the user in millimeters, the units "
           "of their material.",
@@ -111,7 +110,7 @@ TEST(AssistantPrompt, NumbersDerivedFromTheMaterial) {
           "- Names/dates: elegant placement, cap height about 14 mm",
           "- Respect the minimum feature size (1.5 mm): no thinner strokes, gaps or details."}},
         {"the same in inches",
-         routerContext(job(300, 200, 18, Units::inches), signBits(), false),
+         routerContext(fx::job(300, 200, 18, Units::inches), promptSignBits(), false),
          {"Material: 300 mm wide × 200 mm tall × 18 mm thick (the user works in inches: 11.81 × 7.87 in, 0.71 in "
           "thick).",
           "Units: ALL tool arguments are in millimeters (1 in = 25.4 mm). When you speak to the user, give sizes in "
@@ -119,14 +118,14 @@ TEST(AssistantPrompt, NumbersDerivedFromTheMaterial) {
           "them in millimeters alone.",
           "- Inner frame: rectangle inset 16.6 mm, CUT_THROUGH intent, for an elegant double-border effect"}},
         {"100 × 50 mm",
-         routerContext(job(100, 50, 6), signBits(), false),
+         routerContext(fx::job(100, 50, 6), promptSignBits(), false),
          {"3. SPACING: Maintain consistent gaps between elements (4 mm between text lines, 6 mm between sections).",
           "   - Main title: about 6 mm, VCARVE intent; ALL CAPS for titles, Title Case for names",
           "   - Subtitle: about 6 mm, VCARVE intent", "   - Body/details: about 6 mm, VCARVE or ON_LINE intent",
           "- Outer decorative border: rectangle inset 2.5 mm from the edges, ON_LINE intent",
           "- Inner frame: rectangle inset 4.2 mm, CUT_THROUGH intent, for an elegant double-border effect"}},
         {"no bits",
-         routerContext(job(300, 200, 18), {}, false, {}),
+         routerContext(fx::job(300, 200, 18), {}, false, {}),
          {"- no bits listed; assume a 60° V-bit, a 3 mm end mill and a 6 mm end mill",
           "Fonts available: Helvetica, Georgia, Futura, Times New Roman.",
           "Cutting all the way through (a pierced ornament, fretwork, a cut-out sign): every piece left inside the "
@@ -134,7 +133,7 @@ TEST(AssistantPrompt, NumbersDerivedFromTheMaterial) {
           "Each cutout must be at least 3 mm wide (the smallest end mill), and its inside corners come out rounded to "
           "that bit."}},
         {"laser without a name",
-         AssistantContext(job(300, 200, 3), {}, false, {}, 10, 3, true, std::nullopt),
+         AssistantContext(fx::job(300, 200, 3), {}, false, {}, 10, 3, true, std::nullopt),
          {"Smallest feature: 0.5 mm. Every bridge (the material left between two cutouts, or between a cutout and an "
           "edge) must be at least 3 mm wide, or the part breaks or burns through.",
           "Laser intents (the \"intent\" argument of every drawing tool):", "=== 3D RELIEFS ==="}},
@@ -142,7 +141,7 @@ TEST(AssistantPrompt, NumbersDerivedFromTheMaterial) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string text = prompt::system(row.context);
-        for (const std::string& line : row.lines) EXPECT_TRUE(hasLine(text, line)) << line;
+        for (const std::string& line : row.lines) EXPECT_TRUE(promptHasLine(text, line)) << line;
     }
     const std::string laser = prompt::system(rows.back().context);
     EXPECT_NE(laser.find("\nEverything is made by a LASER (the job's laser), so the design is vectors:"),
@@ -155,18 +154,18 @@ TEST(AssistantPrompt, OnlyTheFirstTwelveBitsAndFontsAreListed) {
     std::vector<Tool> bits;
     std::vector<std::string> fonts;
     for (int i = 1; i <= 20; ++i) {
-        bits.push_back(bit("B" + std::to_string(i), ToolType::endMill, i));
+        bits.push_back(fx::bit("B" + std::to_string(i), ToolType::endMill, i));
         fonts.push_back("F" + std::to_string(i));
     }
-    const std::string text = prompt::system(routerContext(job(300, 200, 18), bits, false, fonts));
-    EXPECT_TRUE(hasLine(text, "- B12: end mill ⌀12 mm"));
+    const std::string text = prompt::system(routerContext(fx::job(300, 200, 18), bits, false, fonts));
+    EXPECT_TRUE(promptHasLine(text, "- B12: end mill ⌀12 mm"));
     EXPECT_EQ(text.find("B13:"), std::string::npos);
-    EXPECT_TRUE(hasLine(text, "Fonts available: F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12."));
+    EXPECT_TRUE(promptHasLine(text, "Fonts available: F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12."));
 }
 
 TEST(AssistantPrompt, SystemPromptFramesAndCreativeRules) {
-    const std::string strict = prompt::system(routerContext(job(300, 200, 18), signBits(), false));
-    const std::string creative = prompt::system(routerContext(job(300, 200, 18), signBits(), true));
+    const std::string strict = prompt::system(routerContext(fx::job(300, 200, 18), promptSignBits(), false));
+    const std::string creative = prompt::system(routerContext(fx::job(300, 200, 18), promptSignBits(), true));
     EXPECT_EQ(strict.rfind("You are a WORLD-CLASS GRAPHIC DESIGNER", 0), 0u);
     for (const std::string* text : {&strict, &creative}) {
         EXPECT_NE(text->back(), '\n');

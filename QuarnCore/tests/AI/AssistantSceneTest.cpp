@@ -17,7 +17,7 @@ Uuid sceneID(int n) {
     return *Uuid::parse(text);
 }
 
-VectorPath box(int id, Rect2 r, std::optional<Uuid> group = std::nullopt, bool closed = true) {
+VectorPath scenePath(int id, Rect2 r, std::optional<Uuid> group = std::nullopt, bool closed = true) {
     return VectorPath(sceneID(id), {r.minPoint(), {r.maxX, r.minY}, r.maxPoint(), {r.minX, r.maxY}}, closed, group);
 }
 
@@ -33,8 +33,8 @@ Project sceneProject(double width, double height, double thickness, std::vector<
 Project oakSign() {
     const Uuid word = sceneID(100);
     Project p = sceneProject(600, 400, 18,
-                             {box(1, Rect2(50, 100, 110, 160), word), box(2, Rect2(120, 100, 180, 160), word),
-                              box(3, Rect2(190, 100, 250, 160), word), box(4, Rect2(20, 20, 580, 380))});
+                             {scenePath(1, Rect2(50, 100, 110, 160), word), scenePath(2, Rect2(120, 100, 180, 160), word),
+                              scenePath(3, Rect2(190, 100, 250, 160), word), scenePath(4, Rect2(20, 20, 580, 380))});
     TextBlock t;
     t.id = word;
     t.text = "OAK";
@@ -82,7 +82,7 @@ TEST(AssistantScene, EmptyDesignIsThreeLinesEvenWithModels) {
                                      "The material is empty: nothing has been drawn yet.");
 }
 
-std::vector<std::string> summaryLines(const Project& p, const Project::IDSet& selection) {
+std::vector<std::string> sceneSummaryLines(const Project& p, const Project::IDSet& selection) {
     std::vector<std::string> lines;
     std::string text = scene::summary(p, selection), line;
     for (char c : text) {
@@ -106,16 +106,16 @@ TEST(AssistantScene, GroupLines) {
     };
     const Uuid g = sceneID(100);
     std::vector<Row> rows;
-    rows.push_back({"two open paths", sceneProject(300, 200, 18, {box(1, Rect2(0, 0, 10, 10), g, false),
-                                                                  box(2, Rect2(5, 5, 20, 12.25), g, false)}),
+    rows.push_back({"two open paths", sceneProject(300, 200, 18, {scenePath(1, Rect2(0, 0, 10, 10), g, false),
+                                                                  scenePath(2, Rect2(5, 5, 20, 12.25), g, false)}),
                     {}, "- G1: 0 closed, 2 open, box x 0–20 y 0–12.3"});
     {
-        // Paths with neither points nor a curve keep the empty box.
+        // Paths with neither points nor a curve keep the empty scenePath.
         Project p = sceneProject(300, 200, 18, {VectorPath(sceneID(1), std::vector<Vec2>{}, true)});
         rows.push_back({"empty bounds", p, {}, "- G1: 1 closed, box x inf–-inf y inf–-inf"});
     }
     {
-        Project p = sceneProject(300, 200, 18, {box(1, Rect2(0, 0, 10, 10), g)});
+        Project p = sceneProject(300, 200, 18, {scenePath(1, Rect2(0, 0, 10, 10), g)});
         TextBlock t;
         t.id = g;
         t.text = "The quick brown fox jumps over the lazy dog again";
@@ -132,14 +132,14 @@ TEST(AssistantScene, GroupLines) {
         rows.push_back({"empty note", p, {}, "- G1: 1 closed, box x 0–10 y 0–10, intent pocket"});
     }
     {
-        Project p = sceneProject(300, 200, 18, {box(1, Rect2(0, 0, 10, 10), g), box(2, Rect2(20, 0, 30, 10), g)});
+        Project p = sceneProject(300, 200, 18, {scenePath(1, Rect2(0, 0, 10, 10), g), scenePath(2, Rect2(20, 0, 30, 10), g)});
         rows.push_back({"one selected path marks the whole group", p, {sceneID(2)},
                         "- G1: 2 closed, box x 0–30 y 0–10, SELECTED"});
         rows.push_back({"selected ids that match no path", p, {sceneID(77)}, "- G1: 2 closed, box x 0–30 y 0–10"});
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto lines = summaryLines(row.project, row.selection);
+        const auto lines = sceneSummaryLines(row.project, row.selection);
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines[3], row.expected);
         const bool selected = row.expected.ends_with("SELECTED");
@@ -149,9 +149,9 @@ TEST(AssistantScene, GroupLines) {
 
 TEST(AssistantScene, SixtyGroupLinesThenACount) {
     std::vector<VectorPath> paths;
-    for (int i = 0; i < 61; ++i) paths.push_back(box(i + 1, Rect2(i, 0, i + 1, 1)));
+    for (int i = 0; i < 61; ++i) paths.push_back(scenePath(i + 1, Rect2(i, 0, i + 1, 1)));
     const Project p = sceneProject(300, 200, 18, paths);
-    const auto lines = summaryLines(p, {sceneID(61)});
+    const auto lines = sceneSummaryLines(p, {sceneID(61)});
     EXPECT_EQ(lines[2], "Groups (61):");
     EXPECT_EQ(lines[62], "- G60: 1 closed, box x 59–60 y 0–1");
     EXPECT_EQ(lines[63], "- …and 1 more groups");
@@ -162,9 +162,9 @@ TEST(AssistantScene, SixtyGroupLinesThenACount) {
 TEST(AssistantScene, SelectionLinePlaces) {
     const Uuid g1 = sceneID(100), g2 = sceneID(200);
     const Project p = sceneProject(300, 200, 18,
-                                   {box(1, Rect2(0, 0, 10, 10), g1), box(2, Rect2(20, 0, 30, 10), g1),
-                                    box(3, Rect2(0, 50, 10, 60), g2), box(4, Rect2(100, 100, 150, 120)),
-                                    box(5, Rect2(200, 100, 210, 120))});
+                                   {scenePath(1, Rect2(0, 0, 10, 10), g1), scenePath(2, Rect2(20, 0, 30, 10), g1),
+                                    scenePath(3, Rect2(0, 50, 10, 60), g2), scenePath(4, Rect2(100, 100, 150, 120)),
+                                    scenePath(5, Rect2(200, 100, 210, 120))});
     struct Row {
         Project::IDSet selection;
         std::optional<std::string> expected;
@@ -189,8 +189,8 @@ TEST(AssistantScene, SelectionLinePlaces) {
 TEST(AssistantScene, ModelsOnFrames) {
     const Uuid frameGroup = sceneID(300);
     Project p = sceneProject(300, 200, 18,
-                             {box(1, Rect2(0, 0, 10, 10)), box(2, Rect2(50, 40, 170, 100), frameGroup),
-                              box(3, Rect2(60, 50, 80, 60), frameGroup)});
+                             {scenePath(1, Rect2(0, 0, 10, 10)), scenePath(2, Rect2(50, 40, 170, 100), frameGroup),
+                              scenePath(3, Rect2(60, 50, 80, 60), frameGroup)});
     PlacedModel owl, fox, lost;
     owl.frameID = sceneID(2);
     owl.name = "Owl carved in a very long name that goes past forty characters";
@@ -214,14 +214,14 @@ TEST(AssistantScene, ModelsOnFrames) {
     SceneGroup renamed = groups[1];
     renamed.modelName = "Fox";
     EXPECT_NE(std::hash<SceneGroup>{}(renamed), std::hash<SceneGroup>{}(groups[1]));
-    const auto lines = summaryLines(p, {});
+    const auto lines = sceneSummaryLines(p, {});
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[4], "- G2: 2 closed, box x 50–170 y 40–100, frame of 3D model M2");
     EXPECT_EQ(lines[5], "Model M2: Owl carved in a very long name that goes 120 × 60 mm, 6.3 mm deep, frame G2");
     EXPECT_EQ(lines[6], "Model M3: Fox 120 × 60 mm, 3 mm deep, frame G2");
 }
 
-std::vector<SceneGroup> referenceGroups() {
+std::vector<SceneGroup> sceneReferenceGroups() {
     std::vector<SceneGroup> groups(4);
     for (int i = 0; i < 4; ++i) {
         groups[static_cast<std::size_t>(i)].id = sceneID(i + 1);
@@ -234,7 +234,7 @@ std::vector<SceneGroup> referenceGroups() {
 }
 
 TEST(AssistantScene, ReferencesResolveWithinTheShownList) {
-    const auto groups = referenceGroups();
+    const auto groups = sceneReferenceGroups();
     struct Row {
         std::string reference;
         std::vector<Uuid> last;

@@ -14,8 +14,11 @@ namespace {
 
 using Command = AssistantCommand;
 
+// A curve, or a point list standing for the curve of straight lines through it
+// (kept as points, since such a curve becomes the same points again).
 struct CurveFigure {
-    PathCurve curve;
+    std::optional<PathCurve> curve;
+    std::vector<Vec2> points;
     bool closed = false;
 };
 
@@ -34,23 +37,23 @@ bool geoFiniteBox(const Rect2& r) {
     return std::isfinite(r.minX) && std::isfinite(r.minY) && std::isfinite(r.maxX) && std::isfinite(r.maxY);
 }
 
-// Point lists become curves of straight segments.
-void geoAddLines(std::vector<CurveFigure>& out, const std::vector<Figure>& figures) {
-    for (const Figure& f : figures) out.push_back({PathCurve::polyline(f.points, f.closed), f.closed});
+void geoAddLines(std::vector<CurveFigure>& out, std::vector<Figure> figures) {
+    out.reserve(out.size() + figures.size());
+    for (Figure& f : figures) out.push_back({std::nullopt, std::move(f.points), f.closed});
 }
 
 std::vector<CurveFigure> geoFigures(const Command& command, const TextOutliner& text) {
     std::vector<CurveFigure> out;
     if (const auto* c = std::get_if<Command::Rectangle>(&command.payload)) {
-        out.push_back({rectangle(c->box, c->cornerRadius), true});
+        out.push_back({rectangle(c->box, c->cornerRadius), {}, true});
     } else if (const auto* c = std::get_if<Command::Ellipse>(&command.payload)) {
-        out.push_back({ellipse(c->center, c->rx, c->ry), true});
+        out.push_back({ellipse(c->center, c->rx, c->ry), {}, true});
     } else if (const auto* c = std::get_if<Command::Polygon>(&command.payload)) {
         geoAddLines(out, {{polygon(*c), true}});
     } else if (const auto* c = std::get_if<Command::Line>(&command.payload)) {
         geoAddLines(out, {{c->points, c->closed}});
     } else if (const auto* c = std::get_if<Command::SVGPath>(&command.payload)) {
-        for (auto& [curve, closed] : svgPath(*c)) out.push_back({std::move(curve), closed});
+        for (auto& [curve, closed] : svgPath(*c)) out.push_back({std::move(curve), {}, closed});
     } else if (const auto* c = std::get_if<Command::Text>(&command.payload)) {
         if (text)
             for (std::vector<Vec2>& outline : text(*c)) geoAddLines(out, {{std::move(outline), true}});
@@ -61,10 +64,16 @@ std::vector<CurveFigure> geoFigures(const Command& command, const TextOutliner& 
 }
 
 std::optional<VectorPath> geoPath(CurveFigure figure, const Uuid& groupID) {
-    if (!geoFiniteCurve(figure.curve)) return std::nullopt;
-    VectorPath path = figure.curve.hasCurves()
-                          ? VectorPath(Uuid::random(), std::move(figure.curve), figure.closed, groupID)
-                          : VectorPath(Uuid::random(), figure.curve.knots(figure.closed), figure.closed, groupID);
+    if (figure.curve ? !geoFiniteCurve(*figure.curve) : !std::all_of(figure.points.begin(), figure.points.end(), geoFinite))
+        return std::nullopt;
+    VectorPath path;
+    if (!figure.curve) {
+        path = VectorPath(Uuid::random(), std::move(figure.points), figure.closed, groupID);
+    } else if (figure.curve->hasCurves()) {
+        path = VectorPath(Uuid::random(), std::move(*figure.curve), figure.closed, groupID);
+    } else {
+        path = VectorPath(Uuid::random(), figure.curve->knots(figure.closed), figure.closed, groupID);
+    }
     path = path.cleaned(1e-6);
     const std::size_t fewest = path.closed() ? 3 : 2;
     if (path.points().size() < fewest) return std::nullopt;

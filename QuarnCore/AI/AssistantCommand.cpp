@@ -149,10 +149,9 @@ std::string_view AssistantCommand::toolName() const { return assistantCommand::t
 
 std::optional<AssistantIntent> AssistantCommand::intent() const {
     return std::visit(
+        // Combine's intent is optional already; the job, relief and edit commands have none.
         [](const auto& c) -> std::optional<AssistantIntent> {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, Combine>) return c.intent;
-            else if constexpr (requires { c.intent; }) return c.intent;
+            if constexpr (requires { c.intent; }) return c.intent;
             else return std::nullopt;
         },
         payload);

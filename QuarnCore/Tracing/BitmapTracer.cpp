@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -107,18 +108,53 @@ std::vector<std::vector<Vec2>> TraceResult::placed(const Rect2& rect) const {
 
 namespace {
 
-// out[x] += tap * in[x]. Each pass adds one tap to every sample of a row, so
-// every sample sums its taps in kernel order from zero, whichever the pass.
-QUARN_VECTOR_LOOP void addScaledRow(float* __restrict out, const float* __restrict in, float tap, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) out[x] += tap * in[x];
+// Eight samples side by side; one operation acts on each alone, as scalar
+// code would, with no fused multiply-add.
+using EightFloats = float __attribute__((vector_size(32)));
+
+// acc += t * the eight samples from p.
+void addEight(EightFloats& acc, const EightFloats& t, const float* p) {
+    EightFloats v;
+    std::memcpy(&v, p, sizeof v);
+    acc += t * v;
+}
+
+// out[x] = the sum over k of taps[k] * rows[k][x], added up from zero in
+// the order of k as a one-sample loop would. Blocks of sums stay in
+// registers while the taps pass over them.
+QUARN_VECTOR_LOOP void sumOfRows(float* __restrict out, const float* const* rows, const float* taps, std::size_t count,
+                                 std::size_t n) {
+    std::size_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+        EightFloats a0{}, a1{}, a2{}, a3{};
+        for (std::size_t k = 0; k < count; ++k) {
+            const float tap = taps[k];
+            const EightFloats t{tap, tap, tap, tap, tap, tap, tap, tap};
+            const float* src = rows[k] + x;
+            addEight(a0, t, src);
+            addEight(a1, t, src + 8);
+            addEight(a2, t, src + 16);
+            addEight(a3, t, src + 24);
+        }
+        std::memcpy(out + x, &a0, sizeof a0);
+        std::memcpy(out + x + 8, &a1, sizeof a1);
+        std::memcpy(out + x + 16, &a2, sizeof a2);
+        std::memcpy(out + x + 24, &a3, sizeof a3);
+    }
+    for (; x < n; ++x) {
+        float acc = 0;
+        for (std::size_t k = 0; k < count; ++k) acc += taps[k] * rows[k][x];
+        out[x] = acc;
+    }
 }
 
 QUARN_VECTOR_LOOP void subtractFromRow(float* __restrict row, float value, std::size_t n) {
     for (std::size_t x = 0; x < n; ++x) row[x] -= value;
 }
 
-// One row blurred across, edges clamped.
-void blurAcross(const float* in, float* out, std::ptrdiff_t n, const std::vector<float>& taps, std::ptrdiff_t r) {
+// One row blurred across, edges clamped; `rows` is room for 2r + 1 pointers.
+void blurAcross(const float* in, float* out, std::ptrdiff_t n, const std::vector<float>& taps, std::ptrdiff_t r,
+                const float** rows) {
     auto clampTo = [n](std::ptrdiff_t i) { return i < 0 ? 0 : (i >= n ? n - 1 : i); };
     const auto edge = [&](std::ptrdiff_t x) {
         float acc = 0;
@@ -126,10 +162,10 @@ void blurAcross(const float* in, float* out, std::ptrdiff_t n, const std::vector
         out[x] = acc;
     };
     if (n > 2 * r) {
-        // Away from the edges no tap needs clamping.
-        const auto inner = static_cast<std::size_t>(n - 2 * r);
-        std::fill(out + r, out + n - r, 0.0f);
-        for (std::ptrdiff_t k = 0; k <= 2 * r; ++k) addScaledRow(out + r, in + k, taps[static_cast<std::size_t>(k)], inner);
+        // Away from the edges no tap needs clamping: tap k reads the row
+        // shifted by k.
+        for (std::ptrdiff_t k = 0; k <= 2 * r; ++k) rows[k] = in + k;
+        sumOfRows(out + r, rows, taps.data(), static_cast<std::size_t>(2 * r + 1), static_cast<std::size_t>(n - 2 * r));
         for (std::ptrdiff_t x = 0; x < r; ++x) edge(x);
         for (std::ptrdiff_t x = n - r; x < n; ++x) edge(x);
     } else {
@@ -150,6 +186,7 @@ public:
         r_ = static_cast<std::ptrdiff_t>(reach);
         slots_ = std::min(h_, 2 * r_ + 1);
         ring_.resize(static_cast<std::size_t>(slots_ * w_));
+        rows_.resize(static_cast<std::size_t>(2 * r_ + 1));
         lowest_ = h_;
     }
 
@@ -159,13 +196,11 @@ public:
         const std::ptrdiff_t needed = std::max<std::ptrdiff_t>(0, i - r_);
         while (lowest_ > needed) {
             --lowest_;
-            blurAcross(source(lowest_), slot(lowest_), w_, taps_, r_);
+            blurAcross(source(lowest_), slot(lowest_), w_, taps_, r_, rows_.data());
         }
-        std::fill(out, out + w_, 0.0f);
-        for (std::ptrdiff_t k = -r_; k <= r_; ++k) {
-            const std::ptrdiff_t j = std::clamp<std::ptrdiff_t>(i + k, 0, h_ - 1);
-            addScaledRow(out, slot(j), taps_[static_cast<std::size_t>(k + r_)], static_cast<std::size_t>(w_));
-        }
+        for (std::ptrdiff_t k = -r_; k <= r_; ++k)
+            rows_[static_cast<std::size_t>(k + r_)] = slot(std::clamp<std::ptrdiff_t>(i + k, 0, h_ - 1));
+        sumOfRows(out, rows_.data(), taps_.data(), rows_.size(), static_cast<std::size_t>(w_));
     }
 
 private:
@@ -173,42 +208,45 @@ private:
 
     std::ptrdiff_t w_, h_, r_ = 0, slots_ = 1, lowest_ = 0;
     std::vector<float> taps_;
+    std::vector<const float*> rows_;
     std::vector<float>& ring_;
 };
 
-// Crossing edges are numbered in the order they are met; an index stands for
-// one edge of the grid in the tables below.
-using EdgeId = std::int64_t;
-constexpr EdgeId noLink = -1;
-constexpr EdgeId tracedLink = -2;
+// Crossing edges are numbered in the order they are met; an index (Id) stands
+// for one edge of the grid in the tables below. 32 bits number the edges of
+// any picture of fewer than 2^30 nodes, and keep the links of a large trace in
+// the processor's caches while rings are walked.
+constexpr int noLink = -1;
+constexpr int tracedLink = -2;
 
 // Buffers a thread keeps between traces, so that tracing the same picture
 // again (every slider move in the sheet) touches no fresh pages. Past this
 // size they are given back after the trace.
-struct TraceScratch {
+template <class Id> struct TraceScratch {
     std::vector<float> inkRow, blurRing, field;     // field: grid rows r and r + 1, alternating
     std::vector<std::uint64_t> inside, horizontal;  // bits per node and per edge of those two rows
     std::vector<std::uint64_t> vertical;            // crossing edges between the two rows
-    std::vector<EdgeId> horizontalId, verticalId;   // by column, valid where the edge crosses
+    std::vector<Id> horizontalId, verticalId;       // by column, valid where the edge crosses
     std::vector<Vec2> points;                       // by edge index
-    std::vector<EdgeId> next;                       // the edge each crossing links to
-    std::vector<EdgeId> starts;                     // horizontal crossings in row-major order
+    std::vector<Id> next;                           // the edge the boundary goes on to
+    std::vector<Id> starts;                         // horizontal crossings in row-major order
+    std::vector<Id> walk;                           // one ring's edges in order
     std::vector<Vec2> ring;
 };
 constexpr std::size_t keptScratchBytes = std::size_t{64} << 20;
 
-TraceScratch& traceScratch() {
-    thread_local TraceScratch scratch;
+template <class Id> TraceScratch<Id>& traceScratch() {
+    thread_local TraceScratch<Id> scratch;
     return scratch;
 }
 
-void trimScratch(TraceScratch& s) {
+template <class Id> void trimScratch(TraceScratch<Id>& s) {
     const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     const std::size_t total = bytes(s.inkRow) + bytes(s.blurRing) + bytes(s.field) + bytes(s.inside) +
                               bytes(s.horizontal) + bytes(s.vertical) + bytes(s.horizontalId) +
                               bytes(s.verticalId) + bytes(s.points) + bytes(s.next) + bytes(s.starts) +
-                              bytes(s.ring);
-    if (total > keptScratchBytes) s = TraceScratch{};
+                              bytes(s.walk) + bytes(s.ring);
+    if (total > keptScratchBytes) s = TraceScratch<Id>{};
 }
 
 // Bit c of word c / 64: whether node c of the row is inside.
@@ -274,21 +312,20 @@ std::vector<float> BitmapTracer::gaussianBlur(std::span<const float> samples, st
     return result;
 }
 
+namespace {
+
 // Marching squares one row of squares at a time over two rows of the field.
 // Each crossing edge gets an index when its row is reached, its point as the
 // first square holding it computes it (the one below a horizontal edge, the
 // one to the left of a vertical one), and each square links its crossings by
 // index. Rings are then walked from horizontal edges in row-major order, so
-// each ring starts at its lowest, leftmost horizontal crossing.
-TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& options,
-                                const std::atomic<bool>* cancelled) {
+// each ring starts at its lowest, leftmost horizontal crossing. The picture
+// is not empty, and Id counts to 2 * (w + 2) * (h + 2), past the last edge.
+template <class Id>
+void traceLoops(const GrayImage& image, const TraceOptions& options, const std::atomic<bool>* cancelled,
+                TraceResult& result) {
     const auto stopped = [cancelled] { return cancelled && cancelled->load(std::memory_order_relaxed); };
-    TraceResult result;
-    result.imageWidth = image.width;
-    result.imageHeight = image.height;
     const std::int64_t w = image.width, h = image.height;
-    if (w <= 0 || h <= 0 || image.pixels.size() < static_cast<std::size_t>(w * h)) return result;
-
     const double threshold = std::isnan(options.threshold) ? 0.999 : std::clamp(options.threshold, 0.001, 0.999);
     const auto t = static_cast<float>(threshold);
 
@@ -298,7 +335,7 @@ TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& opti
     const std::int64_t nx = w + 2, ny = h + 2;
     const auto columns = static_cast<std::size_t>(nx);
     const std::size_t words = (columns + 63) / 64;
-    TraceScratch& s = traceScratch();
+    TraceScratch<Id>& s = traceScratch<Id>();
     s.field.resize(2 * columns);
     s.inside.resize(2 * words);
     s.horizontal.resize(2 * words);
@@ -316,8 +353,17 @@ TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& opti
         blur.emplace(w, h, options.smoothing, s.blurRing);
         s.inkRow.resize(static_cast<std::size_t>(w));
     }
+    // Rows are read from the last up, against the memory's order, which the
+    // processor's own prefetching follows poorly: the next row is asked for
+    // while this one is read.
+    const auto fetchRowBefore = [&](std::int64_t j) {
+        if (j <= 0) return;
+        const float* src = image.pixels.data() + (j - 1) * w;
+        for (std::int64_t x = 0; x < w; x += 16) __builtin_prefetch(src + x);
+    };
     const auto inkRow = [&](std::ptrdiff_t j) {
         const float* src = image.pixels.data() + j * w;
+        fetchRowBefore(j);
         if (options.invert) return src;
         for (std::int64_t x = 0; x < w; ++x) s.inkRow[static_cast<std::size_t>(x)] = 1.0f - src[x];
         return static_cast<const float*>(s.inkRow.data());
@@ -334,6 +380,7 @@ TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& opti
             subtractFromRow(row + 1, t, static_cast<std::size_t>(w));
         } else {
             const float* src = image.pixels.data() + i * w;
+            fetchRowBefore(i);
             for (std::int64_t x = 0; x < w; ++x) row[x + 1] = inkOf(src[x]) - t;
         }
     };
@@ -349,14 +396,14 @@ TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& opti
     const auto addPoint = [&](Vec2 p) {
         s.points.push_back(p);
         s.next.push_back(noLink);
-        return static_cast<EdgeId>(s.points.size() - 1);
+        return static_cast<Id>(s.points.size() - 1);
     };
 
     rowBits(0);
     for (std::int64_t r = 0; r + 1 < ny; ++r) {
         if (stopped()) {
             trimScratch(s);
-            return result;
+            return;
         }
         rowBits(r + 1);
         const std::size_t lowerAt = static_cast<std::size_t>(r & 1), upperAt = lowerAt ^ 1;
@@ -366,9 +413,9 @@ TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& opti
         const std::uint64_t* upperIn = s.inside.data() + upperAt * words;
         const std::uint64_t* lowerAcross = s.horizontal.data() + lowerAt * words;
         const std::uint64_t* upperAcross = s.horizontal.data() + upperAt * words;
-        const EdgeId* lowerId = s.horizontalId.data() + lowerAt * columns;
-        EdgeId* upperId = s.horizontalId.data() + upperAt * columns;
-        EdgeId* verticalId = s.verticalId.data();
+        const Id* lowerId = s.horizontalId.data() + lowerAt * columns;
+        Id* upperId = s.horizontalId.data() + upperAt * columns;
+        Id* verticalId = s.verticalId.data();
         std::uint64_t* vertical = s.vertical.data();
         const double y0 = static_cast<double>(r) - 0.5;
 
@@ -398,7 +445,7 @@ TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& opti
                 const float v[4] = {lower[c], lower[c + 1], upper[c + 1], upper[c]};
                 const unsigned code = static_cast<unsigned>(v[0] > 0) | static_cast<unsigned>(v[1] > 0) << 1 |
                                       static_cast<unsigned>(v[2] > 0) << 2 | static_cast<unsigned>(v[3] > 0) << 3;
-                const EdgeId side[4] = {lowerId[c], verticalId[c + 1], upperId[c], verticalId[c]};
+                const Id side[4] = {lowerId[c], verticalId[c + 1], upperId[c], verticalId[c]};
                 // The inside stays on the left of every link, so outer
                 // boundaries run counter-clockwise and holes clockwise.
                 if (code == 0b0101 || code == 0b1010) {
@@ -416,33 +463,51 @@ TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& opti
     }
     if (stopped()) {
         trimScratch(s);
-        return result;
+        return;
     }
 
     // Every ring crosses some horizontal edge, so walking from the horizontal
-    // crossings in row-major order meets each ring at its first.
+    // crossings in row-major order meets each ring at its first. The walk
+    // reads only the links; the points are gathered after it.
     const double tolerance = atLeast(options.simplifyTolerance, 0.05), minArea = atLeast(options.minArea, 0.25);
-    for (const EdgeId start : s.starts) {
+    for (const Id start : s.starts) {
         if (s.next[static_cast<std::size_t>(start)] == tracedLink) continue;
-        s.ring.clear();
+        s.walk.clear();
         bool closed = false;
-        for (EdgeId e = start;;) {
-            const EdgeId n = s.next[static_cast<std::size_t>(e)];
+        for (Id e = start;;) {
+            Id& link = s.next[static_cast<std::size_t>(e)];
+            const Id n = link;
             // A chain that runs into one walked before is not a ring, nor is
             // one that stops.
             if (n == tracedLink) break;
-            s.ring.push_back(s.points[static_cast<std::size_t>(e)]);
+            s.walk.push_back(e);
             if (n == noLink) break;
-            s.next[static_cast<std::size_t>(e)] = tracedLink;
+            link = tracedLink;
             e = n;
             if (e == start) {
                 closed = true;
                 break;
             }
         }
-        if (closed) ContourBuilder::keepRing(s.ring, tolerance, minArea, result.loops);
+        if (!closed) continue;
+        s.ring.resize(s.walk.size());
+        for (std::size_t k = 0; k < s.walk.size(); ++k) s.ring[k] = s.points[static_cast<std::size_t>(s.walk[k])];
+        ContourBuilder::keepRing(s.ring, tolerance, minArea, result.loops);
     }
     trimScratch(s);
+}
+
+} // namespace
+
+TraceResult BitmapTracer::trace(const GrayImage& image, const TraceOptions& options,
+                                const std::atomic<bool>* cancelled) {
+    TraceResult result;
+    result.imageWidth = image.width;
+    result.imageHeight = image.height;
+    const std::int64_t w = image.width, h = image.height;
+    if (w <= 0 || h <= 0 || image.pixels.size() < static_cast<std::size_t>(w * h)) return result;
+    if ((w + 2) * (h + 2) < std::int64_t{1} << 30) traceLoops<std::int32_t>(image, options, cancelled, result);
+    else traceLoops<std::int64_t>(image, options, cancelled, result);
     return result;
 }
 

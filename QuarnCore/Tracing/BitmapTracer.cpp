@@ -353,17 +353,8 @@ void traceLoops(const GrayImage& image, const TraceOptions& options, const std::
         blur.emplace(w, h, options.smoothing, s.blurRing);
         s.inkRow.resize(static_cast<std::size_t>(w));
     }
-    // Rows are read from the last up, against the memory's order, which the
-    // processor's own prefetching follows poorly: the next row is asked for
-    // while this one is read.
-    const auto fetchRowBefore = [&](std::int64_t j) {
-        if (j <= 0) return;
-        const float* src = image.pixels.data() + (j - 1) * w;
-        for (std::int64_t x = 0; x < w; x += 16) __builtin_prefetch(src + x);
-    };
     const auto inkRow = [&](std::ptrdiff_t j) {
         const float* src = image.pixels.data() + j * w;
-        fetchRowBefore(j);
         if (options.invert) return src;
         for (std::int64_t x = 0; x < w; ++x) s.inkRow[static_cast<std::size_t>(x)] = 1.0f - src[x];
         return static_cast<const float*>(s.inkRow.data());
@@ -380,7 +371,6 @@ void traceLoops(const GrayImage& image, const TraceOptions& options, const std::
             subtractFromRow(row + 1, t, static_cast<std::size_t>(w));
         } else {
             const float* src = image.pixels.data() + i * w;
-            fetchRowBefore(i);
             for (std::int64_t x = 0; x < w; ++x) row[x + 1] = inkOf(src[x]) - t;
         }
     };

@@ -122,8 +122,8 @@ void addEight(EightFloats& acc, const EightFloats& t, const float* p) {
 // out[x] = the sum over k of taps[k] * rows[k][x], added up from zero in
 // the order of k as a one-sample loop would. Blocks of sums stay in
 // registers while the taps pass over them.
-QUARN_VECTOR_LOOP void sumOfRows(float* __restrict out, const float* const* rows, const float* taps, std::size_t count,
-                                 std::size_t n) {
+QUARN_VECTOR_LOOP void sumOfRows(float* __restrict out, const float* const* rows, const float* taps,
+                                 std::size_t count, std::size_t n) {
     std::size_t x = 0;
     for (; x + 32 <= n; x += 32) {
         EightFloats a0{}, a1{}, a2{}, a3{};
@@ -165,7 +165,8 @@ void blurAcross(const float* in, float* out, std::ptrdiff_t n, const std::vector
         // Away from the edges no tap needs clamping: tap k reads the row
         // shifted by k.
         for (std::ptrdiff_t k = 0; k <= 2 * r; ++k) rows[k] = in + k;
-        sumOfRows(out + r, rows, taps.data(), static_cast<std::size_t>(2 * r + 1), static_cast<std::size_t>(n - 2 * r));
+        sumOfRows(out + r, rows, taps.data(), static_cast<std::size_t>(2 * r + 1),
+                  static_cast<std::size_t>(n - 2 * r));
         for (std::ptrdiff_t x = 0; x < r; ++x) edge(x);
         for (std::ptrdiff_t x = n - r; x < n; ++x) edge(x);
     } else {
@@ -258,7 +259,8 @@ void insideBits(const float* row, std::size_t n, std::uint64_t* words) {
 #if defined(__SSE2__)
         const __m128 zero = _mm_setzero_ps();
         for (; c + 4 <= end; c += 4)
-            m |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + c), zero))) << (c - base);
+            m |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + c), zero)))
+                 << (c - base);
 #endif
         for (; c < end; ++c) m |= static_cast<std::uint64_t>(row[c] > 0) << (c - base);
         words[base / 64] = m;
@@ -429,9 +431,11 @@ void traceLoops(const GrayImage& image, const TraceOptions& options, const std::
         });
         // The squares with a crossing side: below, above, left or right.
         for (std::size_t q = 0; q < words; ++q) {
-            std::uint64_t mixed = lowerAcross[q] | upperAcross[q] | vertical[q] | fromNextColumn(vertical, q, words);
+            std::uint64_t mixed =
+                lowerAcross[q] | upperAcross[q] | vertical[q] | fromNextColumn(vertical, q, words);
             for (; mixed; mixed &= mixed - 1) {
-                const auto c = static_cast<std::int64_t>(q * 64 + static_cast<std::size_t>(std::countr_zero(mixed)));
+                const auto c =
+                    static_cast<std::int64_t>(q * 64 + static_cast<std::size_t>(std::countr_zero(mixed)));
                 const float v[4] = {lower[c], lower[c + 1], upper[c + 1], upper[c]};
                 const unsigned code = static_cast<unsigned>(v[0] > 0) | static_cast<unsigned>(v[1] > 0) << 1 |
                                       static_cast<unsigned>(v[2] > 0) << 2 | static_cast<unsigned>(v[3] > 0) << 3;
@@ -443,7 +447,9 @@ void traceLoops(const GrayImage& image, const TraceOptions& options, const std::
                     // the two inside corners.
                     const bool centreInside = v[0] + v[1] + v[2] + v[3] > 0;
                     for (int k = 0; k < 4; ++k)
-                        if ((code >> k) & 1) s.next[static_cast<std::size_t>(side[k])] = side[centreInside ? (k + 1) & 3 : (k + 3) & 3];
+                        if ((code >> k) & 1)
+                            s.next[static_cast<std::size_t>(side[k])] =
+                                side[centreInside ? (k + 1) & 3 : (k + 3) & 3];
                 } else {
                     const SquareLink link = squareLinks[code];
                     s.next[static_cast<std::size_t>(side[link.from])] = side[link.to];
@@ -481,7 +487,8 @@ void traceLoops(const GrayImage& image, const TraceOptions& options, const std::
         }
         if (!closed) continue;
         s.ring.resize(s.walk.size());
-        for (std::size_t k = 0; k < s.walk.size(); ++k) s.ring[k] = s.points[static_cast<std::size_t>(s.walk[k])];
+        for (std::size_t k = 0; k < s.walk.size(); ++k)
+            s.ring[k] = s.points[static_cast<std::size_t>(s.walk[k])];
         ContourBuilder::keepRing(s.ring, tolerance, minArea, result.loops);
     }
     trimScratch(s);

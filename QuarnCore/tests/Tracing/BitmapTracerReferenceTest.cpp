@@ -127,8 +127,8 @@ TEST(BitmapTracerReference, BlurRowByRowEqualsTheWholePictureBlurredFirst) {
     for (int i = 0; i < 60; ++i) {
         const GrayImage image = randomPicture(rng, i % 4);
         const double sigma = i % 3 == 0 ? 0.6 : i % 3 == 1 ? 1.7 : 30.0;
-        const std::vector<float> blurred = BitmapTracer::gaussianBlur(image.pixels, image.width, image.height, sigma);
-        const GrayImage before(image.width, image.height, blurred);
+        const GrayImage before(image.width, image.height,
+                               BitmapTracer::gaussianBlur(image.pixels, image.width, image.height, sigma));
         const TraceResult r = BitmapTracer::trace(image, TraceOptions(0.5, true, sigma, 0.25, 0.05));
         EXPECT_EQ(r.loops, slowTrace(before, 0.5, true, 0.05, 0.25))
             << "picture " << i << ": " << image.width << " x " << image.height << ", sigma " << sigma;

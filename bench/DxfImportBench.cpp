@@ -132,9 +132,23 @@ void importOf(benchmark::State& state, const std::string& text) {
     state.counters["paths"] = static_cast<double>(paths);
     state.counters["peakMB"] = bench::peakMemoryMB();
 #ifdef QUARN_HAVE_DXFLIB
-    // Above 1 means our import takes longer than dxflib's parse of the same bytes.
-    const double ours = secondsOf([&] { benchmark::DoNotOptimize(DXFImporter::importDXF(text)); });
-    state.counters["quarnOverDxflib"] = ours / dxflibSeconds(text);
+    // Taken in turns, so the machine's load falls on both alike. Above 1 means
+    // our import takes longer than dxflib's parse of the same bytes.
+    state.counters["loadBefore"] = bench::loadAverage();
+    constexpr int rounds = 5;
+    std::vector<double> ours, theirs;
+    for (int r = 0; r < rounds; ++r) {
+        ours.push_back(secondsOf([&] { benchmark::DoNotOptimize(DXFImporter::importDXF(text)); }));
+        theirs.push_back(dxflibSeconds(text));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    state.counters["quarnMinS"] = ours.front();
+    state.counters["quarnMedianS"] = ours[rounds / 2];
+    state.counters["dxflibMinS"] = theirs.front();
+    state.counters["dxflibMedianS"] = theirs[rounds / 2];
+    state.counters["quarnOverDxflib"] = ours.front() / theirs.front();
+    state.counters["loadAfter"] = bench::loadAverage();
 #endif
 }
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
-#include <set>
 #include <unordered_map>
+#include <vector>
 
 namespace quarn {
 
@@ -48,11 +48,20 @@ public:
     }
 
     bool removed(std::size_t i) const { return removed_[i]; }
+    // A removed piece stays in its buckets until half of a bucket is removed
+    // ones, so that leaving costs no search and passing over them stays bounded.
     void remove(std::size_t i) {
         removed_[i] = true;
-        for (const std::optional<std::uint64_t>& k : keys_[i])
-            if (k)
-                if (const auto it = cells_.find(*k); it != cells_.end()) it->second.erase(i);
+        const auto& [k0, k1] = keys_[i];
+        for (const std::optional<std::uint64_t>& k : {k0, k1 == k0 ? std::nullopt : k1}) {
+            if (!k) continue;
+            const auto it = cells_.find(*k);
+            if (it == cells_.end()) continue;
+            Bucket& b = it->second;
+            if (2 * ++b.removed <= b.pieces.size()) continue;
+            std::erase_if(b.pieces, [&](std::size_t j) { return removed_[j]; });
+            b.removed = 0;
+        }
     }
 
     // The lowest remaining index with an end within reach of a or b; none when there is none.
@@ -65,8 +74,9 @@ public:
                 for (std::int64_t dy = -1; dy <= 1; ++dy) {
                     const auto it = cells_.find(key(cx + dx, cy + dy));
                     if (it == cells_.end()) continue;
-                    for (std::size_t i : it->second) {
+                    for (std::size_t i : it->second.pieces) {
                         if (best && *best <= i) break; // buckets run in index order
+                        if (removed_[i]) continue;
                         if (probes_) ++*probes_;
                         const PathCurve& c = work_[i];
                         if (near(a, c.start, t2) || near(a, c.end(), t2) || near(b, c.start, t2) ||
@@ -95,7 +105,9 @@ private:
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
         const auto [cx, cy] = cellOf(p);
         const std::uint64_t k = key(cx, cy);
-        cells_[k].insert(i);
+        // Pieces come in index order; a piece with both ends in one cell is there once.
+        std::vector<std::size_t>& pieces = cells_[k].pieces;
+        if (pieces.empty() || pieces.back() != i) pieces.push_back(i);
         return k;
     }
 
@@ -103,7 +115,11 @@ private:
     double cell_;
     std::vector<bool> removed_;
     std::vector<std::array<std::optional<std::uint64_t>, 2>> keys_;
-    std::unordered_map<std::uint64_t, std::set<std::size_t>> cells_;
+    struct Bucket {
+        std::vector<std::size_t> pieces; // ascending
+        std::size_t removed = 0;
+    };
+    std::unordered_map<std::uint64_t, Bucket> cells_;
     std::size_t* probes_;
 };
 

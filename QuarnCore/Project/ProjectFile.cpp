@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -53,6 +54,85 @@ nlohmann::json pathsJson(const CowList<VectorPath>& paths) {
     return out;
 }
 
+// The paths as nlohmann's dump(2) writes them one level into the document,
+// without building their JSON: a large drawing's million points would make as
+// many small objects, each allocated, dumped and freed again. Points are
+// formatted by nlohmann's own number writer, so the text is the same.
+void appendIndented(std::string& out, std::string_view text, std::size_t indent) {
+    for (std::size_t at = 0;;) {
+        const std::size_t line = text.find('\n', at);
+        out.append(text.substr(at, line == std::string_view::npos ? line : line + 1 - at));
+        if (line == std::string_view::npos) return;
+        out.append(indent, ' ');
+        at = line + 1;
+    }
+}
+
+void appendNumber(std::string& out, double v) {
+    // json::number refuses what cannot be written, as the tree's builder does.
+    if (!std::isfinite(v)) json::number(v);
+    char buffer[64];
+    out.append(buffer, nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, v));
+}
+
+// One element of "paths", at four spaces, its keys in sorted order.
+void appendPathText(std::string& out, const VectorPath& path) {
+    const auto member = [&](const char* key) {
+        out.append("      \"").append(key).append("\": ");
+    };
+    out.append("    {\n");
+    member("closed");
+    out.append(path.closed() ? "true" : "false");
+    if (const auto& k = path.curve()) {
+        out.append(",\n");
+        member("curve");
+        appendIndented(out, k->toJson().dump(2), 6);
+    }
+    const auto id = [&](const char* key, const std::optional<Uuid>& value) {
+        if (!value) return;
+        out.append(",\n");
+        member(key);
+        out.append(json::uuid(*value).dump());
+    };
+    id("groupID", path.groupID);
+    id("id", path.id);
+    id("layerID", path.layerID);
+    out.append(",\n");
+    member("points");
+    const auto& points = path.points();
+    if (points.empty()) {
+        out.append("[]");
+    } else {
+        out.append("[\n");
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            out.append("        {\n          \"x\": ");
+            appendNumber(out, points[i].x);
+            out.append(",\n          \"y\": ");
+            appendNumber(out, points[i].y);
+            out.append(i + 1 < points.size() ? "\n        },\n" : "\n        }\n");
+        }
+        out.append("      ]");
+    }
+    out.append("\n    }");
+}
+
+// Blocks of paths are written in parallel and joined in list order.
+std::vector<std::string> pathsText(const CowList<VectorPath>& paths) {
+    constexpr std::size_t perBlock = 64;
+    std::vector<std::string> blocks((paths.size() + perBlock - 1) / perBlock);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t b = r.begin(); b != r.end(); ++b) {
+            std::string& out = blocks[b];
+            const std::size_t end = std::min(paths.size(), (b + 1) * perBlock);
+            for (std::size_t i = b * perBlock; i < end; ++i) {
+                appendPathText(out, paths[i]);
+                out.append(i + 1 < paths.size() ? ",\n" : "\n");
+            }
+        }
+    });
+    return blocks;
+}
+
 template <class List> nlohmann::json listJson(const List& list) {
     nlohmann::json out = nlohmann::json::array();
     for (const auto& e : list) out.push_back(e.toJson());
@@ -98,36 +178,56 @@ std::string Project::savedByStamp() {
     return std::string(BuildInfo::appName) + " " + BuildInfo::current().display() + " " + BuildInfo::platformToken;
 }
 
-nlohmann::json Project::toJson() const {
+namespace {
+
+// The document; without its paths' contents when they are written as text.
+nlohmann::json projectJson(const Project& p, bool withPaths) {
     nlohmann::json j = nlohmann::json::object();
-    j["formatVersion"] = formatVersionToSave();
-    j["projectID"] = json::uuid(projectID);
-    j["job"] = job.toJson();
-    j["paths"] = pathsJson(paths);
-    j["toolpaths"] = listJson(*toolpaths);
-    j["changeLog"] = listJson(*changeLog);
-    j["textBlocks"] = listJson(*textBlocks);
-    j["annotations"] = listJson(*annotations);
-    j["images"] = listJson(*images);
-    j["models"] = listJson(*models);
+    j["formatVersion"] = p.formatVersionToSave();
+    j["projectID"] = json::uuid(p.projectID);
+    j["job"] = p.job.toJson();
+    j["paths"] = withPaths ? pathsJson(p.paths) : nlohmann::json::array();
+    j["toolpaths"] = listJson(*p.toolpaths);
+    j["changeLog"] = listJson(*p.changeLog);
+    j["textBlocks"] = listJson(*p.textBlocks);
+    j["annotations"] = listJson(*p.annotations);
+    j["images"] = listJson(*p.images);
+    j["models"] = listJson(*p.models);
     nlohmann::json plugins = nlohmann::json::object();
-    for (const auto& [key, bytes] : *pluginData) plugins[key] = json::bytes(*bytes);
+    for (const auto& [key, bytes] : *p.pluginData) plugins[key] = json::bytes(*bytes);
     j["pluginData"] = std::move(plugins);
-    j["importedMoves"] = listJson(*importedMoves);
-    j["layers"] = listJson(*layers);
-    if (cutOrderOptions) j["cutOrderOptions"] = cutOrderOptions->toJson();
-    if (!runSheet->isEmpty()) j["runSheet"] = runSheet->toJson();
-    if (!jobFields->empty()) j["jobFields"] = listJson(*jobFields);
-    if (!arrays->empty()) j["arrays"] = listJson(*arrays);
-    j["savedBy"] = savedByStamp();
+    j["importedMoves"] = listJson(*p.importedMoves);
+    j["layers"] = listJson(*p.layers);
+    if (p.cutOrderOptions) j["cutOrderOptions"] = p.cutOrderOptions->toJson();
+    if (!p.runSheet->isEmpty()) j["runSheet"] = p.runSheet->toJson();
+    if (!p.jobFields->empty()) j["jobFields"] = listJson(*p.jobFields);
+    if (!p.arrays->empty()) j["arrays"] = listJson(*p.arrays);
+    j["savedBy"] = Project::savedByStamp();
     return j;
 }
+
+} // namespace
+
+nlohmann::json Project::toJson() const { return projectJson(*this, true); }
 
 std::string Project::encoded() const {
     // nlohmann keeps object keys sorted, writes the shortest text that reads
     // back to the same double, and never escapes "/".
     try {
-        return toJson().dump(2);
+        std::string head = projectJson(*this, false).dump(2);
+        if (paths.empty()) return head;
+        // Members one level in sit deeper than two spaces: this is the document's own key.
+        constexpr std::string_view placeholder = "\n  \"paths\": []";
+        const std::size_t at = head.find(placeholder);
+        const std::vector<std::string> blocks = pathsText(paths);
+        std::size_t size = head.size();
+        for (const auto& b : blocks) size += b.size();
+        std::string text;
+        text.reserve(size + 16);
+        text.append(head, 0, at + placeholder.size() - 2).append("[\n");
+        for (const auto& b : blocks) text.append(b);
+        text.append("  ]").append(head, at + placeholder.size());
+        return text;
     } catch (const nlohmann::json::exception&) {
         throw EncodingError("The project could not be saved: it holds text that is not UTF-8.");
     }

@@ -172,33 +172,38 @@ DXFImporter::Document DXFImporter::readDocument(std::string_view bytes) {
 }
 
 std::vector<DXFImporter::Pair> DXFImporter::pairs(std::string_view text, bool* damaged) {
-    std::vector<std::string_view> lines;
-    lines.reserve(text.size() / 8 + 1);
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') continue;
-        lines.push_back(text.substr(begin, i - begin));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        begin = i + 1;
-    }
-    lines.push_back(text.substr(begin));
+    // Lines end at "\n", "\r" or "\r\n"; the text after the last break is a
+    // line too, even when empty. They are read as they come: a list of every
+    // line first would be a large block of fresh memory for a large drawing.
+    std::size_t at = 0;
+    bool last = false;
+    const auto nextLine = [&](std::string_view& line) {
+        if (last) return false;
+        std::size_t i = at;
+        while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+        line = text.substr(at, i - at);
+        if (i == text.size()) last = true;
+        else at = i + (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1);
+        return true;
+    };
 
     std::vector<Pair> out;
-    out.reserve(lines.size() / 2);
-    std::size_t i = 0;
+    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) / 2 + 1);
     bool ended = false, resynchronised = false;
-    while (i + 1 < lines.size()) {
-        const auto code = readInt(lines[i]);
+    std::string_view line, value;
+    bool more = nextLine(line);
+    while (more && nextLine(value)) {
+        const auto code = readInt(line);
         if (!code) {
             // Not a code line: resynchronise one line further down. Blank lines
             // after the end marker are harmless; before it, something was lost.
-            if (!ended && (!out.empty() || !trimmed(lines[i]).empty())) resynchronised = true;
-            ++i;
+            if (!ended && (!out.empty() || !trimmed(line).empty())) resynchronised = true;
+            line = value;
             continue;
         }
-        out.push_back({*code, trimmed(lines[i + 1])});
+        out.push_back({*code, trimmed(value)});
         if (*code == 0 && out.back().value == "EOF") ended = true;
-        i += 2;
+        more = nextLine(line);
     }
     if (damaged) *damaged = resynchronised || !ended;
     return out;

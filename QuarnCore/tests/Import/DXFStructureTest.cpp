@@ -51,6 +51,9 @@ TEST(DXFStructure, PairsFromLines) {
         {"a last code without value is dropped", "0\nLINE\n8", {{0, "LINE"}}},
         {"a code beyond 64 bits is no code", "99999999999999999999\n0\nLINE\n", {{0, "LINE"}}},
         {"signed codes", "+5\nA\n-3\nB\n", {{5, "A"}, {-3, "B"}}},
+        {"the last value needs no break", "0\nLINE\n8\nL1", {{0, "LINE"}, {8, "L1"}}},
+        {"a carriage return as the last byte", "5\nA\r", {{5, "A"}}},
+        {"an empty value at the end", "5\n", {{5, ""}}},
     };
     for (const Case& c : cases) EXPECT_EQ(listed(D::pairs(c.text)), c.expected) << c.what;
 

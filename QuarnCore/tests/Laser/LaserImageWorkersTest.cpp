@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <thread>
 
@@ -100,6 +101,85 @@ TEST(LaserImageWorkers, RasterAndMovesAreTheSameAtOneTwoAndAllWorkers) {
             // Exact equality, bit for bit: no tolerance is allowed here.
             EXPECT_TRUE(many.darkness == one.darkness) << c.name << " at " << workers << " workers";
             EXPECT_TRUE(many.moves == one.moves) << c.name << " at " << workers << " workers";
+        }
+    }
+}
+
+// FNV-1a over every field of every move, written out here so it shares no
+// code with the moves' own hashing.
+std::uint64_t fieldHash(const std::vector<Move>& moves) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (8 * i)) & 0xff)) * 1099511628211ull;
+    };
+    for (const Move& m : moves) {
+        mix(static_cast<std::uint64_t>(m.kind));
+        mix(std::bit_cast<std::uint64_t>(m.to.x));
+        mix(std::bit_cast<std::uint64_t>(m.to.y));
+        mix(std::bit_cast<std::uint64_t>(m.to.z));
+        mix(m.power ? 1 + std::uint64_t{std::bit_cast<std::uint32_t>(*m.power)} : 0);
+        mix(m.feedScale ? 1 + std::uint64_t{std::bit_cast<std::uint32_t>(*m.feedScale)} : 0);
+        mix(m.dwell ? std::bit_cast<std::uint64_t>(*m.dwell) ^ 1 : 0);
+    }
+    return h;
+}
+
+// The moves of pictures in every scan arrangement, pinned to what the line
+// by line writer produced before the moves were written in place in parallel.
+TEST(LaserImageWorkers, MovesMatchTheLineByLineWriter) {
+    const GrayImage source = busyPicture(331, 217);
+    PlacedImage image;
+    image.id = Uuid::random();
+    image.frameID = Uuid::random();
+    image.name = "Busy";
+    image.png = *source.pngData();
+
+    struct Case {
+        const char* name;
+        XYOrigin origin;
+        Rect2 frame;
+        ParameterValues values;
+        double interval;
+        std::uint64_t hash;
+    };
+    using PV = ParameterValue;
+    const std::vector<Case> cases{
+        {"grey", XYOrigin::center, Rect2(0, 0, 60, 40), {{"imageMode", PV::ofString("grayscale")}}, 0.1, 0x6a95430c25a0500aull},
+        {"jarvis", XYOrigin::center, Rect2(0, 0, 60, 40), {}, 0.1, 0xe33250a096679cefull},
+        {"halftone", XYOrigin::center, Rect2(0, 0, 60, 40), {{"imageMode", PV::ofString("halftone")}}, 0.1, 0xc27ee047a736de4bull},
+        // Run-ups cut short by the origin, on lines run both ways.
+        {"grey at the origin", XYOrigin::bottomLeft, Rect2(0.5, 0.5, 40.5, 30.5),
+         {{"imageMode", PV::ofString("grayscale")}, {"scanOffset", PV::ofDouble(0.07)}}, 0.1, 0x6a6723e1fa287f44ull},
+        {"vertical at the origin, two passes", XYOrigin::bottomLeft, Rect2(1, 0.25, 31, 40.25),
+         {{"scanAngle", PV::ofString("90")}, {"passes", PV::ofInteger(2)}, {"overscan", PV::ofDouble(3)}}, 0.2, 0x98e8a7aaa0b0ebacull},
+        {"one way, no overscan", XYOrigin::center, Rect2(-10, -10, 20, 10),
+         {{"imageMode", PV::ofString("floydSteinberg")}, {"bidirectional", PV::ofBool(false)},
+          {"overscan", PV::ofDouble(0)}}, 0.05, 0x1fc246fa21d22600ull},
+        {"pass-through, wide gaps", XYOrigin::center, Rect2(0, 0, 331, 217),
+         {{"imageMode", PV::ofString("passThrough")}, {"passes", PV::ofInteger(3)}, {"overscan", PV::ofDouble(0.5)}},
+         1.0, 0x3f34dc69fbded40full},
+    };
+    for (const Case& c : cases) {
+        ToolpathSpec spec = laserSpec("laser-image");
+        spec.parameters = c.values;
+        spec.parameters.set("lineInterval", c.interval);
+        Project p;
+        p.job.xyOrigin = c.origin;
+        p.paths.push_back(VectorPath(image.frameID, rect(c.frame.minX, c.frame.minY, c.frame.maxX - c.frame.minX,
+                                                         c.frame.maxY - c.frame.minY),
+                                     true));
+        p.images.mutate().push_back(image);
+        spec.pathIDs = {image.frameID};
+        for (int workers : {1, 3}) {
+            const auto moves = quarn::testing::withWorkers(workers, [&] {
+                const ToolpathInput input(spec, p, {}, {}, 0.05);
+                MoveBuilder b(5, 1);
+                std::vector<std::string> warnings;
+                LaserImageStrategy().generate(input, b, warnings);
+                b.finish();
+                return std::move(b.moves);
+            });
+            EXPECT_EQ(fieldHash(moves), c.hash) << c.name << " at " << workers << " workers";
         }
     }
 }

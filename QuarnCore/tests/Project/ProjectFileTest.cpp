@@ -39,6 +39,32 @@ TEST(ProjectFile, EveryRecordKindSurvivesAndReencodesByteForByte) {
     EXPECT_LT(text.find("\"kind\""), text.find("\"name\": \"Outline\""));
 }
 
+// The paths are written as text without their JSON tree: the text must be
+// the tree's own dump, whatever the numbers, keys and list sizes.
+TEST(ProjectFile, WrittenPathsAreTheDumpOfTheirTree) {
+    Project p = fixtures::everyRecordProject();
+    std::vector<VectorPath> extra;
+    extra.emplace_back(Uuid::random(), std::vector<Vec2>{}, false);
+    extra.emplace_back(Uuid::random(), PathCurve::circle({3, 4}, 2.5), true, Uuid::random());
+    extra.back().layerID = Uuid::random();
+    extra.emplace_back(Uuid::random(),
+                       std::vector<Vec2>{{-0.0, 0.0}, {1e-7, 1e21}, {123456789.125, 0.1 + 0.2}, {-5, 1e-300},
+                                         {4.35, 1.0 / 3}, {-2.5e15, 9007199254740993.0}},
+                       true);
+    extra.back().groupID = Uuid::random();
+    for (int i = 0; i < 200; ++i)
+        extra.emplace_back(Uuid::random(), std::vector<Vec2>{{i * 0.7, -i * 1.3}, {i / 7.0, i * 1e-3}}, i % 3 == 0);
+    for (auto& path : extra) p.paths.push_back(path);
+    EXPECT_EQ(p.encoded(), p.toJson().dump(2));
+
+    Project none = p;
+    none.paths = CowList<VectorPath>();
+    EXPECT_EQ(none.encoded(), none.toJson().dump(2));
+    Project one = none;
+    one.paths.push_back(extra[2]);
+    EXPECT_EQ(one.encoded(), one.toJson().dump(2));
+}
+
 TEST(ProjectFile, SmallestFileReadsWithDefaults) {
     const Project a = read(smallestFile), b = read(smallestFile);
     EXPECT_NE(a.projectID, b.projectID);

@@ -14,6 +14,7 @@
 #include "QuarnCRVPlugin/Core/CrvMaterial.h"
 #include "QuarnCRVPlugin/Core/CrvModels.h"
 #include "QuarnCRVPlugin/Core/CrvNotes.h"
+#include "QuarnCRVPlugin/Core/CrvToolpathRecords.h"
 #include "QuarnCRVPlugin/Core/CrvVectors.h"
 
 namespace quarn::crv {
@@ -63,6 +64,8 @@ public:
     }
 
     CrvBudget& budget() { return budget_; }
+
+    CrvToolpathReader::Limits toolpathLimits;
 
 private:
     void noteCutShort() {
@@ -133,13 +136,69 @@ void placeModels(CrvImportRun& run, const Bytes& objectData, double scale, doubl
                                               "combine them, so check where they overlap."));
 }
 
+// The toolpaths, the construction vectors no toolpath uses dropped, and each
+// imported program sealed to the vectors it follows.
+void readToolpaths(CrvImportRun& run, const Bytes& stream, const Bytes& vectors,
+                   const std::map<ObjectKey, Uuid>& pathIDs, const std::unordered_map<Uuid, std::string>& layerOf,
+                   bool inches, double scale, double originX, double originY, double top, ImportedVectors& out) {
+    std::set<ObjectKey> contours;
+    for (const auto& entry : pathIDs)
+        contours.insert(entry.first);
+    auto groups = CrvVectorReader::groupMembers(vectors, contours, &run.budget());
+    run.noteBudgetSpent(groups.workBudgetSpent);
+    std::vector<Uuid> frames;
+    for (const auto& m : out.models)
+        frames.push_back(m.frameID);
+
+    auto read = CrvToolpathReader::read(stream, pathIDs, groups.members, scale, inches, frames,
+                                        CrvMoveReader::Placement{scale, originX, originY, top}, &run.budget(),
+                                        run.toolpathLimits);
+    run.noteBudgetSpent(read.workBudgetSpent);
+    out.notes.insert(out.notes.end(), read.notes.begin(), read.notes.end());
+
+    if (out.suggestedJob && !read.usedPathIDs.empty()) {
+        auto inUse = read.usedPathIDs;
+        inUse.insert(frames.begin(), frames.end());
+        auto dropped = droppingConstruction(std::move(out.paths), out.suggestedJob->width, out.suggestedJob->height,
+                                            inUse, layerOf);
+        out.paths = std::move(dropped.kept);
+        if (dropped.note)
+            out.notes.push_back(ImportNote::notImported("Construction vectors", std::move(*dropped.note)));
+    }
+
+    std::unordered_map<Uuid, const VectorPath*> byID;
+    for (const auto& p : out.paths)
+        byID.try_emplace(p.id, &p);
+    for (auto& record : read.importedMoves) {
+        const auto spec = std::find_if(read.toolpaths.begin(), read.toolpaths.end(),
+                                       [&](const ToolpathSpec& s) { return s.id == record.specID; });
+        if (spec == read.toolpaths.end())
+            continue;
+        std::vector<const VectorPath*> followed;
+        for (const auto& id : spec->pathIDs) {
+            const auto it = byID.find(id);
+            followed.push_back(it == byID.end() ? nullptr : it->second);
+        }
+        record.vectorsFingerprint = ImportedMoves::fingerprint(followed);
+    }
+    out.toolpaths = std::move(read.toolpaths);
+    out.importedMoves = std::move(read.importedMoves);
+}
+
 } // namespace
 
 ImportedVectors CRVProjectImporter::importVectors(std::string_view bytes, const std::string& filename) const {
+    return importProject(bytes, filename, {});
+}
+
+ImportedVectors CRVProjectImporter::importProject(std::string_view bytes, const std::string& filename,
+                                                  const Options& options) {
     if (bytes.size() > maxFileBytes)
         throw ImportError(std::string(errorDomain), 3, "This CRV project is larger than 1 GB, the most Tavren opens.");
     ImportedVectors out;
     CrvImportRun run(Bytes(bytes.begin(), bytes.end()), out);
+    run.toolpathLimits = options.limits;
+    run.budget().cancel = options.cancel;
 
     const auto vectors = run.stream(vectorStreamName);
     if (!vectors)
@@ -250,8 +309,9 @@ ImportedVectors CRVProjectImporter::importVectors(std::string_view bytes, const 
         }
     }
 
-    // The toolpath stream ("ToolpathData") is not read yet: the import has no
-    // toolpaths and no imported moves, so no construction vectors are dropped.
+    if (const auto toolpathData = run.stream("ToolpathData"))
+        readToolpaths(run, *toolpathData, *vectors, pathIDs, layerOf, inches, scale, originX, originY,
+                      material ? material->maxZ : 0.0, out);
 
     if (byClassName) {
         std::set<LayerKey> used;

@@ -10,6 +10,7 @@
 #include "QuarnCRVPlugin/Core/CrvVectors.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Import/ImportError.h"
+#include "QuarnCore/Project/Project.h"
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
 #include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
 #ifdef QUARN_HAVE_LIBLZMA
@@ -321,6 +322,90 @@ TEST(CrvProjectImport, AStreamCutShortIsSaidOnce) {
     ASSERT_TRUE(cut.previewPNG);
     EXPECT_LT(cut.previewPNG->size(), 20000u);
     EXPECT_EQ(cut.paths.size(), 1u);
+}
+
+// A toolpath stream: one profile on the given vectors.
+std::vector<std::uint8_t> profileOn(std::vector<std::uint8_t> vectors) {
+    RecordWriter w;
+    w.ownedToolpath("Profile 1").textParameter("ToolpathType", "Profile").numberParameter("_ppdCutDepth", 3);
+    w.vectorList(vectors);
+    return w.data;
+}
+
+const std::string guidesNote = "2 past the material that no toolpath uses (1 on an unnamed layer, 1 on \u201CGuides\u201D)";
+
+TEST(CrvProjectImport, ToolpathsDropConstructionVectorsNoToolpathUses) {
+    // On 100 x 100 mm: 1 inside; 2 past the edge on Guides; 3 past the edge but
+    // machined; 4 past the edge on a layer without a record.
+    const VectorStream drawing{{{0xA0, "Cuts"}, {0xA1, "Guides"}},
+                               {{1, 0xA0, 10, 10, 5}, {2, 0xA1, 150, 0, 5}, {3, 0xA0, 99, 0, 5}, {4, 0xAF, -9, 0, 5}}};
+    const auto box = material(1, {0, 0, 0, 100, 100, 10});
+    const auto v = importOf({{"2dDataV2", drawing.bytes()}, {"MaterialSize", box}, {"ToolpathData", profileOn({1, 3})}});
+    ASSERT_EQ(v.paths.size(), 2u);
+    EXPECT_EQ(v.paths[0].id, *CrvVectorReader::uuid(keyOf(1)));
+    EXPECT_EQ(v.paths[1].id, *CrvVectorReader::uuid(keyOf(3)));
+    ASSERT_EQ(v.toolpaths.size(), 1u);
+    EXPECT_EQ(v.toolpaths[0].kind.rawValue, "profile");
+    EXPECT_EQ(v.toolpaths[0].pathIDs, (std::vector{v.paths[0].id, v.paths[1].id}));
+    EXPECT_EQ(v.toolpaths[0].cutDepth, 3);
+    EXPECT_EQ(v.notes, (std::vector<ImportNote>{
+                           ImportNote::imported("1 router toolpath"),
+                           ImportNote::check("Tavren recalculates the toolpath. Check depths, bits and feeds."),
+                           ImportNote::notImported("Construction vectors", guidesNote)}));
+    EXPECT_EQ(v.layers.size(), 1u);  // Guides holds nothing now
+
+    // Nothing is dropped without the toolpath stream, without a job, or when no toolpath uses a path.
+    EXPECT_EQ(importOf({{"2dDataV2", drawing.bytes()}, {"MaterialSize", box}}).paths.size(), 4u);
+    EXPECT_EQ(importOf({{"2dDataV2", drawing.bytes()}, {"ToolpathData", profileOn({1, 3})}}).paths.size(), 4u);
+    const auto unused = importOf({{"2dDataV2", drawing.bytes()}, {"MaterialSize", box}, {"ToolpathData", profileOn({7})}});
+    EXPECT_EQ(unused.paths.size(), 4u);
+    EXPECT_TRUE(unused.toolpaths.empty());
+    EXPECT_EQ(unused.notes, (std::vector<ImportNote>{ImportNote::notImported("Profile 1", "its vectors were not imported")}));
+}
+
+TEST(CrvProjectImport, ImportedMovesArePlacedAndSealedToTheirVectors) {
+    // Millimetres, the material from (10, 20) with its top at 18: a file point
+    // (15, 25, 16) is (5, 5, -2) in the design.
+    const auto box = material(1, {10, 20, 0, 110, 120, 18});
+    RecordWriter tp;
+    tp.ownedToolpath("Carve").textParameter("EditingDialog", "ui3CarvingForm").vectorList({1, 2});
+    tp.moveBlock({{9, {}, {}},
+                  {2, {15, 25, 23}, {15, 25, 23}},
+                  {7, {15, 25, 23}, {15, 25, 16}},
+                  {3, {15, 25, 16}, {30, 25, 16}},
+                  {2, {30, 25, 16}, {30, 25, 23}},
+                  {10, {}, {}}});
+    const VectorStream drawing{{{0xA0, "Cuts"}}, {{1, 0xA0, 12, 22, 5}, {2, 0xA0, 40, 40, 5}, {3, 0xA0, 60, 60, 5}}};
+    const auto v = importOf({{"2dDataV2", drawing.bytes()}, {"MaterialSize", box}, {"ToolpathData", tp.data}});
+    ASSERT_EQ(v.toolpaths.size(), 1u);
+    ASSERT_EQ(v.importedMoves.size(), 1u);
+    const auto& spec = v.toolpaths[0];
+    const auto& record = v.importedMoves[0];
+    EXPECT_EQ(record.specID, spec.id);
+    EXPECT_EQ(spec.kind.rawValue, "imported-moves");
+    EXPECT_EQ(spec.cutDepth, 2);
+    const auto moves = record.moves();
+    ASSERT_EQ(moves.size(), 4u);
+    EXPECT_EQ(moves[0].to, Vec3(5, 5, 5));
+    EXPECT_EQ(moves[1], (Move{MoveKind::plunge, {5, 5, -2}}));
+    EXPECT_EQ(moves[2], (Move{MoveKind::feed, {20, 5, -2}}));
+    EXPECT_EQ(record.vectorsFingerprint,
+              ImportedMoves::fingerprint({&v.paths[0], &v.paths[1]}));  // the toolpath's paths, in its order
+
+    // Placed in a project, the toolpath finds its moves in line with its vectors.
+    JobSetup job = Project::defaultJob();
+    job.units = v.suggestedJob->units;
+    job.width = v.suggestedJob->width;
+    job.height = v.suggestedJob->height;
+    job.thickness = v.suggestedJob->thickness;
+    Project placed(job, v.paths, v.toolpaths);
+    placed.importedMoves = v.importedMoves;
+    EXPECT_FALSE(placed.importedMovesProblem(spec)) << *placed.importedMovesProblem(spec);
+    auto edited = v.paths;
+    edited[1] = VectorPath(edited[1].id, std::vector<Vec2>{{0, 0}, {3, 0}, {3, 3}}, true);
+    Project moved(job, edited, v.toolpaths);
+    moved.importedMoves = v.importedMoves;
+    EXPECT_TRUE(moved.importedMovesProblem(spec));
 }
 
 #ifdef QUARN_HAVE_LIBLZMA

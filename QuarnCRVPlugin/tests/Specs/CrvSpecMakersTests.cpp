@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "QuarnCRVPlugin/Core/CrvToolpathRecords.h"
-#include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
+#include "QuarnCRVPlugin/tests/Specs/CrvSpecFixtures.h"
 
 using namespace quarn;
 using namespace quarn::crv;
@@ -20,19 +20,8 @@ R::Value whole(std::int64_t v) { return {v}; }
 R::Value yes(bool v = true) { return {v}; }
 R::Value txt(std::string v) { return {std::move(v)}; }
 
-Uuid pathOf(std::uint8_t first) {
-    Uuid u;
-    u.bytes = keyOf(first);
-    return u;
-}
-
-// Identifiers 1…5 came in as paths.
-R::PathIDs importedPaths() {
-    R::PathIDs ids;
-    for (std::uint8_t f = 1; f <= 5; ++f)
-        ids[keyOf(f)] = pathOf(f);
-    return ids;
-}
+Uuid pathOf(std::uint8_t first) { return quarn::crv::testing::pathFor(first); }
+R::PathIDs importedPaths() { return quarn::crv::testing::pathsUpTo(5); }
 
 R::RawTool endMill(double diameter = 6, bool metric = true) {
     R::RawTool t;

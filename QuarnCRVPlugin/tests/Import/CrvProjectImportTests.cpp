@@ -10,9 +10,10 @@
 #include "QuarnCRVPlugin/Core/CrvVectors.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Import/ImportError.h"
-#include "QuarnCore/Project/Project.h"
+#include "QuarnCRVPlugin/tests/Support/ImportedProject.h"
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
 #include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
+#include "QuarnCRVPlugin/tests/Support/CrvGoldenCases.h"
 #ifdef QUARN_HAVE_LIBLZMA
 #include "QuarnCRVPlugin/tests/Support/LzmaEncoder.h"
 #endif
@@ -31,11 +32,7 @@ const std::string unfamiliarNote =
     "The file's layout is unfamiliar, so layers were lost and toolpath previews may be included.";
 const std::string previewsNote = "Toolpath previews may be included. Delete any offset outlines you didn't draw.";
 
-struct Square {
-    std::uint8_t id;
-    std::uint8_t layer;
-    double x = 0, y = 0, side = 1;
-};
+using Square = quarn::crv::testing::DrawnSquare;
 
 // A vector stream: layer records, then the contour class and one square
 // contour object per entry, in order.
@@ -46,27 +43,7 @@ struct VectorStream {
     std::string extra;  // raw bytes at the end, such as markers
 
     std::vector<std::uint8_t> bytes() const {
-        RecordWriter w;
-        for (const auto& [id, name] : layers)
-            w.layerRecord(keyOf(id), name).zeros(4);
-        if (!bare)
-            w.zeros(5).u16(12).ascii("vcCadContour");
-        bool first = true;
-        for (const auto& s : squares) {
-            if (!bare) {
-                if (!first)
-                    w.u16(0x8001);
-                w.objectHeader(s.id, s.layer).zeros(6);
-            } else {
-                w.zeros(12);
-            }
-            first = false;
-            const double a = s.x, b = s.y, c = s.x + s.side, d = s.y + s.side;
-            w.contourHeader(4).lineSpan({a, b}, {c, b}).lineSpan({c, b}, {c, d}).lineSpan({c, d}, {a, d}).lineSpan(
-                {a, d}, {a, b});
-        }
-        w.zeros(8).ascii(extra).zeros(8);
-        return w.data;
+        return quarn::crv::testing::squaresStream(layers, squares, bare, extra);
     }
 };
 
@@ -393,18 +370,13 @@ TEST(CrvProjectImport, ImportedMovesArePlacedAndSealedToTheirVectors) {
               ImportedMoves::fingerprint({&v.paths[0], &v.paths[1]}));  // the toolpath's paths, in its order
 
     // Placed in a project, the toolpath finds its moves in line with its vectors.
-    JobSetup job = Project::defaultJob();
-    job.units = v.suggestedJob->units;
-    job.width = v.suggestedJob->width;
-    job.height = v.suggestedJob->height;
-    job.thickness = v.suggestedJob->thickness;
-    Project placed(job, v.paths, v.toolpaths);
-    placed.importedMoves = v.importedMoves;
+    const Project placed = quarn::crv::testing::projectOf(v);
     EXPECT_FALSE(placed.importedMovesProblem(spec)) << *placed.importedMovesProblem(spec);
     auto edited = v.paths;
     edited[1] = VectorPath(edited[1].id, std::vector<Vec2>{{0, 0}, {3, 0}, {3, 3}}, true);
-    Project moved(job, edited, v.toolpaths);
-    moved.importedMoves = v.importedMoves;
+    auto movedImport = v;
+    movedImport.paths = edited;
+    const Project moved = quarn::crv::testing::projectOf(movedImport);
     EXPECT_TRUE(moved.importedMovesProblem(spec));
 }
 

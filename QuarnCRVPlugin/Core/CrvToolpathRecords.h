@@ -126,7 +126,8 @@ struct CrvToolpathReader {
     // The bytes of record i and of the records after it that own no node.
     static std::vector<ByteRange> objectRanges(const std::vector<RawToolpath>& raws, std::size_t i, std::size_t n);
     static std::optional<CrvMoveReader::ScanStats> scanStats(const RawToolpath& raw, std::span<const std::uint8_t> bytes,
-                                                             const std::vector<ByteRange>& objects);
+                                                             const std::vector<ByteRange>& objects,
+                                                             CrvBudget* budget = nullptr);
     // Pairs each "<parent> [Clear n]" clearance pocket with its parent; same length and order.
     static std::vector<ToolpathSpec> pairClearances(const std::vector<ToolpathSpec>& specs,
                                                     const std::function<bool(const ToolpathSpec&)>& isClearance,

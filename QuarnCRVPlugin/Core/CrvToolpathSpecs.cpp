@@ -612,9 +612,10 @@ std::vector<ByteRange> CrvToolpathReader::objectRanges(const std::vector<RawTool
 
 std::optional<CrvMoveReader::ScanStats> CrvToolpathReader::scanStats(const RawToolpath& raw,
                                                                      std::span<const std::uint8_t> bytes,
-                                                                     const std::vector<ByteRange>& objects) {
+                                                                     const std::vector<ByteRange>& objects,
+                                                                     CrvBudget* budget) {
     return CrvMoveReader::scanStats(bytes, objects, numberOf(exact(raw, "_lftdLineAngle")).value_or(0),
-                                    flagOf(exact(raw, "_lftdIsCrossHatch")), CrvMoveReader::maxScanRecords);
+                                    flagOf(exact(raw, "_lftdIsCrossHatch")), CrvMoveReader::maxScanRecords, budget);
 }
 
 std::vector<ToolpathSpec> CrvToolpathReader::pairClearances(const std::vector<ToolpathSpec>& specs,
@@ -735,7 +736,7 @@ CrvToolpathReader::Result CrvToolpathReader::read(std::span<const std::uint8_t> 
                 skip = std::get<Skip>(std::move(made));
             }
         } else {
-            auto made = isLaser(raw) ? makeLaserSpec(raw, pathIDs, scale, scanStats(raw, bytes, objects))
+            auto made = isLaser(raw) ? makeLaserSpec(raw, pathIDs, scale, scanStats(raw, bytes, objects, budget))
                                      : makeSpec(raw, pathIDs, scale, inches, modelFrames);
             if (auto* m = std::get_if<Made>(&made)) {
                 if (!isLaser(raw) && textOf(exact(raw, "ToolpathType")) == "AreaClearToolpath")
@@ -753,6 +754,10 @@ CrvToolpathReader::Result CrvToolpathReader::read(std::span<const std::uint8_t> 
         refusals.push_back(ImportNote::notImported(
             "Toolpaths", std::to_string(pastLimit) + " more were left out; a project holds at most " +
                              std::to_string(limits.toolpaths) + " toolpaths"));
+
+    // Move blocks and scans that stopped at the budget said nothing themselves.
+    if (budget && budget->examinedBytes >= budget->workLimit)
+        result.workBudgetSpent = true;
 
     std::vector<ImportNote> paired;
     result.toolpaths = pairClearances(

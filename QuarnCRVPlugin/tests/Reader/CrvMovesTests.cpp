@@ -155,6 +155,14 @@ TEST(CrvScanStats, LimitAndMissingBlocks) {
     EXPECT_FALSE(CrvMoveReader::scanStats(w.data, {{0, 30}}, 0, false, 10));
     EXPECT_DOUBLE_EQ(CrvMoveReader::scanStats(w.data, {{0, w.data.size()}}, 0, false, 2)->totalLength, 10);
     EXPECT_DOUBLE_EQ(CrvMoveReader::scanStats(w.data, {{0, w.data.size()}}, 0, false, 0)->totalLength, 0);
+
+    // The budget bounds the records read across every range: two ranges over
+    // one block read it once in all with room for two records.
+    CrvBudget budget;
+    budget.workLimit = 64;
+    const auto spent = CrvMoveReader::scanStats(w.data, {{0, w.data.size()}, {0, w.data.size()}}, 0, false, 10, &budget);
+    EXPECT_DOUBLE_EQ(spent->totalLength, 10);
+    EXPECT_EQ(budget.examinedBytes, budget.workLimit);
 }
 
 } // namespace

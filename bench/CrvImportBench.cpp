@@ -5,6 +5,7 @@
 // imported moves against MoveBuilder emitting the same moves (goal at most
 // 2x), and the worst time from raising the cancel flag to the import's end.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -74,9 +75,12 @@ Bytes toolpathData() {
         }
         if (carves) {
             std::vector<RecordWriter::Motion> block{{9, {}, {}}};
-            double x = 0;
-            for (int m = 0; m < movesPerCarving; ++m, x += 0.01)
-                block.push_back({3, {x, 10, 17}, {x + 0.01, 10 + 0.5 * std::sin(m * 0.01), 17}});
+            std::array<double, 3> at{0, 10, 17};
+            for (int m = 0; m < movesPerCarving; ++m) {
+                const std::array<double, 3> to{at[0] + 0.01, 10 + 0.5 * std::sin(m * 0.01), 17};
+                block.push_back({3, at, to});
+                at = to;
+            }
             block.push_back({10, {}, {}});
             w.moveBlock(block);
         }
@@ -198,9 +202,13 @@ void cancellation(const std::string& file) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::printf("load %.1f\n", quarn::bench::loadAverage());
     const std::string file = projectFile();
+    if (argc > 1 && std::string(argv[1]) == "--import-only") {
+        importWhole(file);
+        return 0;
+    }
     importWhole(file);
     replay();
     cancellation(file);

@@ -65,6 +65,12 @@ public:
 
     CrvBudget& budget() { return budget_; }
 
+    // Between the steps that do not poll the flag themselves.
+    void checkCancelled() const {
+        if (budget_.cancelled())
+            throw CancelledError();
+    }
+
     CrvToolpathReader::Limits toolpathLimits;
 
 private:
@@ -116,6 +122,7 @@ void placeModels(CrvImportRun& run, const Bytes& objectData, double scale, doubl
         return;
     }
     for (const auto& c : read.components) {
+        run.checkCancelled();
         auto png = c.map.pngData();
         if (!png)
             continue;
@@ -156,6 +163,7 @@ void readToolpaths(CrvImportRun& run, const Bytes& stream, const Bytes& vectors,
     run.noteBudgetSpent(read.workBudgetSpent);
     out.notes.insert(out.notes.end(), read.notes.begin(), read.notes.end());
 
+    run.checkCancelled();
     if (out.suggestedJob && !read.usedPathIDs.empty()) {
         auto inUse = read.usedPathIDs;
         inUse.insert(frames.begin(), frames.end());
@@ -244,7 +252,10 @@ ImportedVectors CRVProjectImporter::importProject(std::string_view bytes, const 
     std::unordered_map<Uuid, std::string> layerOf;
     std::unordered_map<Uuid, LayerKey> layerKeyOf;
     std::size_t droppedPreviews = 0, outOfRange = 0, pointsSoFar = 0;
+    std::size_t objectCount = 0;
     for (const auto& object : found.objects) {
+        if ((++objectCount & 1023) == 0)
+            run.checkCancelled();
         if (byClassName && previewLayers.contains(object.layer)) {
             ++droppedPreviews;
             continue;
@@ -313,6 +324,7 @@ ImportedVectors CRVProjectImporter::importProject(std::string_view bytes, const 
         readToolpaths(run, *toolpathData, *vectors, pathIDs, layerOf, inches, scale, originX, originY,
                       material ? material->maxZ : 0.0, out);
 
+    run.checkCancelled();
     if (byClassName) {
         std::set<LayerKey> used;
         for (const auto& p : out.paths)

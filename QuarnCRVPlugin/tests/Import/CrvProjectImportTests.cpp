@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "QuarnCRVPlugin/Core/CRVProjectImporter.h"
 #include "QuarnCRVPlugin/Core/CompoundFile.h"
 #include "QuarnCRVPlugin/Core/CrvVectors.h"
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Import/ImportError.h"
 #include "QuarnCRVPlugin/tests/Support/ImportedProject.h"
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
@@ -378,6 +380,23 @@ TEST(CrvProjectImport, ImportedMovesArePlacedAndSealedToTheirVectors) {
     movedImport.paths = edited;
     const Project moved = quarn::crv::testing::projectOf(movedImport);
     EXPECT_TRUE(moved.importedMovesProblem(spec));
+}
+
+TEST(CrvProjectImport, LimitsAndCancellationReachTheToolpathStep) {
+    RecordWriter tp;
+    for (const char* name : {"Profile 1", "Profile 2", "Profile 3"})
+        tp.ownedToolpath(name).textParameter("ToolpathType", "Profile").vectorList({1});
+    const std::string file = project({{"2dDataV2", VectorStream{{{0xA0, "Cuts"}}, {{1, 0xA0}}}.bytes()},
+                                      {"MaterialSize", material(1, {0, 0, 0, 100, 100, 10})},
+                                      {"ToolpathData", tp.data}});
+    EXPECT_EQ(CRVProjectImporter().importVectors(file, "a.crv").toolpaths.size(), 3u);
+    const auto limited = CRVProjectImporter::importProject(file, "a.crv", {.limits = {.toolpaths = 1}});
+    ASSERT_EQ(limited.toolpaths.size(), 1u);
+    EXPECT_EQ(limited.notes.back(),
+              ImportNote::notImported("Toolpaths", "2 more were left out; a project holds at most 1 toolpaths"));
+
+    std::atomic<bool> cancel{true};
+    EXPECT_THROW(CRVProjectImporter::importProject(file, "a.crv", {.cancel = &cancel}), CancelledError);
 }
 
 #ifdef QUARN_HAVE_LIBLZMA

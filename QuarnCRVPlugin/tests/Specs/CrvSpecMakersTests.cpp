@@ -56,7 +56,8 @@ std::string refusalOf(const R::Making& made) {
     return skip ? skip->message : std::string();
 }
 
-const R::Made& madeOf(const R::Making& made) {
+// A copy: the callers hand in temporaries.
+R::Made madeOf(const R::Making& made) {
     if (const auto* skip = std::get_if<R::Skip>(&made))
         ADD_FAILURE() << "refused: " << skip->message;
     return std::get<R::Made>(made);

@@ -130,10 +130,11 @@ json expectedOf(const Description& d) {
     // Named layers that hold a square, in record order, through the palette.
     static const char* colours[] = {"#000000", "#0000FF", "#FF0000"};
     json layers = json::array();
-    for (const auto& [id, name] : d.layers) {
+    for (const auto& layer : d.layers) {
+        const std::uint8_t id = layer.first;
         const bool used = std::any_of(d.squares.begin(), d.squares.end(), [&](const auto& q) { return q.layer == id; });
         if (used)
-            layers.push_back({{"name", name}, {"color", colours[layers.size()]}});
+            layers.push_back({{"name", layer.second}, {"color", colours[layers.size()]}});
     }
     json moves = json::array();
     for (const auto& t : d.toolpaths) {

@@ -33,7 +33,8 @@ bool containsAscii(const Bytes& bytes, std::string_view needle) {
 // One import's state: the compound file, the notes, and the readers' shared budget.
 class CrvImportRun {
 public:
-    CrvImportRun(Bytes data, ImportedVectors& out) : fileBytes_(data.size()), file_(std::move(data)), out_(out) {
+    CrvImportRun(std::span<const std::uint8_t> data, ImportedVectors& out)
+        : fileBytes_(data.size()), file_(data), out_(out) {
         // Directory sizes are claims: the streams together hold at most the file.
         std::uint64_t streamBytes = 0;
         for (const auto& e : file_.entries())
@@ -204,7 +205,7 @@ ImportedVectors CRVProjectImporter::importProject(std::string_view bytes, const 
     if (bytes.size() > maxFileBytes)
         throw ImportError(std::string(errorDomain), 3, "This CRV project is larger than 1 GB, the most Tavren opens.");
     ImportedVectors out;
-    CrvImportRun run(Bytes(bytes.begin(), bytes.end()), out);
+    CrvImportRun run(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), out);
     run.toolpathLimits = options.limits;
     run.budget().cancel = options.cancel;
 

@@ -122,15 +122,25 @@ void placeModels(CrvImportRun& run, const Bytes& objectData, double scale, doubl
                                                     std::string("couldn't be read (") + e.what() + ")"));
         return;
     }
+    std::size_t outOfRange = 0, pointsSoFar = 0;
     for (const auto& c : read.components) {
         run.checkCancelled();
+        VectorPath frame = modelFrame(c.minX - originX * scale, c.minY - originY * scale, c.width, c.height);
+        // A frame the project could not hold would make it fail to reopen.
+        if (!fitsProject(frame, pointsSoFar)) {
+            ++outOfRange;
+            continue;
+        }
         auto png = c.map.pngData();
         if (!png)
             continue;
-        VectorPath frame = modelFrame(c.minX - originX * scale, c.minY - originY * scale, c.width, c.height);
         out.models.emplace_back(Uuid::random(), frame.id, std::move(*png), c.depth, c.name, true);
         out.paths.push_back(std::move(frame));
     }
+    if (outOfRange > 0)
+        out.notes.push_back(ImportNote::notImported(
+            std::string(notes::modelSubject),
+            std::to_string(outOfRange) + " lay outside the range a project holds and were left out"));
     if (read.flags.modelsOverBudget)
         out.notes.push_back(ImportNote::notImported(std::string(notes::modelSubject),
                                                     notes::modelsOverBudget(read.components.size())));

@@ -402,12 +402,12 @@ TEST(CrvProjectImport, LimitsAndCancellationReachTheToolpathStep) {
 #ifdef QUARN_HAVE_LIBLZMA
 
 // An object stream with relief components after the material name.
-std::vector<std::uint8_t> reliefs(int count, bool corrupt = false) {
+std::vector<std::uint8_t> reliefs(int count, bool corrupt = false, float firstX = 10) {
     RecordWriter w = RecordWriter();
     w.ascii("LevelEffectDefault").zeros(4).wide("Cherry").zeros(8);
     for (int i = 0; i < count; ++i) {
         RecordWriter block;
-        block.reliefBlock(2, 2, 40, 20, 10.0f + 50.0f * static_cast<float>(i), 30, {0, 1, 2, 3});
+        block.reliefBlock(2, 2, 40, 20, firstX + 50.0f * static_cast<float>(i), 30, {0, 1, 2, 3});
         auto packed = quarn::crv::testing::encodeLzma(block.data);
         if (corrupt)
             packed.props[0] = 0xFF;
@@ -444,6 +444,21 @@ TEST(CrvProjectImport, ModelsInTheirFrames) {
     EXPECT_EQ(two.paths.size(), 2u);
     EXPECT_TRUE(hasNote(two, "2 3D components came in as separate models. Tavren doesn't combine them, so check "
                              "where they overlap."));
+}
+
+TEST(CrvProjectImport, AModelPastTheRangeAProjectHoldsIsLeftOut) {
+    // The first relief lies 5,000 km out: its frame would keep the project from reopening.
+    const auto v = importOf({{"2dDataV2", VectorStream{{{0xA0, "Cuts"}}, {{1, 0xA0}}}.bytes()},
+                             {"MaterialSize", material(1, {0, 0, 0, 100, 100, 10})},
+                             {"ObjectData", reliefs(2, false, 5e9f)}});
+    EXPECT_TRUE(v.models.empty());
+    EXPECT_EQ(v.paths.size(), 1u);
+    EXPECT_TRUE(hasNote(v, "2 lay outside the range a project holds and were left out"));
+    const auto near = importOf({{"2dDataV2", VectorStream{{{0xA0, "Cuts"}}, {{1, 0xA0}}}.bytes()},
+                                {"MaterialSize", material(1, {0, 0, 0, 100, 100, 10})},
+                                {"ObjectData", reliefs(2, false, 999960.0f)}});
+    EXPECT_EQ(near.models.size(), 1u);  // the first ends at 1,000 km, the second past it
+    EXPECT_TRUE(hasNote(near, "1 lay outside the range a project holds and were left out"));
 }
 
 TEST(CrvProjectImport, AModelFailureKeepsTheVectors) {

@@ -14,6 +14,7 @@
 #include "QuarnCRVPlugin/Core/CrvMaterial.h"
 #include "QuarnCRVPlugin/Core/CrvModels.h"
 #include "QuarnCRVPlugin/Core/CrvNotes.h"
+#include "QuarnCRVPlugin/Core/CrvToolpathRecords.h"
 #include "QuarnCRVPlugin/Core/CrvVectors.h"
 
 namespace quarn::crv {
@@ -32,7 +33,8 @@ bool containsAscii(const Bytes& bytes, std::string_view needle) {
 // One import's state: the compound file, the notes, and the readers' shared budget.
 class CrvImportRun {
 public:
-    CrvImportRun(Bytes data, ImportedVectors& out) : fileBytes_(data.size()), file_(std::move(data)), out_(out) {
+    CrvImportRun(std::span<const std::uint8_t> data, ImportedVectors& out)
+        : fileBytes_(data.size()), file_(data), out_(out) {
         // Directory sizes are claims: the streams together hold at most the file.
         std::uint64_t streamBytes = 0;
         for (const auto& e : file_.entries())
@@ -63,6 +65,14 @@ public:
     }
 
     CrvBudget& budget() { return budget_; }
+
+    // Between the steps that do not poll the flag themselves.
+    void checkCancelled() const {
+        if (budget_.cancelled())
+            throw CancelledError();
+    }
+
+    CrvToolpathReader::Limits toolpathLimits;
 
 private:
     void noteCutShort() {
@@ -112,14 +122,25 @@ void placeModels(CrvImportRun& run, const Bytes& objectData, double scale, doubl
                                                     std::string("couldn't be read (") + e.what() + ")"));
         return;
     }
+    std::size_t outOfRange = 0, pointsSoFar = 0;
     for (const auto& c : read.components) {
+        run.checkCancelled();
+        VectorPath frame = modelFrame(c.minX - originX * scale, c.minY - originY * scale, c.width, c.height);
+        // A frame the project could not hold would make it fail to reopen.
+        if (!fitsProject(frame, pointsSoFar)) {
+            ++outOfRange;
+            continue;
+        }
         auto png = c.map.pngData();
         if (!png)
             continue;
-        VectorPath frame = modelFrame(c.minX - originX * scale, c.minY - originY * scale, c.width, c.height);
         out.models.emplace_back(Uuid::random(), frame.id, std::move(*png), c.depth, c.name, true);
         out.paths.push_back(std::move(frame));
     }
+    if (outOfRange > 0)
+        out.notes.push_back(ImportNote::notImported(
+            std::string(notes::modelSubject),
+            std::to_string(outOfRange) + " lay outside the range a project holds and were left out"));
     if (read.flags.modelsOverBudget)
         out.notes.push_back(ImportNote::notImported(std::string(notes::modelSubject),
                                                     notes::modelsOverBudget(read.components.size())));
@@ -133,13 +154,70 @@ void placeModels(CrvImportRun& run, const Bytes& objectData, double scale, doubl
                                               "combine them, so check where they overlap."));
 }
 
+// The toolpaths, the construction vectors no toolpath uses dropped, and each
+// imported program sealed to the vectors it follows.
+void readToolpaths(CrvImportRun& run, const Bytes& stream, const Bytes& vectors,
+                   const std::map<ObjectKey, Uuid>& pathIDs, const std::unordered_map<Uuid, std::string>& layerOf,
+                   bool inches, double scale, double originX, double originY, double top, ImportedVectors& out) {
+    std::set<ObjectKey> contours;
+    for (const auto& entry : pathIDs)
+        contours.insert(entry.first);
+    auto groups = CrvVectorReader::groupMembers(vectors, contours, &run.budget());
+    run.noteBudgetSpent(groups.workBudgetSpent);
+    std::vector<Uuid> frames;
+    for (const auto& m : out.models)
+        frames.push_back(m.frameID);
+
+    auto read = CrvToolpathReader::read(stream, pathIDs, groups.members, scale, inches, frames,
+                                        CrvMoveReader::Placement{scale, originX, originY, top}, &run.budget(),
+                                        run.toolpathLimits);
+    run.noteBudgetSpent(read.workBudgetSpent);
+    out.notes.insert(out.notes.end(), read.notes.begin(), read.notes.end());
+
+    run.checkCancelled();
+    if (out.suggestedJob && !read.usedPathIDs.empty()) {
+        auto inUse = read.usedPathIDs;
+        inUse.insert(frames.begin(), frames.end());
+        auto dropped = droppingConstruction(std::move(out.paths), out.suggestedJob->width, out.suggestedJob->height,
+                                            inUse, layerOf);
+        out.paths = std::move(dropped.kept);
+        if (dropped.note)
+            out.notes.push_back(ImportNote::notImported("Construction vectors", std::move(*dropped.note)));
+    }
+
+    std::unordered_map<Uuid, const VectorPath*> byID;
+    for (const auto& p : out.paths)
+        byID.try_emplace(p.id, &p);
+    for (auto& record : read.importedMoves) {
+        const auto spec = std::find_if(read.toolpaths.begin(), read.toolpaths.end(),
+                                       [&](const ToolpathSpec& s) { return s.id == record.specID; });
+        if (spec == read.toolpaths.end())
+            continue;
+        std::vector<const VectorPath*> followed;
+        for (const auto& id : spec->pathIDs) {
+            const auto it = byID.find(id);
+            followed.push_back(it == byID.end() ? nullptr : it->second);
+        }
+        record.vectorsFingerprint = ImportedMoves::fingerprint(followed);
+    }
+    out.toolpaths = std::move(read.toolpaths);
+    out.importedMoves = std::move(read.importedMoves);
+}
+
 } // namespace
 
 ImportedVectors CRVProjectImporter::importVectors(std::string_view bytes, const std::string& filename) const {
+    return importProject(bytes, filename, {});
+}
+
+ImportedVectors CRVProjectImporter::importProject(std::string_view bytes, const std::string& filename,
+                                                  const Options& options) {
     if (bytes.size() > maxFileBytes)
         throw ImportError(std::string(errorDomain), 3, "This CRV project is larger than 1 GB, the most Tavren opens.");
     ImportedVectors out;
-    CrvImportRun run(Bytes(bytes.begin(), bytes.end()), out);
+    CrvImportRun run(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), out);
+    run.toolpathLimits = options.limits;
+    run.budget().cancel = options.cancel;
 
     const auto vectors = run.stream(vectorStreamName);
     if (!vectors)
@@ -185,7 +263,10 @@ ImportedVectors CRVProjectImporter::importVectors(std::string_view bytes, const 
     std::unordered_map<Uuid, std::string> layerOf;
     std::unordered_map<Uuid, LayerKey> layerKeyOf;
     std::size_t droppedPreviews = 0, outOfRange = 0, pointsSoFar = 0;
+    std::size_t objectCount = 0;
     for (const auto& object : found.objects) {
+        if ((++objectCount & 1023) == 0)
+            run.checkCancelled();
         if (byClassName && previewLayers.contains(object.layer)) {
             ++droppedPreviews;
             continue;
@@ -250,9 +331,11 @@ ImportedVectors CRVProjectImporter::importVectors(std::string_view bytes, const 
         }
     }
 
-    // The toolpath stream ("ToolpathData") is not read yet: the import has no
-    // toolpaths and no imported moves, so no construction vectors are dropped.
+    if (const auto toolpathData = run.stream("ToolpathData"))
+        readToolpaths(run, *toolpathData, *vectors, pathIDs, layerOf, inches, scale, originX, originY,
+                      material ? material->maxZ : 0.0, out);
 
+    run.checkCancelled();
     if (byClassName) {
         std::set<LayerKey> used;
         for (const auto& p : out.paths)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "QuarnCore/Import/ImportedVectors.h"
+#include "QuarnCRVPlugin/Core/CrvToolpathRecords.h"
 
 namespace quarn::crv {
 
@@ -28,6 +30,13 @@ public:
     // The file states its own units, so the units overload gives the same result.
     ImportedVectors importVectors(std::string_view bytes, const std::string& filename) const override;
     using VectorImporter::importVectors;
+
+    struct Options {
+        CrvToolpathReader::Limits limits;
+        // Raised: the import ends with CancelledError.
+        const std::atomic<bool>* cancel = nullptr;
+    };
+    static ImportedVectors importProject(std::string_view bytes, const std::string& filename, const Options& options);
 };
 
 } // namespace quarn::crv

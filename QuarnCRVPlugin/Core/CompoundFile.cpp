@@ -17,7 +17,7 @@ constexpr std::uint32_t tableEnd = 0xFFFFFFFE;  // this and above end the DIFAT
 
 std::uint64_t sizeFromShift(std::uint16_t shift) { return shift < 64 ? std::uint64_t{1} << shift : 0; }
 
-std::uint16_t cfbU16(const std::vector<std::uint8_t>& d, std::size_t at) { return d[at] | d[at + 1] << 8; }
+std::uint16_t cfbU16(std::span<const std::uint8_t> d, std::size_t at) { return d[at] | d[at + 1] << 8; }
 } // namespace
 
 bool CompoundFile::sectorInside(std::uint32_t sector) const {
@@ -58,7 +58,11 @@ CompoundFile::Bytes CompoundFile::chain(std::uint32_t s, std::optional<std::uint
     return out;
 }
 
-CompoundFile::CompoundFile(Bytes data) : data_(std::move(data)) {
+CompoundFile::CompoundFile(Bytes data) : owned_(std::move(data)), data_(owned_) { open(); }
+
+CompoundFile::CompoundFile(std::span<const std::uint8_t> view) : data_(view) { open(); }
+
+void CompoundFile::open() {
     if (data_.size() < 512 || !std::equal(cfbSignature.begin(), cfbSignature.end(), data_.begin()))
         throw CompoundFileError(CompoundFileError::Kind::notACompoundFile);
     const ByteView view(data_);

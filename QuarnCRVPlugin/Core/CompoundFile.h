@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
 #include <vector>
 
 #include "QuarnCore/Foundation/Error.h"
@@ -44,6 +45,14 @@ public:
 
     // Throws CompoundFileError (notACompoundFile) for fewer than 512 bytes or a wrong signature.
     explicit CompoundFile(Bytes data);
+    // Reads the caller's bytes in place; they must outlive the reader. A
+    // project is read without a second copy of the whole file.
+    explicit CompoundFile(std::span<const std::uint8_t> view);
+    // A copy would view the original's bytes; a move keeps the buffer it views.
+    CompoundFile(const CompoundFile&) = delete;
+    CompoundFile& operator=(const CompoundFile&) = delete;
+    CompoundFile(CompoundFile&&) = default;
+    CompoundFile& operator=(CompoundFile&&) = default;
 
     // The bytes of an entry's stream; empty when nothing can be read.
     Bytes contents(const Entry& entry) const;
@@ -67,7 +76,10 @@ private:
     // cutShort), or the first `limit` bytes of a stream.
     Bytes chain(std::uint32_t first, std::optional<std::uint64_t> limit = std::nullopt) const;
 
-    Bytes data_;
+    void open();
+
+    Bytes owned_;
+    std::span<const std::uint8_t> data_;
     std::uint64_t sectorSize_ = 0;
     std::uint64_t miniSectorSize_ = 0;
     std::uint64_t miniCutoff_ = 0;

@@ -137,7 +137,7 @@ std::vector<Move> CrvMoveReader::moves(const std::vector<Record>& records, const
 
 std::optional<CrvMoveReader::ScanStats> CrvMoveReader::scanStats(std::span<const std::uint8_t> bytes,
                                                                   const std::vector<ByteRange>& objects, double angle,
-                                                                  bool crossHatch, int limit) {
+                                                                  bool crossHatch, int limit, CrvBudget* budget) {
     constexpr double aligned = 0.9986;  // cos of about 3°
     const double radians = angle * std::numbers::pi / 180.0;
     const Vec2 directions[2] = {{std::cos(radians), std::sin(radians)},
@@ -157,7 +157,7 @@ std::optional<CrvMoveReader::ScanStats> CrvMoveReader::scanStats(std::span<const
         const std::size_t end = std::min<std::size_t>(n, s + u32(bytes, s - 4));
         std::size_t r = s;
         for (int count = 0; count < limit; ++count) {
-            if (r >= end || end - r < recordBytes)
+            if (r >= end || end - r < recordBytes || (budget && !budget->spend(recordBytes)))
                 break;
             const std::size_t length = u32(bytes, r + 28);
             if (length < recordBytes || length > end - r)

@@ -54,8 +54,11 @@ struct CrvMoveReader {
     // along the scan angle (or across it with cross-hatching), reading at most
     // `limit` records per block (the toolpath reader passes maxScanRecords).
     static constexpr int maxScanRecords = 200'000;
+    // With a budget every record read is work, and a spent budget ends the
+    // measure with what it had: many toolpaths whose blocks all claim to run to
+    // the stream's end would otherwise cost the stream's records each.
     static std::optional<ScanStats> scanStats(std::span<const std::uint8_t> bytes, const std::vector<ByteRange>& objects,
-                                              double angle, bool crossHatch, int limit);
+                                              double angle, bool crossHatch, int limit, CrvBudget* budget = nullptr);
 };
 
 } // namespace quarn::crv

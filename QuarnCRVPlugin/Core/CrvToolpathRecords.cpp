@@ -320,7 +320,8 @@ ToolpathReader::Parsed ToolpathReader::parse(std::span<const std::uint8_t> bytes
             ++k;
             continue;
         }
-        owner->params.try_emplace(std::move(record->name), std::move(record->value));
+        if (owner->params.try_emplace(record->name, std::move(record->value)).second)
+            owner->paramOrder.push_back(std::move(record->name));
         k = record->end;
     }
 

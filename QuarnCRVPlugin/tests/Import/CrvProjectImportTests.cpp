@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "QuarnCRVPlugin/Core/CRVProjectImporter.h"
 #include "QuarnCRVPlugin/Core/CompoundFile.h"
 #include "QuarnCRVPlugin/Core/CrvVectors.h"
 #include "QuarnCore/Models/HeightMap.h"
+#include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Import/ImportError.h"
+#include "QuarnCRVPlugin/tests/Support/ImportedProject.h"
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
 #include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
+#include "QuarnCRVPlugin/tests/Support/CrvGoldenCases.h"
 #ifdef QUARN_HAVE_LIBLZMA
 #include "QuarnCRVPlugin/tests/Support/LzmaEncoder.h"
 #endif
@@ -30,11 +34,7 @@ const std::string unfamiliarNote =
     "The file's layout is unfamiliar, so layers were lost and toolpath previews may be included.";
 const std::string previewsNote = "Toolpath previews may be included. Delete any offset outlines you didn't draw.";
 
-struct Square {
-    std::uint8_t id;
-    std::uint8_t layer;
-    double x = 0, y = 0, side = 1;
-};
+using Square = quarn::crv::testing::DrawnSquare;
 
 // A vector stream: layer records, then the contour class and one square
 // contour object per entry, in order.
@@ -45,27 +45,7 @@ struct VectorStream {
     std::string extra;  // raw bytes at the end, such as markers
 
     std::vector<std::uint8_t> bytes() const {
-        RecordWriter w;
-        for (const auto& [id, name] : layers)
-            w.layerRecord(keyOf(id), name).zeros(4);
-        if (!bare)
-            w.zeros(5).u16(12).ascii("vcCadContour");
-        bool first = true;
-        for (const auto& s : squares) {
-            if (!bare) {
-                if (!first)
-                    w.u16(0x8001);
-                w.objectHeader(s.id, s.layer).zeros(6);
-            } else {
-                w.zeros(12);
-            }
-            first = false;
-            const double a = s.x, b = s.y, c = s.x + s.side, d = s.y + s.side;
-            w.contourHeader(4).lineSpan({a, b}, {c, b}).lineSpan({c, b}, {c, d}).lineSpan({c, d}, {a, d}).lineSpan(
-                {a, d}, {a, b});
-        }
-        w.zeros(8).ascii(extra).zeros(8);
-        return w.data;
+        return quarn::crv::testing::squaresStream(layers, squares, bare, extra);
     }
 };
 
@@ -323,15 +303,111 @@ TEST(CrvProjectImport, AStreamCutShortIsSaidOnce) {
     EXPECT_EQ(cut.paths.size(), 1u);
 }
 
+// A toolpath stream: one profile on the given vectors.
+std::vector<std::uint8_t> profileOn(std::vector<std::uint8_t> vectors) {
+    RecordWriter w;
+    w.ownedToolpath("Profile 1").textParameter("ToolpathType", "Profile").numberParameter("_ppdCutDepth", 3);
+    w.vectorList(vectors);
+    return w.data;
+}
+
+const std::string guidesNote = "2 past the material that no toolpath uses (1 on an unnamed layer, 1 on \u201CGuides\u201D)";
+
+TEST(CrvProjectImport, ToolpathsDropConstructionVectorsNoToolpathUses) {
+    // On 100 x 100 mm: 1 inside; 2 past the edge on Guides; 3 past the edge but
+    // machined; 4 past the edge on a layer without a record.
+    const VectorStream drawing{{{0xA0, "Cuts"}, {0xA1, "Guides"}},
+                               {{1, 0xA0, 10, 10, 5}, {2, 0xA1, 150, 0, 5}, {3, 0xA0, 99, 0, 5}, {4, 0xAF, -9, 0, 5}}};
+    const auto box = material(1, {0, 0, 0, 100, 100, 10});
+    const auto v = importOf({{"2dDataV2", drawing.bytes()}, {"MaterialSize", box}, {"ToolpathData", profileOn({1, 3})}});
+    ASSERT_EQ(v.paths.size(), 2u);
+    EXPECT_EQ(v.paths[0].id, *CrvVectorReader::uuid(keyOf(1)));
+    EXPECT_EQ(v.paths[1].id, *CrvVectorReader::uuid(keyOf(3)));
+    ASSERT_EQ(v.toolpaths.size(), 1u);
+    EXPECT_EQ(v.toolpaths[0].kind.rawValue, "profile");
+    EXPECT_EQ(v.toolpaths[0].pathIDs, (std::vector{v.paths[0].id, v.paths[1].id}));
+    EXPECT_EQ(v.toolpaths[0].cutDepth, 3);
+    EXPECT_EQ(v.notes, (std::vector<ImportNote>{
+                           ImportNote::imported("1 router toolpath"),
+                           ImportNote::check("Tavren recalculates the toolpath. Check depths, bits and feeds."),
+                           ImportNote::notImported("Construction vectors", guidesNote)}));
+    EXPECT_EQ(v.layers.size(), 1u);  // Guides holds nothing now
+
+    // Nothing is dropped without the toolpath stream, without a job, or when no toolpath uses a path.
+    EXPECT_EQ(importOf({{"2dDataV2", drawing.bytes()}, {"MaterialSize", box}}).paths.size(), 4u);
+    EXPECT_EQ(importOf({{"2dDataV2", drawing.bytes()}, {"ToolpathData", profileOn({1, 3})}}).paths.size(), 4u);
+    const auto unused = importOf({{"2dDataV2", drawing.bytes()}, {"MaterialSize", box}, {"ToolpathData", profileOn({7})}});
+    EXPECT_EQ(unused.paths.size(), 4u);
+    EXPECT_TRUE(unused.toolpaths.empty());
+    EXPECT_EQ(unused.notes, (std::vector<ImportNote>{ImportNote::notImported("Profile 1", "its vectors were not imported")}));
+}
+
+TEST(CrvProjectImport, ImportedMovesArePlacedAndSealedToTheirVectors) {
+    // Millimetres, the material from (10, 20) with its top at 18: a file point
+    // (15, 25, 16) is (5, 5, -2) in the design.
+    const auto box = material(1, {10, 20, 0, 110, 120, 18});
+    RecordWriter tp;
+    tp.ownedToolpath("Carve").textParameter("EditingDialog", "ui3CarvingForm").vectorList({1, 2});
+    tp.moveBlock({{9, {}, {}},
+                  {2, {15, 25, 23}, {15, 25, 23}},
+                  {7, {15, 25, 23}, {15, 25, 16}},
+                  {3, {15, 25, 16}, {30, 25, 16}},
+                  {2, {30, 25, 16}, {30, 25, 23}},
+                  {10, {}, {}}});
+    const VectorStream drawing{{{0xA0, "Cuts"}}, {{1, 0xA0, 12, 22, 5}, {2, 0xA0, 40, 40, 5}, {3, 0xA0, 60, 60, 5}}};
+    const auto v = importOf({{"2dDataV2", drawing.bytes()}, {"MaterialSize", box}, {"ToolpathData", tp.data}});
+    ASSERT_EQ(v.toolpaths.size(), 1u);
+    ASSERT_EQ(v.importedMoves.size(), 1u);
+    const auto& spec = v.toolpaths[0];
+    const auto& record = v.importedMoves[0];
+    EXPECT_EQ(record.specID, spec.id);
+    EXPECT_EQ(spec.kind.rawValue, "imported-moves");
+    EXPECT_EQ(spec.cutDepth, 2);
+    const auto moves = record.moves();
+    ASSERT_EQ(moves.size(), 4u);
+    EXPECT_EQ(moves[0].to, Vec3(5, 5, 5));
+    EXPECT_EQ(moves[1], (Move{MoveKind::plunge, {5, 5, -2}}));
+    EXPECT_EQ(moves[2], (Move{MoveKind::feed, {20, 5, -2}}));
+    EXPECT_EQ(record.vectorsFingerprint,
+              ImportedMoves::fingerprint({&v.paths[0], &v.paths[1]}));  // the toolpath's paths, in its order
+
+    // Placed in a project, the toolpath finds its moves in line with its vectors.
+    const Project placed = quarn::crv::testing::projectOf(v);
+    EXPECT_FALSE(placed.importedMovesProblem(spec)) << *placed.importedMovesProblem(spec);
+    auto edited = v.paths;
+    edited[1] = VectorPath(edited[1].id, std::vector<Vec2>{{0, 0}, {3, 0}, {3, 3}}, true);
+    auto movedImport = v;
+    movedImport.paths = edited;
+    const Project moved = quarn::crv::testing::projectOf(movedImport);
+    EXPECT_TRUE(moved.importedMovesProblem(spec));
+}
+
+TEST(CrvProjectImport, LimitsAndCancellationReachTheToolpathStep) {
+    RecordWriter tp;
+    for (const char* name : {"Profile 1", "Profile 2", "Profile 3"})
+        tp.ownedToolpath(name).textParameter("ToolpathType", "Profile").vectorList({1});
+    const std::string file = project({{"2dDataV2", VectorStream{{{0xA0, "Cuts"}}, {{1, 0xA0}}}.bytes()},
+                                      {"MaterialSize", material(1, {0, 0, 0, 100, 100, 10})},
+                                      {"ToolpathData", tp.data}});
+    EXPECT_EQ(CRVProjectImporter().importVectors(file, "a.crv").toolpaths.size(), 3u);
+    const auto limited = CRVProjectImporter::importProject(file, "a.crv", {.limits = {.toolpaths = 1}});
+    ASSERT_EQ(limited.toolpaths.size(), 1u);
+    EXPECT_EQ(limited.notes.back(),
+              ImportNote::notImported("Toolpaths", "2 more were left out; a project holds at most 1 toolpaths"));
+
+    std::atomic<bool> cancel{true};
+    EXPECT_THROW(CRVProjectImporter::importProject(file, "a.crv", {.cancel = &cancel}), CancelledError);
+}
+
 #ifdef QUARN_HAVE_LIBLZMA
 
 // An object stream with relief components after the material name.
-std::vector<std::uint8_t> reliefs(int count, bool corrupt = false) {
+std::vector<std::uint8_t> reliefs(int count, bool corrupt = false, float firstX = 10) {
     RecordWriter w = RecordWriter();
     w.ascii("LevelEffectDefault").zeros(4).wide("Cherry").zeros(8);
     for (int i = 0; i < count; ++i) {
         RecordWriter block;
-        block.reliefBlock(2, 2, 40, 20, 10.0f + 50.0f * static_cast<float>(i), 30, {0, 1, 2, 3});
+        block.reliefBlock(2, 2, 40, 20, firstX + 50.0f * static_cast<float>(i), 30, {0, 1, 2, 3});
         auto packed = quarn::crv::testing::encodeLzma(block.data);
         if (corrupt)
             packed.props[0] = 0xFF;
@@ -368,6 +444,21 @@ TEST(CrvProjectImport, ModelsInTheirFrames) {
     EXPECT_EQ(two.paths.size(), 2u);
     EXPECT_TRUE(hasNote(two, "2 3D components came in as separate models. Tavren doesn't combine them, so check "
                              "where they overlap."));
+}
+
+TEST(CrvProjectImport, AModelPastTheRangeAProjectHoldsIsLeftOut) {
+    // The first relief lies 5,000 km out: its frame would keep the project from reopening.
+    const auto v = importOf({{"2dDataV2", VectorStream{{{0xA0, "Cuts"}}, {{1, 0xA0}}}.bytes()},
+                             {"MaterialSize", material(1, {0, 0, 0, 100, 100, 10})},
+                             {"ObjectData", reliefs(2, false, 5e9f)}});
+    EXPECT_TRUE(v.models.empty());
+    EXPECT_EQ(v.paths.size(), 1u);
+    EXPECT_TRUE(hasNote(v, "2 lay outside the range a project holds and were left out"));
+    const auto near = importOf({{"2dDataV2", VectorStream{{{0xA0, "Cuts"}}, {{1, 0xA0}}}.bytes()},
+                                {"MaterialSize", material(1, {0, 0, 0, 100, 100, 10})},
+                                {"ObjectData", reliefs(2, false, 999960.0f)}});
+    EXPECT_EQ(near.models.size(), 1u);  // the first ends at 1,000 km, the second past it
+    EXPECT_TRUE(hasNote(near, "1 lay outside the range a project holds and were left out"));
 }
 
 TEST(CrvProjectImport, AModelFailureKeepsTheVectors) {

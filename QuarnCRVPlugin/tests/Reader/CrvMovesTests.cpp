@@ -12,30 +12,11 @@ using Rec = CrvMoveReader::Record;
 
 namespace {
 
-struct Motion {
-    std::uint32_t type;
-    Vec3 from, to;
-    std::uint32_t length = 32;
-};
+using Motion = RecordWriter::Motion;
 
 // A block: its byte length, then the records.
 RecordWriter& moveBlock(RecordWriter& w, const std::vector<Motion>& records, int lengthAdjust = 0) {
-    std::uint32_t c = 0;
-    for (const auto& m : records)
-        c += m.length;
-    w.u32(static_cast<std::uint32_t>(static_cast<int>(c) + lengthAdjust));
-    for (const auto& m : records) {
-        w.u32(m.type);
-        for (double v : {m.from.x, m.from.y, m.from.z, m.to.x, m.to.y, m.to.z}) {
-            const float f = static_cast<float>(v);
-            std::uint32_t bits;
-            std::memcpy(&bits, &f, 4);
-            w.u32(bits);
-        }
-        w.u32(m.length);
-        w.zeros(m.length > 32 ? m.length - 32 : 0);
-    }
-    return w;
+    return w.moveBlock(records, lengthAdjust);
 }
 
 const std::vector<Motion> example{{9, {}, {}},
@@ -151,7 +132,7 @@ TEST_P(CrvScanStats, AlongTheAngle) {
     const auto& c = GetParam();
     RecordWriter w;
     w.zeros(8);
-    moveBlock(w, {{9, {}, {}}, {3, c.from, c.to}, {10, {}, {}}});
+    moveBlock(w, {{9, {}, {}}, {3, {c.from.x, c.from.y, c.from.z}, {c.to.x, c.to.y, c.to.z}}, {10, {}, {}}});
     const auto stats = CrvMoveReader::scanStats(w.data, {{0, w.data.size()}}, 0, c.crossHatch, 200000);
     ASSERT_TRUE(stats);
     EXPECT_DOUBLE_EQ(stats->totalLength, c.total) << c.label;
@@ -174,6 +155,14 @@ TEST(CrvScanStats, LimitAndMissingBlocks) {
     EXPECT_FALSE(CrvMoveReader::scanStats(w.data, {{0, 30}}, 0, false, 10));
     EXPECT_DOUBLE_EQ(CrvMoveReader::scanStats(w.data, {{0, w.data.size()}}, 0, false, 2)->totalLength, 10);
     EXPECT_DOUBLE_EQ(CrvMoveReader::scanStats(w.data, {{0, w.data.size()}}, 0, false, 0)->totalLength, 0);
+
+    // The budget bounds the records read across every range: two ranges over
+    // one block read it once in all with room for two records.
+    CrvBudget budget;
+    budget.workLimit = 64;
+    const auto spent = CrvMoveReader::scanStats(w.data, {{0, w.data.size()}, {0, w.data.size()}}, 0, false, 10, &budget);
+    EXPECT_DOUBLE_EQ(spent->totalLength, 10);
+    EXPECT_EQ(budget.examinedBytes, budget.workLimit);
 }
 
 } // namespace

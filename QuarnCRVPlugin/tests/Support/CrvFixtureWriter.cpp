@@ -158,6 +158,34 @@ RecordWriter& RecordWriter::parameter(std::string_view name, std::uint32_t kind,
     return u32(2).wide(name).u32(kind);
 }
 
+RecordWriter& RecordWriter::moveBlock(const std::vector<Motion>& records, int lengthAdjust) {
+    std::uint32_t total = 0;
+    for (const auto& m : records)
+        total += m.length;
+    u32(static_cast<std::uint32_t>(static_cast<int>(total) + lengthAdjust));
+    for (const auto& m : records) {
+        u32(m.type);
+        for (double v : m.from)
+            f32(static_cast<float>(v));
+        for (double v : m.to)
+            f32(static_cast<float>(v));
+        u32(m.length);
+        zeros(m.length > 32 ? m.length - 32 : 0);
+    }
+    return *this;
+}
+
+RecordWriter& RecordWriter::ownedToolpath(std::string_view name, const Bit& fields, std::uint32_t items) {
+    node(name).newClass("tpToolpathNode");
+    toolpathHeader(name).newClass(fields.version == 8 ? "utFormTool" : "utEndMillTool").bit(fields, items);
+    if (fields.version == 8) {
+        for (std::uint32_t i = 0; i < items; ++i)
+            flagParameter("Item" + std::to_string(i), true);
+        bitNamePart(fields.name);
+    }
+    return *this;
+}
+
 RecordWriter& RecordWriter::node(std::string_view name) {
     return u32(3).wide(name).u32(16).ascii("Vectric__Version").u32(1).u32(36).zeros(37);
 }

@@ -78,10 +78,32 @@ struct RecordWriter {
     // A parameter record's class tag (the new class "utParameter", or a
     // reference), the 2, the wide name and the kind; the value follows.
     RecordWriter& parameter(std::string_view name, std::uint32_t kind, std::optional<std::uint16_t> reference = {});
+    // Parameter records with their values.
+    RecordWriter& numberParameter(std::string_view name, double v) { return parameter(name, 0).f64(v); }
+    RecordWriter& integerParameter(std::string_view name, std::int32_t v) {
+        return parameter(name, 1).u32(static_cast<std::uint32_t>(v));
+    }
+    RecordWriter& flagParameter(std::string_view name, bool v) {
+        return parameter(name, 2).bytes({static_cast<std::uint8_t>(v ? 1 : 0)});
+    }
+    RecordWriter& textParameter(std::string_view name, std::string_view v) { return parameter(name, 3).wide(v); }
+    // A toolpath its node owns: the node, then its header and a version-7 bit (or
+    // a version-8 bit with `items` flag items and its name part).
+    RecordWriter& ownedToolpath(std::string_view name, const Bit& fields, std::uint32_t items = 0);
+    RecordWriter& ownedToolpath(std::string_view name) { return ownedToolpath(name, Bit{}); }
     // A node record: 3, a wide name, the version pattern, 37 bytes; its class tag follows.
     RecordWriter& node(std::string_view name);
     // A vector list: 2, a zero byte, the count, the identifiers.
     RecordWriter& vectorList(const std::vector<std::uint8_t>& firstBytes);
+
+    // Calculated moves: a block's byte length, then its records (type, start and
+    // end as floats, the record's length, zeros up to that length).
+    struct Motion {
+        std::uint32_t type;
+        std::array<double, 3> from, to;
+        std::uint32_t length = 32;
+    };
+    RecordWriter& moveBlock(const std::vector<Motion>& records, int lengthAdjust = 0);
 
     // 3D models.
     // A decompressed relief block: columns, rows, the rectangle's size and

@@ -4,6 +4,7 @@
 //   make_crv_fixtures <fuzz corpus folder>
 //   make_crv_fixtures --containers <folder>   compound files for the cross-read
 //   make_crv_fixtures --dump <file>           every stream: size, FNV-1a hash, name
+//   make_crv_fixtures --golden <folder>       <case>/input.crv and expected.json per family
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "QuarnCRVPlugin/Core/CompoundFile.h"
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
 #include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
+#include "QuarnCRVPlugin/tests/Support/CrvGoldenCases.h"
 #include "QuarnCRVPlugin/tests/Support/LzmaEncoder.h"
 
 namespace {
@@ -74,9 +76,20 @@ int dump(const fs::path& file) {
     return 0;
 }
 
+int writeGolden(const fs::path& dir) {
+    for (const auto& c : quarn::crv::testing::goldenCases(true)) {
+        save(dir / c.name / "input.crv", c.file);
+        const std::string text = c.expected.dump(2) + "\n";
+        save(dir / c.name / "expected.json", Bytes(text.begin(), text.end()));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--golden")
+        return writeGolden(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--containers")
         return writeContainers(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--dump")

@@ -155,6 +155,8 @@ void MachineWindowBase::refresh(std::uint32_t topics) {
         }
     }
     if (outside) rebuildHeader();
+    // A machine added while connected would not be the one the controller talks to.
+    if (addMenu_) addMenu_->setEnabled(!f.connected);
     if (topics & (LaserController::Topic::connection | LaserController::Topic::job) || topics == 0) {
         header_->setSpec(summary());
         const bool show = f.problem && !wifiHelp_.replacesProblem();

@@ -74,6 +74,8 @@ public:
     ControllerCards* controllerCards() const { return cards_; }
     MachineConsole* console() const { return console_; }
     JogKeys* jogKeys() const { return keys_; }
+    // "Add Machine" or "Add Laser", off while connected.
+    QPushButton* addMenu() const { return addMenu_; }
     QScrollArea* scroll() const { return scroll_; }
     bool wide() const { return wide_; }
     // Times the window redrew its state, for the bench.
@@ -163,6 +165,7 @@ protected:
     QVBoxLayout* column_ = nullptr;
     QVBoxLayout* headerSlot_ = nullptr;
     MachineHeader* header_ = nullptr;
+    QPushButton* addMenu_ = nullptr; // made by headerActions()
     std::vector<std::pair<Uuid, std::string>> shownMachines_;
     MachineConnectionRow* connection_ = nullptr;
     SymbolLine* problem_ = nullptr;

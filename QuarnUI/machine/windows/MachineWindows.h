@@ -98,8 +98,8 @@ public:
     static TaskQueue& resumeWork();
 
 protected:
-    MachineWindowBase(AppModel& model, LaserController& controller, QString headerNoun, std::string rowNoun,
-                      double wideWidth, QWidget* parent);
+    MachineWindowBase(AppModel& model, LaserController& controller, MachineKind kind, QString headerNoun,
+                      std::string rowNoun, double wideWidth, QWidget* parent);
     // Builds the column: the derived window's members must be ready.
     void build();
 
@@ -148,9 +148,11 @@ protected:
     void clearProblem();
 
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
     AppModel& model_;
+    MachineKind kind_;
     std::unique_ptr<MachineControllerObject> object_;
     WifiHelpModel wifiHelp_;
     QString headerNoun_;

@@ -214,5 +214,48 @@ TEST_F(LaserJobTest, CurrentPositionWaitsForTheHeadAndAnUnknownStartIsTheJobOrig
     EXPECT_FALSE(window->anchorGrid()->isVisible());
 }
 
+// A run whose job fields were answered waits for its toolpaths; the laser's
+// Start says so, and closing a window drops only a waiting run of its own kind.
+TEST(MachineWindowPendingRun, ClosingAWindowDropsOnlyItsOwnKindsRun) {
+    for (const MachineKind own : {MachineKind::router, MachineKind::laser}) {
+        const bool laser = own == MachineKind::laser;
+        SCOPED_TRACE(laser ? "laser window" : "CNC window");
+        const MachineKind other = laser ? MachineKind::router : MachineKind::laser;
+        WindowRig rig(true);
+        rig.job->addLaserWork();
+        rig.m().setComputing(rig.job->quarter, true);
+        rig.m().setComputing(rig.job->laser, true);
+        std::unique_ptr<MachineWindowBase> window;
+        if (laser) window = std::make_unique<LaserControlWindow>(rig.m());
+        else window = std::make_unique<CNCControlWindow>(rig.m());
+        window->show();
+        rig.connect(laser ? "laser" : "machine");
+        auto* start = laser ? static_cast<LaserControlWindow&>(*window).startButton() : nullptr;
+        if (start) EXPECT_EQ(start->text(), "Waiting for 1 toolpath\u2026");
+
+        int ran = 0;
+        rig.m().runWhenReady(other, [&] { ++ran; });
+        rig.settle();
+        ASSERT_TRUE(rig.m().pendingFieldRun());
+        if (start) EXPECT_EQ(start->text(), "Waiting for 1 toolpath\u2026") << "the router's run is not this window's";
+        window->close();
+        rig.settle();
+        ASSERT_TRUE(rig.m().pendingFieldRun()) << "the other window's run stays";
+        EXPECT_EQ(rig.m().pendingFieldRun()->machine, other);
+
+        window->show();
+        rig.m().runWhenReady(own, [&] { ++ran; });
+        rig.settle();
+        if (start) EXPECT_EQ(start->text(), "Starting when ready\u2026");
+        window->close();
+        rig.settle();
+        EXPECT_FALSE(rig.m().pendingFieldRun());
+        rig.m().setComputing(rig.job->quarter, false);
+        rig.m().setComputing(rig.job->laser, false);
+        rig.settle();
+        EXPECT_EQ(ran, 0);
+    }
+}
+
 } // namespace
 } // namespace quarn

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         } else if (flag == "--set") {
             const char* eq = std::strchr(value, '=');
             double number = 0;
-            if (!eq || !readNumber(std::string(value, eq).c_str(), number) || number < 0 ||
+            if (!eq || !readNumber(std::string(value, eq).c_str(), number) || number < 0 || number > 999 ||
                 number != static_cast<int>(number))
                 return usage("--set takes a setting as N=V");
             settings.emplace_back(static_cast<int>(number), std::string(eq + 1));

@@ -75,6 +75,23 @@ std::string deviceLine(const UsbDeviceInfo& device) {
     return line;
 }
 
+std::string driverNote(const UsbSerialPort& port) {
+    if (port.driver.empty())
+        return "Linux names no driver for this chip, so Tavren may not be able to talk to the machine.";
+    const auto chip = chipName(port.vendor, port.product);
+    return "Linux's " + port.driver + " driver serves this chip" + (chip ? " (" + *chip + ")." : std::string("."));
+}
+
+AttachAlert attachAlert(const UsbSerialPort& port, const std::string& logShown) {
+    std::string path = port.path;
+    for (auto at = path.find("/dev/"); at != std::string::npos; at = path.find("/dev/")) path.erase(at, 5);
+    std::string message = port.name;
+    if (port.vendorName) message += " (" + *port.vendorName + ")";
+    message += " on " + path + "\nUSB ID " + usbID(port.vendor, port.product) + "\n\n" + driverNote(port) +
+               "\n\nLogged to " + logShown + ".";
+    return {port.atLaunch ? "USB device connected" : "USB device plugged in", message};
+}
+
 std::vector<UsbDeviceInfo> sortedByName(std::vector<UsbDeviceInfo> devices) {
     std::stable_sort(devices.begin(), devices.end(), [](const UsbDeviceInfo& a, const UsbDeviceInfo& b) {
         return localizedStandardCompare(a.name, b.name) < 0;

@@ -46,6 +46,16 @@ std::string portLine(const UsbSerialPort& port);
 std::string unpluggedLine(const std::string& path);
 // "USB device plugged in: "USB Serial" by "QinHeng" USB ID 1a86:7523, class 255, serial port /dev/ttyUSB0".
 std::string deviceLine(const UsbDeviceInfo& device);
+// What the kernel's driver does for the port's chip: "Linux's ch341 driver
+// serves this chip (CH340)."
+std::string driverNote(const UsbSerialPort& port);
+// The alert told for a serial port found: "USB device connected" at launch,
+// "USB device plugged in" afterwards. `logShown` is the log file as shown.
+struct AttachAlert {
+    std::string title;
+    std::string message;
+};
+AttachAlert attachAlert(const UsbSerialPort& port, const std::string& logShown);
 // By name, case-insensitively in the user's locale; equal names keep their order.
 std::vector<UsbDeviceInfo> sortedByName(std::vector<UsbDeviceInfo> devices);
 

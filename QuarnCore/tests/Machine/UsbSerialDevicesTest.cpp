@@ -30,6 +30,37 @@ TEST(UsbSerialDevices, SerialPortLines) {
     EXPECT_EQ(UsbSerialDevices::unpluggedLine("/dev/ttyUSB0"), "unplugged: /dev/ttyUSB0");
 }
 
+TEST(UsbSerialDevices, AttachAlerts) {
+    const std::string log = "~/.local/state/Quarn/laser-usb.log";
+    struct Case {
+        UsbSerialPort port;
+        std::string title, message;
+    };
+    const Case cases[] = {
+        {{"/dev/ttyUSB0", "USB Serial", std::nullopt, 6790, 29987, false, "ch341"},
+         "USB device plugged in",
+         "USB Serial on ttyUSB0\nUSB ID 1a86:7523\n\nLinux's ch341 driver serves this chip (CH340).\n\nLogged to "
+         "~/.local/state/Quarn/laser-usb.log."},
+        {{"/dev/ttyACM0", "Grbl board", std::string("Arduino"), 0x2341, 0x0043, true, "cdc_acm"},
+         "USB device connected",
+         "Grbl board (Arduino) on ttyACM0\nUSB ID 2341:0043\n\nLinux's cdc_acm driver serves this chip (Arduino "
+         "Uno).\n\nLogged to ~/.local/state/Quarn/laser-usb.log."},
+        {{"/dev/ttyUSB3", "FT232R", std::nullopt, 0x0403, 0x6001, false, "ftdi_sio"},
+         "USB device plugged in",
+         "FT232R on ttyUSB3\nUSB ID 0403:6001\n\nLinux's ftdi_sio driver serves this chip.\n\nLogged to "
+         "~/.local/state/Quarn/laser-usb.log."},
+        {{"/dev/ttyUSB1", "USB serial device", std::nullopt, 0x1a86, 0x55d4, false, ""},
+         "USB device plugged in",
+         "USB serial device on ttyUSB1\nUSB ID 1a86:55d4\n\nLinux names no driver for this chip, so Tavren may not "
+         "be able to talk to the machine.\n\nLogged to ~/.local/state/Quarn/laser-usb.log."},
+    };
+    for (const Case& c : cases) {
+        const auto alert = UsbSerialDevices::attachAlert(c.port, log);
+        EXPECT_EQ(alert.title, c.title) << c.port.path;
+        EXPECT_EQ(alert.message, c.message) << c.port.path;
+    }
+}
+
 TEST(UsbSerialDevices, DeviceLines) {
     UsbDeviceInfo hub;
     hub.vendor = 0x1d6b;

@@ -63,6 +63,7 @@ class FakeGrbl {
     void unplug() { unplugged_ = true; }
     void say(const std::string& line, double now); // any line, e.g. "[MSG:INFO: Telnet Stream Active]"
     void setPosition(const Position& machine) { position_ = machine; }
+    void setSetting(int number, std::string value) { settings_[number] = std::move(value); }
     // Runs a file from the board's own card: its lines go through the planner
     // with no answer to the host; reports carry "|SD:<percent>,<name>" when
     // `reportsProgress`, as FluidNC's and grblHAL's do.

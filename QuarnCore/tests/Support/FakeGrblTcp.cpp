@@ -21,7 +21,7 @@ FakeGrblTcp::FakeGrblTcp(Options options)
                                    // Called with the lock held, from the loop or from `with`.
                                    outgoing_.emplace_back(grbl_.now() + options_.replyDelay, bytes);
                                }),
-      epoch_(steadySeconds()) {
+      port_(options.port), epoch_(steadySeconds()) {
     listener_ = loopbackListener(port_);
     if (listener_ < 0) return;
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -12,7 +12,8 @@
 
 namespace quarn::fake {
 
-// The fake Grbl behind a TCP listener on 127.0.0.1 (an ephemeral port), as a
+// The fake Grbl behind a TCP listener on 127.0.0.1 (an ephemeral port unless
+// one is asked for), as a
 // Wi-Fi board's Telnet console. One client at a time; a thread of its own
 // feeds the fake on the steady clock, and every reply can be held back by
 // `replyDelay` to stand in for a radio link.
@@ -23,6 +24,7 @@ class FakeGrblTcp {
         double replyDelay = 0;
         bool boots = true; // the banner after a client connects
         double bootDelay = 0.05;
+        std::uint16_t port = 0; // 0: an ephemeral one
     };
 
     explicit FakeGrblTcp(Options options);
@@ -30,6 +32,7 @@ class FakeGrblTcp {
     FakeGrblTcp(const FakeGrblTcp&) = delete;
     FakeGrblTcp& operator=(const FakeGrblTcp&) = delete;
 
+    bool listening() const { return listener_ >= 0; }
     std::uint16_t port() const { return port_; }
     // Runs with the fake locked (scripts, observations).
     void with(const std::function<void(FakeGrbl&)>& work);

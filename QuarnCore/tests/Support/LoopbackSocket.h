@@ -17,12 +17,18 @@ inline double steadySeconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A listener on 127.0.0.1 at an ephemeral port; -1 when it can't be made.
+// A listener on 127.0.0.1 at `port`, or at an ephemeral one when it is 0;
+// `port` is then the one bound. -1 when it can't be made.
 inline int loopbackListener(std::uint16_t& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd >= 0 && port != 0) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     socklen_t size = sizeof address;
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -152,9 +153,23 @@ MachineHeader::MachineHeader(MachineControllerObject& controller, QString noun, 
     menu_->setToolTip(QStringLiteral("Edit the ") + noun.toLower() + QStringLiteral(", its settings, or add another"));
     menu_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto* menu = new QMenu(menu_);
-    for (QWidget* w : actions)
-        if (auto* button = qobject_cast<QAbstractButton*>(w))
-            menu->addAction(button->text(), button, &QAbstractButton::click);
+    // The compact menu offers what the buttons do, enabled as they are; a
+    // button with a menu of its own becomes a submenu.
+    for (QWidget* w : actions) {
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!button) continue;
+        QAction* entry = nullptr;
+        auto* push = qobject_cast<QPushButton*>(button);
+        if (push && push->menu()) {
+            push->menu()->setTitle(button->text());
+            entry = menu->addMenu(push->menu());
+        } else {
+            entry = menu->addAction(button->text(), button, &QAbstractButton::click);
+        }
+        entry->setEnabled(button->isEnabled());
+        folded_[button] = entry;
+        button->installEventFilter(this);
+    }
     menu_->setMenu(menu);
     menu_->hide();
     line->addWidget(menu_);
@@ -175,6 +190,13 @@ MachineHeader::MachineHeader(MachineControllerObject& controller, QString noun, 
         if (topics & LaserController::Topic::connection) refresh();
     });
     refresh();
+}
+
+bool MachineHeader::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::EnabledChange)
+        if (auto it = folded_.find(watched); it != folded_.end())
+            it->second->setEnabled(static_cast<QWidget*>(watched)->isEnabled());
+    return QWidget::eventFilter(watched, event);
 }
 
 void MachineHeader::setCompact(bool compact) {

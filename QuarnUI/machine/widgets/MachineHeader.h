@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,9 @@ public:
 Q_SIGNALS:
     void selectionChanged(const quarn::Uuid& id);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
     MachineControllerObject& controller_;
@@ -83,6 +87,7 @@ private:
     QWidget* actions_;
     QToolButton* menu_;
     QList<QWidget*> actionWidgets_;
+    std::map<QObject*, QAction*> folded_; // each action button's entry in the compact menu
     QLabel* spec_;
 };
 

@@ -68,7 +68,8 @@ constexpr std::uint32_t planTopics = std::uint32_t(AppModel::Topic::Project) | s
 } // namespace
 
 CNCControlWindow::CNCControlWindow(AppModel& model, QWidget* parent)
-    : MachineWindowBase(model, model.cncController(), QStringLiteral("Machine"), "machine", cncWideWidth, parent) {
+    : MachineWindowBase(model, model.cncController(), MachineKind::router, QStringLiteral("Machine"), "machine",
+                        cncWideWidth, parent) {
     setObjectName(QStringLiteral("cncWindow"));
     setWindowTitle(QStringLiteral("DAD Odediri"));
     setMinimumSize(580, 600);

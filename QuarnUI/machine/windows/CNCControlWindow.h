@@ -181,7 +181,6 @@ private:
     QPushButton* runFile_ = nullptr;
     QPointer<QMessageBox> confirmStart_;
     QPointer<QMessageBox> confirmProbe_;
-    QPushButton* addMenu_ = nullptr;
     QPushButton* edit_ = nullptr;
 };
 

@@ -59,7 +59,8 @@ constexpr std::uint32_t laserPlanTopics =
 } // namespace
 
 LaserControlWindow::LaserControlWindow(AppModel& model, QWidget* parent)
-    : MachineWindowBase(model, model.laserController(), QStringLiteral("Laser"), "laser", laserWideWidth, parent) {
+    : MachineWindowBase(model, model.laserController(), MachineKind::laser, QStringLiteral("Laser"), "laser",
+                        laserWideWidth, parent) {
     setObjectName(QStringLiteral("laserWindow"));
     setWindowTitle(QStringLiteral("Zided Evureru"));
     setMinimumSize(560, 560);
@@ -588,12 +589,17 @@ void LaserControlWindow::refreshJob() {
     }
     frame_->setEnabled(runnable);
     switch (f.jobState) {
-    case GrblJobState::none:
-        start_->setText(readiness.computing.empty()
-                            ? QStringLiteral("Start")
-                            : lq(ToolpathReadiness::waiting(std::int64_t(readiness.computing.size()))));
+    case GrblJobState::none: {
+        const auto& pending = model_.pendingFieldRun();
+        if (pending && pending->machine == MachineKind::laser)
+            start_->setText(QStringLiteral("Starting when ready…"));
+        else if (!readiness.computing.empty())
+            start_->setText(lq(ToolpathReadiness::waiting(std::int64_t(readiness.computing.size()))));
+        else
+            start_->setText(QStringLiteral("Start"));
         start_->setEnabled(runnable);
         break;
+    }
     case GrblJobState::running:
         start_->setText(QStringLiteral("Pause"));
         start_->setEnabled(true);

@@ -139,7 +139,6 @@ private:
     QPushButton* stop_ = nullptr;
     QPushButton* resumeFrom_ = nullptr;
     QPushButton* runFile_ = nullptr;
-    QPushButton* addMenu_ = nullptr;
 };
 
 } // namespace quarn

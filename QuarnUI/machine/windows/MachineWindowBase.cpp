@@ -2,6 +2,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QHideEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStringDecoder>
@@ -54,9 +55,9 @@ TaskQueue& MachineWindowBase::resumeWork() {
     return work;
 }
 
-MachineWindowBase::MachineWindowBase(AppModel& model, LaserController& controller, QString headerNoun,
-                                     std::string rowNoun, double wideWidth, QWidget* parent)
-    : QWidget(parent), model_(model),
+MachineWindowBase::MachineWindowBase(AppModel& model, LaserController& controller, MachineKind kind,
+                                     QString headerNoun, std::string rowNoun, double wideWidth, QWidget* parent)
+    : QWidget(parent), model_(model), kind_(kind),
       object_(std::make_unique<MachineControllerObject>(controller.shared_from_this())),
       wifiHelp_(model.clock(), rowNoun, ""), headerNoun_(std::move(headerNoun)), rowNoun_(std::move(rowNoun)),
       wideWidth_(wideWidth) {}
@@ -155,6 +156,8 @@ void MachineWindowBase::refresh(std::uint32_t topics) {
         }
     }
     if (outside) rebuildHeader();
+    // A machine added while connected would not be the one the controller talks to.
+    if (addMenu_) addMenu_->setEnabled(!f.connected);
     if (topics & (LaserController::Topic::connection | LaserController::Topic::job) || topics == 0) {
         header_->setSpec(summary());
         const bool show = f.problem && !wifiHelp_.replacesProblem();
@@ -172,6 +175,12 @@ void MachineWindowBase::showEvent(QShowEvent* event) {
                    [this](const std::string& name) { learnNetwork(name); });
     appeared();
     refresh(~0u);
+}
+
+void MachineWindowBase::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Closed, not minimised: a run of this window waiting for its toolpaths no longer starts.
+    if (!event->spontaneous()) model_.clearPendingFieldRun(kind_);
 }
 
 void MachineWindowBase::resizeEvent(QResizeEvent* event) {

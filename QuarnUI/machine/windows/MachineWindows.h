@@ -74,6 +74,8 @@ public:
     ControllerCards* controllerCards() const { return cards_; }
     MachineConsole* console() const { return console_; }
     JogKeys* jogKeys() const { return keys_; }
+    // "Add Machine" or "Add Laser", off while connected.
+    QPushButton* addMenu() const { return addMenu_; }
     QScrollArea* scroll() const { return scroll_; }
     bool wide() const { return wide_; }
     // Times the window redrew its state, for the bench.
@@ -96,8 +98,8 @@ public:
     static TaskQueue& resumeWork();
 
 protected:
-    MachineWindowBase(AppModel& model, LaserController& controller, QString headerNoun, std::string rowNoun,
-                      double wideWidth, QWidget* parent);
+    MachineWindowBase(AppModel& model, LaserController& controller, MachineKind kind, QString headerNoun,
+                      std::string rowNoun, double wideWidth, QWidget* parent);
     // Builds the column: the derived window's members must be ready.
     void build();
 
@@ -146,9 +148,11 @@ protected:
     void clearProblem();
 
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
     AppModel& model_;
+    MachineKind kind_;
     std::unique_ptr<MachineControllerObject> object_;
     WifiHelpModel wifiHelp_;
     QString headerNoun_;
@@ -163,6 +167,7 @@ protected:
     QVBoxLayout* column_ = nullptr;
     QVBoxLayout* headerSlot_ = nullptr;
     MachineHeader* header_ = nullptr;
+    QPushButton* addMenu_ = nullptr; // made by headerActions()
     std::vector<std::pair<Uuid, std::string>> shownMachines_;
     MachineConnectionRow* connection_ = nullptr;
     SymbolLine* problem_ = nullptr;

@@ -16,7 +16,10 @@
 #include "QuarnPlatform/Serial/ControllerProbeRunner.h"
 #include "QuarnUI/machine/editors/EditorForm.h"
 #include "QuarnUI/machine/settings/ConnectionsPane.h"
+#include "QuarnUI/machine/settings/UsbWatch.h"
+#include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
+#include "QuarnUI/tests/fixtures/RecordingControllers.h"
 
 namespace quarn {
 namespace panetest {
@@ -52,6 +55,30 @@ struct PaneRig {
                                                  std::move(probe));
     }
 };
+
+// A serial port the watcher reports: the alert, and the laser's ports listed again.
+TEST(UsbAttach, APluggedInPortIsToldAndTheLaserPortsAreListedAgain) {
+    PaneRig logs; // the log in a folder of its own, which stands in for the home folder
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(logs.dir.string()));
+    testing::ModelHarness h;
+    ManualTaskQueue resume;
+    std::map<std::string, ControllerSessions> sessions;
+    std::vector<std::string> ports{"/dev/ttyUSB0"};
+    testing::recordControllers(h, resume, sessions,
+                               [&ports](ControllerKit& kit) { kit.services.serialPorts = [&ports] { return ports; }; });
+    const LaserController& laser = h.m().laserController();
+    EXPECT_EQ(laser.fields().ports, ports);
+
+    ports.push_back("/dev/ttyUSB1");
+    usbPortAttached(h.m(), UsbSerialPort{"/dev/ttyUSB1", "USB Serial", std::nullopt, 0x1a86, 0x7523, false, "ch341"});
+    ASSERT_TRUE(h.m().alert());
+    EXPECT_EQ(h.m().alert()->title, "USB device plugged in");
+    EXPECT_EQ(h.m().alert()->message, "USB Serial on ttyUSB1\nUSB ID 1a86:7523\n\nLinux's ch341 driver serves this "
+                                      "chip (CH340).\n\nLogged to ~/laser-usb.log.");
+    EXPECT_EQ(laser.fields().ports, ports) << "the new port is offered at once";
+    qputenv("HOME", home);
+}
 
 TEST(ConnectionsPane, DevicesAreListedWithTheirPortsAndPlainNames) {
     PaneRig rig;

@@ -20,6 +20,7 @@
 #include "QuarnUI/machine/windows/MachineWindowCards.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
+#include "QuarnUI/tests/Machine/WindowRig.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/shell/Appearance.h"
@@ -29,82 +30,10 @@ namespace quarn {
 namespace {
 
 using controllertest::RecordingSession;
+using machinetest::WindowRig;
+using machinetest::WindowTest;
 using Strings = std::vector<std::string>;
 
-// The application model with both controllers over recording sessions.
-struct WindowRig {
-    testing::ModelHarness h;
-    ManualTaskQueue resume{"com.quarn.resume"};
-    std::map<std::string, ControllerSessions> sessions;
-
-    WindowRig() {
-        h.m().controllerKit() = [this](const std::string& noun) {
-            ControllerKit kit;
-            kit.sessions = {std::make_shared<RecordingSession>(), std::make_shared<RecordingSession>(),
-                            std::make_shared<RecordingSession>(), std::make_shared<RecordingSession>()};
-            sessions[noun] = kit.sessions;
-            kit.services.main = &h.clock;
-            kit.services.settings = &h.settings;
-            kit.services.resumeQueue = &resume;
-            kit.services.eventLog = [](const std::string&) {};
-            kit.services.serialPorts = [] { return std::vector<std::string>{"/dev/ttyUSB0"}; };
-            return kit;
-        };
-    }
-    AppModel& m() { return h.m(); }
-    RecordingSession& session(const std::string& noun, int which = 0) {
-        const auto& s = sessions.at(noun);
-        const std::shared_ptr<MachineSession>* all[] = {&s.local, &s.network, &s.marlin, &s.buildbotics};
-        return static_cast<RecordingSession&>(**all[which]);
-    }
-    void deliver(const std::string& noun, GrblEvent event, int which = 0) {
-        session(noun, which).emit(std::move(event));
-        settle();
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            h.clock.runPending();
-            testing::settle();
-        }
-    }
-    void connect(const std::string& noun, int which = 0) {
-        deliver(noun, {GrblEvent::Connected{}}, which);
-        deliver(noun, {GrblEvent::Identified{ControllerIdentity{}}}, which);
-    }
-    // The calls a session got since the last look.
-    Strings take(const std::string& noun, int which = 0) {
-        Strings calls;
-        for (const auto& c : session(noun, which).calls)
-            if (c.rfind("send ", 0) == 0 || c.rfind("realtime ", 0) == 0 || c == "pause" || c == "resume" ||
-                c == "stop")
-                calls.push_back(c);
-        session(noun, which).calls.clear();
-        return calls;
-    }
-    RouterMachine addRouter(RouterMachine r) {
-        r.id = Uuid::random();
-        r = m().routers().add(r);
-        m().routers().setSelectedID(r.id);
-        return r;
-    }
-};
-
-// One window of a kind over the rig, shown.
-template <class W> struct WindowTest : ::testing::Test {
-    WindowRig rig;
-    std::unique_ptr<W> window;
-    void open() {
-        window = std::make_unique<W>(rig.m());
-        window->show();
-        rig.settle();
-    }
-    void click(QPushButton* b) {
-        ASSERT_TRUE(b);
-        ASSERT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-        b->click();
-        rig.settle();
-    }
-};
 using CNCWindowTest = WindowTest<CNCControlWindow>;
 using LaserWindowTest = WindowTest<LaserControlWindow>;
 

@@ -14,6 +14,7 @@
 #include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/tests/fixtures/RecordingControllers.h"
 
 namespace quarn {
 namespace {
@@ -29,15 +30,7 @@ struct ControllerModel {
     QTemporaryDir devices;
 
     ControllerModel() {
-        h.m().controllerKit() = [this](const std::string& noun) {
-            ControllerKit kit;
-            kit.sessions = {std::make_shared<RecordingSession>(), std::make_shared<RecordingSession>(),
-                            std::make_shared<RecordingSession>(), std::make_shared<RecordingSession>()};
-            sessions[noun] = kit.sessions;
-            kit.services.main = &h.clock;
-            kit.services.settings = &h.settings;
-            kit.services.resumeQueue = &resume;
-            kit.services.eventLog = [](const std::string&) {};
+        testing::recordControllers(h, resume, sessions, [this](ControllerKit& kit) {
             kit.services.serialPorts = [this] {
                 std::vector<std::string> found;
                 for (const QString& name : QDir(devices.path()).entryList({"tty*"}, QDir::Files, QDir::Name))
@@ -45,8 +38,7 @@ struct ControllerModel {
                 return found;
             };
             kit.deviceFolder = devices.path().toStdString();
-            return kit;
-        };
+        });
     }
     AppModel& m() { return h.m(); }
     // Emits on the controller's Grbl session and delivers on the model's clock.

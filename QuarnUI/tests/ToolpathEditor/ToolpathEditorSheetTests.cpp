@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include "QuarnUI/machine/editors/LaserMaterialSettingsSheet.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
 
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "QuarnCore/Laser/LaserSettingsText.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Laser/LaserMachine.h"
 #include "QuarnCore/Machine/LaserModule.h"
@@ -850,6 +852,33 @@ TEST(ToolpathEditorSheetView, LaserSpeedCardsOfferTheirFixes) {
     e.find<QPushButton>("editor.setOverscan")->click();
     settle();
     EXPECT_EQ(e.find("editor.darkEdges"), nullptr);
+}
+
+TEST(ToolpathEditorSheetView, EditPresetsOpensTheMaterialSettingsOnTheShownPreset) {
+    EditorHarness e;
+    Tool walnut = Tool::laser("Walnut engrave", "Walnut", 0.4, 1500, 0.1);
+    e.m().toolLibrary().setTools({e.endMill, walnut});
+    ToolpathDraft draft = e.newDraft("laser-cut");
+    draft.spec.tool = walnut;
+    ToolpathEditorSheet& s = e.open(draft);
+    auto* edit = e.find<QPushButton>("editor.editPresets");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->toolTip().toStdString(), LaserSettingsText::editPresetsHelp);
+    EXPECT_LT(e.find<QComboBox>("editor.preset")->findText("  New setting"), 0);
+    edit->click();
+    settle();
+    auto* sheet = s.findChild<LaserMaterialSettingsSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->selected(), std::optional<Uuid>(walnut.id));
+
+    sheet->addSetting();
+    ASSERT_EQ(e.m().toolLibrary().tools().size(), 3u);
+    sheet->close();
+    settle();
+    EXPECT_GE(e.find<QComboBox>("editor.preset")->findText("  New setting"), 0) << "the picker lists the library as changed";
+    EXPECT_EQ(s.draft().spec.tool, walnut) << "editing presets leaves the toolpath's own copy alone";
 }
 
 TEST(ToolpathEditorSheetView, LaserPresetsArePickedByMaterialAndSavedFromTheSheet) {

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QStandardItemModel>
 #include <QPushButton>
 #include <QToolButton>
@@ -30,6 +31,7 @@
 #include "QuarnKit/Widgets/ParameterFormWidget.h"
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
+#include "QuarnUI/machine/editors/MachineEditors.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/ToolpathLookup.h"
 #include "QuarnUI/shell/ViewStyle.h"
@@ -274,7 +276,17 @@ QWidget* ToolpathEditorSheet::laserPresetRows() {
             rebuildSoon();
         });
         h->addWidget(save);
-        // "Edit presets…" opens the laser material settings sheet, which is not built yet.
+        auto* edit = new QPushButton(LaserSettingsText::editPresets, line);
+        edit->setObjectName("editor.editPresets");
+        edit->setAutoDefault(false);
+        edit->setToolTip(LaserSettingsText::editPresetsHelp);
+        const std::optional<Uuid> first = matching ? std::optional<Uuid>(matching->id) : std::nullopt;
+        connect(edit, &QPushButton::clicked, this, [this, first] {
+            // The sheet changes the library in place; the picker lists it again afterwards.
+            QDialog* sheet = openLaserMaterialSettings(this, model_, first);
+            connect(sheet, &QDialog::finished, this, [this] { rebuildSoon(); });
+        });
+        h->addWidget(edit);
         if (presetSaved_) {
             QLabel* saved = laserCaption(LaserSettingsText::saved(presetMaterial_), line);
             saved->setObjectName("editor.presetSavedIn");

@@ -1,0 +1,261 @@
+// The machine windows over the sign job's calculated toolpaths: the add menus
+// while connected, router files started and resumed, and the laser placement.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QThread>
+#include <QToolButton>
+
+#include "QuarnUI/machine/resume/ResumeFromSheet.h"
+#include "QuarnUI/machine/widgets/MachineHeader.h"
+#include "QuarnUI/machine/windows/CNCControlWindow.h"
+#include "QuarnUI/machine/windows/LaserControlWindow.h"
+#include "QuarnUI/tests/Machine/WindowRig.h"
+
+namespace quarn {
+namespace {
+
+using machinetest::WindowRig;
+using Strings = std::vector<std::string>;
+
+// The compact menu's entry titled like the button.
+QAction* foldedEntry(MachineWindowBase& window, const QString& title) {
+    QMenu* menu = window.header()->actionsMenu()->menu();
+    for (QAction* a : menu->actions())
+        if (a->text() == title) return a;
+    return nullptr;
+}
+
+template <class W> void addMenuIsOffWhileConnected(const std::string& noun, const QString& title) {
+    SCOPED_TRACE(noun);
+    WindowRig rig;
+    MachineEditors::router() = [](QWidget*, const RouterMachine&, auto, auto) {};
+    MachineEditors::laser() = [](QWidget*, const LaserMachine&, auto, auto) {};
+    W window(rig.m());
+    window.resize(600, 700); // narrow: the actions fold into one menu too
+    window.show();
+    rig.settle();
+    ASSERT_TRUE(window.addMenu());
+    EXPECT_EQ(window.addMenu()->text(), title);
+    QAction* folded = foldedEntry(window, title);
+    ASSERT_TRUE(folded);
+    ASSERT_TRUE(folded->menu()) << "the folded entry opens the same choices";
+    EXPECT_TRUE(window.addMenu()->isEnabled());
+    EXPECT_TRUE(folded->isEnabled());
+
+    rig.connect(noun);
+    EXPECT_FALSE(window.addMenu()->isEnabled());
+    EXPECT_FALSE(folded->isEnabled());
+    EXPECT_TRUE(foldedEntry(window, QStringLiteral("Edit\u2026"))->isEnabled()) << "editing stays open";
+
+    rig.deliver(noun, {GrblEvent::Disconnected{std::nullopt}});
+    EXPECT_TRUE(window.addMenu()->isEnabled());
+    EXPECT_TRUE(folded->isEnabled());
+    MachineEditors::router() = {};
+    MachineEditors::laser() = {};
+}
+
+TEST(MachineWindowHeader, AddMenusAreOffWhileConnected) {
+    addMenuIsOffWhileConnected<CNCControlWindow>("machine", QStringLiteral("Add Machine"));
+    addMenuIsOffWhileConnected<LaserControlWindow>("laser", QStringLiteral("Add Laser"));
+}
+
+using CNCJobTest = machinetest::WindowTest<CNCControlWindow, true>;
+
+TEST_F(CNCJobTest, RunStreamsTheFilesProgramAndItsFinishMovesTheListOn) {
+    open();
+    rig.connect("machine");
+    const auto runs = window->runs();
+    ASSERT_EQ(runs.size(), 2u);
+    const RouterMachine router = window->router();
+    const auto first = rig.m().routerRunProgram(router, runs[0].stepID);
+    ASSERT_TRUE(first);
+
+    click(window->runButton(0));
+    auto& session = rig.session("machine");
+    EXPECT_EQ(session.lastJob, first->program.lines);
+    ASSERT_FALSE(session.calls.empty());
+    EXPECT_EQ(session.calls.back().rfind("start Sign \u00b7 ", 0), 0u) << session.calls.back();
+
+    const int total = int(first->program.lines.size());
+    rig.deliver("machine", {GrblEvent::Job{GrblJobState::running, total, total}});
+    EXPECT_FALSE(window->runButton(1)->isEnabled()) << "no second file while one runs";
+    rig.deliver("machine", {GrblEvent::JobFinished{}});
+    rig.deliver("machine", {GrblEvent::Job{GrblJobState::none, total, total}});
+    EXPECT_TRUE(rig.m().project().runSheet->done.contains(runs[0].stepID));
+    EXPECT_FALSE(rig.m().project().runSheet->done.contains(runs[1].stepID));
+    EXPECT_TRUE(window->runButton(1)->property("prominent").toBool());
+    EXPECT_FALSE(window->runButton(0)->property("prominent").toBool());
+    EXPECT_TRUE(window->guidanceLine()->text().contains("Run 2")) << window->guidanceLine()->text().toStdString();
+
+    click(window->runButton(1));
+    EXPECT_EQ(session.lastJob, rig.m().routerRunProgram(router, runs[1].stepID)->program.lines);
+}
+
+TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
+    open();
+    rig.connect("machine");
+    const auto runs = window->runs();
+    ASSERT_EQ(runs.size(), 2u);
+    const auto program = rig.m().routerRunProgram(window->router(), runs[0].stepID)->program.lines;
+    ASSERT_GT(program.size(), 6u);
+    click(window->runButton(0));
+    const int total = int(program.size());
+    rig.deliver("machine", {GrblEvent::Job{GrblJobState::running, total / 2, total}});
+    rig.deliver("machine", {GrblEvent::JobEnded{"Stopped by the user."}});
+    rig.deliver("machine", {GrblEvent::Job{GrblJobState::none, total / 2, total}});
+    ASSERT_TRUE(rig.m().cncController().fields().resumeRecord);
+
+    click(window->resumeButton());
+    ResumeFromSheet* sheet = window->resumeSheet();
+    ASSERT_TRUE(sheet);
+    const auto& request = sheet->model().request();
+    Strings ids;
+    for (const auto& s : request.sources) ids.push_back(s.id);
+    EXPECT_EQ(ids, (Strings{runs[0].stepID, runs[1].stepID})) << "the stopped file is this project's: no record entry";
+    EXPECT_EQ(request.initial, runs[0].stepID);
+
+    // From a typed line; the plan is built off the main thread.
+    sheet->model().setChoice(ResumeSheetModel::Choice::line);
+    sheet->model().setLineText(std::to_string(total / 2 + 1));
+    rig.h.clock.advance(ResumeSheetModel::typingDelay);
+    for (int i = 0; i < 400 && !(sheet->model().canStart() && sheet->model().plan()->line == total / 2); ++i) {
+        rig.settle();
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(sheet->model().canStart());
+    const ResumePlan plan = *sheet->model().plan();
+    ASSERT_EQ(plan.line, total / 2);
+    auto& session = rig.session("machine");
+    session.calls.clear();
+    sheet->startButton()->click();
+    rig.settle();
+    EXPECT_TRUE(session.calls.empty()) << "the start waits for the sheet to go";
+    rig.h.clock.advance(0.4);
+    rig.settle();
+    ASSERT_FALSE(session.calls.empty());
+    EXPECT_EQ(session.lastJob, plan.lines);
+    // Part-way: the file's lines from the restart on end what is sent.
+    const std::vector<std::string> rest(program.begin() + plan.line, program.end());
+    ASSERT_GE(session.lastJob.size(), rest.size());
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), session.lastJob.end() - std::ptrdiff_t(rest.size())));
+}
+
+using LaserJobTest = machinetest::WindowTest<LaserControlWindow, true>;
+
+TEST_F(LaserJobTest, PlacementGridStoresTheAnchorAndTheStartUsesIt) {
+    rig.job->addLaserWork();
+    open();
+    rig.connect("laser");
+    QComboBox* from = window->startFromPicker();
+    QStringList titles;
+    for (int i = 0; i < from->count(); ++i) titles << from->itemText(i);
+    EXPECT_EQ(titles, (QStringList{"Current position", "Job Setup origin", "User origin"}));
+    EXPECT_EQ(from->currentText(), "Job Setup origin");
+    EXPECT_FALSE(window->anchorGrid()->isVisible());
+
+    const int user = from->findData(QStringLiteral("userOrigin"));
+    from->setCurrentIndex(user);
+    Q_EMIT from->activated(user);
+    rig.settle();
+    EXPECT_EQ(rig.h.settings.string(LaserPlacement::startFromKey), std::optional<std::string>("userOrigin"));
+    ASSERT_TRUE(window->anchorGrid()->isVisible());
+    auto filled = [&] {
+        std::vector<int> on;
+        for (int i = 0; i < 9; ++i)
+            if (window->anchorCell(i)->property("filled").toBool()) on.push_back(i);
+        return on;
+    };
+    EXPECT_EQ(filled(), std::vector<int>{6}) << "bottom left";
+    window->anchorCell(4)->click();
+    rig.settle();
+    EXPECT_EQ(rig.h.settings.string(LaserPlacement::anchorKey), std::optional<std::string>("center"));
+    EXPECT_EQ(filled(), std::vector<int>{4});
+
+    // Start burns the program placed as chosen, not the one at the Job Setup origin.
+    const LaserMachine laser = window->laser();
+    const auto placed =
+        rig.m().laserProgram(laser, {LaserPlacement::StartFrom::userOrigin, LaserPlacement::Anchor::center}, std::nullopt, true);
+    const auto atOrigin = rig.m().laserProgram(laser, {}, std::nullopt, true);
+    ASSERT_TRUE(placed && atOrigin);
+    ASSERT_NE(placed->lines, atOrigin->lines);
+    click(window->startButton());
+    EXPECT_EQ(rig.session("laser").lastJob, placed->lines);
+}
+
+TEST_F(LaserJobTest, CurrentPositionWaitsForTheHeadAndAnUnknownStartIsTheJobOrigin) {
+    rig.job->addLaserWork();
+    rig.h.settings.setValue(LaserPlacement::startFromKey, std::string("currentPosition"));
+    open();
+    rig.connect("laser");
+    EXPECT_TRUE(window->anchorGrid()->isVisible());
+    EXPECT_TRUE(window->jobNote()->isVisible());
+    EXPECT_EQ(window->jobNote()->text(), "Connect to the laser so Tavren knows where the head is.");
+    EXPECT_FALSE(window->startButton()->isEnabled());
+    EXPECT_FALSE(window->frameButton()->isEnabled());
+
+    GrblStatus at;
+    at.state = "Idle";
+    at.workPosition = Vec3{200, 150, 0};
+    rig.deliver("laser", {GrblEvent::Status{at}});
+    EXPECT_FALSE(window->jobNote()->isVisible());
+    EXPECT_TRUE(window->startButton()->isEnabled());
+
+    rig.h.settings.setValue(LaserPlacement::startFromKey, std::string("sideways"));
+    window->machinesChanged();
+    rig.settle();
+    EXPECT_EQ(window->startFromPicker()->currentText(), "Job Setup origin");
+    EXPECT_FALSE(window->anchorGrid()->isVisible());
+}
+
+// A run whose job fields were answered waits for its toolpaths; the laser's
+// Start says so, and closing a window drops only a waiting run of its own kind.
+TEST(MachineWindowPendingRun, ClosingAWindowDropsOnlyItsOwnKindsRun) {
+    for (const MachineKind own : {MachineKind::router, MachineKind::laser}) {
+        const bool laser = own == MachineKind::laser;
+        SCOPED_TRACE(laser ? "laser window" : "CNC window");
+        const MachineKind other = laser ? MachineKind::router : MachineKind::laser;
+        WindowRig rig(true);
+        rig.job->addLaserWork();
+        rig.m().setComputing(rig.job->quarter, true);
+        rig.m().setComputing(rig.job->laser, true);
+        std::unique_ptr<MachineWindowBase> window;
+        if (laser) window = std::make_unique<LaserControlWindow>(rig.m());
+        else window = std::make_unique<CNCControlWindow>(rig.m());
+        window->show();
+        rig.connect(laser ? "laser" : "machine");
+        auto* start = laser ? static_cast<LaserControlWindow&>(*window).startButton() : nullptr;
+        if (start) EXPECT_EQ(start->text(), "Waiting for 1 toolpath\u2026");
+
+        int ran = 0;
+        rig.m().runWhenReady(other, [&] { ++ran; });
+        rig.settle();
+        ASSERT_TRUE(rig.m().pendingFieldRun());
+        if (start) EXPECT_EQ(start->text(), "Waiting for 1 toolpath\u2026") << "the router's run is not this window's";
+        window->close();
+        rig.settle();
+        ASSERT_TRUE(rig.m().pendingFieldRun()) << "the other window's run stays";
+        EXPECT_EQ(rig.m().pendingFieldRun()->machine, other);
+
+        window->show();
+        rig.m().runWhenReady(own, [&] { ++ran; });
+        rig.settle();
+        if (start) EXPECT_EQ(start->text(), "Starting when ready\u2026");
+        window->close();
+        rig.settle();
+        EXPECT_FALSE(rig.m().pendingFieldRun());
+        rig.m().setComputing(rig.job->quarter, false);
+        rig.m().setComputing(rig.job->laser, false);
+        rig.settle();
+        EXPECT_EQ(ran, 0);
+    }
+}
+
+} // namespace
+} // namespace quarn

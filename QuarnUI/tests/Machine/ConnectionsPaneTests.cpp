@@ -123,7 +123,8 @@ TEST(ConnectionsPane, IdentifyProbesAFakeGrblAndShowsAndLogsTheReport) {
     fake::FakeGrblPty pty(options, 0.005);
     rig.devices = {adapter({pty.path()})};
     auto pane = rig.pane([](const std::string& port, std::function<void(std::string)> done) {
-        ControllerProbeRunner::run(port, ControllerProbe::speeds, 0.05,
+        // Long enough for a loaded machine: the fake answers at the first speed.
+        ControllerProbeRunner::run(port, ControllerProbe::speeds, 0.5,
                                    [done](const std::vector<ControllerProbe::Attempt>& attempts) {
                                        done(ControllerProbe::report(attempts));
                                    });

@@ -211,6 +211,7 @@ MeshDescriptor PreviewMesh::skirtDescriptor(float w, float h, float t) {
 }
 
 void PreviewMesh::dim(const Rect2& outside, float factor) {
+    colorLevels.clear();
     constexpr double slack = 0.000000001;
     preview::forEachRow(textureHeight, [&](std::int64_t imageRow) {
         const double y = static_cast<double>(textureHeight - 1 - imageRow) * texelY;
@@ -222,6 +223,56 @@ void PreviewMesh::dim(const Rect2& outside, float factor) {
             for (int k = 0; k < 3; ++k) px[k] = static_cast<std::uint8_t>(px[k] * factor);
         }
     });
+}
+
+PreviewMesh::ColorLevel PreviewMesh::halved(const std::uint8_t* rgba, int width, int height) {
+    ColorLevel out;
+    out.width = (width + 1) / 2;
+    out.height = (height + 1) / 2;
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    preview::forEachRow(out.height, [&](std::int64_t j) {
+        const std::uint8_t* row0 = rgba + static_cast<std::size_t>(2 * j) * stride;
+        const std::uint8_t* row1 = rgba + static_cast<std::size_t>(std::min<std::int64_t>(2 * j + 1, height - 1)) * stride;
+        std::uint8_t* px = out.pixels.data() + static_cast<std::size_t>(j) * out.width * 4;
+        for (int i = 0; i < out.width; ++i, px += 4) {
+            const std::size_t a = static_cast<std::size_t>(2 * i) * 4;
+            const std::size_t b = static_cast<std::size_t>(std::min(2 * i + 1, width - 1)) * 4;
+            for (int k = 0; k < 4; ++k)
+                px[k] = static_cast<std::uint8_t>((row0[a + k] + row0[b + k] + row1[a + k] + row1[b + k] + 2) / 4);
+        }
+    });
+    return out;
+}
+
+std::vector<PreviewMesh::ColorLevel> PreviewMesh::levelsOf(const std::uint8_t* rgba, int w, int h) {
+    std::vector<ColorLevel> out;
+    while (w > 1 || h > 1) {
+        out.push_back(halved(rgba, w, h));
+        rgba = out.back().pixels.data();
+        w = out.back().width;
+        h = out.back().height;
+    }
+    return out;
+}
+
+void PreviewMesh::makeColorLevels() {
+    colorLevels.clear();
+    if (textureWidth <= 0 || textureHeight <= 0 ||
+        colorPixels.size() < static_cast<std::size_t>(textureWidth) * textureHeight * 4)
+        return;
+    colorLevels = levelsOf(colorPixels.data(), textureWidth, textureHeight);
+}
+
+std::array<int, 2> PreviewMesh::textureBound(double width, double height, int maxTexture) {
+    const double longer = std::max({width, height, 1e-9});
+    // The simulator's grid may overshoot the board by a cell, which can be
+    // several texels: a sixty-fourth of the cap covers it.
+    auto side = [&](double extent) {
+        const int image = static_cast<int>(std::ceil(extent / longer * (maxTexture - 1))) + 1;
+        return std::clamp(image + maxTexture / 64, 1, maxTexture);
+    };
+    return {side(width), side(height)};
 }
 
 } // namespace quarn

@@ -46,7 +46,8 @@ void main() {
 }
 )";
 
-// mode 0: the baked stock image, unlit (its rows run from the largest Y);
+// mode 0: the baked stock image, unlit (its rows run from the largest Y; it
+// fills the part colourScale of a texture that may be larger);
 // 1: a flat unlit colour; 2: a colour lit by the key and fill lights;
 // 3: a text image with straight alpha.
 const char* const sceneFragmentShader = R"(#version 330 core
@@ -54,6 +55,7 @@ in vec3 vNormal;
 in vec2 vUv;
 uniform int mode;
 uniform sampler2D colourMap;
+uniform vec2 colourScale;
 uniform vec3 tint;
 uniform vec3 keyDirection;
 uniform vec3 fillDirection;
@@ -64,7 +66,7 @@ uniform float opacity;
 out vec4 fragColor;
 void main() {
     if (mode == 0) {
-        fragColor = vec4(texture(colourMap, vec2(vUv.x, 1.0 - vUv.y)).rgb, 1.0);
+        fragColor = vec4(texture(colourMap, vec2(vUv.x, 1.0 - vUv.y) * colourScale).rgb, 1.0);
     } else if (mode == 1) {
         fragColor = vec4(tint, opacity);
     } else if (mode == 2) {
@@ -194,7 +196,13 @@ struct PreviewGLWidget::Gpu {
     };
     QOpenGLShaderProgram program;
     std::unique_ptr<Mesh> surface, bottom, skirt, spoilboard;
+    // Kept across stocks and only replaced when a larger image comes: a new
+    // texture's storage costs far more than writing into one. The image sits
+    // in its corner and fills colourScale of it.
     std::unique_ptr<QOpenGLTexture> colour;
+    std::unique_ptr<QOpenGLTexture> largerColour; // reserved, taken by the next stock that needs it
+    QVector2D colourScale{1, 1};
+    bool colourShown = false; // a stock without an image draws its top plain
     std::array<float, 3> sideColour{};
     std::array<std::unique_ptr<Mesh>, 3> boxes; // by tone
     // The cut animation's surface: buffers of a fixed size written in rows.
@@ -304,6 +312,7 @@ void PreviewGLWidget::initializeGL() {
         releaseGpu();
         doneCurrent();
     });
+    applyReservation();
 }
 
 void PreviewGLWidget::releaseGpu() {
@@ -354,6 +363,82 @@ std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d) { 
 
 } // namespace
 
+namespace {
+
+// A side of the kept colour texture: a multiple of 256 texels, so that its
+// levels up to 8 halve exactly as the image's own do, and half as long again
+// as the side it replaces when it has to grow.
+int keptColourSide(int need, int current, int maxSide) {
+    int side = std::max(need, current);
+    if (need > current && current > 0) side = std::max(need, current + current / 2);
+    return std::min((side + 255) / 256 * 256, maxSide);
+}
+
+std::unique_ptr<QOpenGLTexture> newColourTexture(int width, int height) {
+    auto t = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
+    t->setAutoMipMapGenerationEnabled(false);
+    t->setFormat(QOpenGLTexture::RGBA8_UNorm);
+    t->setSize(width, height);
+    t->setMipLevels(t->maximumMipLevels());
+    t->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
+    if (!t->isStorageAllocated()) return nullptr;
+    t->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
+    t->setWrapMode(QOpenGLTexture::ClampToEdge);
+    return t;
+}
+
+// Writes a w × h image into a level of the texture from its corner, with its
+// last column and row once more beyond it, so that filtering at the image's
+// edge never reads what an earlier, larger image left there.
+void writeColourLevel(QOpenGLTexture& t, int level, const std::uint8_t* rgba, int w, int h) {
+    const int lw = std::max(1, t.width() >> level), lh = std::max(1, t.height() >> level);
+    const int cw = std::min(w, lw), ch = std::min(h, lh);
+    QOpenGLPixelTransferOptions o;
+    o.setAlignment(1);
+    o.setRowLength(w);
+    auto put = [&](int x, int y, int width, int height, int skipX, int skipY) {
+        o.setSkipPixels(skipX);
+        o.setSkipRows(skipY);
+        t.setData(x, y, 0, width, height, 1, level, QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, rgba, &o);
+    };
+    put(0, 0, cw, ch, 0, 0);
+    if (w < lw) put(w, 0, 1, ch, w - 1, 0);
+    if (h < lh) put(0, h, cw, 1, 0, h - 1);
+    if (w < lw && h < lh) put(w, h, 1, 1, w - 1, h - 1);
+}
+
+} // namespace
+
+bool PreviewGLWidget::reserveColour(int width, int height) {
+    const int maxSide = gpu_->maxTextureSize;
+    if (width > maxSide || height > maxSide) return false;
+    auto fits = [&](const std::unique_ptr<QOpenGLTexture>& t) { return t && t->width() >= width && t->height() >= height; };
+    if (fits(gpu_->colour) || fits(gpu_->largerColour)) return true;
+    const QOpenGLTexture* kept = gpu_->largerColour ? gpu_->largerColour.get() : gpu_->colour.get();
+    auto fresh = newColourTexture(keptColourSide(width, kept ? kept->width() : 0, maxSide),
+                                  keptColourSide(height, kept ? kept->height() : 0, maxSide));
+    if (!fresh) return false;
+    gpu_->largerColour = std::move(fresh);
+    return true;
+}
+
+void PreviewGLWidget::reserveTexture(int width, int height) {
+    reserved_ = {width, height};
+    if (!gpu_ || !context()) return;
+    makeCurrent();
+    applyReservation();
+    doneCurrent();
+}
+
+void PreviewGLWidget::applyReservation() {
+    if (!reserved_ || !gpu_) return;
+    const auto [w, h] = *reserved_;
+    reserved_.reset();
+    // The kept texture is still drawn until a stock that fits the new one arrives.
+    if (!reserveColour(w, h)) return;
+    if (gpu_->largerColour && !gpu_->colour) gpu_->colour = std::move(gpu_->largerColour);
+}
+
 bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     if (!gpu_) return false;
     if (mesh.textureWidth > gpu_->maxTextureSize || mesh.textureHeight > gpu_->maxTextureSize) return false;
@@ -371,35 +456,26 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     split.buffersMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     if (!surface || !bottom || !skirt || !spoil || glGetError() != GL_NO_ERROR) return false;
 
-    std::unique_ptr<QOpenGLTexture> fresh;
     QOpenGLTexture* colour = nullptr;
-    if (mesh.textureWidth > 0 && mesh.textureHeight > 0) {
+    const int w = mesh.textureWidth, h = mesh.textureHeight;
+    if (w > 0 && h > 0) {
         timer.restart();
-        // A texture of the same size is written over: allocating and faulting
-        // in a new one costs more than the write itself.
-        const bool sameSize = gpu_->colour && gpu_->colour->width() == mesh.textureWidth &&
-                              gpu_->colour->height() == mesh.textureHeight;
-        if (sameSize) {
-            colour = gpu_->colour.get();
-        } else {
-            fresh = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
-            // Generated once, below, rather than again by every level-0 write.
-            fresh->setAutoMipMapGenerationEnabled(false);
-            fresh->setFormat(QOpenGLTexture::RGBA8_UNorm);
-            fresh->setSize(mesh.textureWidth, mesh.textureHeight);
-            fresh->setMipLevels(fresh->maximumMipLevels());
-            fresh->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
-            if (!fresh->isStorageAllocated()) return false;
-            fresh->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
-            fresh->setWrapMode(QOpenGLTexture::ClampToEdge);
-            colour = fresh.get();
-        }
-        QOpenGLPixelTransferOptions rows;
-        rows.setAlignment(1);
-        colour->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, mesh.colorPixels.data(), &rows);
+        if (!reserveColour(w, h)) return false;
+        const auto& larger = gpu_->largerColour;
+        colour = larger && larger->width() >= w && larger->height() >= h ? larger.get() : gpu_->colour.get();
+        writeColourLevel(*colour, 0, mesh.colorPixels.data(), w, h);
         split.textureMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         timer.restart();
-        colour->generateMipMaps();
+        // Halved on the build's worker; a stock made elsewhere is halved here.
+        std::vector<PreviewMesh::ColorLevel> local;
+        if (mesh.colorLevels.empty()) local = PreviewMesh::levelsOf(mesh.colorPixels.data(), w, h);
+        const auto& levels = mesh.colorLevels.empty() ? local : mesh.colorLevels;
+        const int count = colour->mipLevels();
+        for (int level = 1; level < count; ++level) {
+            // Past the image's own 1 × 1 level the texture's smaller ones repeat it.
+            const auto& l = levels.empty() ? PreviewMesh::ColorLevel{w, h, {}} : levels[std::min<std::size_t>(level, levels.size()) - 1];
+            writeColourLevel(*colour, level, levels.empty() ? mesh.colorPixels.data() : l.pixels.data(), l.width, l.height);
+        }
         split.mipmapsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         // A failed write into the kept texture leaves the old parts with
         // whatever it holds; the parts are only replaced on success.
@@ -410,8 +486,10 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     gpu_->bottom = std::move(bottom);
     gpu_->skirt = std::move(skirt);
     gpu_->spoilboard = std::move(spoil);
-    if (!colour) gpu_->colour.reset();
-    else if (fresh) gpu_->colour = std::move(fresh);
+    if (colour && colour == gpu_->largerColour.get()) gpu_->colour = std::move(gpu_->largerColour);
+    gpu_->colourScale = colour ? QVector2D(float(w) / float(colour->width()), float(h) / float(colour->height()))
+                               : QVector2D(1, 1);
+    gpu_->colourShown = colour != nullptr;
     gpu_->sideColour = mesh.sideColor;
     return true;
 }
@@ -649,6 +727,7 @@ void PreviewGLWidget::paintGL() {
     if (animatedShown) {
         Gpu::Animated& g = *gpu_->animated;
         glBindTexture(GL_TEXTURE_2D, g.texture);
+        p.setUniformValue("colourScale", QVector2D(1, 1));
         p.setUniformValue("mode", 0);
         {
             QOpenGLVertexArrayObject::Binder bind(&g.vao);
@@ -658,8 +737,9 @@ void PreviewGLWidget::paintGL() {
         skirt = g.skirt.get();
         spoilboard = g.spoilboard.get();
         side = animated_->sideColor();
-    } else if (gpu_->colour) {
+    } else if (gpu_->colour && gpu_->colourShown) {
         gpu_->colour->bind(0);
+        p.setUniformValue("colourScale", gpu_->colourScale);
         p.setUniformValue("mode", 0);
         draw(gpu_->surface.get());
     } else {

@@ -365,6 +365,10 @@ void PreviewView::rebuildIfNeeded() {
     in.results = model_.previewResults(tile);
     if (tile > 0) in.tile = Tiling::tiles(in.job, in.job.tiling)[static_cast<std::size_t>(tile - 1)].rect;
     in.quality = quality();
+    if (scene_) {
+        const auto bound = PreviewMesh::textureBound(in.job.width, in.job.height, in.quality.burnTexture());
+        scene_->reserveTexture(bound[0], bound[1]);
+    }
     builds_.request(k, model_.budgetProvider().budget(),
                     [in = std::move(in)](const GenerationContext& c) { return simulatePreview(in, c); });
 }

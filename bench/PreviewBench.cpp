@@ -130,8 +130,9 @@ void BM_PreviewUpload(benchmark::State& state) {
         m->makeColorLevels();
         return std::shared_ptr<const PreviewMesh>(std::move(m));
     });
-    // The view reserves the colour texture as it starts a build; arg 0 shows
-    // the first upload without that, paying for the texture's storage.
+    // The view reserves the colour texture and the surface's buffers as it
+    // starts a build; arg 0 shows the first upload without that, paying for
+    // new storage.
     const bool reserved = state.range(0) != 0;
     PreviewGLWidget widget;
     widget.resize(800, 600);
@@ -142,6 +143,9 @@ void BM_PreviewUpload(benchmark::State& state) {
     if (reserved) {
         const auto bound = PreviewMesh::textureBound(job.width, job.height, quality.burnTexture());
         widget.reserveTexture(bound[0], bound[1]);
+        const auto grid = StockSimulator::gridSize(job, quality.simulationCells());
+        const auto surface = PreviewMesh::surfaceBound(grid.nx, grid.ny, quality.meshVertices());
+        widget.reserveMesh(surface[0], surface[1]);
     }
     const double reserveMs = static_cast<double>(reserving.nsecsElapsed()) / 1e6;
     // The driver may defer work to the frame that draws the new stock, so the

@@ -43,6 +43,21 @@ StockLighting::Rgb PreviewMesh::scorch(StockLighting::Rgb color, std::uint8_t le
             dark * scorchBrown[2] + (1.0f - weight) * color.b};
 }
 
+namespace {
+
+// Simulator cells between mesh vertices.
+int meshStep(int nx, int ny, int meshVertices) {
+    return std::max(1, static_cast<int>(std::ceil(static_cast<double>(std::max(nx, ny)) / std::max(meshVertices, 64))));
+}
+
+} // namespace
+
+std::array<std::size_t, 2> PreviewMesh::surfaceBound(int nx, int ny, int meshVertices) {
+    const int step = meshStep(nx, ny, meshVertices);
+    const auto cols = static_cast<std::size_t>((nx - 1) / step + 1), rows = static_cast<std::size_t>((ny - 1) / step + 1);
+    return {cols * rows, 6 * (cols - 1) * (rows - 1)};
+}
+
 PreviewMesh PreviewMesh::build(const StockSimulator& sim, const JobSetup& job, int meshVertices,
                                const WoodTexture* wood, const BurnMap* burn, int maxTexture) {
     PreviewMesh m;
@@ -50,8 +65,7 @@ PreviewMesh PreviewMesh::build(const StockSimulator& sim, const JobSetup& job, i
     const int nx = sim.nx(), ny = sim.ny();
     const double cell = sim.cellSize();
     const std::vector<float>& h = sim.heights();
-    const int step = std::max(
-        1, static_cast<int>(std::ceil(static_cast<double>(std::max(nx, ny)) / std::max(meshVertices, 64))));
+    const int step = meshStep(nx, ny, meshVertices);
     m.cols = (nx - 1) / step + 1;
     m.rows = (ny - 1) / step + 1;
     m.spacing = static_cast<float>(step * cell);

@@ -78,6 +78,9 @@ struct PreviewMesh {
     static ColorLevel halved(const std::uint8_t* rgba, int width, int height);
     // Every halved level of a w × h RGBA image, down to 1 × 1.
     static std::vector<ColorLevel> levelsOf(const std::uint8_t* rgba, int width, int height);
+    // Vertices and indices of the surface meshed from an nx × ny simulator:
+    // the vertices exactly, the indices at most (cells cut through have none).
+    static std::array<std::size_t, 2> surfaceBound(int nx, int ny, int meshVertices);
     // The largest colour image a job of this size gets at `maxTexture`.
     static std::array<int, 2> textureBound(double width, double height, int maxTexture);
 

@@ -1,9 +1,12 @@
 #include "QuarnUI/preview/PreviewGLWidget.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <QColorSpace>
@@ -141,13 +144,20 @@ void indicesInto(std::uint32_t* out, const MeshArrays& a) {
     });
 }
 
-// Fills a bound buffer of `bytes` through a mapping, or through a copy where
-// the driver maps nothing.
-template <class T, class Fill> void fillBuffer(QOpenGLBuffer& buffer, std::size_t count, const Fill& fill) {
+// Fills a bound buffer through a mapping, or through a copy where the driver
+// maps nothing. A buffer of at least `capacity` bytes is written where it is:
+// new storage would be faulted in page by page.
+template <class T, class Fill>
+void fillBuffer(QOpenGLBuffer& buffer, int& capacity, std::size_t count, const Fill& fill) {
     const auto bytes = static_cast<int>(count * sizeof(T));
-    buffer.allocate(bytes);
+    const bool kept = bytes > 0 && bytes <= capacity;
+    if (!kept) {
+        buffer.allocate(bytes);
+        capacity = bytes;
+    }
     if (count == 0) return;
-    if (void* mapped = buffer.mapRange(0, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidateBuffer)) {
+    const auto access = kept ? QOpenGLBuffer::RangeWrite : QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidateBuffer;
+    if (void* mapped = buffer.mapRange(0, bytes, access)) {
         fill(static_cast<T*>(mapped));
         if (buffer.unmap()) return;
     }
@@ -189,6 +199,8 @@ struct PreviewGLWidget::Gpu {
         QOpenGLBuffer vertices{QOpenGLBuffer::VertexBuffer};
         QOpenGLBuffer indices{QOpenGLBuffer::IndexBuffer};
         int count = 0;
+        int vertexBytes = 0; // the buffers' sizes, at least what they hold
+        int indexBytes = 0;
     };
     struct Label {
         std::unique_ptr<Mesh> quad;
@@ -196,6 +208,9 @@ struct PreviewGLWidget::Gpu {
     };
     QOpenGLShaderProgram program;
     std::unique_ptr<Mesh> surface, bottom, skirt, spoilboard;
+    // The surface and bottom shown before these, filled again by the next
+    // stock: writing into buffers costs far less than new ones.
+    std::unique_ptr<Mesh> spareSurface, spareBottom;
     // Kept across stocks and only replaced when a larger image comes: a new
     // texture's storage costs far more than writing into one. The image sits
     // in its corner and fills colourScale of it.
@@ -338,15 +353,21 @@ void PreviewGLWidget::resizeGL(int, int) {}
 
 namespace {
 
-std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshArrays& a) {
-    auto m = std::make_unique<PreviewGLWidget::Gpu::Mesh>();
-    if (!m->vao.create() || !m->vertices.create() || !m->indices.create()) return nullptr;
+// A mesh of the arrays; `reuse`, when given, is filled again in place of a new one.
+std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshArrays& a,
+                                                     std::unique_ptr<PreviewGLWidget::Gpu::Mesh> reuse = nullptr) {
+    auto m = std::move(reuse);
+    if (!m) {
+        m = std::make_unique<PreviewGLWidget::Gpu::Mesh>();
+        if (!m->vao.create() || !m->vertices.create() || !m->indices.create()) return nullptr;
+    }
     QOpenGLVertexArrayObject::Binder bind(&m->vao);
     m->vertices.bind();
-    fillBuffer<Vertex>(m->vertices, a.positions.size(), [&](Vertex* out) { interleaveInto(out, a); });
+    fillBuffer<Vertex>(m->vertices, m->vertexBytes, a.positions.size(), [&](Vertex* out) { interleaveInto(out, a); });
     m->indices.bind();
     const std::size_t indexCount = a.flipped ? a.indices.size() / 3 * 3 : a.indices.size();
-    fillBuffer<std::uint32_t>(m->indices, indexCount, [&](std::uint32_t* out) { indicesInto(out, a); });
+    fillBuffer<std::uint32_t>(m->indices, m->indexBytes, indexCount,
+                              [&](std::uint32_t* out) { indicesInto(out, a); });
     QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
     const auto stride = static_cast<GLsizei>(sizeof(Vertex));
     gl->glEnableVertexAttribArray(0);
@@ -359,7 +380,10 @@ std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshArrays& a) {
     return m;
 }
 
-std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d) { return makeMesh(arraysOf(d)); }
+std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d,
+                                                     std::unique_ptr<PreviewGLWidget::Gpu::Mesh> reuse = nullptr) {
+    return makeMesh(arraysOf(d), std::move(reuse));
+}
 
 } // namespace
 
@@ -430,8 +454,45 @@ void PreviewGLWidget::reserveTexture(int width, int height) {
     doneCurrent();
 }
 
+void PreviewGLWidget::reserveMesh(std::size_t vertices, std::size_t indices) {
+    reservedMesh_ = {vertices, indices};
+    if (!gpu_ || !context()) return;
+    makeCurrent();
+    applyReservation();
+    doneCurrent();
+}
+
 void PreviewGLWidget::applyReservation() {
-    if (!reserved_ || !gpu_) return;
+    if (!gpu_) return;
+    if (reservedMesh_) {
+        const auto [vertices, indices] = *reservedMesh_;
+        reservedMesh_.reset();
+        // The spare surface gets buffers of that size, written once so that
+        // their pages exist before the stock comes.
+        auto& spare = gpu_->spareSurface;
+        const auto vertexBytes = static_cast<int>(std::min<std::size_t>(vertices * sizeof(Vertex), INT_MAX));
+        const auto indexBytes = static_cast<int>(std::min<std::size_t>(indices * sizeof(std::uint32_t), INT_MAX));
+        if (!spare || spare->vertexBytes < vertexBytes || spare->indexBytes < indexBytes) {
+            spare = std::make_unique<Gpu::Mesh>();
+            if (spare->vao.create() && spare->vertices.create() && spare->indices.create()) {
+                QOpenGLVertexArrayObject::Binder bind(&spare->vao);
+                auto touch = [](QOpenGLBuffer& b, int bytes, int& capacity) {
+                    b.bind();
+                    b.allocate(bytes);
+                    capacity = bytes;
+                    if (void* m = b.mapRange(0, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidateBuffer)) {
+                        std::memset(m, 0, static_cast<std::size_t>(bytes));
+                        b.unmap();
+                    }
+                };
+                touch(spare->vertices, vertexBytes, spare->vertexBytes);
+                touch(spare->indices, indexBytes, spare->indexBytes);
+            } else {
+                spare.reset();
+            }
+        }
+    }
+    if (!reserved_) return;
     const auto [w, h] = *reserved_;
     reserved_.reset();
     // The kept texture is still drawn until a stock that fits the new one arrives.
@@ -445,9 +506,11 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     const auto build = [](const auto& part) { return makeMesh(part); };
     QElapsedTimer timer;
     timer.start();
-    auto surface = build(MeshArrays{mesh.positions, mesh.normals, mesh.uvs, mesh.indices});
+    auto surface = makeMesh(MeshArrays{mesh.positions, mesh.normals, mesh.uvs, mesh.indices},
+                            std::move(gpu_->spareSurface));
     MeshArrays under{mesh.bottomPositions, {}, {}, mesh.indices, {0, 0, -1}, true};
-    auto bottom = mesh.flatBottom() ? build(mesh.bottomDescriptor()) : build(under);
+    auto bottom = mesh.flatBottom() ? makeMesh(mesh.bottomDescriptor(), std::move(gpu_->spareBottom))
+                                    : makeMesh(under, std::move(gpu_->spareBottom));
     auto skirt = build(PreviewMesh::skirtDescriptor(static_cast<float>(mesh.job.width),
                                                     static_cast<float>(mesh.job.height),
                                                     static_cast<float>(mesh.job.thickness)));
@@ -482,8 +545,8 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
         if (glGetError() != GL_NO_ERROR) return false;
     }
     lastUploadSplit_ = split;
-    gpu_->surface = std::move(surface);
-    gpu_->bottom = std::move(bottom);
+    gpu_->spareSurface = std::exchange(gpu_->surface, std::move(surface));
+    gpu_->spareBottom = std::exchange(gpu_->bottom, std::move(bottom));
     gpu_->skirt = std::move(skirt);
     gpu_->spoilboard = std::move(spoil);
     if (colour && colour == gpu_->largerColour.get()) gpu_->colour = std::move(gpu_->largerColour);

@@ -37,6 +37,8 @@ public:
     // Makes room for a colour image of this size ahead of its stock (the
     // view does so as a build starts), so that its upload only writes.
     void reserveTexture(int width, int height);
+    // The same for the surface's vertex and index buffers.
+    void reserveMesh(std::size_t vertices, std::size_t indices);
     // Shows the cut animation's stock (and its bit) in place of the static
     // stock while one is set; none goes back to the static stock.
     void setAnimatedStock(std::shared_ptr<AnimatedStock> stock);
@@ -100,6 +102,7 @@ private:
     std::shared_ptr<const PreviewMesh> shownMesh_;
     std::optional<PreviewDimensions::Drawing> dimensions_;
     std::optional<std::pair<int, int>> reserved_;
+    std::optional<std::pair<std::size_t, std::size_t>> reservedMesh_;
     std::shared_ptr<AnimatedStock> animated_;
     const AnimatedStock* uploadedAnimated_ = nullptr;
     std::shared_ptr<const std::vector<BitModel::Part>> bit_;

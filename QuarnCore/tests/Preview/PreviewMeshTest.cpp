@@ -67,6 +67,9 @@ TEST(PreviewMeshTexture, SizeFollowsSimulatorBurnMapAndCap) {
         EXPECT_EQ(m.textureHeight, c.textureHeight) << c.name;
         EXPECT_NEAR(m.texelX, c.texelX, 1e-12) << c.name;
         EXPECT_EQ(m.colorPixels.size(), static_cast<std::size_t>(c.textureWidth) * c.textureHeight * 4) << c.name;
+        const auto surface = PreviewMesh::surfaceBound(sim.nx(), sim.ny(), 600);
+        EXPECT_EQ(surface[0], m.positions.size()) << c.name;
+        EXPECT_EQ(surface[1], m.indices.size()) << c.name << ": nothing cut through";
         // The room the view reserves ahead of the build holds the image.
         const auto bound = PreviewMesh::textureBound(c.w, c.h, c.maxTexture);
         EXPECT_GE(bound[0], m.textureWidth) << c.name;
@@ -227,6 +230,7 @@ TEST(PreviewMeshGrid, LargeSimulatorsAreMeshedCoarser) {
     EXPECT_EQ(m.cols, 1000 / 3 + 1);
     EXPECT_EQ(m.rows, 500 / 3 + 1);
     EXPECT_FLOAT_EQ(m.spacing, 1.5f);
+    EXPECT_EQ(PreviewMesh::surfaceBound(sim.nx(), sim.ny(), 400)[0], m.positions.size());
     EXPECT_EQ(m.positions.back(), (std::array<float, 3>{(m.cols - 1) * 1.5f, (m.rows - 1) * 1.5f, 0}));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -85,6 +86,7 @@ void BM_PreviewBuild(benchmark::State& state) {
             const auto t2 = clock::now();
             PreviewMesh m = PreviewMesh::build(sim, job, quality.meshVertices(), nullptr, map ? &*map : nullptr,
                                                quality.burnTexture());
+            m.makeColorLevels(); // as the view's builds do
             benchmark::DoNotOptimize(m.colorPixels.data());
             const auto t3 = clock::now();
             simulate += seconds(t0, t1);
@@ -123,13 +125,29 @@ void BM_PreviewUpload(benchmark::State& state) {
         StockSimulator sim(job, quality.simulationCells());
         for (const ToolpathResult& r : results) sim.apply(r);
         const auto map = BurnMap::make(lasers, quality.burnTexture());
-        return std::make_shared<const PreviewMesh>(PreviewMesh::build(sim, job, quality.meshVertices(), nullptr,
-                                                                      map ? &*map : nullptr, quality.burnTexture()));
+        auto m = std::make_shared<PreviewMesh>(PreviewMesh::build(sim, job, quality.meshVertices(), nullptr,
+                                                                  map ? &*map : nullptr, quality.burnTexture()));
+        m->makeColorLevels();
+        return std::shared_ptr<const PreviewMesh>(std::move(m));
     });
+    // The view reserves the colour texture and the surface's buffers as it
+    // starts a build; arg 0 shows the first upload without that, paying for
+    // new storage.
+    const bool reserved = state.range(0) != 0;
     PreviewGLWidget widget;
     widget.resize(800, 600);
     widget.show();
     widget.grabFramebuffer();
+    QElapsedTimer reserving;
+    reserving.start();
+    if (reserved) {
+        const auto bound = PreviewMesh::textureBound(job.width, job.height, quality.burnTexture());
+        widget.reserveTexture(bound[0], bound[1]);
+        const auto grid = StockSimulator::gridSize(job, quality.simulationCells());
+        const auto surface = PreviewMesh::surfaceBound(grid.nx, grid.ny, quality.meshVertices());
+        widget.reserveMesh(surface[0], surface[1]);
+    }
+    const double reserveMs = static_cast<double>(reserving.nsecsElapsed()) / 1e6;
     // The driver may defer work to the frame that draws the new stock, so the
     // whole frame counts too, against a frame that uploads nothing.
     using clock = std::chrono::steady_clock;
@@ -162,6 +180,8 @@ void BM_PreviewUpload(benchmark::State& state) {
     state.counters["upload_ms"] = ms;
     state.counters["upload_vs_300ms"] = ms / 300;
     state.counters["first_upload_ms"] = first;
+    state.counters["first_upload_vs_300ms"] = first / 300;
+    state.counters["reserve_ms"] = reserveMs;
     state.counters["first_buffers_ms"] = firstSplit.buffersMs;
     state.counters["first_texture_ms"] = firstSplit.textureMs;
     state.counters["first_mipmaps_ms"] = firstSplit.mipmapsMs;
@@ -174,10 +194,10 @@ void BM_PreviewUpload(benchmark::State& state) {
     // this with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 for its figures, without for the old ones.
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     const bool large = tunables && std::string_view(tunables).find(HugePages::tunable) != std::string_view::npos;
-    state.SetLabel("best: " + std::to_string(mesh->positions.size()) + " vertices, texture " +
+    state.SetLabel(std::string(reserved ? "reserved, " : "unreserved, ") + "best: " + std::to_string(mesh->positions.size()) + " vertices, texture " +
                    std::to_string(mesh->textureWidth) + " x " + std::to_string(mesh->textureHeight) +
                    (large ? ", large pages" : ", small pages"));
 }
-BENCHMARK(BM_PreviewUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PreviewUpload)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

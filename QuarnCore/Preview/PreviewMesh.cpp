@@ -43,6 +43,21 @@ StockLighting::Rgb PreviewMesh::scorch(StockLighting::Rgb color, std::uint8_t le
             dark * scorchBrown[2] + (1.0f - weight) * color.b};
 }
 
+namespace {
+
+// Simulator cells between mesh vertices.
+int meshStep(int nx, int ny, int meshVertices) {
+    return std::max(1, static_cast<int>(std::ceil(static_cast<double>(std::max(nx, ny)) / std::max(meshVertices, 64))));
+}
+
+} // namespace
+
+std::array<std::size_t, 2> PreviewMesh::surfaceBound(int nx, int ny, int meshVertices) {
+    const int step = meshStep(nx, ny, meshVertices);
+    const auto cols = static_cast<std::size_t>((nx - 1) / step + 1), rows = static_cast<std::size_t>((ny - 1) / step + 1);
+    return {cols * rows, 6 * (cols - 1) * (rows - 1)};
+}
+
 PreviewMesh PreviewMesh::build(const StockSimulator& sim, const JobSetup& job, int meshVertices,
                                const WoodTexture* wood, const BurnMap* burn, int maxTexture) {
     PreviewMesh m;
@@ -50,8 +65,7 @@ PreviewMesh PreviewMesh::build(const StockSimulator& sim, const JobSetup& job, i
     const int nx = sim.nx(), ny = sim.ny();
     const double cell = sim.cellSize();
     const std::vector<float>& h = sim.heights();
-    const int step = std::max(
-        1, static_cast<int>(std::ceil(static_cast<double>(std::max(nx, ny)) / std::max(meshVertices, 64))));
+    const int step = meshStep(nx, ny, meshVertices);
     m.cols = (nx - 1) / step + 1;
     m.rows = (ny - 1) / step + 1;
     m.spacing = static_cast<float>(step * cell);
@@ -211,6 +225,7 @@ MeshDescriptor PreviewMesh::skirtDescriptor(float w, float h, float t) {
 }
 
 void PreviewMesh::dim(const Rect2& outside, float factor) {
+    colorLevels.clear();
     constexpr double slack = 0.000000001;
     preview::forEachRow(textureHeight, [&](std::int64_t imageRow) {
         const double y = static_cast<double>(textureHeight - 1 - imageRow) * texelY;
@@ -222,6 +237,56 @@ void PreviewMesh::dim(const Rect2& outside, float factor) {
             for (int k = 0; k < 3; ++k) px[k] = static_cast<std::uint8_t>(px[k] * factor);
         }
     });
+}
+
+PreviewMesh::ColorLevel PreviewMesh::halved(const std::uint8_t* rgba, int width, int height) {
+    ColorLevel out;
+    out.width = (width + 1) / 2;
+    out.height = (height + 1) / 2;
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    preview::forEachRow(out.height, [&](std::int64_t j) {
+        const std::uint8_t* row0 = rgba + static_cast<std::size_t>(2 * j) * stride;
+        const std::uint8_t* row1 = rgba + static_cast<std::size_t>(std::min<std::int64_t>(2 * j + 1, height - 1)) * stride;
+        std::uint8_t* px = out.pixels.data() + static_cast<std::size_t>(j) * out.width * 4;
+        for (int i = 0; i < out.width; ++i, px += 4) {
+            const std::size_t a = static_cast<std::size_t>(2 * i) * 4;
+            const std::size_t b = static_cast<std::size_t>(std::min(2 * i + 1, width - 1)) * 4;
+            for (int k = 0; k < 4; ++k)
+                px[k] = static_cast<std::uint8_t>((row0[a + k] + row0[b + k] + row1[a + k] + row1[b + k] + 2) / 4);
+        }
+    });
+    return out;
+}
+
+std::vector<PreviewMesh::ColorLevel> PreviewMesh::levelsOf(const std::uint8_t* rgba, int w, int h) {
+    std::vector<ColorLevel> out;
+    while (w > 1 || h > 1) {
+        out.push_back(halved(rgba, w, h));
+        rgba = out.back().pixels.data();
+        w = out.back().width;
+        h = out.back().height;
+    }
+    return out;
+}
+
+void PreviewMesh::makeColorLevels() {
+    colorLevels.clear();
+    if (textureWidth <= 0 || textureHeight <= 0 ||
+        colorPixels.size() < static_cast<std::size_t>(textureWidth) * textureHeight * 4)
+        return;
+    colorLevels = levelsOf(colorPixels.data(), textureWidth, textureHeight);
+}
+
+std::array<int, 2> PreviewMesh::textureBound(double width, double height, int maxTexture) {
+    const double longer = std::max({width, height, 1e-9});
+    // The simulator's grid may overshoot the board by a cell, which can be
+    // several texels: a sixty-fourth of the cap covers it.
+    auto side = [&](double extent) {
+        const int image = static_cast<int>(std::ceil(extent / longer * (maxTexture - 1))) + 1;
+        return std::clamp(image + maxTexture / 64, 1, maxTexture);
+    };
+    return {side(width), side(height)};
 }
 
 } // namespace quarn

@@ -38,6 +38,14 @@ struct PreviewMesh {
     std::vector<std::uint32_t> indices;
     std::vector<std::array<float, 3>> bottomPositions;
     std::vector<std::uint8_t> colorPixels; // RGBA, the row of the largest Y first
+    // The colour image halved again and again down to one texel (levels 1…),
+    // once the image is final; none until `makeColorLevels`.
+    struct ColorLevel {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> pixels; // RGBA, rows as in colorPixels
+    };
+    std::vector<ColorLevel> colorLevels;
     int textureWidth = 0;
     int textureHeight = 0;
     double texelX = 0; // mm
@@ -58,8 +66,23 @@ struct PreviewMesh {
     bool flatBottom() const { return throughCells == 0 && !bottomPositions.empty(); }
     static MeshDescriptor skirtDescriptor(float width, float height, float thickness);
 
-    // Multiplies the colour of every texel outside `rect` (mm) by `factor`.
+    // Multiplies the colour of every texel outside `rect` (mm) by `factor`;
+    // the halved levels are dropped.
     void dim(const Rect2& outside, float factor);
+    // Fills colorLevels from colorPixels, off the main thread.
+    void makeColorLevels();
+    // Level k + 1 of a w × h RGBA image: texel (i, j) is the rounded mean of
+    // texels 2i…2i + 1 by 2j…2j + 1, an index past the edge reading the edge.
+    // So texel i of level k covers texels i·2^k … (i + 1)·2^k − 1 of the
+    // image, whatever size the texture holding it has.
+    static ColorLevel halved(const std::uint8_t* rgba, int width, int height);
+    // Every halved level of a w × h RGBA image, down to 1 × 1.
+    static std::vector<ColorLevel> levelsOf(const std::uint8_t* rgba, int width, int height);
+    // Vertices and indices of the surface meshed from an nx × ny simulator:
+    // the vertices exactly, the indices at most (cells cut through have none).
+    static std::array<std::size_t, 2> surfaceBound(int nx, int ny, int meshVertices);
+    // The largest colour image a job of this size gets at `maxTexture`.
+    static std::array<int, 2> textureBound(double width, double height, int maxTexture);
 
     // A colour burnt by a laser at `level` (1…255).
     static StockLighting::Rgb scorch(StockLighting::Rgb color, std::uint8_t level);

@@ -95,7 +95,15 @@ std::vector<VectorPath> Project::arraySourcePaths(const PathArray& array) const 
         if (pathIDs.contains(p.id) || (p.groupID && groupIDs.contains(*p.groupID))) candidates.push_back(&p);
     std::vector<VectorPath> out;
     if (candidates.empty()) return out;
-    const IDSet copies = arrayCopyGroupIDs();
+    // Which of the candidates' few groups are copies: one pass over the
+    // arrays' copy groups, without a set of them all.
+    IDSet candidateGroups, copies;
+    for (const VectorPath* p : candidates)
+        if (p->groupID) candidateGroups.insert(*p->groupID);
+    if (!candidateGroups.empty())
+        for (const PathArray& a : *arrays)
+            for (const Uuid& g : a.copyGroupIDs())
+                if (candidateGroups.contains(g)) copies.insert(g);
     const IDSet frames = pictureAndModelFrameIDs();
     for (const VectorPath* p : candidates)
         if (!(p->groupID && copies.contains(*p->groupID)) && !frames.contains(p->id)) out.push_back(*p);
@@ -176,6 +184,7 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
         }
     }
 
+    out.paths.reserve((transforms.size() - 1) * source.size());
     for (std::size_t v = 1; v < transforms.size(); ++v) {
         const Transform2D& t = transforms[v];
         const bool flips = mirrors(t);

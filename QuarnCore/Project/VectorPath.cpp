@@ -82,7 +82,12 @@ Rect2 VectorPath::bounds() const {
 }
 
 VectorPath VectorPath::transformed(const Transform2D& t) const {
-    VectorPath out = *this;
+    // The storage is replaced below: sharing it first would only count references up and down.
+    VectorPath out;
+    out.id = id;
+    out.groupID = groupID;
+    out.layerID = layerID;
+    out.closed_ = closed_;
     std::vector<Vec2> mapped;
     if (const auto& k = curve()) {
         PathCurve moved = k->transformed(t);

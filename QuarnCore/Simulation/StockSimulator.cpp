@@ -267,21 +267,25 @@ float largestOffset(const ProfileTable& t) { return *std::max_element(t.offsets(
 
 } // namespace
 
-StockSimulator::StockSimulator(JobSetup job, std::optional<std::int64_t> maxCells, FlatShortcut shortcut)
-    : job_(std::move(job)), shortcut_(shortcut) {
-    std::int64_t budget = maxCells ? *maxCells : GenerationContext::current()->budget().maxSimulationCells;
-    budget = std::clamp<std::int64_t>(budget, 1, maxGridCells);
-    const double w = std::isfinite(job_.width) && job_.width > 0 ? job_.width : 0;
-    const double h = std::isfinite(job_.height) && job_.height > 0 ? job_.height : 0;
+StockSimulator::GridSize StockSimulator::gridSize(const JobSetup& job, std::int64_t maxCells) {
+    const std::int64_t budget = std::clamp<std::int64_t>(maxCells, 1, maxGridCells);
+    const double w = std::isfinite(job.width) && job.width > 0 ? job.width : 0;
+    const double h = std::isfinite(job.height) && job.height > 0 ? job.height : 0;
     double cell = std::max(std::sqrt(std::max(w * h, 1.0) / static_cast<double>(budget)), minCellSize);
     auto nodes = [&](double extent) { return std::max(std::ceil(extent / cell) + 1, 2.0); };
     // A board far longer than wide would get far more nodes than the budget
     // from the formula above; coarsen until it fits.
     const double limit = static_cast<double>(budget) * gridSlack + 16;
     while (nodes(w) * nodes(h) > limit) cell *= 2;
-    cellSize_ = cell;
-    nx_ = static_cast<int>(nodes(w));
-    ny_ = static_cast<int>(nodes(h));
+    return {cell, static_cast<int>(nodes(w)), static_cast<int>(nodes(h))};
+}
+
+StockSimulator::StockSimulator(JobSetup job, std::optional<std::int64_t> maxCells, FlatShortcut shortcut)
+    : job_(std::move(job)), shortcut_(shortcut) {
+    const GridSize g = gridSize(job_, maxCells ? *maxCells : GenerationContext::current()->budget().maxSimulationCells);
+    cellSize_ = g.cellSize;
+    nx_ = g.nx;
+    ny_ = g.ny;
     heights_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_), 0.0f);
 }
 

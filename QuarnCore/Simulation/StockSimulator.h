@@ -47,6 +47,14 @@ public:
     explicit StockSimulator(JobSetup job, std::optional<std::int64_t> maxCells = std::nullopt,
                             FlatShortcut shortcut = FlatShortcut::on);
 
+    // The grid such a stock has, without making it.
+    struct GridSize {
+        double cellSize = 0;
+        int nx = 0;
+        int ny = 0;
+    };
+    static GridSize gridSize(const JobSetup& job, std::int64_t maxCells);
+
     const JobSetup& job() const { return job_; }
     double cellSize() const { return cellSize_; }
     int nx() const { return nx_; }

@@ -2,6 +2,7 @@
 // Array sheet edits with its preview and summary, commit and break apart.
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -177,15 +178,20 @@ std::optional<AppModel::ArraySummary> AppModel::previewArray(const std::optional
         clear();
         return std::nullopt;
     }
-    const std::set<Uuid> groups(a->copyGroupIDs().begin(), a->copyGroupIDs().end());
+    const std::unordered_set<Uuid> groups(a->copyGroupIDs().begin(), a->copyGroupIDs().end());
     ArrayPreview shown;
+    shown.paths.reserve(preview->paths.size());
     for (const VectorPath& p : preview->paths)
         if (p.groupID && groups.contains(*p.groupID)) shown.paths.push_back(p);
+    // Only paths of the design are hidden: the copies' own ids are new, or
+    // those of the copies they replace, which are hidden below.
     for (const VectorPath& p : preview->arraySourcePaths(*a)) {
         const VectorPath* open = project_.path(p.id);
-        if (!open || !(*open == p)) shown.paths.push_back(p);
+        if (!open || !(*open == p)) {
+            shown.paths.push_back(p);
+            if (open) shown.hidden.insert(p.id);
+        }
     }
-    for (const VectorPath& p : shown.paths) shown.hidden.insert(p.id);
     if (const PathArray* existing = arrayWithID(project_, draft->arrayID)) {
         const std::set<Uuid> old(existing->copyGroupIDs().begin(), existing->copyGroupIDs().end());
         for (const VectorPath& p : project_.paths)

@@ -25,6 +25,7 @@ std::shared_ptr<PreviewMesh> simulatePreview(const PreviewBuildInput& in, const 
     auto mesh = std::make_shared<PreviewMesh>(PreviewMesh::build(sim, in.job, in.quality.meshVertices(), wood ? &*wood : nullptr,
                                                                  burn ? &*burn : nullptr, in.quality.burnTexture()));
     if (in.tile && mesh->textureWidth > 0 && mesh->textureHeight > 0) mesh->dim(*in.tile, 0.55f);
+    mesh->makeColorLevels();
     return mesh;
 }
 

@@ -1,9 +1,12 @@
 #include "QuarnUI/preview/PreviewGLWidget.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <QColorSpace>
@@ -46,7 +49,8 @@ void main() {
 }
 )";
 
-// mode 0: the baked stock image, unlit (its rows run from the largest Y);
+// mode 0: the baked stock image, unlit (its rows run from the largest Y; it
+// fills the part colourScale of a texture that may be larger);
 // 1: a flat unlit colour; 2: a colour lit by the key and fill lights;
 // 3: a text image with straight alpha.
 const char* const sceneFragmentShader = R"(#version 330 core
@@ -54,6 +58,7 @@ in vec3 vNormal;
 in vec2 vUv;
 uniform int mode;
 uniform sampler2D colourMap;
+uniform vec2 colourScale;
 uniform vec3 tint;
 uniform vec3 keyDirection;
 uniform vec3 fillDirection;
@@ -64,7 +69,7 @@ uniform float opacity;
 out vec4 fragColor;
 void main() {
     if (mode == 0) {
-        fragColor = vec4(texture(colourMap, vec2(vUv.x, 1.0 - vUv.y)).rgb, 1.0);
+        fragColor = vec4(texture(colourMap, vec2(vUv.x, 1.0 - vUv.y) * colourScale).rgb, 1.0);
     } else if (mode == 1) {
         fragColor = vec4(tint, opacity);
     } else if (mode == 2) {
@@ -139,13 +144,20 @@ void indicesInto(std::uint32_t* out, const MeshArrays& a) {
     });
 }
 
-// Fills a bound buffer of `bytes` through a mapping, or through a copy where
-// the driver maps nothing.
-template <class T, class Fill> void fillBuffer(QOpenGLBuffer& buffer, std::size_t count, const Fill& fill) {
+// Fills a bound buffer through a mapping, or through a copy where the driver
+// maps nothing. A buffer of at least `capacity` bytes is written where it is:
+// new storage would be faulted in page by page.
+template <class T, class Fill>
+void fillBuffer(QOpenGLBuffer& buffer, int& capacity, std::size_t count, const Fill& fill) {
     const auto bytes = static_cast<int>(count * sizeof(T));
-    buffer.allocate(bytes);
+    const bool kept = bytes > 0 && bytes <= capacity;
+    if (!kept) {
+        buffer.allocate(bytes);
+        capacity = bytes;
+    }
     if (count == 0) return;
-    if (void* mapped = buffer.mapRange(0, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidateBuffer)) {
+    const auto access = kept ? QOpenGLBuffer::RangeWrite : QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidateBuffer;
+    if (void* mapped = buffer.mapRange(0, bytes, access)) {
         fill(static_cast<T*>(mapped));
         if (buffer.unmap()) return;
     }
@@ -187,6 +199,8 @@ struct PreviewGLWidget::Gpu {
         QOpenGLBuffer vertices{QOpenGLBuffer::VertexBuffer};
         QOpenGLBuffer indices{QOpenGLBuffer::IndexBuffer};
         int count = 0;
+        int vertexBytes = 0; // the buffers' sizes, at least what they hold
+        int indexBytes = 0;
     };
     struct Label {
         std::unique_ptr<Mesh> quad;
@@ -194,7 +208,16 @@ struct PreviewGLWidget::Gpu {
     };
     QOpenGLShaderProgram program;
     std::unique_ptr<Mesh> surface, bottom, skirt, spoilboard;
+    // The surface and bottom shown before these, filled again by the next
+    // stock: writing into buffers costs far less than new ones.
+    std::unique_ptr<Mesh> spareSurface, spareBottom;
+    // Kept across stocks and only replaced when a larger image comes: a new
+    // texture's storage costs far more than writing into one. The image sits
+    // in its corner and fills colourScale of it.
     std::unique_ptr<QOpenGLTexture> colour;
+    std::unique_ptr<QOpenGLTexture> largerColour; // reserved, taken by the next stock that needs it
+    QVector2D colourScale{1, 1};
+    bool colourShown = false; // a stock without an image draws its top plain
     std::array<float, 3> sideColour{};
     std::array<std::unique_ptr<Mesh>, 3> boxes; // by tone
     // The cut animation's surface: buffers of a fixed size written in rows.
@@ -304,6 +327,7 @@ void PreviewGLWidget::initializeGL() {
         releaseGpu();
         doneCurrent();
     });
+    applyReservation();
 }
 
 void PreviewGLWidget::releaseGpu() {
@@ -329,15 +353,21 @@ void PreviewGLWidget::resizeGL(int, int) {}
 
 namespace {
 
-std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshArrays& a) {
-    auto m = std::make_unique<PreviewGLWidget::Gpu::Mesh>();
-    if (!m->vao.create() || !m->vertices.create() || !m->indices.create()) return nullptr;
+// A mesh of the arrays; `reuse`, when given, is filled again in place of a new one.
+std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshArrays& a,
+                                                     std::unique_ptr<PreviewGLWidget::Gpu::Mesh> reuse = nullptr) {
+    auto m = std::move(reuse);
+    if (!m) {
+        m = std::make_unique<PreviewGLWidget::Gpu::Mesh>();
+        if (!m->vao.create() || !m->vertices.create() || !m->indices.create()) return nullptr;
+    }
     QOpenGLVertexArrayObject::Binder bind(&m->vao);
     m->vertices.bind();
-    fillBuffer<Vertex>(m->vertices, a.positions.size(), [&](Vertex* out) { interleaveInto(out, a); });
+    fillBuffer<Vertex>(m->vertices, m->vertexBytes, a.positions.size(), [&](Vertex* out) { interleaveInto(out, a); });
     m->indices.bind();
     const std::size_t indexCount = a.flipped ? a.indices.size() / 3 * 3 : a.indices.size();
-    fillBuffer<std::uint32_t>(m->indices, indexCount, [&](std::uint32_t* out) { indicesInto(out, a); });
+    fillBuffer<std::uint32_t>(m->indices, m->indexBytes, indexCount,
+                              [&](std::uint32_t* out) { indicesInto(out, a); });
     QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
     const auto stride = static_cast<GLsizei>(sizeof(Vertex));
     gl->glEnableVertexAttribArray(0);
@@ -350,9 +380,125 @@ std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshArrays& a) {
     return m;
 }
 
-std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d) { return makeMesh(arraysOf(d)); }
+std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshDescriptor& d,
+                                                     std::unique_ptr<PreviewGLWidget::Gpu::Mesh> reuse = nullptr) {
+    return makeMesh(arraysOf(d), std::move(reuse));
+}
 
 } // namespace
+
+namespace {
+
+// A side of the kept colour texture: a multiple of 256 texels, so that its
+// levels up to 8 halve exactly as the image's own do, and half as long again
+// as the side it replaces when it has to grow.
+int keptColourSide(int need, int current, int maxSide) {
+    int side = std::max(need, current);
+    if (need > current && current > 0) side = std::max(need, current + current / 2);
+    return std::min((side + 255) / 256 * 256, maxSide);
+}
+
+std::unique_ptr<QOpenGLTexture> newColourTexture(int width, int height) {
+    auto t = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
+    t->setAutoMipMapGenerationEnabled(false);
+    t->setFormat(QOpenGLTexture::RGBA8_UNorm);
+    t->setSize(width, height);
+    t->setMipLevels(t->maximumMipLevels());
+    t->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
+    if (!t->isStorageAllocated()) return nullptr;
+    t->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
+    t->setWrapMode(QOpenGLTexture::ClampToEdge);
+    return t;
+}
+
+// Writes a w × h image into a level of the texture from its corner, with its
+// last column and row once more beyond it, so that filtering at the image's
+// edge never reads what an earlier, larger image left there.
+void writeColourLevel(QOpenGLTexture& t, int level, const std::uint8_t* rgba, int w, int h) {
+    const int lw = std::max(1, t.width() >> level), lh = std::max(1, t.height() >> level);
+    const int cw = std::min(w, lw), ch = std::min(h, lh);
+    QOpenGLPixelTransferOptions o;
+    o.setAlignment(1);
+    o.setRowLength(w);
+    auto put = [&](int x, int y, int width, int height, int skipX, int skipY) {
+        o.setSkipPixels(skipX);
+        o.setSkipRows(skipY);
+        t.setData(x, y, 0, width, height, 1, level, QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, rgba, &o);
+    };
+    put(0, 0, cw, ch, 0, 0);
+    if (w < lw) put(w, 0, 1, ch, w - 1, 0);
+    if (h < lh) put(0, h, cw, 1, 0, h - 1);
+    if (w < lw && h < lh) put(w, h, 1, 1, w - 1, h - 1);
+}
+
+} // namespace
+
+bool PreviewGLWidget::reserveColour(int width, int height) {
+    const int maxSide = gpu_->maxTextureSize;
+    if (width > maxSide || height > maxSide) return false;
+    auto fits = [&](const std::unique_ptr<QOpenGLTexture>& t) { return t && t->width() >= width && t->height() >= height; };
+    if (fits(gpu_->colour) || fits(gpu_->largerColour)) return true;
+    const QOpenGLTexture* kept = gpu_->largerColour ? gpu_->largerColour.get() : gpu_->colour.get();
+    auto fresh = newColourTexture(keptColourSide(width, kept ? kept->width() : 0, maxSide),
+                                  keptColourSide(height, kept ? kept->height() : 0, maxSide));
+    if (!fresh) return false;
+    gpu_->largerColour = std::move(fresh);
+    return true;
+}
+
+void PreviewGLWidget::reserveTexture(int width, int height) {
+    reserved_ = {width, height};
+    if (!gpu_ || !context()) return;
+    makeCurrent();
+    applyReservation();
+    doneCurrent();
+}
+
+void PreviewGLWidget::reserveMesh(std::size_t vertices, std::size_t indices) {
+    reservedMesh_ = {vertices, indices};
+    if (!gpu_ || !context()) return;
+    makeCurrent();
+    applyReservation();
+    doneCurrent();
+}
+
+void PreviewGLWidget::applyReservation() {
+    if (!gpu_) return;
+    if (reservedMesh_) {
+        const auto [vertices, indices] = *reservedMesh_;
+        reservedMesh_.reset();
+        // The spare surface gets buffers of that size, written once so that
+        // their pages exist before the stock comes.
+        auto& spare = gpu_->spareSurface;
+        const auto vertexBytes = static_cast<int>(std::min<std::size_t>(vertices * sizeof(Vertex), INT_MAX));
+        const auto indexBytes = static_cast<int>(std::min<std::size_t>(indices * sizeof(std::uint32_t), INT_MAX));
+        if (!spare || spare->vertexBytes < vertexBytes || spare->indexBytes < indexBytes) {
+            spare = std::make_unique<Gpu::Mesh>();
+            if (spare->vao.create() && spare->vertices.create() && spare->indices.create()) {
+                QOpenGLVertexArrayObject::Binder bind(&spare->vao);
+                auto touch = [](QOpenGLBuffer& b, int bytes, int& capacity) {
+                    b.bind();
+                    b.allocate(bytes);
+                    capacity = bytes;
+                    if (void* m = b.mapRange(0, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidateBuffer)) {
+                        std::memset(m, 0, static_cast<std::size_t>(bytes));
+                        b.unmap();
+                    }
+                };
+                touch(spare->vertices, vertexBytes, spare->vertexBytes);
+                touch(spare->indices, indexBytes, spare->indexBytes);
+            } else {
+                spare.reset();
+            }
+        }
+    }
+    if (!reserved_) return;
+    const auto [w, h] = *reserved_;
+    reserved_.reset();
+    // The kept texture is still drawn until a stock that fits the new one arrives.
+    if (!reserveColour(w, h)) return;
+    if (gpu_->largerColour && !gpu_->colour) gpu_->colour = std::move(gpu_->largerColour);
+}
 
 bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     if (!gpu_) return false;
@@ -360,9 +506,11 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     const auto build = [](const auto& part) { return makeMesh(part); };
     QElapsedTimer timer;
     timer.start();
-    auto surface = build(MeshArrays{mesh.positions, mesh.normals, mesh.uvs, mesh.indices});
+    auto surface = makeMesh(MeshArrays{mesh.positions, mesh.normals, mesh.uvs, mesh.indices},
+                            std::move(gpu_->spareSurface));
     MeshArrays under{mesh.bottomPositions, {}, {}, mesh.indices, {0, 0, -1}, true};
-    auto bottom = mesh.flatBottom() ? build(mesh.bottomDescriptor()) : build(under);
+    auto bottom = mesh.flatBottom() ? makeMesh(mesh.bottomDescriptor(), std::move(gpu_->spareBottom))
+                                    : makeMesh(under, std::move(gpu_->spareBottom));
     auto skirt = build(PreviewMesh::skirtDescriptor(static_cast<float>(mesh.job.width),
                                                     static_cast<float>(mesh.job.height),
                                                     static_cast<float>(mesh.job.thickness)));
@@ -371,47 +519,40 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     split.buffersMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     if (!surface || !bottom || !skirt || !spoil || glGetError() != GL_NO_ERROR) return false;
 
-    std::unique_ptr<QOpenGLTexture> fresh;
     QOpenGLTexture* colour = nullptr;
-    if (mesh.textureWidth > 0 && mesh.textureHeight > 0) {
+    const int w = mesh.textureWidth, h = mesh.textureHeight;
+    if (w > 0 && h > 0) {
         timer.restart();
-        // A texture of the same size is written over: allocating and faulting
-        // in a new one costs more than the write itself.
-        const bool sameSize = gpu_->colour && gpu_->colour->width() == mesh.textureWidth &&
-                              gpu_->colour->height() == mesh.textureHeight;
-        if (sameSize) {
-            colour = gpu_->colour.get();
-        } else {
-            fresh = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
-            // Generated once, below, rather than again by every level-0 write.
-            fresh->setAutoMipMapGenerationEnabled(false);
-            fresh->setFormat(QOpenGLTexture::RGBA8_UNorm);
-            fresh->setSize(mesh.textureWidth, mesh.textureHeight);
-            fresh->setMipLevels(fresh->maximumMipLevels());
-            fresh->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
-            if (!fresh->isStorageAllocated()) return false;
-            fresh->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
-            fresh->setWrapMode(QOpenGLTexture::ClampToEdge);
-            colour = fresh.get();
-        }
-        QOpenGLPixelTransferOptions rows;
-        rows.setAlignment(1);
-        colour->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, mesh.colorPixels.data(), &rows);
+        if (!reserveColour(w, h)) return false;
+        const auto& larger = gpu_->largerColour;
+        colour = larger && larger->width() >= w && larger->height() >= h ? larger.get() : gpu_->colour.get();
+        writeColourLevel(*colour, 0, mesh.colorPixels.data(), w, h);
         split.textureMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         timer.restart();
-        colour->generateMipMaps();
+        // Halved on the build's worker; a stock made elsewhere is halved here.
+        std::vector<PreviewMesh::ColorLevel> local;
+        if (mesh.colorLevels.empty()) local = PreviewMesh::levelsOf(mesh.colorPixels.data(), w, h);
+        const auto& levels = mesh.colorLevels.empty() ? local : mesh.colorLevels;
+        const int count = colour->mipLevels();
+        for (int level = 1; level < count; ++level) {
+            // Past the image's own 1 × 1 level the texture's smaller ones repeat it.
+            const auto& l = levels.empty() ? PreviewMesh::ColorLevel{w, h, {}} : levels[std::min<std::size_t>(level, levels.size()) - 1];
+            writeColourLevel(*colour, level, levels.empty() ? mesh.colorPixels.data() : l.pixels.data(), l.width, l.height);
+        }
         split.mipmapsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         // A failed write into the kept texture leaves the old parts with
         // whatever it holds; the parts are only replaced on success.
         if (glGetError() != GL_NO_ERROR) return false;
     }
     lastUploadSplit_ = split;
-    gpu_->surface = std::move(surface);
-    gpu_->bottom = std::move(bottom);
+    gpu_->spareSurface = std::exchange(gpu_->surface, std::move(surface));
+    gpu_->spareBottom = std::exchange(gpu_->bottom, std::move(bottom));
     gpu_->skirt = std::move(skirt);
     gpu_->spoilboard = std::move(spoil);
-    if (!colour) gpu_->colour.reset();
-    else if (fresh) gpu_->colour = std::move(fresh);
+    if (colour && colour == gpu_->largerColour.get()) gpu_->colour = std::move(gpu_->largerColour);
+    gpu_->colourScale = colour ? QVector2D(float(w) / float(colour->width()), float(h) / float(colour->height()))
+                               : QVector2D(1, 1);
+    gpu_->colourShown = colour != nullptr;
     gpu_->sideColour = mesh.sideColor;
     return true;
 }
@@ -649,6 +790,7 @@ void PreviewGLWidget::paintGL() {
     if (animatedShown) {
         Gpu::Animated& g = *gpu_->animated;
         glBindTexture(GL_TEXTURE_2D, g.texture);
+        p.setUniformValue("colourScale", QVector2D(1, 1));
         p.setUniformValue("mode", 0);
         {
             QOpenGLVertexArrayObject::Binder bind(&g.vao);
@@ -658,8 +800,9 @@ void PreviewGLWidget::paintGL() {
         skirt = g.skirt.get();
         spoilboard = g.spoilboard.get();
         side = animated_->sideColor();
-    } else if (gpu_->colour) {
+    } else if (gpu_->colour && gpu_->colourShown) {
         gpu_->colour->bind(0);
+        p.setUniformValue("colourScale", gpu_->colourScale);
         p.setUniformValue("mode", 0);
         draw(gpu_->surface.get());
     } else {

@@ -34,6 +34,11 @@ public:
     // Shows a new stock; until the next paint it is only held. A stock that
     // fails to upload leaves the previous one in place.
     void setStock(std::shared_ptr<const PreviewMesh> mesh);
+    // Makes room for a colour image of this size ahead of its stock (the
+    // view does so as a build starts), so that its upload only writes.
+    void reserveTexture(int width, int height);
+    // The same for the surface's vertex and index buffers.
+    void reserveMesh(std::size_t vertices, std::size_t indices);
     // Shows the cut animation's stock (and its bit) in place of the static
     // stock while one is set; none goes back to the static stock.
     void setAnimatedStock(std::shared_ptr<AnimatedStock> stock);
@@ -84,6 +89,8 @@ public:
 
 private:
     bool upload(const PreviewMesh& mesh);
+    bool reserveColour(int width, int height);
+    void applyReservation();
     bool uploadAnimated();
     void uploadAnimatedRows();
     void drawAnimated();
@@ -94,6 +101,8 @@ private:
     std::shared_ptr<const PreviewMesh> pendingMesh_;
     std::shared_ptr<const PreviewMesh> shownMesh_;
     std::optional<PreviewDimensions::Drawing> dimensions_;
+    std::optional<std::pair<int, int>> reserved_;
+    std::optional<std::pair<std::size_t, std::size_t>> reservedMesh_;
     std::shared_ptr<AnimatedStock> animated_;
     const AnimatedStock* uploadedAnimated_ = nullptr;
     std::shared_ptr<const std::vector<BitModel::Part>> bit_;

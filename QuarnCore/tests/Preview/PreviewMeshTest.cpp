@@ -67,7 +67,69 @@ TEST(PreviewMeshTexture, SizeFollowsSimulatorBurnMapAndCap) {
         EXPECT_EQ(m.textureHeight, c.textureHeight) << c.name;
         EXPECT_NEAR(m.texelX, c.texelX, 1e-12) << c.name;
         EXPECT_EQ(m.colorPixels.size(), static_cast<std::size_t>(c.textureWidth) * c.textureHeight * 4) << c.name;
+        const auto surface = PreviewMesh::surfaceBound(sim.nx(), sim.ny(), 600);
+        EXPECT_EQ(surface[0], m.positions.size()) << c.name;
+        EXPECT_EQ(surface[1], m.indices.size()) << c.name << ": nothing cut through";
+        // The room the view reserves ahead of the build holds the image.
+        const auto bound = PreviewMesh::textureBound(c.w, c.h, c.maxTexture);
+        EXPECT_GE(bound[0], m.textureWidth) << c.name;
+        EXPECT_GE(bound[1], m.textureHeight) << c.name;
+        EXPECT_LE(bound[0], c.maxTexture) << c.name;
     }
+    // The benchmark's board gets a 4096 × 2732 image.
+    const auto board = PreviewMesh::textureBound(600, 400, 4096);
+    EXPECT_EQ(board[0], 4096);
+    EXPECT_GE(board[1], 2732);
+    EXPECT_LE(board[1], 2732 + 64);
+}
+
+// Each halved texel is the rounded mean of its 2 × 2 block, a block past the
+// image's edge reading the edge texels again, so that texel i of level k
+// covers the image's texels i·2^k … (i + 1)·2^k − 1 exactly.
+TEST(PreviewMeshTexture, HalvedLevelsAverageTheirBlockAndRepeatTheEdge) {
+    // A 3 × 3 image whose red channel is its texel number and whose alpha is 255.
+    std::vector<std::uint8_t> image;
+    for (int k = 0; k < 9; ++k) image.insert(image.end(), {static_cast<std::uint8_t>(10 * k), 7, 0, 255});
+    const PreviewMesh::ColorLevel half = PreviewMesh::halved(image.data(), 3, 3);
+    ASSERT_EQ(half.width, 2);
+    ASSERT_EQ(half.height, 2);
+    struct Case {
+        int i, j;
+        int red;
+    };
+    const Case cases[] = {
+        {0, 0, (0 + 10 + 30 + 40 + 2) / 4}, // 20
+        {1, 0, (20 + 20 + 50 + 50 + 2) / 4}, // the last column twice: 35
+        {0, 1, (60 + 70 + 60 + 70 + 2) / 4}, // the last row twice: 65
+        {1, 1, 80},                          // the corner four times
+    };
+    for (const Case& c : cases) {
+        const std::size_t at = (static_cast<std::size_t>(c.j) * 2 + c.i) * 4;
+        EXPECT_EQ(half.pixels[at], c.red) << c.i << ", " << c.j;
+        EXPECT_EQ(half.pixels[at + 1], 7);
+        EXPECT_EQ(half.pixels[at + 3], 255);
+    }
+    // Rounded, not truncated: 1 and 2 average to 2.
+    const std::uint8_t pair[] = {1, 0, 0, 0, 2, 0, 0, 0};
+    EXPECT_EQ(PreviewMesh::halved(pair, 2, 1).pixels[0], 2);
+
+    std::vector<std::uint8_t> row(5 * 1 * 4, 9);
+    std::vector<std::pair<int, int>> sizes;
+    for (const auto& l : PreviewMesh::levelsOf(row.data(), 5, 1)) sizes.emplace_back(l.width, l.height);
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{3, 1}, {2, 1}, {1, 1}}));
+}
+
+TEST(PreviewMeshTexture, DimmingDropsTheHalvedLevels) {
+    const JobSetup job = meshBoard(20, 10, 6);
+    const StockSimulator sim = carved(job, 0.5, [](int, int) { return 0.0f; });
+    PreviewMesh m = PreviewMesh::build(sim, job, 600, nullptr, nullptr, 4096);
+    m.makeColorLevels();
+    ASSERT_FALSE(m.colorLevels.empty());
+    EXPECT_EQ(m.colorLevels.front().width, (m.textureWidth + 1) / 2);
+    EXPECT_EQ(m.colorLevels.back().width, 1);
+    EXPECT_EQ(m.colorLevels.back().height, 1);
+    m.dim({0, 0, 10, 10}, 0.55f);
+    EXPECT_TRUE(m.colorLevels.empty()) << "levels of the undimmed image would be drawn";
 }
 
 TEST(PreviewMeshTexture, OnTheSimulatorGridTheHeightsAreBakedUnchanged) {
@@ -168,6 +230,7 @@ TEST(PreviewMeshGrid, LargeSimulatorsAreMeshedCoarser) {
     EXPECT_EQ(m.cols, 1000 / 3 + 1);
     EXPECT_EQ(m.rows, 500 / 3 + 1);
     EXPECT_FLOAT_EQ(m.spacing, 1.5f);
+    EXPECT_EQ(PreviewMesh::surfaceBound(sim.nx(), sim.ny(), 400)[0], m.positions.size());
     EXPECT_EQ(m.positions.back(), (std::array<float, 3>{(m.cols - 1) * 1.5f, (m.rows - 1) * 1.5f, 0}));
 }
 

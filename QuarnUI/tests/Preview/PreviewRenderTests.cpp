@@ -2,6 +2,7 @@
 // preview-render test); on the offscreen platform these tests skip.
 
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,16 @@ QPoint projected(const JobSetup& job, double x, double y, double z, int w, int h
     return {int(std::lround((ndc.x() + 1) / 2 * w)), int(std::lround((1 - ndc.y()) / 2 * h))};
 }
 
+// A 600 × 400 scene on the fixture's background, given its content by
+// `before` and shown.
+void showScene(PreviewGLWidget& widget, const std::function<void(PreviewGLWidget&)>& before) {
+    widget.resize(600, 400);
+    widget.setBackground(QColor(200, 200, 200));
+    before(widget);
+    widget.show();
+    testing::settle(10);
+}
+
 struct Rendered {
     bool ready = (testing::shellApp(), true);
     PreviewJob job;
@@ -48,18 +59,11 @@ struct Rendered {
 
     explicit Rendered(std::optional<PreviewDimensions::Drawing> dimensions = std::nullopt,
                       const char* shot = "preview-render.png") {
-        PreviewBuildInput in;
-        in.job = job.h.m().project().job;
-        in.results = job.h.m().previewResults(0);
-        in.quality = PreviewQuality::best;
-        GenerationContext context;
         widget = std::make_unique<PreviewGLWidget>();
-        widget->resize(600, 400);
-        widget->setBackground(QColor(200, 200, 200));
-        widget->setStock(simulatePreview(in, context));
-        widget->setDimensions(std::move(dimensions));
-        widget->show();
-        testing::settle(10);
+        showScene(*widget, [&](PreviewGLWidget& w) {
+            w.setStock(stock(true));
+            w.setDimensions(std::move(dimensions));
+        });
         frame = widget->grabFramebuffer();
 #ifdef QUARN_SCREENSHOT_DIR
         frame.save(QStringLiteral(QUARN_SCREENSHOT_DIR "/") + QLatin1String(shot));
@@ -68,12 +72,33 @@ struct Rendered {
 #endif
     }
     QColor at(QPoint p) const { return frame.pixelColor(p); }
+    // The fixture's board at best quality, with its results or uncut.
+    std::shared_ptr<PreviewMesh> stock(bool cut) {
+        PreviewBuildInput in;
+        in.job = job.h.m().project().job;
+        if (cut) in.results = job.h.m().previewResults(0);
+        in.quality = PreviewQuality::best;
+        GenerationContext context;
+        return simulatePreview(in, context);
+    }
 };
 
 void expectNear(QColor got, int r, int g, int b, int slack, const char* what) {
     EXPECT_NEAR(got.red(), r, slack) << what;
     EXPECT_NEAR(got.green(), g, slack) << what;
     EXPECT_NEAR(got.blue(), b, slack) << what;
+}
+
+int largestChannelDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 256;
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            most = std::max({most, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                             std::abs(p.blue() - q.blue())});
+        }
+    return most;
 }
 
 TEST(PreviewRender, TopHoleAndPocketColours) {
@@ -125,21 +150,12 @@ TEST(PreviewRender, AStockOfTheSameSizeDrawsAsOnAFreshWidget) {
     testing::shellApp();
     if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
     Rendered cut;
-    PreviewBuildInput in;
-    in.job = cut.job.h.m().project().job;
-    in.quality = PreviewQuality::best;
-    GenerationContext context;
-    const auto uncut = simulatePreview(in, context);
-    in.results = cut.job.h.m().previewResults(0);
-    const auto cutStock = simulatePreview(in, context); // what the fixture shows
+    const auto uncut = cut.stock(false);
+    const auto cutStock = cut.stock(true); // what the fixture shows
     ASSERT_EQ(uncut->textureWidth, cutStock->textureWidth);
 
     PreviewGLWidget fresh;
-    fresh.resize(600, 400);
-    fresh.setBackground(QColor(200, 200, 200));
-    fresh.setStock(uncut);
-    fresh.show();
-    testing::settle(10);
+    showScene(fresh, [&](PreviewGLWidget& w) { w.setStock(uncut); });
     const QImage uncutAlone = fresh.grabFramebuffer();
     ASSERT_NE(uncutAlone, cut.frame);
 
@@ -147,6 +163,41 @@ TEST(PreviewRender, AStockOfTheSameSizeDrawsAsOnAFreshWidget) {
     EXPECT_EQ(cut.widget->grabFramebuffer(), uncutAlone);
     cut.widget->setStock(cutStock);
     EXPECT_EQ(cut.widget->grabFramebuffer(), cut.frame);
+}
+
+// The colour texture is kept across stocks and only grows, so an image may
+// sit in the corner of a larger texture: reserved ahead of the build, or left
+// by a larger stock of another colour. Either way it draws as on a fresh
+// widget, levels included, with nothing of the larger image at its edges.
+TEST(PreviewRender, AStockInALargerKeptTextureDrawsAsOnAFreshWidget) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    Rendered fresh;
+    const std::shared_ptr<const PreviewMesh> stock = fresh.stock(true);
+    auto loud = std::make_shared<PreviewMesh>(*stock);
+    loud->textureWidth += 300;
+    loud->textureHeight += 200;
+    loud->colorPixels.assign(static_cast<std::size_t>(loud->textureWidth) * loud->textureHeight * 4, 255);
+    for (std::size_t k = 1; k < loud->colorPixels.size(); k += 4) loud->colorPixels[k] = 0; // magenta
+    loud->makeColorLevels();
+
+    struct Case {
+        const char* name;
+        std::function<void(PreviewGLWidget&)> before;
+    };
+    const Case cases[] = {
+        {"reserved before the context exists", [](PreviewGLWidget& w) { w.reserveTexture(4000, 3000); }},
+        {"after a larger stock", [&](PreviewGLWidget& w) { w.setStock(loud); }},
+    };
+    for (const Case& c : cases) {
+        PreviewGLWidget widget;
+        showScene(widget, c.before);
+        widget.grabFramebuffer();
+        widget.setStock(stock);
+        // Texture coordinates scaled for another texture size may round the
+        // other way in their last bit, which moves a pixel by one step at most.
+        EXPECT_LE(largestChannelDifference(widget.grabFramebuffer(), fresh.frame), 1) << c.name;
+    }
 }
 
 TEST(PreviewRender, DimensionsDrawRulersAndTheSelectionInTheirColours) {

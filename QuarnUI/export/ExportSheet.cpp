@@ -29,6 +29,7 @@
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnUI/export/ReadinessNotices.h"
+#include "QuarnUI/sheets/SpeedApplyRow.h"
 #include "QuarnUI/export/RunSheetView.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
@@ -591,6 +592,16 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
             for (const auto& item : excesses) ids.push_back(item.id);
             connect(half, &QPushButton::clicked, this, [this, ids] { model_.halveFeedsToJobCNC(ids); });
             ah->addWidget(half);
+            const double recommended = CNCSpeedCheck::recommended(excesses, project.job.units);
+            if (!typedSpeed_ || typedFor_ != recommended) {
+                typedFor_ = recommended;
+                typedSpeed_ = std::make_shared<double>(project.job.units.shown(recommended, 1));
+            }
+            auto* apply = new SpeedApplyRow(
+                recommended, project.job.units, CNCSpeedCheck::labels::applyToAll,
+                [this, ids](double typed) { model_.applyFeedsToJobCNC(ids, typed); }, typedSpeed_, actions);
+            apply->setObjectName("applyToAll");
+            ah->addWidget(apply);
             ah->addStretch(1);
             auto* card = new AdviceCard(AdviceTone::warning, qs(CNCSpeedCheck::headline(router->name)),
                                         qs(CNCSpeedCheck::summary(excesses, router->name, project.job.units)),

@@ -501,6 +501,9 @@ TEST(ExportSheet, OverSpeedApplyToAllTakesTheTypedInchSpeedUnderEachLimit) {
     ASSERT_TRUE(row);
     // Half of 1000 mm/min to the whole inch: 20 in/min.
     EXPECT_EQ(row->field()->text(), "20");
+    s.sheet->resize(ExportSheet::sheetWidth, 900);
+    settle();
+    s.sheet->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/export-sheet-over-speed.png");
     // A typed speed survives the sheet drawing again while the suggestion stands.
     row->field()->selectAll();
     QTest::keyClicks(row->field(), "30");
@@ -713,6 +716,7 @@ TEST(RunSheetView, TicksBitChipsAndTheFieldsLine) {
     view.show();
     settle();
     ASSERT_EQ(shown<QWidget>(view, "stepCard").size(), 3u);
+    EXPECT_FALSE(view.wholeJobLine()->isVisible()) << "nothing ticked, nothing running";
 
     auto* fields = view.findChild<QLabel*>("fieldsText");
     ASSERT_TRUE(fields);
@@ -740,6 +744,9 @@ TEST(RunSheetView, TicksBitChipsAndTheFieldsLine) {
     EXPECT_EQ(tick(0)->accessibleName(), "Done");
     EXPECT_EQ(tick(0)->toolTip(), "Done; click to untick");
     EXPECT_EQ(tick(1)->property("symbol").toString(), "circle");
+    // With a file ticked and nothing running, the whole-job line names the next file.
+    ASSERT_TRUE(view.wholeJobLine()->isVisible());
+    EXPECT_TRUE(view.wholeJobLine()->text().startsWith("Step 2 of 3: Sign-router-2-")) << view.wholeJobLine()->text().toStdString();
 
     // Ticks, a note and an added step, for the screenshots.
     shown<QToolButton>(view, "addStep").at(1)->click();

@@ -9,6 +9,7 @@
 // sees while the renders run in the background) against the whole measurement.
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -117,6 +118,13 @@ void BM_Peer100k(benchmark::State& s) { peer(s, false, 100'000); }
 void BM_Peer1M(benchmark::State& s) { peer(s, false, 1'000'000); }
 void BM_Peer5M(benchmark::State& s) { peer(s, false, 5'000'000); }
 void BM_PeerTiled1M(benchmark::State& s) { peer(s, true, 1'000'000); }
+// CPU time of the calling thread, whatever the machine's load.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // A post whose controller takes files of limited size, so the size check renders.
 const PostProcessor& limitedPost() {
     for (const ControllerProfile& c : ControllerProfile::all())
@@ -147,13 +155,15 @@ void BM_SheetMeasureStall1M(benchmark::State& state) {
     model.computeAllStale();
     while (model.results().size() < 2) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
-    double mainMs = 0, gapMs = 0, totalMs = 0;
+    double mainMs = 0, mainCpuMs = 0, gapMs = 0, totalMs = 0;
     for (auto _ : state) {
         ExportSheetModel sheet(model);
         QElapsedTimer whole;
         whole.start();
+        const double cpuBefore = threadCpuMs();
         sheet.measure();
         const double call = double(whole.nsecsElapsed()) / 1e6;
+        mainCpuMs = threadCpuMs() - cpuBefore;
         QElapsedTimer since;
         since.start();
         double longest = 0;
@@ -172,6 +182,7 @@ void BM_SheetMeasureStall1M(benchmark::State& state) {
         if (*sheet.largestFileBytes() <= 0) state.SkipWithError("nothing measured");
     }
     state.counters["mainCallMs"] = mainMs;
+    state.counters["mainCallCpuMs"] = mainCpuMs;
     state.counters["longestGapMs"] = gapMs;
     state.counters["measureMs"] = totalMs;
     state.counters["mainShare"] = (mainMs + gapMs) / totalMs;

@@ -3,18 +3,31 @@
 // registration, against a peer that writes the same bytes with one plain
 // stream per file (no temporaries, no sync). Prints MB/s, the files' bytes and
 // the peak resident memory of one save. Goal: 1 M moves saved in under 2 s.
+//
+// The Save G-code sheet's line counts and size check on the 1 M-move job:
+// the main thread's share (the measure call, and the longest gap a 1 ms timer
+// sees while the renders run in the background) against the whole measurement.
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include "QuarnCore/Export/ExportPlan.h"
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Post/ControllerProfile.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ExportSheetModel.h"
 #include "BenchSupport.h"
 #include "ExportJobSupport.h"
+#include "ModelBenchSupport.h"
 
 namespace {
 
@@ -105,6 +118,77 @@ void BM_Peer100k(benchmark::State& s) { peer(s, false, 100'000); }
 void BM_Peer1M(benchmark::State& s) { peer(s, false, 1'000'000); }
 void BM_Peer5M(benchmark::State& s) { peer(s, false, 5'000'000); }
 void BM_PeerTiled1M(benchmark::State& s) { peer(s, true, 1'000'000); }
+// CPU time of the calling thread, whatever the machine's load.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A post whose controller takes files of limited size, so the size check renders.
+const PostProcessor& limitedPost() {
+    for (const ControllerProfile& c : ControllerProfile::all())
+        if (c.maxFileBytes && !c.posts.empty()) return c.posts.front();
+    std::abort();
+}
+
+void BM_SheetMeasureStall1M(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "ExportWriteBench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    bench::Job job(false, 1'000'000);
+    carve(job);
+    MemorySettingsStore settings;
+    ManualTaskQueue clock;
+    bench::SilentDialogs dialogs;
+    ComputeBudgetProvider budget{std::make_unique<bench::CoolPower>(), [](const std::string&) { return std::nullopt; }};
+    const auto generate = [&job](const ToolpathSpec& spec, const Project&, const ToolpathRegistry&,
+                                 std::shared_ptr<GenerationContext>) { return job.results.at(spec.id); };
+    AppModel model{AppModel::Services{settings, clock, dialogs, budget, std::vector<std::shared_ptr<QuarnPlugin>>{},
+                                      generate, std::string("UTC")}};
+    settings.setValue("export.post", limitedPost().id);
+    model.mutate("Job", [&](Project& p) {
+        p.job = job.project.job;
+        p.toolpaths = job.project.toolpaths;
+    });
+    model.computeAllStale();
+    while (model.results().size() < 2) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+    double mainMs = 0, mainCpuMs = 0, gapMs = 0, totalMs = 0;
+    for (auto _ : state) {
+        ExportSheetModel sheet(model);
+        QElapsedTimer whole;
+        whole.start();
+        const double cpuBefore = threadCpuMs();
+        sheet.measure();
+        const double call = double(whole.nsecsElapsed()) / 1e6;
+        mainCpuMs = threadCpuMs() - cpuBefore;
+        QElapsedTimer since;
+        since.start();
+        double longest = 0;
+        QTimer probe;
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, double(since.nsecsElapsed()) / 1e6);
+            since.restart();
+        });
+        probe.start();
+        while (!sheet.lineCounts() || !sheet.largestFileBytes())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        mainMs = call;
+        gapMs = longest;
+        totalMs = double(whole.nsecsElapsed()) / 1e6;
+        if (*sheet.largestFileBytes() <= 0) state.SkipWithError("nothing measured");
+    }
+    state.counters["mainCallMs"] = mainMs;
+    state.counters["mainCallCpuMs"] = mainCpuMs;
+    state.counters["longestGapMs"] = gapMs;
+    state.counters["measureMs"] = totalMs;
+    state.counters["mainShare"] = (mainMs + gapMs) / totalMs;
+}
+BENCHMARK(BM_SheetMeasureStall1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK(BM_Save100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save1M)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -7,6 +7,7 @@
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Export/LaserModulePlan.h"
 #include "QuarnCore/JobRun/JobProgress.h"
+#include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Tools/ToolNaming.h"
@@ -178,6 +179,28 @@ std::vector<RunSheetStep> all(const ExportContext& c, JobTimeCache& times) {
     auto more = forPlan(c, times, outputPlan(c, *laser), MachineKind::laser, *laser);
     steps.insert(steps.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     return steps;
+}
+
+std::optional<std::string> wholeJobLine(const std::vector<RunSheetStep>& steps, std::set<std::string> done,
+                                        const std::vector<ControllerRun>& controllers) {
+    if (steps.size() < 2) return std::nullopt;
+    std::optional<std::string> running;
+    std::optional<double> remaining;
+    for (const ControllerRun& c : controllers) {
+        if (!c.counts) continue;
+        std::vector<std::string> ids;
+        for (const std::string& id : c.stepIDs)
+            if (std::any_of(steps.begin(), steps.end(), [&](const RunSheetStep& s) { return s.id == id; }))
+                ids.push_back(id);
+        // A job changed since the machine started: its keys name no step here.
+        if (ids.empty()) continue;
+        running = ids.front();
+        remaining = c.remaining;
+        done.insert(ids.begin() + 1, ids.end());
+        done.erase(*running);
+        break;
+    }
+    return WholeJobProgress::line(steps, done, running, remaining);
 }
 
 } // namespace quarn::RunSheetSteps

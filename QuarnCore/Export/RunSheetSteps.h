@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "QuarnCore/Export/ExportFile.h"
@@ -31,6 +33,19 @@ std::vector<RunSheetStep> all(const ExportContext& c, JobTimeCache& times);
 // The plan of a post with the laser module applied.
 std::vector<ExportFile> outputPlan(const ExportContext& c, const PostProcessor& post,
                                    std::optional<double> travelZ = std::nullopt);
+
+// What one machine controller is running, as the whole-job line reads it.
+struct ControllerRun {
+    // A streamed job under way, or a card run that has not failed on a connected board.
+    bool counts = false;
+    std::vector<std::string> stepIDs; // the run-sheet keys of the job it runs
+    std::optional<double> remaining;  // seconds left of that job, when known
+};
+// Where a job of several steps stands, in one line: the first controller that
+// counts and runs some of the steps names the running step and counts its
+// other steps as done. None for fewer than two steps.
+std::optional<std::string> wholeJobLine(const std::vector<RunSheetStep>& steps, std::set<std::string> done,
+                                        const std::vector<ControllerRun>& controllers);
 
 } // namespace RunSheetSteps
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Post/StepStream.h"
 #include "QuarnCore/Post/detail/WriterSupport.h"
 
 namespace quarn {
@@ -120,7 +121,9 @@ std::string PostProcessor::renderGRBL(const JobSetup& job, const std::vector<Pos
         // Without arcs every move is its own step; building that list first would
         // only copy the moves.
         if (!(arcTolerance <= 0)) {
-            for (const Step& step : steps(result.moves, start, origin, zOff)) write(step);
+            StepStream::each(*this, result.moves, start, origin, zOff, [&](std::span<const Step> some) {
+                for (const Step& step : some) write(step);
+            });
         } else {
             for (const Move& m : result.moves) write(Step::straight(m));
         }

@@ -13,7 +13,8 @@ using std::numbers::pi;
 
 double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-double length(Vec2 v) { return std::hypot(v.x, v.y); }
+// Lengths here are millimetres, far from overflow, so the plain root serves (hypot costs several times more).
+double length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 // Plane coordinates (h, v) in the plane's own axis order and back: only G18
 // names Z first.

@@ -1,7 +1,6 @@
 // Turning a toolpath's moves into steps, with arcs accepted only on the values
 // the file will print.
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <future>
 #include <numbers>
@@ -13,6 +12,7 @@
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Post/PlaneArcFitter.h"
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Post/StepStream.h"
 #include "QuarnCore/Relief/detail/ReliefParallel.h"
 
 namespace quarn {
@@ -134,16 +134,37 @@ std::vector<Step> PostProcessor::steps(std::span<const Move> moves, std::optiona
                                        double zOff) const {
     std::vector<Step> out;
     out.reserve(moves.size());
-    if (arcTolerance <= 0) {
-        appendPlain(out, moves);
-        return out;
+    StepStream::each(*this, moves, from, origin, zOff,
+                     [&](std::span<const Step> some) { out.insert(out.end(), some.begin(), some.end()); });
+    return out;
+}
+
+void StepStream::each(const PostProcessor& post, std::span<const Move> moves, std::optional<Vec3> from, Vec2 origin,
+                      double zOff, const std::function<void(std::span<const Step>)>& take) {
+    // Single steps gather here and go out in blocks.
+    constexpr std::size_t block = 1024;
+    std::vector<Step> single;
+    single.reserve(std::min(block, moves.size()));
+    const auto flush = [&] {
+        if (single.empty()) return;
+        take(single);
+        single.clear();
+    };
+    const auto add = [&](const Move& m) {
+        single.push_back(Step::straight(m));
+        if (single.size() == block) flush();
+    };
+    if (post.arcTolerance <= 0) {
+        for (const Move& m : moves) add(m);
+        flush();
+        return;
     }
     std::optional<Vec3> p = from;
     std::size_t i = 0;
     while (i < moves.size()) {
         const Move& m = moves[i];
         if (m.kind == MoveKind::rapid || m.dwell || !p || xyGap(*p, m.to) <= 1e-9) {
-            out.push_back(Step::straight(m));
+            add(m);
             p = m.to;
             ++i;
             continue;
@@ -154,13 +175,14 @@ std::vector<Step> PostProcessor::steps(std::span<const Move> moves, std::optiona
         bool zVaries = false;
         for (const Move& r : run) zVaries = zVaries || r.to.z != p->z;
         std::optional<std::vector<Step>> plane;
-        if (run.size() >= 3 && supportsPlaneArcs() && zVaries) plane = planeSteps(run, *p, origin, zOff);
-        const auto runSteps = plane ? std::move(*plane) : xySteps(run, *p, origin);
-        out.insert(out.end(), runSteps.begin(), runSteps.end());
+        if (run.size() >= 3 && post.supportsPlaneArcs() && zVaries) plane = post.planeSteps(run, *p, origin, zOff);
+        flush();
+        if (plane) take(*plane);
+        else take(post.xySteps(run, *p, origin));
         p = run.back().to;
         i = j;
     }
-    return out;
+    flush();
 }
 
 std::vector<Step> PostProcessor::xySteps(std::span<const Move> run, Vec3 from, Vec2 origin) const {
@@ -341,19 +363,15 @@ std::optional<std::vector<Step>> PostProcessor::planeSteps(std::span<const Move>
                                                            double zOff) const {
     const std::size_t n = run.size();
     auto point = [&](std::size_t k) { return k == 0 ? from : run[k - 1].to; };
-    std::vector<std::string> xs(n + 1), ys(n + 1), zs(n + 1);
+    // The values as printed, read back: two positions print alike exactly when
+    // these are equal.
+    std::vector<double> xs(n + 1), ys(n + 1), zs(n + 1);
     for (std::size_t k = 0; k <= n; ++k) {
         const Vec3 p = point(k);
-        xs[k] = num(p.x - origin.x);
-        ys[k] = num(p.y - origin.y);
-        zs[k] = num(p.z + zOff);
+        xs[k] = round(p.x - origin.x);
+        ys[k] = round(p.y - origin.y);
+        zs[k] = round(p.z + zOff);
     }
-    auto q = [&](const std::string& text) {
-        double v = 0;
-        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-        if (ec != std::errc()) v = 0;
-        return units == Units::inches ? v * 25.4 : v;
-    };
     struct Row {
         ArcPlane plane = ArcPlane::xy; // xy: the segment has no vertical plane
         int direction = 0;
@@ -361,13 +379,14 @@ std::optional<std::vector<Step>> PostProcessor::planeSteps(std::span<const Move>
     };
     auto row = [&](std::size_t k) -> Row {
         if (ys[k] == ys[k + 1] && xs[k] != xs[k + 1])
-            return {ArcPlane::zx, q(xs[k + 1]) > q(xs[k]) ? 1 : -1};
+            return {ArcPlane::zx, xs[k + 1] > xs[k] ? 1 : -1};
         if (xs[k] == xs[k + 1] && ys[k] != ys[k + 1])
-            return {ArcPlane::yz, q(ys[k + 1]) > q(ys[k]) ? 1 : -1};
+            return {ArcPlane::yz, ys[k + 1] > ys[k] ? 1 : -1};
         return {};
     };
 
     std::vector<Step> out;
+    out.reserve(n);
     std::size_t pending = 0;
     bool emitted = false;
     std::size_t k = 0;
@@ -389,7 +408,7 @@ std::optional<std::vector<Step>> PostProcessor::planeSteps(std::span<const Move>
         std::vector<Vec2> profile;
         profile.reserve(j - i + 1);
         for (std::size_t m = i; m <= j; ++m)
-            profile.push_back({q(r.plane == ArcPlane::zx ? xs[m] : ys[m]), q(zs[m])});
+            profile.push_back({r.plane == ArcPlane::zx ? xs[m] : ys[m], zs[m]});
         const auto pieces =
             PlaneArcFitter::fit(profile, r.plane, arcTolerance, [this](double v) { return round(v); });
         bool anyArc = false;

@@ -29,6 +29,7 @@
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnCore/Toolpaths/VCarveInlayStrategy.h"
 #include "QuarnUI/export/ReadinessNotices.h"
+#include "QuarnUI/sheets/SpeedApplyRow.h"
 #include "QuarnUI/export/RunSheetView.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/sheets/FieldAskSheet.h"
@@ -583,15 +584,26 @@ void ExportSheet::fillCards(const std::vector<GcodeFiles::SavePlan>& plans) {
         const auto excesses = model_.cncSpeedExcesses();
         if (!excesses.empty()) {
             auto* actions = new QWidget(late);
-            auto* ah = new QHBoxLayout(actions);
+            // Two lines: the fix and the typed speed do not fit the sheet's width side by side.
+            auto* ah = new QVBoxLayout(actions);
             ah->setContentsMargins(0, 0, 0, 0);
+            ah->setSpacing(8);
             auto* half = new QPushButton("Set all to half the machine's limit", actions);
             half->setObjectName("halveFeeds");
             std::vector<Uuid> ids;
             for (const auto& item : excesses) ids.push_back(item.id);
             connect(half, &QPushButton::clicked, this, [this, ids] { model_.halveFeedsToJobCNC(ids); });
-            ah->addWidget(half);
-            ah->addStretch(1);
+            ah->addWidget(half, 0, Qt::AlignLeft);
+            const double recommended = CNCSpeedCheck::recommended(excesses, project.job.units);
+            if (!typedSpeed_ || typedFor_ != recommended) {
+                typedFor_ = recommended;
+                typedSpeed_ = std::make_shared<double>(project.job.units.shown(recommended, 1));
+            }
+            auto* apply = new SpeedApplyRow(
+                recommended, project.job.units, CNCSpeedCheck::labels::applyToAll,
+                [this, ids](double typed) { model_.applyFeedsToJobCNC(ids, typed); }, typedSpeed_, actions);
+            apply->setObjectName("applyToAll");
+            ah->addWidget(apply, 0, Qt::AlignLeft);
             auto* card = new AdviceCard(AdviceTone::warning, qs(CNCSpeedCheck::headline(router->name)),
                                         qs(CNCSpeedCheck::summary(excesses, router->name, project.job.units)),
                                         "gauge.with.dots.needle.100percent", std::nullopt, actions);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -89,6 +91,9 @@ private:
     QWidget* parkBody_ = nullptr;
     QVBoxLayout* parkRows_ = nullptr;
     QVBoxLayout* lateCards_ = nullptr;
+    // The over-speed card's typed speed lasts while its suggestion does.
+    double typedFor_ = -1;
+    std::shared_ptr<double> typedSpeed_;
     QPushButton* runSheet_ = nullptr;
     QPushButton* sendCNC_ = nullptr;
     QPushButton* sendLaser_ = nullptr;

@@ -15,8 +15,11 @@
 
 #include "QuarnCore/Tools/ToolNaming.h"
 #include "QuarnUI/export/ReadinessNotices.h"
+#include "QuarnUI/export/RunSheetCards.h"
 #include "QuarnUI/export/RunSheetPrinter.h"
+#include "QuarnUI/export/WholeJobLine.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/shell/Icons.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/shell/ViewStyle.h"
 
@@ -25,16 +28,6 @@ namespace quarn {
 namespace {
 
 QString rq(const std::string& s) { return QString::fromStdString(s); }
-
-QFrame* runCard(QWidget* parent) {
-    auto* card = new QFrame(parent);
-    card->setFrameShape(QFrame::StyledPanel);
-    card->setAutoFillBackground(true);
-    QPalette p = card->palette();
-    p.setColor(QPalette::Window, p.color(QPalette::Base));
-    card->setPalette(p);
-    return card;
-}
 
 // The structure the cards are built from; typing a note leaves it alone.
 std::string cardsKey(const std::vector<RunSheetStep>& steps, const RunSheet& sheet) {
@@ -67,6 +60,7 @@ RunSheetView::RunSheetView(AppModel& model, QWidget* parent) : QDialog(parent), 
     print_ = new QPushButton("Print / Save PDF\u2026", this);
     print_->setObjectName("print");
     print_->setAutoDefault(false);
+    print_->setIcon(symbolIcon("printer"));
     connect(print_, &QPushButton::clicked, this,
             [this] { RunSheetPrinter::print(header(), sheet_.steps(), *model_.project().runSheet, this); });
     titleRow->addWidget(print_);
@@ -77,6 +71,10 @@ RunSheetView::RunSheetView(AppModel& model, QWidget* parent) : QDialog(parent), 
                                       this);
     intro->setContentsMargins(20, 4, 20, 10);
     column->addWidget(intro);
+
+    whole_ = new WholeJobLine(model_, this);
+    whole_->setContentsMargins(20, 0, 20, 10);
+    column->addWidget(whole_);
 
     notices_ = new ToolpathReadinessNotices(model_, ToolpathReadiness::Place::control, true, this);
     notices_->setContentsMargins(20, 0, 20, 10);
@@ -113,12 +111,7 @@ RunSheetView::RunSheetView(AppModel& model, QWidget* parent) : QDialog(parent), 
     refresh();
 }
 
-RunSheetHeader RunSheetView::header() const {
-    const auto router = model_.jobRouterChoice().machine;
-    const auto laser = model_.jobLaserChoice().machine;
-    return RunSheetHeader::make(model_.project().job, router ? std::optional(router->name) : std::nullopt,
-                                laser ? std::optional(laser->name) : std::nullopt, "");
-}
+RunSheetHeader RunSheetView::header() const { return model_.runSheetHeader(sheet_.steps()); }
 
 void RunSheetView::refresh() {
     const ToolpathReadiness readiness = model_.toolpathReadiness(std::nullopt);
@@ -143,8 +136,8 @@ void RunSheetView::rebuildCards() {
         total += s.seconds;
     }
 
-    const RunSheetHeader h = header();
-    auto* headerCard = runCard(body);
+    const RunSheetHeader h = model_.runSheetHeader(steps);
+    auto* headerCard = new RunSheetCard(RunSheetCard::Look::header, body);
     headerCard->setObjectName("headerCard");
     auto* hv = new QVBoxLayout(headerCard);
     hv->setContentsMargins(16, 16, 16, 16);
@@ -155,73 +148,117 @@ void RunSheetView::rebuildCards() {
     nf.setWeight(QFont::DemiBold);
     name->setFont(nf);
     hv->addWidget(name);
-    hv->addWidget(new QLabel(rq(h.material), headerCard));
+    auto* material = new QLabel(rq(h.material), headerCard);
+    material->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, material->font()));
+    hv->addWidget(material);
     hv->addWidget(SheetParts::caption(rq(h.zero), headerCard));
     if (!h.machine.empty()) hv->addWidget(SheetParts::caption(rq(h.machine), headerCard));
+    if (!h.fields.empty()) {
+        auto* fields = new QWidget(headerCard);
+        fields->setObjectName("fields");
+        auto* fr = new QHBoxLayout(fields);
+        fr->setContentsMargins(0, 0, 0, 0);
+        fr->setSpacing(6);
+        auto* text = new QLabel(rq(h.fields), fields);
+        text->setObjectName("fieldsText");
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, text->font()));
+        auto* symbol = new QLabel(fields);
+        const int side = text->fontMetrics().height();
+        symbol->setPixmap(tintedSymbolIcon("curlybraces", palette().color(QPalette::WindowText)).pixmap(side, side));
+        fr->addWidget(symbol, 0, Qt::AlignTop);
+        fr->addWidget(text, 1);
+        hv->addWidget(fields);
+    }
     if (!steps.empty()) {
         auto* summary = SheetParts::caption(rq(RunSheetModel::summary(steps.size(), total)), headerCard);
         summary->setObjectName("summary");
+        summary->setContentsMargins(0, 2, 0, 0);
         hv->addWidget(summary);
     }
     cards_->addWidget(headerCard);
 
-    for (const RunStep& e : stored.stepsAfter(std::nullopt, ids)) cards_->addWidget(extraCard(e));
+    for (const RunStep& e : stored.stepsAfter(std::nullopt, ids)) cards_->addWidget(new ExtraStepCard(sheet_, e, body));
     cards_->addWidget(addButton(std::nullopt));
     if (steps.empty()) {
         auto* empty = new QLabel("No files to run yet: calculate and tick a toolpath for export, and its steps show here.",
                                  body);
         empty->setWordWrap(true);
+        empty->setContentsMargins(4, 0, 4, 0);
         cards_->addWidget(empty);
     }
     for (std::size_t i = 0; i < steps.size(); ++i) {
         cards_->addWidget(stepCard(steps[i], static_cast<int>(i) + 1));
-        for (const RunStep& e : stored.stepsAfter(steps[i].id, ids)) cards_->addWidget(extraCard(e));
+        for (const RunStep& e : stored.stepsAfter(steps[i].id, ids)) cards_->addWidget(new ExtraStepCard(sheet_, e, body));
         cards_->addWidget(addButton(steps[i].id));
     }
     cards_->addStretch(1);
 }
 
 QWidget* RunSheetView::stepCard(const RunSheetStep& step, int number) {
-    auto* card = runCard(cards_->parentWidget());
+    auto* card = new RunSheetCard(RunSheetCard::Look::file, cards_->parentWidget());
     card->setObjectName("stepCard");
     const bool on = sheet_.ticked(step.id);
     auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 14, 14, 14);
+    row->setContentsMargins(14, 14, 14, 18);
     row->setSpacing(12);
-    auto* tick = new QToolButton(card);
-    tick->setObjectName("tick");
-    tick->setCheckable(true);
-    tick->setChecked(on);
-    tick->setText(on ? "\u2714" : "\u25CB");
-    tick->setToolTip(on ? "Done; click to untick" : "Tick off when this file has run");
-    tick->setAccessibleName(on ? "Done" : "Not done");
+    auto* tick = new TickBox(on, card);
+    tick->setContentsMargins(0, 1, 0, 0);
     const std::string key = step.id;
     connect(tick, &QToolButton::clicked, this, [this, key] { sheet_.toggle(key); });
     row->addWidget(tick, 0, Qt::AlignTop);
     auto* v = new QVBoxLayout;
     v->setSpacing(8);
     auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(QString("%1. ").arg(number) + rq(step.title), card);
+    titleRow->setSpacing(6);
+    const QFont headline = ViewStyle::font(ViewStyle::TextStyle::headline, card->font(), true);
+    auto* numberLabel = new QLabel(QString("%1.").arg(number), card);
+    numberLabel->setFont(headline);
+    QPalette dim = numberLabel->palette();
+    dim.setColor(QPalette::WindowText, ViewStyle::secondary(dim));
+    numberLabel->setPalette(dim);
+    titleRow->addWidget(numberLabel, 0, Qt::AlignTop);
+    auto* title = new QLabel(rq(step.title), card);
     title->setObjectName("stepTitle");
+    title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
-    QFont tf = title->font();
-    tf.setBold(true);
+    QFont tf = headline;
     tf.setStrikeOut(on);
     title->setFont(tf);
+    if (on) title->setPalette(dim);
     titleRow->addWidget(title, 1);
-    if (step.seconds > 0) titleRow->addWidget(SheetParts::caption(rq(RunSheetModel::timeText(step.seconds)), card));
+    titleRow->addSpacing(8);
+    if (step.seconds > 0) {
+        auto* time = SheetParts::caption(rq(RunSheetModel::timeText(step.seconds)), card);
+        time->setObjectName("stepTime");
+        time->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, time->font()));
+        titleRow->addWidget(time, 0, Qt::AlignTop);
+    }
     v->addLayout(titleRow);
-    std::string tools;
-    for (const Tool& t : step.tools) tools += (tools.empty() ? "" : "  ") + ToolNaming::shortName(t);
+    auto* toolsRow = new QHBoxLayout;
+    toolsRow->setSpacing(8);
+    for (const Tool& t : step.tools) toolsRow->addWidget(new BitChip(t, card), 0, Qt::AlignTop);
     std::string names;
     for (const auto& n : step.toolpathNames) names += (names.empty() ? "" : ", ") + n;
-    v->addWidget(SheetParts::caption(rq(tools + "  \u00B7  " + names), card));
-    for (const auto& line : step.lines) v->addWidget(SheetParts::caption(rq(line), card));
-    auto* note = new QPlainTextEdit(card);
+    auto* namesLabel = SheetParts::caption(rq(names), card);
+    namesLabel->setObjectName("toolpathNames");
+    namesLabel->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, namesLabel->font()));
+    toolsRow->addWidget(namesLabel, 1);
+    v->addLayout(toolsRow);
+    if (!step.lines.empty()) {
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(4);
+        for (const auto& line : step.lines) {
+            auto* l = SheetParts::caption(rq(line), card);
+            l->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, l->font()));
+            lines->addWidget(l);
+        }
+        v->addLayout(lines);
+    }
+    auto* note = new GrowingTextEdit("Your notes…", card);
     note->setObjectName("note");
-    note->setPlaceholderText("Your notes\u2026");
     note->setPlainText(rq(model_.project().runSheet->note(key)));
-    note->setFixedHeight(note->fontMetrics().lineSpacing() * 2 + 12);
     connect(note, &QPlainTextEdit::textChanged, this,
             [this, key, note] { sheet_.setNote(key, note->toPlainText().toStdString()); });
     v->addWidget(note);
@@ -234,52 +271,23 @@ QWidget* RunSheetView::stepCard(const RunSheetStep& step, int number) {
     return card;
 }
 
-QWidget* RunSheetView::extraCard(const RunStep& step) {
-    auto* card = runCard(cards_->parentWidget());
-    card->setObjectName("extraCard");
-    auto* v = new QVBoxLayout(card);
-    v->setContentsMargins(14, 10, 14, 10);
-    v->setSpacing(6);
-    auto* top = new QHBoxLayout;
-    auto* title = new QLineEdit(rq(step.title), card);
-    title->setObjectName("extraTitle");
-    title->setPlaceholderText("Step");
-    const Uuid id = step.id;
-    connect(title, &QLineEdit::textEdited, this, [this, id](const QString& t) {
-        RunSheet copy = *model_.project().runSheet;
-        copy.updateStep(id, [&](RunStep& s) { s.title = t.toStdString(); });
-        if (copy == *model_.project().runSheet) return;
-        Project next = model_.project();
-        next.runSheet = std::move(copy);
-        model_.setProject(std::move(next));
-    });
-    top->addWidget(title, 1);
-    for (const auto& [label, up] : {std::pair{"\u2191", true}, std::pair{"\u2193", false}}) {
-        auto* b = new QToolButton(card);
-        b->setText(label);
-        b->setToolTip(up ? "Move Up" : "Move Down");
-        connect(b, &QToolButton::clicked, this, [this, id, up = up] { sheet_.nudge(id, up); });
-        top->addWidget(b);
-    }
-    auto* remove = new QToolButton(card);
-    remove->setText("\u2715");
-    remove->setToolTip("Delete this step");
-    connect(remove, &QToolButton::clicked, this, [this, id] { sheet_.removeStep(id); });
-    top->addWidget(remove);
-    v->addLayout(top);
-    return card;
-}
-
 QWidget* RunSheetView::addButton(const std::optional<std::string>& anchor) {
-    auto* b = new QPushButton("\u002B Add a step", cards_->parentWidget());
-    b->setObjectName("addStep");
-    b->setFlat(true);
-    b->setToolTip(anchor ? "Add a step of your own after this one" : "Add a step of your own before the first file");
-    connect(b, &QPushButton::clicked, this, [this, anchor] { sheet_.addStep(anchor); });
     auto* holder = new QWidget(cards_->parentWidget());
     auto* h = new QHBoxLayout(holder);
     h->setContentsMargins(4, 0, 0, 0);
-    b->setParent(holder);
+    auto* b = new QToolButton(holder);
+    b->setObjectName("addStep");
+    b->setText("Add a step");
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const QColor accent = ViewStyle::accent(palette());
+    b->setIcon(tintedSymbolIcon("plus.circle", accent));
+    b->setFont(ViewStyle::font(ViewStyle::TextStyle::caption, b->font()));
+    QPalette p = b->palette();
+    p.setColor(QPalette::ButtonText, accent);
+    b->setPalette(p);
+    b->setToolTip(anchor ? "Add a step of your own after this one" : "Add a step of your own before the first file");
+    connect(b, &QToolButton::clicked, this, [this, anchor] { sheet_.addStep(anchor); });
     h->addWidget(b);
     h->addStretch(1);
     return holder;

@@ -11,6 +11,7 @@ namespace quarn {
 
 class AppModel;
 class ToolpathReadinessNotices;
+class WholeJobLine;
 
 // The operator's checklist at the machine: the job's files in run order, one
 // card each with its tick and note, the operator's own steps between them, and
@@ -25,17 +26,18 @@ public:
     void refresh();
     QPushButton* printButton() const { return print_; }
     RunSheetHeader header() const;
+    WholeJobLine* wholeJobLine() const { return whole_; }
 
 private:
     void rebuildCards();
     QWidget* stepCard(const RunSheetStep& step, int number);
-    QWidget* extraCard(const RunStep& step);
     QWidget* addButton(const std::optional<std::string>& anchor);
 
     AppModel& model_;
     RunSheetModel sheet_;
     QPushButton* print_ = nullptr;
     ToolpathReadinessNotices* notices_ = nullptr;
+    WholeJobLine* whole_ = nullptr;
     QVBoxLayout* cards_ = nullptr;
     bool refreshQueued_ = false;
 };

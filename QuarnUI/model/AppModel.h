@@ -719,6 +719,9 @@ public:
     // `controllerKit` makes their sessions and services; absent: the real ones.
     LaserController& laserController();
     LaserController& cncController();
+    // The controllers once made; none before, so looking never makes one.
+    LaserController* madeLaserController() const { return laserController_.get(); }
+    LaserController* madeCNCController() const { return cncController_.get(); }
     std::function<ControllerKit(const std::string& noun)>& controllerKit() { return controllerKit_; }
     std::vector<ExportFile> basicExportPlan(const PostProcessor& post,
                                             std::optional<double> travelZ = std::nullopt) const;
@@ -732,6 +735,15 @@ public:
     // Selects the job's machines in the libraries unless their window is connected.
     void selectJobMachinesInControls();
     void tickRunSheetSteps(const std::vector<std::string>& keys);
+    // Where a job of several steps stands on either machine, in one line; none
+    // for fewer than two steps. Controllers not made yet run nothing.
+    std::optional<std::string> wholeJobLine() const;
+    // The run sheet's head for these steps: the machines they run on and the
+    // job fields any output uses.
+    RunSheetHeader runSheetHeader(const std::vector<RunSheetStep>& steps) const;
+    // The job fields the texts of the output toolpaths use; none: every machine.
+    // Whether a toolpath is calculated does not matter.
+    std::vector<JobField> jobFieldsUsedByOutput(std::optional<MachineKind> machine) const;
     // The steps made from the job's plans, remembered until the project, a
     // result, the machines or an export setting changes.
     std::vector<RunSheetStep> jobRunSheetSteps() const;

@@ -3,6 +3,9 @@
 #include "QuarnCore/Export/ExportPlan.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Export/RunSheetSteps.h"
+#include "QuarnCore/Arrays/JobFields.h"
+#include "QuarnCore/Arrays/TextFields.h"
+#include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/JobRun/JobProgress.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tiling/Registration.h"
@@ -56,6 +59,44 @@ void AppModel::tickRunSheetSteps(const std::vector<std::string>& keys) {
     Project next = project_;
     next.runSheet = std::move(sheet);
     setProject(std::move(next));
+}
+
+std::optional<std::string> AppModel::wholeJobLine() const {
+    const std::vector<RunSheetStep> steps = runSheetSteps();
+    if (steps.size() < 2) return std::nullopt;
+    std::vector<RunSheetSteps::ControllerRun> runs;
+    for (const auto* controller : {cncController_.get(), laserController_.get()}) {
+        if (!controller) continue;
+        const LaserController::Fields& f = controller->fields();
+        const bool cardRuns = f.connected && f.cardRun && !f.cardRun->phase.as<CardRunPhase::Failed>();
+        runs.push_back({f.jobState != GrblJobState::none || cardRuns, f.stepIDs,
+                        f.progress ? f.progress->remaining : std::nullopt});
+    }
+    return RunSheetSteps::wholeJobLine(steps, project_.runSheet->done, runs);
+}
+
+RunSheetHeader AppModel::runSheetHeader(const std::vector<RunSheetStep>& steps) const {
+    const auto runsOn = [&](MachineKind kind) {
+        return std::any_of(steps.begin(), steps.end(), [&](const RunSheetStep& s) { return s.machine == kind; });
+    };
+    std::optional<std::string> router, laser;
+    if (runsOn(MachineKind::router))
+        if (const auto machine = jobRouterChoice().machine) router = machine->name;
+    if (runsOn(MachineKind::laser))
+        if (const auto post = RunSheetSteps::laserPost(exportContext()); post && post->laser) laser = post->laser->name;
+    std::string fields;
+    if (const auto used = jobFieldsUsedByOutput(std::nullopt); !used.empty())
+        fields = JobFields::summary(used, fieldValues(project_, now()), runCopiesByField());
+    return RunSheetHeader::make(project_.job, router, laser, fields);
+}
+
+std::vector<JobField> AppModel::jobFieldsUsedByOutput(std::optional<MachineKind> machine) const {
+    if (project_.jobFields->empty()) return {};
+    const ExportContext c = exportContext();
+    IDSet paths;
+    for (const ToolpathSpec& t : *project_.toolpaths)
+        if (c.isOutput(t) && (!machine || c.machine(t) == *machine)) paths.insert(t.pathIDs.begin(), t.pathIDs.end());
+    return project_.jobFieldsUsedByPaths(paths);
 }
 
 std::vector<std::string> AppModel::runSheetHeaderComments(

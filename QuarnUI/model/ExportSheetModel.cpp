@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 
 #include <QCoreApplication>
@@ -442,29 +443,37 @@ void ExportSheetModel::setLargestFileBytes(const std::string& key, std::optional
 
 void ExportSheetModel::measure() {
     const std::string countKey = lineCountKey();
+    const std::string sizeKey = countKey + "|" + oneFileKey();
+    const bool count = countKey != countedKey_, size = sizeKey != measuredKey_;
+    if (!count && !size) return;
     QPointer<ExportSheetModel> self(this);
-    if (countKey != countedKey_) {
+    // Each post's plan is made once, here where the model lives, and both
+    // measurements read the same copy.
+    struct Planned {
+        PostProcessor post;
+        std::vector<ExportFile> files;
+    };
+    const auto post = routerPost();
+    auto plans = std::make_shared<std::vector<Planned>>();
+    for (const PostProcessor& p : posts())
+        if (count || (post && p.id == post->id))
+            plans->push_back({p, model_.applyingLaserModule(model_.basicExportPlan(p), p)});
+
+    if (count) {
         countedKey_ = countKey;
-        struct Entry {
-            PostProcessor post;
-            JobSetup job;
-            std::vector<PostToolpath> items;
-        };
-        std::vector<Entry> entries;
-        for (const PostProcessor& p : posts())
-            for (ExportFile& f : model_.applyingLaserModule(model_.basicExportPlan(p), p))
-                entries.push_back({p, std::move(f.job), std::move(f.items)});
-        if (entries.empty()) {
+        const bool none = std::all_of(plans->begin(), plans->end(), [](const Planned& p) { return p.files.empty(); });
+        if (none) {
             setLineCounts(countKey, std::nullopt);
         } else {
-            measuringPool().start([self, countKey, entries = std::move(entries)] {
+            measuringPool().start([self, countKey, plans] {
                 LineCounts counts;
-                for (const Entry& e : entries) {
-                    const std::string withArcs = e.post.withArcs(true).render(e.job, e.items);
-                    const std::string without = e.post.withArcs(false).render(e.job, e.items);
-                    counts.arcs += std::count(withArcs.begin(), withArcs.end(), '\n');
-                    counts.lines += std::count(without.begin(), without.end(), '\n');
-                }
+                for (const Planned& p : *plans)
+                    for (const ExportFile& f : p.files) {
+                        const std::string withArcs = p.post.withArcs(true).render(f.job, f.items);
+                        const std::string without = p.post.withArcs(false).render(f.job, f.items);
+                        counts.arcs += std::count(withArcs.begin(), withArcs.end(), '\n');
+                        counts.lines += std::count(without.begin(), without.end(), '\n');
+                    }
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(), [self, countKey, counts] {
                         if (self) self->setLineCounts(countKey, counts);
@@ -473,29 +482,28 @@ void ExportSheetModel::measure() {
             });
         }
     }
-    const std::string sizeKey = countKey + "|" + oneFileKey();
-    if (sizeKey == measuredKey_) return;
+    if (!size) return;
     measuredKey_ = sizeKey;
-    const auto post = routerPost();
     const ControllerProfile* profile = post ? ControllerProfile::profile(post->id) : nullptr;
     const ToolpathReadiness r = readiness();
-    if (!profile || !profile->maxFileBytes || !r.computing.empty() || !r.stale.empty() || !r.failed.empty()) {
+    const auto planned = std::find_if(plans->begin(), plans->end(),
+                                      [&](const Planned& p) { return post && p.post.id == post->id; });
+    if (!profile || !profile->maxFileBytes || !r.computing.empty() || !r.stale.empty() || !r.failed.empty() ||
+        planned == plans->end()) {
         setLargestFileBytes(sizeKey, std::nullopt);
         return;
     }
     // Measured as saved: the same header lines the writer adds.
-    struct Measured {
-        ExportFile file;
-        std::vector<std::string> header;
-    };
-    std::vector<Measured> files;
     const auto stepIDs = model_.saveStepIDs();
-    const auto plan = model_.applyingLaserModule(model_.basicExportPlan(*post), *post);
-    for (std::size_t i = 0; i < plan.size(); ++i) files.push_back({plan[i], model_.gcodeHeader(plan[i], i == 0, stepIDs)});
-    measuringPool().start([self, sizeKey, post = *post, files = std::move(files)] {
+    auto headers = std::make_shared<std::vector<std::vector<std::string>>>();
+    for (std::size_t i = 0; i < planned->files.size(); ++i)
+        headers->push_back(model_.gcodeHeader(planned->files[i], i == 0, stepIDs));
+    const std::size_t which = static_cast<std::size_t>(planned - plans->begin());
+    measuringPool().start([self, sizeKey, plans, which, headers] {
+        const Planned& p = (*plans)[which];
         std::int64_t largest = 0;
-        for (const Measured& m : files)
-            largest = std::max<std::int64_t>(largest, GcodeFiles::fileBytes(m.file, post, m.header).size());
+        for (std::size_t i = 0; i < p.files.size(); ++i)
+            largest = std::max<std::int64_t>(largest, GcodeFiles::fileBytes(p.files[i], p.post, (*headers)[i]).size());
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [self, sizeKey, largest] {
                 if (self) self->setLargestFileBytes(sizeKey, largest);

@@ -181,11 +181,7 @@ std::optional<AppModel::FieldAskRequest> AppModel::fieldAskRequest(MachineKind m
                                                                    std::function<void()> run) const {
     // The machine's output toolpaths: ticked, on a layer whose output is on,
     // and of that machine by their strategy.
-    const ExportContext c = exportContext();
-    IDSet paths;
-    for (const ToolpathSpec& t : *project_.toolpaths)
-        if (c.isOutput(t) && c.machine(t) == machine) paths.insert(t.pathIDs.begin(), t.pathIDs.end());
-    std::vector<JobField> asked = project_.jobFieldsUsedByPaths(paths);
+    std::vector<JobField> asked = jobFieldsUsedByOutput(machine);
     std::erase_if(asked, [](const JobField& f) { return !f.askBeforeRunning; });
     if (asked.empty()) return std::nullopt;
     return FieldAskRequest{Uuid::random(), machine, std::move(asked), std::move(run)};

@@ -63,6 +63,20 @@ void RunSheetModel::removeStep(const Uuid& id) {
     write([&](RunSheet& s) { s.removeStep(id); });
 }
 
+void RunSheetModel::setStepTitle(const Uuid& id, const std::string& title) {
+    write([&](RunSheet& s) { s.updateStep(id, [&](RunStep& step) { step.title = title; }); });
+}
+
+void RunSheetModel::setStepText(const Uuid& id, const std::string& text) {
+    write([&](RunSheet& s) { s.updateStep(id, [&](RunStep& step) { step.text = text; }); });
+}
+
+std::optional<RunStep> RunSheetModel::addedStep(const Uuid& id) const {
+    for (const RunStep& s : model_.project().runSheet->extraSteps)
+        if (s.id == id) return s;
+    return std::nullopt;
+}
+
 void RunSheetModel::nudge(const Uuid& id, bool up) {
     std::vector<std::string> keys;
     for (const RunSheetStep& step : steps()) keys.push_back(step.id);
@@ -80,11 +94,7 @@ bool RunSheetModel::drop(const std::string& payload, const Uuid& target) {
     if (payload.rfind(prefix, 0) != 0) return false;
     const auto moved = Uuid::parse(std::string_view(payload).substr(prefix.size()));
     if (!moved || *moved == target) return false;
-    const auto& extra = model_.project().runSheet->extraSteps;
-    const auto has = [&](const Uuid& id) {
-        return std::any_of(extra.begin(), extra.end(), [&](const RunStep& s) { return s.id == id; });
-    };
-    if (!has(*moved) || !has(target)) return false;
+    // Unknown steps change nothing in the copy, so nothing is written.
     write([&](RunSheet& s) { s.moveStep(*moved, target, false); });
     return true;
 }

@@ -35,12 +35,18 @@ public:
     void setNote(const std::string& key, const std::string& text);
     RunStep addStep(const std::optional<std::string>& anchor);
     void removeStep(const Uuid& id);
+    // An added step's title or text, exactly as typed.
+    void setStepTitle(const Uuid& id, const std::string& title);
+    void setStepText(const Uuid& id, const std::string& text);
+    // The added step as stored; none once it is gone.
+    std::optional<RunStep> addedStep(const Uuid& id) const;
     void nudge(const Uuid& id, bool up);
 
     // The drag payload of an added step's card.
     static std::string dragPayload(const Uuid& id);
     // Moves the dragged step before the target, into the target's group.
-    // Refused (false) for other text, an unknown step, or the target itself.
+    // Refused (false) for other text or the target itself; a step that is no
+    // longer there is taken (true) and moves nothing.
     bool drop(const std::string& payload, const Uuid& target);
 
 private:

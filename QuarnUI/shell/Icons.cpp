@@ -259,16 +259,6 @@ void addStatusGlyphs(std::map<std::string, Glyph>& g) {
         d.line(3, 16, 6.5, 16);
         d.line(29, 16, 25.5, 16);
     };
-    g["list.number"] = [](GlyphPainter& d) {
-        for (int i = 0; i < 3; ++i) {
-            const double y = 8 + i * 8;
-            d.line(13, y, 28, y);
-        }
-        d.line(6, 5, 6, 11);
-        d.poly({QPointF(4, 14), QPointF(8, 14), QPointF(8, 16.5), QPointF(4, 18.5), QPointF(4, 20.5), QPointF(8.5, 20.5)},
-               false);
-        d.poly({QPointF(4, 22), QPointF(8, 22), QPointF(6, 24.5), QPointF(8, 26.5), QPointF(4, 28)}, false);
-    };
     g["lock.doc"] = [](GlyphPainter& d) {
         d.page(false);
         d.p.drawRoundedRect(QRectF(11, 18, 10, 7), 1.5, 1.5);
@@ -299,15 +289,6 @@ void addStatusGlyphs(std::map<std::string, Glyph>& g) {
         d.line(4, 15, 28, 15);
         d.p.drawRect(QRectF(4, 19, 10, 9));
         d.p.drawRect(QRectF(18, 19, 10, 9));
-    };
-    g["wrench.and.screwdriver"] = [](GlyphPainter& d) {
-        d.line(6, 26, 18, 14);
-        QPainterPath jaw;
-        jaw.arcMoveTo(QRectF(16, 4, 12, 12), 200);
-        jaw.arcTo(QRectF(16, 4, 12, 12), 200, -270);
-        d.p.drawPath(jaw);
-        d.line(26, 26, 12, 12);
-        d.poly({QPointF(12, 12), QPointF(6, 8), QPointF(8, 6), QPointF(12, 12)}, false);
     };
 }
 
@@ -688,6 +669,39 @@ const std::map<std::string, Glyph>& glyphs() {
                 d.dot(6, y, 2);
                 d.line(12, y, 28, y);
             }
+        };
+        g["list.number"] = [](GlyphPainter& d) {
+            for (double y : {8.0, 16.0, 24.0}) d.line(12, y, 28, y);
+            d.line(5, 5, 6.5, 4);
+            d.line(6.5, 4, 6.5, 11);
+            d.poly({QPointF(4.5, 14), QPointF(6, 12.8), QPointF(8, 14), QPointF(4.5, 19), QPointF(8.5, 19)}, false);
+            d.poly({QPointF(4.5, 21.5), QPointF(8, 21.5), QPointF(6, 24), QPointF(8, 25.5), QPointF(6, 27.5),
+                    QPointF(4.5, 26.5)},
+                   false);
+        };
+        g["wrench.and.screwdriver"] = [](GlyphPainter& d) {
+            // The wrench from top left to bottom right, its jaw open at the top.
+            d.line(11, 11, 25, 25);
+            d.poly({QPointF(6, 4), QPointF(4, 6), QPointF(4, 10), QPointF(8, 13), QPointF(13, 8), QPointF(10, 4)},
+                   false);
+            // The screwdriver from top right to bottom left.
+            d.line(26, 6, 19, 13);
+            d.poly({QPointF(17, 13), QPointF(19, 15), QPointF(10, 24), QPointF(8, 22)}, true);
+            d.line(9, 23, 6, 26);
+        };
+        g["printer"] = [](GlyphPainter& d) {
+            d.poly({QPointF(9, 11), QPointF(9, 4), QPointF(23, 4), QPointF(23, 11)}, false);
+            d.p.drawRoundedRect(QRectF(4, 11, 24, 11), 2.5, 2.5);
+            d.p.drawRect(QRectF(9, 18, 14, 10));
+            d.dot(24, 14.5, 1.1);
+        };
+        g["curlybraces"] = [](GlyphPainter& d) {
+            d.poly({QPointF(11, 5), QPointF(8, 6.5), QPointF(8, 14), QPointF(5, 16), QPointF(8, 18), QPointF(8, 25.5),
+                    QPointF(11, 27)},
+                   false);
+            d.poly({QPointF(21, 5), QPointF(24, 6.5), QPointF(24, 14), QPointF(27, 16), QPointF(24, 18),
+                    QPointF(24, 25.5), QPointF(21, 27)},
+                   false);
         };
         g["number"] = [](GlyphPainter& d) {
             d.line(12, 4, 9, 28);

@@ -10,6 +10,7 @@
 #include "QuarnPlatform/Logging/QtLogSink.h"
 #include "QuarnPlatform/Secrets/LibsecretStore.h"
 #include "QuarnPlatform/Settings/QSettingsStore.h"
+#include "QuarnUI/export/WholeJobLine.h"
 #include "QuarnUI/export/ExportSheet.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
@@ -112,6 +113,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
         openLaserEditor(window, *model_, machine);
     };
     MachineEditors::laserMaterials() = [this](QWidget* window) { openLaserMaterialSettings(window, *model_); };
+    WholeJobLine::fillMachineWindowSlot();
     // An empty job list says what stands in the way, as the Save G-code sheet does.
     ReadinessNoticesSlot::factory() = [](AppModel& model, bool laser, QWidget* parent) -> QWidget* {
         auto* notices = new ToolpathReadinessNotices(model, ToolpathReadiness::Place::control, false, parent);

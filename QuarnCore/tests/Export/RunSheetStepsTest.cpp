@@ -69,3 +69,45 @@ TEST(RunSheetSteps, UntitledJobAndLaserLines) {
 }
 
 } // namespace
+
+namespace {
+
+RunSheetStep plainStep(const char* id, double seconds) {
+    Tool bit;
+    bit.diameter = 6;
+    return RunSheetStep(id, std::string("File ") + id, bit, {}, {}, seconds, {}, MachineKind::router);
+}
+
+// Which machine's job names the running step, and what counts as done.
+TEST(RunSheetSteps, WholeJobLineTakesTheFirstControllerThatRunsTheseSteps) {
+    using Run = RunSheetSteps::ControllerRun;
+    const std::vector<RunSheetStep> abc{plainStep("a", 600), plainStep("b", 300), plainStep("c", 120)};
+    struct Row {
+        const char* name;
+        std::vector<RunSheetStep> steps;
+        std::set<std::string> done;
+        std::vector<Run> controllers; // CNC first, then laser
+        std::optional<std::string> line;
+    };
+    const std::string about = " \u00B7 whole job about ";
+    const std::vector<Row> rows{
+        {"one step", {abc[0]}, {}, {{true, {"a"}, 60.0}}, std::nullopt},
+        {"nothing runs, nothing done", abc, {}, {{false, {}, std::nullopt}}, std::nullopt},
+        {"nothing runs, a done", abc, {"a"}, {}, "Step 2 of 3: File b" + about + "7 min left"},
+        // A job of A and B on the CNC: A runs with its remaining time, B counts as done.
+        {"cnc runs a and b", abc, {"b", "c"}, {{true, {"a", "b"}, 240.0}, {true, {"c"}, 10.0}},
+         "Step 1 of 3: File a" + about + "4 min left"},
+        // A ticked step that runs again is running, not done.
+        {"a ticked runs again", abc, {"a"}, {{true, {"a"}, std::nullopt}}, "Step 1 of 3: File a" + about + "17 min left"},
+        {"cnc does not count", abc, {}, {{false, {"a"}, 60.0}, {true, {"c"}, 60.0}},
+         "Step 3 of 3: File c" + about + "16 min left"},
+        // The job changed since the machine started: its keys name no step.
+        {"unknown keys skipped", abc, {}, {{true, {"zz"}, 60.0}, {true, {"zz", "b"}, 60.0}},
+         "Step 2 of 3: File b" + about + "13 min left"},
+        {"every controller unknown", abc, {"a"}, {{true, {"zz"}, 60.0}}, "Step 2 of 3: File b" + about + "7 min left"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(RunSheetSteps::wholeJobLine(r.steps, r.done, r.controllers), r.line) << r.name;
+}
+
+} // namespace

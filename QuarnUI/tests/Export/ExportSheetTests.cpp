@@ -465,3 +465,299 @@ TEST(RunSheetView, CardsTicksNotesAndPrinting) {
 
 } // namespace
 } // namespace quarn
+
+#include "QuarnKit/Widgets/CommittingNumberField.h"
+#include "QuarnUI/sheets/SpeedApplyRow.h"
+#include "QuarnUI/toolpaths/AdviceCard.h"
+
+namespace quarn {
+namespace {
+
+// A slow CNC for the job: feeds over its 1000 mm/min and plunges over 300 exceed it.
+void slowRouter(SignJob& job, Units units) {
+    RouterMachine cnc = RouterMachine::generic();
+    cnc.name = "Slow CNC";
+    cnc.maxFeed = 1000;
+    cnc.maxPlunge = 300;
+    job.m().routers().setMachines({cnc});
+    job.m().mutate("Slow", [&](Project& p) {
+        p.job.routerID = cnc.id;
+        p.job.units = units;
+        for (ToolpathSpec& t : p.toolpaths.mutate()) {
+            t.tool.feedRate = 3000;
+            t.tool.plungeRate = 200;
+        }
+    });
+}
+
+SpeedApplyRow* applyRow(SheetOver& s) {
+    auto* card = s.sheet->findChild<QWidget*>("overSpeed");
+    return card && !card->isHidden() ? card->findChild<SpeedApplyRow*>("applyToAll") : nullptr;
+}
+
+TEST(ExportSheet, OverSpeedApplyToAllTakesTheTypedInchSpeedUnderEachLimit) {
+    SheetOver s([](SignJob& job) { slowRouter(job, Units::inches); });
+    SpeedApplyRow* row = applyRow(s);
+    ASSERT_TRUE(row);
+    // Half of 1000 mm/min to the whole inch: 20 in/min.
+    EXPECT_EQ(row->field()->text(), "20");
+    s.sheet->resize(ExportSheet::sheetWidth, 900);
+    settle();
+    s.sheet->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/export-sheet-over-speed.png");
+    // A typed speed survives the sheet drawing again while the suggestion stands.
+    row->field()->selectAll();
+    QTest::keyClicks(row->field(), "30");
+    s.sheet->refresh();
+    settle();
+    ASSERT_TRUE(applyRow(s));
+    EXPECT_EQ(applyRow(s)->field()->text(), "30");
+
+    // 100 in/min is 2540 mm/min, over the limit: each exceeded feed takes the limit.
+    applyRow(s)->field()->selectAll();
+    QTest::keyClicks(applyRow(s)->field(), "100");
+    const auto undo = s.job.m().undoStack().size();
+    QTest::keyClick(applyRow(s)->field(), Qt::Key_Return);
+    settle();
+    for (const ToolpathSpec& t : *s.job.m().project().toolpaths) {
+        EXPECT_DOUBLE_EQ(t.tool.feedRate, 1000) << t.name;
+        EXPECT_DOUBLE_EQ(t.tool.plungeRate, 200) << "within its limit, the plunge is left alone";
+    }
+    EXPECT_EQ(s.job.m().undoStack().size(), undo + 1);
+    EXPECT_EQ(s.job.m().undoStack().back().label, "Apply speed");
+    EXPECT_FALSE(applyRow(s)) << "no speed exceeds a limit any more";
+}
+
+TEST(ExportSheet, OverSpeedApplyToAllKeepsALowerTypedSpeedAndNeverGoesUnderOne) {
+    SheetOver s([](SignJob& job) {
+        slowRouter(job, Units::inches);
+        job.m().routers().setMachines({[] {
+            RouterMachine fast = RouterMachine::generic();
+            fast.name = "Slow CNC";
+            fast.maxFeed = 5000;
+            fast.maxPlunge = 300;
+            return fast;
+        }()});
+        job.m().mutate("Router", [&](Project& p) { p.job.routerID = job.m().routers().machines().front().id; });
+        job.m().mutate("Faster", [](Project& p) {
+            for (ToolpathSpec& t : p.toolpaths.mutate()) t.tool.feedRate = 6000;
+        });
+    });
+    ASSERT_TRUE(applyRow(s));
+    applyRow(s)->field()->selectAll();
+    QTest::keyClicks(applyRow(s)->field(), "100");
+    applyRow(s)->button()->click();
+    settle();
+    for (const ToolpathSpec& t : *s.job.m().project().toolpaths) EXPECT_NEAR(t.tool.feedRate, 2540, 1e-9);
+    // Typing 0 sets 1 in/min.
+    s.job.m().mutate("Faster", [](Project& p) {
+        for (ToolpathSpec& t : p.toolpaths.mutate()) t.tool.feedRate = 6000;
+    });
+    settle();
+    ASSERT_TRUE(applyRow(s));
+    applyRow(s)->field()->selectAll();
+    QTest::keyClicks(applyRow(s)->field(), "0");
+    applyRow(s)->button()->click();
+    settle();
+    for (const ToolpathSpec& t : *s.job.m().project().toolpaths) EXPECT_NEAR(t.tool.feedRate, 25.4, 1e-9);
+}
+
+} // namespace
+} // namespace quarn
+
+#include <QDragEnterEvent>
+#include <QMenu>
+#include <QMimeData>
+
+#include "QuarnUI/export/RunSheetCards.h"
+#include "QuarnUI/export/WholeJobLine.h"
+
+namespace quarn {
+namespace {
+
+// Cards of a kind from top to bottom as the sheet shows them.
+template <class W> std::vector<W*> shown(QWidget& view, const char* name) {
+    std::vector<W*> out;
+    for (W* w : view.findChildren<W*>(name))
+        if (!w->isHidden()) out.push_back(w);
+    std::sort(out.begin(), out.end(),
+              [&](W* a, W* b) { return a->mapTo(&view, QPoint()).y() < b->mapTo(&view, QPoint()).y(); });
+    return out;
+}
+
+std::vector<Uuid> addedOrder(AppModel& m) {
+    std::vector<Uuid> ids;
+    for (const RunStep& s : m.project().runSheet->extraSteps) ids.push_back(s.id);
+    return ids;
+}
+
+// Sends a drag of `text` over `card` and drops it there; whether the drop was taken.
+bool dropText(QWidget* card, const QString& text, bool* targetedWhileOver = nullptr) {
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(card, &enter);
+    if (targetedWhileOver) *targetedWhileOver = static_cast<ExtraStepCard*>(card)->targeted();
+    QDropEvent drop(QPointF(20, 20), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(card, &drop);
+    EXPECT_FALSE(static_cast<ExtraStepCard*>(card)->targeted());
+    return drop.isAccepted();
+}
+
+TEST(RunSheetView, AddedStepsAreEditedDraggedMovedAndDeletedInTheSheet) {
+    SignJob job;
+    RunSheetView view(job.m());
+    view.show();
+    settle();
+    const auto undo = job.m().undoStack().size();
+    // Two steps before the first file, one after file 1.
+    shown<QToolButton>(view, "addStep").at(0)->click();
+    settle();
+    shown<QToolButton>(view, "addStep").at(0)->click();
+    settle();
+    shown<QToolButton>(view, "addStep").at(1)->click();
+    settle();
+    auto cards = shown<ExtraStepCard>(view, "extraCard");
+    ASSERT_EQ(cards.size(), 3u);
+    const std::vector<Uuid> made = addedOrder(job.m());
+    EXPECT_EQ(cards[0]->stepID(), made[0]);
+    EXPECT_EQ(cards[2]->stepID(), made[2]);
+    EXPECT_EQ(job.m().project().runSheet->extraSteps[2].afterStepID, job.m().runSheetSteps().at(0).id);
+
+    // Title and text are written keystroke by keystroke, without undo steps, and the text field grows.
+    QTest::keyClicks(cards[0]->findChild<QLineEdit*>("extraTitle"), "Vacuum");
+    auto* text = cards[0]->findChild<GrowingTextEdit*>("extraText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->placeholderText(), "What to do\u2026");
+    const int oneLine = text->height();
+    QTest::keyClicks(text, "Empty the bag");
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, "Check the hose");
+    settle();
+    EXPECT_EQ(text->shownLines(), 2);
+    EXPECT_GT(text->height(), oneLine);
+    for (int i = 0; i < 8; ++i) QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(text->shownLines(), 6) << "grows to six lines at most";
+    const RunStep edited = job.m().project().runSheet->extraSteps[0];
+    EXPECT_EQ(edited.title, "Vacuum");
+    EXPECT_EQ(edited.text.rfind("Empty the bag\nCheck the hose", 0), 0u);
+    EXPECT_EQ(job.m().undoStack().size(), undo);
+    // The fields keep their focus: typing rebuilds no card.
+    EXPECT_EQ(shown<ExtraStepCard>(view, "extraCard")[0], cards[0]);
+
+    // The card carries "runstep:" and its id in upper case.
+    std::unique_ptr<QMimeData> payload(cards[2]->dragData());
+    EXPECT_EQ(payload->text().toStdString(), RunSheetModel::dragPayload(made[2]));
+    EXPECT_EQ(payload->text(), payload->text().toUpper().replace("RUNSTEP:", "runstep:"));
+
+    // Refused: onto itself, other text, a payload whose rest is no UUID.
+    const Project before = job.m().project();
+    EXPECT_FALSE(dropText(cards[2], payload->text()));
+    EXPECT_FALSE(dropText(cards[0], "hello"));
+    EXPECT_FALSE(dropText(cards[0], "runstep:hello"));
+    EXPECT_EQ(job.m().project(), before);
+
+    // The card after file 1 dropped on the first card: it lands before it, in its group.
+    bool targeted = false;
+    EXPECT_TRUE(dropText(cards[0], payload->text(), &targeted));
+    EXPECT_TRUE(targeted) << "the card is marked while a drag is over it";
+    settle();
+    EXPECT_EQ(addedOrder(job.m()), (std::vector<Uuid>{made[2], made[0], made[1]}));
+    EXPECT_EQ(job.m().project().runSheet->extraSteps[0].afterStepID, std::nullopt);
+    cards = shown<ExtraStepCard>(view, "extraCard");
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(cards[0]->stepID(), made[2]);
+    // Every card sits in the group before the first file now.
+    const int firstFile = shown<QWidget>(view, "stepCard").at(0)->mapTo(&view, QPoint()).y();
+    for (auto* c : cards) EXPECT_LT(c->mapTo(&view, QPoint()).y(), firstFile);
+
+    // Move Up on the first card changes nothing; Move Down swaps it with the next.
+    const auto action = [](ExtraStepCard* card, const QString& title) {
+        std::unique_ptr<QMenu> menu(card->contextMenu(nullptr));
+        for (QAction* a : menu->actions())
+            if (a->text() == title) a->trigger();
+    };
+    const Project top = job.m().project();
+    action(cards[0], "Move Up");
+    EXPECT_EQ(job.m().project(), top);
+    action(cards[0], "Move Down");
+    settle();
+    EXPECT_EQ(addedOrder(job.m()), (std::vector<Uuid>{made[0], made[2], made[1]}));
+
+    // The trash button deletes without asking and without an undo step.
+    shown<ExtraStepCard>(view, "extraCard")[0]->findChild<QToolButton*>("deleteStep")->click();
+    settle();
+    EXPECT_EQ(addedOrder(job.m()), (std::vector<Uuid>{made[2], made[1]}));
+    EXPECT_EQ(shown<ExtraStepCard>(view, "extraCard").size(), 2u);
+    EXPECT_EQ(job.m().undoStack().size(), undo);
+}
+
+TEST(RunSheetView, TicksBitChipsAndTheFieldsLine) {
+    SignJob job;
+    job.addLaserWork();
+    JobField serial;
+    serial.id = Uuid::random();
+    serial.name = "Serial";
+    serial.kind = JobField::Kind::text;
+    serial.text = "1042";
+    job.m().mutate("Field", [&](Project& p) {
+        p.jobFields = Cow<std::vector<JobField>>(std::vector<JobField>{serial});
+        TextBlock b;
+        b.id = Uuid::random();
+        b.text = "{Serial}";
+        p.textBlocks.mutate().push_back(b);
+        VectorPath letter = testing::rectanglePath(100, 100, 110, 110);
+        letter.groupID = b.id;
+        p.paths.push_back(letter);
+        p.toolpaths.mutate()[0].pathIDs.push_back(letter.id);
+    });
+    job.calculate(job.quarter);
+    RunSheetView view(job.m());
+    view.resize(RunSheetView::sheetWidth, RunSheetView::sheetHeight);
+    view.show();
+    settle();
+    ASSERT_EQ(shown<QWidget>(view, "stepCard").size(), 3u);
+    EXPECT_FALSE(view.wholeJobLine()->isVisible()) << "nothing ticked, nothing running";
+
+    auto* fields = view.findChild<QLabel*>("fieldsText");
+    ASSERT_TRUE(fields);
+    EXPECT_TRUE(fields->text().contains("1042")) << fields->text().toStdString();
+    EXPECT_EQ(view.header().fields, fields->text().toStdString());
+
+    // One chip per bit, the laser's with its own symbol, the full name in the tooltip.
+    std::vector<std::string> symbols;
+    for (QWidget* card : shown<QWidget>(view, "stepCard")) {
+        const auto chips = card->findChildren<BitChip*>("bitChip");
+        ASSERT_EQ(chips.size(), 1u);
+        symbols.push_back(chips[0]->symbol());
+    }
+    EXPECT_EQ(symbols, (std::vector<std::string>{"wrench.and.screwdriver", "wrench.and.screwdriver", "rays"}));
+    auto* chip = shown<QWidget>(view, "stepCard")[0]->findChild<BitChip*>("bitChip");
+    EXPECT_EQ(chip->toolTip(), "1/4\" End Mill");
+    EXPECT_GE(chip->width(), chip->sizeHint().width()) << "never cut short";
+
+    auto tick = [&](int i) { return shown<QWidget>(view, "stepCard").at(std::size_t(i))->findChild<TickBox*>("tick"); };
+    EXPECT_EQ(tick(0)->property("symbol").toString(), "circle");
+    EXPECT_EQ(tick(0)->accessibleName(), "Not done");
+    tick(0)->click();
+    settle();
+    EXPECT_EQ(tick(0)->property("symbol").toString(), "checkmark.circle.fill");
+    EXPECT_EQ(tick(0)->accessibleName(), "Done");
+    EXPECT_EQ(tick(0)->toolTip(), "Done; click to untick");
+    EXPECT_EQ(tick(1)->property("symbol").toString(), "circle");
+    // With a file ticked and nothing running, the whole-job line names the next file.
+    ASSERT_TRUE(view.wholeJobLine()->isVisible());
+    EXPECT_TRUE(view.wholeJobLine()->text().startsWith("Step 2 of 3: Sign-router-2-")) << view.wholeJobLine()->text().toStdString();
+
+    // Ticks, a note and an added step, for the screenshots.
+    shown<QToolButton>(view, "addStep").at(1)->click();
+    settle();
+    auto* added = shown<ExtraStepCard>(view, "extraCard").at(0);
+    QTest::keyClicks(added->findChild<QLineEdit*>("extraTitle"), "Swap the clamps");
+    QTest::keyClicks(added->findChild<GrowingTextEdit*>("extraText"), "Move them clear of the outline.");
+    QTest::keyClicks(shown<QWidget>(view, "stepCard")[1]->findChild<QPlainTextEdit*>("note"), "Check the V-bit tip.");
+    settle();
+    view.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/run-sheet-cards.png");
+}
+
+} // namespace
+} // namespace quarn

@@ -51,7 +51,11 @@ TEST(RunSheetModel, DropsMoveOnlyAddedStepsBeforeTheirTarget) {
     const auto before = order();
     EXPECT_FALSE(sheet.drop(RunSheetModel::dragPayload(a.id), a.id)) << "onto itself";
     EXPECT_FALSE(sheet.drop("some text", a.id));
-    EXPECT_FALSE(sheet.drop(RunSheetModel::dragPayload(Uuid::random()), a.id));
+    EXPECT_FALSE(sheet.drop("runstep:not-a-uuid", a.id));
+    // A step deleted meanwhile: the drop is taken and nothing is written.
+    const Project unchanged = job.m().project();
+    EXPECT_TRUE(sheet.drop(RunSheetModel::dragPayload(Uuid::random()), a.id));
+    EXPECT_EQ(job.m().project(), unchanged);
     EXPECT_EQ(order(), before);
     ASSERT_TRUE(sheet.drop(payload, b.id));
     EXPECT_EQ(order(), (std::vector<Uuid>{a.id, c.id, b.id}));

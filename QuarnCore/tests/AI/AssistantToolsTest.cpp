@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AssistantFixtures.h"
 #include "QuarnCore/AI/AssistantTools.h"
 
 using namespace quarn;
@@ -18,13 +19,6 @@ namespace {
 
 std::string toolsGoldenPath(const std::string& name) {
     return std::string(QUARN_FIXTURES_DIR) + "/assistant/tools/" + name + ".txt";
-}
-
-std::string toolsRead(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::vector<std::string> toolsNamesOf(const std::vector<ToolSchema>& tools) {
@@ -53,7 +47,7 @@ TEST(AssistantTools, EveryToolMatchesItsGoldenFileByteForByte) {
             const std::string path = toolsGoldenPath(tool.name + (creative ? ".creative" : ""));
             const std::string text = tool.description + "\n" + tool.parametersJSON + "\n";
             if (update) std::ofstream(path, std::ios::binary) << text;
-            EXPECT_EQ(text, toolsRead(path)) << path;
+            EXPECT_EQ(text, assistantFixtures::readFile(path)) << path;
         }
     }
 }

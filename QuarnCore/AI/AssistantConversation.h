@@ -72,7 +72,8 @@ struct AssistantConversation {
     // when no native ones came. Exactly one of `onReply` and `onError` runs,
     // once, on `queue`: the stream's own error unchanged, or CancelledError at
     // the next event (or at once, on the queue) after `cancellation` is
-    // raised, which also abandons the stream. Nothing is recorded.
+    // raised, which also abandons the stream. Nothing is recorded. `queue`
+    // must outlive the collection.
     static void collect(AsyncStream<ChatEvent> stream, TaskQueue& queue, CancellationToken cancellation,
                         std::function<void(AssistantReply)> onReply, std::function<void(std::exception_ptr)> onError,
                         std::function<void(const std::string&)> onText = nullptr);

@@ -1,16 +1,25 @@
-// Main-thread work of one assistant request that is built so far: the design's
-// groups and summary (limit 16 ms for 10,000 paths in 2,000 groups), and the
-// paths of a pattern command at its point cap. The peer of the summary walks the
-// same points for their bounds and writes the 60 group lines with fmt, which is
-// the least any summary can do. Limits are printed, never asserted.
+// Main-thread work of one assistant request: the design's groups and summary
+// (limit 16 ms for 10,000 paths in 2,000 groups), the paths of a pattern
+// command at its point cap, decoding a reply of 200 calls (limit 100 ms), a
+// request over 100 recorded turns and 40 attachments (limit 16 ms), and the
+// memory a conversation holds after 100 turns of 14 MiB attachments (limit
+// twice 14 MiB plus the text). The peer of the summary walks the same points
+// for their bounds and writes the 60 group lines with fmt; the decoder's peer
+// only parses the same argument texts; the request's peer only copies the
+// history. Limits are printed, never asserted.
 
 #include <cmath>
+#include <fstream>
+#include <malloc.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
+#include "QuarnCore/AI/AssistantConversation.h"
+#include "QuarnCore/AI/AssistantDecoder.h"
 #include "QuarnCore/AI/AssistantGeometry.h"
 #include "QuarnCore/AI/AssistantScene.h"
 
@@ -90,6 +99,139 @@ void BM_HexagonPatternAtTheCap(benchmark::State& state) {
 }
 BENCHMARK(BM_HexagonPatternAtTheCap)->Unit(benchmark::kMillisecond);
 
+// 100 polylines of 5,000 points, 50 SVG paths of 50 kB and 50 calls of the other tools.
+std::vector<ToolCall> replyCalls() {
+    std::vector<ToolCall> calls;
+    const auto add = [&](std::string name, std::string args) {
+        calls.push_back({"call-" + std::to_string(calls.size()), std::move(name), std::move(args), std::nullopt});
+    };
+    for (int c = 0; c < 100; ++c) {
+        std::string points;
+        for (int i = 0; i < 5000; ++i)
+            points += fmt::format("{}[{:.3f},{:.3f}]", i ? "," : "", 10 + i * 0.05 + c, 100 + 40 * std::sin(i * 0.01));
+        add("create_line", R"({"points":[)" + points + R"(],"closed":true,"intent":"on_line"})");
+    }
+    for (int c = 0; c < 50; ++c) {
+        std::string d = "M0 0";
+        while (d.size() < 49'900) d += fmt::format(" L{} {}", d.size() % 997, d.size() % 613);
+        add("create_svg_path", R"({"d":")" + d + R"( Z","x":10,"y":10,"width":200,"height":120,"intent":"pocket"})");
+    }
+    for (int c = 0; c < 10; ++c) {
+        add("create_rectangle", R"({"x":-5,"y":10,"width":"400","height":50,"cornerRadius":80,"intent":"ON-LINE"})");
+        add("create_text", R"({"text":"Oak & Elm Workshop","x":600,"y":20,"capHeight":2,"align":"Center"})");
+        add("create_pattern", R"({"type":"hexagon","x":0,"y":0,"width":1200,"height":800,"spacing":2})");
+        add("suggest_toolpath", R"({"pathRefs":["G1","G2"],"intent":"pocket","depth":"3"})");
+        add("transform_group", R"({"ref":"G3","dx":12,"scale":1.5,"rotationDeg":15})");
+    }
+    return calls;
+}
+
+const AssistantLimits benchLimits{Rect2(0, 0, 1200, 800), 10, 1.5, 6, 200, 200, 50000, 5000};
+
+void BM_Decode200Calls(benchmark::State& state) {
+    const auto calls = replyCalls();
+    const AssistantDecoder decoder(benchLimits);
+    for (auto _ : state) benchmark::DoNotOptimize(decoder.decode(calls));
+}
+BENCHMARK(BM_Decode200Calls)->Unit(benchmark::kMillisecond);
+
+void BM_ParseArgumentsPeer(benchmark::State& state) {
+    const auto calls = replyCalls();
+    for (auto _ : state)
+        for (const ToolCall& call : calls) benchmark::DoNotOptimize(nlohmann::json::parse(call.argumentsJSON));
+}
+BENCHMARK(BM_ParseArgumentsPeer)->Unit(benchmark::kMillisecond);
+
+AssistantContext benchContext() {
+    JobSetup job;
+    job.width = 300;
+    job.height = 200;
+    job.thickness = 18;
+    Tool bit;
+    bit.name = "Quarter";
+    bit.type = ToolType::endMill;
+    bit.diameter = 6.35;
+    return AssistantContext(job, {bit}, false, {"Georgia"}, 10, 6, false, std::nullopt);
+}
+
+// 100 turns of a prompt, a reply with three calls and their results; 40 of them
+// carry a 64 KiB text attachment.
+AssistantConversation longConversation() {
+    AssistantConversation c;
+    c.historyTokenBudget = 1'000'000; // nothing trimmed: every turn is read
+    for (int t = 0; t < 100; ++t) {
+        std::vector<ChatAttachment> files;
+        if (t % 5 < 2) files.push_back(ChatAttachment::text(std::string(65536, 'a'), fmt::format("notes-{}.txt", t), "text/plain"));
+        AssistantReply reply;
+        reply.text = fmt::format("Turn {}: I drew the border, the title and a pocket for the logo.", t);
+        std::vector<AssistantConversation::ToolResult> results;
+        for (int k = 0; k < 3; ++k) {
+            ToolCall call{fmt::format("c{}-{}", t, k), "create_rectangle",
+                          R"({"x":10,"y":10,"width":280,"height":180,"cornerRadius":8,"intent":"on_line"})", std::nullopt};
+            reply.toolCalls.push_back(call);
+            results.push_back({call, "G" + std::to_string(k + 1) + ": rectangle 280 × 180"});
+        }
+        c.record(fmt::format("Make the sign for turn {}, with a border and the title.", t), std::move(files), reply,
+                 results);
+    }
+    return c;
+}
+
+void BM_Request100Turns(benchmark::State& state) {
+    const AssistantConversation c = longConversation();
+    const AssistantContext context = benchContext();
+    const std::string scene(4000, 's');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(c.request("And a hanging hole.", {}, context, scene, std::nullopt, true, 8192));
+}
+BENCHMARK(BM_Request100Turns)->Unit(benchmark::kMillisecond);
+
+void BM_CopyHistoryPeer(benchmark::State& state) {
+    const AssistantConversation c = longConversation();
+    for (auto _ : state) {
+        std::vector<ChatMessage> copy = c.history;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyHistoryPeer)->Unit(benchmark::kMillisecond);
+
+double residentMB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Each turn attaches a new 14 MiB file; the caller lets go of it once recorded.
+void conversationMemory() {
+    constexpr std::size_t file = 14 * 1024 * 1024;
+    const double before = residentMB();
+    AssistantConversation c;
+    std::size_t held = 0, text = 0;
+    const double peak = bench::peakMemoryOfMB([&] {
+        for (int t = 0; t < 100; ++t) {
+            AssistantReply reply;
+            reply.text = "Added the picture as a texture reference.";
+            c.record(fmt::format("Use this photo ({})", t),
+                     {ChatAttachment::text(std::string(file, static_cast<char>('a' + t % 26)), fmt::format("photo-{}.txt", t),
+                                           "text/plain")},
+                     reply, {});
+        }
+    });
+    const double resident = residentMB();
+    // Freed 14 MiB blocks raise glibc's mmap threshold, so later ones come from
+    // the heap and stay mapped until trimmed: allocator slack, not the conversation.
+    malloc_trim(0);
+    for (const ChatMessage& m : c.history) {
+        text += m.text.size();
+        for (const ChatAttachment& a : m.attachments) held += a.byteCount();
+    }
+    fmt::print("conversation after 100 turns of 14 MiB attachments: {:.1f} MiB of attachments and {} B of text held, "
+               "{:.1f} MB resident above the start ({:.1f} MB before the allocator's trim), peak {:.1f} MB above it "
+               "(limit 28 MiB plus the text)\n",
+               held / 1048576.0, text, residentMB() - before, resident - before, peak - before);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -100,5 +242,14 @@ int main(int argc, char** argv) {
     if (ours != reporter.seconds.end() && peer != reporter.seconds.end() && peer->second > 0)
         fmt::print("groups + summary of 10,000 paths in 2,000 groups: {:.2f} ms (limit 16 ms), {:.2f}x the peer\n",
                    ours->second * 1e3, ours->second / peer->second);
+    const auto row = [&](const char* what, const char* name, const char* peerName, double limitMs) {
+        const auto a = reporter.seconds.find(name), b = reporter.seconds.find(peerName);
+        if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0) return;
+        fmt::print("{}: {:.2f} ms (limit {:g} ms), {:.2f}x the peer\n", what, a->second * 1e3, limitMs,
+                   a->second / b->second);
+    };
+    row("decode of 200 calls", "BM_Decode200Calls", "BM_ParseArgumentsPeer", 100);
+    row("request with 100 turns and 40 attachments", "BM_Request100Turns", "BM_CopyHistoryPeer", 16);
+    conversationMemory();
     return 0;
 }

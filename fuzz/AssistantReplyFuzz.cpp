@@ -1,19 +1,84 @@
 #include "FuzzTarget.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/AI/AssistantDecoder.h"
 #include "QuarnCore/AI/LooseJson.h"
 #include "QuarnCore/AI/ReplyChecks.h"
 #include "QuarnCore/AI/ToolCallFallback.h"
 
 // A model's reply text through the reader of calls written as text, the
-// cleaner and the reply checks. Recovered calls are numbered without gaps and
-// their arguments are always a JSON object.
+// cleaner, the reply checks and the decoder. Recovered calls are numbered
+// without gaps and their arguments are always a JSON object. The input's first
+// line is also taken as a tool name and the rest as its arguments; nothing but
+// a decode error may escape the decoder, and everything it places lies in the
+// material and is finite.
+namespace {
+
+using namespace quarn;
+using Command = AssistantCommand;
+
+void fuzzInside(const Rect2& m, double x, double y) {
+    // A fitted box ends at its start plus its size, which may round past the edge by an ulp.
+    const double slack = 1e-9 * std::max({1.0, m.width(), m.height()});
+    if (!std::isfinite(x) || !std::isfinite(y) || x < m.minX - slack || x > m.maxX + slack || y < m.minY - slack ||
+        y > m.maxY + slack)
+        std::abort();
+}
+
+void fuzzInside(const Rect2& m, const Rect2& box) {
+    fuzzInside(m, box.minX, box.minY);
+    fuzzInside(m, box.maxX, box.maxY);
+    if (box.minX > box.maxX || box.minY > box.maxY) std::abort();
+}
+
+void fuzzCheck(const Rect2& m, const Command& command) {
+    std::visit(
+        [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, Command::Rectangle> || std::is_same_v<T, Command::SVGPath> ||
+                          std::is_same_v<T, Command::Pattern> || std::is_same_v<T, Command::Artwork>)
+                fuzzInside(m, c.box);
+            if constexpr (std::is_same_v<T, Command::Ellipse>)
+                fuzzInside(m, Rect2(c.center.x - c.rx, c.center.y - c.ry, c.center.x + c.rx, c.center.y + c.ry));
+            if constexpr (std::is_same_v<T, Command::Polygon>)
+                fuzzInside(m, Rect2(c.center.x - c.radius, c.center.y - c.radius, c.center.x + c.radius,
+                                    c.center.y + c.radius));
+            if constexpr (std::is_same_v<T, Command::Line>)
+                for (Vec2 p : c.points) fuzzInside(m, p.x, p.y);
+            if constexpr (std::is_same_v<T, Command::Text>) {
+                fuzzInside(m, c.anchor.x, c.anchor.y);
+                if (!std::isfinite(c.capHeight) || c.capHeight > 5000) std::abort();
+            }
+            if constexpr (std::is_same_v<T, Command::Pattern>)
+                if (!(c.spacing >= 2) || !std::isfinite(c.spacing)) std::abort();
+            if constexpr (std::is_same_v<T, Command::TransformGroup>)
+                if (!std::isfinite(c.dx) || !std::isfinite(c.dy) || !std::isfinite(c.rotationDeg) ||
+                    !(c.scale >= 0.01 && c.scale <= 100))
+                    std::abort();
+        },
+        command.payload);
+}
+
+void fuzzDecode(const std::vector<ToolCall>& calls) {
+    // A sign blank, and a material smaller than the smallest feature.
+    for (const AssistantLimits& limits :
+         {AssistantLimits{Rect2(0, 0, 300, 200), 10, 1.5, 6, 200, 200, 50000, 5000},
+          AssistantLimits{Rect2(0, 0, 0.5, 0.25), 10, 1.5, 6, 200, 200, 50000, 5000}}) {
+        const auto result = AssistantDecoder(limits).decode(calls);
+        if (result.commands.size() + result.rejected.size() != calls.size()) std::abort();
+        for (const auto& decoded : result.commands) fuzzCheck(limits.material, decoded.command);
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace quarn;
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto calls = ToolCallFallback::parse(text);
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -21,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto arguments = looseJson::parse(calls[i].argumentsJSON);
         if (!arguments || !arguments->is_object()) std::abort();
     }
+    fuzzDecode(calls);
+    const std::size_t line = text.find('\n');
+    fuzzDecode({ToolCall{"direct", text.substr(0, line), line == std::string::npos ? "" : text.substr(line + 1),
+                         std::nullopt}});
     ToolCallFallback::hasSimulatedCalls(text);
     ToolCallFallback::sanitize(text);
     ToolCallFallback::normalize(text);

@@ -142,6 +142,14 @@ int main(int argc, char** argv) {
         "default_api.create_ellipse({intent: lasercut}) default_api.f({a: {b: 1}})\nDone.");
     put("AssistantReply", "quoted-words.txt",
         "write \u201cOAK\u201d and \"ELM\" above the shelf, then V-carve them\n**none**");
+    // A tool name on the first line and its arguments after it, as the decoder's tables have them.
+    put("AssistantReply", "decode-line.txt", "create_line\n{\"points\":[[-50,50],[150,50],[\"5\",\"5\"],{\"x\":1e308,\"y\":-1e308}]}");
+    put("AssistantReply", "decode-polygon.txt", "create_polygon\n{\"cx\":\"0x1p4\",\"cy\":1e308,\"radius\":-1e300,\"sides\":1e300}");
+    put("AssistantReply", "decode-pattern.txt",
+        "create_pattern\n{\"type\":\"Hexagon\",\"x\":-1e308,\"y\":0,\"width\":1e308,\"height\":5000,\"spacing\":0.1}");
+    put("AssistantReply", "decode-text.txt",
+        "create_text\n{\"text\":\"OAK\",\"capHeight\":1e300,\"x\":300,\"y\":-5,\"align\":\"Center\"}");
+    put("AssistantReply", "decode-transform.txt", "transform_group\n{\"group\":\"G3\",\"dx\":1e300,\"scale\":true}");
     // Vector drawings: the clipboard's own SVG, the import fixtures (made by
     // programs of the field) and a small drawing of every DXF record kind read.
     put("Svg", "clipboard.svg",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "QuarnCore/Project/JobSetup.h"
@@ -25,6 +27,14 @@ inline JobSetup job(double width, double height, double thickness, Units units =
     j.height = height;
     j.thickness = thickness;
     return j;
+}
+
+// A whole file, or the empty text when it cannot be read.
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 } // namespace quarn::assistantFixtures

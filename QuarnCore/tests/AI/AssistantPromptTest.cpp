@@ -57,13 +57,6 @@ std::string promptGoldenPath(const std::string& name) {
     return std::string(QUARN_FIXTURES_DIR) + "/assistant/prompts/" + name + ".txt";
 }
 
-std::string promptRead(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Rerun with QUARN_UPDATE_FIXTURES=1 after a deliberate change, and read the diff.
 TEST(AssistantPrompt, SystemPromptsMatchTheirGoldenFilesByteForByte) {
     const bool update = std::getenv("QUARN_UPDATE_FIXTURES") != nullptr;
@@ -71,7 +64,7 @@ TEST(AssistantPrompt, SystemPromptsMatchTheirGoldenFilesByteForByte) {
         const std::string text = prompt::system(row.context);
         const std::string path = promptGoldenPath(row.file);
         if (update) std::ofstream(path, std::ios::binary) << text;
-        EXPECT_EQ(text, promptRead(path)) << row.file << ": rerun with QUARN_UPDATE_FIXTURES=1 and read the diff";
+        EXPECT_EQ(text, assistantFixtures::readFile(path)) << row.file << ": rerun with QUARN_UPDATE_FIXTURES=1 and read the diff";
     }
 }
 

@@ -76,6 +76,19 @@ std::string AssistantTextCheck::followUpPrompt(const std::vector<std::string>& m
            "If I didn't ask for that text to be drawn, reply with the single word: none.";
 }
 
+bool AssistantToolpathCheck::recordsToolpath(const std::vector<AssistantCommand>& commands,
+                                             const std::function<bool(const std::string&)>& resolves) {
+    for (const AssistantCommand& command : commands) {
+        if (const auto* s = std::get_if<AssistantCommand::SuggestToolpath>(&command.payload)) {
+            if (resolves && std::any_of(s->refs.begin(), s->refs.end(), resolves)) return true;
+            continue;
+        }
+        // The job, relief and edit commands carry no intent; a combine may lack one.
+        if (const auto intent = command.intent(); intent && *intent != AssistantIntent::none) return true;
+    }
+    return false;
+}
+
 bool AssistantToolpathCheck::mentionsToolpaths(std::string_view text) {
     return containsAny(characters::lowerCased(text), keywords);
 }

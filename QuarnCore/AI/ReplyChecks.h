@@ -1,11 +1,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "QuarnCore/AI/AssistantCommand.h"
 #include "QuarnCore/AI/ChatMessage.h"
 
 namespace quarn {
@@ -66,6 +68,10 @@ inline constexpr std::string_view nothingRecordedNote =
     "No toolpath was recorded. Ask again with the shapes named, e.g. 'pocket G2 0.6 in deep'.";
 
 bool mentionsToolpaths(std::string_view text);
+// Whether the commands record a toolpath: a drawing command with an intent
+// other than none, or a suggestion whose refs include one `resolves` accepts.
+bool recordsToolpath(const std::vector<AssistantCommand>& commands,
+                     const std::function<bool(const std::string&)>& resolves);
 // Whether the text is only the word none, in any case, with no letters,
 // digits or underscores around it ("None.", "**none**").
 bool saysNone(std::string_view text);

@@ -106,4 +106,49 @@ TEST(AssistantToolpathChecks, MentionsAndNone) {
     EXPECT_NE(AssistantToolpathCheck::followUpPrompt.find("or \"selection\" for"), std::string_view::npos);
 }
 
+TEST(AssistantToolpathChecks, RecordsToolpath) {
+    using C = AssistantCommand;
+    const auto rectangle = [](AssistantIntent intent) {
+        C::Rectangle r;
+        r.intent = intent;
+        return C{r};
+    };
+    const auto combine = [](std::optional<AssistantIntent> intent) {
+        C::Combine c;
+        c.refs = {"G1", "G2"};
+        c.intent = intent;
+        return C{c};
+    };
+    const auto suggest = [](std::vector<std::string> refs) {
+        C::SuggestToolpath s;
+        s.refs = std::move(refs);
+        s.intent = AssistantIntent::pocket;
+        return C{s};
+    };
+    // Only G2 is in the design.
+    const auto resolves = [](const std::string& ref) { return ref == "G2"; };
+    struct Row {
+        const char* what;
+        std::vector<C> commands;
+        bool records;
+    };
+    const Row rows[] = {
+        {"nothing", {}, false},
+        {"a job proposal and a relief", {C{C::JobProposal{}}, C{C::Relief{}}}, false},
+        {"a pocketed rectangle", {rectangle(AssistantIntent::pocket)}, true},
+        {"a rectangle without an intent", {rectangle(AssistantIntent::none)}, false},
+        {"a combine without an intent", {combine(std::nullopt)}, false},
+        {"a combine with intent none", {combine(AssistantIntent::none)}, false},
+        {"a combine cut through", {combine(AssistantIntent::cutThrough)}, true},
+        {"a suggestion whose refs resolve to nothing", {suggest({"G7", "last"})}, false},
+        {"a suggestion with one ref that resolves", {suggest({"G7", "G2"})}, true},
+        {"edits only", {C{C::TransformGroup{"G2"}}, C{C::DeleteGroup{"G2"}}, C{C::ModifySelection{}}}, false},
+        {"a later command records", {C{C::JobProposal{}}, rectangle(AssistantIntent::none), rectangle(AssistantIntent::vcarve)},
+         true},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(AssistantToolpathCheck::recordsToolpath(r.commands, resolves), r.records) << r.what;
+    EXPECT_FALSE(AssistantToolpathCheck::recordsToolpath({suggest({"G2"})}, {})) << "no resolver";
+}
+
 } // namespace

@@ -136,6 +136,12 @@ int main(int argc, char** argv) {
         "Grbl 1.1h ['$' for help]\nok\nerror:9\nALARM:2\n[VER:1.1h.20190825:]\n[OPT:VZL,15,128]\n$0=10\n"
         "$32=1 (laser mode)\n[MSG:Caution: Unlocked]\n<Idle|MPos:0.000,0.000,0.000|FS:0,0|WCO:0.000,0.000,0.000>\n"
         "$J=G91 X1 F100\nG0 X1 (move) ; done\n");
+    put("AssistantReply", "calls-as-text.txt",
+        "Here you go:\n<tool_code>\nprint(default_api.create_rectangle({x: 10, y: 10, width: 50, height: 30, "
+        "intent: pocket}));\n</tool_code>\ndefault_api.create_text({\"text\": \"Note: hi\"}) // a comment\n\n\n\n"
+        "default_api.create_ellipse({intent: lasercut}) default_api.f({a: {b: 1}})\nDone.");
+    put("AssistantReply", "quoted-words.txt",
+        "write \u201cOAK\u201d and \"ELM\" above the shelf, then V-carve them\n**none**");
     // Vector drawings: the clipboard's own SVG, the import fixtures (made by
     // programs of the field) and a small drawing of every DXF record kind read.
     put("Svg", "clipboard.svg",

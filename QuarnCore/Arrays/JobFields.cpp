@@ -17,32 +17,8 @@ const std::array<std::string_view, 4> datePatterns{"yyyy-MM-dd", "dd/MM/yyyy", "
 
 namespace {
 
-UChar32 firstCodePoint(std::string_view c) {
-    UChar32 cp = 0;
-    std::int32_t i = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(c.data()), i, static_cast<std::int32_t>(c.size()), cp);
-    return cp;
-}
-
 bool isLineBreak(UChar32 c) {
     return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// White space or a line break; a character is one when its base is.
-bool isSpaceOrBreak(std::string_view c) {
-    if (c == "\r\n") return true;
-    const UChar32 cp = firstCodePoint(c);
-    return cp >= 0 && (u_isUWhiteSpace(cp) || isLineBreak(cp));
-}
-
-std::string trimmedSpaceAndBreaks(std::string_view text) {
-    const std::vector<std::string_view> chars = characters::split(text);
-    std::size_t a = 0, b = chars.size();
-    while (a < b && isSpaceOrBreak(chars[a])) ++a;
-    while (b > a && isSpaceOrBreak(chars[b - 1])) --b;
-    std::string out;
-    for (std::size_t i = a; i < b; ++i) out += chars[i];
-    return out;
 }
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -54,8 +30,8 @@ std::vector<std::string> splitList(std::string_view text) {
     std::string entry;
     bool inQuotes = false, quoted = false, onlySpace = true;
     auto finish = [&] {
-        std::string value = quoted ? entry : trimmedSpaceAndBreaks(entry);
-        if (!trimmedSpaceAndBreaks(value).empty()) out.push_back(std::move(value));
+        std::string value = quoted ? entry : characters::trimmedWhitespace(entry);
+        if (!characters::trimmedWhitespace(value).empty()) out.push_back(std::move(value));
         entry.clear();
         inQuotes = quoted = false;
         onlySpace = true;
@@ -79,10 +55,10 @@ std::vector<std::string> splitList(std::string_view text) {
         } else if (c == "," || c == "\n" || c == "\r\n") {
             finish();
         } else if (quoted) {
-            if (!isSpaceOrBreak(c)) entry += c;
+            if (!characters::isSpaceOrLineBreak(c)) entry += c;
         } else {
             entry += c;
-            onlySpace = onlySpace && isSpaceOrBreak(c);
+            onlySpace = onlySpace && characters::isSpaceOrLineBreak(c);
         }
     }
     finish();

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -30,6 +32,27 @@ icu::UnicodeString unicode(std::string_view text) {
 }
 
 } // namespace
+
+bool isSpaceOrLineBreak(std::string_view character) {
+    UChar32 cp = 0;
+    std::int32_t i = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(character.data()), i, static_cast<std::int32_t>(character.size()),
+            cp);
+    const bool lineBreak = cp == 0x0A || cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x85 || cp == 0x2028 ||
+                           cp == 0x2029;
+    return cp >= 0 && (lineBreak || u_isUWhiteSpace(cp));
+}
+
+std::string trimmedWhitespace(std::string_view text) {
+    const std::vector<std::string_view> chars = split(text);
+    std::size_t a = 0, b = chars.size();
+    while (a < b && isSpaceOrLineBreak(chars[a])) ++a;
+    while (b > a && isSpaceOrLineBreak(chars[b - 1])) --b;
+    if (a == b) return {};
+    const std::size_t begin = static_cast<std::size_t>(chars[a].data() - text.data());
+    const std::size_t end = static_cast<std::size_t>(chars[b - 1].data() + chars[b - 1].size() - text.data());
+    return std::string(text.substr(begin, end - begin));
+}
 
 std::vector<std::size_t> boundaries(std::string_view text) {
     std::vector<std::size_t> out;

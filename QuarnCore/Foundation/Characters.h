@@ -13,6 +13,11 @@ std::vector<std::size_t> boundaries(std::string_view text);
 // The characters themselves, as views into the text.
 std::vector<std::string_view> split(std::string_view text);
 std::size_t count(std::string_view text);
+// Whether one character (as `split` gives them) is white space or a line
+// break (Unicode's), judged by its first scalar.
+bool isSpaceOrLineBreak(std::string_view character);
+// The text without white space and line breaks at either end.
+std::string trimmedWhitespace(std::string_view text);
 // Full Unicode case mappings under the root locale.
 std::string lowerCased(std::string_view text);
 std::string upperCased(std::string_view text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +14,10 @@ namespace quarn {
 class IcuRegex {
 public:
     // Throws std::invalid_argument when the pattern does not compile.
-    explicit IcuRegex(std::string_view pattern, bool caseInsensitive = false);
+    // `timeLimit` bounds each search step in ICU's match-time units (on the
+    // order of milliseconds; 0 for none), for patterns that scan text from
+    // outside: a search that runs out ends as if nothing more matched.
+    explicit IcuRegex(std::string_view pattern, bool caseInsensitive = false, std::int32_t timeLimit = 0);
     ~IcuRegex();
     IcuRegex(const IcuRegex&) = delete;
     IcuRegex& operator=(const IcuRegex&) = delete;
@@ -28,6 +32,9 @@ public:
     // Every match, left to right, without overlap.
     std::vector<Match> findAll(std::string_view text) const;
     bool contains(std::string_view text) const { return find(text).has_value(); }
+    // Every match replaced by `replacement`, in which $1 names a group and a
+    // backslash takes the next character literally.
+    std::string replaceAll(std::string_view text, std::string_view replacement) const;
 
 private:
     struct Impl;

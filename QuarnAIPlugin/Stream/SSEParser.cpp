@@ -9,7 +9,9 @@ namespace quarn {
 
 namespace {
 
-[[noreturn]] void replyTooLarge() { throw ChatError::badResponse("the reply was too large"); }
+[[noreturn]] void replyTooLarge() {
+    throw ChatError::badResponse("the reply was too large");
+}
 
 } // namespace
 
@@ -19,9 +21,11 @@ std::vector<SSEEvent> SSEParser::feed(std::string_view chunk) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = buffer_.find('\n', std::max(start, scanned_));
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         std::string_view line(buffer_.data() + start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         processLine(line, events);
         start = end + 1;
         scanned_ = start;
@@ -32,13 +36,15 @@ std::vector<SSEEvent> SSEParser::feed(std::string_view chunk) {
         scanned_ -= start;
     }
     scanned_ = buffer_.size();
-    if (buffer_.size() > maxLine) replyTooLarge();
+    if (buffer_.size() > maxLine)
+        replyTooLarge();
     return events;
 }
 
 std::vector<SSEEvent> SSEParser::finish() {
     std::vector<SSEEvent> events;
-    if (!buffer_.empty()) events = feed("\n");
+    if (!buffer_.empty())
+        events = feed("\n");
     dispatch(events);
     buffer_.clear();
     scanned_ = 0;
@@ -50,29 +56,34 @@ void SSEParser::processLine(std::string_view line, std::vector<SSEEvent>& events
         dispatch(events);
         return;
     }
-    if (line.front() == ':') return;
+    if (line.front() == ':')
+        return;
     const std::size_t colon = line.find(':');
     std::string_view field = line;
     std::string_view value;
     if (colon != std::string_view::npos) {
         field = line.substr(0, colon);
         value = line.substr(colon + 1);
-        if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        if (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
     } else if (line != "data") {
         return;
     }
     if (field == "event") {
         eventName_ = text::repairedUtf8(value);
     } else if (field == "data") {
-        if (hasData_) data_ += '\n';
+        if (hasData_)
+            data_ += '\n';
         data_ += text::repairedUtf8(value);
         hasData_ = true;
-        if (data_.size() > maxLine) replyTooLarge();
+        if (data_.size() > maxLine)
+            replyTooLarge();
     }
 }
 
 void SSEParser::dispatch(std::vector<SSEEvent>& events) {
-    if (hasData_) events.push_back(SSEEvent{std::move(eventName_), std::move(data_)});
+    if (hasData_)
+        events.push_back(SSEEvent{std::move(eventName_), std::move(data_)});
     eventName_.reset();
     data_.clear();
     hasData_ = false;

@@ -23,7 +23,7 @@ struct SSEEvent {
 // dropped); each line is decoded as UTF-8 with bad bytes replaced. Event names
 // and data only: ids, retry times and other fields are ignored.
 class SSEParser {
-public:
+  public:
     // A line, or the data of one event, longer than this ends the reply with
     // ChatError::badResponse "the reply was too large"; nothing else fails.
     static constexpr std::size_t maxLine = std::size_t{16} << 20;
@@ -34,14 +34,14 @@ public:
     // feed counts), if any; the parser is empty afterwards.
     std::vector<SSEEvent> finish();
 
-private:
+  private:
     void processLine(std::string_view line, std::vector<SSEEvent>& events);
     void dispatch(std::vector<SSEEvent>& events);
 
     std::string buffer_;
     std::size_t scanned_ = 0; // bytes of buffer_ already known to hold no line feed
     std::optional<std::string> eventName_;
-    std::string data_;        // pending data values joined by line feeds
+    std::string data_; // pending data values joined by line feeds
     bool hasData_ = false;
 };
 

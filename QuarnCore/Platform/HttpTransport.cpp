@@ -32,14 +32,17 @@ std::string transportSentence(TransportError::Kind kind, const std::string& host
     case Kind::other:
         break;
     }
-    return detail.empty() ? "The request to " + host + " failed." : "The request to " + host + " failed: " + detail;
+    if (detail.empty())
+        return "The request to " + host + " failed.";
+    return "The request to " + host + " failed: " + detail + (detail.ends_with('.') ? "" : ".");
 }
 
 } // namespace
 
 std::optional<std::string> httpHeader(const HttpHeaders& headers, std::string_view name) {
     for (const auto& [key, value] : headers)
-        if (sameTextIgnoringCase(key, name)) return value;
+        if (sameTextIgnoringCase(key, name))
+            return value;
     return std::nullopt;
 }
 

@@ -48,8 +48,17 @@ struct HttpStreamReply {
 
 // A transfer that did not complete; what() is the sentence for the user.
 class TransportError : public Error {
-public:
-    enum class Kind { cannotConnect, hostNotFound, tls, timedOut, tooLarge, connectionLost, cancelled, other };
+  public:
+    enum class Kind {
+        cannotConnect,
+        hostNotFound,
+        tls,
+        timedOut,
+        tooLarge,
+        connectionLost,
+        cancelled,
+        other
+    };
 
     // `host` is the URL's host; `detail` the network layer's words (kind other only).
     TransportError(Kind kind, std::string host, std::string detail = {});
@@ -57,7 +66,7 @@ public:
     Kind kind() const { return kind_; }
     const std::string& host() const { return host_; }
 
-private:
+  private:
     Kind kind_;
     std::string host_;
 };
@@ -67,7 +76,7 @@ private:
 // the returned stream (or the chunk stream) cancels the transfer. Statuses
 // outside 2xx are replies like any other.
 class HttpTransport {
-public:
+  public:
     // Bodies of whole replies larger than this end with tooLarge.
     static constexpr std::size_t maxWholeBody = std::size_t{64} << 20;
 

@@ -7,8 +7,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSslConfiguration>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QThread>
 #include <QUrl>
 
@@ -20,7 +20,8 @@ namespace {
 
 bool carriesKey(const HttpHeaders& headers) {
     for (const char* name : {"Authorization", "x-api-key", "x-goog-api-key"})
-        if (httpHeader(headers, name)) return true;
+        if (httpHeader(headers, name))
+            return true;
     return false;
 }
 
@@ -114,22 +115,27 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
     const auto abortOnThread = [context](const std::weak_ptr<Transfer>& weak, bool timedOut) {
         QMetaObject::invokeMethod(context, [weak, timedOut] {
             const auto t = weak.lock();
-            if (!t || t->ended || !t->reply) return;
-            if (timedOut) t->timedOut = true;
+            if (!t || t->ended || !t->reply)
+                return;
+            if (timedOut)
+                t->timedOut = true;
             t->reply->abort();
         });
     };
     const std::weak_ptr<Transfer> weak = t;
     const auto restartIdleTimer = [timers, weak, abortOnThread](Transfer& transfer) {
-        if (transfer.idleTimer) timers->cancel(transfer.idleTimer);
-        transfer.idleTimer = timers->after(transfer.request.timeout, [weak, abortOnThread] { abortOnThread(weak, true); });
+        if (transfer.idleTimer)
+            timers->cancel(transfer.idleTimer);
+        transfer.idleTimer =
+            timers->after(transfer.request.timeout, [weak, abortOnThread] { abortOnThread(weak, true); });
     };
     const auto cancelToken = t->whole ? t->wholeReply->cancellation() : t->head->cancellation();
     cancelToken.onCancel([weak, abortOnThread] { abortOnThread(weak, false); });
 
     QMetaObject::invokeMethod(context_, [this, t, url, restartIdleTimer, timers] {
         const auto& token = t->whole ? t->wholeReply->cancellation() : t->head->cancellation();
-        if (token.isCancelled()) return; // the caller left before anything was sent
+        if (token.isCancelled())
+            return; // the caller left before anything was sent
         QNetworkRequest request(url);
         for (const auto& [name, value] : t->request.headers)
             request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
@@ -137,18 +143,21 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              keyed ? QNetworkRequest::UserVerifiedRedirectPolicy
                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply* reply = manager_->sendCustomRequest(request, QByteArray::fromStdString(t->request.method),
-                                                           QByteArray::fromStdString(t->request.body));
+        QNetworkReply* reply =
+            manager_->sendCustomRequest(request, QByteArray::fromStdString(t->request.method),
+                                        QByteArray::fromStdString(t->request.body));
         t->reply = reply;
         restartIdleTimer(*t);
 
         const auto deliverHead = [t] {
-            if (t->headSent) return;
+            if (t->headSent)
+                return;
             t->headSent = true;
             t->responseHead.status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             for (const auto& [name, value] : t->reply->rawHeaderPairs())
                 t->responseHead.headers.emplace_back(name.toStdString(), value.toStdString());
-            if (t->whole) return;
+            if (t->whole)
+                return;
             auto body = AsyncStream<std::string>::make();
             t->body = body.continuation;
             const std::weak_ptr<Transfer> weakBody = t;
@@ -156,7 +165,8 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             body.continuation.cancellation().onCancel([weakBody, context] {
                 QMetaObject::invokeMethod(context, [weakBody] {
                     const auto t = weakBody.lock();
-                    if (t && !t->ended && t->reply) t->reply->abort();
+                    if (t && !t->ended && t->reply)
+                        t->reply->abort();
                 });
             });
             t->head->yield(HttpStreamReply{t->responseHead, std::move(body.stream)});
@@ -165,7 +175,8 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
         const auto takeBytes = [t, deliverHead, restartIdleTimer] {
             const QByteArray bytes = t->reply->readAll();
             restartIdleTimer(*t);
-            if (bytes.isEmpty()) return;
+            if (bytes.isEmpty())
+                return;
             deliverHead();
             if (!t->whole) {
                 t->body->yield(bytes.toStdString());
@@ -183,39 +194,53 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
         QObject::connect(reply, &QNetworkReply::metaDataChanged, context_, [t, deliverHead] {
             const int status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const bool followed = status >= 300 && status < 400 && t->reply->hasRawHeader("Location");
-            if (status > 0 && !followed && !t->whole) deliverHead();
+            if (status > 0 && !followed && !t->whole)
+                deliverHead();
         });
         QObject::connect(reply, &QNetworkReply::sslErrors, context_, [t] { t->certificateRefused = true; });
-        QObject::connect(reply, &QNetworkReply::redirected, context_, [t, url](const QUrl& target) {
-            if (sameOrigin(url, target)) {
-                Q_EMIT t->reply->redirectAllowed();
-            } else {
-                t->redirectRefused = true;
-                t->reply->abort();
-            }
-        });
+        // Qt signals every redirect it follows; only the keyed ones wait for our word.
+        if (keyed) {
+            QObject::connect(reply, &QNetworkReply::redirected, context_, [t, url](const QUrl& target) {
+                if (sameOrigin(url, target)) {
+                    Q_EMIT t->reply->redirectAllowed();
+                } else {
+                    t->redirectRefused = true;
+                    t->reply->abort();
+                }
+            });
+        }
         QObject::connect(reply, &QNetworkReply::finished, context_, [t, timers, takeBytes, deliverHead] {
-            if (t->ended) return;
-            if (!t->tooLarge && t->reply->isReadable()) takeBytes();
+            if (t->ended)
+                return;
+            if (!t->tooLarge && t->reply->isReadable())
+                takeBytes();
             t->ended = true;
-            if (t->idleTimer) timers->cancel(t->idleTimer);
+            if (t->idleTimer)
+                timers->cancel(t->idleTimer);
             const auto error = t->reply->error();
             const int status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             // 4xx and 5xx are replies, not failures.
-            const bool httpStatusOnly = status > 0 && ((error >= QNetworkReply::ContentAccessDenied &&
-                                                        error <= QNetworkReply::UnknownContentError) ||
-                                                       (error >= QNetworkReply::InternalServerError &&
-                                                        error <= QNetworkReply::UnknownServerError));
+            const bool httpStatusOnly =
+                status > 0 &&
+                ((error >= QNetworkReply::ContentAccessDenied &&
+                  error <= QNetworkReply::UnknownContentError) ||
+                 (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError));
             std::exception_ptr failure;
             if (error != QNetworkReply::NoError && !httpStatusOnly) {
                 using Kind = TransportError::Kind;
                 Kind kind = Kind::other;
-                if (t->timedOut || error == QNetworkReply::TimeoutError) kind = Kind::timedOut;
-                else if (t->tooLarge) kind = Kind::tooLarge;
-                else if (t->certificateRefused || error == QNetworkReply::SslHandshakeFailedError) kind = Kind::tls;
-                else if (t->redirectRefused) kind = Kind::other;
-                else if (error == QNetworkReply::OperationCanceledError) kind = Kind::cancelled;
-                else if (error == QNetworkReply::HostNotFoundError) kind = Kind::hostNotFound;
+                if (t->timedOut || error == QNetworkReply::TimeoutError)
+                    kind = Kind::timedOut;
+                else if (t->tooLarge)
+                    kind = Kind::tooLarge;
+                else if (t->certificateRefused || error == QNetworkReply::SslHandshakeFailedError)
+                    kind = Kind::tls;
+                else if (t->redirectRefused)
+                    kind = Kind::other;
+                else if (error == QNetworkReply::OperationCanceledError)
+                    kind = Kind::cancelled;
+                else if (error == QNetworkReply::HostNotFoundError)
+                    kind = Kind::hostNotFound;
                 else if (error == QNetworkReply::ConnectionRefusedError ||
                          error == QNetworkReply::NetworkSessionFailedError ||
                          error == QNetworkReply::TemporaryNetworkFailureError ||
@@ -224,15 +249,18 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                 else if (error == QNetworkReply::RemoteHostClosedError ||
                          error == QNetworkReply::ProtocolFailure)
                     kind = Kind::connectionLost;
-                const std::string detail =
-                    t->redirectRefused ? "a redirect to another site was refused" : t->reply->errorString().toStdString();
+                const std::string detail = t->redirectRefused ? "a redirect to another site was refused"
+                                                              : t->reply->errorString().toStdString();
                 failure = std::make_exception_ptr(TransportError(kind, t->host, detail));
             }
             t->reply->deleteLater();
             if (failure) {
-                if (t->whole) t->wholeReply->finish(failure);
-                else if (t->headSent) t->body->finish(failure);
-                else t->head->finish(failure);
+                if (t->whole)
+                    t->wholeReply->finish(failure);
+                else if (t->headSent)
+                    t->body->finish(failure);
+                else
+                    t->head->finish(failure);
                 return;
             }
             deliverHead();

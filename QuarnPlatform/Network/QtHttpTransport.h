@@ -19,7 +19,7 @@ class TaskQueue;
 // follow redirects only to the same scheme, host and port. Neither headers nor
 // bodies are logged.
 class QtHttpTransport : public HttpTransport {
-public:
+  public:
     explicit QtHttpTransport(TaskQueue& timers);
     ~QtHttpTransport() override;
     QtHttpTransport(const QtHttpTransport&) = delete;
@@ -33,7 +33,7 @@ public:
 
     struct Transfer;
 
-private:
+  private:
     void start(std::shared_ptr<Transfer> transfer);
 
     TaskQueue& timers_;

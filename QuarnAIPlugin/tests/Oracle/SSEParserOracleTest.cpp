@@ -26,16 +26,19 @@ referenceEvents(const std::vector<std::string>& streams) {
         static constexpr char digits[] = "0123456789abcdef";
         for (const auto& stream : streams) {
             file << 'x';
-            for (unsigned char c : stream) file << digits[c >> 4] << digits[c & 15];
+            for (unsigned char c : stream)
+                file << digits[c >> 4] << digits[c & 15];
             file << '\n';
         }
     }
-    const std::string command = "node '" + (oraclesDir / "sse-events.mjs").string() + "' '" + input.string() + "'";
+    const std::string command =
+        "node '" + (oraclesDir / "sse-events.mjs").string() + "' '" + input.string() + "'";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[65536];
         std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
         ::pclose(pipe);
     }
     fs::remove(input);
@@ -58,11 +61,23 @@ referenceEvents(const std::vector<std::string>& streams) {
 // byte-order mark and no "event" line lacks its colon: there the library reads
 // differently (see below).
 std::string generatedStream(std::mt19937& random) {
-    static const std::vector<std::string> values = {
-        "{\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}", "", " two spaces", "caf\xC3\xA9", "\xE2\x82\xAC 5",
-        "\xF0\x9F\x98\x80 face", "bad \xE2\x82 cut", "over\xC0\xAFlong", "\xED\xA0\x80surrogate", "[DONE]",
-        "a: colon", "\xEF\xBB\xBF" "mark inside", "tab\there", "x"};
-    static const std::vector<std::string> fields = {"data", "data", "data", "event", "id", "retry", "Data", "dat"};
+    static const std::vector<std::string> values = {"{\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}",
+                                                    "",
+                                                    " two spaces",
+                                                    "caf\xC3\xA9",
+                                                    "\xE2\x82\xAC 5",
+                                                    "\xF0\x9F\x98\x80 face",
+                                                    "bad \xE2\x82 cut",
+                                                    "over\xC0\xAFlong",
+                                                    "\xED\xA0\x80surrogate",
+                                                    "[DONE]",
+                                                    "a: colon",
+                                                    "\xEF\xBB\xBF"
+                                                    "mark inside",
+                                                    "tab\there",
+                                                    "x"};
+    static const std::vector<std::string> fields = {"data", "data",  "data", "event",
+                                                    "id",   "retry", "Data", "dat"};
     std::uniform_int_distribution<int> kind(0, 9);
     std::uniform_int_distribution<std::size_t> pickValue(0, values.size() - 1);
     std::uniform_int_distribution<std::size_t> pickField(0, fields.size() - 1);
@@ -72,15 +87,22 @@ std::string generatedStream(std::mt19937& random) {
     for (int i = 0; i < count; ++i) {
         const int k = kind(random);
         std::string line;
-        if (k <= 1) line = "";
-        else if (k == 2) line = ": comment " + values[pickValue(random)];
-        else if (k == 3) line = random() % 2 ? "data" : "dat";
-        else if (k == 4) line = fields[pickField(random)] + ":" + values[pickValue(random)];
-        else line = fields[pickField(random)] + ": " + values[pickValue(random)];
-        if (i == 0 && line.starts_with("\xEF\xBB\xBF")) line = "x" + line;
+        if (k <= 1)
+            line = "";
+        else if (k == 2)
+            line = ": comment " + values[pickValue(random)];
+        else if (k == 3)
+            line = random() % 2 ? "data" : "dat";
+        else if (k == 4)
+            line = fields[pickField(random)] + ":" + values[pickValue(random)];
+        else
+            line = fields[pickField(random)] + ": " + values[pickValue(random)];
+        if (i == 0 && line.starts_with("\xEF\xBB\xBF"))
+            line = "x" + line;
         stream += line;
         // The last line may lack its ending.
-        if (i + 1 < count || random() % 4 != 0) stream += random() % 3 == 0 ? "\r\n" : "\n";
+        if (i + 1 < count || random() % 4 != 0)
+            stream += random() % 3 == 0 ? "\r\n" : "\n";
     }
     return stream;
 }
@@ -91,10 +113,12 @@ std::vector<SSEEvent> oursInRandomPieces(const std::string& stream, std::mt19937
     std::uniform_int_distribution<std::size_t> piece(1, 7);
     for (std::size_t from = 0; from < stream.size();) {
         const std::size_t size = std::min(piece(random), stream.size() - from);
-        for (auto& e : parser.feed(std::string_view(stream).substr(from, size))) events.push_back(std::move(e));
+        for (auto& e : parser.feed(std::string_view(stream).substr(from, size)))
+            events.push_back(std::move(e));
         from += size;
     }
-    for (auto& e : parser.finish()) events.push_back(std::move(e));
+    for (auto& e : parser.finish())
+        events.push_back(std::move(e));
     return events;
 }
 
@@ -114,10 +138,12 @@ bool referenceInstalled() {
 // 5. At the end of the stream a last event without its blank line is dropped
 //    there and delivered here; the script ends each stream with a blank line.
 TEST(SSEParserOracle, AgreesWithEventSourceParserOnGeneratedStreams) {
-    if (!referenceInstalled()) GTEST_SKIP() << "eventsource-parser is not installed (scripts/setup)";
+    if (!referenceInstalled())
+        GTEST_SKIP() << "eventsource-parser is not installed (scripts/setup)";
     std::mt19937 random(31337);
     std::vector<std::string> streams;
-    for (int i = 0; i < 200; ++i) streams.push_back(generatedStream(random));
+    for (int i = 0; i < 200; ++i)
+        streams.push_back(generatedStream(random));
     const auto reference = referenceEvents(streams);
     ASSERT_EQ(reference.size(), streams.size());
     std::size_t eventsCompared = 0;
@@ -132,9 +158,13 @@ TEST(SSEParserOracle, AgreesWithEventSourceParserOnGeneratedStreams) {
 }
 
 TEST(SSEParserOracle, TheDifferencesAreWhereTheyAreNamed) {
-    if (!referenceInstalled()) GTEST_SKIP() << "eventsource-parser is not installed (scripts/setup)";
-    const std::vector<std::string> streams = {"data: a\rdata: b\n\n", "\xEF\xBB\xBF" "data: a\n\n",
-                                              "event:\ndata: a\n\n", "event: e\nevent\ndata: a\n\n", "data: a"};
+    if (!referenceInstalled())
+        GTEST_SKIP() << "eventsource-parser is not installed (scripts/setup)";
+    const std::vector<std::string> streams = {"data: a\rdata: b\n\n",
+                                              "\xEF\xBB\xBF"
+                                              "data: a\n\n",
+                                              "event:\ndata: a\n\n", "event: e\nevent\ndata: a\n\n",
+                                              "data: a"};
     const auto reference = referenceEvents(streams);
     ASSERT_EQ(reference.size(), streams.size());
     using Events = std::vector<std::pair<std::optional<std::string>, std::string>>;
@@ -147,7 +177,8 @@ TEST(SSEParserOracle, TheDifferencesAreWhereTheyAreNamed) {
     for (std::size_t i = 0; i < streams.size(); ++i) {
         SSEParser parser;
         auto events = parser.feed(streams[i]);
-        for (auto& e : parser.finish()) events.push_back(std::move(e));
+        for (auto& e : parser.finish())
+            events.push_back(std::move(e));
         EXPECT_EQ(events, ours[i]) << "stream " << i;
     }
 }

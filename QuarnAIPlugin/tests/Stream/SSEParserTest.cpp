@@ -13,8 +13,12 @@ void PrintTo(const SSEEvent& e, std::ostream* os) {
 
 namespace {
 
-SSEEvent named(std::string name, std::string data) { return SSEEvent{std::move(name), std::move(data)}; }
-SSEEvent unnamed(std::string data) { return SSEEvent{std::nullopt, std::move(data)}; }
+SSEEvent named(std::string name, std::string data) {
+    return SSEEvent{std::move(name), std::move(data)};
+}
+SSEEvent unnamed(std::string data) {
+    return SSEEvent{std::nullopt, std::move(data)};
+}
 
 struct ParsedBody {
     std::vector<SSEEvent> fromFeed;
@@ -26,10 +30,12 @@ ParsedBody parseInPieces(std::string_view body, const std::vector<std::size_t>& 
     ParsedBody out;
     std::size_t from = 0;
     for (std::size_t cut : cuts) {
-        for (auto& e : parser.feed(body.substr(from, cut - from))) out.fromFeed.push_back(std::move(e));
+        for (auto& e : parser.feed(body.substr(from, cut - from)))
+            out.fromFeed.push_back(std::move(e));
         from = cut;
     }
-    for (auto& e : parser.feed(body.substr(from))) out.fromFeed.push_back(std::move(e));
+    for (auto& e : parser.feed(body.substr(from)))
+        out.fromFeed.push_back(std::move(e));
     out.fromFinish = parser.finish();
     return out;
 }
@@ -71,11 +77,19 @@ const std::vector<SSECase>& sseCases() {
         {"BareEventLineIgnored", "event: keep\nevent\ndata: x\n\n", {named("keep", "x")}, {}},
         {"ColonInsideTheValue", "data: a: b\n\n", {unnamed("a: b")}, {}},
         {"BlankLinesAloneGiveNothing", "\n\n\r\n", {}, {}},
-        {"ByteOrderMarkStaysInTheFieldName", "\xEF\xBB\xBF" "data: x\n\ndata: y\n\n", {unnamed("y")}, {}},
+        {"ByteOrderMarkStaysInTheFieldName",
+         "\xEF\xBB\xBF"
+         "data: x\n\ndata: y\n\n",
+         {unnamed("y")},
+         {}},
         {"BadUtf8Replaced", "data: a\xE2\x82\n\n", {unnamed("a\xEF\xBF\xBD")}, {}},
-        {"EachBadSubpartReplaced", "data: \xC0\xAF|\xED\xA0\x80|\xF0\x9F\x98\n\n",
-         {unnamed("\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD")}, {}},
-        {"EventsInOrder", "data: 1\n\nevent: two\ndata: 2\n\ndata: 3\n", {unnamed("1"), named("two", "2")},
+        {"EachBadSubpartReplaced",
+         "data: \xC0\xAF|\xED\xA0\x80|\xF0\x9F\x98\n\n",
+         {unnamed("\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD")},
+         {}},
+        {"EventsInOrder",
+         "data: 1\n\nevent: two\ndata: 2\n\ndata: 3\n",
+         {unnamed("1"), named("two", "2")},
          {unnamed("3")}},
     };
     return cases;
@@ -93,7 +107,8 @@ TEST_P(SSEParserCases, FeedWholeThenFinish) {
 TEST_P(SSEParserCases, ByteByByteGivesTheSameEvents) {
     const SSECase& c = GetParam();
     std::vector<std::size_t> cuts;
-    for (std::size_t i = 1; i < c.body.size(); ++i) cuts.push_back(i);
+    for (std::size_t i = 1; i < c.body.size(); ++i)
+        cuts.push_back(i);
     const ParsedBody parsed = parseInPieces(c.body, cuts);
     EXPECT_EQ(parsed.fromFeed, c.fromFeed);
     EXPECT_EQ(parsed.fromFinish, c.fromFinish);
@@ -109,18 +124,21 @@ TEST(SSEParser, RandomCutsGiveTheSameEventsAsTheWholeBody) {
     for (int i = 0; i < 40; ++i) {
         body += "event: d\xC3\xA9lta" + std::to_string(i) + "\r\n";
         body += "data: {\"t\":\"\xE2\x82\xAC\xF0\x9F\x98\x80 " + std::to_string(i) + "\"}\r\n";
-        if (i % 3 == 0) body += ": comment \xE6\x97\xA5\n";
+        if (i % 3 == 0)
+            body += ": comment \xE6\x97\xA5\n";
         body += "data: \xE6\x97\xA5\xE6\x9C\xAC\n\n";
     }
     body += "data: last \xF0\x9F\x8E\x89";
     const auto whole = allEvents(parseInPieces(body, {}));
     ASSERT_EQ(whole.size(), 41u);
-    EXPECT_EQ(whole[5], named("d\xC3\xA9lta5", "{\"t\":\"\xE2\x82\xAC\xF0\x9F\x98\x80 5\"}\n\xE6\x97\xA5\xE6\x9C\xAC"));
+    EXPECT_EQ(whole[5],
+              named("d\xC3\xA9lta5", "{\"t\":\"\xE2\x82\xAC\xF0\x9F\x98\x80 5\"}\n\xE6\x97\xA5\xE6\x9C\xAC"));
     std::mt19937 random(2718);
     for (int round = 0; round < 200; ++round) {
         std::uniform_int_distribution<std::size_t> pick(1, body.size() - 1);
         std::vector<std::size_t> cuts(1 + round % 30);
-        for (auto& cut : cuts) cut = pick(random);
+        for (auto& cut : cuts)
+            cut = pick(random);
         std::sort(cuts.begin(), cuts.end());
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
         EXPECT_EQ(allEvents(parseInPieces(body, cuts)), whole) << "round " << round;
@@ -148,11 +166,13 @@ TEST(SSEParser, ALineOrAnEventPastTheCapIsTooLarge) {
     expectTooLarge([&] {
         SSEParser parser;
         parser.feed("data: ");
-        for (int i = 0; i < 17; ++i) parser.feed(mebibyte);
+        for (int i = 0; i < 17; ++i)
+            parser.feed(mebibyte);
     });
     expectTooLarge([&] {
         SSEParser parser;
-        for (int i = 0; i < 17; ++i) parser.feed("data: " + mebibyte + "\n");
+        for (int i = 0; i < 17; ++i)
+            parser.feed("data: " + mebibyte + "\n");
     });
     // Exactly at the cap is still accepted.
     SSEParser parser;

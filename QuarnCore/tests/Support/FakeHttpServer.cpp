@@ -8,20 +8,25 @@ namespace quarn::testing {
 namespace {
 
 std::string statusLine(int status) {
-    const char* reason = status == 200 ? "OK" : status == 401 ? "Unauthorized" : status == 502 ? "Bad Gateway" : "Status";
+    const char* reason = status == 200   ? "OK"
+                         : status == 401 ? "Unauthorized"
+                         : status == 502 ? "Bad Gateway"
+                                         : "Status";
     return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
 }
 
 std::size_t contentLength(const std::string& head) {
     std::string lower;
-    for (char c : head) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (char c : head)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     const std::size_t at = lower.find("\r\ncontent-length:");
     return at == std::string::npos ? 0 : std::stoul(head.substr(at + 17));
 }
 
 } // namespace
 
-FakeHttpServer::Reply FakeHttpServer::Reply::whole(int status, const std::string& body, const std::string& contentType) {
+FakeHttpServer::Reply FakeHttpServer::Reply::whole(int status, const std::string& body,
+                                                   const std::string& contentType) {
     Reply reply;
     reply.steps.push_back({Step::Kind::send, statusLine(status) + "Content-Type: " + contentType +
                                                  "\r\nContent-Length: " + std::to_string(body.size()) +
@@ -30,17 +35,20 @@ FakeHttpServer::Reply FakeHttpServer::Reply::whole(int status, const std::string
 }
 
 FakeHttpServer::Reply FakeHttpServer::Reply::chunked(int status, const std::vector<std::string>& pieces,
-                                                     bool waitBetween, bool end, const std::string& contentType) {
+                                                     bool waitBetween, bool end,
+                                                     const std::string& contentType) {
     Reply reply;
     reply.steps.push_back({Step::Kind::send, statusLine(status) + "Content-Type: " + contentType +
                                                  "\r\nTransfer-Encoding: chunked\r\n\r\n"});
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (waitBetween && i > 0) reply.steps.push_back({Step::Kind::waitForRelease, {}});
+        if (waitBetween && i > 0)
+            reply.steps.push_back({Step::Kind::waitForRelease, {}});
         char size[16];
         std::snprintf(size, sizeof size, "%zx", pieces[i].size());
         reply.steps.push_back({Step::Kind::send, std::string(size) + "\r\n" + pieces[i] + "\r\n"});
     }
-    if (end) reply.steps.push_back({Step::Kind::send, "0\r\n\r\n"});
+    if (end)
+        reply.steps.push_back({Step::Kind::send, "0\r\n\r\n"});
     return reply;
 }
 
@@ -91,7 +99,8 @@ void FakeHttpServer::serve() {
     while (true) {
         {
             const std::lock_guard guard(lock_);
-            if (stop_) return;
+            if (stop_)
+                return;
         }
         const int client = listener_.accept(20);
         if (client >= 0) {
@@ -103,7 +112,8 @@ void FakeHttpServer::serve() {
 
 bool FakeHttpServer::clientClosed(int client, int ms) {
     pollfd p{client, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return false;
+    if (::poll(&p, 1, ms) <= 0)
+        return false;
     char byte;
     return ::recv(client, &byte, 1, MSG_PEEK) <= 0;
 }
@@ -111,14 +121,17 @@ bool FakeHttpServer::clientClosed(int client, int ms) {
 void FakeHttpServer::serveOne(int client) {
     std::string head = loopback::readRequestHead(client);
     const std::size_t split = head.find("\r\n\r\n");
-    if (split == std::string::npos) return;
+    if (split == std::string::npos)
+        return;
     std::string body = head.substr(split + 4);
     head.resize(split + 4);
     const std::size_t length = contentLength(head);
-    if (body.size() < length) body += loopback::readBytes(client, length - body.size());
+    if (body.size() < length)
+        body += loopback::readBytes(client, length - body.size());
     Request request;
     request.method = head.substr(0, head.find(' '));
-    request.target = head.substr(request.method.size() + 1, head.find(' ', request.method.size() + 1) - request.method.size() - 1);
+    request.target = head.substr(request.method.size() + 1,
+                                 head.find(' ', request.method.size() + 1) - request.method.size() - 1);
     request.head = head;
     request.body = body;
     Reply reply;
@@ -155,7 +168,8 @@ void FakeHttpServer::serveOne(int client) {
         while (true) {
             {
                 std::unique_lock guard(lock_);
-                if (stop_) return;
+                if (stop_)
+                    return;
                 if (step.kind == Step::Kind::waitForRelease && releases_ > 0) {
                     --releases_;
                     break;
@@ -170,7 +184,8 @@ void FakeHttpServer::serveOne(int client) {
     // Our side ends first (a drop when the reply was not complete), then we
     // wait a short while for the client's close.
     ::shutdown(client, SHUT_WR);
-    if (clientClosed(client, 200)) noteClose();
+    if (clientClosed(client, 200))
+        noteClose();
 }
 
 } // namespace quarn::testing

@@ -16,7 +16,7 @@ namespace quarn::testing {
 // takes one request, recorded whole, and plays the next scripted reply: bytes
 // sent at once, pauses until the test releases them, a stall or a drop.
 class FakeHttpServer {
-public:
+  public:
     struct Step {
         // drop resets the connection at once (no orderly close).
         enum class Kind { send, waitForRelease, stall, drop } kind = Kind::send;
@@ -26,7 +26,8 @@ public:
         std::vector<Step> steps; // the connection closes after them (unless one stalls)
 
         // A whole reply with Content-Length.
-        static Reply whole(int status, const std::string& body, const std::string& contentType = "application/json");
+        static Reply whole(int status, const std::string& body,
+                           const std::string& contentType = "application/json");
         // A chunked reply; each piece is one chunk, sent after a release when
         // `waitBetween`. `end` sends the last chunk; otherwise the connection just closes.
         static Reply chunked(int status, const std::vector<std::string>& pieces, bool waitBetween = false,
@@ -51,7 +52,7 @@ public:
     // Waits until the client closed the current connection.
     bool waitForClientClose(int ms);
 
-private:
+  private:
     void serve();
     void serveOne(int client);
     bool clientClosed(int client, int ms);

@@ -5,8 +5,10 @@ namespace quarn::testing {
 namespace {
 
 std::exception_ptr scriptedFailure(const ScriptedReply& reply, const HttpRequest& request) {
-    if (reply.failure) return reply.failure;
-    return std::make_exception_ptr(TransportError(TransportError::Kind::other, request.url, "scripted failure"));
+    if (reply.failure)
+        return reply.failure;
+    return std::make_exception_ptr(
+        TransportError(TransportError::Kind::other, request.url, "scripted failure"));
 }
 
 } // namespace
@@ -15,7 +17,8 @@ ScriptedReply ScriptedReply::body(int status, std::string body, HttpHeaders head
     ScriptedReply reply;
     reply.status = status;
     reply.headers = std::move(headers);
-    if (!body.empty()) reply.chunks.push_back(std::move(body));
+    if (!body.empty())
+        reply.chunks.push_back(std::move(body));
     return reply;
 }
 
@@ -28,7 +31,8 @@ ScriptedReply ScriptedReply::failing(std::exception_ptr failure) {
 
 std::string ScriptedReply::wholeBody() const {
     std::string all;
-    for (const auto& chunk : chunks) all += chunk;
+    for (const auto& chunk : chunks)
+        all += chunk;
     return all;
 }
 
@@ -50,7 +54,8 @@ std::size_t ScriptedTransportLog::requestCount() const {
 ScriptedReply ScriptedTransportLog::take(const HttpRequest& request) {
     const std::lock_guard guard(lock_);
     requests_.push_back(request);
-    if (replies_.empty()) return ScriptedReply::body(599, {});
+    if (replies_.empty())
+        return ScriptedReply::body(599, {});
     ScriptedReply next = std::move(replies_.front());
     replies_.pop_front();
     return next;
@@ -67,7 +72,8 @@ AsyncStream<HttpStreamReply> FakeStreamTransport::stream(HttpRequest request) {
     std::size_t sent = 0;
     bool failed = false;
     for (const auto& chunk : reply.chunks) {
-        if (reply.failAfter && sent == *reply.failAfter) break;
+        if (reply.failAfter && sent == *reply.failAfter)
+            break;
         body.continuation.yield(chunk);
         ++sent;
     }
@@ -114,7 +120,8 @@ AsyncStream<HttpStreamReply> FakeHttpTransport::stream(HttpRequest request) {
     }
     auto body = AsyncStream<std::string>::make();
     const std::string whole = reply.wholeBody();
-    if (!whole.empty()) body.continuation.yield(whole);
+    if (!whole.empty())
+        body.continuation.yield(whole);
     body.continuation.finish(reply.failAfter ? scriptedFailure(reply, request) : nullptr);
     outer.continuation.yield(HttpStreamReply{{reply.status, reply.headers}, std::move(body.stream)});
     outer.continuation.finish();

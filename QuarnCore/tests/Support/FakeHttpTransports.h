@@ -33,17 +33,17 @@ struct ScriptedReply {
 
 // Shared by both fakes: scripted replies in order, every request recorded.
 class ScriptedTransportLog {
-public:
+  public:
     void enqueue(ScriptedReply reply);
     std::vector<HttpRequest> requests() const;
     std::size_t requestCount() const;
 
-protected:
+  protected:
     // Records the request and takes the next reply; a 599 with no body when
     // the script has run out, so a test that sends too much sees it.
     ScriptedReply take(const HttpRequest& request);
 
-private:
+  private:
     mutable std::mutex lock_;
     std::deque<ScriptedReply> replies_;
     std::vector<HttpRequest> requests_;
@@ -52,7 +52,7 @@ private:
 // A streaming transport that answers from its script at once, on the
 // caller's thread.
 class FakeStreamTransport : public HttpTransport, public ScriptedTransportLog {
-public:
+  public:
     AsyncStream<HttpStreamReply> stream(HttpRequest request) override;
     // A whole reply made of the streamed one (so one fake serves both shapes).
     AsyncStream<HttpResponse> send(HttpRequest request) override;
@@ -60,14 +60,14 @@ public:
     // The producer end of the latest held-open chunk stream.
     std::optional<AsyncStream<std::string>::Continuation> heldStream() const;
 
-private:
+  private:
     mutable std::mutex heldLock_;
     std::optional<AsyncStream<std::string>::Continuation> held_;
 };
 
 // A whole-body transport that answers from its script at once.
 class FakeHttpTransport : public HttpTransport, public ScriptedTransportLog {
-public:
+  public:
     AsyncStream<HttpStreamReply> stream(HttpRequest request) override;
     AsyncStream<HttpResponse> send(HttpRequest request) override;
 };

@@ -20,7 +20,7 @@ using testing::FakeHttpServer;
 
 // What one streamed request delivered, gathered on a queue of its own.
 class StreamedReply {
-public:
+  public:
     StreamedReply(HttpTransport& transport, HttpRequest request, TaskQueue& queue) : queue_(queue) {
         outer_.emplace(transport.stream(std::move(request)));
         outer_->consume(
@@ -40,7 +40,8 @@ public:
                 changed_.notify_all();
             },
             [this](std::exception_ptr error) {
-                if (error) end(error);
+                if (error)
+                    end(error);
             });
     }
     ~StreamedReply() {
@@ -58,14 +59,17 @@ public:
         std::unique_lock guard(lock_);
         return changed_.wait_for(guard, std::chrono::milliseconds(ms), condition);
     }
-    bool waitForEnd() { return waitFor([this] { return ended_; }); }
+    bool waitForEnd() {
+        return waitFor([this] { return ended_; });
+    }
     bool waitForBody(const std::string& text) {
         return waitFor([&] { return body_.find(text) != std::string::npos; });
     }
     void cancelBody() {
         std::promise<void> done;
         queue_.post([&] {
-            if (chunks_) chunks_->cancel();
+            if (chunks_)
+                chunks_->cancel();
             done.set_value();
         });
         done.get_future().wait();
@@ -82,7 +86,8 @@ public:
     // The failure's kind and sentence; none for a clean end.
     std::optional<std::pair<TransportError::Kind, std::string>> failure() {
         std::lock_guard guard(lock_);
-        if (!error_) return std::nullopt;
+        if (!error_)
+            return std::nullopt;
         try {
             std::rethrow_exception(error_);
         } catch (const TransportError& e) {
@@ -92,7 +97,7 @@ public:
         }
     }
 
-private:
+  private:
     void end(std::exception_ptr error) {
         std::lock_guard guard(lock_);
         ended_ = true;
@@ -112,7 +117,7 @@ private:
 };
 
 class QtHttpTransportTest : public ::testing::Test {
-protected:
+  protected:
     QtTaskQueue queue_{"com.quarn.test.http"};
     QtHttpTransport transport_{queue_};
     FakeHttpServer server_;
@@ -121,7 +126,8 @@ protected:
         HttpRequest request;
         request.url = server_.url("/v1/chat/completions");
         request.method = "POST";
-        request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer k-1"}, {"X-Order", "2"}};
+        request.headers = {
+            {"Content-Type", "application/json"}, {"Authorization", "Bearer k-1"}, {"X-Order", "2"}};
         request.body = body;
         request.timeout = timeout;
         return request;
@@ -130,7 +136,8 @@ protected:
 
 TEST_F(QtHttpTransportTest, ChunkedStreamArrivesWholeWithTheRequestAsSent) {
     // "é" is cut between two chunks; the transport passes bytes, not characters.
-    server_.enqueue(FakeHttpServer::Reply::chunked(200, {"data: {\"t\":\"caf\xC3", "\xA9\"}\r\n\r\n", "data: [DONE]\r\n\r\n"}));
+    server_.enqueue(FakeHttpServer::Reply::chunked(
+        200, {"data: {\"t\":\"caf\xC3", "\xA9\"}\r\n\r\n", "data: [DONE]\r\n\r\n"}));
     StreamedReply reply(transport_, post("{\"stream\":true}"), queue_);
     ASSERT_TRUE(reply.waitForEnd());
     EXPECT_EQ(reply.failure(), std::nullopt);
@@ -142,8 +149,8 @@ TEST_F(QtHttpTransportTest, ChunkedStreamArrivesWholeWithTheRequestAsSent) {
     EXPECT_EQ(requests[0].target, "/v1/chat/completions");
     EXPECT_EQ(requests[0].body, "{\"stream\":true}");
     const auto& head = requests[0].head;
-    const auto type = head.find("Content-Type: application/json"), key = head.find("Authorization: Bearer k-1"),
-               order = head.find("X-Order: 2");
+    const auto type = head.find("Content-Type: application/json"),
+               key = head.find("Authorization: Bearer k-1"), order = head.find("X-Order: 2");
     ASSERT_NE(order, std::string::npos);
     EXPECT_LT(type, key);
     EXPECT_LT(key, order);
@@ -185,7 +192,8 @@ TEST_F(QtHttpTransportTest, DropMidStreamIsALostConnectionAfterTheDeliveredBytes
     const auto failure = reply.failure();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->first, TransportError::Kind::connectionLost) << failure->second;
-    EXPECT_EQ(failure->second, "The connection to 127.0.0.1 was lost before the reply was complete. Try again.");
+    EXPECT_EQ(failure->second,
+              "The connection to 127.0.0.1 was lost before the reply was complete. Try again.");
     EXPECT_EQ(server_.requests().size(), 1u) << "a dropped request is never sent again";
 }
 
@@ -202,13 +210,66 @@ TEST_F(QtHttpTransportTest, ErrorStatusIsAReplyWithItsBody) {
     std::promise<std::pair<int, std::string>> whole;
     auto stream = transport_.send(post("{}"));
     stream.consume(
-        queue_, [&](HttpResponse r) { whole.set_value({r.head.status, r.body}); },
+        queue_,
+        [&](HttpResponse r) {
+            whole.set_value({r.head.status, r.body});
+        },
         [&](std::exception_ptr error) {
-            if (error) whole.set_exception(error);
+            if (error)
+                whole.set_exception(error);
         });
     auto future = whole.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(future.get(), std::pair(502, page));
+}
+
+std::string redirectTo(const std::string& location) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// A request with a key follows a redirect only within its origin; one
+// without follows Qt's no-less-safe rule, so to another port as well.
+TEST_F(QtHttpTransportTest, KeyedRequestsFollowRedirectsOnlyWithinTheirOrigin) {
+    FakeHttpServer elsewhere;
+    struct Row {
+        const char* name;
+        HttpHeaders headers;
+        bool sameOrigin;
+        bool followed;
+    };
+    const std::vector<Row> rows = {
+        {"authorization elsewhere", {{"Authorization", "Bearer k"}}, false, false},
+        {"x-api-key elsewhere", {{"x-api-key", "k"}}, false, false},
+        {"x-goog-api-key elsewhere", {{"X-Goog-Api-Key", "k"}}, false, false},
+        {"authorization same origin", {{"Authorization", "Bearer k"}}, true, true},
+        {"no key elsewhere", {{"Accept", "*/*"}}, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeHttpServer& target = row.sameOrigin ? server_ : elsewhere;
+        const std::size_t targetBefore = target.requests().size();
+        FakeHttpServer::Reply moved;
+        moved.steps.push_back({FakeHttpServer::Step::Kind::send, redirectTo(target.url("/moved"))});
+        server_.enqueue(moved);
+        target.enqueue(FakeHttpServer::Reply::whole(200, "{\"ok\":true}"));
+        HttpRequest request;
+        request.url = server_.url("/start");
+        request.headers = row.headers;
+        StreamedReply reply(transport_, request, queue_);
+        ASSERT_TRUE(reply.waitForEnd());
+        if (row.followed) {
+            EXPECT_EQ(reply.failure(), std::nullopt);
+            EXPECT_EQ(reply.body(), "{\"ok\":true}");
+            EXPECT_EQ(target.requests().size(), targetBefore + (row.sameOrigin ? 2 : 1));
+        } else {
+            const auto failure = reply.failure();
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->first, TransportError::Kind::other);
+            EXPECT_EQ(failure->second,
+                      "The request to 127.0.0.1 failed: a redirect to another site was refused.");
+            EXPECT_EQ(elsewhere.requests().size(), targetBefore) << "nothing reaches the other site";
+        }
+    }
 }
 
 TEST(QtHttpTransport, RefusedConnectionNamesTheHost) {
@@ -236,18 +297,22 @@ TEST(QtHttpTransport, UnverifiedCertificateSendsNothing) {
     serverQueue.post([&] {
         server = new QSslServer;
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(QSslCertificate::fromData(QByteArray::fromStdString(certificate.pem)).value(0));
-        tls.setPrivateKey(QSslKey(QByteArray::fromStdString(loopback::TestCertificate::read(certificate.key)), QSsl::Ec));
+        tls.setLocalCertificate(
+            QSslCertificate::fromData(QByteArray::fromStdString(certificate.pem)).value(0));
+        tls.setPrivateKey(
+            QSslKey(QByteArray::fromStdString(loopback::TestCertificate::read(certificate.key)), QSsl::Ec));
         server->setSslConfiguration(tls);
-        QObject::connect(server, &QSslServer::pendingConnectionAvailable, server, [server, received, receivedLock] {
-            while (server->hasPendingConnections()) {
-                auto* socket = static_cast<QSslSocket*>(server->nextPendingConnection());
-                QObject::connect(socket, &QSslSocket::readyRead, socket, [socket, received, receivedLock] {
-                    std::lock_guard guard(*receivedLock);
-                    *received += socket->readAll().toStdString();
-                });
-            }
-        });
+        QObject::connect(server, &QSslServer::pendingConnectionAvailable, server,
+                         [server, received, receivedLock] {
+                             while (server->hasPendingConnections()) {
+                                 auto* socket = static_cast<QSslSocket*>(server->nextPendingConnection());
+                                 QObject::connect(socket, &QSslSocket::readyRead, socket,
+                                                  [socket, received, receivedLock] {
+                                                      std::lock_guard guard(*receivedLock);
+                                                      *received += socket->readAll().toStdString();
+                                                  });
+                             }
+                         });
         server->listen(QHostAddress::LocalHost, 0);
         port = server->serverPort();
         listening.set_value();
@@ -266,7 +331,8 @@ TEST(QtHttpTransport, UnverifiedCertificateSendsNothing) {
     const auto failure = reply.failure();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->first, TransportError::Kind::tls) << failure->second;
-    EXPECT_EQ(failure->second, "The secure connection to 127.0.0.1 couldn't be verified, so nothing was sent.");
+    EXPECT_EQ(failure->second,
+              "The secure connection to 127.0.0.1 couldn't be verified, so nothing was sent.");
     std::promise<void> stopped;
     serverQueue.post([&] {
         delete server;

@@ -7,8 +7,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QThread>
 #include <QUrl>
 
@@ -74,17 +72,6 @@ QtHttpTransport::~QtHttpTransport() {
     thread_->quit();
     thread_->wait();
     delete thread_;
-}
-
-void QtHttpTransport::addCertificateAuthority(const std::string& pem) {
-    QMetaObject::invokeMethod(
-        context_,
-        [pem] {
-            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-            ssl.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(pem)));
-            QSslConfiguration::setDefaultConfiguration(ssl);
-        },
-        Qt::BlockingQueuedConnection);
 }
 
 AsyncStream<HttpStreamReply> QtHttpTransport::stream(HttpRequest request) {

@@ -28,9 +28,6 @@ class QtHttpTransport : public HttpTransport {
     AsyncStream<HttpStreamReply> stream(HttpRequest request) override;
     AsyncStream<HttpResponse> send(HttpRequest request) override;
 
-    // Also trusts this PEM certificate (tests with a certificate of their own).
-    void addCertificateAuthority(const std::string& pem);
-
     struct Transfer;
 
   private:

@@ -65,6 +65,22 @@ QtHttpTransport::~QtHttpTransport() {
     QMetaObject::invokeMethod(
         context_,
         [this] {
+            for (const auto& weak : live_) {
+                const auto t = weak.lock();
+                if (!t || t->ended)
+                    continue;
+                t->ended = true;
+                if (t->idleTimer)
+                    timers_.cancel(t->idleTimer);
+                const auto cancelled =
+                    std::make_exception_ptr(TransportError(TransportError::Kind::cancelled, t->host));
+                if (t->whole)
+                    t->wholeReply->finish(cancelled);
+                else if (t->headSent)
+                    t->body->finish(cancelled);
+                else
+                    t->head->finish(cancelled);
+            }
             delete context_; // the manager and every reply with it
             context_ = nullptr;
         },
@@ -134,6 +150,8 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             manager_->sendCustomRequest(request, QByteArray::fromStdString(t->request.method),
                                         QByteArray::fromStdString(t->request.body));
         t->reply = reply;
+        std::erase_if(live_, [](const std::weak_ptr<Transfer>& w) { return w.expired(); });
+        live_.push_back(t);
         restartIdleTimer(*t);
 
         const auto deliverHead = [t] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "QuarnCore/Platform/HttpTransport.h"
 
@@ -21,6 +22,7 @@ class TaskQueue;
 class QtHttpTransport : public HttpTransport {
   public:
     explicit QtHttpTransport(TaskQueue& timers);
+    // Transfers still running end as cancelled.
     ~QtHttpTransport() override;
     QtHttpTransport(const QtHttpTransport&) = delete;
     QtHttpTransport& operator=(const QtHttpTransport&) = delete;
@@ -37,6 +39,7 @@ class QtHttpTransport : public HttpTransport {
     QThread* thread_ = nullptr;
     QObject* context_ = nullptr;
     QNetworkAccessManager* manager_ = nullptr;
+    std::vector<std::weak_ptr<Transfer>> live_; // on the network thread
 };
 
 } // namespace quarn

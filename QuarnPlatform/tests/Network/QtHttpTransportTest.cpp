@@ -272,6 +272,24 @@ TEST_F(QtHttpTransportTest, KeyedRequestsFollowRedirectsOnlyWithinTheirOrigin) {
     }
 }
 
+TEST(QtHttpTransport, ATransferStillRunningEndsAsCancelledWhenTheTransportGoes) {
+    FakeHttpServer server;
+    auto stalled = FakeHttpServer::Reply::chunked(200, {"data: 1\n\n"}, false, false);
+    stalled.then(FakeHttpServer::Step::Kind::stall);
+    server.enqueue(stalled);
+    QtTaskQueue queue("com.quarn.test.http");
+    auto transport = std::make_unique<QtHttpTransport>(queue);
+    HttpRequest request;
+    request.url = server.url("/");
+    StreamedReply reply(*transport, request, queue);
+    ASSERT_TRUE(reply.waitForBody("data: 1\n\n"));
+    transport.reset();
+    ASSERT_TRUE(reply.waitForEnd());
+    const auto failure = reply.failure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->first, TransportError::Kind::cancelled);
+}
+
 TEST(QtHttpTransport, RefusedConnectionNamesTheHost) {
     QtTaskQueue queue("com.quarn.test.http");
     QtHttpTransport transport(queue);

@@ -49,6 +49,16 @@ struct QtHttpTransport::Transfer {
     bool ended = false;
     QPointer<QNetworkReply> reply;
     TaskQueue::TimerId idleTimer = 0;
+
+    // Ends whichever stream the reader holds now.
+    void fail(std::exception_ptr failure) const {
+        if (whole)
+            wholeReply->finish(failure);
+        else if (headSent)
+            body->finish(failure);
+        else
+            head->finish(failure);
+    }
 };
 
 QtHttpTransport::QtHttpTransport(TaskQueue& timers) : timers_(timers) {
@@ -72,14 +82,7 @@ QtHttpTransport::~QtHttpTransport() {
                 t->ended = true;
                 if (t->idleTimer)
                     timers_.cancel(t->idleTimer);
-                const auto cancelled =
-                    std::make_exception_ptr(TransportError(TransportError::Kind::cancelled, t->host));
-                if (t->whole)
-                    t->wholeReply->finish(cancelled);
-                else if (t->headSent)
-                    t->body->finish(cancelled);
-                else
-                    t->head->finish(cancelled);
+                t->fail(std::make_exception_ptr(TransportError(TransportError::Kind::cancelled, t->host)));
             }
             delete context_; // the manager and every reply with it
             context_ = nullptr;
@@ -260,12 +263,7 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             }
             t->reply->deleteLater();
             if (failure) {
-                if (t->whole)
-                    t->wholeReply->finish(failure);
-                else if (t->headSent)
-                    t->body->finish(failure);
-                else
-                    t->head->finish(failure);
+                t->fail(failure);
                 return;
             }
             deliverHead();

@@ -131,4 +131,56 @@ std::string utf8(std::u32string_view scalars) {
     return out;
 }
 
+std::string repairedUtf8(std::string_view s) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(s.size());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        if (lead < 0x80) {
+            std::size_t j = i + 1;
+            while (j < n && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+            out.append(s.data() + i, j - i);
+            i = j;
+            continue;
+        }
+        int need = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            need = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            need = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F; // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            need = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F; // nothing past U+10FFFF
+        } else {
+            out += replacement;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        int got = 0;
+        while (got < need && j < n) {
+            const auto next = static_cast<unsigned char>(s[j]);
+            if (next < low || next > high) break;
+            low = 0x80;
+            high = 0xBF;
+            ++j;
+            ++got;
+        }
+        if (got == need)
+            out.append(s.data() + i, j - i);
+        else
+            out += replacement; // the byte that broke the sequence is read again
+        i = j;
+    }
+    return out;
+}
+
 } // namespace quarn::text

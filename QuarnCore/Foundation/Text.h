@@ -27,5 +27,8 @@ std::string asciiLower(std::string_view s);
 std::u32string scalars(std::string_view utf8);
 void appendUtf8(std::string& out, char32_t c);
 std::string utf8(std::u32string_view scalars);
+// The text with each ill-formed UTF-8 sequence replaced by U+FFFD, one per
+// maximal subpart, as the WHATWG decoder does; valid text comes back unchanged.
+std::string repairedUtf8(std::string_view bytes);
 
 } // namespace quarn::text

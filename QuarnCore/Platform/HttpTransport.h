@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "QuarnCore/Foundation/AsyncStream.h"
+#include "QuarnCore/Foundation/Error.h"
+
+namespace quarn {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first header named `name` (compared without case), if any.
+std::optional<std::string> httpHeader(const HttpHeaders& headers, std::string_view name);
+
+// One HTTP request. Headers go out in their order here.
+struct HttpRequest {
+    std::string url;
+    std::string method = "GET";
+    HttpHeaders headers;
+    std::string body;
+    // Seconds without a byte from the server before the transfer ends with timedOut.
+    double timeout = 60;
+
+    bool operator==(const HttpRequest&) const = default;
+};
+
+struct HttpResponseHead {
+    int status = 0;
+    HttpHeaders headers;
+};
+
+struct HttpResponse {
+    HttpResponseHead head;
+    std::string body;
+};
+
+// The head of a streamed reply and its body as chunks of bytes, in order; the
+// chunk boundaries mean nothing. Dropping `chunks` ends the transfer.
+struct HttpStreamReply {
+    HttpResponseHead head;
+    AsyncStream<std::string> chunks;
+};
+
+// A transfer that did not complete; what() is the sentence for the user.
+class TransportError : public Error {
+  public:
+    enum class Kind {
+        cannotConnect,
+        hostNotFound,
+        tls,
+        timedOut,
+        tooLarge,
+        connectionLost,
+        cancelled,
+        other
+    };
+
+    // `host` is the URL's host; `detail` the network layer's words (kind other only).
+    TransportError(Kind kind, std::string host, std::string detail = {});
+
+    Kind kind() const { return kind_; }
+    const std::string& host() const { return host_; }
+
+  private:
+    Kind kind_;
+    std::string host_;
+};
+
+// An HTTP client. Neither call blocks or throws: each returns a stream that
+// yields one value and finishes, or finishes with a TransportError. Dropping
+// the returned stream (or the chunk stream) cancels the transfer. Statuses
+// outside 2xx are replies like any other.
+class HttpTransport {
+  public:
+    // Bodies of whole replies larger than this end with tooLarge.
+    static constexpr std::size_t maxWholeBody = std::size_t{64} << 20;
+
+    virtual ~HttpTransport() = default;
+
+    // Yields the head as soon as it arrives, then the body through its chunks.
+    virtual AsyncStream<HttpStreamReply> stream(HttpRequest request) = 0;
+    // Yields the whole reply.
+    virtual AsyncStream<HttpResponse> send(HttpRequest request) = 0;
+};
+
+} // namespace quarn

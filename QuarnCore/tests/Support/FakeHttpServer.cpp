@@ -1,0 +1,191 @@
+#include "FakeHttpServer.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace quarn::testing {
+
+namespace {
+
+std::string statusLine(int status) {
+    const char* reason = status == 200   ? "OK"
+                         : status == 401 ? "Unauthorized"
+                         : status == 502 ? "Bad Gateway"
+                                         : "Status";
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+}
+
+std::size_t contentLength(const std::string& head) {
+    std::string lower;
+    for (char c : head)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::size_t at = lower.find("\r\ncontent-length:");
+    return at == std::string::npos ? 0 : std::stoul(head.substr(at + 17));
+}
+
+} // namespace
+
+FakeHttpServer::Reply FakeHttpServer::Reply::whole(int status, const std::string& body,
+                                                   const std::string& contentType) {
+    Reply reply;
+    reply.steps.push_back({Step::Kind::send, statusLine(status) + "Content-Type: " + contentType +
+                                                 "\r\nContent-Length: " + std::to_string(body.size()) +
+                                                 "\r\nConnection: close\r\n\r\n" + body});
+    return reply;
+}
+
+FakeHttpServer::Reply FakeHttpServer::Reply::chunked(int status, const std::vector<std::string>& pieces,
+                                                     bool waitBetween, bool end,
+                                                     const std::string& contentType) {
+    Reply reply;
+    reply.steps.push_back({Step::Kind::send, statusLine(status) + "Content-Type: " + contentType +
+                                                 "\r\nTransfer-Encoding: chunked\r\n\r\n"});
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (waitBetween && i > 0)
+            reply.steps.push_back({Step::Kind::waitForRelease, {}});
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", pieces[i].size());
+        reply.steps.push_back({Step::Kind::send, std::string(size) + "\r\n" + pieces[i] + "\r\n"});
+    }
+    if (end)
+        reply.steps.push_back({Step::Kind::send, "0\r\n\r\n"});
+    return reply;
+}
+
+FakeHttpServer::Reply& FakeHttpServer::Reply::then(Step::Kind kind, std::string bytes) {
+    steps.push_back({kind, std::move(bytes)});
+    return *this;
+}
+
+FakeHttpServer::FakeHttpServer() : thread_([this] { serve(); }) {}
+
+FakeHttpServer::~FakeHttpServer() {
+    {
+        const std::lock_guard guard(lock_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+std::string FakeHttpServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port()) + path;
+}
+
+void FakeHttpServer::enqueue(Reply reply) {
+    const std::lock_guard guard(lock_);
+    replies_.push_back(std::move(reply));
+}
+
+void FakeHttpServer::release() {
+    {
+        const std::lock_guard guard(lock_);
+        ++releases_;
+    }
+    changed_.notify_all();
+}
+
+std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const {
+    const std::lock_guard guard(lock_);
+    return requests_;
+}
+
+bool FakeHttpServer::waitForClientClose(int ms) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return closedByClient_; });
+}
+
+void FakeHttpServer::serve() {
+    while (true) {
+        {
+            const std::lock_guard guard(lock_);
+            if (stop_)
+                return;
+        }
+        const int client = listener_.accept(20);
+        if (client >= 0) {
+            serveOne(client);
+            ::close(client);
+        }
+    }
+}
+
+bool FakeHttpServer::clientClosed(int client, int ms) {
+    pollfd p{client, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0)
+        return false;
+    char byte;
+    return ::recv(client, &byte, 1, MSG_PEEK) <= 0;
+}
+
+void FakeHttpServer::serveOne(int client) {
+    std::string head = loopback::readRequestHead(client);
+    const std::size_t split = head.find("\r\n\r\n");
+    if (split == std::string::npos)
+        return;
+    std::string body = head.substr(split + 4);
+    head.resize(split + 4);
+    const std::size_t length = contentLength(head);
+    if (body.size() < length)
+        body += loopback::readBytes(client, length - body.size());
+    Request request;
+    request.method = head.substr(0, head.find(' '));
+    request.target = head.substr(request.method.size() + 1,
+                                 head.find(' ', request.method.size() + 1) - request.method.size() - 1);
+    request.head = head;
+    request.body = body;
+    Reply reply;
+    {
+        const std::lock_guard guard(lock_);
+        requests_.push_back(std::move(request));
+        closedByClient_ = false;
+        if (!replies_.empty()) {
+            reply = std::move(replies_.front());
+            replies_.pop_front();
+        } else {
+            reply = Reply::whole(599, "");
+        }
+    }
+    const auto noteClose = [this] {
+        {
+            const std::lock_guard guard(lock_);
+            closedByClient_ = true;
+        }
+        changed_.notify_all();
+    };
+    for (const Step& step : reply.steps) {
+        if (step.kind == Step::Kind::send) {
+            loopback::sendAll(client, step.bytes);
+            continue;
+        }
+        if (step.kind == Step::Kind::drop) {
+            // A zero linger time makes the close a reset.
+            const linger now{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            return;
+        }
+        // Waiting: until released (or for ever when stalling), watching for the client's close.
+        while (true) {
+            {
+                std::unique_lock guard(lock_);
+                if (stop_)
+                    return;
+                if (step.kind == Step::Kind::waitForRelease && releases_ > 0) {
+                    --releases_;
+                    break;
+                }
+            }
+            if (clientClosed(client, 5)) {
+                noteClose();
+                return;
+            }
+        }
+    }
+    // Our side ends first (a drop when the reply was not complete), then we
+    // wait a short while for the client's close.
+    ::shutdown(client, SHUT_WR);
+    if (clientClosed(client, 200))
+        noteClose();
+}
+
+} // namespace quarn::testing

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuarnPlatform/tests/Network/LoopbackServers.h"
+
+namespace quarn::testing {
+
+// An HTTP/1.1 server on 127.0.0.1 with a thread of its own. Each connection
+// takes one request, recorded whole, and plays the next scripted reply: bytes
+// sent at once, pauses until the test releases them, a stall or a drop.
+class FakeHttpServer {
+  public:
+    struct Step {
+        // drop resets the connection at once (no orderly close).
+        enum class Kind { send, waitForRelease, stall, drop } kind = Kind::send;
+        std::string bytes;
+    };
+    struct Reply {
+        std::vector<Step> steps; // the connection closes after them (unless one stalls)
+
+        // A whole reply with Content-Length.
+        static Reply whole(int status, const std::string& body,
+                           const std::string& contentType = "application/json");
+        // A chunked reply; each piece is one chunk, sent after a release when
+        // `waitBetween`. `end` sends the last chunk; otherwise the connection just closes.
+        static Reply chunked(int status, const std::vector<std::string>& pieces, bool waitBetween = false,
+                             bool end = true, const std::string& contentType = "text/event-stream");
+        Reply& then(Step::Kind kind, std::string bytes = {});
+    };
+    struct Request {
+        std::string method, target, head, body;
+    };
+
+    FakeHttpServer();
+    ~FakeHttpServer();
+    FakeHttpServer(const FakeHttpServer&) = delete;
+    FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+    std::uint16_t port() const { return listener_.port(); }
+    std::string url(const std::string& path = "/") const;
+    void enqueue(Reply reply);
+    // Lets the connection past one waitForRelease step.
+    void release();
+    std::vector<Request> requests() const;
+    // Waits until the client closed the current connection.
+    bool waitForClientClose(int ms);
+
+  private:
+    void serve();
+    void serveOne(int client);
+    bool clientClosed(int client, int ms);
+
+    loopback::Listener listener_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Reply> replies_;
+    std::vector<Request> requests_;
+    int releases_ = 0;
+    bool closedByClient_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace quarn::testing

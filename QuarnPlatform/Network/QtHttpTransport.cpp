@@ -1,0 +1,280 @@
+#include "QuarnPlatform/Network/QtHttpTransport.h"
+
+#include <atomic>
+#include <optional>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+
+#include "QuarnCore/Platform/TaskQueue.h"
+
+namespace quarn {
+
+namespace {
+
+bool carriesKey(const HttpHeaders& headers) {
+    for (const char* name : {"Authorization", "x-api-key", "x-goog-api-key"})
+        if (httpHeader(headers, name))
+            return true;
+    return false;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() &&
+           a.port(a.scheme() == "https" ? 443 : 80) == b.port(b.scheme() == "https" ? 443 : 80);
+}
+
+} // namespace
+
+// One request in flight. Lives on the network thread; the stream ends hold it
+// through their cancellation callbacks.
+struct QtHttpTransport::Transfer {
+    HttpRequest request;
+    std::string host;
+    bool whole = false;
+    std::optional<AsyncStream<HttpStreamReply>::Continuation> head;
+    std::optional<AsyncStream<std::string>::Continuation> body;
+    std::optional<AsyncStream<HttpResponse>::Continuation> wholeReply;
+    std::string collected;
+    HttpResponseHead responseHead;
+    bool headSent = false;
+    bool timedOut = false;
+    bool tooLarge = false;
+    bool redirectRefused = false;
+    bool certificateRefused = false;
+    bool ended = false;
+    QPointer<QNetworkReply> reply;
+    TaskQueue::TimerId idleTimer = 0;
+
+    // Ends whichever stream the reader holds now.
+    void fail(std::exception_ptr failure) const {
+        if (whole)
+            wholeReply->finish(failure);
+        else if (headSent)
+            body->finish(failure);
+        else
+            head->finish(failure);
+    }
+};
+
+QtHttpTransport::QtHttpTransport(TaskQueue& timers) : timers_(timers) {
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("com.quarn.http"));
+    context_ = new QObject;
+    context_->moveToThread(thread_);
+    thread_->start();
+    QMetaObject::invokeMethod(
+        context_, [this] { manager_ = new QNetworkAccessManager(context_); }, Qt::BlockingQueuedConnection);
+}
+
+QtHttpTransport::~QtHttpTransport() {
+    QMetaObject::invokeMethod(
+        context_,
+        [this] {
+            for (const auto& weak : live_) {
+                const auto t = weak.lock();
+                if (!t || t->ended)
+                    continue;
+                t->ended = true;
+                if (t->idleTimer)
+                    timers_.cancel(t->idleTimer);
+                t->fail(std::make_exception_ptr(TransportError(TransportError::Kind::cancelled, t->host)));
+            }
+            delete context_; // the manager and every reply with it
+            context_ = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+    delete thread_;
+}
+
+AsyncStream<HttpStreamReply> QtHttpTransport::stream(HttpRequest request) {
+    auto parts = AsyncStream<HttpStreamReply>::make();
+    auto transfer = std::make_shared<Transfer>();
+    transfer->request = std::move(request);
+    transfer->head = parts.continuation;
+    start(transfer);
+    return std::move(parts.stream);
+}
+
+AsyncStream<HttpResponse> QtHttpTransport::send(HttpRequest request) {
+    auto parts = AsyncStream<HttpResponse>::make();
+    auto transfer = std::make_shared<Transfer>();
+    transfer->request = std::move(request);
+    transfer->whole = true;
+    transfer->wholeReply = parts.continuation;
+    start(transfer);
+    return std::move(parts.stream);
+}
+
+void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
+    const QUrl url(QString::fromStdString(t->request.url));
+    t->host = url.host().toStdString();
+    QObject* context = context_;
+    TaskQueue* timers = &timers_;
+    // Runs on the network thread: ends the reply for the given reason.
+    const auto abortOnThread = [context](const std::weak_ptr<Transfer>& weak, bool timedOut) {
+        QMetaObject::invokeMethod(context, [weak, timedOut] {
+            const auto t = weak.lock();
+            if (!t || t->ended || !t->reply)
+                return;
+            if (timedOut)
+                t->timedOut = true;
+            t->reply->abort();
+        });
+    };
+    const std::weak_ptr<Transfer> weak = t;
+    const auto restartIdleTimer = [timers, weak, abortOnThread](Transfer& transfer) {
+        if (transfer.idleTimer)
+            timers->cancel(transfer.idleTimer);
+        transfer.idleTimer =
+            timers->after(transfer.request.timeout, [weak, abortOnThread] { abortOnThread(weak, true); });
+    };
+    const auto cancelToken = t->whole ? t->wholeReply->cancellation() : t->head->cancellation();
+    cancelToken.onCancel([weak, abortOnThread] { abortOnThread(weak, false); });
+
+    QMetaObject::invokeMethod(context_, [this, t, url, restartIdleTimer, timers] {
+        const auto& token = t->whole ? t->wholeReply->cancellation() : t->head->cancellation();
+        if (token.isCancelled())
+            return; // the caller left before anything was sent
+        QNetworkRequest request(url);
+        for (const auto& [name, value] : t->request.headers)
+            request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        const bool keyed = carriesKey(t->request.headers);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             keyed ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                   : QNetworkRequest::NoLessSafeRedirectPolicy);
+        QNetworkReply* reply =
+            manager_->sendCustomRequest(request, QByteArray::fromStdString(t->request.method),
+                                        QByteArray::fromStdString(t->request.body));
+        t->reply = reply;
+        std::erase_if(live_, [](const std::weak_ptr<Transfer>& w) { return w.expired(); });
+        live_.push_back(t);
+        restartIdleTimer(*t);
+
+        const auto deliverHead = [t] {
+            if (t->headSent)
+                return;
+            t->headSent = true;
+            t->responseHead.status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            for (const auto& [name, value] : t->reply->rawHeaderPairs())
+                t->responseHead.headers.emplace_back(name.toStdString(), value.toStdString());
+            if (t->whole)
+                return;
+            auto body = AsyncStream<std::string>::make();
+            t->body = body.continuation;
+            const std::weak_ptr<Transfer> weakBody = t;
+            QObject* context = t->reply->parent();
+            body.continuation.cancellation().onCancel([weakBody, context] {
+                QMetaObject::invokeMethod(context, [weakBody] {
+                    const auto t = weakBody.lock();
+                    if (t && !t->ended && t->reply)
+                        t->reply->abort();
+                });
+            });
+            t->head->yield(HttpStreamReply{t->responseHead, std::move(body.stream)});
+            t->head->finish();
+        };
+        const auto takeBytes = [t, deliverHead, restartIdleTimer] {
+            const QByteArray bytes = t->reply->readAll();
+            restartIdleTimer(*t);
+            if (bytes.isEmpty())
+                return;
+            deliverHead();
+            if (!t->whole) {
+                t->body->yield(bytes.toStdString());
+                return;
+            }
+            if (t->collected.size() + static_cast<std::size_t>(bytes.size()) > maxWholeBody) {
+                t->tooLarge = true;
+                t->reply->abort();
+                return;
+            }
+            t->collected.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, context_, takeBytes);
+        // The head goes out as soon as it is final, before any body byte.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, context_, [t, deliverHead] {
+            const int status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const bool followed = status >= 300 && status < 400 && t->reply->hasRawHeader("Location");
+            if (status > 0 && !followed && !t->whole)
+                deliverHead();
+        });
+        QObject::connect(reply, &QNetworkReply::sslErrors, context_, [t] { t->certificateRefused = true; });
+        // Qt signals every redirect it follows; only the keyed ones wait for our word.
+        if (keyed) {
+            QObject::connect(reply, &QNetworkReply::redirected, context_, [t, url](const QUrl& target) {
+                if (sameOrigin(url, target)) {
+                    Q_EMIT t->reply->redirectAllowed();
+                } else {
+                    t->redirectRefused = true;
+                    t->reply->abort();
+                }
+            });
+        }
+        QObject::connect(reply, &QNetworkReply::finished, context_, [t, timers, takeBytes, deliverHead] {
+            if (t->ended)
+                return;
+            if (!t->tooLarge && t->reply->isReadable())
+                takeBytes();
+            t->ended = true;
+            if (t->idleTimer)
+                timers->cancel(t->idleTimer);
+            const auto error = t->reply->error();
+            const int status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            // 4xx and 5xx are replies, not failures.
+            const bool httpStatusOnly =
+                status > 0 &&
+                ((error >= QNetworkReply::ContentAccessDenied &&
+                  error <= QNetworkReply::UnknownContentError) ||
+                 (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError));
+            std::exception_ptr failure;
+            if (error != QNetworkReply::NoError && !httpStatusOnly) {
+                using Kind = TransportError::Kind;
+                Kind kind = Kind::other;
+                if (t->timedOut || error == QNetworkReply::TimeoutError)
+                    kind = Kind::timedOut;
+                else if (t->tooLarge)
+                    kind = Kind::tooLarge;
+                else if (t->certificateRefused || error == QNetworkReply::SslHandshakeFailedError)
+                    kind = Kind::tls;
+                else if (t->redirectRefused)
+                    kind = Kind::other;
+                else if (error == QNetworkReply::OperationCanceledError)
+                    kind = Kind::cancelled;
+                else if (error == QNetworkReply::HostNotFoundError)
+                    kind = Kind::hostNotFound;
+                else if (error == QNetworkReply::ConnectionRefusedError ||
+                         error == QNetworkReply::NetworkSessionFailedError ||
+                         error == QNetworkReply::TemporaryNetworkFailureError ||
+                         error == QNetworkReply::UnknownNetworkError)
+                    kind = Kind::cannotConnect;
+                else if (error == QNetworkReply::RemoteHostClosedError ||
+                         error == QNetworkReply::ProtocolFailure)
+                    kind = Kind::connectionLost;
+                const std::string detail = t->redirectRefused ? "a redirect to another site was refused"
+                                                              : t->reply->errorString().toStdString();
+                failure = std::make_exception_ptr(TransportError(kind, t->host, detail));
+            }
+            t->reply->deleteLater();
+            if (failure) {
+                t->fail(failure);
+                return;
+            }
+            deliverHead();
+            if (t->whole) {
+                t->wholeReply->yield(HttpResponse{t->responseHead, std::move(t->collected)});
+                t->wholeReply->finish();
+            } else {
+                t->body->finish();
+            }
+        });
+    });
+}
+
+} // namespace quarn

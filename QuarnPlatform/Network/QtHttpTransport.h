@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "QuarnCore/Platform/HttpTransport.h"
+
+class QObject;
+class QThread;
+class QNetworkAccessManager;
+
+namespace quarn {
+
+class TaskQueue;
+
+// HTTP over one QNetworkAccessManager on a thread of its own, with the
+// platform's certificate checks, proxy and HTTP/2 defaults. A request's idle
+// time-out runs on `timers` (never Qt's transfer time-out, which ends like a
+// cancel). Requests carrying a key (Authorization, x-api-key, x-goog-api-key)
+// follow redirects only to the same scheme, host and port. Neither headers nor
+// bodies are logged.
+class QtHttpTransport : public HttpTransport {
+  public:
+    explicit QtHttpTransport(TaskQueue& timers);
+    // Transfers still running end as cancelled.
+    ~QtHttpTransport() override;
+    QtHttpTransport(const QtHttpTransport&) = delete;
+    QtHttpTransport& operator=(const QtHttpTransport&) = delete;
+
+    AsyncStream<HttpStreamReply> stream(HttpRequest request) override;
+    AsyncStream<HttpResponse> send(HttpRequest request) override;
+
+    struct Transfer;
+
+  private:
+    void start(std::shared_ptr<Transfer> transfer);
+
+    TaskQueue& timers_;
+    QThread* thread_ = nullptr;
+    QObject* context_ = nullptr;
+    QNetworkAccessManager* manager_ = nullptr;
+    std::vector<std::weak_ptr<Transfer>> live_; // on the network thread
+};
+
+} // namespace quarn

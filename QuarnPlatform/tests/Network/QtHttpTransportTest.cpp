@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+
+#include <condition_variable>
+#include <future>
+
+#include "FakeHttpServer.h"
+#include "QuarnPlatform/Network/QtHttpTransport.h"
+#include "QuarnPlatform/Tasks/QtTaskQueue.h"
+#include "QuarnPlatform/tests/Network/TestCertificate.h"
+
+namespace quarn {
+namespace {
+
+using testing::FakeHttpServer;
+
+// What one streamed request delivered, gathered on a queue of its own.
+class StreamedReply {
+  public:
+    StreamedReply(HttpTransport& transport, HttpRequest request, TaskQueue& queue) : queue_(queue) {
+        outer_.emplace(transport.stream(std::move(request)));
+        outer_->consume(
+            queue_,
+            [this](HttpStreamReply reply) {
+                std::lock_guard guard(lock_);
+                head_ = reply.head;
+                chunks_.emplace(std::move(reply.chunks));
+                chunks_->consume(
+                    queue_,
+                    [this](std::string chunk) {
+                        std::lock_guard guard(lock_);
+                        body_ += chunk;
+                        changed_.notify_all();
+                    },
+                    [this](std::exception_ptr error) { end(error); });
+                changed_.notify_all();
+            },
+            [this](std::exception_ptr error) {
+                if (error)
+                    end(error);
+            });
+    }
+    ~StreamedReply() {
+        // Handlers run on the queue: drop the streams there, after any running one.
+        std::promise<void> done;
+        queue_.post([&] {
+            outer_.reset();
+            chunks_.reset();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::milliseconds(ms), condition);
+    }
+    bool waitForEnd() {
+        return waitFor([this] { return ended_; });
+    }
+    bool waitForBody(const std::string& text) {
+        return waitFor([&] { return body_.find(text) != std::string::npos; });
+    }
+    void cancelBody() {
+        std::promise<void> done;
+        queue_.post([&] {
+            if (chunks_)
+                chunks_->cancel();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    int status() {
+        std::lock_guard guard(lock_);
+        return head_ ? head_->status : 0;
+    }
+    std::string body() {
+        std::lock_guard guard(lock_);
+        return body_;
+    }
+    // The failure's kind and sentence; none for a clean end.
+    std::optional<std::pair<TransportError::Kind, std::string>> failure() {
+        std::lock_guard guard(lock_);
+        if (!error_)
+            return std::nullopt;
+        try {
+            std::rethrow_exception(error_);
+        } catch (const TransportError& e) {
+            return std::pair(e.kind(), std::string(e.what()));
+        } catch (const std::exception& e) {
+            return std::pair(TransportError::Kind::other, "not a transport error: " + std::string(e.what()));
+        }
+    }
+
+  private:
+    void end(std::exception_ptr error) {
+        std::lock_guard guard(lock_);
+        ended_ = true;
+        error_ = error;
+        changed_.notify_all();
+    }
+
+    TaskQueue& queue_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::optional<AsyncStream<HttpStreamReply>> outer_;
+    std::optional<AsyncStream<std::string>> chunks_;
+    std::optional<HttpResponseHead> head_;
+    std::string body_;
+    bool ended_ = false;
+    std::exception_ptr error_;
+};
+
+class QtHttpTransportTest : public ::testing::Test {
+  protected:
+    QtTaskQueue queue_{"com.quarn.test.http"};
+    QtHttpTransport transport_{queue_};
+    FakeHttpServer server_;
+
+    HttpRequest post(const std::string& body, double timeout = 10) {
+        HttpRequest request;
+        request.url = server_.url("/v1/chat/completions");
+        request.method = "POST";
+        request.headers = {
+            {"Content-Type", "application/json"}, {"Authorization", "Bearer k-1"}, {"X-Order", "2"}};
+        request.body = body;
+        request.timeout = timeout;
+        return request;
+    }
+};
+
+TEST_F(QtHttpTransportTest, ChunkedStreamArrivesWholeWithTheRequestAsSent) {
+    // "é" is cut between two chunks; the transport passes bytes, not characters.
+    server_.enqueue(FakeHttpServer::Reply::chunked(
+        200, {"data: {\"t\":\"caf\xC3", "\xA9\"}\r\n\r\n", "data: [DONE]\r\n\r\n"}));
+    StreamedReply reply(transport_, post("{\"stream\":true}"), queue_);
+    ASSERT_TRUE(reply.waitForEnd());
+    EXPECT_EQ(reply.failure(), std::nullopt);
+    EXPECT_EQ(reply.status(), 200);
+    EXPECT_EQ(reply.body(), "data: {\"t\":\"caf\xC3\xA9\"}\r\n\r\ndata: [DONE]\r\n\r\n");
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/v1/chat/completions");
+    EXPECT_EQ(requests[0].body, "{\"stream\":true}");
+    const auto& head = requests[0].head;
+    const auto type = head.find("Content-Type: application/json"),
+               key = head.find("Authorization: Bearer k-1"), order = head.find("X-Order: 2");
+    ASSERT_NE(order, std::string::npos);
+    EXPECT_LT(type, key);
+    EXPECT_LT(key, order);
+}
+
+TEST_F(QtHttpTransportTest, StallEndsWithOurIdleTimeOutAfterTheDeliveredBytes) {
+    auto stalled = FakeHttpServer::Reply::chunked(200, {"data: 1\n\n", "data: 2\n\n"}, false, false);
+    stalled.then(FakeHttpServer::Step::Kind::stall);
+    server_.enqueue(stalled);
+    StreamedReply reply(transport_, post("{}", 0.3), queue_);
+    ASSERT_TRUE(reply.waitForEnd());
+    EXPECT_EQ(reply.body(), "data: 1\n\ndata: 2\n\n");
+    const auto failure = reply.failure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->first, TransportError::Kind::timedOut);
+    EXPECT_EQ(failure->second, "127.0.0.1 took too long to answer. Try again.");
+}
+
+TEST_F(QtHttpTransportTest, CancellingTheBodyClosesTheConnection) {
+    server_.enqueue(FakeHttpServer::Reply::chunked(200, {"data: first\n\n", "data: second\n\n"}, true));
+    StreamedReply reply(transport_, post("{}"), queue_);
+    ASSERT_TRUE(reply.waitForBody("data: first\n\n"));
+    reply.cancelBody();
+    EXPECT_TRUE(server_.waitForClientClose(2000));
+    EXPECT_EQ(reply.body(), "data: first\n\n");
+}
+
+TEST_F(QtHttpTransportTest, DropMidStreamIsALostConnectionAfterTheDeliveredBytes) {
+    auto dropped = FakeHttpServer::Reply::chunked(200, {"data: one\n\n", "data: two\n\n"}, true, false);
+    dropped.then(FakeHttpServer::Step::Kind::waitForRelease).then(FakeHttpServer::Step::Kind::drop);
+    server_.enqueue(dropped);
+    StreamedReply reply(transport_, post("{}"), queue_);
+    ASSERT_TRUE(reply.waitForBody("data: one\n\n"));
+    server_.release();
+    ASSERT_TRUE(reply.waitForBody("data: two\n\n"));
+    server_.release();
+    ASSERT_TRUE(reply.waitForEnd());
+    EXPECT_EQ(reply.body(), "data: one\n\ndata: two\n\n");
+    const auto failure = reply.failure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->first, TransportError::Kind::connectionLost) << failure->second;
+    EXPECT_EQ(failure->second,
+              "The connection to 127.0.0.1 was lost before the reply was complete. Try again.");
+    EXPECT_EQ(server_.requests().size(), 1u) << "a dropped request is never sent again";
+}
+
+TEST_F(QtHttpTransportTest, ErrorStatusIsAReplyWithItsBody) {
+    const std::string page = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+    server_.enqueue(FakeHttpServer::Reply::whole(502, page, "text/html"));
+    server_.enqueue(FakeHttpServer::Reply::whole(502, page, "text/html"));
+    StreamedReply reply(transport_, post("{}"), queue_);
+    ASSERT_TRUE(reply.waitForEnd());
+    EXPECT_EQ(reply.failure(), std::nullopt);
+    EXPECT_EQ(reply.status(), 502);
+    EXPECT_EQ(reply.body(), page);
+
+    std::promise<std::pair<int, std::string>> whole;
+    auto stream = transport_.send(post("{}"));
+    stream.consume(
+        queue_,
+        [&](HttpResponse r) {
+            whole.set_value({r.head.status, r.body});
+        },
+        [&](std::exception_ptr error) {
+            if (error)
+                whole.set_exception(error);
+        });
+    auto future = whole.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(future.get(), std::pair(502, page));
+}
+
+std::string redirectTo(const std::string& location) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// A request with a key follows a redirect only within its origin; one
+// without follows Qt's no-less-safe rule, so to another port as well.
+TEST_F(QtHttpTransportTest, KeyedRequestsFollowRedirectsOnlyWithinTheirOrigin) {
+    FakeHttpServer elsewhere;
+    struct Row {
+        const char* name;
+        HttpHeaders headers;
+        bool sameOrigin;
+        bool followed;
+    };
+    const std::vector<Row> rows = {
+        {"authorization elsewhere", {{"Authorization", "Bearer k"}}, false, false},
+        {"x-api-key elsewhere", {{"x-api-key", "k"}}, false, false},
+        {"x-goog-api-key elsewhere", {{"X-Goog-Api-Key", "k"}}, false, false},
+        {"authorization same origin", {{"Authorization", "Bearer k"}}, true, true},
+        {"no key elsewhere", {{"Accept", "*/*"}}, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeHttpServer& target = row.sameOrigin ? server_ : elsewhere;
+        const std::size_t targetBefore = target.requests().size();
+        FakeHttpServer::Reply moved;
+        moved.steps.push_back({FakeHttpServer::Step::Kind::send, redirectTo(target.url("/moved"))});
+        server_.enqueue(moved);
+        target.enqueue(FakeHttpServer::Reply::whole(200, "{\"ok\":true}"));
+        HttpRequest request;
+        request.url = server_.url("/start");
+        request.headers = row.headers;
+        StreamedReply reply(transport_, request, queue_);
+        ASSERT_TRUE(reply.waitForEnd());
+        if (row.followed) {
+            EXPECT_EQ(reply.failure(), std::nullopt);
+            EXPECT_EQ(reply.body(), "{\"ok\":true}");
+            EXPECT_EQ(target.requests().size(), targetBefore + (row.sameOrigin ? 2 : 1));
+        } else {
+            const auto failure = reply.failure();
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->first, TransportError::Kind::other);
+            EXPECT_EQ(failure->second,
+                      "The request to 127.0.0.1 failed: a redirect to another site was refused.");
+            EXPECT_EQ(elsewhere.requests().size(), targetBefore) << "nothing reaches the other site";
+        }
+    }
+}
+
+TEST(QtHttpTransport, ATransferStillRunningEndsAsCancelledWhenTheTransportGoes) {
+    FakeHttpServer server;
+    auto stalled = FakeHttpServer::Reply::chunked(200, {"data: 1\n\n"}, false, false);
+    stalled.then(FakeHttpServer::Step::Kind::stall);
+    server.enqueue(stalled);
+    QtTaskQueue queue("com.quarn.test.http");
+    auto transport = std::make_unique<QtHttpTransport>(queue);
+    HttpRequest request;
+    request.url = server.url("/");
+    StreamedReply reply(*transport, request, queue);
+    ASSERT_TRUE(reply.waitForBody("data: 1\n\n"));
+    transport.reset();
+    ASSERT_TRUE(reply.waitForEnd());
+    const auto failure = reply.failure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->first, TransportError::Kind::cancelled);
+}
+
+TEST(QtHttpTransport, RefusedConnectionNamesTheHost) {
+    QtTaskQueue queue("com.quarn.test.http");
+    QtHttpTransport transport(queue);
+    HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(loopback::closedPort()) + "/";
+    StreamedReply reply(transport, request, queue);
+    ASSERT_TRUE(reply.waitForEnd());
+    const auto failure = reply.failure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->first, TransportError::Kind::cannotConnect);
+    EXPECT_EQ(failure->second, "Couldn't reach 127.0.0.1. Check the internet connection and try again.");
+}
+
+TEST(QtHttpTransport, UnverifiedCertificateSendsNothing) {
+    const loopback::TestCertificate certificate("IP:127.0.0.1");
+    ASSERT_FALSE(certificate.pem.empty()) << "openssl could not make a certificate";
+    QtTaskQueue serverQueue("com.quarn.test.tls");
+    QSslServer* server = nullptr;
+    std::atomic<std::uint16_t> port = 0;
+    auto received = std::make_shared<std::string>();
+    auto receivedLock = std::make_shared<std::mutex>();
+    std::promise<void> listening;
+    serverQueue.post([&] {
+        server = new QSslServer;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(
+            QSslCertificate::fromData(QByteArray::fromStdString(certificate.pem)).value(0));
+        tls.setPrivateKey(
+            QSslKey(QByteArray::fromStdString(loopback::TestCertificate::read(certificate.key)), QSsl::Ec));
+        server->setSslConfiguration(tls);
+        QObject::connect(server, &QSslServer::pendingConnectionAvailable, server,
+                         [server, received, receivedLock] {
+                             while (server->hasPendingConnections()) {
+                                 auto* socket = static_cast<QSslSocket*>(server->nextPendingConnection());
+                                 QObject::connect(socket, &QSslSocket::readyRead, socket,
+                                                  [socket, received, receivedLock] {
+                                                      std::lock_guard guard(*receivedLock);
+                                                      *received += socket->readAll().toStdString();
+                                                  });
+                             }
+                         });
+        server->listen(QHostAddress::LocalHost, 0);
+        port = server->serverPort();
+        listening.set_value();
+    });
+    listening.get_future().wait();
+
+    QtTaskQueue queue("com.quarn.test.http");
+    QtHttpTransport transport(queue);
+    HttpRequest request;
+    request.url = "https://127.0.0.1:" + std::to_string(port.load()) + "/v1/chat/completions";
+    request.method = "POST";
+    request.headers = {{"Authorization", "Bearer secret-key"}};
+    request.body = "{\"secret\":\"prompt text\"}";
+    StreamedReply reply(transport, request, queue);
+    ASSERT_TRUE(reply.waitForEnd());
+    const auto failure = reply.failure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->first, TransportError::Kind::tls) << failure->second;
+    EXPECT_EQ(failure->second,
+              "The secure connection to 127.0.0.1 couldn't be verified, so nothing was sent.");
+    std::promise<void> stopped;
+    serverQueue.post([&] {
+        delete server;
+        stopped.set_value();
+    });
+    stopped.get_future().wait();
+    std::lock_guard guard(*receivedLock);
+    EXPECT_EQ(received->find("prompt text"), std::string::npos);
+    EXPECT_EQ(received->find("secret-key"), std::string::npos);
+}
+
+} // namespace
+} // namespace quarn

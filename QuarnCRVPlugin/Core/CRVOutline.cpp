@@ -106,7 +106,11 @@ std::optional<std::vector<Vec2>> CRVOutline::decode(std::span<const std::uint8_t
         for (Vec2& p : points) p.x = -p.x;
     double lowest = points.front().y;
     for (const Vec2& p : points) lowest = std::min(lowest, p.y);
-    for (Vec2& p : points) p = Vec2((p.x > 0 ? p.x : 0.0) * scale, (p.y - lowest) * scale);
+    for (Vec2& p : points) {
+        p = Vec2((p.x > 0 ? p.x : 0.0) * scale, (p.y - lowest) * scale);
+        // Finite spans can still bend, shift or scale past a double.
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+    }
     return points;
 }
 

@@ -13,8 +13,9 @@ namespace quarn::crv {
 // head (1, the span count) and spans of lines, bulge arcs and cubic Béziers.
 struct CRVOutline {
     // (distance from the axis, height above the lowest point) × scale, or
-    // nothing when the bytes are not an outline. An outline drawn left of the
-    // axis is mirrored; points still left of it are put on it.
+    // nothing when the bytes are not an outline or a point lands beyond a
+    // double. An outline drawn left of the axis is mirrored; points still left
+    // of it are put on it.
     static std::optional<std::vector<Vec2>> decode(std::span<const std::uint8_t> blob, double scale);
     // The points of the arc from `from` to `to` after `from`, ending on `to`;
     // a bulge is the tangent of a quarter of the sweep, positive counter-clockwise.

@@ -73,8 +73,12 @@ TEST(CRVOutline, BlobsThatAreNotOutlinesGiveNothing) {
         {"infinite bulge", OutlineBlob(1).arcSpan({0, 0}, {1, 1}, INFINITY).bytes},
         {"last double cut short", cut},
         {"count past the spans", OutlineBlob(3).line({0, 0}, {1, 1}).bytes},
+        // Finite in the file, beyond a double once shifted, bent or scaled.
+        {"heights overflow when shifted", OutlineBlob(1).line({0, -1e308}, {1, 1e308}).bytes},
+        {"arc of a huge chord", OutlineBlob(1).arcSpan({0, 0}, {-4e305, 0}, -8.5e304).bytes},
+        {"scaled past a double", OutlineBlob(1).line({0, 0}, {1, 1e307}).bytes},
     };
-    for (const auto& row : rows) EXPECT_FALSE(CRVOutline::decode(row.blob, 1).has_value()) << row.name;
+    for (const auto& row : rows) EXPECT_FALSE(CRVOutline::decode(row.blob, 25.4).has_value()) << row.name;
 }
 
 TEST(CRVOutline, LinesAreMirroredClampedShiftedAndScaled) {

@@ -9,7 +9,7 @@ class CRVPlugin : public QuarnPlugin {
 public:
     std::string id() const override { return "com.quarn.crv"; }
     std::string name() const override { return "CRV Import"; }
-    // The project importer; the tool-database importer follows it when it exists.
+    // The project importer, then the tool-database importer.
     void activate(PluginHost& host) override;
 };
 

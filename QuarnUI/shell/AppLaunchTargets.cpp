@@ -257,7 +257,13 @@ void AppLaunchTargets::importVectors(const std::string& path) {
 bool AppLaunchTargets::importTools(const std::string& path) {
     const auto importer = m_.plugins().toolImporters().importerFor(path);
     if (!importer) return false;
-    const ImportedTools imported = importer->importTools(path);
+    ImportedTools imported;
+    try {
+        imported = importer->importTools(path);
+    } catch (const std::exception&) {
+        // A file that does not read leaves the library as it was.
+        return false;
+    }
     m_.toolLibrary().merge(ToolHierarchy::normalizeTools(imported.tools, false).first);
     return true;
 }

@@ -8,7 +8,7 @@ using namespace quarn::testing;
 
 namespace {
 
-TEST(CRVPlugin, RegistersTheProjectImporterOnly) {
+TEST(CRVPlugin, RegistersTheProjectAndToolDatabaseImporters) {
     CoreRegistries core;
     core.importers.registerImporter(std::make_shared<StubImporter>("svg"));
     auto host = core.makeHost();
@@ -22,7 +22,12 @@ TEST(CRVPlugin, RegistersTheProjectImporterOnly) {
     EXPECT_EQ(crv.name(), "CRV project");
     EXPECT_EQ(crv.fileExtensions(), (std::vector<std::string>{"crv", "crv3d"}));
     EXPECT_TRUE(host->toolpathStrategies().empty());
-    EXPECT_TRUE(core.toolImporters.all().empty());
+    ASSERT_EQ(core.toolImporters.all().size(), 1u);
+    const auto& vtdb = *core.toolImporters.all()[0];
+    EXPECT_EQ(vtdb.id(), "com.quarn.vtdb");
+    EXPECT_EQ(vtdb.name(), "tool database (.vtdb)");
+    EXPECT_EQ(vtdb.fileExtensions(), (std::vector<std::string>{"vtdb"}));
+    EXPECT_EQ(core.toolImporters.importerFor("/x/Tools.VTDB"), core.toolImporters.all()[0]);
 }
 
 } // namespace

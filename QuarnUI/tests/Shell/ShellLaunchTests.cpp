@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCRVPlugin/CRVPlugin.h"
+#include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/LaunchHooks.h"
 #include "QuarnUI/shell/SplashController.h"
@@ -206,6 +208,36 @@ TEST(ShellLaunch, LaunchHooksSetTheirTriggers) {
         EXPECT_TRUE(c.check(mh.m())) << c.env.begin()->second;
         AppModel::layersPanelHookActive = wasHooked;
     }
+}
+
+// A tool database named at launch is merged into the library; one that does not
+// read leaves the library alone and does not count as acted on.
+TEST(ShellLaunch, ImportToolsHookMergesAToolDatabase) {
+    QTemporaryDir dir;
+    const std::string database = dir.filePath("shop.vtdb").toStdString();
+    const std::string broken = dir.filePath("broken.vtdb").toStdString();
+    const std::string library = dir.filePath("tools.json").toStdString();
+    const std::string sql =
+        "create table tool_geometry (id text, name_format text, tool_type integer, units integer, diameter real, "
+        "included_angle real, flat_diameter real, num_flutes integer, tip_radius real, outline blob); "
+        "create table tool_tree_entry (id text, parent_group_id text, tool_geometry_id text, name text); "
+        "create table tool_entity (tool_geometry_id text, tool_cutting_data_id text); "
+        "create table tool_cutting_data (id text, rate_units integer, length_units integer, feed_rate real, "
+        "plunge_rate real, spindle_speed integer, stepdown real, stepover real); "
+        "insert into tool_geometry (id, name_format, tool_type, units, diameter) values ('g1', 'Launch Bit', 1, 0, 6);";
+    ASSERT_EQ(std::system(("sqlite3 '" + database + "' \"" + sql + "\"").c_str()), 0);
+    { std::ofstream(broken) << "not a database"; }
+
+    testing::ModelHarness mh({}, std::vector<std::shared_ptr<QuarnPlugin>>{std::make_shared<CRVPlugin>()});
+    const DocumentActions none;
+    const auto launchBits = [&] {
+        return std::count_if(mh.m().toolLibrary().tools().begin(), mh.m().toolLibrary().tools().end(),
+                             [](const Tool& t) { return t.name == "Launch Bit" && t.diameter == 6; });
+    };
+    EXPECT_FALSE(runLaunchHooks(mh.m(), {{"QUARN_IMPORT_TOOLS", broken}, {"QUARN_TOOL_LIBRARY", library}}, none));
+    EXPECT_EQ(launchBits(), 0);
+    EXPECT_TRUE(runLaunchHooks(mh.m(), {{"QUARN_IMPORT_TOOLS", database}, {"QUARN_TOOL_LIBRARY", library}}, none));
+    EXPECT_EQ(launchBits(), 1);
 }
 
 // Hooks that work on what the document holds: a rectangle, a toolpath

@@ -1,0 +1,115 @@
+// Tools from outside: a tool database (.vtdb) of 10,000 bits in 500 folders,
+// each with its cutting data, imported whole, beside the peer: the same rows
+// read with plain SQLite statements into memory, with nothing made of them.
+// The merges of tool sync join this program when tool sync exists.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "BenchSupport.h"
+#include "QuarnCRVPlugin/Core/VTDBToolDatabaseImporter.h"
+
+namespace {
+
+constexpr int benchTools = 10'000;
+
+void runSql(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n", error ? error : "sqlite3_exec failed");
+        std::exit(1);
+    }
+}
+
+const std::filesystem::path& benchDatabase() {
+    static const std::filesystem::path path = [] {
+        const auto p = std::filesystem::temp_directory_path() / ("tool-sync-bench-" + std::to_string(getpid()) + ".vtdb");
+        std::filesystem::remove(p);
+        sqlite3* db = nullptr;
+        sqlite3_open(p.c_str(), &db);
+        runSql(db, "pragma synchronous = off; begin;"
+                   "create table tool_geometry (id text primary key, name_format text, tool_type integer, units integer,"
+                   " diameter real, included_angle real, flat_diameter real, num_flutes integer, tip_radius real,"
+                   " outline blob, flute_length real);"
+                   "create table tool_tree_entry (id text primary key, parent_group_id text, tool_geometry_id text,"
+                   " name text);"
+                   "create table tool_entity (id text primary key, tool_geometry_id text, tool_cutting_data_id text);"
+                   "create table tool_cutting_data (id text primary key, rate_units integer, length_units integer,"
+                   " feed_rate real, plunge_rate real, spindle_speed integer, stepdown real, stepover real);");
+        runSql(db, "insert into tool_tree_entry (id, parent_group_id, name) "
+                   "with recursive n(x) as (select 0 union all select x + 1 from n where x < 499) "
+                   "select 'f' || x, case when x < 20 then null else 'f' || (x % 20) end, 'Folder ' || x from n;");
+        runSql(db, "insert into tool_geometry "
+                   "with recursive n(x) as (select 0 union all select x + 1 from n where x < " +
+                       std::to_string(benchTools - 1) +
+                       ") select 'g' || x, '{Tool Type} {Diameter|F} {Units Short} #' || x, x % 7, x % 2,"
+                       " case when x % 2 = 1 then 0.125 + (x % 24) / 32.0 else 1 + (x % 25) end, 60 + x % 60,"
+                       " 0.2, 2, 0.5, null, 20 from n;");
+        runSql(db, "insert into tool_tree_entry (id, parent_group_id, tool_geometry_id, name) "
+                   "select 't' || substr(id, 2), 'f' || (rowid % 480 + 20), id, '' from tool_geometry;");
+        runSql(db, "insert into tool_cutting_data select 'c' || substr(id, 2), rowid % 6, rowid % 2, 40 + rowid % 100,"
+                   " 20, 18000, 1.5, 2 from tool_geometry;");
+        runSql(db, "insert into tool_entity select 'e' || substr(id, 2), id, 'c' || substr(id, 2) from tool_geometry;");
+        runSql(db, "commit;");
+        sqlite3_close(db);
+        return p;
+    }();
+    return path;
+}
+
+void BM_VtdbImport10000(benchmark::State& state) {
+    std::size_t tools = 0;
+    for (auto _ : state) {
+        const quarn::ImportedTools got = quarn::crv::VTDBToolDatabaseImporter().importTools(benchDatabase());
+        tools = got.tools.size();
+        benchmark::DoNotOptimize(got);
+    }
+    state.counters["tools"] = static_cast<double>(tools);
+}
+BENCHMARK(BM_VtdbImport10000)->Unit(benchmark::kMillisecond);
+
+// The peer: the same four reads, each column copied out, through SQLite alone.
+void BM_VtdbRowsPeer(benchmark::State& state) {
+    const char* statements[] = {
+        "select id, parent_group_id, tool_geometry_id, name from tool_tree_entry",
+        "select t.tool_geometry_id as gid, c.rate_units, c.length_units, c.feed_rate, c.plunge_rate, c.spindle_speed,"
+        " c.stepdown, c.stepover from tool_entity t join tool_cutting_data c on c.id = t.tool_cutting_data_id",
+        "select id, name_format, tool_type, units, diameter, included_angle, flat_diameter, num_flutes, tip_radius,"
+        " outline, flute_length from tool_geometry order by rowid",
+    };
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(benchDatabase().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        std::vector<std::string> cells;
+        for (const char* sql : statements) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                for (int i = 0; i < sqlite3_column_count(st); ++i)
+                    if (const auto* text = sqlite3_column_text(st, i)) cells.emplace_back(reinterpret_cast<const char*>(text));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(cells);
+    }
+}
+BENCHMARK(BM_VtdbRowsPeer)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    quarn::bench::RatioReporter reporter;
+    const bool ran = quarn::bench::runReported(argc, argv, reporter);
+    std::filesystem::remove(benchDatabase());
+    if (!ran) return 1;
+    const auto ours = reporter.seconds.find("BM_VtdbImport10000");
+    const auto peer = reporter.seconds.find("BM_VtdbRowsPeer");
+    if (ours != reporter.seconds.end() && peer != reporter.seconds.end() && peer->second > 0)
+        std::printf(".vtdb import of 10,000 tools: %.1f ms, %.2fx the plain SQLite read (load %.1f)\n",
+                    ours->second * 1e3, ours->second / peer->second, quarn::bench::loadAverage());
+    std::printf("full merge of 5,000 tools, incremental merge of 1,000 changes: wait for tool sync\n");
+    return 0;
+}

@@ -32,18 +32,22 @@ GrayImage busyPicture(std::int64_t w, std::int64_t h) {
     return GrayImage(w, h, std::move(px));
 }
 
+PlacedImage busyImage() {
+    PlacedImage image;
+    image.id = Uuid::random();
+    image.frameID = Uuid::random();
+    image.name = "Busy";
+    image.png = *busyPicture(331, 217).pngData();
+    return image;
+}
+
 struct Outcome {
     std::vector<float> darkness;
     std::vector<Move> moves;
 };
 
 TEST(LaserImageWorkers, RasterAndMovesAreTheSameAtOneTwoAndAllWorkers) {
-    const GrayImage source = busyPicture(331, 217);
-    PlacedImage image;
-    image.id = Uuid::random();
-    image.frameID = Uuid::random();
-    image.name = "Busy";
-    image.png = *source.pngData();
+    PlacedImage image = busyImage();
     Project project;
 
     struct Case {
@@ -124,15 +128,10 @@ std::uint64_t fieldHash(const std::vector<Move>& moves) {
     return h;
 }
 
-// The moves of pictures in every scan arrangement, pinned to what the line
-// by line writer produced before the moves were written in place in parallel.
+// The moves of pictures in every scan arrangement, pinned by hashes of what
+// the line by line writer produces, so a faster writer must match it.
 TEST(LaserImageWorkers, MovesMatchTheLineByLineWriter) {
-    const GrayImage source = busyPicture(331, 217);
-    PlacedImage image;
-    image.id = Uuid::random();
-    image.frameID = Uuid::random();
-    image.name = "Busy";
-    image.png = *source.pngData();
+    PlacedImage image = busyImage();
 
     struct Case {
         const char* name;

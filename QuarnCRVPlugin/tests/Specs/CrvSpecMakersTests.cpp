@@ -1,5 +1,5 @@
-// The spec makers of the toolpath reader, fed raw records as the parameter
-// walk hands them over.
+// How the toolpath reader turns raw parameter records, as the parameter walk
+// hands them over, into toolpath settings, bits and notes.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -365,18 +365,11 @@ CrvToolpathReader::Making CrvToolpathReader::makeLaserSpec(const RawToolpath& ra
         notes.push_back("the speed isn't in the file, so 3000 mm/min was set. Check it.");
     }
 
-    Tool laser;
-    laser.id = Uuid::random();
-    laser.name = raw.tool.name.empty() ? "Imported laser" : raw.tool.name;
-    laser.type = ToolType::laser;
-    laser.diameter = raw.tool.diameter > 0 ? std::max(raw.tool.diameter * (raw.tool.metric ? 1.0 : 25.4), 0.01) : 0.1;
-    laser.angle = 90;
-    laser.stepdown = 0.1;
-    laser.stepover = 1.0;
-    laser.feedRate = speed;
-    laser.plungeRate = speed;
-    laser.spindleRPM = 0;
-    laser.laserPower = power;
+    Tool laser = Tool::laser(raw.tool.name.empty() ? "Imported laser" : raw.tool.name, "", power, speed,
+                             raw.tool.diameter > 0
+                                 ? std::max(raw.tool.diameter * (raw.tool.metric ? 1.0 : 25.4), 0.01)
+                                 : 0.1);
+    laser.group.reset(); // an imported laser sits in no folder of the library
 
     bool fill = true;
     if (!scan)

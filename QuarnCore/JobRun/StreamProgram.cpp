@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include <openssl/evp.h>
+#include "QuarnCore/Foundation/Sha256.h"
 
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Foundation/Text.h"
@@ -152,25 +152,12 @@ std::string StreamProgram::fingerprint() const {
 }
 
 std::string StreamProgram::fingerprint(const std::vector<std::string>& lines) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    static const char feed = '\n';
+    Sha256 sha;
     for (const std::string& line : lines) {
-        EVP_DigestUpdate(ctx, line.data(), line.size());
-        EVP_DigestUpdate(ctx, &feed, 1);
+        sha.update(line);
+        sha.update("\n");
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx, digest, &size);
-    EVP_MD_CTX_free(ctx);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (unsigned int i = 0; i < size; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 0xF]);
-    }
-    return out;
+    return Sha256::hex(sha.finish());
 }
 
 } // namespace quarn

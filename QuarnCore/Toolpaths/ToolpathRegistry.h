@@ -101,7 +101,6 @@ private:
 // The strategies that ship with the program, in their fixed order: profile,
 // pocket, drill, V-carve, 3D roughing, 3D finishing, V-carve inlay, clearance,
 // laser cut, laser engrave, laser image, detail finishing, imported moves.
-// The list holds those that exist so far.
 struct BuiltinToolpaths {
     static std::vector<ToolpathRegistry::StrategyPtr> all();
 };

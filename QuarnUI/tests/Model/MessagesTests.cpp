@@ -76,7 +76,7 @@ TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
         EXPECT_EQ(a[i]->version(), "1.0");
         ids.push_back(a[i]->id());
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.crv", "com.quarn.step", "com.quarn.vector.freehand",
+    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.crv", "com.quarn.step", "com.quarn.ai", "com.quarn.vector.freehand",
                                              "com.quarn.vector.node-editing", "com.quarn.vector.booleans",
                                              "com.quarn.vector.offset", "com.quarn.vector.arrays-nesting",
                                              "com.quarn.vector.dimensions", "com.quarn.texture"}));
@@ -86,6 +86,11 @@ TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
     for (const auto& p : h.m().plugins().loaded()) loaded.push_back(p.id);
     EXPECT_EQ(loaded, ids);
     EXPECT_GT(h.m().plugins().designTools().tools().size(), 6u);
+    // The AI providers publish their picture generator (the registries are the process's own).
+    const auto& generators = h.m().plugins().imageGeneratorList();
+    EXPECT_EQ(std::count_if(generators.begin(), generators.end(),
+                            [](const auto& g) { return g->id() == "gemini-image"; }),
+              1);
 
     // The vector tools follow everything registered before them, each once.
     std::vector<std::string> tools, commands;

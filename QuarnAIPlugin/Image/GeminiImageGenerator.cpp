@@ -27,21 +27,23 @@ nlohmann::json GeminiImageGenerator::body(const ImageGenerationRequest& request)
 }
 
 ImageGenerator::Bytes GeminiImageGenerator::picture(const nlohmann::json& reply) {
-    nlohmann::json parts = nlohmann::json::array();
+    static const nlohmann::json none = nlohmann::json::array();
+    const nlohmann::json* parts = &none;
     if (const auto* candidates = looseJson::member(reply, "candidates");
         candidates && candidates->is_array() && !candidates->empty())
         if (const auto* content = looseJson::member(candidates->front(), "content"))
-            if (const auto* list = looseJson::member(*content, "parts"); list && list->is_array()) parts = *list;
-    for (const auto& part : parts) {
+            if (const auto* list = looseJson::member(*content, "parts"); list && list->is_array()) parts = list;
+    for (const auto& part : *parts) {
         const nlohmann::json* data = looseJson::member(part, "inlineData");
         if (!data) data = looseJson::member(part, "inline_data");
         if (!data) continue;
-        if (const auto encoded = looseJson::string(*data, "data"))
-            if (auto bytes = base64::decode(*encoded)) return std::move(*bytes);
+        // The picture's text is read where it lies: it can be tens of megabytes.
+        if (const auto* encoded = looseJson::member(*data, "data"); encoded && encoded->is_string())
+            if (auto bytes = base64::decode(encoded->get_ref<const std::string&>())) return std::move(*bytes);
     }
     std::string said;
     bool first = true;
-    for (const auto& part : parts)
+    for (const auto& part : *parts)
         if (const auto text = looseJson::string(part, "text")) {
             if (!first) said += ' ';
             said += *text;

@@ -203,7 +203,8 @@ AsyncStream<ImageRun::Bytes> ImageRun::start(TaskQueue& queue, Step first) {
 }
 
 void ImageRun::run(const std::function<void()>& step) {
-    if (stopped_) return;
+    // The consumer may have left while this step waited on the queue.
+    if (stopped_ || out_.cancellation().isCancelled()) return;
     try {
         step();
     } catch (...) {

@@ -277,5 +277,16 @@ TEST(ImageHTTP, DroppingTheStreamDuringAPauseRunsNoFurtherStep) {
     EXPECT_EQ(queue.clock.activeTimers(), 0u);
 }
 
+TEST(ImageHTTP, AGenerationDroppedBeforeItsFirstStepSendsNothing) {
+    FakeHttpTransport transport;
+    PauseLog queue;
+    auto stream = http::ImageRun::start(queue, [&](http::ImageRun& run) {
+        run.send(transport, HttpRequest{.url = "http://127.0.0.1:9/x"}, [](std::string) {});
+    });
+    stream.cancel();
+    queue.clock.runPending();
+    EXPECT_EQ(transport.requestCount(), 0u);
+}
+
 } // namespace
 } // namespace quarn

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "QuarnCore/AI/ImageGeneratorRegistry.h"
 
 #include "QuarnUI/model/CompiledPlugins.h"
 #include "QuarnKit/Plugins/QuarnPlugin.h"
@@ -63,6 +67,37 @@ TEST(ViewRequests, SidebarInspectorAndRulers) {
 
 TEST(ViewRequests, ImportCardsNeedNotes) {
     EXPECT_FALSE(AppModel::AlertMessage::importCard("Imported", {}));
+}
+
+// The registered picture generator runs its steps on the AI services' own
+// thread and network, made at its first request: a missing key comes back as
+// the generator's sentence, delivered on the caller's queue.
+TEST(Plugins, TheCompiledPictureGeneratorAnswersOnItsOwnThread) {
+    testing::testApp();
+    ModelHarness h({}, CompiledPlugins::all());
+    const auto gemini = ImageGeneratorRegistry::shared().generator("gemini-image");
+    ASSERT_TRUE(gemini);
+    ManualTaskQueue caller;
+    std::atomic<bool> ended = false;
+    std::string failure;
+    auto stream = gemini->generate({.prompt = "a fox"}, {});
+    stream.consume(
+        caller, [](ImageGenerator::Bytes) {},
+        [&](std::exception_ptr error) {
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            ended = true;
+        });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        caller.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(failure, "Add your Google Gemini (Nano Banana 2) API key in Settings → AI Images.");
 }
 
 TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {

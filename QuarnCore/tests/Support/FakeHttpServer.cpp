@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include <zlib.h>
+
 namespace quarn::testing {
 
 namespace {
@@ -23,7 +25,42 @@ std::size_t contentLength(const std::string& head) {
     return at == std::string::npos ? 0 : std::stoul(head.substr(at + 17));
 }
 
+std::string gzipCompressed(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
 } // namespace
+
+FakeHttpServer::Reply FakeHttpServer::Reply::gzipped(int status, const std::string& body, std::size_t pieces,
+                                                     const std::string& contentType) {
+    const std::string packed = gzipCompressed(body);
+    Reply reply;
+    if (pieces <= 1) {
+        reply.steps.push_back({Step::Kind::send, statusLine(status) + "Content-Type: " + contentType +
+                                                     "\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                                     std::to_string(packed.size()) +
+                                                     "\r\nConnection: close\r\n\r\n" + packed});
+        return reply;
+    }
+    std::vector<std::string> cuts;
+    for (std::size_t i = 0; i < pieces; ++i)
+        cuts.push_back(packed.substr(packed.size() * i / pieces, packed.size() * (i + 1) / pieces - packed.size() * i / pieces));
+    reply = chunked(status, cuts, false, true, contentType);
+    // The encoding joins the head, before its blank line.
+    std::string& head = reply.steps.front().bytes;
+    head.insert(head.size() - 2, "Content-Encoding: gzip\r\n");
+    return reply;
+}
 
 FakeHttpServer::Reply FakeHttpServer::Reply::whole(int status, const std::string& body,
                                                    const std::string& contentType) {

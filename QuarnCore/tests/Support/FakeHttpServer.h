@@ -32,6 +32,10 @@ class FakeHttpServer {
         // `waitBetween`. `end` sends the last chunk; otherwise the connection just closes.
         static Reply chunked(int status, const std::vector<std::string>& pieces, bool waitBetween = false,
                              bool end = true, const std::string& contentType = "text/event-stream");
+        // `body` gzip-compressed, with Content-Encoding: gzip: whole with
+        // Content-Length for one piece, else chunked in `pieces` near-equal cuts.
+        static Reply gzipped(int status, const std::string& body, std::size_t pieces = 1,
+                             const std::string& contentType = "application/json");
         Reply& then(Step::Kind kind, std::string bytes = {});
     };
     struct Request {

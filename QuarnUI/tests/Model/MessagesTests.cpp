@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "QuarnCore/AI/ImageGeneratorRegistry.h"
 
 #include "QuarnUI/model/CompiledPlugins.h"
 #include "QuarnKit/Plugins/QuarnPlugin.h"
@@ -65,6 +69,37 @@ TEST(ViewRequests, ImportCardsNeedNotes) {
     EXPECT_FALSE(AppModel::AlertMessage::importCard("Imported", {}));
 }
 
+// The registered picture generator runs its steps on the AI services' own
+// thread and network, made at its first request: a missing key comes back as
+// the generator's sentence, delivered on the caller's queue.
+TEST(Plugins, TheCompiledPictureGeneratorAnswersOnItsOwnThread) {
+    testing::testApp();
+    ModelHarness h({}, CompiledPlugins::all());
+    const auto gemini = ImageGeneratorRegistry::shared().generator("gemini-image");
+    ASSERT_TRUE(gemini);
+    ManualTaskQueue caller;
+    std::atomic<bool> ended = false;
+    std::string failure;
+    auto stream = gemini->generate({.prompt = "a fox"}, {});
+    stream.consume(
+        caller, [](ImageGenerator::Bytes) {},
+        [&](std::exception_ptr error) {
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            ended = true;
+        });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        caller.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(failure, "Add your Google Gemini (Nano Banana 2) API key in Settings → AI Images.");
+}
+
 TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
     const auto a = CompiledPlugins::all();
     const auto b = CompiledPlugins::all();
@@ -76,7 +111,7 @@ TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
         EXPECT_EQ(a[i]->version(), "1.0");
         ids.push_back(a[i]->id());
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.crv", "com.quarn.step", "com.quarn.vector.freehand",
+    EXPECT_EQ(ids, (std::vector<std::string>{"com.quarn.sample", "com.quarn.crv", "com.quarn.step", "com.quarn.ai", "com.quarn.vector.freehand",
                                              "com.quarn.vector.node-editing", "com.quarn.vector.booleans",
                                              "com.quarn.vector.offset", "com.quarn.vector.arrays-nesting",
                                              "com.quarn.vector.dimensions", "com.quarn.texture"}));
@@ -86,6 +121,11 @@ TEST(Plugins, CompiledPluginsAreFreshInOrderAndActivatedByDefault) {
     for (const auto& p : h.m().plugins().loaded()) loaded.push_back(p.id);
     EXPECT_EQ(loaded, ids);
     EXPECT_GT(h.m().plugins().designTools().tools().size(), 6u);
+    // The AI providers publish their picture generator (the registries are the process's own).
+    const auto& generators = h.m().plugins().imageGeneratorList();
+    EXPECT_EQ(std::count_if(generators.begin(), generators.end(),
+                            [](const auto& g) { return g->id() == "gemini-image"; }),
+              1);
 
     // The vector tools follow everything registered before them, each once.
     std::vector<std::string> tools, commands;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "QuarnCore/Foundation/AsyncStream.h"
@@ -82,6 +83,18 @@ template <class T> AsyncStream<T> failed(std::exception_ptr error) {
     auto parts = AsyncStream<T>::make();
     parts.continuation.finish(std::move(error));
     return std::move(parts.stream);
+}
+
+// The stream `start` makes of what `prepare` returns, or, when `prepare`
+// throws, a stream that has already failed with that: nothing is started.
+template <class T, class Prepare, class Start> AsyncStream<T> afterPreparing(Prepare&& prepare, Start&& start) {
+    std::optional<std::invoke_result_t<Prepare>> prepared;
+    try {
+        prepared.emplace(std::forward<Prepare>(prepare)());
+    } catch (...) {
+        return failed<T>(std::current_exception());
+    }
+    return std::forward<Start>(start)(std::move(*prepared));
 }
 
 } // namespace quarn::chatStreams

@@ -2,7 +2,8 @@
 
 // A chat reply's bytes delivered through a stand-in transport, cut where the
 // input's first byte says, and decoded to the end. Only a ChatError may end
-// the stream; every reported call is named and has arguments.
+// the stream; every reported call has arguments, and where the decoder
+// promises it (`strict`), a name, and the reply has at most one done.
 #include <cstdlib>
 #include <string>
 #include <variant>
@@ -36,7 +37,7 @@ class ScriptTransport : public HttpTransport {
 };
 
 // Decodes the input with `decode`, a function of (transport, queue) giving the event stream.
-template <class Decode> void fuzzChatStream(const std::uint8_t* data, std::size_t size, Decode decode) {
+template <class Decode> void fuzzChatStream(const std::uint8_t* data, std::size_t size, bool strict, Decode decode) {
     if (size == 0) return;
     const std::uint8_t control = data[0];
     const int status = (control & 0x80) ? 500 : 200;
@@ -49,7 +50,7 @@ template <class Decode> void fuzzChatStream(const std::uint8_t* data, std::size_
         queue,
         [&](ChatEvent event) {
             if (const auto* call = std::get_if<ToolCall>(&event.value))
-                if (call->name.empty() || call->argumentsJSON.empty()) std::abort();
+                if ((strict && call->name.empty()) || call->argumentsJSON.empty()) std::abort();
             if (std::holds_alternative<ChatEvent::Done>(event.value)) ++dones;
         },
         [&](std::exception_ptr error) {
@@ -62,7 +63,7 @@ template <class Decode> void fuzzChatStream(const std::uint8_t* data, std::size_
             }
         });
     queue.runPending();
-    if (dones > 1) std::abort();
+    if (strict && dones > 1) std::abort();
 }
 
 } // namespace quarn::fuzz

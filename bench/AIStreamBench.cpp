@@ -1,0 +1,279 @@
+// The chat stream's hot paths: the server-sent-event parser over 8 MB of chat
+// chunks fed a line at a time (limit: at least 200 MB/s) and over 1 MB fed a
+// byte at a time (at least 20 MB/s); a reply of 8,192 text tokens and 200
+// tool calls in 4,000 fragments decoded from its bytes (limit 20 ms); and a
+// 1 MB pretty-printed JSON error body inspected before it is reported (limit
+// 50 ms). Peers: a plain line splitter that copies each line, one JSON parse
+// per chunk, and one JSON parse of the whole error body. Limits are printed,
+// never asserted.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "BenchSupport.h"
+#include "QuarnAIPlugin/Chat/ChatHTTP.h"
+#include "QuarnAIPlugin/Chat/OpenAIChatCore.h"
+#include "QuarnAIPlugin/Stream/SSEParser.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+
+namespace {
+
+using namespace quarn;
+
+// Answers every request with one status and the body in the given chunks.
+class ReplayTransport : public HttpTransport {
+  public:
+    ReplayTransport(int status, const std::vector<std::string>& chunks) : status_(status), chunks_(chunks) {}
+    AsyncStream<HttpStreamReply> stream(HttpRequest) override {
+        auto head = AsyncStream<HttpStreamReply>::make();
+        auto body = AsyncStream<std::string>::make();
+        for (const auto& chunk : chunks_) body.continuation.yield(chunk);
+        body.continuation.finish();
+        head.continuation.yield(HttpStreamReply{{status_, {}}, std::move(body.stream)});
+        head.continuation.finish();
+        return std::move(head.stream);
+    }
+    AsyncStream<HttpResponse> send(HttpRequest) override { return AsyncStream<HttpResponse>::make().stream; }
+
+  private:
+    int status_;
+    const std::vector<std::string>& chunks_;
+};
+
+std::string chunkLine(const nlohmann::json& delta) {
+    return "data: " + nlohmann::json{{"id", "chatcmpl-b"}, {"object", "chat.completion.chunk"},
+                                     {"choices", {{{"index", 0}, {"delta", delta}, {"finish_reason", nullptr}}}}}
+                          .dump() +
+           "\n";
+}
+
+// The body as a line-reading transport delivers it: each line with its line feed.
+std::vector<std::string> replyLines(int tokens, int calls, int fragmentsPerCall) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < tokens; ++i) {
+        lines.push_back(chunkLine({{"content", i % 7 == 0 ? " café" : " word"}}));
+        lines.push_back("\n");
+    }
+    for (int c = 0; c < calls; ++c) {
+        lines.push_back(chunkLine({{"tool_calls", {{{"index", c}, {"id", "call_" + std::to_string(c)},
+                                                    {"type", "function"},
+                                                    {"function", {{"name", "add_circle"}, {"arguments", ""}}}}}}}));
+        lines.push_back("\n");
+        for (int f = 0; f < fragmentsPerCall; ++f) {
+            const std::string piece = f == 0 ? "{\"r\":" : f + 1 == fragmentsPerCall ? "1}" : "1";
+            lines.push_back(chunkLine({{"tool_calls", {{{"index", c}, {"function", {{"arguments", piece}}}}}}}));
+            lines.push_back("\n");
+        }
+    }
+    lines.push_back("data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"tool_calls\"}]}\n");
+    lines.push_back("\n");
+    lines.push_back("data: {\"choices\":[],\"usage\":{\"prompt_tokens\":9000,\"completion_tokens\":8192}}\n");
+    lines.push_back("\n");
+    lines.push_back("data: [DONE]\n");
+    lines.push_back("\n");
+    return lines;
+}
+
+std::vector<std::string> linesOfSize(std::size_t bytes) {
+    std::vector<std::string> lines;
+    std::size_t total = 0;
+    while (total < bytes)
+        for (const auto& line : replyLines(64, 4, 8)) {
+            total += line.size();
+            lines.push_back(line);
+        }
+    return lines;
+}
+
+std::size_t totalBytes(const std::vector<std::string>& chunks) {
+    std::size_t n = 0;
+    for (const auto& c : chunks) n += c.size();
+    return n;
+}
+
+const std::vector<std::string>& eightMegabytes() {
+    static const auto lines = linesOfSize(8 << 20);
+    return lines;
+}
+
+const std::string& oneMegabyte() {
+    static const std::string body = [] {
+        std::string all;
+        for (const auto& line : linesOfSize(1 << 20)) all += line;
+        return all;
+    }();
+    return body;
+}
+
+void BM_ParserLines(benchmark::State& state) {
+    const auto& lines = eightMegabytes();
+    for (auto _ : state) {
+        SSEParser parser;
+        std::size_t events = 0;
+        for (const auto& line : lines) events += parser.feed(line).size();
+        benchmark::DoNotOptimize(events);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes(lines)));
+}
+BENCHMARK(BM_ParserLines)->Unit(benchmark::kMillisecond);
+
+void BM_LineSplitPeer(benchmark::State& state) {
+    const auto& lines = eightMegabytes();
+    for (auto _ : state) {
+        std::string pending;
+        std::size_t count = 0;
+        for (const auto& chunk : lines) {
+            pending += chunk;
+            std::size_t from = 0;
+            for (const char* at; (at = static_cast<const char*>(
+                                      std::memchr(pending.data() + from, '\n', pending.size() - from)));) {
+                const std::string line(static_cast<const char*>(pending.data()) + from, at);
+                count += line.size();
+                from = static_cast<std::size_t>(at - pending.data()) + 1;
+            }
+            pending.erase(0, from);
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes(lines)));
+}
+BENCHMARK(BM_LineSplitPeer)->Unit(benchmark::kMillisecond);
+
+void BM_ParserBytes(benchmark::State& state) {
+    const std::string& body = oneMegabyte();
+    for (auto _ : state) {
+        SSEParser parser;
+        std::size_t events = 0;
+        for (std::size_t i = 0; i < body.size(); ++i) events += parser.feed(std::string_view(body).substr(i, 1)).size();
+        benchmark::DoNotOptimize(events);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ParserBytes)->Unit(benchmark::kMillisecond);
+
+void BM_ByteSplitPeer(benchmark::State& state) {
+    const std::string& body = oneMegabyte();
+    for (auto _ : state) {
+        std::string line;
+        std::size_t count = 0;
+        for (const char c : body) {
+            if (c == '\n') {
+                count += line.size();
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ByteSplitPeer)->Unit(benchmark::kMillisecond);
+
+const std::vector<std::string>& toolReply() {
+    static const auto lines = replyLines(8192, 200, 20);
+    return lines;
+}
+
+void BM_DecodeReply(benchmark::State& state) {
+    const auto& lines = toolReply();
+    std::size_t calls = 0;
+    for (auto _ : state) {
+        ReplayTransport transport(200, lines);
+        ManualTaskQueue queue;
+        auto stream = OpenAIChatCore::stream({}, transport, queue);
+        calls = 0;
+        stream.consume(
+            queue, [&](ChatEvent e) { calls += std::holds_alternative<ToolCall>(e.value); }, [](std::exception_ptr) {});
+        queue.runPending();
+    }
+    if (calls != 200) state.SkipWithError("the reply did not decode");
+}
+BENCHMARK(BM_DecodeReply)->Unit(benchmark::kMillisecond);
+
+void BM_ParseChunksPeer(benchmark::State& state) {
+    const auto& lines = toolReply();
+    for (auto _ : state) {
+        std::size_t objects = 0;
+        for (const auto& line : lines)
+            if (line.size() > 6 && line.compare(0, 6, "data: ") == 0)
+                objects += nlohmann::json::parse(line.substr(6), nullptr, false).is_object();
+        benchmark::DoNotOptimize(objects);
+    }
+}
+BENCHMARK(BM_ParseChunksPeer)->Unit(benchmark::kMillisecond);
+
+const std::string& prettyError() {
+    static const std::string text = [] {
+        nlohmann::json details = nlohmann::json::array();
+        while (details.dump(2).size() < (1 << 20))
+            details.push_back({{"field", "messages[3].content"}, {"reason", "The value is not accepted {here}."},
+                               {"nested", {{"a", {1, 2, 3}}, {"b", "]}"}}}});
+        return nlohmann::json{{"error", {{"message", "Invalid request"}, {"details", details}}}}.dump(2);
+    }();
+    return text;
+}
+
+std::vector<std::string> errorLines() {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    const std::string& text = prettyError();
+    while (from < text.size()) {
+        const std::size_t end = std::min(text.find('\n', from), text.size() - 1);
+        lines.push_back(text.substr(from, end + 1 - from));
+        from = end + 1;
+    }
+    return lines;
+}
+
+void BM_InspectErrorBody(benchmark::State& state) {
+    const auto lines = errorLines();
+    bool reported = false;
+    for (auto _ : state) {
+        ReplayTransport transport(200, lines);
+        ManualTaskQueue queue;
+        auto events = ChatHTTP::events({}, transport, queue);
+        reported = false;
+        events.consume(queue, [](SSEEvent) {}, [&](std::exception_ptr error) { reported = error != nullptr; });
+        queue.runPending();
+    }
+    if (!reported) state.SkipWithError("the error was not reported");
+}
+BENCHMARK(BM_InspectErrorBody)->Unit(benchmark::kMillisecond);
+
+void BM_ParseErrorPeer(benchmark::State& state) {
+    const std::string& text = prettyError();
+    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+}
+BENCHMARK(BM_ParseErrorPeer)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    quarn::bench::RatioReporter reporter;
+    if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
+    const auto seconds = [&](const char* name) {
+        const auto it = reporter.seconds.find(name);
+        return it == reporter.seconds.end() ? 0.0 : it->second;
+    };
+    const auto rate = [&](const char* what, const char* name, const char* peer, double bytes, double limit) {
+        if (seconds(name) <= 0 || seconds(peer) <= 0) return;
+        fmt::print("{}: {:.0f} MB/s (limit at least {:g} MB/s), {:.2f}x the peer's time\n", what,
+                   bytes / seconds(name) / 1e6, limit, seconds(name) / seconds(peer));
+    };
+    rate("parser, a line at a time", "BM_ParserLines", "BM_LineSplitPeer", static_cast<double>(totalBytes(eightMegabytes())),
+         200);
+    rate("parser, a byte at a time", "BM_ParserBytes", "BM_ByteSplitPeer", static_cast<double>(oneMegabyte().size()), 20);
+    const auto row = [&](const char* what, const char* name, const char* peer, double limitMs) {
+        if (seconds(name) <= 0 || seconds(peer) <= 0) return;
+        fmt::print("{}: {:.2f} ms (limit {:g} ms), {:.2f}x the peer\n", what, seconds(name) * 1e3, limitMs,
+                   seconds(name) / seconds(peer));
+    };
+    row("8,192 tokens and 200 calls in 4,000 fragments", "BM_DecodeReply", "BM_ParseChunksPeer", 20);
+    row("1 MB pretty-printed error body", "BM_InspectErrorBody", "BM_ParseErrorPeer", 50);
+    return 0;
+}

@@ -1,133 +1,261 @@
-// Reading AI services' replies: the server-sent-event parser over a chat
-// stream fed a line at a time (goal 200 MB/s) and a byte at a time (goal
-// 20 MB/s), and a Gemini reply carrying a 2048 x 2048 picture (about 20 MB of
-// Base64) turned into the picture's bytes. The parser's peer only splits the
-// same bytes into lines and joins the data lines, without decoding them; the
-// picture's peer only decodes the Base64 text, already cut out. Goals are
+// The chat stream's hot paths: the server-sent-event parser over 8 MB of chat
+// chunks fed a line at a time (limit: at least 200 MB/s) and over 1 MB fed a
+// byte at a time (at least 20 MB/s); a reply of 8,192 text tokens and 200
+// tool calls in 4,000 fragments decoded from its bytes (limit 20 ms); and a
+// 1 MB pretty-printed JSON error body inspected before it is reported (limit
+// 50 ms); and a Gemini reply carrying a 2048 x 2048 picture (about 20 MB of
+// Base64) turned into the picture's bytes. Peers: a plain line splitter that
+// copies each line, one JSON parse per chunk, one JSON parse of the whole error
+// body, and decoding the picture's Base64 text already cut out. Limits are
 // printed, never asserted.
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "BenchSupport.h"
+#include "QuarnAIPlugin/Chat/ChatHTTP.h"
+#include "QuarnAIPlugin/Chat/OpenAIChatCore.h"
 #include "QuarnAIPlugin/Image/GeminiImageGenerator.h"
 #include "QuarnAIPlugin/Stream/SSEParser.h"
 #include "QuarnCore/AI/LooseJson.h"
 #include "QuarnCore/Foundation/Base64.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
 
 namespace {
 
 using namespace quarn;
 
-// An OpenAI-style chat stream of `bytes` or a little more: text deltas with
-// accented letters, now and then a named event and a comment line.
-std::vector<std::string> chatLines(std::size_t bytes) {
+// Answers every request with one status and the body in the given chunks.
+class ReplayTransport : public HttpTransport {
+  public:
+    ReplayTransport(int status, const std::vector<std::string>& chunks) : status_(status), chunks_(chunks) {}
+    AsyncStream<HttpStreamReply> stream(HttpRequest) override {
+        auto head = AsyncStream<HttpStreamReply>::make();
+        auto body = AsyncStream<std::string>::make();
+        for (const auto& chunk : chunks_) body.continuation.yield(chunk);
+        body.continuation.finish();
+        head.continuation.yield(HttpStreamReply{{status_, {}}, std::move(body.stream)});
+        head.continuation.finish();
+        return std::move(head.stream);
+    }
+    AsyncStream<HttpResponse> send(HttpRequest) override { return AsyncStream<HttpResponse>::make().stream; }
+
+  private:
+    int status_;
+    const std::vector<std::string>& chunks_;
+};
+
+std::string chunkLine(const nlohmann::json& delta) {
+    return "data: " + nlohmann::json{{"id", "chatcmpl-b"}, {"object", "chat.completion.chunk"},
+                                     {"choices", {{{"index", 0}, {"delta", delta}, {"finish_reason", nullptr}}}}}
+                          .dump() +
+           "\n";
+}
+
+// The body as a line-reading transport delivers it: each line with its line feed.
+std::vector<std::string> replyLines(int tokens, int calls, int fragmentsPerCall) {
     std::vector<std::string> lines;
-    std::mt19937 random(11);
-    const char* words[] = {"cut", "pocket", "café", "V-carve", "→", "bridge", "tab", "ø6 mm"};
-    std::size_t total = 0;
-    for (int i = 0; total < bytes; ++i) {
-        std::string text;
-        for (int w = 0; w < 4; ++w) text += std::string(words[random() % 8]) + " ";
-        std::string line = R"(data: {"id":"chatcmpl-1","object":"chat.completion.chunk","created":1,"model":"m",)"
-                           R"("choices":[{"index":0,"delta":{"content":")" +
-                           text + R"("},"finish_reason":null}]})" "\n";
-        if (i % 50 == 0) lines.push_back("event: message\n");
-        if (i % 97 == 0) lines.push_back(": keep-alive\n");
-        total += line.size() + 1;
-        lines.push_back(std::move(line));
+    for (int i = 0; i < tokens; ++i) {
+        lines.push_back(chunkLine({{"content", i % 7 == 0 ? " café" : " word"}}));
         lines.push_back("\n");
     }
-    lines.push_back("data: [DONE]\n\n");
+    for (int c = 0; c < calls; ++c) {
+        lines.push_back(chunkLine({{"tool_calls", {{{"index", c}, {"id", "call_" + std::to_string(c)},
+                                                    {"type", "function"},
+                                                    {"function", {{"name", "add_circle"}, {"arguments", ""}}}}}}}));
+        lines.push_back("\n");
+        for (int f = 0; f < fragmentsPerCall; ++f) {
+            const std::string piece = f == 0 ? "{\"r\":" : f + 1 == fragmentsPerCall ? "1}" : "1";
+            lines.push_back(chunkLine({{"tool_calls", {{{"index", c}, {"function", {{"arguments", piece}}}}}}}));
+            lines.push_back("\n");
+        }
+    }
+    lines.push_back("data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"tool_calls\"}]}\n");
+    lines.push_back("\n");
+    lines.push_back("data: {\"choices\":[],\"usage\":{\"prompt_tokens\":9000,\"completion_tokens\":8192}}\n");
+    lines.push_back("\n");
+    lines.push_back("data: [DONE]\n");
+    lines.push_back("\n");
     return lines;
 }
 
-std::size_t byteCount(const std::vector<std::string>& lines) {
+std::vector<std::string> linesOfSize(std::size_t bytes) {
+    std::vector<std::string> lines;
+    std::size_t total = 0;
+    while (total < bytes)
+        for (const auto& line : replyLines(64, 4, 8)) {
+            total += line.size();
+            lines.push_back(line);
+        }
+    return lines;
+}
+
+std::size_t totalBytes(const std::vector<std::string>& chunks) {
     std::size_t n = 0;
-    for (const auto& l : lines) n += l.size();
+    for (const auto& c : chunks) n += c.size();
     return n;
 }
 
-void BM_ParserLineChunks(benchmark::State& state) {
-    const auto lines = chatLines(8 << 20);
-    std::size_t events = 0;
+const std::vector<std::string>& eightMegabytes() {
+    static const auto lines = linesOfSize(8 << 20);
+    return lines;
+}
+
+const std::string& oneMegabyte() {
+    static const std::string body = [] {
+        std::string all;
+        for (const auto& line : linesOfSize(1 << 20)) all += line;
+        return all;
+    }();
+    return body;
+}
+
+void BM_ParserLines(benchmark::State& state) {
+    const auto& lines = eightMegabytes();
     for (auto _ : state) {
         SSEParser parser;
+        std::size_t events = 0;
         for (const auto& line : lines) events += parser.feed(line).size();
-        events += parser.finish().size();
+        benchmark::DoNotOptimize(events);
     }
-    benchmark::DoNotOptimize(events);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * byteCount(lines)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes(lines)));
 }
-BENCHMARK(BM_ParserLineChunks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParserLines)->Unit(benchmark::kMillisecond);
 
-void BM_ParserByteChunks(benchmark::State& state) {
-    const auto lines = chatLines(1 << 20);
-    std::string all;
-    for (const auto& l : lines) all += l;
-    std::size_t events = 0;
+void BM_LineSplitPeer(benchmark::State& state) {
+    const auto& lines = eightMegabytes();
+    for (auto _ : state) {
+        std::string pending;
+        std::size_t count = 0;
+        for (const auto& chunk : lines) {
+            pending += chunk;
+            std::size_t from = 0;
+            for (const char* at; (at = static_cast<const char*>(
+                                      std::memchr(pending.data() + from, '\n', pending.size() - from)));) {
+                const std::string line(static_cast<const char*>(pending.data()) + from, at);
+                count += line.size();
+                from = static_cast<std::size_t>(at - pending.data()) + 1;
+            }
+            pending.erase(0, from);
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes(lines)));
+}
+BENCHMARK(BM_LineSplitPeer)->Unit(benchmark::kMillisecond);
+
+void BM_ParserBytes(benchmark::State& state) {
+    const std::string& body = oneMegabyte();
     for (auto _ : state) {
         SSEParser parser;
-        for (std::size_t i = 0; i < all.size(); ++i) events += parser.feed(std::string_view(all).substr(i, 1)).size();
-        events += parser.finish().size();
+        std::size_t events = 0;
+        for (std::size_t i = 0; i < body.size(); ++i) events += parser.feed(std::string_view(body).substr(i, 1)).size();
+        benchmark::DoNotOptimize(events);
     }
-    benchmark::DoNotOptimize(events);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * all.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(BM_ParserByteChunks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParserBytes)->Unit(benchmark::kMillisecond);
 
-// The least any reader of the stream does: lines split at line feeds, data
-// lines joined per event, nothing decoded.
-struct PlainLineSplitter {
-    std::string buffer, data;
-    std::size_t events = 0;
-    void feed(std::string_view chunk) {
-        buffer.append(chunk);
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
-            std::string_view line(buffer.data() + start, nl - start);
-            if (line.empty()) {
-                if (!data.empty()) ++events;
-                data.clear();
-            } else if (line.starts_with("data:")) {
-                if (!data.empty()) data += '\n';
-                data.append(line.substr(line.starts_with("data: ") ? 6 : 5));
+void BM_ByteSplitPeer(benchmark::State& state) {
+    const std::string& body = oneMegabyte();
+    for (auto _ : state) {
+        std::string line;
+        std::size_t count = 0;
+        for (const char c : body) {
+            if (c == '\n') {
+                count += line.size();
+                line.clear();
+            } else {
+                line += c;
             }
         }
-        buffer.erase(0, start);
+        benchmark::DoNotOptimize(count);
     }
-};
-
-void BM_PeerLineChunks(benchmark::State& state) {
-    const auto lines = chatLines(8 << 20);
-    std::size_t events = 0;
-    for (auto _ : state) {
-        PlainLineSplitter peer;
-        for (const auto& line : lines) peer.feed(line);
-        events += peer.events;
-    }
-    benchmark::DoNotOptimize(events);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * byteCount(lines)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
-BENCHMARK(BM_PeerLineChunks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ByteSplitPeer)->Unit(benchmark::kMillisecond);
 
-void BM_PeerByteChunks(benchmark::State& state) {
-    const auto lines = chatLines(1 << 20);
-    std::string all;
-    for (const auto& l : lines) all += l;
-    std::size_t events = 0;
-    for (auto _ : state) {
-        PlainLineSplitter peer;
-        for (std::size_t i = 0; i < all.size(); ++i) peer.feed(std::string_view(all).substr(i, 1));
-        events += peer.events;
-    }
-    benchmark::DoNotOptimize(events);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * all.size()));
+const std::vector<std::string>& toolReply() {
+    static const auto lines = replyLines(8192, 200, 20);
+    return lines;
 }
-BENCHMARK(BM_PeerByteChunks)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeReply(benchmark::State& state) {
+    const auto& lines = toolReply();
+    std::size_t calls = 0;
+    for (auto _ : state) {
+        ReplayTransport transport(200, lines);
+        ManualTaskQueue queue;
+        auto stream = OpenAIChatCore::stream({}, transport, queue);
+        calls = 0;
+        stream.consume(
+            queue, [&](ChatEvent e) { calls += std::holds_alternative<ToolCall>(e.value); }, [](std::exception_ptr) {});
+        queue.runPending();
+    }
+    if (calls != 200) state.SkipWithError("the reply did not decode");
+}
+BENCHMARK(BM_DecodeReply)->Unit(benchmark::kMillisecond);
+
+void BM_ParseChunksPeer(benchmark::State& state) {
+    const auto& lines = toolReply();
+    for (auto _ : state) {
+        std::size_t objects = 0;
+        for (const auto& line : lines)
+            if (line.size() > 6 && line.compare(0, 6, "data: ") == 0)
+                objects += nlohmann::json::parse(line.substr(6), nullptr, false).is_object();
+        benchmark::DoNotOptimize(objects);
+    }
+}
+BENCHMARK(BM_ParseChunksPeer)->Unit(benchmark::kMillisecond);
+
+const std::string& prettyError() {
+    static const std::string text = [] {
+        nlohmann::json details = nlohmann::json::array();
+        while (details.dump(2).size() < (1 << 20))
+            details.push_back({{"field", "messages[3].content"}, {"reason", "The value is not accepted {here}."},
+                               {"nested", {{"a", {1, 2, 3}}, {"b", "]}"}}}});
+        return nlohmann::json{{"error", {{"message", "Invalid request"}, {"details", details}}}}.dump(2);
+    }();
+    return text;
+}
+
+std::vector<std::string> errorLines() {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    const std::string& text = prettyError();
+    while (from < text.size()) {
+        const std::size_t end = std::min(text.find('\n', from), text.size() - 1);
+        lines.push_back(text.substr(from, end + 1 - from));
+        from = end + 1;
+    }
+    return lines;
+}
+
+void BM_InspectErrorBody(benchmark::State& state) {
+    const auto lines = errorLines();
+    bool reported = false;
+    for (auto _ : state) {
+        ReplayTransport transport(200, lines);
+        ManualTaskQueue queue;
+        auto events = ChatHTTP::events({}, transport, queue);
+        reported = false;
+        events.consume(queue, [](SSEEvent) {}, [&](std::exception_ptr error) { reported = error != nullptr; });
+        queue.runPending();
+    }
+    if (!reported) state.SkipWithError("the error was not reported");
+}
+BENCHMARK(BM_InspectErrorBody)->Unit(benchmark::kMillisecond);
+
+void BM_ParseErrorPeer(benchmark::State& state) {
+    const std::string& text = prettyError();
+    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+}
+BENCHMARK(BM_ParseErrorPeer)->Unit(benchmark::kMillisecond);
 
 // 2048 x 2048 RGBA-sized bytes stand in for a large PNG: about 20 MB as Base64.
 const std::string& pictureBase64() {
@@ -164,19 +292,25 @@ int main(int argc, char** argv) {
         const auto it = reporter.seconds.find(name);
         return it == reporter.seconds.end() ? 0.0 : it->second;
     };
-    const double lineBytes = static_cast<double>(byteCount(chatLines(8 << 20)));
-    const double smallBytes = static_cast<double>(byteCount(chatLines(1 << 20)));
-    const auto rate = [](double bytes, double s) { return s > 0 ? bytes / s / 1e6 : 0.0; };
-    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     fmt::print("load average {:.1f}\n", quarn::bench::loadAverage());
-    fmt::print("parser, line-sized chunks: {:.0f} MB/s (goal 200 MB/s), {:.2f}x the line splitter's time\n",
-               rate(lineBytes, seconds("BM_ParserLineChunks")),
-               ratio(seconds("BM_ParserLineChunks"), seconds("BM_PeerLineChunks")));
-    fmt::print("parser, byte by byte: {:.1f} MB/s (goal 20 MB/s), {:.2f}x the line splitter's time\n",
-               rate(smallBytes, seconds("BM_ParserByteChunks")),
-               ratio(seconds("BM_ParserByteChunks"), seconds("BM_PeerByteChunks")));
-    fmt::print("Gemini reply with {:.1f} MB of Base64 to the picture: {:.1f} ms, {:.2f}x decoding the Base64 alone\n",
-               static_cast<double>(pictureBase64().size()) / 1e6, seconds("BM_GeminiPicture") * 1e3,
-               ratio(seconds("BM_GeminiPicture"), seconds("BM_Base64Peer")));
+    const auto rate = [&](const char* what, const char* name, const char* peer, double bytes, double limit) {
+        if (seconds(name) <= 0 || seconds(peer) <= 0) return;
+        fmt::print("{}: {:.0f} MB/s (limit at least {:g} MB/s), {:.2f}x the peer's time\n", what,
+                   bytes / seconds(name) / 1e6, limit, seconds(name) / seconds(peer));
+    };
+    rate("parser, a line at a time", "BM_ParserLines", "BM_LineSplitPeer", static_cast<double>(totalBytes(eightMegabytes())),
+         200);
+    rate("parser, a byte at a time", "BM_ParserBytes", "BM_ByteSplitPeer", static_cast<double>(oneMegabyte().size()), 20);
+    const auto row = [&](const char* what, const char* name, const char* peer, double limitMs) {
+        if (seconds(name) <= 0 || seconds(peer) <= 0) return;
+        fmt::print("{}: {:.2f} ms (limit {:g} ms), {:.2f}x the peer\n", what, seconds(name) * 1e3, limitMs,
+                   seconds(name) / seconds(peer));
+    };
+    row("8,192 tokens and 200 calls in 4,000 fragments", "BM_DecodeReply", "BM_ParseChunksPeer", 20);
+    row("1 MB pretty-printed error body", "BM_InspectErrorBody", "BM_ParseErrorPeer", 50);
+    if (seconds("BM_GeminiPicture") > 0 && seconds("BM_Base64Peer") > 0)
+        fmt::print("Gemini reply with {:.1f} MB of Base64 to the picture: {:.1f} ms, {:.2f}x decoding the Base64 alone\n",
+                   static_cast<double>(pictureBase64().size()) / 1e6, seconds("BM_GeminiPicture") * 1e3,
+                   seconds("BM_GeminiPicture") / seconds("BM_Base64Peer"));
     return 0;
 }

@@ -54,9 +54,8 @@ TEST(AIPlugin, ActivationRegistersItsServicesOnceAfterEarlierEntries) {
 
     EXPECT_EQ(ids(images), (std::vector<std::string>{"gemini-image"}));
     EXPECT_NE(images.generator("gemini-image"), firstImages.front()) << "a second activation replaces the entry";
-    EXPECT_EQ(ids(chat).front(), "earlier");
-    const auto chatIds = ids(chat);
-    EXPECT_EQ(std::set<std::string>(chatIds.begin(), chatIds.end()).size(), chatIds.size()) << "listed once each";
+    EXPECT_EQ(ids(chat), (std::vector<std::string>{"earlier", "gemini-chat", "openai-chat"}))
+        << "after earlier entries, once each";
     for (const char* unregistered :
          {"local-chat", "anthropic", "openai-compatible", "a1111", "huggingface", "fal", "replicate"}) {
         EXPECT_FALSE(images.generator(unregistered)) << unregistered;

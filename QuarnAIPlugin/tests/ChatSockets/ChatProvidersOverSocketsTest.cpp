@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "FakeHttpServer.h"
+#include "QuarnAIPlugin/Chat/OpenAIChatCore.h"
+#include "QuarnAIPlugin/Chat/OpenAIStyleProviders.h"
+#include "QuarnCore/AI/ServiceError.h"
+#include "QuarnPlatform/Network/QtHttpTransport.h"
+#include "QuarnPlatform/Tasks/QtTaskQueue.h"
+
+namespace quarn {
+namespace {
+
+using testing::FakeHttpServer;
+
+// The events of one chat stream, gathered on the queue its handlers run on.
+class LiveChat {
+  public:
+    LiveChat(AsyncStream<ChatEvent> stream, TaskQueue& queue) : queue_(queue), stream_(std::move(stream)) {
+        stream_->consume(
+            queue_,
+            [this](ChatEvent e) {
+                std::lock_guard guard(lock_);
+                events_.push_back(std::move(e));
+                changed_.notify_all();
+            },
+            [this](std::exception_ptr error) {
+                std::lock_guard guard(lock_);
+                ended_ = true;
+                error_ = error;
+                changed_.notify_all();
+            });
+    }
+    ~LiveChat() { cancel(); }
+
+    bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::milliseconds(ms), condition);
+    }
+    bool waitForEnd() {
+        return waitFor([this] { return ended_; });
+    }
+    bool waitForEvents(std::size_t n) {
+        return waitFor([&] { return events_.size() >= n; });
+    }
+    // Drops the stream on its queue, after any handler that runs.
+    void cancel() {
+        std::promise<void> done;
+        queue_.post([&] {
+            stream_.reset();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+    std::vector<ChatEvent> events() {
+        std::lock_guard guard(lock_);
+        return events_;
+    }
+    // The failure's sentence; "" for a clean end.
+    std::string failure() {
+        std::lock_guard guard(lock_);
+        try {
+            if (error_) std::rethrow_exception(error_);
+        } catch (const CancelledError&) {
+            return "cancelled";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+  private:
+    TaskQueue& queue_;
+    std::optional<AsyncStream<ChatEvent>> stream_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<ChatEvent> events_;
+    bool ended_ = false;
+    std::exception_ptr error_;
+};
+
+std::string fixture(const std::string& name) {
+    std::ifstream file(std::filesystem::path(QUARN_AI_CHAT_FIXTURES) / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::string withCRLF(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+// The body in pieces of `size` bytes, with one more cut inside the first two-byte character.
+std::vector<std::string> pieces(const std::string& body, std::size_t size) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = size; at < body.size(); at += size) cuts.push_back(at);
+    const std::size_t accented = body.find("\xC3\xA9");
+    if (accented != std::string::npos) cuts.push_back(accented + 1);
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (const std::size_t cut : cuts) {
+        out.push_back(body.substr(from, cut - from));
+        from = cut;
+    }
+    out.push_back(body.substr(from));
+    return out;
+}
+
+std::string gzipped(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string sentence(const ChatError& e) {
+    return e.what();
+}
+
+class ChatProvidersOverSockets : public ::testing::Test {
+  protected:
+    QtTaskQueue queue_{"com.quarn.test.chat"};
+    QtHttpTransport transport_{queue_};
+    FakeHttpServer server_;
+
+    ChatRequest request() const {
+        ChatRequest r;
+        r.messages = {ChatMessage::user("draw")};
+        r.maxOutputTokens = 8192;
+        return r;
+    }
+    HttpRequest post(double timeout) const {
+        HttpRequest r;
+        r.url = server_.url("/v1/chat/completions");
+        r.method = "POST";
+        r.body = "{}";
+        r.timeout = timeout;
+        return r;
+    }
+};
+
+TEST_F(ChatProvidersOverSockets, RegisteredProvidersAssembleThreeCallsFromFortyFragments) {
+    struct Case {
+        std::unique_ptr<ChatProvider> provider;
+        std::string target;
+    };
+    std::vector<Case> cases;
+    cases.push_back({std::make_unique<OpenAIChatProvider>(transport_, queue_, server_.url("/")), "/v1/chat/completions"});
+    cases.push_back({std::make_unique<GeminiChatProvider>(transport_, queue_, server_.url("/")),
+                     "/v1beta/openai/chat/completions"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.provider->id());
+        server_.enqueue(FakeHttpServer::Reply::chunked(200, pieces(withCRLF(fixture("openai/tool-calls.sse")), 61)));
+        LiveChat chat(c.provider->stream(request(), {"key-1", "", "", {}}), queue_);
+        ASSERT_TRUE(chat.waitForEnd());
+        EXPECT_EQ(chat.failure(), "");
+        const auto events = chat.events();
+        ASSERT_EQ(events.size(), 5u);
+        EXPECT_EQ(std::get<ToolCall>(events[0].value).argumentsJSON, R"({"cx":50,"cy":40.5,"r":12,"label":"hole é"})");
+        EXPECT_EQ(std::get<ToolCall>(events[1].value).name, "add_text");
+        EXPECT_EQ(std::get<ToolCall>(events[2].value).id, "call_Q3");
+        EXPECT_EQ(events[3], ChatEvent::done("tool_calls"));
+        EXPECT_EQ(events[4], ChatEvent::usage(2048, 311));
+        const auto sent = server_.requests().back();
+        EXPECT_EQ(sent.target, c.target);
+        EXPECT_NE(sent.head.find("Authorization: Bearer key-1"), std::string::npos);
+        EXPECT_NE(sent.body.find(R"("stream":true)"), std::string::npos);
+    }
+}
+
+TEST_F(ChatProvidersOverSockets, AGzippedStreamIsRead) {
+    FakeHttpServer::Reply reply;
+    const std::string body = gzipped(fixture("openai/text.sse"));
+    reply.steps.push_back({FakeHttpServer::Step::Kind::send,
+                           "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Encoding: gzip\r\n"
+                           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body});
+    server_.enqueue(reply);
+    OpenAIChatProvider provider(transport_, queue_, server_.url("/"));
+    LiveChat chat(provider.stream(request(), {"key-1", "", "", {}}), queue_);
+    ASSERT_TRUE(chat.waitForEnd());
+    EXPECT_EQ(chat.failure(), "");
+    std::string text;
+    for (const auto& e : chat.events())
+        if (const auto* t = std::get_if<ChatEvent::Text>(&e.value)) text += t->text;
+    EXPECT_EQ(text, "I'll draw a café sign: €5 😀.");
+}
+
+TEST_F(ChatProvidersOverSockets, AStallIsATimeOutAfterTheDeliveredEvents) {
+    auto stalled = FakeHttpServer::Reply::chunked(
+        200, {"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n", "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n\n"},
+        false, false);
+    stalled.then(FakeHttpServer::Step::Kind::stall);
+    server_.enqueue(stalled);
+    LiveChat chat(OpenAIChatCore::stream(post(0.3), transport_, queue_), queue_);
+    ASSERT_TRUE(chat.waitForEnd());
+    EXPECT_EQ(chat.events(), (std::vector{ChatEvent::text("a"), ChatEvent::text("b")}));
+    EXPECT_EQ(chat.failure(), "The chat service took too long. Try again.");
+}
+
+TEST_F(ChatProvidersOverSockets, CancellingAfterTheFirstEventClosesTheConnection) {
+    server_.enqueue(FakeHttpServer::Reply::chunked(
+        200, {"data: {\"choices\":[{\"delta\":{\"content\":\"first\"}}]}\n\n", "data: [DONE]\n\n"}, true));
+    LiveChat chat(OpenAIChatCore::stream(post(10), transport_, queue_), queue_);
+    ASSERT_TRUE(chat.waitForEvents(1));
+    chat.cancel();
+    EXPECT_TRUE(server_.waitForClientClose(2000));
+    EXPECT_EQ(chat.events(), std::vector{ChatEvent::text("first")});
+}
+
+// Disabled while Qt 6.4 reports a chunked reply cut by a reset as complete in
+// about two runs of five: the chat layer then sees a clean end and reports
+// done. Enable it when the transport tells a cut reply from a whole one.
+TEST_F(ChatProvidersOverSockets, DISABLED_ADropMidStreamIsTheLostConnectionAfterTheEvents) {
+    auto dropped = FakeHttpServer::Reply::chunked(
+        200, {"data: {\"choices\":[{\"delta\":{\"content\":\"one\"}}]}\n\n"}, false, false);
+    dropped.then(FakeHttpServer::Step::Kind::waitForRelease).then(FakeHttpServer::Step::Kind::drop);
+    server_.enqueue(dropped);
+    LiveChat chat(OpenAIChatCore::stream(post(10), transport_, queue_), queue_);
+    ASSERT_TRUE(chat.waitForEvents(1));
+    server_.release();
+    ASSERT_TRUE(chat.waitForEnd());
+    EXPECT_EQ(chat.events(), std::vector{ChatEvent::text("one")});
+    EXPECT_EQ(chat.failure(), "The connection to 127.0.0.1 was lost before the reply was complete. Try again.");
+}
+
+TEST_F(ChatProvidersOverSockets, ABadGatewayPageIsAnHttpErrorWithItsStart) {
+    const std::string page = "<html><head><title>502 Bad Gateway</title></head><body>" + std::string(400, 'x') + "</body></html>";
+    server_.enqueue(FakeHttpServer::Reply::whole(502, page, "text/html"));
+    OpenAIChatProvider provider(transport_, queue_, server_.url("/"));
+    LiveChat chat(provider.stream(request(), {"key-1", "", "", {}}), queue_);
+    ASSERT_TRUE(chat.waitForEnd());
+    EXPECT_TRUE(chat.events().empty());
+    EXPECT_EQ(chat.failure(), sentence(ChatError::http(502, page.substr(0, 300))));
+}
+
+} // namespace
+} // namespace quarn

@@ -45,10 +45,34 @@ inline std::exception_ptr noNetwork() {
     return std::make_exception_ptr(TransportError(TransportError::Kind::cannotConnect, "cloud.test"));
 }
 
+// The scripted transport, able to hold chosen replies back until the test
+// lets them go, so a test can change the session while a request is on the wire.
+struct HoldingTransport : FakeHttpTransport {
+    std::function<bool(const HttpRequest&)> hold;
+    std::vector<std::pair<AsyncStream<HttpResponse>, AsyncStream<HttpResponse>::Continuation>> held;
+    std::size_t released = 0;
+
+    AsyncStream<HttpResponse> send(HttpRequest request) override {
+        auto inner = FakeHttpTransport::send(request);
+        if (!hold || !hold(request)) return inner;
+        auto parts = AsyncStream<HttpResponse>::make();
+        held.emplace_back(std::move(inner), parts.continuation);
+        return std::move(parts.stream);
+    }
+    void release(TaskQueue& queue) {
+        for (; released < held.size(); ++released) {
+            auto out = held[released].second;
+            held[released].first.consume(
+                queue, [out](HttpResponse r) { out.yield(std::move(r)); },
+                [out](std::exception_ptr e) { out.finish(e); });
+        }
+    }
+};
+
 // A session on a manual queue over the scripted transport, recording what it stores and reports.
 struct CloudRig {
     ManualTaskQueue queue{"com.quarn.cloud-session"};
-    FakeHttpTransport transport;
+    HoldingTransport transport;
     std::vector<std::optional<CloudTokens>> persisted;
     std::vector<std::pair<std::optional<CloudTokens>, std::optional<CloudSessionEnd>>> observed;
     std::unique_ptr<CloudSession> session;

@@ -51,8 +51,10 @@ struct HoldingTransport : FakeHttpTransport {
     std::function<bool(const HttpRequest&)> hold;
     std::vector<std::pair<AsyncStream<HttpResponse>, AsyncStream<HttpResponse>::Continuation>> held;
     std::size_t released = 0;
+    std::function<void(const HttpRequest&)> onSend;
 
     AsyncStream<HttpResponse> send(HttpRequest request) override {
+        if (onSend) onSend(request);
         auto inner = FakeHttpTransport::send(request);
         if (!hold || !hold(request)) return inner;
         auto parts = AsyncStream<HttpResponse>::make();
@@ -75,6 +77,7 @@ struct CloudRig {
     HoldingTransport transport;
     std::vector<std::optional<CloudTokens>> persisted;
     std::vector<std::pair<std::optional<CloudTokens>, std::optional<CloudSessionEnd>>> observed;
+    std::vector<std::pair<std::string, double>> sentAt; // "GET https://…", the queue's uptime
     std::unique_ptr<CloudSession> session;
 
     explicit CloudRig(std::optional<CloudTokens> tokens = sampleTokens(), std::string base = "https://cloud.test/api/") {
@@ -86,6 +89,7 @@ struct CloudRig {
         config.persist = [this](const std::optional<CloudTokens>& t) { persisted.push_back(t); };
         config.allowLoopbackHttpTransfers = true;
         session = std::make_unique<CloudSession>(std::move(config), transport, queue);
+        transport.onSend = [this](const HttpRequest& r) { sentAt.emplace_back(r.method + " " + r.url, queue.uptime()); };
         session->watch([this](const std::optional<CloudTokens>& t, std::optional<CloudSessionEnd> e) {
             observed.emplace_back(t, e);
         });

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -13,62 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Cloud/CloudSession.h"
+#include "QuarnPlatform/tests/Network/FakeCloudProcess.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
 namespace quarn {
 namespace {
-
-const char* const fakeCloudScript = QUARN_SOURCE_DIR "/QuarnPlatform/tests/Network/fixtures/fakecloud/fakecloud.py";
-
-// The fake cloud as a child process; it ends when its standard input closes.
-class FakeCloud {
-public:
-    explicit FakeCloud(const std::string& tlsDir = {}) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            if (tlsDir.empty())
-                ::execl("/usr/bin/python3", "python3", fakeCloudScript, static_cast<char*>(nullptr));
-            else
-                ::execl("/usr/bin/python3", "python3", fakeCloudScript, "--tls", tlsDir.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        stdin_ = in[1];
-        std::string line;
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        std::smatch m;
-        if (std::regex_match(line, m, std::regex("READY api=(\\d+) storage=(\\d+)"))) {
-            api_ = std::stoi(m[1]);
-            storage_ = std::stoi(m[2]);
-        }
-    }
-    ~FakeCloud() {
-        if (stdin_ >= 0) ::close(stdin_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return api_ > 0; }
-    std::string api(const std::string& scheme = "http") const {
-        return scheme + "://127.0.0.1:" + std::to_string(api_) + "/";
-    }
-    int storagePort() const { return storage_; }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int api_ = 0;
-    int storage_ = 0;
-};
 
 // A blocking call to the fake's own control paths, through the transport under test.
 nlohmann::json control(HttpTransport& transport, TaskQueue& queue, const std::string& url, const std::string& body = {}) {
@@ -136,7 +81,7 @@ protected:
     nlohmann::json requests() { return control(transport_, timers_, cloud_.api() + "_fake/requests"); }
     void script(const nlohmann::json& step) { control(transport_, timers_, cloud_.api() + "_fake/next", step.dump()); }
 
-    FakeCloud cloud_;
+    testing::FakeCloud cloud_;
     QtTaskQueue timers_{"com.quarn.test.timers"};
     QtTaskQueue queue_{"com.quarn.cloud-session"};
     QtHttpTransport transport_{timers_};
@@ -184,9 +129,10 @@ TEST_F(CloudLoopback, ConversionUploadsToPresignedStorageAndCleansUp) {
     for (const auto& r : seen) {
         lines.push_back(r["port"].get<std::string>() + " " + r["method"].get<std::string>() + " " +
                         r["path"].get<std::string>().substr(0, r["path"].get<std::string>().find('?')));
-        if (r["port"] == "storage")
+        if (r["port"] == "storage") {
             for (const auto& name : headerNames(r))
                 EXPECT_TRUE(name != "Authorization" && name != "Quarn-Client" && name != "X-Tavren-Installation") << name;
+        }
     }
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "api POST /v1/uploads");
@@ -250,7 +196,7 @@ TEST_F(CloudLoopback, FailuresEndAsTheirKinds) {
 TEST(CloudLoopbackTls, OnlyTheGivenAuthorityIsTrusted) {
     const auto dir = std::filesystem::path(::testing::TempDir()) / "fakecloud-tls";
     std::filesystem::create_directories(dir);
-    FakeCloud cloud(dir.string());
+    testing::FakeCloud cloud(dir.string());
     ASSERT_TRUE(cloud.ready()) << "the fake cloud did not start: python3-aiohttp and python3-trustme are needed";
     std::ifstream in(dir / "ca.pem");
     const std::string ca((std::istreambuf_iterator<char>(in)), {});

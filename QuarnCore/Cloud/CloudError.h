@@ -20,6 +20,13 @@ public:
     std::optional<std::string> body;
 
     std::string description() const { return message; }
+    bool isEmailUnverified() const { return code == emailUnverifiedCode; }
+
+    static constexpr const char* emailUnverifiedCode = "email_unverified";
+    // 401 "not_signed_in": sign in first.
+    static CloudError notSignedIn() {
+        return CloudError(401, "not_signed_in", "Sign in to the Tavren Library first (Settings \u2192 Library).");
+    }
     bool operator==(const CloudError& o) const { return status == o.status && code == o.code && message == o.message; }
 };
 

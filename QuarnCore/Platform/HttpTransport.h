@@ -25,6 +25,16 @@ struct HttpRequest {
     std::string body;
     // Seconds without a byte from the server before the transfer ends with timedOut.
     double timeout = 60;
+    // When set, the body is this file's content, read while it is sent (`body` stays empty).
+    std::string bodyFile;
+    // When set, a whole reply's body goes into this file (made or replaced) and
+    // HttpResponse::body stays empty; the file is removed when the transfer fails.
+    std::string saveTo;
+    // Never answered from a local cache.
+    bool noCache = false;
+    // Body bytes past this end the transfer with tooLarge; none means
+    // maxWholeBody for whole replies and no cap for streamed ones.
+    std::optional<std::size_t> maxReplyBytes;
 
     bool operator==(const HttpRequest&) const = default;
 };
@@ -74,7 +84,8 @@ class TransportError : public Error {
 // An HTTP client. Neither call blocks or throws: each returns a stream that
 // yields one value and finishes, or finishes with a TransportError. Dropping
 // the returned stream (or the chunk stream) cancels the transfer. Statuses
-// outside 2xx are replies like any other.
+// outside 2xx are replies like any other. Both calls may be made from any
+// thread; the reply reaches the queue its stream is consumed on.
 class HttpTransport {
   public:
     // Bodies of whole replies larger than this end with tooLarge.

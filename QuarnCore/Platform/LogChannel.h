@@ -10,8 +10,9 @@ namespace quarn {
 // every line is dropped.
 class LogChannel {
   public:
-    // `info` is the chatty level (every line on the wire); `standard` the default.
-    enum class Level { info, standard };
+    // `info` is the chatty level (every line on the wire); `standard` the
+    // default; `debug` only for a developer; `error` a failure worth keeping.
+    enum class Level { info, standard, debug, error };
 
     class Sink {
       public:
@@ -29,6 +30,8 @@ class LogChannel {
     void write(Level level, std::string_view text) const;
     void info(std::string_view text) const { write(Level::info, text); }
     void log(std::string_view text) const { write(Level::standard, text); }
+    void debug(std::string_view text) const { write(Level::debug, text); }
+    void error(std::string_view text) const { write(Level::error, text); }
 
     // Process-wide; the caller keeps the sink alive while it is installed. nullptr drops lines.
     static void setSink(Sink* sink);

@@ -37,16 +37,25 @@ const QLoggingCategory& QtLogSink::category(const LogChannel& channel) const {
 
 bool QtLogSink::enabled(const LogChannel& channel, LogChannel::Level level) const {
     const auto& c = category(channel);
-    return level == LogChannel::Level::info ? c.isDebugEnabled() : c.isInfoEnabled();
+    switch (level) {
+    case LogChannel::Level::info:
+    case LogChannel::Level::debug: return c.isDebugEnabled();
+    case LogChannel::Level::error: return c.isWarningEnabled();
+    case LogChannel::Level::standard: break;
+    }
+    return c.isInfoEnabled();
 }
 
 void QtLogSink::write(const LogChannel& channel, LogChannel::Level level, std::string_view text) {
     const auto& c = category(channel);
     const QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    if (level == LogChannel::Level::info)
-        qCDebug(c, "%s", qUtf8Printable(message));
-    else
-        qCInfo(c, "%s", qUtf8Printable(message));
+    switch (level) {
+    case LogChannel::Level::info:
+    case LogChannel::Level::debug: qCDebug(c, "%s", qUtf8Printable(message)); return;
+    case LogChannel::Level::error: qCWarning(c, "%s", qUtf8Printable(message)); return;
+    case LogChannel::Level::standard: break;
+    }
+    qCInfo(c, "%s", qUtf8Printable(message));
 }
 
 } // namespace quarn

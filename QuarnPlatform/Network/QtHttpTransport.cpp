@@ -3,10 +3,13 @@
 #include <atomic>
 #include <optional>
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QThread>
 #include <QUrl>
 
@@ -40,18 +43,25 @@ struct QtHttpTransport::Transfer {
     std::optional<AsyncStream<std::string>::Continuation> body;
     std::optional<AsyncStream<HttpResponse>::Continuation> wholeReply;
     std::string collected;
-    HttpResponseHead responseHead;
+    std::size_t received = 0;
+    std::unique_ptr<QFile> saveFile;
+        HttpResponseHead responseHead;
     bool headSent = false;
     bool timedOut = false;
     bool tooLarge = false;
     bool redirectRefused = false;
     bool certificateRefused = false;
+    bool saveFailed = false;
     bool ended = false;
     QPointer<QNetworkReply> reply;
     TaskQueue::TimerId idleTimer = 0;
 
     // Ends whichever stream the reader holds now.
-    void fail(std::exception_ptr failure) const {
+    void fail(std::exception_ptr failure) {
+        if (saveFile) {
+            saveFile->remove();
+            saveFile.reset();
+        }
         if (whole)
             wholeReply->finish(failure);
         else if (headSent)
@@ -61,7 +71,8 @@ struct QtHttpTransport::Transfer {
     }
 };
 
-QtHttpTransport::QtHttpTransport(TaskQueue& timers) : timers_(timers) {
+QtHttpTransport::QtHttpTransport(TaskQueue& timers, const std::string& trustedCertificatesPem)
+    : timers_(timers), trustedPem_(trustedCertificatesPem) {
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("com.quarn.http"));
     context_ = new QObject;
@@ -145,13 +156,42 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
         QNetworkRequest request(url);
         for (const auto& [name, value] : t->request.headers)
             request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        if (t->request.noCache) {
+            request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+            request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        }
+        if (!trustedPem_.empty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(trustedPem_)));
+            request.setSslConfiguration(tls);
+        }
         const bool keyed = carriesKey(t->request.headers);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              keyed ? QNetworkRequest::UserVerifiedRedirectPolicy
                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply* reply =
-            manager_->sendCustomRequest(request, QByteArray::fromStdString(t->request.method),
-                                        QByteArray::fromStdString(t->request.body));
+        const auto refuse = [&t](const std::string& detail) {
+            t->ended = true;
+            t->fail(std::make_exception_ptr(TransportError(TransportError::Kind::other, t->host, detail)));
+        };
+        if (!t->request.saveTo.empty()) {
+            t->saveFile = std::make_unique<QFile>(QString::fromStdString(t->request.saveTo));
+            if (!t->saveFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                t->saveFile.reset();
+                return refuse("the reply's file can't be written");
+            }
+        }
+        QNetworkReply* reply = nullptr;
+        if (!t->request.bodyFile.empty()) {
+            auto file = std::make_unique<QFile>(QString::fromStdString(t->request.bodyFile));
+            if (!file->open(QIODevice::ReadOnly))
+                return refuse("the file to send can't be read");
+            request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
+            reply = manager_->sendCustomRequest(request, QByteArray::fromStdString(t->request.method), file.get());
+            file.release()->setParent(reply);
+        } else {
+            reply = manager_->sendCustomRequest(request, QByteArray::fromStdString(t->request.method),
+                                                QByteArray::fromStdString(t->request.body));
+        }
         t->reply = reply;
         std::erase_if(live_, [](const std::weak_ptr<Transfer>& w) { return w.expired(); });
         live_.push_back(t);
@@ -185,14 +225,24 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             restartIdleTimer(*t);
             if (bytes.isEmpty())
                 return;
+            t->received += static_cast<std::size_t>(bytes.size());
+            const auto cap = t->request.maxReplyBytes ? t->request.maxReplyBytes
+                                                      : t->whole ? std::optional(maxWholeBody) : std::nullopt;
+            if (cap && t->received > *cap) {
+                t->tooLarge = true;
+                t->reply->abort();
+                return;
+            }
             deliverHead();
             if (!t->whole) {
                 t->body->yield(bytes.toStdString());
                 return;
             }
-            if (t->collected.size() + static_cast<std::size_t>(bytes.size()) > maxWholeBody) {
-                t->tooLarge = true;
-                t->reply->abort();
+            if (t->saveFile) {
+                if (t->saveFile->write(bytes) != bytes.size()) {
+                    t->saveFailed = true;
+                    t->reply->abort();
+                }
                 return;
             }
             t->collected.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -241,6 +291,8 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                     kind = Kind::timedOut;
                 else if (t->tooLarge)
                     kind = Kind::tooLarge;
+                else if (t->saveFailed)
+                    kind = Kind::other;
                 else if (t->certificateRefused || error == QNetworkReply::SslHandshakeFailedError)
                     kind = Kind::tls;
                 else if (t->redirectRefused)
@@ -258,6 +310,7 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                          error == QNetworkReply::ProtocolFailure)
                     kind = Kind::connectionLost;
                 const std::string detail = t->redirectRefused ? "a redirect to another site was refused"
+                                           : t->saveFailed    ? "the reply's file can't be written"
                                                               : t->reply->errorString().toStdString();
                 failure = std::make_exception_ptr(TransportError(kind, t->host, detail));
             }
@@ -267,6 +320,16 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                 return;
             }
             deliverHead();
+            if (t->saveFile) {
+                const bool flushed = t->saveFile->flush();
+                t->saveFile->close();
+                if (!flushed) {
+                    t->fail(std::make_exception_ptr(
+                        TransportError(TransportError::Kind::other, t->host, "the reply's file can't be written")));
+                    return;
+                }
+                t->saveFile.reset();
+            }
             if (t->whole) {
                 t->wholeReply->yield(HttpResponse{t->responseHead, std::move(t->collected)});
                 t->wholeReply->finish();

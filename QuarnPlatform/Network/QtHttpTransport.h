@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "QuarnCore/Platform/HttpTransport.h"
@@ -21,7 +22,9 @@ class TaskQueue;
 // bodies are logged.
 class QtHttpTransport : public HttpTransport {
   public:
-    explicit QtHttpTransport(TaskQueue& timers);
+    // `trustedCertificatesPem`, when not empty, replaces the system's
+    // certificate authorities (a test's own CA); the checks stay on.
+    explicit QtHttpTransport(TaskQueue& timers, const std::string& trustedCertificatesPem = {});
     // Transfers still running end as cancelled.
     ~QtHttpTransport() override;
     QtHttpTransport(const QtHttpTransport&) = delete;
@@ -36,6 +39,7 @@ class QtHttpTransport : public HttpTransport {
     void start(std::shared_ptr<Transfer> transfer);
 
     TaskQueue& timers_;
+    std::string trustedPem_;
     QThread* thread_ = nullptr;
     QObject* context_ = nullptr;
     QNetworkAccessManager* manager_ = nullptr;

@@ -1,5 +1,7 @@
 #include "FakeHttpTransports.h"
 
+#include <fstream>
+
 namespace quarn::testing {
 
 namespace {
@@ -134,12 +136,16 @@ AsyncStream<HttpResponse> FakeHttpTransport::send(HttpRequest request) {
     if (reply.failBeforeHead || reply.failAfter) {
         parts.continuation.finish(scriptedFailure(reply, request));
     } else {
-        const std::string whole = reply.wholeBody();
-        if (whole.size() > maxWholeBody)
+        std::string whole = reply.wholeBody();
+        if (whole.size() > request.maxReplyBytes.value_or(maxWholeBody)) {
             parts.continuation.finish(
                 std::make_exception_ptr(TransportError(TransportError::Kind::tooLarge, request.url)));
-        else {
-            parts.continuation.yield(HttpResponse{{reply.status, reply.headers}, whole});
+        } else {
+            if (!request.saveTo.empty()) {
+                std::ofstream(request.saveTo, std::ios::binary | std::ios::trunc) << whole;
+                whole.clear();
+            }
+            parts.continuation.yield(HttpResponse{{reply.status, reply.headers}, std::move(whole)});
             parts.continuation.finish();
         }
     }

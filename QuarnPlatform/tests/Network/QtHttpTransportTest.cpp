@@ -6,6 +6,9 @@
 #include <QSslSocket>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <future>
 
 #include "FakeHttpServer.h"
@@ -221,6 +224,73 @@ TEST_F(QtHttpTransportTest, ErrorStatusIsAReplyWithItsBody) {
     auto future = whole.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(future.get(), std::pair(502, page));
+}
+
+// A whole reply gathered on `queue`, the call made from whatever thread runs this.
+std::pair<std::optional<HttpResponse>, std::exception_ptr> sendAndWait(HttpTransport& transport, HttpRequest request,
+                                                                       TaskQueue& queue) {
+    std::promise<std::pair<std::optional<HttpResponse>, std::exception_ptr>> done;
+    std::optional<HttpResponse> got;
+    auto stream = transport.send(std::move(request));
+    const std::string label = queue.label();
+    stream.consume(
+        queue, [&](HttpResponse r) { got = std::move(r); },
+        [&](std::exception_ptr error) { done.set_value({std::move(got), error}); });
+    auto future = done.get_future();
+    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        return {std::nullopt, std::make_exception_ptr(std::runtime_error("no end"))};
+    return future.get();
+}
+
+TEST_F(QtHttpTransportTest, FileBodiesRepliesIntoFilesAndPerRequestCaps) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "qt-http-files";
+    fs::create_directories(dir);
+    const std::string sent(300'000, 'q');
+    std::ofstream(dir / "up.bin", std::ios::binary) << sent;
+
+    // The upload streams from its file; the reply lands in another, from a call on a thread of its own.
+    server_.enqueue(FakeHttpServer::Reply::whole(200, "stored body", "application/octet-stream"));
+    HttpRequest put;
+    put.url = server_.url("/bucket/key");
+    put.method = "PUT";
+    put.bodyFile = (dir / "up.bin").string();
+    put.saveTo = (dir / "down.bin").string();
+    put.noCache = true;
+    std::pair<std::optional<HttpResponse>, std::exception_ptr> result;
+    std::thread([&] { result = sendAndWait(transport_, put, queue_); }).join();
+    ASSERT_FALSE(result.second);
+    ASSERT_TRUE(result.first);
+    EXPECT_EQ(result.first->head.status, 200);
+    EXPECT_EQ(result.first->body, "");
+    std::ifstream saved(dir / "down.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "stored body");
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests()[0].body, sent);
+
+    // One byte past the request's own cap ends it as too large, and its file goes.
+    server_.enqueue(FakeHttpServer::Reply::whole(200, std::string(1001, 'x'), "application/octet-stream"));
+    HttpRequest capped;
+    capped.url = server_.url("/big");
+    capped.maxReplyBytes = 1000;
+    capped.saveTo = (dir / "big.bin").string();
+    const auto over = sendAndWait(transport_, capped, queue_);
+    ASSERT_TRUE(over.second);
+    try {
+        std::rethrow_exception(over.second);
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::tooLarge) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "big.bin"));
+
+    // A file that can't be read fails before anything is sent.
+    HttpRequest missing;
+    missing.url = server_.url("/none");
+    missing.method = "PUT";
+    missing.bodyFile = (dir / "absent.bin").string();
+    const auto unread = sendAndWait(transport_, missing, queue_);
+    EXPECT_TRUE(unread.second);
+    EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 std::string redirectTo(const std::string& location) {

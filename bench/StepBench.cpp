@@ -17,7 +17,7 @@
 #include "BenchSupport.h"
 #include "StepAssembly.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Project/ResultTable.h"
 #include "QuarnCore/STEP/CutList.h"
 #include "QuarnCore/STEP/STEPExtractor.h"
 

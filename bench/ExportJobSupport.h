@@ -45,7 +45,7 @@ inline ToolpathResult raster(const ToolpathSpec& spec, double width, double heig
 
 struct Job {
     Project project = Project::newJob();
-    std::map<Uuid, ToolpathResult> results;
+    ResultTable results;
     ToolpathRegistry registry{true};
     MemorySettingsStore settings;
 
@@ -67,7 +67,7 @@ struct Job {
             s.name = name;
             s.kind = ToolpathKind::pocket;
             s.tool = bit(name);
-            results.emplace(s.id, raster(s, project.job.width, project.job.height, moves / 2));
+            results.set(s.id, raster(s, project.job.width, project.job.height, moves / 2));
             project.toolpaths.mutate().push_back(s);
         }
     }

@@ -5,8 +5,10 @@
 // the peak resident memory of one save. Goal: 1 M moves saved in under 2 s.
 //
 // The Save G-code sheet's line counts and size check on the 1 M-move job:
-// the main thread's share (the measure call, and the longest gap a 1 ms timer
-// sees while the renders run in the background) against the whole measurement.
+// the main thread's share (the measure call, which only takes a snapshot, and
+// the longest gap a 1 ms timer sees while the plans are made and rendered in
+// the background, with the main thread's own CPU time in that gap) against the
+// whole measurement. Goal: no gap over 16 ms of the main thread's own work.
 
 #include <cmath>
 #include <ctime>
@@ -53,10 +55,13 @@ std::vector<fs::path> targets(const Folder& folder, const std::vector<ExportFile
 
 // A carving-like job: every move changes depth, so no two moves print as one line.
 void carve(bench::Job& job) {
-    for (auto& [id, result] : job.results)
-        for (std::size_t i = 2; i < result.moves.size(); ++i) {
-            result.moves[i].to.z = -2 - 0.5 * std::sin(double(i) * 0.37);
-        }
+    ResultTable carved;
+    for (const auto& [id, result] : job.results) {
+        ToolpathResult r = result;
+        for (std::size_t i = 2; i < r.moves.size(); ++i) r.moves[i].to.z = -2 - 0.5 * std::sin(double(i) * 0.37);
+        carved.set(id, std::move(r));
+    }
+    job.results = std::move(carved);
 }
 
 void save(benchmark::State& state, bool tiled, std::size_t moves) {
@@ -155,7 +160,7 @@ void BM_SheetMeasureStall1M(benchmark::State& state) {
     model.computeAllStale();
     while (model.results().size() < 2) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
-    double mainMs = 0, mainCpuMs = 0, gapMs = 0, totalMs = 0;
+    double mainMs = 0, mainCpuMs = 0, gapMs = 0, gapCpuMs = 0, totalMs = 0;
     for (auto _ : state) {
         ExportSheetModel sheet(model);
         QElapsedTimer whole;
@@ -166,24 +171,31 @@ void BM_SheetMeasureStall1M(benchmark::State& state) {
         mainCpuMs = threadCpuMs() - cpuBefore;
         QElapsedTimer since;
         since.start();
-        double longest = 0;
+        double longest = 0, busiest = 0, lastCpu = threadCpuMs();
         QTimer probe;
         probe.setInterval(1);
         QObject::connect(&probe, &QTimer::timeout, [&] {
             longest = std::max(longest, double(since.nsecsElapsed()) / 1e6);
             since.restart();
+            const double cpu = threadCpuMs();
+            busiest = std::max(busiest, cpu - lastCpu);
+            lastCpu = cpu;
         });
         probe.start();
         while (!sheet.lineCounts() || !sheet.largestFileBytes())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         mainMs = call;
         gapMs = longest;
+        gapCpuMs = busiest;
         totalMs = double(whole.nsecsElapsed()) / 1e6;
         if (*sheet.largestFileBytes() <= 0) state.SkipWithError("nothing measured");
     }
     state.counters["mainCallMs"] = mainMs;
     state.counters["mainCallCpuMs"] = mainCpuMs;
     state.counters["longestGapMs"] = gapMs;
+    // The main thread's most CPU time between two probes: a gap longer than
+    // that is the machine's load, not the main thread's work.
+    state.counters["longestGapCpuMs"] = gapCpuMs;
     state.counters["measureMs"] = totalMs;
     state.counters["mainShare"] = (mainMs + gapMs) / totalMs;
 }

@@ -17,7 +17,7 @@
 #include "BenchSupport.h"
 #include "StepAssembly.h"
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Project/ResultTable.h"
 #include "QuarnCore/STEP/CutList.h"
 #include "QuarnCore/STEP/STEPExtractor.h"
 
@@ -114,7 +114,7 @@ BENCHMARK(BM_Clique13)->Unit(benchmark::kMicrosecond);
 void BM_CutList1000Toolpaths(benchmark::State& state) {
     std::vector<VectorPath> paths;
     std::vector<ToolpathSpec> specs;
-    std::map<Uuid, ToolpathResult> results;
+    ResultTable results;
     for (int k = 0; k < 1000; ++k) {
         double x = (k % 40) * 20, y = (k / 40) * 20;
         paths.emplace_back(Uuid::random(), PathCurve::circle({x, y}, 6), true);
@@ -126,7 +126,7 @@ void BM_CutList1000Toolpaths(benchmark::State& state) {
         s.pathIDs = {paths.back().id};
         s.cutDepth = 6;
         specs.push_back(s);
-        results[s.id] = ToolpathResult{s.id, s.tool, {}, {}};
+        results.set(s.id, ToolpathResult{s.id, s.tool, {}, {}});
     }
     Project project(Project::defaultJob(), paths, specs);
     std::size_t bytes = 0;

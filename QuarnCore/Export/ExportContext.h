@@ -13,7 +13,7 @@
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Post/PostProcessor.h"
 #include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Project/ResultTable.h"
 #include "QuarnCore/Tiling/ToolChange.h"
 
 namespace quarn {
@@ -29,7 +29,7 @@ struct ToolpathSpec;
 // borrows, so it must not outlive the objects it points at.
 struct ExportContext {
     const Project& project;
-    const std::map<Uuid, ToolpathResult>& results;
+    const ResultTable& results;
     const ToolpathRegistry& registry;
     const SettingsStore& settings;
     std::vector<RouterMachine> routers;

@@ -11,7 +11,7 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Vec2.h"
-#include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Project/ResultTable.h"
 
 namespace quarn {
 
@@ -44,7 +44,7 @@ struct PreviewQuality {
 // their own flag set and their layer visible or absent.
 namespace PreviewContent {
 
-using Results = std::map<Uuid, ToolpathResult>;
+using Results = ResultTable;
 
 struct Advice {
     std::string headline;

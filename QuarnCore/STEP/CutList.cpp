@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Project/ResultTable.h"
 #include "QuarnCore/Toolpaths/CornerRelief.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
@@ -164,7 +164,7 @@ std::optional<std::string> CutList::unsupportedReason(const ToolpathSpec& spec) 
     return std::nullopt;
 }
 
-CutList CutList::build(const Project& project, const std::map<Uuid, ToolpathResult>& results, bool enabledOnly,
+CutList CutList::build(const Project& project, const ResultTable& results, bool enabledOnly,
                        std::optional<Parts> parts) {
     CutList list;
     std::unordered_map<Uuid, const VectorPath*> byID;

@@ -19,6 +19,7 @@ namespace quarn {
 
 class Project;
 struct ToolpathResult;
+class ResultTable;
 
 // The stock and the cuts of the router toolpaths, sent away to be made into an
 // exact solid. Lengths mm, angles degrees.
@@ -94,7 +95,7 @@ struct CutList {
 
     static const std::set<std::string>& laserKinds();
     // Never fails; toolpaths that give no cut are listed in `skipped` with the reason.
-    static CutList build(const Project& project, const std::map<Uuid, ToolpathResult>& results, bool enabledOnly,
+    static CutList build(const Project& project, const ResultTable& results, bool enabledOnly,
                          std::optional<Parts> parts);
     static std::optional<std::string> unsupportedReason(const ToolpathSpec& spec);
 

@@ -16,7 +16,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/Tool.h"
-#include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Project/ResultTable.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Tools/NarrowAreas.h"
 
@@ -196,7 +196,7 @@ Tool sampleBit(ToolType type, double diameter, double angle, double tipRadius);
 std::vector<Finding> advise(const ToolpathSpec& spec, const Project& project,
                             const std::optional<ToolpathResult>& result, const Context& context);
 // The findings of every toolpath of the project, in toolpath order.
-std::vector<Finding> adviseAll(const Project& project, const std::map<Uuid, ToolpathResult>& results,
+std::vector<Finding> adviseAll(const Project& project, const ResultTable& results,
                                const Context& context);
 
 } // namespace BitAdvisor

@@ -109,7 +109,7 @@ std::vector<Finding> advise(const ToolpathSpec& spec, const Project& project,
     return findings;
 }
 
-std::vector<Finding> adviseAll(const Project& project, const std::map<Uuid, ToolpathResult>& results,
+std::vector<Finding> adviseAll(const Project& project, const ResultTable& results,
                                const Context& context) {
     std::vector<Finding> all;
     for (const ToolpathSpec& spec : *project.toolpaths) {

@@ -166,7 +166,7 @@ BaseLayer::ToolpathPaths BaseLayer::makeToolpathPaths(const ToolpathResult& resu
 
 const BaseLayer::ToolpathPaths& BaseLayer::toolpathPaths(const Uuid& id, const ToolpathResult& result,
                                                          const JobSetup& job, std::uint64_t resultRevision,
-                                                         const std::map<Uuid, ToolpathResult>& results) {
+                                                         const ResultTable& results) {
     std::string key = fmt::format("{}|{}", resultRevision, result.moves.size());
     const Vec3 first = result.moves.empty() ? Vec3{} : result.moves.front().to;
     const Vec3 last = result.moves.empty() ? Vec3{} : result.moves.back().to;

@@ -28,6 +28,7 @@ struct JobSetup;
 struct PlacedImage;
 struct PlacedModel;
 struct ToolpathResult;
+class ResultTable;
 
 // The sheet, grid, origin, pictures, shaded models and toolpath previews,
 // with the per-object caches behind them. Paints into a y-up painter.
@@ -57,7 +58,7 @@ public:
     // Cached by toolpath; the key holds the result's revision.
     const ToolpathPaths& toolpathPaths(const Uuid& id, const ToolpathResult& result, const JobSetup& job,
                                        std::uint64_t resultRevision,
-                                       const std::map<Uuid, ToolpathResult>& results);
+                                       const ResultTable& results);
     static ToolpathPaths makeToolpathPaths(const ToolpathResult& result, const JobSetup& job);
     static const std::array<QColor, shadeCount>& depthShades();
 

@@ -32,7 +32,7 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Relief/DetailCandidate.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
-#include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Project/ResultTable.h"
 #include "QuarnCore/Tiling/RunSheet.h"
 #include "QuarnCore/Tracing/TraceSeed.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
@@ -75,6 +75,7 @@ struct VectorCommandResult;
 struct RunSheetStep;
 struct TextFieldValues;
 struct ExportContext;
+class ExportSnapshot;
 struct ExportFile;
 class JobTimeCache;
 struct PostProcessor;
@@ -495,7 +496,7 @@ public:
     void setExportMachineRequest(std::optional<MachineKind> kind);
 
     // Toolpath results ------------------------------------------------------------------
-    const std::map<Uuid, ToolpathResult>& results() const { return results_; }
+    const ResultTable& results() const { return results_; }
     const std::map<Uuid, std::string>& errors() const { return errors_; }
     const std::set<Uuid>& computing() const { return computing_; }
     // Raised on every store and drop of a toolpath's result, so previews can
@@ -707,6 +708,9 @@ public:
     static ToolChangeSettings loadToolChangeSettings(const SettingsStore& settings);
     // One snapshot of everything the export flow reads; it borrows from the model.
     ExportContext exportContext() const;
+    // The same as an owning copy, for plans made off the main thread; it costs
+    // no copy of the moves.
+    std::shared_ptr<const ExportSnapshot> exportSnapshot() const;
     JobTimeCache& jobTimes() const;
     struct ControllerStates {
         bool cncConnected = false;
@@ -1307,7 +1311,7 @@ private:
     bool cncEditorRequest_ = false;
     std::optional<MachineKind> exportMachineRequest_;
 
-    std::map<Uuid, ToolpathResult> results_;
+    ResultTable results_;
     std::map<Uuid, std::string> errors_;
     std::set<Uuid> computing_;
     std::map<Uuid, std::uint64_t> resultRevisions_;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Export/ExportPlan.h"
+#include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Export/LaserModulePlan.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -121,6 +122,10 @@ ExportContext AppModel::exportContext() const {
     c.computing = computing_;
     for (const auto& [id, error] : errors_) c.failed.insert(id);
     return c;
+}
+
+std::shared_ptr<const ExportSnapshot> AppModel::exportSnapshot() const {
+    return std::make_shared<const ExportSnapshot>(exportContext());
 }
 
 std::optional<LaserModulePlan::Card> AppModel::laserModuleCard(const ToolpathSpec& spec) const {

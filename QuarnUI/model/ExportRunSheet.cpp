@@ -1,6 +1,7 @@
 // The run sheet and tiling members of the application model.
 #include "QuarnCore/Export/CutGroups.h"
 #include "QuarnCore/Export/ExportPlan.h"
+#include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Export/RunSheetSteps.h"
 #include "QuarnCore/Arrays/JobFields.h"
@@ -17,18 +18,8 @@ namespace {
 
 // The user settings a plan or an estimate reads.
 std::vector<std::optional<SettingValue>> exportSettingValues(const SettingsStore& s, const ExportContext& c) {
-    std::vector<std::string> keys = {ExportSettings::arcsKey,        ExportSettings::spindleOnKey,
-                                     ExportSettings::spindleDelayKey, ExportSettings::postKey,
-                                     JobOutputMachines::lastPostKey};
-    for (const PostProcessor& p : c.posts)
-        if (p.writesBitChanges()) keys.push_back(ExportSettings::oneFilePrefix + p.id);
-    if (c.selectedRouter) keys.push_back(JobTimeLearning::key(c.selectedRouter->id.string()));
-    if (c.selectedLaser) keys.push_back(JobTimeLearning::key(c.selectedLaser->id.string()));
-    for (const RouterMachine& r : c.routers) keys.push_back(JobTimeLearning::key(r.id.string()));
-    for (const LaserMachine& l : c.lasers) keys.push_back(JobTimeLearning::key(l.id.string()));
     std::vector<std::optional<SettingValue>> out;
-    out.reserve(keys.size());
-    for (const auto& k : keys) out.push_back(s.value(k));
+    for (const auto& k : ExportSnapshot::settingKeys(c)) out.push_back(s.value(k));
     return out;
 }
 

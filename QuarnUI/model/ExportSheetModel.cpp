@@ -12,6 +12,8 @@
 #include "QuarnCore/Export/CutGroups.h"
 #include "QuarnCore/Export/ExportPlan.h"
 #include "QuarnCore/Export/ExportSettings.h"
+#include "QuarnCore/Export/ExportSnapshot.h"
+#include "QuarnCore/Export/LaserModulePlan.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Machine/JobPostProcessors.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -441,76 +443,131 @@ void ExportSheetModel::setLargestFileBytes(const std::string& key, std::optional
     Q_EMIT changed();
 }
 
+namespace {
+
+// One post's plan, made on the measuring thread from the snapshot.
+struct MeasuredPlan {
+    PostProcessor post;
+    std::vector<ExportFile> files;
+};
+
+std::vector<MeasuredPlan> plansOf(const ExportSnapshot& snapshot, const std::vector<PostProcessor>& posts) {
+    const ExportContext& c = snapshot.context();
+    std::vector<MeasuredPlan> out;
+    for (const PostProcessor& p : posts) out.push_back({p, LaserModulePlan::apply(c, ExportPlan::basic(c, p), p)});
+    return out;
+}
+
+// Back on the main thread, where the sheet lives; nothing when it is gone.
+template <class F> void onMainThread(QPointer<ExportSheetModel> self, F f) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, f = std::move(f)]() mutable {
+            if (self) f(*self);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 void ExportSheetModel::measure() {
     const std::string countKey = lineCountKey();
     const std::string sizeKey = countKey + "|" + oneFileKey();
     const bool count = countKey != countedKey_, size = sizeKey != measuredKey_;
     if (!count && !size) return;
-    QPointer<ExportSheetModel> self(this);
-    // Each post's plan is made once, here where the model lives, and both
-    // measurements read the same copy.
-    struct Planned {
-        PostProcessor post;
-        std::vector<ExportFile> files;
-    };
-    const auto post = routerPost();
-    auto plans = std::make_shared<std::vector<Planned>>();
-    for (const PostProcessor& p : posts())
-        if (count || (post && p.id == post->id))
-            plans->push_back({p, model_.applyingLaserModule(model_.basicExportPlan(p), p)});
+    // Each started measurement gets a new number; a result comes back only
+    // while its number is the latest, and a superseded one stops early.
+    auto runs = runs_;
+    const std::uint64_t countRun = count ? ++runs->count : 0;
+    const std::uint64_t sizeRun = size ? ++runs->size : 0;
+    if (count) countedKey_ = countKey;
+    if (size) measuredKey_ = sizeKey;
 
-    if (count) {
-        countedKey_ = countKey;
-        const bool none = std::all_of(plans->begin(), plans->end(), [](const Planned& p) { return p.files.empty(); });
-        if (none) {
-            setLineCounts(countKey, std::nullopt);
-        } else {
-            measuringPool().start([self, countKey, plans] {
-                LineCounts counts;
-                for (const Planned& p : *plans)
-                    for (const ExportFile& f : p.files) {
-                        const std::string withArcs = p.post.withArcs(true).render(f.job, f.items);
-                        const std::string without = p.post.withArcs(false).render(f.job, f.items);
-                        counts.arcs += std::count(withArcs.begin(), withArcs.end(), '\n');
-                        counts.lines += std::count(without.begin(), without.end(), '\n');
-                    }
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [self, countKey, counts] {
-                        if (self) self->setLineCounts(countKey, counts);
-                    },
-                    Qt::QueuedConnection);
-            });
+    std::vector<PostProcessor> counted;
+    if (count) counted = posts();
+    std::optional<PostProcessor> sized;
+    if (size) {
+        const auto post = routerPost();
+        const ControllerProfile* profile = post ? ControllerProfile::profile(post->id) : nullptr;
+        const ToolpathReadiness r = readiness();
+        if (profile && profile->maxFileBytes && r.computing.empty() && r.stale.empty() && r.failed.empty())
+            sized = post;
+        else {
+            sizeDone_ = sizeRun;
+            setLargestFileBytes(sizeKey, std::nullopt);
         }
     }
-    if (!size) return;
-    measuredKey_ = sizeKey;
-    const ControllerProfile* profile = post ? ControllerProfile::profile(post->id) : nullptr;
-    const ToolpathReadiness r = readiness();
-    const auto planned = std::find_if(plans->begin(), plans->end(),
-                                      [&](const Planned& p) { return post && p.post.id == post->id; });
-    if (!profile || !profile->maxFileBytes || !r.computing.empty() || !r.stale.empty() || !r.failed.empty() ||
-        planned == plans->end()) {
-        setLargestFileBytes(sizeKey, std::nullopt);
-        return;
+    if (count && counted.empty()) {
+        countDone_ = countRun;
+        setLineCounts(countKey, std::nullopt);
     }
-    // Measured as saved: the same header lines the writer adds.
-    const auto stepIDs = model_.saveStepIDs();
-    auto headers = std::make_shared<std::vector<std::vector<std::string>>>();
-    for (std::size_t i = 0; i < planned->files.size(); ++i)
-        headers->push_back(model_.gcodeHeader(planned->files[i], i == 0, stepIDs));
-    const std::size_t which = static_cast<std::size_t>(planned - plans->begin());
-    measuringPool().start([self, sizeKey, plans, which, headers] {
-        const Planned& p = (*plans)[which];
-        std::int64_t largest = 0;
-        for (std::size_t i = 0; i < p.files.size(); ++i)
-            largest = std::max<std::int64_t>(largest, GcodeFiles::fileBytes(p.files[i], p.post, (*headers)[i]).size());
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [self, sizeKey, largest] {
-                if (self) self->setLargestFileBytes(sizeKey, largest);
-            },
-            Qt::QueuedConnection);
+    if (counted.empty() && !sized) return;
+
+    // Only the snapshot is taken here; the plans are made with the counting.
+    const auto snapshot = model_.exportSnapshot();
+    const auto stepIDs = sized ? model_.saveStepIDs() : std::nullopt;
+    QPointer<ExportSheetModel> self(this);
+    measuringPool().start([self, runs, countRun, sizeRun, countKey, sizeKey, counted, sized, snapshot, stepIDs,
+                           hold = beforeMeasuring] {
+        if (hold) hold();
+        if ((counted.empty() || runs->count != countRun) && (!sized || runs->size != sizeRun)) return;
+        std::vector<PostProcessor> posts = counted;
+        if (sized && std::none_of(posts.begin(), posts.end(), [&](const PostProcessor& p) { return p.id == sized->id; }))
+            posts.push_back(*sized);
+        auto plans = std::make_shared<const std::vector<MeasuredPlan>>(plansOf(*snapshot, posts));
+
+        if (sized && runs->size == sizeRun) {
+            // The header lines come from the model: the router files go back
+            // to the main thread for them, then on to be rendered as saved.
+            const auto planned = std::find_if(plans->begin(), plans->end(),
+                                              [&](const MeasuredPlan& p) { return p.post.id == sized->id; });
+            const std::size_t which = static_cast<std::size_t>(planned - plans->begin());
+            onMainThread(self, [plans, which, sizeKey, sizeRun, stepIDs, runs](ExportSheetModel& sheet) {
+                if (runs->size != sizeRun) return;
+                const MeasuredPlan& p = (*plans)[which];
+                auto headers = std::make_shared<std::vector<std::vector<std::string>>>();
+                for (std::size_t i = 0; i < p.files.size(); ++i)
+                    headers->push_back(sheet.model().gcodeHeader(p.files[i], i == 0, stepIDs));
+                QPointer<ExportSheetModel> back(&sheet);
+                measuringPool().start([back, plans, which, headers, sizeKey, sizeRun, runs] {
+                    const MeasuredPlan& p = (*plans)[which];
+                    std::int64_t largest = 0;
+                    for (std::size_t i = 0; i < p.files.size() && runs->size == sizeRun; ++i)
+                        largest = std::max<std::int64_t>(
+                            largest, GcodeFiles::fileBytes(p.files[i], p.post, (*headers)[i]).size());
+                    if (runs->size != sizeRun) return;
+                    onMainThread(back, [sizeKey, sizeRun, runs, largest](ExportSheetModel& s) {
+                        if (runs->size != sizeRun) return;
+                        s.sizeDone_ = sizeRun;
+                        s.setLargestFileBytes(sizeKey, largest);
+                    });
+                });
+            });
+        }
+
+        if (counted.empty() || runs->count != countRun) return;
+        std::optional<LineCounts> counts;
+        for (const MeasuredPlan& p : *plans) {
+            if (std::none_of(counted.begin(), counted.end(), [&](const PostProcessor& c) { return c.id == p.post.id; }))
+                continue;
+            for (const ExportFile& f : p.files) {
+                if (runs->count != countRun) return;
+                if (!counts) counts = LineCounts{};
+                const std::string withArcs = p.post.withArcs(true).render(f.job, f.items);
+                const std::string without = p.post.withArcs(false).render(f.job, f.items);
+                counts->arcs += std::count(withArcs.begin(), withArcs.end(), '\n');
+                counts->lines += std::count(without.begin(), without.end(), '\n');
+            }
+        }
+        onMainThread(self, [countKey, countRun, runs, counts](ExportSheetModel& s) {
+            if (runs->count != countRun) return;
+            s.countDone_ = countRun;
+            s.setLineCounts(countKey, counts);
+        });
     });
 }
+
+bool ExportSheetModel::measuring() const { return countDone_ != runs_->count || sizeDone_ != runs_->size; }
 
 std::optional<std::string> ExportSheetModel::lineCountSentence() const {
     if (!lineCounts_ || lineCounts_->arcs >= lineCounts_->lines) return std::nullopt;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,8 +121,16 @@ public:
     const std::optional<std::int64_t>& largestFileBytes() const { return largestFileBytes_; }
     std::string lineCountKey() const;
     std::string oneFileKey() const;
-    // Starts the measurements whose keys changed since the last call.
+    // Starts the measurements whose keys changed since the last call. Only a
+    // snapshot of the job is taken here; the plans are made, counted and
+    // rendered on other threads, and the results land on a later turn.
     void measure();
+    // Whether a started measurement has not landed yet; the fields keep their
+    // last values meanwhile.
+    bool measuring() const;
+    // Runs on the measuring thread before a measurement starts its work; tests
+    // hold a measurement there.
+    std::function<void()> beforeMeasuring;
     std::optional<std::string> lineCountSentence() const;
     // Results of measurements whose key is no longer current are dropped.
     void setLineCounts(const std::string& key, std::optional<LineCounts> counts);
@@ -138,7 +149,13 @@ private:
     std::optional<LineCounts> lineCounts_;
     std::optional<std::int64_t> largestFileBytes_;
     std::string countedKey_, measuredKey_;
-    std::uint64_t generation_ = 0;
+    // The latest measurements started, shared with their tasks so that a
+    // superseded one stops early; and the latest that landed.
+    struct Runs {
+        std::atomic<std::uint64_t> count{0}, size{0};
+    };
+    std::shared_ptr<Runs> runs_ = std::make_shared<Runs>();
+    std::uint64_t countDone_ = 0, sizeDone_ = 0;
 };
 
 } // namespace quarn

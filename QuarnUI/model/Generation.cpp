@@ -111,7 +111,7 @@ std::uint64_t AppModel::resultRevision(const Uuid& toolpathID) const {
 }
 
 void AppModel::storeResult(const Uuid& id, ToolpathResult result) {
-    results_[id] = std::move(result);
+    results_.set(id, std::move(result));
     resultRevisions_[id] = ++nextResultRevision_;
 }
 

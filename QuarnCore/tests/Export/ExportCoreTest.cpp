@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ExportFixture.h"
 #include "QuarnCore/Export/ExportPlan.h"
+#include "QuarnCore/Export/ExportSettings.h"
+#include "QuarnCore/Export/ExportSnapshot.h"
 #include "QuarnCore/Laser/LaserCutStrategy.h"
 #include "QuarnCore/Simulation/GcodeMotion.h"
 
@@ -27,7 +30,7 @@ ToolpathSpec specOf(const char* name, const Tool& tool, ToolpathKind kind = Tool
 // A project whose toolpaths each trace one small square, with results.
 struct Job {
     Project project{Project::defaultJob()};
-    std::map<Uuid, ToolpathResult> results;
+    ResultTable results;
     std::shared_ptr<ToolpathRegistry> registry = testRegistry();
     MemorySettingsStore settings;
     ToolChangeSettings park;
@@ -39,7 +42,7 @@ struct Job {
     }
     ToolpathSpec& add(ToolpathSpec s, bool calculated = true) {
         s.pathIDs = {project.paths.front().id};
-        if (calculated) results.emplace(s.id, traceResult(project, s));
+        if (calculated) results.set(s.id, traceResult(project, s));
         project.toolpaths.mutate().push_back(std::move(s));
         return project.toolpaths.mutate().back();
     }
@@ -261,6 +264,34 @@ TEST(ExportPlanLimits, SingleFileSuffixWithLaserWork) {
     EXPECT_EQ(ExportPlan::basic(j.context(), PostProcessor::grblMM()).front().suffix, "");
     j.add(specOf("L", toolNamed("Laser", ToolType::laser), LaserCutStrategy::kindID()));
     EXPECT_EQ(ExportPlan::basic(j.context(), PostProcessor::grblMM()).front().suffix, "-router");
+}
+
+// A snapshot plans as the job stood when it was taken, whatever the project,
+// its results and the user's settings do afterwards.
+TEST(ExportSnapshotPlan, PlansTheJobAsItWasTaken) {
+    const auto& posts = PostProcessorRegistry::shared().all();
+    const auto post = std::find_if(posts.begin(), posts.end(), [](const PostProcessor& p) { return p.writesBitChanges(); });
+    ASSERT_NE(post, posts.end());
+    Job j;
+    const Uuid a = j.add(specOf("A", toolNamed("1"))).id;
+    j.add(specOf("B", toolNamed("2")));
+    j.settings.setValue(ExportSettings::oneFilePrefix + post->id, !post->oneFileByDefault());
+    const auto texts = [&](const ExportContext& c) {
+        std::vector<std::string> out;
+        for (const ExportFile& f : ExportPlan::basic(c, *post)) out.push_back(ExportFile::renderMarked(f, *post).text);
+        return out;
+    };
+    const auto before = texts(j.context());
+    const ExportSnapshot snapshot(j.context());
+
+    j.settings.setValue(ExportSettings::oneFilePrefix + post->id, post->oneFileByDefault());
+    ToolpathResult shorter = j.results.at(a);
+    shorter.moves.pop_back();
+    j.results.set(a, shorter);
+    j.project.job.name = "Renamed";
+    j.add(specOf("C", toolNamed("3")));
+    ASSERT_NE(texts(j.context()), before);
+    EXPECT_EQ(texts(snapshot.context()), before);
 }
 
 // Rendered tile files read back with the motion parser: cuts stay on their

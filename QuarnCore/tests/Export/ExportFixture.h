@@ -84,7 +84,7 @@ inline std::string readText(const std::filesystem::path& file) {
 // One golden case: the project, its traced results and the options.
 struct Case {
     Project project;
-    std::map<Uuid, ToolpathResult> results;
+    ResultTable results;
     std::shared_ptr<ToolpathRegistry> registry = testRegistry();
     MemorySettingsStore settings;
     PostProcessor post;
@@ -92,7 +92,7 @@ struct Case {
 
     explicit Case(const std::filesystem::path& folder)
         : project(Project::fromJson(nlohmann::json::parse(readText(folder / "project.json")))) {
-        for (const ToolpathSpec& s : *project.toolpaths) results.emplace(s.id, traceResult(project, s));
+        for (const ToolpathSpec& s : *project.toolpaths) results.set(s.id, traceResult(project, s));
         const auto options = nlohmann::json::parse(readText(folder / "options.json"));
         const std::string postID = options.at("post");
         post = postID == "laser" ? PostProcessor::laserPost(LaserMachine{})

@@ -126,7 +126,7 @@ TEST(JobTimes, FileEstimates) {
 
 TEST(JobTimes, QuickRates) {
     Project p;
-    std::map<Uuid, ToolpathResult> results;
+    ResultTable results;
     MemorySettingsStore s;
     const auto registry = testRegistry();
     RouterMachine r = RouterMachine::generic();

@@ -22,7 +22,7 @@ std::string describeParks(const std::vector<ExportFile>& plan) {
 // An untiled job on a router with a fitted module: bits A then B and one laser toolpath.
 struct ModuleJob {
     Project project{Project::defaultJob()};
-    std::map<Uuid, ToolpathResult> results;
+    ResultTable results;
     std::shared_ptr<ToolpathRegistry> registry = testRegistry();
     MemorySettingsStore settings;
     RouterMachine router = RouterMachine::generic();
@@ -48,7 +48,7 @@ struct ModuleJob {
         s.cutDepth = 2;
         s.priority = priority;
         s.pathIDs = {project.paths.front().id};
-        results.emplace(s.id, traceResult(project, s));
+        results.set(s.id, traceResult(project, s));
         project.toolpaths.mutate().push_back(s);
     }
     ExportContext context() const {
@@ -145,7 +145,7 @@ TEST(LaserModulePlan, OtherPostsAreLeftAlone) {
 TEST(JobOutputMachinesTable, NewJobsAndRemembering) {
     MemorySettingsStore s;
     Project p;
-    std::map<Uuid, ToolpathResult> results;
+    ResultTable results;
     const auto registry = testRegistry();
     RouterMachine r = RouterMachine::generic();
     const ExportContext c{p, results, *registry, s, {r}, r, {}, std::nullopt, {}, {},

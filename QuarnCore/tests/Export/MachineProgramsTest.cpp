@@ -99,7 +99,7 @@ struct LaserJob {
         s.tool = toolNamed("Beam", ToolType::laser);
         s.pathIDs = {p.id};
         c.project.toolpaths.mutate().push_back(s);
-        c.results.emplace(s.id, traceResult(c.project, s));
+        c.results.set(s.id, traceResult(c.project, s));
     }
 };
 

@@ -53,7 +53,7 @@ TEST(RunSheetSteps, UntitledJobAndLaserLines) {
     burn.kind = LaserCutStrategy::kindID();
     burn.tool = toolNamed("Beam", ToolType::laser);
     c.project.toolpaths.mutate().push_back(burn);
-    c.results.emplace(burn.id, traceResult(c.project, burn));
+    c.results.set(burn.id, traceResult(c.project, burn));
     auto times = immediateTimes();
     const auto steps = RunSheetSteps::all(c.context(), times);
     ASSERT_EQ(steps.size(), 4u);

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Preview/PreviewContent.h"
@@ -30,12 +32,19 @@ struct ContentJob {
             ids.push_back(s.id);
         }
     }
-    ToolpathResult& result(std::size_t k, int moves = 3) {
+    void result(std::size_t k, int moves = 3, std::function<void(ToolpathResult&)> also = {}) {
         ToolpathResult r;
         r.specID = ids[k];
         r.tool.diameter = 6;
         for (int m = 0; m < moves; ++m) r.moves.emplace_back(MoveKind::feed, Vec3(m, 1, -1));
-        return results[ids[k]] = r;
+        if (also) also(r);
+        results.set(ids[k], std::move(r));
+    }
+    // The toolpath's result with one change, as a new calculation brings it.
+    void change(std::size_t k, const std::function<void(ToolpathResult&)>& f) {
+        ToolpathResult r = results.at(ids[k]);
+        f(r);
+        results.set(ids[k], std::move(r));
     }
     ToolpathSpec& spec(std::size_t k) { return project.toolpaths.mutate()[k]; }
     Layer& layer2() { return project.layers.mutate().back(); }
@@ -84,7 +93,7 @@ TEST(PreviewContent, HiddenToolpathsAreLeftOutEverywhere) {
     for (const Case& c : cases) {
         ContentJob j;
         j.result(0);
-        j.result(2).warnings.push_back(reach);
+        j.result(2, 3, [&](ToolpathResult& r) { r.warnings.push_back(reach); });
         const std::string before = PreviewContent::key(j.project, j.results, PreviewQuality::best, 0);
         ASSERT_TRUE(PreviewContent::advice(j.project, j.results)) << c.name;
         EXPECT_EQ(PreviewContent::advice(j.project, j.results)->headline, "Engrave can't reach the model's detail");
@@ -135,10 +144,10 @@ TEST(PreviewContent, KeyFollowsWhatTheSceneShows) {
         void (*change)(ContentJob&, PreviewQuality&);
     };
     const Case cases[] = {
-        {"last move's x", [](ContentJob& j, PreviewQuality&) { j.results[j.ids[0]].moves.back().to.x += 0.5; }},
+        {"last move's x", [](ContentJob& j, PreviewQuality&) { j.change(0, [](ToolpathResult& r) { r.moves.back().to.x += 0.5; }); }},
         {"move count", [](ContentJob& j, PreviewQuality&) { j.result(0, 4); }},
-        {"tool diameter", [](ContentJob& j, PreviewQuality&) { j.results[j.ids[0]].tool.diameter = 3.175; }},
-        {"laser power", [](ContentJob& j, PreviewQuality&) { j.results[j.ids[0]].tool.laserPower = 0.4; }},
+        {"tool diameter", [](ContentJob& j, PreviewQuality&) { j.change(0, [](ToolpathResult& r) { r.tool.diameter = 3.175; }); }},
+        {"laser power", [](ContentJob& j, PreviewQuality&) { j.change(0, [](ToolpathResult& r) { r.tool.laserPower = 0.4; }); }},
         {"quality", [](ContentJob&, PreviewQuality& q) { q = PreviewQuality::best; }},
         {"thickness", [](ContentJob& j, PreviewQuality&) { j.project.job.thickness = 12; }},
     };

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Project/Project.h"
-#include "QuarnCore/Project/ToolpathResult.h"
+#include "QuarnCore/Project/ResultTable.h"
 #include "QuarnCore/STEP/CutList.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 
@@ -30,7 +30,7 @@ Tool endMill(double d) {
 // A design that reaches every kind of cut and every reason to skip one.
 struct Golden {
     Project project;
-    std::map<Uuid, ToolpathResult> results;
+    ResultTable results;
 
     Golden() {
         JobSetup job = Project::defaultJob();
@@ -101,7 +101,7 @@ struct Golden {
         specs.push_back(off);
         project.toolpaths.mutate() = specs;
         for (const auto& s : specs)
-            if (s.name != std::string("Later")) results[s.id] = ToolpathResult{s.id, s.tool, {}, {}};
+            if (s.name != std::string("Later")) results.set(s.id, ToolpathResult{s.id, s.tool, {}, {}});
     }
 };
 

@@ -504,7 +504,7 @@ TEST(BitAdvisorRun, AdviseAllFollowsTheToolpathOrder) {
     shortBit.fluteLength = 4;
     const ToolpathSpec last = specOf("profile", shortBit, {slot}, 3);
     job.project.toolpaths.mutate() = {first, quiet, last};
-    const std::map<Uuid, ToolpathResult> results{{last.id, resultDownTo(-8)}};
+    const ResultTable results{{{last.id, resultDownTo(-8)}}};
     const auto all = BA::adviseAll(job.project, results, {});
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].specID, first.id);

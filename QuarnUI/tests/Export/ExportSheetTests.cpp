@@ -1,3 +1,6 @@
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +22,7 @@
 #include <QTextDocumentFragment>
 
 #include "QuarnCore/Export/ExportSettings.h"
+#include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Laser/LaserProfile.h"
 #include "QuarnCore/Post/PostProcessorRegistry.h"
 #include "QuarnCore/Machine/LaserModule.h"
@@ -309,6 +313,111 @@ TEST(ExportSheet, LineCountsAreWordedAndStaleMeasurementsDropped) {
     EXPECT_EQ(s.model().lineCounts()->arcs, 400) << "a superseded measurement never overwrites the current one";
     s.model().setLineCounts(key, ExportSheetModel::LineCounts{5, 5});
     EXPECT_FALSE(s.model().lineCountSentence());
+}
+
+// Holds every measurement on its thread until opened; opens when it goes.
+class MeasureGate {
+public:
+    std::function<void()> hold() {
+        return [this] {
+            std::unique_lock lock(mutex_);
+            ++held_;
+            ++inside_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+            --inside_;
+            changed_.notify_all();
+        };
+    }
+    void awaitHeld(int n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return held_ >= n; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    ~MeasureGate() {
+        open();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return inside_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0, inside_ = 0;
+    bool open_ = false;
+};
+
+// The counts as the save's posts would print the current job, made here on
+// the main thread from the model's own plans.
+ExportSheetModel::LineCounts countedNow(ExportSheetModel& sheet) {
+    ExportSheetModel::LineCounts counts;
+    for (const PostProcessor& p : sheet.posts())
+        for (const ExportFile& f : sheet.model().applyingLaserModule(sheet.model().basicExportPlan(p), p)) {
+            const std::string a = p.withArcs(true).render(f.job, f.items), l = p.withArcs(false).render(f.job, f.items);
+            counts.arcs += std::count(a.begin(), a.end(), '\n');
+            counts.lines += std::count(l.begin(), l.end(), '\n');
+        }
+    return counts;
+}
+
+TEST(ExportSheet, MeasurementsLandLaterAndAJobChangeDropsTheOneUnderWay) {
+    SignJob job;
+    // A controller with a file-size limit, so that the size is measured too.
+    std::optional<PostProcessor> limited;
+    for (const ControllerProfile& c : ControllerProfile::all())
+        if (c.maxFileBytes && !c.posts.empty() && !limited) limited = c.posts.front();
+    ASSERT_TRUE(limited);
+    job.h.settings.setValue(ExportSettings::postKey, limited->id);
+    MeasureGate gate;
+    std::vector<ExportSheetModel::LineCounts> seen;
+    ExportSheet sheet(job.m());
+    ExportSheetModel& m = sheet.sheetModel();
+    const auto landed = [&] {
+        for (int i = 0; i < 1000 && m.measuring(); ++i) QTest::qWait(5);
+        return !m.measuring();
+    };
+    sheet.show();
+    EXPECT_TRUE(m.measuring());
+    EXPECT_FALSE(m.lineCounts()) << "nothing is measured inside the call";
+    ASSERT_TRUE(landed());
+    const auto first = countedNow(m);
+    EXPECT_EQ(m.lineCounts(), first);
+    ASSERT_TRUE(m.largestFileBytes());
+
+    QObject::connect(&m, &ExportSheetModel::changed, [&] {
+        if (m.lineCounts() && (seen.empty() || seen.back() != *m.lineCounts())) seen.push_back(*m.lineCounts());
+    });
+    m.beforeMeasuring = gate.hold();
+    addBit(job, "Third", 7.7);
+    settle();
+    gate.awaitHeld(1);
+    const auto stale = countedNow(m);
+    ASSERT_NE(stale, first);
+    EXPECT_TRUE(m.measuring());
+    EXPECT_EQ(m.lineCounts(), first) << "the last value stays while the new one is measured";
+
+    // The job changes again while that measurement is held.
+    addBit(job, "Fourth", 8.8);
+    settle();
+    gate.open();
+    ASSERT_TRUE(landed());
+    const auto current = countedNow(m);
+    EXPECT_EQ(m.lineCounts(), current);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), stale), seen.end()) << "the superseded result never showed";
+
+    // The size is that of the largest router file the save writes.
+    std::int64_t largest = 0;
+    const auto plans = m.plans();
+    ASSERT_FALSE(plans.empty());
+    const auto stepIDs = job.m().saveStepIDs();
+    for (std::size_t i = 0; i < plans.front().plan.size(); ++i)
+        largest = std::max<std::int64_t>(
+            largest, job.m().gcodeFileBytes(plans.front().plan[i], plans.front().post, i == 0, stepIDs).size());
+    EXPECT_EQ(m.largestFileBytes(), largest);
 }
 
 TEST(ReadinessNotices, FailedToolpathsAreDeletedAfterAskingAndUndoBringsThemBack) {

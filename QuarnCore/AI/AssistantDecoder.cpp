@@ -131,9 +131,15 @@ private:
         return fit({x, y, x + std::abs(w), y + std::abs(h)}, decoderWord(tool_));
     }
 
-    std::vector<Vec2> points() const {
+    // Read once: the pairs are handed over, not copied.
+    std::vector<Vec2> points() {
         const std::size_t most = static_cast<std::size_t>(std::max(limits_.maxPoints, 0));
-        if (pairs_) return {pairs_->begin(), pairs_->begin() + static_cast<std::ptrdiff_t>(std::min(pairs_->size(), most))};
+        if (pairs_) {
+            std::vector<Vec2> out = std::move(*pairs_);
+            pairs_.reset();
+            if (out.size() > most) out.resize(most);
+            return out;
+        }
         const Json* list = looseJson::member(args_, pointsKey);
         if (!list || !list->is_array()) throw AssistantDecodeError::missing(std::string(pointsKey), tool_);
         std::vector<Vec2> out;

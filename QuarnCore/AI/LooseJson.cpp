@@ -92,8 +92,9 @@ private:
 
     // A number token as the JSON grammar has it, then its value as the
     // general parser stores it: whole numbers as 64-bit integers (so "-0" is
-    // 0), others as the nearest double; non-finite ones give up.
-    bool number(Json& out, double& asDouble) {
+    // 0), others as the nearest double; non-finite ones give up. `out` may be
+    // null where only the double is wanted.
+    bool number(Json* out, double& asDouble) {
         const char* start = at_;
         const auto digits = [&] {
             const char* first = at_;
@@ -122,14 +123,14 @@ private:
             if (negative) {
                 std::int64_t v = 0;
                 if (std::from_chars(start, at_, v).ec == std::errc()) {
-                    out = v;
+                    if (out) *out = v;
                     asDouble = static_cast<double>(v);
                     return true;
                 }
             } else {
                 std::uint64_t v = 0;
                 if (std::from_chars(start, at_, v).ec == std::errc()) {
-                    out = v;
+                    if (out) *out = v;
                     asDouble = static_cast<double>(v);
                     return true;
                 }
@@ -137,15 +138,12 @@ private:
         }
         double v = 0;
         if (std::from_chars(start, at_, v).ec != std::errc() || !std::isfinite(v)) return false;
-        out = v;
+        if (out) *out = v;
         asDouble = v;
         return true;
     }
 
-    bool pairNumber(double& v) {
-        Json ignored;
-        return number(ignored, v);
-    }
+    bool pairNumber(double& v) { return number(nullptr, v); }
 
     // A list whose every element is a list of exactly two numbers; on
     // anything else the reader steps back to where the list began.
@@ -251,7 +249,7 @@ private:
         case 'n': out = nullptr; return word("null");
         default: {
             double ignored = 0;
-            return number(out, ignored);
+            return number(&out, ignored);
         }
         }
     }

@@ -5,7 +5,8 @@
 // memory a conversation holds after 100 turns of 14 MiB attachments (limit
 // twice 14 MiB plus the text). The peer of the summary walks the same points
 // for their bounds and writes the 60 group lines with fmt; the decoder's peer
-// only parses the same argument texts; the request's peer only copies the
+// only parses the same argument texts with nlohmann (the decoder's own reading
+// of them is printed against it too); the request's peer only copies the
 // history. Limits are printed, never asserted.
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "QuarnCore/AI/AssistantDecoder.h"
 #include "QuarnCore/AI/AssistantGeometry.h"
 #include "QuarnCore/AI/AssistantScene.h"
+#include "QuarnCore/AI/LooseJson.h"
 
 namespace {
 
@@ -142,6 +144,15 @@ void BM_ParseArgumentsPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseArgumentsPeer)->Unit(benchmark::kMillisecond);
 
+// The decoder's own reading of the same texts, polylines kept as plain pairs.
+void BM_ReadArgumentsKeepingPairs(benchmark::State& state) {
+    const auto calls = replyCalls();
+    for (auto _ : state)
+        for (const ToolCall& call : calls)
+            benchmark::DoNotOptimize(looseJson::parseKeepingPairs(call.argumentsJSON, "points"));
+}
+BENCHMARK(BM_ReadArgumentsKeepingPairs)->Unit(benchmark::kMillisecond);
+
 AssistantContext benchContext() {
     JobSetup job;
     job.width = 300;
@@ -249,6 +260,7 @@ int main(int argc, char** argv) {
                    a->second / b->second);
     };
     row("decode of 200 calls", "BM_Decode200Calls", "BM_ParseArgumentsPeer", 100);
+    row("reading their argument texts", "BM_ReadArgumentsKeepingPairs", "BM_ParseArgumentsPeer", 100);
     row("request with 100 turns and 40 attachments", "BM_Request100Turns", "BM_CopyHistoryPeer", 16);
     conversationMemory();
     return 0;

@@ -34,6 +34,14 @@ inline double peakMemoryOfMB(auto&& f) {
     return 0;
 }
 
+// The memory resident now, in MB.
+inline double residentMB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
 // The system's one-minute load average, or -1 when it cannot be read.
 inline double loadAverage() {
     double load[1] = {-1};

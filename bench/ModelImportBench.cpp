@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -64,14 +65,20 @@ std::vector<std::uint8_t> text(const TriangleList& t, bool obj) {
     return {s.begin(), s.end()};
 }
 
-// At 1 and 2 workers (the triangles are drawn in parts); the label holds a
-// hash of the heights, the same at every worker count.
+// At 1, 2 and all workers (rows are drawn in bands, one worker a band); the
+// label holds a hash of the heights, the same at every worker count.
+// importMB is the import's peak above what was resident before it (the
+// file), perTriangleData that against the corners' own 36 bytes a triangle.
 void BM_BinarySTL5MRasterised(benchmark::State& state) {
     static const auto data = binarySTL(terrain(5'000'000));
-    const auto context = bench::contextFor(static_cast<int>(state.range(0)), ComputeBudget::mac().maxFieldCells);
+    const int workers = state.range(0) > 0 ? static_cast<int>(state.range(0))
+                                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto context = bench::contextFor(workers, ComputeBudget::mac().maxFieldCells);
     std::uint64_t hash = 1469598103934665603ull;
+    double before = 0, peak = 0;
     for (auto _ : state) {
-        GenerationContext::run(context, [&] {
+        before = bench::residentMB();
+        peak = bench::peakMemoryOfMB([&] { GenerationContext::run(context, [&] {
             auto corners = modelformat::triangles(ModelFormat::stl, data, modelformat::maxTriangles);
             auto result = HeightMap::fromTriangles(corners, HeightMap::Orientation::top, 1000);
             benchmark::DoNotOptimize(result.map.values.data());
@@ -81,13 +88,17 @@ void BM_BinarySTL5MRasterised(benchmark::State& state) {
                 std::memcpy(&bits, &v, 4);
                 hash = (hash ^ bits) * 1099511628211ull;
             }
-        });
+        }); });
     }
+    // Beyond the file's bytes, against the corners' 36 bytes a triangle.
+    const double triangleMB = 36.0 * static_cast<double>((data.size() - 84) / 50) / (1 << 20);
+    state.counters["importMB"] = peak - before;
+    state.counters["perTriangleData"] = (peak - before) / triangleMB;
     state.counters["peakMB"] = bench::peakMemoryMB();
-    state.counters["workers"] = static_cast<double>(state.range(0));
+    state.counters["workers"] = workers;
     state.SetLabel(fmt::format("heights={:016x}", hash));
 }
-BENCHMARK(BM_BinarySTL5MRasterised)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BinarySTL5MRasterised)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_AsciiSTLParse(benchmark::State& state) {
     const auto data = text(terrain(200'000), false);

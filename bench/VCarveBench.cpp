@@ -87,8 +87,17 @@ void breakdown(benchmark::State& state, const Sign& s) {
     });
 }
 
-// Cancels some milliseconds into a generation and reports the longest time until it gives up.
-double worstCancelLatency(const Sign& s, const ToolpathSpec& spec) {
+// Spins from the cancel until the generation gives up: in a profile, the
+// other threads' samples taken while this one is on the stack name what ran
+// without looking at the flag.
+[[gnu::noinline]] void waitingForTheCancel(const std::atomic<bool>& finished) {
+    while (!finished.load()) {
+    }
+}
+
+// Cancels some milliseconds into a generation and reports the longest time
+// until it gives up; each moment's latency goes to its own counter.
+double worstCancelLatency(benchmark::State& state, const Sign& s, const ToolpathSpec& spec) {
     double worst = 0;
     for (const int ms : {20, 150, 400, 900, 1600}) {
         auto context = std::make_shared<GenerationContext>();
@@ -105,8 +114,11 @@ double worstCancelLatency(const Sign& s, const ToolpathSpec& spec) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         const auto cancelled = Clock::now();
         context->cancel();
+        waitingForTheCancel(finished);
         worker.join();
-        if (ended > cancelled) worst = std::max(worst, std::chrono::duration<double, std::milli>(ended - cancelled).count());
+        const double latency = ended > cancelled ? std::chrono::duration<double, std::milli>(ended - cancelled).count() : 0;
+        state.counters["cancelAt" + std::to_string(ms) + "Ms"] = latency;
+        worst = std::max(worst, latency);
     }
     return worst;
 }
@@ -126,7 +138,7 @@ void run(benchmark::State& state, double flat, bool clear, const std::string& ki
     }
     state.counters["moves"] = static_cast<double>(moves);
     if (kind == "vcarve") breakdown(state, s);
-    state.counters["cancelLatencyMs"] = worstCancelLatency(s, s.vcarve);
+    state.counters["cancelLatencyMs"] = worstCancelLatency(state, s, s.vcarve);
 }
 
 void signNoFlatDepth(benchmark::State& state) { run(state, 0, false, "vcarve"); }

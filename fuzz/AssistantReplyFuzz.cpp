@@ -1,6 +1,8 @@
 #include "FuzzTarget.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <variant>
@@ -17,7 +19,9 @@
 // without gaps and their arguments are always a JSON object. The input's first
 // line is also taken as a tool name and the rest as its arguments; nothing but
 // a decode error may escape the decoder, and everything it places lies in the
-// material and is finite.
+// material and is finite. The argument reader that keeps number pairs out of
+// the tree must accept exactly what nlohmann accepts, with the same values to
+// the bit.
 namespace {
 
 using namespace quarn;
@@ -76,6 +80,43 @@ void fuzzDecode(const std::vector<ToolCall>& calls) {
     }
 }
 
+void fuzzSame(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.type() != b.type()) std::abort();
+    if (a.is_number()) {
+        if (a != b || std::bit_cast<std::uint64_t>(a.get<double>()) != std::bit_cast<std::uint64_t>(b.get<double>()))
+            std::abort();
+    } else if (a.is_object() || a.is_array()) {
+        if (a.size() != b.size()) std::abort();
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+            if (a.is_object() && i.key() != j.key()) std::abort();
+            fuzzSame(*i, *j);
+        }
+    } else if (a != b) {
+        std::abort();
+    }
+}
+
+void fuzzPairedArguments(const std::string& text) {
+    const nlohmann::json oracle = nlohmann::json::parse(text, nullptr, false);
+    const auto read = looseJson::parseKeepingPairs(text, "points");
+    if (read.has_value() == oracle.is_discarded()) std::abort();
+    if (!read) return;
+    nlohmann::json rebuilt = read->object;
+    if (read->pairs) {
+        if (!rebuilt.is_object() || rebuilt.contains("points")) std::abort();
+        nlohmann::json list = nlohmann::json::array();
+        for (Vec2 p : *read->pairs) list.push_back({p.x, p.y});
+        rebuilt["points"] = std::move(list);
+        // The oracle holds whole numbers as integers; the pairs are the doubles they stand for.
+        nlohmann::json expected = oracle;
+        for (auto& pair : expected["points"])
+            for (auto& v : pair) v = v.get<double>();
+        fuzzSame(rebuilt, expected);
+        return;
+    }
+    fuzzSame(rebuilt, oracle);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -88,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzzDecode(calls);
     const std::size_t line = text.find('\n');
+    fuzzPairedArguments(line == std::string::npos ? text : text.substr(line + 1));
     fuzzDecode({ToolCall{"direct", text.substr(0, line), line == std::string::npos ? "" : text.substr(line + 1),
                          std::nullopt}});
     ToolCallFallback::hasSimulatedCalls(text);

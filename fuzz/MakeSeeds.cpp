@@ -144,6 +144,9 @@ int main(int argc, char** argv) {
         "write \u201cOAK\u201d and \"ELM\" above the shelf, then V-carve them\n**none**");
     // A tool name on the first line and its arguments after it, as the decoder's tables have them.
     put("AssistantReply", "decode-line.txt", "create_line\n{\"points\":[[-50,50],[150,50],[\"5\",\"5\"],{\"x\":1e308,\"y\":-1e308}]}");
+    put("AssistantReply", "decode-pairs.txt",
+        "create_line\n{\"points\":[[-0,-0.0],[1E+2, 18446744073709551616 ],\n[9007199254740993,4.9e-324]],"
+        "\"closed\":true,\"points\":[[1,2],[3,4e-1]]}");
     put("AssistantReply", "decode-polygon.txt", "create_polygon\n{\"cx\":\"0x1p4\",\"cy\":1e308,\"radius\":-1e300,\"sides\":1e300}");
     put("AssistantReply", "decode-pattern.txt",
         "create_pattern\n{\"type\":\"Hexagon\",\"x\":-1e308,\"y\":0,\"width\":1e308,\"height\":5000,\"spacing\":0.1}");

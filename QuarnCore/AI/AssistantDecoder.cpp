@@ -25,11 +25,18 @@ using Notes = std::vector<std::string>;
 constexpr double maxCapHeight = 5000;
 constexpr double moveSidesLimit = 10;
 
-Json decoderArguments(const ToolCall& call) {
-    const std::string trimmed = text::trim(call.argumentsJSON, " \t\r\n\v\f");
-    if (trimmed.empty()) return Json::object();
-    std::optional<Json> value = looseJson::parse(trimmed);
-    if (!value || !value->is_object()) throw AssistantDecodeError::badArguments(call.name);
+// Polylines come as long lists of pairs, read without a tree.
+constexpr std::string_view pointsKey = "points";
+
+looseJson::PairedObject decoderArguments(const ToolCall& call) {
+    // Trimmed in place: the texts are long and are read once.
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    std::string_view trimmed = call.argumentsJSON;
+    trimmed.remove_prefix(std::min(trimmed.size(), trimmed.find_first_not_of(blanks)));
+    trimmed.remove_suffix(trimmed.size() - (trimmed.find_last_not_of(blanks) + 1));
+    if (trimmed.empty()) return {Json::object(), std::nullopt};
+    std::optional<looseJson::PairedObject> value = looseJson::parseKeepingPairs(trimmed, pointsKey);
+    if (!value || !value->object.is_object()) throw AssistantDecodeError::badArguments(call.name);
     return std::move(*value);
 }
 
@@ -88,8 +95,10 @@ std::string decoderWord(std::string_view tool) {
 
 class DecoderRules {
 public:
-    DecoderRules(const AssistantLimits& limits, const ToolCall& call, Json args, std::size_t patternPoints)
-        : limits_(limits), tool_(call.name), args_(std::move(args)), patternPoints_(patternPoints) {}
+    DecoderRules(const AssistantLimits& limits, const ToolCall& call, looseJson::PairedObject args,
+                 std::size_t patternPoints)
+        : limits_(limits), tool_(call.name), args_(std::move(args.object)), pairs_(std::move(args.pairs)),
+          patternPoints_(patternPoints) {}
 
     Command run();
     Notes notes;
@@ -122,11 +131,19 @@ private:
         return fit({x, y, x + std::abs(w), y + std::abs(h)}, decoderWord(tool_));
     }
 
-    std::vector<Vec2> points(std::string_view key) const {
-        const Json* list = looseJson::member(args_, key);
-        if (!list || !list->is_array()) throw AssistantDecodeError::missing(std::string(key), tool_);
+    // Read once: the pairs are handed over, not copied.
+    std::vector<Vec2> points() {
+        const std::size_t most = static_cast<std::size_t>(std::max(limits_.maxPoints, 0));
+        if (pairs_) {
+            std::vector<Vec2> out = std::move(*pairs_);
+            pairs_.reset();
+            if (out.size() > most) out.resize(most);
+            return out;
+        }
+        const Json* list = looseJson::member(args_, pointsKey);
+        if (!list || !list->is_array()) throw AssistantDecodeError::missing(std::string(pointsKey), tool_);
         std::vector<Vec2> out;
-        const std::size_t looked = std::min(list->size(), static_cast<std::size_t>(std::max(limits_.maxPoints, 0)));
+        const std::size_t looked = std::min(list->size(), most);
         out.reserve(looked);
         const auto finiteNumber = [](const Json* v) { return v && v->is_number() && std::isfinite(v->get<double>()); };
         for (std::size_t i = 0; i < looked; ++i) {
@@ -194,6 +211,7 @@ private:
     const AssistantLimits& limits_;
     const std::string& tool_;
     Json args_;
+    std::optional<std::vector<Vec2>> pairs_; // the points member, when it was all number pairs
     std::size_t patternPoints_;
 };
 
@@ -256,7 +274,7 @@ Command DecoderRules::polygon() {
 }
 
 Command DecoderRules::line() {
-    std::vector<Vec2> pts = points("points");
+    std::vector<Vec2> pts = points();
     if (pts.size() < 2) throw AssistantDecodeError::invalid("create_line needs at least two points.");
     pts = clampPoints(std::move(pts), "line");
     const bool closed = looseJson::boolean(args_, "closed").value_or(false) && pts.size() >= 3;

@@ -1,7 +1,9 @@
 #include "QuarnCore/AI/LooseJson.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
 
@@ -30,7 +32,246 @@ std::optional<double> numberFromText(std::string_view raw) {
     return value;
 }
 
+// A recursive reader of the JSON the general parser accepts, for texts of
+// plain ASCII strings. Anything else (escapes, other bytes in strings, deep
+// nesting, numbers out of range, any error) makes it give up, and the general
+// parser decides: so it never accepts what that refuses, and the values it
+// makes are the ones that would make.
+class QuickJsonReader {
+public:
+    QuickJsonReader(std::string_view text, std::string_view pairsKey)
+        : at_(text.data()), end_(text.data() + text.size()), pairsKey_(pairsKey) {}
+
+    std::optional<PairedObject> read() {
+        PairedObject out;
+        skipSpace();
+        if (at_ != end_ && *at_ == '{') {
+            if (!object(out.object, &out.pairs)) return std::nullopt;
+        } else if (!value(out.object)) {
+            return std::nullopt;
+        }
+        skipSpace();
+        if (at_ != end_) return std::nullopt;
+        return out;
+    }
+
+private:
+    static constexpr int deepest = 64;
+
+    void skipSpace() {
+        while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+    }
+
+    bool take(char c) {
+        if (at_ == end_ || *at_ != c) return false;
+        ++at_;
+        return true;
+    }
+
+    bool word(std::string_view w) {
+        if (static_cast<std::size_t>(end_ - at_) < w.size() || std::string_view(at_, w.size()) != w) return false;
+        at_ += w.size();
+        return true;
+    }
+
+    // The text of a string without escapes and of ASCII alone, past its quotes.
+    bool plainString(std::string_view& out) {
+        if (!take('"')) return false;
+        const char* start = at_;
+        for (; at_ != end_; ++at_) {
+            const auto c = static_cast<unsigned char>(*at_);
+            if (c == '"') {
+                out = std::string_view(start, static_cast<std::size_t>(at_ - start));
+                ++at_;
+                return true;
+            }
+            if (c < 0x20 || c == '\\' || c >= 0x80) return false;
+        }
+        return false;
+    }
+
+    // A number token as the JSON grammar has it, then its value as the
+    // general parser stores it: whole numbers as 64-bit integers (so "-0" is
+    // 0), others as the nearest double; non-finite ones give up. `out` may be
+    // null where only the double is wanted.
+    bool number(Json* out, double& asDouble) {
+        const char* start = at_;
+        const auto digits = [&] {
+            const char* first = at_;
+            while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+            return at_ != first;
+        };
+        const bool negative = take('-');
+        if (take('0')) {
+        } else if (at_ != end_ && *at_ >= '1' && *at_ <= '9') {
+            digits();
+        } else {
+            return false;
+        }
+        bool whole = true;
+        if (take('.')) {
+            if (!digits()) return false;
+            whole = false;
+        }
+        if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+            ++at_;
+            if (!take('+')) take('-');
+            if (!digits()) return false;
+            whole = false;
+        }
+        if (whole) {
+            if (negative) {
+                std::int64_t v = 0;
+                if (std::from_chars(start, at_, v).ec == std::errc()) {
+                    if (out) *out = v;
+                    asDouble = static_cast<double>(v);
+                    return true;
+                }
+            } else {
+                std::uint64_t v = 0;
+                if (std::from_chars(start, at_, v).ec == std::errc()) {
+                    if (out) *out = v;
+                    asDouble = static_cast<double>(v);
+                    return true;
+                }
+            }
+        }
+        double v = 0;
+        if (std::from_chars(start, at_, v).ec != std::errc() || !std::isfinite(v)) return false;
+        if (out) *out = v;
+        asDouble = v;
+        return true;
+    }
+
+    bool pairNumber(double& v) { return number(nullptr, v); }
+
+    // A list whose every element is a list of exactly two numbers; on
+    // anything else the reader steps back to where the list began.
+    bool pairList(std::vector<Vec2>& out) {
+        const char* start = at_;
+        const auto fail = [&] {
+            at_ = start;
+            out.clear();
+            return false;
+        };
+        if (!take('[')) return fail();
+        skipSpace();
+        if (take(']')) return true;
+        for (;;) {
+            double x = 0, y = 0;
+            if (!take('[')) return fail();
+            skipSpace();
+            if (!pairNumber(x)) return fail();
+            skipSpace();
+            if (!take(',')) return fail();
+            skipSpace();
+            if (!pairNumber(y)) return fail();
+            skipSpace();
+            if (!take(']')) return fail();
+            out.emplace_back(x, y);
+            skipSpace();
+            if (take(']')) return true;
+            if (!take(',')) return fail();
+            skipSpace();
+        }
+    }
+
+    // Members as the general parser keeps them: the last of a repeated key wins.
+    bool object(Json& out, std::optional<std::vector<Vec2>>* pairs) {
+        if (++depth_ > deepest || !take('{')) return false;
+        out = Json::object();
+        skipSpace();
+        if (!take('}')) {
+            for (;;) {
+                std::string_view key;
+                if (!plainString(key)) return false;
+                skipSpace();
+                if (!take(':')) return false;
+                skipSpace();
+                if (pairs && key == pairsKey_) {
+                    std::vector<Vec2> list;
+                    if (pairList(list)) {
+                        *pairs = std::move(list);
+                        out.erase(std::string(key));
+                    } else {
+                        Json member;
+                        if (!value(member)) return false;
+                        pairs->reset();
+                        out[std::string(key)] = std::move(member);
+                    }
+                } else {
+                    Json member;
+                    if (!value(member)) return false;
+                    out[std::string(key)] = std::move(member);
+                }
+                skipSpace();
+                if (take('}')) break;
+                if (!take(',')) return false;
+                skipSpace();
+            }
+        }
+        --depth_;
+        return true;
+    }
+
+    bool array(Json& out) {
+        if (++depth_ > deepest || !take('[')) return false;
+        out = Json::array();
+        skipSpace();
+        if (!take(']')) {
+            for (;;) {
+                Json element;
+                if (!value(element)) return false;
+                out.push_back(std::move(element));
+                skipSpace();
+                if (take(']')) break;
+                if (!take(',')) return false;
+                skipSpace();
+            }
+        }
+        --depth_;
+        return true;
+    }
+
+    bool value(Json& out) {
+        if (at_ == end_) return false;
+        switch (*at_) {
+        case '{': return object(out, nullptr);
+        case '[': return array(out);
+        case '"': {
+            std::string_view s;
+            if (!plainString(s)) return false;
+            out = std::string(s);
+            return true;
+        }
+        case 't': out = true; return word("true");
+        case 'f': out = false; return word("false");
+        case 'n': out = nullptr; return word("null");
+        default: {
+            double ignored = 0;
+            return number(&out, ignored);
+        }
+        }
+    }
+
+    const char* at_;
+    const char* end_;
+    std::string_view pairsKey_;
+    int depth_ = 0;
+};
+
 } // namespace
+
+std::optional<PairedObject> quickParseKeepingPairs(std::string_view text, std::string_view pairsKey) {
+    return QuickJsonReader(text, pairsKey).read();
+}
+
+std::optional<PairedObject> parseKeepingPairs(std::string_view text, std::string_view pairsKey) {
+    if (auto quick = quickParseKeepingPairs(text, pairsKey)) return quick;
+    std::optional<Json> value = parse(text);
+    if (!value) return std::nullopt;
+    return PairedObject{std::move(*value), std::nullopt};
+}
 
 std::optional<Json> parse(std::string_view text) {
     Json value = Json::parse(text, nullptr, false);

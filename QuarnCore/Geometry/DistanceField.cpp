@@ -209,7 +209,8 @@ double DistanceField::cellSize(const Loops& loops, double margin, double desired
     return sizeGrid(loops, margin, desired, maxCells).cell;
 }
 
-DistanceField::DistanceField(const Loops& loops, double margin, double cellSize, std::optional<std::int64_t> maxCells) {
+DistanceField::DistanceField(const Loops& loops, double margin, double cellSize, std::optional<std::int64_t> maxCells,
+                             OnCancel onCancel) {
     const Sizing s = sizeGrid(loops, margin, cellSize, maxCells);
     cellSize_ = s.cell;
     nx_ = s.nx;
@@ -235,10 +236,16 @@ DistanceField::DistanceField(const Loops& loops, double margin, double cellSize,
         throw DistanceFieldError(DistanceFieldError::Kind::gridTooLarge);
 
     const auto context = GenerationContext::current();
-    compute(context->budget().parallelWorkers, *context);
+    compute(context->budget().parallelWorkers, *context, onCancel == OnCancel::stop);
 }
 
-void DistanceField::compute(int workers, const GenerationContext& context) {
+void DistanceField::compute(int workers, const GenerationContext& context, bool stopOnCancel) {
+    // Inside parallel steps a cancel only ends the work; the step's end throws.
+    const auto quitting = [&] { return stopOnCancel && context.isCancelled(); };
+    const auto stopIfCancelled = [&] {
+        if (stopOnCancel) context.checkCancelled();
+    };
+    stopIfCancelled();
     const std::int64_t nx = nx_, ny = ny_;
     const std::size_t cells = static_cast<std::size_t>(grid().cellCount());
     const double ox = origin_.x, oy = origin_.y, cell = cellSize_;
@@ -260,10 +267,12 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
     BulkVector<std::int32_t> feat(cells);
     constexpr std::size_t fillChunk = std::size_t{1} << 18;
     parallelOver(arena, static_cast<std::int64_t>((cells + fillChunk - 1) / fillChunk), [&](std::int64_t k) {
+        if (quitting()) return;
         const std::size_t from = static_cast<std::size_t>(k) * fillChunk, to = std::min(cells, from + fillChunk);
         std::fill(dist.begin() + from, dist.begin() + to, inf);
         std::fill(feat.begin() + from, feat.begin() + to, -1);
     });
+    stopIfCancelled();
 
     if (segments > 0) {
         // Seed: exact distances in a band around every segment, strips of rows in parallel.
@@ -276,6 +285,7 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         std::vector<Box> boxes(segments);
         std::vector<std::vector<std::int32_t>> stripLists(strips);
         for (std::int64_t s = 0; s < segments; ++s) {
+            if (s % 65536 == 65535) stopIfCancelled();
             const float fax = static_cast<float>(segAx_[s]), fay = static_cast<float>(segAy_[s]);
             const float fbx = static_cast<float>(segBx_[s]), fby = static_cast<float>(segBy_[s]);
             const double minX = std::min(fax, fbx), maxX = std::max(fax, fbx);
@@ -292,7 +302,9 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         }
         parallelOver(arena, strips, [&](std::int64_t k) {
             const std::int64_t rowLo = k * rowsPerStrip, rowHi = std::min(ny, rowLo + rowsPerStrip) - 1;
+            std::size_t seeded = 0;
             for (const std::int32_t s : stripLists[k]) {
+                if (++seeded % 256 == 0 && quitting()) return;
                 const Box& b = boxes[s];
                 const std::int64_t r0 = std::max(b.r0, rowLo), r1 = std::min(b.r1, rowHi);
                 for (std::int64_t j = r0; j <= r1; ++j) {
@@ -310,6 +322,8 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
                 }
             }
         });
+
+        stopIfCancelled();
 
         // Sweep: propagate nearest segments; bands are fixed so the outcome does
         // not depend on the worker count.
@@ -605,6 +619,7 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         }
     }
 
+    stopIfCancelled();
     // Sign: even-odd crossings of every node row, grouped by row.
     std::vector<std::size_t> rowStart;
     std::vector<double> crossings;
@@ -654,6 +669,7 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         const std::int64_t first = k * rowsPerChunk, last = std::min(ny, first + rowsPerChunk);
         float best = -inf;
         for (std::int64_t j = first; j < last; ++j) {
+            if (quitting()) return;
             const auto begin = crossings.begin() + rowStart[j], end = crossings.begin() + rowStart[j + 1];
             std::sort(begin, end);
             float* const v = dist.data() + static_cast<std::size_t>(j * nx);
@@ -683,6 +699,7 @@ void DistanceField::compute(int workers, const GenerationContext& context) {
         }
         chunkMax[k] = best;
     });
+    stopIfCancelled();
     for (std::int64_t by = 0; by < bny_; ++by)
         if (!inOneStrip(by)) takeBounds(by);
     maxValue_ = *std::max_element(chunkMax.begin(), chunkMax.end());

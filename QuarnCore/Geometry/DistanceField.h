@@ -91,11 +91,14 @@ public:
     // Builds the field of `loops` (closed; the closing point is optional) with
     // `margin` mm of free space around them and nodes `cellSize` mm apart, grown
     // until nx * ny <= maxCells (absent: the current generation's maxFieldCells).
-    // Reads GenerationContext::current() for the worker count and cancellation: a
-    // cancelled build still returns a valid, less accurate field.
+    // Reads GenerationContext::current() for the worker count and cancellation:
+    // with `finishCoarse` a cancelled build still returns a valid, less accurate
+    // field; with `stop` it looks at the flag inside every step and ends with
+    // CancellationError, for generations that give up on a cancel anyway.
     // Throws DistanceFieldError for unusable input.
+    enum class OnCancel { finishCoarse, stop };
     DistanceField(const Loops& loops, double margin, double cellSize,
-                  std::optional<std::int64_t> maxCells = std::nullopt);
+                  std::optional<std::int64_t> maxCells = std::nullopt, OnCancel onCancel = OnCancel::finishCoarse);
 
     // The node spacing a field built with these arguments would use.
     static double cellSize(const Loops& loops, double margin, double desired,
@@ -176,7 +179,7 @@ public:
     };
 
 private:
-    void compute(int workers, const GenerationContext& context);
+    void compute(int workers, const GenerationContext& context, bool stopOnCancel);
 
     Vec2 origin_;
     double cellSize_ = 0;

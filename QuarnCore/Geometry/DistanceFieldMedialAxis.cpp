@@ -190,7 +190,8 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         };
         const std::int64_t first = band * rowsPerBand, last = std::min(ny, first + rowsPerBand);
         for (std::int64_t j = first; j < last; ++j) {
-            if (j % 64 == 0 && context->isCancelled()) return;
+            // A row of probes can take milliseconds on a large sheet.
+            if (j % 8 == 0 && context->isCancelled()) return;
             for (std::int64_t i = 0; i < nx; ++i) {
                 const std::int64_t e = j * nx + i;
                 if (!(values_[e] > deep)) continue;
@@ -305,13 +306,16 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
 
     const auto depth = [this](Vec2 p) { return sample(p); };
     if (context->isCancelled()) return {};
-    auto chains = detail::axisPolylines(graph, cell, depth);
+    const auto stopped = [&context] { return context->isCancelled(); };
+    auto chains = detail::axisPolylines(graph, cell, depth, stopped);
     if (context->isCancelled()) return {};
-    auto polylines = detail::withoutCovered(std::move(chains), cell, maxValue_, depth);
+    auto polylines = detail::withoutCovered(std::move(chains), cell, maxValue_, depth, stopped);
     if (context->isCancelled()) return {};
 
     const double tolerance = simplifyTolerance ? *simplifyTolerance : defaultAxisTolerance * cell;
-    for (auto& pl : polylines) {
+    for (std::size_t k = 0; k < polylines.size(); ++k) {
+        if (k % 256 == 255 && context->isCancelled()) return {};
+        auto& pl = polylines[k];
         if (pl.size() <= 2) continue;
         pl = withoutZigzags(std::move(pl), cell);
         if (pl.size() > 2 && tolerance > 0) pl = simplifyPolyline(pl, tolerance, false);

@@ -135,10 +135,12 @@ struct HeightMap {
     static TriangleList stlTriangles(std::span<const std::uint8_t> data);
     // The surface nearest the viewer from one side, `maxSide` cells along the
     // longer side. `cancelled`, when given, is polled about every `pollEvery`
-    // cells visited and a raised flag ends it with CancelledError.
-    // Memory: 12 bytes per kept corner plus 9 bytes per cell, the cells at most
-    // `maxRasterCells`; time: at most `maxRasterWork` cell visits, else
-    // ImportError naming the fix.
+    // cells visited and a raised flag ends it with CancelledError. Rows are
+    // drawn in bands on the generation's workers, the same heights at every
+    // worker count.
+    // Memory: about 4 bytes per triangle on more than one worker, plus 9 bytes
+    // per cell, the cells at most `maxRasterCells`; time: at most
+    // `maxRasterWork` cell visits, else ImportError naming the fix.
     static Conversion fromTriangles(const TriangleList& corners, Orientation orientation, std::int64_t maxSide,
                                     const std::atomic<bool>* cancelled = nullptr);
     static Conversion fromSTL(std::span<const std::uint8_t> data, Orientation orientation, std::int64_t maxSide,

@@ -85,8 +85,10 @@ std::shared_ptr<const DistanceField> VCarveStrategy::cachedField(const std::vect
                                                                  double cellSize) {
     const auto context = GenerationContext::current();
     return context->fieldCache()->field(loops, 1.0, cellSize, context->budget().maxFieldCells, [&] {
-        // The constructor caps the cells by the current budget.
-        return std::make_shared<const DistanceField>(loops, 1.0, cellSize);
+        // The constructor caps the cells by the current budget; a cancelled
+        // generation has no use for a coarse field.
+        return std::make_shared<const DistanceField>(loops, 1.0, cellSize, std::nullopt,
+                                                     DistanceField::OnCancel::stop);
     });
 }
 

@@ -17,6 +17,12 @@ constexpr double bridgeCells = 3;    // so is a chain between junctions (or a lo
 constexpr double strokeCells = 2;    // an isolated stroke shorter than this is one point
 constexpr double longCells = 6;      // polylines this long always stay
 constexpr double coverBucketCells = 16;
+constexpr std::size_t stopEvery = 4096;  // steps between two looks at the stop
+
+// True when the walk is to end: asked on every stopEvery-th step only.
+bool axisStopped(const AxisStop& stopped, std::size_t step) {
+    return stopped && step % stopEvery == 0 && stopped();
+}
 
 std::int64_t linkKey(std::int32_t a, std::int32_t b) {
     if (a > b) std::swap(a, b);
@@ -69,7 +75,8 @@ void AxisGraph::link(std::int32_t a, std::int32_t b) {
     append(b, a);
 }
 
-std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, const AxisDepth& depth) {
+std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, const AxisDepth& depth,
+                                             const AxisStop& stopped) {
     const auto count = static_cast<std::int32_t>(g.nodes.size());
     auto degree = [&](std::int32_t n) { return g.degree(n); };
     auto pointsOf = [&](const std::vector<std::int32_t>& chain) {
@@ -98,11 +105,13 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
         chains.push_back(std::move(c));
     };
     for (std::int32_t u = 0; u < count; ++u) {
+        if (axisStopped(stopped, static_cast<std::size_t>(u))) return {};
         if (degree(u) == 0 || degree(u) == 2) continue;
         for (const std::int32_t v : g.neighbours(u))
             if (!visited.contains(linkKey(u, v))) walk(u, v);
     }
     for (std::int32_t u = 0; u < count; ++u) {
+        if (axisStopped(stopped, static_cast<std::size_t>(u))) return {};
         if (degree(u) != 2) continue;
         for (const std::int32_t v : g.neighbours(u))
             if (!visited.contains(linkKey(u, v))) walk(u, v);
@@ -113,6 +122,7 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
     std::int32_t labels = 0;
     std::vector<std::int32_t> stack;
     for (std::int32_t u = 0; u < count; ++u) {
+        if (axisStopped(stopped, static_cast<std::size_t>(u))) return {};
         if (degree(u) == 0 || label[u] >= 0) continue;
         label[u] = labels;
         stack.push_back(u);
@@ -129,6 +139,7 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
     }
 
     // Pruning.
+    if (stopped && stopped()) return {};
     for (Chain& c : chains) {
         const double length = lengthOf(pointsOf(c.nodes));
         const int freeEnds = (degree(c.nodes.front()) == 1) + (degree(c.nodes.back()) == 1);
@@ -162,7 +173,9 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
         }
         return best;
     };
+    if (stopped && stopped()) return {};
     for (std::size_t r = 0; r < records.size();) {
+        if (axisStopped(stopped, r)) return {};
         std::size_t end = r;
         while (end < records.size() && records[end].first == records[r].first) ++end;
         const std::int32_t node = records[r].first;
@@ -188,7 +201,9 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
     // that lost every chain.
     std::vector<std::vector<Vec2>> out;
     std::vector<char> represented(static_cast<std::size_t>(labels), 0);
-    for (const Chain& c : chains) {
+    for (std::size_t k = 0; k < chains.size(); ++k) {
+        if (axisStopped(stopped, k)) return {};
+        const Chain& c = chains[k];
         if (!c.live) continue;
         std::vector<Vec2> pts = pointsOf(c.nodes);
         represented[static_cast<std::size_t>(label[c.nodes.front()])] = 1;
@@ -207,6 +222,7 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
     std::vector<std::int32_t> deepestNode(static_cast<std::size_t>(labels), -1);
     std::vector<double> deepestValue(static_cast<std::size_t>(labels), 0);
     for (std::int32_t u = 0; u < count; ++u) {
+        if (axisStopped(stopped, static_cast<std::size_t>(u))) return {};
         const std::int32_t l = label[u];
         if (l < 0 || represented[l]) continue;
         const double d = depth(g.nodes[u]);
@@ -221,11 +237,12 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
 }
 
 std::vector<std::vector<Vec2>> withoutCovered(std::vector<std::vector<Vec2>> polylines, double cell, double maxDepth,
-                                              const AxisDepth& depth) {
+                                              const AxisDepth& depth, const AxisStop& stopped) {
     std::vector<char> isLong(polylines.size(), 0);
     std::vector<Vec2> centres;
     std::vector<double> radii;
     for (std::size_t k = 0; k < polylines.size(); ++k) {
+        if (axisStopped(stopped, k)) return {};
         const auto& pl = polylines[k];
         if (pl.size() < 2 || lengthOf(pl) < longCells * cell) continue;
         isLong[k] = 1;
@@ -250,7 +267,9 @@ std::vector<std::vector<Vec2>> withoutCovered(std::vector<std::vector<Vec2>> pol
         });
         return found;
     };
+    if (stopped && stopped()) return {};
     for (std::size_t k = 0; k < polylines.size(); ++k) {
+        if (axisStopped(stopped, k)) return {};
         auto& pl = polylines[k];
         if (pl.empty()) continue;
         if (isLong[k] || !std::all_of(pl.begin(), pl.end(), covered)) out.push_back(std::move(pl));

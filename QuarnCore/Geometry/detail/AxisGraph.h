@@ -43,17 +43,21 @@ private:
 
 // Depth (inscribed radius, mm) at a point.
 using AxisDepth = std::function<double(Vec2)>;
+// Asked now and then while a large graph is walked: true ends the walk with
+// no result (a cancelled generation must not wait for it).
+using AxisStop = std::function<bool()>;
 
 // Splits the graph into chains, prunes short spurs (< 6 cells) and short links
 // between junctions (< 3 cells), joins chains through junctions left with two
 // of them, and keeps the deepest point of every component that lost all its
 // chains. `cell` is the field's node spacing (mm).
-std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& graph, double cell, const AxisDepth& depth);
+std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& graph, double cell, const AxisDepth& depth,
+                                             const AxisStop& stopped = {});
 
 // Keeps the polylines at least 6 cells long, and the shorter ones with a point
 // whose inscribed circle is not inside the circle of a long polyline's point
 // grown by one cell. `maxDepth` bounds the depth anywhere (the field's maximum).
 std::vector<std::vector<Vec2>> withoutCovered(std::vector<std::vector<Vec2>> polylines, double cell, double maxDepth,
-                                              const AxisDepth& depth);
+                                              const AxisDepth& depth, const AxisStop& stopped = {});
 
 } // namespace quarn::detail

@@ -202,6 +202,16 @@ TEST(AssistantDecoder, Line) {
          line({{10, 10}, {11, 10.5}})},
         {"only maxPoints elements are looked at", "create_line", R"({"points":[[0,0],"x",[5,5]]})",
          std::string("create_line needs at least two points."), {}, two},
+        {"only maxPoints pairs are taken", "create_line", R"({"points":[[0,0],[5,5],[60,60]]})",
+         line({{0, 0}, {5, 5}}), {}, two},
+        {"a repeated key: the last wins", "create_line", R"({"points":[[0,0],[5,5]],"points":[[1,1],[6,6]]})",
+         line({{1, 1}, {6, 6}})},
+        {"pairs then a list of another shape", "create_line", R"({"points":[[0,0],[5,5]],"points":[[1,1,9],[6,6]]})",
+         line({{1, 1}, {6, 6}})},
+        {"signed zeros and exponents", "create_line", R"({"points":[[-0,-0.0],[1e1,2E+1]]})",
+         line({{0, -0.0}, {10, 20}})},
+        {"a number past the doubles' range", "create_line", R"({"points":[[0,0],[1e400,1]]})",
+         std::string("The arguments for create_line were not valid JSON.")},
     });
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/AI/LooseJson.h"
@@ -78,6 +82,110 @@ TEST(LooseJsonValues, TextsAreOnlyStringsAndParsingNeverThrows) {
     for (const char* bad : {"", "{", "{x: 1}", "[1,]", "nul", "{\"a\":1} trailing", "{\"v\":1e400}"})
         EXPECT_EQ(looseJson::parse(bad), std::nullopt) << bad;
     EXPECT_EQ(looseJson::parse("5"), Json(5));
+}
+
+// Same kind and, for numbers, the same bits: -0 and 0 compare equal otherwise.
+void expectSameTree(const Json& a, const Json& b, const std::string& where) {
+    ASSERT_EQ(a.type(), b.type()) << where;
+    if (a.is_number()) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.get<double>()), std::bit_cast<std::uint64_t>(b.get<double>()))
+            << where << ": " << a.dump() << " against " << b.dump();
+        EXPECT_EQ(a, b) << where;
+    } else if (a.is_object()) {
+        ASSERT_EQ(a.size(), b.size()) << where;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            ASSERT_TRUE(b.contains(it.key())) << where << "." << it.key();
+            expectSameTree(it.value(), b.at(it.key()), where + "." + it.key());
+        }
+    } else if (a.is_array()) {
+        ASSERT_EQ(a.size(), b.size()) << where;
+        for (std::size_t i = 0; i < a.size(); ++i) expectSameTree(a[i], b[i], where + "[" + std::to_string(i) + "]");
+    } else {
+        EXPECT_EQ(a, b) << where;
+    }
+}
+
+struct PairsRow {
+    std::string text;
+    bool json;  // the general parser accepts it
+    bool quick; // the quick reader reads it alone
+    bool pairs; // "points" comes out as pairs
+};
+
+// The general parser is the oracle: the same texts accepted, and the pairs
+// and every other member the values it holds, to the bit.
+TEST(LooseJsonPairs, ReadsAsTheGeneralParserDoes) {
+    const std::string deep = std::string(100, '[') + std::string(100, ']');
+    const PairsRow rows[] = {
+        {R"({"points":[[1.5e3,-0],[-0.0,2E-2],[1E+2,-1e-2]]})", true, true, true}, // "-0" is the integer 0
+        {" {\t\"points\" :\n[ [ 1 , 2 ] ,\r\n [3,4] ] , \"closed\" : true }", true, true, true},
+        {R"({"points":[]})", true, true, true},
+        {R"({"points":[[0.1,0.7],[123.456,-98.765],[2.2250738585072014e-308,4.9e-324]]})", true, true, true},
+        {R"({"points":[[1.7976931348623157e308,-1.7976931348623157e308]]})", true, true, true},
+        {R"({"points":[[18446744073709551615,-9223372036854775808]]})", true, true, true},
+        {R"({"points":[[18446744073709551616,-9223372036854775809]]})", true, true, true}, // past 64 bits: doubles
+        {R"({"points":[[9007199254740993,123456789012345678901234567890]]})", true, true, true},
+        {R"({"points":[[1e400,0]]})", false, false, false},
+        {R"({"points":[[1,-1e400]]})", false, false, false},
+        {R"({"points":[[1.7976931348623159e308,0]]})", false, false, false},
+        {R"({"points":[[1e-400,-1e-400]]})", true, false, false}, // underflow: left to the general parser
+        {R"({"points":[[1,2,3],[4,5]]})", true, true, false},
+        {R"({"points":[[[1,2]],[3,4]]})", true, true, false},
+        {R"({"points":[[1,2],{"x":3,"y":4}]})", true, true, false},
+        {R"({"points":[["1",2]]})", true, true, false},
+        {R"({"points":[[1,2]],"points":{"a":[1]}})", true, true, false}, // the last of a repeated key wins
+        {R"({"points":5,"points":[[1,2]]})", true, true, true},
+        {R"({"points":[[1,2]],"p\u006fints":[[3,4]]})", true, false, false},
+        {R"({"a":"caf\u00e9","points":[[1,2]]})", true, false, false},
+        {"{\"a\":\"caf\xC3\xA9\",\"points\":[[1,2]]}", true, false, false},
+        {"{\"a\":\"\xC3\",\"points\":[[1,2]]}", false, false, false},
+        {"{\"a\":\"tab\there\"}", false, false, false},
+        {std::string("{\"points\":[[1,2]]}\0junk", 22), true, false, false},
+        {"\xEF\xBB\xBF{\"points\":[[1,2]]}", true, false, false},
+        {R"({"d":"M0 0 L1 1","n":null,"t":true,"f":false,"e":{},"l":[],"o":{"k":[1,{"z":"\/"}]}})", true, false, false},
+        {R"({"d":"M0 0 L1 1","n":null,"t":true,"f":false,"e":{},"l":[],"o":{"k":[1,{"z":"y"}]}})", true, true, false},
+        {"[1,2]", true, true, false},
+        {"-0", true, true, false},
+        {deep, true, false, false},
+        {R"({"points":[[01,2]]})", false, false, false},
+        {R"({"points":[[1.,2]]})", false, false, false},
+        {R"({"points":[[.5,2]]})", false, false, false},
+        {R"({"points":[[+1,2]]})", false, false, false},
+        {R"({"points":[[1e,2]]})", false, false, false},
+        {R"({"points":[[-,2]]})", false, false, false},
+        {R"({"points":[[1,2],]})", false, false, false},
+        {R"({"points":[[1,2]})", false, false, false},
+        {R"({"points":[[1 2]]})", false, false, false},
+        {R"({"points":[[NaN,2]]})", false, false, false},
+        {R"({"a":1} x)", false, false, false},
+        {R"({"a":1,})", false, false, false},
+        {R"({"a" 1})", false, false, false},
+        {R"({'a':1})", false, false, false},
+        {R"({"a":tru})", false, false, false},
+        {"", false, false, false},
+    };
+    for (const PairsRow& row : rows) {
+        SCOPED_TRACE(row.text);
+        const Json oracle = Json::parse(row.text, nullptr, false);
+        ASSERT_EQ(!oracle.is_discarded(), row.json);
+        const auto quick = looseJson::quickParseKeepingPairs(row.text, "points");
+        EXPECT_EQ(quick.has_value(), row.quick);
+        const auto read = looseJson::parseKeepingPairs(row.text, "points");
+        ASSERT_EQ(read.has_value(), row.json);
+        if (!read) continue;
+        ASSERT_EQ(read->pairs.has_value(), row.pairs);
+        Json rest = oracle;
+        if (read->pairs) {
+            const Json& list = oracle.at("points");
+            ASSERT_EQ(list.size(), read->pairs->size());
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                expectSameTree(Json((*read->pairs)[i].x), Json(list[i].at(0).get<double>()), "x");
+                expectSameTree(Json((*read->pairs)[i].y), Json(list[i].at(1).get<double>()), "y");
+            }
+            rest.erase("points");
+        }
+        expectSameTree(read->object, rest, "");
+    }
 }
 
 TEST(LooseJsonWriting, CompactSortedAndSafeWithBrokenText) {

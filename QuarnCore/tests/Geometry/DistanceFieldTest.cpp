@@ -233,6 +233,24 @@ TEST(DistanceField, CancelledBuildStillGivesAValidField) {
     EXPECT_LT(f.sample({-1.5, 20}), 0);
 }
 
+// A generation that gives up on a cancel asks the build to stop too: it ends
+// with the cancellation, and uncancelled it builds the same field.
+TEST(DistanceField, AStoppingBuildEndsWithTheCancellation) {
+    const Loops loops{squareLoop(0, 0, 40)};
+    using OnCancel = DistanceField::OnCancel;
+    auto ctx = fieldContextWith(4);
+    const auto build = [&](OnCancel onCancel) {
+        return GenerationContext::run(ctx, [&] { return DistanceField(loops, 2, 0.5, std::nullopt, onCancel); });
+    };
+    const DistanceField plain = build(OnCancel::finishCoarse);
+    const DistanceField stopping = build(OnCancel::stop);
+    EXPECT_EQ(stopping.values(), plain.values());
+    EXPECT_EQ(stopping.maxValue(), plain.maxValue());
+    ctx->cancel();
+    EXPECT_THROW(build(OnCancel::stop), CancellationError);
+    EXPECT_NO_THROW(build(OnCancel::finishCoarse));
+}
+
 TEST(DistanceField, RefusesUnusableInput) {
     using Kind = DistanceFieldError::Kind;
     struct Case {

@@ -291,6 +291,27 @@ TEST(MedialAxisGraph, ShortIsolatedStrokeBecomesItsDeepestPoint) {
     }
 }
 
+// A cancelled generation must not wait for a large graph's walk: the stop is
+// asked along the way, and once it says yes the walk ends with nothing.
+TEST(MedialAxisGraph, AStopAskedAlongTheWayEndsTheWalkWithNothing) {
+    GraphBuilder b;
+    for (int k = 0; k < 200; ++k) b.path(sampledLine({0, 3.0 * k}, {60, 3.0 * k}, 60));
+    const Polylines whole = detail::axisPolylines(b.g, 1, flatDepth);
+    ASSERT_EQ(whole.size(), 200u);
+    const Polylines kept = detail::withoutCovered(whole, 1, 1, flatDepth);
+    for (const int yesAt : {1, 2, 3, 4, 1000}) {
+        SCOPED_TRACE(yesAt);
+        int asked = 0;
+        const detail::AxisStop stop = [&] { return ++asked >= yesAt; };
+        const Polylines out = detail::axisPolylines(b.g, 1, flatDepth, stop);
+        EXPECT_EQ(out, asked >= yesAt ? Polylines{} : whole);
+        EXPECT_GE(asked, std::min(yesAt, 3));  // asked more than once on 12,000 nodes
+        asked = 0;
+        const Polylines covered = detail::withoutCovered(whole, 1, 1, flatDepth, stop);
+        EXPECT_EQ(covered, asked >= yesAt ? Polylines{} : kept);
+    }
+}
+
 TEST(MedialAxisGraph, PrunedComponentKeepsItsDeepestNode) {
     GraphBuilder b;
     // A small loop (perimeter 1.5 cells) is pruned entirely.

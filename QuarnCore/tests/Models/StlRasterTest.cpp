@@ -1,9 +1,12 @@
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Foundation/Cancellation.h"
+#include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/ModelFormat.h"
 #include "QuarnCore/Models/ZipArchive.h"
@@ -192,6 +195,51 @@ TEST(Rasteriser, MaskMarksDrawnCellsAndNonFiniteTrianglesAreDropped) {
     EXPECT_EQ(r.map.mask->at(0), 1);
     EXPECT_EQ(r.map.mask->at(3), 0);
     EXPECT_EQ(r.map.values[3], 0.0f);
+}
+
+// Rows are drawn in bands on several workers; every cell must still see its
+// triangles in list order, which shows where faces at 0 and -0 tie (the first
+// one drawn stays) and where a triangle crosses from one band into the next.
+TEST(Rasteriser, EveryWorkerCountDrawsTheSameBits) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> at(0, 60), size(0.2f, 25);
+    TriangleList t;
+    for (int i = 0; i < 400; ++i) {
+        const float x = at(random), y = at(random), w = size(random), h = size(random);
+        const float z = i % 3 == 0 ? (i % 2 ? -0.0f : 0.0f) : at(random) / 30;
+        t.insert(t.end(), {{x, y, z}, {x + w, y, z + 0.5f}, {x + w / 3, y + h, z}});
+    }
+    // A tie of -0 and +0 over the whole model, and unusable triangles.
+    for (float z : {-0.0f, 0.0f}) {
+        const TriangleList whole = square(0, 0, 80, 80, z);
+        t.insert(t.end(), whole.begin(), whole.end());
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    t.insert(t.end(), {{inf, 0, 0}, {1, 1, 1}, {2, 2, 2}, {5, 5, 1}, {5, 5, 1}, {9, 9, 1}});
+    const auto bits = [](const HeightMap& m) {
+        std::vector<std::uint32_t> out;
+        for (float v : m.values) out.push_back(std::bit_cast<std::uint32_t>(v));
+        return out;
+    };
+    const auto drawn = [&](int workers, O side, int cells) {
+        ComputeBudget budget = ComputeBudget::mac();
+        budget.parallelWorkers = workers;
+        return GenerationContext::run(std::make_shared<GenerationContext>(budget),
+                                      [&] { return HeightMap::fromTriangles(t, side, cells); });
+    };
+    // At 20 cells a side, eight workers make bands of a row or two.
+    for (const auto& [side, cells] : {std::pair{O::top, 97}, std::pair{O::bottom, 97}, std::pair{O::top, 20}}) {
+        const auto one = drawn(1, side, cells);
+        EXPECT_TRUE(std::count(one.map.values.begin(), one.map.values.end(), 0.0f) > 0);
+        for (int workers : {2, 3, 5, 8}) {
+            SCOPED_TRACE(workers);
+            const auto many = drawn(workers, side, cells);
+            EXPECT_EQ(many.size, one.size);
+            ASSERT_EQ(many.map.width, one.map.width);
+            EXPECT_EQ(bits(many.map), bits(one.map));
+            EXPECT_EQ(many.map.mask, one.map.mask);
+        }
+    }
 }
 
 TEST(Rasteriser, OverflowingExtentsAreEmptyNotUndefined) {

@@ -345,6 +345,24 @@ TEST(VCarve, CompanionLeavesOnlyABandAlongTheWalls) {
     EXPECT_GT(inner, 14);
 }
 
+// A cancel that arrives while the generation runs (here from its own progress
+// reports, so at a known step) ends it with the cancellation, not a result.
+TEST(VCarveCancelling, ACancelMidRunEndsWithTheCancellation) {
+    const std::vector<std::vector<Vec2>> outline{{{0, 0}, {60, 0}, {60, 30}, {30, 12}, {0, 30}}};
+    const ToolpathSpec spec = specOf("vcarve", vBit(60, 12.7));
+    for (const char* at : {"finding the center lines", "carving"}) {
+        SCOPED_TRACE(at);
+        const auto context = contextWith(2);
+        bool seen = false;
+        context->onProgress([&, at](double, const std::string& label) {
+            if (label == at) seen = true, context->cancel();
+        });
+        EXPECT_THROW(runStrategy(VCarveStrategy(), spec, outline, {}, {}, millimetreJob(), context), CancellationError);
+        EXPECT_TRUE(seen);
+    }
+    EXPECT_FALSE(runStrategy(VCarveStrategy(), spec, outline).moves.empty());
+}
+
 // The loops that link many runs or rings look at the cancel flag as they go,
 // not only between stages: a cancel there is noticed without waiting for them.
 TEST(VCarveCancelling, LinkingLoopsNoticeACancel) {

@@ -4,10 +4,19 @@
 // and all workers. The counters give each stage's share of a build. The
 // upload of the best mesh and its texture goes through the preview's GL
 // widget (run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for llvmpipe; it
-// skips without OpenGL); the goal is under 0.3 s.
+// skips without OpenGL); the goal is under 0.3 s. It also prints what the
+// first build costs the main thread (first_build_main_ms: the reservation as
+// the build starts and the frame that uploads its stock), for the board with
+// and without the laser fill, reserved as the view does, at the largest
+// image the quality allows (as it did before) and not at all. Nearly all of
+// it is the driver's own allocation: llvmpipe writes new texture and buffer
+// storage through as glTexStorage2D and glBufferData make it (clearing the
+// mapped buffers ourselves after that takes about 1 ms).
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <QApplication>
@@ -21,6 +30,7 @@
 #include "QuarnCore/Preview/PreviewContent.h"
 #include "QuarnCore/Preview/PreviewMesh.h"
 #include "QuarnCore/Simulation/StockSimulator.h"
+#include "QuarnUI/preview/PreviewBuilds.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
 
 namespace {
@@ -119,33 +129,44 @@ void BM_PreviewUpload(benchmark::State& state) {
     }
     const PreviewQuality quality = PreviewQuality::best;
     const JobSetup job = previewBoard();
-    const std::vector<ToolpathResult> results = previewResults();
-    std::vector<ToolpathResult> lasers(results.end() - 1, results.end());
+    // The router pockets alone, or with the laser fill.
+    const bool burns = state.range(0) != 0;
+    std::vector<ToolpathResult> results = previewResults();
+    if (!burns) results.pop_back();
+    std::vector<ToolpathResult> lasers;
+    for (const ToolpathResult& r : results)
+        if (r.tool.type == ToolType::laser) lasers.push_back(r);
     auto mesh = GenerationContext::run(bench::contextFor(2, 1 << 24), [&] {
         StockSimulator sim(job, quality.simulationCells());
         for (const ToolpathResult& r : results) sim.apply(r);
-        const auto map = BurnMap::make(lasers, quality.burnTexture());
+        const auto map = lasers.empty() ? std::nullopt : BurnMap::make(lasers, quality.burnTexture());
         auto m = std::make_shared<PreviewMesh>(PreviewMesh::build(sim, job, quality.meshVertices(), nullptr,
                                                                   map ? &*map : nullptr, quality.burnTexture()));
         m->makeColorLevels();
         return std::shared_ptr<const PreviewMesh>(std::move(m));
     });
     // The view reserves the colour texture and the surface's buffers as it
-    // starts a build; arg 0 shows the first upload without that, paying for
-    // new storage.
-    const bool reserved = state.range(0) != 0;
+    // starts a build: 2 as it does now (the image's own size when no laser
+    // burns it), 1 as it did (the largest image the quality allows), 0 not at
+    // all, so the first upload pays for new storage.
+    const int reservation = static_cast<int>(state.range(1));
+    const bool reserved = reservation != 0;
     PreviewGLWidget widget;
     widget.resize(800, 600);
     widget.show();
     widget.grabFramebuffer();
     QElapsedTimer reserving;
     reserving.start();
+    double reserveTextureMs = 0;
+    std::array<int, 2> reservedTexture{};
     if (reserved) {
-        const auto bound = PreviewMesh::textureBound(job.width, job.height, quality.burnTexture());
-        widget.reserveTexture(bound[0], bound[1]);
-        const auto grid = StockSimulator::gridSize(job, quality.simulationCells());
-        const auto surface = PreviewMesh::surfaceBound(grid.nx, grid.ny, quality.meshVertices());
-        widget.reserveMesh(surface[0], surface[1]);
+        PreviewBuildInput in{job, results, quality, std::nullopt};
+        PreviewReservation room = previewReservation(in);
+        if (reservation == 1) room.texture = PreviewMesh::textureBound(job.width, job.height, quality.burnTexture());
+        reservedTexture = room.texture;
+        widget.reserveTexture(room.texture[0], room.texture[1]);
+        reserveTextureMs = static_cast<double>(reserving.nsecsElapsed()) / 1e6;
+        widget.reserveMesh(room.surface[0], room.surface[1]);
     }
     const double reserveMs = static_cast<double>(reserving.nsecsElapsed()) / 1e6;
     // The driver may defer work to the frame that draws the new stock, so the
@@ -154,17 +175,19 @@ void BM_PreviewUpload(benchmark::State& state) {
     auto elapsedMs = [](clock::time_point a) {
         return std::chrono::duration<double, std::milli>(clock::now() - a).count();
     };
-    double total = 0, buffers = 0, texture = 0, mipmaps = 0, frame = 0, plain = 0, first = -1;
+    double total = 0, buffers = 0, texture = 0, mipmaps = 0, frame = 0, plain = 0, first = -1, firstFrame = 0;
     PreviewGLWidget::UploadSplit firstSplit;
     for (auto _ : state) {
         auto t0 = clock::now();
         widget.setStock(mesh);
         widget.grabFramebuffer();
-        frame += elapsedMs(t0);
+        const double thisFrame = elapsedMs(t0);
+        frame += thisFrame;
         total += widget.lastStockUploadMs();
         // Later uploads of the same size write over the first one's texture.
         if (first < 0) {
             first = widget.lastStockUploadMs();
+            firstFrame = thisFrame;
             firstSplit = widget.lastUploadSplit();
         }
         buffers += widget.lastUploadSplit().buffersMs;
@@ -182,6 +205,10 @@ void BM_PreviewUpload(benchmark::State& state) {
     state.counters["first_upload_ms"] = first;
     state.counters["first_upload_vs_300ms"] = first / 300;
     state.counters["reserve_ms"] = reserveMs;
+    // What the first build costs the main thread: the reservation as it
+    // starts and the frame that uploads and draws its stock.
+    state.counters["first_build_main_ms"] = reserveMs + firstFrame;
+    state.counters["reserve_texture_ms"] = reserveTextureMs;
     state.counters["first_buffers_ms"] = firstSplit.buffersMs;
     state.counters["first_texture_ms"] = firstSplit.textureMs;
     state.counters["first_mipmaps_ms"] = firstSplit.mipmapsMs;
@@ -194,10 +221,15 @@ void BM_PreviewUpload(benchmark::State& state) {
     // this with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 for its figures, without for the old ones.
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     const bool large = tunables && std::string_view(tunables).find(HugePages::tunable) != std::string_view::npos;
-    state.SetLabel(std::string(reserved ? "reserved, " : "unreserved, ") + "best: " + std::to_string(mesh->positions.size()) + " vertices, texture " +
+    const char* reservedAs[] = {"unreserved", "reserved at the largest image", "reserved as the view does"};
+    state.SetLabel(std::string(burns ? "router and laser, " : "router only, ") + reservedAs[reservation] +
+                   (reserved ? " (" + std::to_string(reservedTexture[0]) + " x " + std::to_string(reservedTexture[1]) + ")" : "") +
+                   ", best: " + std::to_string(mesh->positions.size()) + " vertices, texture " +
                    std::to_string(mesh->textureWidth) + " x " + std::to_string(mesh->textureHeight) +
                    (large ? ", large pages" : ", small pages"));
 }
-BENCHMARK(BM_PreviewUpload)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Each case in a process of its own (--benchmark_filter=PreviewUpload/1/2):
+// the driver reuses the storage an earlier case freed.
+BENCHMARK(BM_PreviewUpload)->ArgsProduct({{0, 1}, {2, 1, 0}})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

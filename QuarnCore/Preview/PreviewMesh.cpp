@@ -90,18 +90,12 @@ PreviewMesh PreviewMesh::build(const StockSimulator& sim, const JobSetup& job, i
                        static_cast<float>(0.85 * b.blue)};
     }
 
-    // Texture density: never finer than the simulator, or than the burn map
-    // up to 20 texels per mm; never over maxTexture along the longer side.
     const double extentX = cell * (nx - 1), extentY = cell * (ny - 1);
-    const double v = 1.0 / cell;
-    const double w = (maxTexture - 1) / std::max(extentX, extentY);
-    double density = std::min(v, w);
-    if (burn && burn->width > 0) {
-        const double burnCell = (burn->rect.maxX - burn->rect.minX) / burn->width;
-        density = std::min(std::max(v, std::min(1.0 / burnCell, 20.0)), w);
-    }
-    m.textureWidth = static_cast<int>(std::max(std::round(extentX * density), 1.0)) + 1;
-    m.textureHeight = static_cast<int>(std::max(std::round(extentY * density), 1.0)) + 1;
+    std::optional<double> burnCell;
+    if (burn && burn->width > 0) burnCell = (burn->rect.maxX - burn->rect.minX) / burn->width;
+    const auto texture = textureSize(nx, ny, cell, burnCell, maxTexture);
+    m.textureWidth = texture[0];
+    m.textureHeight = texture[1];
     m.texelX = m.textureWidth == nx ? cell : extentX / (m.textureWidth - 1);
     m.texelY = m.textureHeight == ny ? cell : extentY / (m.textureHeight - 1);
     const int tw = m.textureWidth, th = m.textureHeight;
@@ -276,6 +270,18 @@ void PreviewMesh::makeColorLevels() {
         colorPixels.size() < static_cast<std::size_t>(textureWidth) * textureHeight * 4)
         return;
     colorLevels = levelsOf(colorPixels.data(), textureWidth, textureHeight);
+}
+
+std::array<int, 2> PreviewMesh::textureSize(int nx, int ny, double cell, std::optional<double> burnCell, int maxTexture) {
+    // Texture density: never finer than the simulator, or than the burn map
+    // up to 20 texels per mm; never over maxTexture along the longer side.
+    const double extentX = cell * (nx - 1), extentY = cell * (ny - 1);
+    const double v = 1.0 / cell;
+    const double w = (maxTexture - 1) / std::max(extentX, extentY);
+    double density = std::min(v, w);
+    if (burnCell) density = std::min(std::max(v, std::min(1.0 / *burnCell, 20.0)), w);
+    return {static_cast<int>(std::max(std::round(extentX * density), 1.0)) + 1,
+            static_cast<int>(std::max(std::round(extentY * density), 1.0)) + 1};
 }
 
 std::array<int, 2> PreviewMesh::textureBound(double width, double height, int maxTexture) {

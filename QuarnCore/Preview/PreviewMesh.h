@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct PreviewMesh {
     // Vertices and indices of the surface meshed from an nx × ny simulator:
     // the vertices exactly, the indices at most (cells cut through have none).
     static std::array<std::size_t, 2> surfaceBound(int nx, int ny, int meshVertices);
+    // The colour image of a mesh of an nx × ny simulator with `cell` mm
+    // cells, and a burn map of `burnCell` mm texels when there is one.
+    static std::array<int, 2> textureSize(int nx, int ny, double cell, std::optional<double> burnCell, int maxTexture);
     // The largest colour image a job of this size gets at `maxTexture`.
     static std::array<int, 2> textureBound(double width, double height, int maxTexture);
 

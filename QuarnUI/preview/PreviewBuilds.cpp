@@ -1,5 +1,6 @@
 #include "QuarnUI/preview/PreviewBuilds.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
@@ -8,6 +9,18 @@
 #include "QuarnCore/Simulation/StockSimulator.h"
 
 namespace quarn {
+
+PreviewReservation previewReservation(const PreviewBuildInput& in) {
+    const auto grid = StockSimulator::gridSize(in.job, in.quality.simulationCells());
+    const int maxTexture = in.quality.burnTexture();
+    const bool burns = std::any_of(in.results.begin(), in.results.end(),
+                                   [](const ToolpathResult& r) { return r.tool.type == ToolType::laser; });
+    PreviewReservation out;
+    out.texture = burns ? PreviewMesh::textureBound(in.job.width, in.job.height, maxTexture)
+                        : PreviewMesh::textureSize(grid.nx, grid.ny, grid.cellSize, std::nullopt, maxTexture);
+    out.surface = PreviewMesh::surfaceBound(grid.nx, grid.ny, in.quality.meshVertices());
+    return out;
+}
 
 std::shared_ptr<PreviewMesh> simulatePreview(const PreviewBuildInput& in, const GenerationContext& context) {
     StockSimulator sim(in.job, in.quality.simulationCells());

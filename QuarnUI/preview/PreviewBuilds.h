@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,16 @@ struct PreviewBuildInput {
     PreviewQuality quality;
     std::optional<Rect2> tile;
 };
+
+// The room a build's stock takes on the GPU, known before it runs: the
+// colour image exactly when no laser burns it (the simulator's grid fixes
+// it), else the largest a burn map can make; the surface's vertices and at
+// most its indices.
+struct PreviewReservation {
+    std::array<int, 2> texture{};
+    std::array<std::size_t, 2> surface{};
+};
+PreviewReservation previewReservation(const PreviewBuildInput& input);
 
 // Cuts, burns and meshes the stock of a build in the calling thread, with the
 // generation context bound; none when the context is cancelled on the way.

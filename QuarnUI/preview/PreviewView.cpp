@@ -13,7 +13,6 @@
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Platform/SettingsStore.h"
-#include "QuarnCore/Simulation/StockSimulator.h"
 #include "QuarnCore/Tiling/Tiling.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
@@ -368,11 +367,9 @@ void PreviewView::rebuildIfNeeded() {
     in.quality = quality();
     if (scene_) {
         // Room for what the build makes, so that its upload only writes.
-        const auto texture = PreviewMesh::textureBound(in.job.width, in.job.height, in.quality.burnTexture());
-        scene_->reserveTexture(texture[0], texture[1]);
-        const auto grid = StockSimulator::gridSize(in.job, in.quality.simulationCells());
-        const auto surface = PreviewMesh::surfaceBound(grid.nx, grid.ny, in.quality.meshVertices());
-        scene_->reserveMesh(surface[0], surface[1]);
+        const PreviewReservation room = previewReservation(in);
+        scene_->reserveTexture(room.texture[0], room.texture[1]);
+        scene_->reserveMesh(room.surface[0], room.surface[1]);
     }
     builds_.request(k, model_.budgetProvider().budget(),
                     [in = std::move(in)](const GenerationContext& c) { return simulatePreview(in, c); });

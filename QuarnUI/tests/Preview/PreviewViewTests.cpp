@@ -117,6 +117,57 @@ TEST(PreviewBuildPolicy, SimulationStopsAtAResultBoundaryWhenCancelled) {
     EXPECT_EQ(simulatePreview(in, cancelled), nullptr);
 }
 
+// The view reserves GPU room as a build starts: the image exactly when no
+// laser burns it, else no smaller than the burnt image; the surface's
+// vertices exactly and at least its indices.
+TEST(PreviewBuildPolicy, TheReservationHoldsWhatTheBuildMakes) {
+    ToolpathSpec mill;
+    mill.tool = testing::previewMill();
+    ToolpathResult fill;
+    fill.tool.type = ToolType::laser;
+    fill.tool.diameter = 0.1;
+    fill.tool.laserPower = 0.8;
+    for (double y = 20; y <= 30; y += 0.2) {
+        fill.moves.emplace_back(MoveKind::rapid, Vec3(20, y, 0));
+        fill.moves.emplace_back(MoveKind::feed, Vec3(120, y, 0), 0.8f);
+    }
+    struct Case {
+        const char* name;
+        double width, height;
+        PreviewQuality quality;
+        std::vector<ToolpathResult> results;
+        bool burns;
+    };
+    const std::vector<Case> cases = {
+        {"uncut board", 300, 200, PreviewQuality::fast, {}, false},
+        {"pocket and hole", 300, 200, PreviewQuality::best, {testing::pocketMoves(mill), testing::holeMoves(mill)}, false},
+        {"a long board at the texture cap", 3000, 120, PreviewQuality::fast, {testing::pocketMoves(mill)}, false},
+        {"a small board finer than the cap", 40, 25, PreviewQuality::draft, {}, false},
+        {"a laser fill", 300, 200, PreviewQuality::fast, {testing::pocketMoves(mill), fill}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewBuildInput in;
+        in.job.width = c.width;
+        in.job.height = c.height;
+        in.job.thickness = 18;
+        in.quality = c.quality;
+        in.results = c.results;
+        const PreviewReservation room = previewReservation(in);
+        GenerationContext live;
+        const auto mesh = simulatePreview(in, live);
+        ASSERT_NE(mesh, nullptr);
+        if (c.burns) {
+            EXPECT_GE(room.texture[0], mesh->textureWidth);
+            EXPECT_GE(room.texture[1], mesh->textureHeight);
+        } else {
+            EXPECT_EQ(room.texture, (std::array<int, 2>{mesh->textureWidth, mesh->textureHeight}));
+        }
+        EXPECT_EQ(room.surface[0], mesh->positions.size());
+        EXPECT_GE(room.surface[1], mesh->indices.size());
+    }
+}
+
 struct ViewHarness {
     bool ready = (testing::shellApp(), true);
     PreviewJob job;

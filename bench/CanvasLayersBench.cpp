@@ -37,6 +37,7 @@
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace {
@@ -224,5 +225,52 @@ void BM_DragStep(benchmark::State& state) {
     reportConditions(state, load);
 }
 BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(qEnvironmentVariableIntValue("DRAG_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("DRAG_ITERATIONS") : 20);
+
+// One thread stroking the scene's outline (40 points, 12 pixels across, two
+// pixels wide, mitred) into a tile, our rasteriser and Qt's painter in turns:
+// CPU microseconds a stroke.
+void BM_StrokeOneOutline(benchmark::State& state) {
+    guiApp();
+    const double load = bench::loadAverage();
+    QPolygonF ring;
+    for (int k = 0; k < 40; ++k) {
+        const double a = 2 * std::numbers::pi * k / 40;
+        const double r = 6 + 0.5 * std::sin(5 * a);
+        ring << QPointF(20.3 + r * std::cos(a), 20.7 + r * std::sin(a));
+    }
+    QPen pen(Qt::black, 2);
+    pen.setCosmetic(true);
+    pen.setJoinStyle(Qt::MiterJoin);
+    QImage tile(256, 256, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    constexpr int strokes = 2'000;
+    auto cpuMicros = [&](bool ours) {
+        QPainter p(&tile);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(2, 2);
+        p.setPen(pen);
+        const double t0 = bench::threadCpuSeconds();
+        for (int i = 0; i < strokes; ++i) {
+            p.translate(0.01, 0);
+            if (!ours || !ThinStroke::stroke(p, ring, true, pen)) p.drawPolygon(ring);
+        }
+        return (bench::threadCpuSeconds() - t0) * 1e6 / strokes;
+    };
+    std::vector<double> ours, qt;
+    for (auto _ : state) {
+        ours.push_back(cpuMicros(true));
+        qt.push_back(cpuMicros(false));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(qt.begin(), qt.end());
+    state.counters["ours min us"] = ours.front();
+    state.counters["ours median us"] = ours[ours.size() / 2];
+    state.counters["Qt min us"] = qt.front();
+    state.counters["Qt median us"] = qt[qt.size() / 2];
+    state.counters["ratio of mins"] = ours.front() / qt.front();
+    state.counters["load before"] = load;
+    state.counters["load after"] = bench::loadAverage();
+}
+BENCHMARK(BM_StrokeOneOutline)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace

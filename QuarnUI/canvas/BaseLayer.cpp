@@ -15,6 +15,7 @@
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/GrayBitmap.h"
+#include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
@@ -397,6 +398,7 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
             const QRectF bounds = line.boundingRect().adjusted(-reach, -reach, reach, reach);
             pen.setColor(depthShades()[static_cast<std::size_t>(shade)]);
             out.push_back({bounds, [pen, line = std::move(line)](QPainter& p) {
+                               if (ThinStroke::stroke(p, line, false, pen)) return;
                                p.setPen(pen);
                                p.setBrush(Qt::NoBrush);
                                p.drawPolyline(line);

@@ -14,6 +14,7 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnKit/Design/GraphicsContext.h"
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
@@ -202,6 +203,8 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
             }
             out.push_back({bounds,
                            [pen, closed, polygon = std::move(polygon)](QPainter& p) {
+                               // Our own rasteriser for plain lines, several times faster.
+                               if (ThinStroke::stroke(p, polygon, closed, pen)) return;
                                p.setPen(pen);
                                p.setBrush(Qt::NoBrush);
                                if (closed)

@@ -49,6 +49,13 @@ inline double threadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// CPU seconds the whole process has used, all threads together.
+inline double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // A generation context limited to `workers` threads and `cells` field cells.
 inline std::shared_ptr<GenerationContext> contextFor(int workers, std::int64_t cells) {
     ComputeBudget budget = ComputeBudget::mac();

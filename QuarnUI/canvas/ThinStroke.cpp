@@ -1,7 +1,8 @@
 #include "QuarnUI/canvas/ThinStroke.h"
 
 #include <algorithm>
-#include <climits>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -14,6 +15,8 @@
 namespace quarn {
 
 namespace {
+
+std::atomic<bool> thinEnabled{true};
 
 // Points closer than this (device pixels) are one point: their direction is noise.
 constexpr double thinSamePoint2 = 1e-12;
@@ -32,62 +35,69 @@ class ThinCoverage {
 public:
     ThinCoverage(int left, int top, int width, int height) : x0_(left), y0_(top), w_(width), h_(height) {
         stride_ = static_cast<std::size_t>(w_) + 2;
+        words_ = (stride_ + 63) / 64;
+        // Both stay all zero between strokes: blend clears what it reads.
         std::vector<float>& acc = cells();
         const std::size_t need = stride_ * static_cast<std::size_t>(h_);
-        if (acc.size() < need) acc.resize(need, 0.f); // stays all zero between strokes
+        if (acc.size() < need) acc.resize(need, 0.f);
         acc_ = acc.data();
-        std::vector<int>& lo = rowLows();
-        std::vector<int>& hi = rowHighs();
-        lo.assign(static_cast<std::size_t>(h_), INT_MAX);
-        hi.assign(static_cast<std::size_t>(h_), -1);
-        rowLow_ = lo.data();
-        rowHigh_ = hi.data();
+        std::vector<std::uint64_t>& marks = touchedCells();
+        if (marks.size() < words_ * static_cast<std::size_t>(h_)) marks.resize(words_ * static_cast<std::size_t>(h_), 0);
+        touched_ = marks.data();
     }
 
-    // A closed polygon (image pixels); every piece adds the same sign of winding.
-    void polygon(const ThinXY* p, int count) {
-        double twiceArea = 0;
-        for (int k = 0; k < count; ++k) {
-            const ThinXY& a = p[k];
-            const ThinXY& b = p[(k + 1) % count];
-            twiceArea += a.x * b.y - b.x * a.y;
-        }
-        if (!(std::abs(twiceArea) > 1e-12)) return;
-        const float sign = twiceArea > 0 ? 1.f : -1.f;
-        for (int k = 0; k < count; ++k) {
-            const ThinXY& a = p[k];
-            const ThinXY& b = p[(k + 1) % count];
-            edge(a.x - x0_, a.y - y0_, b.x - x0_, b.y - y0_, sign);
-        }
+    // A closed outline (image pixels), winding as it runs.
+    void contour(const ThinXY* p, std::size_t count) {
+        for (std::size_t k = 0, j = count - 1; k < count; j = k++)
+            edge(p[j].x - x0_, p[j].y - y0_, p[k].x - x0_, p[k].y - y0_, 1.f);
     }
 
     // Blends `colour` (premultiplied) at each pixel's coverage, capped at one,
     // and leaves the cells zero for the next stroke.
+    // Between the cells edges touched a row's coverage is constant, so runs
+    // are filled or skipped whole.
     void blend(QImage& image, QRgb colour) {
         const unsigned colourAlpha = qAlpha(colour);
         for (int row = 0; row < h_; ++row) {
-            const int lo = rowLow_[row];
-            const int hi = rowHigh_[row];
-            if (lo > hi) continue;
+            std::uint64_t* marks = touched_ + static_cast<std::size_t>(row) * words_;
             float* cells = acc_ + static_cast<std::size_t>(row) * stride_;
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(y0_ + row)) + x0_;
             float sum = 0;
-            int c = lo;
-            for (; c < w_; ++c) {
-                sum += cells[c];
-                cells[c] = 0;
-                if (c > hi && std::abs(sum) < 1e-4f) break;
+            int pos = 0; // first pixel not yet blended
+            auto paint = [&](int from, int to) {
                 const float cover = std::min(1.f, std::abs(sum));
                 const unsigned a = static_cast<unsigned>(cover * 255.f + 0.5f);
-                if (a == 0) continue;
+                if (a == 0) return;
                 if (a == 255 && colourAlpha == 255) {
-                    out[c] = colour;
-                    continue;
+                    std::fill(out + from, out + to, colour);
+                    return;
                 }
                 const QRgb src = a == 255 ? colour : scaled(colour, a);
-                out[c] = src + scaled(out[c], 255 - qAlpha(src));
+                const unsigned keep = 255 - qAlpha(src);
+                for (int c = from; c < to; ++c) out[c] = src + scaled(out[c], keep);
+            };
+            bool any = false;
+            for (std::size_t word = 0; word < words_; ++word) {
+                std::uint64_t bits = marks[word];
+                if (!bits) continue;
+                any = true;
+                marks[word] = 0;
+                while (bits) {
+                    const int c = static_cast<int>(word * 64) + std::countr_zero(bits);
+                    bits &= bits - 1;
+                    if (c >= w_) {
+                        cells[c] = 0;
+                        continue;
+                    }
+                    paint(pos, c);
+                    sum += cells[c];
+                    cells[c] = 0;
+                    paint(c, c + 1);
+                    pos = c + 1;
+                }
             }
-            for (; c <= std::min(hi, w_ + 1); ++c) cells[c] = 0;
+            // Past the last edge only a line clipped at the right still covers.
+            if (any && std::abs(sum) > 1e-4f) paint(pos, w_);
         }
     }
 
@@ -96,13 +106,12 @@ private:
         thread_local std::vector<float> acc;
         return acc;
     }
-    static std::vector<int>& rowLows() {
-        thread_local std::vector<int> v;
-        return v;
+    static std::vector<std::uint64_t>& touchedCells() {
+        thread_local std::vector<std::uint64_t> marks;
+        return marks;
     }
-    static std::vector<int>& rowHighs() {
-        thread_local std::vector<int> v;
-        return v;
+    void mark(int row, int c) {
+        touched_[static_cast<std::size_t>(row) * words_ + static_cast<std::size_t>(c >> 6)] |= std::uint64_t{1} << (c & 63);
     }
 
     // Each byte of p times a / 255, rounded.
@@ -169,6 +178,18 @@ private:
             const double lo = std::min(x, xn);
             const double hi = std::max(x, xn);
             x = xn;
+            float* cells = acc_ + static_cast<std::size_t>(row) * stride_;
+            const float d = static_cast<float>(dy) * sign;
+            int c = static_cast<int>(lo);
+            if (hi <= c + 1) {
+                // Within one cell: the part right of the edge's mean x, the rest to the next.
+                const float right = static_cast<float>(c + 1 - 0.5 * (lo + hi));
+                cells[c] += d * right;
+                cells[c + 1] += d * (1 - right);
+                mark(row, c);
+                mark(row, c + 1);
+                continue;
+            }
             // F(X): the strip's area left of X and right of the edge, per unit
             // of height; a cell's share is F(c + 1) - F(c).
             const double span = hi - lo;
@@ -178,90 +199,70 @@ private:
                 if (X >= hi) return 0.5 * span + (X - hi);
                 return 0.5 * (X - lo) * (X - lo) * inv;
             };
-            float* cells = acc_ + static_cast<std::size_t>(row) * stride_;
-            const float d = static_cast<float>(dy) * sign;
-            int c = static_cast<int>(lo);
-            rowLow_[row] = std::min(rowLow_[row], c);
             double before = 0, fc = F(c);
             for (;; ++c) {
                 const double fn = F(c + 1);
                 const double share = fn - fc;
                 cells[c] += d * static_cast<float>(share - before);
+                mark(row, c);
                 before = share;
                 fc = fn;
                 if (c + 1 >= hi) {
                     cells[c + 1] += d * static_cast<float>(1 - share);
+                    mark(row, c + 1);
                     break;
                 }
             }
-            rowHigh_[row] = std::max(rowHigh_[row], c + 1);
         }
     }
 
     int x0_, y0_, w_, h_;
     std::size_t stride_ = 0;
+    std::size_t words_ = 0;
     float* acc_ = nullptr;
-    int* rowLow_ = nullptr;
-    int* rowHigh_ = nullptr;
+    std::uint64_t* touched_ = nullptr; // a bit per cell an edge wrote
+
 };
 
 ThinXY thinAdd(ThinXY a, ThinXY b) { return {a.x + b.x, a.y + b.y}; }
 ThinXY thinScaled(ThinXY a, double s) { return {a.x * s, a.y * s}; }
 ThinXY thinRotated(ThinXY v, double c, double s) { return {v.x * c - v.y * s, v.x * s + v.y * c}; }
 
-// A round cap: the centre, then the arc of radius |from| turned by `angle`
-// (radians, positive from x towards y), in steps of 22.5 degrees, which keep
-// the chords within 0.02 pixels of a two-pixel line's arc.
-void thinFan(ThinCoverage& coverage, ThinXY centre, ThinXY from, double angle) {
-    const int steps = std::max(1, static_cast<int>(std::ceil(std::abs(angle) / (std::numbers::pi / 8) - 1e-9)));
-    const double step = angle / steps;
-    const double c = std::cos(step), s = std::sin(step);
-    ThinXY fan[18];
-    int n = 0;
-    fan[n++] = centre;
+// A round cap's arc after `from` (exclusive) round `centre`, turning by pi
+// (positive from x towards y) in steps of 22.5 degrees, which keep the chords
+// within 0.02 pixels of a two-pixel line's arc.
+void thinCapArc(std::vector<ThinXY>& out, ThinXY centre, ThinXY from, double turn) {
+    constexpr int steps = 8;
+    static const double c = std::cos(std::numbers::pi / steps), s = std::sin(std::numbers::pi / steps);
     ThinXY v = from;
-    fan[n++] = thinAdd(centre, v);
     for (int k = 0; k < steps; ++k) {
-        v = thinRotated(v, c, s);
-        fan[n++] = thinAdd(centre, v);
+        v = thinRotated(v, c, turn > 0 ? s : -s);
+        out.push_back(thinAdd(centre, v));
     }
-    coverage.polygon(fan, n);
 }
 
-// The piece that fills the outer side of a corner between directions d1 and
-// d2 at p; the inner side is covered twice by the two segments, as in a
-// stroker's own outline, and the cap at full coverage hides it.
-void thinJoin(ThinCoverage& coverage, ThinXY p, ThinXY d1, ThinXY d2, double h, const ThinStroke::Pen& pen) {
+// The outline's left side at corner p, travelling from direction d1 to d2
+// (unit vectors), h from the line. On the outer side the join's edge (mitre
+// or bevel); on the inner side the outline runs in to p and out again, so the
+// two segments' ends overlap as two separate pieces would: the outline's
+// winding is the sum of the segments' and joins' own, as in a stroker's.
+void thinCorner(std::vector<ThinXY>& out, ThinXY p, ThinXY d1, ThinXY d2, double h, const ThinStroke::Pen& pen) {
+    const ThinXY a{p.x - d1.y * h, p.y + d1.x * h};
+    const ThinXY b{p.x - d2.y * h, p.y + d2.x * h};
     const double cross = d1.x * d2.y - d1.y * d2.x;
     const double dot = d1.x * d2.x + d1.y * d2.y;
-    if (std::abs(cross) < 1e-12 && dot > 0) return;
-    // The outer side lies against the turn; a reversal turns clockwise.
-    const double side = cross > 0 ? -h : h;
-    const ThinXY v0{-d1.y * side, d1.x * side};
-    const ThinXY v1{-d2.y * side, d2.x * side};
-    ThinStroke::Join join = pen.join;
-    ThinXY miter{};
-    if (join == ThinStroke::Join::miter) {
-        // The mitre's tip lies (v0 + v1) / (1 + cos turn) from p, h / cos(turn / 2) away.
+    out.push_back(a);
+    if (std::abs(cross) < 1e-12 && dot > 0) return; // straight on: a and b coincide
+    if (cross > 0) {
+        out.push_back(p); // turning left: the left side is inside the turn
+    } else if (pen.join == ThinStroke::Join::miter) {
+        // The mitre's tip is h / cos(turn / 2) from p.
         const double denominator = 1 + dot;
         const double limit = pen.miterLimit * pen.width;
         if (denominator > 1e-9 && 2 * h * h / denominator <= limit * limit)
-            miter = thinAdd(p, thinScaled(thinAdd(v0, v1), 1 / denominator));
-        else
-            join = ThinStroke::Join::bevel;
+            out.push_back(thinAdd(p, thinScaled(ThinXY{a.x + b.x - 2 * p.x, a.y + b.y - 2 * p.y}, 1 / denominator)));
     }
-    switch (join) {
-    case ThinStroke::Join::bevel: {
-        const ThinXY piece[3] = {p, thinAdd(p, v0), thinAdd(p, v1)};
-        coverage.polygon(piece, 3);
-        break;
-    }
-    case ThinStroke::Join::miter: {
-        const ThinXY piece[4] = {p, thinAdd(p, v0), miter, thinAdd(p, v1)};
-        coverage.polygon(piece, 4);
-        break;
-    }
-    }
+    out.push_back(b);
 }
 
 } // namespace
@@ -302,43 +303,56 @@ bool ThinStroke::stroke(QImage& image, const QPointF* input, std::size_t count, 
     if (left >= right || top >= bottom) return true;
     ThinCoverage coverage(left, top, right - left, bottom - top);
 
+    thread_local std::vector<ThinXY> directions, outline;
+    directions.clear();
     const std::size_t segments = closed ? n : n - 1;
-    auto direction = [&](std::size_t i) {
+    for (std::size_t i = 0; i < segments; ++i) {
         const ThinXY& a = points[i];
         const ThinXY& b = points[(i + 1) % n];
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double length = std::sqrt(dx * dx + dy * dy);
-        return ThinXY{dx / length, dy / length};
-    };
-    ThinXY firstDir{}, previousDir{};
-    for (std::size_t i = 0; i < segments; ++i) {
-        const ThinXY d = direction(i);
-        const ThinXY normal{-d.y * h, d.x * h};
-        ThinXY a = points[i];
-        ThinXY b = points[(i + 1) % n];
-        if (!closed && pen.cap == Cap::square) {
-            if (i == 0) a = thinAdd(a, thinScaled(d, -h));
-            if (i + 1 == segments) b = thinAdd(b, thinScaled(d, h));
-        }
-        const ThinXY quad[4] = {thinAdd(a, normal), thinAdd(b, normal), thinAdd(b, thinScaled(normal, -1)),
-                                thinAdd(a, thinScaled(normal, -1))};
-        coverage.polygon(quad, 4);
-        if (i == 0) firstDir = d;
-        else thinJoin(coverage, points[i], previousDir, d, h, pen);
-        previousDir = d;
+        directions.push_back({dx / length, dy / length});
     }
+    // The left side forward and the right side back: one outline round an
+    // open line with its caps, two opposite loops round a closed one.
+    outline.clear();
     if (closed) {
-        thinJoin(coverage, points[0], previousDir, firstDir, h, pen);
-    } else if (pen.cap == Cap::round) {
-        // Half discs from the left side round each end.
-        thinFan(coverage, points[0], ThinXY{-firstDir.y * h, firstDir.x * h}, std::numbers::pi);
-        thinFan(coverage, points[n - 1], ThinXY{-previousDir.y * h, previousDir.x * h}, -std::numbers::pi);
+        for (std::size_t i = 0; i < n; ++i)
+            thinCorner(outline, points[i], directions[(i + n - 1) % n], directions[i], h, pen);
+        coverage.contour(outline.data(), outline.size());
+        outline.clear();
+        for (std::size_t k = n; k-- > 0;)
+            thinCorner(outline, points[k], thinScaled(directions[k], -1), thinScaled(directions[(k + n - 1) % n], -1), h,
+                       pen);
+        coverage.contour(outline.data(), outline.size());
+    } else {
+        const ThinXY first = directions.front(), last = directions.back();
+        const double extend = pen.cap == Cap::square ? h : 0;
+        const ThinXY start = thinAdd(points[0], thinScaled(first, -extend));
+        const ThinXY end = thinAdd(points[n - 1], thinScaled(last, extend));
+        outline.push_back({start.x - first.y * h, start.y + first.x * h});
+        for (std::size_t i = 1; i + 1 < n; ++i) thinCorner(outline, points[i], directions[i - 1], directions[i], h, pen);
+        const ThinXY endLeft{end.x - last.y * h, end.y + last.x * h};
+        outline.push_back(endLeft);
+        if (pen.cap == Cap::round) thinCapArc(outline, end, {-last.y * h, last.x * h}, -1);
+        else outline.push_back({end.x + last.y * h, end.y - last.x * h});
+        for (std::size_t i = n - 1; i-- > 1;)
+            thinCorner(outline, points[i], thinScaled(directions[i], -1), thinScaled(directions[i - 1], -1), h, pen);
+        outline.push_back({start.x + first.y * h, start.y - first.x * h});
+        if (pen.cap == Cap::round) {
+            thinCapArc(outline, start, {first.y * h, -first.x * h}, -1);
+            outline.pop_back(); // the arc ends where the outline began
+        }
+        coverage.contour(outline.data(), outline.size());
     }
     coverage.blend(image, pen.premultiplied);
     return true;
 }
 
+void ThinStroke::setEnabled(bool on) { thinEnabled = on; }
+
 bool ThinStroke::stroke(QPainter& painter, const QPolygonF& points, bool closed, const QPen& qpen) {
+    if (!thinEnabled.load(std::memory_order_relaxed)) return false;
     if (qpen.style() != Qt::SolidLine || !qpen.isCosmetic() || qpen.brush().style() != Qt::SolidPattern) return false;
     const double width = qpen.widthF();
     if (!(width >= minWidth && width <= maxWidth)) return false;

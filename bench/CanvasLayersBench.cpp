@@ -41,6 +41,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/ThinStroke.h"
+#include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace {
@@ -215,6 +216,16 @@ void BM_ViewChange(benchmark::State& state) {
         vectors[qt].push_back(scene.view->vectorLayer()->drawTime * 1000);
     }
     ThinStroke::setEnabled(true);
+    // The main thread's share of a vector redraw: listing its steps (mapping
+    // every outline into the view, keys, pens).
+    std::vector<double> listing;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(VectorLayer::steps(scene.model, *scene.view, pixelRatio));
+        listing.push_back(msSince(t0));
+    }
+    std::sort(listing.begin(), listing.end());
+    state.counters["vector steps listed min ms"] = listing.front();
     report(state, "base ", base[0], base[1]);
     report(state, "vector ", vectors[0], vectors[1]);
     report(state, "full ", full[0], full[1]);

@@ -126,6 +126,12 @@ private:
     // Box coordinates from here on.
     void edge(double ax, double ay, double bx, double by, float sign) {
         if (ay == by) return;
+        // Most edges lie inside the box: nothing to clip.
+        if (ax >= 0 && bx >= 0 && ax <= w_ && bx <= w_ && ay >= 0 && by >= 0 && ay <= h_ && by <= h_) {
+            if (ay < by) accumulate(ax, ay, bx, by, sign);
+            else accumulate(bx, by, ax, ay, -sign);
+            return;
+        }
         if (ay > by) {
             std::swap(ax, bx);
             std::swap(ay, by);
@@ -382,10 +388,17 @@ bool ThinStroke::stroke(QPainter& painter, const QPolygonF& points, bool closed,
     case Qt::RoundCap: pen.cap = Cap::round; break;
     default: return false;
     }
-    thread_local std::vector<QPointF> mapped;
-    mapped.resize(static_cast<std::size_t>(points.size()));
-    for (qsizetype i = 0; i < points.size(); ++i) mapped[static_cast<std::size_t>(i)] = transform.map(points[i]);
-    return stroke(image, mapped.data(), mapped.size(), closed, pen);
+    thread_local std::vector<QPointF> mappedPoints;
+    mappedPoints.resize(static_cast<std::size_t>(points.size()));
+    // The affine map by hand: a call a point and the thread-local lookup after
+    // it cost more than the arithmetic.
+    QPointF* mapped = mappedPoints.data();
+    const double m11 = transform.m11(), m12 = transform.m12(), m21 = transform.m21(), m22 = transform.m22();
+    const double dx = transform.dx(), dy = transform.dy();
+    const QPointF* in = points.constData();
+    for (qsizetype i = 0; i < points.size(); ++i)
+        mapped[i] = QPointF(m11 * in[i].x() + m21 * in[i].y() + dx, m12 * in[i].x() + m22 * in[i].y() + dy);
+    return stroke(image, mapped, mappedPoints.size(), closed, pen);
 }
 
 } // namespace quarn

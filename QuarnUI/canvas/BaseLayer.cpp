@@ -394,7 +394,12 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
         // Half the pen beyond the line, in points.
         const double reach = 0.5 * std::max(1.0, pixelScale) / pixelScale + 0.5;
         for (const auto& [shade, path] : paths.cuts) {
-            QPolygonF line = toView.map(path.toSubpathPolygons().value(0));
+            // A cut path is one run of lines: its points straight from the elements.
+            QPolygonF line(path.elementCount());
+            for (int e = 0; e < path.elementCount(); ++e) {
+                const QPainterPath::Element el = path.elementAt(e);
+                line[e] = toView.map(QPointF(el.x, el.y));
+            }
             const QRectF bounds = line.boundingRect().adjusted(-reach, -reach, reach, reach);
             pen.setColor(depthShades()[static_cast<std::size_t>(shade)]);
             out.push_back({bounds, [pen, line = std::move(line)](QPainter& p) {

@@ -152,6 +152,8 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
     const QColor black(Qt::black);
     const QColor halfBlack = CanvasColors::withAlpha(black, 0.5);
 
+    const double scale = view.scale();
+    const QPointF offset = view.offset();
     LayerSteps out;
     out.reserve(project.paths.size());
     std::vector<QPointF> ends;
@@ -186,9 +188,10 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
                            key});
         } else {
             // Straight outlines skip the path object: polylines stroke faster.
-            QPolygonF polygon;
-            polygon.reserve(static_cast<qsizetype>(path.points().size()));
-            for (const Vec2& p : path.points()) polygon << view.toView(p);
+            // The view's own mapping, inline: a call a point was a tenth of the listing.
+            QPolygonF polygon(static_cast<qsizetype>(path.points().size()));
+            QPointF* mapped = polygon.data();
+            for (const Vec2& p : path.points()) *mapped++ = QPointF(offset.x() + scale * p.x, offset.y() + scale * p.y);
             const bool closed = path.closed();
             const QRectF bounds = polygon.boundingRect().adjusted(-reach, -reach, reach, reach);
             const std::uint64_t key = strokeKey(style, polygon, closed);

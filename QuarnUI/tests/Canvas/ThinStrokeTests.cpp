@@ -36,6 +36,8 @@ struct StrokeCase {
     QColor colour;
 };
 
+QPolygonF points(std::initializer_list<QPointF> list) { return QPolygonF(QList<QPointF>(list)); }
+
 QPolygonF ring(double cx, double cy, double r, int count, double wobble) {
     QPolygonF out;
     for (int k = 0; k < count; ++k) {
@@ -66,11 +68,11 @@ std::vector<StrokeCase> strokeCases() {
     const QColor halfBlack(0, 0, 0, 128);
     const QColor shade = QColor::fromHsvF(0.6f, 0.6f, 0.7f, 0.9f);
     return {
-        {"diagonal", QPolygonF({{3.3, 4.1}, {41.7, 29.9}}), false, 2, 2, Qt::MiterJoin, Qt::SquareCap, black},
-        {"steep diagonal", QPolygonF({{5.2, 2.7}, {11.9, 44.4}}), false, 2, 2, Qt::BevelJoin, Qt::SquareCap, black},
-        {"near-horizontal", QPolygonF({{2.1, 20.25}, {46.3, 20.9}}), false, 2, 2, Qt::MiterJoin, Qt::SquareCap, black},
-        {"near-vertical", QPolygonF({{24.6, 2.2}, {24.1, 45.7}}), false, 2, 2, Qt::MiterJoin, Qt::SquareCap, black},
-        {"axis-aligned on pixel edges", QPolygonF({{4, 10}, {40, 10}, {40, 40}}), false, 2, 2, Qt::MiterJoin,
+        {"diagonal", points({{3.3, 4.1}, {41.7, 29.9}}), false, 2, 2, Qt::MiterJoin, Qt::SquareCap, black},
+        {"steep diagonal", points({{5.2, 2.7}, {11.9, 44.4}}), false, 2, 2, Qt::BevelJoin, Qt::SquareCap, black},
+        {"near-horizontal", points({{2.1, 20.25}, {46.3, 20.9}}), false, 2, 2, Qt::MiterJoin, Qt::SquareCap, black},
+        {"near-vertical", points({{24.6, 2.2}, {24.1, 45.7}}), false, 2, 2, Qt::MiterJoin, Qt::SquareCap, black},
+        {"axis-aligned on pixel edges", points({{4, 10}, {40, 10}, {40, 40}}), false, 2, 2, Qt::MiterJoin,
          Qt::SquareCap, black},
         {"tiny segments of a ring, mitred", ring(24, 24, 6, 40, 0.4), true, 2, 2, Qt::MiterJoin, Qt::SquareCap, black},
         {"tiny segments of a small ring", ring(24, 24, 3, 40, 0.4), true, 2, 2, Qt::MiterJoin, Qt::SquareCap, black},
@@ -78,17 +80,17 @@ std::vector<StrokeCase> strokeCases() {
         {"sharp corners, bevel", zigzag(4, 8, 4, 30, 5), false, 2, 2, Qt::BevelJoin, Qt::SquareCap, black},
         {"sharp corners, bevel and round caps", zigzag(4, 8, 4, 30, 5), false, 2, 2, Qt::BevelJoin, Qt::RoundCap,
          shade},
-        {"a full reversal", QPolygonF({{5, 5}, {40, 30}, {8.3, 7.1}}), false, 2, 2, Qt::BevelJoin, Qt::SquareCap, black},
-        {"closed rectangle", QPolygonF({{6.5, 6.5}, {40.25, 6.5}, {40.25, 37.75}, {6.5, 37.75}}), true, 2, 2,
+        {"a full reversal", points({{5, 5}, {40, 30}, {8.3, 7.1}}), false, 2, 2, Qt::BevelJoin, Qt::SquareCap, black},
+        {"closed rectangle", points({{6.5, 6.5}, {40.25, 6.5}, {40.25, 37.75}, {6.5, 37.75}}), true, 2, 2,
          Qt::MiterJoin, Qt::SquareCap, black},
-        {"closed sliver triangle", QPolygonF({{4, 10}, {44, 14}, {4, 12.5}}), true, 2, 2, Qt::BevelJoin,
+        {"closed sliver triangle", points({{4, 10}, {44, 14}, {4, 12.5}}), true, 2, 2, Qt::BevelJoin,
          Qt::SquareCap, black},
         {"toolpath spiral", spiral(24, 24, 40), false, 2, 2, Qt::BevelJoin, Qt::RoundCap, shade},
         {"half-transparent copy", ring(24, 24, 9, 40, 1), true, 2, 2, Qt::MiterJoin, Qt::SquareCap, halfBlack},
         {"pixel ratio 1, two pixels wide", ring(24, 24, 12, 30, 2), true, 1, 2, Qt::MiterJoin, Qt::SquareCap, black},
         {"pixel ratio 1.5", zigzag(3, 6, 5, 20, 4), false, 1.5, 1.5, Qt::BevelJoin, Qt::SquareCap, black},
         {"pixel ratio 3", spiral(20, 20, 30), false, 3, 3, Qt::BevelJoin, Qt::RoundCap, shade},
-        {"leaving the image", QPolygonF({{-10, 12}, {30, -8}, {60, 40}, {20, 70}}), false, 2, 2, Qt::BevelJoin,
+        {"leaving the image", points({{-10, 12}, {30, -8}, {60, 40}, {20, 70}}), false, 2, 2, Qt::BevelJoin,
          Qt::RoundCap, black},
     };
 }
@@ -246,8 +248,8 @@ TEST(ThinStroke, LeavesToQPainterWhatItDoesNotDraw) {
         {"half opacity", [](QPainter& p, QPen&, QPolygonF&) { p.setOpacity(0.5); }},
         {"no antialiasing", [](QPainter& p, QPen&, QPolygonF&) { p.setRenderHint(QPainter::Antialiasing, false); }},
         {"another composition", [](QPainter& p, QPen&, QPolygonF&) { p.setCompositionMode(QPainter::CompositionMode_Plus); }},
-        {"one point", [](QPainter&, QPen&, QPolygonF& points) { points = QPolygonF({{5, 5}, {5, 5}}); }},
-        {"a point at infinity", [](QPainter&, QPen&, QPolygonF& points) { points << QPointF(INFINITY, 3); }},
+        {"one point", [](QPainter&, QPen&, QPolygonF& line) { line = points({{5, 5}, {5, 5}}); }},
+        {"a point at infinity", [](QPainter&, QPen&, QPolygonF& line) { line << QPointF(INFINITY, 3); }},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -271,7 +273,7 @@ TEST(ThinStroke, LeavesToQPainterWhatItDoesNotDraw) {
     QPainter p(&rgb);
     QPen pen(Qt::black, 2);
     pen.setCosmetic(true);
-    EXPECT_FALSE(ThinStroke::stroke(p, QPolygonF({{1, 1}, {20, 20}}), false, pen));
+    EXPECT_FALSE(ThinStroke::stroke(p, points({{1, 1}, {20, 20}}), false, pen));
 }
 
 } // namespace

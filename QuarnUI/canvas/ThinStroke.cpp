@@ -257,17 +257,19 @@ void thinCorner(std::vector<ThinXY>& out, ThinXY p, ThinXY d1, ThinXY d2, double
     const ThinXY b{p.x - d2.y * h, p.y + d2.x * h};
     const double cross = d1.x * d2.y - d1.y * d2.x;
     const double dot = d1.x * d2.x + d1.y * d2.y;
-    out.push_back(a);
-    if (std::abs(cross) < 1e-12 && dot > 0) return; // straight on: a and b coincide
-    if (cross > 0) {
-        out.push_back(p); // turning left: the left side is inside the turn
-    } else if (pen.join == ThinStroke::Join::miter) {
-        // The mitre's tip is h / cos(turn / 2) from p.
+    if (cross <= 0 && pen.join == ThinStroke::Join::miter && !(std::abs(cross) < 1e-12 && dot > 0)) {
+        // The mitre's tip, h / cos(turn / 2) from p, lies on both sides'
+        // lines: it alone stands for a, the tip and b.
         const double denominator = 1 + dot;
         const double limit = pen.miterLimit * pen.width;
-        if (denominator > 1e-9 && 2 * h * h / denominator <= limit * limit)
+        if (denominator > 1e-9 && 2 * h * h / denominator <= limit * limit) {
             out.push_back(thinAdd(p, thinScaled(ThinXY{a.x + b.x - 2 * p.x, a.y + b.y - 2 * p.y}, 1 / denominator)));
+            return;
+        }
     }
+    out.push_back(a);
+    if (std::abs(cross) < 1e-12 && dot > 0) return; // straight on: a and b coincide
+    if (cross > 0) out.push_back(p); // turning left: the left side is inside the turn
     out.push_back(b);
 }
 

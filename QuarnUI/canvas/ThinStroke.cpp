@@ -235,10 +235,10 @@ ThinXY thinScaled(ThinXY a, double s) { return {a.x * s, a.y * s}; }
 ThinXY thinRotated(ThinXY v, double c, double s) { return {v.x * c - v.y * s, v.x * s + v.y * c}; }
 
 // A round cap's arc after `from` (exclusive) round `centre`, turning by pi
-// (positive from x towards y) in steps of 22.5 degrees, which keep the chords
-// within 0.02 pixels of a two-pixel line's arc.
+// (positive from x towards y) in steps of 30 degrees, which keep the chords
+// within 0.035 pixels of a two-pixel line's arc.
 void thinCapArc(std::vector<ThinXY>& out, ThinXY centre, ThinXY from, double turn) {
-    constexpr int steps = 8;
+    constexpr int steps = 6;
     static const double c = std::cos(std::numbers::pi / steps), s = std::sin(std::numbers::pi / steps);
     ThinXY v = from;
     for (int k = 0; k < steps; ++k) {

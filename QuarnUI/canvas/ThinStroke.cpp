@@ -359,7 +359,11 @@ bool ThinStroke::stroke(QImage& image, const QPointF* input, std::size_t count, 
 
 void ThinStroke::setEnabled(bool on) { thinEnabled = on; }
 
-bool ThinStroke::stroke(QPainter& painter, const QPolygonF& points, bool closed, const QPen& qpen) {
+bool ThinStroke::stroke(QPainter& painter, const QPolygonF& points, bool closed, const QPen& pen) {
+    return stroke(painter, points.constData(), static_cast<std::size_t>(points.size()), closed, pen);
+}
+
+bool ThinStroke::stroke(QPainter& painter, const QPointF* in, std::size_t count, bool closed, const QPen& qpen) {
     if (!thinEnabled.load(std::memory_order_relaxed)) return false;
     if (qpen.style() != Qt::SolidLine || !qpen.isCosmetic() || qpen.brush().style() != Qt::SolidPattern) return false;
     const double width = qpen.widthF();
@@ -391,14 +395,13 @@ bool ThinStroke::stroke(QPainter& painter, const QPolygonF& points, bool closed,
     default: return false;
     }
     thread_local std::vector<QPointF> mappedPoints;
-    mappedPoints.resize(static_cast<std::size_t>(points.size()));
+    mappedPoints.resize(count);
     // The affine map by hand: a call a point and the thread-local lookup after
     // it cost more than the arithmetic.
     QPointF* mapped = mappedPoints.data();
     const double m11 = transform.m11(), m12 = transform.m12(), m21 = transform.m21(), m22 = transform.m22();
     const double dx = transform.dx(), dy = transform.dy();
-    const QPointF* in = points.constData();
-    for (qsizetype i = 0; i < points.size(); ++i)
+    for (std::size_t i = 0; i < count; ++i)
         mapped[i] = QPointF(m11 * in[i].x() + m21 * in[i].y() + dx, m12 * in[i].x() + m22 * in[i].y() + dy);
     return stroke(image, mapped, mappedPoints.size(), closed, pen);
 }

@@ -52,6 +52,7 @@ public:
     // false, having drawn nothing, when any of that does not hold: the caller
     // then draws with the painter.
     static bool stroke(QPainter& painter, const QPolygonF& points, bool closed, const QPen& pen);
+    static bool stroke(QPainter& painter, const QPointF* points, std::size_t count, bool closed, const QPen& pen);
 
     // Off, every stroke is left to QPainter: the benchmark's peer.
     static void setEnabled(bool on);

@@ -309,6 +309,9 @@ bool ThinStroke::stroke(QImage& image, const QPointF* input, std::size_t count, 
     const int right = static_cast<int>(std::min<double>(image.width(), std::ceil(maxX + reach)));
     const int bottom = static_cast<int>(std::min<double>(image.height(), std::ceil(maxY + reach)));
     if (left >= right || top >= bottom) return true;
+    // The cells live on per thread: a stroke over a huge picture stays with
+    // QPainter rather than keep tens of megabytes for good. Tiles never get here.
+    if (static_cast<std::int64_t>(right - left) * (bottom - top) > maxCells) return false;
     ThinCoverage coverage(left, top, right - left, bottom - top);
 
     thread_local std::vector<ThinXY> directions, outline;

@@ -39,10 +39,13 @@ public:
     // its own cosmetic line drawer, whose coverage differs from exact area.
     static constexpr double minWidth = 1.01;
     static constexpr double maxWidth = 8;
+    // Pixels a stroke's box may cover; larger strokes are left to QPainter.
+    static constexpr std::int64_t maxCells = 1 << 20;
 
     // Strokes `count` points (device pixels, rows from the top) into `image`,
     // which must be Format_ARGB32_Premultiplied; pixels outside the image are
-    // clipped. Fewer than two distinct points draw nothing and return false.
+    // clipped. Fewer than two distinct points, or a box over maxCells, draw
+    // nothing and return false.
     static bool stroke(QImage& image, const QPointF* points, std::size_t count, bool closed, const Pen& pen);
 
     // Strokes through the painter's device when it is such an image with no

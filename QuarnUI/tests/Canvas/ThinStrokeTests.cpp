@@ -267,6 +267,17 @@ TEST(ThinStroke, LeavesToQPainterWhatItDoesNotDraw) {
         }
         EXPECT_TRUE(image == blank);
     }
+    // A stroke whose box covers more than a million pixels.
+    {
+        QImage large(1100, 1000, QImage::Format_ARGB32_Premultiplied);
+        large.fill(Qt::transparent);
+        QPainter p(&large);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QPen pen(Qt::black, 2);
+        pen.setCosmetic(true);
+        EXPECT_FALSE(ThinStroke::stroke(p, points({{2, 2}, {1090, 990}}), false, pen));
+        EXPECT_TRUE(ThinStroke::stroke(p, points({{2, 2}, {900, 990}}), false, pen));
+    }
     // Another pixel format.
     QImage rgb(32, 32, QImage::Format_RGB32);
     rgb.fill(Qt::white);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <cstdlib>
+#include <ctime>
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -46,6 +47,21 @@ inline double residentMB() {
 inline double loadAverage() {
     double load[1] = {-1};
     return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// CPU seconds the calling thread has used: unlike wall time, not stretched by
+// other programs on a loaded machine.
+inline double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// CPU seconds the whole process has used, all threads together.
+inline double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // A generation context limited to `workers` threads and `cells` field cells.

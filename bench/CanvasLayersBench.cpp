@@ -16,8 +16,11 @@
 // layer was stroked whole for a change of one path. Now the layers are
 // painted in 256-pixel tiles on the pool itself, into the stale layer's own
 // pixels, and a content change repaints only the tiles whose steps changed.
-// What remains is Qt's stroker (round joins: atan2, arcs, Bézier flattening)
-// for two-pixel lines, about 1-2 µs a vertex.
+// After that, Qt's stroker and rasteriser for two-pixel lines were over two
+// thirds of the samples (1-2 µs a vertex); plain outlines and toolpath lines
+// now go through our own exact-area rasteriser (ThinStroke). Every timing is
+// printed for our strokes and, in turns in the same process, for Qt's
+// ("Qt strokes"), with the load before and after and the worker count.
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +40,8 @@
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/canvas/ThinStroke.h"
+#include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace {
@@ -129,13 +134,34 @@ QImage windowImage() {
     return target;
 }
 
+// CANVAS_ONLY_OURS=1 leaves out the runs with Qt's strokes (for profiling).
+bool onlyOurs() { return qEnvironmentVariableIntValue("CANVAS_ONLY_OURS") > 0; }
+
+// CPU milliseconds of every thread in the last renderMs: on a quiet machine
+// the wall time approaches the main thread's part plus this over the workers.
+double lastRenderCpuMs = 0;
+
 // One paint event's work; the clock moves on first, so no layer is stretched.
 double renderMs(Scene& scene, QImage& target) {
     static_cast<ManualTaskQueue&>(scene.model.clock()).advance(1);
     QPainter painter(&target);
+    const double cpu0 = bench::processCpuSeconds();
     const auto t0 = Clock::now();
     scene.view->render(painter);
-    return msSince(t0);
+    const double ms = msSince(t0);
+    lastRenderCpuMs = (bench::processCpuSeconds() - cpu0) * 1000;
+    return ms;
+}
+
+// Min and median of the runs with our strokes and of those with Qt's.
+void report(benchmark::State& state, const std::string& what, std::vector<double> ours, std::vector<double> qt) {
+    std::sort(ours.begin(), ours.end());
+    std::sort(qt.begin(), qt.end());
+    state.counters[what + "min ms"] = ours.front();
+    state.counters[what + "median ms"] = ours[ours.size() / 2];
+    if (qt.empty()) return;
+    state.counters[what + "Qt strokes min ms"] = qt.front();
+    state.counters[what + "Qt strokes median ms"] = qt[qt.size() / 2];
 }
 
 void reportConditions(benchmark::State& state, double loadBefore) {
@@ -151,19 +177,23 @@ void BM_FirstDraw(benchmark::State& state) {
     const double load = bench::loadAverage();
     Scene scene;
     QImage target = windowImage();
-    std::vector<double> ms;
+    std::vector<double> ms[2], cpu[2];
+    int k = 0;
     for (auto _ : state) {
+        const bool qt = ++k % 2 == 0;
+        ThinStroke::setEnabled(!qt);
         scene.view = std::make_unique<CanvasView>(scene.model, nullptr);
         scene.view->resize(1600, 1000);
         scene.view->zoomToFit();
-        ms.push_back(renderMs(scene, target));
+        ms[qt].push_back(renderMs(scene, target));
+        cpu[qt].push_back(lastRenderCpuMs);
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["min ms"] = ms.front();
-    state.counters["median ms"] = ms[ms.size() / 2];
+    ThinStroke::setEnabled(true);
+    report(state, "", ms[0], ms[1]);
+    report(state, "CPU ", cpu[0], cpu[1]);
     reportConditions(state, load);
 }
-BENCHMARK(BM_FirstDraw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstDraw)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A pan by one point and back: every layer is redrawn for the new view.
 void BM_ViewChange(benchmark::State& state) {
@@ -173,24 +203,36 @@ void BM_ViewChange(benchmark::State& state) {
     QImage target = windowImage();
     renderMs(scene, target);
     const QPointF offset = scene.view->offset();
-    std::vector<double> base, vectors, full;
+    std::vector<double> base[2], vectors[2], full[2], cpu[2];
     int k = 0;
     for (auto _ : state) {
+        // Each pan moves the view, so every layer redraws; our strokes and Qt's in turns.
+        const bool qt = (k / 2) % 2 == 1 && !onlyOurs();
+        ThinStroke::setEnabled(!qt);
         scene.view->setView(scene.view->scale(), offset + QPointF(++k % 2, 0));
-        full.push_back(renderMs(scene, target));
-        base.push_back(scene.view->baseLayer()->drawTime * 1000);
-        vectors.push_back(scene.view->vectorLayer()->drawTime * 1000);
+        full[qt].push_back(renderMs(scene, target));
+        cpu[qt].push_back(lastRenderCpuMs);
+        base[qt].push_back(scene.view->baseLayer()->drawTime * 1000);
+        vectors[qt].push_back(scene.view->vectorLayer()->drawTime * 1000);
     }
-    for (auto* v : {&base, &vectors, &full}) std::sort(v->begin(), v->end());
-    state.counters["base min ms"] = base.front();
-    state.counters["base median ms"] = base[base.size() / 2];
-    state.counters["vector min ms"] = vectors.front();
-    state.counters["vector median ms"] = vectors[vectors.size() / 2];
-    state.counters["full min ms"] = full.front();
-    state.counters["full median ms"] = full[full.size() / 2];
+    ThinStroke::setEnabled(true);
+    // The main thread's share of a vector redraw: listing its steps (mapping
+    // every outline into the view, keys, pens).
+    std::vector<double> listing;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(VectorLayer::steps(scene.model, *scene.view, pixelRatio));
+        listing.push_back(msSince(t0));
+    }
+    std::sort(listing.begin(), listing.end());
+    state.counters["vector steps listed min ms"] = listing.front();
+    report(state, "base ", base[0], base[1]);
+    report(state, "vector ", vectors[0], vectors[1]);
+    report(state, "full ", full[0], full[1]);
+    report(state, "full CPU ", cpu[0], cpu[1]);
     reportConditions(state, load);
 }
-BENCHMARK(BM_ViewChange)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ViewChange)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // A selected path dragged by small steps: each step assigns a moved copy of
 // the project, as a live edit does, and paints once.
@@ -202,10 +244,12 @@ void BM_DragStep(benchmark::State& state) {
     scene.model.setSelection({dragged});
     QImage target = windowImage();
     renderMs(scene, target);
-    std::vector<double> ms;
+    std::vector<double> ms[2];
     double tiles = 0;
     int k = 0;
     for (auto _ : state) {
+        const bool qt = (k / 2) % 2 == 1;
+        ThinStroke::setEnabled(!qt);
         Project moved = scene.model.project();
         const double dx = (++k % 2 == 1) ? 0.5 : -0.5;
         for (std::size_t i = 0; i < moved.paths.size(); ++i)
@@ -214,15 +258,61 @@ void BM_DragStep(benchmark::State& state) {
                 path = path.transformed(Transform2D::translation(dx, 0));
             }
         scene.model.setProject(std::move(moved));
-        ms.push_back(renderMs(scene, target));
+        ms[qt].push_back(renderMs(scene, target));
         tiles += static_cast<double>(scene.view->vectorLayer()->tilesPainted);
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["min ms"] = ms.front();
-    state.counters["median ms"] = ms[ms.size() / 2];
-    state.counters["tiles painted"] = tiles / static_cast<double>(ms.size());
+    ThinStroke::setEnabled(true);
+    report(state, "", ms[0], ms[1]);
+    state.counters["tiles painted"] = tiles / static_cast<double>(ms[0].size() + ms[1].size());
     reportConditions(state, load);
 }
 BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(qEnvironmentVariableIntValue("DRAG_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("DRAG_ITERATIONS") : 20);
+
+// One thread stroking the scene's outline (40 points, 12 pixels across, two
+// pixels wide, mitred) into a tile, our rasteriser and Qt's painter in turns:
+// CPU microseconds a stroke.
+void BM_StrokeOneOutline(benchmark::State& state) {
+    guiApp();
+    const double load = bench::loadAverage();
+    QPolygonF ring;
+    for (int k = 0; k < 40; ++k) {
+        const double a = 2 * std::numbers::pi * k / 40;
+        const double r = 6 + 0.5 * std::sin(5 * a);
+        ring << QPointF(20.3 + r * std::cos(a), 20.7 + r * std::sin(a));
+    }
+    QPen pen(Qt::black, 2);
+    pen.setCosmetic(true);
+    pen.setJoinStyle(Qt::MiterJoin);
+    QImage tile(256, 256, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    constexpr int strokes = 2'000;
+    auto cpuMicros = [&](bool ours) {
+        QPainter p(&tile);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(2, 2);
+        p.setPen(pen);
+        const double t0 = bench::threadCpuSeconds();
+        for (int i = 0; i < strokes; ++i) {
+            p.translate(0.01, 0);
+            if (!ours || !ThinStroke::stroke(p, ring, true, pen)) p.drawPolygon(ring);
+        }
+        return (bench::threadCpuSeconds() - t0) * 1e6 / strokes;
+    };
+    std::vector<double> ours, qt;
+    for (auto _ : state) {
+        ours.push_back(cpuMicros(true));
+        qt.push_back(cpuMicros(false));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(qt.begin(), qt.end());
+    state.counters["ours min us"] = ours.front();
+    state.counters["ours median us"] = ours[ours.size() / 2];
+    state.counters["Qt min us"] = qt.front();
+    state.counters["Qt median us"] = qt[qt.size() / 2];
+    state.counters["ratio of mins"] = ours.front() / qt.front();
+    state.counters["load before"] = load;
+    state.counters["load after"] = bench::loadAverage();
+}
+BENCHMARK(BM_StrokeOneOutline)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace

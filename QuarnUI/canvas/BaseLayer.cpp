@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <fmt/format.h>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/GrayBitmap.h"
+#include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
@@ -392,14 +394,37 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
         pen.setCapStyle(Qt::RoundCap);
         // Half the pen beyond the line, in points.
         const double reach = 0.5 * std::max(1.0, pixelScale) / pixelScale + 0.5;
+        // The toolpath's cut points in one block, in drawing order: tiles read
+        // them as a stream rather than from thousands of allocations.
+        auto pool = std::make_shared<std::vector<QPointF>>();
+        {
+            std::size_t total = 0;
+            for (const auto& cut : paths.cuts) total += static_cast<std::size_t>(cut.second.elementCount());
+            pool->reserve(total);
+        }
         for (const auto& [shade, path] : paths.cuts) {
-            QPolygonF line = toView.map(path.toSubpathPolygons().value(0));
-            const QRectF bounds = line.boundingRect().adjusted(-reach, -reach, reach, reach);
+            // A cut path is one run of lines: its points straight from the elements.
+            const std::size_t first = pool->size();
+            const int count = path.elementCount();
+            double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+            for (int e = 0; e < count; ++e) {
+                const QPainterPath::Element el = path.elementAt(e);
+                const QPointF& q = pool->emplace_back(toView.map(QPointF(el.x, el.y)));
+                minX = std::min(minX, q.x());
+                maxX = std::max(maxX, q.x());
+                minY = std::min(minY, q.y());
+                maxY = std::max(maxY, q.y());
+            }
+            const QRectF bounds = (count == 0 ? QRectF() : QRectF(minX, minY, maxX - minX, maxY - minY))
+                                      .adjusted(-reach, -reach, reach, reach);
             pen.setColor(depthShades()[static_cast<std::size_t>(shade)]);
-            out.push_back({bounds, [pen, line = std::move(line)](QPainter& p) {
+            out.push_back({bounds, [pen, points = std::shared_ptr<const std::vector<QPointF>>(pool), first,
+                                    count](QPainter& p) {
+                               const QPointF* line = points->data() + first;
+                               if (ThinStroke::stroke(p, line, static_cast<std::size_t>(count), false, pen)) return;
                                p.setPen(pen);
                                p.setBrush(Qt::NoBrush);
-                               p.drawPolyline(line);
+                               p.drawPolyline(line, count);
                            }});
         }
         pen.setColor(CanvasColors::withAlpha(colors.systemRed, 0.35));

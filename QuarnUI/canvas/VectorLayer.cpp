@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnKit/Design/GraphicsContext.h"
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
@@ -63,17 +65,16 @@ std::uint64_t bitsOf(double v) {
 }
 
 // A key for a stroke: its style and every point, so an unchanged path keeps its tiles.
-std::uint64_t strokeKey(std::uint64_t style, const QPolygonF& points, bool closed) {
+std::uint64_t strokeKey(std::uint64_t style, const QPointF* points, qsizetype n, bool closed) {
     std::uint64_t h = mixKey(style, closed ? 3 : 5);
-    for (const QPointF& p : points) h = mixKey(mixKey(h, bitsOf(p.x())), bitsOf(p.y()));
+    for (qsizetype i = 0; i < n; ++i) h = mixKey(mixKey(h, bitsOf(points[i].x())), bitsOf(points[i].y()));
     return h | 1; // never 0
 }
 
 // Whether a polyline turns by less than about 30 degrees at every corner: its
 // round joins then differ from mitred ones by under a hundredth of the line
 // width, and mitres stroke several times faster.
-bool turnsGently(const QPolygonF& points, bool closed) {
-    const qsizetype n = points.size();
+bool turnsGently(const QPointF* points, qsizetype n, bool closed) {
     if (n < 3) return true;
     constexpr double cosLimit = 0.866; // cos 30°
     auto gentle = [&](QPointF a, QPointF b, QPointF c) {
@@ -151,8 +152,19 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
     const QColor black(Qt::black);
     const QColor halfBlack = CanvasColors::withAlpha(black, 0.5);
 
+    const double scale = view.scale();
+    const QPointF offset = view.offset();
     LayerSteps out;
     out.reserve(project.paths.size());
+    // Every straight outline's view points in one block, in drawing order:
+    // tiles read them as a stream rather than from thousands of allocations.
+    auto pool = std::make_shared<std::vector<QPointF>>();
+    {
+        std::size_t total = 0;
+        for (const VectorPath& path : project.paths)
+            if (!path.curve()) total += path.points().size();
+        pool->reserve(total);
+    }
     std::vector<QPointF> ends;
     const Project::IDSet& selection = model.selection();
     const std::set<Uuid>& copies = model.arrayCopyPathIDs();
@@ -185,13 +197,23 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
                            key});
         } else {
             // Straight outlines skip the path object: polylines stroke faster.
-            QPolygonF polygon;
-            polygon.reserve(static_cast<qsizetype>(path.points().size()));
-            for (const Vec2& p : path.points()) polygon << view.toView(p);
+            // The view's own mapping, inline: a call a point was a tenth of the listing.
+            const std::size_t first = pool->size();
+            const auto count = static_cast<qsizetype>(path.points().size());
+            double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+            for (const Vec2& p : path.points()) {
+                const QPointF& q = pool->emplace_back(offset.x() + scale * p.x, offset.y() + scale * p.y);
+                minX = std::min(minX, q.x());
+                maxX = std::max(maxX, q.x());
+                minY = std::min(minY, q.y());
+                maxY = std::max(maxY, q.y());
+            }
+            const QPointF* polygon = pool->data() + first;
             const bool closed = path.closed();
-            const QRectF bounds = polygon.boundingRect().adjusted(-reach, -reach, reach, reach);
-            const std::uint64_t key = strokeKey(style, polygon, closed);
-            if (turnsGently(polygon, closed)) {
+            const QRectF bounds = (count == 0 ? QRectF() : QRectF(minX, minY, maxX - minX, maxY - minY))
+                                      .adjusted(-reach, -reach, reach, reach);
+            const std::uint64_t key = strokeKey(style, polygon, count, closed);
+            if (turnsGently(polygon, count, closed)) {
                 auto found = mitredPens.find(style);
                 if (found == mitredPens.end()) {
                     QPen mitred = pen;
@@ -201,13 +223,17 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
                 pen = found->second;
             }
             out.push_back({bounds,
-                           [pen, closed, polygon = std::move(polygon)](QPainter& p) {
+                           [pen, closed, points = std::shared_ptr<const std::vector<QPointF>>(pool), first,
+                            count](QPainter& p) {
+                               const QPointF* polygon = points->data() + first;
+                               // Our own rasteriser for plain lines, several times faster.
+                               if (ThinStroke::stroke(p, polygon, static_cast<std::size_t>(count), closed, pen)) return;
                                p.setPen(pen);
                                p.setBrush(Qt::NoBrush);
                                if (closed)
-                                   p.drawPolygon(polygon);
+                                   p.drawPolygon(polygon, static_cast<int>(count));
                                else
-                                   p.drawPolyline(polygon);
+                                   p.drawPolyline(polygon, static_cast<int>(count));
                            },
                            key});
         }

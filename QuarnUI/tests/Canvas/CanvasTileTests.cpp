@@ -13,6 +13,7 @@
 
 #include "QuarnCore/Geometry/Transform2D.h"
 #include "QuarnUI/canvas/LayerTiles.h"
+#include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
@@ -151,6 +152,47 @@ TEST(CanvasTileGrid, TilesMeetingARectangleCoverItsPixelsAndItsMargin) {
     ASSERT_EQ(corner.size(), 1u);
     EXPECT_EQ(corner[0], QRect(768, 512, 232, 88));
     EXPECT_TRUE(LayerTiles::tilesMeeting(image, 1, 600, QRectF(2000, 0, 5, 5)).empty());
+}
+
+// A large design at pixel ratio 2, where the outlines go through our own
+// rasteriser, against the same view with every stroke left to QPainter: the
+// same picture within the rasteriser's tolerance (a channel up to 12 levels
+// apart, at most 1 % of the changed pixels more than 8).
+TEST(CanvasLargeDesign, OurStrokesShowWhatQPaintersShow) {
+    canvasGuiApp();
+    ModelHarness h;
+    h.m().setProject(ringSheet(1200, 800, 5000));
+    auto draw = [&](bool ours) {
+        ThinStroke::setEnabled(ours);
+        CanvasView view(h.m(), nullptr);
+        view.resize(1600, 1000);
+        view.zoomToFit();
+        QImage image = paintedCanvas(view, 2);
+        ThinStroke::setEnabled(true);
+        return image;
+    };
+    const QImage ours = draw(true), qt = draw(false);
+    CanvasFixture::saveShot(ours, "canvas-large-ratio2-our-strokes");
+    CanvasFixture::saveShot(qt, "canvas-large-ratio2-qt-strokes");
+    // A quarter of each, enlarged, to look at the lines themselves.
+    CanvasFixture::saveShot(ours.copy(1200, 800, 400, 250).scaled(1600, 1000), "canvas-large-detail-our-strokes");
+    CanvasFixture::saveShot(qt.copy(1200, 800, 400, 250).scaled(1600, 1000), "canvas-large-detail-qt-strokes");
+    ASSERT_EQ(ours.size(), qt.size());
+    int changed = 0, overEight = 0, worst = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            const QRgb a = reinterpret_cast<const QRgb*>(ours.constScanLine(y))[x];
+            const QRgb b = reinterpret_cast<const QRgb*>(qt.constScanLine(y))[x];
+            if (a == b) continue;
+            ++changed;
+            const int channel = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            worst = std::max(worst, channel);
+            if (channel > 8) ++overEight;
+        }
+    EXPECT_GT(changed, 0); // our rasteriser did draw
+    EXPECT_LE(worst, 12);
+    EXPECT_LE(overEight, changed / 100) << overEight << " of " << changed;
 }
 
 // The real window on a virtual X server (the canvas-on-screen test): a large

@@ -1,0 +1,412 @@
+#include "QuarnUI/canvas/ThinStroke.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QPolygonF>
+
+namespace quarn {
+
+namespace {
+
+std::atomic<bool> thinEnabled{true};
+
+// Points closer than this (device pixels) are one point: their direction is noise.
+constexpr double thinSamePoint2 = 1e-12;
+
+struct ThinXY {
+    double x, y;
+};
+
+// Signed coverage of one stroke over a box of the image. Each edge adds, cell
+// by cell, the change of the area right of it along its row, so a running sum
+// across a row gives each pixel's winding integrated over the pixel (exact
+// area). Rows and columns outside the box are clipped exactly: the part of an
+// edge left of the box counts as a vertical edge on its left side, the part
+// right of it is dropped.
+class ThinCoverage {
+public:
+    ThinCoverage(int left, int top, int width, int height) : x0_(left), y0_(top), w_(width), h_(height) {
+        stride_ = static_cast<std::size_t>(w_) + 2;
+        words_ = (stride_ + 63) / 64;
+        // Both stay all zero between strokes: blend clears what it reads.
+        std::vector<float>& acc = cells();
+        const std::size_t need = stride_ * static_cast<std::size_t>(h_);
+        if (acc.size() < need) acc.resize(need, 0.f);
+        acc_ = acc.data();
+        std::vector<std::uint64_t>& marks = touchedCells();
+        if (marks.size() < words_ * static_cast<std::size_t>(h_)) marks.resize(words_ * static_cast<std::size_t>(h_), 0);
+        touched_ = marks.data();
+    }
+
+    // A closed outline (image pixels), winding as it runs.
+    void contour(const ThinXY* p, std::size_t count) {
+        for (std::size_t k = 0, j = count - 1; k < count; j = k++)
+            edge(p[j].x - x0_, p[j].y - y0_, p[k].x - x0_, p[k].y - y0_, 1.f);
+    }
+
+    // Blends `colour` (premultiplied) at each pixel's coverage, capped at one,
+    // and leaves the cells zero for the next stroke.
+    // Between the cells edges touched a row's coverage is constant, so runs
+    // are filled or skipped whole.
+    void blend(QImage& image, QRgb colour) {
+        const unsigned colourAlpha = qAlpha(colour);
+        for (int row = 0; row < h_; ++row) {
+            std::uint64_t* marks = touched_ + static_cast<std::size_t>(row) * words_;
+            float* cells = acc_ + static_cast<std::size_t>(row) * stride_;
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y0_ + row)) + x0_;
+            float sum = 0;
+            int pos = 0; // first pixel not yet blended
+            auto paint = [&](int from, int to) {
+                const float cover = std::min(1.f, std::abs(sum));
+                const unsigned a = static_cast<unsigned>(cover * 255.f + 0.5f);
+                if (a == 0) return;
+                if (a == 255 && colourAlpha == 255) {
+                    std::fill(out + from, out + to, colour);
+                    return;
+                }
+                const QRgb src = a == 255 ? colour : scaled(colour, a);
+                const unsigned keep = 255 - qAlpha(src);
+                for (int c = from; c < to; ++c) out[c] = src + scaled(out[c], keep);
+            };
+            bool any = false;
+            for (std::size_t word = 0; word < words_; ++word) {
+                std::uint64_t bits = marks[word];
+                if (!bits) continue;
+                any = true;
+                marks[word] = 0;
+                while (bits) {
+                    const int c = static_cast<int>(word * 64) + std::countr_zero(bits);
+                    bits &= bits - 1;
+                    if (c >= w_) {
+                        cells[c] = 0;
+                        continue;
+                    }
+                    paint(pos, c);
+                    sum += cells[c];
+                    cells[c] = 0;
+                    paint(c, c + 1);
+                    pos = c + 1;
+                }
+            }
+            // Past the last edge only a line clipped at the right still covers.
+            if (any && std::abs(sum) > 1e-4f) paint(pos, w_);
+        }
+    }
+
+private:
+    static std::vector<float>& cells() {
+        thread_local std::vector<float> acc;
+        return acc;
+    }
+    static std::vector<std::uint64_t>& touchedCells() {
+        thread_local std::vector<std::uint64_t> marks;
+        return marks;
+    }
+    void mark(int row, int c) {
+        touched_[static_cast<std::size_t>(row) * words_ + static_cast<std::size_t>(c >> 6)] |= std::uint64_t{1} << (c & 63);
+    }
+
+    // Each byte of p times a / 255, rounded.
+    static QRgb scaled(QRgb p, unsigned a) {
+        std::uint32_t rb = (p & 0xff00ffu) * a + 0x800080u;
+        rb = ((rb + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
+        std::uint32_t ag = ((p >> 8) & 0xff00ffu) * a + 0x800080u;
+        ag = (ag + ((ag >> 8) & 0xff00ffu)) & 0xff00ff00u;
+        return rb | ag;
+    }
+
+    // Box coordinates from here on.
+    void edge(double ax, double ay, double bx, double by, float sign) {
+        if (ay == by) return;
+        // Most edges lie inside the box: nothing to clip.
+        if (ax >= 0 && bx >= 0 && ax <= w_ && bx <= w_ && ay >= 0 && by >= 0 && ay <= h_ && by <= h_) {
+            if (ay < by) accumulate(ax, ay, bx, by, sign);
+            else accumulate(bx, by, ax, ay, -sign);
+            return;
+        }
+        if (ay > by) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+            sign = -sign;
+        }
+        if (by <= 0 || ay >= h_) return;
+        const double slope = (bx - ax) / (by - ay);
+        if (ay < 0) {
+            ax += slope * -ay;
+            ay = 0;
+        }
+        if (by > h_) {
+            bx -= slope * (by - h_);
+            by = h_;
+        }
+        if ((ax < 0) != (bx < 0) && ax != bx) {
+            const double yc = ay + (by - ay) * (0 - ax) / (bx - ax);
+            clippedRight(ax, ay, 0, yc, sign);
+            clippedRight(0, yc, bx, by, sign);
+        } else {
+            clippedRight(ax, ay, bx, by, sign);
+        }
+    }
+
+    void clippedRight(double ax, double ay, double bx, double by, float sign) {
+        const double w = w_;
+        if ((ax > w) != (bx > w) && ax != bx) {
+            const double yc = ay + (by - ay) * (w - ax) / (bx - ax);
+            if (ax < bx) accumulate(ax, ay, w, yc, sign);
+            else accumulate(w, yc, bx, by, sign);
+            return;
+        }
+        if (ax >= w && bx >= w) return;
+        accumulate(std::max(0.0, ax), ay, std::max(0.0, bx), by, sign);
+    }
+
+    // An edge inside the box, ay < by, 0 <= x <= w.
+    void accumulate(double ax, double ay, double bx, double by, float sign) {
+        if (!(by > ay)) return;
+        const double slope = (bx - ax) / (by - ay);
+        double x = ax;
+        const int firstRow = static_cast<int>(ay);
+        const int lastRow = std::min(h_ - 1, static_cast<int>(std::ceil(by)) - 1);
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const double top = std::max<double>(row, ay);
+            const double bottom = std::min<double>(row + 1, by);
+            const double dy = bottom - top;
+            if (dy <= 0) continue;
+            const double xn = x + slope * dy;
+            const double lo = std::min(x, xn);
+            const double hi = std::max(x, xn);
+            x = xn;
+            float* cells = acc_ + static_cast<std::size_t>(row) * stride_;
+            const float d = static_cast<float>(dy) * sign;
+            int c = static_cast<int>(lo);
+            if (hi <= c + 1) {
+                // Within one cell: the part right of the edge's mean x, the rest to the next.
+                const float right = static_cast<float>(c + 1 - 0.5 * (lo + hi));
+                cells[c] += d * right;
+                cells[c + 1] += d * (1 - right);
+                mark(row, c);
+                mark(row, c + 1);
+                continue;
+            }
+            // F(X): the strip's area left of X and right of the edge, per unit
+            // of height; a cell's share is F(c + 1) - F(c).
+            const double span = hi - lo;
+            const double inv = span > 1e-12 ? 1 / span : 0;
+            auto F = [&](double X) {
+                if (X <= lo) return 0.0;
+                if (X >= hi) return 0.5 * span + (X - hi);
+                return 0.5 * (X - lo) * (X - lo) * inv;
+            };
+            double before = 0, fc = F(c);
+            for (;; ++c) {
+                const double fn = F(c + 1);
+                const double share = fn - fc;
+                cells[c] += d * static_cast<float>(share - before);
+                mark(row, c);
+                before = share;
+                fc = fn;
+                if (c + 1 >= hi) {
+                    cells[c + 1] += d * static_cast<float>(1 - share);
+                    mark(row, c + 1);
+                    break;
+                }
+            }
+        }
+    }
+
+    int x0_, y0_, w_, h_;
+    std::size_t stride_ = 0;
+    std::size_t words_ = 0;
+    float* acc_ = nullptr;
+    std::uint64_t* touched_ = nullptr; // a bit per cell an edge wrote
+
+};
+
+ThinXY thinAdd(ThinXY a, ThinXY b) { return {a.x + b.x, a.y + b.y}; }
+ThinXY thinScaled(ThinXY a, double s) { return {a.x * s, a.y * s}; }
+ThinXY thinRotated(ThinXY v, double c, double s) { return {v.x * c - v.y * s, v.x * s + v.y * c}; }
+
+// A round cap's arc after `from` (exclusive) round `centre`, turning by pi
+// (positive from x towards y) in steps of 30 degrees, which keep the chords
+// within 0.035 pixels of a two-pixel line's arc.
+void thinCapArc(std::vector<ThinXY>& out, ThinXY centre, ThinXY from, double turn) {
+    constexpr int steps = 6;
+    static const double c = std::cos(std::numbers::pi / steps), s = std::sin(std::numbers::pi / steps);
+    ThinXY v = from;
+    for (int k = 0; k < steps; ++k) {
+        v = thinRotated(v, c, turn > 0 ? s : -s);
+        out.push_back(thinAdd(centre, v));
+    }
+}
+
+// The outline's left side at corner p, travelling from direction d1 to d2
+// (unit vectors), h from the line. On the outer side the join's edge (mitre
+// or bevel); on the inner side the outline runs in to p and out again, so the
+// two segments' ends overlap as two separate pieces would: the outline's
+// winding is the sum of the segments' and joins' own, as in a stroker's.
+void thinCorner(std::vector<ThinXY>& out, ThinXY p, ThinXY d1, ThinXY d2, double h, const ThinStroke::Pen& pen) {
+    const ThinXY a{p.x - d1.y * h, p.y + d1.x * h};
+    const ThinXY b{p.x - d2.y * h, p.y + d2.x * h};
+    const double cross = d1.x * d2.y - d1.y * d2.x;
+    const double dot = d1.x * d2.x + d1.y * d2.y;
+    if (cross <= 0 && pen.join == ThinStroke::Join::miter && !(std::abs(cross) < 1e-12 && dot > 0)) {
+        // The mitre's tip, h / cos(turn / 2) from p, lies on both sides'
+        // lines: it alone stands for a, the tip and b.
+        const double denominator = 1 + dot;
+        const double limit = pen.miterLimit * pen.width;
+        if (denominator > 1e-9 && 2 * h * h / denominator <= limit * limit) {
+            out.push_back(thinAdd(p, thinScaled(ThinXY{a.x + b.x - 2 * p.x, a.y + b.y - 2 * p.y}, 1 / denominator)));
+            return;
+        }
+    }
+    out.push_back(a);
+    if (std::abs(cross) < 1e-12 && dot > 0) return; // straight on: a and b coincide
+    if (cross > 0) out.push_back(p); // turning left: the left side is inside the turn
+    out.push_back(b);
+}
+
+} // namespace
+
+bool ThinStroke::stroke(QImage& image, const QPointF* input, std::size_t count, bool closed, const Pen& pen) {
+    thread_local std::vector<ThinXY> points;
+    points.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const ThinXY p{input[i].x(), input[i].y()};
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+        if (!points.empty()) {
+            const double dx = p.x - points.back().x, dy = p.y - points.back().y;
+            if (dx * dx + dy * dy <= thinSamePoint2) continue;
+        }
+        points.push_back(p);
+    }
+    if (closed && points.size() > 1) {
+        const double dx = points.front().x - points.back().x, dy = points.front().y - points.back().y;
+        if (dx * dx + dy * dy <= thinSamePoint2) points.pop_back();
+    }
+    const std::size_t n = points.size();
+    if (n < 2) return false;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied || image.isNull()) return false;
+
+    const double h = pen.width / 2;
+    const double reach = (pen.join == Join::miter ? std::max(pen.miterLimit * pen.width, 1.5 * h) : 1.5 * h) + 1;
+    double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
+    for (const ThinXY& p : points) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    const int left = static_cast<int>(std::max(0.0, std::floor(minX - reach)));
+    const int top = static_cast<int>(std::max(0.0, std::floor(minY - reach)));
+    const int right = static_cast<int>(std::min<double>(image.width(), std::ceil(maxX + reach)));
+    const int bottom = static_cast<int>(std::min<double>(image.height(), std::ceil(maxY + reach)));
+    if (left >= right || top >= bottom) return true;
+    // The cells live on per thread: a stroke over a huge picture stays with
+    // QPainter rather than keep tens of megabytes for good. Tiles never get here.
+    if (static_cast<std::int64_t>(right - left) * (bottom - top) > maxCells) return false;
+    ThinCoverage coverage(left, top, right - left, bottom - top);
+
+    thread_local std::vector<ThinXY> directions, outline;
+    directions.clear();
+    const std::size_t segments = closed ? n : n - 1;
+    for (std::size_t i = 0; i < segments; ++i) {
+        const ThinXY& a = points[i];
+        const ThinXY& b = points[(i + 1) % n];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        directions.push_back({dx / length, dy / length});
+    }
+    // The left side forward and the right side back: one outline round an
+    // open line with its caps, two opposite loops round a closed one.
+    outline.clear();
+    if (closed) {
+        for (std::size_t i = 0; i < n; ++i)
+            thinCorner(outline, points[i], directions[(i + n - 1) % n], directions[i], h, pen);
+        coverage.contour(outline.data(), outline.size());
+        outline.clear();
+        for (std::size_t k = n; k-- > 0;)
+            thinCorner(outline, points[k], thinScaled(directions[k], -1), thinScaled(directions[(k + n - 1) % n], -1), h,
+                       pen);
+        coverage.contour(outline.data(), outline.size());
+    } else {
+        const ThinXY first = directions.front(), last = directions.back();
+        const double extend = pen.cap == Cap::square ? h : 0;
+        const ThinXY start = thinAdd(points[0], thinScaled(first, -extend));
+        const ThinXY end = thinAdd(points[n - 1], thinScaled(last, extend));
+        outline.push_back({start.x - first.y * h, start.y + first.x * h});
+        for (std::size_t i = 1; i + 1 < n; ++i) thinCorner(outline, points[i], directions[i - 1], directions[i], h, pen);
+        const ThinXY endLeft{end.x - last.y * h, end.y + last.x * h};
+        outline.push_back(endLeft);
+        if (pen.cap == Cap::round) thinCapArc(outline, end, {-last.y * h, last.x * h}, -1);
+        else outline.push_back({end.x + last.y * h, end.y - last.x * h});
+        for (std::size_t i = n - 1; i-- > 1;)
+            thinCorner(outline, points[i], thinScaled(directions[i], -1), thinScaled(directions[i - 1], -1), h, pen);
+        outline.push_back({start.x + first.y * h, start.y - first.x * h});
+        if (pen.cap == Cap::round) {
+            thinCapArc(outline, start, {first.y * h, -first.x * h}, -1);
+            outline.pop_back(); // the arc ends where the outline began
+        }
+        coverage.contour(outline.data(), outline.size());
+    }
+    coverage.blend(image, pen.premultiplied);
+    return true;
+}
+
+void ThinStroke::setEnabled(bool on) { thinEnabled = on; }
+
+bool ThinStroke::stroke(QPainter& painter, const QPolygonF& points, bool closed, const QPen& pen) {
+    return stroke(painter, points.constData(), static_cast<std::size_t>(points.size()), closed, pen);
+}
+
+bool ThinStroke::stroke(QPainter& painter, const QPointF* in, std::size_t count, bool closed, const QPen& qpen) {
+    if (!thinEnabled.load(std::memory_order_relaxed)) return false;
+    if (qpen.style() != Qt::SolidLine || !qpen.isCosmetic() || qpen.brush().style() != Qt::SolidPattern) return false;
+    const double width = qpen.widthF();
+    if (!(width >= minWidth && width <= maxWidth)) return false;
+    if (painter.hasClipping() || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        !painter.testRenderHint(QPainter::Antialiasing))
+        return false;
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto& image = *static_cast<QImage*>(device);
+    if (image.format() != QImage::Format_ARGB32_Premultiplied || image.devicePixelRatio() != 1 || !image.isDetached())
+        return false;
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() == QTransform::TxProject) return false;
+    Pen pen;
+    pen.width = width;
+    pen.premultiplied = qPremultiply(qpen.color().rgba());
+    pen.miterLimit = qpen.miterLimit();
+    switch (qpen.joinStyle()) {
+    case Qt::MiterJoin: pen.join = Join::miter; break;
+    case Qt::BevelJoin: pen.join = Join::bevel; break;
+    default: return false;
+    }
+    switch (qpen.capStyle()) {
+    case Qt::FlatCap: pen.cap = Cap::flat; break;
+    case Qt::SquareCap: pen.cap = Cap::square; break;
+    case Qt::RoundCap: pen.cap = Cap::round; break;
+    default: return false;
+    }
+    thread_local std::vector<QPointF> mappedPoints;
+    mappedPoints.resize(count);
+    // The affine map by hand: a call a point and the thread-local lookup after
+    // it cost more than the arithmetic.
+    QPointF* mapped = mappedPoints.data();
+    const double m11 = transform.m11(), m12 = transform.m12(), m21 = transform.m21(), m22 = transform.m22();
+    const double dx = transform.dx(), dy = transform.dy();
+    for (std::size_t i = 0; i < count; ++i)
+        mapped[i] = QPointF(m11 * in[i].x() + m21 * in[i].y() + dx, m12 * in[i].x() + m22 * in[i].y() + dy);
+    return stroke(image, mapped, mappedPoints.size(), closed, pen);
+}
+
+} // namespace quarn

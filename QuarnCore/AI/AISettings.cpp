@@ -111,7 +111,19 @@ ImageGeneratorConfig AISettings::baseConfig(const AIService& service) const {
 ImageGeneratorConfig AISettings::config(const ImageGenerator& generator) const { return baseConfig(generator); }
 
 ImageGeneratorConfig AISettings::config(const ChatProvider& provider) const {
-    ImageGeneratorConfig c = baseConfig(provider);
+    KeyRead key;
+    if (provider.needsAPIKey() || provider.needsEndpoint()) {
+        key = apiKey(provider.keychainAccount());
+        if (key.error) throw *key.error;
+    }
+    return configWithKey(provider, std::move(key.key));
+}
+
+ImageGeneratorConfig AISettings::configWithKey(const ChatProvider& provider, std::string key) const {
+    ImageGeneratorConfig c;
+    c.apiKey = std::move(key);
+    c.endpoint = endpoint(provider);
+    c.model = model(provider);
     for (const AccountField& field : provider.accountFields()) c.extras[field.key] = extra(field.key, provider.id());
     return c;
 }

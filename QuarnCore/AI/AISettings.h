@@ -61,6 +61,8 @@ public:
     // Throw KeychainError when the key cannot be read.
     ImageGeneratorConfig config(const ImageGenerator& generator) const;
     ImageGeneratorConfig config(const ChatProvider& provider) const;
+    // The same with the key already read (on the key-ring queue).
+    ImageGeneratorConfig configWithKey(const ChatProvider& provider, std::string key) const;
 
     // The stored endpoint, or the default when none is stored (an empty
     // stored text wins).

@@ -210,6 +210,24 @@ public:
     static bool isLaserJob(const JobSetup& job);
     static std::vector<Tool> representativeBits(const std::vector<Tool>& tools);
 
+    // Job proposals --------------------------------------------------------------
+    // Each answers a pending proposal once and starts the follow-up turn.
+    void applyJobProposal(const Uuid& row);
+    void keepCurrentJob(const Uuid& row);
+
+    // Toolpath drafts ------------------------------------------------------------
+    struct IntentGroup {
+        GroupAnnotation annotation;
+        std::vector<Uuid> pathIDs;
+    };
+    std::vector<IntentGroup> intentGroups() const;
+    bool hasIntents(const AssistantChatItem& item) const;
+    // With no item: every intent group and every recorded suggestion.
+    std::vector<ToolpathSpec> toolpathDrafts(const AssistantChatItem* item) const;
+    void createToolpathsFromIntents(const AssistantChatItem* item);
+    void presentNextDraft();
+    static std::vector<Uuid> modelFrameIDs(const std::vector<Uuid>& ids, const Project& project);
+
     // Fonts ---------------------------------------------------------------------
     static const std::vector<std::string>& fontCandidates();
     // The candidates counted installed among `families`, in candidate order.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarnCore/AI/AssistantJobText.h"
+#include "QuarnCore/AI/AssistantPrompt.h"
 #include "QuarnCore/AI/ChatItemRecords.h"
 #include "QuarnCore/Platform/ImageThumbnailer.h"
 

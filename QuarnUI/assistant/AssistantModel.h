@@ -215,6 +215,12 @@ public:
     void applyJobProposal(const Uuid& row);
     void keepCurrentJob(const Uuid& row);
 
+    // Relief results -------------------------------------------------------------
+    // Stores the value as the default of later results while `persists`.
+    void setReliefSmoothing(const Uuid& result, double smoothing);
+    // The groups holding the frames of models just placed become the last groups.
+    void modelPlaced(const std::vector<Uuid>& frameIDs);
+
     // Toolpath drafts ------------------------------------------------------------
     struct IntentGroup {
         GroupAnnotation annotation;
@@ -246,6 +252,7 @@ private:
     void endTurn(const std::shared_ptr<TurnState>& turn);
     void failTurn(const std::shared_ptr<TurnState>& turn, std::exception_ptr error);
     AssistantChatItem* row(const Uuid& id);
+    std::optional<std::pair<std::size_t, std::size_t>> reliefIndex(const Uuid& id) const;
 
     SettingsStore& defaults_;
     TaskQueue& queue_;

@@ -187,7 +187,7 @@ TEST(AssistantSend, TheRequestAndTheHandOver) {
     h.settle();
 
     ASSERT_EQ(h.chat->requests.size(), 1u);
-    const ChatRequest& sent = h.chat->requests[0];
+    const ChatRequest sent = h.chat->requests[0]; // a copy: later requests move the list
     const AssistantContext context = a.makeContext();
     const Project::IDSet none;
     const std::string scene = AssistantScene::summary(h.app().project(), none);

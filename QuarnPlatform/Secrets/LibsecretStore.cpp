@@ -22,26 +22,58 @@ const SecretSchema* schema() {
     return &s;
 }
 
-// The error text is dropped unread: it may quote the request, and callers only
-// need to know that the key chain said no.
 void discard(GError* error) {
     if (error != nullptr) g_error_free(error);
 }
 
-// Whether the key chain holds a matching item, locked or not. Searching without
-// the unlock flag never raises a prompt.
-SecretRead::Status presence(const std::string& service, const std::string& account) {
+bool reachableNow();
+
+// The status a failed call reports. The error's own text goes with it: it
+// names the service's complaint, never the secret.
+SecretFailure failureOf(GError* error) {
+    SecretFailure failure{SecretFailure::other, error->message != nullptr ? error->message : ""};
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) failure.status = SecretFailure::cancelled;
+    else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) failure.status = SecretFailure::locked;
+    else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED) ||
+             g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED) ||
+             g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED))
+        failure.status = SecretFailure::notAuthorised;
+    else if (!reachableNow()) failure = {SecretFailure::noService, {}};
+    g_error_free(error);
+    return failure;
+}
+
+// Whether the key chain holds a matching item, locked or not, with its value
+// when it is open. Searching without the unlock flag never raises a prompt.
+SecretRead searchPresence(const std::string& service, const std::string& account) {
     GHashTable* attributes =
         secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr);
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(nullptr, schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    GList* items = secret_service_search_sync(nullptr, schema(), attributes,
+                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL |
+                                                                             SECRET_SEARCH_LOAD_SECRETS),
+                                              nullptr, &error);
     g_hash_table_unref(attributes);
-    const bool failed = error != nullptr;
-    discard(error);
-    const bool any = items != nullptr;
+    if (error != nullptr) {
+        g_list_free_full(items, g_object_unref);
+        return {SecretRead::Status::failed, {}, failureOf(error)};
+    }
+    SecretRead result{SecretRead::Status::missing, {}, {}};
+    if (items != nullptr) {
+        result.status = SecretRead::Status::found;
+        auto* item = static_cast<SecretItem*>(items->data);
+        SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+        if (value != nullptr) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            result.value.assign(bytes, length);
+            secret_value_unref(value);
+        } else {
+            result.locked = true;
+        }
+    }
     g_list_free_full(items, g_object_unref);
-    if (failed || any) return SecretRead::Status::failed; // an item exists that could not be read
-    return SecretRead::Status::missing;
+    return result;
 }
 
 constexpr const char* secretServiceName = "org.freedesktop.secrets";
@@ -90,6 +122,8 @@ bool secretServiceOn(GDBusConnection* bus) {
     return found;
 }
 
+bool reachableNow() { return LibsecretStore::reachable(); }
+
 } // namespace
 
 bool LibsecretStore::reachable() {
@@ -115,41 +149,59 @@ SecretRead LibsecretStore::read(const std::string& service, const std::string& a
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service.c_str(),
                                                             "account", account.c_str(), nullptr);
-    const bool failed = error != nullptr;
-    discard(error);
+    if (error != nullptr) {
+        if (value != nullptr) secret_value_unref(value);
+        return {SecretRead::Status::failed, {}, failureOf(error)};
+    }
     if (value == nullptr) {
-        if (failed) return {SecretRead::Status::failed, {}};
         // No value without an error is either no item or one left locked.
-        return {presence(service, account), {}};
+        switch (searchPresence(service, account).status) {
+        case SecretRead::Status::missing: return {SecretRead::Status::missing, {}, {}};
+        case SecretRead::Status::found:
+            return {SecretRead::Status::failed, {}, {SecretFailure::locked, "The key ring stayed locked."}};
+        case SecretRead::Status::failed: break;
+        }
+        return {SecretRead::Status::failed, {}, reachable() ? SecretFailure{} : SecretFailure{SecretFailure::noService, {}}};
     }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
-    SecretRead result{SecretRead::Status::found, std::string(bytes, length)};
+    SecretRead result{SecretRead::Status::found, std::string(bytes, length), {}};
     secret_value_unref(value); // its memory is wiped on release
     return result;
 }
 
-bool LibsecretStore::setSecret(const std::string& service, const std::string& account, const std::string& secret) {
-    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-    const std::string label = service + " (" + account + ")";
-    GError* error = nullptr;
-    const gboolean stored =
-        secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error,
-                                          "service", service.c_str(), "account", account.c_str(), nullptr);
-    secret_value_unref(value);
-    const bool ok = stored && error == nullptr;
-    discard(error);
-    return ok;
+SecretRead LibsecretStore::presence(const std::string& service, const std::string& account) const {
+    return searchPresence(service, account);
 }
 
-bool LibsecretStore::removeSecret(const std::string& service, const std::string& account) {
+SecretOutcome LibsecretStore::setSecret(const std::string& service, const std::string& account,
+                                        const std::string& secret, const std::string& label) {
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    const std::string itemLabel = label.empty() ? service + " (" + account + ")" : label;
     GError* error = nullptr;
-    // False without an error means nothing matched, which leaves no item too.
+    const gboolean stored =
+        secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, itemLabel.c_str(), value, nullptr,
+                                          &error, "service", service.c_str(), "account", account.c_str(), nullptr);
+    secret_value_unref(value);
+    if (error != nullptr) return SecretOutcome::refused(failureOf(error));
+    if (!stored) return SecretOutcome::refused({SecretFailure::other, {}});
+    return SecretOutcome::done();
+}
+
+SecretOutcome LibsecretStore::removeSecret(const std::string& service, const std::string& account) {
+    GError* error = nullptr;
+    // False without an error means nothing matched, or nothing could be
+    // deleted: the search below tells the two apart.
     secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
                                nullptr);
-    const bool ok = error == nullptr;
-    discard(error);
-    return ok;
+    if (error != nullptr) return SecretOutcome::refused(failureOf(error));
+    switch (searchPresence(service, account).status) {
+    case SecretRead::Status::missing: return SecretOutcome::done();
+    case SecretRead::Status::found:
+        return SecretOutcome::refused({SecretFailure::locked, "The key ring kept the item; it is locked."});
+    case SecretRead::Status::failed: break;
+    }
+    return SecretOutcome::refused(reachable() ? SecretFailure{} : SecretFailure{SecretFailure::noService, {}});
 }
 
 } // namespace quarn

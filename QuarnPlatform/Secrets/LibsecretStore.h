@@ -15,8 +15,10 @@ public:
     static bool reachable();
 
     SecretRead read(const std::string& service, const std::string& account) const override;
-    bool setSecret(const std::string& service, const std::string& account, const std::string& secret) override;
-    bool removeSecret(const std::string& service, const std::string& account) override;
+    SecretRead presence(const std::string& service, const std::string& account) const override;
+    SecretOutcome setSecret(const std::string& service, const std::string& account, const std::string& secret,
+                            const std::string& label = {}) override;
+    SecretOutcome removeSecret(const std::string& service, const std::string& account) override;
 };
 
 } // namespace quarn

@@ -1,5 +1,9 @@
 #include "QuarnUI/model/AppModel.h"
 
+#include "QuarnCore/AI/AISettings.h"
+#include "QuarnCore/Platform/SecretStore.h"
+#include "QuarnUI/assistant/AssistantModel.h"
+
 #include <chrono>
 
 #include <QThread>
@@ -63,6 +67,15 @@ AppModel::AppModel(Services services, QObject* parent)
     // The machine and design libraries, the controllers, the assistant, the
     // account and push models join here as their subsystems are built.
     makeStores(services.toolLibraryFile, services.prefsInMemory);
+    if (!secrets_) {
+        noKeyring_ = std::make_unique<MemorySecretStore>();
+        noKeyring_->failReads = noKeyring_->refuseWrites = true;
+        noKeyring_->failure = {SecretFailure::noService, {}};
+    }
+    ai_ = std::make_unique<AISettings>(settings_, secrets_ ? *secrets_ : *noKeyring_);
+    assistant_ = std::make_unique<AssistantModel>(settings_, clock_);
+    assistant_->app = this;
+    assistant_->keyring = services.keyring;
     recents_ = std::make_unique<RecentDesignList>(paths_.appData);
     recents_->onChange = [this] { notify(Topic::File); };
     undoStack_.clear();

@@ -62,6 +62,9 @@ class DialogService;
 class PluginHost;
 class QuarnPlugin;
 class SecretStore;
+class AISettings;
+class AssistantModel;
+class MemorySecretStore;
 class SettingsStore;
 class TaskQueue;
 class CustomPostsModel;
@@ -245,6 +248,9 @@ public:
         // Where machine passwords live; absent: nowhere new, so an older
         // machine file keeps the passwords it holds.
         SecretStore* secrets = nullptr;
+        // Where key reads that may raise an unlock prompt run; absent: on the
+        // main thread.
+        TaskQueue* keyring = nullptr;
     };
 
     static constexpr std::size_t undoLimit = 200;
@@ -286,6 +292,9 @@ public:
     void setOpenToolBrowserOnAppear(bool on) { openToolBrowserOnAppear_ = on; }
     // Made on first use.
     SyncedPrefsModel& syncedPrefs();
+    // The AI provider choices and keys, and the design assistant.
+    AISettings& ai() const { return *ai_; }
+    AssistantModel& assistant() const { return *assistant_; }
     CustomPostsModel& customPosts();
 
     // The document and its history --------------------------------------------
@@ -1345,6 +1354,10 @@ private:
     bool openedNewerFile_ = false;
     AppPaths paths_;
     SecretStore* secrets_ = nullptr;
+    // Without a key ring, keys are neither read nor kept, and each try says why.
+    std::unique_ptr<MemorySecretStore> noKeyring_;
+    std::unique_ptr<AISettings> ai_;
+    std::unique_ptr<AssistantModel> assistant_;
     VersionStore versions_;
     std::optional<std::string> locale_;
     int pasteCount_ = 0;

@@ -13,6 +13,7 @@
 #include "QuarnCore/Laser/GrayImage.h"
 #include "QuarnCore/Models/ModelFootprint.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/assistant/AssistantModel.h"
 
 namespace quarn {
 
@@ -229,7 +230,9 @@ std::optional<PlacedModel> AppModel::placeModel(const HeightMap& map, const std:
     setSelection(std::move(selected));
     setSidebarTab(SidebarTab::toolpaths);
     requestZoomToFit();
-    // The assistant hears of placed models once it exists.
+    std::vector<Uuid> frameIDs;
+    for (const PlacedModel& m : models) frameIDs.push_back(m.frameID);
+    assistant().modelPlaced(frameIDs);
     return models.front();
 }
 

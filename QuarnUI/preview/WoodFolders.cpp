@@ -6,11 +6,13 @@
 
 #include "QuarnCore/Preview/WoodTextures.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
+#include "QuarnPlatform/Images/QtImageThumbnailer.h"
 
 namespace quarn {
 
 void useApplicationWoodFolders() {
     ImageCodec::install(std::make_shared<QtImageCodec>());
+    ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
     std::vector<std::filesystem::path> folders;
     for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         folders.emplace_back(QDir(data).filePath(QStringLiteral("Quarn/woods")).toStdString());

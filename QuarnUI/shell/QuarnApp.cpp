@@ -1,4 +1,6 @@
 #include "QuarnUI/shell/QuarnApp.h"
+
+#include <QFontDatabase>
 #include "QuarnUI/shell/Icons.h"
 
 #include <clocale>
@@ -8,7 +10,9 @@
 #include <QScreen>
 
 #include "QuarnPlatform/Logging/QtLogSink.h"
+#include "QuarnPlatform/Secrets/KeyringQueue.h"
 #include "QuarnPlatform/Secrets/LibsecretStore.h"
+#include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnUI/export/WholeJobLine.h"
 #include "QuarnUI/export/ExportSheet.h"
@@ -67,7 +71,12 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                            seams.paths, seams.locale, toolLibraryFile,
                                                            environment_.contains("QUARN_PREFS") &&
                                                                environment_.at("QUARN_PREFS") == "memory",
-                                                           secrets});
+                                                           secrets, secrets ? &keyringQueue() : nullptr});
+    model_->assistant().installedFamilies = [] {
+        std::vector<std::string> families;
+        for (const QString& f : QFontDatabase::families()) families.push_back(f.toStdString());
+        return families;
+    };
     documents_ = DocumentActions::of(*model_);
     registerJobSheets();
     registerLayerSheets();

@@ -24,11 +24,12 @@ namespace {
 // secrets shows.
 class CountingSecretStore : public MemorySecretStore {
 public:
-    bool setSecret(const std::string& service, const std::string& account, const std::string& secret) override {
+    SecretOutcome setSecret(const std::string& service, const std::string& account, const std::string& secret,
+                            const std::string& label = {}) override {
         ++writes;
-        return MemorySecretStore::setSecret(service, account, secret);
+        return MemorySecretStore::setSecret(service, account, secret, label);
     }
-    bool removeSecret(const std::string& service, const std::string& account) override {
+    SecretOutcome removeSecret(const std::string& service, const std::string& account) override {
         ++removals;
         return MemorySecretStore::removeSecret(service, account);
     }

@@ -1,0 +1,36 @@
+#include "QuarnPlatform/Images/QtImageThumbnailer.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
+namespace quarn {
+
+std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::span<const std::uint8_t> data,
+                                                                          int maxSide) const {
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
+                                               static_cast<qsizetype>(data.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    // The reader scales before turning; a quarter turn swaps the sides.
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+    if (std::max(size.width(), size.height()) > maxSide) {
+        QSize scaled = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90) scaled.transpose();
+        reader.setScaledSize(scaled.expandedTo(QSize(1, 1)));
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!image.save(&out, "PNG")) return std::nullopt;
+    return std::vector<std::uint8_t>(png.begin(), png.end());
+}
+
+} // namespace quarn

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "QuarnCore/Platform/ImageThumbnailer.h"
+
+namespace quarn {
+
+// Thumbnails through Qt's image readers, turned upright by the file's own
+// orientation.
+class QtImageThumbnailer final : public ImageThumbnailer {
+public:
+    std::optional<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t> data,
+                                                          int maxSide) const override;
+};
+
+} // namespace quarn

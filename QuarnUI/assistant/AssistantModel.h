@@ -1,0 +1,278 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "QuarnCore/AI/AISettings.h"
+#include "QuarnCore/AI/AssistantCommand.h"
+#include "QuarnCore/AI/AssistantContext.h"
+#include "QuarnCore/AI/AssistantConversation.h"
+#include "QuarnCore/AI/AssistantScene.h"
+#include "QuarnCore/AI/ChatItemRecords.h"
+#include "QuarnCore/Foundation/Cancellation.h"
+#include "QuarnCore/Geometry/Rect2.h"
+#include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Project/ToolpathSpec.h"
+
+namespace quarn {
+
+class AppModel;
+class SettingsStore;
+class TaskQueue;
+
+// One row of the chat transcript.
+struct AssistantChatItem {
+    enum class Kind { user, assistant, note, progress };
+
+    Uuid id = Uuid::random();
+    Kind kind = Kind::note;
+    std::string text;
+    bool streaming = false;
+    std::vector<AttachmentChip> attachments;
+    std::vector<Uuid> intentGroupIDs;
+    std::vector<AssistantReliefResult> reliefs;
+    std::optional<AssistantJobProposal> jobProposal;
+
+    bool operator==(const AssistantChatItem&) const = default;
+};
+
+// The design assistant's side of the application: the transcript, the
+// running turn, the user's options, the composer's text and attachments, the
+// conversation memory, the runners and the suggested toolpaths. Lives on the
+// main thread for the whole process.
+class AssistantModel : public QObject {
+    Q_OBJECT
+
+public:
+    // The published fields, as change notices name them.
+    enum class Field {
+        items, isRunning, creativeLicense, includeCanvas, noticeAccepted, chatCollapsed, floating, panelCollapsed,
+        unread, draft, needsSetup, lastUsage, lastGroupIDs, pendingAttachments, attachmentIssues
+    };
+
+    struct Usage {
+        std::int64_t input = 0;
+        std::int64_t output = 0;
+        bool operator==(const Usage&) const = default;
+    };
+
+    struct Suggestion {
+        AssistantCommand::SuggestToolpath suggestion;
+        std::vector<Uuid> groups;
+        Uuid turn;
+    };
+
+    // What one round of a turn carries into the next.
+    struct Chain {
+        int round = 0;
+        std::string text;
+        bool changed = false;
+        bool recorded = false;
+        bool relief = false;
+        std::vector<std::string> texts;
+        bool nudged = false;
+        std::optional<std::string> followUp;
+        std::optional<std::string> checkPrompt;
+        bool operator==(const Chain&) const = default;
+    };
+
+    // Everything a finished reply is handed on with.
+    struct Turn {
+        std::string prompt;
+        std::vector<ChatAttachment> attachments;
+        AssistantReply reply;
+        AssistantContext context{Project::defaultJob(), {}, false, {}, 10, 6, false, std::nullopt};
+        std::vector<SceneGroup> groups;
+        Uuid groupID; // the turn's assistant row
+        ChatRequest request;
+        std::shared_ptr<ChatProvider> provider;
+        ImageGeneratorConfig config;
+        Chain chain;
+        CancellationToken cancellation;
+    };
+
+    using Bytes = std::vector<std::uint8_t>;
+    using Progress = std::function<void(const std::string&)>;
+    // The turn loop: works through the turn's rounds and calls `done` once at
+    // the end, on the main queue. Reports its own failures in the transcript.
+    using Finish = std::function<void(AssistantModel&, Turn, std::function<void()> done)>;
+    // Draws the project's paths in `frame` with `highlight` marked, at most
+    // `maxSide` pixels on the long side, as PNG; none when drawing fails.
+    using Snapshot = std::function<std::optional<Bytes>(const Project&, const Rect2& frame,
+                                                        const Project::IDSet& highlight, int maxSide)>;
+    using ArtworkRunner = std::function<void(const AssistantCommand::Artwork&, const AssistantContext&, Progress,
+                                             std::function<void(std::vector<VectorPath>, std::exception_ptr)>)>;
+    using ReliefRunner = std::function<void(const AssistantCommand::Relief&, const std::vector<ChatAttachment>&,
+                                            Progress, std::function<void(AssistantReliefResult, std::exception_ptr)>)>;
+
+    static constexpr const char* creativeKey = "assistant.creative";
+    static constexpr const char* includeCanvasKey = "assistant.includeCanvas";
+    static constexpr const char* noticeAcceptedKey = "assistant.noticeAccepted";
+    static constexpr const char* floatingKey = "assistant.floating";
+    static constexpr const char* panelCollapsedKey = "floating.chat.collapsed";
+    static constexpr std::int64_t maxOutputTokens = 8192;
+    static constexpr int snapshotSide = 1024;
+    static constexpr const char* noProviderNote = "No AI chat provider is installed. Add one in Settings → AI.";
+
+    // `queue`: the main queue, where replies arrive and turns resume.
+    AssistantModel(SettingsStore& defaults, TaskQueue& queue, QObject* parent = nullptr);
+    ~AssistantModel() override;
+
+    // Fields ------------------------------------------------------------------
+    const std::vector<AssistantChatItem>& items() const { return items_; }
+    bool isRunning() const { return isRunning_; }
+    bool creativeLicense() const { return creativeLicense_; }
+    void setCreativeLicense(bool on);
+    bool includeCanvas() const { return includeCanvas_; }
+    void setIncludeCanvas(bool on);
+    bool noticeAccepted() const { return noticeAccepted_; }
+    void setNoticeAccepted(bool on);
+    bool chatCollapsed() const { return chatCollapsed_; }
+    void setChatCollapsed(bool on);
+    bool floating() const { return floating_; }
+    void setFloating(bool on);
+    bool panelCollapsed() const { return panelCollapsed_; }
+    void setPanelCollapsed(bool on);
+    bool unread() const { return unread_; }
+    void setUnread(bool on);
+    const std::string& draft() const { return draft_; }
+    void setDraft(std::string text);
+    bool quitting = false;
+    bool needsSetup() const { return needsSetup_; }
+    bool persists = true;
+    const std::optional<Usage>& lastUsage() const { return lastUsage_; }
+    const std::vector<Uuid>& lastGroupIDs() const { return lastGroupIDs_; }
+    void setLastGroupIDs(std::vector<Uuid> ids);
+    const std::vector<ChatAttachment>& pendingAttachments() const { return pendingAttachments_; }
+    void setPendingAttachments(std::vector<ChatAttachment> attachments);
+    const std::vector<AttachmentIssue>& attachmentIssues() const { return attachmentIssues_; }
+    void setAttachmentIssues(std::vector<AttachmentIssue> issues);
+    AssistantConversation conversation;
+    QPointer<AppModel> app;
+    ArtworkRunner artwork;
+    ReliefRunner relief;
+    int artworkConcurrency = 2;
+    bool fallbackToVectors = false;
+    SettingsStore& defaults() const { return defaults_; }
+    TaskQueue& queue() const { return queue_; }
+    // Set while a turn runs (the handle of its task).
+    const std::optional<CancellationToken>& task() const { return task_; }
+    std::vector<Suggestion> suggestions;
+    std::vector<ToolpathSpec> draftQueue;
+
+    // Seams the application fills; each has its own "absent" behaviour.
+    // Absent: the reply is shown and the turn ends there.
+    Finish finish;
+    // Absent: no picture of the design is sent.
+    Snapshot snapshotter;
+    // Font family names the system has; absent: none.
+    std::function<std::vector<std::string>()> installedFamilies;
+    // Where key reads that may raise a prompt run; absent: on the main thread.
+    TaskQueue* keyring = nullptr;
+
+    // Provider and setup ------------------------------------------------------
+    std::shared_ptr<ChatProvider> provider() const;
+    static bool needsSetupFor(const ChatProvider* provider, const AISettings* ai);
+    void refreshSetup();
+
+    // Transcript --------------------------------------------------------------
+    void clear();
+    void removeAttachment(const Uuid& id);
+    void note(const std::string& text);
+    void update(const Uuid& row, const std::string& text, bool streaming);
+    void canceled(const Uuid& row);
+    std::string text(const Uuid& row) const;
+    Uuid progress(const std::string& text, std::optional<Uuid> id = std::nullopt);
+    void removeProgress();
+    void addUsage(std::optional<Usage> usage);
+    void setJobProposalState(const Uuid& row, AssistantJobProposal::State state);
+    void setItems(std::vector<AssistantChatItem> items);
+
+    // Sending -----------------------------------------------------------------
+    void send(const std::string& prompt, std::optional<std::string> checkPrompt = std::nullopt);
+    AssistantContext makeContext() const;
+    std::optional<Bytes> makeSnapshot() const;
+    // The frame `makeSnapshot` draws: the job area, or the selection grown by a
+    // tenth of its larger side when it is over 10 mm each way.
+    static Rect2 snapshotFrame(const JobSetup& job, const Rect2& selectionBounds);
+
+    // Job and bit descriptions --------------------------------------------------
+    static JobSetup proposedJob(const AssistantCommand::JobProposal& proposal, const JobSetup& current);
+    static std::string jobLine(const JobSetup& job);
+    static std::string machineLabel(const JobSetup& job);
+    static bool isLaserJob(const JobSetup& job);
+    static std::vector<Tool> representativeBits(const std::vector<Tool>& tools);
+
+    // Job proposals --------------------------------------------------------------
+    // Each answers a pending proposal once and starts the follow-up turn.
+    void applyJobProposal(const Uuid& row);
+    void keepCurrentJob(const Uuid& row);
+
+    // Relief results -------------------------------------------------------------
+    // Stores the value as the default of later results while `persists`.
+    void setReliefSmoothing(const Uuid& result, double smoothing);
+    // The groups holding the frames of models just placed become the last groups.
+    void modelPlaced(const std::vector<Uuid>& frameIDs);
+
+    // Toolpath drafts ------------------------------------------------------------
+    struct IntentGroup {
+        GroupAnnotation annotation;
+        std::vector<Uuid> pathIDs;
+    };
+    std::vector<IntentGroup> intentGroups() const;
+    bool hasIntents(const AssistantChatItem& item) const;
+    // With no item: every intent group and every recorded suggestion.
+    std::vector<ToolpathSpec> toolpathDrafts(const AssistantChatItem* item) const;
+    void createToolpathsFromIntents(const AssistantChatItem* item);
+    void presentNextDraft();
+    static std::vector<Uuid> modelFrameIDs(const std::vector<Uuid>& ids, const Project& project);
+
+    // Fonts ---------------------------------------------------------------------
+    static const std::vector<std::string>& fontCandidates();
+    // The candidates counted installed among `families`, in candidate order.
+    static std::vector<std::string> fonts(const std::vector<std::string>& families);
+
+Q_SIGNALS:
+    void changed(quarn::AssistantModel::Field field);
+
+private:
+    struct TurnState;
+    void publish(Field field) { Q_EMIT changed(field); }
+    void storeFlag(const char* key, bool value);
+    void continueSend(std::shared_ptr<TurnState> turn, KeyRead key);
+    void startStream(std::shared_ptr<TurnState> turn);
+    void replyArrived(const std::shared_ptr<TurnState>& turn, AssistantReply reply);
+    void endTurn(const std::shared_ptr<TurnState>& turn);
+    void failTurn(const std::shared_ptr<TurnState>& turn, std::exception_ptr error);
+    AssistantChatItem* row(const Uuid& id);
+    std::optional<std::pair<std::size_t, std::size_t>> reliefIndex(const Uuid& id) const;
+
+    SettingsStore& defaults_;
+    TaskQueue& queue_;
+    std::vector<AssistantChatItem> items_;
+    bool isRunning_ = false;
+    bool preparing_ = false; // a key read for a new turn is under way
+    bool creativeLicense_ = false;
+    bool includeCanvas_ = true;
+    bool noticeAccepted_ = false;
+    bool chatCollapsed_ = false;
+    bool floating_ = false;
+    bool panelCollapsed_ = false;
+    bool unread_ = false;
+    std::string draft_;
+    bool needsSetup_ = false;
+    std::optional<Usage> lastUsage_;
+    std::vector<Uuid> lastGroupIDs_;
+    std::vector<ChatAttachment> pendingAttachments_;
+    std::vector<AttachmentIssue> attachmentIssues_;
+    std::optional<CancellationToken> task_;
+};
+
+} // namespace quarn

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "QuarnCore/AI/AssistantScene.h"
+#include "QuarnCore/AI/AssistantTools.h"
+#include "QuarnCore/AI/ServiceError.h"
+#include "QuarnCore/Platform/HttpTransport.h"
+#include "QuarnUI/tests/fixtures/AssistantHarness.h"
+
+using namespace quarn;
+using namespace quarn::testing;
+using Kind = AssistantChatItem::Kind;
+
+namespace {
+
+ChatAttachment note(const std::string& name) { return ChatAttachment::text("hello", name, "text/plain"); }
+
+VectorPath square(double x, double y, double w, double h) { return rectanglePath(x, y, w, h); }
+
+const char* const missingKey = "Add your Fake Chat API key in Settings → AI Assistant.";
+
+TEST(AssistantSend, EdgeCases) {
+    struct Row {
+        const char* name;
+        std::function<void(AssistantHarness&)> check;
+    };
+    const std::vector<Row> rows = {
+        {"spaces and line breaks alone do nothing", [](AssistantHarness& h) {
+             h.assistant().send(" \n\t ");
+             EXPECT_TRUE(h.assistant().items().empty());
+             EXPECT_TRUE(h.chat->requests.empty());
+         }},
+        {"one attachment and no text", [](AssistantHarness& h) {
+             h.assistant().setPendingAttachments({note("a.txt")});
+             h.assistant().send("  ");
+             ASSERT_FALSE(h.assistant().items().empty());
+             EXPECT_EQ(h.assistant().items()[0].text, "Look at the attached file.");
+             EXPECT_EQ(h.assistant().items()[0].attachments.size(), 1u);
+             EXPECT_TRUE(h.assistant().pendingAttachments().empty());
+         }},
+        {"three attachments and no text", [](AssistantHarness& h) {
+             h.assistant().setPendingAttachments({note("a.txt"), note("b.txt"), note("c.txt")});
+             h.assistant().send("");
+             EXPECT_EQ(h.assistant().items()[0].text, "Look at the attached files.");
+         }},
+        {"a prompt while a turn runs is ignored", [](AssistantHarness& h) {
+             h.assistant().send("first");
+             h.assistant().setPendingAttachments({note("a.txt")});
+             h.assistant().send("second");
+             EXPECT_EQ(h.chat->requests.size(), 1u);
+             EXPECT_EQ(h.assistant().pendingAttachments().size(), 1u);
+             EXPECT_EQ(h.kinds(), (std::vector<Kind>{Kind::user, Kind::assistant}));
+         }},
+        {"a key of spaces: user row, the note, attachments pending", [](AssistantHarness& h) {
+             h.storeKey("   ");
+             h.assistant().setPendingAttachments({note("a.txt")});
+             h.assistant().send("Hello");
+             EXPECT_EQ(h.kinds(), (std::vector<Kind>{Kind::user, Kind::note}));
+             EXPECT_TRUE(h.assistant().items()[0].attachments.empty());
+             EXPECT_EQ(h.assistant().items()[1].text, missingKey);
+             EXPECT_EQ(h.assistant().pendingAttachments().size(), 1u);
+             EXPECT_FALSE(h.assistant().isRunning());
+         }},
+        {"a failed key read shows the key ring's sentence", [](AssistantHarness& h) {
+             h.keys.failReads = true;
+             h.keys.failure = {SecretFailure::cancelled, "Dismissed"};
+             h.assistant().send("Hello");
+             EXPECT_EQ(h.assistant().items()[1].text,
+                       "Keyring access was refused (Dismissed). Unlock your keyring and enter the key again.");
+         }},
+        {"no picture when the provider takes none", [](AssistantHarness& h) {
+             h.chat->images = false;
+             h.assistant().send("Hello");
+             EXPECT_TRUE(h.snapshots.empty());
+             EXPECT_TRUE(h.chat->requests.at(0).messages.back().images.empty());
+         }},
+        {"no picture when the option is off", [](AssistantHarness& h) {
+             h.assistant().setIncludeCanvas(false);
+             h.assistant().send("Hello");
+             EXPECT_TRUE(h.snapshots.empty());
+         }},
+        {"a small selection shows the job area", [](AssistantHarness& h) {
+             Project p = h.app().project();
+             const VectorPath thin = square(50, 50, 8, 40);
+             p.paths.push_back(thin);
+             h.app().setProject(p);
+             h.app().setSelection({thin.id});
+             h.assistant().send("Hello");
+             ASSERT_EQ(h.snapshots.size(), 1u);
+             EXPECT_EQ(h.snapshots[0].frame, Rect2(0, 0, p.job.width, p.job.height));
+             EXPECT_EQ(h.snapshots[0].highlight, Project::IDSet{thin.id});
+             EXPECT_EQ(h.snapshots[0].maxSide, 1024);
+         }},
+        {"a larger selection is framed 4 mm wider each side", [](AssistantHarness& h) {
+             Project p = h.app().project();
+             const VectorPath box = square(50, 50, 20, 40);
+             p.paths.push_back(box);
+             h.app().setProject(p);
+             h.app().setSelection({box.id});
+             h.assistant().send("Hello");
+             ASSERT_EQ(h.snapshots.size(), 1u);
+             EXPECT_EQ(h.snapshots[0].frame, Rect2(46, 46, 74, 94));
+         }},
+        {"a failure after some text keeps it", [](AssistantHarness& h) {
+             h.chat->script({ChatEvent::text("Hel")}, std::make_exception_ptr(ChatError::http(500, "Server error")));
+             h.assistant().send("Hello");
+             h.settle();
+             ASSERT_EQ(h.kinds(), (std::vector<Kind>{Kind::user, Kind::assistant, Kind::note}));
+             EXPECT_EQ(h.assistant().items()[1].text, "Hel");
+             EXPECT_FALSE(h.assistant().items()[1].streaming);
+             EXPECT_EQ(h.assistant().items()[2].text,
+                       std::string("Sorry, I ran into a problem: ") + ChatError::http(500, "Server error").what());
+             EXPECT_TRUE(h.finished.empty());
+             EXPECT_FALSE(h.assistant().isRunning());
+             EXPECT_TRUE(h.assistant().conversation.history.empty());
+         }},
+        {"a failure before any text removes the row", [](AssistantHarness& h) {
+             h.chat->script({}, std::make_exception_ptr(ChatError::http(401, "bad key")));
+             h.assistant().send("Hello");
+             h.settle();
+             EXPECT_EQ(h.kinds(), (std::vector<Kind>{Kind::user, Kind::note}));
+         }},
+        {"a transport time-out is a failure, not a cancellation", [](AssistantHarness& h) {
+             const TransportError timeout(TransportError::Kind::timedOut, "127.0.0.1");
+             h.chat->script({ChatEvent::text("Hel")}, std::make_exception_ptr(timeout));
+             h.assistant().send("Hello");
+             h.settle();
+             ASSERT_EQ(h.kinds(), (std::vector<Kind>{Kind::user, Kind::assistant, Kind::note}));
+             EXPECT_EQ(h.assistant().items()[1].text, "Hel");
+             EXPECT_EQ(h.assistant().items()[2].text, std::string("Sorry, I ran into a problem: ") + timeout.what());
+         }},
+        {"Stop ends the row with (canceled)", [](AssistantHarness& h) {
+             h.assistant().send("Hello");
+             h.chat->open.at(0).yield(ChatEvent::text("Par"));
+             h.settle();
+             EXPECT_EQ(h.assistant().items()[1].text, "Par");
+             EXPECT_TRUE(h.assistant().items()[1].streaming);
+             h.assistant().task()->cancel();
+             h.settle();
+             EXPECT_EQ(h.assistant().items()[1].text, "Par\n\n(canceled)");
+             EXPECT_FALSE(h.assistant().isRunning());
+             EXPECT_TRUE(h.finished.empty());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AssistantHarness h;
+        h.storeKey("sk-test");
+        row.check(h);
+    }
+}
+
+TEST(AssistantSend, EveryEndingMarksUnreadWhileFloatingAndCollapsed) {
+    struct Ending {
+        const char* name;
+        std::function<void(AssistantHarness&)> run;
+    };
+    const std::vector<Ending> endings = {
+        {"success", [](AssistantHarness& h) { h.chat->script({ChatEvent::text("Hi"), ChatEvent::done("stop")}); }},
+        {"failure", [](AssistantHarness& h) { h.chat->script({}, std::make_exception_ptr(ChatError::timedOut())); }},
+        {"cancellation", [](AssistantHarness&) {}},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        AssistantHarness h;
+        h.storeKey("sk");
+        h.assistant().setFloating(true);
+        h.assistant().setPanelCollapsed(true);
+        e.run(h);
+        h.assistant().send("Hello");
+        if (h.assistant().task() && h.chat->scripts.empty() && !h.chat->open.empty()) h.assistant().task()->cancel();
+        h.settle();
+        EXPECT_FALSE(h.assistant().isRunning());
+        EXPECT_TRUE(h.assistant().unread());
+    }
+}
+
+TEST(AssistantSend, TheRequestAndTheHandOver) {
+    AssistantHarness h;
+    h.storeKey("sk-test");
+    h.harness.settings.setValue("ai.model.fake-chat", std::string("m2"));
+    h.chat->script({ChatEvent::text("Hel"), ChatEvent::text("lo"), ChatEvent::usage(12, 3), ChatEvent::done("stop")});
+    AssistantModel& a = h.assistant();
+    const ChatAttachment file = note("notes.txt");
+    a.setPendingAttachments({file});
+    a.send("  Draw a star \n", std::string("check it"));
+    EXPECT_TRUE(a.isRunning());
+    h.settle();
+
+    ASSERT_EQ(h.chat->requests.size(), 1u);
+    const ChatRequest sent = h.chat->requests[0]; // a copy: later requests move the list
+    const AssistantContext context = a.makeContext();
+    const Project::IDSet none;
+    const std::string scene = AssistantScene::summary(h.app().project(), none);
+    // Built from an empty conversation with the same inputs: an empty design
+    // is not being edited, so no editing tools.
+    const ChatRequest want = AssistantConversation().request(
+        "Draw a star", {file}, context, scene, AssistantModel::Bytes{0x89, 'P', 'N', 'G'}, false, 8192);
+    EXPECT_EQ(sent.system, want.system);
+    EXPECT_EQ(sent.tools, want.tools);
+    EXPECT_EQ(sent.messages, want.messages);
+    EXPECT_EQ(sent.maxOutputTokens, 8192);
+    EXPECT_EQ(h.chat->configs.at(0).apiKey, "sk-test");
+    EXPECT_EQ(h.chat->configs.at(0).model, "m2");
+
+    ASSERT_EQ(h.finished.size(), 1u);
+    const AssistantModel::Turn& turn = h.finished[0];
+    EXPECT_EQ(turn.prompt, "Draw a star");
+    EXPECT_EQ(turn.attachments, std::vector<ChatAttachment>{file});
+    EXPECT_EQ(turn.reply.text, "Hello");
+    EXPECT_EQ(turn.groupID, a.items()[1].id);
+    EXPECT_EQ(turn.chain, (AssistantModel::Chain{.checkPrompt = std::string("check it")}));
+    EXPECT_EQ(turn.request.messages, sent.messages);
+    EXPECT_EQ(turn.config, h.chat->configs[0]);
+    EXPECT_EQ(turn.provider, h.chat);
+    EXPECT_TRUE(turn.groups.empty());
+    EXPECT_EQ(a.items()[1].text, "Hello"); // streamed into the row
+    EXPECT_FALSE(a.isRunning());
+    EXPECT_FALSE(a.task());
+
+    // With groups the request carries the editing tools.
+    Project p = h.app().project();
+    p.paths.push_back(square(10, 10, 30, 30));
+    h.app().setProject(p);
+    h.chat->script({ChatEvent::text("Sure"), ChatEvent::done("stop")});
+    a.send("Make it bigger");
+    h.settle();
+    ASSERT_EQ(h.chat->requests.size(), 2u);
+    EXPECT_GT(h.chat->requests[1].tools.size(), sent.tools.size());
+    EXPECT_EQ(h.finished.at(1).groups.size(), 1u);
+}
+
+TEST(AssistantSend, ContextAndFonts) {
+    AssistantHarness h;
+    const AssistantContext c = h.assistant().makeContext();
+    EXPECT_EQ(c.job(), h.app().project().job);
+    EXPECT_EQ(c.margin(), 10);
+    EXPECT_EQ(c.minCapHeight(), 6);
+    EXPECT_FALSE(c.laser());
+    EXPECT_TRUE(c.fonts().empty());
+    h.assistant().installedFamilies = [] {
+        return std::vector<std::string>{"Nimbus Roman", "Georgia", "Helvetica", "Nimbus Sans", "DejaVu Sans"};
+    };
+    // Only candidates whose free stand-ins are installed count, in candidate order.
+    EXPECT_EQ(h.assistant().makeContext().fonts(), (std::vector<std::string>{"Helvetica", "Times New Roman"}));
+
+    Project p = h.app().project();
+    p.job.noRouter = true;
+    h.app().setProject(p);
+    const AssistantContext laser = h.assistant().makeContext();
+    EXPECT_TRUE(laser.laser());
+    EXPECT_EQ(laser.minCapHeight(), 3);
+}
+
+} // namespace

@@ -80,17 +80,42 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
     };
 
     // Chains: from every end or junction first, then what is left (closed loops).
-    EdgeTable<std::uint8_t> visited;
+    // A walked link is marked at both ends by its place among the node's
+    // neighbours; the rare node with more than 32 keeps the rest in a table.
+    std::vector<std::uint32_t> walkedMask(static_cast<std::size_t>(count), 0);
+    EdgeTable<std::uint8_t> walkedWide;
+    auto placeOf = [&](std::int32_t u, std::int32_t v) {
+        const auto adj = g.neighbours(u);
+        return static_cast<std::size_t>(std::find(adj.begin(), adj.end(), v) - adj.begin());
+    };
+    auto walkedFrom = [&](std::int32_t u, std::int32_t v) {
+        const std::size_t k = placeOf(u, v);
+        return k < 32 ? (walkedMask[static_cast<std::size_t>(u)] >> k & 1u) != 0 : walkedWide.contains(linkKey(u, v));
+    };
+    auto markFrom = [&](std::int32_t u, std::int32_t v) {
+        if (const std::size_t k = placeOf(u, v); k < 32)
+            walkedMask[static_cast<std::size_t>(u)] |= 1u << k;
+        else
+            walkedWide[linkKey(u, v)] = 1;
+    };
+    auto walked = [&](std::int32_t u, std::int32_t v) { return walkedFrom(u, v); };
+    // True when the link was not walked before.
+    auto mark = [&](std::int32_t u, std::int32_t v) {
+        if (walkedFrom(u, v)) return false;
+        markFrom(u, v);
+        markFrom(v, u);
+        return true;
+    };
     std::vector<Chain> chains;
     auto walk = [&](std::int32_t u, std::int32_t v) {
         Chain c;
         c.nodes = {u, v};
-        visited[linkKey(u, v)] = 1;
+        mark(u, v);
         std::int32_t prev = u, cur = v;
         while (cur != u && degree(cur) == 2) {
             const auto adj = g.neighbours(cur);
             const std::int32_t next = adj[0] == prev ? adj[1] : adj[0];
-            if (!visited.tryEmplace(linkKey(cur, next)).inserted) break;
+            if (!mark(cur, next)) break;
             c.nodes.push_back(next);
             prev = cur;
             cur = next;
@@ -100,12 +125,12 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
     for (std::int32_t u = 0; u < count; ++u) {
         if (degree(u) == 0 || degree(u) == 2) continue;
         for (const std::int32_t v : g.neighbours(u))
-            if (!visited.contains(linkKey(u, v))) walk(u, v);
+            if (!walked(u, v)) walk(u, v);
     }
     for (std::int32_t u = 0; u < count; ++u) {
         if (degree(u) != 2) continue;
         for (const std::int32_t v : g.neighbours(u))
-            if (!visited.contains(linkKey(u, v))) walk(u, v);
+            if (!walked(u, v)) walk(u, v);
     }
 
     // Components, so that a shape whose chains are all pruned keeps a point.

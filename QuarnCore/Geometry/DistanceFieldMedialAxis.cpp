@@ -227,7 +227,6 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     const auto edgeOrder = [n](std::int64_t key) { return key < n ? 2 * key : 2 * (key - n) + 1; };
     detail::AxisGraph graph;
     std::vector<std::int64_t> ordinary;  // edge order of node k
-    std::vector<std::int64_t> edgeKeys;
     {
         std::size_t points = 0;
         for (const auto& list : found) points += list.size();
@@ -235,15 +234,13 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         // Junction centres come on top: rarely more than one for every few points.
         graph.reserve(points + points / 4 + 16);
         ordinary.reserve(points);
-        edgeKeys.reserve(points);
     }
     for (const auto& list : found) {
         if (context->isCancelled()) return {};
         for (const AxisPoint& ap : list) {
-            if (edgeKeys.size() % 16384 == 16383 && context->isCancelled()) return {};
+            if (ordinary.size() % 16384 == 16383 && context->isCancelled()) return {};
             graph.addNode(ap.p);
             ordinary.push_back(edgeOrder(ap.edgeKey));
-            edgeKeys.push_back(ap.edgeKey);
         }
     }
     found.clear();
@@ -285,16 +282,15 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     }
     std::vector<std::pair<std::int64_t, std::int32_t>> takenByOrder;  // (edge order, node)
     takenByOrder.reserve(taken.size());
-    for (const AxisPoint& ap : taken) {
-        takenByOrder.emplace_back(edgeOrder(ap.edgeKey), graph.addNode(ap.p));
-        edgeKeys.push_back(ap.edgeKey);
-    }
+    for (const AxisPoint& ap : taken) takenByOrder.emplace_back(edgeOrder(ap.edgeKey), graph.addNode(ap.p));
     std::sort(takenByOrder.begin(), takenByOrder.end());
 
     // Link the axis points cell by cell; three or four in one cell meet at a junction.
     std::vector<std::int64_t> cells;
-    cells.reserve(2 * edgeKeys.size());
-    for (const std::int64_t key : edgeKeys) cellsOf(key, cells);
+    const auto keyOf = [n](std::int64_t order) { return order % 2 == 0 ? order / 2 : n + order / 2; };
+    cells.reserve(2 * (ordinary.size() + takenByOrder.size()));
+    for (const std::int64_t order : ordinary) cellsOf(keyOf(order), cells);
+    for (const auto& [order, node] : takenByOrder) cellsOf(keyOf(order), cells);
     if (context->isCancelled()) return {};
     std::sort(cells.begin(), cells.end());
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());

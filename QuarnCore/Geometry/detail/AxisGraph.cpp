@@ -1,6 +1,7 @@
 #include "QuarnCore/Geometry/detail/AxisGraph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -248,30 +249,38 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
 std::vector<std::vector<Vec2>> withoutCovered(std::vector<std::vector<Vec2>> polylines, double cell, double maxDepth,
                                               const AxisDepth& depth) {
     std::vector<char> isLong(polylines.size(), 0);
-    std::vector<Vec2> centres;
-    std::vector<double> radii;
+    std::size_t longPoints = 0;
     for (std::size_t k = 0; k < polylines.size(); ++k) {
         const auto& pl = polylines[k];
         if (pl.size() < 2 || lengthOf(pl) < longCells * cell) continue;
         isLong[k] = 1;
-        for (const Vec2& p : pl) {
-            centres.push_back(p);
-            radii.push_back(depth(p));
-        }
+        longPoints += pl.size();
     }
+    std::vector<Vec2> centres;
+    centres.reserve(longPoints);
+    for (std::size_t k = 0; k < polylines.size(); ++k)
+        if (isLong[k]) centres.insert(centres.end(), polylines[k].begin(), polylines[k].end());
     std::vector<std::vector<Vec2>> out;
     if (centres.empty()) {
         for (auto& pl : polylines)
             if (!pl.empty()) out.push_back(std::move(pl));
         return out;
     }
+    // Only the few short polylines are tested, so a centre's depth is sampled
+    // when a test first reaches it.
+    std::vector<double> radii(centres.size(), std::numeric_limits<double>::quiet_NaN());
+    const auto radiusOf = [&](std::int32_t k) {
+        double& r = radii[static_cast<std::size_t>(k)];
+        if (std::isnan(r)) r = depth(centres[static_cast<std::size_t>(k)]);
+        return r;
+    };
     const PointBuckets buckets(centres, std::max(1e-6, coverBucketCells * cell));
     auto covered = [&](Vec2 p) {
         const double dp = depth(p);
         const double reach = std::max(0.0, maxDepth + cell - dp);
         bool found = false;
         buckets.forEachNear(p, reach, [&](std::int32_t k) {
-            if (!found && centres[k].distance(p) + dp <= radii[k] + cell) found = true;
+            if (!found && centres[k].distance(p) + dp <= radiusOf(k) + cell) found = true;
         });
         return found;
     };

@@ -1,7 +1,12 @@
 // Medial axis of the distance-field benchmark's sign at 1 and 9 million nodes,
 // at one worker, two workers and every processor. The label carries a hash of
-// the axis points, which must not change with the worker count.
+// the axis points, which must not change with the worker count. With
+// Boost.Polygon's headers present, the axis at 9 million nodes is also taken in
+// turns with Boost's Voronoi diagram of the same outlines' segments.
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +21,12 @@
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+
+#if __has_include(<boost/polygon/voronoi.hpp>)
+#include <boost/polygon/segment_data.hpp>
+#include <boost/polygon/voronoi.hpp>
+#define QUARN_HAVE_BOOST_VORONOI 1
+#endif
 
 using namespace quarn;
 using bench::contextFor;
@@ -85,6 +96,80 @@ void workerGrid(benchmark::internal::Benchmark* b) {
     b->ArgNames({"cells", "workers"});
 }
 
+#ifdef QUARN_HAVE_BOOST_VORONOI
+using IntPoint = boost::polygon::point_data<std::int32_t>;
+using IntSegment = boost::polygon::segment_data<std::int32_t>;
+
+// The outlines' sides on a 0.1 µm integer grid, as Boost's Voronoi takes them;
+// sides that round to a point are left out.
+std::vector<IntSegment> outlineSegments() {
+    std::vector<IntSegment> out;
+    const auto grid = [](Vec2 p) {
+        return IntPoint{static_cast<std::int32_t>(std::lround(p.x * 1e4)), static_cast<std::int32_t>(std::lround(p.y * 1e4))};
+    };
+    for (const auto& loop : BenchmarkFixtures::signLoops(1))
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const IntPoint a = grid(loop[k]), b = grid(loop[(k + 1) % loop.size()]);
+            if (a != b) out.emplace_back(a, b);
+        }
+    return out;
+}
+
+double secondsOf(auto&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Our axis and Boost's diagram in turns, so that the machine's load falls on
+// both alike; above 1 means the axis takes longer.
+void BM_MedialAxisAgainstVoronoi(benchmark::State& state) {
+    const std::int64_t cells = state.range(0);
+    const int workers = state.range(1) > 0 ? static_cast<int>(state.range(1)) : ComputeBudget::activeProcessors();
+    const DistanceField& field = fieldFor(cells);
+    const auto ctx = contextFor(workers, cells);
+    const auto segments = outlineSegments();
+    constexpr int rounds = 7;
+    std::vector<double> ours, theirs;
+    std::size_t voronoiCells = 0;
+    state.counters["loadBefore"] = bench::loadAverage();
+    for (auto _ : state) {
+        ours.clear();
+        theirs.clear();
+        for (int r = 0; r < rounds; ++r) {
+            ours.push_back(secondsOf([&] {
+                benchmark::DoNotOptimize(GenerationContext::run(ctx, [&] { return field.medialAxis(minAngle); }));
+            }));
+            theirs.push_back(secondsOf([&] {
+                boost::polygon::voronoi_diagram<double> diagram;
+                boost::polygon::construct_voronoi(segments.begin(), segments.end(), &diagram);
+                voronoiCells = diagram.num_cells();
+                benchmark::DoNotOptimize(voronoiCells);
+            }));
+        }
+    }
+    state.counters["loadAfter"] = bench::loadAverage();
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    state.counters["workers"] = workers;
+    state.counters["segments"] = static_cast<double>(segments.size());
+    state.counters["voronoiCells"] = static_cast<double>(voronoiCells);
+    state.counters["axisMinMs"] = 1e3 * ours.front();
+    state.counters["axisMedianMs"] = 1e3 * ours[rounds / 2];
+    state.counters["boostMinMs"] = 1e3 * theirs.front();
+    state.counters["boostMedianMs"] = 1e3 * theirs[rounds / 2];
+    state.counters["axisOverBoost"] = ours.front() / theirs.front();
+}
+#endif
+
 } // namespace
 
+#ifdef QUARN_HAVE_BOOST_VORONOI
+BENCHMARK(BM_MedialAxisAgainstVoronoi)
+    ->ArgsProduct({{9'000'000}, {1, 2, 0}})
+    ->ArgNames({"cells", "workers"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#endif
 BENCHMARK(BM_MedialAxis)->Apply(workerGrid)->Unit(benchmark::kMillisecond)->UseRealTime();

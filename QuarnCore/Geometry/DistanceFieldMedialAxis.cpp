@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -9,7 +10,6 @@
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
-#include "QuarnCore/Geometry/EdgeTable.h"
 #include "QuarnCore/Geometry/SimplifyPolyline.h"
 #include "QuarnCore/Geometry/detail/AxisGraph.h"
 
@@ -97,7 +97,9 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     const double cosMin = std::cos(minAngle * std::numbers::pi / 180);
     const std::int64_t nx = nx_, ny = ny_, n = nx * ny;
     const float deep = static_cast<float>(0.5 * cell);
-    const std::int64_t bands = std::min<std::int64_t>(8, std::max<std::int64_t>(1, ny));
+    // Bands only balance the workers: their lists joined in order are the
+    // row-major list whatever their number.
+    const std::int64_t bands = std::min<std::int64_t>(64, std::max<std::int64_t>(1, ny));
     const std::int64_t rowsPerBand = (ny + bands - 1) / bands;
     const std::size_t segments = segmentCount();
 
@@ -218,24 +220,28 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     });
     if (context->isCancelled()) return {};
 
+    // Edges in the order the bands list them: row-major, a node's horizontal
+    // edge before its vertical one. The ordinary points arrive in that order,
+    // so a sorted list of their edges gives each one's node number by its
+    // place, and the cells can be linked in one forward sweep without a hash
+    // table (whose fresh pages cost more than the work at 9 M cells).
+    const auto edgeOrder = [n](std::int64_t key) { return key < n ? 2 * key : 2 * (key - n) + 1; };
     detail::AxisGraph graph;
-    EdgeTable<std::int32_t> nodeOfEdge;
-    std::vector<std::int64_t> edgeKeys;
+    std::vector<std::int64_t> ordinary;  // edge order of node k
     {
         std::size_t points = 0;
         for (const auto& list : found) points += list.size();
         for (const auto& list : gapFillers) points += list.size();
         // Junction centres come on top: rarely more than one for every few points.
         graph.reserve(points + points / 4 + 16);
-        nodeOfEdge.reserve(points);
-        edgeKeys.reserve(points);
+        ordinary.reserve(points);
     }
     for (const auto& list : found) {
         if (context->isCancelled()) return {};
         for (const AxisPoint& ap : list) {
-            if (edgeKeys.size() % 16384 == 16383 && context->isCancelled()) return {};
-            nodeOfEdge[ap.edgeKey] = graph.addNode(ap.p);
-            edgeKeys.push_back(ap.edgeKey);
+            if (ordinary.size() % 16384 == 16383 && context->isCancelled()) return {};
+            graph.addNode(ap.p);
+            ordinary.push_back(edgeOrder(ap.edgeKey));
         }
     }
     found.clear();
@@ -255,7 +261,8 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     };
     const auto pointsIn = [&](std::int64_t c) {
         int m = 0;
-        for (const std::int64_t key : {c, n + c + 1, c + nx, n + c}) m += nodeOfEdge.find(key) != nullptr;
+        for (const std::int64_t key : {c, n + c + 1, c + nx, n + c})
+            m += std::binary_search(ordinary.begin(), ordinary.end(), edgeOrder(key));
         return m;
     };
     // A point found only through the wider window is taken where it gives a
@@ -274,26 +281,42 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                 taken.push_back(ap);
         }
     }
-    for (const AxisPoint& ap : taken) {
-        nodeOfEdge[ap.edgeKey] = graph.addNode(ap.p);
-        edgeKeys.push_back(ap.edgeKey);
-    }
+    std::vector<std::pair<std::int64_t, std::int32_t>> takenByOrder;  // (edge order, node)
+    takenByOrder.reserve(taken.size());
+    for (const AxisPoint& ap : taken) takenByOrder.emplace_back(edgeOrder(ap.edgeKey), graph.addNode(ap.p));
+    std::sort(takenByOrder.begin(), takenByOrder.end());
 
     // Link the axis points cell by cell; three or four in one cell meet at a junction.
     std::vector<std::int64_t> cells;
-    cells.reserve(2 * edgeKeys.size());
-    for (const std::int64_t key : edgeKeys) cellsOf(key, cells);
+    const auto keyOf = [n](std::int64_t order) { return order % 2 == 0 ? order / 2 : n + order / 2; };
+    cells.reserve(2 * (ordinary.size() + takenByOrder.size()));
+    for (const std::int64_t order : ordinary) cellsOf(keyOf(order), cells);
+    for (const auto& [order, node] : takenByOrder) cellsOf(keyOf(order), cells);
     if (context->isCancelled()) return {};
     std::sort(cells.begin(), cells.end());
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
     if (context->isCancelled()) return {};
+    // A cell's four edges, each of whose orders only grows with the cell, so
+    // each has a cursor that only moves forward through both lists.
+    struct Cursor {
+        std::size_t ordinary = 0, taken = 0;
+    };
+    Cursor cursors[4];
+    const auto nodeOn = [&](Cursor& at, std::int64_t order) -> std::int32_t {
+        while (at.ordinary < ordinary.size() && ordinary[at.ordinary] < order) ++at.ordinary;
+        if (at.ordinary < ordinary.size() && ordinary[at.ordinary] == order) return static_cast<std::int32_t>(at.ordinary);
+        while (at.taken < takenByOrder.size() && takenByOrder[at.taken].first < order) ++at.taken;
+        if (at.taken < takenByOrder.size() && takenByOrder[at.taken].first == order) return takenByOrder[at.taken].second;
+        return -1;
+    };
     for (std::size_t at = 0; at < cells.size(); ++at) {
         if (at % 65536 == 0 && context->isCancelled()) return {};
         const std::int64_t c = cells[at];
         std::int32_t members[4];
         int m = 0;
-        for (const std::int64_t key : {c, n + c + 1, c + nx, n + c})
-            if (const std::int32_t* node = nodeOfEdge.find(key)) members[m++] = *node;
+        const std::int64_t orders[4] = {2 * c, 2 * (c + 1) + 1, 2 * (c + nx), 2 * c + 1};
+        for (int k = 0; k < 4; ++k)
+            if (const std::int32_t node = nodeOn(cursors[k], orders[k]); node >= 0) members[m++] = node;
         if (m == 2) {
             graph.link(members[0], members[1]);
         } else if (m >= 3) {

@@ -1,6 +1,7 @@
 #include "QuarnCore/Geometry/detail/AxisGraph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -87,17 +88,42 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
     };
 
     // Chains: from every end or junction first, then what is left (closed loops).
-    EdgeTable<std::uint8_t> visited;
+    // A walked link is marked at both ends by its place among the node's
+    // neighbours; the rare node with more than 32 keeps the rest in a table.
+    std::vector<std::uint32_t> walkedMask(static_cast<std::size_t>(count), 0);
+    EdgeTable<std::uint8_t> walkedWide;
+    auto placeOf = [&](std::int32_t u, std::int32_t v) {
+        const auto adj = g.neighbours(u);
+        return static_cast<std::size_t>(std::find(adj.begin(), adj.end(), v) - adj.begin());
+    };
+    auto walkedFrom = [&](std::int32_t u, std::int32_t v) {
+        const std::size_t k = placeOf(u, v);
+        return k < 32 ? (walkedMask[static_cast<std::size_t>(u)] >> k & 1u) != 0 : walkedWide.contains(linkKey(u, v));
+    };
+    auto markFrom = [&](std::int32_t u, std::int32_t v) {
+        if (const std::size_t k = placeOf(u, v); k < 32)
+            walkedMask[static_cast<std::size_t>(u)] |= 1u << k;
+        else
+            walkedWide[linkKey(u, v)] = 1;
+    };
+    auto walked = [&](std::int32_t u, std::int32_t v) { return walkedFrom(u, v); };
+    // True when the link was not walked before.
+    auto mark = [&](std::int32_t u, std::int32_t v) {
+        if (walkedFrom(u, v)) return false;
+        markFrom(u, v);
+        markFrom(v, u);
+        return true;
+    };
     std::vector<Chain> chains;
     auto walk = [&](std::int32_t u, std::int32_t v) {
         Chain c;
         c.nodes = {u, v};
-        visited[linkKey(u, v)] = 1;
+        mark(u, v);
         std::int32_t prev = u, cur = v;
         while (cur != u && degree(cur) == 2) {
             const auto adj = g.neighbours(cur);
             const std::int32_t next = adj[0] == prev ? adj[1] : adj[0];
-            if (!visited.tryEmplace(linkKey(cur, next)).inserted) break;
+            if (!mark(cur, next)) break;
             c.nodes.push_back(next);
             prev = cur;
             cur = next;
@@ -108,13 +134,13 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
         if (axisStopped(stopped, static_cast<std::size_t>(u))) return {};
         if (degree(u) == 0 || degree(u) == 2) continue;
         for (const std::int32_t v : g.neighbours(u))
-            if (!visited.contains(linkKey(u, v))) walk(u, v);
+            if (!walked(u, v)) walk(u, v);
     }
     for (std::int32_t u = 0; u < count; ++u) {
         if (axisStopped(stopped, static_cast<std::size_t>(u))) return {};
         if (degree(u) != 2) continue;
         for (const std::int32_t v : g.neighbours(u))
-            if (!visited.contains(linkKey(u, v))) walk(u, v);
+            if (!walked(u, v)) walk(u, v);
     }
 
     // Components, so that a shape whose chains are all pruned keeps a point.
@@ -239,31 +265,39 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
 std::vector<std::vector<Vec2>> withoutCovered(std::vector<std::vector<Vec2>> polylines, double cell, double maxDepth,
                                               const AxisDepth& depth, const AxisStop& stopped) {
     std::vector<char> isLong(polylines.size(), 0);
-    std::vector<Vec2> centres;
-    std::vector<double> radii;
+    std::size_t longPoints = 0;
     for (std::size_t k = 0; k < polylines.size(); ++k) {
         if (axisStopped(stopped, k)) return {};
         const auto& pl = polylines[k];
         if (pl.size() < 2 || lengthOf(pl) < longCells * cell) continue;
         isLong[k] = 1;
-        for (const Vec2& p : pl) {
-            centres.push_back(p);
-            radii.push_back(depth(p));
-        }
+        longPoints += pl.size();
     }
+    std::vector<Vec2> centres;
+    centres.reserve(longPoints);
+    for (std::size_t k = 0; k < polylines.size(); ++k)
+        if (isLong[k]) centres.insert(centres.end(), polylines[k].begin(), polylines[k].end());
     std::vector<std::vector<Vec2>> out;
     if (centres.empty()) {
         for (auto& pl : polylines)
             if (!pl.empty()) out.push_back(std::move(pl));
         return out;
     }
+    // Only the few short polylines are tested, so a centre's depth is sampled
+    // when a test first reaches it.
+    std::vector<double> radii(centres.size(), std::numeric_limits<double>::quiet_NaN());
+    const auto radiusOf = [&](std::int32_t k) {
+        double& r = radii[static_cast<std::size_t>(k)];
+        if (std::isnan(r)) r = depth(centres[static_cast<std::size_t>(k)]);
+        return r;
+    };
     const PointBuckets buckets(centres, std::max(1e-6, coverBucketCells * cell));
     auto covered = [&](Vec2 p) {
         const double dp = depth(p);
         const double reach = std::max(0.0, maxDepth + cell - dp);
         bool found = false;
         buckets.forEachNear(p, reach, [&](std::int32_t k) {
-            if (!found && centres[k].distance(p) + dp <= radii[k] + cell) found = true;
+            if (!found && centres[k].distance(p) + dp <= radiusOf(k) + cell) found = true;
         });
         return found;
     };

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Geometry/PointBuckets.h"
@@ -132,6 +135,32 @@ TEST(MedialAxis, SameAtEveryWorkerCount) {
     const Polylines one = axisOf(loops, 0.05, 25, 1);
     ASSERT_FALSE(one.empty());
     for (const int workers : {2, 3, 8}) EXPECT_EQ(axisOf(loops, 0.05, 25, workers), one) << workers << " workers";
+}
+
+// The sign's letters at about 600,000 nodes, every axis point kept: many
+// junctions, gap fillers and closed loops. The hash was taken from the axis
+// code before its graph was built without hash tables and in finer bands.
+TEST(MedialAxis, SignAxisIsPinnedAtEveryWorkerCount) {
+    const auto loops = BenchmarkFixtures::signLoops(1);
+    const auto axisHash = [](const Polylines& axis) {
+        std::uint64_t h = 1469598103934665603ULL;
+        const auto feed = [&](std::uint64_t w) { h = (h ^ w) * 1099511628211ULL; };
+        for (const auto& pl : axis) {
+            feed(pl.size());
+            for (const Vec2& p : pl) {
+                feed(std::bit_cast<std::uint64_t>(p.x));
+                feed(std::bit_cast<std::uint64_t>(p.y));
+            }
+        }
+        return h;
+    };
+    for (const int workers : {1, 2, 8}) {
+        const Polylines axis = GenerationContext::run(axisContextWith(workers), [&] {
+            const DistanceField f(loops, 5, 0.6);
+            return f.medialAxis(25, 0.0);
+        });
+        EXPECT_EQ(axisHash(axis), 0xd23499c21b2a6b1fULL) << workers << " workers";
+    }
 }
 
 // Around a many-sided circle the nearest feet of neighbouring sides are seen

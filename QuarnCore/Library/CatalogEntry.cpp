@@ -50,13 +50,17 @@ std::string pathExtension(std::string_view file) {
     return std::string(last.substr(dot + 1));
 }
 
-std::string lowered(std::string_view text) {
+} // namespace
+
+std::string lowerCased(std::string_view text) {
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     s.toLower(icu::Locale::getRoot());
     std::string out;
     s.toUTF8String(out);
     return out;
 }
+
+namespace {
 
 CatalogEntry readEntry(const Json& o) {
     json::requireObject(o, "entries");
@@ -70,7 +74,7 @@ CatalogEntry readEntry(const Json& o) {
     else if (const std::size_t slash = e.id.find('/'); slash != std::string::npos) e.category = e.id.substr(0, slash);
     e.tags = catalogStrings(o, "tags");
     e.file = json::requireString(o, "file");
-    e.format = lowered(json::optionalString(o, "format").value_or(pathExtension(e.file)));
+    e.format = lowerCased(json::optionalString(o, "format").value_or(pathExtension(e.file)));
     e.thumbnail = json::optionalString(o, "thumbnail");
     e.width = json::optionalDouble(o, "width").value_or(0);
     e.height = json::optionalDouble(o, "height").value_or(0);

@@ -99,5 +99,7 @@ bool requiresAttribution(std::string_view code);
 
 // Every word's first letter upper case, the rest lower (root locale).
 std::string capitalizedWords(std::string_view text);
+// Lower case of any script, accents kept (root locale).
+std::string lowerCased(std::string_view text);
 
 } // namespace quarn

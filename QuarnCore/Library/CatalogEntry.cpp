@@ -250,6 +250,8 @@ std::optional<std::string> CatalogIndex::url(std::string_view path, std::string_
     std::string_view p = path;
     if (!p.empty() && p.front() == '/') p.remove_prefix(1);
     if (p.empty() || p.find("..") != std::string_view::npos) return std::nullopt;
+    // "%2E%2E" turns back into ".." once the URL becomes a path.
+    if (text::asciiLower(p).find("%2e") != std::string::npos) return std::nullopt;
     const std::string_view base = indexURL.substr(0, indexURL.rfind('/') + 1);
     if (local) return std::string(base) + encodedPathText(p);
     // A relative reference resolved against a web base: an absolute path

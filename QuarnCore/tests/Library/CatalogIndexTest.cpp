@@ -117,6 +117,8 @@ TEST(CatalogIndex, ResolvesTheFilesAnEntryNames) {
         {"files/a.svg", disk, "file:///srv/My%20Catalog/files/a.svg"},
         {"file:///elsewhere/b.svg", disk, "file:///elsewhere/b.svg"},
         {"files/../../b.svg", disk, std::nullopt},
+        // Dots written as escapes would climb out too once the URL is a path.
+        {"files/%2E%2e/%2e%2E/b.svg", disk, std::nullopt},
     };
     for (const UrlRow& row : rows) {
         SCOPED_TRACE(std::string(row.path) + " in " + row.index);

@@ -1,5 +1,7 @@
 #include "QuarnCore/Library/RecentDesigns.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Foundation/Base64.h"
@@ -29,6 +31,39 @@ std::vector<RecentDesign> noting(const RecentDesign& entry, const std::vector<Re
     for (const RecentDesign& e : list)
         if (e.path != entry.path) out.push_back(e);
     if (out.size() > keep) out.resize(keep);
+    return out;
+}
+
+std::vector<RecentDesign> merged(const std::vector<RecentDesign>& local, const std::vector<CloudFile>& cloud,
+                                 const std::map<std::string, CloudFileLink>& links, std::size_t limit) {
+    std::vector<RecentDesign> out;
+    std::map<std::string, std::size_t> positionOfFile;
+    for (const RecentDesign& entry : local) {
+        RecentDesign e = entry;
+        if (e.path) {
+            const auto link = links.find(*e.path);
+            if (link != links.end() && link->second.fileID) {
+                const std::string& fileID = *link->second.fileID;
+                if (positionOfFile.contains(fileID)) continue;
+                e.cloudID = fileID;
+                positionOfFile[fileID] = out.size();
+            }
+        }
+        out.push_back(std::move(e));
+    }
+    for (const CloudFile& file : cloud) {
+        if (file.kind != CloudFileKind::design || file.deleted || file.isPending()) continue;
+        if (const auto at = positionOfFile.find(file.id); at != positionOfFile.end()) {
+            RecentDesign& standing = out[at->second];
+            if (file.modified > standing.date) standing.date = file.modified;
+            continue;
+        }
+        const std::size_t slash = file.path.rfind('/');
+        out.push_back({slash == std::string::npos ? file.path : file.path.substr(slash + 1), file.modified,
+                       std::nullopt, std::nullopt, file.id, file.device});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const RecentDesign& a, const RecentDesign& b) { return a.date > b.date; });
+    if (out.size() > limit) out.resize(limit);
     return out;
 }
 

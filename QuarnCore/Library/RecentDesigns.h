@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "QuarnCore/Cloud/CloudFileRecords.h"
 
 namespace quarn {
 
@@ -36,6 +39,13 @@ inline constexpr std::size_t menuLimit = 10;
 // The entry first, every entry of the same path dropped, at most `keep` kept.
 std::vector<RecentDesign> noting(const RecentDesign& entry, const std::vector<RecentDesign>& list,
                                  std::size_t keep = localLimit);
+
+// The menu's list: local entries (a linked one gains its cloud file's id, and
+// only the first entry linked to a file stays), then the cloud's designs not
+// standing for a local entry; newest first, at most `limit`. `links` are keyed
+// by local path.
+std::vector<RecentDesign> merged(const std::vector<RecentDesign>& local, const std::vector<CloudFile>& cloud,
+                                 const std::map<std::string, CloudFileLink>& links, std::size_t limit = menuLimit);
 
 // One JSON array, newest first, without indentation.
 std::string encode(const std::vector<RecentDesign>& list);

@@ -80,6 +80,7 @@ struct WriteWork {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int bitDepth = 8;
+    int channels = 1; // 1 grey, 3 RGB, 4 RGBA
     const PngCodec::RowSource* rows = nullptr;
     const PngCodec::Metadata* meta = nullptr;
     std::vector<std::uint8_t> row;
@@ -98,7 +99,11 @@ void flushNothing(png_structp) {}
 bool runWrite(png_structp png, png_infop info, WriteWork* work) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, work, writeBytes, flushNothing);
-    png_set_IHDR(png, info, work->width, work->height, work->bitDepth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, work->width, work->height, work->bitDepth,
+                 work->channels == 4   ? PNG_COLOR_TYPE_RGB_ALPHA
+                 : work->channels == 3 ? PNG_COLOR_TYPE_RGB
+                                       : PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (work->meta->pixelsPerMetre)
         png_set_pHYs(png, info, work->meta->pixelsPerMetre->first, work->meta->pixelsPerMetre->second,
@@ -122,16 +127,19 @@ bool runWrite(png_structp png, png_infop info, WriteWork* work) {
 }
 
 std::optional<std::vector<std::uint8_t>> encode(std::int64_t width, std::int64_t height, int bitDepth,
-                                                const PngCodec::RowSource& rows, const PngCodec::Metadata& meta) {
+                                                const PngCodec::RowSource& rows, const PngCodec::Metadata& meta,
+                                                int channels = 1) {
     if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return std::nullopt;
     if (bitDepth != 8 && bitDepth != 16) return std::nullopt;
     WriteWork work;
+    work.channels = channels;
     work.width = static_cast<std::uint32_t>(width);
     work.height = static_cast<std::uint32_t>(height);
     work.bitDepth = bitDepth;
     work.rows = &rows;
     work.meta = &meta;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(bitDepth / 8);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(bitDepth / 8) *
+                                  static_cast<std::size_t>(channels);
     try {
         work.row.resize(rowBytes);
         work.out.reserve(std::min<std::size_t>(rowBytes * work.height / 2 + 1024, std::size_t{1} << 26));
@@ -262,6 +270,11 @@ std::optional<std::vector<std::uint8_t>> PngCodec::encodeGrayRows(std::int64_t w
                                                                   int bitDepth, const RowSource& rows,
                                                                   const Metadata& meta) {
     return encode(width, height, bitDepth, rows, meta);
+}
+
+std::optional<std::vector<std::uint8_t>> PngCodec::encodeColorRows(std::int64_t width, std::int64_t height,
+                                                                   bool alpha, const RowSource& rows) {
+    return encode(width, height, 8, rows, {}, alpha ? 4 : 3);
 }
 
 } // namespace quarn

@@ -11,7 +11,7 @@
 
 namespace quarn {
 
-// Lossless greyscale PNG through libpng.
+// Lossless PNG through libpng: greyscale pictures, and colour for thumbnails.
 class PngCodec final : public ImageCodec {
 public:
     struct Metadata {
@@ -40,6 +40,10 @@ public:
     static std::optional<std::vector<std::uint8_t>> encodeGrayRows(std::int64_t width, std::int64_t height,
                                                                    int bitDepth, const RowSource& rows,
                                                                    const Metadata& meta = {});
+    // A colour PNG of bit depth 8, row by row: red, green, blue and, with
+    // `alpha`, a straight (not premultiplied) alpha per pixel.
+    static std::optional<std::vector<std::uint8_t>> encodeColorRows(std::int64_t width, std::int64_t height,
+                                                                    bool alpha, const RowSource& rows);
 };
 
 } // namespace quarn

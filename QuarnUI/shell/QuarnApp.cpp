@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnPlatform/Logging/QtLogSink.h"
 #include "QuarnPlatform/Secrets/KeyringQueue.h"
 #include "QuarnPlatform/Secrets/LibsecretStore.h"
@@ -147,6 +148,7 @@ void QuarnApp::keepDecimalPoint() { std::setlocale(LC_NUMERIC, "C"); }
 
 void QuarnApp::installSystemServices() {
     QtLogSink::install();
+    VectorPainter::install(std::make_shared<QtVectorPainter>());
     const bool onScreen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
                           QGuiApplication::platformName() != QStringLiteral("offscreen");
     if (onScreen) MachinePlatform::installNotifier();

@@ -1,6 +1,7 @@
 #include "QuarnUI/model/AppModel.h"
 
 #include "QuarnCore/AI/AISettings.h"
+#include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 
@@ -76,6 +77,11 @@ AppModel::AppModel(Services services, QObject* parent)
     assistant_ = std::make_unique<AssistantModel>(settings_, clock_);
     assistant_->app = this;
     assistant_->keyring = services.keyring;
+    // Every path of the design, drawn by the painter the platform installed (none without one).
+    assistant_->snapshotter = [](const Project& project, const Rect2& frame, const Project::IDSet& highlight,
+                                 int maxSide) {
+        return VectorThumbnail::snapshot(project.paths.vector(), frame, highlight, maxSide);
+    };
     recents_ = std::make_unique<RecentDesignList>(paths_.appData);
     recents_->onChange = [this] { notify(Topic::File); };
     undoStack_.clear();

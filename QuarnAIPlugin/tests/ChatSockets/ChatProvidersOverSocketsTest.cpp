@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -113,20 +111,6 @@ std::vector<std::string> pieces(const std::string& body, std::size_t size) {
     return out;
 }
 
-std::string gzipped(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 std::string sentence(const ChatError& e) {
     return e.what();
 }
@@ -183,12 +167,7 @@ TEST_F(ChatProvidersOverSockets, RegisteredProvidersAssembleThreeCallsFromFortyF
 }
 
 TEST_F(ChatProvidersOverSockets, AGzippedStreamIsRead) {
-    FakeHttpServer::Reply reply;
-    const std::string body = gzipped(fixture("openai/text.sse"));
-    reply.steps.push_back({FakeHttpServer::Step::Kind::send,
-                           "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Encoding: gzip\r\n"
-                           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body});
-    server_.enqueue(reply);
+    server_.enqueue(FakeHttpServer::Reply::gzipped(200, fixture("openai/text.sse"), 1, "text/event-stream"));
     OpenAIChatProvider provider(transport_, queue_, server_.url("/"));
     LiveChat chat(provider.stream(request(), {"key-1", "", "", {}}), queue_);
     ASSERT_TRUE(chat.waitForEnd());

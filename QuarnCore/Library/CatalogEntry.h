@@ -10,6 +10,8 @@ namespace quarn {
 struct CatalogEntry {
     // "W × H mm" (no decimals) or "W × H in" (two); empty when neither size is above 0.
     static std::string sizeText(double width, double height, Units units);
+
+    bool operator==(const CatalogEntry&) const = default;
 };
 
 } // namespace quarn

@@ -8,23 +8,15 @@ namespace quarn {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
 constexpr std::uint64_t twoTo53 = std::uint64_t{1} << 53;
 
 } // namespace
 
 std::string LiveStop::logText() const {
-    return std::visit(Overloaded{[](const Forbidden& f) { return "refused: " + f.reason; },
-                                 [](const SignedOut&) { return std::string("signed out"); },
-                                 [](const Replaced&) {
-                                     return std::string("replaced by a newer connection from this installation");
-                                 },
-                                 [](const Paused&) { return std::string("paused"); }},
-                      why);
+    if (const auto* f = std::get_if<Forbidden>(&why)) return "refused: " + f->reason;
+    if (std::holds_alternative<SignedOut>(why)) return "signed out";
+    if (std::holds_alternative<Replaced>(why)) return "replaced by a newer connection from this installation";
+    return "paused";
 }
 
 LiveCloseAction LiveClosePolicy::action(int code, const std::optional<std::string>& reason) {

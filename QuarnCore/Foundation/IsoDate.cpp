@@ -65,9 +65,12 @@ std::string format(double date) {
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", y, m, d, secs / 3600, (secs / 60) % 60, secs % 60);
 }
 
-std::optional<double> parse(std::string_view s) {
+namespace {
+
+// Seconds since the reference of the fields "YYYY-MM-DDTHH:MM:SS" at the start of `s`.
+std::optional<std::int64_t> readDateTime(std::string_view s) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-    if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+    if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
         !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) ||
         s[16] != ':' || !digits(s, 17, 2, se)) {
         return std::nullopt;
@@ -77,20 +80,55 @@ std::optional<double> parse(std::string_view s) {
         mi > 59 || se > 59) {
         return std::nullopt;
     }
-    std::int64_t offset = 0;
-    const std::string_view zone = s.substr(19);
-    if (zone == "Z") {
-        offset = 0;
-    } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
-        int oh = 0, om = 0;
-        if (!digits(zone, 1, 2, oh) || !digits(zone, 4, 2, om) || oh > 23 || om > 59) return std::nullopt;
-        offset = (oh * 3600 + om * 60) * (zone[0] == '+' ? 1 : -1);
-    } else {
-        return std::nullopt;
+    return daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
+           se - referenceOffset;
+}
+
+// "Z" or a signed offset "hh:mm" (or "hhmm" when `colonOptional`), in seconds east of UTC.
+std::optional<std::int64_t> readZone(std::string_view zone, bool colonOptional) {
+    if (zone == "Z") return 0;
+    if (zone.empty() || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
+    const bool colon = zone.size() == 6 && zone[3] == ':';
+    if (!colon && !(colonOptional && zone.size() == 5)) return std::nullopt;
+    int oh = 0, om = 0;
+    if (!digits(zone, 1, 2, oh) || !digits(zone, colon ? 4 : 3, 2, om) || oh > 23 || om > 59) return std::nullopt;
+    return (oh * 3600 + om * 60) * (zone[0] == '+' ? 1 : -1);
+}
+
+} // namespace
+
+std::optional<double> parse(std::string_view s) {
+    const auto local = readDateTime(s);
+    const auto offset = local ? readZone(s.substr(19), false) : std::nullopt;
+    if (!offset) return std::nullopt;
+    return static_cast<double>(*local - *offset);
+}
+
+std::optional<double> parseFractional(std::string_view s) {
+    const auto local = readDateTime(s);
+    if (!local) return std::nullopt;
+    std::size_t at = 19;
+    double fraction = 0;
+    if (at < s.size() && s[at] == '.') {
+        // Whole digits over a power of ten, so ".1" is the nearest double to a tenth.
+        std::int64_t numerator = 0, denominator = 1;
+        const std::size_t first = ++at;
+        for (; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at) {
+            if (denominator < 1'000'000'000'000'000) {
+                numerator = numerator * 10 + (s[at] - '0');
+                denominator *= 10;
+            }
+        }
+        if (at == first) return std::nullopt;
+        fraction = static_cast<double>(numerator) / static_cast<double>(denominator);
     }
-    const std::int64_t unix = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                              h * 3600 + mi * 60 + se - offset;
-    return static_cast<double>(unix - referenceOffset);
+    std::int64_t offset = 0;
+    if (at < s.size()) {
+        const auto zone = readZone(s.substr(at), true);
+        if (!zone) return std::nullopt;
+        offset = *zone;
+    }
+    return static_cast<double>(*local - offset) + fraction;
 }
 
 } // namespace quarn::isodate

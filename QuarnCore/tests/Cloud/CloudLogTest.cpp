@@ -48,6 +48,12 @@ LogWatch* const logWatch = [] {
     return watch;
 }();
 
+} // namespace
+
+std::vector<std::string> cloudLogLines() { return logWatch->lines(); }
+
+namespace {
+
 TEST(CloudLog, TagsAndMasks) {
     EXPECT_EQ(CloudLog::tag("user-123"), "fcdec6df"); // Python: hashlib.sha256(b"user-123").hexdigest()[:8]
     EXPECT_EQ(CloudLog::tag(""), "none");

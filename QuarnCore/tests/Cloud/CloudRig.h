@@ -19,6 +19,9 @@ using testing::ScriptedReply;
 // Tokens in tests all carry this marker, so the log watch can find a leak.
 inline constexpr const char* secretMarker = "tok-secret";
 
+// Every line written so far, "<category>: <text>", as the suite's log watch saw it.
+std::vector<std::string> cloudLogLines();
+
 inline std::string tokensJson(const std::string& access, const std::string& refresh = "tok-secret-refresh-1",
                               const std::string& id = "user-123", const std::string& email = "alice@example.com") {
     return R"({"accessToken":")" + access + R"(","refreshToken":")" + refresh + R"(","user":{"id":")" + id +

@@ -5,6 +5,7 @@
 #include "QuarnCore/AI/LooseJson.h"
 #include "QuarnCore/Foundation/Base64.h"
 #include "QuarnCore/Foundation/Characters.h"
+#include "QuarnCore/Foundation/PercentEncoding.h"
 #include "QuarnCore/Foundation/Text.h"
 
 namespace quarn::http {
@@ -116,17 +117,7 @@ template <class ServiceError> std::string modelPath(std::string_view model) {
         const auto slash = model.find('/', start);
         const std::string_view segment = model.substr(start, slash == std::string_view::npos ? slash : slash - start);
         if (segment == "." || segment == "..") throw ServiceError::badEndpoint(std::string(model));
-        for (const char ch : segment) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (unreservedInPath(c)) {
-                out += ch;
-            } else {
-                static constexpr char digits[] = "0123456789ABCDEF";
-                out += '%';
-                out += digits[c >> 4];
-                out += digits[c & 15];
-            }
-        }
+        out += percentEncoded(segment, unreservedInPath);
         if (slash == std::string_view::npos) break;
         out += '/';
         start = slash + 1;

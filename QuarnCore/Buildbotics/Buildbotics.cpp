@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "QuarnCore/Foundation/PercentEncoding.h"
 #include "QuarnCore/Machine/NetworkController.h"
 #include "QuarnCore/Marlin/Marlin.h"
 
@@ -131,19 +132,7 @@ BuildboticsAPI Buildbotics::api(ControllerFirmware firmware) {
 }
 
 std::string Buildbotics::escape(std::string_view name) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(name.size());
-    for (unsigned char c : name) {
-        if (pathSafe(c)) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percentEncoded(name, pathSafe);
 }
 
 Buildbotics::Upload Buildbotics::upload(BuildboticsAPI api, const std::string& name, std::string_view program,

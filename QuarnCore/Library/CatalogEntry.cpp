@@ -7,6 +7,7 @@
 
 #include "QuarnCore/Foundation/Json.h"
 #include "QuarnCore/Foundation/Numbers.h"
+#include "QuarnCore/Foundation/PercentEncoding.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Foundation/WebUrl.h"
 
@@ -130,19 +131,10 @@ std::optional<std::string> urlScheme(std::string_view p) {
 
 // Spaces and bytes outside ASCII's printable range percent-encoded; '%' kept.
 std::string encodedPathText(std::string_view p) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : p) {
-        if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
-            c == '{' || c == '|' || c == '}') {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return percentEncoded(p, [](unsigned char c) {
+        return !(c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+                 c == '{' || c == '|' || c == '}');
+    });
 }
 
 // "." segments removed (".." never reaches here).

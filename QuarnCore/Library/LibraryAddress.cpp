@@ -1,5 +1,6 @@
 #include "QuarnCore/Library/LibraryAddress.h"
 
+#include "QuarnCore/Foundation/PercentEncoding.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Foundation/WebUrl.h"
 
@@ -44,18 +45,9 @@ std::optional<std::string> serverCandidate(std::string_view address) {
 }
 
 std::string fileURL(std::string_view path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::string_view("/-._~!$&'()*+,;=:@").find(char(c)) != std::string_view::npos) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return "file://" + percentEncoded(path, [](unsigned char c) {
+               return std::isalnum(c) || std::string_view("/-._~!$&'()*+,;=:@").find(char(c)) != std::string_view::npos;
+           });
 }
 
 std::optional<std::string> indexURLFromText(std::string_view address, std::string_view home) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "QuarnCore/Foundation/PercentEncoding.h"
 #include "QuarnCore/Foundation/Text.h"
 
 namespace quarn {
@@ -9,21 +10,10 @@ namespace quarn {
 namespace CardProtocol {
 
 std::string encode(std::string_view text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                          std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percentEncoded(text, [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
+    });
 }
 
 std::string commandPath(std::string_view command) { return "/command?commandText=" + encode(command); }

@@ -1,6 +1,7 @@
 #include "QuarnCore/Cloud/ConversionWakeups.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace quarn {

@@ -5,6 +5,7 @@
 #include "QuarnCore/Export/JobTimes.h"
 #include "QuarnCore/Export/LaserModulePlan.h"
 #include "QuarnCore/Export/RunSheetSteps.h"
+#include "QuarnCore/Project/Project.h"
 
 namespace quarn {
 

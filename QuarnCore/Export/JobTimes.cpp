@@ -3,6 +3,7 @@
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/JobRun/JobTimeEstimate.h"
+#include "QuarnCore/Project/Project.h"
 
 namespace quarn {
 

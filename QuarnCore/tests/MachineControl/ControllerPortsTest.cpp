@@ -286,10 +286,7 @@ TEST(RelayEndpoint, TypedAddresses) {
     }
 }
 
-} // namespace
-} // namespace quarn
 
-namespace {
 
 // Relays announced on the network join the ports while the relay counts, and
 // the browse ends when it stops counting.
@@ -312,3 +309,4 @@ TEST(ControllerPorts, RelaysFoundOnTheNetworkAreOfferedWhileTheRelayCounts) {
 }
 
 } // namespace
+} // namespace quarn

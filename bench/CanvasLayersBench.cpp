@@ -221,7 +221,7 @@ void BM_ViewChange(benchmark::State& state) {
     std::vector<double> listing;
     for (int i = 0; i < 5; ++i) {
         const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(VectorLayer::steps(scene.model, *scene.view, pixelRatio));
+        benchmark::DoNotOptimize(VectorLayer::steps(scene.model, *scene.view, pixelRatio, scene.view->offset()));
         listing.push_back(msSince(t0));
     }
     std::sort(listing.begin(), listing.end());

@@ -110,7 +110,7 @@ void strokeOwnCopy(QPainter& painter, const QPainterPath& path) {
 
 } // namespace
 
-LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale) {
+LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset) {
     const Project& project = model.project();
     const CanvasColors& colors = view.colors();
     std::set<Uuid> hidden;
@@ -153,7 +153,14 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
     const QColor halfBlack = CanvasColors::withAlpha(black, 0.5);
 
     const double scale = view.scale();
-    const QPointF offset = view.offset();
+    auto toView = [&](Vec2 w) { return QPointF(offset.x() + scale * w.x, offset.y() + scale * w.y); };
+    // Curves are mapped by the view itself, then moved to `offset`.
+    const QPointF moved = offset - view.offset();
+    auto curveOutline = [&](const VectorPath& path) {
+        QPainterPath shape = outline(path, view);
+        if (!moved.isNull()) shape.translate(moved);
+        return shape;
+    };
     LayerSteps out;
     out.reserve(project.paths.size());
     // Every straight outline's view points in one block, in drawing order:
@@ -185,7 +192,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
             pen = plain;
         }
         if (path.curve()) {
-            QPainterPath shape = outline(path, view);
+            QPainterPath shape = curveOutline(path);
             const QRectF bounds = shape.controlPointRect().adjusted(-reach, -reach, reach, reach);
             const std::uint64_t key = pathKey(style, shape);
             out.push_back({bounds,
@@ -238,8 +245,8 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
                            key});
         }
         if (!path.closed() && !path.points().empty()) {
-            ends.push_back(view.toView(path.points().front()));
-            ends.push_back(view.toView(path.points().back()));
+            ends.push_back(toView(path.points().front()));
+            ends.push_back(toView(path.points().back()));
         }
     }
     // End dots go over every stroke.
@@ -261,7 +268,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
         previewPen.setDashPattern({4 / previewWidth, 3 / previewWidth});
         for (const VectorPath& path : preview->paths) {
             if (hidden.count(project.layerID(path))) continue;
-            QPainterPath shape = outline(path, view);
+            QPainterPath shape = curveOutline(path);
             const QRectF bounds = shape.controlPointRect().adjusted(-reach, -reach, reach, reach);
             const std::uint64_t key = pathKey(2, shape);
             out.push_back({bounds,

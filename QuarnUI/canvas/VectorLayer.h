@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointF>
+
 #include "QuarnUI/canvas/LayerTiles.h"
 
 class QPainter;
@@ -21,9 +23,9 @@ public:
     static constexpr double endDotDiameter = 5;
     static constexpr double previewWidth = 1.2;
 
-    // The layer's steps for the view's current transform, with pens for
-    // `pixelScale` device pixels a point.
-    static LayerSteps steps(const AppModel& model, const CanvasView& view, double pixelScale);
+    // The layer's steps for the view's scale at view offset `offset`, with
+    // pens for `pixelScale` device pixels a point.
+    static LayerSteps steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset);
     // The path's outline in view points, curves kept.
     static QPainterPath outline(const VectorPath& path, const CanvasContext& canvas);
 };

@@ -266,6 +266,10 @@ void LayerTiles::compose(QImage& target, const QColor& backdrop, const std::vect
     });
 }
 
+void LayerTiles::runOnPool(const std::function<void()>& work) {
+    onPoolThreads(1, [&](std::size_t) { work(); });
+}
+
 void LayerTiles::paintDirect(QPainter& painter, const LayerSteps& steps) {
     painter.save();
     for (const LayerStep& step : steps) step.paint(painter);

@@ -1,8 +1,11 @@
 #include "QuarnUI/canvas/Overlay.h"
 
+#include <atomic>
 #include <cmath>
 
 #include <fmt/format.h>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -13,11 +16,14 @@
 #include "QuarnKit/Widgets/PainterGraphicsContext.h"
 #include "QuarnUI/canvas/CanvasText.h"
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/canvas/LayerTiles.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
 
 namespace {
+
+std::atomic<bool> rulersOnPool{true};
 
 QRectF selectionViewRect(const CanvasView& view, const Rect2& b) {
     const QPointF a = view.toView({b.minX, b.minY});
@@ -141,7 +147,55 @@ std::pair<QRectF, QRectF> Overlay::rulerBands(const JobSetup& job, const CanvasV
     return {QRectF(start.x(), a.y() - rulerBand, lenX, rulerBand), QRectF(a.x() - rulerBand, start.y(), rulerBand, lenY)};
 }
 
+void Overlay::setRulersOnPool(bool on) { rulersOnPool = on; }
+
 void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view) {
+    QPaintDevice* device = painter.device();
+    const QTransform toDevice = painter.deviceTransform();
+    // Only where whole device pixels can be copied: a raster image, no clip,
+    // full opacity, source-over, a transform of scales and moves.
+    if (!rulersOnPool || !device || !painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster ||
+        painter.hasClipping() || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || toDevice.type() > QTransform::TxScale) {
+        paintRulers(painter, job, view);
+        return;
+    }
+    const auto [across, up] = rulerBands(job, view);
+    // The bands' pixels, with room for the pointer marks' square caps (three
+    // quarters of a point) and antialiased edges.
+    const int spare = static_cast<int>(std::ceil(2 * std::max(std::abs(toDevice.m11()), std::abs(toDevice.m22())))) + 1;
+    const QRect box = toDevice.mapRect(across.united(up)).toAlignedRect().adjusted(-spare, -spare, spare, spare) &
+                      QRect(0, 0, static_cast<int>(std::lround(device->width() * device->devicePixelRatioF())),
+                            static_cast<int>(std::lround(device->height() * device->devicePixelRatioF())));
+    if (box.isEmpty()) return;
+    QImage picture(box.size(), QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull()) {
+        paintRulers(painter, job, view);
+        return;
+    }
+    picture.fill(Qt::transparent);
+    // At the window's pixel ratio, so the labels' glyphs are made as there.
+    const double ratio = device->devicePixelRatioF();
+    picture.setDevicePixelRatio(ratio);
+    const QPainter::RenderHints hints = painter.renderHints();
+    const QFont font = painter.font();
+    LayerTiles::runOnPool([&] {
+        QPainter p(&picture);
+        p.setRenderHints(hints);
+        p.setFont(font);
+        p.setTransform(toDevice * QTransform::fromTranslate(-box.x(), -box.y()) * QTransform::fromScale(1 / ratio, 1 / ratio));
+        paintRulers(p, job, view);
+    });
+    picture.setDevicePixelRatio(1);
+    painter.save();
+    // Device pixels one for one.
+    painter.resetTransform();
+    painter.scale(1 / ratio, 1 / ratio);
+    painter.drawImage(QPointF(box.topLeft()), picture);
+    painter.restore();
+}
+
+void Overlay::paintRulers(QPainter& painter, const JobSetup& job, const CanvasView& view) {
     const double g = view.gridStep();
     const double scale = view.scale();
     const QPointF offset = view.offset();

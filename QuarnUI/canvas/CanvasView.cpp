@@ -31,7 +31,8 @@
 namespace quarn {
 
 CanvasView::CanvasView(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(&model), base_(std::make_unique<BaseLayer>()) {
+    : QWidget(parent), model_(&model), base_(std::make_unique<BaseLayer>()),
+      vectorSteps_(std::make_unique<VectorLayer::StepCache>()) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -220,7 +221,7 @@ bool CanvasView::composeLayers(QPainter& painter, double pixelScale, const Canva
     if (CanvasLayers::drawLayer(baseLayer_, baseKey, painter, timing,
                                 [&](QPointF at) { return base_->steps(model, *this, pixelScale, at); }, true) == Outcome::direct ||
         CanvasLayers::drawLayer(vectorLayer_, vectorKey, painter, timing,
-                                [&](QPointF at) { return VectorLayer::steps(model, *this, pixelScale, at); }, true) == Outcome::direct)
+                                [&](QPointF at) { return VectorLayer::steps(model, *this, pixelScale, at, vectorSteps_.get()); }, true) == Outcome::direct)
         return false;
     const CanvasLayer& base = *baseLayer_;
     const CanvasLayer& vectors = *vectorLayer_;
@@ -293,7 +294,7 @@ void CanvasView::render(QPainter& painter) {
         };
         drawOne(baseLayer_, baseRevision(), [&](QPointF at) { return base_->steps(model, *this, pixelScale, at); });
         drawOne(vectorLayer_, contentRevision_,
-                [&](QPointF at) { return VectorLayer::steps(model, *this, pixelScale, at); });
+                [&](QPointF at) { return VectorLayer::steps(model, *this, pixelScale, at, vectorSteps_.get()); });
         if (stretched) scheduleContentRefresh();
     }
     painter.save();

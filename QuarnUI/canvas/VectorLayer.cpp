@@ -110,7 +110,8 @@ void strokeOwnCopy(QPainter& painter, const QPainterPath& path) {
 
 } // namespace
 
-LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset) {
+LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset,
+                              StepCache* cache) {
     const Project& project = model.project();
     const CanvasColors& colors = view.colors();
     std::set<Uuid> hidden;
@@ -166,7 +167,9 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
     // Every straight outline's view points in one block, in drawing order:
     // tiles read them as a stream rather than from thousands of allocations.
     auto pool = std::make_shared<std::vector<QPointF>>();
-    {
+    if (cache) cache->entries.resize(project.paths.size());
+    // With kept steps, few outlines are listed anew.
+    if (!cache || cache->entries.empty() || !cache->entries.front().path) {
         std::size_t total = 0;
         for (const VectorPath& path : project.paths)
             if (!path.curve()) total += path.points().size();
@@ -176,7 +179,10 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
     const Project::IDSet& selection = model.selection();
     const std::set<Uuid>& copies = model.arrayCopyPathIDs();
     const std::optional<AppModel::ArrayPreview>& preview = model.arrayPreview();
+    std::size_t index = 0;
     for (const VectorPath& path : project.paths) {
+        StepCache::Entry* kept = cache ? &cache->entries[index] : nullptr;
+        ++index;
         const Uuid layerID = project.layerID(path);
         if (hidden.count(layerID)) continue;
         // The array being set up draws this path's replacement below.
@@ -202,6 +208,11 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
                                strokeOwnCopy(p, shape);
                            },
                            key});
+        } else if (kept && kept->path && &kept->path->points() == &path.points() &&
+                   kept->path->closed() == path.closed() && kept->style == style &&
+                   kept->colour == pen.color().rgba() && kept->scale == scale && kept->offset == offset &&
+                   kept->pixelScale == pixelScale) {
+            out.push_back(kept->step);
         } else {
             // Straight outlines skip the path object: polylines stroke faster.
             // The view's own mapping, inline: a call a point was a tenth of the listing.
@@ -243,6 +254,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
                                    p.drawPolyline(polygon, static_cast<int>(count));
                            },
                            key});
+            if (kept) *kept = StepCache::Entry{path, pen.color().rgba(), style, scale, pixelScale, offset, out.back()};
         }
         if (!path.closed() && !path.points().empty()) {
             ends.push_back(toView(path.points().front()));

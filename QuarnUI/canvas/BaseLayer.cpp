@@ -9,6 +9,7 @@
 
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Laser/BurnMap.h"
+#include "QuarnCore/Layers/LayerMembership.h"
 #include "QuarnCore/Laser/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Preview/WoodTextures.h"
@@ -28,9 +29,13 @@ const VectorPath* framePath(const Project& project, const Uuid& frameID) { retur
 // The toolpaths whose previews show: visible, on a visible layer (or none), with a result.
 template <class Visit> void forEachPreviewed(const AppModel& model, Visit visit) {
     const Project& project = model.project();
-    for (const ToolpathSpec& spec : *project.toolpaths) {
+    const std::vector<ToolpathSpec>& specs = *project.toolpaths;
+    // Every toolpath's layer in one pass over the paths: this runs on every redraw.
+    const std::vector<Uuid> layerIDs = LayerMembership::layerIDsOfToolpaths(*project.layers, project.paths, specs);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const ToolpathSpec& spec = specs[i];
         if (!spec.visible) continue;
-        const Layer* layer = project.layer(spec);
+        const Layer* layer = LayerMembership::layer(*project.layers, layerIDs[i]);
         if (layer && !layer->visible) continue;
         auto found = model.results().find(spec.id);
         if (found == model.results().end()) continue;

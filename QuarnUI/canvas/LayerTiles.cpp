@@ -266,8 +266,8 @@ void LayerTiles::compose(QImage& target, const QColor& backdrop, const std::vect
     });
 }
 
-void LayerTiles::runOnPool(const std::function<void()>& work) {
-    onPoolThreads(1, [&](std::size_t) { work(); });
+void LayerTiles::runOnPool(std::size_t count, const std::function<void(std::size_t)>& work) {
+    onPoolThreads(count, work);
 }
 
 void LayerTiles::paintDirect(QPainter& painter, const LayerSteps& steps) {

@@ -73,9 +73,10 @@ public:
     // pixels of each layer over it, in order; all images of one size.
     static void compose(QImage& target, const QColor& backdrop, const std::vector<const QImage*>& layers,
                         const std::vector<QRect>& tiles);
-    // Runs `work` on one of the global pool's threads and waits for it: Qt
-    // paints large span batches there itself rather than handing them over.
-    static void runOnPool(const std::function<void()>& work);
+    // Runs work(0 … count - 1) on the global pool's threads and waits for
+    // all: Qt paints large span batches there itself rather than handing
+    // them over.
+    static void runOnPool(std::size_t count, const std::function<void(std::size_t)>& work);
     // Straight into a y-up painter, one step after another.
     static void paintDirect(QPainter& painter, const LayerSteps& steps);
 };

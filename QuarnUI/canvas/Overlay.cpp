@@ -8,6 +8,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include "QuarnCore/Project/Project.h"
 #include "QuarnKit/Design/CanvasDecoration.h"
@@ -161,37 +162,52 @@ void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasVie
         return;
     }
     const auto [across, up] = rulerBands(job, view);
-    // The bands' pixels, with room for the pointer marks' square caps (three
-    // quarters of a point) and antialiased edges.
-    const int spare = static_cast<int>(std::ceil(2 * std::max(std::abs(toDevice.m11()), std::abs(toDevice.m22())))) + 1;
-    const QRect box = toDevice.mapRect(across.united(up)).toAlignedRect().adjusted(-spare, -spare, spare, spare) &
-                      QRect(0, 0, static_cast<int>(std::lround(device->width() * device->devicePixelRatioF())),
-                            static_cast<int>(std::lround(device->height() * device->devicePixelRatioF())));
-    if (box.isEmpty()) return;
-    QImage picture(box.size(), QImage::Format_ARGB32_Premultiplied);
-    if (picture.isNull()) {
-        paintRulers(painter, job, view);
-        return;
-    }
-    picture.fill(Qt::transparent);
-    // At the window's pixel ratio, so the labels' glyphs are made as there.
+    // The bands and the unit's square where they meet, with room for the
+    // pointer marks' square caps (three quarters of a point) and antialiased
+    // edges, cut into rectangles that do not overlap.
+    const QPointF a(up.right(), across.bottom());
+    const QRectF corner(a.x() - rulerBand, a.y() - rulerBand, rulerBand, rulerBand);
     const double ratio = device->devicePixelRatioF();
-    picture.setDevicePixelRatio(ratio);
+    const int spare = static_cast<int>(std::ceil(2 * std::max(std::abs(toDevice.m11()), std::abs(toDevice.m22())))) + 1;
+    const QRect deviceRect(0, 0, static_cast<int>(std::lround(device->width() * ratio)),
+                           static_cast<int>(std::lround(device->height() * ratio)));
+    QRegion region;
+    for (const QRectF& r : {across, up, corner})
+        if (!r.isEmpty()) region += toDevice.mapRect(r).toAlignedRect().adjusted(-spare, -spare, spare, spare) & deviceRect;
+    const std::vector<QRect> boxes(region.begin(), region.end());
+    if (boxes.empty()) return;
+    // Kept between redraws so their memory is not faulted in afresh.
+    static std::vector<QImage> pictures;
+    pictures.resize(std::max(pictures.size(), boxes.size()));
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        if (pictures[k].size() != boxes[k].size()) pictures[k] = QImage(boxes[k].size(), QImage::Format_ARGB32_Premultiplied);
+        if (pictures[k].isNull()) {
+            paintRulers(painter, job, view);
+            return;
+        }
+        // At the window's pixel ratio, so the labels' glyphs are made as there.
+        pictures[k].setDevicePixelRatio(ratio);
+    }
     const QPainter::RenderHints hints = painter.renderHints();
     const QFont font = painter.font();
-    LayerTiles::runOnPool([&] {
+    LayerTiles::runOnPool(boxes.size(), [&](std::size_t k) {
+        QImage& picture = pictures[k];
+        picture.fill(Qt::transparent);
         QPainter p(&picture);
         p.setRenderHints(hints);
         p.setFont(font);
-        p.setTransform(toDevice * QTransform::fromTranslate(-box.x(), -box.y()) * QTransform::fromScale(1 / ratio, 1 / ratio));
+        p.setTransform(toDevice * QTransform::fromTranslate(-boxes[k].x(), -boxes[k].y()) *
+                       QTransform::fromScale(1 / ratio, 1 / ratio));
         paintRulers(p, job, view);
     });
-    picture.setDevicePixelRatio(1);
     painter.save();
     // Device pixels one for one.
     painter.resetTransform();
     painter.scale(1 / ratio, 1 / ratio);
-    painter.drawImage(QPointF(box.topLeft()), picture);
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        pictures[k].setDevicePixelRatio(1);
+        painter.drawImage(QPointF(boxes[k].topLeft()), pictures[k]);
+    }
     painter.restore();
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <QPoint>
@@ -19,9 +21,33 @@ namespace quarn {
 // points, stroke width included) and how it paints into a y-up painter in view
 // points. A step must not touch pixels outside its bounds: tiles that its
 // bounds miss never run it. Steps paint in list order.
+// How a step paints, shared by the copies of the step: a drag keeps most
+// steps of the last list, and copying a shared painter costs a count.
+class StepPaint {
+public:
+    StepPaint() = default;
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, StepPaint>>>
+    StepPaint(F&& f) : f_(std::make_shared<const Holder<std::decay_t<F>>>(std::forward<F>(f))) {}
+    void operator()(QPainter& painter) const {
+        if (f_) f_->run(painter);
+    }
+
+private:
+    struct Base {
+        virtual ~Base() = default;
+        virtual void run(QPainter& painter) const = 0;
+    };
+    template <class F> struct Holder final : Base {
+        F f;
+        template <class G> explicit Holder(G&& g) : f(std::forward<G>(g)) {}
+        void run(QPainter& painter) const override { f(painter); }
+    };
+    std::shared_ptr<const Base> f_;
+};
+
 struct LayerStep {
     QRectF bounds;
-    std::function<void(QPainter&)> paint;
+    StepPaint paint;
     // Equal non-zero keys with equal bounds paint the same pixels, so a tile
     // whose steps all kept their keys keeps its pixels. 0 never matches.
     std::uint64_t key = 0;

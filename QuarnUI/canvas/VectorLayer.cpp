@@ -188,16 +188,17 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
         // The array being set up draws this path's replacement below.
         if (preview && preview->hidden.count(path.id)) continue;
         std::uint64_t style = selectedStyle;
-        QPen pen = selectedPen;
+        const QPen* chosen = &selectedPen;
         if (!selection.count(path.id)) {
             auto colour = layerColors.find(layerID);
             const bool copy = copies.count(path.id) != 0;
             const auto& [key, plain] = plainPen(colour == layerColors.end() ? (copy ? halfBlack : black)
                                                                             : (copy ? colour->second.second : colour->second.first));
             style = key;
-            pen = plain;
+            chosen = &plain;
         }
         if (path.curve()) {
+            const QPen pen = *chosen;
             QPainterPath shape = curveOutline(path);
             const QRectF bounds = shape.controlPointRect().adjusted(-reach, -reach, reach, reach);
             const std::uint64_t key = pathKey(style, shape);
@@ -210,10 +211,11 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
                            key});
         } else if (kept && kept->path && &kept->path->points() == &path.points() &&
                    kept->path->closed() == path.closed() && kept->style == style &&
-                   kept->colour == pen.color().rgba() && kept->scale == scale && kept->offset == offset &&
+                   kept->colour == chosen->color().rgba() && kept->scale == scale && kept->offset == offset &&
                    kept->pixelScale == pixelScale) {
             out.push_back(kept->step);
         } else {
+            QPen pen = *chosen;
             // Straight outlines skip the path object: polylines stroke faster.
             // The view's own mapping, inline: a call a point was a tenth of the listing.
             const std::size_t first = pool->size();

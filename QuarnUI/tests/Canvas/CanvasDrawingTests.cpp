@@ -314,16 +314,7 @@ TEST_F(CanvasFixture, RulersCopiedFromThePoolMatchRulersPaintedInPlace) {
         Overlay::setRulersOnPool(false);
         const QImage direct = renderCanvas(*view, ratio);
         Overlay::setRulersOnPool(true);
-        int changed = 0, worst = 0;
-        for (int y = 0; y < copied.height(); ++y)
-            for (int x = 0; x < copied.width(); ++x) {
-                const QRgb a = reinterpret_cast<const QRgb*>(copied.constScanLine(y))[x];
-                const QRgb b = reinterpret_cast<const QRgb*>(direct.constScanLine(y))[x];
-                if (a == b) continue;
-                ++changed;
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-            }
+        const auto [changed, worst, over] = testing::pixelDifference(copied, direct);
         EXPECT_LE(worst, 2) << changed << " pixels differ";
     }
 }

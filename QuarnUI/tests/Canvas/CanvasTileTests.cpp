@@ -189,14 +189,7 @@ TEST_F(CanvasTiles, APanByWholePixelsPaintsOnlyWhatItUncovers) {
             EXPECT_EQ(view->vectorLayer()->tileOrigin, fresh.vectorLayer()->tileOrigin);
             // The moved outlines are mapped from the old view and moved: the
             // same coverage, but for rounding in the last bits.
-            int worst = 0;
-            for (int y = 0; y < shown.height(); ++y)
-                for (int x = 0; x < shown.width(); ++x) {
-                    const QRgb a = reinterpret_cast<const QRgb*>(shown.constScanLine(y))[x];
-                    const QRgb b = reinterpret_cast<const QRgb*>(expected.constScanLine(y))[x];
-                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                      std::abs(qBlue(a) - qBlue(b))});
-                }
+            const int worst = pixelDifference(shown, expected).worst;
             EXPECT_LE(worst, 1);
         }
     // A pan by half a point is not whole pixels at ratio 1: everything repaints.
@@ -279,18 +272,7 @@ TEST(CanvasLargeDesign, OurStrokesShowWhatQPaintersShow) {
     CanvasFixture::saveShot(ours.copy(1200, 800, 400, 250).scaled(1600, 1000), "canvas-large-detail-our-strokes");
     CanvasFixture::saveShot(qt.copy(1200, 800, 400, 250).scaled(1600, 1000), "canvas-large-detail-qt-strokes");
     ASSERT_EQ(ours.size(), qt.size());
-    int changed = 0, overEight = 0, worst = 0;
-    for (int y = 0; y < ours.height(); ++y)
-        for (int x = 0; x < ours.width(); ++x) {
-            const QRgb a = reinterpret_cast<const QRgb*>(ours.constScanLine(y))[x];
-            const QRgb b = reinterpret_cast<const QRgb*>(qt.constScanLine(y))[x];
-            if (a == b) continue;
-            ++changed;
-            const int channel = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-            worst = std::max(worst, channel);
-            if (channel > 8) ++overEight;
-        }
+    const auto [changed, worst, overEight] = pixelDifference(ours, qt, 8);
     EXPECT_GT(changed, 0); // our rasteriser did draw
     EXPECT_LE(worst, 12);
     EXPECT_LE(overEight, changed / 100) << overEight << " of " << changed;

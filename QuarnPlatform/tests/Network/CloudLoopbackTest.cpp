@@ -8,26 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Cloud/CloudSession.h"
-#include "QuarnPlatform/tests/Network/FakeCloudProcess.h"
+#include "QuarnPlatform/tests/Network/FakeCloudControl.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
 namespace quarn {
 namespace {
-
-// A blocking call to the fake's own control paths, through the transport under test.
-nlohmann::json control(HttpTransport& transport, TaskQueue& queue, const std::string& url, const std::string& body = {}) {
-    HttpRequest request;
-    request.url = url;
-    request.method = body.empty() ? "GET" : "POST";
-    request.body = body;
-    std::promise<std::string> got;
-    auto stream = transport.send(request);
-    stream.consume(queue, [&](HttpResponse r) { got.set_value(r.body); }, [](std::exception_ptr) {});
-    auto future = got.get_future();
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return nullptr;
-    return nlohmann::json::parse(future.get(), nullptr, false);
-}
+using testing::control;
 
 template <class T> CloudResult<T> await(const std::function<void(CloudDone<T>)>& start) {
     std::promise<CloudResult<T>> got;

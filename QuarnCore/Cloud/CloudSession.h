@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,8 +15,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "QuarnCore/Cloud/CloudError.h"
+#include "QuarnCore/Cloud/CloudResult.h"
 #include "QuarnCore/Cloud/CloudTokens.h"
 #include "QuarnCore/Cloud/ConversionJob.h"
+#include "QuarnCore/Cloud/PrefsServer.h"
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/STEP/STEPConversion.h"
@@ -23,21 +27,6 @@ namespace quarn {
 
 class ConversionWakeups;
 class TaskQueue;
-
-// A value or the failure that took its place.
-template <class T> struct CloudResult {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-struct CloudNothing {};
-template <class T> using CloudDone = std::function<void(CloudResult<T>)>;
-
-// Where an operation's completion is posted (the session's own queue when
-// none) and the token that stops it (it then ends with CancelledError).
-struct CloudCallOptions {
-    TaskQueue* replyQueue = nullptr;
-    CancellationToken token;
-};
 
 struct CloudQueryItem {
     std::string name;
@@ -74,7 +63,7 @@ struct ConversionResult {
 // that met an expired token. Its state lives on `queue` ("com.quarn.cloud-session");
 // operations may be started from any thread and complete on the queue their
 // options name. Completions of a session destroyed meanwhile never run.
-class CloudSession : public STEPMeshConverter, public STEPDesignExporter {
+class CloudSession : public STEPMeshConverter, public STEPDesignExporter, public PrefsServer {
 public:
     using Persist = std::function<void(const std::optional<CloudTokens>&)>;
     using Observer = std::function<void(const std::optional<CloudTokens>&, std::optional<CloudSessionEnd>)>;
@@ -179,6 +168,20 @@ public:
     ConversionPolling conversionPolling() const;
     // Clamped: pauses at least 0.1 s, growth at least 1.
     void setConversionPolling(ConversionPolling polling);
+
+    // Synced preferences under "v1/prefs".
+    void prefsAccountID(CloudDone<std::optional<std::string>> done, CloudCallOptions options) override;
+    void prefsPull(std::optional<std::int64_t> since, CloudDone<RemotePrefs> done, CloudCallOptions options) override;
+    void prefsPush(std::map<std::string, std::string> set, std::optional<std::int64_t> baseRevision,
+                   std::optional<std::string> device, CloudDone<RemotePrefs> done, CloudCallOptions options) override;
+    // A text that is not JSON goes as null; an empty device is left out.
+    static std::string encodePrefsPush(const std::map<std::string, std::string>& set,
+                                       std::optional<std::int64_t> baseRevision,
+                                       const std::optional<std::string>& device);
+    // Throws the "unreadable" CloudError naming the member that failed.
+    static RemotePrefs parsePrefs(const std::string& bytes);
+    // Seconds since 1970 (fractions kept), or an ISO date-time with "Z" or "±hh:mm".
+    static std::optional<std::chrono::system_clock::time_point> date(const nlohmann::json* value);
 
     // Any thread: the live-event channel's word on conversions.
     void conversionFinished(const std::string& id);

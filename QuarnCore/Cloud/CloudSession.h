@@ -19,6 +19,7 @@
 #include "QuarnCore/Cloud/CloudTokens.h"
 #include "QuarnCore/Cloud/ConversionJob.h"
 #include "QuarnCore/Cloud/PrefsServer.h"
+#include "QuarnCore/Cloud/PushRegistration.h"
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/STEP/STEPConversion.h"
@@ -182,6 +183,11 @@ public:
     static RemotePrefs parsePrefs(const std::string& bytes);
     // Seconds since 1970 (fractions kept), or an ISO date-time with "Z" or "±hh:mm".
     static std::optional<std::chrono::system_clock::time_point> date(const nlohmann::json* value);
+
+    // This installation's push registration under "v1/me/push-devices/<id>"; replies are not read.
+    void registerPushDevice(std::string installationID, PushDeviceRegistration registration,
+                            CloudDone<CloudNothing> done, CloudCallOptions options = {});
+    void unregisterPushDevice(std::string installationID, CloudDone<CloudNothing> done, CloudCallOptions options = {});
 
     // Any thread: the live-event channel's word on conversions.
     void conversionFinished(const std::string& id);

@@ -19,17 +19,6 @@ CloudError prefsUnreadable(const std::string& detail) {
                       "The Tavren server sent a preferences reply Tavren can't read (" + detail + "). Nothing was changed.");
 }
 
-CloudDone<std::string> readPrefs(CloudDone<RemotePrefs> done) {
-    return [done = std::move(done)](CloudResult<std::string> reply) {
-        if (reply.error) return done(failure<RemotePrefs>(reply.error));
-        try {
-            done(success(CloudSession::parsePrefs(*reply.value)));
-        } catch (...) {
-            done(failure<RemotePrefs>(std::current_exception()));
-        }
-    };
-}
-
 std::chrono::system_clock::time_point fromUnix(double seconds) {
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
@@ -47,7 +36,7 @@ void CloudSession::prefsPull(std::optional<std::int64_t> since, CloudDone<Remote
     CloudRequest request;
     request.path = "v1/prefs";
     if (since) request.query.push_back({"since", std::to_string(*since)});
-    call(std::move(request), readPrefs(std::move(done)), options);
+    call(std::move(request), parsedReply(std::move(done), &CloudSession::parsePrefs), options);
 }
 
 void CloudSession::prefsPush(std::map<std::string, std::string> set, std::optional<std::int64_t> baseRevision,
@@ -59,13 +48,9 @@ void CloudSession::prefsPush(std::map<std::string, std::string> set, std::option
     try {
         request.rawBody = encodePrefsPush(set, baseRevision, device);
     } catch (...) {
-        auto error = std::current_exception();
-        run<RemotePrefs>(options, std::move(done), [error](const CancellationToken&, auto d) {
-            d(failure<RemotePrefs>(error));
-        });
-        return;
+        return failAtOnce<RemotePrefs>(options, std::move(done), std::current_exception());
     }
-    call(std::move(request), readPrefs(std::move(done)), options);
+    call(std::move(request), parsedReply(std::move(done), &CloudSession::parsePrefs), options);
 }
 
 std::string CloudSession::encodePrefsPush(const std::map<std::string, std::string>& set,

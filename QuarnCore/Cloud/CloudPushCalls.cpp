@@ -5,21 +5,6 @@ namespace quarn {
 
 using namespace cloud_detail;
 
-namespace {
-
-// A refusal found before anything is sent, reported as the call's own failure.
-void failAtOnce(TaskQueue& queue, CloudCallOptions options, CloudDone<CloudNothing> done, std::exception_ptr error) {
-    TaskQueue* reply = options.replyQueue ? options.replyQueue : &queue;
-    reply->post([done = std::move(done), error] { done(failure<CloudNothing>(error)); });
-}
-
-CloudDone<std::string> ignoringReply(CloudDone<CloudNothing> done) {
-    return [done = std::move(done)](CloudResult<std::string> reply) {
-        done(reply.error ? failure<CloudNothing>(reply.error) : success(CloudNothing{}));
-    };
-}
-
-} // namespace
 
 void CloudSession::registerPushDevice(std::string installationID, PushDeviceRegistration registration,
                                       CloudDone<CloudNothing> done, CloudCallOptions options) {
@@ -29,7 +14,7 @@ void CloudSession::registerPushDevice(std::string installationID, PushDeviceRegi
         request.path = idPath("v1/me/push-devices/", installationID);
         request.rawBody = registration.json();
     } catch (...) {
-        return failAtOnce(queue_, options, std::move(done), std::current_exception());
+        return failAtOnce<CloudNothing>(options, std::move(done), std::current_exception());
     }
     call(std::move(request), ignoringReply(std::move(done)), options);
 }
@@ -41,7 +26,7 @@ void CloudSession::unregisterPushDevice(std::string installationID, CloudDone<Cl
     try {
         request.path = idPath("v1/me/push-devices/", installationID);
     } catch (...) {
-        return failAtOnce(queue_, options, std::move(done), std::current_exception());
+        return failAtOnce<CloudNothing>(options, std::move(done), std::current_exception());
     }
     call(std::move(request), ignoringReply(std::move(done)), options);
 }

@@ -20,6 +20,7 @@
 #include "QuarnCore/Cloud/ConversionJob.h"
 #include "QuarnCore/Cloud/PrefsServer.h"
 #include "QuarnCore/Cloud/PushRegistration.h"
+#include "QuarnCore/Cloud/ToolSyncRecords.h"
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/STEP/STEPConversion.h"
@@ -189,6 +190,14 @@ public:
                             CloudDone<CloudNothing> done, CloudCallOptions options = {});
     void unregisterPushDevice(std::string installationID, CloudDone<CloudNothing> done, CloudCallOptions options = {});
 
+    // The tool library sync: changes since a revision, local changes (at most
+    // 1000 a request, the runner's rule) and wiping the account's library.
+    void toolSyncPull(std::int64_t since, std::optional<std::string> library, CloudDone<ToolSyncPull> done,
+                      CloudCallOptions options = {});
+    void toolSyncPush(std::optional<std::string> library, std::string device, std::vector<ToolSyncChange> changes,
+                      CloudDone<ToolSyncPushResult> done, CloudCallOptions options = {});
+    void toolSyncWipe(CloudDone<CloudNothing> done, CloudCallOptions options = {});
+
     // Any thread: the live-event channel's word on conversions.
     void conversionFinished(const std::string& id);
     void wakeConversionPolls();
@@ -204,6 +213,8 @@ private:
     // Posts `work` onto the session queue, and its end onto the caller's.
     template <class T> void run(CloudCallOptions options, CloudDone<T> done,
                                 std::function<void(const CancellationToken&, CloudDone<T>)> work);
+    // A refusal found before anything was sent, reported as the operation's failure.
+    template <class T> void failAtOnce(CloudCallOptions options, CloudDone<T> done, std::exception_ptr error);
     void send(HttpRequest request, const CancellationToken& token, Reply then);
     std::optional<std::string> bearerFor(const std::string& path) const;
     bool insecureForSecrets() const;

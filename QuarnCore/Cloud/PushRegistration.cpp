@@ -1,5 +1,6 @@
 #include "QuarnCore/Cloud/PushRegistration.h"
 
+#include <cctype>
 #include <variant>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "QuarnCore/Cloud/PushTap.h"
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,8 @@
 #include "QuarnCore/Cloud/ToolSyncCoding.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 

@@ -97,9 +97,10 @@ TEST_F(LiveSocketLoopback, EndsReadAsTheirCodes) {
         {"a close frame without reason", {{"close", 4403}}, "closed 4403 <none>"},
         {"a dropped connection", {{"drop", true}}, "closed 1006 <none>"},
         {"a close frame with reason", {{"close", 4401}, {"reason", "token_expired"}}, "closed 4401 token_expired"},
-        // Qt checks a close reason itself and ends such a connection as invalid data.
+        // Qt checks text frames and close reasons itself and ends such a connection as invalid data.
         {"a reason that is not UTF-8", {{"close", 4401}, {"reasonHex", "6f6bff"}},
          "closed 1007 Invalid UTF-8 code encountered."},
+        {"a text frame that is not UTF-8", {{"textHex", "61ff62"}}, "closed 1007 Invalid UTF-8 code encountered."},
         // Refused from its header, never read into memory.
         {"a message past 1 MiB", {{"size", 2 << 20}}, "closed 1009 Maximum framesize exceeded."},
     };

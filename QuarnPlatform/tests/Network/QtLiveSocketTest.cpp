@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "QuarnPlatform/Network/QtHttpTransport.h"
@@ -148,6 +150,32 @@ TEST_F(LiveSocketLoopback, CloseEndsAPendingReceiveAndSendsTheCode) {
     const auto seen = closes(1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["code"], 1000);
+}
+
+TEST(LiveSocketLoopbackTls, OnlyTheGivenAuthorityIsTrusted) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "fakecloud-live-tls";
+    std::filesystem::create_directories(dir);
+    testing::FakeCloud cloud(dir.string());
+    ASSERT_TRUE(cloud.ready()) << "the fake cloud did not start: python3-aiohttp and python3-trustme are needed";
+    std::ifstream in(dir / "ca.pem");
+    const std::string ca((std::istreambuf_iterator<char>(in)), {});
+    QtTaskQueue queue("com.quarn.live-events");
+    HttpRequest request;
+    request.url = "wss://127.0.0.1:" + cloud.api().substr(std::string("http://127.0.0.1:").size()) + "v1/me/events";
+    request.headers.emplace_back("Authorization", "Bearer acc-live");
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "with the test CA" : "with the system store");
+        const WebSocketFactory factory = [&]() -> std::unique_ptr<WebSocketTransport> {
+            return std::make_unique<QtWebSocketTransport>(trusted ? std::optional(ca) : std::nullopt);
+        };
+        std::shared_ptr<LiveSocket> socket;
+        QtLiveSocket::opener(queue, factory)(request, [&](LiveOpenResult r) { socket = std::get<std::shared_ptr<LiveSocket>>(r); });
+        std::promise<LiveSocketInput> got;
+        socket->receive(20, [&](LiveSocketInput input) { got.set_value(std::move(input)); });
+        auto future = got.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(show(future.get()), trusted ? R"(text {"type": "hello", "heartbeatSeconds": 25})" : "closed 1006 <none>");
+    }
 }
 
 } // namespace

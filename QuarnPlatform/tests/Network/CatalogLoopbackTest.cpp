@@ -14,8 +14,11 @@
 #include <sstream>
 
 #include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnCore/Library/CatalogBuilder.h"
 #include "QuarnCore/Library/CatalogClient.h"
 #include "QuarnCore/Library/CatalogError.h"
+#include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
@@ -199,6 +202,39 @@ TEST(CatalogLoopback, ADesignOverItsLimitIsRefusedBeforeItsBodyIsRead) {
         ADD_FAILURE() << message(got.error);
     }
     EXPECT_FALSE(client.cachedFile(big));
+}
+
+// What the builder writes is what the client reads back from a web server.
+TEST(CatalogLoopback, ABuiltCatalogServedOverHttpReadsBackAsBuilt) {
+    CatalogServerRig rig;
+    const fs::path designs = rig.dir / "designs";
+    fs::create_directories(designs / "Signs");
+    fileio::writeFileAtomically(designs / "Signs" / "plaque.svg",
+                                R"(<svg xmlns="http://www.w3.org/2000/svg" width="80mm" height="40mm" viewBox="0 0 80 40">)"
+                                R"(<rect width="80" height="40"/></svg>)");
+    fileio::writeFileAtomically(designs / "disc.svg",
+                                R"(<svg xmlns="http://www.w3.org/2000/svg" width="50mm" height="50mm" viewBox="0 0 50 50">)"
+                                R"(<circle cx="25" cy="25" r="25"/></svg>)");
+    CatalogBuilder::Options options;
+    options.thumbnailSize = 160;
+    options.maxFileBytes = 8'000'000;
+    const QtVectorPainter painter;
+    const auto report =
+        CatalogBuilder::build(designs, rig.dir / "site" / "built", ImporterRegistry(true), options, &painter);
+    ASSERT_EQ(report.index.entries.size(), 2u);
+
+    auto client = rig.client("built/index.json");
+    const auto loaded = rig.load(client);
+    ASSERT_TRUE(loaded.value) << message(loaded.error);
+    EXPECT_EQ(loaded.value->index, report.index);
+    for (const CatalogEntry& entry : loaded.value->index.entries) {
+        ASSERT_TRUE(entry.thumbnail) << entry.id;
+        const auto png = rig.wait<std::optional<std::string>>([&](auto d) { client.thumbnail(entry, d); });
+        ASSERT_TRUE(png.value && *png.value) << message(png.error);
+        EXPECT_EQ(png.value->value().substr(0, 8), "\x89PNG\r\n\x1a\n");
+        const auto file = rig.wait<std::string>([&](auto d) { client.file(entry, d); });
+        EXPECT_EQ(file.value, fileio::readFile(rig.dir / "site" / "built" / entry.file));
+    }
 }
 
 } // namespace

@@ -20,7 +20,16 @@ template <class Keep, class Map> PaintSets paintSets(const std::vector<VectorPat
         const std::vector<Vec2>& points = path.points();
         if (points.size() < 2 || !keep(path)) continue;
         mapped.clear();
-        for (Vec2 p : points) mapped.push_back(map(p));
+        // Points closer than a quarter pixel to the last one kept change no
+        // pixel, but each costs the painter a join.
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Vec2 q = map(points[i]);
+            if (!mapped.empty() && i + 1 < points.size()) {
+                const Vec2 last = mapped.back();
+                if ((q.x - last.x) * (q.x - last.x) + (q.y - last.y) * (q.y - last.y) < 0.0625) continue;
+            }
+            mapped.push_back(q);
+        }
         if (path.closed()) sets.fill.add(mapped, true);
         sets.stroke.add(mapped, path.closed());
     }

@@ -29,7 +29,7 @@ std::optional<std::string> textOf(const Json& own, const char* key) {
     return text;
 }
 
-const Json* member(const Json& payload, const char* key) {
+const Json* objectMember(const Json& payload, const char* key) {
     if (!payload.is_object()) return nullptr;
     const auto it = payload.find(key);
     return it != payload.end() && it->is_object() ? &*it : nullptr;
@@ -82,7 +82,7 @@ bool isDesign(PushKind kind) {
 bool isConversion(PushKind kind) { return kind == PushKind::conversionFinished || kind == PushKind::conversionFailed; }
 
 std::optional<PushRoute> PushRoute::from(const Json& payload) {
-    const Json* own = member(payload, "tavren");
+    const Json* own = objectMember(payload, "tavren");
     if (!own) return std::nullopt;
     const auto kindText = own->find("kind");
     if (kindText == own->end() || !kindText->is_string()) return std::nullopt;
@@ -102,7 +102,7 @@ std::optional<PushRoute> PushRoute::from(const Json& payload) {
 PushAlert::PushAlert(std::string_view title, std::string_view body) : title(trimmed(title)), body(trimmed(body)) {}
 
 PushAlert PushAlert::from(const Json& payload) {
-    const Json* aps = member(payload, "aps");
+    const Json* aps = objectMember(payload, "aps");
     if (!aps) return {};
     const auto alert = aps->find("alert");
     if (alert == aps->end()) return {};

@@ -198,8 +198,8 @@ TEST(VectorThumbnail, CoverageOfHolesAndOpenPathsMatchesLibrsvg) {
 }
 
 // Not met yet: along long curves the two rasterisers put scattered edge pixels
-// on different sides of half coverage; IoU 0.90 (0.93 when librsvg draws the
-// same flattened points).
+// on different sides of half coverage; IoU 0.92 with curves flattened to a
+// tenth of a pixel (0.90 at the design's own tolerance).
 TEST(VectorThumbnail, DISABLED_CoverageOfCurvesMatchesLibrsvg) {
     const VectorPath curve(
         Uuid::random(), PathCurve({0, 0}, {PathSegment::cubic({4, 12}, {12, -6}, {16, 6}), PathSegment::arc({0, 0}, 0.6)}),

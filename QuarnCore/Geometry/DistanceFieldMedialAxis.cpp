@@ -4,6 +4,10 @@
 #include <numbers>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -194,7 +198,35 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         for (std::int64_t j = first; j < last; ++j) {
             // A row of probes can take milliseconds on a large sheet.
             if (j % 8 == 0 && context->isCancelled()) return;
+            const float* const v = values_.data() + j * nx;
+            const std::int32_t* const f = feature_.data() + j * nx;
+            const bool hasUp = j + 1 < ny;
             for (std::int64_t i = 0; i < nx; ++i) {
+#if defined(__SSE2__)
+                // Most nodes have no edge to try: four at a time, those are passed
+                // over before any is looked at alone (the order of the tries stays).
+                if (i % 4 == 0 && i + 5 <= nx && hasUp) {
+                    const __m128 threshold = _mm_set1_ps(deep);
+                    const __m128i none = _mm_set1_epi32(-1);
+                    const auto load = [](const std::int32_t* q) {
+                        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                    };
+                    const __m128i here = load(f + i), right = load(f + i + 1), up = load(f + i + nx);
+                    const __m128i deepHere = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(v + i), threshold));
+                    const __m128i deepRight = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(v + i + 1), threshold));
+                    const __m128i deepUp = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(v + i + nx), threshold));
+                    // A deep neighbour nearest another segment (a neighbour without one is
+                    // ruled out node by node below).
+                    const __m128i acrossRight = _mm_andnot_si128(_mm_cmpeq_epi32(here, right), deepRight);
+                    const __m128i acrossUp = _mm_andnot_si128(_mm_cmpeq_epi32(here, up), deepUp);
+                    const __m128i known = _mm_andnot_si128(_mm_cmpeq_epi32(here, none), deepHere);
+                    const __m128i any = _mm_and_si128(known, _mm_or_si128(acrossRight, acrossUp));
+                    if (_mm_movemask_epi8(any) == 0) {
+                        i += 3;
+                        continue;
+                    }
+                }
+#endif
                 const std::int64_t e = j * nx + i;
                 if (!(values_[e] > deep)) continue;
                 const std::int32_t a = feature_[e];

@@ -321,11 +321,36 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     // Link the axis points cell by cell; three or four in one cell meet at a junction.
     std::vector<std::int64_t> cells;
     const auto keyOf = [n](std::int64_t order) { return order % 2 == 0 ? order / 2 : n + order / 2; };
-    cells.reserve(2 * (ordinary.size() + takenByOrder.size()));
-    for (const std::int64_t order : ordinary) cellsOf(keyOf(order), cells);
-    for (const auto& [order, node] : takenByOrder) cellsOf(keyOf(order), cells);
-    if (context->isCancelled()) return {};
-    std::sort(cells.begin(), cells.end());
+    {
+        // The ordinary points' edges ascend, so the cells above and below their
+        // horizontal edges, and right and left of their vertical ones, come as
+        // four ascending lists: merged, not sorted. The few gap fillers are sorted.
+        std::vector<std::int64_t> lists[4], gaps, merged[2];
+        for (auto& list : lists) list.reserve(ordinary.size());
+        for (const std::int64_t order : ordinary) {
+            const std::int64_t key = keyOf(order);
+            if (key < n) {
+                if (key / nx < ny - 1) lists[0].push_back(key);
+                if (key / nx > 0) lists[1].push_back(key - nx);
+            } else {
+                const std::int64_t k = key - n;
+                if (k % nx < nx - 1) lists[2].push_back(k);
+                if (k % nx > 0) lists[3].push_back(k - 1);
+            }
+        }
+        for (const auto& [order, node] : takenByOrder) cellsOf(keyOf(order), gaps);
+        std::sort(gaps.begin(), gaps.end());
+        if (context->isCancelled()) return {};
+        for (int k = 0; k < 2; ++k) {
+            merged[k].resize(lists[2 * k].size() + lists[2 * k + 1].size());
+            std::merge(lists[2 * k].begin(), lists[2 * k].end(), lists[2 * k + 1].begin(), lists[2 * k + 1].end(),
+                       merged[k].begin());
+        }
+        lists[0].resize(merged[0].size() + merged[1].size());
+        std::merge(merged[0].begin(), merged[0].end(), merged[1].begin(), merged[1].end(), lists[0].begin());
+        cells.resize(lists[0].size() + gaps.size());
+        std::merge(lists[0].begin(), lists[0].end(), gaps.begin(), gaps.end(), cells.begin());
+    }
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
     if (context->isCancelled()) return {};
     // A cell's four edges, each of whose orders only grows with the cell, so
@@ -368,13 +393,21 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     if (context->isCancelled()) return {};
 
     const double tolerance = simplifyTolerance ? *simplifyTolerance : defaultAxisTolerance * cell;
-    for (std::size_t k = 0; k < polylines.size(); ++k) {
-        if (k % 256 == 255 && context->isCancelled()) return {};
-        auto& pl = polylines[k];
-        if (pl.size() <= 2) continue;
-        pl = withoutZigzags(std::move(pl), cell);
-        if (pl.size() > 2 && tolerance > 0) pl = simplifyPolyline(pl, tolerance, false);
-    }
+    // Each polyline is smoothed on its own, so the workers share them.
+    arena.execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, polylines.size(), 64),
+            [&](const tbb::blocked_range<std::size_t>& r) {
+                if (context->isCancelled()) return;
+                for (std::size_t k = r.begin(); k != r.end(); ++k) {
+                    auto& pl = polylines[k];
+                    if (pl.size() <= 2) continue;
+                    pl = withoutZigzags(std::move(pl), cell);
+                    if (pl.size() > 2 && tolerance > 0) pl = simplifyPolyline(pl, tolerance, false);
+                }
+            });
+    });
+    if (context->isCancelled()) return {};
     return polylines;
 }
 

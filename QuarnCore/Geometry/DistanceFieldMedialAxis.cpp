@@ -144,16 +144,17 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         if (!std::isfinite(dmin)) return 0;
         const auto first = std::find_if(probe.feet.begin(), probe.feet.end(),
                                         [&](const Foot& f) { return f.d <= dmin + 1e-12; });
-        if (first == probe.feet.end() || first->pt.distance(x) <= 1e-9) return 0;
+        // A foot's d is its distance from x, computed as |pt − x| is.
+        if (first == probe.feet.end() || first->d <= 1e-9) return 0;
         f1 = first->pt;
         const Vec2 u = f1 - x;
-        const double lu = u.length();
+        const double lu = first->d;
         const auto partnerWithin = [&](double window) {
             const Foot* partner = nullptr;
             for (const Foot& f : probe.feet) {
                 if (f.d > dmin + window) continue;
                 const Vec2 v = f.pt - x;
-                const double lv = v.length();
+                const double lv = f.d;
                 if (lv <= 1e-9 || f.pt.distance(f1) <= 0.5 * cell) continue;
                 if (!(u.dot(v) / (lu * lv) <= cosMin)) continue;
                 if (!partner || f.d < partner->d) partner = &f;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -434,23 +433,13 @@ int keptColourSide(int need, int current, int maxSide) {
 using ColourTexture = PreviewGLWidget::Gpu::Texture;
 
 std::unique_ptr<ColourTexture> newColourTexture(QOpenGLExtraFunctions& gl, int width, int height) {
+    const GLuint id = PreviewUploadThread::newColourTexture(gl, width, height);
+    if (!id) return nullptr;
     auto t = std::make_unique<ColourTexture>();
+    t->id = id;
     t->w = width;
     t->h = height;
     t->levels = PreviewUploadThread::levelsFor(width, height);
-    while (gl.glGetError() != GL_NO_ERROR) {
-    }
-    gl.glGenTextures(1, &t->id);
-    gl.glBindTexture(GL_TEXTURE_2D, t->id);
-    for (int l = 0; l < t->levels; ++l)
-        gl.glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, std::max(1, width >> l), std::max(1, height >> l), 0, GL_RGBA,
-                        GL_UNSIGNED_BYTE, nullptr);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, t->levels - 1);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (gl.glGetError() != GL_NO_ERROR) return nullptr;
     return t;
 }
 
@@ -555,21 +544,13 @@ void PreviewGLWidget::applyReservation() {
     // No upload thread: the room is made here, as the build starts.
     QOpenGLExtraFunctions& gl = *context()->extraFunctions();
     if (request.vertexBytes > 0) {
-        // Written once so that their pages exist before the stock comes.
         auto spare = std::make_unique<Gpu::Mesh>();
-        auto touch = [&gl](GLuint& id, int bytes, int& capacity) {
-            gl.glGenBuffers(1, &id);
-            gl.glBindBuffer(GL_COPY_WRITE_BUFFER, id);
-            gl.glBufferData(GL_COPY_WRITE_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
-            capacity = bytes;
-            if (void* m = gl.glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)) {
-                std::memset(m, 0, static_cast<std::size_t>(bytes));
-                gl.glUnmapBuffer(GL_COPY_WRITE_BUFFER);
-            }
-            gl.glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-        };
-        touch(spare->vertices, request.vertexBytes, spare->vertexBytes);
-        touch(spare->indices, request.indexBytes, spare->indexBytes);
+        spare->vertices = PreviewUploadThread::newTouchedBuffer(gl, request.vertexBytes);
+        spare->vertexBytes = request.vertexBytes;
+        if (request.indexBytes > 0) {
+            spare->indices = PreviewUploadThread::newTouchedBuffer(gl, request.indexBytes);
+            spare->indexBytes = request.indexBytes;
+        }
         gpu_->spareSurface = std::move(spare);
         ++allocations_.mainThread;
     }

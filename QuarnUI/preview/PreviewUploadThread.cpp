@@ -26,6 +26,42 @@ int PreviewUploadThread::levelsFor(int width, int height) {
     return levels;
 }
 
+GLuint PreviewUploadThread::newColourTexture(QOpenGLExtraFunctions& gl, int width, int height) {
+    const int levels = levelsFor(width, height);
+    while (gl.glGetError() != GL_NO_ERROR) {
+    }
+    GLuint id = 0;
+    gl.glGenTextures(1, &id);
+    gl.glBindTexture(GL_TEXTURE_2D, id);
+    for (int l = 0; l < levels; ++l)
+        gl.glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, std::max(1, width >> l), std::max(1, height >> l), 0, GL_RGBA,
+                        GL_UNSIGNED_BYTE, nullptr);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (gl.glGetError() != GL_NO_ERROR) {
+        gl.glDeleteTextures(1, &id);
+        return 0;
+    }
+    return id;
+}
+
+GLuint PreviewUploadThread::newTouchedBuffer(QOpenGLExtraFunctions& gl, int bytes) {
+    GLuint id = 0;
+    gl.glGenBuffers(1, &id);
+    // A target with no meaning to a vertex array, which the upload thread's context has none of.
+    gl.glBindBuffer(GL_COPY_WRITE_BUFFER, id);
+    gl.glBufferData(GL_COPY_WRITE_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
+    if (void* m = gl.glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)) {
+        std::memset(m, 0, static_cast<std::size_t>(bytes));
+        gl.glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+    }
+    gl.glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return id;
+}
+
 std::unique_ptr<PreviewUploadThread> PreviewUploadThread::start(QOpenGLContext* widget, QObject* receiver,
                                                                 std::function<void()> ready) {
     if (!widget || !QOpenGLContext::supportsThreadedOpenGL()) return nullptr;
@@ -110,16 +146,10 @@ void PreviewUploadThread::work(const Request& r) {
         room.width = r.textureWidth;
         room.height = r.textureHeight;
         room.levels = levelsFor(room.width, room.height);
-        gl.glGenTextures(1, &room.texture);
-        gl.glBindTexture(GL_TEXTURE_2D, room.texture);
-        for (int l = 0; l < room.levels; ++l)
-            gl.glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, std::max(1, room.width >> l), std::max(1, room.height >> l), 0,
-                            GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, room.levels - 1);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        room.texture = newColourTexture(gl, room.width, room.height);
+        room.failed = room.texture == 0;
+    }
+    if (room.texture) {
         // Written once, in bands, so that its pages exist before the stock
         // comes: the driver faults them in on the first write.
         constexpr int band = 64;
@@ -134,23 +164,11 @@ void PreviewUploadThread::work(const Request& r) {
         gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         gl.glBindTexture(GL_TEXTURE_2D, 0);
     }
-    auto buffer = [&](GLuint& id, int bytes) {
-        if (bytes <= 0) return;
-        gl.glGenBuffers(1, &id);
-        // A target with no meaning to a vertex array, which this context has none of.
-        gl.glBindBuffer(GL_COPY_WRITE_BUFFER, id);
-        gl.glBufferData(GL_COPY_WRITE_BUFFER, bytes, nullptr, GL_STATIC_DRAW);
-        if (void* m = gl.glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)) {
-            std::memset(m, 0, static_cast<std::size_t>(bytes));
-            gl.glUnmapBuffer(GL_COPY_WRITE_BUFFER);
-        }
-        gl.glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    };
-    buffer(room.vertices, r.vertexBytes);
-    buffer(room.indices, r.indexBytes);
+    if (r.vertexBytes > 0) room.vertices = newTouchedBuffer(gl, r.vertexBytes);
+    if (r.indexBytes > 0) room.indices = newTouchedBuffer(gl, r.indexBytes);
     room.vertexBytes = room.vertices ? r.vertexBytes : 0;
     room.indexBytes = room.indices ? r.indexBytes : 0;
-    if (gl.glGetError() != GL_NO_ERROR) {
+    if (room.failed || gl.glGetError() != GL_NO_ERROR) {
         release(gl, room);
         room.failed = true;
     } else {

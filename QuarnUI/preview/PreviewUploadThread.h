@@ -57,6 +57,11 @@ public:
 
     // Mip levels of a full chain for a w × h image.
     static int levelsFor(int width, int height);
+    // The colour texture: RGBA8 with its full chain, filtered and clamped,
+    // its contents undefined; 0 on a GL error.
+    static GLuint newColourTexture(QOpenGLExtraFunctions& gl, int width, int height);
+    // A buffer of `bytes`, written once so that its pages exist.
+    static GLuint newTouchedBuffer(QOpenGLExtraFunctions& gl, int bytes);
 
 private:
     PreviewUploadThread() = default;

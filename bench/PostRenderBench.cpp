@@ -149,16 +149,20 @@ void render(benchmark::State& state, const PostProcessor& post, bool withFloor) 
     const JobSetup job = benchJob();
     const double loadBefore = bench::loadAverage();
     std::size_t bytes = 0;
-    std::vector<double> renderSeconds, floorSeconds;
+    std::vector<double> renderSeconds, floorSeconds, renderCpu, floorCpu;
     std::uint64_t hash = 0;
     std::vector<char> floorBuffer(floorCapacity(toolpaths.front()));
     std::string_view floor;
     for (auto _ : state) {
+        const double c0 = bench::processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         const std::string text = post.render(job, toolpaths);
         const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = bench::processCpuSeconds();
         if (withFloor) floor = floorText(toolpaths.front(), job.safeZ, floorBuffer);
         const auto t2 = std::chrono::steady_clock::now();
+        renderCpu.push_back(c1 - c0);
+        floorCpu.push_back(bench::processCpuSeconds() - c1);
         renderSeconds.push_back(std::chrono::duration<double>(t1 - t0).count());
         floorSeconds.push_back(std::chrono::duration<double>(t2 - t1).count());
         state.SetIterationTime(renderSeconds.back());
@@ -178,6 +182,9 @@ void render(benchmark::State& state, const PostProcessor& post, bool withFloor) 
         state.counters["floorMin_ms"] = 1e3 * minOf(floorSeconds);
         state.counters["floorMedian_ms"] = 1e3 * medianOf(floorSeconds);
         state.counters["xFloor"] = minOf(renderSeconds) / minOf(floorSeconds);
+        // CPU of all threads, which other programs on the machine stretch less.
+        state.counters["cpuMin_ms"] = 1e3 * minOf(renderCpu);
+        state.counters["floorCpuMin_ms"] = 1e3 * minOf(floorCpu);
     }
     state.counters["workers"] = GenerationContext::current()->budget().parallelWorkers;
     state.counters["loadBefore"] = loadBefore;

@@ -211,6 +211,17 @@ QUARN_VECTOR_LOOP void newtonSteps(std::size_t first, std::size_t last, double* 
     }
 }
 
+// The largest of n values and 0, NaN passed over as by std::max, in four
+// chains: the maximum is the same in any order, and one chain would wait on
+// each comparison in turn.
+double largest(const double* v, std::size_t n) {
+    double m[4] = {0, 0, 0, 0};
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4)
+        for (int k = 0; k < 4; ++k) m[k] = std::max(m[k], v[j + static_cast<std::size_t>(k)]);
+    for (; j < n; ++j) m[0] = std::max(m[0], v[j]);
+    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+}
 
 } // namespace
 
@@ -287,9 +298,7 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
 
         // The largest squared distance: its root is the largest distance.
         sampleErrors(n, b0, b1, b2, b3, qx, qy, p0, c1, c2, p3, dx, dy, w00);
-        double worst = 0;
-        for (std::size_t j = 0; j < n; ++j) worst = std::max(worst, w00[j]);
-        const double error = std::sqrt(worst);
+        const double error = std::sqrt(largest(w00, n));
         if (std::isnan(error)) return std::nullopt;
 
         if (error <= tolerance) {

@@ -106,11 +106,15 @@ private:
         const double sigma = (p_[m] - p_[s]).cross(p_[e] - p_[m]);
         if (sigma == 0 || std::isnan(sigma)) return std::nullopt;
         const double r = (p_[s] - *c).length();
-        double turn = 0, signedTurn = 0;
+        // Most spans leave the circle somewhere: that is seen before any angle is taken.
         for (std::size_t k = s + 1; k <= e; ++k) {
             const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
             if (!(std::abs(cur.length() - r) <= t_)) return std::nullopt;
             if (!(std::abs(((prev + cur) * 0.5).length() - r) <= t_)) return std::nullopt;
+        }
+        double turn = 0, signedTurn = 0;
+        for (std::size_t k = s + 1; k <= e; ++k) {
+            const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
             const double delta = angleStep(prev, cur);
             if (delta == 0 || (delta > 0) != (sigma > 0) || !(std::abs(delta) < std::numbers::pi / 2))
                 return std::nullopt;

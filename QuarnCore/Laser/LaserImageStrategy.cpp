@@ -428,7 +428,9 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
         std::size_t bound = 0;
         for (std::size_t n : bounds) bound += n;
         try {
-            reserveInHugePages(builder.moves, bound * static_cast<std::size_t>(passes));
+            // One more for the generator's closing retract, which would
+            // otherwise find the list full and copy it whole.
+            reserveInHugePages(builder.moves, bound * static_cast<std::size_t>(passes) + 1);
             // The moves are written by one thread; the kernel's zeroing of
             // their fresh pages is shared among the workers beforehand.
             const auto* room = reinterpret_cast<const char*>(builder.moves.data() + builder.moves.size());

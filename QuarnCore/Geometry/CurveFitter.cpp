@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "QuarnCore/Foundation/VectorLoops.h"
@@ -227,6 +228,19 @@ double largest(const double* v, std::size_t n) {
     return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
 }
 
+// The largest w whose correctly rounded root is at most t: sqrt(w) <= t
+// exactly when w <= this. No such w (t negative or NaN) gives -inf.
+double squareCeiling(double t) {
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    if (!(t >= 0)) return -infinity;
+    if (t == infinity) return infinity;
+    double w = t * t;
+    if (w == infinity) return std::numeric_limits<double>::max(); // every finite root is below t
+    while (w > 0 && std::sqrt(w) > t) w = std::nextafter(w, 0.0);
+    while (std::sqrt(std::nextafter(w, infinity)) <= t) w = std::nextafter(w, infinity);
+    return w;
+}
+
 } // namespace
 
 std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, std::size_t i1, Vec2 t0, Vec2 t1,
@@ -275,6 +289,9 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
     const double chord = b.p3.distance(b.p0);
     const double minHandle = 1e-6 * chord;
     const double giveUp = 100 * tolerance;
+    // The squared errors whose roots stay within the tolerance and within the
+    // give-up distance, so each iteration compares without taking a root.
+    const double fitsBelow = squareCeiling(tolerance), givesUpAbove = squareCeiling(giveUp);
     const Vec2 p0 = b.p0, p3 = b.p3;
 
     for (int iteration = 0; iteration < 12; ++iteration) {
@@ -302,10 +319,10 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
 
         // The largest squared distance: its root is the largest distance.
         sampleErrors(n, b0, b1, b2, b3, qx, qy, p0, c1, c2, p3, dx, dy, w00);
-        const double error = std::sqrt(largest(w00, n));
-        if (std::isnan(error)) return std::nullopt;
+        const double worst = largest(w00, n);
+        if (std::isnan(worst)) return std::nullopt;
 
-        if (error <= tolerance) {
+        if (worst <= fitsBelow) {
             // Close at the samples is not enough: the curve must not loop or
             // bulge between two neighbouring samples either.
             for (std::size_t j = 0; j + 1 < n; ++j) {
@@ -316,7 +333,7 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
             }
             return PathSegment::cubic(b.c1, b.c2, b.p3);
         }
-        if (error > giveUp) return std::nullopt;
+        if (worst > givesUpAbove) return std::nullopt;
 
         // One Newton step per interior parameter towards its sample's nearest point.
         const Vec2 e1 = b.c1 - b.p0, e2 = b.c2 - b.c1, e3 = b.p3 - b.c2;

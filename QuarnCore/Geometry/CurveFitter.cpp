@@ -32,7 +32,22 @@ bool isCorner(Vec2 before, Vec2 at, Vec2 after, double cosLimit) {
     return u.dot(v) < cosLimit;
 }
 
-bool withinOf(Vec2 p, Vec2 a, Vec2 b, double t) { return std::sqrt(distanceSquared(p, a, b)) <= t; }
+// The largest w whose correctly rounded root is at most t: sqrt(w) <= t
+// exactly when w <= this. No such w (t negative or NaN) gives -inf.
+double squareCeiling(double t) {
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    if (!(t >= 0)) return -infinity;
+    if (t == infinity) return infinity;
+    double w = t * t;
+    if (w == infinity) return std::numeric_limits<double>::max(); // every finite root is below t
+    while (w > 0 && std::sqrt(w) > t) w = std::nextafter(w, 0.0);
+    while (std::sqrt(std::nextafter(w, infinity)) <= t) w = std::nextafter(w, infinity);
+    return w;
+}
+
+// Whether p lies within t of segment ab, given limit = squareCeiling(t): the
+// root of the squared distance is never taken.
+bool withinOf(Vec2 p, Vec2 a, Vec2 b, double limit) { return distanceSquared(p, a, b) <= limit; }
 
 // Signed angle from a to b around the origin, in (−π, π].
 double angleStep(Vec2 a, Vec2 b) {
@@ -52,7 +67,7 @@ struct Bezier {
 class RunFitter {
 public:
     RunFitter(std::span<const Vec2> p, std::size_t first, std::size_t last, double t, bool wrap)
-        : p_(p), first_(first), last_(last), t_(t), wrap_(wrap) {}
+        : p_(p), first_(first), last_(last), t_(t), within_(squareCeiling(t)), wrap_(wrap) {}
 
     FittedRun run() const {
         FittedRun out;
@@ -96,7 +111,7 @@ private:
 
     bool lineFits(std::size_t s, std::size_t e) const {
         for (std::size_t k = s + 1; k < e; ++k)
-            if (!withinOf(p_[k], p_[s], p_[e], t_)) return false;
+            if (!withinOf(p_[k], p_[s], p_[e], within_)) return false;
         return true;
     }
 
@@ -150,6 +165,7 @@ private:
     std::span<const Vec2> p_;
     std::size_t first_, last_;
     double t_;
+    double within_; // squareCeiling(t_)
     bool wrap_;
 };
 
@@ -226,19 +242,6 @@ double largest(const double* v, std::size_t n) {
         for (int k = 0; k < 4; ++k) m[k] = std::max(m[k], v[j + static_cast<std::size_t>(k)]);
     for (; j < n; ++j) m[0] = std::max(m[0], v[j]);
     return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
-}
-
-// The largest w whose correctly rounded root is at most t: sqrt(w) <= t
-// exactly when w <= this. No such w (t negative or NaN) gives -inf.
-double squareCeiling(double t) {
-    constexpr double infinity = std::numeric_limits<double>::infinity();
-    if (!(t >= 0)) return -infinity;
-    if (t == infinity) return infinity;
-    double w = t * t;
-    if (w == infinity) return std::numeric_limits<double>::max(); // every finite root is below t
-    while (w > 0 && std::sqrt(w) > t) w = std::nextafter(w, 0.0);
-    while (std::sqrt(std::nextafter(w, infinity)) <= t) w = std::nextafter(w, infinity);
-    return w;
 }
 
 } // namespace
@@ -328,7 +331,7 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
             for (std::size_t j = 0; j + 1 < n; ++j) {
                 for (int k = 1; k <= 4; ++k) {
                     const Vec2 c = b.at(u[j] + (u[j + 1] - u[j]) * k / 5);
-                    if (!withinOf(c, q[j], q[j + 1], tolerance)) return std::nullopt;
+                    if (!withinOf(c, q[j], q[j + 1], fitsBelow)) return std::nullopt;
                 }
             }
             return PathSegment::cubic(b.c1, b.c2, b.p3);

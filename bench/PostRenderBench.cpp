@@ -200,14 +200,17 @@ void render(benchmark::State& state, const PostProcessor& post, bool withFloor) 
 void renderGrblMillimetres(benchmark::State& state) { render(state, PostProcessor::grblMM(), true); }
 BENCHMARK(renderGrblMillimetres)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
-// Long runs are fitted on the generation's workers; the same render held to one.
-void renderGrblMillimetresOneWorker(benchmark::State& state) {
+// Long runs are fitted on the generation's workers; the same render held to one and to two.
+void renderGrblMillimetresOn(benchmark::State& state, int workers) {
     ComputeBudget budget = ComputeBudget::mac();
-    budget.parallelWorkers = 1;
+    budget.parallelWorkers = workers;
     GenerationContext::run(std::make_shared<GenerationContext>(budget),
                            [&] { render(state, PostProcessor::grblMM(), true); });
 }
+void renderGrblMillimetresOneWorker(benchmark::State& state) { renderGrblMillimetresOn(state, 1); }
 BENCHMARK(renderGrblMillimetresOneWorker)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+void renderGrblMillimetresTwoWorkers(benchmark::State& state) { renderGrblMillimetresOn(state, 2); }
+BENCHMARK(renderGrblMillimetresTwoWorkers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 void renderGrblMillimetresStraight(benchmark::State& state) {
     render(state, PostProcessor::grblMM().withArcs(false), true);

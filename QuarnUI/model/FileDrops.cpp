@@ -6,6 +6,7 @@
 #include "QuarnCore/Library/RecentDesigns.h"
 #include "QuarnCore/Models/ModelFormat.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/RecentDesigns.h"

@@ -4,6 +4,7 @@
 #include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/assistant/turn/AssistantTurn.h"
 
 #include <chrono>
 
@@ -77,6 +78,7 @@ AppModel::AppModel(Services services, QObject* parent)
     assistant_ = std::make_unique<AssistantModel>(settings_, clock_);
     assistant_->app = this;
     assistant_->keyring = services.keyring;
+    assistant_->finish = AssistantTurn::finisher();
     // Every path of the design, drawn by the painter the platform installed (none without one).
     assistant_->snapshotter = [](const Project& project, const Rect2& frame, const Project::IDSet& highlight,
                                  int maxSide) {

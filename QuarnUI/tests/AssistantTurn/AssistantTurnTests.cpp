@@ -1,0 +1,536 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/AI/ReplyChecks.h"
+#include "QuarnCore/AI/ServiceError.h"
+#include "QuarnUI/assistant/turn/AssistantTurn.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/tests/fixtures/AssistantHarness.h"
+
+using namespace quarn;
+using namespace quarn::testing;
+using Kind = AssistantChatItem::Kind;
+using nlohmann::json;
+
+namespace {
+
+// Text outlines need a GUI application, made before any model is.
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { guiTestApp(); }
+};
+const auto* const gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+ChatEvent call(const std::string& id, const std::string& name, const json& args) {
+    return ChatEvent::toolCall(ToolCall{id, name, args.dump(), std::nullopt});
+}
+
+// A real application model and assistant with the turn loop installed; the
+// fake provider answers the requests in order.
+struct Rig {
+    AssistantHarness h;
+    std::optional<std::string> logVariable;
+
+    Rig() {
+        h.storeKey("key");
+        h.assistant().installedFamilies = [] { return std::vector<std::string>{"Nimbus Sans", "DejaVu Sans"}; };
+        h.assistant().finish = AssistantTurn::finisher(
+            {[this](const char* name) -> std::optional<std::string> {
+                return std::string(name) == "QUARN_ASSISTANT_LOG" ? logVariable : std::nullopt;
+            }});
+    }
+    void reply(std::vector<ChatEvent> events, const std::string& stop = "tool_use") {
+        events.push_back(ChatEvent::done(stop));
+        h.chat->script(std::move(events));
+    }
+    void send(const std::string& prompt) {
+        h.assistant().send(prompt);
+        h.settle();
+    }
+    AppModel& app() { return h.app(); }
+    AssistantModel& assistant() { return h.assistant(); }
+    const AssistantChatItem& turnItem() {
+        for (const auto& i : assistant().items())
+            if (i.kind == Kind::assistant) return i;
+        throw std::runtime_error("no assistant row");
+    }
+    std::vector<std::string> notes() {
+        std::vector<std::string> out;
+        for (const auto& i : assistant().items())
+            if (i.kind == Kind::note) out.push_back(i.text);
+        return out;
+    }
+    // The tool messages of request `n`, in order.
+    std::vector<std::pair<std::string, std::string>> toolMessages(std::size_t n) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const ChatMessage& m : h.chat->requests.at(n).messages)
+            if (m.role == ChatRole::tool) out.emplace_back(m.toolCallID.value_or(""), m.text);
+        return out;
+    }
+    std::vector<std::string> results(std::size_t n) {
+        std::vector<std::string> out;
+        for (const auto& [id, text] : toolMessages(n)) out.push_back(text);
+        return out;
+    }
+    std::size_t undoSteps() { return app().undoStack().size(); }
+};
+
+json rect(double x, double y, double w, double h, const char* intent = nullptr) {
+    json j{{"x", x}, {"y", y}, {"width", w}, {"height", h}};
+    if (intent) j["intent"] = intent;
+    return j;
+}
+
+TEST(AssistantTurn, PlaqueRoundIsOneUndoStepWithResultsInCallOrder) {
+    Rig r;
+    r.reply({call("c1", "create_rectangle", rect(10, 20, 100, 50)),
+             call("c2", "create_text", {{"text", "OAK"}, {"x", 30}, {"y", 35}, {"capHeight", 12}}),
+             // On an empty design the model saw no groups: "last" reaches the newest group drawn.
+             call("c3", "suggest_toolpath", {{"pathRefs", json::array({"last"})}, {"intent", "pocket"}})});
+    r.reply({}, "end_turn");
+    const std::size_t before = r.undoSteps();
+    r.send("a 100 × 50 mm plaque with OAK, pocketed");
+
+    EXPECT_EQ(r.undoSteps(), before + 1);
+    EXPECT_EQ(r.app().undoLabel(), "AI: a 100 × 50 mm plaque with OAK, pocketed");
+    const Project& p = r.app().project();
+    ASSERT_EQ(p.annotations->size(), 2u);
+    EXPECT_EQ((*p.annotations)[0].label, "G1");
+    EXPECT_EQ((*p.annotations)[1].label, "G2");
+    ASSERT_EQ(p.textBlocks->size(), 1u);
+    EXPECT_EQ((*p.textBlocks)[0].text, "OAK");
+    EXPECT_EQ((*p.textBlocks)[0].id, (*p.annotations)[1].id);
+    EXPECT_EQ(r.assistant().lastGroupIDs(),
+              (std::vector<Uuid>{(*p.annotations)[0].id, (*p.annotations)[1].id}));
+    EXPECT_EQ(r.app().selection().size(), p.paths.size());
+    EXPECT_EQ(r.app().viewMode(), ViewMode::design);
+
+    ASSERT_EQ(r.h.chat->requests.size(), 2u);
+    const auto results = r.toolMessages(1);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0], (std::pair<std::string, std::string>{"c1", "created G1: rectangle 100 × 50, 1 closed, box x 10–110 y 20–70"}));
+    EXPECT_EQ(results[1].first, "c2");
+    EXPECT_TRUE(results[1].second.starts_with("created G2: text “OAK”, 5 closed, box x 30")) << results[1].second;
+    EXPECT_EQ(results[2].second,
+              "noted: Pocket for G2; the user creates toolpaths with “Make Toolpaths for These” under your reply");
+    ASSERT_EQ(r.assistant().suggestions.size(), 1u);
+    EXPECT_EQ(r.assistant().suggestions[0].turn, r.turnItem().id);
+    EXPECT_EQ(r.turnItem().intentGroupIDs, (std::vector<Uuid>{(*p.annotations)[1].id}));
+    // The last round changed nothing and had no text: the closing line of a changed turn.
+    EXPECT_EQ(r.turnItem().text, "I've added that to the design.");
+    EXPECT_FALSE(r.turnItem().streaming);
+    EXPECT_FALSE(r.assistant().isRunning());
+    EXPECT_TRUE(r.notes().empty());
+
+    // History: the prompt, the reply with its three results, then the closing round.
+    const auto& history = r.assistant().conversation.history;
+    ASSERT_GE(history.size(), 5u);
+    EXPECT_EQ(history[0].role, ChatRole::user);
+    EXPECT_EQ(history[1].toolCalls.size(), 3u);
+    EXPECT_EQ(history[2].toolCallID, "c1");
+    EXPECT_EQ(history[4].toolCallID, "c3");
+}
+
+TEST(AssistantTurn, DecoderNoteComesOnceAfterTheCommand) {
+    Rig r;
+    r.reply({call("c1", "create_rectangle", rect(250, 20, 100, 50))});
+    r.reply({ChatEvent::text("Placed.")}, "end_turn");
+    r.send("a rectangle");
+    EXPECT_EQ(r.notes(), (std::vector<std::string>{"rectangle 100 × 50: rectangle moved inside the material."}));
+    EXPECT_EQ(r.h.chat->requests.size(), 2u);
+    EXPECT_NE(r.results(1).at(0).find(" (rectangle moved inside the material)"), std::string::npos);
+}
+
+TEST(AssistantTurn, ToolpathReAsk) {
+    struct Row {
+        const char* name;
+        std::vector<ChatEvent> answer;
+        bool note;
+        bool suggestion;
+    };
+    const std::vector<Row> rows = {
+        {"a resolving suggestion is applied in the round",
+         {call("call_1", "suggest_toolpath", {{"pathRefs", "G1"}, {"intent", "pocket"}})}, false, true},
+        {"none adds no note", {ChatEvent::text("None.")}, false, false},
+        {"prose adds the note", {ChatEvent::text("I would pocket it.")}, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig r;
+        r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
+        r.reply({ChatEvent::text("I'd pocket G1 3 mm deep with the end mill.")}, "end_turn");
+        std::vector<ChatEvent> answer = row.answer;
+        r.reply(answer, "end_turn");
+        r.send("plan a pocket");
+        ASSERT_EQ(r.h.chat->requests.size(), 2u);
+        const ChatRequest& reask = r.h.chat->requests[1];
+        EXPECT_EQ(reask.messages.back().text,
+                  "Record that with the suggest_toolpath tool now: one call per operation, pathRefs the group "
+                  "labels from the design summary or \"selection\" for the selected vectors. No prose. If you "
+                  "proposed no operation (you only answered a question), reply with the single word: none.");
+        EXPECT_EQ(reask.messages[reask.messages.size() - 2].role, ChatRole::assistant);
+        const auto notes = r.notes();
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), std::string(AssistantToolpathCheck::nothingRecordedNote)),
+                  row.note ? 1 : 0);
+        EXPECT_EQ(r.assistant().suggestions.size(), row.suggestion ? 1u : 0u);
+        for (const auto& i : r.assistant().items()) EXPECT_NE(i.kind, Kind::progress);
+        EXPECT_EQ(r.turnItem().text, "I'd pocket G1 3 mm deep with the end mill.");
+    }
+}
+
+TEST(AssistantTurn, RepeatedCallIDsOfTheReAskAreRenamed) {
+    Rig r;
+    r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
+    // Round 0: a drawing with id call_1 and talk of a pocket; the re-ask answers with call_1 again.
+    r.reply({ChatEvent::text("Drew it; next I'd pocket it with a toolpath."),
+             call("call_1", "create_rectangle", rect(100, 100, 20, 20))},
+            "end_turn");
+    r.reply({call("call_1", "suggest_toolpath", {{"pathRefs", "G1"}, {"intent", "pocket"}})}, "end_turn");
+    r.reply({}, "end_turn");
+    r.send("draw and plan");
+    ASSERT_EQ(r.h.chat->requests.size(), 2u); // the reply, then its re-ask; the turn ends with the round
+    const auto& history = r.assistant().conversation.history;
+    std::vector<std::string> ids;
+    for (const ChatMessage& m : history)
+        if (m.role == ChatRole::tool) ids.push_back(*m.toolCallID);
+    EXPECT_EQ(ids, (std::vector<std::string>{"call_1", "call_1-r1"}));
+}
+
+TEST(AssistantTurn, CutOffContinuesWithThePromptAndLimits) {
+    for (const char* stop : {"length", "max_tokens", "MAX_TOKENS"}) {
+        SCOPED_TRACE(stop);
+        Rig r;
+        r.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30))}, stop);
+        r.reply({ChatEvent::text("All done.")}, "end_turn");
+        r.send("three boxes");
+        ASSERT_EQ(r.h.chat->requests.size(), 2u);
+        EXPECT_EQ(r.h.chat->requests[1].messages.back().text, std::string(AssistantTextCheck::cutOffPrompt));
+        EXPECT_EQ(r.notes(), (std::vector<std::string>{std::string(AssistantTextCheck::cutOffNote)}));
+        EXPECT_EQ(r.turnItem().text, "All done.");
+    }
+}
+
+TEST(AssistantTurn, RoundLimits) {
+    struct Row {
+        const char* name;
+        const char* prompt;
+        bool relief;
+        std::size_t requests;
+    };
+    // Every reply calls a tool and never says end of turn.
+    const std::vector<Row> rows = {
+        {"a drawing turn stops after round 8", "boxes", false, 9},
+        {"a missing text adds one nudge round", "a sign saying “ELM”", false, 10},
+        {"a relief turn stops after round 2", "boxes", true, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig r;
+        for (int i = 0; i < 12; ++i) {
+            if (row.relief)
+                r.reply({call("s" + std::to_string(i), "suggest_toolpath",
+                              {{"pathRefs", "last"}, {"intent", "relief_rough"}})});
+            else
+                r.reply({call("c" + std::to_string(i), "create_rectangle", rect(10 + i, 20, 10, 10))});
+        }
+        r.send(row.prompt);
+        EXPECT_EQ(r.h.chat->requests.size(), row.requests);
+        if (row.requests == 10)
+            EXPECT_TRUE(r.h.chat->requests[9].messages.back().text.starts_with("The text “ELM” from my message"))
+                << r.h.chat->requests[9].messages.back().text;
+        EXPECT_FALSE(r.assistant().isRunning());
+    }
+}
+
+TEST(AssistantTurn, JobProposalStopsTheTurn) {
+    Rig r;
+    r.app().mutate("mm", [](Project& p) { p.job.units = Units::millimeters; });
+    r.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30)),
+             call("c2", "propose_job_setup", {{"width", 500}, {"height", 300}}),
+             call("c3", "propose_job_setup", {{"width", 600}, {"height", 400}, {"thickness", 12}, {"machine", "both"}})});
+    r.send("a big sign");
+    EXPECT_EQ(r.h.chat->requests.size(), 1u);
+    EXPECT_EQ(r.app().project().paths.size(), 1u);
+    const auto& item = r.turnItem();
+    ASSERT_TRUE(item.jobProposal);
+    EXPECT_EQ(item.jobProposal->proposal.width, 600);
+    EXPECT_EQ(item.jobProposal->prompt, "a big sign");
+    const auto& history = r.assistant().conversation.history;
+    ASSERT_EQ(history.back().role, ChatRole::tool);
+    EXPECT_EQ(history.back().text, "shown to the user: 600 × 400 mm, 12 mm thick, cnc router + laser, with Change "
+                                   "Job Setup and Keep Current Job; draw nothing until they choose");
+}
+
+TEST(AssistantTurn, TransformAndDelete) {
+    Rig r;
+    r.app().mutate("seed", [](Project& p) {
+        p.paths.push_back(rectanglePath(10, 10, 10, 10));
+        p.paths.push_back(rectanglePath(30, 10, 10, 10));
+        p.paths.push_back(rectanglePath(50, 10, 10, 10));
+    });
+    Project::IDSet all;
+    for (const VectorPath& p : r.app().project().paths) all.insert(p.id);
+    r.app().setSelection(all);
+    r.reply({call("c1", "transform_group", {{"ref", "selection"}, {"dx", 5}}),
+             call("c2", "transform_group", {{"ref", "G9"}}),
+             call("c3", "transform_group", {{"ref", "G1"}, {"scale", 0}})},
+            "end_turn");
+    r.send("move them");
+    const Project& p = r.app().project();
+    ASSERT_EQ(p.annotations->size(), 1u);
+    EXPECT_EQ((*p.annotations)[0].note, "the selected vectors");
+    for (const VectorPath& path : p.paths) EXPECT_EQ(path.groupID, (*p.annotations)[0].id);
+    EXPECT_DOUBLE_EQ(p.paths[0].bounds().minX, 15);
+    const auto& tools = r.assistant().conversation.history;
+    std::vector<std::string> results;
+    for (const ChatMessage& m : tools)
+        if (m.role == ChatRole::tool) results.push_back(m.text);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0], "adjusted G1");
+    EXPECT_EQ(results[1], "failed: no group “G9”");
+    EXPECT_EQ(r.notes(), (std::vector<std::string>{"I couldn't find “G9” to change.",
+                                                   "adjust G1: scale must be positive; left unchanged."}));
+
+    Rig e;
+    e.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30)), call("c2", "delete_group", {{"ref", "last"}})},
+            "end_turn");
+    e.send("box");
+    std::vector<std::string> eResults;
+    for (const ChatMessage& m : e.assistant().conversation.history)
+        if (m.role == ChatRole::tool) eResults.push_back(m.text);
+    ASSERT_EQ(eResults.size(), 2u);
+    EXPECT_EQ(eResults[1], "failed: no group “last”");
+}
+
+TEST(AssistantTurn, ClosingsAndEmptyRounds) {
+    {
+        Rig r;
+        r.reply({}, "end_turn");
+        r.send("hello");
+        EXPECT_EQ(r.turnItem().text, "I didn't get a usable reply. Try asking again.");
+        EXPECT_EQ(r.assistant().conversation.history.size(), 2u);
+    }
+    {
+        Rig r;
+        r.reply({call("c1", "create_rectangle", {{"x", 1}})}, "end_turn");
+        r.send("hello");
+        EXPECT_EQ(r.turnItem().text, "");
+        ASSERT_EQ(r.notes().size(), 1u);
+        EXPECT_TRUE(r.notes()[0].starts_with("Skipped create_rectangle: ")) << r.notes()[0];
+    }
+    {
+        // A round that changes nothing: no undo step, selection and view kept, then "Done.".
+        Rig r;
+        r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
+        const Uuid kept = r.app().project().paths[0].id;
+        r.app().setSelection({kept});
+        r.app().setViewMode(ViewMode::preview);
+        const std::size_t before = r.undoSteps();
+        r.reply({call("c1", "transform_group", {{"ref", "G7"}})});
+        r.reply({}, "end_turn");
+        r.send("nudge it");
+        EXPECT_EQ(r.undoSteps(), before);
+        EXPECT_EQ(r.app().selection(), Project::IDSet{kept});
+        EXPECT_EQ(r.app().viewMode(), ViewMode::preview);
+        EXPECT_EQ(r.turnItem().text, "Done.");
+    }
+}
+
+TEST(AssistantTurn, UndoLabels) {
+    EXPECT_EQ(AssistantTurn::undoLabel(std::string(40, 'a')), "AI: " + std::string(40, 'a'));
+    EXPECT_EQ(AssistantTurn::undoLabel(std::string(41, 'a')), "AI: " + std::string(40, 'a') + "…");
+    EXPECT_EQ(AssistantTurn::undoLabel("two\nlines"), "AI: two lines");
+    std::string emoji;
+    for (int i = 0; i < 40; ++i) emoji += "👍🏽";
+    EXPECT_EQ(AssistantTurn::undoLabel(emoji), "AI: " + emoji);
+    EXPECT_EQ(AssistantTurn::undoLabel(emoji + "👍🏽"), "AI: " + emoji + "…");
+}
+
+TEST(AssistantTurn, CancellingAtEachWait) {
+    {
+        // During the re-ask: nothing is committed, the row is marked, no apology.
+        Rig r;
+        r.reply({ChatEvent::text("I'd pocket it with a toolpath."),
+                 call("c1", "create_rectangle", rect(10, 20, 30, 30))},
+                "end_turn");
+        r.send("plan");
+        ASSERT_EQ(r.h.chat->open.size(), 1u);
+        const std::size_t before = r.undoSteps();
+        r.assistant().task()->cancel();
+        r.h.settle();
+        EXPECT_EQ(r.undoSteps(), before);
+        EXPECT_TRUE(r.turnItem().text.ends_with("(canceled)"));
+        EXPECT_TRUE(r.notes().empty());
+        for (const auto& i : r.assistant().items()) EXPECT_NE(i.kind, Kind::progress);
+        EXPECT_TRUE(r.assistant().conversation.history.empty());
+        EXPECT_FALSE(r.assistant().isRunning());
+    }
+    {
+        // During the next request: the commit and the history stay.
+        Rig r;
+        r.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30))});
+        const std::size_t before = r.undoSteps();
+        r.send("box");
+        ASSERT_EQ(r.h.chat->open.size(), 1u);
+        r.assistant().task()->cancel();
+        r.h.settle();
+        EXPECT_EQ(r.undoSteps(), before + 1);
+        EXPECT_EQ(r.turnItem().text, "(canceled)");
+        EXPECT_FALSE(r.assistant().conversation.history.empty());
+        EXPECT_TRUE(r.notes().empty());
+    }
+}
+
+TEST(AssistantTurn, NextRequestFailureEndsWithTheApology) {
+    Rig r;
+    r.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30))});
+    r.h.chat->script({}, std::make_exception_ptr(ChatError::http(500, "Server error")));
+    r.send("box");
+    EXPECT_EQ(r.turnItem().text, "I've added that to the design.");
+    ASSERT_EQ(r.notes().size(), 1u);
+    EXPECT_TRUE(r.notes()[0].starts_with("Sorry, I ran into a problem: ")) << r.notes()[0];
+}
+
+TEST(AssistantTurn, RoundWaitsForACanvasDrag) {
+    Rig r;
+    r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
+    r.app().beginLiveEditWithLabel("Move");
+    r.reply({call("c1", "create_rectangle", rect(100, 100, 30, 30))}, "end_turn");
+    const std::size_t before = r.undoSteps();
+    r.send("box");
+    EXPECT_EQ(r.app().project().paths.size(), 1u); // not yet
+    const Project dragged = r.app().project();
+    r.app().endLiveEdit(dragged);
+    r.h.settle();
+    EXPECT_EQ(r.app().project().paths.size(), 2u);
+    EXPECT_EQ(r.undoSteps(), before + 1);
+    r.app().undo();
+    EXPECT_EQ(r.app().project().paths.size(), 1u); // the round's step, not the drag's
+}
+
+TEST(AssistantTurn, LogFollowsTheVariable) {
+    for (const std::optional<std::string>& value : {std::optional<std::string>(""), std::optional<std::string>()}) {
+        Rig r;
+        r.logVariable = value;
+        r.reply({call("c1", "create_rectangle", rect(10, 20, 100, 50))}, "end_turn");
+        ::testing::internal::CaptureStderr();
+        r.send("box");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (value) {
+            EXPECT_NE(err.find("assistant: round 0 stop=end_turn calls=[create_rectangle]\n"), std::string::npos) << err;
+            EXPECT_NE(err.find("assistant: create_rectangle → created G1: rectangle 100 × 50"), std::string::npos);
+            EXPECT_NE(err.find("assistant: undo=AI: box selection=1 bounds="), std::string::npos);
+        } else {
+            EXPECT_EQ(err.find("assistant:"), std::string::npos) << err;
+        }
+    }
+}
+
+TEST(AssistantTurn, ManyRejectedCalls) {
+    Rig r;
+    std::vector<ChatEvent> calls;
+    for (int i = 0; i < 200; ++i) calls.push_back(call("c" + std::to_string(i), "no_such_tool", json::object()));
+    r.reply(calls, "end_turn");
+    r.send("junk");
+    EXPECT_EQ(r.notes().size(), 200u);
+    std::size_t results = 0;
+    for (const ChatMessage& m : r.assistant().conversation.history)
+        if (m.role == ChatRole::tool) {
+            ++results;
+            EXPECT_TRUE(m.text.starts_with("rejected: "));
+        }
+    EXPECT_EQ(results, 200u);
+}
+
+TEST(AssistantTurn, ResultsAreSortedAndSplitByExchange) {
+    const ToolCall a{"a", "x", "{}", std::nullopt}, b{"b", "y", "{}", std::nullopt}, c{"c", "z", "{}", std::nullopt};
+    AssistantReply reply;
+    reply.toolCalls = {a, b};
+    AssistantReply extra;
+    extra.toolCalls = {c};
+    const std::vector<TurnRound::Exchange> extras{{"again", extra}};
+    const auto sorted = AssistantTurn::ordered({{c, "3"}, {b, "2"}, {{"?", "q", "{}", std::nullopt}, "0"}, {a, "1"}},
+                                               reply, extras);
+    std::vector<std::string> texts;
+    for (const auto& s : sorted) texts.push_back(s.result);
+    EXPECT_EQ(texts, (std::vector<std::string>{"0", "1", "2", "3"}));
+    const auto messages = AssistantTurn::turnMessages(reply, extras, sorted);
+    std::vector<ChatRole> roles;
+    for (const auto& m : messages) roles.push_back(m.role);
+    EXPECT_EQ(roles, (std::vector<ChatRole>{ChatRole::assistant, ChatRole::tool, ChatRole::tool, ChatRole::tool,
+                                            ChatRole::user, ChatRole::assistant, ChatRole::tool}));
+    EXPECT_EQ(messages.back().toolCallID, "c");
+}
+
+TEST(AssistantTurnText, PatternTypesShortNamesAndBoxes) {
+    using T = AssistantCommand::PatternType;
+    const std::vector<std::pair<std::optional<std::string>, T>> patterns = {
+        {std::nullopt, T::grid},      {"", T::grid},           {"plain squares", T::grid},
+        {"Wavy hexagons", T::hexagon}, {"hexagonal", T::hexagon}, {"Honeycomb infill", T::hexagon},
+        {"crosshatch", T::diamond},   {"waves", T::wave}};
+    for (const auto& [text, type] : patterns) EXPECT_EQ(AssistantTurn::patternType(text), type) << text.value_or("-");
+    EXPECT_EQ(AssistantTurn::shortName("a carved oak leaf, with veins and a stem"), "a carved oak leaf, with…");
+    EXPECT_EQ(AssistantTurn::shortName("Moon."), "Moon");
+    EXPECT_EQ(AssistantTurn::shortName("  one   two  "), "one two");
+    EXPECT_EQ(AssistantTurn::boxText({12.25, 12.24, 1234567, -0.04}), ", box x 12.3–1.23457e+06 y 12.2–-0");
+}
+
+TEST(AssistantTurnText, FontResolution) {
+    const std::vector<std::string> fonts = {"Nimbus Sans", "DejaVu Sans", "Helvetica"};
+    struct Row {
+        std::optional<std::string> name;
+        bool bold, italic;
+        std::string family;
+        bool wantBold, wantItalic;
+        std::optional<std::string> note;
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, false, false, "Helvetica", false, false, std::nullopt},
+        {" \t", false, false, "Helvetica", false, false, std::nullopt},
+        {"Georgia", false, false, "Helvetica", false, false, "font “Georgia” isn't installed; used Helvetica"},
+        {"DejaVu Sans Bold Oblique", false, false, "DejaVu Sans", true, true, std::nullopt},
+        {"dejavu-sans", false, true, "DejaVu Sans", false, true, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const auto got = AssistantTurn::resolveFont(row.name, row.bold, row.italic, fonts);
+        EXPECT_EQ(got.family, row.family) << row.name.value_or("-");
+        EXPECT_EQ(got.bold, row.wantBold) << row.name.value_or("-");
+        EXPECT_EQ(got.italic, row.wantItalic) << row.name.value_or("-");
+        EXPECT_EQ(got.note, row.note) << row.name.value_or("-");
+    }
+}
+
+TEST(AssistantTurnText, OutlinesAlignAndMeasure) {
+    guiTestApp();
+    const std::vector<std::string> fonts = {"Nimbus Sans", "Helvetica"};
+    AssistantCommand::Text right;
+    right.text = "OAK\nELM TREE";
+    right.anchor = {100, 50};
+    right.capHeight = 10;
+    right.align = "right";
+    const auto out = AssistantTurn::textOutlines(right, Uuid::random(), fonts);
+    ASSERT_FALSE(out.curves.empty());
+    // Each line ends at x = 100.
+    double maxFirst = -1e9, maxSecond = -1e9;
+    for (const PathCurve& c : out.curves) {
+        const Rect2 b = c.bounds();
+        (b.minY > 45 ? maxFirst : maxSecond) = std::max(b.minY > 45 ? maxFirst : maxSecond, b.maxX);
+    }
+    EXPECT_NEAR(maxFirst, 100, 1.0);
+    EXPECT_NEAR(maxSecond, 100, 1.0);
+    EXPECT_EQ(out.block.alignment, "right");
+
+    AssistantCommand::Text caps;
+    caps.text = "H";
+    caps.capHeight = 20;
+    caps.align = "Center";
+    const auto h = AssistantTurn::textOutlines(caps, Uuid::random(), fonts);
+    ASSERT_FALSE(h.curves.empty());
+    Rect2 box = Rect2::empty;
+    for (const PathCurve& c : h.curves) box = box.unionWith(c.bounds());
+    EXPECT_NEAR(box.height(), 20, 0.2);
+    EXPECT_EQ(h.block.alignment, "left");
+}
+
+} // namespace

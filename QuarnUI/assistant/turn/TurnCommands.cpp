@@ -9,6 +9,8 @@
 #include "QuarnCore/AI/AssistantFormat.h"
 #include "QuarnCore/AI/AssistantGeometry.h"
 #include "QuarnCore/Foundation/Characters.h"
+#include "QuarnCore/Geometry/PointList.h"
+#include "QuarnVectorToolsPlugin/PolygonClipper.h"
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnUI/assistant/turn/AssistantTurn.h"
 #include "QuarnUI/model/AppModel.h"
@@ -215,6 +217,178 @@ bool deleteGroup(const AssistantDecoder::Decoded& decoded, TurnRound& round) {
     dropFromToolpaths(round.work, gone);
     round.changed = true;
     round.result(decoded.call, "deleted " + labels);
+    return true;
+}
+
+namespace {
+
+std::string notesSuffix(const std::vector<std::string>& notes) {
+    std::string out;
+    for (std::size_t i = 0; i < notes.size(); ++i) out += (i ? "; " : " (") + notes[i];
+    return notes.empty() ? out : out + ")";
+}
+
+std::string labelOf(const Uuid& id, const std::vector<SceneGroup>& groups) {
+    const auto it = std::find_if(groups.begin(), groups.end(), [&](const SceneGroup& g) { return g.id == id; });
+    return it == groups.end() ? std::string("group") : it->label;
+}
+
+bool finitePoints(const std::vector<Vec2>& points) {
+    return std::all_of(points.begin(), points.end(), [](const Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); });
+}
+
+} // namespace
+
+bool combine(const AssistantDecoder::Decoded& decoded, TurnRound& round) {
+    const auto& c = std::get<AssistantCommand::Combine>(decoded.command.payload);
+    const std::string summary = decoded.command.summary();
+    const std::vector<SceneGroup> groups = resolveTargets(c.refs, false, round);
+    struct Part {
+        SceneGroup group;
+        PolygonClipper::Loops loops;
+    };
+    std::vector<Part> parts;
+    for (const SceneGroup& g : groups) {
+        const Project::IDSet ids(g.pathIDs.begin(), g.pathIDs.end());
+        Part part{g, {}};
+        for (const VectorPath& p : round.work.paths)
+            if (p.closed() && ids.contains(p.id)) part.loops.push_back(p.points());
+        if (!part.loops.empty()) parts.push_back(std::move(part));
+    }
+    if (parts.size() < 2) {
+        round.result(decoded.call, "failed: combine_shapes needs two or more closed groups; found " +
+                                       std::to_string(parts.size()) + " for “" + joinedRefs(c.refs) + "”");
+        round.note("I couldn't find two closed shapes to combine (" + joinedRefs(c.refs) + ").");
+        return false;
+    }
+    PolygonClipper::Loops loops;
+    try {
+        if (c.operation == AssistantCommand::CombineOperation::weld) {
+            std::vector<PolygonClipper::Loops> shapes;
+            for (const Part& p : parts) shapes.push_back(p.loops);
+            loops = PolygonClipper::union_(shapes);
+        } else {
+            std::vector<PolygonClipper::Loops> others;
+            for (std::size_t i = 1; i < parts.size(); ++i) others.push_back(parts[i].loops);
+            loops = PolygonClipper::compute(parts[0].loops, PolygonClipper::union_(others),
+                                            PolygonClipper::Operation::difference, PolygonClipper::FillRule::evenOdd);
+        }
+    } catch (const PolygonClipper::TooManyCrossings&) {
+        loops.clear();
+    }
+    std::erase_if(loops, [](const PolygonClipper::Loop& l) { return !finitePoints(l); });
+    if (loops.empty()) {
+        round.result(decoded.call, "failed: nothing is left after " + summary);
+        round.note(summary + " left nothing, so the shapes were kept.");
+        return false;
+    }
+    Project::IDSet consumed;
+    std::set<Uuid> consumedGroups;
+    for (const Part& p : parts) {
+        consumed.insert(p.group.pathIDs.begin(), p.group.pathIDs.end());
+        consumedGroups.insert(p.group.id);
+    }
+    std::size_t insertAt = round.work.paths.size();
+    for (std::size_t i = 0; i < round.work.paths.size(); ++i)
+        if (consumed.contains(round.work.paths[i].id)) {
+            insertAt = i;
+            break;
+        }
+    const AssistantIntent intent = c.intent.value_or(parts[0].group.intent.value_or(AssistantIntent::cutThrough));
+    const Uuid group = Uuid::random();
+    std::vector<VectorPath> made;
+    int holes = 0;
+    Rect2 box = Rect2::empty;
+    for (PolygonClipper::Loop& l : loops) {
+        if (points::signedArea(l) < 0) ++holes;
+        made.emplace_back(Uuid::random(), std::move(l), true, group);
+        box = box.unionWith(made.back().bounds());
+    }
+    std::vector<VectorPath> kept;
+    for (const VectorPath& p : round.work.paths)
+        if (!consumed.contains(p.id)) kept.push_back(p);
+    insertAt = std::min(insertAt, kept.size());
+    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(insertAt), made.begin(), made.end());
+    round.work.paths.assign(std::move(kept));
+    dropFromToolpaths(round.work, consumed);
+    std::erase_if(round.work.textBlocks.mutate(), [&](const TextBlock& b) { return consumedGroups.contains(b.id); });
+    auto& annotations = round.work.annotations.mutate();
+    std::erase_if(annotations, [&](const GroupAnnotation& a) { return consumedGroups.contains(a.id); });
+    annotations.push_back(GroupAnnotation{group, "", intent, summary, std::nullopt});
+    std::erase_if(round.createdPaths, [&](const Uuid& id) { return consumed.contains(id); });
+    for (const VectorPath& p : made) round.createdPaths.push_back(p.id);
+    std::erase_if(round.createdGroups, [&](const Uuid& id) { return consumedGroups.contains(id); });
+    round.createdGroups.push_back(group);
+    std::erase_if(round.intents, [&](const auto& e) { return consumedGroups.contains(e.first) || consumed.contains(e.first); });
+    round.intents.emplace_back(group, intent);
+    round.changed = true;
+    const int outlines = static_cast<int>(made.size()) - holes;
+    const std::string refs = joinedRefs(c.refs);
+    const std::string suffix = notesSuffix(decoded.notes);
+    round.later(decoded.call, [=](const Project&, const std::vector<SceneGroup>& scene) {
+        std::string out = "created " + labelOf(group, scene) + " (replacing " + refs + "): " + summary + ", " +
+                          std::to_string(outlines) + " outline" + (outlines == 1 ? "" : "s");
+        if (holes > 0) out += " with " + std::to_string(holes) + " hole" + (holes == 1 ? "" : "s");
+        return out + AssistantTurn::boxText(box) + suffix +
+               ". Labels of the other groups may have changed; use the labels in these results.";
+    });
+    return true;
+}
+
+bool modifySelection(const AssistantDecoder::Decoded& decoded, TurnRound& round) {
+    const auto& m = std::get<AssistantCommand::ModifySelection>(decoded.command.payload);
+    const std::string action(assistantCommand::rawValue(m.action));
+    const Rect2 b = round.selectionBounds;
+    if (b.isEmpty()) {
+        round.note("Nothing is selected, so “" + action + "” had nothing to work on.");
+        round.result(decoded.call, "failed: nothing selected");
+        return false;
+    }
+    if (m.action == AssistantCommand::SelectionAction::clear) {
+        round.work.paths.eraseIf([&](const VectorPath& p) { return round.selection.contains(p.id); });
+        dropFromToolpaths(round.work, round.selection);
+        round.changed = true;
+        round.result(decoded.call, "cleared the selection");
+        return true;
+    }
+    const double minFeature = round.context->minFeature();
+    AssistantCommand command{AssistantCommand::DeleteGroup{}};
+    std::optional<std::string> raised;
+    if (m.action == AssistantCommand::SelectionAction::outline) {
+        const double margin = std::max(2 * minFeature, 3.0);
+        command.payload = AssistantCommand::Rectangle{
+            {b.minX - margin, b.minY - margin, b.maxX + margin, b.maxY + margin}, 0, AssistantIntent::onLine};
+    } else {
+        const double eighth = std::min(b.width(), b.height()) / 8;
+        AssistantCommand::Pattern pattern{AssistantTurn::patternType(m.prompt), b,
+                                          eighth >= 3 * minFeature ? eighth : 3 * minFeature, AssistantIntent::onLine};
+        // The same point cap as a pattern the model draws, with the same note.
+        const double spaced = AssistantGeometry::patternSpacing(pattern);
+        if (spaced > pattern.spacing) {
+            pattern.spacing = spaced;
+            raised = "pattern spacing raised to " + assistantText::oneDecimal(spaced) + " mm";
+        }
+        command.payload = pattern;
+    }
+    const Uuid group = Uuid::random();
+    std::vector<VectorPath> paths = AssistantGeometry::paths(command, group);
+    if (paths.empty()) {
+        round.result(decoded.call, "failed: nothing to draw");
+        return false;
+    }
+    for (const VectorPath& p : paths) {
+        round.createdPaths.push_back(p.id);
+        round.work.paths.push_back(p);
+    }
+    round.work.annotations.mutate().push_back(
+        GroupAnnotation{group, "", AssistantIntent::onLine, action + " of the selection", std::nullopt});
+    round.createdGroups.push_back(group);
+    round.changed = true;
+    const std::size_t count = paths.size();
+    round.later(decoded.call, [group, count](const Project&, const std::vector<SceneGroup>& scene) {
+        return "created " + labelOf(group, scene) + ": " + std::to_string(count) + " paths";
+    });
+    if (raised) round.note(decoded.command.summary() + ": " + *raised + ".");
     return true;
 }
 

@@ -183,16 +183,15 @@ bool apply(const AssistantDecoder::Decoded& decoded, TurnRound& round) {
     switch (decoded.command.payload.index()) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 6: return drawing(decoded, round);
     case 7: return artwork(decoded, round);
+    case 8: return combine(decoded, round);
     case 9: return jobProposal(decoded, round);
     case 10: return relief(decoded, round);
+    case 11: return modifySelection(decoded, round);
     case 12: return transformGroup(decoded, round);
     case 13: return deleteGroup(decoded, round);
     case 14: return suggestToolpath(decoded, round);
     default: break;
     }
-    // Commands this version cannot carry out yet say so to the model and the user.
-    round.note(decoded.command.summary() + " isn't available in this version.");
-    round.result(decoded.call, "failed: " + std::string(decoded.command.toolName()) + " isn't available");
     return false;
 }
 

@@ -80,6 +80,8 @@ bool jobProposal(const AssistantDecoder::Decoded& decoded, TurnRound& round);
 bool suggestToolpath(const AssistantDecoder::Decoded& decoded, TurnRound& round);
 bool transformGroup(const AssistantDecoder::Decoded& decoded, TurnRound& round);
 bool deleteGroup(const AssistantDecoder::Decoded& decoded, TurnRound& round);
+bool combine(const AssistantDecoder::Decoded& decoded, TurnRound& round);
+bool modifySelection(const AssistantDecoder::Decoded& decoded, TurnRound& round);
 bool artwork(const AssistantDecoder::Decoded& decoded, TurnRound& round);
 bool relief(const AssistantDecoder::Decoded& decoded, TurnRound& round);
 // The result of a depth map shown under the reply.

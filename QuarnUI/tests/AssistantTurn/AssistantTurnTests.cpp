@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <nlohmann/json.hpp>
+#include <polyclipping/clipper.hpp>
 
 #include "QuarnCore/AI/ReplyChecks.h"
 #include "QuarnCore/AI/ServiceError.h"
+#include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnUI/assistant/ReplayChatProvider.h"
 #include "QuarnUI/assistant/turn/AssistantTurn.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
@@ -531,6 +537,435 @@ TEST(AssistantTurnText, OutlinesAlignAndMeasure) {
     for (const PathCurve& c : h.curves) box = box.unionWith(c.bounds());
     EXPECT_NEAR(box.height(), 20, 0.2);
     EXPECT_EQ(h.block.alignment, "left");
+}
+
+std::vector<std::string> allResults(AssistantModel& a) {
+    std::vector<std::string> out;
+    for (const ChatMessage& m : a.conversation.history)
+        if (m.role == ChatRole::tool) out.push_back(m.text);
+    return out;
+}
+
+std::vector<const VectorPath*> groupPaths(const Project& p, const Uuid& group) {
+    std::vector<const VectorPath*> out;
+    for (const VectorPath& path : p.paths)
+        if (path.groupID == group) out.push_back(&path);
+    return out;
+}
+
+TEST(AssistantTurnEdit, Combine) {
+    {
+        Rig r;
+        r.app().mutate("seed", [](Project& p) {
+            p.paths.push_back(rectanglePath(10, 5, 40, 40));
+            p.paths.push_back(rectanglePath(30, 5, 40, 40));
+        });
+        r.reply({call("c1", "create_rectangle", rect(200, 200, 20, 20)),
+                 call("c2", "combine_shapes", {{"refs", json::array({"G1", "G2"})}, {"operation", "weld"}})},
+                "end_turn");
+        r.send("weld two squares");
+        const auto results = allResults(r.assistant());
+        ASSERT_EQ(results.size(), 2u);
+        // The weld takes the place of the first square; the new rectangle follows it.
+        EXPECT_EQ(results[0], "created G2: rectangle 20 × 20, 1 closed, box x 200–220 y 200–220");
+        EXPECT_EQ(results[1], "created G1 (replacing G1, G2): weld G1, G2, 1 outline, box x 10–70 y 5–45. Labels of "
+                              "the other groups may have changed; use the labels in these results.");
+        const Project& p = r.app().project();
+        ASSERT_EQ(p.paths.size(), 2u);
+        ASSERT_EQ(p.annotations->size(), 2u);
+        EXPECT_EQ((*p.annotations)[1].intent, AssistantIntent::cutThrough);
+        EXPECT_EQ(r.assistant().lastGroupIDs(), (std::vector<Uuid>{(*p.annotations)[0].id, (*p.annotations)[1].id}));
+        EXPECT_NEAR(std::abs(points::signedArea(p.paths[0].points())), 40 * 40 * 2 - 20 * 40, 1e-6);
+    }
+    {
+        Rig r;
+        r.app().mutate("seed", [](Project& p) {
+            p.paths.push_back(rectanglePath(10, 10, 100, 100));
+            p.paths.push_back(rectanglePath(30, 30, 20, 20));
+            p.paths.push_back(rectanglePath(70, 70, 20, 20));
+            p.paths.push_back(rectanglePath(200, 200, 10, 10));
+            p.paths.push_back(rectanglePath(190, 190, 30, 30));
+        });
+        r.reply({call("c1", "combine_shapes", {{"refs", "G1, G2, G3"}, {"operation", "subtract"}}),
+                 call("c2", "combine_shapes", {{"refs", json::array({"G4", "G4"})}, {"operation", "cut"}}),
+                 call("c3", "combine_shapes", {{"refs", json::array({"G4", "G5"})}, {"operation", "subtract"}})},
+                "end_turn");
+        r.send("cut holes");
+        const auto results = allResults(r.assistant());
+        ASSERT_EQ(results.size(), 3u);
+        EXPECT_TRUE(results[0].starts_with("created G1 (replacing G1, G2, G3): G1 with G2, G3 cut out, 1 outline with 2 holes, box x 10–110 y 10–110."))
+            << results[0];
+        EXPECT_EQ(results[1], "failed: combine_shapes needs two or more closed groups; found 1 for “G4, G4”");
+        EXPECT_EQ(results[2], "failed: nothing is left after G4 with G5 cut out");
+        EXPECT_EQ(r.notes(), (std::vector<std::string>{"I couldn't find two closed shapes to combine (G4, G4).",
+                                                       "G4 with G5 cut out left nothing, so the shapes were kept."}));
+        EXPECT_EQ(r.app().project().paths.size(), 5u); // three loops of the cut, both squares kept
+    }
+    {
+        // Text welded to a shape keeps only its outlines.
+        Rig r;
+        r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(15, 15, 20, 10)); });
+        r.reply({call("c1", "create_text", {{"text", "I"}, {"x", 20}, {"y", 20}, {"capHeight", 20}})});
+        r.reply({ChatEvent::text("Welded."), call("c2", "combine_shapes", {{"refs", json::array({"G1", "G2"})}})},
+                "end_turn");
+        r.send("weld");
+        ASSERT_EQ(r.h.chat->requests.size(), 2u);
+        EXPECT_EQ(r.app().project().paths.size(), 1u);
+        EXPECT_TRUE(r.app().project().textBlocks->empty());
+    }
+}
+
+double clipperArea(const ClipperLib::Paths& paths) {
+    double a = 0;
+    for (const auto& p : paths) a += ClipperLib::Area(p);
+    return a;
+}
+
+bool segmentsCross(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    const auto orient = [](Vec2 p, Vec2 q, Vec2 r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+    const double d1 = orient(c, d, a), d2 = orient(c, d, b), d3 = orient(a, b, c), d4 = orient(a, b, d);
+    return ((d1 > 1e-12 && d2 < -1e-12) || (d1 < -1e-12 && d2 > 1e-12)) &&
+           ((d3 > 1e-12 && d4 < -1e-12) || (d3 < -1e-12 && d4 > 1e-12));
+}
+
+TEST(AssistantTurnEdit, WeldAndSubtractAgreeWithClipper) {
+    std::mt19937 random(82);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto blob = [&](Vec2 c) {
+        std::vector<Vec2> pts;
+        const int n = 5 + static_cast<int>(unit(random) * 20);
+        for (int i = 0; i < n; ++i) {
+            const double t = 2 * M_PI * i / n, rad = 10 + 30 * unit(random);
+            pts.push_back({c.x + rad * std::cos(t), c.y + rad * std::sin(t)});
+        }
+        return pts;
+    };
+    const double scale = 1e6;
+    const auto toClipper = [&](const std::vector<Vec2>& pts) {
+        ClipperLib::Path out;
+        for (const Vec2& p : pts) out.push_back({static_cast<ClipperLib::cInt>(std::llround(p.x * scale)),
+                                                 static_cast<ClipperLib::cInt>(std::llround(p.y * scale))});
+        return ClipperLib::Paths{out};
+    };
+    for (int pair = 0; pair < 50; ++pair) {
+        const std::vector<Vec2> a = blob({100 + 20 * unit(random), 100 + 20 * unit(random)});
+        const std::vector<Vec2> b = blob({110 + 30 * unit(random), 110 + 30 * unit(random)});
+        for (const char* op : {"weld", "subtract"}) {
+            SCOPED_TRACE(std::to_string(pair) + " " + op);
+            Rig r;
+            r.app().mutate("seed", [&](Project& p) {
+                p.paths.push_back(VectorPath(Uuid::random(), a, true));
+                p.paths.push_back(VectorPath(Uuid::random(), b, true));
+            });
+            r.reply({call("c1", "combine_shapes", {{"refs", json::array({"G1", "G2"})}, {"operation", op}})}, "end_turn");
+            r.send("combine");
+            double ours = 0;
+            std::vector<std::vector<Vec2>> loops;
+            for (const VectorPath& p : r.app().project().paths) {
+                ours += points::signedArea(p.points());
+                loops.push_back(p.points());
+            }
+            ClipperLib::Clipper clipper;
+            clipper.AddPaths(toClipper(a), ClipperLib::ptSubject, true);
+            clipper.AddPaths(toClipper(b), ClipperLib::ptClip, true);
+            ClipperLib::Paths solution;
+            clipper.Execute(std::string(op) == "weld" ? ClipperLib::ctUnion : ClipperLib::ctDifference, solution,
+                            ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+            const double theirs = clipperArea(solution) / (scale * scale);
+            if (theirs == 0) continue;
+            EXPECT_NEAR(ours / theirs, 1, 1e-6);
+            for (std::size_t i = 0; i < loops.size(); ++i)
+                for (std::size_t j = i; j < loops.size(); ++j)
+                    for (std::size_t s = 0; s < loops[i].size(); ++s)
+                        for (std::size_t t = 0; t < loops[j].size(); ++t) {
+                            if (i == j && (s == t || (s + 1) % loops[i].size() == t || (t + 1) % loops[i].size() == s))
+                                continue;
+                            ASSERT_FALSE(segmentsCross(loops[i][s], loops[i][(s + 1) % loops[i].size()], loops[j][t],
+                                                       loops[j][(t + 1) % loops[j].size()]));
+                        }
+        }
+    }
+}
+
+TEST(AssistantTurnEdit, ModifySelection) {
+    const auto seeded = [](Rig& r, double w, double h) {
+        r.app().mutate("seed", [&](Project& p) { p.paths.push_back(rectanglePath(10, 10, w, h)); });
+        r.app().setSelection({r.app().project().paths[0].id});
+    };
+    {
+        Rig r;
+        seeded(r, 50, 30);
+        r.reply({call("c1", "modify_selection", {{"action", "outline"}})}, "end_turn");
+        r.send("outline it");
+        const Project& p = r.app().project();
+        ASSERT_EQ(p.paths.size(), 2u);
+        const Rect2 b = p.paths[1].bounds();
+        EXPECT_DOUBLE_EQ(b.minX, 7);
+        EXPECT_DOUBLE_EQ(b.minY, 7);
+        EXPECT_DOUBLE_EQ(b.maxX, 63);
+        EXPECT_DOUBLE_EQ(b.maxY, 43);
+        EXPECT_EQ(allResults(r.assistant()).at(0), "created G2: 1 paths");
+        EXPECT_EQ((*p.annotations)[0].note, "outline of the selection");
+    }
+    struct Fill {
+        double w, h;
+        std::optional<std::string> prompt;
+        double spacing; // 0: three times the smallest feature
+        bool closed;
+    };
+    for (const Fill& f : std::vector<Fill>{{100, 40, std::nullopt, 5, false}, {20, 20, std::nullopt, 0, false},
+                                           {100, 40, "honeycomb", 5, true}}) {
+        Rig r;
+        seeded(r, f.w, f.h);
+        json args{{"action", "fill"}};
+        if (f.prompt) args["prompt"] = *f.prompt;
+        r.reply({call("c1", "modify_selection", args)}, "end_turn");
+        r.send("fill it");
+        const Project& p = r.app().project();
+        ASSERT_GT(p.paths.size(), 2u);
+        const double spacing = f.spacing > 0 ? f.spacing : 3 * r.assistant().makeContext().minFeature();
+        if (f.closed) {
+            for (std::size_t i = 1; i < p.paths.size(); ++i) EXPECT_TRUE(p.paths[i].closed());
+            EXPECT_EQ(p.paths[1].points().size(), 6u);
+        } else {
+            EXPECT_NEAR(p.paths[1].points()[0].x, 10 + spacing, 1e-9);
+        }
+    }
+    {
+        Rig r;
+        seeded(r, 20, 20);
+        r.reply({call("c1", "modify_selection", {{"action", "clear"}})}, "end_turn");
+        r.send("clear it");
+        EXPECT_TRUE(r.app().project().paths.empty());
+        EXPECT_EQ(allResults(r.assistant()).at(0), "cleared the selection");
+    }
+    {
+        Rig r;
+        r.reply({call("c1", "modify_selection", {{"action", "fill"}})}, "end_turn");
+        r.send("fill it");
+        EXPECT_EQ(allResults(r.assistant()).at(0), "failed: nothing selected");
+        EXPECT_EQ(r.notes(), (std::vector<std::string>{"Nothing is selected, so “fill” had nothing to work on."}));
+    }
+}
+
+// Artwork and relief runners the test completes in any order.
+struct Runners {
+    struct ArtworkCall {
+        AssistantCommand::Artwork art;
+        AssistantModel::Progress progress;
+        std::function<void(std::vector<VectorPath>, std::exception_ptr)> done;
+    };
+    struct ReliefCall {
+        AssistantCommand::Relief relief;
+        AssistantModel::Progress progress;
+        std::function<void(AssistantReliefResult, std::exception_ptr)> done;
+    };
+    std::vector<ArtworkCall> artworks;
+    std::vector<ReliefCall> reliefs;
+    explicit Runners(AssistantModel& a) {
+        a.artwork = [this](const AssistantCommand::Artwork& art, const AssistantContext&, AssistantModel::Progress p,
+                           std::function<void(std::vector<VectorPath>, std::exception_ptr)> done) {
+            artworks.push_back({art, std::move(p), std::move(done)});
+        };
+        a.relief = [this](const AssistantCommand::Relief& relief, const std::vector<ChatAttachment>&,
+                          AssistantModel::Progress p, std::function<void(AssistantReliefResult, std::exception_ptr)> done) {
+            reliefs.push_back({relief, std::move(p), std::move(done)});
+        };
+    }
+};
+
+std::vector<VectorPath> tracedSquare() { return {rectanglePath(20, 20, 30, 30), rectanglePath(25, 25, 5, 5)}; }
+
+ChatEvent artworkCall(const std::string& id, const std::string& prompt) {
+    return call(id, "generate_artwork", {{"prompt", prompt}, {"x", 20}, {"y", 20}, {"width", 60}, {"height", 60}});
+}
+
+TEST(AssistantTurnPictures, ArtworkConcurrencyAndStops) {
+    {
+        Rig r;
+        Runners run(r.assistant());
+        r.reply({artworkCall("a1", "Moon one"), artworkCall("a2", "Moon two"), artworkCall("a3", "Moon three")},
+                "end_turn");
+        r.send("three moons");
+        ASSERT_EQ(run.artworks.size(), 2u);
+        run.artworks[1].progress("tracing…");
+        EXPECT_EQ(r.assistant().items().back().text, "Artwork 2 of 3: tracing…");
+        run.artworks[1].done(tracedSquare(), nullptr); // the second ends first: the third starts
+        ASSERT_EQ(run.artworks.size(), 3u);
+        run.artworks[2].done({}, nullptr);
+        run.artworks[0].done(tracedSquare(), nullptr);
+        r.h.settle();
+        const auto results = allResults(r.assistant());
+        ASSERT_EQ(results.size(), 3u);
+        EXPECT_EQ(results[0], "created G1: 2 paths from artwork");
+        EXPECT_EQ(results[1], "created G2: 2 paths from artwork");
+        EXPECT_EQ(results[2], "failed: no artwork");
+        for (const auto& i : r.assistant().items()) EXPECT_NE(i.kind, Kind::progress);
+    }
+    {
+        Rig r;
+        Runners run(r.assistant());
+        r.reply({artworkCall("a1", "Sun"), artworkCall("a2", "Star"), artworkCall("a3", "Comet")}, "end_turn");
+        r.send("sky");
+        ASSERT_EQ(run.artworks.size(), 2u);
+        run.artworks[0].done({}, std::make_exception_ptr(ImageGenerationError::http(401, "bad key")));
+        EXPECT_EQ(run.artworks.size(), 2u); // the third never starts
+        run.artworks[1].done(tracedSquare(), nullptr);
+        r.h.settle();
+        EXPECT_EQ(r.notes(), (std::vector<std::string>{"Couldn't make the artwork (Sun, Comet): the image provider "
+                                                       "rejected the API key (Settings → AI → AI Images)"}));
+        const auto results = allResults(r.assistant());
+        EXPECT_EQ(results, (std::vector<std::string>{"failed: no artwork", "created G1: 2 paths from artwork",
+                                                     "failed: no artwork"}));
+    }
+    {
+        // Reasons A, B, A in reply order give A's note first, whatever the order of ending.
+        Rig r;
+        Runners run(r.assistant());
+        r.assistant().artworkConcurrency = 3;
+        r.reply({artworkCall("a1", "One"), artworkCall("a2", "Two"), artworkCall("a3", "Three")}, "end_turn");
+        r.send("three");
+        ASSERT_EQ(run.artworks.size(), 3u);
+        run.artworks[1].done({}, std::make_exception_ptr(ImageGenerationError::http(500, "B")));
+        run.artworks[2].done({}, std::make_exception_ptr(ImageGenerationError::timedOut()));
+        run.artworks[0].done({}, std::make_exception_ptr(ImageGenerationError::timedOut()));
+        r.h.settle();
+        const auto notes = r.notes();
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_TRUE(notes[0].starts_with("Couldn't make the artwork (One, Three): ")) << notes[0];
+        EXPECT_TRUE(notes[1].starts_with("Couldn't make the artwork (Two): ")) << notes[1];
+    }
+    {
+        Rig r;
+        Runners run(r.assistant());
+        r.assistant().artworkConcurrency = 0;
+        r.reply({artworkCall("a1", "One")}, "end_turn");
+        r.send("one");
+        EXPECT_TRUE(run.artworks.empty());
+        EXPECT_EQ(allResults(r.assistant()), (std::vector<std::string>{"failed: no artwork"}));
+    }
+}
+
+TEST(AssistantTurnPictures, ReliefsOneAfterAnother) {
+    EXPECT_EQ(AssistantTurn::shortReason(std::make_exception_ptr(ImageGenerationError::http(403, "x"))),
+              "the image provider rejected the API key (Settings → AI → AI Images)");
+    EXPECT_EQ(AssistantTurn::shortReason(std::make_exception_ptr(ImageGenerationError::http(429, "Add a Payment method"))),
+              "the image provider is throttling requests until a payment method is added");
+    EXPECT_EQ(AssistantTurn::shortReason(std::make_exception_ptr(ImageGenerationError::http(429, "slow down"))),
+              "the image provider is throttling requests");
+    const auto e500 = ImageGenerationError::http(500, "oops");
+    EXPECT_EQ(AssistantTurn::shortReason(std::make_exception_ptr(e500)), e500.what());
+    const auto relief = [](const std::string& id, const std::string& prompt) {
+        return call(id, "generate_relief", {{"prompt", prompt}});
+    };
+    {
+        Rig r;
+        Runners run(r.assistant());
+        r.reply({relief("r1", "an oak leaf"), relief("r2", "a fern")});
+        r.send("two reliefs");
+        ASSERT_EQ(run.reliefs.size(), 1u);
+        run.reliefs[0].progress("depth…");
+        EXPECT_EQ(r.assistant().items().back().text, "Relief 1 of 2: depth…");
+        run.reliefs[0].done({}, std::make_exception_ptr(ImageGenerationError::http(402, "")));
+        r.h.settle();
+        EXPECT_EQ(run.reliefs.size(), 1u); // the second is never called
+        const auto results = r.results(1);
+        EXPECT_EQ(results, (std::vector<std::string>{"failed: the image provider account is out of credit",
+                                                     "failed: the image provider account is out of credit"}));
+    }
+    {
+        Rig r;
+        Runners run(r.assistant());
+        r.reply({relief("r1", "an oak leaf"), relief("r2", "a fern")}, "end_turn");
+        r.reply({}, "end_turn");
+        r.send("two reliefs");
+        ASSERT_EQ(run.reliefs.size(), 1u);
+        run.reliefs[0].done({}, std::make_exception_ptr(ImageGenerationError::http(429, "busy")));
+        r.h.settle();
+        ASSERT_EQ(run.reliefs.size(), 2u);
+        AssistantReliefResult made;
+        made.prompt = "a fern";
+        made.range = 0.25;
+        run.reliefs[1].done(made, nullptr);
+        r.h.settle();
+        ASSERT_EQ(r.turnItem().reliefs.size(), 1u);
+        const auto results = allResults(r.assistant());
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[0], "failed: the image provider is throttling requests");
+        EXPECT_TRUE(results[1].starts_with("generated a depth map for “a fern” (heights use 25% of black to white);"));
+        EXPECT_EQ(r.notes(), (std::vector<std::string>{"Couldn't make the relief (an oak leaf): the image provider is "
+                                                       "throttling requests"}));
+    }
+    {
+        // Cancelled while a relief works: nothing is committed or recorded.
+        Rig r;
+        Runners run(r.assistant());
+        r.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30)), relief("r1", "leaf")});
+        const std::size_t before = r.undoSteps();
+        r.send("leaf");
+        ASSERT_EQ(run.reliefs.size(), 1u);
+        r.assistant().task()->cancel();
+        r.h.settle();
+        EXPECT_EQ(r.undoSteps(), before);
+        EXPECT_EQ(r.turnItem().text, "(canceled)");
+        EXPECT_TRUE(r.assistant().conversation.history.empty());
+        EXPECT_FALSE(r.assistant().isRunning());
+        run.reliefs[0].done({}, nullptr); // a late answer changes nothing
+        r.h.settle();
+        EXPECT_EQ(r.undoSteps(), before);
+    }
+}
+
+TEST(AssistantTurnPictures, UserEditsDuringAnArtworkWaitSurvive) {
+    Rig r;
+    Runners run(r.assistant());
+    r.reply({artworkCall("a1", "Moon")}, "end_turn");
+    r.send("moon");
+    ASSERT_EQ(run.artworks.size(), 1u);
+    r.app().mutate("user", [](Project& p) { p.paths.push_back(rectanglePath(200, 200, 10, 10)); });
+    run.artworks[0].done(tracedSquare(), nullptr);
+    r.h.settle();
+    EXPECT_EQ(r.app().project().paths.size(), 3u);
+    r.app().undo();
+    EXPECT_EQ(r.app().project().paths.size(), 1u); // the user's own square
+}
+
+TEST(AssistantTurnPictures, ClearingTheChatDuringAWaitCommitsNothing) {
+    Rig r;
+    Runners run(r.assistant());
+    r.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30)), artworkCall("a1", "Moon")}, "end_turn");
+    const std::size_t before = r.undoSteps();
+    r.send("moon");
+    r.assistant().clear();
+    r.h.settle();
+    EXPECT_EQ(r.undoSteps(), before);
+    EXPECT_TRUE(r.assistant().items().empty());
+    EXPECT_FALSE(r.assistant().isRunning());
+}
+
+TEST(AssistantTurn, ReplayEndToEnd) {
+    Rig r;
+    const auto replay = std::make_shared<ReplayChatProvider>(
+        std::vector<ChatEvent>{ChatEvent::toolCall({"replay-0", "create_rectangle", rect(10, 20, 100, 50).dump(), std::nullopt}),
+                               ChatEvent::done("tool_use")},
+        r.h.clock());
+    // Only the replay answers.
+    ChatProviderRegistry::shared().unregisterProvider(r.h.chat->id());
+    ChatProviderRegistry::shared().registerProvider(replay);
+    r.app().plugins().refresh();
+    const std::size_t before = r.undoSteps();
+    r.h.assistant().send("a replayed box");
+    for (int i = 0; i < 40 && r.assistant().isRunning(); ++i) {
+        r.h.clock().advance(0.2);
+        r.h.settle();
+    }
+    ChatProviderRegistry::shared().unregisterProvider(replay->id());
+    ChatProviderRegistry::shared().registerProvider(r.h.chat);
+    EXPECT_FALSE(r.assistant().isRunning());
+    EXPECT_EQ(r.undoSteps(), before + 1);
+    EXPECT_EQ(r.app().undoLabel(), "AI: a replayed box");
+    EXPECT_EQ(r.app().project().paths.size(), 1u);
+    EXPECT_EQ(r.turnItem().text, "I've added that to the design.");
 }
 
 } // namespace

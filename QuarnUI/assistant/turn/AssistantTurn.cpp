@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "QuarnCore/AI/AssistantFormat.h"
 #include "QuarnCore/AI/ReplyChecks.h"
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnCore/Foundation/Characters.h"
@@ -608,6 +609,113 @@ void AssistantTurn::afterRelief() {
         for (std::size_t i = 0; i < names.size(); ++i) list += (i ? ", " : "") + names[i];
         a.note("Couldn't make the artwork (" + list + "): " + reason);
     }
+    if (a.fallbackToVectors && !r_.artworkFailures.empty()) return vectorFallback();
+    waitForLiveEdit();
+}
+
+std::string AssistantTurn::fallbackPrompt(double minFeature, const std::vector<AssistantCommand::Artwork>& failed) {
+    using assistantText::oneDecimal;
+    std::string out = "Image generation isn't available, so the artwork above wasn't made. Draw each missing piece "
+                      "yourself with create_svg_path in the same box: bold, closed, recognizable shapes, no "
+                      "hairlines, nothing thinner than " +
+                      oneDecimal(minFeature) + " mm. Don't redraw anything that was created. One short sentence, "
+                      "then the tool calls.";
+    for (const auto& art : failed)
+        out += "\n- " + art.prompt + " — box x " + oneDecimal(art.box.minX) + ", y " + oneDecimal(art.box.minY) + ", " +
+               oneDecimal(art.box.width()) + " × " + oneDecimal(art.box.height()) + " mm, intent " +
+               std::string(assistantIntent::rawValue(art.intent));
+    return out;
+}
+
+void AssistantTurn::vectorFallback() {
+    AssistantModel& a = *assistant_;
+    a.progress("Drawing the artwork as vector shapes instead…");
+    const AssistantReply& reply = turn_.reply;
+    ChatRequest request = turn_.request;
+    std::erase_if(request.tools, [](const ToolSchema& t) { return t.name == "generate_artwork"; });
+    request.messages.push_back(ChatMessage::assistant(reply.text, reply.toolCalls));
+    std::vector<AssistantCommand::Artwork> failed;
+    for (const std::size_t at : pieces_)
+        if (r_.artworkFailures.contains(at))
+            failed.push_back(std::get<AssistantCommand::Artwork>(r_.commands[at].command.payload));
+    for (const ToolCall& c : reply.toolCalls) {
+        std::string text = "ok";
+        for (std::size_t i = 0; i < r_.commands.size(); ++i)
+            if (r_.commands[i].call.id == c.id)
+                if (const auto it = r_.artworkFailures.find(i); it != r_.artworkFailures.end())
+                    text = "failed: image generation is unavailable (" + it->second + ")";
+        if (text == "ok")
+            for (const auto& rj : r_.rejected)
+                if (rj.call.id == c.id) text = "rejected: " + rj.reason;
+        request.messages.push_back(ChatMessage::toolResult(text, c));
+    }
+    const std::string prompt = fallbackPrompt(turn_.context.minFeature(), failed);
+    request.messages.push_back(ChatMessage::user(prompt));
+    AssistantChatItem item;
+    item.kind = AssistantChatItem::Kind::assistant;
+    item.streaming = true;
+    const Uuid itemID = item.id;
+    std::vector<AssistantChatItem> items = a.items();
+    items.push_back(std::move(item));
+    a.setItems(std::move(items));
+
+    auto self = shared_from_this();
+    const QPointer<AssistantModel> weak = assistant_;
+    TaskQueue& queue = a.queue();
+    AssistantConversation::collect(
+        turn_.provider->stream(request, turn_.config), queue, turn_.cancellation,
+        [self, itemID, prompt](AssistantReply answer) {
+            if (!self->alive()) return self->end();
+            if (self->turn_.cancellation.isCancelled()) return self->canceled();
+            self->r_.extras.push_back({prompt, answer});
+            self->fallbackArrived(itemID, std::move(answer));
+        },
+        [self, itemID](std::exception_ptr error) {
+            if (!self->assistant_) return self->end();
+            AssistantModel& m = *self->assistant_;
+            m.removeProgress();
+            std::vector<AssistantChatItem> rows = m.items();
+            std::erase_if(rows, [&](const AssistantChatItem& i) { return i.id == itemID; });
+            m.setItems(std::move(rows));
+            if (self->cancelledError(error)) return self->canceled();
+            std::string description = "unknown error";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                description = e.what();
+            } catch (...) {
+            }
+            m.note("Couldn't draw the artwork as shapes either: " + description);
+            self->waitForLiveEdit();
+        },
+        [weak, itemID, &queue](const std::string& text) {
+            queue.post([weak, itemID, text] {
+                if (weak) weak->update(itemID, text, true);
+            });
+        });
+}
+
+void AssistantTurn::fallbackArrived(const Uuid& itemID, AssistantReply answer) {
+    AssistantModel& a = *assistant_;
+    a.removeProgress();
+    if (answer.text.empty()) {
+        std::vector<AssistantChatItem> rows = a.items();
+        std::erase_if(rows, [&](const AssistantChatItem& i) { return i.id == itemID; });
+        a.setItems(std::move(rows));
+    } else {
+        a.update(itemID, answer.text, false);
+    }
+    AssistantReply drawn = answer;
+    std::erase_if(drawn.toolCalls, [](const ToolCall& c) { return c.name == "generate_artwork"; });
+    renameRepeatedIDs(drawn, turn_.reply, {r_.extras.begin(), r_.extras.end() - 1});
+    r_.extras.back().reply.toolCalls = drawn.toolCalls;
+    const AssistantDecoder decoder(turn_.context.limits());
+    AssistantDecoder::Result decoded = decoder.decode(drawn.toolCalls);
+    for (auto& d : decoded.commands) r_.commands.push_back(std::move(d));
+    r_.rejected.insert(r_.rejected.end(), decoded.rejected.begin(), decoded.rejected.end());
+    addRejected(decoded.rejected);
+    a.addUsage(answer.usage ? std::optional<AssistantModel::Usage>({answer.usage->input, answer.usage->output})
+                            : std::nullopt);
     waitForLiveEdit();
 }
 

@@ -64,6 +64,9 @@ public:
     static void renameRepeatedIDs(AssistantReply& reply, const AssistantReply& roundReply,
                                   const std::vector<TurnRound::Exchange>& extras);
 
+    // The request that asks the model to draw failed artwork as shapes.
+    static std::string fallbackPrompt(double minFeature, const std::vector<AssistantCommand::Artwork>& failed);
+
     // The reason a picture could not be made, as notes and results give it.
     static std::string shortReason(std::exception_ptr error);
     // A failure after which no further picture of the round is tried.
@@ -110,6 +113,8 @@ private:
     void afterArtwork();
     void reliefStep();
     void afterRelief();
+    void vectorFallback();
+    void fallbackArrived(const Uuid& item, AssistantReply reply);
     // Ends the turn when it was cancelled while a runner worked.
     void watchCancel();
     void waitForLiveEdit();

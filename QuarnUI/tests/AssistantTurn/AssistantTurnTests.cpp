@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <polyclipping/clipper.hpp>
 
+#include "QuarnCore/AI/AssistantFormat.h"
 #include "QuarnCore/AI/ReplyChecks.h"
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -914,6 +915,43 @@ TEST(AssistantTurnPictures, ReliefsOneAfterAnother) {
         r.h.settle();
         EXPECT_EQ(r.undoSteps(), before);
     }
+}
+
+TEST(AssistantTurnPictures, VectorFallbackWhenTurnedOn) {
+    Rig r;
+    Runners run(r.assistant());
+    r.assistant().fallbackToVectors = true;
+    r.reply({ChatEvent::text("Here is a leaf."),
+             call("a1", "generate_artwork",
+                  {{"prompt", "oak leaf"}, {"x", 10}, {"y", 20}, {"width", 50}, {"height", 25}, {"intent", "pocket"}})},
+            "end_turn");
+    r.reply({ChatEvent::text("Drawn as shapes."),
+             call("a1", "create_svg_path", {{"d", "M0 0 L10 0 L5 8 Z"}, {"x", 10}, {"y", 20}, {"width", 50}, {"height", 25}}),
+             artworkCall("a2", "again")},
+            "end_turn");
+    r.send("a leaf");
+    ASSERT_EQ(run.artworks.size(), 1u);
+    run.artworks[0].done({}, std::make_exception_ptr(ImageGenerationError::http(500, "down")));
+    r.h.settle();
+    ASSERT_EQ(r.h.chat->requests.size(), 2u);
+    const ChatRequest& fallback = r.h.chat->requests[1];
+    for (const ToolSchema& t : fallback.tools) EXPECT_NE(t.name, "generate_artwork");
+    const std::string& prompt = fallback.messages.back().text;
+    const double f = r.assistant().makeContext().minFeature();
+    EXPECT_NE(prompt.find("nothing thinner than " + assistantText::oneDecimal(f) + " mm."), std::string::npos);
+    EXPECT_TRUE(prompt.ends_with("\n- oak leaf — box x 10, y 20, 50 × 25 mm, intent pocket")) << prompt;
+    EXPECT_TRUE(fallback.messages[fallback.messages.size() - 2].text.starts_with(
+        "failed: image generation is unavailable ("));
+    EXPECT_EQ(run.artworks.size(), 1u); // the fallback's artwork call is dropped
+    EXPECT_EQ(r.app().project().paths.size(), 1u);
+    // The renamed call keeps one result per call in the history.
+    std::vector<std::string> ids;
+    for (const ChatMessage& m : r.assistant().conversation.history)
+        if (m.role == ChatRole::tool) ids.push_back(*m.toolCallID);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a1", "a1-r1"}));
+    std::size_t assistants = 0;
+    for (const auto& i : r.assistant().items()) assistants += i.kind == Kind::assistant;
+    EXPECT_EQ(assistants, 2u);
 }
 
 TEST(AssistantTurnPictures, UserEditsDuringAnArtworkWaitSurvive) {

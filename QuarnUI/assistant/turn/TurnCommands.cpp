@@ -401,8 +401,14 @@ bool artwork(const AssistantDecoder::Decoded& decoded, TurnRound& round) {
         return std::all_of(p.points().begin(), p.points().end(),
                            [](const Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); });
     });
-    if (paths.empty() || !usable) {
+    if (paths.empty()) {
         round.result(decoded.call, "failed: no artwork");
+        return false;
+    }
+    // A coordinate that is not finite would make a design that cannot be saved.
+    if (!usable) {
+        round.note(decoded.command.summary() + " produced no usable shape.");
+        round.result(decoded.call, "failed: no geometry");
         return false;
     }
     for (VectorPath& p : paths) {

@@ -6,6 +6,7 @@
 #include <polyclipping/clipper.hpp>
 
 #include "QuarnCore/AI/AssistantFormat.h"
+#include "QuarnCore/AI/AssistantGeometry.h"
 #include "QuarnCore/AI/ReplyChecks.h"
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -87,6 +88,52 @@ json rect(double x, double y, double w, double h, const char* intent = nullptr) 
     json j{{"x", x}, {"y", y}, {"width", w}, {"height", h}};
     if (intent) j["intent"] = intent;
     return j;
+}
+
+std::vector<std::string> allResults(AssistantModel& a) {
+    std::vector<std::string> out;
+    for (const ChatMessage& m : a.conversation.history)
+        if (m.role == ChatRole::tool) out.push_back(m.text);
+    return out;
+}
+
+std::vector<const VectorPath*> groupPaths(const Project& p, const Uuid& group) {
+    std::vector<const VectorPath*> out;
+    for (const VectorPath& path : p.paths)
+        if (path.groupID == group) out.push_back(&path);
+    return out;
+}
+
+// Artwork and relief runners the test completes in any order.
+struct Runners {
+    struct ArtworkCall {
+        AssistantCommand::Artwork art;
+        AssistantModel::Progress progress;
+        std::function<void(std::vector<VectorPath>, std::exception_ptr)> done;
+    };
+    struct ReliefCall {
+        AssistantCommand::Relief relief;
+        AssistantModel::Progress progress;
+        std::function<void(AssistantReliefResult, std::exception_ptr)> done;
+    };
+    std::vector<ArtworkCall> artworks;
+    std::vector<ReliefCall> reliefs;
+    explicit Runners(AssistantModel& a) {
+        a.artwork = [this](const AssistantCommand::Artwork& art, const AssistantContext&, AssistantModel::Progress p,
+                           std::function<void(std::vector<VectorPath>, std::exception_ptr)> done) {
+            artworks.push_back({art, std::move(p), std::move(done)});
+        };
+        a.relief = [this](const AssistantCommand::Relief& relief, const std::vector<ChatAttachment>&,
+                          AssistantModel::Progress p, std::function<void(AssistantReliefResult, std::exception_ptr)> done) {
+            reliefs.push_back({relief, std::move(p), std::move(done)});
+        };
+    }
+};
+
+std::vector<VectorPath> tracedSquare() { return {rectanglePath(20, 20, 30, 30), rectanglePath(25, 25, 5, 5)}; }
+
+ChatEvent artworkCall(const std::string& id, const std::string& prompt) {
+    return call(id, "generate_artwork", {{"prompt", prompt}, {"x", 20}, {"y", 20}, {"width", 60}, {"height", 60}});
 }
 
 TEST(AssistantTurn, PlaqueRoundIsOneUndoStepWithResultsInCallOrder) {
@@ -470,6 +517,236 @@ TEST(AssistantTurn, ResultsAreSortedAndSplitByExchange) {
     EXPECT_EQ(messages.back().toolCallID, "c");
 }
 
+// The next request after a round, role by role.
+TEST(AssistantTurn, RecordsAndNextRequests) {
+    using R = ChatRole;
+    const auto rolesAfter = [](const ChatRequest& before, const ChatRequest& after) {
+        std::vector<R> out;
+        for (std::size_t i = before.messages.size(); i < after.messages.size(); ++i) out.push_back(after.messages[i].role);
+        return out;
+    };
+    {
+        // No extra exchange: one assistant message, then one tool message per result.
+        Rig r;
+        r.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30)), call("c2", "delete_group", {{"ref", "G5"}})});
+        r.reply({ChatEvent::text("ok")}, "end_turn");
+        r.send("box");
+        ASSERT_EQ(r.h.chat->requests.size(), 2u);
+        EXPECT_EQ(rolesAfter(r.h.chat->requests[0], r.h.chat->requests[1]), (std::vector<R>{R::assistant, R::tool, R::tool}));
+    }
+    {
+        // Round 0 with an empty reply and no calls still records the prompt and the reply.
+        Rig r;
+        r.reply({}, "end_turn");
+        r.send("hi");
+        const auto& h = r.assistant().conversation.history;
+        ASSERT_EQ(h.size(), 2u);
+        EXPECT_EQ(h[0].text, "hi");
+        EXPECT_EQ(h[1].role, R::assistant);
+    }
+    {
+        // A cut-off round: the follow-up prompt closes the next request, and the next round records it as its prompt.
+        Rig r;
+        r.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30))}, "length");
+        r.reply({ChatEvent::text("Finished.")}, "end_turn");
+        r.send("boxes");
+        ASSERT_EQ(r.h.chat->requests.size(), 2u);
+        EXPECT_EQ(rolesAfter(r.h.chat->requests[0], r.h.chat->requests[1]),
+                  (std::vector<R>{R::assistant, R::tool, R::user}));
+        const auto& h = r.assistant().conversation.history;
+        ASSERT_GE(h.size(), 5u);
+        EXPECT_EQ(h[h.size() - 2].text, std::string(AssistantTextCheck::cutOffPrompt));
+        EXPECT_EQ(h.back().text, "Finished.");
+    }
+    {
+        // A later round without a follow-up and with an empty reply records nothing for the reply.
+        Rig r;
+        r.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30))});
+        r.reply({}, "end_turn");
+        r.send("box");
+        const auto& h = r.assistant().conversation.history;
+        EXPECT_EQ(h.size(), 3u); // prompt, reply, its result
+        EXPECT_EQ(r.turnItem().text, "I've added that to the design.");
+    }
+    {
+        // A re-ask's result follows the re-ask's prompt and reply, in the history as in the next request.
+        Rig r;
+        r.app().mutate("seed", [](Project& p) { p.paths.push_back(rectanglePath(20, 20, 40, 30)); });
+        r.reply({ChatEvent::text("I'd pocket it with a toolpath."), call("c1", "create_rectangle", rect(100, 100, 20, 20))},
+                "end_turn");
+        r.reply({call("k1", "suggest_toolpath", {{"pathRefs", "G1"}, {"intent", "pocket"}})}, "end_turn");
+        r.send("plan");
+        std::vector<R> roles;
+        for (const ChatMessage& m : r.assistant().conversation.history) roles.push_back(m.role);
+        EXPECT_EQ(roles, (std::vector<R>{R::user, R::assistant, R::tool, R::user, R::assistant, R::tool}));
+        const auto& h = r.assistant().conversation.history;
+        EXPECT_EQ(h[2].toolCallID, "c1");
+        EXPECT_EQ(h[5].toolCallID, "k1");
+        EXPECT_EQ(h[3].text, std::string(AssistantToolpathCheck::followUpPrompt));
+    }
+    {
+        // An extra exchange whose reply has no calls: a user and an assistant message, no tool message.
+        AssistantReply reply;
+        reply.text = "talk";
+        AssistantReply none;
+        none.text = "None.";
+        const auto messages = AssistantTurn::turnMessages(reply, {{"again", none}}, {});
+        std::vector<R> roles;
+        for (const auto& m : messages) roles.push_back(m.role);
+        EXPECT_EQ(roles, (std::vector<R>{R::assistant, R::user, R::assistant}));
+    }
+}
+
+TEST(AssistantTurn, TargetResolution) {
+    const auto seeded = [](Rig& r, int n) {
+        r.app().mutate("seed", [n](Project& p) {
+            for (int i = 0; i < n; ++i) p.paths.push_back(rectanglePath(10 + 20 * i, 10, 10, 10));
+        });
+    };
+    {
+        // G2 twice in any spelling is one group; "all" then G1 gives each group once.
+        Rig r;
+        seeded(r, 3);
+        r.reply({call("c1", "suggest_toolpath", {{"pathRefs", json::array({"G2", " g2 "})}, {"intent", "pocket"}}),
+                 call("c2", "suggest_toolpath", {{"pathRefs", json::array({"all", "G1"})}, {"intent", "vcarve"}})},
+                "end_turn");
+        r.send("plan");
+        ASSERT_EQ(r.assistant().suggestions.size(), 2u);
+        EXPECT_EQ(r.assistant().suggestions[0].groups.size(), 1u);
+        // Three loose paths gathered; the second call finds G2's path in the group the first formed.
+        const auto& second = r.assistant().suggestions[1].groups;
+        ASSERT_EQ(second.size(), 2u);
+        EXPECT_EQ(second[0], r.assistant().suggestions[0].groups[0]);
+        const Project& p = r.app().project();
+        ASSERT_EQ(p.annotations->size(), 2u);
+        EXPECT_EQ((*p.annotations)[0].note, "the vectors named for the toolpath");
+        EXPECT_EQ(r.assistant().lastGroupIDs().size(), 2u);
+        EXPECT_EQ(r.app().selection().size(), 3u); // the targeted paths
+    }
+    {
+        // With an empty design, "last" after a drawing moves the new shape.
+        Rig r;
+        r.reply({call("c1", "create_rectangle", rect(10, 20, 30, 30)),
+                 call("c2", "transform_group", {{"ref", "last"}, {"dx", 10}})},
+                "end_turn");
+        r.send("box");
+        EXPECT_DOUBLE_EQ(r.app().project().paths[0].bounds().minX, 20);
+    }
+    {
+        // With scene groups, "last" is the last scene group when no last group is known.
+        Rig r;
+        seeded(r, 2);
+        r.reply({call("c1", "create_rectangle", rect(100, 100, 30, 30)),
+                 call("c2", "transform_group", {{"ref", "last"}, {"dy", 5}})},
+                "end_turn");
+        r.send("box");
+        EXPECT_DOUBLE_EQ(r.app().project().paths[1].bounds().minY, 15);
+        EXPECT_DOUBLE_EQ(r.app().project().paths[2].bounds().minY, 100);
+    }
+    {
+        // A real group and a loose path: the group as it is, the path in a formed group of its own.
+        Rig r;
+        seeded(r, 1);
+        const Uuid g = Uuid::random();
+        r.app().mutate("group", [&](Project& p) {
+            VectorPath a = rectanglePath(100, 100, 10, 10), b = rectanglePath(120, 100, 10, 10);
+            a.groupID = g;
+            b.groupID = g;
+            p.paths.push_back(a);
+            p.paths.push_back(b);
+        });
+        r.reply({call("c1", "suggest_toolpath", {{"pathRefs", json::array({"G2", "G1"})}, {"intent", "pocket"}})},
+                "end_turn");
+        r.send("plan");
+        ASSERT_EQ(r.assistant().suggestions.size(), 1u);
+        const auto& groups = r.assistant().suggestions[0].groups;
+        ASSERT_EQ(groups.size(), 2u);
+        EXPECT_EQ(groups[0], g);
+        EXPECT_NE(groups[1], g);
+    }
+    {
+        // A model's frame is named as it is and never regrouped.
+        Rig r;
+        const VectorPath frame = rectanglePath(50, 50, 40, 40);
+        r.app().mutate("model", [&](Project& p) {
+            p.paths.push_back(frame);
+            PlacedModel m(Uuid::random(), frame.id, PlacedModel::Bytes(4 * 4 * 2, 0), 5, "relief");
+            p.models.mutate().push_back(m);
+        });
+        r.reply({call("c1", "suggest_toolpath", {{"pathRefs", "G1"}, {"intent", "relief_rough"}})});
+        r.send("rough it");
+        ASSERT_EQ(r.assistant().suggestions.size(), 1u);
+        EXPECT_EQ(r.assistant().suggestions[0].groups, (std::vector<Uuid>{frame.id}));
+        EXPECT_FALSE(r.app().project().paths[0].groupID);
+    }
+    for (const char* ref : {"selection", " Selected	"}) EXPECT_TRUE(turnCommands::isSelectionRef(ref));
+    EXPECT_FALSE(turnCommands::isSelectionRef("selection\n"));
+}
+
+TEST(AssistantTurn, BadInput) {
+    {
+        // Artwork with a coordinate that is not finite never reaches the project.
+        Rig r;
+        Runners run(r.assistant());
+        r.reply({artworkCall("a1", "Moon")}, "end_turn");
+        r.send("moon");
+        ASSERT_EQ(run.artworks.size(), 1u);
+        run.artworks[0].done({VectorPath(Uuid::random(), std::vector<Vec2>{{0, 0}, {NAN, 1}, {1, 1}}, true)}, nullptr);
+        r.h.settle();
+        EXPECT_TRUE(r.app().project().paths.empty());
+        EXPECT_EQ(allResults(r.assistant()), (std::vector<std::string>{"failed: no geometry"}));
+        ASSERT_EQ(r.notes().size(), 1u);
+        EXPECT_TRUE(r.notes()[0].ends_with(" produced no usable shape.")) << r.notes()[0];
+    }
+    {
+        // 200 patterns over a large sheet stay within the reply's point budget.
+        Rig r;
+        r.app().mutate("sheet", [](Project& p) {
+            p.job.width = 1220;
+            p.job.height = 2440;
+        });
+        std::vector<ChatEvent> calls;
+        for (int i = 0; i < 200; ++i)
+            calls.push_back(call("p" + std::to_string(i), "create_pattern",
+                                 {{"type", "grid"}, {"x", 10}, {"y", 10}, {"width", 1200}, {"height", 2420}, {"spacing", 2}}));
+        r.reply(calls, "end_turn");
+        r.send("patterns");
+        std::size_t points = 0;
+        for (const VectorPath& p : r.app().project().paths) points += p.points().size();
+        EXPECT_LE(points, AssistantGeometry::maxReplyPatternPoints + AssistantGeometry::maxPatternPoints);
+    }
+    {
+        // A proposal with no assistant row to hold it says so; the result is the Part's.
+        Rig r;
+        r.assistant().setItems({});
+        r.reply({call("c1", "propose_job_setup", {{"thickness", 0.05}})});
+        r.h.assistant().send("thin");
+        std::vector<AssistantChatItem> items = r.assistant().items();
+        std::erase_if(items, [](const AssistantChatItem& i) { return i.kind == Kind::assistant; });
+        r.assistant().setItems(items);
+        r.h.settle();
+        EXPECT_EQ(r.notes(), (std::vector<std::string>{"The proposal couldn't be shown; ask again."}));
+        const auto results = allResults(r.assistant());
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_TRUE(results[0].starts_with("shown to the user: ")) << results[0];
+    }
+    {
+        // Scale 2 and a quarter turn on text: the cap height doubles and the origin follows the letters.
+        Rig r;
+        r.reply({call("c1", "create_text", {{"text", "OAK"}, {"x", 50}, {"y", 50}, {"capHeight", 10}})});
+        r.reply({call("c2", "transform_group", {{"ref", "G1"}, {"scale", 2}, {"rotationDeg", 90}})});
+        r.reply({}, "end_turn");
+        r.send("text");
+        const Project& p = r.app().project();
+        ASSERT_EQ(p.textBlocks->size(), 1u);
+        EXPECT_DOUBLE_EQ((*p.textBlocks)[0].capHeight, 20);
+        Rect2 box = Rect2::empty;
+        for (const VectorPath& path : p.paths) box = box.unionWith(path.bounds());
+        // The baseline's left end now sits on the right side of the turned letters.
+        EXPECT_NEAR((*p.textBlocks)[0].origin.x, box.maxX, 3);
+    }
+}
+
 TEST(AssistantTurnText, PatternTypesShortNamesAndBoxes) {
     using T = AssistantCommand::PatternType;
     const std::vector<std::pair<std::optional<std::string>, T>> patterns = {
@@ -538,20 +815,6 @@ TEST(AssistantTurnText, OutlinesAlignAndMeasure) {
     for (const PathCurve& c : h.curves) box = box.unionWith(c.bounds());
     EXPECT_NEAR(box.height(), 20, 0.2);
     EXPECT_EQ(h.block.alignment, "left");
-}
-
-std::vector<std::string> allResults(AssistantModel& a) {
-    std::vector<std::string> out;
-    for (const ChatMessage& m : a.conversation.history)
-        if (m.role == ChatRole::tool) out.push_back(m.text);
-    return out;
-}
-
-std::vector<const VectorPath*> groupPaths(const Project& p, const Uuid& group) {
-    std::vector<const VectorPath*> out;
-    for (const VectorPath& path : p.paths)
-        if (path.groupID == group) out.push_back(&path);
-    return out;
 }
 
 TEST(AssistantTurnEdit, Combine) {
@@ -747,38 +1010,6 @@ TEST(AssistantTurnEdit, ModifySelection) {
         EXPECT_EQ(allResults(r.assistant()).at(0), "failed: nothing selected");
         EXPECT_EQ(r.notes(), (std::vector<std::string>{"Nothing is selected, so “fill” had nothing to work on."}));
     }
-}
-
-// Artwork and relief runners the test completes in any order.
-struct Runners {
-    struct ArtworkCall {
-        AssistantCommand::Artwork art;
-        AssistantModel::Progress progress;
-        std::function<void(std::vector<VectorPath>, std::exception_ptr)> done;
-    };
-    struct ReliefCall {
-        AssistantCommand::Relief relief;
-        AssistantModel::Progress progress;
-        std::function<void(AssistantReliefResult, std::exception_ptr)> done;
-    };
-    std::vector<ArtworkCall> artworks;
-    std::vector<ReliefCall> reliefs;
-    explicit Runners(AssistantModel& a) {
-        a.artwork = [this](const AssistantCommand::Artwork& art, const AssistantContext&, AssistantModel::Progress p,
-                           std::function<void(std::vector<VectorPath>, std::exception_ptr)> done) {
-            artworks.push_back({art, std::move(p), std::move(done)});
-        };
-        a.relief = [this](const AssistantCommand::Relief& relief, const std::vector<ChatAttachment>&,
-                          AssistantModel::Progress p, std::function<void(AssistantReliefResult, std::exception_ptr)> done) {
-            reliefs.push_back({relief, std::move(p), std::move(done)});
-        };
-    }
-};
-
-std::vector<VectorPath> tracedSquare() { return {rectanglePath(20, 20, 30, 30), rectanglePath(25, 25, 5, 5)}; }
-
-ChatEvent artworkCall(const std::string& id, const std::string& prompt) {
-    return call(id, "generate_artwork", {{"prompt", prompt}, {"x", 20}, {"y", 20}, {"width", 60}, {"height", 60}});
 }
 
 TEST(AssistantTurnPictures, ArtworkConcurrencyAndStops) {

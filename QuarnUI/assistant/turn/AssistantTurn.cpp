@@ -34,6 +34,16 @@ std::string firstGraphemes(std::string_view text, std::size_t count, bool* cut) 
     return out;
 }
 
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 bool hasAny(const AssistantReply& reply) { return !reply.text.empty() || !reply.toolCalls.empty(); }
 
 std::vector<AssistantCommand> commandsOf(const std::vector<AssistantDecoder::Decoded>& decoded) {
@@ -412,10 +422,8 @@ std::string AssistantTurn::shortReason(std::exception_ptr error) {
                            : "the image provider is throttling requests";
         }
         return e.what();
-    } catch (const std::exception& e) {
-        return e.what();
     } catch (...) {
-        return "unknown error";
+        return describe(error);
     }
 }
 
@@ -678,13 +686,7 @@ void AssistantTurn::vectorFallback() {
             std::erase_if(rows, [&](const AssistantChatItem& i) { return i.id == itemID; });
             m.setItems(std::move(rows));
             if (self->cancelledError(error)) return self->canceled();
-            std::string description = "unknown error";
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                description = e.what();
-            } catch (...) {
-            }
+            const std::string description = describe(error);
             m.note("Couldn't draw the artwork as shapes either: " + description);
             self->waitForLiveEdit();
         },
@@ -890,13 +892,7 @@ void AssistantTurn::followUp() {
         [self](std::exception_ptr error) {
             if (!self->assistant_) return self->end();
             if (self->cancelledError(error)) return self->canceled();
-            std::string description = "unknown error";
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                description = e.what();
-            } catch (...) {
-            }
+            const std::string description = describe(error);
             self->assistant_->update(self->turn_.groupID, self->turnText_, false);
             self->settle(self->turn_.chain.changed);
             self->assistant_->note("Sorry, I ran into a problem: " + description);

@@ -976,11 +976,15 @@ TEST(AssistantTurnEdit, ModifySelection) {
         std::optional<std::string> prompt;
         double spacing; // 0: three times the smallest feature
         bool closed;
+        bool laser = false;
     };
     for (const Fill& f : std::vector<Fill>{{100, 40, std::nullopt, 5, false}, {20, 20, std::nullopt, 0, false},
+                                           {20, 20, std::nullopt, 2.5, false, true},
                                            {100, 40, "honeycomb", 5, true}}) {
         Rig r;
+        if (f.laser) r.app().mutate("laser", [](Project& p) { p.job.noRouter = true; });
         seeded(r, f.w, f.h);
+        ASSERT_EQ(r.assistant().makeContext().laser(), f.laser);
         json args{{"action", "fill"}};
         if (f.prompt) args["prompt"] = *f.prompt;
         r.reply({call("c1", "modify_selection", args)}, "end_turn");

@@ -3,7 +3,9 @@
 #include "QuarnCore/AI/AISettings.h"
 #include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnCore/Platform/SecretStore.h"
+#include "QuarnUI/assistant/AssistantArtwork.h"
 #include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/assistant/ReliefGeneration.h"
 
 #include <chrono>
 
@@ -77,6 +79,8 @@ AppModel::AppModel(Services services, QObject* parent)
     assistant_ = std::make_unique<AssistantModel>(settings_, clock_);
     assistant_->app = this;
     assistant_->keyring = services.keyring;
+    assistant_->artwork = AssistantArtwork::runner(*this);
+    assistant_->relief = ReliefGeneration::runner(*this);
     // Every path of the design, drawn by the painter the platform installed (none without one).
     assistant_->snapshotter = [](const Project& project, const Rect2& frame, const Project::IDSet& highlight,
                                  int maxSide) {

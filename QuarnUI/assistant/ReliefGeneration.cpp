@@ -2,6 +2,8 @@
 // assistant's workers, and the import the relief card opens.
 #include "QuarnUI/assistant/ReliefGeneration.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string_view>
 
@@ -19,6 +21,18 @@ namespace {
 
 // The preview holds at most this many pixels; the depth map itself is 1000 a side at most.
 constexpr std::int64_t previewPixels = 1000 * 1000;
+
+std::shared_ptr<const DecodedColor> greyPreview(const GrayImage& image) {
+    auto out = std::make_shared<DecodedColor>();
+    out->width = image.width;
+    out->height = image.height;
+    out->rgba.reserve(image.pixels.size() * 4);
+    for (const float v : image.pixels) {
+        const auto level = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+        out->rgba.insert(out->rgba.end(), {level, level, level, 255});
+    }
+    return out;
+}
 
 class ReliefRun : public PictureRun {
 public:
@@ -57,6 +71,8 @@ private:
                 m.range = assistantRelief::range(*image);
                 if (auto decoded = ImageCodec::current()->decodeColor(*png, previewPixels))
                     m.preview = std::make_shared<const DecodedColor>(std::move(*decoded));
+                else
+                    m.preview = greyPreview(*image); // a codec without colour decoding
                 return m;
             },
             [self, image, png](Measured measured) {

@@ -82,7 +82,7 @@ private:
     WrappingField* name_ = nullptr;
     QLabel* nameLine_ = nullptr;
     QLabel* problemIcon_ = nullptr;
-    std::vector<::QAbstractButton*> kinds_;
+    std::vector<QAbstractButton*> kinds_;
     JobFieldNextValue* nextValue_ = nullptr;
     std::vector<IntRow*> intRows_;
     QSpinBox* digits_ = nullptr;

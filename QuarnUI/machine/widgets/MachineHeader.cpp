@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QAbstractButton>
+#include <QEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>

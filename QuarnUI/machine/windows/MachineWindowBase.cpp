@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QHideEvent>
 #include <QResizeEvent>
 #include <QScrollArea>

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <set>
 
-#include <fmt/format.h>
 
 #include "QuarnCore/AI/AssistantFormat.h"
 #include "QuarnCore/AI/AssistantGeometry.h"
@@ -12,6 +11,7 @@
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnVectorToolsPlugin/PolygonClipper.h"
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/assistant/turn/AssistantTurn.h"
 #include "QuarnUI/model/AppModel.h"
 
@@ -434,15 +434,6 @@ bool artwork(const AssistantDecoder::Decoded& decoded, TurnRound& round) {
     return true;
 }
 
-std::string reliefResult(const AssistantReliefResult& result) {
-    std::string out = "generated a depth map for “" + std::string(assistantText::firstCharacters(result.prompt, 60)) + "”";
-    if (result.range) out += " (heights use " + fmt::format("{}", static_cast<long long>(std::llround(*result.range * 100))) +
-                             "% of black to white)";
-    return out + "; it is shown under your reply with a Smooth the surface slider and a “Use this relief…” button "
-                 "that opens the Import 3D Model sheet, where the user confirms the size and depth. It is not on "
-                 "the material yet.";
-}
-
 bool relief(const AssistantDecoder::Decoded& decoded, TurnRound& round) {
     const auto it = round.reliefs.find(round.index);
     if (it == round.reliefs.end()) {
@@ -459,7 +450,7 @@ bool relief(const AssistantDecoder::Decoded& decoded, TurnRound& round) {
     } else {
         round.note("The relief couldn't be shown; ask again.");
     }
-    round.result(decoded.call, reliefResult(it->second));
+    round.result(decoded.call, ReliefGeneration::toolResult(it->second));
     return true;
 }
 

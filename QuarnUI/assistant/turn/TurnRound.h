@@ -84,8 +84,6 @@ bool combine(const AssistantDecoder::Decoded& decoded, TurnRound& round);
 bool modifySelection(const AssistantDecoder::Decoded& decoded, TurnRound& round);
 bool artwork(const AssistantDecoder::Decoded& decoded, TurnRound& round);
 bool relief(const AssistantDecoder::Decoded& decoded, TurnRound& round);
-// The result of a depth map shown under the reply.
-std::string reliefResult(const AssistantReliefResult& result);
 // "selection" or "selected", ignoring case and surrounding spaces and tabs.
 bool isSelectionRef(std::string_view reference);
 // The groups the references name, each once; with grouping, loose paths

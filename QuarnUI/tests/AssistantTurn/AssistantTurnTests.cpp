@@ -1189,6 +1189,20 @@ TEST(AssistantTurnPictures, VectorFallbackWhenTurnedOn) {
     EXPECT_EQ(assistants, 2u);
 }
 
+TEST(AssistantTurnPictures, TheApplicationsRunnerEndsTheRound) {
+    Rig r;
+    ASSERT_TRUE(r.assistant().artwork);
+    r.reply({ChatEvent::text("A lion."), artworkCall("a1", "a lion")}, "end_turn");
+    r.send("a lion");
+    ASSERT_EQ(r.h.images->requests.size(), 1u);
+    r.h.images->fail(0, std::make_exception_ptr(ImageGenerationError::http(401, "bad key")));
+    r.h.drain();
+    EXPECT_EQ(r.notes(), (std::vector<std::string>{"Couldn't make the artwork (a lion): the image provider rejected "
+                                                   "the API key (Settings → AI → AI Images)"}));
+    EXPECT_EQ(allResults(r.assistant()), (std::vector<std::string>{"failed: no artwork"}));
+    EXPECT_FALSE(r.assistant().isRunning());
+}
+
 TEST(AssistantTurnPictures, UserEditsDuringAnArtworkWaitSurvive) {
     Rig r;
     Runners run(r.assistant());

@@ -297,6 +297,18 @@ TEST(AssistantTurn, RoundLimits) {
     }
 }
 
+TEST(AssistantTurn, MissingTextUsesTheCheckPromptOnce) {
+    Rig r;
+    r.reply({ChatEvent::text("Drawn."), call("c1", "create_rectangle", rect(10, 20, 30, 30))}, "end_turn");
+    r.reply({ChatEvent::text("Still no text.")}, "end_turn");
+    r.h.assistant().send("Go ahead with my request.", std::string("a sign saying “ELM”"));
+    r.h.settle();
+    ASSERT_EQ(r.h.chat->requests.size(), 2u); // one nudge, never a second
+    EXPECT_TRUE(r.h.chat->requests[1].messages.back().text.starts_with("The text “ELM” from my message"));
+    EXPECT_EQ(r.turnItem().text, "Drawn.\n\nStill no text.");
+    EXPECT_FALSE(r.assistant().isRunning());
+}
+
 TEST(AssistantTurn, JobProposalStopsTheTurn) {
     Rig r;
     r.app().mutate("mm", [](Project& p) { p.job.units = Units::millimeters; });

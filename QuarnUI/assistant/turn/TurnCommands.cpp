@@ -180,8 +180,9 @@ bool transformGroup(const AssistantDecoder::Decoded& decoded, TurnRound& round) 
     for (const SceneGroup& g : targets) {
         const Project::IDSet ids(g.pathIDs.begin(), g.pathIDs.end());
         std::vector<VectorPath> paths;
+        // A group's paths carry its id as their group id, or are the one path of that id.
         for (const VectorPath& p : round.work.paths)
-            if (ids.contains(p.id)) paths.push_back(p);
+            if ((p.id == g.id || p.groupID == g.id) && ids.contains(p.id)) paths.push_back(p);
         if (paths.empty()) continue;
         const Transform2D t = AssistantGeometry::matrix(paths, change);
         round.work.transformVectors(ids, t, false);

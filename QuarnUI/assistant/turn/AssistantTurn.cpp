@@ -264,7 +264,7 @@ void AssistantTurn::round() {
     const AssistantModel::Chain& chain = turn_.chain;
     const AssistantReply& reply = turn_.reply;
 
-    r_ = TurnRound{};
+    r_ = TurnRound();
     r_.assistant = &a;
     r_.context = &turn_.context;
     r_.groups = turn_.groups;

@@ -28,7 +28,7 @@ class GuiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { guiTestApp(); }
 };
-const auto* const gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+[[maybe_unused]] const auto* const gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 ChatEvent call(const std::string& id, const std::string& name, const json& args) {
     return ChatEvent::toolCall(ToolCall{id, name, args.dump(), std::nullopt});
@@ -94,13 +94,6 @@ std::vector<std::string> allResults(AssistantModel& a) {
     std::vector<std::string> out;
     for (const ChatMessage& m : a.conversation.history)
         if (m.role == ChatRole::tool) out.push_back(m.text);
-    return out;
-}
-
-std::vector<const VectorPath*> groupPaths(const Project& p, const Uuid& group) {
-    std::vector<const VectorPath*> out;
-    for (const VectorPath& path : p.paths)
-        if (path.groupID == group) out.push_back(&path);
     return out;
 }
 

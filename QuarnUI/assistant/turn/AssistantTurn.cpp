@@ -742,9 +742,13 @@ void AssistantTurn::waitForLiveEdit() {
         QObject::disconnect(self->liveEditWait_);
         self->liveEditWait_ = {};
         self->turn_.cancellation.removeCallback(cancelID);
-        if (!self->alive()) return self->end();
-        if (self->turn_.cancellation.isCancelled()) return self->canceled();
-        self->applyAndCommit();
+        // Not inside the application's own notice: the drag's edit finishes first.
+        self->assistant_->queue().post([self] {
+            if (self->ended_) return;
+            if (!self->alive()) return self->end();
+            if (self->turn_.cancellation.isCancelled()) return self->canceled();
+            self->waitForLiveEdit();
+        });
     });
 }
 

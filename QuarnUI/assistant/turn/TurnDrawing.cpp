@@ -69,7 +69,8 @@ AssistantTurn::FontChoice AssistantTurn::resolveFont(const std::optional<std::st
     const std::string family = ImportedText::squeezed(characters::lowerCased(*found));
     if (asked != family) {
         std::string rest = asked;
-        if (const auto at = rest.find(family); at != std::string::npos) rest.erase(at, family.size());
+        for (auto at = rest.find(family); !family.empty() && at != std::string::npos; at = rest.find(family))
+            rest.erase(at, family.size());
         const auto has = [&](std::string_view w) { return rest.find(w) != std::string::npos; };
         if (has("bold") || has("black") || has("heavy") || has("semibold") || has("demibold")) out.bold = true;
         if (has("italic") || has("oblique")) out.italic = true;

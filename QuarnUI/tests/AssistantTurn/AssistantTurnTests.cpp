@@ -780,6 +780,7 @@ TEST(AssistantTurnText, FontResolution) {
         {"Georgia", false, false, "Helvetica", false, false, "font “Georgia” isn't installed; used Helvetica"},
         {"DejaVu Sans Bold Oblique", false, false, "DejaVu Sans", true, true, std::nullopt},
         {"dejavu-sans", false, true, "DejaVu Sans", false, true, std::nullopt},
+        {"Georgia Bold", false, false, "Helvetica", false, false, "font “Georgia Bold” isn't installed; used Helvetica"},
     };
     for (const Row& row : rows) {
         const auto got = AssistantTurn::resolveFont(row.name, row.bold, row.italic, fonts);

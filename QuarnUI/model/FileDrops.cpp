@@ -5,6 +5,7 @@
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/RecentDesigns.h"
 #include "QuarnCore/Models/ModelFormat.h"
+#include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"

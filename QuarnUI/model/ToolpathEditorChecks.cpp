@@ -1,5 +1,6 @@
 #include "QuarnUI/model/ToolpathEditorChecks.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 

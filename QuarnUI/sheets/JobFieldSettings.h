@@ -9,6 +9,7 @@
 #include "QuarnCore/Arrays/JobField.h"
 #include "QuarnCore/Arrays/TextFields.h"
 
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -81,7 +82,7 @@ private:
     WrappingField* name_ = nullptr;
     QLabel* nameLine_ = nullptr;
     QLabel* problemIcon_ = nullptr;
-    std::vector<class QAbstractButton*> kinds_;
+    std::vector<QAbstractButton*> kinds_;
     JobFieldNextValue* nextValue_ = nullptr;
     std::vector<IntRow*> intRows_;
     QSpinBox* digits_ = nullptr;

@@ -6,6 +6,7 @@
 namespace quarn {
 namespace {
 
+using testing::FakeHttpTransport;
 using testing::ScriptedReply;
 
 const std::string unexpectedImage = "The image service sent something unexpected: ";

@@ -1,6 +1,7 @@
 #include "QuarnUI/machine/widgets/MachineHeader.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,6 +2,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QHideEvent>
 #include <QResizeEvent>
 #include <QScrollArea>

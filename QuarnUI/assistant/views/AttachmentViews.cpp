@@ -204,6 +204,7 @@ void AttachButton::pick() {
     panel.title = "Attach";
     panel.message = imagesOnly_ ? "Choose reference images" : "Choose files to attach";
     panel.extensions = extensions_;
+    panel.acceptLabel = "Attach";
     const auto paths = dialogs_.openFiles(panel);
     if (paths.empty()) return;
     std::vector<AttachmentLoad> results;

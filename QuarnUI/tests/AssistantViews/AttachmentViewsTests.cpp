@@ -219,6 +219,41 @@ TEST_F(AttachmentViewsTest, ThePasteKeyTakesPicturesAndLeavesTextToTheField) {
     saveShot(window, "reference-images-unsupported");
 }
 
+TEST_F(AttachmentViewsTest, TheTrayShowsOnlyWhatItHas) {
+    std::vector<Uuid> removed;
+    AttachmentTray tray([&](const Uuid& id) { removed.push_back(id); });
+    tray.setContents({}, {});
+    EXPECT_TRUE(tray.isHidden());
+    AttachmentIssue issue{Uuid::random(), "", "One message can carry at most 10 files."};
+    tray.setContents({}, {issue});
+    tray.show();
+    EXPECT_TRUE(tray.isVisible());
+    EXPECT_FALSE(tray.findChild<QWidget*>("chipScroller")->isVisible()) << "no empty scroller";
+    auto* message = tray.findChild<QLabel*>("issueMessage");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    tray.findChild<QToolButton*>("issueDismiss")->click();
+    EXPECT_EQ(removed, std::vector{issue.id});
+}
+
+TEST_F(AttachmentViewsTest, APasteInAnotherWindowIsLeftAlone) {
+    QWidget mine, other;
+    auto* field = new ReferenceImagesField(dialogs_, &mine);
+    (void)field;
+    auto* elsewhere = new QLineEdit(&other);
+    mine.show();
+    other.show();
+    QApplication::setActiveWindow(&mine);
+    field->setPasteActive(true); // notes this window
+    auto* copied = new QMimeData;
+    copied->setData("image/png", pngBytes(12, 8));
+    QApplication::clipboard()->setMimeData(copied);
+    QTest::keyClick(elsewhere, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(field->images().empty());
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->images().size(), 1u);
+}
+
 TEST_F(AttachmentViewsTest, ThePaperClipReadsThePickedFiles) {
     QTemporaryDir dir;
     const auto path = std::filesystem::path(dir.path().toStdString()) / "board.png";
@@ -235,6 +270,7 @@ TEST_F(AttachmentViewsTest, ThePaperClipReadsThePickedFiles) {
     EXPECT_EQ(field.images()[0].name, "board.png");
     ASSERT_FALSE(dialogs_.panels.empty());
     EXPECT_EQ(dialogs_.panels.back().message, "Choose reference images");
+    EXPECT_EQ(dialogs_.panels.back().acceptLabel, "Attach");
     clip->click(); // cancelled: nothing changes
     EXPECT_EQ(field.images().size(), 1u);
 }

@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QComboBox>
 #include <QPushButton>
+#include <QMenu>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 
 #include "QuarnCore/Platform/ManualTaskQueue.h"
@@ -167,6 +169,29 @@ TEST_F(ProviderSettingsPaneTest, TheKeyIsSavedOnceAfterTypingStops) {
     QTest::keyClicks(key(*f), "local-key");
     QTest::keyClick(key(*f), Qt::Key_Return);
     EXPECT_EQ(stored("local"), "local-key");
+}
+
+TEST_F(ProviderSettingsPaneTest, SuggestedModelsAndAccountFieldsAreStored) {
+    auto account = gemini();
+    account.fields = {AccountField{"workspace", "Workspace ID", "Only for keys that aren't scoped to a workspace."}};
+    auto f = form({account});
+    f->show();
+    auto* menu = f->findChild<QToolButton*>("suggestedModels");
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->menu());
+    const auto actions = menu->menu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "gemini-flash");
+    EXPECT_EQ(actions[1]->text(), "gemini-pro");
+    actions[1]->trigger();
+    EXPECT_EQ(f->findChild<QLineEdit*>("model")->text(), "gemini-pro");
+    EXPECT_EQ(defaults_.string("ai.model.gemini-chat"), "gemini-pro");
+    auto* workspace = f->findChild<QLineEdit*>("extra.workspace");
+    ASSERT_TRUE(workspace);
+    EXPECT_EQ(workspace->placeholderText(), "Optional");
+    EXPECT_EQ(workspace->toolTip(), "Only for keys that aren't scoped to a workspace.");
+    workspace->setText(" ws-1 ");
+    EXPECT_EQ(settings_.extra("workspace", "gemini-chat"), "ws-1");
 }
 
 TEST_F(ProviderSettingsPaneTest, ARefusingKeyRingShowsRedAndAnEmptyField) {

@@ -269,6 +269,19 @@ std::vector<AttachmentLoad> load(const DropSnapshot& drop) {
     }
     if (drop.data.isEmpty()) return out;
     const QString type = QString::fromStdString(*drop.mimeType);
+    if (drop.name) {
+        // A pasted picture: PNG as it is, TIFF turned into PNG first.
+        if (type == "image/tiff") {
+            QImage picture;
+            if (!picture.loadFromData(drop.data, "TIFF")) return out;
+            auto png = encode(picture, "png");
+            if (!png) return out;
+            out.push_back(image(*png, *drop.name));
+        } else {
+            out.push_back(image(bytesOf(drop.data), *drop.name));
+        }
+        return out;
+    }
     const bool isImage = type.startsWith("image/");
     std::string name = isImage ? "Dropped image" : "Dropped file";
     std::string suffix = QMimeDatabase().mimeTypeForName(type).preferredSuffix().toStdString();
@@ -278,21 +291,28 @@ std::vector<AttachmentLoad> load(const DropSnapshot& drop) {
     return out;
 }
 
-std::optional<std::vector<AttachmentLoad>> pasted(const QMimeData& mime) {
-    std::vector<AttachmentLoad> files;
+std::optional<DropSnapshot> pasteSnapshot(const QMimeData& mime) {
+    DropSnapshot out;
     for (const QUrl& url : mime.urls())
-        if (url.isLocalFile()) files.push_back(readFile(url.toLocalFile().toStdString()));
-    if (!files.empty()) return files;
+        if (url.isLocalFile()) out.files.push_back(url.toLocalFile().toStdString());
+    if (!out.files.empty()) return out;
     if (mime.hasText()) return std::nullopt;
-    if (mime.hasFormat("image/png")) return std::vector<AttachmentLoad>{image(bytesOf(mime.data("image/png")), "Pasted image.png")};
-    if (mime.hasFormat("image/tiff")) {
-        QImage picture;
-        if (!picture.loadFromData(mime.data("image/tiff"), "TIFF")) return std::nullopt;
-        auto png = encode(picture, "png");
-        if (!png) return std::nullopt;
-        return std::vector<AttachmentLoad>{image(*png, "Pasted image.png")};
-    }
+    for (const char* type : {"image/png", "image/tiff"})
+        if (mime.hasFormat(type)) {
+            out.mimeType = type;
+            out.data = mime.data(type);
+            out.name = "Pasted image.png";
+            return out;
+        }
     return std::nullopt;
+}
+
+std::optional<std::vector<AttachmentLoad>> pasted(const QMimeData& mime) {
+    const auto paste = pasteSnapshot(mime);
+    if (!paste) return std::nullopt;
+    auto results = load(*paste);
+    if (results.empty()) return std::nullopt;
+    return results;
 }
 
 void merge(const std::vector<AttachmentLoad>& results, std::vector<ChatAttachment>& attachments,

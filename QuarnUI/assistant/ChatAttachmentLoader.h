@@ -48,14 +48,18 @@ struct DropSnapshot {
     std::optional<std::string> mimeType; // the chosen type, when no files
     QByteArray data;
     bool qualifies = true; // some type could be sent
+    std::optional<std::string> name; // given by a paste; a drop names by type
 };
 DropSnapshot snapshot(const QMimeData& mime);
+// What a paste carries, taken on the main thread; none when the clipboard
+// holds text (the text field takes it) or nothing attachable.
+std::optional<DropSnapshot> pasteSnapshot(const QMimeData& mime);
 // The results in order; nothing for a drop whose chosen data is empty.
 std::vector<AttachmentLoad> load(const DropSnapshot& drop);
 
 // A paste: the local files; nothing when the clipboard holds text (the text
-// field takes it) or nothing attachable; else its PNG, else its TIFF as PNG.
-// Never an empty list.
+// field takes it) or nothing attachable; else its PNG, else its TIFF as PNG
+// (nothing when that fails). Never an empty list.
 std::optional<std::vector<AttachmentLoad>> pasted(const QMimeData& mime);
 
 // Appends the accepted attachments of `results`, in order, under the

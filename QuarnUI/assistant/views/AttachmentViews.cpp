@@ -188,7 +188,7 @@ void AttachmentTray::setContents(const std::vector<ChatAttachment>& attachments,
 }
 
 AttachButton::AttachButton(DialogService& dialogs, std::vector<std::string> extensions, bool imagesOnly,
-                           std::function<void(std::vector<AttachmentLoad>)> perform, QWidget* parent)
+                           std::function<void(AttachmentWork)> perform, QWidget* parent)
     : QToolButton(parent), dialogs_(dialogs), extensions_(std::move(extensions)), imagesOnly_(imagesOnly),
       perform_(std::move(perform)) {
     setObjectName("attachButton");
@@ -207,12 +207,14 @@ void AttachButton::pick() {
     panel.acceptLabel = "Attach";
     const auto paths = dialogs_.openFiles(panel);
     if (paths.empty()) return;
-    std::vector<AttachmentLoad> results;
-    for (const auto& path : paths) results.push_back(ChatAttachmentLoader::readFile(path));
-    perform_(std::move(results));
+    perform_([paths] {
+        std::vector<AttachmentLoad> results;
+        for (const auto& path : paths) results.push_back(ChatAttachmentLoader::readFile(path));
+        return results;
+    });
 }
 
-AttachmentPasteMonitor::AttachmentPasteMonitor(std::function<void(std::vector<AttachmentLoad>)> perform, QObject* parent)
+AttachmentPasteMonitor::AttachmentPasteMonitor(std::function<void(AttachmentWork)> perform, QObject* parent)
     : QObject(parent), perform_(std::move(perform)) {}
 
 AttachmentPasteMonitor::~AttachmentPasteMonitor() {
@@ -241,9 +243,10 @@ bool AttachmentPasteMonitor::eventFilter(QObject* watched, QEvent* event) {
     if (window_ && widget->window() != window_) return false;
     const QMimeData* mime = QApplication::clipboard()->mimeData();
     if (!mime) return false;
-    auto results = ChatAttachmentLoader::pasted(*mime);
-    if (!results) return false;
-    perform_(std::move(*results));
+    // The clipboard is read here, on the main thread; decoding waits for the worker.
+    auto paste = ChatAttachmentLoader::pasteSnapshot(*mime);
+    if (!paste) return false;
+    perform_([paste = std::move(*paste)] { return ChatAttachmentLoader::load(paste); });
     return true;
 }
 
@@ -271,7 +274,7 @@ ReferenceImagesField::ReferenceImagesField(DialogService& dialogs, QWidget* pare
     std::vector<std::string> imageExtensions;
     for (const auto& t : ChatAttachmentLimits::sentImageTypes) imageExtensions.emplace_back(t.extension);
     for (const auto e : ChatAttachmentLimits::convertedImageExtensions) imageExtensions.emplace_back(e);
-    attach_ = new AttachButton(dialogs, imageExtensions, true, [this](std::vector<AttachmentLoad> r) { add(r); }, body_);
+    attach_ = new AttachButton(dialogs, imageExtensions, true, [this](AttachmentWork work) { load(std::move(work)); }, body_);
     counter_ = new QLabel(body_);
     counter_->setObjectName("referenceCounter");
     counter_->setTextFormat(Qt::PlainText);
@@ -284,7 +287,7 @@ ReferenceImagesField::ReferenceImagesField(DialogService& dialogs, QWidget* pare
     outer->addWidget(body_);
     outer->addStretch(1);
 
-    monitor_ = new AttachmentPasteMonitor([this](std::vector<AttachmentLoad> r) { add(r); }, this);
+    monitor_ = new AttachmentPasteMonitor([this](AttachmentWork work) { load(std::move(work)); }, this);
     refresh();
 }
 
@@ -344,13 +347,16 @@ void ReferenceImagesField::dropEvent(QDropEvent* event) {
 
 void ReferenceImagesField::drop(const QMimeData& mime) {
     if (!supported_) return;
-    auto drop = ChatAttachmentLoader::snapshot(mime);
+    load([drop = ChatAttachmentLoader::snapshot(mime)] { return ChatAttachmentLoader::load(drop); });
+}
+
+void ReferenceImagesField::load(AttachmentWork work) {
     ++loading_;
     refresh();
     const int number = nextDrop_++;
     QPointer<ReferenceImagesField> self(this);
-    worker_([self, number, drop = std::move(drop)] {
-        auto results = ChatAttachmentLoader::load(drop);
+    worker_([self, number, work = std::move(work)] {
+        auto results = work();
         QMetaObject::invokeMethod(
             qApp,
             [self, number, results = std::move(results)]() mutable {

@@ -51,19 +51,23 @@ class AttachmentTray : public QWidget {
     QVBoxLayout* issueColumn_;
 };
 
-// The paper clip: picks files in a panel and hands their load results on.
+// Loading work handed to an owner that runs it off the main thread and
+// merges its results there.
+using AttachmentWork = std::function<std::vector<AttachmentLoad>()>;
+
+// The paper clip: picks files in a panel and hands the reading of them on.
 class AttachButton : public QToolButton {
     Q_OBJECT
   public:
     AttachButton(DialogService& dialogs, std::vector<std::string> extensions, bool imagesOnly,
-                 std::function<void(std::vector<AttachmentLoad>)> perform, QWidget* parent = nullptr);
+                 std::function<void(AttachmentWork)> perform, QWidget* parent = nullptr);
 
   private:
     void pick();
     DialogService& dialogs_;
     std::vector<std::string> extensions_;
     bool imagesOnly_;
-    std::function<void(std::vector<AttachmentLoad>)> perform_;
+    std::function<void(AttachmentWork)> perform_;
 };
 
 // Catches Ctrl+V (no other modifier) aimed at the window that was active when
@@ -72,7 +76,7 @@ class AttachButton : public QToolButton {
 class AttachmentPasteMonitor : public QObject {
     Q_OBJECT
   public:
-    AttachmentPasteMonitor(std::function<void(std::vector<AttachmentLoad>)> perform, QObject* parent = nullptr);
+    AttachmentPasteMonitor(std::function<void(AttachmentWork)> perform, QObject* parent = nullptr);
     ~AttachmentPasteMonitor() override;
     void setActive(bool active);
     bool active() const { return installed_; }
@@ -81,7 +85,7 @@ class AttachmentPasteMonitor : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    std::function<void(std::vector<AttachmentLoad>)> perform_;
+    std::function<void(AttachmentWork)> perform_;
     bool installed_ = false;
     QPointer<QWidget> window_;
 };
@@ -110,6 +114,9 @@ class ReferenceImagesField : public QWidget {
     void remove(const Uuid& id);
     // What a drop does: loads the items off the main thread, merges in order.
     void drop(const QMimeData& mime);
+    // Runs `work` on the worker; its results merge on the main thread in the
+    // order the work was handed in. The paper clip waits meanwhile.
+    void load(AttachmentWork work);
     std::function<void()> onChanged;
 
   protected:
@@ -122,7 +129,7 @@ class ReferenceImagesField : public QWidget {
     bool supported_ = true;
     bool pasteActive_ = false;
     int loading_ = 0;
-    // Drops load apart but merge in the order they came.
+    // Loads run apart but merge in the order they came.
     int nextDrop_ = 0, nextMerge_ = 0;
     std::map<int, std::vector<AttachmentLoad>> loaded_;
     std::vector<ChatAttachment> images_;

@@ -182,6 +182,7 @@ TEST_F(AttachmentViewsTest, ThePasteKeyTakesPicturesAndLeavesTextToTheField) {
     auto* field = new ReferenceImagesField(dialogs_, &window);
     column->addWidget(edit);
     column->addWidget(field);
+    inline_(*field);
     window.show();
     window.activateWindow();
     QApplication::setActiveWindow(&window);
@@ -192,14 +193,18 @@ TEST_F(AttachmentViewsTest, ThePasteKeyTakesPicturesAndLeavesTextToTheField) {
     copied->setData("image/png", pngBytes(12, 8));
     QApplication::clipboard()->setMimeData(copied);
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(field->images().empty()) << "Ctrl+Shift+V is not the paste key here";
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(field->images().empty()) << "decoded off the main thread, merged through the event loop";
+    QCoreApplication::processEvents();
     ASSERT_EQ(field->images().size(), 1u);
     EXPECT_EQ(field->images()[0].name, "Pasted image.png");
     EXPECT_TRUE(edit->text().isEmpty()) << "the field received nothing";
 
     QApplication::clipboard()->setText("plain words");
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
     EXPECT_EQ(field->images().size(), 1u);
     EXPECT_EQ(edit->text(), "plain words");
 
@@ -215,7 +220,11 @@ TEST_F(AttachmentViewsTest, ThePasteKeyTakesPicturesAndLeavesTextToTheField) {
     QApplication::clipboard()->setMimeData(again);
     edit->clear();
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(field->images().size(), 1u);
+    QMimeData dropped;
+    dropped.setData("image/png", pngBytes(12, 8));
+    field->drop(dropped);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->images().size(), 1u) << "neither a paste nor a drop is taken";
     saveShot(window, "reference-images-unsupported");
 }
 
@@ -239,7 +248,7 @@ TEST_F(AttachmentViewsTest, TheTrayShowsOnlyWhatItHas) {
 TEST_F(AttachmentViewsTest, APasteInAnotherWindowIsLeftAlone) {
     QWidget mine, other;
     auto* field = new ReferenceImagesField(dialogs_, &mine);
-    (void)field;
+    inline_(*field);
     auto* elsewhere = new QLineEdit(&other);
     mine.show();
     other.show();
@@ -249,9 +258,39 @@ TEST_F(AttachmentViewsTest, APasteInAnotherWindowIsLeftAlone) {
     copied->setData("image/png", pngBytes(12, 8));
     QApplication::clipboard()->setMimeData(copied);
     QTest::keyClick(elsewhere, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(field->images().empty());
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
     EXPECT_EQ(field->images().size(), 1u);
+}
+
+TEST_F(AttachmentViewsTest, LoadsFinishingOutOfTurnMergeInTheOrderTheyCame) {
+    QTemporaryDir dir;
+    std::vector<QUrl> urls;
+    for (const char* name : {"one.png", "two.png"}) {
+        const auto path = std::filesystem::path(dir.path().toStdString()) / name;
+        const QByteArray png = pngBytes(10, 10);
+        std::ofstream(path, std::ios::binary).write(png.constData(), png.size());
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+    }
+    ReferenceImagesField field(dialogs_);
+    std::vector<std::function<void()>> held;
+    field.setWorker([&](std::function<void()> job) { held.push_back(std::move(job)); });
+    for (const auto& url : urls) {
+        QMimeData drop;
+        drop.setUrls({url});
+        field.drop(drop);
+    }
+    ASSERT_EQ(held.size(), 2u);
+    held[1]();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field.images().empty()) << "the second waits for the first";
+    held[0]();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(field.images().size(), 2u);
+    EXPECT_EQ(field.images()[0].name, "one.png");
+    EXPECT_EQ(field.images()[1].name, "two.png");
 }
 
 TEST_F(AttachmentViewsTest, ThePaperClipReadsThePickedFiles) {
@@ -260,18 +299,26 @@ TEST_F(AttachmentViewsTest, ThePaperClipReadsThePickedFiles) {
     const QByteArray png = pngBytes(20, 20);
     std::ofstream(path, std::ios::binary).write(png.constData(), png.size());
     ReferenceImagesField field(dialogs_);
+    std::vector<std::function<void()>> held;
+    field.setWorker([&](std::function<void()> job) { held.push_back(std::move(job)); });
     dialogs_.files.push_back(path.string());
     auto* clip = field.findChild<QToolButton*>("attachButton");
     ASSERT_TRUE(clip);
     EXPECT_EQ(clip->toolTip(), "Attach reference images (or drop or paste them)");
     EXPECT_EQ(clip->accessibleName(), "Attach files");
     clip->click();
+    EXPECT_FALSE(clip->isEnabled()) << "the clip waits while the files load";
+    ASSERT_EQ(held.size(), 1u);
+    held.front()();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(clip->isEnabled());
     ASSERT_EQ(field.images().size(), 1u);
     EXPECT_EQ(field.images()[0].name, "board.png");
     ASSERT_FALSE(dialogs_.panels.empty());
     EXPECT_EQ(dialogs_.panels.back().message, "Choose reference images");
     EXPECT_EQ(dialogs_.panels.back().acceptLabel, "Attach");
     clip->click(); // cancelled: nothing changes
+    EXPECT_EQ(held.size(), 1u);
     EXPECT_EQ(field.images().size(), 1u);
 }
 

@@ -160,6 +160,8 @@ void ProviderAccountForm::rebuild() {
         menuButton->setObjectName("suggestedModels");
         menuButton->setAutoRaise(true);
         menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setIcon(symbolIcon("chevron.down"));
+        menuButton->setToolTip("Suggested models");
         auto* menu = new QMenu(menuButton);
         for (const auto& name : sortedForDisplay(account->suggestedModels))
             menu->addAction(q(name), this, [this, name] { model_->setText(q(name)); });
@@ -201,6 +203,7 @@ void ProviderAccountForm::rebuild() {
 
     auto* statusRow = new QHBoxLayout;
     statusIcon_ = new QLabel(details_);
+    statusIcon_->setFixedSize(16, 16);
     statusText_ = new QLabel(details_);
     statusText_->setObjectName("keyStatus");
     statusText_->setTextFormat(Qt::PlainText);

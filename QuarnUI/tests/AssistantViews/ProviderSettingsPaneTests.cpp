@@ -224,6 +224,12 @@ TEST_F(ProviderSettingsPaneTest, TheSettingsWindowShowsBothPanes) {
             EXPECT_FALSE(label->text().contains("settings yet")) << title.toStdString();
     }
     EXPECT_EQ(forms, 2);
+#ifdef QUARN_SCREENSHOT_DIR
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == "AI Assistant") tabs->setCurrentIndex(i);
+    QDir().mkpath(QUARN_SCREENSHOT_DIR);
+    window.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/settings-ai-assistant-empty.png");
+#endif
 }
 
 } // namespace

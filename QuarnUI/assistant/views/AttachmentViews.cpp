@@ -1,7 +1,5 @@
 #include "QuarnUI/assistant/views/AttachmentViews.h"
 
-#include <thread>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -13,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "QuarnUI/model/DialogService.h"
@@ -252,7 +251,8 @@ bool AttachmentPasteMonitor::eventFilter(QObject* watched, QEvent* event) {
 
 ReferenceImagesField::ReferenceImagesField(DialogService& dialogs, QWidget* parent) : QWidget(parent) {
     setObjectName("referenceImages");
-    worker_ = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+    // The pool's threads are Qt's, joined when the application ends.
+    worker_ = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     note_ = new QLabel("Reference images work with Google Gemini (Settings › AI Images).", this);

@@ -105,8 +105,8 @@ class ReferenceImagesField : public QWidget {
     void setContents(std::vector<ChatAttachment> images, std::vector<AttachmentIssue> issues);
     const std::vector<ChatAttachment>& images() const { return images_; }
     const std::vector<AttachmentIssue>& issues() const { return issues_; }
-    // Runs dropped items' loading off the main thread; the result comes back
-    // through the event loop. A thread of its own unless set.
+    // Runs the loading off the main thread; the result comes back through
+    // the event loop. Qt's thread pool unless set.
     void setWorker(Worker worker) { worker_ = std::move(worker); }
 
     // Merges pictures only, then tells the owner.

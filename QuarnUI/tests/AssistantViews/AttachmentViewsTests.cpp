@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -291,6 +293,21 @@ TEST_F(AttachmentViewsTest, LoadsFinishingOutOfTurnMergeInTheOrderTheyCame) {
     ASSERT_EQ(field.images().size(), 2u);
     EXPECT_EQ(field.images()[0].name, "one.png");
     EXPECT_EQ(field.images()[1].name, "two.png");
+}
+
+TEST_F(AttachmentViewsTest, TheDefaultWorkerHandsTheResultBackToTheMainThread) {
+    ReferenceImagesField field(dialogs_);
+    QMimeData drop;
+    drop.setData("image/png", pngBytes(16, 16));
+    bool onMain = false;
+    field.onChanged = [&] { onMain = QThread::currentThread() == qApp->thread(); };
+    field.drop(drop);
+    QElapsedTimer waited;
+    waited.start();
+    while (field.images().empty() && waited.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(field.images().size(), 1u);
+    EXPECT_EQ(field.images()[0].name, "Dropped image.png");
+    EXPECT_TRUE(onMain);
 }
 
 TEST_F(AttachmentViewsTest, ThePaperClipReadsThePickedFiles) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "QuarnUI/text/TextGeometry.h"
+
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -801,12 +803,23 @@ TEST(AssistantTurnText, OutlinesAlignAndMeasure) {
     right.align = "right";
     const auto out = AssistantTurn::textOutlines(right, Uuid::random(), fonts);
     ASSERT_FALSE(out.curves.empty());
-    // Each line ends at x = 100.
+    // Each line ends at x = 100: its last letter's ink lies where the line's
+    // own layout puts it when the line's advance ends there.
     double maxFirst = -1e9, maxSecond = -1e9;
     for (const PathCurve& c : out.curves) {
         const Rect2 b = c.bounds();
         (b.minY > 45 ? maxFirst : maxSecond) = std::max(b.minY > 45 ? maxFirst : maxSecond, b.maxX);
     }
+    const auto font = TextGeometry::font(out.block.family, out.block.bold, out.block.italic, out.block.capHeight);
+    const auto inkEnd = [&](const std::string& line) {
+        const TextGeometry::Line laid = TextGeometry::glyphs(line, font);
+        double right = -1e9;
+        for (const auto& g : laid.glyphs)
+            if (g.path) right = std::max(right, g.x + g.path->boundingRect().right());
+        return 100 - laid.width + right;
+    };
+    EXPECT_NEAR(maxFirst, inkEnd("OAK"), 0.05);
+    EXPECT_NEAR(maxSecond, inkEnd("ELM TREE"), 0.05);
     EXPECT_NEAR(maxFirst, 100, 1.0);
     EXPECT_NEAR(maxSecond, 100, 1.0);
     EXPECT_EQ(out.block.alignment, "right");

@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
         const auto it = reporter.seconds.find(name);
         return it == reporter.seconds.end() ? 0.0 : it->second;
     };
-    fmt::print("load average {:.1f}\n", quarn::bench::loadAverage());
+    fmt::print("load average {:.1f}, 1 worker (every case runs on the calling thread)\n", quarn::bench::loadAverage());
     const auto rate = [&](const char* what, const char* name, const char* peer, double bytes, double limit) {
         if (seconds(name) <= 0 || seconds(peer) <= 0) return;
         fmt::print("{}: {:.0f} MB/s (limit at least {:g} MB/s), {:.2f}x the peer's time\n", what,

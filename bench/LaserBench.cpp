@@ -17,10 +17,12 @@
 // diffusion stays sequential.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
@@ -145,6 +147,74 @@ BENCHMARK(BM_PictureGrey2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PictureGreyAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PictureHalftone2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PictureHalftoneAll)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The whole generation alone, as a user waits for it: wall and CPU seconds
+// of the process (all threads) and the peak memory it adds over what was
+// resident before, per dot. Run one of these alone to see a process's first
+// run, e.g. --benchmark_filter=Generate/mode:0/workers:2 (modes: 0 grey,
+// 1 Jarvis, 2 halftone; workers 0: all).
+void pictureGenerate(benchmark::State& state, const char* mode, int workers) {
+    const ParameterValues values{{"imageMode", ParameterValue::ofString(mode)},
+                                 {"lineInterval", ParameterValue::ofDouble(0.1)}};
+    const PhotoJob job = photoJob(values);
+    const ToolpathInput input(job.spec, job.project, {}, {}, 0.05);
+    const auto context = bench::contextFor(workers, 8'000'000);
+    const double loadBefore = bench::loadAverage();
+    std::vector<double> walls, cpus;
+    double peakAdded = 0;
+    std::size_t moves = 0;
+    std::uint64_t movesHash = 0;
+    for (auto _ : state) {
+        const double resident = bench::residentMB();
+        double wall = 0, cpu = 0;
+        const double peak = bench::peakMemoryOfMB([&] {
+            GenerationContext::run(context, [&] {
+                const double c0 = bench::processCpuSeconds();
+                const auto t0 = Clock::now();
+                MoveBuilder builder(5, 1);
+                std::vector<std::string> warnings;
+                LaserImageStrategy().generate(input, builder, warnings);
+                wall = seconds(t0, Clock::now());
+                cpu = bench::processCpuSeconds() - c0;
+                moves = builder.moves.size();
+                state.PauseTiming();
+                movesHash = hashOf(builder.moves);
+                state.ResumeTiming();
+            });
+        });
+        walls.push_back(wall);
+        cpus.push_back(cpu);
+        peakAdded = std::max(peakAdded, peak - resident);
+    }
+    const double dots = 4000.0 * 2666.0;
+    const auto sorted = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return v; };
+    const auto w = sorted(walls), c = sorted(cpus);
+    state.counters["first_s"] = walls.front();
+    state.counters["firstCpu_s"] = cpus.front();
+    state.counters["min_s"] = w.front();
+    state.counters["median_s"] = w[w.size() / 2];
+    state.counters["minCpu_s"] = c.front();
+    state.counters["peakAddedMB"] = peakAdded;
+    state.counters["bytesPerDot"] = peakAdded * 1048576.0 / dots;
+    state.counters["moves"] = static_cast<double>(moves);
+    state.counters["workers"] = workers;
+    state.counters["loadBefore"] = loadBefore;
+    state.counters["loadAfter"] = bench::loadAverage();
+    char label[64];
+    std::snprintf(label, sizeof label, "%s moves hash %016llx", mode, static_cast<unsigned long long>(movesHash));
+    state.SetLabel(label);
+}
+
+void BM_PictureGenerate(benchmark::State& s) {
+    static const char* const modes[] = {"grayscale", "jarvis", "halftone"};
+    const int workers = s.range(1) == 0 ? allWorkers() : static_cast<int>(s.range(1));
+    pictureGenerate(s, modes[s.range(0)], workers);
+}
+BENCHMARK(BM_PictureGenerate)
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 0}})
+    ->ArgNames({"mode", "workers"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // A few thousand letter-like outlines: the sign sheet repeated on a grid.
 std::vector<std::vector<Vec2>> letterSheet() {

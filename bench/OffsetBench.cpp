@@ -8,6 +8,7 @@
 // flattened to chords within 0.01 mm), as outlines arrive from a traced or
 // point-based import; both sides offset the very same points.
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -198,6 +199,51 @@ BENCHMARK(BM_ClipperLettersGrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipperLettersShrink)->Unit(benchmark::kMillisecond);
 #endif
 
+#if defined(QUARN_HAVE_CLIPPER)
+// Ours and Clipper on the letters in turns, several of each, so that the
+// machine's load falls on both alike; prints min and median of both and the
+// ratio of the minima (above 1: ours takes longer).
+struct Turns {
+    std::vector<double> ours, clipper;
+    double loadBefore = 0, loadAfter = 0;
+};
+std::map<std::string, Turns> turns;
+
+double secondsOf(auto&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void inTurns(benchmark::State& state, const std::string& name, double distance) {
+    const Scene& s = letterScene();
+    const ClipperLib::Paths input = bench::clipperPaths(s.outlines);
+    Turns& t = turns[name];
+    t.loadBefore = bench::loadAverage();
+    std::uint64_t hash = 0;
+    for (auto _ : state) {
+        t.ours.push_back(secondsOf([&] {
+            ArcOffset::RegionResult r = ArcOffset::offsetRegionOrFailure(s.outlines, distance, bezierTolerance);
+            hash = outlinesHash(r.outlines);
+            benchmark::DoNotOptimize(r);
+        }));
+        t.clipper.push_back(secondsOf([&] {
+            ClipperLib::ClipperOffset offset(2.0, curveTolerance * bench::clipperScale);
+            offset.AddPaths(input, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+            ClipperLib::Paths out;
+            offset.Execute(out, distance * bench::clipperScale);
+            benchmark::DoNotOptimize(out);
+        }));
+    }
+    t.loadAfter = bench::loadAverage();
+    state.SetLabel(fmt::format("hash={:016x}", hash));
+}
+void BM_TurnsLettersGrow(benchmark::State& state) { inTurns(state, "LettersGrow", 0.3); }
+void BM_TurnsLettersShrink(benchmark::State& state) { inTurns(state, "LettersShrink", -0.3); }
+BENCHMARK(BM_TurnsLettersGrow)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
+BENCHMARK(BM_TurnsLettersShrink)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -208,8 +254,21 @@ int main(int argc, char** argv) {
         const auto ours = reporter.seconds.find(fmt::format("BM_ArcOffset{}", what));
         const auto theirs = reporter.seconds.find(fmt::format("BM_Clipper{}", what));
         if (ours != reporter.seconds.end() && theirs != reporter.seconds.end() && theirs->second > 0)
-            fmt::print("{}: exact arc offset takes {:.2f}x the time of Clipper on the flattened input\n", what,
-                       ours->second / theirs->second);
+            fmt::print("{}: exact arc offset takes {:.2f}x the time of Clipper on the flattened input (one run each)\n",
+                       what, ours->second / theirs->second);
+    }
+    const auto minAndMedian = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::pair{v.front(), v[v.size() / 2]};
+    };
+    for (const auto& [name, t] : turns) {
+        if (t.ours.empty()) continue;
+        const auto [oursMin, oursMedian] = minAndMedian(t.ours);
+        const auto [theirMin, theirMedian] = minAndMedian(t.clipper);
+        fmt::print("{} in turns, {} runs each, 1 thread: ours min {:.2f} ms, median {:.2f} ms; Clipper min {:.2f} ms, "
+                   "median {:.2f} ms; ratio of the minima {:.2f}x; load {:.2f} before, {:.2f} after\n",
+                   name, t.ours.size(), oursMin * 1e3, oursMedian * 1e3, theirMin * 1e3, theirMedian * 1e3,
+                   oursMin / theirMin, t.loadBefore, t.loadAfter);
     }
 #else
     fmt::print("Clipper (libpolyclipping-dev) not found: no comparison\n");

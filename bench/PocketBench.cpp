@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
@@ -183,6 +184,74 @@ std::vector<ClipperLib::Paths> clipperRingSet(const Sheet& s) {
     return set;
 }
 
+// The ring set cut the simple way, as moves: at every pass depth, from the
+// deepest level out to the wall, each level's rings taken nearest first from
+// where the tool is, each entered at its vertex nearest the tool by a feed
+// straight to it, then cut once round. What it leaves out: the pocket's
+// grouping of rings by region, its check that a link stays inside cleared
+// material (else a retract, rapid and plunge or ramp) and its arc-length
+// sampling of each ring.
+std::vector<Move> clipperPocketMoves(const std::vector<ClipperLib::Paths>& set) {
+    constexpr double safeZ = 5;
+    const std::vector<double> depths{3, 6};
+    const double unit = 1 / bench::clipperScale;
+    struct Box {
+        double minX, minY, maxX, maxY;
+    };
+    std::vector<std::vector<Box>> boxes(set.size());
+    std::size_t points = 0;
+    for (std::size_t l = 0; l < set.size(); ++l)
+        for (const ClipperLib::Path& ring : set[l]) {
+            Box b{1e300, 1e300, -1e300, -1e300};
+            for (const ClipperLib::IntPoint& q : ring) {
+                const double x = static_cast<double>(q.X) * unit, y = static_cast<double>(q.Y) * unit;
+                b = {std::min(b.minX, x), std::min(b.minY, y), std::max(b.maxX, x), std::max(b.maxY, y)};
+            }
+            boxes[l].push_back(b);
+            points += ring.size() + 2;
+        }
+    std::vector<Move> moves;
+    moves.reserve(depths.size() * points + 2);
+    Vec3 at(0, 0, safeZ);
+    moves.emplace_back(MoveKind::rapid, at);
+    for (const double depth : depths) {
+        for (std::size_t l = set.size(); l-- > 0;) {
+            const ClipperLib::Paths& rings = set[l];
+            std::vector<bool> done(rings.size(), false);
+            for (std::size_t left = rings.size(); left > 0; --left) {
+                double best = std::numeric_limits<double>::infinity();
+                std::size_t pick = 0, start = 0;
+                for (std::size_t k = 0; k < rings.size(); ++k) {
+                    if (done[k]) continue;
+                    const Box& b = boxes[l][k];
+                    const double dx = std::max({b.minX - at.x, 0.0, at.x - b.maxX});
+                    const double dy = std::max({b.minY - at.y, 0.0, at.y - b.maxY});
+                    if (dx * dx + dy * dy >= best) continue;
+                    for (std::size_t v = 0; v < rings[k].size(); ++v) {
+                        const double x = static_cast<double>(rings[k][v].X) * unit - at.x;
+                        const double y = static_cast<double>(rings[k][v].Y) * unit - at.y;
+                        if (x * x + y * y < best) {
+                            best = x * x + y * y;
+                            pick = k;
+                            start = v;
+                        }
+                    }
+                }
+                done[pick] = true;
+                const ClipperLib::Path& ring = rings[pick];
+                for (std::size_t v = 0; v <= ring.size(); ++v) {
+                    const ClipperLib::IntPoint& q = ring[(start + v) % ring.size()];
+                    at = Vec3(static_cast<double>(q.X) * unit, static_cast<double>(q.Y) * unit, -depth);
+                    moves.emplace_back(v == 0 && moves.size() == 1 ? MoveKind::plunge : MoveKind::feed, at);
+                }
+            }
+        }
+    }
+    at.z = safeZ;
+    moves.emplace_back(MoveKind::rapid, at);
+    return moves;
+}
+
 void clipperRings(benchmark::State& state) {
     const Sheet s = sheet();
     std::size_t rings = 0, levels = 0;
@@ -200,10 +269,9 @@ void clipperRings(benchmark::State& state) {
 }
 BENCHMARK(clipperRings)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The pocket at one worker and the Clipper ring set taken in turns, seven of
-// each, so that the machine's load falls on both alike. The ring set leaves
-// out what the pocket does after its rings: ordering them, linking them into
-// one path with its stepovers, ramps and retracts, and writing the moves.
+// The pocket at one worker and the Clipper ring set, ordered, linked and
+// written as moves, taken in turns, seven of each, so that the machine's load
+// falls on both alike.
 struct Interleaved {
     std::vector<double> ours, clipper;
 };
@@ -211,18 +279,24 @@ Interleaved interleaved;
 
 void pocketAgainstClipper(benchmark::State& state) {
     const Sheet s = sheet();
+    const double loadBefore = bench::loadAverage();
     const auto secondsOf = [](auto&& f) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     for (auto _ : state) {
-        interleaved.clipper.push_back(secondsOf([&] { benchmark::DoNotOptimize(clipperRingSet(s)); }));
+        interleaved.clipper.push_back(
+            secondsOf([&] { benchmark::DoNotOptimize(clipperPocketMoves(clipperRingSet(s)).size()); }));
         interleaved.ours.push_back(secondsOf([&] {
             benchmark::DoNotOptimize(
                 ToolpathGenerator::generate(s.spec, s.project, ToolpathRegistry::shared(), contextFor(1)).moves.size());
         }));
     }
+    state.counters["loadBefore"] = loadBefore;
+    state.counters["loadAfter"] = bench::loadAverage();
+    state.counters["workers"] = 1;
+    state.counters["baselineMoves"] = static_cast<double>(clipperPocketMoves(clipperRingSet(s)).size());
 }
 BENCHMARK(pocketAgainstClipper)->Unit(benchmark::kMillisecond)->Iterations(7);
 #endif
@@ -254,8 +328,9 @@ int main(int argc, char** argv) {
         const auto [oursMin, oursMedian] = minAndMedian(interleaved.ours);
         const auto [clipperMin, clipperMedian] = minAndMedian(interleaved.clipper);
         fmt::print("Taken in turns, {} runs each, 1 worker: pocket min {:.1f} ms, median {:.1f} ms; Clipper ring set "
-                   "min {:.1f} ms, median {:.1f} ms; ratio of the minima {:.2f}x (the ring set leaves out ordering, "
-                   "linking and writing the moves)\n",
+                   "ordered, linked and written as moves min {:.1f} ms, median {:.1f} ms; ratio of the minima {:.2f}x "
+                   "(the baseline leaves out grouping by region, checking links against the cleared area and "
+                   "sampling the rings)\n",
                    interleaved.ours.size(), oursMin * 1e3, oursMedian * 1e3, clipperMin * 1e3, clipperMedian * 1e3,
                    oursMin / clipperMin);
     }

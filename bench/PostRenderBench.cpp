@@ -5,8 +5,8 @@
 //
 // Beside each GRBL figure stands a floor: a bare std::to_chars loop writing the
 // move lines of the straight output, checked to appear byte for byte in the
-// render. "xFloor" is the render's time over the floor's, both taken in the same
-// iteration so the machine's load cancels out; "hash" fingerprints the text so a
+// render. Render and floor run in turns, seven times each; "xFloor" is the
+// ratio of their minima, beside the minima and medians of both; "hash" fingerprints the text so a
 // change of output shows between runs. Long runs are fitted on all workers; the
 // one-worker figure shows the same render on a single thread.
 #include <algorithm>
@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessor.h"
@@ -135,34 +136,59 @@ std::uint64_t fnv1a(std::string_view text) {
     return h;
 }
 
+double minOf(std::vector<double> v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void render(benchmark::State& state, const PostProcessor& post, bool withFloor) {
     const auto toolpaths = pocket();
     const JobSetup job = benchJob();
+    const double loadBefore = bench::loadAverage();
     std::size_t bytes = 0;
-    double renderSeconds = 0, floorSeconds = 0;
+    std::vector<double> renderSeconds, floorSeconds, renderCpu, floorCpu;
     std::uint64_t hash = 0;
     std::vector<char> floorBuffer(floorCapacity(toolpaths.front()));
     std::string_view floor;
     for (auto _ : state) {
+        const double c0 = bench::processCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         const std::string text = post.render(job, toolpaths);
         const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = bench::processCpuSeconds();
         if (withFloor) floor = floorText(toolpaths.front(), job.safeZ, floorBuffer);
         const auto t2 = std::chrono::steady_clock::now();
-        renderSeconds += std::chrono::duration<double>(t1 - t0).count();
-        floorSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        renderCpu.push_back(c1 - c0);
+        floorCpu.push_back(bench::processCpuSeconds() - c1);
+        renderSeconds.push_back(std::chrono::duration<double>(t1 - t0).count());
+        floorSeconds.push_back(std::chrono::duration<double>(t2 - t1).count());
+        state.SetIterationTime(renderSeconds.back());
         bytes += text.size();
         hash = fnv1a(text);
         benchmark::DoNotOptimize(text.data());
         benchmark::DoNotOptimize(floor.data());
     }
+    state.counters["min_ms"] = 1e3 * minOf(renderSeconds);
+    state.counters["median_ms"] = 1e3 * medianOf(renderSeconds);
     if (withFloor) {
         // The floor must write what the straight post writes, or its figure means nothing.
         const std::string straight = post.withArcs(false).render(job, toolpaths);
         if (straight.find(floor) == std::string::npos) state.SkipWithError("the floor's text differs from the post's");
-        state.counters["xFloor"] = renderSeconds / floorSeconds;
+        // Each render and its floor run in turns, so the ratio of the minima
+        // compares the two at their least disturbed.
+        state.counters["floorMin_ms"] = 1e3 * minOf(floorSeconds);
+        state.counters["floorMedian_ms"] = 1e3 * medianOf(floorSeconds);
+        state.counters["xFloor"] = minOf(renderSeconds) / minOf(floorSeconds);
+        // CPU of all threads, which other programs on the machine stretch less.
+        state.counters["cpuMin_ms"] = 1e3 * minOf(renderCpu);
+        state.counters["floorCpuMin_ms"] = 1e3 * minOf(floorCpu);
     }
+    state.counters["workers"] = GenerationContext::current()->budget().parallelWorkers;
+    state.counters["loadBefore"] = loadBefore;
+    state.counters["loadAfter"] = bench::loadAverage();
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["moves/s"] = benchmark::Counter(static_cast<double>(moveCount) * state.iterations(),
                                                    benchmark::Counter::kIsRate);
@@ -172,21 +198,24 @@ void render(benchmark::State& state, const PostProcessor& post, bool withFloor) 
 }
 
 void renderGrblMillimetres(benchmark::State& state) { render(state, PostProcessor::grblMM(), true); }
-BENCHMARK(renderGrblMillimetres)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(renderGrblMillimetres)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
-// Long runs are fitted on the generation's workers; the same render held to one.
-void renderGrblMillimetresOneWorker(benchmark::State& state) {
+// Long runs are fitted on the generation's workers; the same render held to one and to two.
+void renderGrblMillimetresOn(benchmark::State& state, int workers) {
     ComputeBudget budget = ComputeBudget::mac();
-    budget.parallelWorkers = 1;
+    budget.parallelWorkers = workers;
     GenerationContext::run(std::make_shared<GenerationContext>(budget),
                            [&] { render(state, PostProcessor::grblMM(), true); });
 }
-BENCHMARK(renderGrblMillimetresOneWorker)->Unit(benchmark::kMillisecond)->UseManualTime();
+void renderGrblMillimetresOneWorker(benchmark::State& state) { renderGrblMillimetresOn(state, 1); }
+BENCHMARK(renderGrblMillimetresOneWorker)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+void renderGrblMillimetresTwoWorkers(benchmark::State& state) { renderGrblMillimetresOn(state, 2); }
+BENCHMARK(renderGrblMillimetresTwoWorkers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 void renderGrblMillimetresStraight(benchmark::State& state) {
     render(state, PostProcessor::grblMM().withArcs(false), true);
 }
-BENCHMARK(renderGrblMillimetresStraight)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(renderGrblMillimetresStraight)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 // Custom posts with their own modal and numbering rules, beside the GRBL figure.
 void renderMach3(benchmark::State& state) { render(state, ControllerProfile::mach3().post(Units::millimeters), false); }

@@ -169,6 +169,10 @@ void BM_PreviewUpload(benchmark::State& state) {
         widget.reserveMesh(room.surface[0], room.surface[1]);
     }
     const double reserveMs = static_cast<double>(reserving.nsecsElapsed()) / 1e6;
+    // The room is made on the upload thread while the build runs; the build
+    // takes longer than that, so the upload finds it made.
+    widget.waitForReservations();
+    const double roomReadyMs = static_cast<double>(reserving.nsecsElapsed()) / 1e6;
     // The driver may defer work to the frame that draws the new stock, so the
     // whole frame counts too, against a frame that uploads nothing.
     using clock = std::chrono::steady_clock;
@@ -205,6 +209,8 @@ void BM_PreviewUpload(benchmark::State& state) {
     state.counters["first_upload_ms"] = first;
     state.counters["first_upload_vs_300ms"] = first / 300;
     state.counters["reserve_ms"] = reserveMs;
+    state.counters["room_ready_ms"] = roomReadyMs;
+    state.counters["room_on_worker"] = widget.allocations().worker;
     // What the first build costs the main thread: the reservation as it
     // starts and the frame that uploads and draws its stock.
     state.counters["first_build_main_ms"] = reserveMs + firstFrame;

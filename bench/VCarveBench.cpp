@@ -5,6 +5,7 @@
 // lines, carving and floor clearing, the field cell the budget gives, moves,
 // contour-cache hits and the worst cancellation latency.
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "VCarveSign.h"
 
@@ -123,20 +125,37 @@ double worstCancelLatency(benchmark::State& state, const Sign& s, const Toolpath
     return worst;
 }
 
+// Every move's kind and position, so a change of result shows between builds.
+std::uint64_t movesHash(const std::vector<Move>& moves, std::uint64_t h = 1469598103934665603ull) {
+    const auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (const Move& m : moves) {
+        mix(static_cast<std::uint64_t>(m.kind));
+        mix(std::bit_cast<std::uint64_t>(m.to.x));
+        mix(std::bit_cast<std::uint64_t>(m.to.y));
+        mix(std::bit_cast<std::uint64_t>(m.to.z));
+    }
+    return h;
+}
+
 void run(benchmark::State& state, double flat, bool clear, const std::string& kind) {
     const Sign s = sign(flat, clear, kind);
     std::size_t moves = 0;
+    std::uint64_t hash = 0;
     for (auto _ : state) {
         const auto context = std::make_shared<GenerationContext>();
         if (s.clearance) {
             const auto t = Clock::now();
-            moves += ToolpathGenerator::generate(*s.clearance, s.project, ToolpathRegistry::shared(), context).moves.size();
+            const auto cleared = ToolpathGenerator::generate(*s.clearance, s.project, ToolpathRegistry::shared(), context);
+            moves += cleared.moves.size();
+            hash = movesHash(cleared.moves);
             state.counters["clearanceSeconds"] = since(t);
         }
         const auto r = ToolpathGenerator::generate(s.vcarve, s.project, ToolpathRegistry::shared(), context);
         moves += r.moves.size();
+        hash = movesHash(r.moves, hash ? hash : 1469598103934665603ull);
     }
     state.counters["moves"] = static_cast<double>(moves);
+    state.SetLabel(fmt::format("hash={:016x}", hash));
     if (kind == "vcarve") breakdown(state, s);
     state.counters["cancelLatencyMs"] = worstCancelLatency(state, s, s.vcarve);
 }

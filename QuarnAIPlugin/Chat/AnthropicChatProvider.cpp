@@ -61,6 +61,8 @@ struct ToolBlock {
 struct AnthropicReply {
     Locked<std::pair<std::int64_t, std::int64_t>> usageCounts; // input, output
     Locked<std::map<std::int64_t, ToolBlock>> toolBlocks;
+    // A stop reason or "message_stop" came: the reply reached its own end.
+    Locked<bool> ended{false};
 
     void handle(const SSEEvent& event, const ChatHTTP::ChatContinuation& out) {
         const auto parsed = looseJson::parse(event.data);
@@ -115,7 +117,10 @@ struct AnthropicReply {
                 const auto [input, output] = usageCounts.get();
                 out.yield(ChatEvent::usage(input, output));
                 out.yield(ChatEvent::done(std::move(*stop)));
+                ended.set(true);
             }
+        } else if (type == "message_stop") {
+            ended.set(true);
         } else if (type == "error") {
             const Json* error = objectMember(data, "error");
             const auto message = error ? looseJson::string(*error, "message") : std::nullopt;
@@ -221,7 +226,7 @@ AsyncStream<ChatEvent> AnthropicChatProvider::stream(HttpRequest request, HttpTr
     return ChatHTTP::chatStream(
         ChatHTTP::events(std::move(request), transport, queue), queue,
         [reply](const SSEEvent& event, const ChatHTTP::ChatContinuation& out) { reply->handle(event, out); },
-        [](const ChatHTTP::ChatContinuation&) {});
+        [](const ChatHTTP::ChatContinuation&) {}, [reply] { return reply->ended.get(); });
 }
 
 } // namespace quarn

@@ -69,6 +69,8 @@ struct EventsRun {
     AsyncStream<SSEEvent>::Continuation out;
     chatStreams::Upstreams upstreams;
     int status = 0;
+    bool endUnconfirmed = false;
+    std::string host;
     std::string errorBody;
     SSEParser parser;
     std::string opening;
@@ -130,6 +132,7 @@ struct EventsRun {
             yieldAll(parser.feed(opening));
         }
         yieldAll(parser.finish());
+        if (endUnconfirmed) throw UnconfirmedEnd(host);
         out.finish();
     }
 };
@@ -182,6 +185,7 @@ std::string clipped(std::string_view text) {
 AsyncStream<SSEEvent> events(HttpRequest request, HttpTransport& transport, TaskQueue& queue) {
     auto parts = AsyncStream<SSEEvent>::make();
     auto run = std::make_shared<EventsRun>(parts.continuation);
+    if (const auto url = WebUrl::parse(request.url)) run->host = url->host;
     parts.continuation.cancellation().onCancel([weak = std::weak_ptr<EventsRun>(run)] {
         if (const auto r = weak.lock()) r->upstreams.cancelAll();
     });
@@ -193,6 +197,7 @@ AsyncStream<SSEEvent> events(HttpRequest request, HttpTransport& transport, Task
             [run, &queue, fail, gotHead](HttpStreamReply reply) {
                 *gotHead = true;
                 run->status = reply.head.status;
+                run->endUnconfirmed = reply.head.endUnconfirmed;
                 run->upstreams.adopt(std::move(reply.chunks))
                     .consume(
                         queue, [run](std::string chunk) { run->onChunk(std::move(chunk)); },
@@ -214,12 +219,22 @@ AsyncStream<SSEEvent> events(HttpRequest request, HttpTransport& transport, Task
 
 AsyncStream<ChatEvent> chatStream(AsyncStream<SSEEvent> events, TaskQueue& queue,
                                   std::function<void(const SSEEvent&, const ChatContinuation&)> handler,
-                                  std::function<void(const ChatContinuation&)> finisher) {
+                                  std::function<void(const ChatContinuation&)> finisher,
+                                  std::function<bool()> complete) {
     return chatStreams::relay<ChatEvent>(
         std::move(events), queue,
         std::function<void(SSEEvent, const ChatContinuation&)>(
             [handler = std::move(handler)](SSEEvent e, const ChatContinuation& out) { handler(e, out); }),
-        std::move(finisher));
+        std::move(finisher), [complete = std::move(complete)](const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const UnconfirmedEnd&) {
+                // The reply's own end marks it whole; without one it was cut.
+                return !complete || complete();
+            } catch (...) {
+                return false;
+            }
+        });
 }
 
 } // namespace quarn::ChatHTTP

@@ -53,13 +53,24 @@ std::string clipped(std::string_view text);
 // stream cancels the transfer.
 AsyncStream<SSEEvent> events(HttpRequest request, HttpTransport& transport, TaskQueue& queue);
 
+// How `events` ends a reply whose end the transport could not confirm
+// (HttpResponseHead::endUnconfirmed): the lost connection, unless the
+// reply's own format shows it whole.
+class UnconfirmedEnd : public TransportError {
+  public:
+    explicit UnconfirmedEnd(std::string host) : TransportError(Kind::connectionLost, std::move(host)) {}
+};
+
 using ChatContinuation = AsyncStream<ChatEvent>::Continuation;
 // Runs `handler` over the events in order, then `finisher` when they end
 // without failure. A failure, or a handler that throws, ends the stream
-// without the finisher.
+// without the finisher. Events ending with UnconfirmedEnd count as a normal
+// end when `complete` (asked then, after the handler's last call) says the
+// reply reached its own end, or when there is no `complete`.
 AsyncStream<ChatEvent> chatStream(AsyncStream<SSEEvent> events, TaskQueue& queue,
                                   std::function<void(const SSEEvent&, const ChatContinuation&)> handler,
-                                  std::function<void(const ChatContinuation&)> finisher);
+                                  std::function<void(const ChatContinuation&)> finisher,
+                                  std::function<bool()> complete = {});
 
 } // namespace ChatHTTP
 } // namespace quarn

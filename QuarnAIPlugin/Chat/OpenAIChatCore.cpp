@@ -4,6 +4,7 @@
 
 #include "QuarnAIPlugin/Chat/ChatHTTP.h"
 #include "QuarnAIPlugin/Chat/Locked.h"
+#include "QuarnAIPlugin/Chat/OpenAIChunk.h"
 #include "QuarnCore/AI/LooseJson.h"
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnCore/Foundation/Base64.h"
@@ -15,15 +16,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::optional<std::int64_t> wireInteger(const Json& object, std::string_view key) {
-    const Json* value = looseJson::member(object, key);
-    if (!value) return std::nullopt;
-    if (value->is_number_integer()) {
-        if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
-            return std::nullopt;
-        return value->get<std::int64_t>();
-    }
-    return std::nullopt;
+std::string_view trimmedBlanks(std::string_view text) {
+    const auto from = text.find_first_not_of(" \t");
+    if (from == std::string_view::npos) return {};
+    return text.substr(from, text.find_last_not_of(" \t") + 1 - from);
 }
 
 Json wireToolCall(const ToolCall& call) {
@@ -70,6 +66,7 @@ Json wireMessage(const ChatMessage& message, bool sendsPDFFiles) {
 struct OpenAIReply {
     ToolCallAccumulator calls;
     Locked<bool> replyEnded{false};
+    Locked<bool> sawDone{false};
 
     // Reports the calls and done once per reply.
     void end(const std::string& stopReason, const ChatHTTP::ChatContinuation& out) {
@@ -80,65 +77,53 @@ struct OpenAIReply {
     }
 
     void handle(const SSEEvent& event, const ChatHTTP::ChatContinuation& out) {
-        const std::string data = text::trim(event.data, " \t");
-        if (data == "[DONE]") return;
-        const auto chunk = looseJson::parse(data);
-        if (!chunk || !chunk->is_object()) return;
-        if (const Json* error = looseJson::member(*chunk, "error"); error && error->is_object())
-            throw ChatError::badResponse(ChatHTTP::clipped(looseJson::string(*error, "message").value_or("error")));
-        if (const Json* usage = looseJson::member(*chunk, "usage"); usage && usage->is_object()) {
-            const auto input = wireInteger(*usage, "prompt_tokens");
-            const auto output = wireInteger(*usage, "completion_tokens");
-            if (input && output) out.yield(ChatEvent::usage(*input, *output));
+        const std::string_view data = trimmedBlanks(event.data);
+        if (data == "[DONE]") {
+            sawDone.set(true);
+            return;
         }
-        const Json* choices = looseJson::member(*chunk, "choices");
-        if (!choices || !choices->is_array() || choices->empty() || !choices->front().is_object()) return;
-        const Json& choice = choices->front();
-        if (const Json* delta = looseJson::member(choice, "delta"); delta && delta->is_object()) {
-            if (auto content = looseJson::string(*delta, "content"); content && !content->empty())
-                out.yield(ChatEvent::text(std::move(*content)));
-            if (const Json* toolCalls = looseJson::member(*delta, "tool_calls"); toolCalls && toolCalls->is_array())
-                for (const Json& call : *toolCalls)
-                    if (call.is_object()) calls.append(call);
+        auto chunk = openAIChunk::read(data);
+        if (!chunk) return;
+        if (chunk->errorObject)
+            throw ChatError::badResponse(ChatHTTP::clipped(chunk->errorMessage.value_or("error")));
+        if (chunk->promptTokens && chunk->completionTokens)
+            out.yield(ChatEvent::usage(*chunk->promptTokens, *chunk->completionTokens));
+        if (!chunk->choice) return;
+        if (chunk->delta) {
+            if (chunk->content && !chunk->content->empty()) out.yield(ChatEvent::text(std::move(*chunk->content)));
+            for (const auto& call : chunk->toolCalls) calls.append(call);
         }
-        if (auto finish = looseJson::string(choice, "finish_reason")) end(*finish, out);
+        if (chunk->finishReason) end(*chunk->finishReason, out);
     }
 };
 
 } // namespace
 
 void ToolCallAccumulator::append(const Json& delta) {
-    const std::lock_guard guard(lock_);
-    const auto id = looseJson::string(delta, "id");
-    const Json* function = looseJson::member(delta, "function");
-    const auto name = function ? looseJson::string(*function, "name") : std::nullopt;
-    const auto arguments = function ? looseJson::string(*function, "arguments") : std::nullopt;
-    const Json* indexValue = looseJson::member(delta, "index");
+    append(openAIChunk::delta(delta));
+}
 
-    std::size_t position = 0;
-    if (indexValue && indexValue->is_number_integer()) {
-        if (indexValue->is_number_unsigned() ? indexValue->get<std::uint64_t>() > std::uint64_t(maxIndex)
-                                             : (indexValue->get<std::int64_t>() < 0 || indexValue->get<std::int64_t>() > maxIndex))
-            return;
-        position = static_cast<std::size_t>(indexValue->get<std::int64_t>());
-    } else {
+void ToolCallAccumulator::append(const ToolCallDelta& delta) {
+    const std::lock_guard guard(lock_);
+    if (delta.index == ToolCallDelta::Index::outside) return;
+    std::size_t position = delta.position;
+    if (delta.index == ToolCallDelta::Index::absent) {
         std::optional<std::size_t> byId;
-        if (id)
+        if (delta.id)
             for (std::size_t i = 0; i < calls_.size() && !byId; ++i)
-                if (calls_[i].id == *id) byId = i;
+                if (calls_[i].id == *delta.id) byId = i;
         if (byId) position = *byId;
-        else if (id || name) position = calls_.size();
+        else if (delta.id || delta.name) position = calls_.size();
         else position = calls_.empty() ? 0 : calls_.size() - 1;
         // Slots opened without an index stay within the same bound.
         if (position > static_cast<std::size_t>(maxIndex)) return;
     }
     if (calls_.size() <= position) calls_.resize(position + 1);
     Slot& slot = calls_[position];
-    if (id && !id->empty()) slot.id = *id;
-    if (const Json* extra = looseJson::member(delta, "extra_content"); extra && (extra->is_object() || extra->is_array()))
-        slot.extra = looseJson::write(*extra);
-    if (name && !name->empty()) slot.name = *name;
-    if (arguments) slot.arguments += *arguments;
+    if (delta.id && !delta.id->empty()) slot.id = *delta.id;
+    if (delta.extra) slot.extra = *delta.extra;
+    if (delta.name && !delta.name->empty()) slot.name = *delta.name;
+    if (delta.arguments) slot.arguments += *delta.arguments;
 }
 
 std::vector<ToolCall> ToolCallAccumulator::toolCalls() const {
@@ -195,7 +180,8 @@ AsyncStream<ChatEvent> stream(HttpRequest request, HttpTransport& transport, Tas
     return ChatHTTP::chatStream(
         ChatHTTP::events(std::move(request), transport, queue), queue,
         [reply](const SSEEvent& event, const ChatHTTP::ChatContinuation& out) { reply->handle(event, out); },
-        [reply](const ChatHTTP::ChatContinuation& out) { reply->end("stop", out); });
+        [reply](const ChatHTTP::ChatContinuation& out) { reply->end("stop", out); },
+        [reply] { return reply->replyEnded.get() || reply->sawDone.get(); });
 }
 
 } // namespace OpenAIChatCore

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnAIPlugin/Chat/OpenAIChunk.h"
 #include "QuarnCore/AI/ChatAttachment.h"
 #include "QuarnCore/AI/ChatMessage.h"
 #include "QuarnCore/Foundation/AsyncStream.h"
@@ -22,9 +23,10 @@ class ToolCallAccumulator {
   public:
     // Deltas naming a position outside 0…maxIndex are ignored: a huge one
     // would allocate without bound.
-    static constexpr std::int64_t maxIndex = 1023;
+    static constexpr std::int64_t maxIndex = openAIChunk::maxIndex;
 
     void append(const nlohmann::json& delta);
+    void append(const ToolCallDelta& delta);
     // The calls that have a name, in position order; ids made up where missing.
     std::vector<ToolCall> toolCalls() const;
 

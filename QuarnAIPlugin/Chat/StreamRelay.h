@@ -49,11 +49,13 @@ class Upstreams {
 // Consumes `source` on `queue`, handing each value and the end to the
 // handlers with the producer's end of the returned stream. A handler that
 // throws ends the returned stream with its exception; `onEnd` then is not
-// called. Dropping the returned stream cancels `source`.
+// called. A failure of `source` that `endsNormally` accepts counts as its
+// normal end. Dropping the returned stream cancels `source`.
 template <class Out, class In>
 AsyncStream<Out> relay(AsyncStream<In> source, TaskQueue& queue,
                        std::function<void(In, const typename AsyncStream<Out>::Continuation&)> onValue,
-                       std::function<void(const typename AsyncStream<Out>::Continuation&)> onEnd) {
+                       std::function<void(const typename AsyncStream<Out>::Continuation&)> onEnd,
+                       std::function<bool(const std::exception_ptr&)> endsNormally = {}) {
     auto parts = AsyncStream<Out>::make();
     auto upstreams = std::make_shared<Upstreams>();
     parts.continuation.cancellation().onCancel([weak = std::weak_ptr<Upstreams>(upstreams)] {
@@ -63,8 +65,8 @@ AsyncStream<Out> relay(AsyncStream<In> source, TaskQueue& queue,
     upstreams->adopt(std::move(source))
         .consume(
             queue, [out, onValue = std::move(onValue), upstreams](In value) { onValue(std::move(value), out); },
-            [out, onEnd = std::move(onEnd)](std::exception_ptr error) {
-                if (error) {
+            [out, onEnd = std::move(onEnd), endsNormally = std::move(endsNormally)](std::exception_ptr error) {
+                if (error && !(endsNormally && endsNormally(error))) {
                     out.finish(error);
                     return;
                 }

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -82,5 +83,21 @@ AccountDeletionError AccountDeletionError::from(std::exception_ptr error) {
         return AccountDeletionError(Kind::other, 0, thrownTypeName(abi::__cxa_current_exception_type()));
     }
 }
+
+namespace TavrenAccountDeletion {
+
+std::string privacyEmail() { return AccountDeletionError::privacyEmail(); }
+
+bool sameServer(std::string_view a, std::string_view b) {
+    const auto key = [](std::string_view url) {
+        std::string text(url);
+        for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        while (!text.empty() && text.back() == '/') text.pop_back();
+        return text;
+    };
+    return key(a) == key(b);
+}
+
+} // namespace TavrenAccountDeletion
 
 } // namespace quarn

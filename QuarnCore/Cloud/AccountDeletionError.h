@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "QuarnCore/Foundation/Error.h"
 
@@ -36,5 +38,32 @@ private:
     int status_;
     std::string code_;
 };
+
+// The texts of the account-deletion flow, and which holders of an account a
+// deletion reaches.
+namespace TavrenAccountDeletion {
+inline constexpr std::string_view buttonTitle = "Delete Account\u2026";
+inline constexpr std::string_view title = "Delete your Tavren account?";
+inline constexpr std::string_view designsLeave = "Designs you published leave the Tavren Library.";
+inline constexpr std::string_view toolsErased =
+    "Your synced tool library is erased from our servers. Tools on this device stay.";
+inline constexpr std::string_view filesKept = "Projects and files on your devices aren't touched.";
+inline constexpr std::string_view passwordLabel = "Password";
+inline constexpr std::string_view cancel = "Cancel";
+inline constexpr std::string_view deleteAccount = "Delete Account";
+inline constexpr std::string_view deleting = "Deleting your account\u2026";
+inline constexpr std::string_view deleteHint = "Deletes your Tavren account for good.";
+inline constexpr std::string_view doneTitle = "Your account was deleted.";
+inline constexpr std::string_view doneDetail = "Thanks for trying Tavren.";
+inline constexpr std::array<std::string_view, 3> bullets{designsLeave, toolsErased, filesKept};
+
+// The contact address inside the `other` sentence; empty until a build or the
+// user's settings give one.
+std::string privacyEmail();
+
+// Whether two server addresses name one account server: compared in lower case
+// with every trailing "/" removed.
+bool sameServer(std::string_view a, std::string_view b);
+} // namespace TavrenAccountDeletion
 
 } // namespace quarn

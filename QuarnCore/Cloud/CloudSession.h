@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,8 +15,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "QuarnCore/Cloud/CloudError.h"
+#include "QuarnCore/Cloud/CloudResult.h"
 #include "QuarnCore/Cloud/CloudTokens.h"
 #include "QuarnCore/Cloud/ConversionJob.h"
+#include "QuarnCore/Cloud/PrefsServer.h"
+#include "QuarnCore/Cloud/PushRegistration.h"
+#include "QuarnCore/Cloud/ToolSyncRecords.h"
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/STEP/STEPConversion.h"
@@ -23,21 +29,6 @@ namespace quarn {
 
 class ConversionWakeups;
 class TaskQueue;
-
-// A value or the failure that took its place.
-template <class T> struct CloudResult {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-struct CloudNothing {};
-template <class T> using CloudDone = std::function<void(CloudResult<T>)>;
-
-// Where an operation's completion is posted (the session's own queue when
-// none) and the token that stops it (it then ends with CancelledError).
-struct CloudCallOptions {
-    TaskQueue* replyQueue = nullptr;
-    CancellationToken token;
-};
 
 struct CloudQueryItem {
     std::string name;
@@ -74,7 +65,7 @@ struct ConversionResult {
 // that met an expired token. Its state lives on `queue` ("com.quarn.cloud-session");
 // operations may be started from any thread and complete on the queue their
 // options name. Completions of a session destroyed meanwhile never run.
-class CloudSession : public STEPMeshConverter, public STEPDesignExporter {
+class CloudSession : public STEPMeshConverter, public STEPDesignExporter, public PrefsServer {
 public:
     using Persist = std::function<void(const std::optional<CloudTokens>&)>;
     using Observer = std::function<void(const std::optional<CloudTokens>&, std::optional<CloudSessionEnd>)>;
@@ -180,6 +171,33 @@ public:
     // Clamped: pauses at least 0.1 s, growth at least 1.
     void setConversionPolling(ConversionPolling polling);
 
+    // Synced preferences under "v1/prefs".
+    void prefsAccountID(CloudDone<std::optional<std::string>> done, CloudCallOptions options) override;
+    void prefsPull(std::optional<std::int64_t> since, CloudDone<RemotePrefs> done, CloudCallOptions options) override;
+    void prefsPush(std::map<std::string, std::string> set, std::optional<std::int64_t> baseRevision,
+                   std::optional<std::string> device, CloudDone<RemotePrefs> done, CloudCallOptions options) override;
+    // A text that is not JSON goes as null; an empty device is left out.
+    static std::string encodePrefsPush(const std::map<std::string, std::string>& set,
+                                       std::optional<std::int64_t> baseRevision,
+                                       const std::optional<std::string>& device);
+    // Throws the "unreadable" CloudError naming the member that failed.
+    static RemotePrefs parsePrefs(const std::string& bytes);
+    // Seconds since 1970 (fractions kept), or an ISO date-time with "Z" or "±hh:mm".
+    static std::optional<std::chrono::system_clock::time_point> date(const nlohmann::json* value);
+
+    // This installation's push registration under "v1/me/push-devices/<id>"; replies are not read.
+    void registerPushDevice(std::string installationID, PushDeviceRegistration registration,
+                            CloudDone<CloudNothing> done, CloudCallOptions options = {});
+    void unregisterPushDevice(std::string installationID, CloudDone<CloudNothing> done, CloudCallOptions options = {});
+
+    // The tool library sync: changes since a revision, local changes (at most
+    // 1000 a request, the runner's rule) and wiping the account's library.
+    void toolSyncPull(std::int64_t since, std::optional<std::string> library, CloudDone<ToolSyncPull> done,
+                      CloudCallOptions options = {});
+    void toolSyncPush(std::optional<std::string> library, std::string device, std::vector<ToolSyncChange> changes,
+                      CloudDone<ToolSyncPushResult> done, CloudCallOptions options = {});
+    void toolSyncWipe(CloudDone<CloudNothing> done, CloudCallOptions options = {});
+
     // Any thread: the live-event channel's word on conversions.
     void conversionFinished(const std::string& id);
     void wakeConversionPolls();
@@ -195,6 +213,8 @@ private:
     // Posts `work` onto the session queue, and its end onto the caller's.
     template <class T> void run(CloudCallOptions options, CloudDone<T> done,
                                 std::function<void(const CancellationToken&, CloudDone<T>)> work);
+    // A refusal found before anything was sent, reported as the operation's failure.
+    template <class T> void failAtOnce(CloudCallOptions options, CloudDone<T> done, std::exception_ptr error);
     void send(HttpRequest request, const CancellationToken& token, Reply then);
     std::optional<std::string> bearerFor(const std::string& path) const;
     bool insecureForSecrets() const;

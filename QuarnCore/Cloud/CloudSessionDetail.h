@@ -33,6 +33,25 @@ template <class T, class Reader> CloudResult<T> decodeWith(const std::string& by
     }
 }
 
+// A reply read by `parse` (which may throw) into the caller's result.
+template <class T, class Parse> CloudDone<std::string> parsedReply(CloudDone<T> done, Parse parse) {
+    return [done = std::move(done), parse = std::move(parse)](CloudResult<std::string> reply) {
+        if (reply.error) return done(failure<T>(reply.error));
+        try {
+            done(success<T>(parse(*reply.value)));
+        } catch (...) {
+            done(failure<T>(std::current_exception()));
+        }
+    };
+}
+
+// A reply whose body means nothing.
+inline CloudDone<std::string> ignoringReply(CloudDone<CloudNothing> done) {
+    return [done = std::move(done)](CloudResult<std::string> reply) {
+        done(reply.error ? failure<CloudNothing>(reply.error) : success(CloudNothing{}));
+    };
+}
+
 // The CloudError inside, or none.
 std::optional<CloudError> cloudErrorOf(const std::exception_ptr& error);
 
@@ -64,6 +83,10 @@ void CloudSession::run(CloudCallOptions options, CloudDone<T> done,
         if (token.isCancelled()) return deliver(cloud_detail::failure<T>(CancelledError()));
         work(token, deliver);
     });
+}
+
+template <class T> void CloudSession::failAtOnce(CloudCallOptions options, CloudDone<T> done, std::exception_ptr error) {
+    run<T>(options, std::move(done), [error](const CancellationToken&, CloudDone<T> d) { d(cloud_detail::failure<T>(error)); });
 }
 
 } // namespace quarn

@@ -6,7 +6,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/Cloud/CloudError.h"
+#include "QuarnCore/Cloud/CloudLog.h"
+#include "QuarnCore/Foundation/CanonicalJson.h"
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Platform/TaskQueue.h"
 
 namespace quarn {
 
@@ -133,19 +137,11 @@ std::map<std::string, std::string> SyncedPrefs::entries(std::string_view prefix)
 
 std::string SyncedPrefs::jsonText(const std::optional<std::string>& value) {
     if (!value) return "null";
-    std::string text;
     try {
-        text = Json(*value).dump();
+        return CanonicalJson::write(Json(*value));
     } catch (const std::exception&) {
         return "null";
     }
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        if (c == '/') escaped.push_back('\\');
-        escaped.push_back(c);
-    }
-    return escaped;
 }
 
 void SyncedPrefs::set(const std::optional<std::string>& value, const std::string& key) { setJSON(jsonText(value), key); }
@@ -163,6 +159,126 @@ bool SyncedPrefs::hasUnsentChanges() const {
     for (const auto& [key, e] : state_.entries)
         if (e.dirty) return true;
     return false;
+}
+
+struct SyncedPrefs::Sync {
+    PrefsServer* server;
+    std::optional<std::string> device;
+    TaskQueue* queue;
+    CloudDone<std::set<std::string>> done;
+    std::set<std::string> changed;
+    std::map<std::string, std::string> sent;
+};
+
+void SyncedPrefs::sync(PrefsServer& server, std::optional<std::string> device, TaskQueue& queue,
+                       CloudDone<std::set<std::string>> done) {
+    auto sync = std::make_shared<Sync>(Sync{&server, std::move(device), &queue, std::move(done), {}, {}});
+    CloudCallOptions options;
+    options.replyQueue = &queue;
+    const std::weak_ptr<int> life = life_;
+    server.prefsAccountID(
+        [this, life, sync, options](CloudResult<std::optional<std::string>> account) {
+            if (life.expired()) return;
+            const auto id = account.value ? *account.value : std::nullopt;
+            if (!id) return sync->done(CloudResult<std::set<std::string>>{std::set<std::string>{}, nullptr});
+            if (state_.accountID != id) {
+                // Another account's revisions mean nothing here; the values and marks carry over.
+                state_.revision = 0;
+                for (auto& [key, entry] : state_.entries) entry.revision = 0;
+                state_.accountID = id;
+                store_->save(state_);
+            }
+            const auto since = state_.revision > 0 ? std::optional(state_.revision) : std::nullopt;
+            sync->server->prefsPull(
+                since,
+                [this, life, sync](CloudResult<RemotePrefs> reply) {
+                    if (life.expired()) return;
+                    if (reply.error) return end(sync, reply.error);
+                    pulled(sync, std::move(*reply.value));
+                },
+                options);
+        },
+        options);
+}
+
+void SyncedPrefs::pulled(std::shared_ptr<Sync> sync, RemotePrefs remote) {
+    const auto before = state_;
+    sync->changed = merge(remote, {});
+    if (state_ != before) store_->save(state_);
+    for (const auto& [key, entry] : state_.entries) {
+        if (!entry.dirty) continue;
+        // Its null would delete the preference on every device; it waits for a valid text.
+        if (Json::parse(entry.json, nullptr, false).is_discarded()) {
+            if (reportedInvalid_.insert(key).second)
+                CloudLog::cloud().log("Synced preferences: " + key + " is not valid JSON; it is kept here and not sent");
+            continue;
+        }
+        sync->sent.emplace(key, entry.json);
+    }
+    if (sync->sent.empty()) return end(sync, nullptr);
+    CloudCallOptions options;
+    options.replyQueue = sync->queue;
+    const std::weak_ptr<int> life = life_;
+    sync->server->prefsPush(
+        sync->sent, std::nullopt, sync->device,
+        [this, life, sync](CloudResult<RemotePrefs> reply) {
+            if (!life.expired()) pushed(sync, std::move(reply));
+        },
+        options);
+}
+
+void SyncedPrefs::pushed(std::shared_ptr<Sync> sync, CloudResult<RemotePrefs> reply) {
+    if (reply.error) {
+        const int status = [&] {
+            try {
+                std::rethrow_exception(reply.error);
+            } catch (const CloudError& e) {
+                return e.status;
+            } catch (...) {
+                return 0;
+            }
+        }();
+        if (status == 413 || status == 400) {
+            // The server will not take these values: keep them here, unoffered until changed again.
+            bool changed = false;
+            for (const auto& [key, text] : sync->sent) {
+                auto it = state_.entries.find(key);
+                if (it != state_.entries.end() && it->second.json == text && it->second.dirty) {
+                    it->second.dirty = false;
+                    changed = true;
+                }
+            }
+            if (changed) store_->save(state_);
+        }
+        return end(sync, reply.error);
+    }
+    const auto before = state_;
+    for (const auto& key : merge(*reply.value, sync->sent)) sync->changed.insert(key);
+    if (state_ != before) store_->save(state_);
+    end(sync, nullptr);
+}
+
+void SyncedPrefs::end(std::shared_ptr<Sync> sync, std::exception_ptr error) {
+    // Keys a pull changed are told even when the push then failed: their values are already here.
+    if (!sync->changed.empty() && onChange) onChange(sync->changed);
+    if (error) return sync->done(CloudResult<std::set<std::string>>{std::nullopt, error});
+    sync->done(CloudResult<std::set<std::string>>{sync->changed, nullptr});
+}
+
+std::set<std::string> SyncedPrefs::merge(const RemotePrefs& remote, const std::map<std::string, std::string>& sent) {
+    std::set<std::string> changed;
+    for (const auto& [key, value] : remote.prefs) {
+        auto it = state_.entries.find(key);
+        if (it != state_.entries.end() && it->second.dirty && it->second.json != value.json) {
+            const auto was = sent.find(key);
+            const bool changedDuringPush = was != sent.end() && it->second.json != was->second;
+            if (changedDuringPush || it->second.updatedAt > value.updatedAt) continue;
+        }
+        if (it == state_.entries.end() || it->second.json != value.json) changed.insert(key);
+        state_.entries[key] = SyncedPrefEntry{value.json, value.updatedAt, value.revision, false};
+    }
+    state_.revision = remote.full ? remote.revision : std::max(state_.revision, remote.revision);
+    return changed;
 }
 
 } // namespace quarn

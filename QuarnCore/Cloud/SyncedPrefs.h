@@ -10,9 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "QuarnCore/Cloud/PrefsServer.h"
+
 namespace quarn {
 
 class SettingsStore;
+class TaskQueue;
 
 // One preference that follows the user's account: a JSON value under a key.
 struct SyncedPrefEntry {
@@ -92,13 +95,29 @@ public:
     void setJSON(const std::optional<std::string>& text, const std::string& key);
     bool hasUnsentChanges() const;
 
+    // Pulls the server's changes, merges them, pushes the dirty entries and merges
+    // the reply; `done` gets the keys whose values changed. `queue` is the thread
+    // this object lives on: the server's completions come back there. The server
+    // must outlive the sync; one sync at a time.
+    void sync(PrefsServer& server, std::optional<std::string> device, TaskQueue& queue,
+              CloudDone<std::set<std::string>> done);
+    // Takes the server's values in; `sent` is what this sync pushed. The keys whose values changed.
+    std::set<std::string> merge(const RemotePrefs& remote, const std::map<std::string, std::string>& sent);
+
     // Told by a sync which keys it changed.
     std::function<void(const std::set<std::string>&)> onChange;
 
 private:
+    struct Sync;
+    void pulled(std::shared_ptr<Sync> sync, RemotePrefs remote);
+    void pushed(std::shared_ptr<Sync> sync, CloudResult<RemotePrefs> reply);
+    void end(std::shared_ptr<Sync> sync, std::exception_ptr error);
+
     std::shared_ptr<SyncedPrefsStore> store_;
     Clock now_;
     SyncedPrefsState state_;
+    std::set<std::string> reportedInvalid_; // keys whose text is not JSON, logged once
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 } // namespace quarn

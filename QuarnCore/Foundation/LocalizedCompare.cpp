@@ -48,4 +48,22 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
     return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
 }
 
+std::string localizedStandardSortKey(std::string_view text) {
+    if (icu::Collator* c = threadCollator()) {
+        const icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
+        std::string key(64, '\0');
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::int32_t needed =
+                c->getSortKey(s, reinterpret_cast<std::uint8_t*>(key.data()), std::int32_t(key.size()));
+            if (needed <= 0) break;
+            if (needed <= std::int32_t(key.size())) {
+                key.resize(std::size_t(needed - 1)); // without the closing zero byte
+                return "\1" + key;
+            }
+            key.assign(std::size_t(needed), '\0');
+        }
+    }
+    return "\2" + std::string(text);
+}
+
 } // namespace quarn

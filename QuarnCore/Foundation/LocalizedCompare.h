@@ -8,5 +8,8 @@ namespace quarn {
 // locale): case-insensitive, digit runs compared by value. Negative, zero or
 // positive like strcmp; zero means the collator sees the names as equal.
 int localizedStandardCompare(std::string_view a, std::string_view b);
+// Bytes whose order (std::string's <) is the order of localizedStandardCompare,
+// for sorting many names without comparing each pair through the collator.
+std::string localizedStandardSortKey(std::string_view text);
 
 } // namespace quarn

@@ -182,9 +182,11 @@ private:
         const double r = (p_[j_] - *c).length();
         turnSign_ = sigma < 0 ? -1 : 1;
         const double sign = turnSign_ > 0 ? 1.0 : -1.0;
-        deviation_ = 0;
-        lineDistance_ = quarterDistance_ = std::numeric_limits<double>::infinity();
-        turned_ = 0; // the bound, which only makes the quick test stricter
+        // Summed in locals: stores to members could touch the points, as far
+        // as the compiler knows, so each step would wait on memory.
+        double deviation = 0;
+        double lineDistance = std::numeric_limits<double>::infinity(), quarterDistance = lineDistance;
+        double turned = 0; // the bound, which only makes the quick test stricter
         for (std::size_t k = j_ + 1; k <= i; ++k) {
             const Vec2 prev = p_[k - 1] - *c;
             const Vec2 cur = p_[k] - *c;
@@ -205,19 +207,23 @@ private:
                     return invalidate();
                 bound = std::abs(delta);
             }
-            deviation_ = std::max({deviation_, off, midOff});
-            turned_ += bound;
+            deviation = std::max({deviation, off, midOff});
+            turned += bound;
         }
         // The rest of the reference serves only a quick test with room left under
         // the tolerance; without it the next end takes the exact test.
-        if (deviation_ <= referenceDeviation * t_) {
+        if (deviation <= referenceDeviation * t_) {
             for (std::size_t k = j_ + 1; k <= i; ++k) {
                 const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
                 const double chord = (cur - prev).length(), sum = (prev + cur).length(), cr = prev.cross(cur);
-                lineDistance_ = std::min(lineDistance_, chord > 0 ? sign * cr / chord : -1);
-                quarterDistance_ = std::min(quarterDistance_, sum > 0 ? prev.dot(cur) / sum : -1);
+                lineDistance = std::min(lineDistance, chord > 0 ? sign * cr / chord : -1);
+                quarterDistance = std::min(quarterDistance, sum > 0 ? prev.dot(cur) / sum : -1);
             }
         }
+        deviation_ = deviation;
+        lineDistance_ = lineDistance;
+        quarterDistance_ = quarterDistance;
+        turned_ = turned;
         // Room for the rounding of up to maxArcSteps angles and ratios summed.
         const double most = turned_ * (1 + 1e-10);
         const auto total = [&] {

@@ -16,6 +16,21 @@ constexpr double twoPi = 2 * std::numbers::pi;
 // Deepest halving of a cubic before a half is taken as a straight line.
 constexpr int maxBiarcDepth = 14;
 
+// atan2, answered at once along the axes, where the library's answer is exact
+// by its rules: an arc's bounds ask almost only there, and the call costs more
+// than the rest of the test.
+double angleOf(double y, double x) {
+    if (y == 0 && !std::signbit(y)) {
+        if (x > 0) return 0;
+        if (x < 0) return pi;
+    }
+    if (x == 0) {
+        if (y > 0) return pi / 2;
+        if (y < 0) return -pi / 2;
+    }
+    return std::atan2(y, x);
+}
+
 Vec2 onCircle(Vec2 c, double r, double angle) { return c + Vec2(std::cos(angle), std::sin(angle)) * r; }
 
 // (cos, sin) of iπ/2 for i = −4 … 4, as the library computes them.
@@ -85,7 +100,7 @@ double Piece::parameter(Vec2 p) const {
         if (!(len2 > 0)) return 0;
         return (p - a).dot(ab) / len2;
     }
-    double diff = std::atan2(p.y - c.y, p.x - c.x) - a0;
+    double diff = angleOf(p.y - c.y, p.x - c.x) - a0;
     if (!(sweep > 0)) diff = -diff;
     diff = std::fmod(diff, twoPi);
     if (diff < 0) diff += twoPi;
@@ -188,53 +203,75 @@ Chain biarc(Vec2 p0, Vec2 t0, Vec2 p1, Vec2 t1) {
     return {half(p0, j, s1), half(j, p1, s2)};
 }
 
-std::vector<Vec2> carrierIntersections(const Piece& p, const Piece& q) {
+AtMostTwo<Vec2> carrierCrossings(const Piece& p, const Piece& q) {
+    AtMostTwo<Vec2> out;
     if (p.isArc() && q.isArc()) {
         const Vec2 dc = q.c - p.c;
         const double dist = dc.length();
-        if (!(dist > 1e-15) || dist > p.r + q.r + 1e-12 || dist < std::abs(p.r - q.r) - 1e-12) return {};
+        if (!(dist > 1e-15) || dist > p.r + q.r + 1e-12 || dist < std::abs(p.r - q.r) - 1e-12) return out;
         const double x = (dist * dist + p.r * p.r - q.r * q.r) / (2 * dist);
         const double h = std::sqrt(std::max(0.0, p.r * p.r - x * x));
         const Vec2 base = p.c + dc * (x / dist);
-        if (h < 1e-12) return {base};
+        if (h < 1e-12) {
+            out.push(base);
+            return out;
+        }
         const Vec2 n = Vec2(-dc.y, dc.x) / dist;
-        return {base + n * h, base - n * h};
+        out.push(base + n * h);
+        out.push(base - n * h);
+        return out;
     }
     if (p.isArc() != q.isArc()) {
         const Piece& arc = p.isArc() ? p : q;
         const Piece& line = p.isArc() ? q : p;
         const Vec2 dir = line.b - line.a;
         const double len = dir.length();
-        if (!(len > 1e-15)) return {};
+        if (!(len > 1e-15)) return out;
         const Vec2 u = dir / len;
         const Vec2 foot = line.a + u * (arc.c - line.a).dot(u);
         const double h2 = arc.r * arc.r - (foot - arc.c).lengthSquared();
-        if (h2 < -1e-12 * arc.r * arc.r) return {};
+        if (h2 < -1e-12 * arc.r * arc.r) return out;
         const double h = std::sqrt(std::max(0.0, h2));
-        if (h < 1e-12) return {foot};
-        return {foot - u * h, foot + u * h};
+        if (h < 1e-12) {
+            out.push(foot);
+            return out;
+        }
+        out.push(foot - u * h);
+        out.push(foot + u * h);
+        return out;
     }
     const Vec2 l = p.b - p.a, m = q.b - q.a;
     const double den = l.cross(m);
-    if (!(std::abs(den) > 1e-15)) return {};
-    return {p.a + l * ((q.a - p.a).cross(m) / den)};
+    if (!(std::abs(den) > 1e-15)) return out;
+    out.push(p.a + l * ((q.a - p.a).cross(m) / den));
+    return out;
+}
+
+std::vector<Vec2> carrierIntersections(const Piece& p, const Piece& q) {
+    const AtMostTwo<Vec2> xs = carrierCrossings(p, q);
+    return {xs.begin(), xs.end()};
 }
 
 std::vector<Intersection> intersections(const Piece& p, const Piece& q) {
     return intersections(p, p.bounds(), q, q.bounds());
 }
 
-std::vector<Intersection> intersections(const Piece& p, const Rect2& bp, const Piece& q, const Rect2& bq) {
+AtMostTwo<Intersection> crossings(const Piece& p, const Rect2& bp, const Piece& q, const Rect2& bq) {
+    AtMostTwo<Intersection> out;
     if (bp.minX > bq.maxX + 1e-9 || bq.minX > bp.maxX + 1e-9 || bp.minY > bq.maxY + 1e-9 ||
         bq.minY > bp.maxY + 1e-9)
-        return {};
-    std::vector<Intersection> out;
-    for (const Vec2& x : carrierIntersections(p, q)) {
+        return out;
+    for (const Vec2& x : carrierCrossings(p, q)) {
         const double t1 = p.parameter(x), t2 = q.parameter(x);
         if (t1 >= -1e-9 && t1 <= 1.000000001 && t2 >= -1e-9 && t2 <= 1.000000001)
-            out.push_back({x, std::clamp(t1, 0.0, 1.0), std::clamp(t2, 0.0, 1.0)});
+            out.push({x, std::clamp(t1, 0.0, 1.0), std::clamp(t2, 0.0, 1.0)});
     }
     return out;
+}
+
+std::vector<Intersection> intersections(const Piece& p, const Rect2& bp, const Piece& q, const Rect2& bq) {
+    const AtMostTwo<Intersection> xs = crossings(p, bp, q, bq);
+    return {xs.begin(), xs.end()};
 }
 
 PathCurve curve(const Chain& chain) {
@@ -293,7 +330,7 @@ Chain rawOffset(const Chain& chain, double e) {
             joins[j] = Piece{o, u, q, std::abs(e), std::atan2(o.y - q.y, o.x - q.x), turn};
             continue;
         }
-        const std::vector<Vec2> xs = carrierIntersections(moves[j], moves[k]);
+        const AtMostTwo<Vec2> xs = carrierCrossings(moves[j], moves[k]);
         std::optional<Vec2> w;
         double best = std::numeric_limits<double>::infinity();
         for (const Vec2& x : xs) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -73,12 +74,27 @@ Chain biarcs(Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3, double tolerance, int depth = 0
 // One or two pieces from p0 to p1 with the given unit end tangents; empty when
 // no biarc exists.
 Chain biarc(Vec2 p0, Vec2 t0, Vec2 p1, Vec2 t1);
+// Up to two values held in place: the clean-up asks for the crossings of
+// millions of pairs, and a heap block for each would cost more than the maths.
+template <class T> struct AtMostTwo {
+    T items[2]{};
+    int count = 0;
+
+    void push(const T& v) { items[count++] = v; }
+    const T* begin() const { return items; }
+    const T* end() const { return items + count; }
+    std::size_t size() const { return static_cast<std::size_t>(count); }
+    bool empty() const { return count == 0; }
+};
+
 // Crossings of the carriers: the full circle of an arc, the infinite line of a line.
 // Coincident carriers never cross.
 std::vector<Vec2> carrierIntersections(const Piece& p, const Piece& q);
+AtMostTwo<Vec2> carrierCrossings(const Piece& p, const Piece& q);
 std::vector<Intersection> intersections(const Piece& p, const Piece& q);
 // The same with the pieces' bounds already at hand.
 std::vector<Intersection> intersections(const Piece& p, const Rect2& pBounds, const Piece& q, const Rect2& qBounds);
+AtMostTwo<Intersection> crossings(const Piece& p, const Rect2& pBounds, const Piece& q, const Rect2& qBounds);
 // The chain as a curve of lines and bulge arcs; the chain must not be empty.
 PathCurve curve(const Chain& chain);
 Chain reversed(const Chain& chain);
@@ -120,8 +136,17 @@ public:
     // Indices of the pieces whose bounds touch the cells of the rectangle, each
     // once, in order of first appearance.
     std::vector<std::uint32_t> candidates(const Rect2& rect) const;
+    // Calls f with the same indices in the same order, without building a list:
+    // `seen` is the caller's scratch, kept between calls.
+    struct Seen {
+        std::vector<std::uint32_t> at;
+        std::uint32_t stamp = 0;
+    };
+    template <class F> void forEachCandidate(const Rect2& rect, Seen& seen, const F& f) const;
     // True when no indexed piece is closer to p than x.
     bool distance(Vec2 p, double x) const;
+    // distance() of three points at once, as one walk over the cells they share.
+    bool distance(const std::array<Vec2, 3>& points, double x) const;
 
 private:
     struct CellRange {
@@ -147,6 +172,29 @@ private:
     std::int64_t iMin_ = 0, jMin_ = 0, ni_ = 0, nj_ = 0;
     std::unordered_map<std::int64_t, std::uint32_t> slotOfKey_;
 };
+
+template <class F> void PieceIndex::forEachCandidate(const Rect2& rect, Seen& seen, const F& f) const {
+    const CellRange r = cells(rect);
+    if (r.i0 == r.i1 && r.j0 == r.j1) {
+        // One bucket holds each index once.
+        const auto [first, last] = bucket(r.i0, r.j0);
+        for (const std::uint32_t* it = first; it != last; ++it) f(*it);
+        return;
+    }
+    if (seen.at.size() != pieces_.size() || ++seen.stamp == 0) {
+        seen.at.assign(pieces_.size(), 0);
+        seen.stamp = 1;
+    }
+    for (std::int64_t i = r.i0; i <= r.i1; ++i)
+        for (std::int64_t j = r.j0; j <= r.j1; ++j) {
+            const auto [first, last] = bucket(i, j);
+            for (const std::uint32_t* it = first; it != last; ++it)
+                if (seen.at[*it] != seen.stamp) {
+                    seen.at[*it] = seen.stamp;
+                    f(*it);
+                }
+        }
+}
 
 struct CleanupResult {
     std::vector<Chain> chains;

@@ -282,14 +282,15 @@ CleanupResult cleanup(const std::vector<Chain>& raw, double distance, const Piec
     // Crossings of every pair once.
     std::vector<std::vector<Cut>> cuts(pieces.size());
     std::unordered_set<Key> touches;
+    PieceIndex::Seen seen;
     for (std::uint32_t i = 0; i < pieces.size(); ++i) {
         const Piece& pi = pieces[i];
-        for (std::uint32_t n : index.candidates(index.bounds(i))) {
-            if (n <= i) continue;
+        index.forEachCandidate(index.bounds(i), seen, [&](std::uint32_t n) {
+            if (n <= i) return;
             std::optional<Vec2> joint;
             if (successor[i] == n) joint = pi.b;
             else if (successor[n] == i) joint = pi.a;
-            for (const Intersection& x : intersections(pi, index.bounds(i), pieces[n], index.bounds(n))) {
+            for (const Intersection& x : crossings(pi, index.bounds(i), pieces[n], index.bounds(n))) {
                 if (joint && x.point.distance(*joint) <= jointTolerance) continue;
                 if (x.t1 > endParameter && x.t1 < 1 - endParameter) cuts[i].push_back({x.t1, x.point});
                 if (x.t2 > endParameter && x.t2 < 1 - endParameter) cuts[n].push_back({x.t2, x.point});
@@ -297,7 +298,7 @@ CleanupResult cleanup(const std::vector<Chain>& raw, double distance, const Piec
                     x.t2 >= 1 - endParameter)
                     touches.insert(Key(x.point));
             }
-        }
+        });
     }
 
     const double far = distance - eps;
@@ -305,8 +306,7 @@ CleanupResult cleanup(const std::vector<Chain>& raw, double distance, const Piec
         if (stretch.empty()) return false;
         bool anyFar = false, anyNear = false;
         for (const Piece& p : stretch) {
-            const bool isFar = original.distance(p.pointAt(0.5), far) && original.distance(p.pointAt(0.25), far) &&
-                               original.distance(p.pointAt(0.75), far);
+            const bool isFar = original.distance({p.pointAt(0.5), p.pointAt(0.25), p.pointAt(0.75)}, far);
             (isFar ? anyFar : anyNear) = true;
             if (anyFar && anyNear) return std::nullopt;
         }
@@ -385,27 +385,32 @@ bool inputMeets(const std::vector<Chain>& chains, const PieceIndex& index, doubl
         for (std::uint32_t k = 0; k < n; ++k) successor[first + k] = first + (k + 1) % n;
         first += n;
     }
-    for (std::uint32_t i = 0; i < pieces.size(); ++i) {
+    PieceIndex::Seen seen;
+    bool meets = false;
+    for (std::uint32_t i = 0; i < pieces.size() && !meets; ++i) {
         const Piece& pi = pieces[i];
-        for (std::uint32_t n : index.candidates(index.bounds(i))) {
-            if (n <= i) continue;
+        index.forEachCandidate(index.bounds(i), seen, [&](std::uint32_t n) {
+            if (meets || n <= i) return;
             const Piece& pn = pieces[n];
-            std::vector<Vec2> joints;
-            if (successor[i] == n) joints.push_back(pi.b);
-            if (successor[n] == i) joints.push_back(pi.a);
-            for (const Intersection& x : intersections(pi, index.bounds(i), pn, index.bounds(n))) {
+            AtMostTwo<Vec2> joints;
+            if (successor[i] == n) joints.push(pi.b);
+            if (successor[n] == i) joints.push(pi.a);
+            for (const Intersection& x : crossings(pi, index.bounds(i), pn, index.bounds(n))) {
                 const bool atJoint = std::any_of(joints.begin(), joints.end(),
                                                  [&](Vec2 j) { return x.point.distance(j) <= tolerance; });
-                if (!atJoint) return true;
+                if (!atJoint) {
+                    meets = true;
+                    return;
+                }
             }
             // Pieces on one carrier report no crossing; an end on the other piece
             // shows that they overlap or touch.
             if (joints.empty() && (pn.distance(pi.a) <= tolerance || pn.distance(pi.b) <= tolerance ||
                                    pi.distance(pn.a) <= tolerance || pi.distance(pn.b) <= tolerance))
-                return true;
-        }
+                meets = true;
+        });
     }
-    return false;
+    return meets;
 }
 
 double perimeter(const std::vector<Vec2>& ring) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "QuarnCore/Foundation/VectorLoops.h"
@@ -31,7 +32,22 @@ bool isCorner(Vec2 before, Vec2 at, Vec2 after, double cosLimit) {
     return u.dot(v) < cosLimit;
 }
 
-bool withinOf(Vec2 p, Vec2 a, Vec2 b, double t) { return std::sqrt(distanceSquared(p, a, b)) <= t; }
+// The largest w whose correctly rounded root is at most t: sqrt(w) <= t
+// exactly when w <= this. No such w (t negative or NaN) gives -inf.
+double squareCeiling(double t) {
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    if (!(t >= 0)) return -infinity;
+    if (t == infinity) return infinity;
+    double w = t * t;
+    if (w == infinity) return std::numeric_limits<double>::max(); // every finite root is below t
+    while (w > 0 && std::sqrt(w) > t) w = std::nextafter(w, 0.0);
+    while (std::sqrt(std::nextafter(w, infinity)) <= t) w = std::nextafter(w, infinity);
+    return w;
+}
+
+// Whether p lies within t of segment ab, given limit = squareCeiling(t): the
+// root of the squared distance is never taken.
+bool withinOf(Vec2 p, Vec2 a, Vec2 b, double limit) { return distanceSquared(p, a, b) <= limit; }
 
 // Signed angle from a to b around the origin, in (−π, π].
 double angleStep(Vec2 a, Vec2 b) {
@@ -51,7 +67,7 @@ struct Bezier {
 class RunFitter {
 public:
     RunFitter(std::span<const Vec2> p, std::size_t first, std::size_t last, double t, bool wrap)
-        : p_(p), first_(first), last_(last), t_(t), wrap_(wrap) {}
+        : p_(p), first_(first), last_(last), t_(t), within_(squareCeiling(t)), wrap_(wrap) {}
 
     FittedRun run() const {
         FittedRun out;
@@ -95,7 +111,7 @@ private:
 
     bool lineFits(std::size_t s, std::size_t e) const {
         for (std::size_t k = s + 1; k < e; ++k)
-            if (!withinOf(p_[k], p_[s], p_[e], t_)) return false;
+            if (!withinOf(p_[k], p_[s], p_[e], within_)) return false;
         return true;
     }
 
@@ -106,11 +122,15 @@ private:
         const double sigma = (p_[m] - p_[s]).cross(p_[e] - p_[m]);
         if (sigma == 0 || std::isnan(sigma)) return std::nullopt;
         const double r = (p_[s] - *c).length();
-        double turn = 0, signedTurn = 0;
+        // Most spans leave the circle somewhere: that is seen before any angle is taken.
         for (std::size_t k = s + 1; k <= e; ++k) {
             const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
             if (!(std::abs(cur.length() - r) <= t_)) return std::nullopt;
             if (!(std::abs(((prev + cur) * 0.5).length() - r) <= t_)) return std::nullopt;
+        }
+        double turn = 0, signedTurn = 0;
+        for (std::size_t k = s + 1; k <= e; ++k) {
+            const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
             const double delta = angleStep(prev, cur);
             if (delta == 0 || (delta > 0) != (sigma > 0) || !(std::abs(delta) < std::numbers::pi / 2))
                 return std::nullopt;
@@ -145,6 +165,7 @@ private:
     std::span<const Vec2> p_;
     std::size_t first_, last_;
     double t_;
+    double within_; // squareCeiling(t_)
     bool wrap_;
 };
 
@@ -211,6 +232,17 @@ QUARN_VECTOR_LOOP void newtonSteps(std::size_t first, std::size_t last, double* 
     }
 }
 
+// The largest of n values and 0, NaN passed over as by std::max, in four
+// chains: the maximum is the same in any order, and one chain would wait on
+// each comparison in turn.
+double largest(const double* v, std::size_t n) {
+    double m[4] = {0, 0, 0, 0};
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4)
+        for (int k = 0; k < 4; ++k) m[k] = std::max(m[k], v[j + static_cast<std::size_t>(k)]);
+    for (; j < n; ++j) m[0] = std::max(m[0], v[j]);
+    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+}
 
 } // namespace
 
@@ -260,6 +292,9 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
     const double chord = b.p3.distance(b.p0);
     const double minHandle = 1e-6 * chord;
     const double giveUp = 100 * tolerance;
+    // The squared errors whose roots stay within the tolerance and within the
+    // give-up distance, so each iteration compares without taking a root.
+    const double fitsBelow = squareCeiling(tolerance), givesUpAbove = squareCeiling(giveUp);
     const Vec2 p0 = b.p0, p3 = b.p3;
 
     for (int iteration = 0; iteration < 12; ++iteration) {
@@ -287,23 +322,21 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
 
         // The largest squared distance: its root is the largest distance.
         sampleErrors(n, b0, b1, b2, b3, qx, qy, p0, c1, c2, p3, dx, dy, w00);
-        double worst = 0;
-        for (std::size_t j = 0; j < n; ++j) worst = std::max(worst, w00[j]);
-        const double error = std::sqrt(worst);
-        if (std::isnan(error)) return std::nullopt;
+        const double worst = largest(w00, n);
+        if (std::isnan(worst)) return std::nullopt;
 
-        if (error <= tolerance) {
+        if (worst <= fitsBelow) {
             // Close at the samples is not enough: the curve must not loop or
             // bulge between two neighbouring samples either.
             for (std::size_t j = 0; j + 1 < n; ++j) {
                 for (int k = 1; k <= 4; ++k) {
                     const Vec2 c = b.at(u[j] + (u[j + 1] - u[j]) * k / 5);
-                    if (!withinOf(c, q[j], q[j + 1], tolerance)) return std::nullopt;
+                    if (!withinOf(c, q[j], q[j + 1], fitsBelow)) return std::nullopt;
                 }
             }
             return PathSegment::cubic(b.c1, b.c2, b.p3);
         }
-        if (error > giveUp) return std::nullopt;
+        if (worst > givesUpAbove) return std::nullopt;
 
         // One Newton step per interior parameter towards its sample's nearest point.
         const Vec2 e1 = b.c1 - b.p0, e2 = b.c2 - b.c1, e3 = b.p3 - b.c2;

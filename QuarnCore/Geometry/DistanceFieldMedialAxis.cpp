@@ -4,6 +4,10 @@
 #include <numbers>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -140,16 +144,17 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         if (!std::isfinite(dmin)) return 0;
         const auto first = std::find_if(probe.feet.begin(), probe.feet.end(),
                                         [&](const Foot& f) { return f.d <= dmin + 1e-12; });
-        if (first == probe.feet.end() || first->pt.distance(x) <= 1e-9) return 0;
+        // A foot's d is its distance from x, computed as |pt − x| is.
+        if (first == probe.feet.end() || first->d <= 1e-9) return 0;
         f1 = first->pt;
         const Vec2 u = f1 - x;
-        const double lu = u.length();
+        const double lu = first->d;
         const auto partnerWithin = [&](double window) {
             const Foot* partner = nullptr;
             for (const Foot& f : probe.feet) {
                 if (f.d > dmin + window) continue;
                 const Vec2 v = f.pt - x;
-                const double lv = v.length();
+                const double lv = f.d;
                 if (lv <= 1e-9 || f.pt.distance(f1) <= 0.5 * cell) continue;
                 if (!(u.dot(v) / (lu * lv) <= cosMin)) continue;
                 if (!partner || f.d < partner->d) partner = &f;
@@ -194,7 +199,35 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         for (std::int64_t j = first; j < last; ++j) {
             // A row of probes can take milliseconds on a large sheet.
             if (j % 8 == 0 && context->isCancelled()) return;
+            const float* const v = values_.data() + j * nx;
+            const std::int32_t* const f = feature_.data() + j * nx;
+            const bool hasUp = j + 1 < ny;
             for (std::int64_t i = 0; i < nx; ++i) {
+#if defined(__SSE2__)
+                // Most nodes have no edge to try: four at a time, those are passed
+                // over before any is looked at alone (the order of the tries stays).
+                if (i % 4 == 0 && i + 5 <= nx && hasUp) {
+                    const __m128 threshold = _mm_set1_ps(deep);
+                    const __m128i none = _mm_set1_epi32(-1);
+                    const auto load = [](const std::int32_t* q) {
+                        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                    };
+                    const __m128i here = load(f + i), right = load(f + i + 1), up = load(f + i + nx);
+                    const __m128i deepHere = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(v + i), threshold));
+                    const __m128i deepRight = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(v + i + 1), threshold));
+                    const __m128i deepUp = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(v + i + nx), threshold));
+                    // A deep neighbour nearest another segment (a neighbour without one is
+                    // ruled out node by node below).
+                    const __m128i acrossRight = _mm_andnot_si128(_mm_cmpeq_epi32(here, right), deepRight);
+                    const __m128i acrossUp = _mm_andnot_si128(_mm_cmpeq_epi32(here, up), deepUp);
+                    const __m128i known = _mm_andnot_si128(_mm_cmpeq_epi32(here, none), deepHere);
+                    const __m128i any = _mm_and_si128(known, _mm_or_si128(acrossRight, acrossUp));
+                    if (_mm_movemask_epi8(any) == 0) {
+                        i += 3;
+                        continue;
+                    }
+                }
+#endif
                 const std::int64_t e = j * nx + i;
                 if (!(values_[e] > deep)) continue;
                 const std::int32_t a = feature_[e];
@@ -289,11 +322,36 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     // Link the axis points cell by cell; three or four in one cell meet at a junction.
     std::vector<std::int64_t> cells;
     const auto keyOf = [n](std::int64_t order) { return order % 2 == 0 ? order / 2 : n + order / 2; };
-    cells.reserve(2 * (ordinary.size() + takenByOrder.size()));
-    for (const std::int64_t order : ordinary) cellsOf(keyOf(order), cells);
-    for (const auto& [order, node] : takenByOrder) cellsOf(keyOf(order), cells);
-    if (context->isCancelled()) return {};
-    std::sort(cells.begin(), cells.end());
+    {
+        // The ordinary points' edges ascend, so the cells above and below their
+        // horizontal edges, and right and left of their vertical ones, come as
+        // four ascending lists: merged, not sorted. The few gap fillers are sorted.
+        std::vector<std::int64_t> lists[4], gaps, merged[2];
+        for (auto& list : lists) list.reserve(ordinary.size());
+        for (const std::int64_t order : ordinary) {
+            const std::int64_t key = keyOf(order);
+            if (key < n) {
+                if (key / nx < ny - 1) lists[0].push_back(key);
+                if (key / nx > 0) lists[1].push_back(key - nx);
+            } else {
+                const std::int64_t k = key - n;
+                if (k % nx < nx - 1) lists[2].push_back(k);
+                if (k % nx > 0) lists[3].push_back(k - 1);
+            }
+        }
+        for (const auto& [order, node] : takenByOrder) cellsOf(keyOf(order), gaps);
+        std::sort(gaps.begin(), gaps.end());
+        if (context->isCancelled()) return {};
+        for (int k = 0; k < 2; ++k) {
+            merged[k].resize(lists[2 * k].size() + lists[2 * k + 1].size());
+            std::merge(lists[2 * k].begin(), lists[2 * k].end(), lists[2 * k + 1].begin(), lists[2 * k + 1].end(),
+                       merged[k].begin());
+        }
+        lists[0].resize(merged[0].size() + merged[1].size());
+        std::merge(merged[0].begin(), merged[0].end(), merged[1].begin(), merged[1].end(), lists[0].begin());
+        cells.resize(lists[0].size() + gaps.size());
+        std::merge(lists[0].begin(), lists[0].end(), gaps.begin(), gaps.end(), cells.begin());
+    }
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
     if (context->isCancelled()) return {};
     // A cell's four edges, each of whose orders only grows with the cell, so
@@ -336,13 +394,21 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     if (context->isCancelled()) return {};
 
     const double tolerance = simplifyTolerance ? *simplifyTolerance : defaultAxisTolerance * cell;
-    for (std::size_t k = 0; k < polylines.size(); ++k) {
-        if (k % 256 == 255 && context->isCancelled()) return {};
-        auto& pl = polylines[k];
-        if (pl.size() <= 2) continue;
-        pl = withoutZigzags(std::move(pl), cell);
-        if (pl.size() > 2 && tolerance > 0) pl = simplifyPolyline(pl, tolerance, false);
-    }
+    // Each polyline is smoothed on its own, so the workers share them.
+    arena.execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, polylines.size(), 64),
+            [&](const tbb::blocked_range<std::size_t>& r) {
+                if (context->isCancelled()) return;
+                for (std::size_t k = r.begin(); k != r.end(); ++k) {
+                    auto& pl = polylines[k];
+                    if (pl.size() <= 2) continue;
+                    pl = withoutZigzags(std::move(pl), cell);
+                    if (pl.size() > 2 && tolerance > 0) pl = simplifyPolyline(pl, tolerance, false);
+                }
+            });
+    });
+    if (context->isCancelled()) return {};
     return polylines;
 }
 

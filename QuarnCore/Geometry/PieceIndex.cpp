@@ -139,6 +139,42 @@ std::vector<std::uint32_t> PieceIndex::candidates(const Rect2& rect) const {
     return out;
 }
 
+bool PieceIndex::distance(const std::array<Vec2, 3>& points, double x) const {
+    Rect2 around = Rect2::empty, reached = Rect2::empty;
+    double reach[3];
+    for (int k = 0; k < 3; ++k) {
+        const Vec2 p = points[k];
+        around = around.unionWith(Rect2(p.x - x, p.y - x, p.x + x, p.y + x));
+        reach[k] = x + 1e-9 * (1 + std::abs(p.x) + std::abs(p.y) + std::abs(x));
+        reached = reached.unionWith(Rect2(p.x - reach[k], p.y - reach[k], p.x + reach[k], p.y + reach[k]));
+    }
+    const CellRange r = cells(around);
+    // Each point's cells lie within the shared ones, unless the shared ones
+    // span more than the index looks at: then point by point.
+    if (r.i1 < r.i0 || r.j1 < r.j0)
+        return distance(points[0], x) && distance(points[1], x) && distance(points[2], x);
+    for (std::int64_t ci = r.i0; ci <= r.i1; ++ci)
+        for (std::int64_t cj = r.j0; cj <= r.j1; ++cj) {
+            const auto [first, last] = bucket(ci, cj);
+            for (const std::uint32_t* it = first; it != last; ++it) {
+                const Rect2& b = bounds_[*it];
+                // Out of every point's reach, taken at once and with room to spare.
+                if (b.minX > reached.maxX || b.maxX < reached.minX || b.minY > reached.maxY || b.maxY < reached.minY)
+                    continue;
+                const Piece& piece = pieces_[*it];
+                for (int k = 0; k < 3; ++k) {
+                    const Vec2 p = points[k];
+                    if (b.minX - p.x > reach[k] || p.x - b.maxX > reach[k] || b.minY - p.y > reach[k] ||
+                        p.y - b.maxY > reach[k])
+                        continue;
+                    if (piece.isArc() && std::abs((p - piece.c).length() - piece.r) > reach[k]) continue;
+                    if (piece.distance(p) < x) return false;
+                }
+            }
+        }
+    return true;
+}
+
 bool PieceIndex::distance(Vec2 p, double x) const {
     // Cheap bounds first: a piece is never nearer than its box or, for an arc, than
     // its circle. The margin keeps rounding from skipping a piece that is nearer.

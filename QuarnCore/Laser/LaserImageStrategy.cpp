@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <new>
 
@@ -428,7 +429,9 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
         std::size_t bound = 0;
         for (std::size_t n : bounds) bound += n;
         try {
-            reserveInHugePages(builder.moves, bound * static_cast<std::size_t>(passes));
+            // One more for the generator's closing retract, which would
+            // otherwise find the list full and copy it whole.
+            reserveInHugePages(builder.moves, bound * static_cast<std::size_t>(passes) + 1);
             // The moves are written by one thread; the kernel's zeroing of
             // their fresh pages is shared among the workers beforehand.
             const auto* room = reinterpret_cast<const char*>(builder.moves.data() + builder.moves.size());
@@ -442,15 +445,31 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
             // fail only where they would fail anyway.
         }
 
-        std::vector<std::vector<LaserScanRun>> block(static_cast<std::size_t>(std::min(lines, linesPerBlock)));
+        // The moves are written by this thread alone, in line order; with more
+        // than one worker the others build the next block of lines meanwhile.
+        const std::size_t blockLines = static_cast<std::size_t>(std::min(lines, linesPerBlock));
+        std::vector<std::vector<LaserScanRun>> blocks[2] = {std::vector<std::vector<LaserScanRun>>(blockLines),
+                                                             std::vector<std::vector<LaserScanRun>>(blockLines)};
+        const int builders = std::max(1, workers - 1);
+        const auto buildBlock = [&](std::int64_t b0, std::vector<std::vector<LaserScanRun>>& block) {
+            const std::int64_t b1 = std::min(lines, b0 + linesPerBlock);
+            laser::parallelSlices(builders, b1 - b0, linesPerTask, [&](std::int64_t l0, std::int64_t l1) {
+                for (std::int64_t k = l0; k < l1; ++k) buildLine(b0 + k, block[static_cast<std::size_t>(k)]);
+            });
+        };
+        // Declared after the blocks, so that leaving early waits for the builders first.
+        std::future<void> ahead;
         for (std::int64_t pass = 0; pass < passes; ++pass) {
             std::int64_t drawn = 0;
-            for (std::int64_t b0 = 0; b0 < lines; b0 += linesPerBlock) {
+            for (std::int64_t b0 = 0, at = 0; b0 < lines; b0 += linesPerBlock, at ^= 1) {
                 const std::int64_t b1 = std::min(lines, b0 + linesPerBlock);
                 if (context) context->checkCancelled();
-                laser::parallelSlices(workers, b1 - b0, linesPerTask, [&](std::int64_t l0, std::int64_t l1) {
-                    for (std::int64_t k = l0; k < l1; ++k) buildLine(b0 + k, block[static_cast<std::size_t>(k)]);
-                });
+                std::vector<std::vector<LaserScanRun>>& block = blocks[at];
+                if (ahead.valid()) ahead.get();
+                else buildBlock(b0, block);
+                if (workers > 1 && b1 < lines)
+                    ahead = std::async(std::launch::async,
+                                       [&, next = b1, into = &blocks[at ^ 1]] { buildBlock(next, *into); });
                 for (std::int64_t line = b0; line < b1; ++line) {
                     if (line % cancelStride == 0 && context) context->checkCancelled();
                     std::vector<LaserScanRun>& runs = block[static_cast<std::size_t>(line - b0)];

@@ -1,5 +1,7 @@
 #include "QuarnCore/Library/CatalogEntry.h"
 
+#include <algorithm>
+
 #include <set>
 
 #include <unicode/locid.h>
@@ -54,6 +56,13 @@ std::string pathExtension(std::string_view file) {
 } // namespace
 
 std::string lowerCased(std::string_view text) {
+    // ASCII lowers the same in every locale's root rules; most catalog text is ASCII.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     s.toLower(icu::Locale::getRoot());
     std::string out;

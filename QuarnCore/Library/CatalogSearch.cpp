@@ -65,16 +65,23 @@ std::optional<double> score(const CatalogEntry& entry, const std::vector<std::st
 
 std::vector<CatalogEntry> rank(const std::vector<CatalogEntry>& entries, std::string_view query, const Filter& filter) {
     const std::vector<std::string> w = words(query);
-    std::vector<std::pair<double, const CatalogEntry*>> kept;
+    struct Kept {
+        double score;
+        std::string titleKey;
+        const CatalogEntry* entry;
+    };
+    std::vector<Kept> kept;
     for (const CatalogEntry& e : entries)
-        if (const auto s = score(e, w, filter)) kept.emplace_back(*s, &e);
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first > b.first;
-        return localizedStandardCompare(a.second->title, b.second->title) < 0;
+        if (const auto s = score(e, w, filter)) kept.push_back({*s, {}, &e});
+    // One collation key per title instead of a collator call per comparison.
+    for (Kept& k : kept) k.titleKey = localizedStandardSortKey(k.entry->title);
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        if (a.score != b.score) return a.score > b.score;
+        return a.titleKey < b.titleKey;
     });
     std::vector<CatalogEntry> out;
     out.reserve(kept.size());
-    for (const auto& k : kept) out.push_back(*k.second);
+    for (const Kept& k : kept) out.push_back(*k.entry);
     return out;
 }
 

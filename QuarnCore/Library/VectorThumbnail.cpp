@@ -13,14 +13,30 @@ struct PaintSets {
 };
 
 // Paths of 2 points or more, mapped: closed ones go to the fill set too.
-template <class Keep, class Map> PaintSets paintSets(const std::vector<VectorPath>& paths, Keep keep, Map map) {
+template <class Keep, class Map>
+PaintSets paintSets(const std::vector<VectorPath>& paths, Keep keep, Map map, double pixelsPerUnit) {
     PaintSets sets;
     std::vector<Vec2> mapped;
+    std::vector<Vec2> fine;
     for (const VectorPath& path : paths) {
-        const std::vector<Vec2>& points = path.points();
+        // Curves flattened for the picture's own scale, a tenth of a pixel from
+        // the true curve, rather than at the design's tolerance.
+        const bool refine = path.curve() && pixelsPerUnit > 0 &&
+                            path.curve()->flattenedSize(0.1 / pixelsPerUnit) <= 4 * path.points().size() + 64;
+        if (refine) fine = path.curve()->flattened(path.closed(), 0.1 / pixelsPerUnit);
+        const std::vector<Vec2>& points = refine ? fine : path.points();
         if (points.size() < 2 || !keep(path)) continue;
         mapped.clear();
-        for (Vec2 p : points) mapped.push_back(map(p));
+        // Points closer than a quarter pixel to the last one kept change no
+        // pixel, but each costs the painter a join.
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Vec2 q = map(points[i]);
+            if (!mapped.empty() && i + 1 < points.size()) {
+                const Vec2 last = mapped.back();
+                if ((q.x - last.x) * (q.x - last.x) + (q.y - last.y) * (q.y - last.y) < 0.0625) continue;
+            }
+            mapped.push_back(q);
+        }
         if (path.closed()) sets.fill.add(mapped, true);
         sets.stroke.add(mapped, path.closed());
     }
@@ -51,7 +67,7 @@ std::optional<std::vector<std::uint8_t>> png(const std::vector<VectorPath>& path
         const double ox = (avail - w * k) / 2 + p - bounds.minX * k;
         const double oy = (avail - h * k) / 2 + p - bounds.minY * k;
         const PaintSets sets = paintSets(
-            paths, [](const VectorPath&) { return true; }, [&](Vec2 q) { return Vec2{q.x * k + ox, q.y * k + oy}; });
+            paths, [](const VectorPath&) { return true; }, [&](Vec2 q) { return Vec2{q.x * k + ox, q.y * k + oy}; }, k);
         if (!sets.fill.empty()) canvas->fillEvenOdd(sets.fill, {0.30, 0.36, 0.45, 0.28});
         if (!sets.stroke.empty())
             canvas->stroke(sets.stroke, {0.12, 0.15, 0.20, 1}, std::max(1.0, 1.1 * scale), true);
@@ -86,7 +102,7 @@ std::optional<std::vector<std::uint8_t>> snapshot(const std::vector<VectorPath>&
     auto map = [&](Vec2 q) { return Vec2{(q.x - frame.minX) * s, (q.y - frame.minY) * s}; };
     for (const bool highlighted : {false, true}) {
         const PaintSets sets = paintSets(
-            paths, [&](const VectorPath& path) { return highlight.contains(path.id) == highlighted; }, map);
+            paths, [&](const VectorPath& path) { return highlight.contains(path.id) == highlighted; }, map, s);
         const PaintColor ink = highlighted ? PaintColor{0.1, 0.4, 0.9, 1} : PaintColor{0, 0, 0, 1};
         if (!sets.fill.empty()) canvas->fillEvenOdd(sets.fill, {ink.red, ink.green, ink.blue, highlighted ? 0.35 : 0.85});
         if (!sets.stroke.empty()) canvas->stroke(sets.stroke, ink, lineWidth, false);

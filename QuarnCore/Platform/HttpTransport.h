@@ -42,6 +42,10 @@ struct HttpRequest {
 struct HttpResponseHead {
     int status = 0;
     HttpHeaders headers;
+    // The client cannot tell this body cut short by a lost connection from a
+    // whole one (Qt hides the chunks of an HTTP/1.1 body and may report a cut
+    // one as complete); a reader whose format marks its own end checks it.
+    bool endUnconfirmed = false;
 };
 
 struct HttpResponse {

@@ -24,6 +24,10 @@ class WebSocketTransport {
         // Once, when the socket ended without close being called: the peer's close
         // code when its close frame came, and the network layer's words otherwise.
         std::function<void(std::optional<int> code, bool closeFrame, const std::string& error)> closed;
+        // When set, runs in place of `closed`, adding the close frame's reason (none when
+        // the frame had none, or no frame came).
+        std::function<void(std::optional<int> code, std::optional<std::string> reason, const std::string& error)>
+            ended;
     };
 
     virtual ~WebSocketTransport() = default;
@@ -35,6 +39,11 @@ class WebSocketTransport {
     virtual void ping(const std::string& payload) = 0;
     // Ends the socket; no callback runs after this returns.
     virtual void close() = 0;
+    // Ends the socket with a close frame of this code and no reason; no callback runs after this returns.
+    virtual void closeWith(int code) {
+        (void)code;
+        close();
+    }
 };
 
 using WebSocketFactory = std::function<std::unique_ptr<WebSocketTransport>()>;

@@ -82,6 +82,26 @@ std::string PostProcessor::feed(double mmPerMin) const {
 }
 
 double PostProcessor::round(double mm) const {
+    const double x = units == Units::inches ? mm / 25.4 : mm;
+    // The arc tests round millions of values: where the nearest whole number
+    // of printed steps is plain, the printed value is that number divided by
+    // the step count (one correctly rounded division, as the text read back
+    // is). Near a halfway case, or for huge or non-finite values, the text
+    // decides.
+    static constexpr double scales[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    const double scale = scales[coordinateDecimals()];
+    if (std::abs(x) < 1e15 / scale) {
+        const double hi = x * scale;
+        const double lo = std::fma(x, scale, -hi); // x × scale = hi + lo exactly
+        const double k = std::nearbyint(hi);
+        const double r = hi - k; // exact
+        if (std::abs(r) < 0.5 || (std::abs(r) == 0.5 && lo != 0)) {
+            double steps = k;
+            if (std::abs(r) == 0.5 && (lo > 0) == (r > 0)) steps = k + (r > 0 ? 1 : -1);
+            const double v = steps == 0 ? 0.0 : steps / scale;
+            return units == Units::inches ? v * 25.4 : v;
+        }
+    }
     NumberBuffer buffer;
     const double v = parsed(numText(mm, buffer));
     return units == Units::inches ? v * 25.4 : v;

@@ -4,6 +4,7 @@
 #include "QuarnCore/Arrays/ArrayLayout.h"
 #include "QuarnCore/Arrays/BarcodeBlock.h"
 #include "QuarnCore/Arrays/TextFields.h"
+#include "QuarnCore/Project/ArraySourceFacts.h"
 #include "QuarnCore/Project/Project.h"
 
 namespace quarn {
@@ -95,11 +96,17 @@ std::int64_t Project::arrayVaryingCopyLayouts() const {
 }
 
 Project::ArrayCopyCounts Project::arrayCopies(const PathArray& array) const {
-    const std::int64_t layout = static_cast<std::int64_t>(arrayPlan(array).copies.size());
-    const auto left = arrayValuesLeft(array);
+    const std::vector<VectorPath> sources = arraySourcePaths(array);
+    return arraysources::copies(*this, array, sources, arraysources::valuesLeft(*this, sources));
+}
+
+Project::ArrayCopyCounts arraysources::copies(const Project& project, const PathArray& array,
+                                              const std::vector<VectorPath>& sources,
+                                              const std::optional<Project::ArrayValuesLeft>& left) {
+    const std::int64_t layout = static_cast<std::int64_t>(plan(project, array, sources).copies.size());
     const std::int64_t made = std::min(layout, left ? left->left : layout);
     return {layout, std::max<std::int64_t>(
-                        1, std::min(made, arrayCopyCap(static_cast<std::int64_t>(arraySourcePaths(array).size()))))};
+                        1, std::min(made, Project::arrayCopyCap(static_cast<std::int64_t>(sources.size()))))};
 }
 
 std::optional<Uuid> Project::addArray(const IDSet& of, const ArraySettings& settings, const Uuid& id,

@@ -11,6 +11,7 @@
 #include "QuarnCore/Arrays/TextRelayout.h"
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Foundation/Numbers.h"
+#include "QuarnCore/Project/ArraySourceFacts.h"
 #include "QuarnCore/Project/Project.h"
 
 namespace quarn {
@@ -111,9 +112,14 @@ std::vector<VectorPath> Project::arraySourcePaths(const PathArray& array) const 
 }
 
 ArrayLayout::Plan Project::arrayPlan(const PathArray& array) const {
+    return arraysources::plan(*this, array, arraySourcePaths(array));
+}
+
+ArrayLayout::Plan arraysources::plan(const Project& project, const PathArray& array,
+                                     const std::vector<VectorPath>& sources) {
     Rect2 bounds = Rect2::empty;
-    for (const VectorPath& p : arraySourcePaths(array)) bounds = bounds.unionWith(p.bounds());
-    return ArrayLayout::plan(array.settings, bounds, Rect2(0, 0, job.width, job.height));
+    for (const VectorPath& p : sources) bounds = bounds.unionWith(p.bounds());
+    return ArrayLayout::plan(array.settings, bounds, Rect2(0, 0, project.job.width, project.job.height));
 }
 
 std::int64_t Project::countArrayCopies(const PathArray& array) const {
@@ -238,24 +244,34 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
 }
 
 std::vector<std::string> Project::arraySourceTexts(const PathArray& array) const {
-    IDSet groups;
-    for (const VectorPath& p : arraySourcePaths(array))
+    return arraysources::texts(*this, arraySourcePaths(array));
+}
+
+std::vector<std::string> arraysources::texts(const Project& project, const std::vector<VectorPath>& sources) {
+    Project::IDSet groups;
+    for (const VectorPath& p : sources)
         if (p.groupID) groups.insert(*p.groupID);
     std::vector<std::string> out;
-    for (const TextBlock& t : *textBlocks)
+    for (const TextBlock& t : *project.textBlocks)
         if (groups.contains(t.id)) out.push_back(t.text);
-    for (const BarcodeBlock& b : barcodes())
+    for (const BarcodeBlock& b : project.barcodes())
         if (groups.contains(b.id)) out.push_back(b.settings.content);
     return out;
 }
 
 std::optional<Project::ArrayValuesLeft> Project::arrayValuesLeft(const PathArray& array) const {
-    std::optional<ArrayValuesLeft> best;
-    if (jobFields->empty()) return best;
-    for (const JobField& f : JobFields::used(arraySourceTexts(array), *jobFields)) {
+    if (jobFields->empty()) return std::nullopt;
+    return arraysources::valuesLeft(*this, arraySourcePaths(array));
+}
+
+std::optional<Project::ArrayValuesLeft> arraysources::valuesLeft(const Project& project,
+                                                                 const std::vector<VectorPath>& sources) {
+    std::optional<Project::ArrayValuesLeft> best;
+    if (project.jobFields->empty()) return best;
+    for (const JobField& f : JobFields::used(texts(project, sources), *project.jobFields)) {
         if (f.kind != JobField::Kind::list) continue;
         const std::optional<std::int64_t> left = f.valuesLeft();
-        if (left && (!best || *left < best->left)) best = ArrayValuesLeft{f, *left};
+        if (left && (!best || *left < best->left)) best = Project::ArrayValuesLeft{f, *left};
     }
     return best;
 }

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include "QuarnCore/Platform/PngCodec.h"
 
@@ -43,7 +44,21 @@ public:
         QPainter painter(&image_);
         prepare(painter);
         QPen pen(qtColor(color), width, Qt::SolidLine, roundCaps ? Qt::RoundCap : Qt::FlatCap, Qt::RoundJoin);
-        painter.strokePath(qtPath(path), pen);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        // One outline at a time: Qt strokes a path of many subpaths as one
+        // outline, which costs far more than the same strokes drawn apart.
+        QPolygonF polygon;
+        for (const PaintPath::Subpath& sub : path.subpaths) {
+            if (sub.count == 0) continue;
+            polygon.resize(qsizetype(sub.count));
+            const Vec2* p = path.points.data() + sub.start;
+            for (std::size_t i = 0; i < sub.count; ++i) polygon[qsizetype(i)] = QPointF(p[i].x, p[i].y);
+            if (sub.closed)
+                painter.drawPolygon(polygon);
+            else
+                painter.drawPolyline(polygon);
+        }
     }
 
     std::optional<std::vector<std::uint8_t>> png() override {

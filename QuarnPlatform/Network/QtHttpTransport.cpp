@@ -44,6 +44,8 @@ struct QtHttpTransport::Transfer {
     std::optional<AsyncStream<HttpResponse>::Continuation> wholeReply;
     std::string collected;
     std::size_t received = 0;
+    // The body's length when the client counts it (plain bytes of a stated length).
+    std::optional<std::size_t> statedLength;
     std::unique_ptr<QFile> saveFile;
         HttpResponseHead responseHead;
     bool headSent = false;
@@ -204,6 +206,20 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             t->responseHead.status = t->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             for (const auto& [name, value] : t->reply->rawHeaderPairs())
                 t->responseHead.headers.emplace_back(name.toStdString(), value.toStdString());
+            bool counted = false;
+            const int status = t->responseHead.status;
+            if (t->reply->hasRawHeader("Content-Length") && !t->reply->hasRawHeader("Content-Encoding") &&
+                t->request.method != "HEAD" && status != 204 && status != 304) {
+                bool ok = false;
+                const auto length = t->reply->rawHeader("Content-Length").trimmed().toULongLong(&ok);
+                if (ok) {
+                    t->statedLength = static_cast<std::size_t>(length);
+                    counted = true;
+                }
+            }
+            // HTTP/2 reports a reset stream as a failure.
+            t->responseHead.endUnconfirmed =
+                !counted && !t->reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
             if (t->whole)
                 return;
             auto body = AsyncStream<std::string>::make();
@@ -313,6 +329,12 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                                            : t->saveFailed    ? "the reply's file can't be written"
                                                               : t->reply->errorString().toStdString();
                 failure = std::make_exception_ptr(TransportError(kind, t->host, detail));
+            }
+            if (!failure) {
+                deliverHead();
+                // Qt may report a body cut short as complete; a counted one shows it.
+                if (t->statedLength && t->received != *t->statedLength)
+                    failure = std::make_exception_ptr(TransportError(TransportError::Kind::connectionLost, t->host));
             }
             t->reply->deleteLater();
             if (failure) {

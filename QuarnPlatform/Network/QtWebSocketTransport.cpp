@@ -20,6 +20,7 @@ struct QtWebSocketTransport::Shared : std::enable_shared_from_this<Shared> {
     std::mutex lock;
     bool closed = false;
     bool ended = false;
+    bool closeFrame = false; // Qt reports 1000 when none came, so this is the only witness
     std::optional<std::string> error;
     TaskQueue* queue = nullptr;
     Callbacks callbacks;
@@ -117,8 +118,13 @@ void QtWebSocketTransport::open(const std::string& url, const Headers& headers, 
             });
             QWebSocket* socket = socket_;
             QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), context_, [shared, socket](QAbstractSocket::SocketError) {
-                std::lock_guard guard(shared->lock);
-                if (!shared->error) shared->error = socket->errorString().toStdString();
+                {
+                    std::lock_guard guard(shared->lock);
+                    if (!shared->error) shared->error = socket->errorString().toStdString();
+                }
+                // Qt leaves a refused upgrade's connection open; end it so the refusal is heard.
+                if (socket->state() != QAbstractSocket::ConnectedState && socket->state() != QAbstractSocket::UnconnectedState)
+                    QMetaObject::invokeMethod(socket, [socket] { socket->abort(); }, Qt::QueuedConnection);
             });
             // A TLS failure names the certificate it refused, as the HTTP requests do.
             QObject::connect(socket_, &QWebSocket::sslErrors, context_, [shared](const QList<QSslError>& errors) {
@@ -133,19 +139,36 @@ void QtWebSocketTransport::open(const std::string& url, const Headers& headers, 
                 std::lock_guard guard(shared->lock);
                 if (!shared->error) shared->error = text;
             });
+            // Qt answers a peer's close frame (and closes on its own for an oversized or
+            // malformed message) through close(), which announces itself here.
+            QObject::connect(socket_, &QWebSocket::aboutToClose, context_, [shared, socket = socket_] {
+                if (socket->state() != QAbstractSocket::ConnectedState) return;
+                std::lock_guard guard(shared->lock);
+                shared->closeFrame = true;
+            });
             QObject::connect(socket_, &QWebSocket::disconnected, context_, [shared, socket] {
                 std::optional<std::string> error;
+                bool frame = false;
                 {
                     std::lock_guard guard(shared->lock);
                     if (shared->ended) return;
                     shared->ended = true;
                     error = shared->error;
+                    frame = shared->closeFrame;
                 }
                 // A connect that fails reports its error only after the disconnect; the socket already knows it.
                 if (!error && socket->error() != QAbstractSocket::UnknownSocketError)
                     error = socket->errorString().toStdString();
                 const int code = int(socket->closeCode());
-                shared->deliver([error, code](const Callbacks& cb) {
+                const std::string reason = socket->closeReason().toStdString();
+                shared->deliver([error, code, frame, reason](const Callbacks& cb) {
+                    if (cb.ended) {
+                        if (frame)
+                            cb.ended(code, reason.empty() ? std::nullopt : std::optional(reason), {});
+                        else
+                            cb.ended(std::nullopt, std::nullopt, error.value_or(std::string()));
+                        return;
+                    }
                     if (!cb.closed) return;
                     if (error)
                         cb.closed(std::nullopt, false, *error);
@@ -187,6 +210,21 @@ void QtWebSocketTransport::close() {
     }
     onThread([this] {
         if (socket_) socket_->abort();
+    }, false);
+}
+
+void QtWebSocketTransport::closeWith(int code) {
+    {
+        std::lock_guard guard(shared_->lock);
+        if (shared_->closed) return;
+        shared_->closed = true;
+    }
+    onThread([this, code] {
+        if (!socket_) return;
+        if (socket_->state() == QAbstractSocket::ConnectedState)
+            socket_->close(QWebSocketProtocol::CloseCode(code));
+        else
+            socket_->abort();
     }, false);
 }
 

@@ -28,6 +28,7 @@ class QtWebSocketTransport : public WebSocketTransport {
     void sendText(const std::string& text) override;
     void ping(const std::string& payload) override;
     void close() override;
+    void closeWith(int code) override;
 
     static WebSocketFactory factory();
 

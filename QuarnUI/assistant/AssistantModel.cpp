@@ -10,11 +10,18 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnCore/GenerationContext/GenerationContext.h"
+
+#include <QTemporaryDir>
+#include <QThreadPool>
 
 namespace quarn {
 
 AssistantModel::AssistantModel(SettingsStore& defaults, TaskQueue& queue, QObject* parent)
-    : QObject(parent), defaults_(defaults), queue_(queue) {
+    : QObject(parent), defaults_(defaults), queue_(queue), workers_(std::make_unique<QThreadPool>()) {
+    // As many pictures as the turn makes at once.
+    workers_->setMaxThreadCount(2);
     creativeLicense_ = defaults_.boolean(creativeKey).value_or(false);
     includeCanvas_ = defaults_.boolean(includeCanvasKey).value_or(true);
     noticeAccepted_ = defaults_.boolean(noticeAcceptedKey).value_or(false);
@@ -24,7 +31,24 @@ AssistantModel::AssistantModel(SettingsStore& defaults, TaskQueue& queue, QObjec
 
 AssistantModel::~AssistantModel() {
     if (task_) task_->cancel();
+    // Workers post to the queue through this model; none may outlive it.
+    workers_->waitForDone();
+    held_.clear();
 }
+
+void AssistantModel::offMain(std::function<void()> work, std::function<void()> then) {
+    const ComputeBudget budget = app ? app->budgetProvider().budget() : ComputeBudget::mac();
+    const QPointer<AssistantModel> self(this);
+    TaskQueue* queue = &queue_;
+    workers_->start([self, queue, budget, work = std::move(work), then = std::move(then)]() mutable {
+        GenerationContext::run(std::make_shared<GenerationContext>(budget), work);
+        queue->post([self, then = std::move(then)] {
+            if (self) then();
+        });
+    });
+}
+
+void AssistantModel::waitForWork() { workers_->waitForDone(); }
 
 // Options --------------------------------------------------------------------
 

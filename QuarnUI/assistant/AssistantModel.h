@@ -10,6 +10,9 @@
 #include <QObject>
 #include <QPointer>
 
+class QTemporaryDir;
+class QThreadPool;
+
 #include "QuarnCore/AI/AISettings.h"
 #include "QuarnCore/AI/AssistantCommand.h"
 #include "QuarnCore/AI/AssistantContext.h"
@@ -107,8 +110,15 @@ public:
     // `maxSide` pixels on the long side, as PNG; none when drawing fails.
     using Snapshot = std::function<std::optional<Bytes>(const Project&, const Rect2& frame,
                                                         const Project::IDSet& highlight, int maxSide)>;
+    // The picture runners: each calls its completion once, on the main queue,
+    // with the result or the error. A call made while a turn runs belongs to
+    // that turn: cancelling the turn ends the call with CancelledError (work
+    // already on the workers finishes first and its result is dropped).
+    // Artwork: closed paths in design mm fitted into the command's box; none
+    // is a valid result.
     using ArtworkRunner = std::function<void(const AssistantCommand::Artwork&, const AssistantContext&, Progress,
                                              std::function<void(std::vector<VectorPath>, std::exception_ptr)>)>;
+    // Relief: one depth map for the chat.
     using ReliefRunner = std::function<void(const AssistantCommand::Relief&, const std::vector<ChatAttachment>&,
                                             Progress, std::function<void(AssistantReliefResult, std::exception_ptr)>)>;
 
@@ -176,6 +186,22 @@ public:
     std::function<std::vector<std::string>()> installedFamilies;
     // Where key reads that may raise a prompt run; absent: on the main thread.
     TaskQueue* keyring = nullptr;
+    // Where relief files for the import sheet are written, in a private folder
+    // of their own; empty: the user's cache folder.
+    std::string cacheFolder;
+
+    // Work off the main thread ---------------------------------------------------
+    // Runs `work` on the assistant's workers with a generation context of the
+    // application's budget bound, then `then` on the main queue while this
+    // model lives. `work` must not throw.
+    void offMain(std::function<void()> work, std::function<void()> then);
+    // Blocks until the workers are idle (their answers still come through the queue).
+    void waitForWork();
+    // Keeps a picture run alive until it lets go or this model goes.
+    void hold(std::shared_ptr<void> run) { held_.push_back(std::move(run)); }
+    void release(const void* run) {
+        std::erase_if(held_, [run](const std::shared_ptr<void>& h) { return h.get() == run; });
+    }
 
     // Provider and setup ------------------------------------------------------
     std::shared_ptr<ChatProvider> provider() const;
@@ -216,6 +242,12 @@ public:
     void keepCurrentJob(const Uuid& row);
 
     // Relief results -------------------------------------------------------------
+    // Prepares the result's model import and opens the Import 3D Model sheet;
+    // a result already being prepared, or an unknown id, does nothing.
+    void useRelief(const Uuid& result);
+    // The private folder relief files go to, made on first use; empty when it
+    // cannot be made.
+    std::string reliefFolder();
     // Stores the value as the default of later results while `persists`.
     void setReliefSmoothing(const Uuid& result, double smoothing);
     // The groups holding the frames of models just placed become the last groups.
@@ -273,6 +305,9 @@ private:
     std::vector<ChatAttachment> pendingAttachments_;
     std::vector<AttachmentIssue> attachmentIssues_;
     std::optional<CancellationToken> task_;
+    std::unique_ptr<QThreadPool> workers_;
+    std::vector<std::shared_ptr<void>> held_;
+    std::unique_ptr<QTemporaryDir> reliefFolder_; // removed with the model
 };
 
 } // namespace quarn

@@ -3,7 +3,12 @@
 #include "QuarnCore/AI/AssistantScene.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/model/AppModel.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace quarn {
 
@@ -20,6 +25,40 @@ void AssistantModel::setReliefSmoothing(const Uuid& id, double smoothing) {
     items_[at->first].reliefs[at->second].smoothing = smoothing;
     publish(Field::items);
     if (persists) defaults_.setValue(assistantRelief::smoothingKey, smoothing);
+}
+
+void AssistantModel::useRelief(const Uuid& id) {
+    const auto at = reliefIndex(id);
+    if (!app || !at) return;
+    AssistantReliefResult& result = items_[at->first].reliefs[at->second];
+    if (result.preparing) return;
+    result.preparing = true;
+    publish(Field::items);
+    const AssistantReliefResult copy = result;
+    const QPointer<AssistantModel> self(this);
+    ReliefGeneration::modelImport(copy, *this, [self, copy](ModelImport pending) {
+        if (!self) return;
+        if (copy.widthHint) pending.sizeHint = ModelImport::SizeHint{*copy.widthHint, copy.heightHint};
+        if (const auto again = self->reliefIndex(copy.id)) {
+            self->items_[again->first].reliefs[again->second].preparing = false;
+            self->publish(Field::items);
+        }
+        if (self->app) self->app->setModelImport(std::move(pending));
+    });
+}
+
+std::string AssistantModel::reliefFolder() {
+    if (!reliefFolder_) {
+        // A folder only this user can open, so a prompt-made name cannot meet
+        // a link someone else planted.
+        const QString base = cacheFolder.empty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                                                 : QString::fromStdString(cacheFolder);
+        if (base.isEmpty() || !QDir().mkpath(base)) return {};
+        auto folder = std::make_unique<QTemporaryDir>(base + "/relief-XXXXXX");
+        if (!folder->isValid()) return {};
+        reliefFolder_ = std::move(folder);
+    }
+    return reliefFolder_->path().toStdString();
 }
 
 void AssistantModel::modelPlaced(const std::vector<Uuid>& frameIDs) {

@@ -3,7 +3,10 @@
 #include "QuarnCore/AI/AISettings.h"
 #include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnCore/Platform/SecretStore.h"
+#include "QuarnUI/assistant/AssistantArtwork.h"
 #include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/assistant/ReliefGeneration.h"
+#include "QuarnUI/assistant/turn/AssistantTurn.h"
 
 #include <chrono>
 
@@ -77,6 +80,9 @@ AppModel::AppModel(Services services, QObject* parent)
     assistant_ = std::make_unique<AssistantModel>(settings_, clock_);
     assistant_->app = this;
     assistant_->keyring = services.keyring;
+    assistant_->artwork = AssistantArtwork::runner(*this);
+    assistant_->relief = ReliefGeneration::runner(*this);
+    assistant_->finish = AssistantTurn::finisher();
     // Every path of the design, drawn by the painter the platform installed (none without one).
     assistant_->snapshotter = [](const Project& project, const Rect2& frame, const Project::IDSet& highlight,
                                  int maxSide) {

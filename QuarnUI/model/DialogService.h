@@ -22,6 +22,7 @@ public:
         std::optional<std::string> suggestedName;
         std::string message; // shown with the panel; empty for none
         bool confirmOverwrite = true; // a save panel asks before replacing the chosen file
+        std::string acceptLabel; // the confirm button's title; empty for the platform's own
     };
 
     // A button with what it does.

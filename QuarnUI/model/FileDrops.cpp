@@ -7,6 +7,7 @@
 #include "QuarnCore/Models/ModelFormat.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/RecentDesigns.h"

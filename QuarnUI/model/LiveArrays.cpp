@@ -10,6 +10,7 @@
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Project/ArraySourceFacts.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/text/TextGeometry.h"
@@ -159,6 +160,8 @@ const PathArray* arrayWithID(const Project& project, const Uuid& id) {
     return it == arrays.end() ? nullptr : &*it;
 }
 
+AppModel::ArraySummary summaryOf(const Project& project, const PathArray& array, const std::vector<VectorPath>& sources);
+
 } // namespace
 
 std::optional<AppModel::ArraySummary> AppModel::previewArray(const std::optional<ArrayDraft>& draft) {
@@ -172,20 +175,27 @@ std::optional<AppModel::ArraySummary> AppModel::previewArray(const std::optional
         clear();
         return std::nullopt;
     }
-    const std::optional<Project> preview = arrayPreviewProject(*draft);
+    std::optional<Project> preview = arrayPreviewProject(*draft);
     const PathArray* a = preview ? arrayWithID(*preview, draft->arrayID) : nullptr;
     if (!a) {
         clear();
         return std::nullopt;
     }
+    const std::vector<VectorPath> sources = preview->arraySourcePaths(*a);
+    const ArraySummary summary = summaryOf(*preview, *a, sources);
     const std::unordered_set<Uuid> groups(a->copyGroupIDs().begin(), a->copyGroupIDs().end());
     ArrayPreview shown;
     shown.paths.reserve(preview->paths.size());
-    for (const VectorPath& p : preview->paths)
-        if (p.groupID && groups.contains(*p.groupID)) shown.paths.push_back(p);
+    // The preview project is dropped after this, so its copies move into the
+    // preview rather than being shared with it.
+    CowList<VectorPath>& made = preview->paths;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const VectorPath& p = made[i];
+        if (p.groupID && groups.contains(*p.groupID)) shown.paths.push_back(std::move(made.mutableAt(i)));
+    }
     // Only paths of the design are hidden: the copies' own ids are new, or
     // those of the copies they replace, which are hidden below.
-    for (const VectorPath& p : preview->arraySourcePaths(*a)) {
+    for (const VectorPath& p : sources) {
         const VectorPath* open = project_.path(p.id);
         if (!open || !(*open == p)) {
             shown.paths.push_back(p);
@@ -199,7 +209,7 @@ std::optional<AppModel::ArraySummary> AppModel::previewArray(const std::optional
     }
     arrayPreview_ = std::move(shown);
     notify(Topic::Arrays);
-    return arraySummary(*preview, *a);
+    return summary;
 }
 
 std::optional<AppModel::ArraySummary> AppModel::arraySummary(const ArrayDraft& draft) const {
@@ -210,17 +220,28 @@ std::optional<AppModel::ArraySummary> AppModel::arraySummary(const ArrayDraft& d
 }
 
 AppModel::ArraySummary AppModel::arraySummary(const Project& project, const PathArray& array) {
+    return summaryOf(project, array, project.arraySourcePaths(array));
+}
+
+namespace {
+
+// The summary of the array's sources found already: each walk to find them
+// crosses every copy.
+AppModel::ArraySummary summaryOf(const Project& project, const PathArray& array, const std::vector<VectorPath>& sources) {
     // The copy cap holds in the summary too, so a layout past it says how many it makes.
-    const Project::ArrayCopyCounts counts = project.arrayCopies(array);
-    ArraySummary out;
+    const std::optional<Project::ArrayValuesLeft> left = arraysources::valuesLeft(project, sources);
+    const Project::ArrayCopyCounts counts = arraysources::copies(project, array, sources, left);
+    AppModel::ArraySummary out;
     out.layout = counts.layout;
     out.made = counts.made;
-    if (const auto left = project.arrayValuesLeft(array)) {
+    if (left) {
         out.split = JobFields::runSplit(left->field, counts.layout);
         out.shortRun = JobFields::shortRunNote(left->field, left->left, counts.layout);
     }
     return out;
 }
+
+} // namespace
 
 std::string AppModel::ArraySummary::headline(bool fill) const {
     if (made < 2) return "Only the original fits.";

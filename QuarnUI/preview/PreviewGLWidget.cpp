@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -19,8 +18,8 @@
 #include <QOffscreenSurface>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFunctions>
-#include <QOpenGLPixelTransferOptions>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLTexture>
 #include <QOpenGLVertexArrayObject>
@@ -29,6 +28,7 @@
 
 #include "QuarnCore/GenerationContext/ComputeBudget.h"
 #include "QuarnCore/Relief/detail/ReliefParallel.h"
+#include "QuarnUI/preview/PreviewUploadThread.h"
 
 namespace quarn {
 
@@ -144,26 +144,26 @@ void indicesInto(std::uint32_t* out, const MeshArrays& a) {
     });
 }
 
-// Fills a bound buffer through a mapping, or through a copy where the driver
-// maps nothing. A buffer of at least `capacity` bytes is written where it is:
-// new storage would be faulted in page by page.
+// Fills the buffer bound at `target` through a mapping, or through a copy
+// where the driver maps nothing. A buffer of at least `capacity` bytes is
+// written where it is: new storage would be faulted in page by page.
 template <class T, class Fill>
-void fillBuffer(QOpenGLBuffer& buffer, int& capacity, std::size_t count, const Fill& fill) {
+void fillBuffer(QOpenGLExtraFunctions& gl, GLenum target, int& capacity, std::size_t count, const Fill& fill) {
     const auto bytes = static_cast<int>(count * sizeof(T));
     const bool kept = bytes > 0 && bytes <= capacity;
     if (!kept) {
-        buffer.allocate(bytes);
+        gl.glBufferData(target, bytes, nullptr, GL_STATIC_DRAW);
         capacity = bytes;
     }
     if (count == 0) return;
-    const auto access = kept ? QOpenGLBuffer::RangeWrite : QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidateBuffer;
-    if (void* mapped = buffer.mapRange(0, bytes, access)) {
+    const GLbitfield access = kept ? GL_MAP_WRITE_BIT : GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+    if (void* mapped = gl.glMapBufferRange(target, 0, bytes, access)) {
         fill(static_cast<T*>(mapped));
-        if (buffer.unmap()) return;
+        if (gl.glUnmapBuffer(target)) return;
     }
     std::vector<T> copy(count);
     fill(copy.data());
-    buffer.write(0, copy.data(), bytes);
+    gl.glBufferSubData(target, 0, bytes, copy.data());
 }
 
 // A box as 12 triangles appended to `d`.
@@ -194,13 +194,39 @@ QVector3D towards(const PreviewScene::Vec3& p) { return QVector3D(p[0], p[1], p[
 } // namespace
 
 struct PreviewGLWidget::Gpu {
+    // Raw names, since buffers made on the upload thread are taken over.
     struct Mesh {
-        QOpenGLVertexArrayObject vao;
-        QOpenGLBuffer vertices{QOpenGLBuffer::VertexBuffer};
-        QOpenGLBuffer indices{QOpenGLBuffer::IndexBuffer};
+        QOpenGLVertexArrayObject vao; // a context's own: made where it is drawn
+        GLuint vertices = 0;
+        GLuint indices = 0;
         int count = 0;
         int vertexBytes = 0; // the buffers' sizes, at least what they hold
         int indexBytes = 0;
+        Mesh() = default;
+        Mesh(const Mesh&) = delete;
+        Mesh& operator=(const Mesh&) = delete;
+        ~Mesh() {
+            if (QOpenGLContext* c = QOpenGLContext::currentContext()) {
+                const GLuint names[2] = {vertices, indices};
+                c->functions()->glDeleteBuffers(2, names);
+            }
+        }
+    };
+    // The colour image's texture with its full chain of levels.
+    struct Texture {
+        GLuint id = 0;
+        int w = 0;
+        int h = 0;
+        int levels = 0;
+        Texture() = default;
+        Texture(const Texture&) = delete;
+        Texture& operator=(const Texture&) = delete;
+        ~Texture() {
+            if (QOpenGLContext* c = QOpenGLContext::currentContext(); c && id) c->functions()->glDeleteTextures(1, &id);
+        }
+        int width() const { return w; }
+        int height() const { return h; }
+        int mipLevels() const { return levels; }
     };
     struct Label {
         std::unique_ptr<Mesh> quad;
@@ -214,8 +240,8 @@ struct PreviewGLWidget::Gpu {
     // Kept across stocks and only replaced when a larger image comes: a new
     // texture's storage costs far more than writing into one. The image sits
     // in its corner and fills colourScale of it.
-    std::unique_ptr<QOpenGLTexture> colour;
-    std::unique_ptr<QOpenGLTexture> largerColour; // reserved, taken by the next stock that needs it
+    std::unique_ptr<Texture> colour;
+    std::unique_ptr<Texture> largerColour; // reserved, taken by the next stock that needs it
     QVector2D colourScale{1, 1};
     bool colourShown = false; // a stock without an image draws its top plain
     std::array<float, 3> sideColour{};
@@ -327,10 +353,15 @@ void PreviewGLWidget::initializeGL() {
         releaseGpu();
         doneCurrent();
     });
+    uploads_ = PreviewUploadThread::start(ctx, this, [this] { update(); });
+    if (!uploads_) qWarning("3D preview: no upload thread; room for each stock is made on the main thread");
     applyReservation();
 }
 
 void PreviewGLWidget::releaseGpu() {
+    uploads_.reset(); // stops the thread and frees the room no one took
+    colourInFlight_ = {};
+    meshInFlight_ = {};
     if (gpu_ && gpu_->animated && gpu_->animated->texture) glDeleteTextures(1, &gpu_->animated->texture);
     gpu_.reset();
     uploadedAnimated_ = nullptr;
@@ -356,19 +387,20 @@ namespace {
 // A mesh of the arrays; `reuse`, when given, is filled again in place of a new one.
 std::unique_ptr<PreviewGLWidget::Gpu::Mesh> makeMesh(const MeshArrays& a,
                                                      std::unique_ptr<PreviewGLWidget::Gpu::Mesh> reuse = nullptr) {
-    auto m = std::move(reuse);
-    if (!m) {
-        m = std::make_unique<PreviewGLWidget::Gpu::Mesh>();
-        if (!m->vao.create() || !m->vertices.create() || !m->indices.create()) return nullptr;
-    }
+    auto m = reuse ? std::move(reuse) : std::make_unique<PreviewGLWidget::Gpu::Mesh>();
+    // Buffers taken over from the upload thread come without a vertex array.
+    if (!m->vao.isCreated() && !m->vao.create()) return nullptr;
+    QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
+    if (!m->vertices) gl->glGenBuffers(1, &m->vertices);
+    if (!m->indices) gl->glGenBuffers(1, &m->indices);
+    if (!m->vertices || !m->indices) return nullptr;
     QOpenGLVertexArrayObject::Binder bind(&m->vao);
-    m->vertices.bind();
-    fillBuffer<Vertex>(m->vertices, m->vertexBytes, a.positions.size(), [&](Vertex* out) { interleaveInto(out, a); });
-    m->indices.bind();
+    gl->glBindBuffer(GL_ARRAY_BUFFER, m->vertices);
+    fillBuffer<Vertex>(*gl, GL_ARRAY_BUFFER, m->vertexBytes, a.positions.size(), [&](Vertex* out) { interleaveInto(out, a); });
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->indices);
     const std::size_t indexCount = a.flipped ? a.indices.size() / 3 * 3 : a.indices.size();
-    fillBuffer<std::uint32_t>(m->indices, m->indexBytes, indexCount,
+    fillBuffer<std::uint32_t>(*gl, GL_ELEMENT_ARRAY_BUFFER, m->indexBytes, indexCount,
                               [&](std::uint32_t* out) { indicesInto(out, a); });
-    QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
     const auto stride = static_cast<GLsizei>(sizeof(Vertex));
     gl->glEnableVertexAttribArray(0);
     gl->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
@@ -398,50 +430,64 @@ int keptColourSide(int need, int current, int maxSide) {
     return std::min((side + 255) / 256 * 256, maxSide);
 }
 
-std::unique_ptr<QOpenGLTexture> newColourTexture(int width, int height) {
-    auto t = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
-    t->setAutoMipMapGenerationEnabled(false);
-    t->setFormat(QOpenGLTexture::RGBA8_UNorm);
-    t->setSize(width, height);
-    t->setMipLevels(t->maximumMipLevels());
-    t->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
-    if (!t->isStorageAllocated()) return nullptr;
-    t->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
-    t->setWrapMode(QOpenGLTexture::ClampToEdge);
+using ColourTexture = PreviewGLWidget::Gpu::Texture;
+
+std::unique_ptr<ColourTexture> newColourTexture(QOpenGLExtraFunctions& gl, int width, int height) {
+    const GLuint id = PreviewUploadThread::newColourTexture(gl, width, height);
+    if (!id) return nullptr;
+    auto t = std::make_unique<ColourTexture>();
+    t->id = id;
+    t->w = width;
+    t->h = height;
+    t->levels = PreviewUploadThread::levelsFor(width, height);
     return t;
 }
 
 // Writes a w × h image into a level of the texture from its corner, with its
 // last column and row once more beyond it, so that filtering at the image's
 // edge never reads what an earlier, larger image left there.
-void writeColourLevel(QOpenGLTexture& t, int level, const std::uint8_t* rgba, int w, int h) {
+void writeColourLevel(QOpenGLExtraFunctions& gl, const ColourTexture& t, int level, const std::uint8_t* rgba, int w,
+                      int h) {
     const int lw = std::max(1, t.width() >> level), lh = std::max(1, t.height() >> level);
     const int cw = std::min(w, lw), ch = std::min(h, lh);
-    QOpenGLPixelTransferOptions o;
-    o.setAlignment(1);
-    o.setRowLength(w);
+    gl.glBindTexture(GL_TEXTURE_2D, t.id);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
     auto put = [&](int x, int y, int width, int height, int skipX, int skipY) {
-        o.setSkipPixels(skipX);
-        o.setSkipRows(skipY);
-        t.setData(x, y, 0, width, height, 1, level, QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, rgba, &o);
+        gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipX);
+        gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, skipY);
+        gl.glTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     };
     put(0, 0, cw, ch, 0, 0);
     if (w < lw) put(w, 0, 1, ch, w - 1, 0);
     if (h < lh) put(0, h, cw, 1, 0, h - 1);
     if (w < lw && h < lh) put(w, h, 1, 1, w - 1, h - 1);
+    // Back to the defaults the rest of the widget's uploads assume.
+    gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 } // namespace
 
-bool PreviewGLWidget::reserveColour(int width, int height) {
+std::optional<std::pair<int, int>> PreviewGLWidget::colourRoomFor(int width, int height) const {
     const int maxSide = gpu_->maxTextureSize;
-    if (width > maxSide || height > maxSide) return false;
-    auto fits = [&](const std::unique_ptr<QOpenGLTexture>& t) { return t && t->width() >= width && t->height() >= height; };
-    if (fits(gpu_->colour) || fits(gpu_->largerColour)) return true;
-    const QOpenGLTexture* kept = gpu_->largerColour ? gpu_->largerColour.get() : gpu_->colour.get();
-    auto fresh = newColourTexture(keptColourSide(width, kept ? kept->width() : 0, maxSide),
-                                  keptColourSide(height, kept ? kept->height() : 0, maxSide));
+    if (width > maxSide || height > maxSide) return std::nullopt;
+    auto fits = [&](const std::unique_ptr<Gpu::Texture>& t) { return t && t->width() >= width && t->height() >= height; };
+    if (fits(gpu_->colour) || fits(gpu_->largerColour)) return std::pair{0, 0};
+    const Gpu::Texture* kept = gpu_->largerColour ? gpu_->largerColour.get() : gpu_->colour.get();
+    return std::pair{keptColourSide(width, kept ? kept->width() : 0, maxSide),
+                     keptColourSide(height, kept ? kept->height() : 0, maxSide)};
+}
+
+bool PreviewGLWidget::reserveColour(int width, int height) {
+    const auto room = colourRoomFor(width, height);
+    if (!room) return false;
+    if (room->first == 0) return true;
+    auto fresh = newColourTexture(*context()->extraFunctions(), room->first, room->second);
     if (!fresh) return false;
+    ++allocations_.mainThread;
     gpu_->largerColour = std::move(fresh);
     return true;
 }
@@ -464,40 +510,105 @@ void PreviewGLWidget::reserveMesh(std::size_t vertices, std::size_t indices) {
 
 void PreviewGLWidget::applyReservation() {
     if (!gpu_) return;
+    PreviewUploadThread::Request request;
     if (reservedMesh_) {
         const auto [vertices, indices] = *reservedMesh_;
         reservedMesh_.reset();
-        // The spare surface gets buffers of that size, written once so that
-        // their pages exist before the stock comes.
-        auto& spare = gpu_->spareSurface;
         const auto vertexBytes = static_cast<int>(std::min<std::size_t>(vertices * sizeof(Vertex), INT_MAX));
         const auto indexBytes = static_cast<int>(std::min<std::size_t>(indices * sizeof(std::uint32_t), INT_MAX));
-        if (!spare || spare->vertexBytes < vertexBytes || spare->indexBytes < indexBytes) {
-            spare = std::make_unique<Gpu::Mesh>();
-            if (spare->vao.create() && spare->vertices.create() && spare->indices.create()) {
-                QOpenGLVertexArrayObject::Binder bind(&spare->vao);
-                auto touch = [](QOpenGLBuffer& b, int bytes, int& capacity) {
-                    b.bind();
-                    b.allocate(bytes);
-                    capacity = bytes;
-                    if (void* m = b.mapRange(0, bytes, QOpenGLBuffer::RangeWrite | QOpenGLBuffer::RangeInvalidateBuffer)) {
-                        std::memset(m, 0, static_cast<std::size_t>(bytes));
-                        b.unmap();
-                    }
-                };
-                touch(spare->vertices, vertexBytes, spare->vertexBytes);
-                touch(spare->indices, indexBytes, spare->indexBytes);
-            } else {
-                spare.reset();
-            }
+        const auto& spare = gpu_->spareSurface;
+        const bool spareFits = spare && spare->vertexBytes >= vertexBytes && spare->indexBytes >= indexBytes;
+        const bool coming = meshInFlight_.first >= vertexBytes && meshInFlight_.second >= indexBytes;
+        if (!spareFits && !coming) {
+            request.vertexBytes = vertexBytes;
+            request.indexBytes = indexBytes;
         }
     }
-    if (!reserved_) return;
-    const auto [w, h] = *reserved_;
-    reserved_.reset();
-    // The kept texture is still drawn until a stock that fits the new one arrives.
-    if (!reserveColour(w, h)) return;
+    if (reserved_) {
+        const auto [w, h] = *reserved_;
+        reserved_.reset();
+        const bool coming = colourInFlight_.first >= w && colourInFlight_.second >= h;
+        // The kept texture is still drawn until a stock that fits the new one arrives.
+        if (const auto room = colourRoomFor(w, h); room && room->first > 0 && !coming) {
+            request.textureWidth = room->first;
+            request.textureHeight = room->second;
+        }
+    }
+    if (request.vertexBytes == 0 && request.indexBytes == 0 && request.textureWidth == 0) return;
+    if (uploads_) {
+        if (request.textureWidth > 0) colourInFlight_ = {request.textureWidth, request.textureHeight};
+        if (request.vertexBytes > 0) meshInFlight_ = {request.vertexBytes, request.indexBytes};
+        uploads_->reserve(request);
+        return;
+    }
+    // No upload thread: the room is made here, as the build starts.
+    QOpenGLExtraFunctions& gl = *context()->extraFunctions();
+    if (request.vertexBytes > 0) {
+        auto spare = std::make_unique<Gpu::Mesh>();
+        spare->vertices = PreviewUploadThread::newTouchedBuffer(gl, request.vertexBytes);
+        spare->vertexBytes = request.vertexBytes;
+        if (request.indexBytes > 0) {
+            spare->indices = PreviewUploadThread::newTouchedBuffer(gl, request.indexBytes);
+            spare->indexBytes = request.indexBytes;
+        }
+        gpu_->spareSurface = std::move(spare);
+        ++allocations_.mainThread;
+    }
+    if (request.textureWidth > 0) {
+        if (auto fresh = newColourTexture(gl, request.textureWidth, request.textureHeight)) {
+            gpu_->largerColour = std::move(fresh);
+            ++allocations_.mainThread;
+        }
+    }
     if (gpu_->largerColour && !gpu_->colour) gpu_->colour = std::move(gpu_->largerColour);
+}
+
+void PreviewGLWidget::adoptRooms(bool wait) {
+    if (!uploads_ || !gpu_) return;
+    std::vector<PreviewUploadThread::Room> rooms = uploads_->take(wait);
+    if (!uploads_->busy()) {
+        colourInFlight_ = {};
+        meshInFlight_ = {};
+    }
+    QOpenGLExtraFunctions& gl = *context()->extraFunctions();
+    for (PreviewUploadThread::Room& r : rooms) {
+        if (r.failed) {
+            // The upload then makes what it needs itself.
+            qWarning("3D preview: the upload thread could not make room for the next stock");
+            continue;
+        }
+        // Ordered after the worker's commands; it has waited for them already.
+        gl.glWaitSync(r.fence, 0, GL_TIMEOUT_IGNORED);
+        gl.glDeleteSync(r.fence);
+        ++allocations_.worker;
+        if (r.texture) {
+            auto t = std::make_unique<Gpu::Texture>();
+            t->id = r.texture;
+            t->w = r.width;
+            t->h = r.height;
+            t->levels = r.levels;
+            const auto& larger = gpu_->largerColour;
+            if (!larger || (t->w >= larger->w && t->h >= larger->h)) gpu_->largerColour = std::move(t);
+        }
+        if (r.vertices || r.indices) {
+            auto m = std::make_unique<Gpu::Mesh>();
+            m->vertices = r.vertices;
+            m->indices = r.indices;
+            m->vertexBytes = r.vertexBytes;
+            m->indexBytes = r.indexBytes;
+            const auto& spare = gpu_->spareSurface;
+            if (!spare || spare->vertexBytes < m->vertexBytes || spare->indexBytes < m->indexBytes)
+                gpu_->spareSurface = std::move(m);
+        }
+    }
+    if (gpu_->largerColour && !gpu_->colour) gpu_->colour = std::move(gpu_->largerColour);
+}
+
+void PreviewGLWidget::waitForReservations() {
+    if (!uploads_ || !gpu_ || !context()) return;
+    makeCurrent();
+    adoptRooms(true);
+    doneCurrent();
 }
 
 bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
@@ -506,6 +617,10 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     const auto build = [](const auto& part) { return makeMesh(part); };
     QElapsedTimer timer;
     timer.start();
+    const auto& spare = gpu_->spareSurface;
+    if (!spare || spare->vertexBytes < static_cast<std::int64_t>(mesh.positions.size() * sizeof(Vertex)) ||
+        spare->indexBytes < static_cast<std::int64_t>(mesh.indices.size() * sizeof(std::uint32_t)))
+        ++allocations_.mainThread;
     auto surface = makeMesh(MeshArrays{mesh.positions, mesh.normals, mesh.uvs, mesh.indices},
                             std::move(gpu_->spareSurface));
     MeshArrays under{mesh.bottomPositions, {}, {}, mesh.indices, {0, 0, -1}, true};
@@ -519,14 +634,15 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
     split.buffersMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     if (!surface || !bottom || !skirt || !spoil || glGetError() != GL_NO_ERROR) return false;
 
-    QOpenGLTexture* colour = nullptr;
+    QOpenGLExtraFunctions& gl = *context()->extraFunctions();
+    Gpu::Texture* colour = nullptr;
     const int w = mesh.textureWidth, h = mesh.textureHeight;
     if (w > 0 && h > 0) {
         timer.restart();
         if (!reserveColour(w, h)) return false;
         const auto& larger = gpu_->largerColour;
         colour = larger && larger->width() >= w && larger->height() >= h ? larger.get() : gpu_->colour.get();
-        writeColourLevel(*colour, 0, mesh.colorPixels.data(), w, h);
+        writeColourLevel(gl, *colour, 0, mesh.colorPixels.data(), w, h);
         split.textureMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         timer.restart();
         // Halved on the build's worker; a stock made elsewhere is halved here.
@@ -537,7 +653,7 @@ bool PreviewGLWidget::upload(const PreviewMesh& mesh) {
         for (int level = 1; level < count; ++level) {
             // Past the image's own 1 × 1 level the texture's smaller ones repeat it.
             const auto& l = levels.empty() ? PreviewMesh::ColorLevel{w, h, {}} : levels[std::min<std::size_t>(level, levels.size()) - 1];
-            writeColourLevel(*colour, level, levels.empty() ? mesh.colorPixels.data() : l.pixels.data(), l.width, l.height);
+            writeColourLevel(gl, *colour, level, levels.empty() ? mesh.colorPixels.data() : l.pixels.data(), l.width, l.height);
         }
         split.mipmapsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         // A failed write into the kept texture leaves the old parts with
@@ -702,7 +818,10 @@ void PreviewGLWidget::paintGL() {
     if (!usable_ || !gpu_) return;
     while (glGetError() != GL_NO_ERROR) {
     }
-    if (pendingMesh_) {
+    adoptRooms(false);
+    // While the room for it is still being made, the previous stock stays;
+    // the upload thread asks for another paint when it is done.
+    if (pendingMesh_ && !(uploads_ && uploads_->busy())) {
         auto mesh = std::move(pendingMesh_);
         const bool jobChanged = !shownMesh_ || mesh->job.width != job_.width || mesh->job.height != job_.height;
         QElapsedTimer uploadTimer;
@@ -801,7 +920,7 @@ void PreviewGLWidget::paintGL() {
         spoilboard = g.spoilboard.get();
         side = animated_->sideColor();
     } else if (gpu_->colour && gpu_->colourShown) {
-        gpu_->colour->bind(0);
+        glBindTexture(GL_TEXTURE_2D, gpu_->colour->id);
         p.setUniformValue("colourScale", gpu_->colourScale);
         p.setUniformValue("mode", 0);
         draw(gpu_->surface.get());

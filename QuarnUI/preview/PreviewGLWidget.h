@@ -15,6 +15,8 @@
 
 namespace quarn {
 
+class PreviewUploadThread;
+
 // The 3D scene of the preview on OpenGL 3.3 core: the carved stock (its top
 // unlit with the baked colour image, its bottom and sides lit by a key and a
 // fill light), the spoilboard and the dimension drawing, seen by an orbit
@@ -37,8 +39,18 @@ public:
     // Makes room for a colour image of this size ahead of its stock (the
     // view does so as a build starts), so that its upload only writes.
     void reserveTexture(int width, int height);
-    // The same for the surface's vertex and index buffers.
+    // The same for the surface's vertex and index buffers. Both are made on
+    // the upload thread where the platform allows one, else here.
     void reserveMesh(std::size_t vertices, std::size_t indices);
+    // Blocks until the upload thread has made every room asked for, and
+    // takes it (tests and benchmarks; the view lets it come).
+    void waitForReservations();
+    // How many reservations were made on each thread.
+    struct Allocations {
+        int worker = 0;
+        int mainThread = 0; // reservations, and uploads that found no room
+    };
+    const Allocations& allocations() const { return allocations_; }
     // Shows the cut animation's stock (and its bit) in place of the static
     // stock while one is set; none goes back to the static stock.
     void setAnimatedStock(std::shared_ptr<AnimatedStock> stock);
@@ -90,7 +102,11 @@ public:
 private:
     bool upload(const PreviewMesh& mesh);
     bool reserveColour(int width, int height);
+    // The texture size to make for a w × h image: (0, 0) when a kept one
+    // fits, none above the context's limit.
+    std::optional<std::pair<int, int>> colourRoomFor(int width, int height) const;
     void applyReservation();
+    void adoptRooms(bool wait);
     bool uploadAnimated();
     void uploadAnimatedRows();
     void drawAnimated();
@@ -98,6 +114,10 @@ private:
     void releaseGpu();
 
     std::unique_ptr<Gpu> gpu_;
+    std::unique_ptr<PreviewUploadThread> uploads_;
+    std::pair<int, int> colourInFlight_{};
+    std::pair<int, int> meshInFlight_{};
+    Allocations allocations_;
     std::shared_ptr<const PreviewMesh> pendingMesh_;
     std::shared_ptr<const PreviewMesh> shownMesh_;
     std::optional<PreviewDimensions::Drawing> dimensions_;

@@ -550,6 +550,23 @@ const std::map<std::string, Glyph>& glyphs() {
         };
         g["doc"] = [](GlyphPainter& d) { d.page(false); };
         g["doc.text"] = [](GlyphPainter& d) { d.page(true); };
+        // Attachment kinds: plain text lines, or a page with a picture block.
+        g["doc.plaintext"] = [](GlyphPainter& d) { d.page(true); };
+        g["doc.richtext"] = [](GlyphPainter& d) {
+            d.page(false);
+            d.p.drawRect(QRectF(11, 12, 10, 6));
+            d.line(11, 22, 21, 22);
+        };
+        g["paperclip"] = [](GlyphPainter& d) {
+            QPainterPath clip;
+            clip.moveTo(20, 9);
+            clip.lineTo(20, 22);
+            clip.arcTo(QRectF(12, 18, 8, 8), 0, -180);
+            clip.lineTo(12, 7);
+            clip.arcTo(QRectF(12, 3, 11, 8), 180, -180);
+            clip.lineTo(23, 22);
+            d.p.drawPath(clip);
+        };
         g["arrow.down.doc"] = [](GlyphPainter& d) {
             d.page(false);
             d.line(16.5, 12, 16.5, 23);

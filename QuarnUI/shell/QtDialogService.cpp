@@ -63,8 +63,17 @@ std::optional<std::string> QtDialogService::openFile(const FilePanel& panel) {
 
 std::vector<std::string> QtDialogService::openFiles(const FilePanel& panel) {
     const std::string& caption = panel.message.empty() ? panel.title : panel.message;
-    const QStringList paths = QFileDialog::getOpenFileNames(parent_, QString::fromStdString(caption), QString(),
-                                                            filters(panel).join(";;"));
+    QStringList paths;
+    if (panel.acceptLabel.empty()) {
+        paths = QFileDialog::getOpenFileNames(parent_, QString::fromStdString(caption), QString(),
+                                              filters(panel).join(";;"));
+    } else {
+        QFileDialog dialog(parent_, QString::fromStdString(caption));
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setNameFilters(filters(panel));
+        dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(panel.acceptLabel));
+        if (dialog.exec() == QDialog::Accepted) paths = dialog.selectedFiles();
+    }
     std::vector<std::string> out;
     for (const QString& p : paths) out.push_back(p.toStdString());
     return out;

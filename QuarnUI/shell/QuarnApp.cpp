@@ -1,5 +1,7 @@
 #include "QuarnUI/shell/QuarnApp.h"
 
+#include "QuarnUI/assistant/views/ProviderSettingsPane.h"
+
 #include <QFontDatabase>
 #include "QuarnUI/shell/Icons.h"
 
@@ -102,6 +104,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     SettingsWindow::registerPane(AppModel::SettingsPane::drawing, [](AppModel& model) -> QWidget* {
         return new SmoothingSettingsView(model.settings(), true);
     });
+    registerAISettingsPanes();
 
     windows_.registerWindow("about", [this]() -> QWidget* {
         auto* w = new AboutView(BuildInfo::current(), *clock_);

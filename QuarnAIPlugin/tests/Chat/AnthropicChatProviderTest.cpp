@@ -172,5 +172,42 @@ TEST(AnthropicStream, DecodesTheEventTable) {
     }
 }
 
+// A transport that cannot confirm the body's end: a stop reason or
+// "message_stop" marks the reply whole; without either it was cut.
+TEST(AnthropicStream, AnUnconfirmedEndNeedsTheReplysOwnEnd) {
+    const std::string lost = "The connection to h was lost before the reply was complete. Try again.";
+    const std::pair<std::string, std::string> text{
+        "", R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"one"}})"};
+    const std::pair<std::string, std::string> stop{
+        "", R"({"type":"message_delta","delta":{"stop_reason":"end_turn"}})"};
+    const std::pair<std::string, std::string> messageStop{"message_stop", R"({"type":"message_stop"})"};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> events;
+        std::vector<ChatEvent> expected;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"cut after text", {text}, {ChatEvent::text("one")}, lost},
+        {"a stop reason is whole", {text, stop},
+         {ChatEvent::text("one"), ChatEvent::usage(0, 0), ChatEvent::done("end_turn")}, ""},
+        {"message_stop alone is whole", {text, messageStop}, {ChatEvent::text("one")}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeStreamTransport transport;
+        auto reply = ScriptedReply::body(200, events(c.events));
+        reply.endUnconfirmed = true;
+        transport.enqueue(reply);
+        ManualTaskQueue queue;
+        HttpRequest request;
+        request.url = "https://h/v1/messages";
+        const auto seen = testing::drain(AnthropicChatProvider::stream(request, transport, queue), queue);
+        EXPECT_EQ(seen.values, c.expected);
+        EXPECT_EQ(seen.message(), c.failure);
+        EXPECT_TRUE(seen.ended);
+    }
+}
+
 } // namespace
 } // namespace quarn

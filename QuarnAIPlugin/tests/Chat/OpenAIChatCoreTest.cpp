@@ -223,6 +223,42 @@ TEST(OpenAIChatCoreStream, AFailedTransferReportsNeitherCallsNorDone) {
     EXPECT_NE(seen.message().find("h"), std::string::npos) << seen.message();
 }
 
+// A transport that cannot confirm the body's end: the reply's own end marks
+// it whole, and without one the reply was cut by the lost connection.
+TEST(OpenAIChatCoreStream, AnUnconfirmedEndNeedsTheReplysOwnEnd) {
+    const std::string lost = "The connection to h was lost before the reply was complete. Try again.";
+    struct Case {
+        const char* name;
+        std::vector<std::string> data;
+        std::vector<ChatEvent> events;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"cut after text", {choice(R"({"content":"one"})")}, {ChatEvent::text("one")}, lost},
+        {"cut with a call half made: neither the call nor done",
+         {choice(calls(R"([{"index":0,"id":"c","function":{"name":"f","arguments":"{"}}])"))}, {}, lost},
+        {"nothing at all", {}, {}, lost},
+        {"a finish reason without [DONE] is whole",
+         {choice(R"({"content":"one"})", R"("stop")")}, {ChatEvent::text("one"), ChatEvent::done("stop")}, ""},
+        {"[DONE] without a finish reason is whole",
+         {choice(R"({"content":"one"})"), "[DONE]"}, {ChatEvent::text("one"), ChatEvent::done("stop")}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeStreamTransport transport;
+        auto reply = ScriptedReply::body(200, sse(c.data));
+        reply.endUnconfirmed = true;
+        transport.enqueue(reply);
+        ManualTaskQueue queue;
+        HttpRequest request;
+        request.url = "https://h/v1/chat/completions";
+        const auto seen = testing::drain(OpenAIChatCore::stream(request, transport, queue), queue);
+        EXPECT_EQ(seen.values, c.events);
+        EXPECT_EQ(seen.message(), c.failure);
+        EXPECT_TRUE(seen.ended);
+    }
+}
+
 TEST(OpenAIChatCoreStream, TheResultDoesNotDependOnWhereChunksAreCut) {
     const std::string body = sse({choice(R"({"content":"caf\u00e9 "})"), choice(R"({"content":"\u20ac"})"),
                                   choice(calls(R"([{"index":0,"id":"a","function":{"name":"f","arguments":"{\"s\":\"é\"}"}}])"),

@@ -203,7 +203,7 @@ TEST_F(ChatProvidersOverSockets, CancellingAfterTheFirstEventClosesTheConnection
 // Disabled while Qt 6.4 reports a chunked reply cut by a reset as complete in
 // about two runs of five: the chat layer then sees a clean end and reports
 // done. Enable it when the transport tells a cut reply from a whole one.
-TEST_F(ChatProvidersOverSockets, DISABLED_ADropMidStreamIsTheLostConnectionAfterTheEvents) {
+TEST_F(ChatProvidersOverSockets, ADropMidStreamIsTheLostConnectionAfterTheEvents) {
     auto dropped = FakeHttpServer::Reply::chunked(
         200, {"data: {\"choices\":[{\"delta\":{\"content\":\"one\"}}]}\n\n"}, false, false);
     dropped.then(FakeHttpServer::Step::Kind::waitForRelease).then(FakeHttpServer::Step::Kind::drop);

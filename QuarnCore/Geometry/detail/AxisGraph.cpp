@@ -144,24 +144,31 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
     }
 
     // Components, so that a shape whose chains are all pruned keeps a point.
+    // Labels count components in the order of their lowest node. Joined by
+    // their links in node order, each component's root is its lowest node: the
+    // links are read in sequence, not chased across the graph.
     std::vector<std::int32_t> label(static_cast<std::size_t>(count), -1);
     std::int32_t labels = 0;
-    std::vector<std::int32_t> stack;
-    for (std::int32_t u = 0; u < count; ++u) {
-        if (axisStopped(stopped, static_cast<std::size_t>(u))) return {};
-        if (degree(u) == 0 || label[u] >= 0) continue;
-        label[u] = labels;
-        stack.push_back(u);
-        while (!stack.empty()) {
-            const std::int32_t n = stack.back();
-            stack.pop_back();
-            for (const std::int32_t m : g.neighbours(n))
-                if (label[m] < 0) {
-                    label[m] = labels;
-                    stack.push_back(m);
-                }
+    {
+        std::vector<std::int32_t> root(static_cast<std::size_t>(count));
+        for (std::int32_t u = 0; u < count; ++u) root[u] = u;
+        const auto find = [&](std::int32_t u) {
+            while (root[u] != u) u = root[u] = root[root[u]];
+            return u;
+        };
+        for (std::int32_t u = 0; u < count; ++u) {
+            if (axisStopped(stopped, static_cast<std::size_t>(u))) return {};
+            for (const std::int32_t v : g.neighbours(u)) {
+                if (v < u) continue;
+                const std::int32_t a = find(u), b = find(v);
+                if (a != b) root[std::max(a, b)] = std::min(a, b);
+            }
         }
-        ++labels;
+        for (std::int32_t u = 0; u < count; ++u) {
+            if (degree(u) == 0) continue;
+            const std::int32_t r = find(u);
+            label[u] = r == u ? labels++ : label[r];
+        }
     }
 
     // Pruning.

@@ -1,5 +1,8 @@
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -391,6 +394,75 @@ TEST(PieceIndexTest, CandidatesAndDistance) {
     EXPECT_EQ(empty.cell(), 1e-6);
     EXPECT_EQ(empty.origin(), Vec2(0, 0));
     EXPECT_TRUE(empty.distance({0, 0}, 5));
+}
+
+// Lines and arcs of a seeded mix, a few cells long, scattered over 40 x 40.
+std::vector<Piece> scatteredPieces(unsigned seed, int count) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> at(0, 40), len(0.05, 3), turn(-pi, pi);
+    std::vector<Piece> out;
+    for (int k = 0; k < count; ++k) {
+        const Vec2 a(at(gen), at(gen));
+        if (k % 3 == 0) {
+            const double r = len(gen), a0 = turn(gen), sweep = turn(gen);
+            out.push_back(Piece{a + Vec2(std::cos(a0), std::sin(a0)) * r,
+                                a + Vec2(std::cos(a0 + sweep), std::sin(a0 + sweep)) * r, a, r, a0, sweep});
+        } else {
+            const double d = turn(gen);
+            out.push_back(Piece::line(a, a + Vec2(std::cos(d), std::sin(d)) * len(gen)));
+        }
+    }
+    return out;
+}
+
+TEST(PieceIndexTest, WalksAndThreePointTestsAnswerAsListsAndBruteForce) {
+    const std::vector<Piece> ps = scatteredPieces(7, 400);
+    const PieceIndex index(ps, 1.5);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> at(-2, 42), size(0, 6), near(-0.4, 0.4), reach(0.05, 2);
+    PieceIndex::Seen seen;
+    for (int q = 0; q < 300; ++q) {
+        SCOPED_TRACE(q);
+        const double x0 = at(gen), y0 = at(gen);
+        const Rect2 rect(x0, y0, x0 + size(gen), y0 + size(gen));
+        std::vector<std::uint32_t> walked;
+        index.forEachCandidate(rect, seen, [&](std::uint32_t k) { walked.push_back(k); });
+        EXPECT_EQ(walked, index.candidates(rect));
+
+        const Vec2 c(at(gen), at(gen));
+        const std::array<Vec2, 3> points{c, c + Vec2(near(gen), near(gen)), c + Vec2(near(gen), near(gen))};
+        const double x = reach(gen);
+        bool far = true;
+        for (const Piece& piece : ps)
+            for (const Vec2 p : points) far = far && !(piece.distance(p) < x);
+        EXPECT_EQ(index.distance(points, x), far);
+        EXPECT_EQ(index.distance(points, x),
+                  index.distance(points[0], x) && index.distance(points[1], x) && index.distance(points[2], x));
+    }
+    // Points too far apart for one walk are tested one by one.
+    const std::array<Vec2, 3> apart{Vec2(ps[1].a), Vec2(300000, 0), Vec2(-300000, 5)};
+    EXPECT_FALSE(index.distance(apart, 0.01));
+    EXPECT_TRUE(index.distance({Vec2(300000, 0), Vec2(-300000, 5), Vec2(0, 300000)}, 0.5));
+}
+
+TEST(ArcPiece, ParametersAlongTheAxesMatchTheArcTangent) {
+    // Where the point lies on an axis through the centre, the parameter is the
+    // one the arc tangent of the offsets gives, to the bit.
+    for (const Vec2 c : {Vec2(0, 0), Vec2(3.25, -7.5), Vec2(1e6, 1e-3), Vec2(-0.0, 12)})
+        for (const double r : {1e-7, 0.5, 40.0})
+            for (const double a0 : {-3.0, -0.2, 0.0, 1.4, 3.1})
+                for (const double sweep : {-5.0, -0.3, 0.7, 6.2}) {
+                    const Piece arc{{}, {}, c, r, a0, sweep};
+                    for (const Vec2 d : {Vec2(r, 0), Vec2(-r, 0), Vec2(0, r), Vec2(0, -r)}) {
+                        const Vec2 p = c + d;
+                        double diff = std::atan2(p.y - c.y, p.x - c.x) - a0;
+                        if (!(sweep > 0)) diff = -diff;
+                        diff = std::fmod(diff, 2 * pi);
+                        if (diff < 0) diff += 2 * pi;
+                        if (diff > 2 * pi - 1e-9) diff -= 2 * pi;
+                        EXPECT_EQ(arc.parameter(p), diff / std::abs(sweep)) << c.x << " " << r << " " << a0;
+                    }
+                }
 }
 
 TEST(KeyTest, QuantisesToMicrometres) {

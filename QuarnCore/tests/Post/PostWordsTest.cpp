@@ -105,6 +105,49 @@ TEST(PostWords, NumbersMatchPrintfAtEveryPrecision) {
     }
 }
 
+// round is the printed text read back, in millimetres, bit for bit: on the
+// same values as above, at every precision and in inches.
+TEST(PostWords, RoundIsThePrintedTextReadBack) {
+    std::vector<double> values = {0, -0.0, 12.5, -12.5, 0.0005, -0.0005, 0.0015, 2.675, 1.005, -0.0004, -1e-300,
+                                  1e15, 1e22, 9007199254740993.0, 1.7976931348623157e308,
+                                  std::numeric_limits<double>::infinity(), 25.4, 0.0127, -0.0127, 12.7, 0.00127};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> around(-2000, 2000);
+    for (int k = 0; k < 20000; ++k) {
+        values.push_back(std::bit_cast<double>(random()));
+        values.push_back(around(random));
+        const int d = static_cast<int>(random() % 7);
+        const double half = (static_cast<double>(static_cast<std::int64_t>(random() % 2000000) - 1000000) + 0.5) /
+                            std::pow(10.0, d);
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 0.0));
+        values.push_back(std::nextafter(half, 1e300));
+        values.push_back(half * 25.4);
+    }
+    const auto readBack = [](double v, int decimals, bool inches) {
+        const double x = std::strtod(printfFixed(inches ? v / 25.4 : v, decimals, true).c_str(), nullptr);
+        return inches ? x * 25.4 : x;
+    };
+    for (int decimals = 0; decimals <= 6; ++decimals)
+        for (const Units units : {Units::millimeters, Units::inches}) {
+            const PostProcessor post = customPost(decimals, units);
+            for (const double v : values) {
+                const double want = readBack(v, decimals, units == Units::inches);
+                const double got = post.round(v);
+                ASSERT_TRUE(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want) ||
+                            (std::isnan(got) && std::isnan(want)))
+                    << v << " at " << decimals << (units == Units::inches ? " in" : " mm") << ": " << got
+                    << " against " << want;
+            }
+        }
+    for (const double v : values) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(PostProcessor::grblMM().round(v)),
+                  std::bit_cast<std::uint64_t>(readBack(v, 3, false))) << v;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(PostProcessor::grblInch().round(v)),
+                  std::bit_cast<std::uint64_t>(readBack(v, 4, true))) << v;
+    }
+}
+
 // Numbers go into G-code without the locale: a comma decimal separator must never appear.
 TEST(PostWords, NumbersIgnoreTheLocale) {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);

@@ -91,7 +91,7 @@ AsyncStream<HttpStreamReply> FakeStreamTransport::stream(HttpRequest request) {
             body.continuation.finish();
         }
     }
-    outer.continuation.yield(HttpStreamReply{{reply.status, reply.headers}, std::move(body.stream)});
+    outer.continuation.yield(HttpStreamReply{{reply.status, reply.headers, reply.endUnconfirmed}, std::move(body.stream)});
     outer.continuation.finish();
     return std::move(outer.stream);
 }
@@ -102,7 +102,7 @@ AsyncStream<HttpResponse> FakeStreamTransport::send(HttpRequest request) {
     if (reply.failBeforeHead || reply.failAfter) {
         parts.continuation.finish(scriptedFailure(reply, request));
     } else {
-        parts.continuation.yield(HttpResponse{{reply.status, reply.headers}, reply.wholeBody()});
+        parts.continuation.yield(HttpResponse{{reply.status, reply.headers, reply.endUnconfirmed}, reply.wholeBody()});
         parts.continuation.finish();
     }
     return std::move(parts.stream);
@@ -125,7 +125,7 @@ AsyncStream<HttpStreamReply> FakeHttpTransport::stream(HttpRequest request) {
     if (!whole.empty())
         body.continuation.yield(whole);
     body.continuation.finish(reply.failAfter ? scriptedFailure(reply, request) : nullptr);
-    outer.continuation.yield(HttpStreamReply{{reply.status, reply.headers}, std::move(body.stream)});
+    outer.continuation.yield(HttpStreamReply{{reply.status, reply.headers, reply.endUnconfirmed}, std::move(body.stream)});
     outer.continuation.finish();
     return std::move(outer.stream);
 }

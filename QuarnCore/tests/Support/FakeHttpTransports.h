@@ -25,6 +25,8 @@ struct ScriptedReply {
     // Leave the chunk stream open after the chunks; the test ends it through
     // the recorded continuation, or watches it being cancelled.
     bool holdOpen = false;
+    // The head says the client cannot confirm the body's end.
+    bool endUnconfirmed = false;
 
     static ScriptedReply body(int status, std::string body, HttpHeaders headers = {});
     static ScriptedReply failing(std::exception_ptr failure);

@@ -126,7 +126,7 @@ TEST(VectorThumbnail, DesignUpIsPictureUpAndALineIsCentred) {
 }
 
 // The clipboard's SVG placed where the thumbnail puts the paths, with the
-// thumbnail's stroke, drawn by rsvg-convert at the same pixel size.
+// thumbnail's fill and stroke, drawn by rsvg-convert at the same pixel size.
 QImage rsvgOf(const std::vector<VectorPath>& paths, int side, double padding, double strokePixels,
               const std::string& name) {
     std::string svg = VectorClipboard::svg(paths);
@@ -139,6 +139,18 @@ QImage rsvgOf(const std::vector<VectorPath>& paths, int side, double padding, do
     const std::string inner = svg.substr(headerEnd + 1, svg.rfind("</svg>") - headerEnd - 1);
     const std::string viewBox = svg.substr(svg.find("viewBox="), svg.find('>') - svg.find("viewBox="));
     std::string body = inner;
+    // The thumbnail's fill under its strokes: every closed outline in one
+    // even-odd path, at the thumbnail's opacity, so the edges of closed shapes
+    // get the same ink on both sides.
+    std::string closed;
+    for (std::size_t at = 0; (at = body.find("d=\"", at)) != std::string::npos;) {
+        const std::size_t end = body.find('"', at + 3);
+        const std::string d = body.substr(at + 3, end - at - 3);
+        if (d.ends_with(" Z")) closed += d + " ";
+        at = end;
+    }
+    if (!closed.empty())
+        body = "<path d=\"" + closed + "\" fill=\"rgb(77,92,115)\" fill-opacity=\"0.28\" fill-rule=\"evenodd\" stroke=\"none\"/>\n" + body;
     for (std::size_t at; (at = body.find("stroke-width=\"0.1\"")) != std::string::npos;)
         body.replace(at, 18,
                      "stroke-width=\"" + std::to_string(strokePixels / k) +
@@ -197,10 +209,7 @@ TEST(VectorThumbnail, CoverageOfHolesAndOpenPathsMatchesLibrsvg) {
     });
 }
 
-// Not met yet: along long curves the two rasterisers put scattered edge pixels
-// on different sides of half coverage; IoU 0.90 (0.93 when librsvg draws the
-// same flattened points).
-TEST(VectorThumbnail, DISABLED_CoverageOfCurvesMatchesLibrsvg) {
+TEST(VectorThumbnail, CoverageOfCurvesMatchesLibrsvg) {
     const VectorPath curve(
         Uuid::random(), PathCurve({0, 0}, {PathSegment::cubic({4, 12}, {12, -6}, {16, 6}), PathSegment::arc({0, 0}, 0.6)}),
         true);

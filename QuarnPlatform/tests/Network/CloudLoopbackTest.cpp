@@ -8,26 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Cloud/CloudSession.h"
-#include "QuarnPlatform/tests/Network/FakeCloudProcess.h"
+#include "QuarnCore/Cloud/ToolSyncCoding.h"
+#include "QuarnPlatform/tests/Network/FakeCloudControl.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 
 namespace quarn {
 namespace {
-
-// A blocking call to the fake's own control paths, through the transport under test.
-nlohmann::json control(HttpTransport& transport, TaskQueue& queue, const std::string& url, const std::string& body = {}) {
-    HttpRequest request;
-    request.url = url;
-    request.method = body.empty() ? "GET" : "POST";
-    request.body = body;
-    std::promise<std::string> got;
-    auto stream = transport.send(request);
-    stream.consume(queue, [&](HttpResponse r) { got.set_value(r.body); }, [](std::exception_ptr) {});
-    auto future = got.get_future();
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return nullptr;
-    return nlohmann::json::parse(future.get(), nullptr, false);
-}
+using testing::control;
 
 template <class T> CloudResult<T> await(const std::function<void(CloudDone<T>)>& start) {
     std::promise<CloudResult<T>> got;
@@ -191,6 +179,38 @@ TEST_F(CloudLoopback, FailuresEndAsTheirKinds) {
     auto nowhere = session("http://127.0.0.1:1/", transport_, CloudTokens{"a", "r", CloudUser{"u", "h", "h", {}, false, {}}});
     EXPECT_EQ(describe(await<CloudUser>([&](auto d) { nowhere->refreshUser(d); }).error),
               transportKind(TransportError::Kind::cannotConnect));
+}
+
+TEST_F(CloudLoopback, PushDevicesAndToolSyncReachTheServer) {
+    auto s = session(cloud_.api(), transport_, CloudTokens{"acc-1", "ref-1", CloudUser{"u", "h", "h", {}, false, {}}});
+    const PushDeviceRegistration registration{"0a0b", PushEnvironment::production, "com.quarn.app", "1.4", "en-US",
+                                              PushCategories::defaults()};
+    EXPECT_EQ(describe(await<CloudNothing>([&](auto d) { s->registerPushDevice("inst/1 a", registration, d); }).error), "ok");
+    auto devices = control(transport_, timers_, cloud_.api() + "_fake/devices");
+    ASSERT_TRUE(devices.contains("inst/1 a")) << devices.dump();
+    EXPECT_EQ(devices["inst/1 a"]["categories"]["library"], true);
+    EXPECT_EQ(describe(await<CloudNothing>([&](auto d) { s->unregisterPushDevice("inst/1 a", d); }).error), "ok");
+    EXPECT_TRUE(control(transport_, timers_, cloud_.api() + "_fake/devices").empty());
+
+    Tool tool;
+    tool.name = "V-bit 60";
+    const auto id = Uuid::random();
+    const auto pushed = await<ToolSyncPushResult>([&](auto d) { s->toolSyncPush(std::nullopt, "Studio", {{id, 0, tool}}, d); });
+    ASSERT_TRUE(pushed.value) << describe(pushed.error);
+    ASSERT_EQ(pushed.value->results.size(), 1u);
+    EXPECT_EQ(pushed.value->results[0].status, "ok");
+    const auto stale = await<ToolSyncPushResult>([&](auto d) { s->toolSyncPush("lib-1", "Studio", {{id, 0, std::nullopt}}, d); });
+    ASSERT_TRUE(stale.value) << describe(stale.error);
+    EXPECT_TRUE(stale.value->results[0].isConflict());
+    const auto toolObject = nlohmann::json::parse(tool.toJson().dump());
+    EXPECT_EQ(stale.value->results[0].json, ToolSyncCoding::toolJSON(&toolObject)) << "the server's copy comes back";
+    const auto pulled = await<ToolSyncPull>([&](auto d) { s->toolSyncPull(0, std::nullopt, d); });
+    ASSERT_TRUE(pulled.value) << describe(pulled.error);
+    ASSERT_EQ(pulled.value->changes.size(), 1u);
+    EXPECT_EQ(pulled.value->changes[0].id, stale.value->results[0].id);
+    EXPECT_EQ(Tool::fromJson(nlohmann::json::parse(*pulled.value->changes[0].json)), tool);
+    EXPECT_EQ(describe(await<CloudNothing>([&](auto d) { s->toolSyncWipe(d); }).error), "ok");
+    EXPECT_TRUE(await<ToolSyncPull>([&](auto d) { s->toolSyncPull(0, std::nullopt, d); }).value->changes.empty());
 }
 
 TEST(CloudLoopbackTls, OnlyTheGivenAuthorityIsTrusted) {

@@ -82,6 +82,10 @@ class StreamedReply {
         std::lock_guard guard(lock_);
         return head_ ? head_->status : 0;
     }
+    std::optional<HttpResponseHead> head() {
+        std::lock_guard guard(lock_);
+        return head_;
+    }
     std::string body() {
         std::lock_guard guard(lock_);
         return body_;
@@ -198,6 +202,37 @@ TEST_F(QtHttpTransportTest, DropMidStreamIsALostConnectionAfterTheDeliveredBytes
     EXPECT_EQ(failure->second,
               "The connection to 127.0.0.1 was lost before the reply was complete. Try again.");
     EXPECT_EQ(server_.requests().size(), 1u) << "a dropped request is never sent again";
+}
+
+// Qt hides an HTTP/1.1 body's chunks, and may report one cut by a reset as
+// complete; the head says so. A body of a stated length is counted instead.
+TEST_F(QtHttpTransportTest, ABodyOfAStatedLengthCutShortIsALostConnection) {
+    FakeHttpServer::Reply cut;
+    cut.steps.push_back({FakeHttpServer::Step::Kind::send,
+                         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"a\":"});
+    cut.then(FakeHttpServer::Step::Kind::waitForRelease).then(FakeHttpServer::Step::Kind::drop);
+    server_.enqueue(cut);
+    StreamedReply reply(transport_, post("{}"), queue_);
+    ASSERT_TRUE(reply.waitForBody("{\"a\":"));
+    ASSERT_TRUE(reply.head());
+    EXPECT_FALSE(reply.head()->endUnconfirmed);
+    server_.release();
+    ASSERT_TRUE(reply.waitForEnd());
+    const auto failure = reply.failure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->first, TransportError::Kind::connectionLost) << failure->second;
+
+    server_.enqueue(FakeHttpServer::Reply::whole(200, "{\"a\":1}"));
+    StreamedReply whole(transport_, post("{}"), queue_);
+    ASSERT_TRUE(whole.waitForEnd());
+    EXPECT_EQ(whole.failure(), std::nullopt);
+    EXPECT_FALSE(whole.head()->endUnconfirmed);
+
+    server_.enqueue(FakeHttpServer::Reply::chunked(200, {"data: 1\n\n"}));
+    StreamedReply chunked(transport_, post("{}"), queue_);
+    ASSERT_TRUE(chunked.waitForEnd());
+    EXPECT_EQ(chunked.failure(), std::nullopt);
+    EXPECT_TRUE(chunked.head()->endUnconfirmed);
 }
 
 TEST_F(QtHttpTransportTest, ErrorStatusIsAReplyWithItsBody) {

@@ -1,5 +1,6 @@
 #include "QuarnUI/machine/widgets/MachineHeader.h"
 
+#include <QEvent>
 #include <QAbstractButton>
 #include <QEvent>
 #include <QComboBox>

@@ -193,11 +193,39 @@ TEST(PreviewRender, AStockInALargerKeptTextureDrawsAsOnAFreshWidget) {
         PreviewGLWidget widget;
         showScene(widget, c.before);
         widget.grabFramebuffer();
+        widget.waitForReservations();
         widget.setStock(stock);
         // Texture coordinates scaled for another texture size may round the
         // other way in their last bit, which moves a pixel by one step at most.
         EXPECT_LE(largestChannelDifference(widget.grabFramebuffer(), fresh.frame), 1) << c.name;
     }
+}
+
+// Room reserved as a build starts is made on the upload thread: the stock
+// that comes into it is only written on the main thread, and draws as on a
+// widget that made its own room.
+TEST(PreviewRender, TheRoomForAStockIsMadeOnTheUploadThread) {
+    testing::shellApp();
+    if (!PreviewGLWidget::openGLAvailable()) GTEST_SKIP() << "no OpenGL 3.3 on this platform";
+    Rendered fresh;
+    EXPECT_EQ(fresh.widget->allocations().worker, 0);
+    EXPECT_GE(fresh.widget->allocations().mainThread, 1) << "an upload without room makes its own";
+    const std::shared_ptr<const PreviewMesh> stock = fresh.stock(true);
+    PreviewGLWidget widget;
+    showScene(widget, [](PreviewGLWidget&) {});
+    widget.grabFramebuffer();
+    widget.reserveTexture(stock->textureWidth, stock->textureHeight);
+    widget.reserveMesh(stock->positions.size(), stock->indices.size());
+    widget.waitForReservations();
+    ASSERT_EQ(widget.allocations().worker, 2) << "the texture, then the surface's buffers";
+    // Asked again for what is there, nothing more is made.
+    widget.reserveTexture(stock->textureWidth, stock->textureHeight);
+    widget.reserveMesh(stock->positions.size(), stock->indices.size());
+    widget.waitForReservations();
+    EXPECT_EQ(widget.allocations().worker, 2);
+    widget.setStock(stock);
+    EXPECT_EQ(widget.grabFramebuffer(), fresh.frame);
+    EXPECT_EQ(widget.allocations().mainThread, 0);
 }
 
 TEST(PreviewRender, DimensionsDrawRulersAndTheSelectionInTheirColours) {

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>

@@ -14,6 +14,7 @@ namespace quarn {
 namespace {
 
 using testing::ShellHarness;
+using testing::settle;
 
 template <class W> int openWindowsOf() {
     int n = 0;

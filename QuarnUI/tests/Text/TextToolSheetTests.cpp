@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -23,6 +24,7 @@ namespace quarn {
 namespace {
 
 using testing::TextHarness;
+using testing::boundsOf;
 
 // The canvas as the Text tool sees it, over the real model: 1 view point per
 // millimetre, a 10 mm grid.

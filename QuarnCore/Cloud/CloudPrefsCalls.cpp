@@ -1,0 +1,115 @@
+#include <regex>
+
+#include "QuarnCore/Cloud/CloudSession.h"
+#include "QuarnCore/Cloud/CloudSessionDetail.h"
+#include "QuarnCore/Foundation/CanonicalJson.h"
+#include "QuarnCore/Foundation/IsoDate.h"
+
+namespace quarn {
+
+using namespace cloud_detail;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr double unixToReference = 978307200; // seconds from 1970 to 2001, the dates' epoch
+
+CloudError prefsUnreadable(const std::string& detail) {
+    return CloudError(0, "unreadable",
+                      "The Tavren server sent a preferences reply Tavren can't read (" + detail + "). Nothing was changed.");
+}
+
+std::chrono::system_clock::time_point fromUnix(double seconds) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+} // namespace
+
+void CloudSession::prefsAccountID(CloudDone<std::optional<std::string>> done, CloudCallOptions options) {
+    run<std::optional<std::string>>(options, std::move(done), [this](const CancellationToken&, auto d) {
+        d(success(tokens_ ? std::optional(tokens_->user.id) : std::nullopt));
+    });
+}
+
+void CloudSession::prefsPull(std::optional<std::int64_t> since, CloudDone<RemotePrefs> done, CloudCallOptions options) {
+    CloudRequest request;
+    request.path = "v1/prefs";
+    if (since) request.query.push_back({"since", std::to_string(*since)});
+    call(std::move(request), parsedReply(std::move(done), &CloudSession::parsePrefs), options);
+}
+
+void CloudSession::prefsPush(std::map<std::string, std::string> set, std::optional<std::int64_t> baseRevision,
+                             std::optional<std::string> device, CloudDone<RemotePrefs> done,
+                             CloudCallOptions options) {
+    CloudRequest request;
+    request.method = "PUT";
+    request.path = "v1/prefs";
+    try {
+        request.rawBody = encodePrefsPush(set, baseRevision, device);
+    } catch (...) {
+        return failAtOnce<RemotePrefs>(options, std::move(done), std::current_exception());
+    }
+    call(std::move(request), parsedReply(std::move(done), &CloudSession::parsePrefs), options);
+}
+
+std::string CloudSession::encodePrefsPush(const std::map<std::string, std::string>& set,
+                                          std::optional<std::int64_t> baseRevision,
+                                          const std::optional<std::string>& device) {
+    Json values = Json::object();
+    for (const auto& [key, text] : set) {
+        Json value = Json::parse(text, nullptr, false);
+        values[key] = value.is_discarded() ? Json(nullptr) : std::move(value);
+    }
+    Json body = Json::object();
+    body["set"] = std::move(values);
+    if (baseRevision) body["baseRevision"] = *baseRevision;
+    if (device && !device->empty()) body["device"] = *device;
+    return CanonicalJson::write(body);
+}
+
+std::optional<std::chrono::system_clock::time_point> CloudSession::date(const Json* value) {
+    if (!value) return std::nullopt;
+    if (value->is_number()) return fromUnix(value->get<double>());
+    if (!value->is_string()) return std::nullopt;
+    // An internet date-time always names its zone.
+    static const std::regex form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2}))");
+    const auto& text = value->get_ref<const std::string&>();
+    if (!std::regex_match(text, form)) return std::nullopt;
+    const auto seconds = isodate::parseFractional(text);
+    if (!seconds) return std::nullopt;
+    return fromUnix(*seconds + unixToReference);
+}
+
+RemotePrefs CloudSession::parsePrefs(const std::string& bytes) {
+    const Json top = Json::parse(bytes, nullptr, false);
+    if (top.is_discarded() || !top.is_object()) throw prefsUnreadable("revision");
+    const auto revision = top.find("revision");
+    if (revision == top.end() || !revision->is_number()) throw prefsUnreadable("revision");
+    RemotePrefs out;
+    out.revision = revision->is_number_float() ? std::int64_t(revision->get<double>()) : revision->get<std::int64_t>();
+    if (const auto prefs = top.find("prefs"); prefs != top.end() && prefs->is_object()) {
+        for (const auto& [key, pref] : prefs->items()) {
+            if (!pref.is_object()) throw prefsUnreadable(key);
+            const auto rev = pref.find("revision");
+            if (rev == pref.end() || !rev->is_number()) throw prefsUnreadable(key);
+            const auto at = pref.find("updatedAt");
+            const auto when = date(at == pref.end() ? nullptr : &*at);
+            if (!when) throw prefsUnreadable(key);
+            std::string text = "null";
+            if (const auto value = pref.find("value"); value != pref.end() && !value->is_null()) {
+                try {
+                    text = CanonicalJson::write(*value);
+                } catch (const std::exception&) {
+                    text = "null";
+                }
+            }
+            const std::int64_t r = rev->is_number_float() ? std::int64_t(rev->get<double>()) : rev->get<std::int64_t>();
+            out.prefs.emplace(key, RemotePref{std::move(text), *when, r});
+        }
+    }
+    if (const auto full = top.find("full"); full != top.end() && full->is_boolean()) out.full = full->get<bool>();
+    return out;
+}
+
+} // namespace quarn

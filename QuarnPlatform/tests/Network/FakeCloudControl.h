@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/Platform/HttpTransport.h"
+#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnPlatform/tests/Network/FakeCloudProcess.h"
+
+namespace quarn::testing {
+
+// A blocking call to the fake's own control paths, through the transport under test.
+inline nlohmann::json control(HttpTransport& transport, TaskQueue& queue, const std::string& url, const std::string& body = {}) {
+    HttpRequest request;
+    request.url = url;
+    request.method = body.empty() ? "GET" : "POST";
+    request.body = body;
+    std::promise<std::string> got;
+    auto stream = transport.send(request);
+    stream.consume(queue, [&](HttpResponse r) { got.set_value(r.body); }, [](std::exception_ptr) {});
+    auto future = got.get_future();
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return nullptr;
+    return nlohmann::json::parse(future.get(), nullptr, false);
+}
+
+} // namespace quarn::testing

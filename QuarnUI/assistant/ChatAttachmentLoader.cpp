@@ -1,0 +1,369 @@
+#include "QuarnUI/assistant/ChatAttachmentLoader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QUrl>
+#include <sys/stat.h>
+
+#include "QuarnCore/Foundation/Text.h"
+#include "QuarnCore/Platform/ImageCodec.h"
+#include "QuarnCore/Platform/ImageThumbnailer.h"
+#include "QuarnPlatform/Pdf/PdfText.h"
+
+namespace quarn::ChatAttachmentLoader {
+
+namespace {
+
+namespace limits = ChatAttachmentLimits;
+using Kind = ChatAttachment::Kind;
+
+constexpr std::size_t maxPDFTextBytes = 262'144;
+constexpr const char* textLeftOut = "\n…(the rest of the text is left out)";
+
+std::string extensionOf(const std::string& name) {
+    return QFileInfo(QString::fromStdString(name)).suffix().toStdString();
+}
+
+ChatAttachment attachment(const std::string& name, Kind kind, std::string mimeType, Bytes data) {
+    ChatAttachment a;
+    a.id = Uuid::random();
+    a.name = name;
+    a.kind = kind;
+    a.mimeType = std::move(mimeType);
+    a.data = std::move(data);
+    return a;
+}
+
+Bytes bytesOf(const QByteArray& array) {
+    return Bytes(array.begin(), array.end());
+}
+
+// A reader over bytes it does not own.
+struct ByteReader {
+    QByteArray bytes;
+    QBuffer buffer;
+    QImageReader reader;
+    explicit ByteReader(const Bytes& data, bool upright)
+        : bytes(QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()))),
+          buffer(&bytes) {
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+        reader.setAutoTransform(upright);
+    }
+};
+
+bool isHeif(const Bytes& data) {
+    if (data.size() < 12 || std::memcmp(data.data() + 4, "ftyp", 4) != 0) return false;
+    const std::string brand(reinterpret_cast<const char*>(data.data()) + 8, 4);
+    return brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "hevc" ||
+           brand == "hevx" || brand == "mif1" || brand == "msf1" || brand == "avif";
+}
+
+// The first image upright, its longer side at most `maxSide`, never decoded
+// larger than that where the format allows.
+std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide) {
+    ByteReader source(data, true);
+    QImageReader& reader = source.reader;
+    QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    if (quarterTurn) size.transpose();
+    if (std::max(size.width(), size.height()) > maxSide) {
+        QSize scaled = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        // The reader scales before it turns.
+        if (quarterTurn) scaled.transpose();
+        reader.setScaledSize(scaled);
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
+// A HEIF picture through the platform's colour decoder, which cannot decode
+// smaller: decoded within the pixel cap, then scaled.
+std::optional<QImage> heifAtMost(const Bytes& data, int maxSide) {
+    const auto decoded = ImageCodec::current()->decodeColor(data, ImageCodec::defaultMaxPixels);
+    if (!decoded || decoded->width <= 0 || decoded->height <= 0) return std::nullopt;
+    QImage image(decoded->rgba.data(), static_cast<int>(decoded->width), static_cast<int>(decoded->height),
+                 static_cast<qsizetype>(decoded->width * 4), QImage::Format_RGBA8888);
+    QImage owned = image.copy();
+    if (std::max(owned.width(), owned.height()) > maxSide)
+        owned = owned.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return owned;
+}
+
+// The decoder's announced pixel format, when it tells whether there is alpha.
+std::optional<bool> announcedAlpha(QImage::Format format) {
+    if (format == QImage::Format_Invalid || format == QImage::Format_Indexed8 || format == QImage::Format_Mono ||
+        format == QImage::Format_MonoLSB)
+        return std::nullopt; // a palette may or may not hold transparency
+    return QImage(1, 1, format).hasAlphaChannel();
+}
+
+AttachmentLoad reencoded(const QImage& picture, const std::string& name, std::optional<bool> hasAlpha, bool photo) {
+    const bool png = hasAlpha ? *hasAlpha : (!photo && picture.hasAlphaChannel());
+    QImage forJpeg = picture;
+    if (png) {
+        if (auto encoded = encode(picture, "png"); encoded && encoded->size() <= std::size_t(limits::maxImageBytes))
+            return attachment(name, Kind::image, "image/png", std::move(*encoded));
+        if (auto white = flattened(picture)) forJpeg = *white;
+    }
+    auto jpeg = encode(forJpeg, "jpeg", static_cast<int>(limits::jpegQuality * 100));
+    if (!jpeg) return ChatAttachmentError::unreadable(name);
+    if (jpeg->size() > std::size_t(limits::maxImageBytes))
+        return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(jpeg->size()), limits::maxImageBytes);
+    return attachment(name, Kind::image, "image/jpeg", std::move(*jpeg));
+}
+
+// At most `limit` + 1 bytes of a regular file; none when it cannot be read.
+std::optional<Bytes> readAtMost(const std::string& path, std::int64_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    Bytes out;
+    constexpr std::size_t block = 1 << 16;
+    while (true) {
+        const std::size_t at = out.size();
+        const std::size_t want = std::min<std::size_t>(block, static_cast<std::size_t>(limit) + 1 - at);
+        if (want == 0) break;
+        out.resize(at + want);
+        in.read(reinterpret_cast<char*>(out.data() + at), static_cast<std::streamsize>(want));
+        out.resize(at + static_cast<std::size_t>(in.gcount()));
+        if (in.bad()) return std::nullopt;
+        if (in.eof()) break;
+    }
+    return out;
+}
+
+bool qualifyingType(const QString& type, std::optional<Kind>* kindOut = nullptr) {
+    if (type.startsWith("image/")) return true;
+    if (type == "application/pdf") return true;
+    const QMimeType mime = QMimeDatabase().mimeTypeForName(type);
+    if (!mime.isValid()) return false;
+    const auto kind = limits::kind(mime.preferredSuffix().toStdString());
+    if (kindOut) *kindOut = kind;
+    return kind.has_value();
+}
+
+} // namespace
+
+std::int64_t fileCeiling(Kind kind) {
+    switch (kind) {
+    case Kind::image: return limits::maxImageInputBytes;
+    case Kind::pdf: return limits::maxPDFBytes;
+    case Kind::text: return 1'048'576;
+    }
+    return 0;
+}
+
+AttachmentLoad load(const Bytes& bytes, const std::string& name) {
+    const auto kind = limits::kind(extensionOf(name));
+    if (!kind) return ChatAttachmentError::unsupported(name);
+    switch (*kind) {
+    case Kind::image: return image(bytes, name);
+    case Kind::pdf: return pdf(bytes, name);
+    case Kind::text:
+        try {
+            return ChatAttachment::textFile(bytes, name);
+        } catch (const ChatAttachmentError& e) {
+            return e;
+        } catch (...) {
+            return ChatAttachmentError::unreadable(name);
+        }
+    }
+    return ChatAttachmentError::unsupported(name);
+}
+
+AttachmentLoad image(const Bytes& bytes, const std::string& name) {
+    if (bytes.size() > std::size_t(limits::maxImageInputBytes))
+        return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes.size()), limits::maxImageInputBytes);
+    if (isHeif(bytes)) {
+        // A HEIF source is a photo and tells no alpha: JPEG, whatever the pixels carry.
+        const auto picture = heifAtMost(bytes, limits::maxImageSide);
+        if (!picture) return ChatAttachmentError::unreadable(name);
+        return reencoded(*picture, name, false, true);
+    }
+    ByteReader source(bytes, false);
+    QImageReader& reader = source.reader;
+    if (!reader.canRead()) return ChatAttachmentError::unreadable(name);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return ChatAttachmentError::unreadable(name);
+    const int longest = std::max(size.width(), size.height());
+    const bool upright = reader.transformation() == QImageIOHandler::TransformationNone;
+    const QByteArray format = reader.format();
+    const std::optional<bool> hasAlpha = announcedAlpha(reader.imageFormat());
+
+    const char* sentType = format == "png" ? "image/png" : format == "jpeg" ? "image/jpeg" : format == "webp" ? "image/webp" : nullptr;
+    if (sentType && longest <= limits::maxImageSide && upright && bytes.size() <= std::size_t(limits::maxImageBytes)) {
+        // Checked whole before it goes out unchanged: a cut file must not be sent.
+        ByteReader whole(bytes, false);
+        if (whole.reader.read().isNull()) return ChatAttachmentError::unreadable(name);
+        return attachment(name, Kind::image, sentType, bytes);
+    }
+    const auto picture = uprightAtMost(bytes, std::min(longest, limits::maxImageSide));
+    if (!picture) return ChatAttachmentError::unreadable(name);
+    return reencoded(*picture, name, hasAlpha, format == "jpeg");
+}
+
+AttachmentLoad pdf(const Bytes& bytes, const std::string& name) {
+    if (bytes.size() > std::size_t(limits::maxPDFBytes))
+        return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes.size()), limits::maxPDFBytes);
+    const auto extracted = pdfText::extract(bytes);
+    if (!extracted) return ChatAttachmentError::unreadable(name);
+    std::string body = text::trim(*extracted, " \t\r\n\f\v");
+    if (body.size() > maxPDFTextBytes) body = text::repairedUtf8(std::string_view(body).substr(0, maxPDFTextBytes)) + textLeftOut;
+    auto a = attachment(name, Kind::pdf, "application/pdf", bytes);
+    if (!body.empty()) a.pdfText = std::move(body);
+    return a;
+}
+
+AttachmentLoad readFile(const std::string& path) {
+    const std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    const auto kind = limits::kind(extensionOf(name));
+    if (!kind) return ChatAttachmentError::unsupported(name);
+    struct stat info {};
+    // Folders, pipes and devices are never opened: a pipe would block for ever.
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return ChatAttachmentError::unsupported(name);
+    const std::int64_t size = ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+    const std::int64_t ceiling = fileCeiling(*kind);
+    if (size > ceiling) return ChatAttachmentError::tooLarge(name, size, ceiling);
+    const auto bytes = readAtMost(path, ceiling);
+    if (!bytes) return ChatAttachmentError::unreadable(name);
+    if (static_cast<std::int64_t>(bytes->size()) > ceiling)
+        return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes->size()), ceiling);
+    return load(*bytes, name);
+}
+
+DropSnapshot snapshot(const QMimeData& mime) {
+    DropSnapshot out;
+    for (const QUrl& url : mime.urls())
+        if (url.isLocalFile()) out.files.push_back(url.toLocalFile().toStdString());
+    if (!out.files.empty()) return out;
+    for (const QString& type : mime.formats()) {
+        if (type == "text/uri-list" || !qualifyingType(type)) continue;
+        out.mimeType = type.toStdString();
+        out.data = mime.data(type);
+        return out;
+    }
+    out.qualifies = false;
+    return out;
+}
+
+std::vector<AttachmentLoad> load(const DropSnapshot& drop) {
+    std::vector<AttachmentLoad> out;
+    if (!drop.files.empty()) {
+        for (const auto& file : drop.files) out.push_back(readFile(file));
+        return out;
+    }
+    if (!drop.qualifies || !drop.mimeType) {
+        out.push_back(ChatAttachmentError::unsupported("That item"));
+        return out;
+    }
+    if (drop.data.isEmpty()) return out;
+    const QString type = QString::fromStdString(*drop.mimeType);
+    if (drop.name) {
+        // A pasted picture: PNG as it is, TIFF turned into PNG first.
+        if (type == "image/tiff") {
+            QImage picture;
+            if (!picture.loadFromData(drop.data, "TIFF")) return out;
+            auto png = encode(picture, "png");
+            if (!png) return out;
+            out.push_back(image(*png, *drop.name));
+        } else {
+            out.push_back(image(bytesOf(drop.data), *drop.name));
+        }
+        return out;
+    }
+    const bool isImage = type.startsWith("image/");
+    std::string name = isImage ? "Dropped image" : "Dropped file";
+    std::string suffix = QMimeDatabase().mimeTypeForName(type).preferredSuffix().toStdString();
+    if (suffix.empty()) suffix = isImage ? "png" : "txt";
+    name += "." + suffix;
+    out.push_back(load(bytesOf(drop.data), name));
+    return out;
+}
+
+std::optional<DropSnapshot> pasteSnapshot(const QMimeData& mime) {
+    DropSnapshot out;
+    for (const QUrl& url : mime.urls())
+        if (url.isLocalFile()) out.files.push_back(url.toLocalFile().toStdString());
+    if (!out.files.empty()) return out;
+    if (mime.hasText()) return std::nullopt;
+    for (const char* type : {"image/png", "image/tiff"})
+        if (mime.hasFormat(type)) {
+            out.mimeType = type;
+            out.data = mime.data(type);
+            out.name = "Pasted image.png";
+            return out;
+        }
+    return std::nullopt;
+}
+
+std::optional<std::vector<AttachmentLoad>> pasted(const QMimeData& mime) {
+    const auto paste = pasteSnapshot(mime);
+    if (!paste) return std::nullopt;
+    auto results = load(*paste);
+    if (results.empty()) return std::nullopt;
+    return results;
+}
+
+void merge(const std::vector<AttachmentLoad>& results, std::vector<ChatAttachment>& attachments,
+           std::vector<AttachmentIssue>& issues, const Kinds& allowed) {
+    for (const auto& result : results) {
+        if (const auto* error = std::get_if<ChatAttachmentError>(&result)) {
+            issues.push_back({Uuid::random(), error->fileName().value_or(""), error->what()});
+            continue;
+        }
+        const auto& a = std::get<ChatAttachment>(result);
+        if (!allowed.contains(a.kind)) {
+            issues.push_back({Uuid::random(), a.name, a.name + ": only images can be used here."});
+            continue;
+        }
+        if (const auto refusal = limits::check(a, attachments)) {
+            // The count concerns the message, not this file: no name.
+            issues.push_back({Uuid::random(), refusal->fileName().value_or(""), refusal->what()});
+            continue;
+        }
+        attachments.push_back(a);
+    }
+}
+
+std::optional<Bytes> encode(const QImage& image, const char* format, std::optional<int> quality) {
+    if (image.isNull()) return std::nullopt;
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality) writer.setQuality(*quality);
+    if (!writer.write(image)) return std::nullopt;
+    return bytesOf(out);
+}
+
+std::optional<Bytes> thumbnail(const Bytes& bytes, int maxSide) {
+    return ImageThumbnailer::current()->thumbnailPNG(bytes, maxSide);
+}
+
+std::optional<QImage> flattened(const QImage& image) {
+    QImage out(image.size(), QImage::Format_RGB32);
+    if (out.isNull()) return std::nullopt;
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.drawImage(QPoint(0, 0), image);
+    painter.end();
+    return out;
+}
+
+const QStringList& dropTypes() {
+    static const QStringList types{"text/uri-list", "image/*", "application/pdf", "application/octet-stream"};
+    return types;
+}
+
+} // namespace quarn::ChatAttachmentLoader

@@ -1,0 +1,376 @@
+#include "QuarnUI/assistant/views/AttachmentViews.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include "QuarnUI/model/DialogService.h"
+#include "QuarnUI/shell/Icons.h"
+
+namespace quarn {
+
+namespace {
+
+QFont captionFont(QWidget* w, double scale = 0.85) {
+    QFont f = w->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    return f;
+}
+
+const char* kindSymbol(ChatAttachment::Kind kind) {
+    switch (kind) {
+    case ChatAttachment::Kind::image: return "photo";
+    case ChatAttachment::Kind::pdf: return "doc.richtext";
+    case ChatAttachment::Kind::text: return "doc.plaintext";
+    }
+    return "doc";
+}
+
+// The picture filling a square, cropped, with rounded corners.
+QPixmap roundedSquare(const QImage& image, int side, double radius) {
+    const QImage filled = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QPixmap out(side, side);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, side, side), radius, radius);
+    p.setClipPath(clip);
+    p.drawImage(QPoint((side - filled.width()) / 2, (side - filled.height()) / 2), filled);
+    return out;
+}
+
+QToolButton* xButton(const QString& tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setIcon(symbolIcon("xmark.circle.fill"));
+    b->setIconSize(QSize(14, 14));
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    return b;
+}
+
+} // namespace
+
+AttachmentChipView::AttachmentChipView(const AttachmentChip& chip, std::function<void()> onRemove, bool onAccent,
+                                       QWidget* parent)
+    : QFrame(parent) {
+    setObjectName("attachmentChip");
+    setMaximumWidth(maxWidth);
+    setStyleSheet(onAccent ? "#attachmentChip { background: rgba(255,255,255,46); border-radius: 6px; }"
+                           : "#attachmentChip { background: rgba(128,128,128,31); border-radius: 6px; }");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->setSpacing(6);
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName("chipIcon");
+    icon->setFixedSize(28, 28);
+    icon->setAlignment(Qt::AlignCenter);
+    QImage picture;
+    if (chip.thumbnail && picture.loadFromData(chip.thumbnail->data(), static_cast<int>(chip.thumbnail->size()))) {
+        icon->setPixmap(roundedSquare(picture, 28, 4));
+        showsThumbnail_ = true;
+    } else {
+        const QColor ink = onAccent ? QColor(Qt::white) : palette().color(QPalette::PlaceholderText);
+        icon->setPixmap(tintedSymbolIcon(kindSymbol(chip.kind), ink).pixmap(22, 22));
+    }
+    row->addWidget(icon);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    const QString fullName = QString::fromStdString(chip.name);
+    auto* name = new QLabel(this);
+    name->setObjectName("chipName");
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(captionFont(this));
+    // Room for the name: the chip's width less the icon, the remove button and the gaps.
+    const int room = maxWidth - 12 - 28 - 6 - (onRemove ? 20 + 6 : 0);
+    name->setText(QFontMetrics(name->font()).elidedText(fullName, Qt::ElideMiddle, room));
+    name->setToolTip(fullName);
+    auto* size = new QLabel(QString::fromStdString(ChatAttachment::sizeLabel(chip.byteCount)), this);
+    size->setObjectName("chipSize");
+    size->setTextFormat(Qt::PlainText);
+    size->setFont(captionFont(this, 0.78));
+    if (onAccent) size->setStyleSheet("color: rgba(255,255,255,204);");
+    else size->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(name);
+    texts->addWidget(size);
+    row->addLayout(texts, 1);
+
+    if (onRemove) {
+        auto* remove = xButton("Remove " + fullName, this);
+        remove->setObjectName("chipRemove");
+        connect(remove, &QToolButton::clicked, this, [onRemove] { onRemove(); });
+        row->addWidget(remove);
+    }
+}
+
+AttachmentTray::AttachmentTray(std::function<void(const Uuid&)> onRemove, QWidget* parent)
+    : QWidget(parent), onRemove_(std::move(onRemove)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName("chipScroller");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setWidgetResizable(true);
+    scroller->setFixedHeight(44);
+    chips_ = new QWidget(scroller);
+    chipRow_ = new QHBoxLayout(chips_);
+    chipRow_->setContentsMargins(0, 0, 0, 0);
+    chipRow_->setSpacing(6);
+    scroller->setWidget(chips_);
+    column->addWidget(scroller);
+    issueColumn_ = new QVBoxLayout;
+    issueColumn_->setSpacing(4);
+    column->addLayout(issueColumn_);
+    setVisible(false);
+}
+
+void AttachmentTray::setContents(const std::vector<ChatAttachment>& attachments, const std::vector<AttachmentIssue>& issues) {
+    // Hidden at once, deleted later: the button being clicked may be one of them.
+    for (QLayout* layout : {static_cast<QLayout*>(chipRow_), static_cast<QLayout*>(issueColumn_)})
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+    for (const auto& attachment : attachments) {
+        const Uuid id = attachment.id;
+        auto* chip = new AttachmentChipView(AttachmentChip::of(attachment), [this, id] { onRemove_(id); }, false, chips_);
+        chipRow_->addWidget(chip);
+        chip->show();
+    }
+    chipRow_->addStretch(1);
+    chips_->parentWidget()->parentWidget()->setVisible(!attachments.empty());
+    for (const auto& issue : issues) {
+        auto* row = new QFrame(this);
+        row->setObjectName("attachmentIssue");
+        row->setStyleSheet("#attachmentIssue { background: rgba(255,59,48,26); border-radius: 6px; }");
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(6, 6, 6, 6);
+        line->setSpacing(6);
+        auto* mark = new QLabel(row);
+        mark->setPixmap(tintedSymbolIcon("exclamationmark.triangle.fill", QColor(255, 59, 48)).pixmap(14, 14));
+        mark->setAlignment(Qt::AlignTop);
+        auto* message = new QLabel(QString::fromStdString(issue.message), row);
+        message->setObjectName("issueMessage");
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        message->setFont(captionFont(this));
+        const Uuid id = issue.id;
+        auto* dismiss = xButton("Dismiss", row);
+        dismiss->setObjectName("issueDismiss");
+        connect(dismiss, &QToolButton::clicked, this, [this, id] { onRemove_(id); });
+        line->addWidget(mark, 0, Qt::AlignTop);
+        line->addWidget(message, 1);
+        line->addWidget(dismiss, 0, Qt::AlignTop);
+        issueColumn_->addWidget(row);
+        row->show();
+    }
+    setVisible(!attachments.empty() || !issues.empty());
+}
+
+AttachButton::AttachButton(DialogService& dialogs, std::vector<std::string> extensions, bool imagesOnly,
+                           std::function<void(AttachmentWork)> perform, QWidget* parent)
+    : QToolButton(parent), dialogs_(dialogs), extensions_(std::move(extensions)), imagesOnly_(imagesOnly),
+      perform_(std::move(perform)) {
+    setObjectName("attachButton");
+    setAutoRaise(true);
+    setIcon(symbolIcon("paperclip"));
+    setToolTip(imagesOnly ? "Attach reference images (or drop or paste them)" : "Attach files (or drop or paste them)");
+    setAccessibleName("Attach files");
+    connect(this, &QToolButton::clicked, this, [this] { pick(); });
+}
+
+void AttachButton::pick() {
+    DialogService::FilePanel panel;
+    panel.title = "Attach";
+    panel.message = imagesOnly_ ? "Choose reference images" : "Choose files to attach";
+    panel.extensions = extensions_;
+    panel.acceptLabel = "Attach";
+    const auto paths = dialogs_.openFiles(panel);
+    if (paths.empty()) return;
+    perform_([paths] {
+        std::vector<AttachmentLoad> results;
+        for (const auto& path : paths) results.push_back(ChatAttachmentLoader::readFile(path));
+        return results;
+    });
+}
+
+AttachmentPasteMonitor::AttachmentPasteMonitor(std::function<void(AttachmentWork)> perform, QObject* parent)
+    : QObject(parent), perform_(std::move(perform)) {}
+
+AttachmentPasteMonitor::~AttachmentPasteMonitor() {
+    setActive(false);
+}
+
+void AttachmentPasteMonitor::setActive(bool active) {
+    if (installed_) {
+        qApp->removeEventFilter(this);
+        installed_ = false;
+        window_ = nullptr;
+    }
+    if (!active || !qApp) return;
+    window_ = QApplication::activeWindow();
+    qApp->installEventFilter(this);
+    installed_ = true;
+}
+
+bool AttachmentPasteMonitor::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() != Qt::Key_V || modifiers != Qt::ControlModifier) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    if (window_ && widget->window() != window_) return false;
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (!mime) return false;
+    // The clipboard is read here, on the main thread; decoding waits for the worker.
+    auto paste = ChatAttachmentLoader::pasteSnapshot(*mime);
+    if (!paste) return false;
+    perform_([paste = std::move(*paste)] { return ChatAttachmentLoader::load(paste); });
+    return true;
+}
+
+ReferenceImagesField::ReferenceImagesField(DialogService& dialogs, QWidget* parent) : QWidget(parent) {
+    setObjectName("referenceImages");
+    // The pool's threads are Qt's, joined when the application ends.
+    worker_ = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    note_ = new QLabel("Reference images work with Google Gemini (Settings › AI Images).", this);
+    note_->setObjectName("referenceNote");
+    note_->setTextFormat(Qt::PlainText);
+    note_->setWordWrap(true);
+    note_->setFont(captionFont(this));
+    note_->setForegroundRole(QPalette::PlaceholderText);
+    outer->addWidget(note_);
+
+    body_ = new QWidget(this);
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    tray_ = new AttachmentTray([this](const Uuid& id) { remove(id); }, body_);
+    column->addWidget(tray_);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    std::vector<std::string> imageExtensions;
+    for (const auto& t : ChatAttachmentLimits::sentImageTypes) imageExtensions.emplace_back(t.extension);
+    for (const auto e : ChatAttachmentLimits::convertedImageExtensions) imageExtensions.emplace_back(e);
+    attach_ = new AttachButton(dialogs, imageExtensions, true, [this](AttachmentWork work) { load(std::move(work)); }, body_);
+    counter_ = new QLabel(body_);
+    counter_->setObjectName("referenceCounter");
+    counter_->setTextFormat(Qt::PlainText);
+    counter_->setWordWrap(true);
+    counter_->setFont(captionFont(this));
+    counter_->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(attach_);
+    row->addWidget(counter_, 1);
+    column->addLayout(row);
+    outer->addWidget(body_);
+    outer->addStretch(1);
+
+    monitor_ = new AttachmentPasteMonitor([this](AttachmentWork work) { load(std::move(work)); }, this);
+    refresh();
+}
+
+void ReferenceImagesField::setSupported(bool supported) {
+    supported_ = supported;
+    refresh();
+}
+
+void ReferenceImagesField::setPasteActive(bool active) {
+    pasteActive_ = active;
+    refresh();
+}
+
+void ReferenceImagesField::setContents(std::vector<ChatAttachment> images, std::vector<AttachmentIssue> issues) {
+    images_ = std::move(images);
+    issues_ = std::move(issues);
+    refresh();
+}
+
+void ReferenceImagesField::add(const std::vector<AttachmentLoad>& results) {
+    ChatAttachmentLoader::merge(results, images_, issues_, {ChatAttachment::Kind::image});
+    refresh();
+    if (onChanged) onChanged();
+}
+
+void ReferenceImagesField::remove(const Uuid& id) {
+    std::erase_if(images_, [&](const ChatAttachment& a) { return a.id == id; });
+    std::erase_if(issues_, [&](const AttachmentIssue& i) { return i.id == id; });
+    refresh();
+    if (onChanged) onChanged();
+}
+
+void ReferenceImagesField::refresh() {
+    note_->setVisible(!supported_);
+    body_->setVisible(supported_);
+    setAcceptDrops(supported_);
+    monitor_->setActive(supported_ && pasteActive_);
+    tray_->setContents(images_, issues_);
+    attach_->setEnabled(loading_ == 0);
+    const std::size_t n = images_.size();
+    counter_->setText(n == 0   ? "Reference images (optional): attach, drop or paste pictures to work from."
+                      : n == 1 ? "1 reference image"
+                               : QString("%1 reference images").arg(n));
+}
+
+void ReferenceImagesField::dragEnterEvent(QDragEnterEvent* event) {
+    if (!supported_) return event->ignore();
+    // Every drop is taken; what cannot be used comes back as an issue.
+    event->acceptProposedAction();
+}
+
+void ReferenceImagesField::dropEvent(QDropEvent* event) {
+    if (!supported_ || !event->mimeData()) return event->ignore();
+    event->acceptProposedAction();
+    drop(*event->mimeData());
+}
+
+void ReferenceImagesField::drop(const QMimeData& mime) {
+    if (!supported_) return;
+    load([drop = ChatAttachmentLoader::snapshot(mime)] { return ChatAttachmentLoader::load(drop); });
+}
+
+void ReferenceImagesField::load(AttachmentWork work) {
+    ++loading_;
+    refresh();
+    const int number = nextDrop_++;
+    QPointer<ReferenceImagesField> self(this);
+    worker_([self, number, work = std::move(work)] {
+        auto results = work();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, number, results = std::move(results)]() mutable {
+                if (!self) return;
+                self->loaded_[number] = std::move(results);
+                while (self->loaded_.contains(self->nextMerge_)) {
+                    const auto ready = std::move(self->loaded_[self->nextMerge_]);
+                    self->loaded_.erase(self->nextMerge_++);
+                    --self->loading_;
+                    self->add(ready);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace quarn

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "QuarnPlatform/Images/QtImageCodec.h"
+#include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnUI/assistant/ChatAttachmentLoader.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = ChatAttachment::Bytes;
+using Kind = ChatAttachment::Kind;
+namespace loader = ChatAttachmentLoader;
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+bool have(const char* tool) {
+    return !run(std::string("command -v ") + tool).empty();
+}
+
+Bytes readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes encoded(const QImage& image, const char* format, int quality = -1) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(image)) << format;
+    return Bytes(out.begin(), out.end());
+}
+
+QImage gradient(int w, int h, QImage::Format format = QImage::Format_RGB32) {
+    QImage image(w, h, format);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, (x + y) % 256));
+    return image;
+}
+
+// What ImageMagick's identify makes of the bytes: "FORMAT width height".
+std::string identify(const fs::path& dir, const Bytes& bytes) {
+    const fs::path file = dir / "identify.bin";
+    writeAll(file, bytes);
+    return run("identify -format '%m %w %h' '" + file.string() + "' 2>/dev/null");
+}
+
+Bytes pdfWith(const std::vector<QString>& lines, int linesPerPage = 60) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.setFont(QFont("DejaVu Sans", 8));
+        painter.drawRect(20, 20, 100, 60);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0 && i % linesPerPage == 0) writer.newPage();
+            painter.drawText(20, 100 + int(i % linesPerPage) * 11, lines[i]);
+        }
+    }
+    return Bytes(out.begin(), out.end());
+}
+
+const ChatAttachment& accepted(const AttachmentLoad& result) {
+    static const ChatAttachment none;
+    if (const auto* error = std::get_if<ChatAttachmentError>(&result)) {
+        ADD_FAILURE() << "refused: " << error->what();
+        return none;
+    }
+    return std::get<ChatAttachment>(result);
+}
+
+std::optional<ChatAttachmentError> refusal(const AttachmentLoad& result) {
+    if (const auto* error = std::get_if<ChatAttachmentError>(&result)) return *error;
+    return std::nullopt;
+}
+
+class ChatAttachmentLoaderTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // Fonts and the PDF writer need the GUI application.
+        testing::guiTestApp();
+        ImageCodec::install(std::make_shared<QtImageCodec>());
+        ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
+    }
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        if (!have("identify") || !have("exiftool")) GTEST_SKIP() << "ImageMagick and exiftool are needed (scripts/setup)";
+    }
+    fs::path path(const std::string& name) const { return fs::path(dir_.path().toStdString()) / name; }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(ChatAttachmentLoaderTest, PicturesAreSentAsTheyAreOrReencoded) {
+    // A wide opaque PNG: JPEG at 2048 on the long side, the name kept.
+    const auto wide = accepted(loader::image(encoded(gradient(3000, 2000), "png"), "wide.png"));
+    EXPECT_EQ(wide.name, "wide.png");
+    EXPECT_EQ(wide.mimeType, "image/jpeg");
+    EXPECT_EQ(identify(path(""), *wide.data), "JPEG 2048 1365");
+
+    // A photo standing upright goes as it came; one tagged as turned is turned.
+    const fs::path photo = path("photo.jpg");
+    writeAll(photo, encoded(gradient(1000, 800), "jpeg", 95));
+    run("exiftool -q -overwrite_original -Orientation#=1 '" + photo.string() + "'");
+    const Bytes upright = readAll(photo);
+    const auto same = accepted(loader::image(upright, "photo.jpg"));
+    EXPECT_EQ(same.mimeType, "image/jpeg");
+    EXPECT_TRUE(*same.data == upright);
+    run("exiftool -q -overwrite_original -Orientation#=6 '" + photo.string() + "'");
+    const auto turned = accepted(loader::image(readAll(photo), "photo.jpg"));
+    EXPECT_EQ(turned.mimeType, "image/jpeg");
+    EXPECT_EQ(identify(path(""), *turned.data), "JPEG 800 1000");
+    EXPECT_FALSE(*turned.data == readAll(photo));
+
+    // A translucent PNG too large as PNG: flattened onto white, as JPEG.
+    QImage translucent(2048, 2048, QImage::Format_ARGB32);
+    std::mt19937 random(83);
+    for (int y = 0; y < 2048; ++y)
+        for (int x = 0; x < 2048; ++x)
+            translucent.setPixel(x, y, qRgba(120 + random() % 17, 120 + random() % 17, 120 + random() % 17, 200));
+    const Bytes heavy = encoded(translucent, "png");
+    ASSERT_GT(heavy.size(), std::size_t(ChatAttachmentLimits::maxImageBytes));
+    const auto flat = accepted(loader::image(heavy, "glass.png"));
+    EXPECT_EQ(flat.mimeType, "image/jpeg");
+    EXPECT_EQ(identify(path(""), *flat.data), "JPEG 2048 2048");
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(flat.data->data(), int(flat.data->size())));
+    // 128 at alpha 200 over white is about 155.
+    EXPECT_NEAR(qRed(back.pixel(1000, 1000)), 155, 14);
+
+    // A GIF is never sent as it is.
+    const Bytes gif = readAll([&] {
+        const fs::path p = path("tiny.png");
+        writeAll(p, encoded(gradient(10, 10), "png"));
+        run("convert '" + p.string() + "' '" + path("tiny.gif").string() + "'");
+        return path("tiny.gif");
+    }());
+    ASSERT_FALSE(gif.empty());
+    const auto small = accepted(loader::image(gif, "tiny.gif"));
+    EXPECT_TRUE(small.mimeType == "image/png" || small.mimeType == "image/jpeg") << small.mimeType;
+    const std::string seen = identify(path(""), *small.data);
+    EXPECT_TRUE(seen == "PNG 10 10" || seen == "JPEG 10 10") << seen;
+
+    // HEIC, from libheif's encoder: JPEG, the name kept.
+    if (have("heif-enc")) {
+        writeAll(path("src.png"), encoded(gradient(640, 480), "png"));
+        run("heif-enc -q 60 -o '" + path("shot.heic").string() + "' '" + path("src.png").string() + "' >/dev/null 2>&1");
+        const auto heic = accepted(loader::image(readAll(path("shot.heic")), "shot.heic"));
+        EXPECT_EQ(heic.name, "shot.heic");
+        EXPECT_EQ(heic.mimeType, "image/jpeg");
+        EXPECT_EQ(identify(path(""), *heic.data), "JPEG 640 480");
+    }
+
+    // The input cap: the picture is decoded at exactly the cap (a PNG reader
+    // stops at its end), refused one byte past it.
+    Bytes padded = encoded(gradient(300, 200), "png");
+    padded.resize(std::size_t(ChatAttachmentLimits::maxImageInputBytes), 0);
+    EXPECT_EQ(accepted(loader::image(padded, "cap.png")).mimeType, "image/jpeg");
+    padded.push_back(0);
+    EXPECT_EQ(refusal(loader::image(padded, "cap.png")),
+              ChatAttachmentError::tooLarge("cap.png", ChatAttachmentLimits::maxImageInputBytes + 1,
+                                            ChatAttachmentLimits::maxImageInputBytes));
+}
+
+TEST_F(ChatAttachmentLoaderTest, PDFsCarryTheirTextWithinItsLimit) {
+    const Bytes plan = pdfWith({"Cut list for the sign", "Oak board 600 x 300"});
+    const auto withText = accepted(loader::pdf(plan, "plan.pdf"));
+    EXPECT_EQ(withText.mimeType, "application/pdf");
+    EXPECT_TRUE(*withText.data == plan);
+    if (have("pdftotext")) {
+        writeAll(path("plan.pdf"), plan);
+        const std::string oracle = run("pdftotext -enc UTF-8 '" + path("plan.pdf").string() + "' - | sed 's/\\f//g'");
+        EXPECT_EQ(withText.pdfText, oracle);
+    }
+    EXPECT_EQ(withText.pdfText, "Cut list for the sign\nOak board 600 x 300");
+
+    const auto scanned = accepted(loader::pdf(pdfWith({}), "scan.pdf"));
+    EXPECT_EQ(scanned.pdfText, std::nullopt);
+
+    std::vector<QString> lines;
+    for (int i = 0; i < 8000; ++i) lines.push_back(QString("Line %1 of the long document: é and text").arg(i));
+    const auto longer = accepted(loader::pdf(pdfWith(lines), "long.pdf"));
+    ASSERT_TRUE(longer.pdfText);
+    const std::string tail = "\n…(the rest of the text is left out)";
+    ASSERT_GT(longer.pdfText->size(), tail.size());
+    EXPECT_EQ(longer.pdfText->substr(longer.pdfText->size() - tail.size()), tail);
+    EXPECT_LE(longer.pdfText->size() - tail.size(), 262'144u + 2);
+    EXPECT_EQ(longer.pdfText->rfind("Line 0 of", 0), 0u);
+
+    Bytes big(std::size_t(ChatAttachmentLimits::maxPDFBytes) + 1, ' ');
+    EXPECT_EQ(refusal(loader::pdf(big, "big.pdf")),
+              ChatAttachmentError::tooLarge("big.pdf", ChatAttachmentLimits::maxPDFBytes + 1, ChatAttachmentLimits::maxPDFBytes));
+}
+
+TEST_F(ChatAttachmentLoaderTest, FilesAreMeasuredBeforeTheyAreRead) {
+    writeAll(path("notes.txt"), Bytes(600 * 1024, 'a'));
+    EXPECT_EQ(refusal(loader::readFile(path("notes.txt").string())),
+              ChatAttachmentError::tooLarge("notes.txt", 600 * 1024, ChatAttachmentLimits::maxTextBytes));
+    // Sparse: refused from its size alone.
+    { std::ofstream(path("huge.txt")); }
+    fs::resize_file(path("huge.txt"), 2'000'000);
+    EXPECT_EQ(refusal(loader::readFile(path("huge.txt").string())),
+              ChatAttachmentError::tooLarge("huge.txt", 2'000'000, 1'048'576));
+    writeAll(path("ok.txt"), Bytes{'h', 'i'});
+    EXPECT_EQ(accepted(loader::readFile(path("ok.txt").string())).name, "ok.txt");
+
+    // Only regular files are opened: a pipe would block for ever, a device never ends.
+    fs::create_directory(path("folder.png"));
+    ASSERT_EQ(::mkfifo(path("pipe.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", path("zero.txt"));
+    for (const char* name : {"folder.png", "pipe.txt", "zero.txt"})
+        EXPECT_EQ(refusal(loader::readFile(path(name).string())), ChatAttachmentError::unsupported(name)) << name;
+    EXPECT_EQ(refusal(loader::readFile(path("sketch.xyz").string())), ChatAttachmentError::unsupported("sketch.xyz"));
+
+    // Damaged files are unreadable, never sent.
+    Bytes png = encoded(gradient(200, 100), "png");
+    png.resize(png.size() / 2);
+    EXPECT_EQ(refusal(loader::image(png, "cut.png")), ChatAttachmentError::unreadable("cut.png"));
+    Bytes pdf = pdfWith({"text"});
+    pdf.resize(pdf.size() / 3);
+    EXPECT_EQ(refusal(loader::pdf(pdf, "cut.pdf")), ChatAttachmentError::unreadable("cut.pdf"));
+    EXPECT_EQ(refusal(loader::load(Bytes{'x'}, "blob.bin")), ChatAttachmentError::unsupported("blob.bin"));
+}
+
+TEST_F(ChatAttachmentLoaderTest, PastesAndDropsChooseWhatTheyCarry) {
+    const QByteArray png = [] {
+        const Bytes b = encoded(gradient(40, 30), "png");
+        return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+    }();
+    QMimeData textAndPicture;
+    textAndPicture.setText("a caption");
+    textAndPicture.setData("image/png", png);
+    EXPECT_EQ(loader::pasted(textAndPicture), std::nullopt) << "text wins: the field takes it";
+
+    QMimeData picture;
+    picture.setData("image/png", png);
+    const auto pastedPicture = loader::pasted(picture);
+    ASSERT_TRUE(pastedPicture);
+    ASSERT_EQ(pastedPicture->size(), 1u);
+    EXPECT_EQ(accepted(pastedPicture->front()).name, "Pasted image.png");
+
+    writeAll(path("a.txt"), Bytes{'a'});
+    writeAll(path("b.png"), Bytes(png.begin(), png.end()));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(path("a.txt").string())),
+                   QUrl::fromLocalFile(QString::fromStdString(path("b.png").string()))});
+    files.setText("a.txt b.png");
+    const auto pastedFiles = loader::pasted(files);
+    ASSERT_TRUE(pastedFiles);
+    ASSERT_EQ(pastedFiles->size(), 2u);
+    EXPECT_EQ(accepted((*pastedFiles)[0]).name, "a.txt");
+    EXPECT_EQ(accepted((*pastedFiles)[1]).name, "b.png");
+    EXPECT_EQ(loader::pasted(QMimeData()), std::nullopt);
+
+    const auto dropped = loader::load(loader::snapshot(picture));
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(accepted(dropped.front()).name, "Dropped image.png");
+    QMimeData odd;
+    odd.setData("application/x-something-else", "xyz");
+    const auto unsupported = loader::load(loader::snapshot(odd));
+    ASSERT_EQ(unsupported.size(), 1u);
+    EXPECT_EQ(std::string(refusal(unsupported.front())->what()),
+              "That item: this kind of file can't be sent. Attach images (PNG, JPEG, GIF, WebP, HEIC), PDFs or text "
+              "files (TXT, CSV, JSON, SVG, DXF, G-code…).");
+    const auto fromFiles = loader::load(loader::snapshot(files));
+    EXPECT_EQ(fromFiles.size(), 2u);
+    QMimeData empty;
+    empty.setData("image/png", QByteArray());
+    EXPECT_TRUE(loader::load(loader::snapshot(empty)).empty()) << "no data: neither attachment nor issue";
+}
+
+ChatAttachment sized(Kind kind, std::string name, std::size_t bytes) {
+    ChatAttachment a;
+    a.id = Uuid::random();
+    a.name = std::move(name);
+    a.kind = kind;
+    a.mimeType = kind == Kind::image ? "image/png" : kind == Kind::pdf ? "application/pdf" : "text/plain";
+    a.data = Bytes(bytes, 'x');
+    return a;
+}
+
+TEST_F(ChatAttachmentLoaderTest, MergingKeepsOrderAndTheLimits) {
+    const loader::Kinds chat{Kind::image, Kind::pdf, Kind::text};
+    std::vector<ChatAttachment> attachments;
+    std::vector<AttachmentIssue> issues;
+    std::vector<AttachmentLoad> twelve;
+    for (int i = 0; i < 12; ++i) twelve.push_back(sized(Kind::image, "p" + std::to_string(i) + ".png", 10));
+    loader::merge(twelve, attachments, issues, chat);
+    ASSERT_EQ(attachments.size(), 10u);
+    EXPECT_EQ(attachments.back().name, "p9.png");
+    ASSERT_EQ(issues.size(), 2u);
+    for (const auto& issue : issues) {
+        EXPECT_EQ(issue.name, "");
+        EXPECT_EQ(issue.message, "One message can carry at most 10 files.");
+    }
+    EXPECT_NE(issues[0].id, issues[1].id);
+
+    // Earlier entries stay as they were; the reference images take pictures only.
+    const auto before = attachments;
+    const auto issuesBefore = issues;
+    loader::merge({sized(Kind::pdf, "plan.pdf", 10), ChatAttachmentError::unreadable("cut.png")}, attachments, issues,
+                  {Kind::image});
+    EXPECT_EQ(attachments, before);
+    ASSERT_EQ(issues.size(), 4u);
+    EXPECT_TRUE(std::equal(issuesBefore.begin(), issuesBefore.end(), issues.begin()));
+    EXPECT_EQ(issues[2].message, "plan.pdf: only images can be used here.");
+    EXPECT_EQ(issues[2].name, "plan.pdf");
+    EXPECT_EQ(issues[3].message, "cut.png couldn't be read.");
+
+    // In order: the second would pass the total and is refused; the third fits.
+    std::vector<ChatAttachment> three;
+    std::vector<AttachmentIssue> threeIssues;
+    loader::merge({sized(Kind::pdf, "a.pdf", 9'000'000), sized(Kind::pdf, "b.pdf", 9'000'000),
+                   sized(Kind::pdf, "c.pdf", 1'000'000)},
+                  three, threeIssues, chat);
+    ASSERT_EQ(three.size(), 2u);
+    EXPECT_EQ(three[1].name, "c.pdf");
+    ASSERT_EQ(threeIssues.size(), 1u);
+    EXPECT_EQ(threeIssues[0].name, "b.pdf");
+    EXPECT_EQ(threeIssues[0].message,
+              ChatAttachmentError::totalTooLarge("b.pdf", ChatAttachmentLimits::maxTotalBytes).what());
+}
+
+} // namespace
+} // namespace quarn

@@ -39,7 +39,9 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "QuarnUI/canvas/CanvasLayers.h"
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
@@ -203,25 +205,29 @@ void BM_ViewChange(benchmark::State& state) {
     QImage target = windowImage();
     renderMs(scene, target);
     const QPointF offset = scene.view->offset();
-    std::vector<double> base[2], vectors[2], full[2], cpu[2];
+    // [0] our strokes, [1] Qt's, [2] our strokes with every pan repainting
+    // whole layers (the program before pans moved the pixels along).
+    std::vector<double> base[3], vectors[3], full[3], cpu[3];
     int k = 0;
     for (auto _ : state) {
-        // Each pan moves the view, so every layer redraws; our strokes and Qt's in turns.
-        const bool qt = (k / 2) % 2 == 1 && !onlyOurs();
-        ThinStroke::setEnabled(!qt);
+        // Each pan moves the view, so every layer redraws; the three in turns.
+        const int turn = onlyOurs() ? 0 : (k / 2) % 3;
+        ThinStroke::setEnabled(turn != 1);
+        CanvasLayers::setShiftReuse(turn != 2);
         scene.view->setView(scene.view->scale(), offset + QPointF(++k % 2, 0));
-        full[qt].push_back(renderMs(scene, target));
-        cpu[qt].push_back(lastRenderCpuMs);
-        base[qt].push_back(scene.view->baseLayer()->drawTime * 1000);
-        vectors[qt].push_back(scene.view->vectorLayer()->drawTime * 1000);
+        full[turn].push_back(renderMs(scene, target));
+        cpu[turn].push_back(lastRenderCpuMs);
+        base[turn].push_back(scene.view->baseLayer()->drawTime * 1000);
+        vectors[turn].push_back(scene.view->vectorLayer()->drawTime * 1000);
     }
+    CanvasLayers::setShiftReuse(true);
     ThinStroke::setEnabled(true);
     // The main thread's share of a vector redraw: listing its steps (mapping
     // every outline into the view, keys, pens).
     std::vector<double> listing;
     for (int i = 0; i < 5; ++i) {
         const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(VectorLayer::steps(scene.model, *scene.view, pixelRatio));
+        benchmark::DoNotOptimize(VectorLayer::steps(scene.model, *scene.view, pixelRatio, scene.view->offset()));
         listing.push_back(msSince(t0));
     }
     std::sort(listing.begin(), listing.end());
@@ -230,9 +236,15 @@ void BM_ViewChange(benchmark::State& state) {
     report(state, "vector ", vectors[0], vectors[1]);
     report(state, "full ", full[0], full[1]);
     report(state, "full CPU ", cpu[0], cpu[1]);
+    if (!onlyOurs()) {
+        report(state, "whole-layer base ", base[2], {});
+        report(state, "whole-layer vector ", vectors[2], {});
+        report(state, "whole-layer full ", full[2], {});
+        report(state, "whole-layer full CPU ", cpu[2], {});
+    }
     reportConditions(state, load);
 }
-BENCHMARK(BM_ViewChange)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_ViewChange)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // A selected path dragged by small steps: each step assigns a moved copy of
 // the project, as a live edit does, and paints once.
@@ -244,12 +256,15 @@ void BM_DragStep(benchmark::State& state) {
     scene.model.setSelection({dragged});
     QImage target = windowImage();
     renderMs(scene, target);
-    std::vector<double> ms[2];
+    // [0] our strokes, [1] Qt's, [2] our strokes with the rulers painted on
+    // the main thread (the program before they were painted on the pool).
+    std::vector<double> ms[3], cpu[3];
     double tiles = 0;
     int k = 0;
     for (auto _ : state) {
-        const bool qt = (k / 2) % 2 == 1;
-        ThinStroke::setEnabled(!qt);
+        const int turn = (k / 2) % 3;
+        ThinStroke::setEnabled(turn != 1);
+        Overlay::setRulersOnPool(turn != 2);
         Project moved = scene.model.project();
         const double dx = (++k % 2 == 1) ? 0.5 : -0.5;
         for (std::size_t i = 0; i < moved.paths.size(); ++i)
@@ -258,15 +273,20 @@ void BM_DragStep(benchmark::State& state) {
                 path = path.transformed(Transform2D::translation(dx, 0));
             }
         scene.model.setProject(std::move(moved));
-        ms[qt].push_back(renderMs(scene, target));
+        ms[turn].push_back(renderMs(scene, target));
+        cpu[turn].push_back(lastRenderCpuMs);
         tiles += static_cast<double>(scene.view->vectorLayer()->tilesPainted);
     }
     ThinStroke::setEnabled(true);
+    Overlay::setRulersOnPool(true);
     report(state, "", ms[0], ms[1]);
-    state.counters["tiles painted"] = tiles / static_cast<double>(ms[0].size() + ms[1].size());
+    report(state, "CPU ", cpu[0], cpu[1]);
+    report(state, "rulers in place ", ms[2], {});
+    state.counters["tiles painted"] = tiles / static_cast<double>(ms[0].size() + ms[1].size() + ms[2].size());
+    state.counters["rulers shown"] = scene.model.showDimensions();
     reportConditions(state, load);
 }
-BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(qEnvironmentVariableIntValue("DRAG_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("DRAG_ITERATIONS") : 20);
+BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(qEnvironmentVariableIntValue("DRAG_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("DRAG_ITERATIONS") : 30);
 
 // One thread stroking the scene's outline (40 points, 12 pixels across, two
 // pixels wide, mitred) into a tile, our rasteriser and Qt's painter in turns:

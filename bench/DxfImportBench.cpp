@@ -1,8 +1,9 @@
 // DXF import of two generated drawings: 200,000 entities (LINE, LWPOLYLINE with
 // bulges, ARC) on 10 layers, and 200,000 LINE pieces on one layer that form
 // closed squares in shuffled order. MB/s, entities per second, joinChains
-// seconds, peak memory, and the ratio to dxflib parsing the same file (when
-// libdxflib-dev is installed). Then two hostile drawings of a few kilobytes
+// seconds, peak memory, and the ratios to dxflib parsing the same file into
+// kept entities (when libdxflib-dev is installed): our reading to records
+// alone, and our whole import. Then two hostile drawings of a few kilobytes
 // (a refused spline in a block placed 1,000 times, hatches placed through
 // nested arrays), with the peak resident memory of one import each.
 #include <benchmark/benchmark.h>
@@ -100,21 +101,33 @@ double secondsOf(auto&& f) {
 }
 
 #ifdef QUARN_HAVE_DXFLIB
-struct Counter : DL_CreationAdapter {
-    std::size_t entities = 0;
-    void addLine(const DL_LineData&) override { ++entities; }
-    void addArc(const DL_ArcData&) override { ++entities; }
-    void addPolyline(const DL_PolylineData&) override { ++entities; }
-    void addVertex(const DL_VertexData&) override {}
+// dxflib's parse kept as entities, as our reader keeps its records: each
+// entity's data with its layer, polylines with their vertices.
+struct Collector : DL_CreationAdapter {
+    struct Polyline {
+        DL_PolylineData data;
+        std::string layer;
+        std::vector<DL_VertexData> vertices;
+    };
+    std::vector<std::pair<DL_LineData, std::string>> lines;
+    std::vector<std::pair<DL_ArcData, std::string>> arcs;
+    std::vector<Polyline> polylines;
+    std::size_t entities() const { return lines.size() + arcs.size() + polylines.size(); }
+    void addLine(const DL_LineData& d) override { lines.emplace_back(d, getAttributes().getLayer()); }
+    void addArc(const DL_ArcData& d) override { arcs.emplace_back(d, getAttributes().getLayer()); }
+    void addPolyline(const DL_PolylineData& d) override { polylines.push_back({d, getAttributes().getLayer(), {}}); }
+    void addVertex(const DL_VertexData& d) override {
+        if (!polylines.empty()) polylines.back().vertices.push_back(d);
+    }
 };
 
 double dxflibSeconds(const std::string& text) {
     return secondsOf([&] {
-        Counter counter;
+        Collector collector;
         std::stringstream in(text);
         DL_Dxf dxf;
-        dxf.in(in, &counter);
-        benchmark::DoNotOptimize(counter.entities);
+        dxf.in(in, &collector);
+        benchmark::DoNotOptimize(collector.entities());
     });
 }
 #endif
@@ -135,19 +148,28 @@ void importOf(benchmark::State& state, const std::string& text) {
     // Taken in turns, so the machine's load falls on both alike. Above 1 means
     // our import takes longer than dxflib's parse of the same bytes.
     state.counters["loadBefore"] = bench::loadAverage();
-    constexpr int rounds = 5;
-    std::vector<double> ours, theirs;
+    // Reading to entities: our records of an entity's pairs (numbers still
+    // text) against dxflib's kept data (numbers parsed); the whole import
+    // also parses the numbers, makes paths and joins open pieces.
+    constexpr int rounds = 7;
+    std::vector<double> ours, read, theirs;
     for (int r = 0; r < rounds; ++r) {
         ours.push_back(secondsOf([&] { benchmark::DoNotOptimize(DXFImporter::importDXF(text)); }));
+        read.push_back(secondsOf([&] {
+            const DXFImporter::Document document = DXFImporter::readDocument(text);
+            benchmark::DoNotOptimize(DXFImporter::sectionEntities(document.pairs, "ENTITIES"));
+        }));
         theirs.push_back(dxflibSeconds(text));
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
+    for (auto* v : {&ours, &read, &theirs}) std::sort(v->begin(), v->end());
     state.counters["quarnMinS"] = ours.front();
     state.counters["quarnMedianS"] = ours[rounds / 2];
+    state.counters["quarnReadMinS"] = read.front();
+    state.counters["quarnReadMedianS"] = read[rounds / 2];
     state.counters["dxflibMinS"] = theirs.front();
     state.counters["dxflibMedianS"] = theirs[rounds / 2];
     state.counters["quarnOverDxflib"] = ours.front() / theirs.front();
+    state.counters["readOverDxflib"] = read.front() / theirs.front();
     state.counters["loadAfter"] = bench::loadAverage();
 #endif
 }
@@ -161,11 +183,26 @@ BENCHMARK(BM_DxfImportShuffledSquares)->Unit(benchmark::kMillisecond);
 void BM_JoinChainsShuffledSquares(benchmark::State& state) {
     const std::vector<PathCurve> sides = squareSides();
     std::size_t chains = 0;
+    std::uint64_t hash = 1469598103934665603ull;
     for (auto _ : state) {
         const auto out = joinChains(sides, 0.0001);
         chains = out.size();
+        // What was joined, in order: the same before and after a change.
+        hash = 1469598103934665603ull;
+        auto mix = [&](double v) { hash = (hash ^ std::hash<double>{}(v)) * 1099511628211ull; };
+        for (const CurveChain& c : out) {
+            mix(c.closed);
+            mix(c.curve.start.x);
+            mix(c.curve.start.y);
+            for (const PathSegment& s : c.curve.segments) {
+                mix(s.to.x);
+                mix(s.to.y);
+            }
+        }
     }
     state.counters["chains"] = static_cast<double>(chains);
+    // Low 48 bits, which a double counter holds exactly.
+    state.counters["hash48"] = static_cast<double>(hash & ((1ull << 48) - 1));
 }
 BENCHMARK(BM_JoinChainsShuffledSquares)->Unit(benchmark::kMillisecond);
 

@@ -36,15 +36,39 @@ PathCurve prepend(PathCurve&& front, PathCurve&& chain) {
 // The ends of the pieces still to be joined, bucketed by grid cell, so that an
 // extension finds the same first candidate as a scan of the whole list. A joined
 // piece leaves its buckets: many ends at one point must not be passed over again
-// at every extension.
+// at every extension. The buckets lie in one array, found through an
+// open-addressed table: hundreds of thousands of small buckets would each be
+// an allocation.
 class EndIndex {
 public:
     EndIndex(const std::vector<PathCurve>& work, double tolerance, std::size_t* probes)
         : work_(work), cell_(tolerance > 0 && std::isfinite(tolerance) ? tolerance : 1), removed_(work.size(), false),
-          keys_(work.size()), probes_(probes) {
+          buckets_(work.size(), {none, none}), probes_(probes) {
+        std::size_t capacity = 16;
+        while (capacity < 4 * work.size()) capacity *= 2;
+        table_.assign(capacity, none);
+        mask_ = capacity - 1;
+        // Bucket of each end, and how many pieces each bucket holds; a piece
+        // with both ends in one cell is there once.
         for (std::size_t i = 0; i < work.size(); ++i) {
-            keys_[i] = {add(work[i].start, i), add(work[i].end(), i)};
+            const std::uint32_t b0 = bucketFor(work[i].start);
+            std::uint32_t b1 = bucketFor(work[i].end());
+            if (b1 == b0) b1 = none;
+            buckets_[i] = {b0, b1};
+            for (std::uint32_t b : {b0, b1})
+                if (b != none) ++cells_[b].count;
         }
+        std::uint32_t at = 0;
+        for (Bucket& b : cells_) {
+            b.begin = at;
+            at += b.count;
+            b.count = 0;
+        }
+        // Filled in index order, so each bucket runs ascending.
+        slots_.resize(at);
+        for (std::size_t i = 0; i < work.size(); ++i)
+            for (std::uint32_t b : buckets_[i])
+                if (b != none) slots_[cells_[b].begin + cells_[b].count++] = static_cast<std::uint32_t>(i);
     }
 
     bool removed(std::size_t i) const { return removed_[i]; }
@@ -52,14 +76,12 @@ public:
     // ones, so that leaving costs no search and passing over them stays bounded.
     void remove(std::size_t i) {
         removed_[i] = true;
-        const auto& [k0, k1] = keys_[i];
-        for (const std::optional<std::uint64_t>& k : {k0, k1 == k0 ? std::nullopt : k1}) {
-            if (!k) continue;
-            const auto it = cells_.find(*k);
-            if (it == cells_.end()) continue;
-            Bucket& b = it->second;
-            if (2 * ++b.removed <= b.pieces.size()) continue;
-            std::erase_if(b.pieces, [&](std::size_t j) { return removed_[j]; });
+        for (std::uint32_t id : buckets_[i]) {
+            if (id == none) continue;
+            Bucket& b = cells_[id];
+            if (2 * ++b.removed <= b.count) continue;
+            std::uint32_t* first = slots_.data() + b.begin;
+            b.count = static_cast<std::uint32_t>(std::remove_if(first, first + b.count, [&](std::uint32_t j) { return removed_[j]; }) - first);
             b.removed = 0;
         }
     }
@@ -72,9 +94,12 @@ public:
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
             for (std::int64_t dx = -1; dx <= 1; ++dx)
                 for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                    const auto it = cells_.find(key(cx + dx, cy + dy));
-                    if (it == cells_.end()) continue;
-                    for (std::size_t i : it->second.pieces) {
+                    const std::uint32_t id = find(key(cx + dx, cy + dy));
+                    if (id == none) continue;
+                    const Bucket& bucket = cells_[id];
+                    const std::uint32_t* first = slots_.data() + bucket.begin;
+                    for (const std::uint32_t* it = first; it != first + bucket.count; ++it) {
+                        const std::size_t i = *it;
                         if (best && *best <= i) break; // buckets run in index order
                         if (removed_[i]) continue;
                         if (probes_) ++*probes_;
@@ -90,6 +115,7 @@ public:
 
 private:
     static constexpr double cellLimit = 1e15;
+    static constexpr std::uint32_t none = 0xffffffffu;
 
     std::pair<std::int64_t, std::int64_t> cellOf(Vec2 p) const {
         const auto c = [&](double v) {
@@ -101,25 +127,43 @@ private:
     static std::uint64_t key(std::int64_t x, std::int64_t y) {
         return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(y);
     }
-    std::optional<std::uint64_t> add(Vec2 p, std::size_t i) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+    std::size_t slotOf(std::uint64_t k) const {
+        k ^= k >> 31;
+        k *= 0xBF58476D1CE4E5B9ULL;
+        return static_cast<std::size_t>(k ^ (k >> 29)) & mask_;
+    }
+    // The bucket of a key; none when there is none.
+    std::uint32_t find(std::uint64_t k) const {
+        for (std::size_t s = slotOf(k);; s = (s + 1) & mask_) {
+            const std::uint32_t id = table_[s];
+            if (id == none || cells_[id].key == k) return id;
+        }
+    }
+    // The bucket of an end's cell, made when new; none for an end that is not finite.
+    std::uint32_t bucketFor(Vec2 p) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return none;
         const auto [cx, cy] = cellOf(p);
         const std::uint64_t k = key(cx, cy);
-        // Pieces come in index order; a piece with both ends in one cell is there once.
-        std::vector<std::size_t>& pieces = cells_[k].pieces;
-        if (pieces.empty() || pieces.back() != i) pieces.push_back(i);
-        return k;
+        std::size_t s = slotOf(k);
+        for (; table_[s] != none; s = (s + 1) & mask_)
+            if (cells_[table_[s]].key == k) return table_[s];
+        table_[s] = static_cast<std::uint32_t>(cells_.size());
+        cells_.push_back({k, 0, 0, 0});
+        return table_[s];
     }
 
+    struct Bucket {
+        std::uint64_t key;
+        std::uint32_t begin, count, removed;
+    };
     const std::vector<PathCurve>& work_;
     double cell_;
     std::vector<bool> removed_;
-    std::vector<std::array<std::optional<std::uint64_t>, 2>> keys_;
-    struct Bucket {
-        std::vector<std::size_t> pieces; // ascending
-        std::size_t removed = 0;
-    };
-    std::unordered_map<std::uint64_t, Bucket> cells_;
+    std::vector<std::array<std::uint32_t, 2>> buckets_; // of each piece's ends
+    std::vector<Bucket> cells_;
+    std::vector<std::uint32_t> slots_; // piece indices, bucket after bucket
+    std::vector<std::uint32_t> table_;
+    std::size_t mask_ = 0;
     std::size_t* probes_;
 };
 

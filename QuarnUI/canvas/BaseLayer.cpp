@@ -9,6 +9,7 @@
 
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Laser/BurnMap.h"
+#include "QuarnCore/Layers/LayerMembership.h"
 #include "QuarnCore/Laser/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Preview/WoodTextures.h"
@@ -28,9 +29,13 @@ const VectorPath* framePath(const Project& project, const Uuid& frameID) { retur
 // The toolpaths whose previews show: visible, on a visible layer (or none), with a result.
 template <class Visit> void forEachPreviewed(const AppModel& model, Visit visit) {
     const Project& project = model.project();
-    for (const ToolpathSpec& spec : *project.toolpaths) {
+    const std::vector<ToolpathSpec>& specs = *project.toolpaths;
+    // Every toolpath's layer in one pass over the paths: this runs on every redraw.
+    const std::vector<Uuid> layerIDs = LayerMembership::layerIDsOfToolpaths(*project.layers, project.paths, specs);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const ToolpathSpec& spec = specs[i];
         if (!spec.visible) continue;
-        const Layer* layer = project.layer(spec);
+        const Layer* layer = LayerMembership::layer(*project.layers, layerIDs[i]);
         if (layer && !layer->visible) continue;
         auto found = model.results().find(spec.id);
         if (found == model.results().end()) continue;
@@ -38,9 +43,9 @@ template <class Visit> void forEachPreviewed(const AppModel& model, Visit visit)
     }
 }
 
-QRectF viewRect(const CanvasView& view, const Rect2& r) {
-    const QPointF a = view.toView({r.minX, r.minY});
-    const QPointF b = view.toView({r.maxX, r.maxY});
+QRectF viewRectAt(double scale, QPointF offset, const Rect2& r) {
+    const QPointF a(offset.x() + scale * r.minX, offset.y() + scale * r.minY);
+    const QPointF b(offset.x() + scale * r.maxX, offset.y() + scale * r.maxY);
     return QRectF(a, b).normalized();
 }
 
@@ -249,12 +254,12 @@ const BaseLayer::CachedBurn* BaseLayer::burnImage(const Uuid& id, const Toolpath
     return &found->second;
 }
 
-LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale) {
+LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset) {
     const Project& project = model.project();
     const JobSetup& job = project.job;
     const CanvasColors& colors = view.colors();
     const double scale = view.scale();
-    const QPointF offset = view.offset();
+    auto viewRect = [&](const Rect2& r) { return viewRectAt(scale, offset, r); };
     const QRectF sheet(offset, QSizeF(scale * job.width, scale * job.height));
     LayerSteps out;
 
@@ -326,7 +331,8 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
                    }});
 
     // 4. Origin axes, a fixed length at every zoom.
-    const QPointF origin = view.toView(job.originOffset());
+    const Vec2 originAt = job.originOffset();
+    const QPointF origin(offset.x() + scale * originAt.x, offset.y() + scale * originAt.y);
     out.push_back({QRectF(origin, QSizeF(axisLength, axisLength)).adjusted(-1, -1, 1, 1),
                    [origin, red = colors.systemRed, green = colors.systemGreen](QPainter& p) {
                        p.setPen(QPen(red, 2));
@@ -342,7 +348,7 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
         if (!frame) continue;
         const QImage* pixels = picture(image);
         if (!pixels) continue;
-        const QRectF r = viewRect(view, frame->bounds());
+        const QRectF r = viewRect(frame->bounds());
         out.push_back({r, [r, pixels](QPainter& p) {
                            p.save();
                            p.setOpacity(pictureAlpha);
@@ -358,7 +364,7 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
         if (!frame) continue;
         const Rect2 bounds = frame->bounds();
         if (const QImage* shaded = shadedModel(model, placed, bounds)) {
-            const QRectF r = viewRect(view, bounds);
+            const QRectF r = viewRect(bounds);
             out.push_back({r, [r, shaded](QPainter& p) {
                                p.save();
                                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -375,7 +381,7 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
         const std::uint64_t revision = model.resultRevision(spec.id);
         if (result.tool.isLaser()) {
             if (const CachedBurn* burn = burnImage(spec.id, result, revision)) {
-                const QRectF r = viewRect(view, burn->rect);
+                const QRectF r = viewRect(burn->rect);
                 out.push_back({r, [r, image = &burn->image](QPainter& p) {
                                    p.save();
                                    p.setRenderHint(QPainter::SmoothPixmapTransform, true);

@@ -51,9 +51,9 @@ public:
     // details, so a recomputed toolpath or reshaped model never shows stale.
     static std::uint64_t revision(const AppModel& model, std::uint64_t appearanceRevision);
 
-    // The layer's steps for the view's current transform, with pens for
-    // `pixelScale` device pixels a point.
-    LayerSteps steps(const AppModel& model, const CanvasView& view, double pixelScale);
+    // The layer's steps for the view's scale at view offset `offset`, with
+    // pens for `pixelScale` device pixels a point.
+    LayerSteps steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset);
 
     // Cached by toolpath; the key holds the result's revision.
     const ToolpathPaths& toolpathPaths(const Uuid& id, const ToolpathResult& result, const JobSetup& job,

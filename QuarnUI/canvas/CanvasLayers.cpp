@@ -1,7 +1,9 @@
 #include "QuarnUI/canvas/CanvasLayers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include <QElapsedTimer>
@@ -21,6 +23,19 @@ void CanvasLayers::flipUp(QPainter& painter, double height) {
 
 namespace {
 
+std::atomic<bool> shiftReuse{true};
+
+// The device pixels a pan by `d` view points moves a picture by, when that is
+// whole pixels and whole points (the grid sits on whole points) and leaves
+// some of the picture in view.
+std::optional<QPoint> wholePixelShift(QPointF d, double pixelScale, const QSize& pixels) {
+    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+    const double px = d.x() * pixelScale, py = -d.y() * pixelScale;
+    if (!whole(d.x()) || !whole(d.y()) || !whole(px) || !whole(py)) return std::nullopt;
+    if (std::abs(px) >= pixels.width() || std::abs(py) >= pixels.height()) return std::nullopt;
+    return QPoint(static_cast<int>(std::round(px)), static_cast<int>(std::round(py)));
+}
+
 void blitLayer(QPainter& into, const CanvasLayer& layer) {
     into.save();
     into.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -30,9 +45,11 @@ void blitLayer(QPainter& into, const CanvasLayer& layer) {
 
 } // namespace
 
+void CanvasLayers::setShiftReuse(bool on) { shiftReuse = on; }
+
 CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key,
                                               QPainter& into, const Timing& timing,
-                                              const std::function<LayerSteps()>& build, bool deferBlit) {
+                                              const std::function<LayerSteps(QPointF)>& build, bool deferBlit) {
     if (layer) {
         const ContentKey& old = layer->key;
         const bool sameContent =
@@ -66,7 +83,7 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
         if (deferBlit) return Outcome::direct;
         into.save();
         flipUp(into, key.size.height());
-        LayerTiles::paintDirect(into, steps.empty() ? (steps = build()) : steps);
+        LayerTiles::paintDirect(into, steps.empty() ? (steps = build(key.offset)) : steps);
         into.restore();
         return Outcome::direct;
     };
@@ -79,17 +96,49 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
         image = QImage(pw, ph, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return direct();
     std::size_t painted = 0;
+    // The same view, or one panned by whole pixels: the old pixels and steps stay.
+    const bool sameFrame = samePixels && previous->key.size == key.size &&
+                           previous->key.pixelScale == key.pixelScale && previous->key.scale == key.scale;
     bool partial = false;
+    QPoint moved;
+    QPointF stepShift;
+    QPoint origin = LayerTiles::gridOrigin(key.offset, key.pixelScale, key.size.height());
+    if (sameFrame && previous->key.offset == key.offset) {
+        partial = true;
+        stepShift = previous->stepShift;
+        origin = previous->tileOrigin;
+    } else if (sameFrame && shiftReuse) {
+        const QPointF d = key.offset - previous->key.offset;
+        if (const auto by = wholePixelShift(d, key.pixelScale, image.size())) {
+            partial = true;
+            moved = *by;
+            stepShift = previous->stepShift + d;
+            // The tile edges move with the pixels.
+            auto wrap = [](int v) { return ((v % LayerTiles::tileSize) + LayerTiles::tileSize) % LayerTiles::tileSize; };
+            origin = QPoint(wrap(previous->tileOrigin.x() + by->x()), wrap(previous->tileOrigin.y() + by->y()));
+        }
+    }
+    // Equal revisions list equal steps: the old list serves, moved along.
+    const bool sameSteps = partial && previous->key.revision == key.revision;
+    bool builtOnPrevious = false;
     std::vector<QRect> tiles;
     auto paint = [&] {
-        steps = build();
-        const bool sameView = samePixels && previous->key.size == key.size &&
-                              previous->key.pixelScale == key.pixelScale && previous->key.scale == key.scale &&
-                              previous->key.offset == key.offset;
-        partial = sameView && previous->steps.size() == steps.size();
-        tiles = partial ? LayerTiles::changedTiles(image, key.pixelScale, key.size.height(), previous->steps, steps)
-                        : LayerTiles::allTiles(image);
-        LayerTiles::paint(image, key.pixelScale, key.size.height(), steps, tiles);
+        steps = sameSteps ? std::move(previous->steps) : build(key.offset - stepShift);
+        if (!partial || (!sameSteps && previous->steps.size() != steps.size())) {
+            tiles = LayerTiles::allTiles(image, origin);
+        } else {
+            builtOnPrevious = true;
+            LayerTiles::shift(image, moved);
+            if (!sameSteps)
+                tiles = LayerTiles::changedTiles(image, key.pixelScale, key.size.height(), previous->steps, steps,
+                                                 stepShift, origin);
+            if (!moved.isNull()) {
+                std::vector<QRect> uncovered = LayerTiles::uncoveredByShift(image, moved, origin);
+                uncovered.insert(uncovered.end(), tiles.begin(), tiles.end());
+                tiles = LayerTiles::mergedByTile(image, uncovered, origin);
+            }
+        }
+        LayerTiles::paint(image, key.pixelScale, key.size.height(), steps, tiles, stepShift, origin);
         painted = tiles.size();
     };
     double seconds = 0;
@@ -102,8 +151,17 @@ CanvasLayers::Outcome CanvasLayers::drawLayer(std::optional<CanvasLayer>& layer,
         seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
     }
     static std::uint64_t generations = 0;
-    layer = CanvasLayer{key,     std::move(image), seconds, std::move(steps), painted, ++generations,
-                        partial ? previous->generation : 0, partial ? std::move(tiles) : std::vector<QRect>{}};
+    layer = CanvasLayer{key,
+                        std::move(image),
+                        seconds,
+                        std::move(steps),
+                        painted,
+                        ++generations,
+                        builtOnPrevious ? previous->generation : 0,
+                        builtOnPrevious ? std::move(tiles) : std::vector<QRect>{},
+                        builtOnPrevious ? moved : QPoint(),
+                        stepShift,
+                        origin};
     if (!deferBlit) blitLayer(into, *layer);
     return Outcome::redrawn;
 }

@@ -36,6 +36,15 @@ struct CanvasLayer {
     std::uint64_t generation = 0;
     std::uint64_t repaintedFrom = 0;
     std::vector<QRect> repainted;
+    // The pixels of `repaintedFrom` were moved by this (device pixels, rows
+    // from the top) before the repaint.
+    QPoint shiftedBy;
+    // The steps were listed for the view offset `key.offset - stepShift` and
+    // are painted moved by it (view points): a pan by whole pixels moves the
+    // picture and keeps its steps.
+    QPointF stepShift;
+    // Where the picture's tile grid lines pass (device pixels, within a tile).
+    QPoint tileOrigin;
 };
 
 // Draws one cached layer of the canvas, redrawing it only when stale and
@@ -63,15 +72,21 @@ public:
     static double clampPixelScale(double devicePixelRatio);
 
     // `into` paints in device-independent pixels with y down; `build` lists
-    // the steps that paint the layer into a y-up painter in view points. `key`
-    // holds the current view. A stale layer of the same view and pixel size
-    // repaints only the tiles whose steps changed, in its own pixels.
+    // the steps that paint the layer into a y-up painter in view points, for
+    // the view scale of `key` and the view offset it is given. `key` holds
+    // the current view. A stale layer of the same view and pixel size
+    // repaints only the tiles whose steps changed, in its own pixels; after a
+    // pan by whole points and whole pixels its pixels move along and only the
+    // uncovered ones and the changed tiles are painted.
     // With `deferBlit`, a reused or redrawn layer is not drawn into `into`
     // (the caller composes it), and a layer that would be drawn directly is
     // not drawn at all.
     static Outcome drawLayer(std::optional<CanvasLayer>& layer, const ContentKey& key, QPainter& into,
-                             const Timing& timing, const std::function<LayerSteps()>& build,
+                             const Timing& timing, const std::function<LayerSteps(QPointF offset)>& build,
                              bool deferBlit = false);
+
+    // Off, a pan repaints the whole layer (the benchmark's and tests' peer).
+    static void setShiftReuse(bool on);
 
     // A y-up painter transform for a target of the given height in points.
     static void flipUp(QPainter& painter, double height);

@@ -31,7 +31,8 @@
 namespace quarn {
 
 CanvasView::CanvasView(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(&model), base_(std::make_unique<BaseLayer>()) {
+    : QWidget(parent), model_(&model), base_(std::make_unique<BaseLayer>()),
+      vectorSteps_(std::make_unique<VectorLayer::StepCache>()) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -218,23 +219,42 @@ bool CanvasView::composeLayers(QPainter& painter, double pixelScale, const Canva
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
     using Outcome = CanvasLayers::Outcome;
     if (CanvasLayers::drawLayer(baseLayer_, baseKey, painter, timing,
-                                [&] { return base_->steps(model, *this, pixelScale); }, true) == Outcome::direct ||
+                                [&](QPointF at) { return base_->steps(model, *this, pixelScale, at); }, true) == Outcome::direct ||
         CanvasLayers::drawLayer(vectorLayer_, vectorKey, painter, timing,
-                                [&] { return VectorLayer::steps(model, *this, pixelScale); }, true) == Outcome::direct)
+                                [&](QPointF at) { return VectorLayer::steps(model, *this, pixelScale, at, vectorSteps_.get()); }, true) == Outcome::direct)
         return false;
     const CanvasLayer& base = *baseLayer_;
     const CanvasLayer& vectors = *vectorLayer_;
     if (base.image.size() != vectors.image.size()) return false;
     const QRgb backdrop = colors_.backdrop().rgba();
+    // What each layer changed since the composite was made: nothing, its
+    // pixels moved and some repainted, or everything.
+    std::vector<QRect> repainted;
+    std::vector<QPoint> shifts;
+    bool whole = false;
+    for (const CanvasLayer* layer : {&base, &vectors}) {
+        const std::uint64_t composed = layer == &base ? composite_.base : composite_.vectors;
+        if (layer->generation == composed) {
+            shifts.emplace_back();
+        } else if (layer->repaintedFrom == composed) {
+            shifts.push_back(layer->shiftedBy);
+            repainted.insert(repainted.end(), layer->repainted.begin(), layer->repainted.end());
+        } else {
+            whole = true;
+        }
+    }
+    // Layers moved by different amounts share no earlier composite.
+    whole = whole || shifts[0] != shifts[1];
+    const QPoint moved = whole ? QPoint() : shifts[0];
     std::vector<QRect> tiles;
-    if (composite_.image.size() != base.image.size() || composite_.base != base.generation ||
-        composite_.backdrop != backdrop) {
+    if (composite_.image.size() != base.image.size() || composite_.backdrop != backdrop || whole) {
         if (composite_.image.size() != base.image.size())
             composite_.image = QImage(base.image.size(), QImage::Format_RGB32);
         if (composite_.image.isNull()) return false;
         tiles = LayerTiles::allTiles(composite_.image);
-    } else if (composite_.vectors != vectors.generation) {
-        tiles = vectors.repaintedFrom == composite_.vectors ? vectors.repainted : LayerTiles::allTiles(composite_.image);
+    } else if (!repainted.empty() || !moved.isNull()) {
+        LayerTiles::shift(composite_.image, moved);
+        tiles = LayerTiles::mergedByTile(composite_.image, repainted, vectors.tileOrigin);
     }
     LayerTiles::compose(composite_.image, QColor::fromRgba(backdrop), {&base.image, &vectors.image}, tiles);
     composite_.base = base.generation;
@@ -267,13 +287,14 @@ void CanvasView::render(QPainter& painter) {
         const QSizeF bounds(width(), height());
         bool stretched = false;
         auto drawOne = [&](std::optional<CanvasLayer>& layer, std::uint64_t revision,
-                           const std::function<LayerSteps()>& build) {
+                           const std::function<LayerSteps(QPointF)>& build) {
             const ContentKey key{revision, bounds, pixelScale, scale_, offset_};
             if (CanvasLayers::drawLayer(layer, key, painter, timing, build) == CanvasLayers::Outcome::stretched)
                 stretched = true;
         };
-        drawOne(baseLayer_, baseRevision(), [&] { return base_->steps(model, *this, pixelScale); });
-        drawOne(vectorLayer_, contentRevision_, [&] { return VectorLayer::steps(model, *this, pixelScale); });
+        drawOne(baseLayer_, baseRevision(), [&](QPointF at) { return base_->steps(model, *this, pixelScale, at); });
+        drawOne(vectorLayer_, contentRevision_,
+                [&](QPointF at) { return VectorLayer::steps(model, *this, pixelScale, at, vectorSteps_.get()); });
         if (stretched) scheduleContentRefresh();
     }
     painter.save();

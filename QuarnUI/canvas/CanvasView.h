@@ -14,6 +14,7 @@
 #include "QuarnKit/Design/ToolEvent.h"
 #include "QuarnUI/canvas/CanvasColors.h"
 #include "QuarnUI/canvas/CanvasLayers.h"
+#include "QuarnUI/canvas/VectorLayer.h"
 
 class QMenu;
 class QMimeData;
@@ -176,6 +177,7 @@ private:
     std::shared_ptr<DesignTool> activeTool_;
     std::string activeToolID_;
     std::unique_ptr<BaseLayer> base_;
+    std::unique_ptr<VectorLayer::StepCache> vectorSteps_;
     std::optional<CanvasLayer> baseLayer_;
     std::optional<CanvasLayer> vectorLayer_;
     // The backdrop with both layers over it, kept so that a change of a few

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include <QColor>
 #include <QImage>
@@ -32,24 +33,36 @@ QRect stepPixels(const QImage& image, double pixelScale, double height, const QR
     return QRect(QPoint(x0, y0), QPoint(x1, y1));
 }
 
-int tileColumns(const QImage& image) { return (image.width() + LayerTiles::tileSize - 1) / LayerTiles::tileSize; }
-int tileRows(const QImage& image) { return (image.height() + LayerTiles::tileSize - 1) / LayerTiles::tileSize; }
-
-QRect tileRect(const QImage& image, int column, int row) {
-    const int x = column * LayerTiles::tileSize, y = row * LayerTiles::tileSize;
-    return QRect(x, y, std::min(LayerTiles::tileSize, image.width() - x), std::min(LayerTiles::tileSize, image.height() - y));
-}
-
-// Calls visit(column, row) for each tile a step's pixels meet.
-template <class Visit> void forTilesOf(const QRect& pixels, Visit visit) {
-    if (pixels.isEmpty()) return;
-    for (int row = pixels.top() / LayerTiles::tileSize; row <= pixels.bottom() / LayerTiles::tileSize; ++row)
-        for (int column = pixels.left() / LayerTiles::tileSize; column <= pixels.right() / LayerTiles::tileSize; ++column)
-            visit(column, row);
-}
+// The tiles of an image whose grid lines pass through `origin` (device
+// pixels, each within 0 … tileSize - 1): column 0 and row 0 are the strips
+// before the first lines, empty when the origin is 0.
+struct Grid {
+    int width, height, ox, oy;
+    Grid(const QImage& image, QPoint origin)
+        : width(image.width()), height(image.height()), ox(origin.x()), oy(origin.y()) {}
+    static int of(int v, int o) { return (v - o + LayerTiles::tileSize) / LayerTiles::tileSize; }
+    int columnOf(int x) const { return of(x, ox); }
+    int rowOf(int y) const { return of(y, oy); }
+    int columns() const { return width > 0 ? columnOf(width - 1) + 1 : 0; }
+    int rows() const { return height > 0 ? rowOf(height - 1) + 1 : 0; }
+    QRect rect(int column, int row) const {
+        const int x0 = std::max(0, ox + (column - 1) * LayerTiles::tileSize);
+        const int y0 = std::max(0, oy + (row - 1) * LayerTiles::tileSize);
+        const int x1 = std::min(width, ox + column * LayerTiles::tileSize);
+        const int y1 = std::min(height, oy + row * LayerTiles::tileSize);
+        return QRect(x0, y0, x1 - x0, y1 - y0);
+    }
+    std::size_t index(int column, int row) const { return static_cast<std::size_t>(row * columns() + column); }
+    // Calls visit(column, row) for each tile the pixels meet.
+    template <class Visit> void forTilesOf(const QRect& pixels, Visit visit) const {
+        if (pixels.isEmpty()) return;
+        for (int row = rowOf(pixels.top()); row <= rowOf(pixels.bottom()); ++row)
+            for (int column = columnOf(pixels.left()); column <= columnOf(pixels.right()); ++column) visit(column, row);
+    }
+};
 
 void paintOneTile(QImage& image, double pixelScale, double height, const LayerSteps& steps, const QRect& tile,
-                  const std::vector<std::uint32_t>& indices) {
+                  const std::vector<std::uint32_t>& indices, QPointF shift) {
     // A view of the tile's pixels in place: nothing is copied or allocated.
     QImage view(image.bits() + static_cast<qsizetype>(tile.y()) * image.bytesPerLine() + tile.x() * 4, tile.width(),
                 tile.height(), image.bytesPerLine(), image.format());
@@ -60,6 +73,7 @@ void paintOneTile(QImage& image, double pixelScale, double height, const LayerSt
     painter.translate(-tile.x(), -tile.y());
     painter.scale(pixelScale, pixelScale);
     CanvasLayers::flipUp(painter, height);
+    if (!shift.isNull()) painter.translate(shift);
     for (std::uint32_t i : indices) steps[i].paint(painter);
 }
 
@@ -85,28 +99,33 @@ template <class Work> void onPoolThreads(std::size_t count, Work work) {
 
 } // namespace
 
-std::vector<QRect> LayerTiles::allTiles(const QImage& image) {
+std::vector<QRect> LayerTiles::allTiles(const QImage& image, QPoint origin) {
+    const Grid grid(image, origin);
     std::vector<QRect> out;
-    for (int row = 0; row < tileRows(image); ++row)
-        for (int column = 0; column < tileColumns(image); ++column) out.push_back(tileRect(image, column, row));
+    for (int row = 0; row < grid.rows(); ++row)
+        for (int column = 0; column < grid.columns(); ++column)
+            if (const QRect r = grid.rect(column, row); !r.isEmpty()) out.push_back(r);
     return out;
 }
 
-std::vector<QRect> LayerTiles::tilesMeeting(const QImage& image, double pixelScale, double height, const QRectF& bounds) {
+std::vector<QRect> LayerTiles::tilesMeeting(const QImage& image, double pixelScale, double height, const QRectF& bounds,
+                                            QPoint origin) {
+    const Grid grid(image, origin);
     std::vector<QRect> out;
-    forTilesOf(stepPixels(image, pixelScale, height, bounds),
-               [&](int column, int row) { out.push_back(tileRect(image, column, row)); });
+    grid.forTilesOf(stepPixels(image, pixelScale, height, bounds),
+                    [&](int column, int row) { out.push_back(grid.rect(column, row)); });
     return out;
 }
 
 std::vector<QRect> LayerTiles::changedTiles(const QImage& image, double pixelScale, double height,
-                                            const LayerSteps& before, const LayerSteps& after) {
-    if (before.size() != after.size()) return allTiles(image);
-    const int columns = tileColumns(image);
-    std::vector<char> dirty(static_cast<std::size_t>(columns * tileRows(image)), 0);
+                                            const LayerSteps& before, const LayerSteps& after, QPointF shift,
+                                            QPoint origin) {
+    if (before.size() != after.size()) return allTiles(image, origin);
+    const Grid grid(image, origin);
+    std::vector<char> dirty(static_cast<std::size_t>(grid.columns() * grid.rows()), 0);
     auto mark = [&](const QRectF& bounds) {
-        forTilesOf(stepPixels(image, pixelScale, height, bounds),
-                   [&](int column, int row) { dirty[static_cast<std::size_t>(row * columns + column)] = 1; });
+        grid.forTilesOf(stepPixels(image, pixelScale, height, bounds.translated(shift)),
+                        [&](int column, int row) { dirty[grid.index(column, row)] = 1; });
     };
     for (std::size_t i = 0; i < after.size(); ++i) {
         const LayerStep& a = before[i];
@@ -117,27 +136,120 @@ std::vector<QRect> LayerTiles::changedTiles(const QImage& image, double pixelSca
     }
     std::vector<QRect> out;
     for (std::size_t t = 0; t < dirty.size(); ++t)
-        if (dirty[t]) out.push_back(tileRect(image, static_cast<int>(t) % columns, static_cast<int>(t) / columns));
+        if (dirty[t])
+            if (const QRect r = grid.rect(static_cast<int>(t) % grid.columns(), static_cast<int>(t) / grid.columns());
+                !r.isEmpty())
+                out.push_back(r);
     return out;
 }
 
 void LayerTiles::paint(QImage& image, double pixelScale, double height, const LayerSteps& steps,
-                       const std::vector<QRect>& tiles) {
+                       const std::vector<QRect>& tiles, QPointF shift, QPoint origin) {
     if (tiles.empty() || image.isNull()) return;
     image.bits(); // detaches here, before any worker writes
-    const int columns = tileColumns(image);
-    std::vector<int> slotOf(static_cast<std::size_t>(columns * tileRows(image)), -1);
+    const Grid grid(image, origin);
+    std::vector<int> slotOf(static_cast<std::size_t>(grid.columns() * grid.rows()), -1);
     for (std::size_t k = 0; k < tiles.size(); ++k)
-        slotOf[static_cast<std::size_t>((tiles[k].y() / tileSize) * columns + tiles[k].x() / tileSize)] =
-            static_cast<int>(k);
+        slotOf[grid.index(grid.columnOf(tiles[k].x()), grid.rowOf(tiles[k].y()))] = static_cast<int>(k);
     std::vector<std::vector<std::uint32_t>> indices(tiles.size());
     for (std::size_t i = 0; i < steps.size(); ++i)
-        forTilesOf(stepPixels(image, pixelScale, height, steps[i].bounds), [&](int column, int row) {
-            const int slot = slotOf[static_cast<std::size_t>(row * columns + column)];
+        grid.forTilesOf(stepPixels(image, pixelScale, height, steps[i].bounds.translated(shift)), [&](int column, int row) {
+            const int slot = slotOf[grid.index(column, row)];
             if (slot >= 0) indices[static_cast<std::size_t>(slot)].push_back(static_cast<std::uint32_t>(i));
         });
 
-    onPoolThreads(tiles.size(), [&](std::size_t k) { paintOneTile(image, pixelScale, height, steps, tiles[k], indices[k]); });
+    onPoolThreads(tiles.size(),
+                  [&](std::size_t k) { paintOneTile(image, pixelScale, height, steps, tiles[k], indices[k], shift); });
+}
+
+void LayerTiles::shift(QImage& image, QPoint by) {
+    const int w = image.width(), h = image.height();
+    const int dx = by.x(), dy = by.y();
+    if (image.isNull() || by.isNull() || std::abs(dx) >= w || std::abs(dy) >= h) return;
+    uchar* bits = image.bits();
+    const qsizetype line = image.bytesPerLine();
+    const int depth = image.depth() / 8;
+    const std::size_t rowBytes = static_cast<std::size_t>(w - std::abs(dx)) * static_cast<std::size_t>(depth);
+    const qsizetype fromX = std::max(0, -dx) * depth, toX = std::max(0, dx) * depth;
+    // Rows that receive pixels, in bands the pool copies at once.
+    const int first = std::max(0, dy), end = std::min(h, h + dy);
+    constexpr int bandRows = 64;
+    const int bands = (end - first + bandRows - 1) / bandRows;
+    auto bandOf = [&](int k) { return std::pair{first + k * bandRows, std::min(end, first + (k + 1) * bandRows)}; };
+    // A band reads the rows dy above its own; those another band writes are
+    // saved before any band writes.
+    std::vector<std::vector<uchar>> saved(static_cast<std::size_t>(bands));
+    auto foreign = [&](int row, int a, int b) { return row < a || row >= b; };
+    if (dy != 0)
+        onPoolThreads(static_cast<std::size_t>(bands), [&](std::size_t k) {
+            const auto [a, b] = bandOf(static_cast<int>(k));
+            std::vector<uchar>& out = saved[k];
+            for (int r = a; r < b; ++r)
+                if (foreign(r - dy, a, b)) {
+                    const uchar* src = bits + (r - dy) * line + fromX;
+                    out.insert(out.end(), src, src + rowBytes);
+                }
+        });
+    onPoolThreads(static_cast<std::size_t>(bands), [&](std::size_t k) {
+        const auto [a, b] = bandOf(static_cast<int>(k));
+        // Rows moving down are written bottom first, so none is read after it is overwritten.
+        std::size_t next = 0;
+        const int count = b - a;
+        std::vector<std::size_t> savedAt(static_cast<std::size_t>(count));
+        for (int r = a; r < b; ++r)
+            if (foreign(r - dy, a, b)) {
+                savedAt[static_cast<std::size_t>(r - a)] = next;
+                next += rowBytes;
+            }
+        for (int i = 0; i < count; ++i) {
+            const int r = dy > 0 ? b - 1 - i : a + i;
+            const uchar* src = foreign(r - dy, a, b) ? saved[k].data() + savedAt[static_cast<std::size_t>(r - a)]
+                                                     : bits + (r - dy) * line + fromX;
+            std::memmove(bits + r * line + toX, src, rowBytes);
+        }
+    });
+}
+
+std::vector<QRect> LayerTiles::uncoveredByShift(const QImage& image, QPoint by, QPoint origin) {
+    const int w = image.width(), h = image.height();
+    if (std::abs(by.x()) >= w || std::abs(by.y()) >= h) return allTiles(image, origin);
+    std::vector<QRect> strips;
+    if (by.x() > 0) strips.emplace_back(0, 0, by.x(), h);
+    if (by.x() < 0) strips.emplace_back(w + by.x(), 0, -by.x(), h);
+    if (by.y() > 0) strips.emplace_back(0, 0, w, by.y());
+    if (by.y() < 0) strips.emplace_back(0, h + by.y(), w, -by.y());
+    // Whole tiles: Qt's antialiased lines are cut at a tile's edges a little
+    // differently from lines that run on, so a strip of its own would not
+    // match what the rest of its tile shows.
+    const Grid grid(image, origin);
+    std::vector<QRect> out = mergedByTile(image, strips, origin);
+    for (QRect& r : out) r = grid.rect(grid.columnOf(r.x()), grid.rowOf(r.y()));
+    return out;
+}
+
+std::vector<QRect> LayerTiles::mergedByTile(const QImage& image, const std::vector<QRect>& rects, QPoint origin) {
+    const Grid grid(image, origin);
+    std::vector<QRect> byTile(static_cast<std::size_t>(grid.columns() * grid.rows()));
+    const QRect all = image.rect();
+    for (const QRect& given : rects) {
+        const QRect r = given & all;
+        grid.forTilesOf(r, [&](int column, int row) {
+            QRect& slot = byTile[grid.index(column, row)];
+            slot |= r & grid.rect(column, row);
+        });
+    }
+    std::vector<QRect> out;
+    for (const QRect& r : byTile)
+        if (!r.isEmpty()) out.push_back(r);
+    return out;
+}
+
+QPoint LayerTiles::gridOrigin(QPointF offset, double pixelScale, double height) {
+    auto wrap = [](double v) {
+        const auto whole = static_cast<long long>(std::floor(v + 1e-6));
+        return static_cast<int>(((whole % tileSize) + tileSize) % tileSize);
+    };
+    return {wrap(offset.x() * pixelScale), wrap((height - offset.y()) * pixelScale)};
 }
 
 void LayerTiles::compose(QImage& target, const QColor& backdrop, const std::vector<const QImage*>& layers,
@@ -152,6 +264,10 @@ void LayerTiles::compose(QImage& target, const QColor& backdrop, const std::vect
         painter.fillRect(view.rect(), backdrop);
         for (const QImage* layer : layers) painter.drawImage(QPoint(0, 0), *layer, tile);
     });
+}
+
+void LayerTiles::runOnPool(std::size_t count, const std::function<void(std::size_t)>& work) {
+    onPoolThreads(count, work);
 }
 
 void LayerTiles::paintDirect(QPainter& painter, const LayerSteps& steps) {

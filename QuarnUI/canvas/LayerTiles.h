@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
+#include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QRectF>
 
@@ -17,9 +21,33 @@ namespace quarn {
 // points, stroke width included) and how it paints into a y-up painter in view
 // points. A step must not touch pixels outside its bounds: tiles that its
 // bounds miss never run it. Steps paint in list order.
+// How a step paints, shared by the copies of the step: a drag keeps most
+// steps of the last list, and copying a shared painter costs a count.
+class StepPaint {
+public:
+    StepPaint() = default;
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, StepPaint>>>
+    StepPaint(F&& f) : f_(std::make_shared<const Holder<std::decay_t<F>>>(std::forward<F>(f))) {}
+    void operator()(QPainter& painter) const {
+        if (f_) f_->run(painter);
+    }
+
+private:
+    struct Base {
+        virtual ~Base() = default;
+        virtual void run(QPainter& painter) const = 0;
+    };
+    template <class F> struct Holder final : Base {
+        F f;
+        template <class G> explicit Holder(G&& g) : f(std::forward<G>(g)) {}
+        void run(QPainter& painter) const override { f(painter); }
+    };
+    std::shared_ptr<const Base> f_;
+};
+
 struct LayerStep {
     QRectF bounds;
-    std::function<void(QPainter&)> paint;
+    StepPaint paint;
     // Equal non-zero keys with equal bounds paint the same pixels, so a tile
     // whose steps all kept their keys keeps its pixels. 0 never matches.
     std::uint64_t key = 0;
@@ -36,22 +64,45 @@ public:
     // Pixels beyond a step's bounds that antialiasing may still touch.
     static constexpr int antialiasMargin = 2;
 
+    // Tiles are laid on a grid whose lines pass through `origin` (device
+    // pixels, rows from the top, within one tile), cut at the image's edges.
+    // A layer's grid follows the view offset, so that a picture moved along
+    // with a pan has its tile edges where a fresh one would.
+    static QPoint gridOrigin(QPointF offset, double pixelScale, double height);
+
     // The image's tiles (device pixels, rows from the top) that a view
     // rectangle of a `height`-point view at `pixelScale` can touch.
-    static std::vector<QRect> tilesMeeting(const QImage& image, double pixelScale, double height, const QRectF& bounds);
-    static std::vector<QRect> allTiles(const QImage& image);
+    static std::vector<QRect> tilesMeeting(const QImage& image, double pixelScale, double height, const QRectF& bounds,
+                                           QPoint origin = {});
+    static std::vector<QRect> allTiles(const QImage& image, QPoint origin = {});
     // The tiles whose steps differ between two lists drawn for the same view;
-    // every tile when the lists differ in length.
+    // every tile when the lists differ in length. Both lists are drawn moved
+    // by `shift` (view points, y up).
     static std::vector<QRect> changedTiles(const QImage& image, double pixelScale, double height,
-                                           const LayerSteps& before, const LayerSteps& after);
+                                           const LayerSteps& before, const LayerSteps& after, QPointF shift = {},
+                                           QPoint origin = {});
 
-    // Clears each given tile and paints the steps that meet it, in order.
+    // Clears each given rectangle and paints the steps that meet it, in order,
+    // moved by `shift` (view points, y up). Each rectangle lies inside one
+    // tile, and no two inside the same one.
     static void paint(QImage& image, double pixelScale, double height, const LayerSteps& steps,
-                      const std::vector<QRect>& tiles);
+                      const std::vector<QRect>& tiles, QPointF shift = {}, QPoint origin = {});
+
+    // Moves the image's pixels by `by` (device pixels, rows from the top);
+    // the pixels nothing moves into keep whatever they held.
+    static void shift(QImage& image, QPoint by);
+    // The tiles meeting the pixels a shift by `by` leaves uncovered.
+    static std::vector<QRect> uncoveredByShift(const QImage& image, QPoint by, QPoint origin = {});
+    // One rectangle per tile covering every given rectangle's part in it.
+    static std::vector<QRect> mergedByTile(const QImage& image, const std::vector<QRect>& rects, QPoint origin = {});
     // Fills each given tile of `target` with `backdrop` and draws the same
     // pixels of each layer over it, in order; all images of one size.
     static void compose(QImage& target, const QColor& backdrop, const std::vector<const QImage*>& layers,
                         const std::vector<QRect>& tiles);
+    // Runs work(0 … count - 1) on the global pool's threads and waits for
+    // all: Qt paints large span batches there itself rather than handing
+    // them over.
+    static void runOnPool(std::size_t count, const std::function<void(std::size_t)>& work);
     // Straight into a y-up painter, one step after another.
     static void paintDirect(QPainter& painter, const LayerSteps& steps);
 };

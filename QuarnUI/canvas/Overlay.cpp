@@ -1,10 +1,14 @@
 #include "QuarnUI/canvas/Overlay.h"
 
+#include <atomic>
 #include <cmath>
 
 #include <fmt/format.h>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include "QuarnCore/Project/Project.h"
 #include "QuarnKit/Design/CanvasDecoration.h"
@@ -13,11 +17,14 @@
 #include "QuarnKit/Widgets/PainterGraphicsContext.h"
 #include "QuarnUI/canvas/CanvasText.h"
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/canvas/LayerTiles.h"
 #include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
 
 namespace {
+
+std::atomic<bool> rulersOnPool{true};
 
 QRectF selectionViewRect(const CanvasView& view, const Rect2& b) {
     const QPointF a = view.toView({b.minX, b.minY});
@@ -141,7 +148,70 @@ std::pair<QRectF, QRectF> Overlay::rulerBands(const JobSetup& job, const CanvasV
     return {QRectF(start.x(), a.y() - rulerBand, lenX, rulerBand), QRectF(a.x() - rulerBand, start.y(), rulerBand, lenY)};
 }
 
+void Overlay::setRulersOnPool(bool on) { rulersOnPool = on; }
+
 void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view) {
+    QPaintDevice* device = painter.device();
+    const QTransform toDevice = painter.deviceTransform();
+    // Only where whole device pixels can be copied: a raster image, no clip,
+    // full opacity, source-over, a transform of scales and moves.
+    if (!rulersOnPool || !device || !painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster ||
+        painter.hasClipping() || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || toDevice.type() > QTransform::TxScale) {
+        paintRulers(painter, job, view);
+        return;
+    }
+    const auto [across, up] = rulerBands(job, view);
+    // The bands and the unit's square where they meet, with room for the
+    // pointer marks' square caps (three quarters of a point) and antialiased
+    // edges, cut into rectangles that do not overlap.
+    const QPointF a(up.right(), across.bottom());
+    const QRectF corner(a.x() - rulerBand, a.y() - rulerBand, rulerBand, rulerBand);
+    const double ratio = device->devicePixelRatioF();
+    const int spare = static_cast<int>(std::ceil(2 * std::max(std::abs(toDevice.m11()), std::abs(toDevice.m22())))) + 1;
+    const QRect deviceRect(0, 0, static_cast<int>(std::lround(device->width() * ratio)),
+                           static_cast<int>(std::lround(device->height() * ratio)));
+    QRegion region;
+    for (const QRectF& r : {across, up, corner})
+        if (!r.isEmpty()) region += toDevice.mapRect(r).toAlignedRect().adjusted(-spare, -spare, spare, spare) & deviceRect;
+    const std::vector<QRect> boxes(region.begin(), region.end());
+    if (boxes.empty()) return;
+    // Kept between redraws so their memory is not faulted in afresh.
+    static std::vector<QImage> pictures;
+    pictures.resize(std::max(pictures.size(), boxes.size()));
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        if (pictures[k].size() != boxes[k].size()) pictures[k] = QImage(boxes[k].size(), QImage::Format_ARGB32_Premultiplied);
+        if (pictures[k].isNull()) {
+            paintRulers(painter, job, view);
+            return;
+        }
+        // At the window's pixel ratio, so the labels' glyphs are made as there.
+        pictures[k].setDevicePixelRatio(ratio);
+    }
+    const QPainter::RenderHints hints = painter.renderHints();
+    const QFont font = painter.font();
+    LayerTiles::runOnPool(boxes.size(), [&](std::size_t k) {
+        QImage& picture = pictures[k];
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setRenderHints(hints);
+        p.setFont(font);
+        p.setTransform(toDevice * QTransform::fromTranslate(-boxes[k].x(), -boxes[k].y()) *
+                       QTransform::fromScale(1 / ratio, 1 / ratio));
+        paintRulers(p, job, view);
+    });
+    painter.save();
+    // Device pixels one for one.
+    painter.resetTransform();
+    painter.scale(1 / ratio, 1 / ratio);
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        pictures[k].setDevicePixelRatio(1);
+        painter.drawImage(QPointF(boxes[k].topLeft()), pictures[k]);
+    }
+    painter.restore();
+}
+
+void Overlay::paintRulers(QPainter& painter, const JobSetup& job, const CanvasView& view) {
     const double g = view.gridStep();
     const double scale = view.scale();
     const QPointF offset = view.offset();

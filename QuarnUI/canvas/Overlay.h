@@ -32,7 +32,14 @@ public:
 
     static void draw(QPainter& painter, const AppModel& model, CanvasView& view);
     static void drawSelectionDimensions(QPainter& painter, const Rect2& bounds, Units units, const CanvasView& view);
+    // Into a raster painter, the rulers are painted on a pool thread into a
+    // picture of their bands and copied over pixel for pixel: Qt's raster
+    // engine hands the thousands of short spans of a vertical band, painted
+    // on the main thread, to the pool in small batches and waits on each.
     static void drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view);
+    // Off, the rulers are painted straight into the painter (the tests' and
+    // the benchmark's peer).
+    static void setRulersOnPool(bool on);
     // The horizontal and the vertical ruler band in view points (y up).
     static std::pair<QRectF, QRectF> rulerBands(const JobSetup& job, const CanvasView& view);
 
@@ -45,6 +52,9 @@ public:
     static std::string cursorReadout(Vec2 hover, const JobSetup& job);
     // The job origin in world millimetres.
     static Vec2 jobOrigin(const JobSetup& job);
+
+private:
+    static void paintRulers(QPainter& painter, const JobSetup& job, const CanvasView& view);
 };
 
 } // namespace quarn

@@ -110,7 +110,8 @@ void strokeOwnCopy(QPainter& painter, const QPainterPath& path) {
 
 } // namespace
 
-LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale) {
+LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset,
+                              StepCache* cache) {
     const Project& project = model.project();
     const CanvasColors& colors = view.colors();
     std::set<Uuid> hidden;
@@ -153,13 +154,22 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
     const QColor halfBlack = CanvasColors::withAlpha(black, 0.5);
 
     const double scale = view.scale();
-    const QPointF offset = view.offset();
+    auto toView = [&](Vec2 w) { return QPointF(offset.x() + scale * w.x, offset.y() + scale * w.y); };
+    // Curves are mapped by the view itself, then moved to `offset`.
+    const QPointF moved = offset - view.offset();
+    auto curveOutline = [&](const VectorPath& path) {
+        QPainterPath shape = outline(path, view);
+        if (!moved.isNull()) shape.translate(moved);
+        return shape;
+    };
     LayerSteps out;
     out.reserve(project.paths.size());
     // Every straight outline's view points in one block, in drawing order:
     // tiles read them as a stream rather than from thousands of allocations.
     auto pool = std::make_shared<std::vector<QPointF>>();
-    {
+    if (cache) cache->entries.resize(project.paths.size());
+    // With kept steps, few outlines are listed anew.
+    if (!cache || cache->entries.empty() || !cache->entries.front().path) {
         std::size_t total = 0;
         for (const VectorPath& path : project.paths)
             if (!path.curve()) total += path.points().size();
@@ -169,23 +179,27 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
     const Project::IDSet& selection = model.selection();
     const std::set<Uuid>& copies = model.arrayCopyPathIDs();
     const std::optional<AppModel::ArrayPreview>& preview = model.arrayPreview();
+    std::size_t index = 0;
     for (const VectorPath& path : project.paths) {
+        StepCache::Entry* kept = cache ? &cache->entries[index] : nullptr;
+        ++index;
         const Uuid layerID = project.layerID(path);
         if (hidden.count(layerID)) continue;
         // The array being set up draws this path's replacement below.
         if (preview && preview->hidden.count(path.id)) continue;
         std::uint64_t style = selectedStyle;
-        QPen pen = selectedPen;
+        const QPen* chosen = &selectedPen;
         if (!selection.count(path.id)) {
             auto colour = layerColors.find(layerID);
             const bool copy = copies.count(path.id) != 0;
             const auto& [key, plain] = plainPen(colour == layerColors.end() ? (copy ? halfBlack : black)
                                                                             : (copy ? colour->second.second : colour->second.first));
             style = key;
-            pen = plain;
+            chosen = &plain;
         }
         if (path.curve()) {
-            QPainterPath shape = outline(path, view);
+            const QPen pen = *chosen;
+            QPainterPath shape = curveOutline(path);
             const QRectF bounds = shape.controlPointRect().adjusted(-reach, -reach, reach, reach);
             const std::uint64_t key = pathKey(style, shape);
             out.push_back({bounds,
@@ -195,7 +209,13 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
                                strokeOwnCopy(p, shape);
                            },
                            key});
+        } else if (kept && kept->path && &kept->path->points() == &path.points() &&
+                   kept->path->closed() == path.closed() && kept->style == style &&
+                   kept->colour == chosen->color().rgba() && kept->scale == scale && kept->offset == offset &&
+                   kept->pixelScale == pixelScale) {
+            out.push_back(kept->step);
         } else {
+            QPen pen = *chosen;
             // Straight outlines skip the path object: polylines stroke faster.
             // The view's own mapping, inline: a call a point was a tenth of the listing.
             const std::size_t first = pool->size();
@@ -236,10 +256,11 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
                                    p.drawPolyline(polygon, static_cast<int>(count));
                            },
                            key});
+            if (kept) *kept = StepCache::Entry{path, pen.color().rgba(), style, scale, pixelScale, offset, out.back()};
         }
         if (!path.closed() && !path.points().empty()) {
-            ends.push_back(view.toView(path.points().front()));
-            ends.push_back(view.toView(path.points().back()));
+            ends.push_back(toView(path.points().front()));
+            ends.push_back(toView(path.points().back()));
         }
     }
     // End dots go over every stroke.
@@ -261,7 +282,7 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
         previewPen.setDashPattern({4 / previewWidth, 3 / previewWidth});
         for (const VectorPath& path : preview->paths) {
             if (hidden.count(project.layerID(path))) continue;
-            QPainterPath shape = outline(path, view);
+            QPainterPath shape = curveOutline(path);
             const QRectF bounds = shape.controlPointRect().adjusted(-reach, -reach, reach, reach);
             const std::uint64_t key = pathKey(2, shape);
             out.push_back({bounds,

@@ -1,5 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QPointF>
+#include <QRgb>
+
+#include "QuarnCore/Project/VectorPath.h"
 #include "QuarnUI/canvas/LayerTiles.h"
 
 class QPainter;
@@ -10,7 +18,6 @@ namespace quarn {
 class AppModel;
 class CanvasContext;
 class CanvasView;
-class VectorPath;
 
 // The design's vectors, stroked afresh on every content change: selected
 // paths dashed pink, array copies half-transparent, open ends dotted, and
@@ -21,9 +28,26 @@ public:
     static constexpr double endDotDiameter = 5;
     static constexpr double previewWidth = 1.2;
 
-    // The layer's steps for the view's current transform, with pens for
-    // `pixelScale` device pixels a point.
-    static LayerSteps steps(const AppModel& model, const CanvasView& view, double pixelScale);
+    // Straight outlines' steps from the last listing, by the path's place in
+    // the project: a path whose points are the same storage (a copy of the
+    // project not written there), drawn in the same pen for the same view,
+    // keeps its step, so a drag lists one outline anew rather than all.
+    struct StepCache {
+        struct Entry {
+            std::optional<VectorPath> path; // holds the storage, so it is never reused or written
+            QRgb colour = 0;
+            std::uint64_t style = 0;
+            double scale = 0, pixelScale = 0;
+            QPointF offset;
+            LayerStep step;
+        };
+        std::vector<Entry> entries;
+    };
+
+    // The layer's steps for the view's scale at view offset `offset`, with
+    // pens for `pixelScale` device pixels a point.
+    static LayerSteps steps(const AppModel& model, const CanvasView& view, double pixelScale, QPointF offset,
+                            StepCache* cache = nullptr);
     // The path's outline in view points, curves kept.
     static QPainterPath outline(const VectorPath& path, const CanvasContext& canvas);
 };

@@ -298,6 +298,27 @@ TEST_F(CanvasFixture, RulersWithTheOriginAtTheCentre) {
     EXPECT_GT(red, 3);
 }
 
+// The rulers painted on a pool thread and copied over show what rulers
+// painted straight into the window show: two levels of rounding apart at
+// most (the band's translucent fill is blended once, not under each tick),
+// with the pointer's marks and the rotated labels, at pixel ratios 1 and 2.
+TEST_F(CanvasFixture, RulersCopiedFromThePoolMatchRulersPaintedInPlace) {
+    m().setShowDimensions(true);
+    m().setProject(Project(canvasJob(400, 300)));
+    m().addPaths({rectanglePath(-30, 40, 60, 40)}, true, "Draw"); // reaches under the vertical ruler
+    view->zoomToFit();
+    QTest::mouseMove(view.get(), atWorld({120, 90}));
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QImage copied = renderCanvas(*view, ratio);
+        Overlay::setRulersOnPool(false);
+        const QImage direct = renderCanvas(*view, ratio);
+        Overlay::setRulersOnPool(true);
+        const auto [changed, worst, over] = testing::pixelDifference(copied, direct);
+        EXPECT_LE(worst, 2) << changed << " pixels differ";
+    }
+}
+
 // A shape off the sheet that crosses the rulers leaves them as they were:
 // the drawing stops at the bands.
 TEST_F(CanvasFixture, ShapesOffTheSheetStayOutOfTheRulers) {

@@ -29,6 +29,27 @@ struct CanvasGui {
     CanvasGui() { canvasGuiApp(); }
 };
 
+// How far two pictures of one size are apart: pixels that differ, the largest
+// difference of a channel, and pixels with a channel more than `over` apart.
+struct PixelDifference {
+    int changed = 0, worst = 0, overLimit = 0;
+};
+inline PixelDifference pixelDifference(const QImage& one, const QImage& other, int over = 255) {
+    PixelDifference d;
+    for (int y = 0; y < std::min(one.height(), other.height()); ++y)
+        for (int x = 0; x < std::min(one.width(), other.width()); ++x) {
+            const QRgb a = reinterpret_cast<const QRgb*>(one.constScanLine(y))[x];
+            const QRgb b = reinterpret_cast<const QRgb*>(other.constScanLine(y))[x];
+            if (a == b) continue;
+            ++d.changed;
+            const int channel = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            d.worst = std::max(d.worst, channel);
+            if (channel > over) ++d.overLimit;
+        }
+    return d;
+}
+
 inline JobSetup canvasJob(double width, double height, Units units = Units::millimeters) {
     JobSetup job = Project::defaultJob();
     job.units = units;

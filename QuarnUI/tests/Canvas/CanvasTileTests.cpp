@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
@@ -97,7 +98,7 @@ TEST_F(CanvasTiles, AChangeRepaintsOnlyItsTilesAndThoseMatchAFreshDraw) {
                 paintedCanvas(*view, ratio);
                 ASSERT_TRUE(view->vectorLayer());
                 EXPECT_EQ(view->composedLastFrame(), composed);
-                const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image).size();
+                const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image, view->vectorLayer()->tileOrigin).size();
 
                 c.change(m(), closed, open);
                 settle();
@@ -132,11 +133,104 @@ TEST_F(CanvasTiles, ADifferentNumberOfStepsRepaintsEveryTile) {
     m().setProject(ringSheet(600, 400, 50));
     settle();
     paintedCanvas(*view, 1);
-    const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image).size();
+    const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image, view->vectorLayer()->tileOrigin).size();
     m().addPaths({rectanglePath(10, 10, 5, 5)}, false, "Draw");
     settle();
     paintedCanvas(*view, 1);
     EXPECT_EQ(view->vectorLayer()->tilesPainted, all);
+}
+
+// A pan by whole pixels moves the layers' pixels and paints only what it
+// uncovers and what changed; the picture is the one a fresh view draws.
+TEST_F(CanvasTiles, APanByWholePixelsPaintsOnlyWhatItUncovers) {
+    struct Case {
+        const char* name;
+        QPointF pan; // view points, y up
+        bool movePath;
+    };
+    const std::vector<Case> cases{
+        {"one point right", {1, 0}, false},
+        {"three left and two up", {-3, 2}, false},
+        {"across a tile row, down", {0, -137}, false},
+        {"diagonal with a path moved in the same frame", {41, 29}, true},
+    };
+    h.clock.advance(1); // past the stretch window: the layers are composed
+    for (const double ratio : {1.0, 2.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at pixel ratio " + std::to_string(ratio));
+            m().setSelection({});
+            m().setProject(ringSheet(600, 400, 800));
+            settle();
+            paintedCanvas(*view, ratio);
+            const std::size_t all = LayerTiles::allTiles(view->vectorLayer()->image, view->vectorLayer()->tileOrigin).size();
+            view->setView(view->scale(), view->offset() + c.pan);
+            if (c.movePath) m().setProject(withPathMoved(m().project(), (*m().project().paths)[122].id, 2.5, 1));
+            settle();
+            const QImage shown = paintedCanvas(*view, ratio);
+            ASSERT_TRUE(view->vectorLayer() && view->baseLayer());
+            EXPECT_TRUE(view->composedLastFrame());
+            // The base kept its content: only the tiles the pan uncovered; the
+            // vectors also the tiles the moved path left and reached.
+            const QPoint by(static_cast<int>(c.pan.x() * ratio), static_cast<int>(-c.pan.y() * ratio));
+            const std::size_t uncovered =
+                LayerTiles::uncoveredByShift(view->baseLayer()->image, by, view->baseLayer()->tileOrigin).size();
+            EXPECT_LT(uncovered, all);
+            EXPECT_EQ(view->baseLayer()->tilesPainted, uncovered);
+            EXPECT_GE(view->vectorLayer()->tilesPainted, uncovered);
+            EXPECT_LE(view->vectorLayer()->tilesPainted, uncovered + (c.movePath ? 4 : 0));
+
+            CanvasView fresh(m(), nullptr);
+            fresh.resize(view->size());
+            fresh.setView(view->scale(), view->offset());
+            const QImage expected = paintedCanvas(fresh, ratio);
+            ASSERT_EQ(fresh.vectorLayer()->tilesPainted,
+                      LayerTiles::allTiles(fresh.vectorLayer()->image, fresh.vectorLayer()->tileOrigin).size());
+            // The tile edges moved with the pixels, to where a fresh view has them.
+            EXPECT_EQ(view->vectorLayer()->tileOrigin, fresh.vectorLayer()->tileOrigin);
+            // The moved outlines are mapped from the old view and moved: the
+            // same coverage, but for rounding in the last bits.
+            const int worst = pixelDifference(shown, expected).worst;
+            EXPECT_LE(worst, 1);
+        }
+    // A pan by half a point is not whole pixels at ratio 1: everything repaints.
+    settle();
+    paintedCanvas(*view, 1);
+    view->setView(view->scale(), view->offset() + QPointF(0.5, 0));
+    paintedCanvas(*view, 1);
+    EXPECT_EQ(view->vectorLayer()->tilesPainted, LayerTiles::allTiles(view->vectorLayer()->image, view->vectorLayer()->tileOrigin).size());
+}
+
+TEST(CanvasTileGrid, AShiftMovesEveryPixelThatStaysInTheImage) {
+    QImage image(700, 530, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            reinterpret_cast<QRgb*>(image.scanLine(y))[x] = qRgba(x & 255, y & 255, (x >> 8) | ((y >> 8) << 4), 255);
+    for (const QPoint by : {QPoint(3, 0), QPoint(-5, 0), QPoint(0, 70), QPoint(0, -130), QPoint(7, -300),
+                            QPoint(-256, 65), QPoint(1, 1), QPoint(-699, 529)}) {
+        SCOPED_TRACE(std::to_string(by.x()) + ", " + std::to_string(by.y()));
+        QImage moved = image.copy();
+        LayerTiles::shift(moved, by);
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int fromX = x - by.x(), fromY = y - by.y();
+                if (fromX < 0 || fromY < 0 || fromX >= image.width() || fromY >= image.height()) continue;
+                if (moved.pixel(x, y) != image.pixel(fromX, fromY)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        // What nothing moved into is named for repainting, one rectangle a tile.
+        QRegion left(image.rect());
+        left -= QRegion(QRect(QPoint(std::max(0, by.x()), std::max(0, by.y())),
+                              QSize(image.width() - std::abs(by.x()), image.height() - std::abs(by.y()))));
+        const std::vector<QRect> uncovered = LayerTiles::uncoveredByShift(image, by);
+        QRegion named;
+        for (const QRect& r : uncovered) {
+            EXPECT_EQ(r.x() / LayerTiles::tileSize, r.right() / LayerTiles::tileSize);
+            EXPECT_EQ(r.y() / LayerTiles::tileSize, r.bottom() / LayerTiles::tileSize);
+            named += r;
+        }
+        EXPECT_TRUE((left - named).isEmpty());
+    }
 }
 
 TEST(CanvasTileGrid, TilesMeetingARectangleCoverItsPixelsAndItsMargin) {
@@ -178,18 +272,7 @@ TEST(CanvasLargeDesign, OurStrokesShowWhatQPaintersShow) {
     CanvasFixture::saveShot(ours.copy(1200, 800, 400, 250).scaled(1600, 1000), "canvas-large-detail-our-strokes");
     CanvasFixture::saveShot(qt.copy(1200, 800, 400, 250).scaled(1600, 1000), "canvas-large-detail-qt-strokes");
     ASSERT_EQ(ours.size(), qt.size());
-    int changed = 0, overEight = 0, worst = 0;
-    for (int y = 0; y < ours.height(); ++y)
-        for (int x = 0; x < ours.width(); ++x) {
-            const QRgb a = reinterpret_cast<const QRgb*>(ours.constScanLine(y))[x];
-            const QRgb b = reinterpret_cast<const QRgb*>(qt.constScanLine(y))[x];
-            if (a == b) continue;
-            ++changed;
-            const int channel = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-            worst = std::max(worst, channel);
-            if (channel > 8) ++overEight;
-        }
+    const auto [changed, worst, overEight] = pixelDifference(ours, qt, 8);
     EXPECT_GT(changed, 0); // our rasteriser did draw
     EXPECT_LE(worst, 12);
     EXPECT_LE(overEight, changed / 100) << overEight << " of " << changed;

@@ -278,7 +278,8 @@ TEST(DesignLibrary, OneLookupFillsEveryMissingHashWithOneSave) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->contentHash, DesignLibrary::hash("500 1"));
     for (const auto& d : library.items()) EXPECT_TRUE(d.contentHash) << d.file;
-    for (const auto& item : rig.index()["items"]) EXPECT_TRUE(item.contains("contentHash"));
+    const auto saved = rig.index();
+    for (const auto& item : saved["items"]) EXPECT_TRUE(item.contains("contentHash"));
     EXPECT_FALSE(library.item(std::string_view("no such bytes")));
 }
 

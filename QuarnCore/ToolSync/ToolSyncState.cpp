@@ -1,5 +1,7 @@
 #include "QuarnCore/ToolSync/ToolSyncState.h"
 
+#include <cstdint>
+
 #include "QuarnCore/Foundation/IsoDate.h"
 #include "QuarnCore/Foundation/Json.h"
 
@@ -11,7 +13,9 @@ using json::Json;
 
 std::int64_t requireInt64(const Json& o, const char* key, const std::string& path) {
     const Json& v = json::require(o, key);
-    if (!v.is_number_integer()) throw DecodingError(DecodingError::Kind::typeMismatch, path + "." + key, "not an integer");
+    // An unsigned number past the signed range would wrap.
+    if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
+        throw DecodingError(DecodingError::Kind::typeMismatch, path + "." + key, "not a 64-bit integer");
     return v.get<std::int64_t>();
 }
 

@@ -59,6 +59,15 @@ fs::path ToolSyncFiles::nextBackupURL(TimePoint now) const {
     return candidate;
 }
 
+namespace {
+// Pruning goes by file time: a copy keeps its source's time on some systems,
+// so the backup takes the moment it was made.
+void setWritten(const fs::path& backup, ToolSyncFiles::TimePoint now) {
+    std::error_code ec;
+    fs::last_write_time(backup, std::chrono::file_clock::from_sys(now), ec);
+}
+} // namespace
+
 fs::path ToolSyncFiles::backup(const std::vector<Tool>& current, TimePoint now) const {
     const fs::path target = nextBackupURL(now);
     std::error_code ec;
@@ -66,6 +75,7 @@ fs::path ToolSyncFiles::backup(const std::vector<Tool>& current, TimePoint now) 
         fs::copy_file(libraryURL, target, fs::copy_options::none);
     else
         fileio::writeFileAtomically(target, Tool::libraryData(current));
+    setWritten(target, now);
     pruneBackups();
     return target;
 }
@@ -73,6 +83,7 @@ fs::path ToolSyncFiles::backup(const std::vector<Tool>& current, TimePoint now) 
 fs::path ToolSyncFiles::backupTools(const std::vector<Tool>& tools, TimePoint now) const {
     const fs::path target = nextBackupURL(now);
     fileio::writeFileAtomically(target, Tool::libraryData(tools));
+    setWritten(target, now);
     pruneBackups();
     return target;
 }

@@ -134,7 +134,7 @@ class FakeToolSyncSession : public ToolSyncService {
         std::size_t changes;
     };
 
-    FakeToolSyncSession(FakeToolSyncCloud& cloud, std::optional<CloudUser> user) : cloud_(cloud), user(std::move(user)) {}
+    FakeToolSyncSession(FakeToolSyncCloud& cloud, std::optional<CloudUser> user) : user(std::move(user)), cloud_(cloud) {}
 
     std::optional<CloudUser> user;
     bool offline = false;

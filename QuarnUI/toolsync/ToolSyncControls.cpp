@@ -189,6 +189,8 @@ void ToolSyncControls::refresh() {
         card->setObjectName("toolSyncHeld");
         col->addWidget(card);
     }
+    // Made after the block was shown: show it too.
+    content_->show();
 }
 
 void ToolSyncControls::askToDelete() {

@@ -3,13 +3,13 @@
 #include <functional>
 #include <optional>
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 #include "QuarnCore/Platform/TaskQueue.h"
 
 class QMenu;
-class QMessageBox;
 
 namespace quarn {
 

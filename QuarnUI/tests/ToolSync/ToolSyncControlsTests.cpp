@@ -152,7 +152,15 @@ TEST_F(ControlsRig, HeldDeletionsAskBeforeDeletingEverywhere) {
     model->heldDeletes = {held(1), held(2), held(3)};
     redraw();
     EXPECT_TRUE(showsText("3 tools are missing from this computer"));
+    EXPECT_TRUE(controls->findChild<AdviceCard*>("toolSyncHeld")->isVisible()) << "drawn again while shown";
     EXPECT_TRUE(showsText("They weren't deleted in Tavren, so they are still in your Tavren account."));
+#ifdef QUARN_SCREENSHOT_DIR
+    model->lastSynced = newYearNoon - 200;
+    redraw();
+    controls->resize(460, controls->sizeHint().height());
+    std::filesystem::create_directories(QUARN_SCREENSHOT_DIR);
+    EXPECT_TRUE(controls->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/tool-sync-controls.png"));
+#endif
     button("toolSyncDeleteEverywhere")->click();
     QPointer<QMessageBox> box = controls->confirmation();
     ASSERT_TRUE(box);

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/Cloud/CloudLog.h"
+#include "QuarnCore/Platform/LogChannel.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnCore/tests/ToolSync/ToolSyncRunnerSupport.h"
@@ -145,6 +147,34 @@ TEST_F(ModelRig, ALapsedAccountPausesUntilItIsLiveAgain) {
     EXPECT_FALSE(model->paused);
     EXPECT_EQ(runs(), 2u);
     EXPECT_TRUE(model->account);
+}
+
+struct LinesSeen : LogChannel::Sink {
+    std::vector<std::string> lines;
+    bool enabled(const LogChannel&, LogChannel::Level) const override { return true; }
+    void write(const LogChannel& channel, LogChannel::Level, std::string_view text) override {
+        if (channel.category() == "cloud") lines.emplace_back(text);
+    }
+};
+
+TEST_F(ModelRig, LogLinesNameTheAccountOnlyByItsTag) {
+    LinesSeen seen;
+    LogChannel::setSink(&seen);
+    model->follow({Kind::live, "acct-a", false});
+    settle();
+    model->follow({Kind::lapsed, "acct-a", true});
+    model->follow({Kind::live, "acct-a", false});
+    settle();
+    model->follow({Kind::signedOut, "", false});
+    LogChannel::setSink(nullptr);
+    const std::string tag = CloudLog::tag(std::string("acct-a"));
+    const std::vector<std::string> expected{
+        "Tool sync: started for account " + tag,
+        "Tool sync: paused (email not confirmed) for account " + tag + "; tools stay on this device",
+        "Tool sync: resumed for account " + tag,
+        "Tool sync: stopped (signed out)",
+    };
+    EXPECT_EQ(seen.lines, expected);
 }
 
 TEST_F(ModelRig, OfflineAndServerFailuresGiveTheirSentences) {

@@ -1,16 +1,20 @@
 // Tools from outside: a tool database (.vtdb) of 10,000 bits in 500 folders,
 // each with its cutting data, imported whole, beside the peer: the same rows
 // read with plain SQLite statements into memory, with nothing made of them.
-// The merges of tool sync join this program when tool sync exists.
+// Then the merges of tool sync on the main thread: a full merge of 5,000
+// tools and an incremental one of 1,000 changes, beside the peer of reading
+// the same records' JSON into tools, which every merge has to do anyway.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include "BenchSupport.h"
 #include "QuarnCRVPlugin/Core/VTDBToolDatabaseImporter.h"
+#include "QuarnCore/ToolSync/ToolSyncEngine.h"
 
 namespace {
 
@@ -98,6 +102,90 @@ void BM_VtdbRowsPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_VtdbRowsPeer)->Unit(benchmark::kMillisecond);
 
+struct MergeInputs {
+    std::vector<quarn::Tool> local;
+    quarn::ToolSyncState state;
+    quarn::ToolSyncPull pull;
+};
+
+quarn::Tool syncBit(int n) {
+    quarn::Tool t;
+    t.id = quarn::Uuid::random();
+    t.name = "Bit " + std::to_string(n);
+    t.diameter = 1 + n % 25;
+    t.feedRate = 800 + n % 400;
+    t.group = "Shop / Set " + std::to_string(n % 40);
+    return t;
+}
+
+// A first sync: 5,000 tools here, the same 5,000 in the account under other ids.
+const MergeInputs& fullInputs() {
+    static const MergeInputs in = [] {
+        MergeInputs m;
+        m.pull.libraryID = "lib";
+        m.pull.rev = 5000;
+        m.pull.full = true;
+        for (int i = 0; i < 5000; ++i) {
+            m.local.push_back(syncBit(i));
+            quarn::Tool there = m.local.back();
+            there.id = quarn::Uuid::random();
+            m.pull.changes.push_back({quarn::ToolSyncEngine::key(there.id), i + 1, false, there.toJson().dump()});
+        }
+        return m;
+    }();
+    return in;
+}
+
+// 5,000 linked tools; the account changed 1,000 of them.
+const MergeInputs& incrementalInputs() {
+    static const MergeInputs in = [] {
+        MergeInputs m;
+        m.state.libraryID = "lib";
+        m.state.cursor = 5000;
+        m.pull.libraryID = "lib";
+        m.pull.rev = 6000;
+        for (int i = 0; i < 5000; ++i) {
+            m.local.push_back(syncBit(i));
+            m.state.records[quarn::ToolSyncEngine::key(m.local.back().id)] = {i + 1, m.local.back()};
+        }
+        for (int i = 0; i < 1000; ++i) {
+            quarn::Tool t = m.local[std::size_t(i * 5)];
+            t.feedRate += 1;
+            m.pull.changes.push_back({quarn::ToolSyncEngine::key(t.id), 5001 + i, false, t.toJson().dump()});
+        }
+        return m;
+    }();
+    return in;
+}
+
+void BM_FullMerge5000(benchmark::State& state) {
+    const MergeInputs& in = fullInputs();
+    const quarn::ToolSyncPolicy policy;
+    for (auto _ : state) benchmark::DoNotOptimize(quarn::ToolSyncEngine::merge(in.local, in.state, in.pull, policy));
+}
+BENCHMARK(BM_FullMerge5000)->Unit(benchmark::kMillisecond);
+
+void BM_FullMergeDecodePeer(benchmark::State& state) {
+    const MergeInputs& in = fullInputs();
+    for (auto _ : state)
+        for (const auto& r : in.pull.changes) benchmark::DoNotOptimize(quarn::ToolSyncEngine::decode(r.json, r.id));
+}
+BENCHMARK(BM_FullMergeDecodePeer)->Unit(benchmark::kMillisecond);
+
+void BM_IncrementalMerge1000(benchmark::State& state) {
+    const MergeInputs& in = incrementalInputs();
+    const quarn::ToolSyncPolicy policy;
+    for (auto _ : state) benchmark::DoNotOptimize(quarn::ToolSyncEngine::merge(in.local, in.state, in.pull, policy));
+}
+BENCHMARK(BM_IncrementalMerge1000)->Unit(benchmark::kMillisecond);
+
+void BM_IncrementalDecodePeer(benchmark::State& state) {
+    const MergeInputs& in = incrementalInputs();
+    for (auto _ : state)
+        for (const auto& r : in.pull.changes) benchmark::DoNotOptimize(quarn::ToolSyncEngine::decode(r.json, r.id));
+}
+BENCHMARK(BM_IncrementalDecodePeer)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +198,14 @@ int main(int argc, char** argv) {
     if (ours != reporter.seconds.end() && peer != reporter.seconds.end() && peer->second > 0)
         std::printf(".vtdb import of 10,000 tools: %.1f ms, %.2fx the plain SQLite read (load %.1f)\n",
                     ours->second * 1e3, ours->second / peer->second, quarn::bench::loadAverage());
-    std::printf("full merge of 5,000 tools, incremental merge of 1,000 changes: wait for tool sync\n");
+    auto ratio = [&](const char* label, const char* oursName, const char* peerName) {
+        const auto o = reporter.seconds.find(oursName);
+        const auto p = reporter.seconds.find(peerName);
+        if (o != reporter.seconds.end() && p != reporter.seconds.end() && p->second > 0)
+            std::printf("%s: %.1f ms, %.2fx decoding its records alone (load %.1f, main thread)\n", label,
+                        o->second * 1e3, o->second / p->second, quarn::bench::loadAverage());
+    };
+    ratio("full merge of 5,000 tools", "BM_FullMerge5000", "BM_FullMergeDecodePeer");
+    ratio("incremental merge of 1,000 changes", "BM_IncrementalMerge1000", "BM_IncrementalDecodePeer");
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/STEP/STEPConversion.h"
+#include "QuarnCore/ToolSync/ToolSyncService.h"
 
 namespace quarn {
 
@@ -65,7 +66,7 @@ struct ConversionResult {
 // that met an expired token. Its state lives on `queue` ("com.quarn.cloud-session");
 // operations may be started from any thread and complete on the queue their
 // options name. Completions of a session destroyed meanwhile never run.
-class CloudSession : public STEPMeshConverter, public STEPDesignExporter, public PrefsServer {
+class CloudSession : public STEPMeshConverter, public STEPDesignExporter, public PrefsServer, public ToolSyncService {
 public:
     using Persist = std::function<void(const std::optional<CloudTokens>&)>;
     using Observer = std::function<void(const std::optional<CloudTokens>&, std::optional<CloudSessionEnd>)>;
@@ -197,6 +198,12 @@ public:
     void toolSyncPush(std::optional<std::string> library, std::string device, std::vector<ToolSyncChange> changes,
                       CloudDone<ToolSyncPushResult> done, CloudCallOptions options = {});
     void toolSyncWipe(CloudDone<CloudNothing> done, CloudCallOptions options = {});
+    // The same calls for the tool sync runner.
+    void currentUser(CloudDone<std::optional<CloudUser>> done, CloudCallOptions options) override;
+    void pull(std::int64_t since, std::optional<std::string> library, CloudDone<ToolSyncPull> done,
+              CloudCallOptions options) override;
+    void push(std::optional<std::string> library, std::string device, std::vector<ToolSyncChange> changes,
+              CloudDone<ToolSyncPushResult> done, CloudCallOptions options) override;
 
     // Any thread: the live-event channel's word on conversions.
     void conversionFinished(const std::string& id);

@@ -188,4 +188,19 @@ void CloudSession::toolSyncWipe(CloudDone<CloudNothing> done, CloudCallOptions o
     call(std::move(request), ignoringReply(std::move(done)), options);
 }
 
+void CloudSession::currentUser(CloudDone<std::optional<CloudUser>> done, CloudCallOptions options) {
+    run<std::optional<CloudUser>>(options, std::move(done),
+                                  [this](const CancellationToken&, auto d) { d(success(user())); });
+}
+
+void CloudSession::pull(std::int64_t since, std::optional<std::string> library, CloudDone<ToolSyncPull> done,
+                        CloudCallOptions options) {
+    toolSyncPull(since, std::move(library), std::move(done), std::move(options));
+}
+
+void CloudSession::push(std::optional<std::string> library, std::string device, std::vector<ToolSyncChange> changes,
+                        CloudDone<ToolSyncPushResult> done, CloudCallOptions options) {
+    toolSyncPush(std::move(library), std::move(device), std::move(changes), std::move(done), std::move(options));
+}
+
 } // namespace quarn

@@ -15,6 +15,7 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/Tool.h"
+#include "QuarnCore/ToolSync/ToolSyncService.h"
 
 namespace quarn {
 
@@ -24,7 +25,7 @@ class TaskQueue;
 // The user's own bits and laser settings, kept in one JSON file that this
 // object owns: read once when made, repaired, and rewritten whole after a
 // change (at once, or coalesced once `deferWrites` is set). Main thread only.
-class ToolLibrary {
+class ToolLibrary : public ToolSyncLibrary {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -41,7 +42,7 @@ public:
     // Reads the library; `timeZone` (IANA) names the stamps of the copies made beside it.
     ToolLibrary(std::filesystem::path fileURL, SettingsStore& defaults, Clock now, std::string timeZone);
     // Writes what is still due.
-    ~ToolLibrary();
+    ~ToolLibrary() override;
     ToolLibrary(const ToolLibrary&) = delete;
     ToolLibrary& operator=(const ToolLibrary&) = delete;
 
@@ -100,8 +101,8 @@ public:
     std::vector<Tool> markUsed(const std::vector<Tool>& used);
     // Installs a sync's outcome without telling onEdit. Throws when the file
     // cannot be written, changing nothing.
-    void replaceSyncedTools(const std::vector<Tool>& synced);
-    const std::vector<Tool>& syncTools() const { return *tools_; }
+    void replaceSyncedTools(const std::vector<Tool>& synced) override;
+    const std::vector<Tool>& syncTools() const override { return *tools_; }
 
     static std::string key(const Tool& tool);
     static std::string normalizedName(std::string_view name);

@@ -1,4 +1,5 @@
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/toolsync/ToolSyncModel.h"
 
 #include "QuarnCore/AI/AISettings.h"
 #include "QuarnCore/Library/VectorThumbnail.h"

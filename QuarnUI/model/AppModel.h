@@ -67,6 +67,8 @@ class AssistantModel;
 class MemorySecretStore;
 class SettingsStore;
 class TaskQueue;
+class ToolSyncModel;
+class ToolSyncService;
 class CustomPostsModel;
 class RecentDesignList;
 class VectorImporter;
@@ -292,6 +294,10 @@ public:
     void setOpenToolBrowserOnAppear(bool on) { openToolBrowserOnAppear_ = on; }
     // Made on first use.
     SyncedPrefsModel& syncedPrefs();
+    // Made on first use, over the tool library; its runs ask `toolSyncSession`,
+    // which gives none until the account's cloud session is handed in.
+    ToolSyncModel& toolSync();
+    std::function<ToolSyncService*()> toolSyncSession;
     // The AI provider choices and keys, and the design assistant.
     AISettings& ai() const { return *ai_; }
     AssistantModel& assistant() const { return *assistant_; }
@@ -1367,6 +1373,7 @@ private:
     std::unique_ptr<PluginHost> plugins_;
     std::unique_ptr<GenerationScheduler> scheduler_;
     std::unique_ptr<ToolLibrary> toolLibrary_;
+    std::unique_ptr<ToolSyncModel> toolSync_; // holds the library: goes first
     std::optional<std::string> toolSearchSeed_;
     bool openToolBrowserOnAppear_ = false;
     bool prefsInMemory_ = false;

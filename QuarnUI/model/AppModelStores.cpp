@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QPointer>
+#include <QSysInfo>
 
 #include "QuarnCore/Cloud/SyncedPrefs.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -11,6 +12,7 @@
 #include "QuarnCore/Tools/BitLists.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnCore/Tools/ToolSyncFiles.h"
+#include "QuarnUI/toolsync/ToolSyncModel.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/CustomPostsModel.h"
@@ -62,6 +64,14 @@ void AppModel::makeStores(const std::optional<std::string>& toolLibraryFile, boo
         const auto& problem = toolLibrary_->loadProblems().front();
         alert_ = AlertMessage{Uuid::random(), problem.title, problem.message, std::nullopt};
     }
+}
+
+ToolSyncModel& AppModel::toolSync() {
+    if (toolSync_) return *toolSync_;
+    toolSync_ = std::make_unique<ToolSyncModel>(
+        *toolLibrary_, [this]() -> ToolSyncService* { return toolSyncSession ? toolSyncSession() : nullptr; }, clock_,
+        [] { return QSysInfo::machineHostName().toStdString(); }, timeZone());
+    return *toolSync_;
 }
 
 SyncedPrefsModel& AppModel::syncedPrefs() {

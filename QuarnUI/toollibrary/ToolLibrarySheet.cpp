@@ -24,6 +24,8 @@
 #include "QuarnUI/toollibrary/ToolListView.h"
 #include "QuarnUI/toollibrary/ToolMaterialsRow.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/toolsync/ToolSyncControls.h"
+#include "QuarnUI/toolsync/ToolSyncModel.h"
 
 namespace quarn {
 
@@ -165,10 +167,9 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     main->addWidget(pane_, 1);
 
     col->addWidget(sheetDivider(Qt::Horizontal, this));
-    // Tool sync's controls take this row once the sync service exists.
-    auto* syncRow = new QWidget(this);
-    syncRow->setObjectName("toolSyncControls");
-    col->addWidget(syncRow);
+    // No account sheet to open from here yet: the controls offer no sign-in.
+    col->addWidget(new ToolSyncControls(model_.toolSync(), model_.clock(), nullptr, this));
+    model_.toolSync().syncNow();
     auto* footerRow = new QHBoxLayout;
     footerRow->setContentsMargins(12, 12, 12, 12);
     footerRow->setSpacing(12);

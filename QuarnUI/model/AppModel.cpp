@@ -26,6 +26,9 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Design/ShapeTools.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/account/AccountModel.h"
+#include "QuarnCore/Cloud/AccountDeletionError.h"
+#include "QuarnCore/Diagnostics/BuildInfo.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/model/CompiledPlugins.h"
 #include "QuarnUI/text/TextTool.h"
@@ -77,6 +80,7 @@ AppModel::AppModel(Services services, QObject* parent)
     assistant_ = std::make_unique<AssistantModel>(settings_, clock_);
     assistant_->app = this;
     assistant_->keyring = services.keyring;
+    makeAccount(services);
     // Every path of the design, drawn by the painter the platform installed (none without one).
     assistant_->snapshotter = [](const Project& project, const Rect2& frame, const Project::IDSet& highlight,
                                  int maxSide) {
@@ -97,6 +101,31 @@ AppModel::AppModel(Services services, QObject* parent)
     plugins_->load(services.plugins ? *services.plugins : CompiledPlugins::all());
 
     setDirty(false);
+}
+
+void AppModel::makeAccount(const Services& services) {
+    AccountDeletionError::setPrivacyEmail(settings_.string("support.privacyEmail").value_or(""));
+    AccountModel::Services account{clock_, clock_, services.keyring ? *services.keyring : clock_,
+                                   secrets_ ? *secrets_ : *noKeyring_};
+    account.transport = services.cloudTransport;
+    account.server = CloudServerChoice::from(settings_.string(CloudServerChoice::settingKey),
+                                             services.cloudServerOverride ? services.cloudServerOverride->c_str()
+                                                                          : nullptr);
+    account.clientVersion = BuildInfo::current().display();
+    account_ = std::make_unique<AccountModel>(std::move(account), this);
+    account_->onAccountDeleted = [this](const std::string& server, std::function<void()> done) {
+        accountDeleted(server);
+        done();
+    };
+}
+
+void AppModel::accountDeleted(const std::string& server) {
+    if (TavrenAccountDeletion::sameServer(server, account_->server())) {
+        account_->forgetDeletedAccount();
+        if (accountDeletedRows_.toolSync) accountDeletedRows_.toolSync();
+        if (accountDeletedRows_.cloudFiles) accountDeletedRows_.cloudFiles();
+    }
+    if (accountDeletedRows_.library) accountDeletedRows_.library(server);
 }
 
 AppModel::~AppModel() {

@@ -12,7 +12,9 @@
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnPlatform/Logging/QtLogSink.h"
 #include "QuarnPlatform/Secrets/KeyringQueue.h"
+#include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Secrets/LibsecretStore.h"
+#include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnUI/export/WholeJobLine.h"
@@ -72,7 +74,8 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                            seams.paths, seams.locale, toolLibraryFile,
                                                            environment_.contains("QUARN_PREFS") &&
                                                                environment_.at("QUARN_PREFS") == "memory",
-                                                           secrets, secrets ? &keyringQueue() : nullptr});
+                                                           secrets, secrets ? &keyringQueue() : nullptr,
+                                                           cloudTransport(), cloudServerOverride()});
     model_->assistant().installedFamilies = [] {
         std::vector<std::string> families;
         for (const QString& f : QFontDatabase::families()) families.push_back(f.toStdString());
@@ -154,6 +157,17 @@ void QuarnApp::installSystemServices() {
     if (onScreen) MachinePlatform::installNotifier();
 }
 
+HttpTransport* QuarnApp::cloudTransport() {
+    if (!cloudTransport_) cloudTransport_ = std::make_unique<QtHttpTransport>(*clock_);
+    return cloudTransport_.get();
+}
+
+std::optional<std::string> QuarnApp::cloudServerOverride() const {
+    const auto it = environment_.find(CloudServerChoice::environmentKey);
+    if (it == environment_.end()) return std::nullopt;
+    return it->second;
+}
+
 void QuarnApp::buildMainWindow() {
     if (mainWindow_) return;
     mainWindow_ = std::make_unique<MainWindow>(*this);
@@ -166,6 +180,7 @@ void QuarnApp::mainWindowShown() {
     launched_ = true;
     delegate_.setModel(model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
+    model_->account().start();
     model_->customPosts().start();
     startUsbWatcher(*model_);
     if (environment_.contains("QUARN_SETTINGS")) windows_.open("settings");

@@ -140,6 +140,8 @@ AccountModel::AccountModel(Services services, QObject* parent)
     follow();
 }
 
+PrefsServer* AccountModel::prefsServer() const { return session_.get(); }
+
 AccountModel::~AccountModel() {
     // The session's queue may still hold work for it; those tasks hold it weakly.
     if (session_) session_->watch({});

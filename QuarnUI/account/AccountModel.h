@@ -15,6 +15,7 @@ namespace quarn {
 
 class CloudSession;
 class HttpTransport;
+class PrefsServer;
 class SecretStore;
 class SettingsStore;
 class TaskQueue;
@@ -123,6 +124,8 @@ public:
     // Null while the cloud is off.
     CloudSession* session() const { return session_.get(); }
     std::shared_ptr<CloudSession> sharedSession() const { return session_; }
+    // The session as the synced preferences reach it.
+    PrefsServer* prefsServer() const;
     const std::string& server() const { return server_; }
     const CloudServerChoice& serverChoice() const { return choice_; }
     bool cloudOff() const { return !session_; }

@@ -27,6 +27,7 @@
 #include "QuarnKit/Design/ShapeTools.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/account/PushModel.h"
 #include "QuarnCore/Cloud/AccountDeletionError.h"
 #include "QuarnCore/Diagnostics/BuildInfo.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
@@ -105,18 +106,28 @@ AppModel::AppModel(Services services, QObject* parent)
 
 void AppModel::makeAccount(const Services& services) {
     AccountDeletionError::setPrivacyEmail(settings_.string("support.privacyEmail").value_or(""));
-    AccountModel::Services account{clock_, clock_, services.keyring ? *services.keyring : clock_,
+    AccountModel::Services accountServices{clock_, clock_, services.keyring ? *services.keyring : clock_,
                                    secrets_ ? *secrets_ : *noKeyring_};
-    account.transport = services.cloudTransport;
-    account.server = CloudServerChoice::from(settings_.string(CloudServerChoice::settingKey),
+    accountServices.transport = services.cloudTransport;
+    accountServices.server = CloudServerChoice::from(settings_.string(CloudServerChoice::settingKey),
                                              services.cloudServerOverride ? services.cloudServerOverride->c_str()
                                                                           : nullptr);
-    account.clientVersion = BuildInfo::current().display();
-    account_ = std::make_unique<AccountModel>(std::move(account), this);
+    accountServices.clientVersion = BuildInfo::current().display();
+    account_ = std::make_unique<AccountModel>(std::move(accountServices), this);
     account_->onAccountDeleted = [this](const std::string& server, std::function<void()> done) {
         accountDeleted(server);
         done();
     };
+    AccountModel* account = account_.get();
+    push_ = std::make_unique<PushModel>(
+        settings_, [account] { return account->installationID().value_or(""); },
+        [account] { return account->session(); }, PushEnvironments::current(),
+        PushDeviceRegistration::desktopBundleID, BuildInfo::current().display(), clock_, this);
+    // This device's registration goes before a session the application ends
+    // itself, and is sent again when that session stays.
+    PushModel* push = push_.get();
+    account_->willEndSession = [push](std::function<void()> done) { push->registrar().unregister(std::move(done)); };
+    account_->sessionKept = [push](std::function<void()> done) { push->registrar().resend(std::move(done)); };
 }
 
 void AppModel::accountDeleted(const std::string& server) {

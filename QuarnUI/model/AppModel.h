@@ -73,6 +73,7 @@ class VectorImporter;
 struct RecentDesign;
 class SyncedPrefsModel;
 class AccountModel;
+class PushModel;
 class HttpTransport;
 class ToolLibrary;
 class VectorCommand;
@@ -313,6 +314,8 @@ public:
     CustomPostsModel& customPosts();
     // The cloud account, made with the model.
     AccountModel& account() const { return *account_; }
+    // Remote-notification state; its registrar follows the account's session.
+    PushModel& push() const { return *push_; }
     AccountDeletedRows& accountDeletedRows() { return accountDeletedRows_; }
     // The server deleted an account: every holder of it on that server forgets it.
     void accountDeleted(const std::string& server);
@@ -1393,6 +1396,7 @@ private:
     bool prefsInMemory_ = false;
     std::unique_ptr<SyncedPrefsModel> syncedPrefs_;
     std::unique_ptr<AccountModel> account_;
+    std::unique_ptr<PushModel> push_;
     AccountDeletedRows accountDeletedRows_;
     std::unique_ptr<CustomPostsModel> customPosts_;
 

@@ -15,6 +15,7 @@
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Secrets/LibsecretStore.h"
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnUI/export/WholeJobLine.h"
@@ -181,6 +182,15 @@ void QuarnApp::mainWindowShown() {
     delegate_.setModel(model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
     model_->account().start();
+    SyncedPrefsModel& prefs = model_->syncedPrefs();
+    prefs.start(model_->account());
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(gui, &QGuiApplication::applicationStateChanged, this, [&prefs](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                prefs.becameActive();
+            else
+                prefs.resignedActive();
+        });
     model_->customPosts().start();
     startUsbWatcher(*model_);
     if (environment_.contains("QUARN_SETTINGS")) windows_.open("settings");

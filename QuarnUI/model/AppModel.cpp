@@ -29,6 +29,7 @@
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/account/PushModel.h"
 #include "QuarnCore/Cloud/AccountDeletionError.h"
+#include "QuarnCore/Cloud/TavrenSite.h"
 #include "QuarnCore/Diagnostics/BuildInfo.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/model/CompiledPlugins.h"
@@ -106,6 +107,7 @@ AppModel::AppModel(Services services, QObject* parent)
 
 void AppModel::makeAccount(const Services& services) {
     AccountDeletionError::setPrivacyEmail(settings_.string("support.privacyEmail").value_or(""));
+    TavrenSite::setHome(settings_.string(TavrenSite::settingKey));
     AccountModel::Services accountServices{clock_, clock_, services.keyring ? *services.keyring : clock_,
                                    secrets_ ? *secrets_ : *noKeyring_};
     accountServices.transport = services.cloudTransport;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QNetworkInformation>
 #include <QScreen>
 
 #include "QuarnPlatform/Images/QtVectorPainter.h"
@@ -182,6 +183,16 @@ void QuarnApp::mainWindowShown() {
     delegate_.setModel(model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
     model_->account().start();
+    // The account's reachability: without a backend it stays online.
+    if (QNetworkInformation::load(QNetworkInformation::Feature::Reachability)) {
+        AccountModel& account = model_->account();
+        const auto apply = [&account](QNetworkInformation::Reachability r) {
+            using R = QNetworkInformation::Reachability;
+            account.setOnline(r == R::Online || r == R::Site || r == R::Unknown);
+        };
+        apply(QNetworkInformation::instance()->reachability());
+        QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this, apply);
+    }
     SyncedPrefsModel& prefs = model_->syncedPrefs();
     prefs.start(model_->account());
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "FakeHttpTransports.h"
 #include "QuarnCore/Cloud/PrefsServer.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SecretStore.h"
@@ -138,6 +141,40 @@ TEST(SyncedPrefsModel, TheAccountsFirstValueIsDroppedAndSigningOutAsksNothing) {
     account.forgetDeletedAccount(); // the account stays none: nothing new
     rig.settle();
     EXPECT_EQ(rig.model->attempts(), 1);
+}
+
+TEST(SyncedPrefsModel, SigningInAsSomeoneRequestsASync) {
+    ManualTaskQueue main, session, keyring;
+    MemorySecretStore secrets;
+    testing::FakeHttpTransport transport;
+    AccountModel::Services services{main, session, keyring, secrets};
+    services.transport = &transport;
+    services.server = CloudServerChoice::from(std::string("https://cloud.test/"), nullptr);
+    services.osVersion = "12.0";
+    AccountModel account(std::move(services));
+    account.start();
+    const auto drain = [&] {
+        for (int i = 0; i < 50; ++i)
+            if (main.runPending() + session.runPending() + keyring.runPending() == 0) break;
+    };
+    drain();
+    PrefsRig rig;
+    rig.model->start(account);
+    rig.settle();
+    EXPECT_EQ(rig.model->attempts(), 1);
+    for (const char* id : {"u1", "u2"}) {
+        CloudTokens t{"tok-secret-a", std::string("tok-secret-r-") + id, CloudUser{id, "h", "H", std::nullopt, true, {}}};
+        transport.enqueue(testing::ScriptedReply::body(200, t.toJson().dump()));
+        account.signIn("a@x.org", "pw", [](CloudResult<bool>) {});
+        drain();
+        rig.settle();
+    }
+    EXPECT_EQ(rig.model->attempts(), 3) << "the launch, u1, then u2";
+    transport.enqueue(testing::ScriptedReply::body(204, ""));
+    account.signOut();
+    drain();
+    rig.settle();
+    EXPECT_EQ(rig.model->attempts(), 3) << "signing out asks nothing";
 }
 
 TEST(SyncedPrefsModel, WithoutAServerNothingIsSentAndTheAttemptStillCounts) {

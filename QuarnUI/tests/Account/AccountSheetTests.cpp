@@ -140,11 +140,12 @@ TEST(AccountSheet, ResetNeedsAnAddressAndThenShowsTheSentCard) {
     SheetRig rig;
     rig.find<QPushButton>("modeSignIn")->click();
     rig.drain();
-    rig.sheet->activateWindow();
+    QApplication::setActiveWindow(rig.sheet.get());
+    rig.find<QPushButton>("forgotPassword")->setFocus();
     rig.find<QPushButton>("forgotPassword")->click();
     EXPECT_EQ(rig.sheet->error(), std::optional<std::string>(AccountSheet::enterEmailFirst));
     EXPECT_EQ(rig.transport.requestCount(), 0u);
-    EXPECT_TRUE(rig.find("emailField")->hasFocus() || QApplication::focusWidget() == nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), rig.find("emailField"));
     rig.find<QLineEdit>("emailField")->setText(" ana@example.com\n");
     EXPECT_EQ(rig.sheet->error(), std::nullopt) << "typing clears it";
     rig.transport.enqueue(ScriptedReply::body(204, ""));
@@ -172,6 +173,29 @@ TEST(AccountSheet, TheWholeSheetIsDisabledWhileBusy) {
     EXPECT_FALSE(rig.sheet->isEnabled());
     rig.drain();
     EXPECT_TRUE(rig.sheet->isEnabled());
+}
+
+TEST(AccountSheet, WithoutAKeyRingServiceTheFormSaysSignInsLastForTheRun) {
+    // The rig starts the model at once, so make the key ring fail first by hand.
+    ManualTaskQueue main, session, keyring;
+    MemorySecretStore secrets;
+    secrets.failReads = secrets.refuseWrites = true;
+    secrets.failure = {SecretFailure::noService, {}};
+    FakeHttpTransport transport;
+    AccountModel::Services s{main, session, keyring, secrets};
+    s.transport = &transport;
+    s.server = CloudServerChoice::from(std::string("https://cloud.test/"), nullptr);
+    s.osVersion = "12.0";
+    AccountModel model(std::move(s));
+    AccountSheet sheet(model, main);
+    sheet.show();
+    model.start();
+    for (int i = 0; i < 20; ++i) main.runPending(), session.runPending(), keyring.runPending();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* note = sheet.findChild<CalmNote*>("noKeyringNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text().toStdString(), AccountModel::noKeyringNote);
 }
 
 TEST(AccountSheet, WithoutAServerTheFormSaysWhyAndDoesNothing) {

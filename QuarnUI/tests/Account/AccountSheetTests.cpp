@@ -14,6 +14,7 @@
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/account/AccountSheet.h"
+#include "QuarnUI/shell/Appearance.h"
 #include "QuarnUI/shell/CalmNote.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 
@@ -207,6 +208,25 @@ TEST(AccountSheet, WithoutAServerTheFormSaysWhyAndDoesNothing) {
     rig.shoot("account-no-server.png");
     SheetRig http("http://example.test");
     EXPECT_TRUE(http.visible("insecureServerNote"));
+}
+
+// Pictures for people to look at, in both appearances.
+TEST(AccountSheet, Screenshots) {
+    const QPalette before = QApplication::palette();
+    for (auto [palette, name] : {std::pair{lightPalette(), "light"}, std::pair{darkPalette(), "dark"}}) {
+        QApplication::setPalette(palette);
+        SheetRig rig;
+        rig.find<QPushButton>("modeSignIn")->click();
+        rig.drain();
+        rig.find<QLineEdit>("emailField")->setText("ana@example.com");
+        rig.password()->setText("pw");
+        rig.transport.enqueue(ScriptedReply::body(
+            401, R"({"error":{"code":"invalid_credentials","message":"That email or password isn't right."}})"));
+        rig.find<QPushButton>("primaryButton")->click();
+        rig.drain();
+        rig.shoot((std::string("account-sign-in-") + name + ".png").c_str());
+    }
+    QApplication::setPalette(before);
 }
 
 } // namespace

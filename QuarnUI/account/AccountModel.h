@@ -140,6 +140,8 @@ public:
     bool showDeleteAccount() const { return showDeleteAccount_; }
     void setShowDeleteAccount(bool show);
     bool accountDeleted() const { return accountDeleted_; }
+    // The sheet's way back from the confirmation card to the form.
+    void setVerificationNone() { setVerification(std::nullopt); }
     bool keychainUnreadable() const { return keychainUnreadable_; }
     // No key ring answers: sign-ins last for the run only.
     bool noKeyring() const { return noKeyring_; }

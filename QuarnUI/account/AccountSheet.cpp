@@ -105,9 +105,33 @@ void AccountSheet::rebuild() {
             clock_, body_));
         break;
     }
+    case Content::verification: {
+        const CloudVerificationNeeded v = *model_.verification();
+        AccountModel* model = &model_;
+        const QPointer<AccountSheet> self(this);
+        column->addWidget(new EmailVerificationCard(
+            v, &password_, [model](CloudDone<CloudNothing> done) { model->resendVerification(std::move(done)); },
+            [model, self, email = v.email](const std::string& password, CloudDone<bool> done) {
+                model->signIn(email, password, [self, done](CloudResult<bool> r) {
+                    if (self && r.value && *r.value) self->password_.clear();
+                    done(std::move(r));
+                });
+            },
+            [self, model, email = v.email] {
+                if (!self) return;
+                if (self->email_.empty()) self->creating_ = false;
+                self->email_ = email;
+                self->error_.reset();
+                model->setVerificationNone();
+            },
+            [self] {
+                if (self) self->reject();
+            },
+            clock_, body_));
+        break;
+    }
     case Content::deleteAccount:
     case Content::signInAgain:
-    case Content::verification:
         // Their cards come with the rest of the account screens.
         break;
     }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "QuarnCore/Cloud/CloudResult.h"
+#include "QuarnCore/Cloud/CloudTokens.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 
 class QLabel;
@@ -59,6 +60,52 @@ private:
     QLabel* sentAgainLabel_ = nullptr;
     QLabel* restCaption_ = nullptr;
     QPushButton* sendAgainButton_ = nullptr;
+    QWidget* spinner_ = nullptr;
+};
+
+// Asks the user to open the confirmation link, then sign in; or to send the
+// message again at most once a minute, or to use another address.
+class EmailVerificationCard : public QWidget {
+public:
+    enum class Note { none, problem, sent, stillWaiting };
+    using Resend = std::function<void(CloudDone<CloudNothing>)>;
+    using SignIn = std::function<void(const std::string& password, CloudDone<bool>)>;
+    static constexpr double restSeconds = 60;
+
+    // `password` is the host's; `notNow` absent shows no "Not Now".
+    EmailVerificationCard(CloudVerificationNeeded verification, std::string* password, Resend resend, SignIn signIn,
+                          std::function<void()> back, std::function<void()> notNow, TaskQueue& clock,
+                          QWidget* parent = nullptr);
+    ~EmailVerificationCard() override;
+
+    void sendAgain();
+    void trySignIn();
+    bool working() const { return working_; }
+    bool resting() const { return resting_; }
+    Note note() const { return note_; }
+    const std::string& problem() const { return problem_; }
+
+private:
+    void refresh();
+
+    CloudVerificationNeeded verification_;
+    std::string* password_;
+    Resend resend_;
+    SignIn signIn_;
+    std::function<void()> back_;
+    TaskQueue& clock_;
+    bool working_ = false;
+    bool resting_ = false;
+    Note note_ = Note::none;
+    std::string problem_;
+    std::optional<TaskQueue::TimerId> restTimer_;
+
+    CalmNote* problemView_ = nullptr;
+    QLabel* sentLabel_ = nullptr;
+    QLabel* waitingLabel_ = nullptr;
+    QPushButton* different_ = nullptr;
+    QPushButton* resendButton_ = nullptr;
+    QPushButton* signInButton_ = nullptr;
     QWidget* spinner_ = nullptr;
 };
 

@@ -162,6 +162,41 @@ TEST(AccountSheet, ResetNeedsAnAddressAndThenShowsTheSentCard) {
     EXPECT_EQ(rig.find<QLineEdit>("emailField")->text(), " ana@example.com\n");
 }
 
+TEST(AccountSheet, AnUnconfirmedSignInKeepsThePasswordForTheCard) {
+    SheetRig rig;
+    rig.find<QPushButton>("modeSignIn")->click();
+    rig.drain();
+    rig.find<QLineEdit>("emailField")->setText("ana@example.com");
+    rig.password()->setText("pw-1");
+    rig.transport.enqueue(ScriptedReply::body(403, R"({"error":{"code":"email_unverified","message":"Confirm it first."}})"));
+    rig.find<QPushButton>("primaryButton")->click();
+    rig.drain();
+    EXPECT_EQ(rig.sheet->content(), C::verification);
+    EXPECT_EQ(rig.sheet->password(), "pw-1");
+    rig.shoot("account-verification.png");
+    rig.transport.enqueue(ScriptedReply::body(200, tokens("u1")));
+    rig.find<QPushButton>("verifySignIn")->click();
+    rig.drain();
+    EXPECT_EQ(nlohmann::json::parse(rig.transport.requests()[1].body)["password"], "pw-1");
+    EXPECT_EQ(rig.sheet->content(), C::signedIn);
+    EXPECT_EQ(rig.sheet->password(), "");
+}
+
+TEST(AccountSheet, BackFromTheCardFillsTheAddressAndPicksSignInWhenNoneWasTyped) {
+    for (bool typed : {false, true}) {
+        SheetRig rig;
+        if (typed) rig.find<QLineEdit>("emailField")->setText("other@x.org");
+        rig.model->sessionEnded(CloudSessionEnd::emailUnverified, CloudVerificationNeeded{"ana@example.com", "M"});
+        rig.drain();
+        ASSERT_EQ(rig.sheet->content(), C::verification);
+        rig.find<QPushButton>("useDifferentEmail")->click();
+        rig.drain();
+        EXPECT_EQ(rig.sheet->content(), C::form);
+        EXPECT_EQ(rig.sheet->creating(), typed) << "create mode stays when an address was typed";
+        EXPECT_EQ(rig.find<QLineEdit>("emailField")->text(), "ana@example.com");
+    }
+}
+
 TEST(AccountSheet, TheWholeSheetIsDisabledWhileBusy) {
     SheetRig rig;
     rig.find<QPushButton>("modeSignIn")->click();

@@ -111,3 +111,76 @@ TEST(PasswordResetSentCard, ShowsTheAddressMasked) {
 
 } // namespace
 } // namespace quarn
+
+namespace quarn {
+namespace {
+
+struct VerifyRig {
+    ManualTaskQueue clock;
+    std::string password;
+    std::vector<CloudDone<CloudNothing>> resends;
+    std::vector<std::pair<std::string, CloudDone<bool>>> signIns;
+    int backs = 0, later = 0;
+    std::unique_ptr<EmailVerificationCard> card;
+    VerifyRig(std::string email, std::string typed, bool withNotNow = true) : password(std::move(typed)) {
+        card = std::make_unique<EmailVerificationCard>(
+            CloudVerificationNeeded{std::move(email), "Open the link we sent."}, &password,
+            [this](CloudDone<CloudNothing> d) { resends.push_back(std::move(d)); },
+            [this](const std::string& p, CloudDone<bool> d) { signIns.emplace_back(p, std::move(d)); },
+            [this] { ++backs; }, withNotNow ? std::function<void()>([this] { ++later; }) : std::function<void()>(),
+            clock);
+        card->show();
+    }
+    QPushButton* button(const char* name) { return card->findChild<QPushButton*>(name); }
+    bool shown(const char* name) {
+        auto* w = card->findChild<QWidget*>(name);
+        return w && w->isVisible();
+    }
+};
+
+TEST(EmailVerificationCard, AnEmptyAddressOffersNeitherResendNorSignIn) {
+    VerifyRig rig("", "");
+    EXPECT_EQ(rig.card->findChild<QLabel*>("verificationEmail"), nullptr);
+    EXPECT_FALSE(rig.button("resendEmail")->isEnabled());
+    EXPECT_FALSE(rig.button("verifySignIn")->isEnabled());
+    rig.password = "pw";
+    rig.card->trySignIn();
+    EXPECT_TRUE(rig.signIns.empty());
+}
+
+TEST(EmailVerificationCard, ResendRestsAMinuteAfterSuccessOnly) {
+    VerifyRig rig("ana@example.com", "kept");
+    EXPECT_EQ(rig.card->findChild<QWidget*>("verificationPassword"), nullptr) << "the host holds a password";
+    rig.button("resendEmail")->click();
+    rig.button("resendEmail")->click();
+    ASSERT_EQ(rig.resends.size(), 1u);
+    EXPECT_TRUE(rig.shown("notNow")) << "never disabled";
+    EXPECT_FALSE(rig.button("useDifferentEmail")->isEnabled());
+    rig.resends[0]({CloudNothing{}, nullptr});
+    EXPECT_TRUE(rig.shown("verificationSent"));
+    EXPECT_FALSE(rig.button("resendEmail")->isEnabled());
+    rig.clock.advance(60);
+    EXPECT_TRUE(rig.button("resendEmail")->isEnabled());
+    rig.button("resendEmail")->click();
+    rig.resends[1]({std::nullopt, std::make_exception_ptr(CloudError(500, "x", "Server trouble."))});
+    EXPECT_TRUE(rig.shown("verificationProblem"));
+    EXPECT_EQ(rig.card->problem(), "Server trouble.");
+    EXPECT_TRUE(rig.button("resendEmail")->isEnabled());
+}
+
+TEST(EmailVerificationCard, SignInUsesTheHostsPasswordAndSaysWhenStillUnconfirmed) {
+    VerifyRig rig("ana@example.com", "kept", false);
+    EXPECT_EQ(rig.card->findChild<QPushButton*>("notNow"), nullptr);
+    rig.button("verifySignIn")->click();
+    ASSERT_EQ(rig.signIns.size(), 1u);
+    EXPECT_EQ(rig.signIns[0].first, "kept");
+    rig.signIns[0].second({false, nullptr});
+    EXPECT_EQ(rig.card->note(), EmailVerificationCard::Note::stillWaiting);
+    EXPECT_TRUE(rig.shown("verificationStillWaiting"));
+    rig.button("verifySignIn")->click();
+    rig.signIns[1].second({true, nullptr});
+    EXPECT_EQ(rig.card->note(), EmailVerificationCard::Note::none);
+}
+
+} // namespace
+} // namespace quarn

@@ -30,6 +30,11 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Design/ShapeTools.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/account/PushModel.h"
+#include "QuarnCore/Cloud/AccountDeletionError.h"
+#include "QuarnCore/Cloud/TavrenSite.h"
+#include "QuarnCore/Diagnostics/BuildInfo.h"
 #include "QuarnUI/model/ArrayLayoutCache.h"
 #include "QuarnUI/model/CompiledPlugins.h"
 #include "QuarnUI/text/TextTool.h"
@@ -84,6 +89,7 @@ AppModel::AppModel(Services services, QObject* parent)
     assistant_->artwork = AssistantArtwork::runner(*this);
     assistant_->relief = ReliefGeneration::runner(*this);
     assistant_->finish = AssistantTurn::finisher();
+    makeAccount(services);
     // Every path of the design, drawn by the painter the platform installed (none without one).
     assistant_->snapshotter = [](const Project& project, const Rect2& frame, const Project::IDSet& highlight,
                                  int maxSide) {
@@ -104,6 +110,42 @@ AppModel::AppModel(Services services, QObject* parent)
     plugins_->load(services.plugins ? *services.plugins : CompiledPlugins::all());
 
     setDirty(false);
+}
+
+void AppModel::makeAccount(const Services& services) {
+    AccountDeletionError::setPrivacyEmail(settings_.string("support.privacyEmail").value_or(""));
+    TavrenSite::setHome(settings_.string(TavrenSite::settingKey));
+    AccountModel::Services accountServices{clock_, clock_, services.keyring ? *services.keyring : clock_,
+                                   secrets_ ? *secrets_ : *noKeyring_};
+    accountServices.transport = services.cloudTransport;
+    accountServices.server = CloudServerChoice::from(settings_.string(CloudServerChoice::settingKey),
+                                             services.cloudServerOverride ? services.cloudServerOverride->c_str()
+                                                                          : nullptr);
+    accountServices.clientVersion = BuildInfo::current().display();
+    account_ = std::make_unique<AccountModel>(std::move(accountServices), this);
+    account_->onAccountDeleted = [this](const std::string& server, std::function<void()> done) {
+        accountDeleted(server);
+        done();
+    };
+    AccountModel* account = account_.get();
+    push_ = std::make_unique<PushModel>(
+        settings_, [account] { return account->installationID().value_or(""); },
+        [account] { return account->session(); }, PushEnvironments::current(),
+        PushDeviceRegistration::desktopBundleID, BuildInfo::current().display(), clock_, this);
+    // This device's registration goes before a session the application ends
+    // itself, and is sent again when that session stays.
+    PushModel* push = push_.get();
+    account_->willEndSession = [push](std::function<void()> done) { push->registrar().unregister(std::move(done)); };
+    account_->sessionKept = [push](std::function<void()> done) { push->registrar().resend(std::move(done)); };
+}
+
+void AppModel::accountDeleted(const std::string& server) {
+    if (TavrenAccountDeletion::sameServer(server, account_->server())) {
+        account_->forgetDeletedAccount();
+        if (accountDeletedRows_.toolSync) accountDeletedRows_.toolSync();
+        if (accountDeletedRows_.cloudFiles) accountDeletedRows_.cloudFiles();
+    }
+    if (accountDeletedRows_.library) accountDeletedRows_.library(server);
 }
 
 AppModel::~AppModel() {

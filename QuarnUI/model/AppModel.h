@@ -74,6 +74,9 @@ class RecentDesignList;
 class VectorImporter;
 struct RecentDesign;
 class SyncedPrefsModel;
+class AccountModel;
+class PushModel;
+class HttpTransport;
 class ToolLibrary;
 class VectorCommand;
 struct VectorCommandResult;
@@ -253,6 +256,19 @@ public:
         // Where key reads that may raise an unlock prompt run; absent: on the
         // main thread.
         TaskQueue* keyring = nullptr;
+        // The cloud account's requests; absent: the cloud is off for the run.
+        HttpTransport* cloudTransport = nullptr;
+        // The account server for this run, over the "cloud.server" setting.
+        std::optional<std::string> cloudServerOverride;
+    };
+
+    // What else forgets a deleted account, each installed by its own
+    // feature; an absent row does nothing.
+    struct AccountDeletedRows {
+        std::function<void()> toolSync;
+        std::function<void()> cloudFiles;
+        // The design library's session, when it is on the given server.
+        std::function<void(const std::string& server)> library;
     };
 
     static constexpr std::size_t undoLimit = 200;
@@ -302,6 +318,13 @@ public:
     AISettings& ai() const { return *ai_; }
     AssistantModel& assistant() const { return *assistant_; }
     CustomPostsModel& customPosts();
+    // The cloud account, made with the model.
+    AccountModel& account() const { return *account_; }
+    // Remote-notification state; its registrar follows the account's session.
+    PushModel& push() const { return *push_; }
+    AccountDeletedRows& accountDeletedRows() { return accountDeletedRows_; }
+    // The server deleted an account: every holder of it on that server forgets it.
+    void accountDeleted(const std::string& server);
 
     // The document and its history --------------------------------------------
     const Project& project() const override { return project_; }
@@ -1240,6 +1263,7 @@ public:
 private:
     enum class DocumentOrigin { newJob, opened, installed };
     void makeStores(const std::optional<std::string>& toolLibraryFile, bool prefsInMemory);
+    void makeAccount(const Services& services);
     // Files brought in from this computer; the cloud files model queues them once it exists.
     void cloudFilesImported(const std::string& path, std::optional<CloudFileKind> kind,
                             const std::vector<VectorPath>& paths);
@@ -1378,6 +1402,9 @@ private:
     bool openToolBrowserOnAppear_ = false;
     bool prefsInMemory_ = false;
     std::unique_ptr<SyncedPrefsModel> syncedPrefs_;
+    std::unique_ptr<AccountModel> account_;
+    std::unique_ptr<PushModel> push_;
+    AccountDeletedRows accountDeletedRows_;
     std::unique_ptr<CustomPostsModel> customPosts_;
 
     std::optional<CommandSettingsRequest> commandSettings_;

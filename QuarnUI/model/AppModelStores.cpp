@@ -17,6 +17,11 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
+#include "QuarnUI/account/AccountModel.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QSysInfo>
 
 namespace quarn {
 
@@ -74,6 +79,25 @@ ToolSyncModel& AppModel::toolSync() {
     return *toolSync_;
 }
 
+namespace {
+
+// Read once: the name does not change while the application runs.
+std::string prefsDeviceName() {
+    static const std::string name = [] {
+        QDBusInterface host("org.freedesktop.hostname1", "/org/freedesktop/hostname1", "org.freedesktop.hostname1",
+                            QDBusConnection::systemBus());
+        std::optional<std::string> pretty;
+        if (host.isValid()) {
+            const QVariant value = host.property("PrettyHostname");
+            if (value.isValid()) pretty = value.toString().trimmed().toStdString();
+        }
+        return SyncedPrefsModel::deviceName(pretty, QSysInfo::machineHostName().toStdString());
+    }();
+    return name;
+}
+
+} // namespace
+
 SyncedPrefsModel& AppModel::syncedPrefs() {
     if (syncedPrefs_) return *syncedPrefs_;
     std::shared_ptr<SyncedPrefsStore> store;
@@ -84,7 +108,10 @@ SyncedPrefsModel& AppModel::syncedPrefs() {
             return ToolSyncFiles::stamp(storeMoment(now()), timeZone());
         });
     }
-    syncedPrefs_ = std::make_unique<SyncedPrefsModel>(std::move(store), [this] { return storeMoment(now()); });
+    SyncedPrefsModel::Server server;
+    if (!prefsInMemory_) server = [this]() -> PrefsServer* { return account_ ? account_->prefsServer() : nullptr; };
+    syncedPrefs_ = std::make_unique<SyncedPrefsModel>(std::move(store), [this] { return storeMoment(now()); }, &clock_,
+                                                      std::move(server), [] { return prefsDeviceName(); });
     // The last router post once lived under a plain user default: move it once.
     const std::string lastPost = SyncedPrefs::lastPostKey;
     if (const auto plain = settings_.string(lastPost)) {

@@ -22,7 +22,7 @@ double heldTo(double v, double lower, double upper) { return std::isnan(v) ? low
 BarcodeSettings BarcodeForm::defaultSettings() {
     BarcodeSettings s;
     s.kind = BarcodeKind::qr;
-    s.content = AboutView::siteBase;
+    s.content = "https://tavren.app/";
     s.ecc = QRErrorCorrection::M;
     s.moduleSize = 0.5;
     s.barHeight = 15;

@@ -743,6 +743,16 @@ const std::map<std::string, Glyph>& glyphs() {
             d.line(16, 9, 16, 18);
             d.dot(16, 22.5, 1.4);
         };
+        // An envelope with a filled badge at its upper right.
+        g["envelope.badge"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(3, 9, 22, 16), 2, 2);
+            d.poly({QPointF(3.5, 10), QPointF(14, 18), QPointF(24.5, 10)}, false);
+            d.dot(26, 8, 4);
+        };
+        g["paperplane"] = [](GlyphPainter& d) {
+            d.poly({QPointF(4, 15), QPointF(28, 5), QPointF(20, 27), QPointF(15, 18)}, true);
+            d.line(15, 18, 28, 5);
+        };
         g["plus.circle"] = [](GlyphPainter& d) {
             d.p.drawEllipse(QPointF(16, 16), 12, 12);
             d.line(16, 10, 16, 22);

@@ -9,12 +9,16 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QNetworkInformation>
 #include <QScreen>
 
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnPlatform/Logging/QtLogSink.h"
 #include "QuarnPlatform/Secrets/KeyringQueue.h"
+#include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Secrets/LibsecretStore.h"
+#include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnUI/export/WholeJobLine.h"
@@ -74,7 +78,8 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
                                                            seams.paths, seams.locale, toolLibraryFile,
                                                            environment_.contains("QUARN_PREFS") &&
                                                                environment_.at("QUARN_PREFS") == "memory",
-                                                           secrets, secrets ? &keyringQueue() : nullptr});
+                                                           secrets, secrets ? &keyringQueue() : nullptr,
+                                                           cloudTransport(), cloudServerOverride()});
     model_->assistant().installedFamilies = [] {
         std::vector<std::string> families;
         for (const QString& f : QFontDatabase::families()) families.push_back(f.toStdString());
@@ -157,6 +162,17 @@ void QuarnApp::installSystemServices() {
     if (onScreen) MachinePlatform::installNotifier();
 }
 
+HttpTransport* QuarnApp::cloudTransport() {
+    if (!cloudTransport_) cloudTransport_ = std::make_unique<QtHttpTransport>(*clock_);
+    return cloudTransport_.get();
+}
+
+std::optional<std::string> QuarnApp::cloudServerOverride() const {
+    const auto it = environment_.find(CloudServerChoice::environmentKey);
+    if (it == environment_.end()) return std::nullopt;
+    return it->second;
+}
+
 void QuarnApp::buildMainWindow() {
     if (mainWindow_) return;
     mainWindow_ = std::make_unique<MainWindow>(*this);
@@ -169,6 +185,26 @@ void QuarnApp::mainWindowShown() {
     launched_ = true;
     delegate_.setModel(model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
+    model_->account().start();
+    // The account's reachability: without a backend it stays online.
+    if (QNetworkInformation::load(QNetworkInformation::Feature::Reachability)) {
+        AccountModel& account = model_->account();
+        const auto apply = [&account](QNetworkInformation::Reachability r) {
+            using R = QNetworkInformation::Reachability;
+            account.setOnline(r == R::Online || r == R::Site || r == R::Unknown);
+        };
+        apply(QNetworkInformation::instance()->reachability());
+        QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this, apply);
+    }
+    SyncedPrefsModel& prefs = model_->syncedPrefs();
+    prefs.start(model_->account());
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(gui, &QGuiApplication::applicationStateChanged, this, [&prefs](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                prefs.becameActive();
+            else
+                prefs.resignedActive();
+        });
     model_->customPosts().start();
     startUsbWatcher(*model_);
     if (environment_.contains("QUARN_SETTINGS")) windows_.open("settings");

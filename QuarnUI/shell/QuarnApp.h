@@ -20,6 +20,7 @@ class DialogService;
 class MainWindow;
 class QuarnPlugin;
 class SecretStore;
+class HttpTransport;
 class SettingsStore;
 class TaskQueue;
 
@@ -66,6 +67,9 @@ public:
     bool launched() const { return launched_; }
 
 private:
+    HttpTransport* cloudTransport();
+    std::optional<std::string> cloudServerOverride() const;
+
     Environment environment_;
     AppDelegate& delegate_;
     std::unique_ptr<SettingsStore> ownSettings_;
@@ -73,6 +77,8 @@ private:
     std::unique_ptr<DialogService> ownDialogs_;
     std::unique_ptr<ComputeBudgetProvider> ownBudget_;
     std::unique_ptr<SecretStore> ownSecrets_;
+    // Before the model, which holds the account session over it.
+    std::unique_ptr<HttpTransport> cloudTransport_;
     TaskQueue* clock_ = nullptr;
     std::unique_ptr<AppModel> model_;
     DocumentActions documents_;

@@ -1,5 +1,7 @@
 #include "QuarnUI/shell/VersionCard.h"
 
+#include "QuarnCore/Cloud/TavrenSite.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -173,13 +175,21 @@ AboutView::AboutView(const BuildInfo& info, TaskQueue& clock, QWidget* parent)
     copyButton_->setToolTip("Copy the version, platform and OS for a support email");
     connect(copyButton_, &QPushButton::clicked, this, &AboutView::copyVersion);
     col->addWidget(copyButton_, 0, Qt::AlignHCenter);
-    auto* links = new QLabel(this);
-    links->setObjectName("aboutLinks");
-    links->setText("<a href=\"" + QString(siteBase) + "license\">License terms</a> \u00B7 "
-                   "<a href=\"" + QString(siteBase) + "privacy\">Privacy policy</a> \u00B7 "
-                   "<a href=\"" + QString(siteBase) + "support\">Support</a>");
-    links->setOpenExternalLinks(true);
-    col->addWidget(links, 0, Qt::AlignHCenter);
+    // Without a site address there is nothing of ours to link to.
+    if (const auto terms = TavrenSite::licenseTerms()) {
+        const auto link = [](const std::optional<std::string>& url, std::string_view title) {
+            return "<a href=\"" + QString::fromStdString(*url).toHtmlEscaped() + "\">" +
+                   QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())) + "</a>";
+        };
+        auto* links = new QLabel(this);
+        links->setObjectName("aboutLinks");
+        links->setTextFormat(Qt::RichText);
+        links->setText(link(terms, TavrenSite::licenseTermsTitle) + " \u00B7 " +
+                       link(TavrenSite::privacyPolicy(), TavrenSite::privacyPolicyTitle) + " \u00B7 " +
+                       link(TavrenSite::support(), TavrenSite::supportTitle));
+        links->setOpenExternalLinks(true);
+        col->addWidget(links, 0, Qt::AlignHCenter);
+    }
     setFixedWidth(360);
     setCopied(false);
     col->setSizeConstraint(QLayout::SetFixedSize);

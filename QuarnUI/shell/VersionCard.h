@@ -52,8 +52,6 @@ class AboutView : public QWidget {
     Q_OBJECT
 public:
     static constexpr double copiedSeconds = 1.6;
-    // The product site; its page paths are fixed.
-    static constexpr const char* siteBase = "https://tavren.app/";
     AboutView(const BuildInfo& info, TaskQueue& clock, QWidget* parent = nullptr);
     bool copied() const { return copied_; }
     void copyVersion();

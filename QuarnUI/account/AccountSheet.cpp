@@ -1,0 +1,355 @@
+#include "QuarnUI/account/AccountSheet.h"
+
+#include <QButtonGroup>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Foundation/Text.h"
+#include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/account/PasswordResetCard.h"
+#include "QuarnUI/shell/CalmNote.h"
+#include "QuarnUI/shell/SettingsWindow.h"
+
+namespace quarn {
+
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+QLabel* title(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName("accountTitle");
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 1.35);
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace
+
+AccountSheet::Content AccountSheet::choose(bool showDeleteAccount, bool resetSent, bool signedIn, bool lapsed,
+                                           bool verification) {
+    if (showDeleteAccount && signedIn) return Content::deleteAccount;
+    if (resetSent) return Content::resetSent;
+    if (signedIn) return lapsed ? Content::signInAgain : Content::signedIn;
+    if (verification) return Content::verification;
+    if (lapsed) return Content::signInAgain;
+    return Content::form;
+}
+
+AccountSheet::AccountSheet(AccountModel& model, TaskQueue& clock, QWidget* parent)
+    : QDialog(parent), model_(model), clock_(clock) {
+    setObjectName("accountSheet");
+    setWindowTitle("Tavren Account");
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(width);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    connect(&model_, &AccountModel::changed, this, [this](AccountModel::Field field) {
+        if (field == AccountModel::Field::busy) setEnabled(!model_.busy());
+        rebuild();
+    });
+    setEnabled(!model_.busy());
+    rebuild();
+}
+
+void AccountSheet::rebuild() {
+    const Content next = choose(model_.showDeleteAccount(), resetSentTo_.has_value(), model_.account().has_value(),
+                                model_.lapsed().has_value(), model_.verification().has_value());
+    content_ = next;
+    // A button of the old content may be the one whose click got us here.
+    if (body_) {
+        body_->hide();
+        body_->setParent(nullptr);
+        body_->deleteLater();
+    }
+    body_ = new QWidget(this);
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    emailField_ = nullptr;
+    errorNote_ = nullptr;
+    primary_ = nullptr;
+    switch (content_) {
+    case Content::form:
+        buildForm(column);
+        break;
+    case Content::signedIn:
+        buildSignedIn(column);
+        break;
+    case Content::resetSent: {
+        const std::string to = *resetSentTo_;
+        AccountModel* model = &model_;
+        const QPointer<AccountSheet> self(this);
+        column->addWidget(new PasswordResetSentCard(
+            to, [model, to](CloudDone<CloudNothing> done) { model->requestPasswordReset(to, std::move(done)); },
+            [self] {
+                if (!self) return;
+                self->resetSentTo_.reset();
+                self->rebuild();
+            },
+            clock_, body_));
+        break;
+    }
+    case Content::verification: {
+        const CloudVerificationNeeded v = *model_.verification();
+        AccountModel* model = &model_;
+        const QPointer<AccountSheet> self(this);
+        column->addWidget(new EmailVerificationCard(
+            v, &password_, [model](CloudDone<CloudNothing> done) { model->resendVerification(std::move(done)); },
+            [model, self, email = v.email](const std::string& password, CloudDone<bool> done) {
+                model->signIn(email, password, [self, done](CloudResult<bool> r) {
+                    if (self && r.value && *r.value) self->password_.clear();
+                    done(std::move(r));
+                });
+            },
+            [self, model, email = v.email] {
+                if (!self) return;
+                if (self->email_.empty()) self->creating_ = false;
+                self->email_ = email;
+                self->error_.reset();
+                model->setVerificationNone();
+            },
+            [self] {
+                if (self) self->reject();
+            },
+            clock_, body_));
+        break;
+    }
+    case Content::deleteAccount:
+    case Content::signInAgain:
+        // Their cards come with the rest of the account screens.
+        break;
+    }
+    static_cast<QVBoxLayout*>(layout())->addWidget(body_);
+    body_->show();
+    showError();
+    adjustSize();
+}
+
+void AccountSheet::buildForm(QVBoxLayout* column) {
+    const bool off = model_.cloudOff();
+    column->addWidget(title(creating_ ? "Create Your Tavren Account" : "Sign In to Tavren", body_));
+
+    auto* modes = new QHBoxLayout;
+    modes->setSpacing(0);
+    auto* group = new QButtonGroup(body_);
+    const auto segment = [&](const char* text, const char* name, bool creating) {
+        auto* b = new QPushButton(text, body_);
+        b->setObjectName(name);
+        b->setCheckable(true);
+        b->setChecked(creating_ == creating);
+        group->addButton(b);
+        connect(b, &QPushButton::clicked, this, [this, creating] {
+            if (creating_ == creating) return;
+            creating_ = creating;
+            rebuild();
+        });
+        modes->addWidget(b);
+    };
+    segment("Create Account", "modeCreate", true);
+    segment("Sign In", "modeSignIn", false);
+    modes->addStretch(1);
+    column->addLayout(modes);
+
+    auto* fields = new QVBoxLayout;
+    fields->setSpacing(8);
+    if (creating_) {
+        auto* name = new QLineEdit(QString::fromStdString(name_), body_);
+        name->setObjectName("nameField");
+        name->setPlaceholderText("Name (shown on designs you share)");
+        connect(name, &QLineEdit::textEdited, this, [this](const QString& t) { name_ = t.toStdString(); });
+        fields->addWidget(name);
+    }
+    emailField_ = new QLineEdit(QString::fromStdString(email_), body_);
+    emailField_->setObjectName("emailField");
+    emailField_->setPlaceholderText("Email");
+    connect(emailField_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        email_ = t.toStdString();
+        if (error_ && *error_ == enterEmailFirst) {
+            error_.reset();
+            showError();
+        }
+        updatePrimary();
+    });
+    fields->addWidget(emailField_);
+    auto* secure = new RevealableSecureField("Password", QString(), creating_, body_);
+    secure->setObjectName("passwordField");
+    secure->field()->setText(QString::fromStdString(password_));
+    connect(secure->field(), &QLineEdit::textChanged, this, [this](const QString& t) {
+        password_ = t.toStdString();
+        updatePrimary();
+    });
+    fields->addWidget(secure);
+    column->addLayout(fields);
+
+    errorNote_ = new CalmNote(QString(), body_);
+    errorNote_->setObjectName("formError");
+    column->addWidget(errorNote_);
+    showError();
+
+    if (off) {
+        auto* note = new CalmNote(QString::fromStdString(model_.serverChoice().problem), body_);
+        note->setObjectName("noServerNote");
+        column->addWidget(note);
+    } else if (!model_.serverChoice().refusal.empty()) {
+        auto* note = new CalmNote(QString::fromStdString(model_.serverChoice().refusal), body_);
+        note->setObjectName("insecureServerNote");
+        column->addWidget(note);
+    }
+    if (model_.noKeyring()) {
+        auto* note = new CalmNote(AccountModel::noKeyringNote, body_);
+        note->setObjectName("noKeyringNote");
+        column->addWidget(note);
+    }
+    if (model_.removalFailed()) {
+        auto* note = new CalmNote(AccountModel::removalFailedNote, body_);
+        note->setObjectName("removalFailedNote");
+        column->addWidget(note);
+    }
+
+    if (!creating_) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto* forgot = new QPushButton("Forgot your password?", body_);
+        forgot->setObjectName("forgotPassword");
+        forgot->setFlat(true);
+        forgot->setEnabled(!resetting_);
+        connect(forgot, &QPushButton::clicked, this, &AccountSheet::resetPassword);
+        row->addWidget(forgot);
+        if (resetting_) {
+            auto* spin = new QProgressBar(body_);
+            spin->setRange(0, 0);
+            spin->setMaximumWidth(40);
+            spin->setTextVisible(false);
+            row->addWidget(spin);
+        }
+        row->addStretch(1);
+        column->addLayout(row);
+    }
+    buttons(column, creating_ ? "Create Account" : "Sign In", email_.empty() || password_.empty(), false);
+    connect(primary_, &QPushButton::clicked, this, &AccountSheet::submit);
+    // Nothing to reach: the form stays visible, saying why, but does nothing.
+    if (off) {
+        for (auto* w : body_->findChildren<QWidget*>())
+            if (!qobject_cast<CalmNote*>(w) && !qobject_cast<CalmNote*>(w->parentWidget()) && w->objectName() != "notNow")
+                w->setEnabled(false);
+    }
+}
+
+void AccountSheet::buildSignedIn(QVBoxLayout* column) {
+    column->addWidget(title("Tavren Account", body_));
+    const CloudUser& user = *model_.account();
+    auto* form = new QFormLayout;
+    auto* value = new QLabel(QString::fromStdString(user.email && !user.email->empty() ? *user.email : user.displayName),
+                             body_);
+    value->setObjectName("accountLine");
+    form->addRow("Account", value);
+    column->addLayout(form);
+    buttons(column, "Done", false, true);
+    connect(primary_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void AccountSheet::buttons(QVBoxLayout* column, const QString& primary, bool primaryDisabled, bool signOut) {
+    auto* row = new QHBoxLayout;
+    if (signOut) {
+        auto* out = new QPushButton("Sign Out", body_);
+        out->setObjectName("signOut");
+        connect(out, &QPushButton::clicked, this, [this] { model_.signOut(); });
+        row->addWidget(out);
+    }
+    row->addStretch(1);
+    if (model_.busy()) {
+        auto* spin = new QProgressBar(body_);
+        spin->setRange(0, 0);
+        spin->setMaximumWidth(40);
+        spin->setTextVisible(false);
+        row->addWidget(spin);
+    }
+    if (!model_.account()) {
+        auto* notNow = new QPushButton("Not Now", body_);
+        notNow->setObjectName("notNow");
+        connect(notNow, &QPushButton::clicked, this, &QDialog::reject);
+        row->addWidget(notNow);
+    }
+    primary_ = new QPushButton(primary, body_);
+    primary_->setObjectName("primaryButton");
+    primary_->setDefault(true);
+    primary_->setEnabled(!primaryDisabled);
+    row->addWidget(primary_);
+    column->addLayout(row);
+}
+
+void AccountSheet::updatePrimary() {
+    if (primary_ && content_ == Content::form && !model_.cloudOff())
+        primary_->setEnabled(!email_.empty() && !password_.empty());
+}
+
+void AccountSheet::showError() {
+    if (!errorNote_) return;
+    errorNote_->setVisible(error_.has_value());
+    if (error_) errorNote_->setText(QString::fromStdString(*error_));
+}
+
+void AccountSheet::submit() {
+    error_.reset();
+    showError();
+    const std::string email = text::trim(email_, " \t");
+    const QPointer<AccountSheet> self(this);
+    auto done = [self](CloudResult<bool> r) {
+        if (!self) return;
+        if (r.error) {
+            self->error_ = describe(r.error);
+            self->showError();
+            return;
+        }
+        if (*r.value) self->password_.clear();
+    };
+    if (creating_)
+        model_.registerAccount(email, password_, name_, done);
+    else
+        model_.signIn(email, password_, done);
+}
+
+void AccountSheet::resetPassword() {
+    error_.reset();
+    showError();
+    const std::string email = text::trim(email_, " \t\r\n");
+    if (email.empty()) {
+        error_ = enterEmailFirst;
+        showError();
+        if (emailField_) emailField_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    resetting_ = true;
+    if (auto* forgot = body_->findChild<QPushButton*>("forgotPassword")) forgot->setEnabled(false);
+    const QPointer<AccountSheet> self(this);
+    model_.requestPasswordReset(email, [self, email](CloudResult<CloudNothing> r) {
+        if (!self) return;
+        self->resetting_ = false;
+        if (r.error) {
+            self->error_ = PasswordResetText::problem(r.error);
+            if (auto* forgot = self->body_->findChild<QPushButton*>("forgotPassword")) forgot->setEnabled(true);
+            self->showError();
+            return;
+        }
+        self->resetSentTo_ = email;
+        self->rebuild();
+    });
+}
+
+} // namespace quarn

@@ -76,7 +76,7 @@ void AppModel::openConversion(const std::optional<std::string>& id, bool failed)
             Uuid::random(), failed ? "The 3D conversion didn't finish" : "Couldn't open the converted model",
             error + "\n\nOr export STL or 3MF from your CAD program and import that as a 3D model.", std::nullopt});
     };
-    cloudConversions_.fetch(*id, [self, fail](std::optional<ConversionResult> result, const std::string& error) {
+    cloudConversions_.fetch(*id, [self, fail](std::optional<FetchedConversion> result, const std::string& error) {
         if (!self) return;
         if (!result) {
             fail(error);

@@ -79,7 +79,7 @@ std::int64_t meshVertexBudget(ModelExportDetail detail);
 std::int64_t simulationCellBudget(ModelExportDetail detail);
 
 // A finished cloud conversion's file and what made it ("design-to-step", "step-to-mesh").
-struct ConversionResult {
+struct FetchedConversion {
     std::vector<std::uint8_t> bytes;
     std::string kind;
 };
@@ -91,7 +91,7 @@ struct CloudConversions {
     // Fetches a conversion's result; `done` runs on the main thread with the
     // result, or none and the error's description.
     std::function<void(const std::string& id,
-                       std::function<void(std::optional<ConversionResult>, const std::string& error)> done)>
+                       std::function<void(std::optional<FetchedConversion>, const std::string& error)> done)>
         fetch;
 };
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 
 // 2025-01-01 12:00:00 UTC.
-const Clock::time_point newYearNoon{std::chrono::seconds(1735732800)};
+const Clock::time_point filesNewYearNoon{std::chrono::seconds(1735732800)};
 
 std::string fileText(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -56,7 +56,7 @@ struct FilesFixture : ::testing::Test {
 
 TEST_F(FilesFixture, NoStateFileGivesAFreshStateWithSyncOffAndWritesNothing) {
     EXPECT_EQ(files.stateURL(), dir / "tools.sync.json");
-    const ToolSyncState s = files.loadState(newYearNoon);
+    const ToolSyncState s = files.loadState(filesNewYearNoon);
     EXPECT_EQ(s, ToolSyncState(false));
     EXPECT_EQ(s.format, 1);
     EXPECT_TRUE(s.isFirstSync());
@@ -65,7 +65,7 @@ TEST_F(FilesFixture, NoStateFileGivesAFreshStateWithSyncOffAndWritesNothing) {
 
 TEST_F(FilesFixture, MissingKeysTakeTheirDefaults) {
     writeText(files.stateURL(), R"({"libraryID":"lib-7","cursor":42,"someday":"ignored"})");
-    const ToolSyncState s = files.loadState(newYearNoon);
+    const ToolSyncState s = files.loadState(filesNewYearNoon);
     EXPECT_EQ(s.format, 1);
     EXPECT_FALSE(s.enabled);
     EXPECT_EQ(s.libraryID, "lib-7");
@@ -84,7 +84,7 @@ class UnreadableState : public FilesFixture, public ::testing::WithParamInterfac
 
 TEST_P(UnreadableState, IsSetAsideAndSyncStartsAfresh) {
     writeText(files.stateURL(), GetParam().text);
-    const ToolSyncState s = files.loadState(newYearNoon);
+    const ToolSyncState s = files.loadState(filesNewYearNoon);
     EXPECT_EQ(s, ToolSyncState(true));
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"tools.sync.unreadable-20250101-120000.json"});
     EXPECT_EQ(fileText(dir / "tools.sync.unreadable-20250101-120000.json"), GetParam().text);
@@ -125,7 +125,7 @@ TEST_F(FilesFixture, TheSavedFileIsCompactSortedAndReadsBack) {
         t.toJson().dump() + "}}}";
     EXPECT_EQ(fileText(files.stateURL()), expected);
 
-    ToolSyncState back = files.loadState(newYearNoon);
+    ToolSyncState back = files.loadState(filesNewYearNoon);
     s.lastSynced = 757425600;
     EXPECT_EQ(back, s);
 }
@@ -144,9 +144,9 @@ TEST_F(FilesFixture, AFailedSaveThrowsAndReplacesNothing) {
 
 TEST_F(FilesFixture, BackupsInOneSecondCountUp) {
     const std::vector<Tool> tools{shopBit()};
-    EXPECT_EQ(files.backup(tools, newYearNoon), dir / "tools.backup-20250101-120000.json");
-    EXPECT_EQ(files.backup(tools, newYearNoon), dir / "tools.backup-20250101-120000-2.json");
-    EXPECT_EQ(files.backupTools(tools, newYearNoon), dir / "tools.backup-20250101-120000-3.json");
+    EXPECT_EQ(files.backup(tools, filesNewYearNoon), dir / "tools.backup-20250101-120000.json");
+    EXPECT_EQ(files.backup(tools, filesNewYearNoon), dir / "tools.backup-20250101-120000-2.json");
+    EXPECT_EQ(files.backupTools(tools, filesNewYearNoon), dir / "tools.backup-20250101-120000-3.json");
     // Without a library file the given tools are written as one.
     EXPECT_EQ(fileText(dir / "tools.backup-20250101-120000.json"), Tool::libraryData(tools));
     // A hyphen sorts before a full stop.
@@ -159,7 +159,7 @@ TEST_F(FilesFixture, BackupsInOneSecondCountUp) {
 TEST_F(FilesFixture, ABackupCopiesTheLibraryFileByteForByte) {
     const std::string library = "[ {\"odd\" : \"spacing kept\"} ]\n";
     writeText(dir / "tools.json", library);
-    const fs::path made = files.backup({shopBit()}, newYearNoon);
+    const fs::path made = files.backup({shopBit()}, filesNewYearNoon);
     EXPECT_EQ(fileText(made), library);
 }
 
@@ -168,7 +168,7 @@ TEST_F(FilesFixture, AFailedBackupPrunesNothing) {
                                                   std::to_string(i / 10) + ".json"),
                                            "[]");
     fs::create_directory(dir / "tools.json"); // the library "file" cannot be copied
-    EXPECT_ANY_THROW(files.backup({}, newYearNoon));
+    EXPECT_ANY_THROW(files.backup({}, filesNewYearNoon));
     EXPECT_EQ(files.backups().size(), 11u);
 }
 
@@ -214,8 +214,8 @@ const Clock::time_point aucklandBeforeFallBack{std::chrono::seconds(1743861000)}
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BackupPruning,
-    ::testing::Values(PruneRow{"TenKeptAll", "UTC", newYearNoon, 10, std::nullopt, {}, "tools.backup-20250101-120900.json"},
-                      PruneRow{"EleventhPrunesTheOldest", "UTC", newYearNoon, 11, std::nullopt,
+    ::testing::Values(PruneRow{"TenKeptAll", "UTC", filesNewYearNoon, 10, std::nullopt, {}, "tools.backup-20250101-120900.json"},
+                      PruneRow{"EleventhPrunesTheOldest", "UTC", filesNewYearNoon, 11, std::nullopt,
                                {"tools.backup-20250101-120000.json"}, "tools.backup-20250101-121000.json"},
                       // The newest name sorts first after the fall-back; the file time decides.
                       PruneRow{"AucklandFallBack", "Pacific/Auckland", aucklandBeforeFallBack, 11, 15,

@@ -1161,7 +1161,7 @@ TEST(CloudConversionsFlow, ANotificationSoonAfterAConversionEndedIsIgnored) {
     ModelHarness h;
     AppModel& m = h.m();
     std::vector<std::string> fetched;
-    std::function<void(std::optional<ConversionResult>, const std::string&)> answer;
+    std::function<void(std::optional<FetchedConversion>, const std::string&)> answer;
     m.cloudConversions().signedIn = [] { return true; };
     m.cloudConversions().fetch = [&](const std::string& id, auto done) {
         fetched.push_back(id);
@@ -1201,7 +1201,7 @@ TEST(CloudConversionsFlow, AMeshResultOpensTheModelImportFromAPrivateFolderThatG
     m.cloudConversions().signedIn = [] { return true; };
     m.cloudConversions().fetch = [&](const std::string&, auto done) {
         const std::string stl = boxSTL(30, 20, 5);
-        done(ConversionResult{std::vector<std::uint8_t>(stl.begin(), stl.end()), "step-to-mesh"}, "");
+        done(FetchedConversion{std::vector<std::uint8_t>(stl.begin(), stl.end()), "step-to-mesh"}, "");
     };
     m.openConversion("mesh-1", false);
     EXPECT_EQ(m.modelLoading(), "Converted model.stl");

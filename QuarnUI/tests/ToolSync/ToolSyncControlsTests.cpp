@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double newYearNoon = 757425600;
+constexpr double controlsNewYearNoon = 757425600;
 
 // The controls over a model whose published values the test sets by hand.
 struct ControlsRig : ::testing::Test {
     bool ready = (quarn::testing::shellApp(), true);
     fs::path dir = fs::temp_directory_path() / ("toolsynccontrols-" + Uuid::random().string());
-    ManualTaskQueue main{"com.quarn.main", 0, newYearNoon};
+    ManualTaskQueue main{"com.quarn.main", 0, controlsNewYearNoon};
     MemorySettingsStore settings;
     std::unique_ptr<ToolLibrary> library;
     std::unique_ptr<ToolSyncModel> model;
@@ -128,7 +128,7 @@ TEST_F(ControlsRig, TheSyncedLineAgesEveryThirtySeconds) {
     model->account = user();
     show();
     EXPECT_TRUE(showsText("Syncing with your Tavren account"));
-    model->lastSynced = newYearNoon - 29;
+    model->lastSynced = controlsNewYearNoon - 29;
     model->lastResult = "2 sent";
     redraw();
     const QString justNow = QString::fromUtf8("Synced with your Tavren account \u00b7 just now");
@@ -155,7 +155,7 @@ TEST_F(ControlsRig, HeldDeletionsAskBeforeDeletingEverywhere) {
     EXPECT_TRUE(controls->findChild<AdviceCard*>("toolSyncHeld")->isVisible()) << "drawn again while shown";
     EXPECT_TRUE(showsText("They weren't deleted in Tavren, so they are still in your Tavren account."));
 #ifdef QUARN_SCREENSHOT_DIR
-    model->lastSynced = newYearNoon - 200;
+    model->lastSynced = controlsNewYearNoon - 200;
     redraw();
     controls->resize(460, controls->sizeHint().height());
     std::filesystem::create_directories(QUARN_SCREENSHOT_DIR);

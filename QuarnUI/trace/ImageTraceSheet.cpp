@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QSlider>
 #include <QStackedWidget>
@@ -424,6 +425,12 @@ void ImageTraceSheet::showEvent(QShowEvent* event) {
     if (state_.previewFocused()) pane_->setFocus();
 }
 
+void ImageTraceSheet::hideEvent(QHideEvent* event) {
+    // A sheet that goes takes its generation with it.
+    state_.stop();
+    QDialog::hideEvent(event);
+}
+
 void ImageTraceSheet::refresh() {
     refreshing_ = true;
     const bool file = state_.source() == ImageTraceSheetModel::Source::file;
@@ -476,8 +483,10 @@ void ImageTraceSheet::refresh() {
 }
 
 void ImageTraceSheet::fitPrompt() {
-    // Grows with its text from three lines to six.
-    const int lines = std::clamp(prompt_->document()->lineCount(), 3, 6);
+    // Grows with its text from three lines to six; the plain layout counts
+    // wrapped lines in its height.
+    const int shown = static_cast<int>(std::ceil(prompt_->document()->documentLayout()->documentSize().height()));
+    const int lines = std::clamp(shown, 3, 6);
     prompt_->setFixedHeight(prompt_->fontMetrics().lineSpacing() * lines + 14);
 }
 

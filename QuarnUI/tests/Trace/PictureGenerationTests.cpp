@@ -480,6 +480,7 @@ QPalette darkPalette() {
     p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
     p.setColor(QPalette::ButtonText, Qt::white);
     p.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x8a));
+    p.setColor(QPalette::Link, QColor(0x5a, 0xa9, 0xff));
     return p;
 }
 
@@ -520,6 +521,15 @@ TEST(PictureGenerationWindow, GenerateFromTheMenuAndTheTraceAppears) {
         prompt->setFocus();
         QTest::keyClicks(prompt, "a leaping trout");
         EXPECT_EQ(sheet->state().prompt(), "a leaping trout");
+        EXPECT_TRUE(sheet->state().promptFocused());
+        const int threeLines = prompt->height();
+        for (int i = 0; i < 7; ++i) QTest::keyClick(prompt, Qt::Key_Return);
+        EXPECT_GT(prompt->height(), threeLines) << "the field grows with its text";
+        const int sixLines = prompt->height();
+        for (int i = 0; i < 2; ++i) QTest::keyClick(prompt, Qt::Key_Return);
+        EXPECT_EQ(prompt->height(), sixLines) << "up to six lines";
+        prompt->setPlainText("a leaping trout");
+        EXPECT_EQ(prompt->height(), threeLines);
         EXPECT_TRUE(generate->isEnabled());
         generate->click();
         testing::settle();
@@ -551,7 +561,22 @@ TEST(PictureGenerationWindow, GenerateFromTheMenuAndTheTraceAppears) {
         sheet->grab().save(QString(QUARN_SCREENSHOT_DIR) +
                            (dark ? "/image-trace-generated-dark.png" : "/image-trace-generated-light.png"));
 #endif
+        if (!dark) {
+            // "Change…" opens Settings on the picture generators' pane.
+            sheet->findChild<QPushButton*>("trace.changeGenerator")->click();
+            testing::settle();
+            EXPECT_EQ(shell.m().settingsPane(), AppModel::SettingsPane::aiImages);
+            QWidget* settings = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "settings" && w->isVisible()) settings = w;
+            ASSERT_TRUE(settings);
+            settings->close();
+        }
+        // Closing the sheet while a picture is on its way cancels it.
+        generate->click();
+        ASSERT_EQ(only.fake->pending.size(), 2u);
         sheet->reject();
+        EXPECT_TRUE(only.fake->pending[1].cancellation().isCancelled());
         testing::settle(8);
         QApplication::setPalette(before);
     }

@@ -29,6 +29,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
+#include "QuarnUI/shell/Appearance.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/tests/Trace/TraceFixture.h"
@@ -471,25 +472,12 @@ struct OnlyGenerator {
     }
 };
 
-QPalette darkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    p.setColor(QPalette::Text, Qt::white);
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-    p.setColor(QPalette::ButtonText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x8a));
-    p.setColor(QPalette::Link, QColor(0x5a, 0xa9, 0xff));
-    return p;
-}
-
 TEST(PictureGenerationWindow, GenerateFromTheMenuAndTheTraceAppears) {
     testing::qtPictures();
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         const QPalette before = QApplication::palette();
-        if (dark) QApplication::setPalette(darkPalette());
+        QApplication::setPalette(dark ? darkPalette() : lightPalette());
         OnlyGenerator only;
         testing::ShellHarness shell;
         shell.show();

@@ -409,10 +409,21 @@ TEST(PictureGeneration, OverHTTPToALoopbackGemini) {
     GenerationRig rig;
     testing::FakeHttpServer server;
     QtTaskQueue timers{"com.quarn.test.trace-generate"};
-    auto gemini = std::make_shared<GeminiImageGenerator>(std::make_shared<QtHttpTransport>(timers), rig.a.clock(),
-                                                         server.url("/"));
-    ImageGeneratorRegistry::shared().registerGenerator(gemini);
-    rig.a.app().plugins().refresh();
+    // Registered while it lives; the transport goes before the queue it times on.
+    struct Registered {
+        AppModel& app;
+        std::shared_ptr<GeminiImageGenerator> generator;
+        Registered(AppModel& app, std::shared_ptr<GeminiImageGenerator> g) : app(app), generator(std::move(g)) {
+            ImageGeneratorRegistry::shared().registerGenerator(generator);
+            app.plugins().refresh();
+        }
+        ~Registered() {
+            ImageGeneratorRegistry::shared().unregisterGenerator(generator->id());
+            app.plugins().refresh();
+        }
+    } registered(rig.a.app(), std::make_shared<GeminiImageGenerator>(std::make_shared<QtHttpTransport>(timers),
+                                                                     rig.a.clock(), server.url("/")));
+    const auto& gemini = registered.generator;
     rig.a.app().ai().setProviderID(gemini->id());
     (void)rig.a.keys.setSecret(KeychainStore::service(), gemini->keychainAccount(), "k-trace");
     Sheet& s = *rig.sheet;
@@ -455,7 +466,6 @@ TEST(PictureGeneration, OverHTTPToALoopbackGemini) {
     EXPECT_EQ(s.error(), unreadable);
     EXPECT_EQ(s.imageData(), png);
     rig.sheet.reset();
-    ImageGeneratorRegistry::shared().unregisterGenerator(gemini->id());
 }
 
 // The only registered image generator while it lives, as in the assistant harness.

@@ -482,6 +482,23 @@ struct OnlyGenerator {
     }
 };
 
+TEST(PictureGenerationWindow, WithoutAGeneratorGenerateIsOffAndTheRowIsGone) {
+    testing::TraceHarness t;
+    std::vector<ImageGeneratorRegistry::GeneratorPtr> hidden = ImageGeneratorRegistry::shared().all();
+    for (const auto& g : hidden) ImageGeneratorRegistry::shared().unregisterGenerator(g->id());
+    t.m().plugins().refresh();
+    {
+        ImageTraceSheet sheet(t.m(), std::nullopt, nullptr, testing::inlineRunner());
+        sheet.show();
+        testing::settle();
+        sheet.state().setPrompt("a leaping trout");
+        EXPECT_FALSE(sheet.findChild<QPushButton*>("trace.generate")->isEnabled());
+        EXPECT_FALSE(sheet.findChild<QWidget*>("trace.generatorRow")->isVisible());
+        EXPECT_FALSE(sheet.findChild<QWidget*>("trace.running")->isVisible());
+    }
+    for (auto& g : hidden) ImageGeneratorRegistry::shared().registerGenerator(std::move(g));
+}
+
 TEST(PictureGenerationWindow, GenerateFromTheMenuAndTheTraceAppears) {
     testing::qtPictures();
     for (const bool dark : {false, true}) {

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -15,13 +19,17 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/QtStrings.h"
+#include "QuarnUI/assistant/views/AttachmentViews.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/sheets/SheetParts.h"
@@ -195,8 +203,8 @@ ImageTraceSheet::ImageTraceSheet(AppModel& model, std::optional<TraceSeed> seed,
     sections->addWidget(picker);
 
     input_ = new QStackedWidget(form);
-    // Generate: the prompt, the shape and the button; the provider row and
-    // the style join with the image generators.
+    // Generate: the description, reference pictures, style, shape, the
+    // button (or the running generation) and the generator row.
     auto* generateBox = new QWidget(input_);
     auto* generateColumn = new QVBoxLayout(generateBox);
     generateColumn->setContentsMargins(0, 0, 0, 0);
@@ -205,10 +213,24 @@ ImageTraceSheet::ImageTraceSheet(AppModel& model, std::optional<TraceSeed> seed,
     prompt_->setObjectName("trace.prompt");
     prompt_->setPlaceholderText("e.g. a leaping trout");
     prompt_->setPlainText(qs(state_.prompt()));
-    prompt_->setFixedHeight(prompt_->fontMetrics().lineSpacing() * 3 + 14);
-    connect(prompt_, &QPlainTextEdit::textChanged, this, [this] { state_.setPrompt(prompt_->toPlainText().toStdString()); });
+    connect(prompt_, &QPlainTextEdit::textChanged, this, [this] {
+        state_.setPrompt(prompt_->toPlainText().toStdString());
+        fitPrompt();
+    });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { state_.setPromptFocused(now == prompt_); });
     generateColumn->addWidget(prompt_);
-    auto* shapeRow = new QFormLayout;
+    references_ = new ReferenceImagesField(model.dialogs(), generateBox);
+    references_->setObjectName("trace.references");
+    references_->onChanged = [this] { state_.setReferences(references_->images(), references_->issues()); };
+    generateColumn->addWidget(references_);
+    auto* pickers = new QFormLayout;
+    style_ = new QComboBox(generateBox);
+    style_->setObjectName("trace.style");
+    for (const ImagePromptStyle& st : ImageTraceSheetModel::styleChoices()) style_->addItem(qs(st.name), qs(st.id));
+    connect(style_, &QComboBox::activated, this,
+            [this](int i) { state_.setStyleID(style_->itemData(i).toString().toStdString()); });
+    pickers->addRow("Style", style_);
     shape_ = new QComboBox(generateBox);
     shape_->setObjectName("trace.shape");
     using Shape = ImageTraceSheetModel::Shape;
@@ -218,13 +240,56 @@ ImageTraceSheet::ImageTraceSheet(AppModel& model, std::optional<TraceSeed> seed,
     shape_->setCurrentIndex(shape_->findData(static_cast<int>(state_.shape())));
     connect(shape_, &QComboBox::activated, this,
             [this](int i) { state_.setShape(static_cast<Shape>(shape_->itemData(i).toInt())); });
-    shapeRow->addRow("Shape", shape_);
-    generateColumn->addLayout(shapeRow);
+    pickers->addRow("Shape", shape_);
+    generateColumn->addLayout(pickers);
     generate_ = new QPushButton(symbolIcon("sparkles"), "Generate", generateBox);
     generate_->setObjectName("trace.generate");
+    generate_->setAutoDefault(false);
+    // Prominent: the accent colour, as the default button draws it.
+    generate_->setStyleSheet("QPushButton { background: palette(highlight); color: palette(highlighted-text); "
+                             "border-radius: 6px; padding: 5px 14px; } "
+                             "QPushButton:disabled { background: palette(button); color: palette(mid); }");
+    connect(generate_, &QPushButton::clicked, this, [this] { state_.generate(); });
     generateColumn->addWidget(generate_, 0, Qt::AlignLeft);
+    running_ = new QWidget(generateBox);
+    running_->setObjectName("trace.running");
+    auto* runningRow = new QHBoxLayout(running_);
+    runningRow->setContentsMargins(0, 0, 0, 0);
+    auto* spinner = new QProgressBar(running_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(48, 8);
+    runningRow->addWidget(spinner);
+    runningRow->addWidget(InspectorStyle::secondaryText("Generating…", false, running_));
+    auto* stop = new QPushButton("Stop", running_);
+    stop->setObjectName("trace.stop");
+    stop->setAutoDefault(false);
+    connect(stop, &QPushButton::clicked, this, [this] { state_.stop(); });
+    runningRow->addWidget(stop);
+    runningRow->addStretch(1);
+    generateColumn->addWidget(running_);
+    generatorRow_ = new QWidget(generateBox);
+    generatorRow_->setObjectName("trace.generatorRow");
+    auto* providerRow = new QHBoxLayout(generatorRow_);
+    providerRow->setContentsMargins(0, 0, 0, 0);
+    providerRow->setSpacing(4);
+    generatorText_ = InspectorStyle::secondaryText({}, false, generatorRow_);
+    generatorText_->setObjectName("trace.generator");
+    generatorText_->setTextFormat(Qt::PlainText);
+    generatorText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    providerRow->addWidget(generatorText_, 1);
+    auto* change = new QPushButton("Change…", generatorRow_);
+    change->setObjectName("trace.changeGenerator");
+    change->setFlat(true);
+    change->setCursor(Qt::PointingHandCursor);
+    change->setAutoDefault(false);
+    change->setStyleSheet("QPushButton { color: palette(link); border: none; padding: 0; }");
+    connect(change, &QPushButton::clicked, this, [this] { openImageSettings(); });
+    providerRow->addWidget(change);
+    generateColumn->addWidget(generatorRow_);
     generateColumn->addStretch(1);
     input_->addWidget(generateBox);
+    fitPrompt();
 
     auto* fileBox = new QWidget(input_);
     auto* fileColumn = new QVBoxLayout(fileBox);
@@ -360,6 +425,12 @@ void ImageTraceSheet::showEvent(QShowEvent* event) {
     if (state_.previewFocused()) pane_->setFocus();
 }
 
+void ImageTraceSheet::hideEvent(QHideEvent* event) {
+    // A sheet that goes takes its generation with it.
+    state_.stop();
+    QDialog::hideEvent(event);
+}
+
 void ImageTraceSheet::refresh() {
     refreshing_ = true;
     const bool file = state_.source() == ImageTraceSheetModel::Source::file;
@@ -371,7 +442,19 @@ void ImageTraceSheet::refresh() {
         input_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
                                          i == input_->currentIndex() ? QSizePolicy::Maximum : QSizePolicy::Ignored);
     input_->adjustSize();
+    generate_->setVisible(!state_.generating());
     generate_->setEnabled(state_.canGenerate());
+    running_->setVisible(state_.generating());
+    style_->setCurrentIndex(style_->findData(qs(state_.style().id)));
+    references_->setSupported(state_.acceptsReferences());
+    references_->setPasteActive(state_.promptFocused());
+    const auto provider = state_.generatorText();
+    generatorRow_->setVisible(provider.has_value());
+    if (provider) {
+        generatorText_->setToolTip(qs(*provider));
+        generatorText_->setText(generatorText_->fontMetrics().elidedText(qs(*provider), Qt::ElideMiddle,
+                                                                         std::max(generatorText_->width(), 40)));
+    }
     const TraceOptions& o = state_.options();
     auto show = [](SliderRow& row, double v, const QString& text) {
         row.slider->setValue(static_cast<int>(std::lround((v - row.from) / (row.to - row.from) * sliderSteps)));
@@ -397,6 +480,24 @@ void ImageTraceSheet::refresh() {
     add_->setEnabled(state_.canAdd());
     pane_->refresh();
     refreshing_ = false;
+}
+
+void ImageTraceSheet::fitPrompt() {
+    // Grows with its text from three lines to six; the plain layout counts
+    // wrapped lines in its height.
+    const int shown = static_cast<int>(std::ceil(prompt_->document()->documentLayout()->documentSize().height()));
+    const int lines = std::clamp(shown, 3, 6);
+    prompt_->setFixedHeight(prompt_->fontMetrics().lineSpacing() * lines + 14);
+}
+
+void ImageTraceSheet::openImageSettings() {
+    state_.app().setSettingsPane(AppModel::SettingsPane::aiImages);
+    // The application's own Settings command opens the window.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* action = top->findChild<QAction*>("settings")) {
+            action->trigger();
+            return;
+        }
 }
 
 QDialog* makeImageTraceSheet(AppModel& model, QWidget* parent) {

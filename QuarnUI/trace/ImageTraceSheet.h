@@ -18,6 +18,7 @@ class QComboBox;
 
 namespace quarn {
 
+class ReferenceImagesField;
 class TracePreview;
 class TracePane;
 
@@ -37,9 +38,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
+    void fitPrompt();
+    void openImageSettings();
 
     ImageTraceSheetModel state_;
     std::vector<QAbstractButton*> sourceButtons_;
@@ -47,6 +51,11 @@ private:
     QPlainTextEdit* prompt_ = nullptr;
     QComboBox* shape_ = nullptr;
     QPushButton* generate_ = nullptr;
+    QComboBox* style_ = nullptr;
+    ReferenceImagesField* references_ = nullptr;
+    QWidget* running_ = nullptr;
+    QWidget* generatorRow_ = nullptr;
+    QLabel* generatorText_ = nullptr;
     struct SliderRow {
         QSlider* slider = nullptr;
         QLabel* value = nullptr;

@@ -14,10 +14,14 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "QuarnCore/AI/AISettings.h"
+#include "QuarnCore/AI/AssistantPrompt.h"
 #include "QuarnCore/Foundation/Error.h"
+#include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnUI/assistant/AssistantArtwork.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
 #include "QuarnUI/model/ImportFlows.h"
@@ -61,11 +65,13 @@ ImageTraceSheetModel::ImageTraceSheetModel(AppModel& model, std::optional<TraceS
     : QObject(parent), model_(model), seed_(std::move(seed)),
       executor_(executor ? std::move(executor) : Executor(traceOnWorker)) {
     prompt_ = model_.settings().string(promptKey).value_or("");
+    styleID_ = model_.settings().string(styleKey).value_or(ImagePromptStyle::stencil.id);
     key_ = TraceKey(nullptr, 0, options_);
 }
 
 ImageTraceSheetModel::~ImageTraceSheetModel() {
     *alive_ = false;
+    generation_.reset();
     stopTrace();
 }
 
@@ -378,11 +384,141 @@ void ImageTraceSheetModel::setShape(Shape s) {
     Q_EMIT changed();
 }
 
-bool ImageTraceSheetModel::hasGenerator() const { return !model_.plugins().imageGeneratorList().empty(); }
+void ImageTraceSheetModel::setStyleID(const std::string& id) {
+    if (styleID_ == id) return;
+    styleID_ = id;
+    model_.settings().setValue(styleKey, id);
+    Q_EMIT changed();
+}
 
-// Generating itself joins with the image generators; until then there is
-// nothing to ask, so Generate stays off.
-bool ImageTraceSheetModel::canGenerate() const { return false; }
+const ImagePromptStyle& ImageTraceSheetModel::style() const {
+    for (const ImagePromptStyle& s : ImagePromptStyle::all())
+        if (s.id == styleID_) return s;
+    return ImagePromptStyle::stencil;
+}
+
+std::vector<ImagePromptStyle> ImageTraceSheetModel::styleChoices() {
+    return DisplayOrder::sorted(ImagePromptStyle::all(), [](const ImagePromptStyle& s) { return s.name; });
+}
+
+void ImageTraceSheetModel::setReferences(std::vector<ChatAttachment> images, std::vector<AttachmentIssue> issues) {
+    references_ = std::move(images);
+    referenceIssues_ = std::move(issues);
+    Q_EMIT changed();
+}
+
+void ImageTraceSheetModel::setPromptFocused(bool focused) {
+    if (promptFocused_ == focused) return;
+    promptFocused_ = focused;
+    Q_EMIT changed();
+}
+
+std::shared_ptr<ImageGenerator> ImageTraceSheetModel::generator() const { return AssistantArtwork::generator(model_); }
+
+bool ImageTraceSheetModel::hasGenerator() const { return generator() != nullptr; }
+
+bool ImageTraceSheetModel::acceptsReferences() const {
+    const auto g = generator();
+    return g && g->supportsReferenceImages();
+}
+
+std::optional<std::string> ImageTraceSheetModel::generatorText() const {
+    const auto g = generator();
+    if (!g) return std::nullopt;
+    std::string model = model_.ai().model(*g);
+    if (model.empty()) model = "server default";
+    return g->name() + " · " + model;
+}
+
+bool ImageTraceSheetModel::canGenerate() const {
+    if (!hasGenerator()) return false;
+    const auto first = prompt_.find_first_not_of(" \t");
+    return first != std::string::npos || !style().suffix.empty();
+}
+
+ImageGenerationRequest ImageTraceSheetModel::request() const {
+    const JobSetup& job = model_.project().job;
+    const ImagePromptStyle::Styled styled = style().apply(prompt_);
+    std::string note =
+        AssistantPrompt::sizeNote(std::nullopt, AssistantPrompt::Size{job.width, job.height}, job.units);
+    if (widthMM_ > 0) {
+        const std::string from = "the material is";
+        const std::string to = "the picture will be cut about " + job.units.format(widthMM_) + " " +
+                               std::string(job.units.abbreviation()) + " wide from material measuring";
+        for (auto at = note.find(from); at != std::string::npos; at = note.find(from, at + to.size()))
+            note.replace(at, from.size(), to);
+    }
+    const auto begin = note.find_first_not_of(" \t\r\n");
+    const auto end = note.find_last_not_of(" \t\r\n");
+    note = begin == std::string::npos ? std::string() : note.substr(begin, end - begin + 1);
+    ImageGenerationRequest r;
+    r.prompt = styled.prompt + ". " + note;
+    r.negativePrompt = styled.negative;
+    const auto [w, h] = pixelSize();
+    r.width = w;
+    r.height = h;
+    if (acceptsReferences()) r.referenceImages = references_;
+    return r;
+}
+
+void ImageTraceSheetModel::generate() {
+    // Stop takes Generate's place while one runs.
+    if (generation_) return;
+    const auto g = generator();
+    if (!g) return;
+    ImageGenerationRequest r = request();
+    ImageGeneratorConfig config;
+    try {
+        config = model_.ai().config(*g);
+    } catch (const std::exception& e) {
+        return setError(std::string(e.what()));
+    }
+    error_.reset();
+    generating_ = true;
+    generated_.reset();
+    generatorName_ = g->name();
+    generation_.emplace(g->generate(r, config));
+    QPointer<ImageTraceSheetModel> self(this);
+    generation_->consume(
+        model_.clock(),
+        [self](ImageGenerator::Bytes bytes) {
+            if (self) self->generated_ = std::move(bytes);
+        },
+        [self](std::exception_ptr error) {
+            if (self) self->generationEnded(std::move(self->generated_), error);
+        });
+    Q_EMIT changed();
+}
+
+void ImageTraceSheetModel::stop() {
+    if (!generation_) return;
+    generation_.reset();
+    generated_.reset();
+    generating_ = false;
+    Q_EMIT changed();
+}
+
+void ImageTraceSheetModel::generationEnded(std::optional<ImageGenerator::Bytes> picture, std::exception_ptr error) {
+    generation_.reset();
+    generated_.reset();
+    generating_ = false;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancelledError&) {
+        } catch (const std::exception& e) {
+            error_ = e.what();
+        } catch (...) {
+            error_ = "The picture could not be generated.";
+        }
+        Q_EMIT changed();
+        return;
+    }
+    // A reply without a picture is no picture: the decoder says so.
+    if (!setImage(picture ? std::move(*picture) : ImageGenerator::Bytes{}, "Generated by " + generatorName_))
+        return;
+    Q_EMIT changed();
+}
 
 std::pair<int, int> ImageTraceSheetModel::pixelSize(Shape shape, double materialWidth, double materialHeight) {
     switch (shape) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,11 @@
 #include <QImage>
 #include <QObject>
 
+#include "QuarnCore/AI/ChatAttachment.h"
+#include "QuarnCore/AI/ChatItemRecords.h"
+#include "QuarnCore/AI/ImageGenerator.h"
+#include "QuarnCore/AI/ImagePromptStyle.h"
+#include "QuarnCore/Foundation/AsyncStream.h"
 #include "QuarnCore/Laser/GrayImage.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
@@ -39,6 +45,7 @@ public:
     static constexpr std::int64_t maxSide = 2048;
     static constexpr std::int64_t maxFileBytes = std::int64_t{256} << 20;
     static constexpr const char* promptKey = "trace.prompt";
+    static constexpr const char* styleKey = "trace.style";
     static constexpr const char* proposedImageName = "quarn-image.png";
     static TraceOptions defaultOptions() { return TraceOptions(0.5, false, 1.0, 16, 0.5); }
 
@@ -109,15 +116,36 @@ public:
     double fitTolerance() const;
     void addToDesign();
 
-    // Picture generation: the prompt and shape are kept; generating joins
-    // once image generators are registered.
+    // Picture generation: the description and style outlive the sheet; the
+    // shape and the reference pictures belong to it.
     const std::string& prompt() const { return prompt_; }
     void setPrompt(const std::string& text);
+    const std::string& styleID() const { return styleID_; }
+    void setStyleID(const std::string& id);
+    // The chosen style; a stored id no longer offered means stencil.
+    const ImagePromptStyle& style() const;
+    // The styles as the picker lists them.
+    static std::vector<ImagePromptStyle> styleChoices();
     Shape shape() const { return shape_; }
     void setShape(Shape s);
+    const std::vector<ChatAttachment>& references() const { return references_; }
+    const std::vector<AttachmentIssue>& referenceIssues() const { return referenceIssues_; }
+    void setReferences(std::vector<ChatAttachment> images, std::vector<AttachmentIssue> issues);
+    bool promptFocused() const { return promptFocused_; }
+    void setPromptFocused(bool focused);
     bool generating() const { return generating_; }
+    std::shared_ptr<ImageGenerator> generator() const;
     bool hasGenerator() const;
+    bool acceptsReferences() const;
+    // "name · model" of the generator, or nothing without one.
+    std::optional<std::string> generatorText() const;
     bool canGenerate() const;
+    // What Generate sends.
+    ImageGenerationRequest request() const;
+    // Asks the generator for a picture; the answer becomes the sheet's picture.
+    void generate();
+    // Cancels the running generation; nothing is shown.
+    void stop();
     std::pair<int, int> pixelSize() const;
     static std::pair<int, int> pixelSize(Shape shape, double materialWidth, double materialHeight);
 
@@ -134,6 +162,7 @@ private:
     void startTrace(std::uint64_t serial);
     void stopTrace();
     void setError(std::optional<std::string> message);
+    void generationEnded(std::optional<ImageGenerator::Bytes> picture, std::exception_ptr error);
 
     AppModel& model_;
     std::optional<TraceSeed> seed_;
@@ -142,7 +171,15 @@ private:
     Source source_ = Source::generate;
     Shape shape_ = Shape::material;
     std::string prompt_;
+    std::string styleID_;
+    std::vector<ChatAttachment> references_;
+    std::vector<AttachmentIssue> referenceIssues_;
+    bool promptFocused_ = false;
     bool generating_ = false;
+    // The running request; dropping it cancels it.
+    std::optional<AsyncStream<ImageGenerator::Bytes>> generation_;
+    std::optional<ImageGenerator::Bytes> generated_;
+    std::string generatorName_;
     bool previewFocused_ = false;
     TraceOptions options_ = defaultOptions();
     std::shared_ptr<const GrayImage> image_;

@@ -370,7 +370,7 @@ void CloudSession::repeat(std::shared_ptr<const CloudRequest> request, bool with
 }
 
 void CloudSession::transfer(const std::string& method, std::string bytes, const std::string& url, HttpHeaders headers,
-                            const CancellationToken& token, CloudDone<std::string> done) {
+                            const CancellationToken& token, CloudDone<std::string> done, std::string bodyFile) {
     const bool upload = method == "PUT";
     const auto parsed = WebUrl::parse(url);
     const bool usable = parsed && !parsed->host.empty() &&
@@ -386,6 +386,7 @@ void CloudSession::transfer(const std::string& method, std::string bytes, const 
     http.timeout = transferTimeout;
     http.headers = std::move(headers);
     http.body = std::move(bytes);
+    http.bodyFile = std::move(bodyFile);
     http.maxReplyBytes = upload ? maxApiReply : maxFetchedReply;
     send(std::move(http), token, [done, upload](std::optional<HttpResponse> reply, std::exception_ptr error) {
         if (error) return done(failure<std::string>(apiFailure(error, upload ? maxApiReply : maxFetchedReply)));

@@ -219,6 +219,13 @@ std::vector<CloudUpload> decodeCloudUploads(const std::string& bytes) {
 CloudFilesStore::CloudFilesStore(const std::filesystem::path& base, const std::string& accountID)
     : accountID_(accountID), folder_(base / "CloudFiles" / accountFolderName(accountID)) {}
 
+CloudFilesStore CloudFilesStore::inFolder(std::filesystem::path folder, std::string accountID) {
+    CloudFilesStore store;
+    store.accountID_ = std::move(accountID);
+    store.folder_ = std::move(folder);
+    return store;
+}
+
 std::string CloudFilesStore::accountFolderName(const std::string& accountID) {
     const std::string cleaned = CloudFilePaths::safe(accountID);
     if (cleaned == accountID) return cleaned;

@@ -97,6 +97,8 @@ class CloudFilesStore {
 public:
     // `base`/CloudFiles/<account folder>.
     CloudFilesStore(const std::filesystem::path& base, const std::string& accountID);
+    // The store whose account folder is `folder` itself.
+    static CloudFilesStore inFolder(std::filesystem::path folder, std::string accountID);
 
     // The folder name of an account: `safe(id)`, and when that changed the id,
     // "-" and 8 hex digits of its SHA-256 so two ids that clean alike stay apart.
@@ -122,6 +124,7 @@ public:
     void saveQueue(const std::vector<CloudUpload>& queue) const;
 
 private:
+    CloudFilesStore() = default;
     std::string accountID_;
     std::filesystem::path folder_;
 };

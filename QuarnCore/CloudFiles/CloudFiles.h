@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,15 @@ public:
     bool enqueueImport(const std::filesystem::path& localURL, std::optional<CloudFileKind> kind,
                        const std::optional<std::string>& thumbnail);
 
+    // A file on disk with the file's content: the document or staged copy of a
+    // waiting upload, a current cached copy, or a fresh download into the cache.
+    void localCopy(const std::string& fileID, Progress progress, CloudDone<std::filesystem::path> done);
+    std::filesystem::path pendingCopy(const std::string& pendingID);
+    // Trims the cache to its budget, oldest first, sparing `pinned` local keys
+    // and copies edited here; the ids removed, in order.
+    std::vector<std::string> evict(const std::set<std::string>& pinned);
+    std::optional<std::filesystem::path> cachedURL(const std::string& fileID) const;
+
     std::optional<CloudFile> liveRow(const std::string& path) const;
     bool pathTaken(const std::string& path, const std::optional<Uuid>& except) const;
     void removeStaged(const CloudUpload& upload);
@@ -113,6 +123,10 @@ private:
     std::string stage(const std::filesystem::path& source);
     std::optional<std::string> stageThumbnail(const std::optional<std::string>& png);
     bool tooBig(const std::filesystem::path& localURL);
+    std::filesystem::path copyPath(const CloudFile& file) const;
+    bool editedHere(const std::string& fileID, const std::filesystem::path& copy) const;
+    // The cache folder of an entry when its file is exactly "<safe id>/<name>".
+    std::optional<std::filesystem::path> entryFolder(const std::string& fileID, const CloudCacheEntry& entry) const;
     CloudCallOptions options() const;
     // Runs `f` only while the engine lives.
     template <class F> auto guarded(F f) const;

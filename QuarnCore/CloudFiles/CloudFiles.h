@@ -98,6 +98,13 @@ public:
     std::vector<std::string> evict(const std::set<std::string>& pinned);
     std::optional<std::filesystem::path> cachedURL(const std::string& fileID) const;
 
+    // The server first; the store changes only once it agreed. An unknown id does nothing.
+    void trash(const std::string& fileID, Failable done);
+    void restore(const std::string& fileID, Failable done);
+    void deleteNow(const std::string& fileID, Failable done);
+    // Empties the store but for the cached copies of `pinned` local keys.
+    void forgetEverything(const std::set<std::string>& pinned);
+
     std::optional<CloudFile> liveRow(const std::string& path) const;
     bool pathTaken(const std::string& path, const std::optional<Uuid>& except) const;
     void removeStaged(const CloudUpload& upload);
@@ -109,6 +116,7 @@ public:
 private:
     struct Run;
     void refreshUsage(Failable done);
+    void usageThenSave(Failable done);
     void pick(std::shared_ptr<Run> run);
     void failed(std::shared_ptr<Run> run, const CloudUpload& upload, std::exception_ptr error);
     void endRun(std::shared_ptr<Run> run);

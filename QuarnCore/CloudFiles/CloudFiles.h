@@ -14,6 +14,7 @@
 #include "QuarnCore/CloudFiles/CloudFilesServer.h"
 #include "QuarnCore/CloudFiles/CloudFilesStatus.h"
 #include "QuarnCore/CloudFiles/CloudFilesStore.h"
+#include "QuarnCore/CloudFiles/OpenDesignCloudState.h"
 
 namespace quarn {
 
@@ -98,6 +99,18 @@ public:
     std::vector<std::string> evict(const std::set<std::string>& pinned);
     std::optional<std::filesystem::path> cachedURL(const std::string& fileID) const;
 
+    // PNG bytes of the file's thumbnail: kept, staged, or fetched once per revision; none on any failure.
+    void thumbnail(const std::string& fileID, std::function<void(std::optional<std::string>)> done);
+
+    OpenDesignCloudState openDesignState(const std::filesystem::path& localURL) const;
+    struct Downloaded {
+        CloudFile file;
+        std::filesystem::path url; // in tmp/; the caller deletes it
+    };
+    void downloadCurrentRevision(const std::string& fileID, Progress progress, CloudDone<Downloaded> done);
+    // The document now holds `file`'s revision; its other waiting uploads go.
+    void adopt(const CloudFile& file, const std::filesystem::path& at);
+
     // The server first; the store changes only once it agreed. An unknown id does nothing.
     void trash(const std::string& fileID, Failable done);
     void restore(const std::string& fileID, Failable done);
@@ -132,6 +145,9 @@ private:
     std::optional<std::string> stageThumbnail(const std::optional<std::string>& png);
     bool tooBig(const std::filesystem::path& localURL);
     std::filesystem::path copyPath(const CloudFile& file) const;
+    // Downloads the record's current revision into `destination`, checking its
+    // length and digest; on failure nothing is left there.
+    void fetchVerified(const CloudFile& record, std::filesystem::path destination, Progress progress, Failable done);
     bool editedHere(const std::string& fileID, const std::filesystem::path& copy) const;
     // The cache folder of an entry when its file is exactly "<safe id>/<name>".
     std::optional<std::filesystem::path> entryFolder(const std::string& fileID, const CloudCacheEntry& entry) const;

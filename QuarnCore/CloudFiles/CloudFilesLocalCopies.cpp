@@ -98,57 +98,68 @@ void CloudFiles::localCopy(const std::string& fileID, Progress progress, CloudDo
             return answer({copy, nullptr});
         }
     }
+    const fs::path tmp = store_.tmp() / Uuid::random().string();
+    fetchVerified(record, tmp, progress, [this, record, copy, tmp, answer](std::exception_ptr got) {
+        const auto fail = [&](std::exception_ptr error) {
+            removeQuietly(tmp);
+            answer({std::nullopt, error});
+        };
+        if (got) return fail(got);
+        std::error_code error;
+        fs::create_directories(copy.parent_path(), error);
+        if (error) return fail(std::make_exception_ptr(Error(error.message())));
+        if (present(copy)) {
+            // Edits made here and found nowhere else are set aside, not overwritten.
+            if (editedHere(record.id, copy)) {
+                const fs::path aside = copy.parent_path() / editedName(copy.filename().string());
+                fs::rename(copy, aside, error);
+                if (!error) state_.links.erase(key(copy));
+            } else {
+                fs::remove(copy, error);
+            }
+            if (error) return fail(std::make_exception_ptr(Error(error.message())));
+        }
+        fs::rename(tmp, copy, error);
+        if (error) return fail(std::make_exception_ptr(Error(error.message())));
+        state_.cache.insert_or_assign(record.id, CloudCacheEntry{CloudFilePaths::safe(record.id) + "/" +
+                                                                     copy.filename().string(),
+                                                                 record.rev, size(copy), now()});
+        if (record.kind == CloudFileKind::design)
+            state_.links.insert_or_assign(key(copy), CloudFileLink{record.id, record.path, record.rev, record.sha256});
+        try {
+            save();
+        } catch (...) {
+            return answer({std::nullopt, std::current_exception()});
+        }
+        answer({copy, nullptr});
+    });
+}
+
+void CloudFiles::fetchVerified(const CloudFile& record, fs::path destination, Progress progress, Failable done) {
     server_->fileDownloadURL(
-        fileID,
-        guarded([this, record, copy, progress, answer](CloudResult<std::string> url) {
-            if (url.error) return answer({std::nullopt, url.error});
-            const fs::path tmp = store_.tmp() / Uuid::random().string();
-            downloader_(*url.value, tmp, progress, [this, record, copy, tmp, answer](CloudResult<CloudNothing> got) {
-                work_.post(guarded([this, record, copy, tmp, answer, got] {
+        record.id,
+        guarded([this, record, destination, progress, done](CloudResult<std::string> url) {
+            if (url.error) return done(url.error);
+            downloader_(*url.value, destination, progress, [this, record, destination, done](CloudResult<CloudNothing> got) {
+                work_.post(guarded([record, destination, done, got] {
                     const auto fail = [&](std::exception_ptr error) {
-                        removeQuietly(tmp);
-                        answer({std::nullopt, error});
+                        removeQuietly(destination);
+                        done(error);
                     };
                     if (got.error) return fail(got.error);
                     const CloudError damaged(0, "download_damaged",
                                              "\u201c" + record.name() + "\u201d didn't download completely. Try again.");
                     // A length other than the announced one is damage too, digest or not.
-                    if (record.bytes > 0 && size(tmp) != record.bytes) return fail(std::make_exception_ptr(damaged));
+                    if (record.bytes > 0 && size(destination) != record.bytes)
+                        return fail(std::make_exception_ptr(damaged));
                     if (!record.sha256.empty()) {
                         try {
-                            if (sha256(tmp) != record.sha256) return fail(std::make_exception_ptr(damaged));
+                            if (sha256(destination) != record.sha256) return fail(std::make_exception_ptr(damaged));
                         } catch (...) {
                             return fail(std::current_exception());
                         }
                     }
-                    std::error_code error;
-                    fs::create_directories(copy.parent_path(), error);
-                    if (error) return fail(std::make_exception_ptr(Error(error.message())));
-                    if (present(copy)) {
-                        // Edits made here and found nowhere else are set aside, not overwritten.
-                        if (editedHere(record.id, copy)) {
-                            const fs::path aside = copy.parent_path() / editedName(copy.filename().string());
-                            fs::rename(copy, aside, error);
-                            if (!error) state_.links.erase(key(copy));
-                        } else {
-                            fs::remove(copy, error);
-                        }
-                        if (error) return fail(std::make_exception_ptr(Error(error.message())));
-                    }
-                    fs::rename(tmp, copy, error);
-                    if (error) return fail(std::make_exception_ptr(Error(error.message())));
-                    state_.cache.insert_or_assign(
-                        record.id, CloudCacheEntry{CloudFilePaths::safe(record.id) + "/" + copy.filename().string(),
-                                                   record.rev, size(copy), now()});
-                    if (record.kind == CloudFileKind::design)
-                        state_.links.insert_or_assign(key(copy),
-                                                      CloudFileLink{record.id, record.path, record.rev, record.sha256});
-                    try {
-                        save();
-                    } catch (...) {
-                        return answer({std::nullopt, std::current_exception()});
-                    }
-                    answer({copy, nullptr});
+                    done(nullptr);
                 }));
             });
         }),

@@ -216,9 +216,12 @@ TEST_F(EngineRig, ErrorTable) {
         } else {
             EXPECT_TRUE(notices.empty());
         }
-        if (row.status == Case::overQuota) EXPECT_EQ(server.count("usage"), 1u);
-        if (row.status == Case::problem && row.left == 2 && std::string(row.what) != "server down")
+        if (row.status == Case::overQuota) {
+            EXPECT_EQ(server.count("usage"), 1u);
+        }
+        if (row.status == Case::problem) {
             EXPECT_FALSE(engine->status().text.empty());
+        }
         // The store on disk holds what memory holds.
         EXPECT_EQ(CloudFilesStore::inFolder(engine->rootFolder(), "acct").load().queue, engine->queue());
     }

@@ -122,6 +122,8 @@ public:
     void put(std::string bytes, std::string url, HttpHeaders headers, CloudDone<std::string> done,
              CloudCallOptions options = {});
     void fetch(std::string url, CloudDone<std::string> done, CloudCallOptions options = {});
+    // Like fetch, the body going into `destination` (removed when the transfer fails).
+    void download(std::string url, std::string destination, CloudDone<CloudNothing> done, CloudCallOptions options = {});
     // Whether the address answers "v1/categories" with a list of categories.
     static void isServer(const std::string& url, HttpTransport& transport, TaskQueue& queue,
                          std::function<void(bool)> done);
@@ -246,7 +248,8 @@ private:
     void repeat(std::shared_ptr<const CloudRequest> request, bool withSession, const CancellationToken& token,
                 CloudDone<std::string> done);
     void transfer(const std::string& method, std::string bytes, const std::string& url, HttpHeaders headers,
-                  const CancellationToken& token, CloudDone<std::string> done, std::string bodyFile = {});
+                  const CancellationToken& token, CloudDone<std::string> done, std::string bodyFile = {},
+                  std::string saveTo = {});
     void refreshOnQueue(std::optional<std::string> after, CloudDone<bool> done);
     void exchange(CloudTokens sent, CloudDone<bool> done);
     void setTokens(std::optional<CloudTokens> tokens, std::optional<CloudSessionEnd> end, const std::string& why);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../Cloud/CloudRig.h"
+#include "QuarnCore/CloudFiles/CloudFileDownloaders.h"
 #include "QuarnCore/CloudFiles/CloudFilesWire.h"
 
 namespace quarn::cloudtest {
@@ -299,6 +300,35 @@ TEST(CloudFilesCalls, ByteUploadsGoToTheSignedAddressWithoutAccountHeaders) {
         [&](auto d) { rig.session->sendUploadBytes("b", {"PUT", "http://store.example/x", {}}, d, {}); });
     EXPECT_EQ(cloudError(bad).code, "bad_url");
     EXPECT_EQ(rig.transport.requests().size(), 2u);
+}
+
+} // namespace
+} // namespace quarn::cloudtest
+
+namespace quarn::cloudtest {
+namespace {
+
+TEST(CloudFilesCalls, DownloadsGoOnlyToUsableAddresses) {
+    CloudRig rig;
+    const auto downloader = CloudFileDownloaders::session(*rig.session);
+    const auto target = std::filesystem::temp_directory_path() / ("cloudfiles-download-" + Uuid::random().string());
+    const auto run = [&](const std::string& url) {
+        std::optional<CloudResult<CloudNothing>> got;
+        downloader(url, target, [](auto, auto) {}, [&](CloudResult<CloudNothing> r) { got = r; });
+        rig.queue.runPending();
+        EXPECT_TRUE(got);
+        return got.value_or(CloudResult<CloudNothing>{});
+    };
+    EXPECT_EQ(cloudError(run("file:///etc/passwd")).code, "bad_url");
+    EXPECT_EQ(cloudError(run("http://store.example/x")).code, "bad_url");
+    EXPECT_TRUE(rig.transport.requests().empty());
+    rig.reply(403, "<Error/>");
+    EXPECT_EQ(cloudError(run("https://store.test/f")),
+              CloudError(403, "download_failed", "The file couldn't be downloaded (403)."));
+    EXPECT_EQ(rig.sent(0).saveTo, target.string());
+    std::filesystem::remove(target);
+    EXPECT_EQ(rig.sent(0).timeout, 300);
+    EXPECT_EQ(rig.sentHeader(0, "Authorization"), "<none>");
 }
 
 } // namespace

@@ -105,35 +105,11 @@ bool isCut(UChar32 c) {
     throw DecodingError::typeMismatch(key, expected);
 }
 
-const nlohmann::json& required(const nlohmann::json& json, const char* key) {
-    if (!json.is_object()) fail(key, "object");
-    const auto it = json.find(key);
-    if (it == json.end()) throw DecodingError::keyNotFound(key);
-    return *it;
-}
+using cloudstored::integer;
+using cloudstored::optionalText;
+using cloudstored::text;
 
-std::string text(const nlohmann::json& json, const char* key) {
-    const auto& value = required(json, key);
-    if (!value.is_string()) fail(key, "text");
-    return value.get<std::string>();
-}
-
-std::int64_t integer(const nlohmann::json& json, const char* key) {
-    const auto& value = required(json, key);
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_unsigned()) {
-        if (value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) fail(key, "64-bit integer");
-        return std::int64_t(value.get<std::uint64_t>());
-    }
-    fail(key, "integer");
-}
-
-std::optional<std::string> optionalText(const nlohmann::json& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end()) return std::nullopt;
-    if (!it->is_string()) fail(key, "text");
-    return it->get<std::string>();
-}
+const nlohmann::json& required(const nlohmann::json& json, const char* key) { return cloudstored::member(json, key); }
 
 std::optional<double> optionalDate(const nlohmann::json& json, const char* key) {
     const auto it = json.find(key);
@@ -147,6 +123,38 @@ bool optionalEqual(const std::optional<std::string>& a, const std::optional<std:
 }
 
 } // namespace
+
+namespace cloudstored {
+
+const nlohmann::json& member(const nlohmann::json& json, const char* key) {
+    if (!json.is_object()) fail(key, "object");
+    const auto it = json.find(key);
+    if (it == json.end()) throw DecodingError::keyNotFound(key);
+    return *it;
+}
+
+std::string text(const nlohmann::json& json, const char* key) {
+    const auto& value = member(json, key);
+    if (!value.is_string()) fail(key, "text");
+    return value.get<std::string>();
+}
+
+std::int64_t integer(const nlohmann::json& json, const char* key) {
+    const auto& value = member(json, key);
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t(INT64_MAX))
+        return std::int64_t(value.get<std::uint64_t>());
+    fail(key, "integer");
+}
+
+std::optional<std::string> optionalText(const nlohmann::json& json, const char* key) {
+    const auto it = json.find(key);
+    if (it == json.end()) return std::nullopt;
+    if (!it->is_string()) fail(key, "text");
+    return it->get<std::string>();
+}
+
+} // namespace cloudstored
 
 std::string_view cloudFileKindRawValue(CloudFileKind kind) {
     for (const auto& [k, name] : cloudKindNames)

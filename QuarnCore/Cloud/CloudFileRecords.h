@@ -107,6 +107,14 @@ nlohmann::json cloudFileJson(const CloudFile& file);
 CloudFile cloudFileFromJson(const nlohmann::json& json);
 nlohmann::json cloudFileLinkJson(const CloudFileLink& link);
 CloudFileLink cloudFileLinkFromJson(const nlohmann::json& json);
+// Readers of the stored forms' members, throwing DecodingError; shared by the store's documents.
+namespace cloudstored {
+const nlohmann::json& member(const nlohmann::json& json, const char* key);
+std::string text(const nlohmann::json& json, const char* key);
+std::int64_t integer(const nlohmann::json& json, const char* key);
+std::optional<std::string> optionalText(const nlohmann::json& json, const char* key);
+} // namespace cloudstored
+
 // Store dates: whole-second "Z" texts.
 std::string cloudStoreDate(double date);
 double cloudStoreDateFrom(const nlohmann::json& json);

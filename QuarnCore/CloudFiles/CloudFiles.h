@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuarnCore/Cloud/CloudFileRecords.h"
@@ -142,6 +143,8 @@ private:
     void finish(const CloudUpload& upload, const CloudFile& row, bool uploaded);
     void resolveConflict(const CloudUpload& upload, const std::optional<CloudFile>& current);
     std::string stage(const std::filesystem::path& source);
+    // The staged copy's name and digest; nothing is left staged when hashing fails.
+    std::pair<std::string, std::string> stageAndHash(const std::filesystem::path& source);
     std::optional<std::string> stageThumbnail(const std::optional<std::string>& png);
     bool tooBig(const std::filesystem::path& localURL);
     std::filesystem::path copyPath(const CloudFile& file) const;

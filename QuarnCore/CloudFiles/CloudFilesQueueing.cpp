@@ -47,6 +47,16 @@ std::string CloudFiles::stage(const fs::path& source) {
     return name;
 }
 
+std::pair<std::string, std::string> CloudFiles::stageAndHash(const fs::path& source) {
+    const std::string staged = stage(source);
+    try {
+        return {staged, sha256(store_.staging() / staged)};
+    } catch (...) {
+        removeQuietly(store_.staging() / staged);
+        throw;
+    }
+}
+
 std::optional<std::string> CloudFiles::stageThumbnail(const std::optional<std::string>& png) {
     if (!png || png->empty() || std::int64_t(png->size()) > limits_.maxThumbnailBytes) return std::nullopt;
     const std::string name = Uuid::random().string() + ".png";
@@ -75,14 +85,7 @@ std::optional<CloudUpload> CloudFiles::enqueueDesign(const fs::path& localURL,
                                                      const std::optional<std::string>& thumbnail) {
     const std::string localKey = key(localURL);
     if (tooBig(localURL)) return std::nullopt;
-    const std::string staged = stage(localURL);
-    std::string digest;
-    try {
-        digest = sha256(store_.staging() / staged);
-    } catch (...) {
-        removeQuietly(store_.staging() / staged);
-        throw;
-    }
+    const auto [staged, digest] = stageAndHash(localURL);
     const auto linkIt = state_.links.find(localKey);
     const std::optional<CloudFileLink> link =
         linkIt == state_.links.end() ? std::nullopt : std::optional<CloudFileLink>(linkIt->second);
@@ -125,14 +128,7 @@ bool CloudFiles::enqueueImport(const fs::path& localURL, std::optional<CloudFile
     const CloudFileKind chosen = kind ? *kind : cloudFileKindOfPath(name);
     if (owns(localURL) || chosen == CloudFileKind::design) return false;
     if (tooBig(localURL)) return false;
-    const std::string staged = stage(localURL);
-    std::string digest;
-    try {
-        digest = sha256(store_.staging() / staged);
-    } catch (...) {
-        removeQuietly(store_.staging() / staged);
-        throw;
-    }
+    const auto [staged, digest] = stageAndHash(localURL);
     bool duplicate = false;
     for (const auto& [id, file] : state_.files)
         if (!file.deleted && file.sha256 == digest) duplicate = true;

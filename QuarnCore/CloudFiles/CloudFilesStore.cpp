@@ -12,39 +12,15 @@ namespace quarn {
 
 namespace {
 
-const nlohmann::json& member(const nlohmann::json& json, const char* key) {
-    if (!json.is_object()) throw DecodingError::typeMismatch(key, "object");
-    const auto it = json.find(key);
-    if (it == json.end()) throw DecodingError::keyNotFound(key);
-    return *it;
-}
-
-std::int64_t integerOf(const nlohmann::json& value, const char* key) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t(INT64_MAX))
-        return std::int64_t(value.get<std::uint64_t>());
-    throw DecodingError::typeMismatch(key, "integer");
-}
-
-std::int64_t integer(const nlohmann::json& json, const char* key) { return integerOf(member(json, key), key); }
+using cloudstored::integer;
+using cloudstored::member;
+using cloudstored::optionalText;
+using cloudstored::text;
 
 int smallInteger(const nlohmann::json& json, const char* key) {
     const auto value = integer(json, key);
     if (value < INT32_MIN || value > INT32_MAX) throw DecodingError::dataCorrupted(key, "out of range");
     return int(value);
-}
-
-std::string text(const nlohmann::json& json, const char* key) {
-    const auto& value = member(json, key);
-    if (!value.is_string()) throw DecodingError::typeMismatch(key, "text");
-    return value.get<std::string>();
-}
-
-std::optional<std::string> optionalText(const nlohmann::json& json, const char* key) {
-    const auto it = json.find(key);
-    if (it == json.end()) return std::nullopt;
-    if (!it->is_string()) throw DecodingError::typeMismatch(key, "text");
-    return it->get<std::string>();
 }
 
 const nlohmann::json& object(const nlohmann::json& json, const char* key) {

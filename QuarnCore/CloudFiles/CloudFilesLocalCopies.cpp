@@ -67,8 +67,8 @@ std::optional<fs::path> CloudFiles::entryFolder(const std::string& fileID, const
 }
 
 void CloudFiles::localCopy(const std::string& fileID, Progress progress, CloudDone<fs::path> done) {
-    const auto answer = [this, done](CloudResult<fs::path> result) {
-        work_.post([done, result] { done(result); });
+    const auto answer = [queue = &work_, done](CloudResult<fs::path> result) {
+        queue->post([done, result] { done(result); });
     };
     if (fileID.starts_with(CloudFile::pendingPrefix)) {
         try {
@@ -140,8 +140,11 @@ void CloudFiles::fetchVerified(const CloudFile& record, fs::path destination, Pr
         record.id,
         guarded([this, record, destination, progress, done](CloudResult<std::string> url) {
             if (url.error) return done(url.error);
-            downloader_(*url.value, destination, progress, [this, record, destination, done](CloudResult<CloudNothing> got) {
-                work_.post(guarded([record, destination, done, got] {
+            // The engine may be gone when the download ends: only the queue and the guard are used.
+            downloader_(*url.value, destination, progress,
+                        [queue = &work_, guard = guarded([](std::function<void()> f) { f(); }), record, destination,
+                         done](CloudResult<CloudNothing> got) mutable {
+                queue->post([guard, record, destination, done, got]() mutable { guard([&] {
                     const auto fail = [&](std::exception_ptr error) {
                         removeQuietly(destination);
                         done(error);
@@ -160,7 +163,7 @@ void CloudFiles::fetchVerified(const CloudFile& record, fs::path destination, Pr
                         }
                     }
                     done(nullptr);
-                }));
+                }); });
             });
         }),
         options());

@@ -53,7 +53,7 @@ OpenDesignCloudState CloudFiles::openDesignState(const fs::path& localURL) const
 }
 
 void CloudFiles::downloadCurrentRevision(const std::string& fileID, Progress progress, CloudDone<Downloaded> done) {
-    const auto answer = [this, done](CloudResult<Downloaded> result) { work_.post([done, result] { done(result); }); };
+    const auto answer = [queue = &work_, done](CloudResult<Downloaded> result) { queue->post([done, result] { done(result); }); };
     const auto found = state_.files.find(fileID);
     if (found == state_.files.end() || found->second.deleted)
         return answer({std::nullopt, std::make_exception_ptr(

@@ -16,7 +16,7 @@ constexpr std::size_t maxThumbnailReply = std::size_t{1} << 20;
 } // namespace
 
 void CloudFiles::thumbnail(const std::string& fileID, std::function<void(std::optional<std::string>)> done) {
-    const auto answer = [this, done](std::optional<std::string> bytes) { work_.post([done, bytes] { done(bytes); }); };
+    const auto answer = [queue = &work_, done](std::optional<std::string> bytes) { queue->post([done, bytes] { done(bytes); }); };
     if (fileID.starts_with(CloudFile::pendingPrefix)) {
         for (const auto& upload : queue_)
             if (std::string(CloudFile::pendingPrefix) + upload.id.string() == fileID && upload.thumbnail)

@@ -176,3 +176,37 @@ TEST_F(CopiesRig, EvictionKeepsTheCacheWithinItsBudget) {
 
 } // namespace
 } // namespace quarn::cloudfilestest
+
+namespace quarn::cloudfilestest {
+namespace {
+
+TEST(CloudFilesCopiesLifetime, ADownloadEndingAfterTheEngineWentIsDropped) {
+    ManualTaskQueue queue{"com.quarn.cloud-files", 0, 762868800.0};
+    FakeCloudFilesServer server{queue};
+    const auto base = std::filesystem::temp_directory_path() / ("cloudfiles-gone-" + Uuid::random().string());
+    std::optional<CloudDone<CloudNothing>> held;
+    CloudFiles::Config config;
+    config.root = CloudFiles::root(base, "acct");
+    config.accountID = "acct";
+    config.device = "Studio";
+    config.server = &server;
+    config.downloader = [&](std::string, std::filesystem::path, CloudFiles::Progress, CloudDone<CloudNothing> done) {
+        held = done;
+    };
+    auto engine = std::make_unique<CloudFiles>(std::move(config), queue);
+    const CloudFile file = server.put("Designs/A.quarn", "a", "iMac");
+    engine->sync([] {});
+    queue.runPending();
+    bool answered = false;
+    engine->localCopy(file.id, [](auto, auto) {}, [&](auto) { answered = true; });
+    queue.runPending();
+    ASSERT_TRUE(held);
+    engine.reset();
+    (*held)({CloudNothing{}, nullptr});
+    queue.runPending();
+    EXPECT_FALSE(answered);
+    std::filesystem::remove_all(base);
+}
+
+} // namespace
+} // namespace quarn::cloudfilestest

@@ -21,6 +21,11 @@ namespace quarn {
 
 class TaskQueue;
 
+namespace CloudThumbnails {
+// The installed picture service's PNG of a picture file, its longer side at most `maxSide`; none when it can't.
+std::optional<std::string> picture(const std::filesystem::path& at, int maxSide);
+} // namespace CloudThumbnails
+
 // The cloud files engine of one signed-in account: the account's file rows,
 // the upload queue and the local store kept in step with the server. Every
 // operation runs on the engine's queue, one at a time; those that wait for the

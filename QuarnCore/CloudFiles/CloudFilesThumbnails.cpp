@@ -4,6 +4,7 @@
 
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/WebUrl.h"
+#include "QuarnCore/Platform/ImageThumbnailer.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 
 namespace quarn {
@@ -14,6 +15,17 @@ namespace {
 constexpr std::size_t maxThumbnailReply = std::size_t{1} << 20;
 
 } // namespace
+
+std::optional<std::string> CloudThumbnails::picture(const std::filesystem::path& at, int maxSide) {
+    const auto thumbnailer = ImageThumbnailer::current();
+    if (!thumbnailer) return std::nullopt;
+    const auto bytes = fileio::readFile(at);
+    if (!bytes) return std::nullopt;
+    const auto png = thumbnailer->thumbnailPNG(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), maxSide);
+    if (!png) return std::nullopt;
+    return std::string(png->begin(), png->end());
+}
 
 void CloudFiles::thumbnail(const std::string& fileID, std::function<void(std::optional<std::string>)> done) {
     const auto answer = [queue = &work_, done](std::optional<std::string> bytes) { queue->post([done, bytes] { done(bytes); }); };

@@ -5,7 +5,6 @@
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
-#include "QuarnCore/Foundation/Normalization.h"
 
 namespace quarn {
 
@@ -91,7 +90,7 @@ std::optional<CloudUpload> CloudFiles::enqueueDesign(const fs::path& localURL,
         linkIt == state_.links.end() ? std::nullopt : std::optional<CloudFileLink>(linkIt->second);
     std::vector<CloudUpload> earlier;
     for (const auto& upload : queue_)
-        if (upload.localKey && unicode::canonicallyEqual(*upload.localKey, localKey) &&
+        if (upload.localKey && *upload.localKey == localKey && // bytes: the file system keeps NFC and NFD names apart
             (!inFlight_ || upload.id != *inFlight_))
             earlier.push_back(upload);
     if (link && link->sha256 == digest && link->fileID && earlier.empty()) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 
@@ -34,8 +35,8 @@ public:
     bool cardShown() const { return cardShown_; }
     bool loading() const { return loading_; }
     int loads() const { return loads_; }
-    // Called after every change of the four above.
-    std::function<void()> changed;
+    // Runs after every change of the four above, for as long as the object lives.
+    void observe(std::function<void()> observer) { observers_.push_back(std::move(observer)); }
 
     void check(std::function<void()> done = {});
     void remoteRevisionAvailable(const std::string& fileID, std::int64_t rev,
@@ -49,7 +50,7 @@ private:
     void clear();
     void finishLoad(const std::function<void()>& done);
     void notify() {
-        if (changed) changed();
+        for (const auto& observer : observers_) observer();
     }
 
     AppModel& app_;
@@ -62,6 +63,7 @@ private:
     std::map<std::string, std::pair<std::int64_t, std::string>> eventDevices_;
     std::map<std::string, std::int64_t> applied_;
     int generation_ = 0;
+    std::vector<std::function<void()>> observers_;
 };
 
 } // namespace quarn

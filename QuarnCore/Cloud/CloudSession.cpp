@@ -370,7 +370,8 @@ void CloudSession::repeat(std::shared_ptr<const CloudRequest> request, bool with
 }
 
 void CloudSession::transfer(const std::string& method, std::string bytes, const std::string& url, HttpHeaders headers,
-                            const CancellationToken& token, CloudDone<std::string> done) {
+                            const CancellationToken& token, CloudDone<std::string> done, std::string bodyFile,
+                            std::string saveTo) {
     const bool upload = method == "PUT";
     const auto parsed = WebUrl::parse(url);
     const bool usable = parsed && !parsed->host.empty() &&
@@ -386,6 +387,8 @@ void CloudSession::transfer(const std::string& method, std::string bytes, const 
     http.timeout = transferTimeout;
     http.headers = std::move(headers);
     http.body = std::move(bytes);
+    http.bodyFile = std::move(bodyFile);
+    http.saveTo = std::move(saveTo);
     http.maxReplyBytes = upload ? maxApiReply : maxFetchedReply;
     send(std::move(http), token, [done, upload](std::optional<HttpResponse> reply, std::exception_ptr error) {
         if (error) return done(failure<std::string>(apiFailure(error, upload ? maxApiReply : maxFetchedReply)));
@@ -410,6 +413,15 @@ void CloudSession::fetch(std::string url, CloudDone<std::string> done, CloudCall
                      [this, url = std::move(url)](const CancellationToken& token, CloudDone<std::string> d) {
                          transfer("GET", {}, url, {}, token, std::move(d));
                      });
+}
+
+void CloudSession::download(std::string url, std::string destination, CloudDone<CloudNothing> done,
+                            CloudCallOptions options) {
+    run<CloudNothing>(options, std::move(done),
+                      [this, url = std::move(url), destination = std::move(destination)](const CancellationToken& token,
+                                                                                          CloudDone<CloudNothing> d) {
+                          transfer("GET", {}, url, {}, token, ignoringReply(std::move(d)), {}, destination);
+                      });
 }
 
 void CloudSession::isServer(const std::string& url, HttpTransport& transport, TaskQueue& queue,

@@ -21,6 +21,7 @@
 #include "QuarnCore/Cloud/PrefsServer.h"
 #include "QuarnCore/Cloud/PushRegistration.h"
 #include "QuarnCore/Cloud/ToolSyncRecords.h"
+#include "QuarnCore/CloudFiles/CloudFilesServer.h"
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/STEP/STEPConversion.h"
@@ -66,7 +67,8 @@ struct ConversionResult {
 // that met an expired token. Its state lives on `queue` ("com.quarn.cloud-session");
 // operations may be started from any thread and complete on the queue their
 // options name. Completions of a session destroyed meanwhile never run.
-class CloudSession : public STEPMeshConverter, public STEPDesignExporter, public PrefsServer, public ToolSyncService {
+class CloudSession : public STEPMeshConverter, public STEPDesignExporter, public PrefsServer, public ToolSyncService,
+                     public CloudFilesServer {
 public:
     using Persist = std::function<void(const std::optional<CloudTokens>&)>;
     using Observer = std::function<void(const std::optional<CloudTokens>&, std::optional<CloudSessionEnd>)>;
@@ -122,6 +124,8 @@ public:
     void put(std::string bytes, std::string url, HttpHeaders headers, CloudDone<std::string> done,
              CloudCallOptions options = {});
     void fetch(std::string url, CloudDone<std::string> done, CloudCallOptions options = {});
+    // Like fetch, the body going into `destination` (removed when the transfer fails).
+    void download(std::string url, std::string destination, CloudDone<CloudNothing> done, CloudCallOptions options = {});
     // Whether the address answers "v1/categories" with a list of categories.
     static void isServer(const std::string& url, HttpTransport& transport, TaskQueue& queue,
                          std::function<void(bool)> done);
@@ -205,6 +209,27 @@ public:
     void push(std::optional<std::string> library, std::string device, std::vector<ToolSyncChange> changes,
               CloudDone<ToolSyncPushResult> done, CloudCallOptions options) override;
 
+    // The account's files under "v1/files".
+    void filesChanges(std::int64_t since, CloudDone<CloudFilesChanges> done, CloudCallOptions options) override;
+    void startFileUpload(CloudFileUploadRequest request, CloudDone<CloudFileUploadStart> done,
+                         CloudCallOptions options) override;
+    void sendUploadBytes(std::string bytes, CloudSignedRequest request, CloudDone<std::string> done,
+                         CloudCallOptions options) override;
+    void sendUploadFile(std::string path, CloudSignedRequest request, CloudDone<std::string> done,
+                        CloudCallOptions options) override;
+    // Asks again while the server is still checking, for about ten minutes.
+    void completeFileUpload(std::string uploadID, std::vector<CloudUploadedPart> parts, CloudDone<CloudFile> done,
+                            CloudCallOptions options) override;
+    void fileDownloadURL(std::string fileID, CloudDone<std::string> done, CloudCallOptions options) override;
+    void putFileThumbnail(std::string fileID, std::string png, CloudDone<std::optional<CloudFile>> done,
+                          CloudCallOptions options) override;
+    void trashFile(std::string fileID, bool permanent, CloudDone<std::optional<CloudFile>> done,
+                   CloudCallOptions options) override;
+    void restoreFile(std::string fileID, CloudDone<std::optional<CloudFile>> done, CloudCallOptions options) override;
+    void filesUsage(CloudDone<CloudFilesUsage> done, CloudCallOptions options) override;
+    void fetchBytes(std::string url, CloudDone<std::string> done, CloudCallOptions options) override;
+    void fileThumbnail(std::string fileID, CloudDone<std::string> done, CloudCallOptions options) override;
+
     // Any thread: the live-event channel's word on conversions.
     void conversionFinished(const std::string& id);
     void wakeConversionPolls();
@@ -231,7 +256,8 @@ private:
     void repeat(std::shared_ptr<const CloudRequest> request, bool withSession, const CancellationToken& token,
                 CloudDone<std::string> done);
     void transfer(const std::string& method, std::string bytes, const std::string& url, HttpHeaders headers,
-                  const CancellationToken& token, CloudDone<std::string> done);
+                  const CancellationToken& token, CloudDone<std::string> done, std::string bodyFile = {},
+                  std::string saveTo = {});
     void refreshOnQueue(std::optional<std::string> after, CloudDone<bool> done);
     void exchange(CloudTokens sent, CloudDone<bool> done);
     void setTokens(std::optional<CloudTokens> tokens, std::optional<CloudSessionEnd> end, const std::string& why);

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
 namespace quarn::datetext {
@@ -23,7 +25,43 @@ icu::DateFormat::EStyle icuStyle(Style style) {
 // Seconds from 1970 to the 2001 reference date.
 constexpr double referenceSeconds = 978307200.0;
 
+std::string formatWith(icu::DateFormat& formatter, double date, const std::string& timeZone) {
+    if (!timeZone.empty())
+        formatter.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
+    icu::UnicodeString out;
+    formatter.format((date + referenceSeconds) * 1000.0, out);
+    std::string text;
+    out.toUTF8String(text);
+    return text;
+}
+
+icu::Locale localeOf(const std::string& locale) {
+    return locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+}
+
 } // namespace
+
+std::string formatPattern(double date, const std::string& pattern, const std::string& locale,
+                          const std::string& timeZone) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8(pattern), localeOf(locale), status);
+    if (U_FAILURE(status)) return {};
+    return formatWith(formatter, date, timeZone);
+}
+
+std::string formatSkeleton(double date, const std::string& skeleton, const std::string& locale,
+                           const std::string& timeZone) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale where = localeOf(locale);
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(where, status));
+    if (U_FAILURE(status) || !generator) return {};
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
+    if (U_FAILURE(status)) return {};
+    icu::SimpleDateFormat formatter(pattern, where, status);
+    if (U_FAILURE(status)) return {};
+    return formatWith(formatter, date, timeZone);
+}
 
 std::string format(double date, Style dateStyle, Style timeStyle, const std::string& locale,
                    const std::string& timeZone) {

@@ -10,5 +10,11 @@ enum class Style { none, shortStyle, medium, longStyle, full };
 // 2001-01-01 UTC; an empty `locale` is the user's, an empty `timeZone` the system's.
 std::string format(double date, Style dateStyle, Style timeStyle, const std::string& locale,
                    const std::string& timeZone);
+// With an ICU pattern ("MMM d, yyyy") as it stands.
+std::string formatPattern(double date, const std::string& pattern, const std::string& locale,
+                          const std::string& timeZone);
+// With the locale's best pattern for an ICU skeleton ("MMMd").
+std::string formatSkeleton(double date, const std::string& skeleton, const std::string& locale,
+                           const std::string& timeZone);
 
 } // namespace quarn::datetext

@@ -7,6 +7,13 @@
 
 namespace quarn {
 
+namespace {
+
+// Pictures past this are refused before decoding: 64 megapixels is 256 MB of pixels.
+constexpr qint64 maxPixels = qint64(64) << 20;
+
+} // namespace
+
 std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::span<const std::uint8_t> data,
                                                                           int maxSide) const {
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
@@ -17,6 +24,7 @@ std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::s
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    if (qint64(size.width()) * qint64(size.height()) > maxPixels) return std::nullopt;
     // The reader scales before turning; a quarter turn swaps the sides.
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
     if (std::max(size.width(), size.height()) > maxSide) {

@@ -5,7 +5,7 @@
 namespace quarn {
 
 // Thumbnails through Qt's image readers, turned upright by the file's own
-// orientation.
+// orientation. Pictures of more than 64 megapixels are not decoded.
 class QtImageThumbnailer final : public ImageThumbnailer {
 public:
     std::optional<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t> data,

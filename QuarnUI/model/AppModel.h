@@ -896,6 +896,13 @@ public:
     void assignNewProjectID(const Uuid& id = Uuid::random());
     // One undoable edit; the project id and the change log stay.
     void restoreVersion(const VersionStore::Version& version);
+    // A revision saved on another device replaces the open design as one
+    // undoable edit: the current design and the loaded one are kept as
+    // versions, the change logs merged, and `data` written over `into`.
+    enum class RemoteLoadOutcome { saved, notSaved };
+    RemoteLoadOutcome loadRemoteRevision(Project project, const std::string& data,
+                                         const std::optional<std::string>& device, double savedAt,
+                                         const std::string& into);
     // A stored date (seconds since 2001) in the user's locale and time zone.
     std::string formatDate(double date, datetext::Style dateStyle, datetext::Style timeStyle) const;
     // The file a save-panel answer names: always ending in ".quarn".

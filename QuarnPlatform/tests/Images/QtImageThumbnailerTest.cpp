@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "QuarnCore/CloudFiles/CloudFiles.h"
+#include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 
 using namespace quarn;
@@ -37,6 +42,27 @@ TEST(QtImageThumbnailer, LongerSideAtMost96AndPng) {
     }
     const std::vector<std::uint8_t> junk = {1, 2, 3, 4};
     EXPECT_FALSE(thumbnailer.thumbnailPNG(junk, 96));
+}
+
+TEST(QtImageThumbnailer, CloudPicturesOfPhotographsAndHugeImages) {
+    ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
+    const auto folder = std::filesystem::temp_directory_path() / ("cloud-picture-" + Uuid::random().string());
+    std::filesystem::create_directories(folder);
+    const auto photo = encodedPicture(4000, 3000, "JPEG");
+    fileio::writeFileAtomically(folder / "photo.jpg", std::string(photo.begin(), photo.end()));
+    const auto png = CloudThumbnails::picture(folder / "photo.jpg", 256);
+    ASSERT_TRUE(png);
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size()), "PNG"));
+    EXPECT_EQ(back.size(), QSize(256, 192));
+    fileio::writeFileAtomically(folder / "notes.txt", "not a picture");
+    EXPECT_FALSE(CloudThumbnails::picture(folder / "notes.txt", 256));
+    EXPECT_FALSE(CloudThumbnails::picture(folder / "missing.png", 256));
+    // 10000 x 10000 announces 100 megapixels: refused before any pixel is decoded.
+    const auto huge = encodedPicture(10000, 10000, "PNG");
+    EXPECT_FALSE(QtImageThumbnailer().thumbnailPNG(huge, 256));
+    ImageThumbnailer::install(nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/Cloud/CloudSession.h"
+#include "QuarnCore/CloudFiles/CloudFiles.h"
+#include "QuarnCore/Foundation/FileIO.h"
+#include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnPlatform/Network/QtHttpTransport.h"
+#include "QuarnPlatform/Tasks/QtTaskQueue.h"
+#include "QuarnPlatform/tests/Network/FakeCloudControl.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::control;
+
+// Runs `work` on the engine's queue and waits for it.
+template <class T> T on(TaskQueue& queue, std::function<T()> work) {
+    std::promise<T> got;
+    queue.post([&] { got.set_value(work()); });
+    return got.get_future().get();
+}
+
+// One computer: its own session, worker queue and store, signed in to the same account.
+struct Computer {
+    QtTaskQueue sessionQueue{"com.quarn.cloud-session"};
+    QtTaskQueue worker{"com.quarn.cloud-files"};
+    std::unique_ptr<CloudSession> session;
+    std::unique_ptr<CloudFiles> engine;
+    fs::path docs;
+
+    Computer(const std::string& base, HttpTransport& transport, const fs::path& folder, const std::string& device) {
+        CloudSession::Config config;
+        config.baseURL = base;
+        CloudTokens tokens;
+        tokens.accessToken = "alice-token";
+        tokens.refreshToken = "alice-refresh";
+        tokens.user.id = "user-alice";
+        config.tokens = tokens;
+        config.clientVersion = "1.4";
+        config.persist = [](const auto&) {};
+        config.allowLoopbackHttpTransfers = true;
+        session = std::make_unique<CloudSession>(std::move(config), transport, sessionQueue);
+        docs = folder / "docs";
+        fs::create_directories(docs);
+        CloudFiles::Config files;
+        files.root = CloudFiles::root(folder / "support", "user-alice");
+        files.accountID = "user-alice";
+        files.device = device;
+        files.server = session.get();
+        files.timeZone = "UTC";
+        engine = std::make_unique<CloudFiles>(std::move(files), worker);
+    }
+    ~Computer() {
+        on<bool>(worker, [this] {
+            engine.reset();
+            return true;
+        });
+    }
+    void run(const std::function<void(CloudFiles::Done)>& start) {
+        std::promise<void> done;
+        worker.post([&] { start([&done] { done.set_value(); }); });
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
+    void sync() {
+        run([this](CloudFiles::Done d) { engine->sync(d); });
+    }
+    void drain() {
+        run([this](CloudFiles::Done d) { engine->drain(d); });
+    }
+    fs::path save(const std::string& name, const std::string& content) {
+        fileio::writeFileAtomically(docs / name, content);
+        const fs::path file = docs / name;
+        on<bool>(worker, [&] { return engine->enqueueDesign(file, std::nullopt).has_value(); });
+        return file;
+    }
+    CloudFilesStatus status() {
+        return on<CloudFilesStatus>(worker, [this] { return engine->status(); });
+    }
+    std::optional<CloudFile> row(const std::string& path) {
+        return on<std::optional<CloudFile>>(worker, [&] { return engine->liveRow(path); });
+    }
+    std::string download(const std::string& id) {
+        std::promise<std::string> got;
+        session->fileDownloadURL(id, [&](CloudResult<std::string> url) {
+            if (url.error) return got.set_value("<no link>");
+            session->fetchBytes(*url.value, [&](CloudResult<std::string> bytes) {
+                got.set_value(bytes.error ? "<failed>" : *bytes.value);
+            }, {});
+        }, {});
+        return got.get_future().get();
+    }
+};
+
+class CloudFilesLoopback : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(cloud_.ready()) << "the fake cloud did not start: python3-aiohttp is needed"; }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    testing::FakeCloud cloud_;
+    QtTaskQueue timers_{"com.quarn.test.timers"};
+    QtHttpTransport transport_{timers_};
+    fs::path folder_ = fs::temp_directory_path() / ("cloudfiles-loopback-" + Uuid::random().string());
+};
+
+TEST_F(CloudFilesLoopback, TwoComputersShareDesignsAndKeepBothEdits) {
+    Computer a(cloud_.api(), transport_, folder_ / "a", "Studio");
+    Computer b(cloud_.api(), transport_, folder_ / "b", "Laptop");
+
+    const auto signA = a.save("Sign.quarn", "first");
+    a.sync();
+    ASSERT_EQ(a.status(), CloudFilesStatus::synced());
+    b.sync();
+    auto seen = b.row("Designs/Sign.quarn");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->rev, 1);
+    EXPECT_EQ(seen->device, "Studio");
+    EXPECT_EQ(b.download(seen->id), "first");
+
+    a.save("Sign.quarn", "second");
+    a.sync();
+    b.sync();
+    seen = b.row("Designs/Sign.quarn");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->rev, 2);
+    EXPECT_EQ(b.download(seen->id), "second");
+
+    // A computer that has not pulled since saves its own Sign.quarn: the server's 409 makes it that computer's copy.
+    Computer c(cloud_.api(), transport_, folder_ / "c", "Workshop");
+    a.save("Sign.quarn", "third");
+    a.sync();
+    c.save("Sign.quarn", "workshop edit");
+    c.drain();
+    EXPECT_EQ(c.status(), CloudFilesStatus::synced());
+    const auto notices = on<std::vector<CloudFilesNotice>>(c.worker, [&] { return c.engine->takeNotices(); });
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, CloudFilesNotice::Case::conflict);
+    EXPECT_EQ(notices[0].otherDevice, "Studio");
+    EXPECT_TRUE(notices[0].copyName.starts_with("Sign (from Workshop, "));
+    b.sync();
+    const auto copy = b.row("Designs/" + notices[0].copyName);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->device, "Workshop");
+    EXPECT_EQ(b.download(copy->id), "workshop edit");
+    EXPECT_EQ(b.download(b.row("Designs/Sign.quarn")->id), "third");
+    EXPECT_EQ(on<std::optional<CloudFileLink>>(a.worker, [&] { return a.engine->link(signA); })->rev, 3);
+}
+
+TEST_F(CloudFilesLoopback, AnExpiredStorageAddressStartsTheUploadOver) {
+    Computer a(cloud_.api(), transport_, folder_ / "a", "Studio");
+    control(transport_, timers_, cloud_.api() + "_fake/files", R"({"expireNext":true})");
+    a.save("Plan.quarn", "plan");
+    a.sync();
+    EXPECT_EQ(a.status(), CloudFilesStatus::synced());
+    const auto row = a.row("Designs/Plan.quarn");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(a.download(row->id), "plan");
+    std::size_t starts = 0;
+    for (const auto& request : control(transport_, timers_, cloud_.api() + "_fake/requests"))
+        if (request["method"] == "POST" && request["path"] == "/v1/files") ++starts;
+    EXPECT_EQ(starts, 2u);
+}
+
+} // namespace
+} // namespace quarn

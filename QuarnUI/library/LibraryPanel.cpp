@@ -1,0 +1,505 @@
+#include "QuarnUI/library/LibraryPanel.h"
+
+#include <set>
+
+#include <QAbstractListModel>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnUI/library/LibraryModel.h"
+#include "QuarnUI/library/LibrarySettings.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/shell/Sidebar.h"
+
+namespace quarn {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void small(QLabel* label, double scale, bool secondary) {
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    label->setFont(f);
+    if (secondary) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
+        label->setPalette(p);
+    }
+}
+
+QToolButton* iconButton(const char* symbol, const char* tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setIcon(symbolIcon(symbol));
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    return b;
+}
+
+std::function<void()>& settingsOpener() {
+    static std::function<void()> open;
+    return open;
+}
+
+} // namespace
+
+// One card per design: what the delegate paints, the entry or item it stands for.
+class DesignCardList : public QAbstractListModel {
+public:
+    struct Card {
+        std::string key; // entry id, or item UUID
+        std::string title;
+        std::string subtitle;
+        std::string tooltip;
+        bool selected = false;
+        bool starred = false;
+        std::optional<CatalogEntry> entry;
+        std::optional<LibraryDesign> item;
+    };
+    explicit DesignCardList(LibraryModel& library, QObject* parent) : QAbstractListModel(parent), library_(library) {}
+
+    void setCards(std::vector<Card> cards) {
+        bool sameKeys = cards.size() == cards_.size();
+        for (std::size_t i = 0; sameKeys && i < cards.size(); ++i) sameKeys = cards[i].key == cards_[i].key;
+        if (sameKeys) {
+            cards_ = std::move(cards);
+            if (!cards_.empty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(cards_.size()) - 1));
+            return;
+        }
+        beginResetModel();
+        cards_ = std::move(cards);
+        endResetModel();
+    }
+    const Card& card(int row) const { return cards_.at(static_cast<std::size_t>(row)); }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(cards_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const Card& c = card(index.row());
+        if (role == Qt::DisplayRole) return qs(c.title);
+        if (role == Qt::ToolTipRole) return qs(c.tooltip);
+        return {};
+    }
+    // The picture, asking for it the first time the card is painted, so
+    // only cards that come into view fetch anything.
+    std::optional<QImage> image(int row) {
+        const Card& c = card(row);
+        const std::string key = c.entry ? LibraryModel::thumbnailKey(*c.entry) : LibraryModel::thumbnailKey(*c.item);
+        if (const auto it = library_.thumbnails().find(key); it != library_.thumbnails().end()) return it->second;
+        if (asked_.insert(key).second) {
+            auto entry = c.entry;
+            auto item = c.item;
+            QTimer::singleShot(0, this, [this, entry, item] {
+                if (entry) library_.loadThumbnail(*entry);
+                else if (item) library_.loadThumbnail(*item);
+            });
+        }
+        return std::nullopt;
+    }
+    void forgetAsked() { asked_.clear(); }
+
+private:
+    LibraryModel& library_;
+    std::vector<Card> cards_;
+    std::set<std::string> asked_;
+};
+
+namespace {
+
+class CardDelegate : public QStyledItemDelegate {
+public:
+    CardDelegate(DesignCardList& cards, QObject* parent) : QStyledItemDelegate(parent), cards_(cards) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {104, 144}; }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const DesignCardList::Card& c = cards_.card(index.row());
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF cell = QRectF(option.rect).adjusted(1, 1, -1, -1);
+        const QColor accent = option.palette.color(QPalette::Highlight);
+        if (c.selected) {
+            QColor fill = accent;
+            fill.setAlphaF(0.14);
+            p->setPen(Qt::NoPen);
+            p->setBrush(fill);
+            p->drawRoundedRect(cell, 8, 8);
+        }
+        const QRectF inner = cell.adjusted(4, 4, -4, -4);
+        const QRectF tile(inner.left(), inner.top(), inner.width(), inner.width());
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(255, 255, 255, 235));
+        p->drawRoundedRect(tile, 6, 6);
+        if (const auto image = cards_.image(index.row())) {
+            const QRectF room = tile.adjusted(5, 5, -5, -5);
+            QSizeF size = QSizeF(image->size()).scaled(room.size(), Qt::KeepAspectRatio);
+            const QRectF target(room.center().x() - size.width() / 2, room.center().y() - size.height() / 2,
+                                size.width(), size.height());
+            p->setRenderHint(QPainter::SmoothPixmapTransform);
+            p->drawImage(target, *image);
+        }
+        if (c.starred) {
+            QFont f = option.font;
+            f.setPointSizeF(f.pointSizeF() * 0.8);
+            p->setFont(f);
+            p->setPen(QColor(0xE8, 0xB4, 0x00));
+            p->drawText(tile.adjusted(4, 2, -4, -4), Qt::AlignTop | Qt::AlignRight, QString::fromUtf8("★"));
+        }
+        QColor outline = option.palette.color(QPalette::PlaceholderText);
+        outline.setAlphaF(0.25);
+        p->setPen(c.selected ? QPen(accent, 2) : QPen(outline, 1));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(tile, 6, 6);
+
+        QFont caption = option.font;
+        caption.setPointSizeF(caption.pointSizeF() * 0.9);
+        p->setFont(caption);
+        p->setPen(option.palette.color(QPalette::Text));
+        const QFontMetricsF fm(caption);
+        const QRectF titleBox(inner.left(), tile.bottom() + 3, inner.width(), fm.lineSpacing() * 2);
+        p->drawText(titleBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, qs(c.title));
+        if (!c.subtitle.empty()) {
+            QFont caption2 = option.font;
+            caption2.setPointSizeF(caption2.pointSizeF() * 0.8);
+            p->setFont(caption2);
+            p->setPen(option.palette.color(QPalette::PlaceholderText));
+            const QRectF sub(inner.left(), titleBox.bottom() + 1, inner.width(), QFontMetricsF(caption2).lineSpacing());
+            p->drawText(sub, Qt::AlignHCenter | Qt::AlignTop,
+                        QFontMetricsF(caption2).elidedText(qs(c.subtitle), Qt::ElideRight, sub.width()));
+        }
+        p->restore();
+    }
+
+private:
+    DesignCardList& cards_;
+};
+
+} // namespace
+
+std::string LibraryPanel::serverName(const std::string& address) {
+    const QUrl url(qs(address));
+    std::string name = url.host().isEmpty() ? address : url.host().toStdString();
+    if (url.host().isEmpty()) return name;
+    if (url.port() >= 0) name += ":" + std::to_string(url.port());
+    const std::string path = url.path().toStdString();
+    if (path.size() >= 2) name += path;
+    return name;
+}
+
+std::string LibraryPanel::countText(std::size_t count, bool more) {
+    return std::to_string(count) + (more ? "+" : "") + " design" + (count == 1 && !more ? "" : "s");
+}
+
+LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
+    : QWidget(parent), app_(model), library_(model.library()) {
+    setObjectName("library-panel");
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(12, 12, 12, 12);
+    col->setSpacing(8);
+    col->addWidget(new SectionHeader("Design Library", this));
+
+    auto* picker = new QWidget(this);
+    auto* pickRow = new QHBoxLayout(picker);
+    pickRow->setContentsMargins(0, 0, 0, 0);
+    pickRow->setSpacing(0);
+    sources_ = new QButtonGroup(this);
+    for (LibraryModel::Source s : {LibraryModel::Source::catalog, LibraryModel::Source::favorites,
+                                   LibraryModel::Source::mine}) {
+        auto* b = new QToolButton(picker);
+        b->setText(qs(LibraryModel::rawValue(s)));
+        b->setObjectName(qs("source-" + LibraryModel::rawValue(s)));
+        b->setCheckable(true);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        sources_->addButton(b, static_cast<int>(s));
+        pickRow->addWidget(b);
+    }
+    connect(sources_, &QButtonGroup::idClicked, this,
+            [this](int id) { library_.setSource(static_cast<LibraryModel::Source>(id)); });
+    col->addWidget(picker);
+
+    search_ = new QLineEdit(this);
+    search_->setObjectName("library-search");
+    search_->setClearButtonEnabled(true);
+    search_->addAction(symbolIcon("magnifyingglass"), QLineEdit::LeadingPosition);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { library_.setQuery(t.toStdString()); });
+    col->addWidget(search_);
+
+    // Status row: loading, error, or the catalog's name and size.
+    status_ = new QWidget(this);
+    auto* statusCol = new QVBoxLayout(status_);
+    statusCol->setContentsMargins(0, 0, 0, 0);
+    statusCol->setSpacing(4);
+    loadingText_ = new QLabel("Loading catalog…", status_);
+    loadingText_->setObjectName("status-loading");
+    small(loadingText_, 0.9, true);
+    statusCol->addWidget(loadingText_);
+    errorBox_ = new QWidget(status_);
+    auto* errorCol = new QVBoxLayout(errorBox_);
+    errorCol->setContentsMargins(0, 0, 0, 0);
+    errorText_ = new QLabel(errorBox_);
+    errorText_->setObjectName("status-error");
+    errorText_->setWordWrap(true);
+    errorText_->setTextFormat(Qt::PlainText);
+    small(errorText_, 0.9, false);
+    QPalette red = errorText_->palette();
+    red.setColor(QPalette::WindowText, QColor(0xC6, 0x28, 0x28));
+    errorText_->setPalette(red);
+    errorCol->addWidget(errorText_);
+    auto* errorButtons = new QHBoxLayout;
+    auto* tryAgain = new QPushButton("Try Again", errorBox_);
+    auto* settings = new QPushButton("Settings…", errorBox_);
+    connect(tryAgain, &QPushButton::clicked, this, [this] { library_.reload(true); });
+    connect(settings, &QPushButton::clicked, this, [] {
+        if (settingsOpener()) settingsOpener()();
+    });
+    errorButtons->addWidget(tryAgain);
+    errorButtons->addWidget(settings);
+    errorButtons->addStretch(1);
+    errorCol->addLayout(errorButtons);
+    statusCol->addWidget(errorBox_);
+    catalogRow_ = new QWidget(status_);
+    auto* catRow = new QHBoxLayout(catalogRow_);
+    catRow->setContentsMargins(0, 0, 0, 0);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    catalogName_ = new QLabel(catalogRow_);
+    catalogName_->setObjectName("status-name");
+    catalogName_->setTextFormat(Qt::PlainText);
+    catalogDetail_ = new QLabel(catalogRow_);
+    catalogDetail_->setObjectName("status-detail");
+    catalogDetail_->setTextFormat(Qt::PlainText);
+    small(catalogDetail_, 0.8, true);
+    names->addWidget(catalogName_);
+    names->addWidget(catalogDetail_);
+    catRow->addLayout(names, 1);
+    refreshButton_ = iconButton("arrow.clockwise", "Check for new designs", catalogRow_);
+    refreshButton_->setObjectName("status-refresh");
+    connect(refreshButton_, &QToolButton::clicked, this, [this] { library_.reload(true); });
+    catRow->addWidget(refreshButton_);
+    auto* gear = iconButton("gearshape", "Catalog address (Settings → Library)", catalogRow_);
+    gear->setObjectName("status-settings");
+    connect(gear, &QToolButton::clicked, this, [] {
+        if (settingsOpener()) settingsOpener()();
+    });
+    catRow->addWidget(gear);
+    statusCol->addWidget(catalogRow_);
+    warning_ = new QLabel(status_);
+    warning_->setObjectName("status-warning");
+    warning_->setWordWrap(true);
+    warning_->setTextFormat(Qt::PlainText);
+    small(warning_, 0.8, false);
+    QPalette orange = warning_->palette();
+    orange.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
+    warning_->setPalette(orange);
+    statusCol->addWidget(warning_);
+    col->addWidget(status_);
+
+    filterBar_ = new QWidget(this);
+    auto* filterRow = new QHBoxLayout(filterBar_);
+    filterRow->setContentsMargins(0, 0, 0, 0);
+    categoryMenu_ = new QToolButton(filterBar_);
+    categoryMenu_->setObjectName("category-menu");
+    categoryMenu_->setIcon(symbolIcon("line.3.horizontal.decrease.circle"));
+    categoryMenu_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    categoryMenu_->setPopupMode(QToolButton::InstantPopup);
+    categoryMenu_->setAutoRaise(true);
+    categoryMenu_->setMenu(new QMenu(categoryMenu_));
+    filterRow->addWidget(categoryMenu_);
+    filterRow->addStretch(1);
+    forSale_ = new QCheckBox("For sale", filterBar_);
+    forSale_->setToolTip("Only designs whose license allows selling what you make");
+    connect(forSale_, &QCheckBox::toggled, this, [this](bool on) { library_.setCommercialOnly(on); });
+    filterRow->addWidget(forSale_);
+    col->addWidget(filterBar_);
+
+    count_ = new QLabel(this);
+    count_->setObjectName("count-line");
+    small(count_, 0.8, true);
+    col->addWidget(count_);
+    empty_ = new QLabel(this);
+    empty_->setObjectName("empty-text");
+    empty_->setWordWrap(true);
+    small(empty_, 0.9, true);
+    col->addWidget(empty_);
+
+    cards_ = new DesignCardList(library_, this);
+    grid_ = new QListView(this);
+    grid_->setObjectName("library-grid");
+    grid_->setViewMode(QListView::IconMode);
+    grid_->setResizeMode(QListView::Adjust);
+    grid_->setMovement(QListView::Static);
+    grid_->setUniformItemSizes(true);
+    grid_->setSpacing(4);
+    grid_->setFrameShape(QFrame::NoFrame);
+    grid_->setSelectionMode(QAbstractItemView::NoSelection);
+    grid_->setModel(cards_);
+    grid_->setItemDelegate(new CardDelegate(*cards_, grid_));
+    grid_->setMinimumHeight(300);
+    connect(grid_, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const DesignCardList::Card& c = cards_->card(index.row());
+        if (c.entry) library_.setSelectedEntryID(c.entry->id);
+        else if (c.item) library_.setSelectedItemID(c.item->id);
+    });
+    connect(grid_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        const DesignCardList::Card c = cards_->card(index.row());
+        if (!c.entry) return;
+        library_.setSelectedEntryID(c.entry->id);
+        app_.place(*c.entry);
+    });
+    col->addWidget(grid_, 1);
+    col->addStretch(0); // keeps the rows together at the top while there is no grid
+
+    connect(&library_, &LibraryModel::changed, this, [this] { refresh(); });
+    connect(&library_.settings(), &LibrarySettings::catalogAddressChanged, this, [this] { runCatalogTask(); });
+    refresh();
+}
+
+void LibraryPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    runCatalogTask();
+}
+
+void LibraryPanel::runCatalogTask() {
+    QPointer<LibraryPanel> self(this);
+    library_.loadIfNeeded([self] {
+        if (self) self->placePending();
+    });
+}
+
+void LibraryPanel::placePending() {
+    if (!library_.placeOnLoad || !library_.loaded()) return;
+    const CatalogEntry* entry = library_.loaded()->index.entry(*library_.placeOnLoad);
+    if (!entry) return; // tried again when the catalog changes
+    const CatalogEntry found = *entry;
+    library_.placeOnLoad.reset();
+    library_.setSelectedEntryID(found.id);
+    app_.place(found);
+}
+
+void LibraryPanel::refreshStatus() {
+    const bool mine = library_.source() == LibraryModel::Source::mine;
+    status_->setVisible(!mine);
+    const auto& loaded = library_.loaded();
+    loadingText_->setVisible(library_.loading());
+    errorBox_->setVisible(!library_.loading() && library_.loadError());
+    if (library_.loadError()) errorText_->setText(QString::fromUtf8("⚠ ") + qs(*library_.loadError()));
+    const bool showCatalog = !library_.loading() && !library_.loadError() && loaded;
+    catalogRow_->setVisible(showCatalog);
+    warning_->setVisible(showCatalog && loaded->warning);
+    if (!loaded) return;
+    catalogName_->setText(qs(loaded->index.name));
+    const std::string n = std::to_string(loaded->index.entries.size());
+    const bool builtIn = library_.settings().usesBuiltIn();
+    catalogDetail_->setText(qs(builtIn ? "Built into Tavren · " + n + " designs"
+                                       : n + " designs" +
+                                             (loaded->index.updated ? " · updated " + *loaded->index.updated : "")));
+    refreshButton_->setVisible(!builtIn);
+    if (loaded->warning) warning_->setText(qs("Showing the last downloaded copy: " + *loaded->warning));
+}
+
+void LibraryPanel::refreshCategories() {
+    const auto& loaded = library_.loaded();
+    const std::string key = loaded ? library_.catalogKey() + "#" + std::to_string(loaded->index.entries.size()) : "";
+    if (key != categoriesOf_) {
+        categoriesOf_ = key;
+        QMenu* menu = categoryMenu_->menu();
+        menu->clear();
+        menu->addAction("All Categories", this, [this] { library_.setCategory(std::nullopt); });
+        menu->addSeparator();
+        if (loaded) {
+            const auto categories =
+                DisplayOrder::sorted(loaded->index.allCategories(), [](const CatalogCategory& c) { return c.name; });
+            for (const CatalogCategory& c : categories) {
+                QAction* a = menu->addAction(qs(c.name), this, [this, id = c.id] { library_.setCategory(id); });
+                if (c.symbol) a->setIcon(symbolIcon(*c.symbol));
+            }
+        }
+    }
+    const auto& category = library_.category();
+    categoryMenu_->setText(category && loaded ? qs(loaded->index.categoryName(*category)) : "All Categories");
+}
+
+void LibraryPanel::refresh() {
+    if (refreshing_) return;
+    refreshing_ = true;
+    const LibraryModel::Source source = library_.source();
+    const bool mine = source == LibraryModel::Source::mine;
+    if (auto* b = sources_->button(static_cast<int>(source))) b->setChecked(true);
+    search_->setPlaceholderText(mine ? "Search My Library" : "Search designs");
+    if (search_->text().toStdString() != library_.query()) search_->setText(qs(library_.query()));
+    forSale_->setChecked(library_.commercialOnly());
+    refreshStatus();
+    refreshCategories();
+
+    const Units units = app_.units();
+    std::vector<DesignCardList::Card> cards;
+    if (mine) {
+        filterBar_->setVisible(false);
+        const auto items = library_.store().items(library_.query());
+        for (const LibraryDesign& item : items) {
+            DesignCardList::Card c;
+            c.key = item.id.string();
+            c.title = item.title;
+            c.subtitle = item.sizeText(units);
+            c.tooltip = item.title;
+            c.selected = library_.selectedItemID() == item.id;
+            c.item = item;
+            cards.push_back(std::move(c));
+        }
+        count_->setVisible(false);
+        empty_->setVisible(cards.empty());
+        empty_->setText(library_.items().empty() ? "No designs in My Library yet." : "No designs match.");
+    } else {
+        const bool favorites = source == LibraryModel::Source::favorites;
+        const bool shown = static_cast<bool>(library_.loaded());
+        filterBar_->setVisible(shown);
+        const std::vector<CatalogEntry> entries = favorites ? library_.favoriteEntries() : library_.entries();
+        if (shown)
+            for (const CatalogEntry& e : entries) {
+                DesignCardList::Card c;
+                c.key = e.id;
+                c.title = e.title;
+                c.subtitle = e.sizeText(units);
+                c.tooltip = e.summary.empty() ? e.title : e.summary;
+                c.selected = library_.selectedEntryID() == e.id;
+                c.starred = library_.isFavorite(e);
+                c.entry = e;
+                cards.push_back(std::move(c));
+            }
+        count_->setVisible(shown && !cards.empty());
+        count_->setText(qs(countText(cards.size(), false)));
+        empty_->setVisible(shown && cards.empty());
+        if (favorites)
+            empty_->setText(!library_.query().empty() || library_.category()
+                                ? "No favorites match."
+                                : "No favorites yet. Click the star on a design to keep it here.");
+        else empty_->setText("No designs match.");
+    }
+    grid_->setVisible(!cards.empty());
+    cards_->setCards(std::move(cards));
+    refreshing_ = false;
+}
+
+void registerLibraryViews(std::function<void()> openSettings) {
+    settingsOpener() = std::move(openSettings);
+    Sidebar::registerTab(static_cast<int>(SidebarTab::library),
+                         [](AppModel& model) -> QWidget* { return new LibraryPanel(model); });
+}
+
+} // namespace quarn

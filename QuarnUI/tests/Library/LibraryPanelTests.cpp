@@ -17,6 +17,8 @@
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibraryPanel.h"
 #include "QuarnUI/library/LibrarySettings.h"
+#include "QuarnUI/shell/DocumentActions.h"
+#include "QuarnUI/shell/LaunchHooks.h"
 #include "QuarnUI/shell/ViewStyle.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -214,6 +216,32 @@ TEST_F(LibraryPanelTest, CardsSelectPlaceAndFilter) {
     settle();
     EXPECT_EQ(grid->model()->rowCount(), 1);
     EXPECT_EQ(text(panel, "count-line"), "1 design");
+}
+
+TEST_F(LibraryPanelTest, LaunchHooksSearchAndPlaceOnLoad) {
+    const Environment env{{"QUARN_SIDEBAR", "library"}, {"QUARN_LIBRARY_SEARCH", "oak"}, {"QUARN_PLACE", "signs/oak"}};
+    EXPECT_TRUE(runLaunchHooks(m(), env, DocumentActions::of(m())));
+    EXPECT_EQ(m().sidebarTab(), SidebarTab::library);
+    EXPECT_EQ(m().library().placeOnLoad, "signs/oak");
+    LibraryPanel panel(m());
+    panel.show();
+    settle();
+    EXPECT_EQ(named<QLineEdit>(panel, "library-search")->text(), "oak");
+    ASSERT_EQ(panel.grid()->model()->rowCount(), 1);
+    EXPECT_EQ(panel.grid()->model()->index(0, 0).data().toString(), "Oak Leaf");
+    EXPECT_FALSE(m().library().placeOnLoad);
+    EXPECT_EQ(m().library().selectedEntryID(), "signs/oak");
+    EXPECT_EQ(m().undoStack().back().label, "Add Oak Leaf from library");
+
+    // An id the catalog does not know stays pending and places nothing.
+    const std::size_t edits = m().undoStack().size();
+    EXPECT_TRUE(runLaunchHooks(m(), {{"QUARN_PLACE", "signs/none"}}, DocumentActions::of(m())));
+    m().library().settings().setCatalogAddress("https://shop.test/catalog/");
+    settle();
+    EXPECT_EQ(m().library().placeOnLoad, "signs/none");
+    EXPECT_EQ(m().undoStack().size(), edits);
+    // Another sidebar value is not the library's.
+    EXPECT_FALSE(runLaunchHooks(m(), {{"QUARN_SIDEBAR", "design"}}, DocumentActions::of(m())));
 }
 
 TEST_F(LibraryPanelTest, CountsAndServerNames) {

@@ -23,9 +23,11 @@
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
+#include "QuarnUI/library/LibrarySettingsView.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/Icons.h"
 #include "QuarnUI/shell/SectionHeader.h"
+#include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/Sidebar.h"
 
 namespace quarn {
@@ -500,6 +502,9 @@ void registerLibraryViews(std::function<void()> openSettings) {
     settingsOpener() = std::move(openSettings);
     Sidebar::registerTab(static_cast<int>(SidebarTab::library),
                          [](AppModel& model) -> QWidget* { return new LibraryPanel(model); });
+    SettingsWindow::registerPane(AppModel::SettingsPane::library, [](AppModel& model) -> QWidget* {
+        return new LibrarySettingsView(model.library().settings(), model.library(), model.clock());
+    });
 }
 
 } // namespace quarn

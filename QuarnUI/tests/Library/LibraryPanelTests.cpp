@@ -17,6 +17,8 @@
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibraryPanel.h"
 #include "QuarnUI/library/LibrarySettings.h"
+#include "QuarnUI/library/LibrarySettingsView.h"
+#include <QPushButton>
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/LaunchHooks.h"
 #include "QuarnUI/shell/ViewStyle.h"
@@ -244,6 +246,65 @@ TEST_F(LibraryPanelTest, LaunchHooksSearchAndPlaceOnLoad) {
     EXPECT_FALSE(runLaunchHooks(m(), {{"QUARN_SIDEBAR", "design"}}, DocumentActions::of(m())));
 }
 
+TEST_F(LibraryPanelTest, SettingsApplyAfterAPauseAndOnClose) {
+    int reloads = 0;
+    QObject::connect(&m().library(), &LibraryModel::changed, [&] {
+        static bool was = false;
+        if (m().library().loading() && !was) ++reloads;
+        was = m().library().loading();
+    });
+    LibrarySettingsView view(m().library().settings(), m().library(), h.clock);
+    view.show();
+    settle();
+    EXPECT_EQ(view.addressField()->text(), "https://shop.test/catalog");
+    EXPECT_FALSE(view.clearButton()->isEnabled()); // nothing downloaded yet
+    h.clock.advance(1); // the pause after showing applies nothing new
+    EXPECT_EQ(reloads, 0);
+
+    CatalogIndex other;
+    other.name = "Other";
+    served["https://other.test/index.json"] = other.encoded();
+    view.addressField()->selectAll();
+    QTest::keyClicks(view.addressField(), " https://other.test/index.json ");
+    h.clock.advance(0.5);
+    QTest::keyClick(view.addressField(), Qt::Key_Backspace);
+    QTest::keyClicks(view.addressField(), " ");
+    h.clock.advance(0.8);
+    EXPECT_EQ(m().library().settings().catalogAddress(), "https://shop.test/catalog");
+    h.clock.advance(0.1);
+    EXPECT_EQ(m().library().settings().catalogAddress(), "https://other.test/index.json"); // trimmed
+    EXPECT_EQ(h.settings.string(LibraryAddress::settingKey), "https://other.test/index.json");
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(view.statusLabel()->text(), "Other: 0 designs");
+    EXPECT_FALSE(view.clearButton()->isEnabled()); // the size is read when the pane appears
+
+    // Typed and closed before the pause ends: applied on close, once.
+    view.addressField()->setText("https://shop.test/catalog");
+    Q_EMIT view.addressField()->textEdited(view.addressField()->text());
+    view.hide();
+    EXPECT_EQ(m().library().settings().catalogAddress(), "https://shop.test/catalog");
+    EXPECT_EQ(reloads, 2);
+    h.clock.advance(2);
+    EXPECT_EQ(reloads, 2);
+
+    view.show();
+    settle();
+    EXPECT_TRUE(view.clearButton()->isEnabled());
+    EXPECT_NE(view.findChild<QLabel*>("cache-size")->text(), "Downloaded files: Zero KB");
+    view.clearButton()->click();
+    EXPECT_FALSE(view.clearButton()->isEnabled()); // emptied, then read before the reload refills it
+    EXPECT_EQ(reloads, 3);
+}
+
+TEST_F(LibraryPanelTest, SettingsAreLockedByTheEnvironment) {
+    LibrarySettings forOneRun(h.settings, std::string("https://env.test/cat"), "", "");
+    LibrarySettingsView view(forOneRun, m().library(), h.clock);
+    view.show();
+    settle();
+    EXPECT_FALSE(view.addressField()->isEnabled());
+    EXPECT_EQ(view.findChild<QLabel*>("catalog-help")->text(), "Set by QUARN_CATALOG for this launch.");
+}
+
 TEST_F(LibraryPanelTest, CountsAndServerNames) {
     const std::vector<std::tuple<std::size_t, bool, std::string>> counts = {
         {1, false, "1 design"}, {2, false, "2 designs"}, {50, true, "50+ designs"}, {1, true, "1+ designs"}};
@@ -275,6 +336,11 @@ TEST_F(LibraryPanelTest, Screenshots) {
     named<QLineEdit>(panel, "library-search")->setText("zz");
     settle();
     EXPECT_TRUE(panel.grab().save(dir + "/library-favorites-empty.png"));
+    LibrarySettingsView settings(m().library().settings(), m().library(), h.clock);
+    settings.resize(520, 420);
+    settings.show();
+    settle();
+    EXPECT_TRUE(settings.grab().save(dir + "/library-settings.png"));
 }
 
 } // namespace

@@ -10,16 +10,12 @@ namespace quarn {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string lowerExtension(const fs::path& file) {
+std::string LibraryModel::lowerExtension(const fs::path& file) {
     std::string ext = file.extension().string();
     if (!ext.empty()) ext.erase(0, 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }
-
-} // namespace
 
 std::optional<LibraryDesign> LibraryModel::selectedItem() const {
     if (!selectedItemID_) return std::nullopt;

@@ -108,6 +108,8 @@ public:
     // My Library.
     std::optional<LibraryDesign> selectedItem() const;
     static std::vector<std::string> formatTags(std::string_view lowerExtension);
+    // A file's extension without the dot, lower case.
+    static std::string lowerExtension(const std::filesystem::path& file);
     void file(const CatalogEntry& entry, CatalogDone<std::string> done) const;
     LibraryDesign saveDesign(const std::vector<VectorPath>& paths, const std::string& title);
     LibraryDesign addFile(const std::filesystem::path& file);

@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowerExtension(const fs::path& file) {
-    std::string ext = file.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 std::string joinedLines(const std::vector<std::string>& parts, const std::string& with) {
     std::string out;
     for (const std::string& p : parts) out += (out.empty() ? "" : with) + p;
@@ -89,7 +82,8 @@ void AppModel::addFilesToLibrary() {
 
 void AppModel::addToLibrary(const std::vector<std::string>& paths) {
     std::set<std::string> readable;
-    for (const std::string& ext : library_->importers().fileExtensions()) readable.insert(lowerExtension("x." + ext));
+    for (const std::string& ext : library_->importers().fileExtensions())
+        readable.insert(LibraryModel::lowerExtension("x." + ext));
     std::vector<fs::path> files;
     for (const std::string& path : paths) {
         std::error_code error;
@@ -135,7 +129,7 @@ std::optional<ImportNote> AppModel::fileInLibrary(const std::vector<std::string>
     std::vector<std::string> titles;
     bool filed = false;
     for (const std::string& path : paths) {
-        const std::vector<std::string> tags = LibraryModel::formatTags(lowerExtension(path));
+        const std::vector<std::string> tags = LibraryModel::formatTags(LibraryModel::lowerExtension(path));
         if (tags.empty()) continue;
         try {
             const LibraryDesign item = library_->store().add(fs::path(path), std::nullopt, tags, library_->importers());

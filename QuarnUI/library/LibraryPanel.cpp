@@ -1,5 +1,6 @@
 #include "QuarnUI/library/LibraryPanel.h"
 
+#include <algorithm>
 #include <set>
 
 #include <QAbstractListModel>
@@ -20,6 +21,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
@@ -330,6 +332,78 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     filterRow->addWidget(forSale_);
     col->addWidget(filterBar_);
 
+    // The selected design's detail.
+    detail_ = new QWidget(this);
+    detail_->setObjectName("entry-detail");
+    auto* detailCol = new QVBoxLayout(detail_);
+    detailCol->setContentsMargins(0, 0, 0, 0);
+    detailCol->setSpacing(4);
+    detailTitle_ = new QLabel(detail_);
+    detailTitle_->setObjectName("detail-title");
+    detailTitle_->setTextFormat(Qt::PlainText);
+    QFont headline = detailTitle_->font();
+    headline.setBold(true);
+    detailTitle_->setFont(headline);
+    detailCol->addWidget(detailTitle_);
+    const auto line = [&](const char* name, double scale, bool secondary) {
+        auto* l = new QLabel(detail_);
+        l->setObjectName(name);
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        small(l, scale, secondary);
+        detailCol->addWidget(l);
+        return l;
+    };
+    byline_ = line("detail-byline", 0.9, true);
+    facts_ = line("detail-facts", 0.9, true);
+    summary_ = line("detail-summary", 0.9, false);
+    tags_ = line("detail-tags", 0.8, true);
+    licence_ = line("detail-license", 0.9, false);
+    plugin_ = line("detail-plugin", 0.9, false);
+    QPalette warm = plugin_->palette();
+    warm.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
+    plugin_->setPalette(warm);
+    auto* actions = new QHBoxLayout;
+    add_ = new QPushButton(symbolIcon("plus.square.on.square"), "Add to Design", detail_);
+    add_->setObjectName("detail-add");
+    add_->setDefault(true);
+    star_ = new QToolButton(detail_);
+    star_->setObjectName("detail-star");
+    keep_ = new QToolButton(detail_);
+    keep_->setObjectName("detail-keep");
+    actions->addWidget(add_);
+    actions->addWidget(star_);
+    actions->addWidget(keep_);
+    actions->addStretch(1);
+    detailCol->addLayout(actions);
+    busy_ = line("detail-busy", 0.9, true);
+    col->addWidget(detail_);
+    connect(add_, &QPushButton::clicked, this, [this] {
+        if (const auto e = library_.selectedEntry()) app_.place(*e);
+    });
+    connect(star_, &QToolButton::clicked, this, [this] {
+        const auto e = library_.selectedEntry();
+        if (!e) return;
+        try {
+            library_.toggleFavorite(*e);
+        } catch (...) {
+            app_.setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't change favorites",
+                                                 LibraryModel::describe(std::current_exception()), {}});
+        }
+    });
+    connect(keep_, &QToolButton::clicked, this, [this] {
+        const auto e = library_.selectedEntry();
+        if (!e) return;
+        QPointer<LibraryPanel> self(this);
+        AppModel* app = &app_;
+        const std::string title = e->title;
+        library_.saveToLibrary(*e, [app, title](CatalogResult<LibraryDesign> r) {
+            if (!r.value)
+                app->setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't save " + title,
+                                                     LibraryModel::describe(r.error), {}});
+        });
+    });
+
     count_ = new QLabel(this);
     count_->setObjectName("count-line");
     small(count_, 0.8, true);
@@ -437,6 +511,62 @@ void LibraryPanel::refreshCategories() {
     categoryMenu_->setText(category && loaded ? qs(loaded->index.categoryName(*category)) : "All Categories");
 }
 
+void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
+    const auto selected = library_.selectedEntry();
+    const bool show = selected && std::any_of(listed.begin(), listed.end(),
+                                              [&](const CatalogEntry& e) { return e.id == selected->id; });
+    detail_->setVisible(show);
+    if (!show) return;
+    const CatalogEntry& e = *selected;
+    detailTitle_->setText(qs(e.title));
+    const std::string licenceName = CatalogLicense::name(e.license);
+    byline_->setText(qs(e.creator.empty() ? licenceName : "by " + e.creator + " · " + licenceName));
+    std::string format = e.format;
+    for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<std::string> facts;
+    for (const std::string& f : {e.sizeText(app_.units()), format, std::string(e.hasToolpaths ? "with toolpaths" : "")})
+        if (!f.empty()) facts.push_back(f);
+    std::string factText;
+    for (const std::string& f : facts) factText += (factText.empty() ? "" : " · ") + f;
+    facts_->setText(qs(factText));
+    summary_->setText(qs(e.summary));
+    summary_->setVisible(!e.summary.empty());
+    std::string tagText;
+    for (const std::string& t : e.tags) tagText += (tagText.empty() ? "#" : " #") + t;
+    tags_->setText(qs(tagText));
+    tags_->setVisible(!tagText.empty());
+    std::string upper = e.license;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    QPalette p = licence_->palette();
+    if (!CatalogLicense::allowsCommercialUse(e.license)) {
+        licence_->setText(QString::fromUtf8("⚠ Licensed for personal use; not for items you sell."));
+        p.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
+    } else if (upper.find("BY") != std::string::npos) {
+        licence_->setText(qs("Credit " + (e.creator.empty() ? std::string("the creator") : e.creator) +
+                             " when you share what you make."));
+        p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
+    } else {
+        licence_->clear();
+    }
+    licence_->setPalette(p);
+    licence_->setVisible(!licence_->text().isEmpty());
+    const bool readable = static_cast<bool>(library_.importers().importerForExtension(e.format));
+    plugin_->setText(qs("Needs a plugin for ." + e.format + " files."));
+    plugin_->setVisible(!readable);
+    const bool busy = static_cast<bool>(library_.busy());
+    add_->setEnabled(!busy && readable);
+    const bool starred = library_.isFavorite(e);
+    star_->setIcon(symbolIcon(starred ? "star.fill" : "star"));
+    star_->setText(starred ? QString::fromUtf8("★") : QString::fromUtf8("☆"));
+    star_->setToolTip(starred ? "Remove from favorites" : "Add to favorites");
+    const bool saved = static_cast<bool>(library_.store().item(library_.catalogKey(), e.id));
+    keep_->setIcon(symbolIcon(saved ? "checkmark.circle" : "square.and.arrow.down"));
+    keep_->setToolTip(saved ? "Saved in My Library" : "Keep a copy in My Library (works offline)");
+    keep_->setEnabled(!busy && readable);
+    busy_->setText(qs(library_.busy().value_or("")));
+    busy_->setVisible(busy);
+}
+
 void LibraryPanel::refresh() {
     if (refreshing_) return;
     refreshing_ = true;
@@ -453,6 +583,7 @@ void LibraryPanel::refresh() {
     std::vector<DesignCardList::Card> cards;
     if (mine) {
         filterBar_->setVisible(false);
+        detail_->setVisible(false);
         const auto items = library_.store().items(library_.query());
         for (const LibraryDesign& item : items) {
             DesignCardList::Card c;
@@ -484,6 +615,7 @@ void LibraryPanel::refresh() {
                 c.entry = e;
                 cards.push_back(std::move(c));
             }
+        refreshDetail(shown ? entries : std::vector<CatalogEntry>{});
         count_->setVisible(shown && !cards.empty());
         count_->setText(qs(countText(cards.size(), false)));
         empty_->setVisible(shown && cards.empty());

@@ -46,6 +46,7 @@ private:
     void refreshCategories();
     void runCatalogTask();
     void placePending();
+    void refreshDetail(const std::vector<CatalogEntry>& listed);
 
     AppModel& app_;
     LibraryModel& library_;
@@ -66,6 +67,18 @@ private:
     QLabel* count_ = nullptr;
     QLabel* empty_ = nullptr;
     QListView* grid_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QLabel* detailTitle_ = nullptr;
+    QLabel* byline_ = nullptr;
+    QLabel* facts_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QLabel* tags_ = nullptr;
+    QLabel* licence_ = nullptr;
+    QLabel* plugin_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QToolButton* star_ = nullptr;
+    QToolButton* keep_ = nullptr;
+    QLabel* busy_ = nullptr;
     DesignCardList* cards_ = nullptr;
     std::string categoriesOf_; // the catalog the category menu was made for
     bool refreshing_ = false;

@@ -305,6 +305,59 @@ TEST_F(LibraryPanelTest, SettingsAreLockedByTheEnvironment) {
     EXPECT_EQ(view.findChild<QLabel*>("catalog-help")->text(), "Set by QUARN_CATALOG for this launch.");
 }
 
+TEST_F(LibraryPanelTest, EntryDetailNotices) {
+    struct Row {
+        std::string what, license, creator, format;
+        QString licenceLine; // empty: hidden
+        bool readable;
+    };
+    const std::vector<Row> rows = {
+        {"personal use", "CC-BY-NC-4.0", "Ada", "svg", QString::fromUtf8("⚠ Licensed for personal use; not for items you sell."), true},
+        {"attribution", "CC-BY-4.0", "Ada", "svg", "Credit Ada when you share what you make.", true},
+        {"attribution, nobody named", "cc-by-4.0", "", "svg", "Credit the creator when you share what you make.", true},
+        {"public domain", "CC0-1.0", "", "svg", "", true},
+        {"no importer", "CC0-1.0", "Ada", "xyz", "", false},
+    };
+    for (const Row& row : rows) {
+        CatalogIndex index = CatalogIndex::decode(served[shopIndex]);
+        index.entries[0].license = row.license;
+        index.entries[0].creator = row.creator;
+        index.entries[0].format = row.format;
+        index.entries[0].tags = {"leaf", "autumn"};
+        served[shopIndex] = index.encoded();
+        std::filesystem::remove_all(m().library().cache().root);
+        m().library().reload(true);
+        m().library().setSelectedEntryID(std::string("signs/oak"));
+        LibraryPanel panel(m());
+        panel.show();
+        settle();
+        ASSERT_TRUE(visible(panel, "entry-detail")) << row.what;
+        EXPECT_EQ(text(panel, "detail-title"), "Oak Leaf");
+        EXPECT_EQ(visible(panel, "detail-license"), !row.licenceLine.isEmpty()) << row.what;
+        if (!row.licenceLine.isEmpty()) EXPECT_EQ(text(panel, "detail-license"), row.licenceLine) << row.what;
+        EXPECT_EQ(visible(panel, "detail-plugin"), !row.readable) << row.what;
+        EXPECT_EQ(text(panel, "detail-plugin"), QString::fromStdString("Needs a plugin for ." + row.format + " files."));
+        EXPECT_EQ(panel.findChild<QPushButton*>("detail-add")->isEnabled(), row.readable) << row.what;
+        EXPECT_EQ(text(panel, "detail-tags"), "#leaf #autumn");
+        EXPECT_TRUE(text(panel, "detail-facts").endsWith(QString::fromStdString(" · " + std::string(row.format == "svg" ? "SVG" : "XYZ"))))
+            << text(panel, "detail-facts").toStdString();
+        if (row.creator.empty()) EXPECT_FALSE(text(panel, "detail-byline").startsWith("by ")) << row.what;
+    }
+    // Filtered out of the list: no detail, the selection stays.
+    LibraryPanel panel(m());
+    panel.show();
+    m().library().setQuery("ring");
+    settle();
+    EXPECT_FALSE(visible(panel, "entry-detail"));
+    EXPECT_EQ(m().library().selectedEntryID(), "signs/oak");
+    m().library().setQuery("");
+    settle();
+    EXPECT_TRUE(visible(panel, "entry-detail"));
+    panel.findChild<QToolButton*>("detail-star")->click();
+    EXPECT_TRUE(m().library().isFavorite(*m().library().selectedEntry()));
+    EXPECT_EQ(panel.findChild<QToolButton*>("detail-star")->toolTip(), "Remove from favorites");
+}
+
 TEST_F(LibraryPanelTest, CountsAndServerNames) {
     const std::vector<std::tuple<std::size_t, bool, std::string>> counts = {
         {1, false, "1 design"}, {2, false, "2 designs"}, {50, true, "50+ designs"}, {1, true, "1+ designs"}};

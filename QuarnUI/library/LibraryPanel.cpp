@@ -6,6 +6,9 @@
 #include <QAbstractListModel>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +24,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnCore/Library/CatalogError.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
@@ -332,6 +337,23 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     filterRow->addWidget(forSale_);
     col->addWidget(filterBar_);
 
+    // My Library's own buttons.
+    mineButtons_ = new QWidget(this);
+    auto* mineRow = new QHBoxLayout(mineButtons_);
+    mineRow->setContentsMargins(0, 0, 0, 0);
+    auto* addFiles = new QPushButton(symbolIcon("doc.badge.plus"), "Add Files or Folder…", mineButtons_);
+    addFiles->setObjectName("mine-add");
+    addFiles->setToolTip("Copy SVG, DXF, EPS or project files into My Library");
+    connect(addFiles, &QPushButton::clicked, this, [this] { app_.addFilesToLibrary(); });
+    saveButton_ = new QPushButton(symbolIcon("square.and.arrow.down"), "Save Job…", mineButtons_);
+    saveButton_->setObjectName("mine-save");
+    saveButton_->setToolTip("Keep the selected vectors (or the whole job) as a design you can add again");
+    connect(saveButton_, &QPushButton::clicked, this, [this] { askSaveTitle(); });
+    mineRow->addWidget(addFiles);
+    mineRow->addWidget(saveButton_);
+    mineRow->addStretch(1);
+    col->addWidget(mineButtons_);
+
     // The selected design's detail.
     detail_ = new QWidget(this);
     detail_->setObjectName("entry-detail");
@@ -434,6 +456,11 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     });
     connect(grid_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         const DesignCardList::Card c = cards_->card(index.row());
+        if (c.item) {
+            library_.setSelectedItemID(c.item->id);
+            placeItem(*c.item);
+            return;
+        }
         if (!c.entry) return;
         library_.setSelectedEntryID(c.entry->id);
         app_.place(*c.entry);
@@ -442,6 +469,10 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     col->addStretch(0); // keeps the rows together at the top while there is no grid
 
     connect(&library_, &LibraryModel::changed, this, [this] { refresh(); });
+    // The save button and the sizes follow the job.
+    connect(&app_, &AppModel::changed, this, [this] {
+        if (isVisible()) refresh();
+    });
     connect(&library_.settings(), &LibrarySettings::catalogAddressChanged, this, [this] { runCatalogTask(); });
     refresh();
 }
@@ -509,6 +540,51 @@ void LibraryPanel::refreshCategories() {
     }
     const auto& category = library_.category();
     categoryMenu_->setText(category && loaded ? qs(loaded->index.categoryName(*category)) : "All Categories");
+}
+
+void LibraryPanel::askSaveTitle() {
+    auto* question = new QDialog(this);
+    question->setObjectName("save-to-library");
+    question->setWindowTitle("Save to My Library");
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    auto* col = new QVBoxLayout(question);
+    auto* message = new QLabel(app_.selection().empty() ? "All vectors in the job will be saved as one design."
+                                                        : "The selected vectors will be saved as one design.",
+                               question);
+    message->setObjectName("save-message");
+    col->addWidget(message);
+    auto* form = new QFormLayout;
+    auto* title = new QLineEdit(qs(app_.project().job.name), question);
+    title->setObjectName("save-title");
+    form->addRow("Title", title);
+    col->addLayout(form);
+    auto* buttons = new QDialogButtonBox(question);
+    buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    QPushButton* save = buttons->addButton("Save", QDialogButtonBox::AcceptRole);
+    save->setObjectName("save-confirm");
+    save->setDefault(true);
+    col->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, question, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, question, [this, question, title] {
+        const std::string typed = title->text().toStdString();
+        question->accept();
+        app_.saveSelectionToLibrary(typed);
+    });
+    saveQuestion_ = question;
+    question->open();
+}
+
+void LibraryPanel::placeItem(const LibraryDesign& item) {
+    try {
+        const auto file = library_.store().fileURL(item);
+        if (!file) throw CatalogError::missingFile(item.file);
+        const std::optional<std::string> bytes = fileio::readFile(*file);
+        if (!bytes) throw CatalogError::missingFile(file->string());
+        app_.placeDesign(*bytes, item.format, item.title);
+    } catch (...) {
+        app_.setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't add " + item.title,
+                                             LibraryModel::describe(std::current_exception()), {}});
+    }
 }
 
 void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
@@ -581,6 +657,9 @@ void LibraryPanel::refresh() {
 
     const Units units = app_.units();
     std::vector<DesignCardList::Card> cards;
+    mineButtons_->setVisible(mine);
+    saveButton_->setText(app_.selection().empty() ? "Save Job…" : "Save Selection…");
+    saveButton_->setEnabled(!app_.project().paths.empty());
     if (mine) {
         filterBar_->setVisible(false);
         detail_->setVisible(false);
@@ -595,9 +674,13 @@ void LibraryPanel::refresh() {
             c.item = item;
             cards.push_back(std::move(c));
         }
-        count_->setVisible(false);
+        count_->setVisible(!cards.empty());
+        count_->setText(qs(countText(cards.size(), false)));
         empty_->setVisible(cards.empty());
-        empty_->setText(library_.items().empty() ? "No designs in My Library yet." : "No designs match.");
+        empty_->setText(library_.items().empty()
+                            ? "Your own designs live here: files you add, selections you save, and copies of catalog "
+                              "designs. They stay on this computer."
+                            : "No designs match.");
     } else {
         const bool favorites = source == LibraryModel::Source::favorites;
         const bool shown = static_cast<bool>(library_.loaded());

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include "QuarnCore/Library/CatalogEntry.h"
@@ -36,6 +38,8 @@ public:
     static std::string countText(std::size_t count, bool more);
 
     QListView* grid() const { return grid_; }
+    // The "Save to My Library" question, while it is open.
+    QDialog* saveQuestion() const { return saveQuestion_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -47,6 +51,8 @@ private:
     void runCatalogTask();
     void placePending();
     void refreshDetail(const std::vector<CatalogEntry>& listed);
+    void askSaveTitle();
+    void placeItem(const LibraryDesign& item);
 
     AppModel& app_;
     LibraryModel& library_;
@@ -79,7 +85,10 @@ private:
     QToolButton* star_ = nullptr;
     QToolButton* keep_ = nullptr;
     QLabel* busy_ = nullptr;
+    QWidget* mineButtons_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
     DesignCardList* cards_ = nullptr;
+    QPointer<QDialog> saveQuestion_;
     std::string categoriesOf_; // the catalog the category menu was made for
     bool refreshing_ = false;
 };

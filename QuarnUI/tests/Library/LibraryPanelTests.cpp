@@ -4,6 +4,7 @@
 #include <map>
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,7 +144,7 @@ TEST_F(LibraryPanelTest, StatusRowFollowsTheLoad) {
     EXPECT_EQ(m().library().source(), LibraryModel::Source::mine);
     EXPECT_FALSE(visible(panel, "status-error"));
     EXPECT_EQ(named<QLineEdit>(panel, "library-search")->placeholderText(), "Search My Library");
-    EXPECT_EQ(text(panel, "empty-text"), "No designs in My Library yet.");
+    EXPECT_TRUE(text(panel, "empty-text").startsWith("Your own designs live here"));
 }
 
 TEST_F(LibraryPanelTest, BuiltInCatalogHasNoRefreshButton) {
@@ -356,6 +357,46 @@ TEST_F(LibraryPanelTest, EntryDetailNotices) {
     panel.findChild<QToolButton*>("detail-star")->click();
     EXPECT_TRUE(m().library().isFavorite(*m().library().selectedEntry()));
     EXPECT_EQ(panel.findChild<QToolButton*>("detail-star")->toolTip(), "Remove from favorites");
+}
+
+TEST_F(LibraryPanelTest, MyLibrarySavesTheJobAndPlacesItsItems) {
+    m().library().setSource(LibraryModel::Source::mine);
+    LibraryPanel panel(m());
+    panel.resize(320, 700);
+    panel.show();
+    settle();
+    EXPECT_EQ(text(panel, "empty-text"), "Your own designs live here: files you add, selections you save, and copies of "
+                                         "catalog designs. They stay on this computer.");
+    auto* save = panel.findChild<QPushButton*>("mine-save");
+    EXPECT_FALSE(save->isEnabled()); // no paths yet
+    const VectorPath path = testing::rectanglePath(0, 0, 20, 10);
+    m().mutate("Path", [&](Project& p) { p.paths.push_back(path); });
+    settle();
+    ASSERT_TRUE(save->isEnabled());
+    EXPECT_EQ(save->text(), "Save Job…");
+    save->click();
+    settle();
+    ASSERT_TRUE(panel.saveQuestion());
+    EXPECT_EQ(panel.saveQuestion()->findChild<QLabel*>("save-message")->text(),
+              "All vectors in the job will be saved as one design.");
+    panel.saveQuestion()->findChild<QLineEdit*>("save-title")->setText("Plate");
+    panel.saveQuestion()->findChild<QPushButton*>("save-confirm")->click();
+    settle();
+    ASSERT_EQ(m().library().items().size(), 1u);
+    EXPECT_EQ(m().library().items().front().title, "Plate");
+    EXPECT_EQ(m().library().selectedItemID(), m().library().items().front().id);
+    EXPECT_EQ(text(panel, "count-line"), "1 design");
+    ASSERT_EQ(panel.grid()->model()->rowCount(), 1);
+    const QRect card = panel.grid()->visualRect(panel.grid()->model()->index(0, 0));
+    QTest::mouseClick(panel.grid()->viewport(), Qt::LeftButton, {}, card.center()); // a double click's first press
+    QTest::mouseDClick(panel.grid()->viewport(), Qt::LeftButton, {}, card.center());
+    settle();
+    EXPECT_EQ(m().project().paths.size(), 2u) << (m().alert() ? m().alert()->title + ": " + m().alert()->message : "");
+    EXPECT_EQ(m().undoStack().back().label, "Add Plate from library");
+
+    m().library().setQuery("nothing");
+    settle();
+    EXPECT_EQ(text(panel, "empty-text"), "No designs match.");
 }
 
 TEST_F(LibraryPanelTest, CountsAndServerNames) {

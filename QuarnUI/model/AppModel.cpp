@@ -5,6 +5,8 @@
 #include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnUI/assistant/AssistantArtwork.h"
+#include "QuarnUI/library/LibraryModel.h"
+#include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/assistant/turn/AssistantTurn.h"
@@ -108,6 +110,7 @@ AppModel::AppModel(Services services, QObject* parent)
     // After the drawing tools and before plug-ins, so a plug-in "text" tool replaces it.
     plugins_->designTools().registerTool(std::make_shared<TextTool>());
     plugins_->load(services.plugins ? *services.plugins : CompiledPlugins::all());
+    makeLibrary(std::move(services.catalogFetch));
 
     setDirty(false);
 }

@@ -19,6 +19,7 @@
 #include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
+#include "QuarnCore/Library/CatalogClient.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/Layers/ToolpathBarContents.h"
 #include "QuarnCore/Layers/ToolpathReadiness.h"
@@ -71,6 +72,8 @@ class ToolSyncModel;
 class ToolSyncService;
 class CustomPostsModel;
 class RecentDesignList;
+class LibraryModel;
+class LibrarySettings;
 class VectorImporter;
 struct RecentDesign;
 class SyncedPrefsModel;
@@ -260,6 +263,8 @@ public:
         HttpTransport* cloudTransport = nullptr;
         // The account server for this run, over the "cloud.server" setting.
         std::optional<std::string> cloudServerOverride;
+        // Catalog downloads; absent: over HTTP from the main thread's queue.
+        CatalogFetch catalogFetch;
     };
 
     // What else forgets a deleted account, each installed by its own
@@ -970,6 +975,17 @@ public:
     // Offers the pick in the cloud browser when the cloud has such files, else runs its local action.
     void choose(CloudPick pick);
     RecentDesignList& recents() const { return *recents_; }
+
+    // The design library: catalogs and My Library.
+    LibraryModel& library() const { return *library_; }
+    // Fetches a catalog design and places it; failures become the alert.
+    void place(const CatalogEntry& entry);
+    // The selected paths, else every path, as one My Library design.
+    void saveSelectionToLibrary(const std::string& title);
+    // Asks for files and folders, then adds them.
+    void addFilesToLibrary();
+    // Files, and the design files inside folders; the outcome in the alert.
+    void addToLibrary(const std::vector<std::string>& paths);
     void openRecent(const RecentDesign& design);
     const std::optional<ModelImport>& modelImport() const { return modelImport_; }
     void setModelImport(std::optional<ModelImport> pending);
@@ -1423,6 +1439,14 @@ private:
     std::optional<TraceSeed> queuedImageTraceSeed_;
 
     std::unique_ptr<RecentDesignList> recents_;
+    std::shared_ptr<HttpTransport> libraryHttp_;
+    std::unique_ptr<LibrarySettings> librarySettings_;
+    std::unique_ptr<LibraryModel> library_;
+    // Gone with the model, so late downloads find nothing to touch.
+    std::shared_ptr<bool> libraryAlive_ = std::make_shared<bool>(true);
+    // Other programs' projects among imported files, filed in My Library.
+    std::optional<ImportNote> fileInLibrary(const std::vector<std::string>& paths);
+    void makeLibrary(CatalogFetch fetch);
     std::optional<CloudPick> cloudPick_;
     std::optional<ModelImport> modelImport_;
     std::optional<std::string> modelLoading_;

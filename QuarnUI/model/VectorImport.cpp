@@ -319,7 +319,7 @@ void AppModel::importVectors(const std::vector<std::string>& paths, std::shared_
     if (!importedModels.empty())
         mutate("Import 3D model",
                [&](Project& p) { p.models.mutate().insert(p.models->end(), importedModels.begin(), importedModels.end()); });
-    // Filing other programs' projects in My Library comes with the design library.
+    if (auto filed = fileInLibrary(paths)) ordered.push_back(std::move(*filed));
     setSidebarTab(SidebarTab::design);
     if (!importedToolpaths.empty()) {
         mutate("Import toolpaths", [&](Project& p) {

@@ -1,3 +1,4 @@
+#include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/shell/AppLaunchTargets.h"
 
 #include <cstdio>
@@ -311,6 +312,15 @@ void AppLaunchTargets::showOptimize() {
 }
 
 void AppLaunchTargets::showToolpathsTab() { m_.setSidebarTab(SidebarTab::toolpaths); }
+
+void AppLaunchTargets::showLibrary(const std::optional<std::string>& search, const std::optional<std::string>& place,
+                                   const std::optional<std::string>& select) {
+    m_.setSidebarTab(SidebarTab::library);
+    LibraryModel& library = m_.library();
+    if (search) library.setQuery(*search);
+    library.placeOnLoad = place;
+    if (select) library.setSelectedEntryID(*select);
+}
 
 bool AppLaunchTargets::runCommand(const std::string& id, bool apply) {
     const auto command = m_.plugins().vectorCommands().command(id);

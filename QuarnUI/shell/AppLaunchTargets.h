@@ -36,6 +36,8 @@ public:
     void showImageTrace(const std::optional<std::string>& picture) override;
     void showOptimize() override;
     void showToolpathsTab() override;
+    void showLibrary(const std::optional<std::string>& search, const std::optional<std::string>& place,
+                     const std::optional<std::string>& select) override;
 
     bool runCommand(const std::string& id, bool apply) override;
     bool activateTool(const std::string& id) override;

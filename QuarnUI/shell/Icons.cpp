@@ -936,6 +936,17 @@ const std::map<std::string, Glyph>& glyphs() {
             }
             d.poly({QPointF(4, 12), QPointF(16, 6), QPointF(28, 12), QPointF(16, 18)}, true);
         };
+        // The design library's status row and filter bar.
+        g["gearshape"] = [](GlyphPainter& d) {
+            d.gear(16, 16, 12, 9, 8);
+            d.p.drawEllipse(QPointF(16, 16), 3.5, 3.5);
+        };
+        g["line.3.horizontal.decrease.circle"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 13, 13);
+            d.line(9, 11, 23, 11);
+            d.line(11.5, 16, 20.5, 16);
+            d.line(14, 21, 18, 21);
+        };
         g["gearshape.2"] = [](GlyphPainter& d) {
             d.gear(12.5, 12.5, 10, 7.5, 8);
             d.gear(24.5, 24.5, 6.2, 4.6, 6);

@@ -117,8 +117,17 @@ const std::vector<LaunchRow>& launchRows() {
              t.showToolpathsTab();
              return true;
          }},
-        // 17 and 18: the design library and the assistant are not in this build; their
-        // variables do not act.
+        {"17", {"QUARN_SIDEBAR", "QUARN_LIBRARY_SEARCH", "QUARN_PLACE"}, "", true,
+         [](T& t, const E& env) {
+             const std::string* sidebar = launchValue(env, "QUARN_SIDEBAR");
+             if (!(sidebar && *sidebar == "library") && !launchValue(env, "QUARN_LIBRARY_SEARCH") &&
+                 !launchValue(env, "QUARN_PLACE"))
+                 return false;
+             t.showLibrary(launchOptional(env, "QUARN_LIBRARY_SEARCH"), launchOptional(env, "QUARN_PLACE"),
+                           launchOptional(env, "QUARN_LIBRARY_SELECT"));
+             return true;
+         }},
+        // 18: the assistant is not in this build; its variables do not act.
         {"19", {"QUARN_COMMAND"}, "", true,
          [](T& t, const E& env) {
              return t.runCommand(*launchValue(env, "QUARN_COMMAND"), launchValue(env, "QUARN_COMMAND_APPLY"));

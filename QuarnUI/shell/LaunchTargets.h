@@ -68,6 +68,9 @@ public:
     virtual void showImageTrace(const std::optional<std::string>& picture) = 0;
     virtual void showOptimize() = 0;
     virtual void showToolpathsTab() = 0;
+    // The library tab, its search, a design to place once loaded, a design to select.
+    virtual void showLibrary(const std::optional<std::string>& search, const std::optional<std::string>& place,
+                             const std::optional<std::string>& select) = 0;
 
     virtual bool runCommand(const std::string& id, bool apply) = 0;
     virtual bool activateTool(const std::string& id) = 0;

@@ -29,6 +29,7 @@
 #include "QuarnUI/model/MachinePlatform.h"
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/layers/LayerMenus.h"
+#include "QuarnUI/library/LibraryPanel.h"
 #include "QuarnUI/layers/LayerToolpathsSheets.h"
 #include "QuarnUI/export/ReadinessNotices.h"
 #include "QuarnUI/machine/editors/MachineEditors.h"
@@ -89,6 +90,10 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     registerJobSheets();
     registerLayerSheets();
     registerToolpathViews();
+    registerLibraryViews([this] {
+        model_->setSettingsPane(AppModel::SettingsPane::library);
+        windows_.open("settings");
+    });
     registerExportSheets();
     // Send to CNC/Laser stay off until the machine windows are registered.
     ExportSheet::windowAvailable() = [this](const std::string& id) { return windows_.has(id); };

@@ -47,6 +47,10 @@ public:
     void showImageTrace(const std::optional<std::string>& p) override { note("trace", p.value_or("-")); }
     void showOptimize() override { note("optimize", ""); }
     void showToolpathsTab() override { note("toolpathsTab", ""); }
+    void showLibrary(const std::optional<std::string>& s, const std::optional<std::string>& p,
+                     const std::optional<std::string>& select) override {
+        note("library", s.value_or("-") + "," + p.value_or("-") + "," + select.value_or("-"));
+    }
     bool runCommand(const std::string& id, bool apply) override {
         note("command", id + "," + flag(apply));
         return known.contains(id);

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include "QuarnCore/Library/CatalogEntry.h"
+#include "QuarnCore/Library/DesignLibrary.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QToolButton;
+
+namespace quarn {
+
+class AppModel;
+class LibraryModel;
+class DesignCardList;
+
+// The Design Library tab: the source picker, the search field, the status row
+// and the designs of the chosen source as a lazily painted grid of cards.
+class LibraryPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit LibraryPanel(AppModel& model, QWidget* parent = nullptr);
+
+    // The short name of a server address: host, ":port" when stated, then a path longer than "/".
+    static std::string serverName(const std::string& address);
+    // "N designs", "N+ designs" when more pages exist ("1 design" only without).
+    static std::string countText(std::size_t count, bool more);
+
+    QListView* grid() const { return grid_; }
+    // The "Save to My Library" question, while it is open.
+    QDialog* saveQuestion() const { return saveQuestion_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void refreshStatus();
+    void refreshCategories();
+    void runCatalogTask();
+    void placePending();
+    void refreshDetail(const std::vector<CatalogEntry>& listed);
+    void askSaveTitle();
+    void placeItem(const LibraryDesign& item);
+
+    AppModel& app_;
+    LibraryModel& library_;
+    QButtonGroup* sources_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QWidget* status_ = nullptr;
+    QLabel* loadingText_ = nullptr;
+    QWidget* errorBox_ = nullptr;
+    QLabel* errorText_ = nullptr;
+    QWidget* catalogRow_ = nullptr;
+    QLabel* catalogName_ = nullptr;
+    QLabel* catalogDetail_ = nullptr;
+    QToolButton* refreshButton_ = nullptr;
+    QLabel* warning_ = nullptr;
+    QWidget* filterBar_ = nullptr;
+    QToolButton* categoryMenu_ = nullptr;
+    QCheckBox* forSale_ = nullptr;
+    QLabel* count_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QListView* grid_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QLabel* detailTitle_ = nullptr;
+    QLabel* byline_ = nullptr;
+    QLabel* facts_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QLabel* tags_ = nullptr;
+    QLabel* licence_ = nullptr;
+    QLabel* plugin_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QToolButton* star_ = nullptr;
+    QToolButton* keep_ = nullptr;
+    QLabel* busy_ = nullptr;
+    QWidget* mineButtons_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    DesignCardList* cards_ = nullptr;
+    QPointer<QDialog> saveQuestion_;
+    std::string categoriesOf_; // the catalog the category menu was made for
+    bool refreshing_ = false;
+};
+
+// The Library tab; `openSettings` shows the Settings window on its Library pane.
+void registerLibraryViews(std::function<void()> openSettings);
+
+} // namespace quarn

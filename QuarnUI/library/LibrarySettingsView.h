@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+#include "QuarnCore/Platform/TaskQueue.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace quarn {
+
+class LibraryModel;
+class LibrarySettings;
+
+// The Library pane of Settings: the catalog address (applied 0.9 s after the
+// last keystroke and when the pane closes), the downloaded files, My Library's folder.
+class LibrarySettingsView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double applyDelay = 0.9;
+
+    LibrarySettingsView(LibrarySettings& settings, LibraryModel& library, TaskQueue& timers, QWidget* parent = nullptr);
+    ~LibrarySettingsView() override;
+
+    // Stores the trimmed address when it differs from the setting, then reloads.
+    void apply();
+    void refreshStatus();
+    // Asks the file manager to show the folder; falls back to opening it.
+    static void showFolder(const std::string& folder);
+
+    QLineEdit* addressField() const { return address_; }
+    QLabel* statusLabel() const { return status_; }
+    QPushButton* clearButton() const { return clear_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void schedule();
+    void cancelTimer();
+    void refreshCache();
+    void reloadThenStatus();
+
+    LibrarySettings& settings_;
+    LibraryModel& library_;
+    TaskQueue& timers_;
+    QLineEdit* address_ = nullptr;
+    QLabel* help_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* cacheText_ = nullptr;
+    QPushButton* clear_ = nullptr;
+    QLabel* counts_ = nullptr;
+    QLabel* folder_ = nullptr;
+    std::optional<TaskQueue::TimerId> timer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace quarn

@@ -1,0 +1,441 @@
+// The Design Library tab offscreen, over a catalog served by a fake host.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include "QuarnCore/Library/CatalogError.h"
+#include "QuarnPlatform/Images/QtVectorPainter.h"
+#include "QuarnUI/library/LibraryModel.h"
+#include "QuarnUI/library/LibraryPanel.h"
+#include "QuarnUI/library/LibrarySettings.h"
+#include "QuarnUI/library/LibrarySettingsView.h"
+#include <QPushButton>
+#include "QuarnUI/shell/DocumentActions.h"
+#include "QuarnUI/shell/LaunchHooks.h"
+#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn {
+namespace {
+
+using testing::ModelHarness;
+
+std::string rectangleSVG(double w, double h, const std::string& shape) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "mm\" height=\"" +
+           std::to_string(h) + "mm\" viewBox=\"0 0 " + std::to_string(w) + " " + std::to_string(h) + "\">" + shape +
+           "</svg>";
+}
+
+const std::string shopIndex = "https://shop.test/catalog/index.json";
+
+class LibraryPanelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testing::guiTestApp();
+        ViewStyle::animationsEnabled = false;
+        if (!VectorPainter::current()) VectorPainter::install(std::make_shared<QtVectorPainter>());
+    }
+    std::map<std::string, std::string> served;
+    bool hold = false;
+    std::vector<std::function<void()>> held;
+    ModelHarness h;
+
+    LibraryPanelTest() {
+        h.catalogFetch = [this](const std::string& url, std::optional<std::int64_t>, CatalogDone<std::string> done) {
+            auto answer = [this, url, done] {
+                const auto f = served.find(url);
+                if (f == served.end())
+                    return done({std::nullopt, std::make_exception_ptr(CatalogError::http(404, url))});
+                done({f->second, nullptr});
+            };
+            if (hold) held.push_back(answer);
+            else answer();
+        };
+        h.build({});
+        CatalogIndex index;
+        index.name = "Maple Shop";
+        index.updated = "2026-12-01";
+        index.categories = {{"size10", "Size 10", std::nullopt}, {"size2", "Size 2", std::nullopt},
+                            {"signs", "Signs", std::string("signpost.right")}};
+        const std::vector<std::tuple<std::string, std::string, std::string, std::string>> designs = {
+            {"signs/oak", "Oak Leaf", "signs", "<path d=\"M5 45 C 5 5, 45 5, 45 45 Z\"/>"},
+            {"signs/star", "Star", "signs", "<polygon points=\"25,2 31,18 48,18 34,29 39,46 25,36 11,46 16,29 2,18 19,18\"/>"},
+            {"size2/ring", "Ring", "size2", "<circle cx=\"25\" cy=\"25\" r=\"20\"/><circle cx=\"25\" cy=\"25\" r=\"10\"/>"},
+            {"size10/tag", "Gift Tag", "size10", "<rect x=\"5\" y=\"10\" width=\"40\" height=\"30\" rx=\"4\"/>"},
+        };
+        for (const auto& [id, title, category, shape] : designs) {
+            CatalogEntry e;
+            e.id = id;
+            e.title = title;
+            e.category = category;
+            e.format = "svg";
+            e.file = "files/" + id.substr(id.find('/') + 1) + ".svg";
+            e.width = 50;
+            e.height = 50;
+            e.summary = title == "Star" ? "A five-pointed star" : "";
+            index.entries.push_back(e);
+            served["https://shop.test/catalog/" + e.file] = rectangleSVG(50, 50, shape);
+        }
+        served[shopIndex] = index.encoded();
+        m().library().settings().setCatalogAddress("https://shop.test/catalog");
+    }
+    AppModel& m() { return h.m(); }
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    template <class W> static W* named(const QWidget& panel, const char* name) {
+        return panel.findChild<W*>(name);
+    }
+    static QString text(const QWidget& panel, const char* name) {
+        auto* l = named<QLabel>(panel, name);
+        return l ? l->text() : QString();
+    }
+    static bool visible(const QWidget& panel, const char* name) {
+        auto* w = panel.findChild<QWidget*>(name);
+        return w && w->isVisibleTo(const_cast<QWidget*>(&panel));
+    }
+};
+
+TEST_F(LibraryPanelTest, StatusRowFollowsTheLoad) {
+    hold = true;
+    LibraryPanel panel(m());
+    panel.resize(320, 700);
+    panel.show();
+    settle();
+    EXPECT_TRUE(visible(panel, "status-loading"));
+    EXPECT_EQ(text(panel, "status-loading"), "Loading catalog…");
+    ASSERT_EQ(held.size(), 1u);
+    held[0]();
+    settle();
+    EXPECT_FALSE(visible(panel, "status-loading"));
+    EXPECT_EQ(text(panel, "status-name"), "Maple Shop");
+    EXPECT_EQ(text(panel, "status-detail"), "4 designs · updated 2026-12-01");
+    EXPECT_TRUE(visible(panel, "status-refresh"));
+    EXPECT_EQ(text(panel, "count-line"), "4 designs");
+
+    // A failing refresh keeps the list beside the error.
+    hold = false;
+    served.erase(shopIndex);
+    std::filesystem::remove_all(m().library().cache().root);
+    m().library().reload(true);
+    settle();
+    EXPECT_TRUE(visible(panel, "status-error"));
+    EXPECT_NE(text(panel, "status-error").indexOf("No Tavren Library server or catalog answered at "
+                                                  "https://shop.test/catalog."),
+              -1);
+    EXPECT_EQ(panel.grid()->model()->rowCount(), 4);
+
+    // My Library has no status row and its own placeholder.
+    named<QToolButton>(panel, "source-My Library")->click();
+    settle();
+    EXPECT_EQ(m().library().source(), LibraryModel::Source::mine);
+    EXPECT_FALSE(visible(panel, "status-error"));
+    EXPECT_EQ(named<QLineEdit>(panel, "library-search")->placeholderText(), "Search My Library");
+    EXPECT_TRUE(text(panel, "empty-text").startsWith("Your own designs live here"));
+}
+
+TEST_F(LibraryPanelTest, BuiltInCatalogHasNoRefreshButton) {
+    // The application finds its built-in catalog beside the build, when one was built.
+    const std::optional<std::string> builtIn = m().library().settings().builtInIndexURL();
+    if (builtIn) served[*builtIn] = served[shopIndex];
+    m().library().settings().setCatalogAddress("");
+    LibraryPanel panel(m());
+    panel.show();
+    settle();
+    if (builtIn) {
+        EXPECT_EQ(text(panel, "status-detail"), "Built into Tavren · 4 designs");
+        EXPECT_FALSE(visible(panel, "status-refresh"));
+        EXPECT_TRUE(visible(panel, "status-settings"));
+    } else {
+        EXPECT_EQ(text(panel, "status-error"),
+                  QString::fromUtf8("⚠ No catalog is set. Enter a catalog address in Settings → Library."));
+    }
+}
+
+TEST_F(LibraryPanelTest, CardsSelectPlaceAndFilter) {
+    LibraryPanel panel(m());
+    panel.resize(320, 700);
+    panel.show();
+    settle();
+    QListView* grid = panel.grid();
+    ASSERT_EQ(grid->model()->rowCount(), 4);
+    // Ranked by title: Gift Tag, Oak Leaf, Ring, Star.
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), "Gift Tag");
+    EXPECT_EQ(grid->model()->index(3, 0).data(Qt::ToolTipRole).toString(), "A five-pointed star");
+    EXPECT_EQ(grid->model()->index(1, 0).data(Qt::ToolTipRole).toString(), "Oak Leaf");
+
+    const QRect second = grid->visualRect(grid->model()->index(1, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    settle();
+    EXPECT_EQ(m().library().selectedEntryID(), "signs/oak");
+    EXPECT_TRUE(m().project().paths.empty());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    settle();
+    EXPECT_FALSE(m().project().paths.empty());
+    EXPECT_EQ(m().undoStack().back().label, "Add Oak Leaf from library");
+
+    // The category menu in natural order, and its label.
+    QMenu* menu = named<QToolButton>(panel, "category-menu")->menu();
+    QStringList items;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"All Categories", "Signs", "Size 2", "Size 10"}));
+    menu->actions()[3]->trigger(); // Size 2
+    settle();
+    EXPECT_EQ(named<QToolButton>(panel, "category-menu")->text(), "Size 2");
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(text(panel, "count-line"), "1 design");
+    menu->actions()[0]->trigger();
+    settle();
+
+    named<QLineEdit>(panel, "library-search")->setText("zzz");
+    settle();
+    EXPECT_EQ(text(panel, "empty-text"), "No designs match.");
+    EXPECT_FALSE(visible(panel, "count-line"));
+
+    // Favourites: the empty texts, and any character of a query counts.
+    named<QLineEdit>(panel, "library-search")->setText("");
+    named<QToolButton>(panel, "source-Favorites")->click();
+    settle();
+    EXPECT_EQ(text(panel, "empty-text"), "No favorites yet. Click the star on a design to keep it here.");
+    named<QLineEdit>(panel, "library-search")->setText(" ");
+    settle();
+    EXPECT_EQ(text(panel, "empty-text"), "No favorites match.");
+    named<QLineEdit>(panel, "library-search")->setText("");
+    m().library().toggleFavorite(*m().library().loaded()->index.entry("signs/star"));
+    settle();
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(text(panel, "count-line"), "1 design");
+}
+
+TEST_F(LibraryPanelTest, LaunchHooksSearchAndPlaceOnLoad) {
+    const Environment env{{"QUARN_SIDEBAR", "library"}, {"QUARN_LIBRARY_SEARCH", "oak"}, {"QUARN_PLACE", "signs/oak"}};
+    EXPECT_TRUE(runLaunchHooks(m(), env, DocumentActions::of(m())));
+    EXPECT_EQ(m().sidebarTab(), SidebarTab::library);
+    EXPECT_EQ(m().library().placeOnLoad, "signs/oak");
+    LibraryPanel panel(m());
+    panel.show();
+    settle();
+    EXPECT_EQ(named<QLineEdit>(panel, "library-search")->text(), "oak");
+    ASSERT_EQ(panel.grid()->model()->rowCount(), 1);
+    EXPECT_EQ(panel.grid()->model()->index(0, 0).data().toString(), "Oak Leaf");
+    EXPECT_FALSE(m().library().placeOnLoad);
+    EXPECT_EQ(m().library().selectedEntryID(), "signs/oak");
+    EXPECT_EQ(m().undoStack().back().label, "Add Oak Leaf from library");
+
+    // An id the catalog does not know stays pending and places nothing.
+    const std::size_t edits = m().undoStack().size();
+    EXPECT_TRUE(runLaunchHooks(m(), {{"QUARN_PLACE", "signs/none"}}, DocumentActions::of(m())));
+    m().library().settings().setCatalogAddress("https://shop.test/catalog/");
+    settle();
+    EXPECT_EQ(m().library().placeOnLoad, "signs/none");
+    EXPECT_EQ(m().undoStack().size(), edits);
+    // Another sidebar value is not the library's.
+    EXPECT_FALSE(runLaunchHooks(m(), {{"QUARN_SIDEBAR", "design"}}, DocumentActions::of(m())));
+}
+
+TEST_F(LibraryPanelTest, SettingsApplyAfterAPauseAndOnClose) {
+    int reloads = 0;
+    QObject::connect(&m().library(), &LibraryModel::changed, [&] {
+        static bool was = false;
+        if (m().library().loading() && !was) ++reloads;
+        was = m().library().loading();
+    });
+    LibrarySettingsView view(m().library().settings(), m().library(), h.clock);
+    view.show();
+    settle();
+    EXPECT_EQ(view.addressField()->text(), "https://shop.test/catalog");
+    EXPECT_FALSE(view.clearButton()->isEnabled()); // nothing downloaded yet
+    h.clock.advance(1); // the pause after showing applies nothing new
+    EXPECT_EQ(reloads, 0);
+
+    CatalogIndex other;
+    other.name = "Other";
+    served["https://other.test/index.json"] = other.encoded();
+    view.addressField()->selectAll();
+    QTest::keyClicks(view.addressField(), " https://other.test/index.json ");
+    h.clock.advance(0.5);
+    QTest::keyClick(view.addressField(), Qt::Key_Backspace);
+    QTest::keyClicks(view.addressField(), " ");
+    h.clock.advance(0.8);
+    EXPECT_EQ(m().library().settings().catalogAddress(), "https://shop.test/catalog");
+    h.clock.advance(0.1);
+    EXPECT_EQ(m().library().settings().catalogAddress(), "https://other.test/index.json"); // trimmed
+    EXPECT_EQ(h.settings.string(LibraryAddress::settingKey), "https://other.test/index.json");
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(view.statusLabel()->text(), "Other: 0 designs");
+    EXPECT_FALSE(view.clearButton()->isEnabled()); // the size is read when the pane appears
+
+    // Typed and closed before the pause ends: applied on close, once.
+    view.addressField()->setText("https://shop.test/catalog");
+    Q_EMIT view.addressField()->textEdited(view.addressField()->text());
+    view.hide();
+    EXPECT_EQ(m().library().settings().catalogAddress(), "https://shop.test/catalog");
+    EXPECT_EQ(reloads, 2);
+    h.clock.advance(2);
+    EXPECT_EQ(reloads, 2);
+
+    view.show();
+    settle();
+    EXPECT_TRUE(view.clearButton()->isEnabled());
+    EXPECT_NE(view.findChild<QLabel*>("cache-size")->text(), "Downloaded files: Zero KB");
+    view.clearButton()->click();
+    EXPECT_FALSE(view.clearButton()->isEnabled()); // emptied, then read before the reload refills it
+    EXPECT_EQ(reloads, 3);
+}
+
+TEST_F(LibraryPanelTest, SettingsAreLockedByTheEnvironment) {
+    LibrarySettings forOneRun(h.settings, std::string("https://env.test/cat"), "", "");
+    LibrarySettingsView view(forOneRun, m().library(), h.clock);
+    view.show();
+    settle();
+    EXPECT_FALSE(view.addressField()->isEnabled());
+    EXPECT_EQ(view.findChild<QLabel*>("catalog-help")->text(), "Set by QUARN_CATALOG for this launch.");
+}
+
+TEST_F(LibraryPanelTest, EntryDetailNotices) {
+    struct Row {
+        std::string what, license, creator, format;
+        QString licenceLine; // empty: hidden
+        bool readable;
+    };
+    const std::vector<Row> rows = {
+        {"personal use", "CC-BY-NC-4.0", "Ada", "svg", QString::fromUtf8("⚠ Licensed for personal use; not for items you sell."), true},
+        {"attribution", "CC-BY-4.0", "Ada", "svg", "Credit Ada when you share what you make.", true},
+        {"attribution, nobody named", "cc-by-4.0", "", "svg", "Credit the creator when you share what you make.", true},
+        {"public domain", "CC0-1.0", "", "svg", "", true},
+        {"no importer", "CC0-1.0", "Ada", "xyz", "", false},
+    };
+    for (const Row& row : rows) {
+        CatalogIndex index = CatalogIndex::decode(served[shopIndex]);
+        index.entries[0].license = row.license;
+        index.entries[0].creator = row.creator;
+        index.entries[0].format = row.format;
+        index.entries[0].tags = {"leaf", "autumn"};
+        served[shopIndex] = index.encoded();
+        std::filesystem::remove_all(m().library().cache().root);
+        m().library().reload(true);
+        m().library().setSelectedEntryID(std::string("signs/oak"));
+        LibraryPanel panel(m());
+        panel.show();
+        settle();
+        ASSERT_TRUE(visible(panel, "entry-detail")) << row.what;
+        EXPECT_EQ(text(panel, "detail-title"), "Oak Leaf");
+        EXPECT_EQ(visible(panel, "detail-license"), !row.licenceLine.isEmpty()) << row.what;
+        if (!row.licenceLine.isEmpty()) EXPECT_EQ(text(panel, "detail-license"), row.licenceLine) << row.what;
+        EXPECT_EQ(visible(panel, "detail-plugin"), !row.readable) << row.what;
+        EXPECT_EQ(text(panel, "detail-plugin"), QString::fromStdString("Needs a plugin for ." + row.format + " files."));
+        EXPECT_EQ(panel.findChild<QPushButton*>("detail-add")->isEnabled(), row.readable) << row.what;
+        EXPECT_EQ(text(panel, "detail-tags"), "#leaf #autumn");
+        EXPECT_TRUE(text(panel, "detail-facts").endsWith(QString::fromStdString(" · " + std::string(row.format == "svg" ? "SVG" : "XYZ"))))
+            << text(panel, "detail-facts").toStdString();
+        if (row.creator.empty()) EXPECT_FALSE(text(panel, "detail-byline").startsWith("by ")) << row.what;
+    }
+    // Filtered out of the list: no detail, the selection stays.
+    LibraryPanel panel(m());
+    panel.show();
+    m().library().setQuery("ring");
+    settle();
+    EXPECT_FALSE(visible(panel, "entry-detail"));
+    EXPECT_EQ(m().library().selectedEntryID(), "signs/oak");
+    m().library().setQuery("");
+    settle();
+    EXPECT_TRUE(visible(panel, "entry-detail"));
+    panel.findChild<QToolButton*>("detail-star")->click();
+    EXPECT_TRUE(m().library().isFavorite(*m().library().selectedEntry()));
+    EXPECT_EQ(panel.findChild<QToolButton*>("detail-star")->toolTip(), "Remove from favorites");
+}
+
+TEST_F(LibraryPanelTest, MyLibrarySavesTheJobAndPlacesItsItems) {
+    m().library().setSource(LibraryModel::Source::mine);
+    LibraryPanel panel(m());
+    panel.resize(320, 700);
+    panel.show();
+    settle();
+    EXPECT_EQ(text(panel, "empty-text"), "Your own designs live here: files you add, selections you save, and copies of "
+                                         "catalog designs. They stay on this computer.");
+    auto* save = panel.findChild<QPushButton*>("mine-save");
+    EXPECT_FALSE(save->isEnabled()); // no paths yet
+    const VectorPath path = testing::rectanglePath(0, 0, 20, 10);
+    m().mutate("Path", [&](Project& p) { p.paths.push_back(path); });
+    settle();
+    ASSERT_TRUE(save->isEnabled());
+    EXPECT_EQ(save->text(), "Save Job…");
+    save->click();
+    settle();
+    ASSERT_TRUE(panel.saveQuestion());
+    EXPECT_EQ(panel.saveQuestion()->findChild<QLabel*>("save-message")->text(),
+              "All vectors in the job will be saved as one design.");
+    panel.saveQuestion()->findChild<QLineEdit*>("save-title")->setText("Plate");
+    panel.saveQuestion()->findChild<QPushButton*>("save-confirm")->click();
+    settle();
+    ASSERT_EQ(m().library().items().size(), 1u);
+    EXPECT_EQ(m().library().items().front().title, "Plate");
+    EXPECT_EQ(m().library().selectedItemID(), m().library().items().front().id);
+    EXPECT_EQ(text(panel, "count-line"), "1 design");
+    ASSERT_EQ(panel.grid()->model()->rowCount(), 1);
+    const QRect card = panel.grid()->visualRect(panel.grid()->model()->index(0, 0));
+    QTest::mouseClick(panel.grid()->viewport(), Qt::LeftButton, {}, card.center()); // a double click's first press
+    QTest::mouseDClick(panel.grid()->viewport(), Qt::LeftButton, {}, card.center());
+    settle();
+    EXPECT_EQ(m().project().paths.size(), 2u) << (m().alert() ? m().alert()->title + ": " + m().alert()->message : "");
+    EXPECT_EQ(m().undoStack().back().label, "Add Plate from library");
+
+    m().library().setQuery("nothing");
+    settle();
+    EXPECT_EQ(text(panel, "empty-text"), "No designs match.");
+}
+
+TEST_F(LibraryPanelTest, CountsAndServerNames) {
+    const std::vector<std::tuple<std::size_t, bool, std::string>> counts = {
+        {1, false, "1 design"}, {2, false, "2 designs"}, {50, true, "50+ designs"}, {1, true, "1+ designs"}};
+    for (const auto& [n, more, expected] : counts) EXPECT_EQ(LibraryPanel::countText(n, more), expected);
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"https://lib.test:8080/library", "lib.test:8080/library"},
+        {"https://lib.test/", "lib.test"},
+        {"https://lib.test", "lib.test"},
+        {"not a url", "not a url"},
+    };
+    for (const auto& [address, expected] : names) EXPECT_EQ(LibraryPanel::serverName(address), expected) << address;
+}
+
+TEST_F(LibraryPanelTest, Screenshots) {
+    const QString dir = QString(QUARN_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    LibraryPanel panel(m());
+    panel.resize(320, 640);
+    panel.show();
+    settle();
+    m().library().toggleFavorite(*m().library().loaded()->index.entry("signs/oak"));
+    m().library().setSelectedEntryID(std::string("size2/ring"));
+    for (int i = 0; i < 4; ++i) settle(); // thumbnails are asked for as cards are painted
+    panel.grab();
+    settle();
+    EXPECT_EQ(m().library().thumbnails().size(), 4u);
+    EXPECT_TRUE(panel.grab().save(dir + "/library-catalog.png"));
+    named<QToolButton>(panel, "source-Favorites")->click();
+    named<QLineEdit>(panel, "library-search")->setText("zz");
+    settle();
+    EXPECT_TRUE(panel.grab().save(dir + "/library-favorites-empty.png"));
+    LibrarySettingsView settings(m().library().settings(), m().library(), h.clock);
+    settings.resize(520, 420);
+    settings.show();
+    settle();
+    EXPECT_TRUE(settings.grab().save(dir + "/library-settings.png"));
+}
+
+} // namespace
+} // namespace quarn

@@ -277,8 +277,14 @@ ChatRow::ChatRow(AssistantModel& assistant, const AssistantChatItem& item, QWidg
         row->addSpacing(36);
         column->addLayout(row);
         replaceText(item);
-        for (const auto& relief : item.reliefs) column->addWidget(new ChatReliefCard(assistant, relief, this));
-        if (item.jobProposal) column->addWidget(new ChatJobProposalCard(assistant, item.id, *item.jobProposal, this));
+        for (const auto& relief : item.reliefs) {
+            reliefs_.push_back(new ChatReliefCard(assistant, relief, this));
+            column->addWidget(reliefs_.back());
+        }
+        if (item.jobProposal) {
+            proposal_ = new ChatJobProposalCard(assistant, item.id, *item.jobProposal, this);
+            column->addWidget(proposal_);
+        }
         if (assistant.hasIntents(item)) {
             toolpaths_ = new QPushButton(symbolIcon("point.topleft.down.to.point.bottomright.curvepath"),
                                          "Make Toolpaths for These", this);

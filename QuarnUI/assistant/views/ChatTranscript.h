@@ -65,9 +65,13 @@ public:
     QLabel* textLabel() const { return text_; }
     QWidget* spinner() const { return spinner_; }
     QPushButton* toolpathButton() const { return toolpaths_; }
+    const std::vector<ChatReliefCard*>& reliefCards() const { return reliefs_; }
+    ChatJobProposalCard* proposalCard() const { return proposal_; }
 
 private:
     AssistantChatItem item_;
+    std::vector<ChatReliefCard*> reliefs_;
+    ChatJobProposalCard* proposal_ = nullptr;
     QLabel* text_ = nullptr;
     QWidget* spinner_ = nullptr;
     QPushButton* toolpaths_ = nullptr;

@@ -36,6 +36,9 @@ public:
     void showImageTrace(const std::optional<std::string>& picture) override;
     void showOptimize() override;
     void showToolpathsTab() override;
+    void reliefPrompt() override;
+    void assistant(const std::optional<std::string>& replay, bool creative,
+                   const std::optional<std::string>& prompt) override;
 
     bool runCommand(const std::string& id, bool apply) override;
     bool activateTool(const std::string& id) override;

@@ -48,6 +48,16 @@ QFrame* divider(QWidget* parent) {
 
 } // namespace
 
+std::function<void()>& ChatSlots::openSettings() {
+    static std::function<void()> action;
+    return action;
+}
+
+ChatAttachmentSeam& ChatSlots::attachments() {
+    static ChatAttachmentSeam seam;
+    return seam;
+}
+
 // ---------------------------------------------------------------------------
 
 ChatHeader::ChatHeader(AppModel& model, std::function<void()> openSettings, QWidget* parent)
@@ -294,6 +304,7 @@ DockedChat::DockedChat(AppModel& model, std::function<void()> openSettings, Chat
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&assistant_, &AssistantModel::changed);
     batcher->watch(&model_, &AppModel::changed);
+    if (parent) parent->installEventFilter(this);
     refresh();
 }
 
@@ -315,6 +326,7 @@ void DockedChat::refresh() {
 }
 
 bool DockedChat::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) refresh();
     if (watched != header_) return QWidget::eventFilter(watched, event);
     auto* mouse = static_cast<QMouseEvent*>(event);
     switch (event->type()) {

@@ -23,6 +23,13 @@ class FloatingPanelPill;
 class RefreshBatcher;
 class SettingsStore;
 
+// What the application fills in for every chat view it makes: the action
+// that opens the settings window, and the attachment loader's side.
+namespace ChatSlots {
+std::function<void()>& openSettings();
+ChatAttachmentSeam& attachments();
+} // namespace ChatSlots
+
 // The row above the transcript: title, the placement's two buttons and the options.
 class ChatHeader : public QWidget {
 public:

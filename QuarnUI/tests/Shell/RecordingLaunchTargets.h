@@ -47,6 +47,11 @@ public:
     void showImageTrace(const std::optional<std::string>& p) override { note("trace", p.value_or("-")); }
     void showOptimize() override { note("optimize", ""); }
     void showToolpathsTab() override { note("toolpathsTab", ""); }
+    void reliefPrompt() override { note("relief", ""); }
+    void assistant(const std::optional<std::string>& replay, bool creative,
+                   const std::optional<std::string>& prompt) override {
+        note("assistant", replay.value_or("-") + "," + flag(creative) + "," + prompt.value_or("-"));
+    }
     bool runCommand(const std::string& id, bool apply) override {
         note("command", id + "," + flag(apply));
         return known.contains(id);

@@ -1,5 +1,7 @@
 #include "QuarnUI/assistant/views/ChatTranscript.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
@@ -342,7 +345,7 @@ bool ChatRow::replaceText(const AssistantChatItem& item) {
 // ---------------------------------------------------------------------------
 
 ChatMessages::ChatMessages(AssistantModel& assistant, QWidget* parent)
-    : QScrollArea(parent), assistant_(assistant), batcher_(new RefreshBatcher([this] { refresh(); }, this)),
+    : QScrollArea(parent), assistant_(assistant), batcher_(new RefreshBatcher([this] { changed(); }, this)),
       column_(new QWidget), layout_(new QVBoxLayout(column_)), bottom_(new QWidget(column_)),
       animation_(new QPropertyAnimation(verticalScrollBar(), "value", this)) {
     setWidgetResizable(true);
@@ -374,7 +377,29 @@ void ChatMessages::showEvent(QShowEvent* event) {
     scrollToBottom(false);
 }
 
+void ChatMessages::changed() {
+    if (waiting_) return;
+    const auto& items = assistant_.items();
+    // Only the streaming reply's text moved: redrawn at a steady rate, never per piece.
+    const bool streamingText = !items.empty() && items.size() == rows_.size() && items.back().streaming &&
+                               rows_.back()->item().streaming && items.back().id == rows_.back()->item().id &&
+                               std::equal(items.begin(), items.end() - 1, rows_.begin(),
+                                          [](const AssistantChatItem& i, const ChatRow* r) { return i == r->item(); });
+    const double now = assistant_.queue().uptime();
+    if (streamingText && now - lastDraw_ < streamRedraw) {
+        waiting_ = true;
+        assistant_.queue().after(lastDraw_ + streamRedraw - now, [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.expired()) return;
+            waiting_ = false;
+            refresh();
+        });
+        return;
+    }
+    refresh();
+}
+
 void ChatMessages::refresh() {
+    lastDraw_ = assistant_.queue().uptime();
     const auto& items = assistant_.items();
     bool sameRows = items.size() == rows_.size();
     for (std::size_t i = 0; sameRows && i < items.size(); ++i) sameRows = items[i].id == rows_[i]->item().id;

@@ -83,8 +83,12 @@ public:
     explicit ChatMessages(AssistantModel& assistant, QWidget* parent = nullptr);
     const std::vector<ChatRow*>& rows() const { return rows_; }
     QWidget* bottomMarker() const { return bottom_; }
-    // Brings the view up to date now (tests; otherwise once per event-loop turn).
+    // Brings the view up to date now. Changes arrive through `changed`: once
+    // per event-loop turn, and a streaming reply's text at most every
+    // `streamRedraw` seconds of the assistant's queue.
     void refresh();
+    void changed();
+    static constexpr double streamRedraw = 0.05;
     bool lastScrollAnimated() const { return lastAnimated_; }
     int rowBuilds() const { return builds_; }
 
@@ -104,6 +108,12 @@ private:
     bool lastAnimated_ = false;
     bool pinned_ = true;
     int builds_ = 0;
+    double lastDraw_ = -1e9;
+    bool waiting_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+public:
+    ~ChatMessages() override { *alive_ = false; }
 };
 
 } // namespace quarn

@@ -75,6 +75,27 @@ TEST(ChatMessages, SpinnerThenTextAndEmptyBubble) {
     EXPECT_FALSE(rig.view->lastScrollAnimated()); // streaming scrolls at once
 }
 
+TEST(ChatMessages, StreamingRedrawsAtASteadyRate) {
+    TranscriptRig rig;
+    auto reply = rig.item(Kind::assistant, "", true);
+    rig.a().setItems({rig.item(Kind::user, "Hi"), reply});
+    rig.settle();
+    auto shown = [&rig] { return rig.view->rows().back()->textLabel()->text(); };
+    rig.a().update(reply.id, "one", true);
+    rig.view->changed(); // within the interval of the last draw: waits
+    EXPECT_FALSE(shown().contains("one"));
+    rig.a().update(reply.id, "one two", true);
+    rig.view->changed();
+    EXPECT_EQ(rig.a().text(reply.id), "one two"); // the model stays exact
+    rig.h.clock().advance(ChatMessages::streamRedraw);
+    rig.h.settle();
+    EXPECT_TRUE(shown().contains("one two"));
+    // A new row is drawn at once, whatever the interval.
+    rig.a().note("done");
+    rig.view->changed();
+    EXPECT_EQ(rig.view->rows().size(), 3u);
+}
+
 TEST(ChatMessages, RepliesRenderMarkdownPromptsStayAsTyped) {
     TranscriptRig rig;
     const std::string text = "**bold** and `code`\n# not a heading\n- not a list\n<b>x</b> [link](https://example.com)";

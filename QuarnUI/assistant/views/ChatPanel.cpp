@@ -256,6 +256,11 @@ ChatWindow::ChatWindow(AppModel& model, std::function<void()> openSettings, Chat
 
 ChatWindow::~ChatWindow() { *alive_ = false; }
 
+void ChatWindow::finishMotion() {
+    if (target_->animation->state() == QAbstractAnimation::Running)
+        target_->animation->setCurrentTime(target_->animation->duration());
+}
+
 void ChatWindow::refresh() {
     const bool folded = assistant_.panelCollapsed();
     content_->setVisible(!folded);

@@ -129,6 +129,8 @@ public:
     ChatPanelContent* content() const { return content_; }
     ChatCollapsedPill* collapsedPill() const { return pill_; }
     const ChatWindowShade& shade() const { return shade_; }
+    // Ends a fold or unfold under way at its last frame.
+    void finishMotion();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

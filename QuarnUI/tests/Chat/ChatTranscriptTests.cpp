@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTest>
 
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/assistant/views/ChatPanel.h"
@@ -314,6 +315,42 @@ TEST(ChatPanels, PillTextHeaderAndPlacement) {
     EXPECT_TRUE(AppModel::isChatSidebarHook(std::string("AI")));
     EXPECT_FALSE(AppModel::isChatSidebarHook(std::string("toolpaths")));
     EXPECT_FALSE(AppModel::isChatSidebarHook(std::nullopt));
+}
+
+} // namespace
+
+namespace {
+
+// The real window folds to the pill and back with its top edge in place.
+TEST(ChatWindow, FoldsKeepingItsTopEdge) {
+    guiTestApp();
+    AssistantHarness h;
+    AssistantModel& a = h.assistant();
+    a.setFloating(true);
+    ChatWindow window(h.app(), {});
+    window.setGeometry(120, 140, 360, 600);
+    window.show();
+    h.settle(); // the first shade: unfolded, already tall enough
+    const int top = window.geometry().top();
+    EXPECT_EQ(window.geometry().height(), 600);
+    a.setPanelCollapsed(true);
+    QApplication::processEvents();
+    h.settle();
+    window.collapsedPill()->adjustSize();
+    EXPECT_TRUE(window.collapsedPill()->isVisibleTo(&window));
+    // Later shades animate; the animation's end is the frame asked for.
+    window.finishMotion();
+    EXPECT_EQ(window.geometry().height(), ChatWindowShade::pillContent);
+    EXPECT_EQ(window.geometry().top(), top);
+    EXPECT_EQ(h.harness.settings.number(ChatWindowShade::expandedHeightKey), 600.0);
+    QDir().mkpath(QUARN_SCREENSHOT_DIR);
+    EXPECT_TRUE(window.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/chat-pill.png"));
+    a.setPanelCollapsed(false);
+    QApplication::processEvents();
+    h.settle();
+    window.finishMotion();
+    EXPECT_EQ(window.geometry().height(), 600);
+    EXPECT_EQ(window.geometry().top(), top);
 }
 
 } // namespace

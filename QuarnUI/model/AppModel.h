@@ -503,6 +503,18 @@ public:
     void savePanels();
     int sidebarRevealRequest() const { return sidebarRevealRequest_; }
     void revealSidebar(SidebarTab tab);
+    // The chat's entry points (AppModelChat.cpp): each asks the composer for
+    // the keyboard focus through `chatFocusPending`.
+    void focusChat();
+    void focusDockedChat();
+    void openFloatingChat();
+    bool chatFocusPending() const { return chatFocusPending_; }
+    void setChatFocusPending(bool on);
+    // Text a command wants in the composer; the composer takes and clears it.
+    const std::optional<std::string>& chatPrefill() const { return chatPrefill_; }
+    void setChatPrefill(std::optional<std::string> text);
+    // "assistant", "ai" or "chat" in any case.
+    static bool isChatSidebarHook(const std::optional<std::string>& value);
     const std::optional<InspectorScrollTarget>& inspectorScrollTarget() const { return inspectorScrollTarget_; }
     void setInspectorScrollTarget(std::optional<InspectorScrollTarget> target);
     void openInspector(InspectorSection section);
@@ -1355,6 +1367,8 @@ private:
     ViewMode viewMode_ = ViewMode::design;
     SidebarTab sidebarTab_ = SidebarTab::design;
     SidePanelsState panels_;
+    bool chatFocusPending_ = false;
+    std::optional<std::string> chatPrefill_;
     int sidebarRevealRequest_ = 0;
     std::optional<InspectorScrollTarget> inspectorScrollTarget_;
     bool showToolpaths_ = true;

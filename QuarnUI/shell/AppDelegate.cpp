@@ -9,6 +9,7 @@
 
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/EditShortcuts.h"
@@ -137,8 +138,10 @@ void AppDelegate::openPendingFiles() {
 }
 
 bool AppDelegate::shouldTerminate() {
-    if (!model_ || !documents_ || !documents_->confirmDiscard) return true;
-    return documents_->confirmDiscard();
+    const bool agrees = !model_ || !documents_ || !documents_->confirmDiscard || documents_->confirmDiscard();
+    // Windows closed from here on go with the application: the floating chat stays floating.
+    if (auto* app = agrees ? qobject_cast<AppModel*>(model_.data()) : nullptr) app->assistant().quitting = true;
+    return agrees;
 }
 
 } // namespace quarn

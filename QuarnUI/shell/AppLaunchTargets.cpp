@@ -1,6 +1,11 @@
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/shell/AppLaunchTargets.h"
 
+#include "QuarnCore/AI/ChatProviderRegistry.h"
+#include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/assistant/ReplayChatProvider.h"
+#include "QuarnUI/assistant/views/DesignChatText.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -320,6 +325,33 @@ void AppLaunchTargets::showLibrary(const std::optional<std::string>& search, con
     if (search) library.setQuery(*search);
     library.placeOnLoad = place;
     if (select) library.setSelectedEntryID(*select);
+}
+
+void AppLaunchTargets::reliefPrompt() {
+    m_.setChatPrefill(std::string(DesignChatText::reliefPrefill));
+    m_.focusChat();
+}
+
+void AppLaunchTargets::assistant(const std::optional<std::string>& replay, bool creative,
+                                 const std::optional<std::string>& prompt) {
+    m_.focusDockedChat();
+    AssistantModel& a = m_.assistant();
+    if (replay) {
+        if (auto provider = ReplayChatProvider::fromFile(*replay, m_.clock())) {
+            ChatProviderRegistry::shared().registerProvider(std::move(provider));
+            m_.plugins().refresh();
+            m_.ai().setChatProviderID("replay");
+        }
+    }
+    if (creative) a.setCreativeLicense(true);
+    if (prompt) {
+        // For this process only: a launch check never stores the user's consent.
+        const bool persists = a.persists;
+        a.persists = false;
+        a.setNoticeAccepted(true);
+        a.persists = persists;
+        a.send(*prompt);
+    }
 }
 
 bool AppLaunchTargets::runCommand(const std::string& id, bool apply) {

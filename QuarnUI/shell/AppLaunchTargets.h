@@ -38,6 +38,9 @@ public:
     void showToolpathsTab() override;
     void showLibrary(const std::optional<std::string>& search, const std::optional<std::string>& place,
                      const std::optional<std::string>& select) override;
+    void reliefPrompt() override;
+    void assistant(const std::optional<std::string>& replay, bool creative,
+                   const std::optional<std::string>& prompt) override;
 
     bool runCommand(const std::string& id, bool apply) override;
     bool activateTool(const std::string& id) override;

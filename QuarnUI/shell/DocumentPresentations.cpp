@@ -21,6 +21,7 @@
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 #include "QuarnUI/toolpaths/editor/MaterialTestSheet.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
+#include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
 #include "QuarnUI/trace/TraceDetailSheet.h"
 
@@ -178,6 +179,8 @@ void DocumentPresentations::requestClosed(Request request) {
     case Request::toolpathDraft:
         if (model_.toolpathDraft() && model_.toolpathDraft()->id() == shownDraft_) model_.setToolpathDraft(std::nullopt);
         shownDraft_.reset();
+        // The assistant's next drafted toolpath, if it queued any, follows.
+        model_.assistant().presentNextDraft();
         break;
     case Request::commandSettings:
     case Request::depthMapExport: break;

@@ -3,6 +3,7 @@
 #include "QuarnCore/Diagnostics/LaunchValues.h"
 #include "QuarnUI/shell/AppLaunchTargets.h"
 #include "QuarnUI/shell/LaunchTargets.h"
+#include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
 
@@ -102,7 +103,10 @@ const std::vector<LaunchRow>& launchRows() {
              t.newToolpath(*kind, launchOptional(env, "QUARN_TOOL_SEARCH"), launchValue(env, "QUARN_BROWSE"));
              return true;
          }},
-        // 13: "relief" fills the chat composer; the chat is not in this build, so it does not act.
+        {"13", {"QUARN_SHEET"}, "relief", true, [](T& t, const E&) {
+            t.reliefPrompt();
+            return true;
+        }},
         {"14", {"QUARN_SHEET"}, "trace", true, [](T& t, const E& env) {
             t.showImageTrace(launchOptional(env, "QUARN_TRACE"));
             return true;
@@ -127,7 +131,14 @@ const std::vector<LaunchRow>& launchRows() {
                            launchOptional(env, "QUARN_LIBRARY_SELECT"));
              return true;
          }},
-        // 18: the assistant is not in this build; its variables do not act.
+        {"18", {"QUARN_SIDEBAR", "QUARN_ASSISTANT_PROMPT"}, "", true,
+         [](T& t, const E& env) {
+             const auto prompt = launchOptional(env, "QUARN_ASSISTANT_PROMPT");
+             if (!AppModel::isChatSidebarHook(launchOptional(env, "QUARN_SIDEBAR")) && !prompt) return false;
+             t.assistant(launchOptional(env, "QUARN_ASSISTANT_REPLAY"), launchValue(env, "QUARN_ASSISTANT_CREATIVE"),
+                         prompt);
+             return true;
+         }},
         {"19", {"QUARN_COMMAND"}, "", true,
          [](T& t, const E& env) {
              return t.runCommand(*launchValue(env, "QUARN_COMMAND"), launchValue(env, "QUARN_COMMAND_APPLY"));

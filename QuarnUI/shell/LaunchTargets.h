@@ -71,6 +71,12 @@ public:
     // The library tab, its search, a design to place once loaded, a design to select.
     virtual void showLibrary(const std::optional<std::string>& search, const std::optional<std::string>& place,
                              const std::optional<std::string>& select) = 0;
+    // The chat composer filled with a relief request, then the chat focused.
+    virtual void reliefPrompt() = 0;
+    // The docked chat focused; then, where given, a recorded reply as the chat
+    // provider, the creative option, and a prompt sent.
+    virtual void assistant(const std::optional<std::string>& replay, bool creative,
+                           const std::optional<std::string>& prompt) = 0;
 
     virtual bool runCommand(const std::string& id, bool apply) = 0;
     virtual bool activateTool(const std::string& id) = 0;

@@ -15,6 +15,7 @@
 #include "QuarnUI/shell/EditShortcuts.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QuarnApp.h"
+#include "QuarnUI/assistant/views/DesignChatText.h"
 
 namespace quarn {
 
@@ -139,6 +140,11 @@ std::vector<MenuBar::Row> MenuBar::rows(QuarnApp& app) {
     r.push_back({"Edit", "settings", fixed("Settings…"), key(ctrl | Qt::Key_Comma), {}, {},
                  [&app] { app.windows().open("settings"); }});
 
+    r.push_back({"AI", "chat", fixed("Chat"), key(ctrl | Qt::Key_5), {}, {}, [m] { m->focusChat(); }});
+    r.push_back({"AI", "relief", fixed("Generate 3D Relief with AI…"), {}, {}, {}, [m] {
+                     m->setChatPrefill(std::string(DesignChatText::reliefPrefill));
+                     m->focusChat();
+                 }});
     r.push_back({"AI", "imageTrace", fixed("Image to Vectors…"), key(ctrl | shift | Qt::Key_I), {}, {}, sheet(S::imageTrace)});
 
     r.push_back({"View", "zoomToFit", fixed("Zoom to Fit"), key(ctrl | Qt::Key_0), {}, {}, [m] { m->requestZoomToFit(); }});

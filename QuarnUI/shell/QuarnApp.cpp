@@ -49,6 +49,8 @@
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/SplashController.h"
 #include "QuarnUI/shell/VersionCard.h"
+#include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/assistant/views/ChatPanel.h"
 #include "QuarnUI/shell/QtDialogService.h"
 #include "QuarnVectorToolsPlugin/Widgets/SmoothingSettingsView.h"
 #include "QuarnVectorToolsPlugin/Widgets/VectorToolPanels.h"
@@ -126,6 +128,17 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
         return w;
     });
     windows_.registerWindow("settings", [this]() -> QWidget* { return new SettingsWindow(*model_); });
+    ChatSlots::openSettings() = [this] { windows_.open("settings"); };
+    windows_.registerWindow("chat", [this]() -> QWidget* {
+        return new ChatWindow(*model_, ChatSlots::openSettings(), ChatSlots::attachments());
+    });
+    // The chat window comes and goes with the floating chat.
+    QObject::connect(&model_->assistant(), &AssistantModel::changed, &model_->assistant(),
+                     [this](AssistantModel::Field field) {
+                         if (field != AssistantModel::Field::floating) return;
+                         if (model_->assistant().floating()) windows_.open("chat");
+                         else windows_.close("chat");
+                     });
     windows_.registerWindow("cnc", [this]() -> QWidget* { return new CNCControlWindow(*model_); });
     windows_.registerWindow("laser", [this]() -> QWidget* { return new LaserControlWindow(*model_); });
     // The editors store through the machine libraries themselves; the windows follow the model's change.

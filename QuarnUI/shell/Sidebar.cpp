@@ -1,5 +1,8 @@
 #include "QuarnUI/shell/Sidebar.h"
 
+#include "QuarnUI/assistant/views/ChatPanel.h"
+#include "QuarnUI/assistant/views/DesignChatText.h"
+
 #include <map>
 
 #include <QButtonGroup>
@@ -164,6 +167,12 @@ DesignPanel::DesignPanel(AppModel& model, QWidget* parent) : QWidget(parent), mo
     trace->setToolTip("Generate art with AI or open an image, and trace it into vectors");
     connect(trace, &QPushButton::clicked, this, [m] { m->setSheetShown(AppModel::Sheet::imageTrace, true); });
     col->addWidget(trace, 0, Qt::AlignLeft);
+    auto* relief = new QPushButton(symbolIcon("cube.transparent"), "Generate 3D Relief with AI…", this);
+    connect(relief, &QPushButton::clicked, this, [m] {
+        m->setChatPrefill(std::string(DesignChatText::reliefPrefill));
+        m->focusChat();
+    });
+    col->addWidget(relief, 0, Qt::AlignLeft);
     auto* library = new QPushButton(symbolIcon("books.vertical"), "Design Library", this);
     library->setToolTip("Ready-made designs from the catalog and your own library");
     connect(library, &QPushButton::clicked, this, [m] { m->revealSidebar(SidebarTab::library); });
@@ -293,6 +302,17 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QWidget(parent), model_(mod
             l->addStretch(1);
         }
         scroll->setWidget(content);
+        if (tab == SidebarTab::design) {
+            // The design tools above, the docked chat below.
+            auto* designTab = new QWidget(stack_);
+            auto* split = new QVBoxLayout(designTab);
+            split->setContentsMargins(0, 0, 0, 0);
+            split->setSpacing(0);
+            split->addWidget(scroll, 1);
+            split->addWidget(new DockedChat(model, ChatSlots::openSettings(), ChatSlots::attachments(), designTab));
+            stack_->addWidget(designTab);
+            continue;
+        }
         stack_->addWidget(scroll);
     }
     col->addWidget(picker);

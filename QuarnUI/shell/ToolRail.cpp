@@ -137,6 +137,7 @@ void ToolRail::rebuild() {
     AppModel* m = &model_;
     if (expand_) {
         add("showSidebar", "Show Sidebar", "sidebar.left", [this] { expand_(); });
+        add("chat", "Chat", "bubble.left.and.bubble.right", [m] { m->focusChat(); });
         if (showsTools_) divider();
     }
     if (showsTools_) {

@@ -75,6 +75,13 @@ TEST(LaunchDispatcher, EachEdgeCaseActsAndHandlesAsItShould) {
         {"posts from an unknown template", {{sheet, "posts:none"}}, true, {"postTemplate(none)", "sheet(8)"}},
         {"preview tile not an integer", {{"QUARN_PREVIEW_TILE", "2.5"}}, false, {}},
         {"simulate play is the preview's", {{"QUARN_SIMULATE_PLAY", "1"}}, false, {}},
+        {"relief prompt", {{sheet, "relief"}}, true, {"relief()"}},
+        {"chat sidebar in any case", {{"QUARN_SIDEBAR", "Chat"}}, true, {"assistant(-,0,-)"}},
+        {"replay alone does nothing", {{"QUARN_ASSISTANT_REPLAY", "/r.json"}}, false, {}},
+        {"prompt with replay and creative",
+         {{"QUARN_ASSISTANT_PROMPT", "draw"}, {"QUARN_ASSISTANT_REPLAY", "/r.json"}, {"QUARN_ASSISTANT_CREATIVE", ""}},
+         true,
+         {"assistant(/r.json,1,draw)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,6 +51,11 @@ public:
                      const std::optional<std::string>& select) override {
         note("library", s.value_or("-") + "," + p.value_or("-") + "," + select.value_or("-"));
     }
+    void reliefPrompt() override { note("relief", ""); }
+    void assistant(const std::optional<std::string>& replay, bool creative,
+                   const std::optional<std::string>& prompt) override {
+        note("assistant", replay.value_or("-") + "," + flag(creative) + "," + prompt.value_or("-"));
+    }
     bool runCommand(const std::string& id, bool apply) override {
         note("command", id + "," + flag(apply));
         return known.contains(id);

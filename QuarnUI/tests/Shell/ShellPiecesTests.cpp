@@ -177,10 +177,10 @@ TEST_F(PiecesTest, ToolRailEntries) {
     tools.registerTool(std::make_shared<NamedTool>("select"));
     tools.registerTool(std::make_shared<NamedTool>("text"));
     using V = std::vector<std::string>;
-    EXPECT_EQ(rail.entries(), (V{"Show Sidebar", "|", "Label select", "Label text", "QR code or barcode…", "|",
+    EXPECT_EQ(rail.entries(), (V{"Show Sidebar", "Chat", "|", "Label select", "Label text", "QR code or barcode…", "|",
                                  "Duplicate", "Delete"}));
     rail.setShowsTools(false);
-    EXPECT_EQ(rail.entries(), (V{"Show Sidebar"}));
+    EXPECT_EQ(rail.entries(), (V{"Show Sidebar", "Chat"}));
     rail.setExpand({});
     EXPECT_TRUE(rail.entries().empty());
     rail.setShowsTools(true);

@@ -1,0 +1,438 @@
+#include "QuarnUI/assistant/views/ChatComposer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/assistant/views/ChatOptions.h"
+#include "QuarnUI/assistant/views/DesignChatText.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/Icons.h"
+
+namespace quarn {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+// An input-method composition is under way in the field.
+bool composing(const QPlainTextEdit& edit) {
+    const QTextBlock block = edit.textCursor().block();
+    return block.layout() && !block.layout()->preeditAreaText().isEmpty();
+}
+
+} // namespace
+
+ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam, QWidget* parent)
+    : QWidget(parent), model_(model), assistant_(model.assistant()), openSettings_(std::move(openSettings)),
+      seam_(std::move(seam)), batcher_(new RefreshBatcher([this] { refresh(); }, this)) {
+    setAcceptDrops(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 8, 10, 10);
+    column->setSpacing(8);
+
+    setup_ = new QWidget(this);
+    auto* setupRow = new QHBoxLayout(setup_);
+    setupRow->setContentsMargins(4, 4, 4, 4);
+    setupRow->setSpacing(8);
+    auto* needs = new QLabel("Chat needs an AI provider.", setup_);
+    needs->setTextFormat(Qt::PlainText);
+    needs->setForegroundRole(QPalette::PlaceholderText);
+    setupRow->addWidget(needs);
+    setupRow->addStretch();
+    setUp_ = new QPushButton("Set Up…", setup_);
+    setupRow->addWidget(setUp_);
+    connect(setUp_, &QPushButton::clicked, this, [this] {
+        model_.setSettingsPane(AppModel::SettingsPane::aiChat);
+        if (openSettings_) openSettings_();
+    });
+    column->addWidget(setup_);
+
+    notice_ = new QWidget(this);
+    notice_->setObjectName("chatNotice");
+    notice_->setAttribute(Qt::WA_StyledBackground);
+    notice_->setStyleSheet("#chatNotice { background: rgba(10,132,255,20); border-radius: 10px; }");
+    auto* noticeRow = new QHBoxLayout(notice_);
+    noticeRow->setContentsMargins(12, 12, 12, 12);
+    noticeRow->setSpacing(10);
+    auto* lock = new QLabel(notice_);
+    lock->setPixmap(symbolIcon("lock.shield").pixmap(15, 15));
+    noticeRow->addWidget(lock, 0, Qt::AlignTop);
+    auto* noticeColumn = new QVBoxLayout;
+    noticeColumn->setSpacing(10);
+    noticeText_ = new QLabel(notice_);
+    noticeText_->setTextFormat(Qt::PlainText);
+    noticeText_->setWordWrap(true);
+    noticeColumn->addWidget(noticeText_);
+    continue_ = new QPushButton("Continue", notice_);
+    noticeColumn->addWidget(continue_, 0, Qt::AlignLeft);
+    noticeRow->addLayout(noticeColumn, 1);
+    connect(continue_, &QPushButton::clicked, this, [this] {
+        assistant_.setNoticeAccepted(true);
+        field_->setEnabled(true);
+        field_->setFocus();
+    });
+    column->addWidget(notice_);
+
+    tray_ = new QWidget(this);
+    trayLayout_ = new QVBoxLayout(tray_);
+    trayLayout_->setContentsMargins(0, 0, 0, 0);
+    trayLayout_->setSpacing(4);
+    column->addWidget(tray_);
+
+    chip_ = new QLabel(this);
+    chip_->setTextFormat(Qt::PlainText);
+    chip_->setObjectName("selectionChip");
+    chip_->setStyleSheet("#selectionChip { background: rgba(128,128,128,31); border-radius: 8px; padding: 3px 8px; }"
+                         " #selectionChip { margin-left: 34px; }");
+    chip_->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(chip_, 0, Qt::AlignLeft);
+
+    inputRow_ = new QWidget(this);
+    auto* row = new QHBoxLayout(inputRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    clip_ = new QToolButton(inputRow_);
+    clip_->setAutoRaise(true);
+    clip_->setFixedSize(28, 32);
+    clip_->setIcon(symbolIcon("paperclip"));
+    clip_->setToolTip(DesignChatText::attach);
+    clip_->setAccessibleName(DesignChatText::attach);
+    clip_->setVisible(bool(seam_.choose));
+    connect(clip_, &QToolButton::clicked, this, [this] {
+        if (!seam_.choose || loading_) return;
+        loading_ = true;
+        refresh();
+        std::weak_ptr<bool> alive = alive_;
+        seam_.choose(this, [this, alive](std::vector<ChatAttachment> a, std::vector<AttachmentIssue> i) {
+            if (alive.expired()) return;
+            loading_ = false;
+            merged(std::move(a), std::move(i));
+        });
+    });
+    row->addWidget(clip_, 0, Qt::AlignBottom);
+    options_ = new ChatOptionsButton(model_, 28, 32, openSettings_, inputRow_);
+    row->addWidget(options_, 0, Qt::AlignBottom);
+
+    box_ = new QWidget(inputRow_);
+    box_->setObjectName("chatInputBox");
+    box_->setAttribute(Qt::WA_StyledBackground);
+    auto* boxRow = new QHBoxLayout(box_);
+    boxRow->setContentsMargins(12, 0, 3, 0);
+    boxRow->setSpacing(4);
+    field_ = new QPlainTextEdit(box_);
+    field_->setFrameShape(QFrame::NoFrame);
+    field_->setTabChangesFocus(true);
+    field_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    field_->viewport()->setAutoFillBackground(false);
+    field_->setAutoFillBackground(false);
+    field_->setStyleSheet("QPlainTextEdit { background: transparent; padding-top: 7px; padding-bottom: 7px; }");
+    field_->installEventFilter(this);
+    boxRow->addWidget(field_, 1, Qt::AlignBottom);
+    placeholder_ = new QLabel(field_->viewport());
+    placeholder_->setTextFormat(Qt::PlainText);
+    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    placeholder_->setForegroundRole(QPalette::PlaceholderText);
+    placeholder_->move(4, 8);
+    send_ = new QToolButton(box_);
+    send_->setFixedSize(26, 26);
+    send_->setAutoRaise(true);
+    send_->setIconSize({12, 12});
+    boxRow->addWidget(send_, 0, Qt::AlignBottom);
+    connect(send_, &QToolButton::clicked, this, [this] {
+        if (assistant_.isRunning()) stop();
+        else sendNow();
+    });
+    row->addWidget(box_, 1);
+    column->addWidget(inputRow_);
+
+    connect(field_, &QPlainTextEdit::textChanged, this, [this] {
+        const std::string text = field_->toPlainText().toStdString();
+        if (text != assistant_.draft()) assistant_.setDraft(text);
+        batcher_->request();
+    });
+    batcher_->watch(&assistant_, &AssistantModel::changed);
+    connect(&model_, &AppModel::changed, this, [this](AppModel::Change change) {
+        if (change & AppModel::Topic::View) {
+            if (model_.chatPrefill()) takePrefillIfAsked();
+            if (model_.chatFocusPending()) takeFocusIfAsked();
+        }
+        batcher_->request();
+    });
+    // After the change has been applied; a composer that is gone leaves a no-op behind.
+    model_.ai().observers.push_back([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) return;
+        model_.clock().post([this, alive] {
+            if (!alive.expired()) assistant_.refreshSetup();
+        });
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now == field_ && model_.chatFocusPending()) model_.setChatFocusPending(false);
+        batcher_->request();
+    });
+    qApp->installEventFilter(this);
+    wasReady_ = !assistant_.isRunning() && assistant_.noticeAccepted();
+    refresh();
+}
+
+ChatComposer::~ChatComposer() {
+    *alive_ = false;
+    qApp->removeEventFilter(this);
+}
+
+bool ChatComposer::canSend() const {
+    return assistant_.noticeAccepted() && !assistant_.isRunning() &&
+           (!trimmed(assistant_.draft()).empty() || !assistant_.pendingAttachments().empty());
+}
+
+void ChatComposer::sendNow() {
+    if (!canSend()) return;
+    const std::string prompt = trimmed(assistant_.draft());
+    assistant_.setDraft({});
+    assistant_.send(prompt);
+    field_->setFocus();
+    refresh();
+}
+
+void ChatComposer::stop() {
+    if (const auto& task = assistant_.task()) {
+        CancellationToken t = *task;
+        t.cancel();
+    }
+}
+
+void ChatComposer::takePrefillIfAsked() {
+    const auto prefill = model_.chatPrefill();
+    if (!prefill) return;
+    model_.setChatPrefill(std::nullopt);
+    if (trimmed(assistant_.draft()).empty()) assistant_.setDraft(*prefill);
+    else assistant_.setDraft(assistant_.draft() + "\n" + *prefill);
+    refresh();
+}
+
+void ChatComposer::takeFocusIfAsked() {
+    auto ready = [this] {
+        return model_.chatFocusPending() && !assistant_.isRunning() && assistant_.noticeAccepted();
+    };
+    if (!ready()) return;
+    std::weak_ptr<bool> alive = alive_;
+    model_.clock().after(0.1, [this, alive, ready] {
+        if (alive.expired() || !ready()) return;
+        if (field_->hasFocus()) model_.setChatFocusPending(false);
+        else {
+            field_->setEnabled(true);
+            field_->setFocus();
+            if (field_->hasFocus()) model_.setChatFocusPending(false);
+        }
+    });
+}
+
+QString ChatComposer::placeholderText() const {
+    return model_.selectionBounds().isEmpty() ? "Ask Tavren to draw or change something…" : "Ask about the selection…";
+}
+
+std::string ChatComposer::selectionText() const {
+    const Rect2 b = model_.selectionBounds();
+    if (b.isEmpty()) return {};
+    const Units units = model_.project().job.units;
+    return "Selection · " + units.format(b.width()) + " × " + units.format(b.height()) + " " +
+           (units == Units::inches ? "in" : "mm");
+}
+
+bool ChatComposer::pasteActive() const {
+    return field_->hasFocus() && !assistant_.isRunning() && assistant_.noticeAccepted() && bool(seam_.load);
+}
+
+bool ChatComposer::dropsTaken() const {
+    return assistant_.noticeAccepted() && !assistant_.isRunning() && !assistant_.needsSetup() && bool(seam_.load);
+}
+
+void ChatComposer::merged(std::vector<ChatAttachment> attachments, std::vector<AttachmentIssue> issues) {
+    if (seam_.merge) seam_.merge(assistant_, std::move(attachments), std::move(issues));
+    else {
+        auto pending = assistant_.pendingAttachments();
+        auto known = assistant_.attachmentIssues();
+        pending.insert(pending.end(), attachments.begin(), attachments.end());
+        known.insert(known.end(), issues.begin(), issues.end());
+        assistant_.setPendingAttachments(std::move(pending));
+        assistant_.setAttachmentIssues(std::move(known));
+    }
+    refresh();
+}
+
+bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const auto mods = key->modifiers();
+    if (watched == field_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        // Return belongs to a composition under way: the input method commits it.
+        if (composing(*field_)) {
+            QGuiApplication::inputMethod()->commit();
+            return true;
+        }
+        const bool command = mods & (Qt::ControlModifier | Qt::MetaModifier);
+        if (!command && (mods & (Qt::ShiftModifier | Qt::AltModifier))) field_->insertPlainText("\n");
+        else sendNow();
+        return true;
+    }
+    // The paste key, caught once at the application level for the window the
+    // composer is in; a plain text paste goes on to the field.
+    if (key->key() == Qt::Key_V && (mods & Qt::ControlModifier) &&
+        !(mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier)) && pasteActive()) {
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (!target || target->window() != window() || target != field_) return false;
+        const QMimeData* mime = QApplication::clipboard()->mimeData();
+        if (!mime) return false;
+        bool files = false;
+        for (const QUrl& url : mime->urls()) files = files || url.isLocalFile();
+        if (!files && (mime->hasText() || !(mime->hasImage() || mime->hasFormat("image/png") ||
+                                            mime->hasFormat("image/tiff"))))
+            return false;
+        std::weak_ptr<bool> alive = alive_;
+        seam_.load(*mime, [this, alive](std::vector<ChatAttachment> a, std::vector<AttachmentIssue> i) {
+            if (!alive.expired()) merged(std::move(a), std::move(i));
+        });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatComposer::dragEnterEvent(QDragEnterEvent* event) {
+    if (seam_.load && (event->mimeData()->hasUrls() || event->mimeData()->hasImage())) event->acceptProposedAction();
+}
+
+void ChatComposer::dropEvent(QDropEvent* event) {
+    if (!seam_.load) return;
+    event->acceptProposedAction();
+    std::weak_ptr<bool> alive = alive_;
+    seam_.load(*event->mimeData(), [this, alive](std::vector<ChatAttachment> a, std::vector<AttachmentIssue> i) {
+        // The state when the results arrive decides, not the state at the drop.
+        if (!alive.expired() && dropsTaken()) merged(std::move(a), std::move(i));
+    });
+}
+
+void ChatComposer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    assistant_.refreshSetup();
+    takePrefillIfAsked();
+    takeFocusIfAsked();
+}
+
+void ChatComposer::rebuildTray() {
+    std::vector<Uuid> ids;
+    for (const auto& a : assistant_.pendingAttachments()) ids.push_back(a.id);
+    for (const auto& i : assistant_.attachmentIssues()) ids.push_back(i.id);
+    if (ids == trayIDs_) return;
+    trayIDs_ = ids;
+    while (QLayoutItem* item = trayLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto add = [this](const Uuid& id, const QString& text, const QString& action, bool issue) {
+        auto* line = new QWidget(tray_);
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* label = new QLabel(text, line);
+        label->setTextFormat(Qt::PlainText);
+        if (issue) label->setStyleSheet("color: #d70015;");
+        row->addWidget(label, 1);
+        auto* remove = new QToolButton(line);
+        remove->setAutoRaise(true);
+        remove->setIcon(symbolIcon("xmark"));
+        remove->setToolTip(action);
+        remove->setAccessibleName(action);
+        connect(remove, &QToolButton::clicked, this, [this, id] { assistant_.removeAttachment(id); });
+        row->addWidget(remove);
+        trayLayout_->addWidget(line);
+        line->show();
+    };
+    for (const auto& a : assistant_.pendingAttachments())
+        add(a.id, QString::fromStdString(a.name), "Remove " + QString::fromStdString(a.name), false);
+    for (const auto& i : assistant_.attachmentIssues())
+        add(i.id, QString::fromStdString(i.message), "Dismiss", true);
+}
+
+void ChatComposer::refresh() {
+    const bool setup = assistant_.needsSetup();
+    const bool accepted = assistant_.noticeAccepted();
+    const bool running = assistant_.isRunning();
+    setup_->setVisible(setup);
+    notice_->setVisible(!setup && !accepted);
+    tray_->setVisible(!setup);
+    inputRow_->setVisible(!setup);
+    const auto provider = assistant_.provider();
+    noticeText_->setText(QString::fromStdString(
+        DesignChatText::notice(provider ? std::optional(provider->name()) : std::nullopt)));
+    rebuildTray();
+    const std::string chip = selectionText();
+    chip_->setVisible(!setup && !chip.empty());
+    chip_->setText(QString::fromStdString(chip));
+
+    const QString draft = QString::fromStdString(assistant_.draft());
+    if (field_->toPlainText() != draft) {
+        field_->setPlainText(draft);
+        field_->moveCursor(QTextCursor::End);
+    }
+    field_->setEnabled(!running && accepted);
+    const QString hint = placeholderText();
+    placeholder_->setText(hint);
+    placeholder_->adjustSize();
+    placeholder_->setVisible(draft.isEmpty());
+    field_->setToolTip(hint);
+    field_->setAccessibleName(hint);
+    const int lines = std::clamp(field_->document()->lineCount(), 1, 5);
+    field_->setFixedHeight(lines * field_->fontMetrics().lineSpacing() + 16 + 2 * int(field_->document()->documentMargin()));
+    field_->setVerticalScrollBarPolicy(field_->document()->lineCount() > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    box_->setStyleSheet(QString("#chatInputBox { background: rgba(128,128,128,10); border-radius: 16px; border: 1px solid %1; }")
+                            .arg(field_->hasFocus() ? "rgba(10,132,255,140)" : "rgba(128,128,128,36)"));
+
+    clip_->setEnabled(!running && accepted && !loading_);
+    options_->setVisible(!assistant_.floating() && assistant_.items().empty() && !setup);
+
+    const bool sending = canSend();
+    if (running) {
+        send_->setIcon(tintedSymbolIcon("stop.fill", Qt::white));
+        send_->setIconSize({9, 9});
+        send_->setToolTip("Stop");
+        send_->setAccessibleName("Stop");
+        send_->setEnabled(true);
+        send_->setStyleSheet("QToolButton { background: palette(highlight); border-radius: 13px; }");
+    } else {
+        send_->setIcon(tintedSymbolIcon("arrow.up", Qt::white));
+        send_->setIconSize({12, 12});
+        send_->setToolTip("Send");
+        send_->setAccessibleName("Send");
+        send_->setEnabled(sending);
+        send_->setStyleSheet(sending ? "QToolButton { background: palette(highlight); border-radius: 13px; }"
+                                     : "QToolButton { background: rgba(128,128,128,89); border-radius: 13px; }");
+    }
+    // A focus request waiting for the end of a turn or the notice is served now.
+    const bool ready = !running && accepted;
+    if (ready != wasReady_) {
+        wasReady_ = ready;
+        takeFocusIfAsked();
+    }
+}
+
+} // namespace quarn

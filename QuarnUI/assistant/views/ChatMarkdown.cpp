@@ -1,0 +1,147 @@
+#include "QuarnUI/assistant/views/ChatMarkdown.h"
+
+#include <QUrl>
+
+namespace quarn {
+
+namespace {
+
+const QString punctuation = QStringLiteral("\\`*_~[]()#-+!.>{}|\"'");
+
+QString escaped(QStringView s) { return s.toString().toHtmlEscaped(); }
+
+struct Parser {
+    QString s;
+
+    // Where the closing `marker` of a span opened at `from` is, or -1. The
+    // span must not start or end with a blank and must not be empty.
+    qsizetype closing(qsizetype from, const QString& marker, qsizetype end) const {
+        if (from >= end || s[from].isSpace()) return -1;
+        for (qsizetype i = from; i + marker.size() <= end; ++i) {
+            if (s[i] == '\\') { ++i; continue; }
+            if (s[i] == '`') { // code spans hide markers
+                const qsizetype c = codeEnd(i, end);
+                if (c >= 0) { i = c - 1; continue; }
+            }
+            if (QStringView(s).mid(i, marker.size()) == marker && i > from && !s[i - 1].isSpace()) {
+                // "**" must not close a "*" span
+                if (marker.size() == 1 && i + 1 < end && s[i + 1] == marker[0]) { ++i; continue; }
+                return i;
+            }
+        }
+        return -1;
+    }
+    // One past the end of the code span opening at `at`, or -1.
+    qsizetype codeEnd(qsizetype at, qsizetype end) const {
+        qsizetype run = 0;
+        while (at + run < end && s[at + run] == '`') ++run;
+        for (qsizetype i = at + run; i < end;) {
+            if (s[i] != '`') { ++i; continue; }
+            qsizetype r = 0;
+            while (i + r < end && s[i + r] == '`') ++r;
+            if (r == run) return i + r;
+            i += r;
+        }
+        return -1;
+    }
+
+    QString render(qsizetype i, qsizetype end) const {
+        QString out;
+        while (i < end) {
+            const QChar c = s[i];
+            if (c == '\\' && i + 1 < end && punctuation.contains(s[i + 1])) {
+                out += escaped(QStringView(s).mid(i + 1, 1));
+                i += 2;
+                continue;
+            }
+            if (c == '`') {
+                qsizetype run = 0;
+                while (i + run < end && s[i + run] == '`') ++run;
+                const qsizetype stop = codeEnd(i, end);
+                if (stop < 0) {
+                    out += escaped(QStringView(s).mid(i, run));
+                    i += run;
+                    continue;
+                }
+                QString code = s.mid(i + run, stop - run - i - run);
+                if (code.size() > 2 && code.startsWith(' ') && code.endsWith(' ')) code = code.mid(1, code.size() - 2);
+                out += "<code style=\"font-family:monospace\">" + code.toHtmlEscaped() + "</code>";
+                i = stop;
+                continue;
+            }
+            if (c == '[') {
+                if (const auto link = renderLink(i, end)) {
+                    out += link->first;
+                    i = link->second;
+                    continue;
+                }
+            }
+            bool spanned = false;
+            for (const auto& [marker, open, close] : spans()) {
+                if (QStringView(s).mid(i, marker.size()) != marker) continue;
+                if (marker[0] == '_' && i > 0 && s[i - 1].isLetterOrNumber()) continue; // snake_case
+                const qsizetype stop = closing(i + marker.size(), marker, end);
+                if (stop < 0) continue;
+                out += open + render(i + marker.size(), stop) + close;
+                i = stop + marker.size();
+                spanned = true;
+                break;
+            }
+            if (spanned) continue;
+            out += escaped(QStringView(s).mid(i, 1));
+            ++i;
+        }
+        return out;
+    }
+
+    std::optional<std::pair<QString, qsizetype>> renderLink(qsizetype at, qsizetype end) const {
+        int depth = 0;
+        qsizetype textEnd = -1;
+        for (qsizetype i = at; i < end; ++i) {
+            if (s[i] == '\\') { ++i; continue; }
+            if (s[i] == '[') ++depth;
+            else if (s[i] == ']' && --depth == 0) { textEnd = i; break; }
+        }
+        if (textEnd < 0 || textEnd + 1 >= end || s[textEnd + 1] != '(') return std::nullopt;
+        qsizetype close = -1;
+        for (qsizetype i = textEnd + 2, open = 0; i < end && close < 0; ++i) {
+            if (s[i] == '(') ++open;
+            else if (s[i] == ')' && open-- == 0) close = i;
+        }
+        if (close < 0) return std::nullopt;
+        const QString url = s.mid(textEnd + 2, close - textEnd - 2).trimmed();
+        if (url.isEmpty() || url.contains(' ')) return std::nullopt;
+        const QString label = render(at + 1, textEnd);
+        if (!ChatMarkdown::linkAllowed(url)) return std::pair{label, close + 1};
+        return std::pair{"<a href=\"" + QString::fromUtf8(QUrl(url).toEncoded()).toHtmlEscaped() + "\">" + label + "</a>",
+                         close + 1};
+    }
+
+    struct Span {
+        QString marker, open, close;
+    };
+    static const std::vector<Span>& spans() {
+        static const std::vector<Span> all{
+            {"**", "<b>", "</b>"}, {"__", "<b>", "</b>"}, {"~~", "<s>", "</s>"},
+            {"*", "<i>", "</i>"},  {"_", "<i>", "</i>"},
+        };
+        return all;
+    }
+};
+
+} // namespace
+
+bool ChatMarkdown::linkAllowed(const QString& url) {
+    const QUrl u(url, QUrl::StrictMode);
+    if (!u.isValid()) return false;
+    const QString scheme = u.scheme().toLower();
+    if (scheme == "mailto") return !u.path().isEmpty();
+    return (scheme == "http" || scheme == "https") && !u.host().isEmpty();
+}
+
+QString ChatMarkdown::html(const std::string& text) {
+    Parser p{QString::fromUtf8(text.data(), qsizetype(text.size()))};
+    return "<span style=\"white-space:pre-wrap\">" + p.render(0, p.s.size()) + "</span>";
+}
+
+} // namespace quarn

@@ -1,0 +1,362 @@
+#include "QuarnUI/assistant/views/ChatPanel.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/assistant/views/ChatOptions.h"
+#include "QuarnUI/assistant/views/ChatTranscript.h"
+#include "QuarnUI/assistant/views/DesignChatText.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/FloatingPanelPill.h"
+#include "QuarnUI/shell/Icons.h"
+
+namespace quarn {
+
+namespace {
+
+QToolButton* headerButton(QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setFixedSize(22, 22);
+    b->setIconSize({11, 11});
+    return b;
+}
+
+void label(QToolButton* b, const char* symbol, const QString& help, const QString& name) {
+    b->setIcon(symbolIcon(symbol));
+    b->setToolTip(help);
+    b->setAccessibleName(name);
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+std::function<void()>& ChatSlots::openSettings() {
+    static std::function<void()> action;
+    return action;
+}
+
+ChatAttachmentSeam& ChatSlots::attachments() {
+    static ChatAttachmentSeam seam;
+    return seam;
+}
+
+// ---------------------------------------------------------------------------
+
+ChatHeader::ChatHeader(AppModel& model, std::function<void()> openSettings, QWidget* parent)
+    : QWidget(parent), model_(model), assistant_(model.assistant()) {
+    setFixedHeight(28);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(10);
+    auto* title = new QLabel("Chat", this);
+    title->setTextFormat(Qt::PlainText);
+    QFont f = title->font();
+    f.setPointSizeF(f.pointSizeF() * 0.8);
+    f.setWeight(QFont::DemiBold);
+    title->setFont(f);
+    title->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(title);
+    row->addStretch();
+    place_ = headerButton(this);
+    connect(place_, &QToolButton::clicked, this, [this] { assistant_.setFloating(!assistant_.floating()); });
+    row->addWidget(place_);
+    messages_ = headerButton(this);
+    connect(messages_, &QToolButton::clicked, this, [this] { assistant_.setChatCollapsed(!assistant_.chatCollapsed()); });
+    row->addWidget(messages_);
+    AssistantModel* a = &assistant_;
+    collapse_ = new PanelCollapseButton("Chat", false, [a] { a->setPanelCollapsed(true); }, this);
+    row->addWidget(collapse_);
+    options_ = new ChatOptionsButton(model, 22, 22, std::move(openSettings), this);
+    row->addWidget(options_);
+    auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
+    batcher->watch(&assistant_, &AssistantModel::changed);
+    refresh();
+}
+
+bool ChatHeader::isGrip() const { return !assistant_.floating() && !assistant_.chatCollapsed(); }
+
+void ChatHeader::refresh() {
+    const bool floating = assistant_.floating();
+    if (floating) label(place_, "dock.rectangle", DesignChatText::dockHelp, DesignChatText::dockChat);
+    else label(place_, "macwindow.on.rectangle", "Open the chat in its own floating panel", "Float Chat");
+    const bool hidden = assistant_.chatCollapsed();
+    label(messages_, hidden ? "chevron.up" : "chevron.down", hidden ? "Show Messages" : "Hide Messages",
+          hidden ? "Show Messages" : "Hide Messages");
+    messages_->setVisible(!floating);
+    collapse_->setVisible(floating);
+    options_->setVisible(floating || !assistant_.items().empty());
+    setCursor(isGrip() ? Qt::SizeVerCursor : Qt::ArrowCursor);
+}
+
+// ---------------------------------------------------------------------------
+
+ChatCollapsedPill::ChatCollapsedPill(AssistantModel& assistant, bool pinnedToBottom, QWidget* parent)
+    : QWidget(parent), assistant_(assistant), pinned_(pinnedToBottom) {
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(8, 8, 8, 8);
+    setToolTip("Expand Chat");
+    setCursor(Qt::PointingHandCursor);
+    auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
+    batcher->watch(&assistant_, &AssistantModel::changed);
+    refresh();
+}
+
+QString ChatCollapsedPill::accessibleText(bool running, bool unread) {
+    return QString("Chat, ") + (running ? "Thinking…" : "AI chat") + (unread ? ", new reply" : "") + ", collapsed";
+}
+
+void ChatCollapsedPill::refresh() {
+    const QString status = assistant_.isRunning() ? "Thinking…" : "AI chat";
+    const QString key = status + (assistant_.unread() ? "*" : "");
+    if (pill_ && key == shown_) return;
+    delete pill_;
+    pill_ = new FloatingPanelPill("bubble.left.and.bubble.right", "Chat", status, assistant_.unread(), pinned_, this);
+    pill_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout()->addWidget(pill_);
+    shown_ = key;
+    setAccessibleName(accessibleText(assistant_.isRunning(), assistant_.unread()));
+}
+
+void ChatCollapsedPill::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        assistant_.setPanelCollapsed(false);
+}
+
+// ---------------------------------------------------------------------------
+
+ChatFloatingRow::ChatFloatingRow(AssistantModel& assistant, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(10);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(symbolIcon("macwindow.on.rectangle").pixmap(14, 14));
+    row->addWidget(icon);
+    auto* text = new QLabel("Chat is floating.", this);
+    text->setTextFormat(Qt::PlainText);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(text);
+    row->addStretch();
+    dock_ = new QPushButton("Dock", this);
+    dock_->setToolTip(DesignChatText::dockHelp);
+    dock_->setAccessibleName(DesignChatText::dockChat);
+    AssistantModel* a = &assistant;
+    connect(dock_, &QPushButton::clicked, this, [a] { a->setFloating(false); });
+    row->addWidget(dock_);
+}
+
+// ---------------------------------------------------------------------------
+
+ChatPanelContent::ChatPanelContent(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam,
+                                   QWidget* parent)
+    : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* headerRow = new QWidget(this);
+    headerRow->setFixedHeight(34);
+    auto* hr = new QVBoxLayout(headerRow);
+    hr->setContentsMargins(0, 3, 0, 3);
+    header_ = new ChatHeader(model, openSettings, headerRow);
+    hr->addWidget(header_);
+    column->addWidget(headerRow);
+    column->addWidget(divider(this));
+    messages_ = new ChatMessages(model.assistant(), this);
+    column->addWidget(messages_, 1);
+    column->addWidget(divider(this));
+    composer_ = new ChatComposer(model, openSettings, std::move(seam), this);
+    column->addWidget(composer_);
+}
+
+// ---------------------------------------------------------------------------
+
+void ChatWindowShade::shade(Target* target, bool c) {
+    if (!target) return;
+    if (shaded_ && *shaded_ == c) return;
+    const bool first = !shaded_;
+    shaded_ = c;
+    const QRect w = target->frame();
+    const int p = target->frameHeight(pillContent);
+    if (c) {
+        if (w.height() > p + 1) defaults_.setValue(expandedHeightKey, double(w.height()));
+        target->setMaxContentHeight(pillContent);
+        if (std::abs(w.height() - p) > 1) target->setFrame(QRect(w.x(), w.y(), w.width(), p), !first);
+        return;
+    }
+    target->setMaxContentHeight(QWIDGETSIZE_MAX);
+    if (!first && w.height() > p + 1) return;
+    const auto stored = defaults_.number(expandedHeightKey);
+    const double s = stored && std::isfinite(*stored) ? *stored : double(defaultExpanded);
+    const int goal = std::max(int(std::lround(s)), target->frameHeight(minContent));
+    if (std::abs(w.height() - goal) > 1 && w.height() < goal)
+        target->setFrame(QRect(w.x(), w.y(), w.width(), goal), !first);
+}
+
+struct ChatWindow::WindowTarget : ChatWindowShade::Target {
+    ChatWindow* window;
+    QPropertyAnimation* animation;
+    explicit WindowTarget(ChatWindow* w) : window(w), animation(new QPropertyAnimation(w, "geometry", w)) {
+        animation->setDuration(200);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+    }
+    QRect frame() const override { return window->geometry(); }
+    int frameHeight(int contentHeight) const override { return contentHeight; }
+    void setMaxContentHeight(int height) override {
+        window->setMaximumHeight(height);
+        if (height == QWIDGETSIZE_MAX) window->setMinimumHeight(ChatWindowShade::minContent);
+        else window->setMinimumHeight(0);
+    }
+    void setFrame(const QRect& frame, bool animate) override {
+        animation->stop();
+        if (!animate || !window->isVisible()) {
+            window->setGeometry(frame);
+            return;
+        }
+        animation->setStartValue(window->geometry());
+        animation->setEndValue(frame);
+        animation->start();
+    }
+};
+
+ChatWindow::ChatWindow(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), model_(model), assistant_(model.assistant()),
+      shade_(model.settings()), target_(std::make_unique<WindowTarget>(this)) {
+    setWindowTitle("Chat");
+    setObjectName("chat");
+    setMinimumWidth(300);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    content_ = new ChatPanelContent(model, std::move(openSettings), std::move(seam), this);
+    pill_ = new ChatCollapsedPill(assistant_, false, this);
+    pill_->setFixedHeight(ChatWindowShade::pillContent);
+    column->addWidget(content_);
+    column->addWidget(pill_);
+    resize(360, 560);
+    auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
+    batcher->watch(&assistant_, &AssistantModel::changed);
+    refresh();
+}
+
+ChatWindow::~ChatWindow() { *alive_ = false; }
+
+void ChatWindow::finishMotion() {
+    if (target_->animation->state() == QAbstractAnimation::Running)
+        target_->animation->setCurrentTime(target_->animation->duration());
+}
+
+void ChatWindow::refresh() {
+    const bool folded = assistant_.panelCollapsed();
+    content_->setVisible(!folded);
+    pill_->setVisible(folded);
+    if (!isVisible()) return;
+    // Shaded on the next turn, once the content above has been laid out.
+    model_.clock().post([this, alive = std::weak_ptr<bool>(alive_), folded] {
+        if (!alive.expired() && isVisible()) shade_.shade(target_.get(), folded);
+    });
+}
+
+void ChatWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void ChatWindow::closeEvent(QCloseEvent* event) {
+    // Closing docks the chat, except while the application quits: then it
+    // floats again at the next launch.
+    if (!assistant_.quitting && assistant_.floating()) assistant_.setFloating(false);
+    QWidget::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+
+DockedChat::DockedChat(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam, QWidget* parent)
+    : QWidget(parent), model_(model), assistant_(model.assistant()) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    docked_ = new QWidget(this);
+    auto* inner = new QVBoxLayout(docked_);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    inner->addWidget(divider(docked_));
+    header_ = new ChatHeader(model, openSettings, docked_);
+    header_->installEventFilter(this);
+    inner->addWidget(header_);
+    messages_ = new ChatMessages(assistant_, docked_);
+    inner->addWidget(messages_);
+    composer_ = new ChatComposer(model, openSettings, std::move(seam), docked_);
+    inner->addWidget(composer_);
+    column->addWidget(docked_);
+    floatingRow_ = new ChatFloatingRow(assistant_, this);
+    column->addWidget(floatingRow_);
+    auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
+    batcher->watch(&assistant_, &AssistantModel::changed);
+    batcher->watch(&model_, &AppModel::changed);
+    if (parent) parent->installEventFilter(this);
+    refresh();
+}
+
+int DockedChat::messagesHeight(int tabHeight) const {
+    const double fraction =
+        model_.settings().number(DesignChatLayout::fractionKey).value_or(DesignChatLayout::defaultFraction);
+    const double t = tabHeight;
+    return int(std::min(std::max(fraction * t, 120.0), std::max(t - 280, 120.0)));
+}
+
+void DockedChat::refresh() {
+    const bool floating = assistant_.floating();
+    docked_->setVisible(!floating);
+    floatingRow_->setVisible(floating);
+    const bool any = !assistant_.items().empty();
+    header_->setVisible(any);
+    messages_->setVisible(any && !assistant_.chatCollapsed());
+    if (parentWidget()) messages_->setFixedHeight(messagesHeight(parentWidget()->height()));
+}
+
+bool DockedChat::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) refresh();
+    if (watched != header_) return QWidget::eventFilter(watched, event);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (header_->isGrip() && mouse->button() == Qt::LeftButton) {
+            dragStart_ = messages_->height();
+            pressY_ = int(mouse->globalPosition().y());
+        }
+        return false;
+    case QEvent::MouseMove:
+        if (dragStart_ && parentWidget()) {
+            const int dy = int(mouse->globalPosition().y()) - pressY_;
+            if (std::abs(dy) < 3 || !header_->isGrip()) return false;
+            const double f = DesignChatLayout::fraction(*dragStart_ - dy, parentWidget()->height());
+            model_.settings().setValue(DesignChatLayout::fractionKey, f);
+            refresh();
+            return true;
+        }
+        return false;
+    case QEvent::MouseButtonRelease:
+        dragStart_.reset();
+        return false;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+} // namespace quarn

@@ -1,0 +1,451 @@
+#include "QuarnUI/assistant/views/ChatTranscript.h"
+
+#include <algorithm>
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnUI/assistant/ReliefGeneration.h"
+#include "QuarnUI/assistant/views/ChatMarkdown.h"
+#include "QuarnUI/assistant/views/DesignChatText.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/RefreshBatcher.h"
+#include "QuarnUI/shell/Icons.h"
+
+namespace quarn {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QLabel* caption(const QString& text, QWidget* parent, bool secondary = true) {
+    QLabel* label = plain(text, parent);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    label->setFont(f);
+    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QWidget* card(QWidget* parent, const char* name, int maxWidth, int padding, int spacing, QVBoxLayout*& column) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QString("#%1 { background: rgba(128,128,128,20); border-radius: 12px; }").arg(name));
+    box->setMaximumWidth(maxWidth);
+    column = new QVBoxLayout(box);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(spacing);
+    return box;
+}
+
+// A label with a leading symbol.
+QWidget* symbolLabel(const std::string& symbol, const QColor& ink, const QString& text, QWidget* parent,
+                     QLabel** textOut = nullptr) {
+    auto* line = new QWidget(parent);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* icon = new QLabel(line);
+    icon->setPixmap(tintedSymbolIcon(symbol, ink).pixmap(12, 12));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    QLabel* label = caption(text, line, false);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, ink);
+    label->setPalette(p);
+    row->addWidget(label, 1);
+    if (textOut) *textOut = label;
+    return line;
+}
+
+QColor secondary(const QWidget* w) { return w->palette().color(QPalette::PlaceholderText); }
+
+QWidget* busySpinner(QWidget* parent) {
+    auto* busy = new QProgressBar(parent);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(40, 6);
+    return busy;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+ChatReliefCard::ChatReliefCard(AssistantModel& assistant, const AssistantReliefResult& relief, QWidget* parent)
+    : QWidget(parent) {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(4, 0, 0, 0);
+    QVBoxLayout* column = nullptr;
+    QWidget* box = card(this, "reliefCard", 300, 10, 8, column);
+    outer->addWidget(box);
+    outer->addStretch();
+
+    if (relief.preview && relief.preview->width > 0 && relief.preview->height > 0) {
+        const QImage image(relief.preview->rgba.data(), int(relief.preview->width), int(relief.preview->height),
+                           int(relief.preview->width) * 4, QImage::Format_RGBA8888);
+        const QImage fitted = image.scaled(220, 220, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap clipped(fitted.size());
+        clipped.fill(Qt::transparent);
+        QPainter painter(&clipped);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(clipped.rect()), 8, 8);
+        painter.setClipPath(path);
+        painter.drawImage(0, 0, fitted);
+        painter.end();
+        preview_ = new QLabel(box);
+        preview_->setPixmap(clipped);
+        preview_->setAccessibleName(DesignChatText::depthMap);
+        column->addWidget(preview_);
+    }
+    column->addWidget(caption(DesignChatText::depthMap, box));
+    if (const auto note = ReliefGeneration::rangeNote(relief.range)) {
+        warning_ = note->second;
+        column->addWidget(symbolLabel(warning_ ? "exclamationmark.triangle" : "info.circle",
+                                      warning_ ? QColor(255, 149, 0) : secondary(box), q(note->first), box, &note_));
+    }
+    auto* smooth = new QHBoxLayout;
+    smooth->setSpacing(8);
+    smooth->addWidget(caption("Smooth the surface", box, false));
+    // Tenths of a pixel: the slider is whole numbers, the value is not.
+    slider_ = new QSlider(Qt::Horizontal, box);
+    slider_->setRange(0, 40);
+    slider_->setMaximumWidth(160);
+    slider_->setValue(int(std::lround(relief.smoothing * 10)));
+    slider_->setAccessibleName("Smooth the surface");
+    const Uuid id = relief.id;
+    AssistantModel* a = &assistant;
+    connect(slider_, &QSlider::valueChanged, this, [a, id](int tenths) { a->setReliefSmoothing(id, tenths / 10.0); });
+    smooth->addWidget(slider_);
+    smooth->addStretch();
+    column->addLayout(smooth);
+    use_ = new QPushButton(relief.preparing ? "Preparing…" : "Use this relief…", box);
+    use_->setToolTip(DesignChatText::useReliefHelp);
+    use_->setDefault(true);
+    use_->setEnabled(!relief.preparing && !assistant.isRunning());
+    connect(use_, &QPushButton::clicked, this, [a, id] { a->useRelief(id); });
+    column->addWidget(use_, 0, Qt::AlignLeft);
+    QLabel* warning = caption("AI depth maps are artistic guesses, not measured heights: shading can turn into bumps "
+                              "and dips. Check the 3D Preview before cutting. For exact repeating patterns such as "
+                              "basket weave, use the Texture toolpath.",
+                              box);
+    QFont f = warning->font();
+    f.setPointSizeF(f.pointSizeF() * 0.9);
+    warning->setFont(f);
+    column->addWidget(warning);
+}
+
+// ---------------------------------------------------------------------------
+
+ChatJobProposalCard::ChatJobProposalCard(AssistantModel& assistant, const Uuid& itemID,
+                                         const AssistantJobProposal& proposal, QWidget* parent)
+    : QWidget(parent) {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(4, 0, 0, 0);
+    QVBoxLayout* column = nullptr;
+    QWidget* box = card(this, "proposalCard", 340, 12, 10, column);
+    outer->addWidget(box);
+    outer->addStretch();
+
+    const JobSetup current = assistant.app ? assistant.app->project().job : Project::defaultJob();
+    using State = AssistantJobProposal::State;
+    const char* titles[] = {"Job Setup doesn't match your request", "Job Setup changed", "Kept the current job"};
+    title_ = plain(titles[int(proposal.state)], box);
+    QFont bold = title_->font();
+    bold.setWeight(QFont::DemiBold);
+    title_->setFont(bold);
+    column->addWidget(title_);
+
+    if (proposal.state == State::pending) {
+        const JobSetup proposed = AssistantModel::proposedJob(proposal.proposal, current);
+        auto* grid = new QGridLayout;
+        grid->setHorizontalSpacing(10);
+        grid->setVerticalSpacing(6);
+        grid->addWidget(caption("Now", box), 0, 1);
+        grid->addWidget(caption("Your request", box), 0, 2);
+        auto line = [&](int row, const char* name, const std::string& now, const std::string& wanted) {
+            grid->addWidget(caption(name, box), row, 0, Qt::AlignTop);
+            grid->addWidget(caption(q(now), box, false), row, 1, Qt::AlignTop);
+            QLabel* w = caption(q(wanted), box, false);
+            QFont medium = w->font();
+            medium.setWeight(QFont::Medium);
+            w->setFont(medium);
+            grid->addWidget(w, row, 2, Qt::AlignTop);
+        };
+        line(1, "Material", AssistantModel::jobLine(current), AssistantModel::jobLine(proposed));
+        line(2, "Machine", AssistantModel::machineLabel(current), AssistantModel::machineLabel(proposed));
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(2, 1);
+        column->addLayout(grid);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        change_ = new QPushButton("Change Job Setup", box);
+        change_->setDefault(true);
+        change_->setToolTip("Use the material and machine from your request, then make the design for it");
+        keep_ = new QPushButton("Keep Current Job", box);
+        keep_->setToolTip("Make the design for Job Setup as it is");
+        change_->setEnabled(!assistant.isRunning());
+        keep_->setEnabled(!assistant.isRunning());
+        AssistantModel* a = &assistant;
+        connect(change_, &QPushButton::clicked, this, [a, itemID] { a->applyJobProposal(itemID); });
+        connect(keep_, &QPushButton::clicked, this, [a, itemID] { a->keepCurrentJob(itemID); });
+        buttons->addWidget(change_);
+        buttons->addWidget(keep_);
+        buttons->addStretch();
+        column->addLayout(buttons);
+    } else if (proposal.state == State::applied) {
+        std::string machine = AssistantModel::machineLabel(current);
+        std::transform(machine.begin(), machine.end(), machine.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        applied_ = caption(q(AssistantModel::jobLine(current) + ", " + machine + ". Undo puts it back."), box);
+        column->addWidget(applied_);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+QString ChatRow::markdown(const std::string& text) { return ChatMarkdown::html(text); }
+
+ChatRow::ChatRow(AssistantModel& assistant, const AssistantChatItem& item, QWidget* parent)
+    : QWidget(parent), item_(item) {
+    using Kind = AssistantChatItem::Kind;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto bubble = [this](const char* name, const char* fill, QVBoxLayout*& inner) {
+        auto* b = new QWidget(this);
+        b->setObjectName(name);
+        b->setAttribute(Qt::WA_StyledBackground);
+        b->setStyleSheet(QString("#%1 { background: %2; border-radius: 14px; }").arg(name, fill));
+        inner = new QVBoxLayout(b);
+        inner->setContentsMargins(11, 7, 11, 7);
+        inner->setSpacing(6);
+        return b;
+    };
+    switch (item.kind) {
+    case Kind::user: {
+        QVBoxLayout* inner = nullptr;
+        QWidget* b = bubble("userBubble", "palette(highlight)", inner);
+        for (const auto& chip : item.attachments) {
+            QLabel* c = plain(q(chip.name), b, false);
+            c->setStyleSheet("color: white;");
+            c->setMaximumWidth(200);
+            c->setText(c->fontMetrics().elidedText(q(chip.name), Qt::ElideMiddle, 200));
+            inner->addWidget(c, 0, Qt::AlignRight);
+        }
+        if (!item.text.empty()) {
+            text_ = plain(q(item.text), b);
+            text_->setStyleSheet("color: white;");
+            text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            inner->addWidget(text_);
+        }
+        auto* row = new QHBoxLayout;
+        row->addSpacing(36);
+        row->addStretch();
+        row->addWidget(b);
+        column->addLayout(row);
+        break;
+    }
+    case Kind::assistant: {
+        QVBoxLayout* inner = nullptr;
+        QWidget* b = bubble("replyBubble", "rgba(128,128,128,36)", inner);
+        spinner_ = busySpinner(b);
+        inner->addWidget(spinner_);
+        text_ = new QLabel(b);
+        text_->setTextFormat(Qt::RichText);
+        text_->setWordWrap(true);
+        text_->setOpenExternalLinks(true);
+        text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+        inner->addWidget(text_);
+        auto* row = new QHBoxLayout;
+        row->addWidget(b);
+        row->addStretch();
+        row->addSpacing(36);
+        column->addLayout(row);
+        replaceText(item);
+        for (const auto& relief : item.reliefs) {
+            reliefs_.push_back(new ChatReliefCard(assistant, relief, this));
+            column->addWidget(reliefs_.back());
+        }
+        if (item.jobProposal) {
+            proposal_ = new ChatJobProposalCard(assistant, item.id, *item.jobProposal, this);
+            column->addWidget(proposal_);
+        }
+        if (assistant.hasIntents(item)) {
+            toolpaths_ = new QPushButton(symbolIcon("point.topleft.down.to.point.bottomright.curvepath"),
+                                         "Make Toolpaths for These", this);
+            toolpaths_->setToolTip(DesignChatText::makeToolpathsHelp);
+            toolpaths_->setEnabled(!assistant.isRunning());
+            AssistantModel* a = &assistant;
+            const Uuid id = item.id;
+            connect(toolpaths_, &QPushButton::clicked, this, [a, id] {
+                for (const auto& i : a->items())
+                    if (i.id == id) return a->createToolpathsFromIntents(&i);
+            });
+            auto* row2 = new QHBoxLayout;
+            row2->setContentsMargins(4, 0, 0, 0);
+            row2->addWidget(toolpaths_);
+            row2->addStretch();
+            column->addLayout(row2);
+        }
+        break;
+    }
+    case Kind::note: {
+        auto* line = symbolLabel("info.circle", palette().color(QPalette::PlaceholderText), q(item.text), this, &text_);
+        line->setContentsMargins(4, 0, 4, 0);
+        column->addWidget(line);
+        break;
+    }
+    case Kind::progress: {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(4, 0, 4, 0);
+        row->setSpacing(6);
+        spinner_ = busySpinner(this);
+        row->addWidget(spinner_, 0, Qt::AlignVCenter);
+        text_ = caption(q(item.text), this);
+        row->addWidget(text_, 1);
+        column->addLayout(row);
+        break;
+    }
+    }
+}
+
+bool ChatRow::replaceText(const AssistantChatItem& item) {
+    if (item.kind != AssistantChatItem::Kind::assistant || item.id != item_.id) return false;
+    AssistantChatItem rest = item, mine = item_;
+    rest.text = mine.text;
+    rest.streaming = mine.streaming;
+    if (!(rest == mine) && text_->property("built").toBool()) return false;
+    item_ = item;
+    const bool waiting = item.text.empty() && item.streaming;
+    spinner_->setVisible(waiting);
+    text_->setVisible(!waiting);
+    text_->setText(markdown(item.text));
+    text_->setProperty("built", true);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+ChatMessages::ChatMessages(AssistantModel& assistant, QWidget* parent)
+    : QScrollArea(parent), assistant_(assistant), batcher_(new RefreshBatcher([this] { changed(); }, this)),
+      column_(new QWidget), layout_(new QVBoxLayout(column_)), bottom_(new QWidget(column_)),
+      animation_(new QPropertyAnimation(verticalScrollBar(), "value", this)) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout_->setContentsMargins(12, 10, 12, 10);
+    layout_->setSpacing(10);
+    bottom_->setObjectName("chat.bottom");
+    bottom_->setFixedHeight(1);
+    layout_->addWidget(bottom_);
+    layout_->addStretch();
+    setWidget(column_);
+    animation_->setDuration(200);
+    animation_->setEasingCurve(QEasingCurve::OutCubic);
+    // Growing content keeps the newest line in view while the view sat at the bottom.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (pinned_ && animation_->state() != QAbstractAnimation::Running) verticalScrollBar()->setValue(max);
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        if (animation_->state() != QAbstractAnimation::Running) pinned_ = v >= verticalScrollBar()->maximum() - 2;
+    });
+    batcher_->watch(&assistant_, &AssistantModel::changed);
+    refresh();
+}
+
+void ChatMessages::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    scrollToBottom(false);
+}
+
+void ChatMessages::changed() {
+    if (waiting_) return;
+    const auto& items = assistant_.items();
+    // Only the streaming reply's text moved: redrawn at a steady rate, never per piece.
+    const bool streamingText = !items.empty() && items.size() == rows_.size() && items.back().streaming &&
+                               rows_.back()->item().streaming && items.back().id == rows_.back()->item().id &&
+                               std::equal(items.begin(), items.end() - 1, rows_.begin(),
+                                          [](const AssistantChatItem& i, const ChatRow* r) { return i == r->item(); });
+    const double now = assistant_.queue().uptime();
+    if (streamingText && now - lastDraw_ < streamRedraw) {
+        waiting_ = true;
+        assistant_.queue().after(lastDraw_ + streamRedraw - now, [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.expired()) return;
+            waiting_ = false;
+            refresh();
+        });
+        return;
+    }
+    refresh();
+}
+
+void ChatMessages::refresh() {
+    lastDraw_ = assistant_.queue().uptime();
+    const auto& items = assistant_.items();
+    bool sameRows = items.size() == rows_.size();
+    for (std::size_t i = 0; sameRows && i < items.size(); ++i) sameRows = items[i].id == rows_[i]->item().id;
+    if (!sameRows) {
+        const bool countChanged = items.size() != rows_.size();
+        for (ChatRow* row : rows_) delete row;
+        rows_.clear();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            rows_.push_back(new ChatRow(assistant_, items[i], column_));
+            layout_->insertWidget(int(i), rows_.back());
+            rows_.back()->show();
+            ++builds_;
+        }
+        scrollToBottom(countChanged);
+        return;
+    }
+    bool lastText = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == rows_[i]->item()) continue;
+        const bool textOnly = rows_[i]->replaceText(items[i]);
+        if (!textOnly) {
+            auto* fresh = new ChatRow(assistant_, items[i], column_);
+            layout_->replaceWidget(rows_[i], fresh);
+            fresh->show();
+            delete rows_[i];
+            rows_[i] = fresh;
+            ++builds_;
+        }
+        lastText = lastText || i + 1 == items.size();
+    }
+    if (lastText) scrollToBottom(false);
+}
+
+void ChatMessages::scrollToBottom(bool animated) {
+    lastAnimated_ = animated;
+    pinned_ = true;
+    column_->adjustSize();
+    QScrollBar* bar = verticalScrollBar();
+    animation_->stop();
+    if (animated && isVisible()) {
+        animation_->setStartValue(bar->value());
+        animation_->setEndValue(bar->maximum());
+        animation_->start();
+    } else {
+        bar->setValue(bar->maximum());
+    }
+}
+
+} // namespace quarn

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "QuarnUI/assistant/views/ChatMarkdown.h"
+#include "QuarnUI/assistant/views/DesignChatText.h"
+
+using namespace quarn;
+
+namespace {
+
+TEST(DesignChatText, SharedTexts) {
+    EXPECT_EQ(DesignChatText::lastReply(1200, 350), "Last reply: 1200 tokens in, 350 out");
+    EXPECT_EQ(DesignChatText::lastReply(0, 0), "Last reply: 0 tokens in, 0 out");
+    EXPECT_EQ(DesignChatText::notice(std::nullopt),
+              "Your requests, the files you attach, a summary of the design and (if you choose) a picture of the "
+              "material are sent to the provider you pick, using your own account. Nothing is sent until you send a "
+              "message.");
+    EXPECT_NE(DesignChatText::notice(std::string("Google Gemini")).find("sent to Google Gemini, using"),
+              std::string::npos);
+}
+
+TEST(DesignChatLayout, Fraction) {
+    struct Row {
+        double wanted, tab, fraction;
+    };
+    const Row rows[] = {
+        {500, 0, 0.4}, {500, -5, 0.4}, {500, NAN, 0.4}, {500, 1000, 0.5}, {900, 1000, 0.72},
+        {50, 1000, 0.12}, {50, 300, 0.4}, {900, 300, 0.4}, {NAN, 1000, 0.12},
+    };
+    for (const auto& r : rows)
+        EXPECT_NEAR(DesignChatLayout::fraction(r.wanted, r.tab), r.fraction, 1e-12) << r.wanted << " in " << r.tab;
+}
+
+QString body(const QString& html) {
+    const QString open = "<span style=\"white-space:pre-wrap\">";
+    EXPECT_TRUE(html.startsWith(open) && html.endsWith("</span>")) << html.toStdString();
+    return html.mid(open.size(), html.size() - open.size() - 7);
+}
+
+TEST(ChatMarkdown, InlineOnlyAndEscaped) {
+    struct Row {
+        const char* text;
+        const char* html;
+    };
+    const Row rows[] = {
+        {"**bold** words", "<b>bold</b> words"},
+        {"__also__", "<b>also</b>"},
+        {"*em* and _em_", "<i>em</i> and <i>em</i>"},
+        {"snake_case_name", "snake_case_name"},
+        {"~~gone~~", "<s>gone</s>"},
+        {"`code *not em*`", "<code style=\"font-family:monospace\">code *not em*</code>"},
+        {"`` a`b ``", "<code style=\"font-family:monospace\">a`b</code>"},
+        {"# not a heading", "# not a heading"},
+        {"- not a list\n1. nor this", "- not a list\n1. nor this"},
+        {"> quote", "&gt; quote"},
+        {"<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"},
+        {"a & b", "a &amp; b"},
+        {"  kept   spaces\n\nand lines", "  kept   spaces\n\nand lines"},
+        {"**unclosed", "**unclosed"},
+        {"* spaced *", "* spaced *"},
+        {"\\*literal\\*", "*literal*"},
+        {"[site](https://example.com/a?b=1&c=2)", "<a href=\"https://example.com/a?b=1&amp;c=2\">site</a>"},
+        {"[mail](mailto:me@example.com)", "<a href=\"mailto:me@example.com\">mail</a>"},
+        {"[run](javascript:alert(1))", "run"},
+        {"[file](file:///etc/passwd)", "file"},
+        {"[**bold** link](http://x.org)", "<a href=\"http://x.org\"><b>bold</b> link</a>"},
+        {"[not a link]", "[not a link]"},
+        {"[x](http://a.org\" onclick=\"y)", "[x](http://a.org&quot; onclick=&quot;y)"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(body(ChatMarkdown::html(r.text)).toStdString(), r.html) << r.text;
+}
+
+TEST(ChatMarkdown, OnlyWebAndMailLinks) {
+    for (const char* ok : {"http://a.org", "https://a.org/x", "mailto:a@b.c", "HTTPS://A.ORG"})
+        EXPECT_TRUE(ChatMarkdown::linkAllowed(ok)) << ok;
+    for (const char* no : {"javascript:alert(1)", "file:///x", "ftp://a.org", "data:text/html,x", "http://", "mailto:",
+                           "relative/path", "tavren://open"})
+        EXPECT_FALSE(ChatMarkdown::linkAllowed(no)) << no;
+}
+
+} // namespace

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+
+#include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnUI/assistant/views/ChatPanel.h"
+#include "QuarnUI/assistant/ReliefGeneration.h"
+#include "QuarnUI/assistant/views/ChatTranscript.h"
+#include "QuarnUI/assistant/views/ChatOptions.h"
+#include "QuarnUI/tests/fixtures/AssistantHarness.h"
+
+using namespace quarn;
+using namespace quarn::testing;
+using Kind = AssistantChatItem::Kind;
+
+namespace {
+
+struct TranscriptRig {
+    QApplication& app = guiTestApp();
+    AssistantHarness h;
+    std::unique_ptr<ChatMessages> view;
+    TranscriptRig() {
+        view = std::make_unique<ChatMessages>(h.assistant());
+        view->resize(360, 420);
+        view->show();
+        settle();
+    }
+    void settle() {
+        h.settle();
+        QApplication::processEvents();
+        view->refresh();
+    }
+    AssistantModel& a() { return h.assistant(); }
+    AssistantChatItem item(Kind kind, std::string text, bool streaming = false) {
+        AssistantChatItem i;
+        i.kind = kind;
+        i.text = std::move(text);
+        i.streaming = streaming;
+        return i;
+    }
+    void shot(const char* name) {
+        QDir().mkpath(QUARN_SCREENSHOT_DIR);
+        EXPECT_TRUE(view->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/" + name));
+    }
+};
+
+TEST(ChatMessages, SpinnerThenTextAndEmptyBubble) {
+    TranscriptRig rig;
+    EXPECT_TRUE(rig.view->rows().empty());
+    EXPECT_TRUE(rig.view->bottomMarker()->objectName() == "chat.bottom");
+    rig.shot("chat-empty.png");
+    auto reply = rig.item(Kind::assistant, "", true);
+    auto done = rig.item(Kind::assistant, "", false);
+    rig.a().setItems({rig.item(Kind::user, "Hi"), done, reply});
+    rig.settle();
+    ASSERT_EQ(rig.view->rows().size(), 3u);
+    ChatRow* streaming = rig.view->rows()[2];
+    EXPECT_TRUE(streaming->spinner()->isVisible());
+    EXPECT_FALSE(streaming->textLabel()->isVisible());
+    EXPECT_FALSE(rig.view->rows()[1]->spinner()->isVisible());
+    EXPECT_TRUE(rig.view->rows()[1]->textLabel()->isVisible());
+    EXPECT_TRUE(rig.view->lastScrollAnimated()); // a new item
+    const int builds = rig.view->rowBuilds();
+    rig.a().update(reply.id, "First words", true);
+    rig.settle();
+    EXPECT_EQ(rig.view->rows()[2], streaming); // the text is replaced, the row kept
+    EXPECT_EQ(rig.view->rowBuilds(), builds);
+    EXPECT_FALSE(streaming->spinner()->isVisible());
+    EXPECT_TRUE(streaming->textLabel()->text().contains("First words"));
+    EXPECT_FALSE(rig.view->lastScrollAnimated()); // streaming scrolls at once
+}
+
+TEST(ChatMessages, StreamingRedrawsAtASteadyRate) {
+    TranscriptRig rig;
+    auto reply = rig.item(Kind::assistant, "", true);
+    rig.a().setItems({rig.item(Kind::user, "Hi"), reply});
+    rig.settle();
+    auto shown = [&rig] { return rig.view->rows().back()->textLabel()->text(); };
+    rig.a().update(reply.id, "one", true);
+    rig.view->changed(); // within the interval of the last draw: waits
+    EXPECT_FALSE(shown().contains("one"));
+    rig.a().update(reply.id, "one two", true);
+    rig.view->changed();
+    EXPECT_EQ(rig.a().text(reply.id), "one two"); // the model stays exact
+    rig.h.clock().advance(ChatMessages::streamRedraw);
+    rig.h.settle();
+    EXPECT_TRUE(shown().contains("one two"));
+    // A new row is drawn at once, whatever the interval.
+    rig.a().note("done");
+    rig.view->changed();
+    EXPECT_EQ(rig.view->rows().size(), 3u);
+}
+
+TEST(ChatMessages, RepliesRenderMarkdownPromptsStayAsTyped) {
+    TranscriptRig rig;
+    const std::string text = "**bold** and `code`\n# not a heading\n- not a list\n<b>x</b> [link](https://example.com)";
+    rig.a().setItems({rig.item(Kind::user, text), rig.item(Kind::assistant, text), rig.item(Kind::note, text),
+                      rig.item(Kind::progress, "Drawing…")});
+    rig.settle();
+    QLabel* user = rig.view->rows()[0]->textLabel();
+    QLabel* reply = rig.view->rows()[1]->textLabel();
+    QLabel* note = rig.view->rows()[2]->textLabel();
+    EXPECT_EQ(user->textFormat(), Qt::PlainText);
+    EXPECT_EQ(user->text().toStdString(), text);
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    EXPECT_EQ(rig.view->rows()[3]->textLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(reply->textFormat(), Qt::RichText);
+    EXPECT_TRUE(reply->text().contains("<b>bold</b>"));
+    EXPECT_TRUE(reply->text().contains("&lt;b&gt;x&lt;/b&gt;"));
+    EXPECT_TRUE(reply->text().contains("# not a heading\n- not a list"));
+    EXPECT_TRUE(reply->openExternalLinks());
+    rig.shot("chat-markdown-reply.png");
+}
+
+TEST(ChatMessages, ReliefCard) {
+    TranscriptRig rig;
+    AssistantReliefResult relief;
+    relief.range = 0.05; // a flat map: a warning
+    relief.smoothing = 1.5;
+    auto preview = std::make_shared<DecodedColor>();
+    preview->width = preview->height = 64;
+    preview->rgba.resize(64 * 64 * 4);
+    for (int i = 0; i < 64 * 64; ++i) {
+        const auto v = std::uint8_t((i % 64) * 4);
+        preview->rgba[i * 4] = preview->rgba[i * 4 + 1] = preview->rgba[i * 4 + 2] = v;
+        preview->rgba[i * 4 + 3] = 255;
+    }
+    relief.preview = preview;
+    auto reply = rig.item(Kind::assistant, "Here is a depth map.");
+    reply.reliefs = {relief};
+    rig.a().setItems({reply});
+    rig.settle();
+    auto* card = rig.view->rows()[0]->reliefCards().at(0);
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->preview());
+    EXPECT_EQ(card->preview()->accessibleName(), "Depth map (white is high)");
+    const auto note = ReliefGeneration::rangeNote(relief.range);
+    ASSERT_TRUE(note && note->second);
+    EXPECT_TRUE(card->noteIsWarning());
+    EXPECT_EQ(card->note()->text().toStdString(), note->first);
+    EXPECT_EQ(card->slider()->minimum(), 0);
+    EXPECT_EQ(card->slider()->maximum(), 40); // tenths: 0 to 4
+    EXPECT_EQ(card->slider()->value(), 15);
+    EXPECT_EQ(card->useButton()->text(), "Use this relief…");
+    rig.shot("chat-relief-card.png");
+    card->slider()->setValue(30);
+    rig.settle();
+    EXPECT_DOUBLE_EQ(rig.a().items()[0].reliefs[0].smoothing, 3.0);
+    auto preparing = rig.a().items();
+    preparing[0].reliefs[0].preparing = true;
+    rig.a().setItems(preparing);
+    rig.settle();
+    card = rig.view->rows()[0]->reliefCards().at(0);
+    EXPECT_EQ(card->useButton()->text(), "Preparing…");
+    EXPECT_FALSE(card->useButton()->isEnabled());
+}
+
+TEST(ChatMessages, ProposalCardStates) {
+    TranscriptRig rig;
+    AssistantJobProposal proposal;
+    proposal.proposal.width = 200;
+    proposal.proposal.height = 150;
+    auto reply = rig.item(Kind::assistant, "That does not fit the job.");
+    reply.jobProposal = proposal;
+    rig.a().setItems({reply});
+    rig.settle();
+    auto card = [&rig] { return rig.view->rows()[0]->proposalCard(); };
+    ASSERT_TRUE(card());
+    EXPECT_EQ(card()->title()->text(), "Job Setup doesn't match your request");
+    ASSERT_TRUE(card()->changeButton() && card()->keepButton());
+    EXPECT_TRUE(card()->changeButton()->isEnabled());
+    rig.shot("chat-proposal-pending.png");
+    rig.a().setJobProposalState(reply.id, AssistantJobProposal::State::kept);
+    rig.settle();
+    EXPECT_EQ(card()->title()->text(), "Kept the current job");
+    EXPECT_FALSE(card()->changeButton() || card()->appliedLine());
+    rig.a().setJobProposalState(reply.id, AssistantJobProposal::State::applied);
+    rig.settle();
+    EXPECT_EQ(card()->title()->text(), "Job Setup changed");
+    ASSERT_TRUE(card()->appliedLine());
+    EXPECT_TRUE(card()->appliedLine()->text().endsWith(". Undo puts it back."));
+    const JobSetup job = rig.h.app().project().job;
+    std::string machine = AssistantModel::machineLabel(job);
+    for (auto& c : machine) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(card()->appliedLine()->text().toStdString(),
+              AssistantModel::jobLine(job) + ", " + machine + ". Undo puts it back.");
+}
+
+TEST(ChatMessages, ToolpathButtonOnlyWithIntents) {
+    TranscriptRig rig;
+    rig.a().setItems({rig.item(Kind::assistant, "Drew it.")});
+    rig.settle();
+    EXPECT_FALSE(rig.view->rows()[0]->toolpathButton());
+}
+
+// The folding rule over a window that is only a rectangle.
+struct FakeWindow : ChatWindowShade::Target {
+    QRect rect{100, 200, 360, 560};
+    int chrome = 0; // frame height above the content
+    int maxContent = QWIDGETSIZE_MAX;
+    std::vector<bool> animated;
+    QRect frame() const override { return rect; }
+    int frameHeight(int content) const override { return content + chrome; }
+    void setMaxContentHeight(int h) override { maxContent = h; }
+    void setFrame(const QRect& f, bool animate) override {
+        rect = f;
+        animated.push_back(animate);
+    }
+};
+
+TEST(ChatWindowShade, FoldsAndUnfoldsKeepingTheTop) {
+    MemorySettingsStore defaults;
+    {
+        ChatWindowShade shade(defaults);
+        FakeWindow w;
+        shade.shade(&w, true); // the first shade jumps
+        EXPECT_EQ(w.rect, QRect(100, 200, 360, 50));
+        EXPECT_EQ(w.animated, std::vector<bool>{false});
+        EXPECT_EQ(defaults.number(ChatWindowShade::expandedHeightKey), 560.0);
+        shade.shade(&w, true); // same state: nothing
+        EXPECT_EQ(w.animated.size(), 1u);
+        shade.shade(&w, false);
+        EXPECT_EQ(w.rect, QRect(100, 200, 360, 560));
+        EXPECT_EQ(w.animated.back(), true);
+        EXPECT_EQ(w.maxContent, QWIDGETSIZE_MAX);
+        // Folding at pill height keeps the stored height.
+        w.rect.setHeight(50);
+        shade.shade(&w, true);
+        EXPECT_EQ(defaults.number(ChatWindowShade::expandedHeightKey), 560.0);
+        EXPECT_EQ(w.maxContent, 50);
+    }
+    {   // unfolding never goes below a 360-point content, never shrinks
+        defaults.setValue(ChatWindowShade::expandedHeightKey, 200.0);
+        ChatWindowShade shade(defaults);
+        FakeWindow w;
+        w.rect = QRect(0, 0, 360, 50);
+        shade.shade(&w, false);
+        EXPECT_EQ(w.rect.height(), 360);
+        ChatWindowShade again(defaults);
+        FakeWindow tall;
+        tall.rect = QRect(0, 0, 360, 800);
+        again.shade(&tall, false);
+        EXPECT_EQ(tall.rect.height(), 800);
+        EXPECT_TRUE(tall.animated.empty());
+    }
+    {   // a stored value that is no number unfolds to 560
+        defaults.setValue(ChatWindowShade::expandedHeightKey, std::string("tall"));
+        ChatWindowShade shade(defaults);
+        FakeWindow w;
+        w.rect = QRect(0, 0, 360, 50);
+        shade.shade(&w, false);
+        EXPECT_EQ(w.rect.height(), 560);
+    }
+    ChatWindowShade none(defaults);
+    none.shade(nullptr, true); // no window: nothing, and the next update tries again
+    EXPECT_FALSE(none.shaded().has_value());
+}
+
+TEST(ChatPanels, PillTextHeaderAndPlacement) {
+    EXPECT_EQ(ChatCollapsedPill::accessibleText(true, true), "Chat, Thinking…, new reply, collapsed");
+    EXPECT_EQ(ChatCollapsedPill::accessibleText(false, false), "Chat, AI chat, collapsed");
+    guiTestApp();
+    AssistantHarness h;
+    AppModel& m = h.app();
+    AssistantModel& a = h.assistant();
+    // focusChat: the sidebar hidden floats the chat even when docked.
+    m.setPanels({true, false});
+    m.focusChat();
+    EXPECT_TRUE(a.floating());
+    EXPECT_FALSE(a.panelCollapsed());
+    EXPECT_TRUE(m.chatFocusPending());
+    // Shown and docked: the design tab with the transcript.
+    a.setFloating(false);
+    a.setChatCollapsed(true);
+    m.setChatFocusPending(false);
+    m.setPanels({false, false});
+    m.setSidebarTab(SidebarTab::history);
+    m.focusChat();
+    EXPECT_FALSE(a.floating());
+    EXPECT_EQ(m.sidebarTab(), SidebarTab::design);
+    EXPECT_FALSE(a.chatCollapsed());
+    EXPECT_TRUE(m.chatFocusPending());
+    // Closing the window docks, unless quitting.
+    {
+        ChatWindow window(m, {});
+        a.setFloating(true);
+        window.show();
+        window.close();
+        EXPECT_FALSE(a.floating());
+        a.setFloating(true);
+        a.quitting = true;
+        window.show();
+        window.close();
+        EXPECT_TRUE(a.floating());
+        a.quitting = false;
+    }
+    // The header's options button: floating, or once the transcript has items.
+    ChatHeader header(m, {});
+    a.setFloating(false);
+    header.refresh();
+    EXPECT_TRUE(header.optionsButton()->isHidden());
+    EXPECT_EQ(header.placeButton()->accessibleName(), "Float Chat");
+    a.setFloating(true);
+    header.refresh();
+    EXPECT_FALSE(header.optionsButton()->isHidden());
+    EXPECT_EQ(header.placeButton()->accessibleName(), "Dock Chat");
+    EXPECT_TRUE(header.messagesButton()->isHidden());
+    EXPECT_TRUE(AppModel::isChatSidebarHook(std::string("Chat")));
+    EXPECT_TRUE(AppModel::isChatSidebarHook(std::string("AI")));
+    EXPECT_FALSE(AppModel::isChatSidebarHook(std::string("toolpaths")));
+    EXPECT_FALSE(AppModel::isChatSidebarHook(std::nullopt));
+}
+
+} // namespace
+
+namespace {
+
+// The real window folds to the pill and back with its top edge in place.
+TEST(ChatWindow, FoldsKeepingItsTopEdge) {
+    guiTestApp();
+    AssistantHarness h;
+    AssistantModel& a = h.assistant();
+    a.setFloating(true);
+    ChatWindow window(h.app(), {});
+    window.setGeometry(120, 140, 360, 600);
+    window.show();
+    h.settle(); // the first shade: unfolded, already tall enough
+    const int top = window.geometry().top();
+    EXPECT_EQ(window.geometry().height(), 600);
+    a.setPanelCollapsed(true);
+    QApplication::processEvents();
+    h.settle();
+    window.collapsedPill()->adjustSize();
+    EXPECT_TRUE(window.collapsedPill()->isVisibleTo(&window));
+    // Later shades animate; the animation's end is the frame asked for.
+    window.finishMotion();
+    EXPECT_EQ(window.geometry().height(), ChatWindowShade::pillContent);
+    EXPECT_EQ(window.geometry().top(), top);
+    EXPECT_EQ(h.harness.settings.number(ChatWindowShade::expandedHeightKey), 600.0);
+    QDir().mkpath(QUARN_SCREENSHOT_DIR);
+    EXPECT_TRUE(window.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/chat-pill.png"));
+    a.setPanelCollapsed(false);
+    QApplication::processEvents();
+    h.settle();
+    window.finishMotion();
+    EXPECT_EQ(window.geometry().height(), 600);
+    EXPECT_EQ(window.geometry().top(), top);
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Cloud/CloudSessionDetail.h"
+#include "QuarnCore/CloudFiles/CloudFilesJson.h"
 #include "QuarnCore/CloudFiles/CloudFilesWire.h"
 
 namespace quarn {
@@ -15,12 +16,6 @@ namespace {
 
 // Part numbers the storage protocols accept.
 constexpr std::int64_t maxPartNumber = 10'000;
-
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Cloud/CloudSessionDetail.h"
+#include "QuarnCore/CloudFiles/CloudFilesJson.h"
 #include "QuarnCore/CloudFiles/CloudFilesWire.h"
 #include "QuarnCore/Foundation/WebUrl.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 constexpr double unixToReference = 978307200; // seconds from 1970 to 2001
 
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
 
 std::optional<std::string> textOf(const Json* value) {
     if (!value || !value->is_string()) return std::nullopt;

@@ -22,7 +22,7 @@ namespace quarn {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString settingsText(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* caption(QWidget* parent, const char* name) {
     auto* l = new QLabel(parent);
@@ -111,7 +111,7 @@ LibrarySettingsView::LibrarySettingsView(LibrarySettings& settings, LibraryModel
         showFolder(library_.store().root().string());
     });
     connect(&library_, &LibraryModel::changed, this, [this] {
-        counts_->setText(qs(std::to_string(library_.items().size()) + " designs and " +
+        counts_->setText(settingsText(std::to_string(library_.items().size()) + " designs and " +
                             std::to_string(library_.favorites().size()) +
                             " favorites, saved on this computer. Each item has an id and a modification date, so a "
                             "future account sync can merge libraries."));
@@ -126,7 +126,7 @@ LibrarySettingsView::~LibrarySettingsView() {
 
 void LibrarySettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    address_->setText(qs(settings_.catalogAddress()));
+    address_->setText(settingsText(settings_.catalogAddress()));
     address_->setEnabled(!settings_.overridden());
     help_->setText(settings_.overridden()
                        ? "Set by QUARN_CATALOG for this launch."
@@ -134,7 +134,7 @@ void LibrarySettingsView::showEvent(QShowEvent* event) {
                          "address (for example http://localhost:8080) to search it, sign in and share designs. A "
                          "static catalog is a folder with an index.json served by any web host; build one from a "
                          "folder of SVG, DXF or EPS files with the quarn-catalog tool (see docs/CATALOG.md).");
-    folder_->setText(qs(library_.store().root().string()));
+    folder_->setText(settingsText(library_.store().root().string()));
     folder_->setToolTip(folder_->text());
     refreshCache();
     refreshStatus();
@@ -179,7 +179,7 @@ void LibrarySettingsView::reloadThenStatus() {
 
 void LibrarySettingsView::refreshCache() {
     const std::int64_t bytes = library_.cache().size();
-    cacheText_->setText(qs("Downloaded files: " + fileByteCount(bytes)));
+    cacheText_->setText(settingsText("Downloaded files: " + fileByteCount(bytes)));
     clear_->setEnabled(bytes > 0);
 }
 
@@ -190,12 +190,12 @@ void LibrarySettingsView::refreshStatus() {
     else if (const auto& loaded = library_.loaded())
         text = loaded->index.name + ": " + std::to_string(loaded->index.entries.size()) + " designs" +
                (loaded->fromCache ? " (from the last download)" : "");
-    status_->setText(qs(text));
+    status_->setText(settingsText(text));
     status_->setVisible(!text.empty());
 }
 
 void LibrarySettingsView::showFolder(const std::string& folder) {
-    const QString url = QUrl::fromLocalFile(qs(folder)).toString();
+    const QString url = QUrl::fromLocalFile(settingsText(folder)).toString();
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                        "org.freedesktop.FileManager1", "ShowFolders");
     call << QStringList{url} << QString();

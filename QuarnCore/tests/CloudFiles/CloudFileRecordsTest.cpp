@@ -9,7 +9,7 @@ namespace quarn {
 namespace {
 
 // 5 March 2025 12:00 UTC, seconds since 2001.
-constexpr double march5 = 762868800.0;
+constexpr double recordsMarch5 = 762868800.0;
 
 TEST(CloudFileRecords, SafeCleansOneComponent) {
     const struct {
@@ -53,14 +53,14 @@ TEST(CloudFileRecords, KindsFromExtensionsAndPaths) {
 
 TEST(CloudFileRecords, ConflictCopiesAndNumberedNames) {
     using namespace CloudFilePaths;
-    EXPECT_EQ(conflictCopy("Designs/Sign.quarn", "Studio Mac", march5, 1, "America/Los_Angeles"),
+    EXPECT_EQ(conflictCopy("Designs/Sign.quarn", "Studio Mac", recordsMarch5, 1, "America/Los_Angeles"),
               "Designs/Sign (from Studio Mac, Mar 5, 2025).quarn");
-    EXPECT_EQ(conflictCopy("Designs/Sign.quarn", "Studio Mac", march5, 3, "America/Los_Angeles"),
+    EXPECT_EQ(conflictCopy("Designs/Sign.quarn", "Studio Mac", recordsMarch5, 3, "America/Los_Angeles"),
               "Designs/Sign (from Studio Mac, Mar 5, 2025) 3.quarn");
-    EXPECT_EQ(conflictCopy("Designs/Notes", "Studio", march5, 1, "UTC"), "Designs/Notes (from Studio, Mar 5, 2025)");
-    EXPECT_EQ(conflictCopy("Sign.quarn", "", march5, 1, "UTC"), "Sign (from Untitled, Mar 5, 2025).quarn");
+    EXPECT_EQ(conflictCopy("Designs/Notes", "Studio", recordsMarch5, 1, "UTC"), "Designs/Notes (from Studio, Mar 5, 2025)");
+    EXPECT_EQ(conflictCopy("Sign.quarn", "", recordsMarch5, 1, "UTC"), "Sign (from Untitled, Mar 5, 2025).quarn");
     // The date is the device's: late on 5 March in UTC is 6 March in Tokyo.
-    EXPECT_EQ(conflictCopy("Sign.quarn", "A", march5 + 11 * 3600, 1, "Asia/Tokyo"), "Sign (from A, Mar 6, 2025).quarn");
+    EXPECT_EQ(conflictCopy("Sign.quarn", "A", recordsMarch5 + 11 * 3600, 1, "Asia/Tokyo"), "Sign (from A, Mar 6, 2025).quarn");
     EXPECT_EQ(numbered("Designs/Sign.quarn", 0), "Designs/Sign.quarn");
     EXPECT_EQ(numbered("Designs/Sign.quarn", 1), "Designs/Sign.quarn");
     EXPECT_EQ(numbered("Designs/Sign.quarn", 2), "Designs/Sign 2.quarn");
@@ -95,7 +95,7 @@ TEST(CloudFileRecords, EqualityIsCanonical) {
 }
 
 TEST(CloudFileRecords, StoredFormReadsOptionalKeysOnlyWhenPresent) {
-    const CloudFile file = CloudFile::make("f1", "Designs/Sign.quarn", std::nullopt, 12, "ab", march5, std::nullopt, 3);
+    const CloudFile file = CloudFile::make("f1", "Designs/Sign.quarn", std::nullopt, 12, "ab", recordsMarch5, std::nullopt, 3);
     const auto json = cloudFileJson(file);
     EXPECT_EQ(json.dump(),
               R"({"bytes":12,"deleted":false,"id":"f1","kind":"design","modified":"2025-03-05T12:00:00Z","path":"Designs/Sign.quarn","rev":3,"sha256":"ab"})");

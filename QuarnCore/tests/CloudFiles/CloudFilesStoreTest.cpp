@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double march5 = 762868800.0;
+constexpr double storeMarch5 = 762868800.0;
 
 struct StoreFolder : ::testing::Test {
     fs::path base = fs::temp_directory_path() / ("cloudfiles-store-" + Uuid::random().string());
@@ -29,18 +29,18 @@ CloudUpload upload(std::string staged) {
     entry.staged = std::move(staged);
     entry.bytes = 3;
     entry.sha256 = "ab";
-    entry.queued = march5;
+    entry.queued = storeMarch5;
     return entry;
 }
 
 CloudFilesState fixtureState() {
     CloudFilesState state = CloudFilesState::fresh("acct");
     state.rev = 9;
-    state.files["z9"] = CloudFile::make("z9", "Imports/Logo.svg", std::nullopt, 4, "cd", march5 + 0.75, "Mac", 2);
-    state.files["a1"] = CloudFile::make("a1", "Designs/Sign.quarn", std::nullopt, 12, "ab", march5, std::nullopt, 3,
-                                        true, march5, march5 + 86400);
+    state.files["z9"] = CloudFile::make("z9", "Imports/Logo.svg", std::nullopt, 4, "cd", storeMarch5 + 0.75, "Mac", 2);
+    state.files["a1"] = CloudFile::make("a1", "Designs/Sign.quarn", std::nullopt, 12, "ab", storeMarch5, std::nullopt, 3,
+                                        true, storeMarch5, storeMarch5 + 86400);
     state.links["/home/u/Sign.quarn"] = CloudFileLink{"a1", "Designs/Sign.quarn", 3, "ab"};
-    state.cache["a1"] = CloudCacheEntry{"a1/Sign.quarn", 3, 12, march5};
+    state.cache["a1"] = CloudCacheEntry{"a1/Sign.quarn", 3, 12, storeMarch5};
     state.usage = CloudFilesUsage{100, 1000, 5, std::nullopt};
     return state;
 }
@@ -56,7 +56,7 @@ TEST_F(StoreFolder, StateBytesAreSortedCompactAndWholeSeconds) {
         R"("rev":9,"usage":{"quotaBytes":1000,"trashBytes":5,"usedBytes":100}})");
     CloudFilesState back = decodeCloudFilesState(encodeCloudFilesState(fixtureState()));
     CloudFilesState expected = fixtureState();
-    expected.files["z9"].modified = march5; // only to the whole second
+    expected.files["z9"].modified = storeMarch5; // only to the whole second
     EXPECT_EQ(back, expected);
 }
 

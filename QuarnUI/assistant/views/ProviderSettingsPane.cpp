@@ -28,11 +28,11 @@ namespace {
 
 constexpr const char* blanks = " \t\r\n";
 
-QString q(const std::string& s) {
+QString paneText(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QLabel* caption(const QString& text, QWidget* parent) {
+QLabel* paneCaption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -45,7 +45,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 std::vector<std::string> sortedForDisplay(std::vector<std::string> names) {
     std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return q(a).localeAwareCompare(q(b)) < 0; });
+              [](const std::string& a, const std::string& b) { return paneText(a).localeAwareCompare(paneText(b)) < 0; });
     return names;
 }
 
@@ -59,7 +59,7 @@ ProviderAccountForm::ProviderAccountForm(AISettings& settings, std::vector<Provi
       select_(std::move(select)), note_(note), clock_(clock) {
     setFixedWidth(480);
     auto* column = new QVBoxLayout(this);
-    auto* heading = new QLabel(q(title), this);
+    auto* heading = new QLabel(paneText(title), this);
     heading->setTextFormat(Qt::PlainText);
     QFont bold = heading->font();
     bold.setBold(true);
@@ -72,9 +72,9 @@ ProviderAccountForm::ProviderAccountForm(AISettings& settings, std::vector<Provi
     std::vector<const ProviderAccount*> byName;
     for (const auto& p : providers_) byName.push_back(&p);
     std::stable_sort(byName.begin(), byName.end(), [](const ProviderAccount* a, const ProviderAccount* b) {
-        return q(a->name).localeAwareCompare(q(b->name)) < 0;
+        return paneText(a->name).localeAwareCompare(paneText(b->name)) < 0;
     });
-    for (const auto* p : byName) picker_->addItem(q(p->name), q(p->id));
+    for (const auto* p : byName) picker_->addItem(paneText(p->name), paneText(p->id));
     pickerRow->addRow("Provider", picker_);
     column->addLayout(pickerRow);
 
@@ -118,7 +118,7 @@ void ProviderAccountForm::rebuild() {
     empty_->setVisible(!account);
     details_->setVisible(account != nullptr);
     if (account) {
-        const int index = picker_->findData(q(account->id));
+        const int index = picker_->findData(paneText(account->id));
         const QSignalBlocker block(picker_);
         picker_->setCurrentIndex(index);
     }
@@ -136,7 +136,7 @@ void ProviderAccountForm::rebuild() {
     if (account->needsEndpoint) {
         endpoint_ = new QLineEdit(details_);
         endpoint_->setObjectName("endpoint");
-        endpoint_->setPlaceholderText(q(account->defaultEndpoint));
+        endpoint_->setPlaceholderText(paneText(account->defaultEndpoint));
         connect(endpoint_, &QLineEdit::textChanged, this, [this, id](const QString& text) {
             settings_.defaults().setValue("ai.endpoint." + id, text::trim(text.toStdString(), blanks));
             settings_.notifyChanged();
@@ -147,7 +147,7 @@ void ProviderAccountForm::rebuild() {
     auto* modelRow = new QHBoxLayout;
     model_ = new QLineEdit(details_);
     model_->setObjectName("model");
-    model_->setPlaceholderText(!account->defaultModel.empty() ? q(account->defaultModel)
+    model_->setPlaceholderText(!account->defaultModel.empty() ? paneText(account->defaultModel)
                                : account->needsEndpoint      ? QString("Server default")
                                                              : QString());
     connect(model_, &QLineEdit::textChanged, this, [this, id](const QString& text) {
@@ -164,7 +164,7 @@ void ProviderAccountForm::rebuild() {
         menuButton->setToolTip("Suggested models");
         auto* menu = new QMenu(menuButton);
         for (const auto& name : sortedForDisplay(account->suggestedModels))
-            menu->addAction(q(name), this, [this, name] { model_->setText(q(name)); });
+            menu->addAction(paneText(name), this, [this, name] { model_->setText(paneText(name)); });
         menuButton->setMenu(menu);
         modelRow->addWidget(menuButton);
     }
@@ -190,15 +190,15 @@ void ProviderAccountForm::rebuild() {
     form_->addRow(account->needsAPIKey ? "API key" : "API key (optional)", key_);
 
     for (const auto& field : account->fields) {
-        auto* edit = new QLineEdit(q(settings_.extra(field.key, id)), details_);
-        edit->setObjectName(q("extra." + field.key));
+        auto* edit = new QLineEdit(paneText(settings_.extra(field.key, id)), details_);
+        edit->setObjectName(paneText("extra." + field.key));
         edit->setPlaceholderText("Optional");
-        edit->setToolTip(q(field.help));
+        edit->setToolTip(paneText(field.help));
         connect(edit, &QLineEdit::textChanged, this, [this, key = field.key, id](const QString& text) {
             settings_.setExtra(text::trim(text.toStdString(), blanks), key, id);
         });
-        form_->addRow(q(field.label), edit);
-        form_->addRow(QString(), caption(q(field.help), details_));
+        form_->addRow(paneText(field.label), edit);
+        form_->addRow(QString(), paneCaption(paneText(field.help), details_));
     }
 
     auto* statusRow = new QHBoxLayout;
@@ -210,15 +210,15 @@ void ProviderAccountForm::rebuild() {
     statusRow->addWidget(statusIcon_);
     statusRow->addWidget(statusText_, 1);
     if (account->signUpURL) {
-        auto* link = new QPushButton(q("Get a " + account->name + " key…"), details_);
+        auto* link = new QPushButton(paneText("Get a " + account->name + " key…"), details_);
         link->setObjectName("signUpLink");
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
-        connect(link, &QPushButton::clicked, this, [url = *account->signUpURL] { QDesktopServices::openUrl(QUrl(q(url))); });
+        connect(link, &QPushButton::clicked, this, [url = *account->signUpURL] { QDesktopServices::openUrl(QUrl(paneText(url))); });
         statusRow->addWidget(link);
     }
     column->addLayout(statusRow);
-    column->addWidget(caption(q(note_), details_));
+    column->addWidget(paneCaption(paneText(note_), details_));
     // Rows made while the pane is on screen show now, not a turn of the event loop later.
     for (QWidget* w : details_->findChildren<QWidget*>())
         if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
@@ -229,13 +229,13 @@ void ProviderAccountForm::load(const ProviderAccount* account) {
     if (!account || !model_) return;
     loading_ = true;
     // Filling the fields stores them, as typing would.
-    model_->setText(q(settings_.defaults().string("ai.model." + account->id).value_or(account->defaultModel)));
+    model_->setText(paneText(settings_.defaults().string("ai.model." + account->id).value_or(account->defaultModel)));
     if (endpoint_)
-        endpoint_->setText(q(settings_.defaults().string("ai.endpoint." + account->id).value_or(account->defaultEndpoint)));
+        endpoint_->setText(paneText(settings_.defaults().string("ai.endpoint." + account->id).value_or(account->defaultEndpoint)));
     const KeyRead read = settings_.apiKey(account->keychainAccount);
     if (read.ok()) {
         storedKey_ = read.key;
-        key_->field()->setText(q(read.key));
+        key_->field()->setText(paneText(read.key));
         status_ = {};
     } else {
         storedKey_.clear();
@@ -281,7 +281,7 @@ void ProviderAccountForm::showStatus() {
         break;
     case Status::Kind::failed:
         statusIcon_->setPixmap(tintedSymbolIcon("exclamationmark.triangle", QColor(255, 59, 48)).pixmap(14, 14));
-        statusText_->setText(q(status_.message));
+        statusText_->setText(paneText(status_.message));
         statusText_->setStyleSheet("color: rgb(255,59,48);");
         break;
     }

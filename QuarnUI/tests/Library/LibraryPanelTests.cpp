@@ -36,7 +36,7 @@ std::string rectangleSVG(double w, double h, const std::string& shape) {
            "</svg>";
 }
 
-const std::string shopIndex = "https://shop.test/catalog/index.json";
+const std::string panelShopIndex = "https://shop.test/catalog/index.json";
 
 class LibraryPanelTest : public ::testing::Test {
 protected:
@@ -86,7 +86,7 @@ protected:
             index.entries.push_back(e);
             served["https://shop.test/catalog/" + e.file] = rectangleSVG(50, 50, shape);
         }
-        served[shopIndex] = index.encoded();
+        served[panelShopIndex] = index.encoded();
         m().library().settings().setCatalogAddress("https://shop.test/catalog");
     }
     AppModel& m() { return h.m(); }
@@ -128,7 +128,7 @@ TEST_F(LibraryPanelTest, StatusRowFollowsTheLoad) {
 
     // A failing refresh keeps the list beside the error.
     hold = false;
-    served.erase(shopIndex);
+    served.erase(panelShopIndex);
     std::filesystem::remove_all(m().library().cache().root);
     m().library().reload(true);
     settle();
@@ -150,7 +150,7 @@ TEST_F(LibraryPanelTest, StatusRowFollowsTheLoad) {
 TEST_F(LibraryPanelTest, BuiltInCatalogHasNoRefreshButton) {
     // The application finds its built-in catalog beside the build, when one was built.
     const std::optional<std::string> builtIn = m().library().settings().builtInIndexURL();
-    if (builtIn) served[*builtIn] = served[shopIndex];
+    if (builtIn) served[*builtIn] = served[panelShopIndex];
     m().library().settings().setCatalogAddress("");
     LibraryPanel panel(m());
     panel.show();
@@ -320,12 +320,12 @@ TEST_F(LibraryPanelTest, EntryDetailNotices) {
         {"no importer", "CC0-1.0", "Ada", "xyz", "", false},
     };
     for (const Row& row : rows) {
-        CatalogIndex index = CatalogIndex::decode(served[shopIndex]);
+        CatalogIndex index = CatalogIndex::decode(served[panelShopIndex]);
         index.entries[0].license = row.license;
         index.entries[0].creator = row.creator;
         index.entries[0].format = row.format;
         index.entries[0].tags = {"leaf", "autumn"};
-        served[shopIndex] = index.encoded();
+        served[panelShopIndex] = index.encoded();
         std::filesystem::remove_all(m().library().cache().root);
         m().library().reload(true);
         m().library().setSelectedEntryID(std::string("signs/oak"));

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using testing::ModelHarness;
 using testing::rectanglePath;
 
-void writeFile(const fs::path& path, const std::string& bytes) {
+void writePlacingFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -159,7 +159,7 @@ TEST_F(LibraryFixture, AddingFilesReportsWhatWasAddedPresentOrBroken) {
     for (const Row& row : rows) {
         h.build({});
         const fs::path root = dir() / row.what;
-        for (const auto& [name, bytes] : row.files) writeFile(root / name, bytes);
+        for (const auto& [name, bytes] : row.files) writePlacingFile(root / name, bytes);
         std::vector<std::string> chosen;
         for (const std::string& c : row.chosen) chosen.push_back((root / c).string());
         m().setAlert(std::nullopt);
@@ -181,7 +181,7 @@ TEST_F(LibraryFixture, AddingFilesReportsWhatWasAddedPresentOrBroken) {
 
     // Adding a file already filed says so and adds nothing.
     h.build({});
-    writeFile(dir() / "again.sq", "again");
+    writePlacingFile(dir() / "again.sq", "again");
     m().addToLibrary({(dir() / "again.sq").string()});
     m().addToLibrary({(dir() / "again.sq").string()});
     EXPECT_EQ(m().alert()->title, "Nothing added");
@@ -197,7 +197,7 @@ TEST_F(LibraryFixture, AddingFilesReportsWhatWasAddedPresentOrBroken) {
 }
 
 TEST_F(LibraryFixture, ImportingAnotherProgramsProjectFilesItOnce) {
-    writeFile(dir() / "Sign.crv", "sign");
+    writePlacingFile(dir() / "Sign.crv", "sign");
     m().importVectors({(dir() / "Sign.crv").string()}, nullptr, std::nullopt);
     ASSERT_EQ(m().library().items().size(), 1u);
     EXPECT_EQ(m().library().items().front().tags, (std::vector<std::string>{"CRV"}));

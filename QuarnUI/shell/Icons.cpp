@@ -463,6 +463,64 @@ const std::map<std::string, Glyph>& glyphs() {
             d.poly({QPointF(5, 9.5), QPointF(16, 15), QPointF(27, 9.5)}, false);
             d.line(16, 15, 16, 28);
         };
+        g["cube.transparent"] = [](GlyphPainter& d) {
+            d.poly({QPointF(16, 4), QPointF(27, 9.5), QPointF(27, 22.5), QPointF(16, 28), QPointF(5, 22.5), QPointF(5, 9.5)},
+                   true);
+            d.poly({QPointF(5, 9.5), QPointF(16, 15), QPointF(27, 9.5)}, false);
+            d.line(16, 15, 16, 28);
+            // The hidden edges, seen through.
+            d.dashed([&] {
+                d.poly({QPointF(5, 22.5), QPointF(16, 17), QPointF(27, 22.5)}, false);
+                d.line(16, 4, 16, 17);
+            });
+        };
+        g["bubble.left.and.bubble.right"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(3, 4, 17, 11), 3, 3);
+            d.poly({QPointF(6, 15), QPointF(5, 19.5), QPointF(10.5, 15)}, false);
+            d.p.drawRoundedRect(QRectF(12, 14, 17, 11), 3, 3);
+            d.poly({QPointF(26, 25), QPointF(27, 29.5), QPointF(21.5, 25)}, false);
+        };
+        g["dock.rectangle"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(4, 6, 24, 20), 2.5, 2.5);
+            d.line(4, 20, 28, 20);
+            for (double x : {10.0, 16.0, 22.0}) d.dot(x, 23, 1.3);
+        };
+        g["lock.shield"] = [](GlyphPainter& d) {
+            QPainterPath shield;
+            shield.moveTo(16, 3);
+            shield.lineTo(27, 7);
+            shield.cubicTo(27, 18, 23, 25, 16, 29);
+            shield.cubicTo(9, 25, 5, 18, 5, 7);
+            shield.closeSubpath();
+            d.p.drawPath(shield);
+            d.p.drawRect(QRectF(12, 15, 8, 7));
+            d.p.drawArc(QRectF(13, 10.5, 6, 8), 0, 180 * 16);
+        };
+        g["stop.fill"] = [](GlyphPainter& d) {
+            d.p.save();
+            d.p.setBrush(d.ink);
+            d.p.drawRoundedRect(QRectF(9, 9, 14, 14), 3.5, 3.5);
+            d.p.restore();
+        };
+        g["doc.badge.plus"] = [](GlyphPainter& d) {
+            d.poly({QPointF(6, 4), QPointF(16, 4), QPointF(22, 10), QPointF(22, 16)}, false);
+            d.poly({QPointF(16, 28), QPointF(6, 28), QPointF(6, 4)}, false);
+            d.poly({QPointF(16, 4), QPointF(16, 10), QPointF(22, 10)}, false);
+            d.p.drawEllipse(QPointF(23, 23), 6, 6);
+            d.line(23, 19.5, 23, 26.5);
+            d.line(19.5, 23, 26.5, 23);
+        };
+        g["icloud.and.arrow.down"] = [](GlyphPainter& d) {
+            QPainterPath cloud;
+            cloud.moveTo(9, 22);
+            cloud.cubicTo(4, 22, 3, 15, 8, 14);
+            cloud.cubicTo(8, 8, 15, 6, 18, 10);
+            cloud.cubicTo(21, 7, 27, 9, 26, 14);
+            cloud.cubicTo(31, 15, 30, 22, 24, 22);
+            d.p.drawPath(cloud);
+            d.line(16.5, 15, 16.5, 28);
+            d.poly({QPointF(12.5, 24), QPointF(16.5, 28), QPointF(20.5, 24)}, false);
+        };
         g["scribble"] = [](GlyphPainter& d) {
             d.poly({QPointF(4, 25), QPointF(10, 7), QPointF(17, 23), QPointF(23, 8), QPointF(28, 18)}, false);
         };
@@ -551,7 +609,10 @@ const std::map<std::string, Glyph>& glyphs() {
         g["doc"] = [](GlyphPainter& d) { d.page(false); };
         g["doc.text"] = [](GlyphPainter& d) { d.page(true); };
         // Attachment kinds: plain text lines, or a page with a picture block.
-        g["doc.plaintext"] = [](GlyphPainter& d) { d.page(true); };
+        g["doc.plaintext"] = [](GlyphPainter& d) {
+            d.page(false);
+            for (double y : {13.0, 16.5, 20.0, 23.5}) d.line(11.5, y, y == 23.5 ? 17.5 : 21.5, y);
+        };
         g["doc.richtext"] = [](GlyphPainter& d) {
             d.page(false);
             d.p.drawRect(QRectF(11, 12, 10, 6));

@@ -198,8 +198,8 @@ TEST(ShellIcons, DisabledToolbarIconsAreFainter) {
     }
 }
 
-// Symbols the machine windows, run cards, jog pads, form categories and the
-// export and job sheets ask for: each is drawn as itself, not as the stand-in
+// Symbols the machine windows, run cards, jog pads, form categories, the
+// export and job sheets, the chat, the library and the account ask for: each is drawn as itself, not as the stand-in
 // square, and no two look alike.
 TEST(ShellIcons, WindowAndSheetSymbolsHaveGlyphsOfTheirOwn) {
     testing::shellApp();
@@ -210,7 +210,11 @@ TEST(ShellIcons, WindowAndSheetSymbolsHaveGlyphsOfTheirOwn) {
         "questionmark.circle", "exclamationmark.octagon", "exclamationmark.octagon.fill", "hourglass", "sdcard",
         "cable.connector", "square.stack.3d.down.right", "gauge.with.dots.needle.100percent", "light.beacon.max",
         "list.number", "lock.doc", "slider.horizontal.3", "square.bottomhalf.filled",
-        "square.grid.3x1.below.line.grid.1x2", "wrench.and.screwdriver"};
+        "square.grid.3x1.below.line.grid.1x2", "wrench.and.screwdriver",
+        // The chat, the library, the account and the design update card.
+        "cube.transparent", "bubble.left.and.bubble.right", "dock.rectangle", "lock.shield", "stop.fill",
+        "doc.badge.plus", "icloud.and.arrow.down", "paperclip", "doc.text", "doc.plaintext", "doc.richtext",
+        "envelope.badge", "paperplane", "gearshape", "line.3.horizontal.decrease.circle"};
     const auto render = [](const std::string& name) {
         QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -167,6 +168,13 @@ public:
         std::vector<VectorPath> paths;
         std::vector<std::map<Uuid, std::vector<Uuid>>> maps; // per copy: source path a toolpath holds -> copy paths
     };
+    // Copies of one array left where their source lies, with the move that
+    // places each, in the order of the path list: a preview draws them moved
+    // rather than storing every copy's points again.
+    struct ArrayMoves {
+        Uuid array;
+        std::vector<std::pair<Uuid, Transform2D>> moves;
+    };
     struct ArrayValuesLeft {
         JobField field;
         std::int64_t left = 0;
@@ -188,14 +196,16 @@ public:
     std::optional<std::string> arrayGroupShown(const Uuid& group, const std::vector<BarcodeBlock>& barcodes) const;
     ArrayCopies makeCopies(const PathArray& array, const std::vector<VectorPath>& source,
                            const std::vector<Transform2D>& transforms, const TextFieldValues& values,
-                           const ArrayRenderer& render, const std::vector<BarcodeBlock>& barcodes) const;
+                           const ArrayRenderer& render, const std::vector<BarcodeBlock>& barcodes,
+                           ArrayMoves* deferred = nullptr) const;
     std::vector<std::string> arraySourceTexts(const PathArray& array) const;
     std::optional<ArrayValuesLeft> arrayValuesLeft(const PathArray& array) const;
     std::int64_t runCopies(const JobField& field) const;
     std::int64_t runCounterStep() const;
     ArrayRenderer barcodeArrayRenderer() const;
     // Brings every array's copies up to date; true when the project changed.
-    bool regenerateArrays(const TextFieldValues& values, const ArrayRenderer& render = {});
+    bool regenerateArrays(const TextFieldValues& values, const ArrayRenderer& render = {},
+                          ArrayMoves* deferred = nullptr);
     std::int64_t arrayInputs(const PathArray& array, const std::vector<VectorPath>& source,
                              const ArrayLayout::Plan& plan, std::int64_t made, const TextFieldValues& values,
                              const std::vector<BarcodeBlock>& barcodes) const;
@@ -215,9 +225,10 @@ public:
     };
     ArrayCopyCounts arrayCopies(const PathArray& array) const;
     std::optional<Uuid> addArray(const IDSet& of, const ArraySettings& settings, const Uuid& id,
-                                 const TextFieldValues& values, const ArrayRenderer& render = {});
+                                 const TextFieldValues& values, const ArrayRenderer& render = {},
+                                 ArrayMoves* deferred = nullptr);
     void setArraySettings(const Uuid& arrayID, const ArraySettings& settings, const TextFieldValues& values,
-                          const ArrayRenderer& render = {});
+                          const ArrayRenderer& render = {}, ArrayMoves* deferred = nullptr);
     Project previewArray(const PathArray& array, const TextFieldValues& values,
                          const ArrayRenderer& render = {}) const;
     void breakApartArray(const Uuid& arrayID);

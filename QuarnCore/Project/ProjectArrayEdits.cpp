@@ -110,7 +110,8 @@ Project::ArrayCopyCounts arraysources::copies(const Project& project, const Path
 }
 
 std::optional<Uuid> Project::addArray(const IDSet& of, const ArraySettings& settings, const Uuid& id,
-                                      const TextFieldValues& values, const ArrayRenderer& render) {
+                                      const TextFieldValues& values, const ArrayRenderer& render,
+                                      ArrayMoves* deferred) {
     const IDSet frames = pictureAndModelFrameIDs();
     std::vector<Uuid> pathIDs, groupIDs;
     for (const VectorPath& p : *paths) {
@@ -120,18 +121,18 @@ std::optional<Uuid> Project::addArray(const IDSet& of, const ArraySettings& sett
     }
     if (pathIDs.empty()) return std::nullopt;
     arrays.mutate().emplace_back(id, std::move(groupIDs), std::move(pathIDs), settings, 0);
-    regenerateArrays(values, render);
+    regenerateArrays(values, render, deferred);
     return id;
 }
 
 void Project::setArraySettings(const Uuid& arrayID, const ArraySettings& settings, const TextFieldValues& values,
-                               const ArrayRenderer& render) {
+                               const ArrayRenderer& render, ArrayMoves* deferred) {
     const auto it = std::find_if(arrays->begin(), arrays->end(), [&](const PathArray& a) { return a.id() == arrayID; });
     if (it == arrays->end()) return;
     // The index before mutate(): a shared list is copied there, and `it` points into the old one.
     const auto index = static_cast<std::size_t>(it - arrays->begin());
     arrays.mutate()[index].settings = settings;
-    regenerateArrays(values, render);
+    regenerateArrays(values, render, deferred);
 }
 
 Project Project::previewArray(const PathArray& array, const TextFieldValues& values,

@@ -154,8 +154,9 @@ std::optional<std::string> Project::arrayGroupShown(const Uuid& group,
 Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vector<VectorPath>& source,
                                          const std::vector<Transform2D>& transforms, const TextFieldValues& values,
                                          const ArrayRenderer& render,
-                                         const std::vector<BarcodeBlock>& barcodes) const {
+                                         const std::vector<BarcodeBlock>& barcodes, ArrayMoves* deferred) const {
     ArrayCopies out;
+    if (deferred && deferred->array != array.id()) deferred = nullptr;
     if (transforms.size() < 2) return out;
     const std::vector<Unit> units = unitsOf(source);
     // Only toolpaths read the maps: sources no toolpath holds need no entry.
@@ -191,6 +192,7 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
     }
 
     out.paths.reserve((transforms.size() - 1) * source.size());
+    if (deferred) deferred->moves.reserve(deferred->moves.size() + (transforms.size() - 1) * source.size());
     for (std::size_t v = 1; v < transforms.size(); ++v) {
         const Transform2D& t = transforms[v];
         const bool flips = mirrors(t);
@@ -220,6 +222,11 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
                             const Transform2D both = t.concatenating(placement);
                             const bool reverse = mirrors(placement) != flips;
                             for (const VectorPath& r : *drawn) {
+                                if (deferred && once && !reverse && both.isIsometry()) {
+                                    ids.push_back(place(r, u.paths.front().layerID, false));
+                                    deferred->moves.emplace_back(ids.back(), both);
+                                    continue;
+                                }
                                 VectorPath p = once ? r.transformed(both) : r.transformed(placement).transformed(t);
                                 if (reverse) p = p.reversed();
                                 ids.push_back(place(std::move(p), u.paths.front().layerID, false));
@@ -232,6 +239,12 @@ Project::ArrayCopies Project::makeCopies(const PathArray& array, const std::vect
                 }
             }
             for (const VectorPath& s : u.paths) {
+                if (deferred && !flips && t.isIsometry()) {
+                    const Uuid id = place(s, std::nullopt, true);
+                    deferred->moves.emplace_back(id, t);
+                    if (referenced.contains(s.id)) table[s.id] = {id};
+                    continue;
+                }
                 VectorPath p = s.transformed(t);
                 if (flips) p = p.reversed();
                 const Uuid id = place(std::move(p), std::nullopt, true);
@@ -394,7 +407,7 @@ Project::IDSet Project::redirectingArrayCopies(const IDSet& ids) const {
     return out;
 }
 
-bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer& render) {
+bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer& render, ArrayMoves* deferred) {
     if (arrays->empty()) return false;
     TextFieldValues values = given;
     values.jobFields = *jobFields;
@@ -464,9 +477,14 @@ bool Project::regenerateArrays(const TextFieldValues& given, const ArrayRenderer
         }
 
         const std::vector<Transform2D> transforms(plan.copies.begin(), plan.copies.begin() + made);
-        ArrayCopies copies = makeCopies(array, source, transforms, values, render, blocks);
+        ArrayCopies copies = makeCopies(array, source, transforms, values, render, blocks, deferred);
         bool same = copies.paths.size() == old.size();
         for (VectorPath& p : copies.paths) {
+            // Copies still to be moved are never the copies they replace.
+            if (deferred && deferred->array == array.id()) {
+                same = false;
+                break;
+            }
             const auto it = old.find(p.id);
             if (it != old.end() && it->second == p)
                 p = it->second;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QTransform>
 
 #include "QuarnCore/Foundation/Hasher.h"
 #include "QuarnCore/Project/Project.h"
@@ -280,9 +281,16 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
     if (preview) {
         QPen previewPen = makePen(colors.systemTeal, previewWidth);
         previewPen.setDashPattern({4 / previewWidth, 3 / previewWidth});
-        for (const VectorPath& path : preview->paths) {
+        for (std::size_t i = 0; i < preview->paths.size(); ++i) {
+            const VectorPath& path = preview->paths[i];
             if (hidden.count(project.layerID(path))) continue;
             QPainterPath shape = curveOutline(path);
+            // The move in view units, about the view's origin.
+            if (const Transform2D& m = preview->move(i); m != Transform2D::identity)
+                shape = (QTransform::fromTranslate(-offset.x(), -offset.y()) *
+                         QTransform(m.a, m.b, m.c, m.d, scale * m.tx, scale * m.ty) *
+                         QTransform::fromTranslate(offset.x(), offset.y()))
+                            .map(shape);
             const QRectF bounds = shape.controlPointRect().adjusted(-reach, -reach, reach, reach);
             const std::uint64_t key = pathKey(2, shape);
             out.push_back({bounds,

@@ -1116,8 +1116,15 @@ public:
     };
     // What the canvas draws while an array is set up.
     struct ArrayPreview {
+        // Copies share their source's points; each is drawn moved by its entry in `moves`.
         std::vector<VectorPath> paths;
+        std::vector<Transform2D> moves;
         std::set<Uuid> hidden;
+        // Path i's move (none past the end of `moves`) and the path where it is drawn.
+        const Transform2D& move(std::size_t i) const { return i < moves.size() ? moves[i] : Transform2D::identity; }
+        VectorPath placed(std::size_t i) const {
+            return move(i) == Transform2D::identity ? paths[i] : paths[i].transformed(move(i));
+        }
         bool operator==(const ArrayPreview&) const = default;
     };
     struct ArraySummary {
@@ -1186,7 +1193,7 @@ public:
     const std::optional<ArrayPreview>& arrayPreview() const { return arrayPreview_; }
     ArraySettings lastArraySettings() const;
     void setLastArraySettings(const ArraySettings& settings);
-    std::optional<Project> arrayPreviewProject(const ArrayDraft& draft) const;
+    std::optional<Project> arrayPreviewProject(const ArrayDraft& draft, Project::ArrayMoves* deferred = nullptr) const;
     std::optional<ArraySummary> previewArray(const std::optional<ArrayDraft>& draft);
     std::optional<ArraySummary> arraySummary(const ArrayDraft& draft) const;
     static ArraySummary arraySummary(const Project& project, const PathArray& array);

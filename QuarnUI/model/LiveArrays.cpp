@@ -115,7 +115,7 @@ void AppModel::setLastArraySettings(const ArraySettings& settings) {
     }
 }
 
-std::optional<Project> AppModel::arrayPreviewProject(const ArrayDraft& draft) const {
+std::optional<Project> AppModel::arrayPreviewProject(const ArrayDraft& draft, Project::ArrayMoves* deferred) const {
     // Room for every copy's letters before they are laid out, so a keystroke
     // that only moves copies finds each text laid out already.
     {
@@ -145,9 +145,9 @@ std::optional<Project> AppModel::arrayPreviewProject(const ArrayDraft& draft) co
     const TextFieldValues values = fieldValues(p);
     const Project::ArrayRenderer render = arrayRenderer(p, *arrayLayouts_);
     if (draft.isNew) {
-        if (!p.addArray(draft.sourceIDs, draft.settings, draft.arrayID, values, render)) return std::nullopt;
+        if (!p.addArray(draft.sourceIDs, draft.settings, draft.arrayID, values, render, deferred)) return std::nullopt;
     } else {
-        p.setArraySettings(draft.arrayID, draft.settings, values, render);
+        p.setArraySettings(draft.arrayID, draft.settings, values, render, deferred);
     }
     return p;
 }
@@ -175,7 +175,9 @@ std::optional<AppModel::ArraySummary> AppModel::previewArray(const std::optional
         clear();
         return std::nullopt;
     }
-    std::optional<Project> preview = arrayPreviewProject(*draft);
+    // The copies stay unmoved in the preview project: its summary reads only the sources.
+    Project::ArrayMoves moves{draft->arrayID, {}};
+    std::optional<Project> preview = arrayPreviewProject(*draft, &moves);
     const PathArray* a = preview ? arrayWithID(*preview, draft->arrayID) : nullptr;
     if (!a) {
         clear();
@@ -186,12 +188,20 @@ std::optional<AppModel::ArraySummary> AppModel::previewArray(const std::optional
     const std::unordered_set<Uuid> groups(a->copyGroupIDs().begin(), a->copyGroupIDs().end());
     ArrayPreview shown;
     shown.paths.reserve(preview->paths.size());
+    shown.moves.reserve(preview->paths.size());
     // The preview project is dropped after this, so its copies move into the
     // preview rather than being shared with it.
     CowList<VectorPath>& made = preview->paths;
+    std::size_t next = 0;
     for (std::size_t i = 0; i < made.size(); ++i) {
         const VectorPath& p = made[i];
-        if (p.groupID && groups.contains(*p.groupID)) shown.paths.push_back(std::move(made.mutableAt(i)));
+        if (!p.groupID || !groups.contains(*p.groupID)) continue;
+        // The moves follow the copies' order; a copy placed already has none.
+        if (next < moves.moves.size() && moves.moves[next].first == p.id)
+            shown.moves.push_back(moves.moves[next++].second);
+        else
+            shown.moves.push_back(Transform2D::identity);
+        shown.paths.push_back(std::move(made.mutableAt(i)));
     }
     // Only paths of the design are hidden: the copies' own ids are new, or
     // those of the copies they replace, which are hidden below.
@@ -199,6 +209,7 @@ std::optional<AppModel::ArraySummary> AppModel::previewArray(const std::optional
         const VectorPath* open = project_.path(p.id);
         if (!open || !(*open == p)) {
             shown.paths.push_back(p);
+            shown.moves.push_back(Transform2D::identity);
             if (open) shown.hidden.insert(p.id);
         }
     }

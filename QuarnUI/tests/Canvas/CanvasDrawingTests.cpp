@@ -9,6 +9,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/canvas/BaseLayer.h"
 #include "QuarnUI/canvas/Overlay.h"
+#include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
 namespace quarn {
@@ -137,6 +138,40 @@ void publishMoves(AppModel& m, const ToolpathSpec& spec, std::vector<Move> moves
     }
     r.moves = std::move(moves);
     m.publish(r, spec, m.project());
+}
+
+// Preview copies are drawn where their moves put them: each outline sits
+// where the placed copy's own outline does, turned copies included.
+TEST_F(CanvasFixture, ArrayPreviewCopiesAreDrawnWhereTheirMovesPutThem) {
+    const VectorPath r = rectanglePath(100, 100, 30, 10);
+    m().addPaths({r}, false, "Draw");
+    m().setSelection({r.id});
+    m().beginArray();
+    ASSERT_TRUE(m().arrayDraft());
+    AppModel::ArrayDraft draft = *m().arrayDraft();
+    draft.settings.layout = ArrayLayoutKind::circle;
+    draft.settings.count = 5;
+    draft.settings.faceCentre = true;
+    ASSERT_TRUE(m().previewArray(draft));
+    const AppModel::ArrayPreview& preview = *m().arrayPreview();
+    ASSERT_EQ(preview.paths.size(), 4u);
+    const LayerSteps steps = VectorLayer::steps(m(), *view, 1, QPointF());
+    ASSERT_GE(steps.size(), preview.paths.size());
+    const std::size_t first = steps.size() - preview.paths.size();
+    std::optional<QSizeF> margin;
+    for (std::size_t i = 0; i < preview.paths.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(preview.move(i), Transform2D::identity);
+        const QRectF want =
+            VectorLayer::outline(preview.placed(i), *view).translated(-view->offset()).controlPointRect();
+        const QRectF got = steps[first + i].bounds;
+        EXPECT_NEAR(got.center().x(), want.center().x(), 1e-6);
+        EXPECT_NEAR(got.center().y(), want.center().y(), 1e-6);
+        const QSizeF grown = got.size() - want.size();
+        if (!margin) margin = grown;
+        EXPECT_NEAR(grown.width(), margin->width(), 1e-6);
+        EXPECT_NEAR(grown.height(), margin->height(), 1e-6);
+    }
 }
 
 TEST_F(CanvasFixture, SelectingRedrawsTheVectorLayerButNotTheBase) {

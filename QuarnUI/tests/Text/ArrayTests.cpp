@@ -89,6 +89,46 @@ TEST_F(LiveArrayTest, AGridOfANameTagGivesSixDifferentCopiesInOneStep) {
     EXPECT_EQ(m.lastArraySettings(), draft.settings);
 }
 
+// The preview keeps each copy unmoved with its move; placed, every copy is
+// the one Create stores, point for point, turned copies included.
+TEST_F(LiveArrayTest, ThePreviewPlacesEveryCopyAsCreateStoresIt) {
+    addNameTag(0);
+    m.addPaths({testing::rectanglePath(60, 150, 8, 4)}, false, "Draw");
+    Project::IDSet all;
+    for (const VectorPath& p : m.project().paths) all.insert(p.id);
+    for (const ArrayLayoutKind layout : {ArrayLayoutKind::grid, ArrayLayoutKind::circle}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        m.setSelection(all);
+        m.beginArray();
+        ASSERT_TRUE(m.arrayDraft());
+        AppModel::ArrayDraft draft = *m.arrayDraft();
+        draft.settings.layout = layout;
+        draft.settings.faceCentre = true;
+        draft.settings.count = 5;
+        ASSERT_TRUE(m.previewArray(draft));
+        std::map<Uuid, VectorPath> shown;
+        const AppModel::ArrayPreview& preview = *m.arrayPreview();
+        for (std::size_t i = 0; i < preview.paths.size(); ++i) shown.emplace(preview.paths[i].id, preview.placed(i));
+        EXPECT_TRUE(std::any_of(preview.moves.begin(), preview.moves.end(),
+                                [](const Transform2D& t) { return t != Transform2D::identity; }));
+        m.commitArray(draft);
+        const PathArray* made = array(draft.arrayID);
+        ASSERT_NE(made, nullptr);
+        const std::set<Uuid> groups(made->copyGroupIDs().begin(), made->copyGroupIDs().end());
+        std::size_t copies = 0;
+        for (const VectorPath& p : m.project().paths) {
+            if (!p.groupID || !groups.contains(*p.groupID)) continue;
+            ++copies;
+            const auto it = shown.find(p.id);
+            ASSERT_NE(it, shown.end());
+            EXPECT_EQ(it->second, p);
+            EXPECT_EQ(it->second.curve(), p.curve());
+        }
+        EXPECT_EQ(copies, shown.size());
+        m.undo();
+    }
+}
+
 TEST_F(LiveArrayTest, AListRunningShortLimitsTheCopiesAndSaysSo) {
     addNameTag(2);
     m.beginArray();
@@ -142,8 +182,8 @@ TEST_F(LiveArrayTest, ATurnedNameTagsCopiesStandTurnedBesideIt) {
     draft.settings.gapX = 5;
     ASSERT_TRUE(m.previewArray(draft));
     std::vector<VectorPath> copy;
-    for (const VectorPath& p : m.arrayPreview()->paths)
-        if (p.groupID != block.id) copy.push_back(p);
+    for (std::size_t i = 0; i < m.arrayPreview()->paths.size(); ++i)
+        if (const VectorPath p = m.arrayPreview()->placed(i); p.groupID != block.id) copy.push_back(p);
     ASSERT_FALSE(copy.empty());
     const Rect2 placed = boundsOf(copy);
     // "Bob" stands turned like "Ann", one gap to the right on the same line.

@@ -106,6 +106,8 @@ DeleteAccountCard::DeleteAccountCard(Delete del, std::function<void()> cancel,
         line->setWordWrap(true);
         line->setTextFormat(Qt::PlainText);
         row->addWidget(line, 1);
+        bulletLines_.push_back(line);
+        bulletIndent_ = dot->sizeHint().width() + 10;
         bullets->addLayout(row);
     }
     column->addLayout(bullets);
@@ -200,6 +202,12 @@ DeleteAccountCard::DeleteAccountCard(Delete del, std::function<void()> cancel,
             self->refresh();
         });
     }
+}
+
+void DeleteAccountCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The sheet sizes itself before its lines know their width; give each its wrapped height.
+    for (QLabel* line : bulletLines_) line->setMinimumHeight(line->heightForWidth(width() - bulletIndent_));
 }
 
 void DeleteAccountCard::submit() {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QPushButton>
 #include <QWidget>
@@ -37,6 +38,9 @@ public:
     bool working() const { return working_; }
     const std::optional<AccountDeletionError>& error() const { return error_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refresh();
 
@@ -49,6 +53,8 @@ private:
     RevealableSecureField* field_ = nullptr;
     QWidget* errorBox_ = nullptr;
     QLabel* errorText_ = nullptr;
+    std::vector<QLabel*> bulletLines_;
+    int bulletIndent_ = 0;
     QWidget* progress_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QPushButton* confirm_ = nullptr;

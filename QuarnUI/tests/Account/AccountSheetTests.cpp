@@ -16,6 +16,8 @@
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnUI/account/AccountDeletionViews.h"
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/account/PasswordResetCard.h"
+#include "QuarnUI/account/SignInAgainCard.h"
 #include "QuarnUI/account/AccountSheet.h"
 #include "QuarnUI/shell/Appearance.h"
 #include "QuarnUI/shell/CalmNote.h"
@@ -438,6 +440,85 @@ TEST(AccountSheet, CancelLeavesTheAccountAsItWas) {
     EXPECT_EQ(rig.sheet->content(), C::signedIn);
     EXPECT_EQ(rig.transport.requestCount(), sent);
     EXPECT_TRUE(rig.model->account().has_value());
+}
+
+TEST(SignInAgainCard, WaitingAndOtherAccountLines) {
+    EXPECT_EQ(SignInAgainCard::waitingLine(0), std::nullopt);
+    EXPECT_EQ(SignInAgainCard::waitingLine(-2), std::nullopt);
+    EXPECT_EQ(SignInAgainCard::waitingLine(1),
+              "1 file saved since then is waiting on this computer and will go up as soon as you sign in.");
+    EXPECT_EQ(SignInAgainCard::waitingLine(3),
+              "3 files saved since then are waiting on this computer and will go up as soon as you sign in.");
+    struct Row {
+        int waiting;
+        std::optional<std::string> lapsed;
+        const char* typed;
+        std::optional<std::string> line;
+    };
+    const std::string elsewhere = "Files waiting on this computer only go up to the account they were saved for.";
+    const Row rows[] = {
+        {0, std::string("ana@example.com"), "bo@example.com", std::nullopt},
+        {2, std::string("ana@example.com"), " \n", std::nullopt},
+        {2, std::string("ana@example.com"), " ANA@example.com\n", std::nullopt},
+        {2, std::string(" ana@example.com "), "bo@example.com",
+         std::string("Files waiting for ana@example.com stay on this computer and only go up to that account.")},
+        {2, std::nullopt, "bo@example.com", elsewhere},
+        {2, std::string("  "), "bo@example.com", elsewhere},
+    };
+    for (const auto& r : rows) EXPECT_EQ(SignInAgainCard::otherAccountLine(r.waiting, r.lapsed, r.typed), r.line) << r.typed;
+}
+
+TEST(AccountSheet, AnEndedSignInShowsTheCardPrefilledAndSignsInAgain) {
+    SheetRig rig;
+    signInThroughTheSheet(rig);
+    rig.model->sessionEnded(CloudSessionEnd::refused, std::nullopt);
+    rig.drain();
+    ASSERT_TRUE(rig.model->lapsed().has_value());
+    ASSERT_EQ(rig.sheet->content(), C::signInAgain);
+    EXPECT_EQ(rig.find<QLabel>("signInAgainHeadline")->text(), "Your Sign-In Has Ended");
+    EXPECT_EQ(rig.find<QLineEdit>("emailField")->text(), "ana@example.com") << "pre-filled from the ended account";
+    EXPECT_FALSE(rig.visible("signInAgainWaiting")) << "nothing queues uploads yet";
+    EXPECT_FALSE(rig.find("signInAgain")->isEnabled());
+    EXPECT_NE(rig.find("toolSyncRow"), nullptr);
+    rig.shoot("account-sign-in-again.png");
+
+    // Nothing reaches the server while the address is only blanks.
+    rig.find<QLineEdit>("emailField")->setText(" \t");
+    rig.password()->setText("pw-2");
+    EXPECT_FALSE(rig.find("signInAgain")->isEnabled());
+    const auto sent = rig.transport.requestCount();
+    QTest::keyClick(rig.password(), Qt::Key_Return);
+    rig.drain();
+    EXPECT_EQ(rig.transport.requestCount(), sent);
+
+    // A refusal reads as in the reset flow; the typed values stay.
+    rig.find<QLineEdit>("emailField")->setText("ana@example.com");
+    rig.transport.enqueue(ScriptedReply::body(429, refusal("rate_limited", "Slow down.")));
+    rig.find<QPushButton>("signInAgain")->click();
+    rig.drain();
+    EXPECT_EQ(rig.sheet->error(), std::optional<std::string>(PasswordResetText::rateLimited));
+    EXPECT_EQ(rig.sheet->content(), C::signInAgain);
+    EXPECT_EQ(rig.password()->text(), "pw-2");
+
+    CloudTokens t{"tok-secret-a2", "tok-secret-r2", CloudUser{"u1", "h", "Ana", std::string("ana@example.com"), true, {}}};
+    rig.transport.enqueue(ScriptedReply::body(200, t.toJson().dump()));
+    rig.find<QPushButton>("signInAgain")->click();
+    rig.drain();
+    EXPECT_EQ(rig.sheet->content(), C::signedIn);
+    EXPECT_FALSE(rig.model->lapsed().has_value());
+    EXPECT_EQ(rig.sheet->password(), "");
+}
+
+TEST(AccountSheet, ATypedAddressIsNotOverwrittenByThePrefill) {
+    SheetRig rig;
+    signInThroughTheSheet(rig);
+    rig.model->sessionEnded(CloudSessionEnd::refused, std::nullopt);
+    rig.drain();
+    ASSERT_EQ(rig.sheet->content(), C::signInAgain);
+    rig.find<QLineEdit>("emailField")->setText("bo@example.com");
+    rig.model->setOnline(!rig.model->isOnline()); // any news rebuilds the view
+    rig.drain();
+    EXPECT_EQ(rig.find<QLineEdit>("emailField")->text(), "bo@example.com");
 }
 
 } // namespace

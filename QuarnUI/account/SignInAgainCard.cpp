@@ -100,6 +100,8 @@ SignInAgainCard::SignInAgainCard(int waiting, std::optional<std::string> lapsedE
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
     texts->addWidget(body);
+    message_ = body;
+    textIndent_ = 16 + side + 14 + 16;
 
     waitingRow_ = new QWidget(card);
     auto* waitRow = new QHBoxLayout(waitingRow_);
@@ -128,6 +130,15 @@ SignInAgainCard::SignInAgainCard(int waiting, std::optional<std::string> lapsedE
     otherAccount_->setPalette(pal);
     column->addWidget(otherAccount_);
     refresh();
+}
+
+void SignInAgainCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The sheet sizes itself before the lines know their width; give them their wrapped height.
+    const int lines = width() - textIndent_;
+    message_->setMinimumHeight(message_->heightForWidth(lines));
+    waitingText_->setMinimumHeight(waitingText_->isVisible() ? waitingText_->heightForWidth(lines - 20) : 0);
+    otherAccount_->setMinimumHeight(otherAccount_->isVisible() ? otherAccount_->heightForWidth(width()) : 0);
 }
 
 void SignInAgainCard::setWaiting(int waiting) {

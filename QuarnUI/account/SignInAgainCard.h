@@ -24,6 +24,9 @@ public:
     void setWaiting(int waiting);
     void setTypedEmail(std::string typed);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refresh();
 
@@ -33,6 +36,8 @@ private:
     QWidget* waitingRow_ = nullptr;
     QLabel* waitingText_ = nullptr;
     QLabel* otherAccount_ = nullptr;
+    QLabel* message_ = nullptr;
+    int textIndent_ = 0;
 };
 
 } // namespace quarn

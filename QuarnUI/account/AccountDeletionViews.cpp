@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "QuarnUI/account/TintedBox.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/ViewStyle.h"
 
@@ -27,29 +28,6 @@ QLabel* symbolLabel(const char* name, const QColor& tint, int side, QWidget* par
     label->setAccessibleName(QString());
     return label;
 }
-
-// A rounded tinted box behind one message.
-class TintBox : public QWidget {
-public:
-    TintBox(QColor tint, double opacity, qreal radius, QWidget* parent)
-        : QWidget(parent), tint_(tint), opacity_(opacity), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = tint_;
-        fill.setAlphaF(float(opacity_));
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), radius_, radius_);
-    }
-
-private:
-    QColor tint_;
-    double opacity_;
-    qreal radius_;
-};
 
 } // namespace
 
@@ -131,7 +109,7 @@ DeleteAccountCard::DeleteAccountCard(Delete del, std::function<void()> cancel,
     passwordColumn->addWidget(field_);
     column->addLayout(passwordColumn);
 
-    errorBox_ = new TintBox(red, 0.08, 8, this);
+    errorBox_ = new TintedBox(red, 0.08, 8, this);
     errorBox_->setObjectName("deleteAccountError");
     auto* errorRow = new QHBoxLayout(errorBox_);
     errorRow->setContentsMargins(10, 10, 10, 10);

@@ -43,6 +43,14 @@ QLabel* title(const QString& text, QWidget* parent) {
     return label;
 }
 
+QProgressBar* smallSpinner(QWidget* parent) {
+    auto* spin = new QProgressBar(parent);
+    spin->setRange(0, 0);
+    spin->setMaximumWidth(40);
+    spin->setTextVisible(false);
+    return spin;
+}
+
 } // namespace
 
 AccountSheet::Content AccountSheet::choose(bool showDeleteAccount, bool resetSent, bool signedIn, bool lapsed,
@@ -268,11 +276,7 @@ void AccountSheet::forgotPassword(QVBoxLayout* column) {
     connect(forgot, &QPushButton::clicked, this, &AccountSheet::resetPassword);
     row->addWidget(forgot);
     if (resetting_) {
-        auto* spin = new QProgressBar(body_);
-        spin->setRange(0, 0);
-        spin->setMaximumWidth(40);
-        spin->setTextVisible(false);
-        row->addWidget(spin);
+        row->addWidget(smallSpinner(body_));
     }
     row->addStretch(1);
     column->addLayout(row);
@@ -317,11 +321,7 @@ void AccountSheet::signInAgain(QVBoxLayout* column) {
     row->addWidget(out);
     row->addStretch(1);
     if (model_.busy()) {
-        auto* spin = new QProgressBar(body_);
-        spin->setRange(0, 0);
-        spin->setMaximumWidth(40);
-        spin->setTextVisible(false);
-        row->addWidget(spin);
+        row->addWidget(smallSpinner(body_));
     }
     auto* done = new QPushButton("Done", body_);
     done->setObjectName("done");
@@ -393,11 +393,7 @@ void AccountSheet::buttons(QVBoxLayout* column, const QString& primary, bool pri
     }
     row->addStretch(1);
     if (model_.busy()) {
-        auto* spin = new QProgressBar(body_);
-        spin->setRange(0, 0);
-        spin->setMaximumWidth(40);
-        spin->setTextVisible(false);
-        row->addWidget(spin);
+        row->addWidget(smallSpinner(body_));
     }
     if (!model_.account()) {
         auto* notNow = new QPushButton("Not Now", body_);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnUI/account/TintedBox.h"
 #include "QuarnUI/shell/ViewStyle.h"
 
 namespace quarn {
@@ -20,22 +21,6 @@ std::string folded(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
-
-class TintedCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = ViewStyle::accent(palette());
-        fill.setAlphaF(0.08f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
-};
 
 } // namespace
 
@@ -73,7 +58,7 @@ SignInAgainCard::SignInAgainCard(int waiting, std::optional<std::string> lapsedE
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* card = new TintedCard(this);
+    auto* card = new TintedBox(ViewStyle::accent(palette()), 0.08, 12, this);
     card->setObjectName("signInAgainCard");
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 16, 16, 16);

@@ -1,4 +1,5 @@
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/toolsync/ToolSyncModel.h"
 
 #include <sys/random.h>
 
@@ -18,6 +19,17 @@
 #include "QuarnUI/library/LibraryAccounts.h"
 
 namespace quarn {
+
+ToolSyncAccountState toolSyncState(const CloudAccountState& state) {
+    using K = ToolSyncAccountState::Kind;
+    switch (state.kind) {
+    case CloudAccountState::Kind::live: return {K::live, state.id, false};
+    case CloudAccountState::Kind::lapsed: return {K::lapsed, state.id, state.emailUnverified};
+    case CloudAccountState::Kind::signedOut: return {K::signedOut, {}, false};
+    case CloudAccountState::Kind::unknown: break;
+    }
+    return {};
+}
 
 namespace {
 
@@ -141,6 +153,7 @@ AccountModel::AccountModel(Services services, QObject* parent)
 }
 
 PrefsServer* AccountModel::prefsServer() const { return session_.get(); }
+ToolSyncService* AccountModel::toolSyncService() const { return session_.get(); }
 
 AccountModel::~AccountModel() {
     // The session's queue may still hold work for it; those tasks hold it weakly.

@@ -16,6 +16,7 @@ namespace quarn {
 class CloudSession;
 class HttpTransport;
 class PrefsServer;
+class ToolSyncService;
 class SecretStore;
 class SettingsStore;
 class TaskQueue;
@@ -32,6 +33,10 @@ struct CloudAccountState {
     static CloudAccountState lapsed(std::string id, bool unverified) { return {Kind::lapsed, std::move(id), unverified}; }
     static CloudAccountState signedOut() { return {Kind::signedOut, {}, false}; }
 };
+
+struct ToolSyncAccountState;
+// The same state as tool sync follows it.
+ToolSyncAccountState toolSyncState(const CloudAccountState& state);
 
 // The account whose session ended without a sign-out.
 struct LapsedAccount {
@@ -126,6 +131,8 @@ public:
     std::shared_ptr<CloudSession> sharedSession() const { return session_; }
     // The session as the synced preferences reach it.
     PrefsServer* prefsServer() const;
+    // The session as tool sync reaches it; null while the cloud is off.
+    ToolSyncService* toolSyncService() const;
     const std::string& server() const { return server_; }
     const CloudServerChoice& serverChoice() const { return choice_; }
     bool cloudOff() const { return !session_; }

@@ -1,6 +1,7 @@
 #include "QuarnUI/account/AccountSheet.h"
 
 #include <QButtonGroup>
+#include <QFrame>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,8 +12,11 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Foundation/Text.h"
+#include "QuarnUI/account/AccountDeletionViews.h"
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/account/PasswordResetCard.h"
+#include "QuarnUI/account/SignInAgainCard.h"
+#include "QuarnUI/toolsync/ToolSyncControls.h"
 #include "QuarnUI/shell/CalmNote.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 
@@ -39,6 +43,14 @@ QLabel* title(const QString& text, QWidget* parent) {
     return label;
 }
 
+QProgressBar* smallSpinner(QWidget* parent) {
+    auto* spin = new QProgressBar(parent);
+    spin->setRange(0, 0);
+    spin->setMaximumWidth(40);
+    spin->setTextVisible(false);
+    return spin;
+}
+
 } // namespace
 
 AccountSheet::Content AccountSheet::choose(bool showDeleteAccount, bool resetSent, bool signedIn, bool lapsed,
@@ -52,7 +64,10 @@ AccountSheet::Content AccountSheet::choose(bool showDeleteAccount, bool resetSen
 }
 
 AccountSheet::AccountSheet(AccountModel& model, TaskQueue& clock, QWidget* parent)
-    : QDialog(parent), model_(model), clock_(clock) {
+    : AccountSheet(model, clock, nullptr, parent) {}
+
+AccountSheet::AccountSheet(AccountModel& model, TaskQueue& clock, ToolSyncModel* toolSync, QWidget* parent)
+    : QDialog(parent), model_(model), clock_(clock), toolSync_(toolSync) {
     setObjectName("accountSheet");
     setWindowTitle("Tavren Account");
     setWindowModality(Qt::WindowModal);
@@ -70,6 +85,8 @@ AccountSheet::AccountSheet(AccountModel& model, TaskQueue& clock, QWidget* paren
 void AccountSheet::rebuild() {
     const Content next = choose(model_.showDeleteAccount(), resetSentTo_.has_value(), model_.account().has_value(),
                                 model_.lapsed().has_value(), model_.verification().has_value());
+    // The card keeps what is typed and its running request across the model's other news.
+    if (body_ && next == content_ && next == Content::deleteAccount) return;
     content_ = next;
     // A button of the old content may be the one whose click got us here.
     if (body_) {
@@ -84,6 +101,7 @@ void AccountSheet::rebuild() {
     emailField_ = nullptr;
     errorNote_ = nullptr;
     primary_ = nullptr;
+    againCard_ = nullptr;
     switch (content_) {
     case Content::form:
         buildForm(column);
@@ -130,9 +148,17 @@ void AccountSheet::rebuild() {
             clock_, body_));
         break;
     }
-    case Content::deleteAccount:
+    case Content::deleteAccount: {
+        AccountModel* model = &model_;
+        column->addWidget(new DeleteAccountCard(
+            [model](const std::string& password, CloudDone<CloudNothing> done) {
+                model->deleteAccount(password, std::move(done));
+            },
+            [model] { model->setShowDeleteAccount(false); }, std::nullopt, clock_, body_));
+        break;
+    }
     case Content::signInAgain:
-        // Their cards come with the rest of the account screens.
+        signInAgain(column);
         break;
     }
     static_cast<QVBoxLayout*>(layout())->addWidget(body_);
@@ -143,6 +169,7 @@ void AccountSheet::rebuild() {
 
 void AccountSheet::buildForm(QVBoxLayout* column) {
     const bool off = model_.cloudOff();
+    if (model_.accountDeleted()) column->addWidget(new AccountDeletedNote(body_));
     column->addWidget(title(creating_ ? "Create Your Tavren Account" : "Sign In to Tavren", body_));
 
     auto* modes = new QHBoxLayout;
@@ -175,18 +202,7 @@ void AccountSheet::buildForm(QVBoxLayout* column) {
         connect(name, &QLineEdit::textEdited, this, [this](const QString& t) { name_ = t.toStdString(); });
         fields->addWidget(name);
     }
-    emailField_ = new QLineEdit(QString::fromStdString(email_), body_);
-    emailField_->setObjectName("emailField");
-    emailField_->setPlaceholderText("Email");
-    connect(emailField_, &QLineEdit::textChanged, this, [this](const QString& t) {
-        email_ = t.toStdString();
-        if (error_ && *error_ == enterEmailFirst) {
-            error_.reset();
-            showError();
-        }
-        updatePrimary();
-    });
-    fields->addWidget(emailField_);
+    fields->addWidget(emailField());
     auto* secure = new RevealableSecureField("Password", QString(), creating_, body_);
     secure->setObjectName("passwordField");
     secure->field()->setText(QString::fromStdString(password_));
@@ -222,25 +238,7 @@ void AccountSheet::buildForm(QVBoxLayout* column) {
         column->addWidget(note);
     }
 
-    if (!creating_) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto* forgot = new QPushButton("Forgot your password?", body_);
-        forgot->setObjectName("forgotPassword");
-        forgot->setFlat(true);
-        forgot->setEnabled(!resetting_);
-        connect(forgot, &QPushButton::clicked, this, &AccountSheet::resetPassword);
-        row->addWidget(forgot);
-        if (resetting_) {
-            auto* spin = new QProgressBar(body_);
-            spin->setRange(0, 0);
-            spin->setMaximumWidth(40);
-            spin->setTextVisible(false);
-            row->addWidget(spin);
-        }
-        row->addStretch(1);
-        column->addLayout(row);
-    }
+    if (!creating_) forgotPassword(column);
     buttons(column, creating_ ? "Create Account" : "Sign In", email_.empty() || password_.empty(), false);
     connect(primary_, &QPushButton::clicked, this, &AccountSheet::submit);
     // Nothing to reach: the form stays visible, saying why, but does nothing.
@@ -249,6 +247,123 @@ void AccountSheet::buildForm(QVBoxLayout* column) {
             if (!qobject_cast<CalmNote*>(w) && !qobject_cast<CalmNote*>(w->parentWidget()) && w->objectName() != "notNow")
                 w->setEnabled(false);
     }
+}
+
+QLineEdit* AccountSheet::emailField() {
+    emailField_ = new QLineEdit(QString::fromStdString(email_), body_);
+    emailField_->setObjectName("emailField");
+    emailField_->setPlaceholderText("Email");
+    connect(emailField_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        email_ = t.toStdString();
+        if (error_ && *error_ == enterEmailFirst) {
+            error_.reset();
+            showError();
+        }
+        if (againCard_) againCard_->setTypedEmail(email_);
+        updatePrimary();
+    });
+    return emailField_;
+}
+
+void AccountSheet::forgotPassword(QVBoxLayout* column) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* forgot = new QPushButton("Forgot your password?", body_);
+    forgot->setObjectName("forgotPassword");
+    forgot->setFlat(true);
+    forgot->setAutoDefault(false);
+    forgot->setEnabled(!resetting_);
+    connect(forgot, &QPushButton::clicked, this, &AccountSheet::resetPassword);
+    row->addWidget(forgot);
+    if (resetting_) {
+        row->addWidget(smallSpinner(body_));
+    }
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
+void AccountSheet::signInAgain(QVBoxLayout* column) {
+    const LapsedAccount& lapsed = *model_.lapsed();
+    // Pre-filled once for each ended account; a typed address is never overwritten.
+    if (prefilledFor_ != lapsed.id) {
+        prefilledFor_ = lapsed.id;
+        if (email_.empty() && lapsed.email) email_ = *lapsed.email;
+    }
+    column->addWidget(title("Tavren Account", body_));
+    againCard_ = new SignInAgainCard(cloudFilesWaiting(), lapsed.email, email_, body_);
+    column->addWidget(againCard_);
+
+    auto* fields = new QVBoxLayout;
+    fields->setSpacing(8);
+    fields->addWidget(emailField());
+    auto* secure = new RevealableSecureField("Password", QString(), false, body_);
+    secure->setObjectName("passwordField");
+    secure->field()->setText(QString::fromStdString(password_));
+    connect(secure->field(), &QLineEdit::textChanged, this, [this](const QString& t) {
+        password_ = t.toStdString();
+        updatePrimary();
+    });
+    // Return in the field reaches "Sign In Again", the sheet's default button; a
+    // second hook here would send the sign-in twice.
+    fields->addWidget(secure);
+    column->addLayout(fields);
+
+    errorNote_ = new CalmNote(QString(), body_);
+    errorNote_->setObjectName("formError");
+    column->addWidget(errorNote_);
+    forgotPassword(column);
+
+    auto* row = new QHBoxLayout;
+    auto* out = new QPushButton("Sign Out", body_);
+    out->setObjectName("signOut");
+    out->setAutoDefault(false);
+    connect(out, &QPushButton::clicked, this, [this] { model_.signOut(); });
+    row->addWidget(out);
+    row->addStretch(1);
+    if (model_.busy()) {
+        row->addWidget(smallSpinner(body_));
+    }
+    auto* done = new QPushButton("Done", body_);
+    done->setObjectName("done");
+    done->setAutoDefault(false);
+    connect(done, &QPushButton::clicked, this, &QDialog::reject);
+    row->addWidget(done);
+    primary_ = new QPushButton("Sign In Again", body_);
+    primary_->setObjectName("signInAgain");
+    primary_->setDefault(true);
+    connect(primary_, &QPushButton::clicked, this, &AccountSheet::signInAgainNow);
+    row->addWidget(primary_);
+    column->addLayout(row);
+    updatePrimary();
+
+    auto* divider = new QFrame(body_);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+    if (toolSync_) {
+        column->addWidget(new ToolSyncControls(*toolSync_, clock_, {}, body_));
+    } else {
+        auto* empty = new QWidget(body_);
+        empty->setObjectName("toolSyncRow");
+        column->addWidget(empty);
+    }
+}
+
+void AccountSheet::signInAgainNow() {
+    error_.reset();
+    showError();
+    const std::string email = text::trim(email_, " \t\r\n\v\f");
+    if (email.empty() || password_.empty()) return;
+    const QPointer<AccountSheet> self(this);
+    model_.signIn(email, password_, [self](CloudResult<bool> r) {
+        if (!self) return;
+        if (r.error) {
+            self->error_ = PasswordResetText::problem(r.error);
+            self->showError();
+            return;
+        }
+        if (*r.value) self->password_.clear();
+    });
 }
 
 void AccountSheet::buildSignedIn(QVBoxLayout* column) {
@@ -271,14 +386,14 @@ void AccountSheet::buttons(QVBoxLayout* column, const QString& primary, bool pri
         out->setObjectName("signOut");
         connect(out, &QPushButton::clicked, this, [this] { model_.signOut(); });
         row->addWidget(out);
+        if (model_.account()) {
+            row->addSpacing(6);
+            row->addWidget(new DeleteAccountButton([this] { model_.setShowDeleteAccount(true); }, body_));
+        }
     }
     row->addStretch(1);
     if (model_.busy()) {
-        auto* spin = new QProgressBar(body_);
-        spin->setRange(0, 0);
-        spin->setMaximumWidth(40);
-        spin->setTextVisible(false);
-        row->addWidget(spin);
+        row->addWidget(smallSpinner(body_));
     }
     if (!model_.account()) {
         auto* notNow = new QPushButton("Not Now", body_);
@@ -295,8 +410,10 @@ void AccountSheet::buttons(QVBoxLayout* column, const QString& primary, bool pri
 }
 
 void AccountSheet::updatePrimary() {
-    if (primary_ && content_ == Content::form && !model_.cloudOff())
-        primary_->setEnabled(!email_.empty() && !password_.empty());
+    if (!primary_ || model_.cloudOff()) return;
+    if (content_ == Content::form) primary_->setEnabled(!email_.empty() && !password_.empty());
+    if (content_ == Content::signInAgain)
+        primary_->setEnabled(!text::trim(email_, " \t").empty() && !password_.empty());
 }
 
 void AccountSheet::showError() {

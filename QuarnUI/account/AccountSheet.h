@@ -14,7 +14,9 @@ namespace quarn {
 
 class AccountModel;
 class CalmNote;
+class SignInAgainCard;
 class TaskQueue;
+class ToolSyncModel;
 
 // The account sheet: create an account, sign in, ask for a reset link, and
 // see or leave the signed-in account. The session itself is the model's; the
@@ -29,6 +31,12 @@ public:
     static Content choose(bool showDeleteAccount, bool resetSent, bool signedIn, bool lapsed, bool verification);
 
     AccountSheet(AccountModel& model, TaskQueue& clock, QWidget* parent = nullptr);
+    // `toolSync` fills the sign-in-again view's tool-sync row; without it the row is empty.
+    AccountSheet(AccountModel& model, TaskQueue& clock, ToolSyncModel* toolSync, QWidget* parent = nullptr);
+
+    // Files queued for upload to the ended account. Nothing queues them
+    // until cloud files are in, so none wait.
+    static int cloudFilesWaiting() { return 0; }
 
     Content content() const { return content_; }
     bool creating() const { return creating_; }
@@ -40,6 +48,10 @@ private:
     void rebuild();
     void buildForm(QVBoxLayout* column);
     void buildSignedIn(QVBoxLayout* column);
+    void signInAgain(QVBoxLayout* column);
+    void signInAgainNow();
+    QLineEdit* emailField();
+    void forgotPassword(QVBoxLayout* column);
     void buttons(QVBoxLayout* column, const QString& primary, bool primaryDisabled, bool signOut);
     void submit();
     void resetPassword();
@@ -48,6 +60,7 @@ private:
 
     AccountModel& model_;
     TaskQueue& clock_;
+    ToolSyncModel* toolSync_ = nullptr;
     Content content_ = Content::form;
     bool creating_ = true;
     std::string name_, email_, password_;
@@ -59,6 +72,8 @@ private:
     QLineEdit* emailField_ = nullptr;
     CalmNote* errorNote_ = nullptr;
     QPushButton* primary_ = nullptr;
+    SignInAgainCard* againCard_ = nullptr;
+    std::optional<std::string> prefilledFor_;
 };
 
 } // namespace quarn

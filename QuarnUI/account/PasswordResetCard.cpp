@@ -11,6 +11,7 @@
 #include "QuarnCore/Cloud/CloudError.h"
 #include "QuarnCore/Cloud/CloudLog.h"
 #include "QuarnCore/Platform/HttpTransport.h"
+#include "QuarnUI/account/TintedBox.h"
 #include "QuarnUI/shell/CalmNote.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include <QLineEdit>
@@ -37,27 +38,6 @@ std::string PasswordResetText::problem(const std::exception_ptr& error) {
     return {};
 }
 
-namespace {
-
-// The accent-tinted notice card of the account screens.
-class NoticeCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = ViewStyle::accent(palette());
-        fill.setAlphaF(0.08f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
-};
-
-} // namespace
-
 PasswordResetSentCard::PasswordResetSentCard(std::string email, SendAgain sendAgain, std::function<void()> back,
                                              TaskQueue& clock, QWidget* parent)
     : QWidget(parent), email_(std::move(email)), sendAgain_(std::move(sendAgain)), back_(std::move(back)),
@@ -66,7 +46,7 @@ PasswordResetSentCard::PasswordResetSentCard(std::string email, SendAgain sendAg
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    auto* card = new NoticeCard(this);
+    auto* card = new TintedBox(ViewStyle::accent(palette()), 0.08, 12, this);
     card->setObjectName("passwordResetSent");
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 16, 16, 16);
@@ -201,7 +181,7 @@ EmailVerificationCard::EmailVerificationCard(CloudVerificationNeeded verificatio
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    auto* card = new NoticeCard(this);
+    auto* card = new TintedBox(ViewStyle::accent(palette()), 0.08, 12, this);
     card->setObjectName("checkYourEmail");
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 16, 16, 16);

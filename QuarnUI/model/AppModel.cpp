@@ -140,6 +140,11 @@ void AppModel::makeAccount(const Services& services) {
     PushModel* push = push_.get();
     account_->willEndSession = [push](std::function<void()> done) { push->registrar().unregister(std::move(done)); };
     account_->sessionKept = [push](std::function<void()> done) { push->registrar().resend(std::move(done)); };
+    // Tool sync runs over the account's session and follows its state once made.
+    toolSyncSession = [account] { return account->toolSyncService(); };
+    account_->subscribeCloudAccount([this](const CloudAccountState& state) {
+        if (toolSync_) toolSync_->follow(toolSyncState(state));
+    });
 }
 
 void AppModel::accountDeleted(const std::string& server) {

@@ -182,7 +182,8 @@ public:
     // The sheets a flag presents; closing a sheet writes its flag back to false.
     enum class Sheet {
         jobSetup, postProcessors, toolLibrary, exportGcode, barcode, cutOrder, routerLayerToolpaths,
-        laserLayerToolpaths, runSheet, jobFields, imageTrace, optimize, materialTest, modelExport, traceDetail
+        laserLayerToolpaths, runSheet, jobFields, imageTrace, optimize, materialTest, modelExport, traceDetail,
+        account
     };
 
     // The pane the Settings window shows.
@@ -694,6 +695,9 @@ public:
     void addLaserDetail(SurfaceDetail::Laser laser);
     void removeDetail();
     void setDetail(const SurfaceDetail& detail);
+    // The account sheet's trigger; the license screens open it too.
+    bool showAccount() const { return sheetShown(Sheet::account); }
+    void setShowAccount(bool shown) { setSheetShown(Sheet::account, shown); }
     // The Trace Model Detail sheet's trigger is Sheet::traceDetail.
     bool showTraceDetail() const { return sheetShown(Sheet::traceDetail); }
     void setShowTraceDetail(bool shown) { setSheetShown(Sheet::traceDetail, shown); }

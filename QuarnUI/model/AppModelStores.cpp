@@ -76,6 +76,7 @@ ToolSyncModel& AppModel::toolSync() {
     toolSync_ = std::make_unique<ToolSyncModel>(
         *toolLibrary_, [this]() -> ToolSyncService* { return toolSyncSession ? toolSyncSession() : nullptr; }, clock_,
         [] { return QSysInfo::machineHostName().toStdString(); }, timeZone());
+    toolSync_->follow(toolSyncState(account_->cloudAccount()));
     return *toolSync_;
 }
 

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "QuarnUI/account/AccountSheet.h"
 #include "QuarnUI/arrays/ArraySheet.h"
 #include "QuarnUI/importexport/ModelExportSheet.h"
 #include "QuarnUI/importexport/ModelImportSheet.h"
@@ -35,7 +36,8 @@ using S = AppModel::Sheet;
 constexpr S sheetOrder[] = {S::jobSetup,    S::jobFields,  S::postProcessors,       S::toolLibrary,
                             S::exportGcode, S::imageTrace, S::barcode,              S::cutOrder,
                             S::routerLayerToolpaths,       S::laserLayerToolpaths,  S::runSheet,
-                            S::optimize,    S::materialTest, S::modelExport, S::traceDetail};
+                            S::optimize,    S::materialTest, S::modelExport, S::traceDetail,
+                            S::account};
 
 std::map<S, DocumentPresentations::Factory>& factories() {
     static std::map<S, DocumentPresentations::Factory> f{{S::toolLibrary, makeToolLibrarySheet},
@@ -43,7 +45,11 @@ std::map<S, DocumentPresentations::Factory>& factories() {
                                                           {S::optimize, makeOptimizeSheet},
                                                           {S::modelExport, makeModelExportSheet},
                                                           {S::imageTrace, makeImageTraceSheet},
-                                                          {S::traceDetail, makeTraceDetailSheet}};
+                                                          {S::traceDetail, makeTraceDetailSheet},
+                                                          {S::account, [](AppModel& model, QWidget* parent) -> QDialog* {
+                                                               return new AccountSheet(model.account(), model.clock(),
+                                                                                       &model.toolSync(), parent);
+                                                           }}};
     return f;
 }
 

@@ -167,8 +167,12 @@ ToolLibrarySheet::ToolLibrarySheet(AppModel& model, std::optional<Uuid> selected
     main->addWidget(pane_, 1);
 
     col->addWidget(sheetDivider(Qt::Horizontal, this));
-    // No account sheet to open from here yet: the controls offer no sign-in.
-    col->addWidget(new ToolSyncControls(model_.toolSync(), model_.clock(), nullptr, this));
+    // The sheet goes first; the account sheet follows once it is off screen.
+    col->addWidget(new ToolSyncControls(model_.toolSync(), model_.clock(), [this] {
+        AppModel* model = &model_;
+        reject();
+        model->clock().after(0.5, [model] { model->setShowAccount(true); });
+    }, this));
     model_.toolSync().syncNow();
     auto* footerRow = new QHBoxLayout;
     footerRow->setContentsMargins(12, 12, 12, 12);

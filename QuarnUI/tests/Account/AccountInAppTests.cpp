@@ -4,7 +4,13 @@
 #include <vector>
 
 #include "QuarnCore/Cloud/AccountDeletionError.h"
+#include <nlohmann/json.hpp>
+
+#include "FakeHttpTransports.h"
+#include "QuarnCore/Cloud/CloudTokens.h"
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/shell/DocumentPresentations.h"
+#include "QuarnUI/toolsync/ToolSyncModel.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -44,6 +50,36 @@ TEST(AccountInApp, ADeletionReachesEveryHolderOnThatServerOnly) {
     h.m().accountDeleted("");
     EXPECT_EQ(calls, (std::vector<std::string>{"tools", "files", "library "}));
     EXPECT_TRUE(h.m().account().accountDeleted());
+}
+
+TEST(AccountInApp, ToolSyncRunsOverTheAccountsSessionAndFollowsItsState) {
+    quarn::testing::FakeHttpTransport transport;
+    ModelHarness h;
+    h.cloudTransport = &transport;
+    h.cloudServer = "https://cloud.test/";
+    h.build({});
+    AccountModel& account = h.m().account();
+    ASSERT_FALSE(account.cloudOff());
+    ASSERT_TRUE(h.m().toolSyncSession);
+    EXPECT_NE(h.m().toolSyncSession(), nullptr);
+    EXPECT_EQ(h.m().toolSyncSession(), account.toolSyncService());
+    EXPECT_TRUE(DocumentPresentations::hasSheet(AppModel::Sheet::account));
+
+    account.start();
+    h.clock.runPending();
+    ToolSyncModel& sync = h.m().toolSync();
+    CloudTokens t{"tok-secret-a", "tok-secret-r", CloudUser{"u1", "h", "Ana", std::string("ana@example.com"), true, {}}};
+    transport.enqueue(quarn::testing::ScriptedReply::body(200, t.toJson().dump()));
+    bool signedIn = false;
+    account.signIn("ana@example.com", "pw", [&](CloudResult<bool> r) { signedIn = r.value && *r.value; });
+    for (int i = 0; i < 20 && h.clock.runPending() > 0; ++i) {}
+    ASSERT_TRUE(signedIn);
+    EXPECT_FALSE(sync.paused);
+
+    account.sessionEnded(CloudSessionEnd::refused, std::nullopt);
+    for (int i = 0; i < 20 && h.clock.runPending() > 0; ++i) {}
+    ASSERT_TRUE(account.lapsed().has_value());
+    EXPECT_TRUE(sync.paused) << "a lapsed account pauses tool sync";
 }
 
 } // namespace

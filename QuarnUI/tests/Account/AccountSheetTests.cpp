@@ -6,13 +6,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
 
 #include "FakeHttpTransports.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SecretStore.h"
+#include "QuarnUI/account/AccountDeletionViews.h"
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/account/PasswordResetCard.h"
+#include "QuarnUI/account/SignInAgainCard.h"
 #include "QuarnUI/account/AccountSheet.h"
 #include "QuarnUI/shell/Appearance.h"
 #include "QuarnUI/shell/CalmNote.h"
@@ -262,6 +267,258 @@ TEST(AccountSheet, Screenshots) {
         rig.shoot((std::string("account-sign-in-") + name + ".png").c_str());
     }
     QApplication::setPalette(before);
+}
+
+// Signs the rig's sheet in as u1 with an e-mail address.
+void signInThroughTheSheet(SheetRig& rig) {
+    rig.find<QPushButton>("modeSignIn")->click();
+    rig.drain();
+    rig.find<QLineEdit>("emailField")->setText("ana@example.com");
+    rig.password()->setText("pw-1");
+    CloudTokens t{"tok-secret-a", "tok-secret-r", CloudUser{"u1", "h", "Ana", std::string("ana@example.com"), true, {}}};
+    rig.transport.enqueue(ScriptedReply::body(200, t.toJson().dump()));
+    rig.find<QPushButton>("primaryButton")->click();
+    rig.drain();
+    ASSERT_EQ(rig.sheet->content(), C::signedIn);
+}
+
+std::string refusal(const char* code, const char* message) {
+    return std::string(R"({"error":{"code":")") + code + R"(","message":")" + message + R"("}})";
+}
+
+// The card alone, over a deletion the test answers by hand.
+struct CardRig {
+    ManualTaskQueue main{"main"};
+    QDialog host;
+    DeleteAccountCard* card = nullptr;
+    int deletes = 0, cancels = 0;
+    std::string sent;
+    CloudDone<CloudNothing> pending;
+
+    explicit CardRig(std::optional<AccountDeletionError> startError = std::nullopt) {
+        auto* column = new QVBoxLayout(&host);
+        card = new DeleteAccountCard(
+            [this](const std::string& password, CloudDone<CloudNothing> done) {
+                ++deletes;
+                sent = password;
+                pending = std::move(done);
+            },
+            [this] { ++cancels; }, startError, main, &host);
+        column->addWidget(card);
+        host.show();
+        host.activateWindow();
+        (void)QTest::qWaitForWindowActive(&host);
+    }
+    template <class T = QWidget> T* find(const char* name) { return host.findChild<T*>(name); }
+    QLineEdit* field() { return find<RevealableSecureField>("deleteAccountPassword")->field(); }
+    bool errorShown() { return find("deleteAccountError")->isVisible(); }
+};
+
+TEST(DeleteAccountCard, AnEmptyPasswordSendsNothing) {
+    CardRig rig;
+    EXPECT_FALSE(rig.find("deleteAccountConfirm")->isEnabled());
+    rig.card->submit();
+    EXPECT_EQ(rig.deletes, 0);
+    EXPECT_FALSE(rig.card->working());
+    rig.field()->setText("pw");
+    EXPECT_TRUE(rig.find("deleteAccountConfirm")->isEnabled());
+    rig.field()->setText("");
+    EXPECT_FALSE(rig.find("deleteAccountConfirm")->isEnabled());
+}
+
+TEST(DeleteAccountCard, ARefusalStaysUntilThePasswordChanges) {
+    CardRig rig;
+    rig.field()->setText("wrong");
+    rig.find<QPushButton>("deleteAccountConfirm")->click();
+    ASSERT_EQ(rig.deletes, 1);
+    EXPECT_EQ(rig.sent, "wrong");
+    EXPECT_TRUE(rig.card->working());
+    EXPECT_FALSE(rig.field()->isEnabled());
+    EXPECT_FALSE(rig.find("deleteAccountCancel")->isEnabled());
+    EXPECT_FALSE(rig.find("deleteAccountConfirm")->isEnabled());
+    rig.card->submit();
+    EXPECT_EQ(rig.deletes, 1) << "one request at a time";
+
+    rig.pending({std::nullopt, std::make_exception_ptr(AccountDeletionError(AccountDeletionError::Kind::wrongPassword))});
+    EXPECT_FALSE(rig.card->working());
+    ASSERT_TRUE(rig.errorShown());
+    EXPECT_EQ(rig.find<QLabel>("deleteAccountErrorText")->text(), "That password isn't right.");
+    EXPECT_EQ(rig.field()->text(), "wrong") << "kept for a second try";
+    rig.field()->setText("wrong2");
+    EXPECT_FALSE(rig.errorShown());
+
+    rig.find<QPushButton>("deleteAccountConfirm")->click();
+    rig.pending({CloudNothing{}, nullptr});
+    EXPECT_EQ(rig.field()->text(), "");
+    EXPECT_EQ(rig.card->password(), "");
+    EXPECT_FALSE(rig.errorShown());
+}
+
+TEST(DeleteAccountCard, EscapeCancelsOnlyWhileIdleAndReturnIsCancel) {
+    {
+        CardRig rig;
+        rig.field()->setFocus();
+        rig.field()->setText("pw");
+        QTest::keyClick(rig.field(), Qt::Key_Return);
+        EXPECT_EQ(rig.deletes, 0) << "Return is Cancel's";
+        EXPECT_EQ(rig.cancels, 1);
+    }
+    {
+        CardRig rig;
+        rig.field()->setFocus();
+        rig.field()->setText("pw");
+        rig.card->submit();
+        QTest::keyClick(rig.find("deleteAccountCancel"), Qt::Key_Escape);
+        EXPECT_EQ(rig.cancels, 0);
+        EXPECT_TRUE(rig.host.isVisible()) << "the sheet does not close behind the request";
+        rig.pending({std::nullopt, std::make_exception_ptr(std::runtime_error("down"))});
+        QTest::keyClick(rig.field(), Qt::Key_Escape);
+        EXPECT_EQ(rig.cancels, 1);
+    }
+}
+
+TEST(DeleteAccountCard, AStartErrorShowsAtOnce) {
+    {
+        CardRig rig(AccountDeletionError(AccountDeletionError::Kind::notSignedIn));
+        rig.main.runPending();
+        ASSERT_TRUE(rig.errorShown());
+        EXPECT_EQ(rig.find<QLabel>("deleteAccountErrorText")->text().toStdString(),
+                  AccountDeletionError(AccountDeletionError::Kind::notSignedIn).what());
+    }
+    {
+        CardRig rig;
+        rig.main.runPending();
+        EXPECT_FALSE(rig.errorShown());
+        EXPECT_EQ(rig.find<QLabel>("deleteAccountBullet1")->text().toStdString(), TavrenAccountDeletion::toolsErased);
+    }
+}
+
+TEST(AccountSheet, DeletingTheAccountEndsOnTheFormWithTheNote) {
+    SheetRig rig;
+    signInThroughTheSheet(rig);
+    EXPECT_EQ(rig.find("accountDeleted"), nullptr);
+    rig.find<QPushButton>("deleteAccount")->click();
+    rig.drain();
+    ASSERT_EQ(rig.sheet->content(), C::deleteAccount);
+    EXPECT_TRUE(rig.model->showDeleteAccount());
+    auto* field = rig.find<RevealableSecureField>("deleteAccountPassword")->field();
+
+    // A refusal keeps the card, and the typed password, on screen.
+    field->setText("not-it");
+    rig.transport.enqueue(ScriptedReply::body(403, refusal("wrong_password", "No.")));
+    rig.find<QPushButton>("deleteAccountConfirm")->click();
+    rig.drain();
+    ASSERT_EQ(rig.sheet->content(), C::deleteAccount);
+    EXPECT_TRUE(rig.visible("deleteAccountError"));
+    EXPECT_EQ(rig.find<RevealableSecureField>("deleteAccountPassword")->field()->text(), "not-it");
+    rig.shoot("account-delete-refused.png");
+
+    field = rig.find<RevealableSecureField>("deleteAccountPassword")->field();
+    field->setText("pw-1");
+    rig.transport.enqueue(ScriptedReply::body(204, ""));
+    rig.find<QPushButton>("deleteAccountConfirm")->click();
+    rig.drain();
+    std::vector<std::string> deletions;
+    for (const auto& r : rig.transport.requests())
+        if (r.url.find("v1/me/delete") != std::string::npos) deletions.push_back(r.body);
+    ASSERT_EQ(deletions.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(deletions.back())["password"], "pw-1");
+    EXPECT_EQ(rig.sheet->content(), C::form);
+    EXPECT_FALSE(rig.model->showDeleteAccount());
+    EXPECT_TRUE(rig.visible("accountDeleted"));
+    rig.shoot("account-deleted.png");
+}
+
+TEST(AccountSheet, CancelLeavesTheAccountAsItWas) {
+    SheetRig rig;
+    signInThroughTheSheet(rig);
+    rig.find<QPushButton>("deleteAccount")->click();
+    rig.drain();
+    const auto sent = rig.transport.requestCount();
+    rig.find<QPushButton>("deleteAccountCancel")->click();
+    rig.drain();
+    EXPECT_EQ(rig.sheet->content(), C::signedIn);
+    EXPECT_EQ(rig.transport.requestCount(), sent);
+    EXPECT_TRUE(rig.model->account().has_value());
+}
+
+TEST(SignInAgainCard, WaitingAndOtherAccountLines) {
+    EXPECT_EQ(SignInAgainCard::waitingLine(0), std::nullopt);
+    EXPECT_EQ(SignInAgainCard::waitingLine(-2), std::nullopt);
+    EXPECT_EQ(SignInAgainCard::waitingLine(1),
+              "1 file saved since then is waiting on this computer and will go up as soon as you sign in.");
+    EXPECT_EQ(SignInAgainCard::waitingLine(3),
+              "3 files saved since then are waiting on this computer and will go up as soon as you sign in.");
+    struct Row {
+        int waiting;
+        std::optional<std::string> lapsed;
+        const char* typed;
+        std::optional<std::string> line;
+    };
+    const std::string elsewhere = "Files waiting on this computer only go up to the account they were saved for.";
+    const Row rows[] = {
+        {0, std::string("ana@example.com"), "bo@example.com", std::nullopt},
+        {2, std::string("ana@example.com"), " \n", std::nullopt},
+        {2, std::string("ana@example.com"), " ANA@example.com\n", std::nullopt},
+        {2, std::string(" ana@example.com "), "bo@example.com",
+         std::string("Files waiting for ana@example.com stay on this computer and only go up to that account.")},
+        {2, std::nullopt, "bo@example.com", elsewhere},
+        {2, std::string("  "), "bo@example.com", elsewhere},
+    };
+    for (const auto& r : rows) EXPECT_EQ(SignInAgainCard::otherAccountLine(r.waiting, r.lapsed, r.typed), r.line) << r.typed;
+}
+
+TEST(AccountSheet, AnEndedSignInShowsTheCardPrefilledAndSignsInAgain) {
+    SheetRig rig;
+    signInThroughTheSheet(rig);
+    rig.model->sessionEnded(CloudSessionEnd::refused, std::nullopt);
+    rig.drain();
+    ASSERT_TRUE(rig.model->lapsed().has_value());
+    ASSERT_EQ(rig.sheet->content(), C::signInAgain);
+    EXPECT_EQ(rig.find<QLabel>("signInAgainHeadline")->text(), "Your Sign-In Has Ended");
+    EXPECT_EQ(rig.find<QLineEdit>("emailField")->text(), "ana@example.com") << "pre-filled from the ended account";
+    EXPECT_FALSE(rig.visible("signInAgainWaiting")) << "nothing queues uploads yet";
+    EXPECT_FALSE(rig.find("signInAgain")->isEnabled());
+    EXPECT_NE(rig.find("toolSyncRow"), nullptr);
+    rig.shoot("account-sign-in-again.png");
+
+    // Nothing reaches the server while the address is only blanks.
+    rig.find<QLineEdit>("emailField")->setText(" \t");
+    rig.password()->setText("pw-2");
+    EXPECT_FALSE(rig.find("signInAgain")->isEnabled());
+    const auto sent = rig.transport.requestCount();
+    QTest::keyClick(rig.password(), Qt::Key_Return);
+    rig.drain();
+    EXPECT_EQ(rig.transport.requestCount(), sent);
+
+    // A refusal reads as in the reset flow; the typed values stay.
+    rig.find<QLineEdit>("emailField")->setText("ana@example.com");
+    rig.transport.enqueue(ScriptedReply::body(429, refusal("rate_limited", "Slow down.")));
+    rig.find<QPushButton>("signInAgain")->click();
+    rig.drain();
+    EXPECT_EQ(rig.sheet->error(), std::optional<std::string>(PasswordResetText::rateLimited));
+    EXPECT_EQ(rig.sheet->content(), C::signInAgain);
+    EXPECT_EQ(rig.password()->text(), "pw-2");
+
+    CloudTokens t{"tok-secret-a2", "tok-secret-r2", CloudUser{"u1", "h", "Ana", std::string("ana@example.com"), true, {}}};
+    rig.transport.enqueue(ScriptedReply::body(200, t.toJson().dump()));
+    rig.find<QPushButton>("signInAgain")->click();
+    rig.drain();
+    EXPECT_EQ(rig.sheet->content(), C::signedIn);
+    EXPECT_FALSE(rig.model->lapsed().has_value());
+    EXPECT_EQ(rig.sheet->password(), "");
+}
+
+TEST(AccountSheet, ATypedAddressIsNotOverwrittenByThePrefill) {
+    SheetRig rig;
+    signInThroughTheSheet(rig);
+    rig.model->sessionEnded(CloudSessionEnd::refused, std::nullopt);
+    rig.drain();
+    ASSERT_EQ(rig.sheet->content(), C::signInAgain);
+    rig.find<QLineEdit>("emailField")->setText("bo@example.com");
+    rig.model->setOnline(!rig.model->isOnline()); // any news rebuilds the view
+    rig.drain();
+    EXPECT_EQ(rig.find<QLineEdit>("emailField")->text(), "bo@example.com");
 }
 
 } // namespace

@@ -236,6 +236,22 @@ TEST(ShellWindow, SheetTriggersOpenWindowModalDialogsOneAtATime) {
     EXPECT_EQ(h.window().presentations().currentSheet(), nullptr);
 }
 
+TEST(ShellWindow, TheAccountFlagPresentsTheAccountSheet) {
+    ShellHarness h;
+    h.show();
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().setShowAccount(true);
+    settle();
+    QDialog* sheet = h.window().presentations().currentSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->objectName(), "accountSheet");
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_NE(sheet->findChild<QWidget*>("emailField"), nullptr) << "signed out: the form";
+    sheet->reject();
+    settle();
+    EXPECT_FALSE(h.m().showAccount());
+}
+
 TEST(ShellWindow, TwoToastsFiveSecondsApartTheSecondStaysItsFullTime) {
     ShellHarness h;
     h.m().showToast("First", "info.circle");

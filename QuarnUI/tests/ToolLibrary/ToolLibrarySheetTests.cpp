@@ -697,3 +697,19 @@ TEST(ToolBrowserSheet, PreselectsFiltersAndChooses) {
     b = browse(forMdf.id);
     EXPECT_EQ(b->caption()->text(), "Bits marked for MDF");
 }
+
+TEST(ToolLibrarySheet, SignInClosesTheSheetThenOpensTheAccountSheet) {
+    LibrarySheet s;
+    s.open({sheetBit("A", std::nullopt)});
+    QPushButton* signIn = nullptr;
+    for (auto* b : s.sheet->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8("Sign In\u2026")) signIn = b;
+    ASSERT_NE(signIn, nullptr) << "signed out: the sync controls offer a sign-in";
+    signIn->click();
+    EXPECT_FALSE(s.sheet->isVisible());
+    EXPECT_FALSE(s.h.m().showAccount());
+    s.h.clock.advance(0.4);
+    EXPECT_FALSE(s.h.m().showAccount());
+    s.h.clock.advance(0.1);
+    EXPECT_TRUE(s.h.m().showAccount());
+}

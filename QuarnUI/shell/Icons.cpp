@@ -521,6 +521,32 @@ const std::map<std::string, Glyph>& glyphs() {
             d.line(16.5, 15, 16.5, 28);
             d.poly({QPointF(12.5, 24), QPointF(16.5, 28), QPointF(20.5, 24)}, false);
         };
+        // A person in a circle, with a badge at the lower right where asked.
+        auto person = [](GlyphPainter& d, bool badge) {
+            if (badge) {
+                d.p.drawArc(QRectF(3, 3, 24, 24), 300 * 16, 270 * 16);
+            } else {
+                d.p.drawEllipse(QRectF(3, 3, 26, 26));
+            }
+            d.p.drawEllipse(QPointF(badge ? 15 : 16, badge ? 12 : 12.5), 4, 4);
+            QPainterPath shoulders;
+            shoulders.moveTo(badge ? 7.5 : 8, badge ? 23 : 25);
+            shoulders.cubicTo(9, 17, badge ? 21 : 24, 17, badge ? 20 : 24, badge ? 19.5 : 25);
+            d.p.drawPath(shoulders);
+        };
+        g["person.crop.circle"] = [person](GlyphPainter& d) { person(d, false); };
+        g["person.crop.circle.badge.xmark"] = [person](GlyphPainter& d) {
+            person(d, true);
+            d.p.drawEllipse(QPointF(24, 24), 5.5, 5.5);
+            d.line(21.8, 21.8, 26.2, 26.2);
+            d.line(26.2, 21.8, 21.8, 26.2);
+        };
+        g["person.crop.circle.badge.clock"] = [person](GlyphPainter& d) {
+            person(d, true);
+            d.p.drawEllipse(QPointF(24, 24), 5.5, 5.5);
+            d.line(24, 24, 24, 20.5);
+            d.line(24, 24, 26.5, 25.5);
+        };
         g["scribble"] = [](GlyphPainter& d) {
             d.poly({QPointF(4, 25), QPointF(10, 7), QPointF(17, 23), QPointF(23, 8), QPointF(28, 18)}, false);
         };

@@ -415,6 +415,8 @@ ImageTraceSheet::ImageTraceSheet(AppModel& model, std::optional<TraceSeed> seed,
 }
 
 ImageTraceSheet::~ImageTraceSheet() {
+    // The focus moves while the dialog below is taken down; this part is gone by then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // The fields commit through this sheet when they hide: they leave while it is whole.
     qDeleteAll(findChildren<CommittingNumberField*>());
 }

@@ -199,6 +199,8 @@ ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, 
 ChatComposer::~ChatComposer() {
     *alive_ = false;
     qApp->removeEventFilter(this);
+    // The focus moves while the widget below is taken down; this part is gone by then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
 bool ChatComposer::canSend() const {

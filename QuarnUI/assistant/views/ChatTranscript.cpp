@@ -422,7 +422,7 @@ void ChatMessages::refresh() {
         const bool textOnly = rows_[i]->replaceText(items[i]);
         if (!textOnly) {
             auto* fresh = new ChatRow(assistant_, items[i], column_);
-            layout_->replaceWidget(rows_[i], fresh);
+            delete layout_->replaceWidget(rows_[i], fresh); // the old row's layout item is ours to free
             fresh->show();
             delete rows_[i];
             rows_[i] = fresh;

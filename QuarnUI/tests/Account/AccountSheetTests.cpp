@@ -287,7 +287,7 @@ std::string refusal(const char* code, const char* message) {
 }
 
 // The card alone, over a deletion the test answers by hand.
-struct CardRig {
+struct DeleteCardRig {
     ManualTaskQueue main{"main"};
     QDialog host;
     DeleteAccountCard* card = nullptr;
@@ -295,7 +295,7 @@ struct CardRig {
     std::string sent;
     CloudDone<CloudNothing> pending;
 
-    explicit CardRig(std::optional<AccountDeletionError> startError = std::nullopt) {
+    explicit DeleteCardRig(std::optional<AccountDeletionError> startError = std::nullopt) {
         auto* column = new QVBoxLayout(&host);
         card = new DeleteAccountCard(
             [this](const std::string& password, CloudDone<CloudNothing> done) {
@@ -315,7 +315,7 @@ struct CardRig {
 };
 
 TEST(DeleteAccountCard, AnEmptyPasswordSendsNothing) {
-    CardRig rig;
+    DeleteCardRig rig;
     EXPECT_FALSE(rig.find("deleteAccountConfirm")->isEnabled());
     rig.card->submit();
     EXPECT_EQ(rig.deletes, 0);
@@ -327,7 +327,7 @@ TEST(DeleteAccountCard, AnEmptyPasswordSendsNothing) {
 }
 
 TEST(DeleteAccountCard, ARefusalStaysUntilThePasswordChanges) {
-    CardRig rig;
+    DeleteCardRig rig;
     rig.field()->setText("wrong");
     rig.find<QPushButton>("deleteAccountConfirm")->click();
     ASSERT_EQ(rig.deletes, 1);
@@ -356,7 +356,7 @@ TEST(DeleteAccountCard, ARefusalStaysUntilThePasswordChanges) {
 
 TEST(DeleteAccountCard, EscapeCancelsOnlyWhileIdleAndReturnIsCancel) {
     {
-        CardRig rig;
+        DeleteCardRig rig;
         rig.field()->setFocus();
         rig.field()->setText("pw");
         QTest::keyClick(rig.field(), Qt::Key_Return);
@@ -364,7 +364,7 @@ TEST(DeleteAccountCard, EscapeCancelsOnlyWhileIdleAndReturnIsCancel) {
         EXPECT_EQ(rig.cancels, 1);
     }
     {
-        CardRig rig;
+        DeleteCardRig rig;
         rig.field()->setFocus();
         rig.field()->setText("pw");
         rig.card->submit();
@@ -379,14 +379,14 @@ TEST(DeleteAccountCard, EscapeCancelsOnlyWhileIdleAndReturnIsCancel) {
 
 TEST(DeleteAccountCard, AStartErrorShowsAtOnce) {
     {
-        CardRig rig(AccountDeletionError(AccountDeletionError::Kind::notSignedIn));
+        DeleteCardRig rig{AccountDeletionError(AccountDeletionError::Kind::notSignedIn)};
         rig.main.runPending();
         ASSERT_TRUE(rig.errorShown());
         EXPECT_EQ(rig.find<QLabel>("deleteAccountErrorText")->text().toStdString(),
                   AccountDeletionError(AccountDeletionError::Kind::notSignedIn).what());
     }
     {
-        CardRig rig;
+        DeleteCardRig rig;
         rig.main.runPending();
         EXPECT_FALSE(rig.errorShown());
         EXPECT_EQ(rig.find<QLabel>("deleteAccountBullet1")->text().toStdString(), TavrenAccountDeletion::toolsErased);

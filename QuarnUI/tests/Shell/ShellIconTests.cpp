@@ -214,7 +214,8 @@ TEST(ShellIcons, WindowAndSheetSymbolsHaveGlyphsOfTheirOwn) {
         // The chat, the library, the account and the design update card.
         "cube.transparent", "bubble.left.and.bubble.right", "dock.rectangle", "lock.shield", "stop.fill",
         "doc.badge.plus", "icloud.and.arrow.down", "paperclip", "doc.text", "doc.plaintext", "doc.richtext",
-        "envelope.badge", "paperplane", "gearshape", "line.3.horizontal.decrease.circle"};
+        "envelope.badge", "paperplane", "gearshape", "line.3.horizontal.decrease.circle", "person.crop.circle",
+        "person.crop.circle.badge.xmark", "person.crop.circle.badge.clock"};
     const auto render = [](const std::string& name) {
         QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);

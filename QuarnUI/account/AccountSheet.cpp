@@ -203,14 +203,7 @@ void AccountSheet::buildForm(QVBoxLayout* column) {
         fields->addWidget(name);
     }
     fields->addWidget(emailField());
-    auto* secure = new RevealableSecureField("Password", QString(), creating_, body_);
-    secure->setObjectName("passwordField");
-    secure->field()->setText(QString::fromStdString(password_));
-    connect(secure->field(), &QLineEdit::textChanged, this, [this](const QString& t) {
-        password_ = t.toStdString();
-        updatePrimary();
-    });
-    fields->addWidget(secure);
+    fields->addWidget(passwordField(creating_));
     column->addLayout(fields);
 
     errorNote_ = new CalmNote(QString(), body_);
@@ -247,6 +240,17 @@ void AccountSheet::buildForm(QVBoxLayout* column) {
             if (!qobject_cast<CalmNote*>(w) && !qobject_cast<CalmNote*>(w->parentWidget()) && w->objectName() != "notNow")
                 w->setEnabled(false);
     }
+}
+
+QWidget* AccountSheet::passwordField(bool newPassword) {
+    auto* secure = new RevealableSecureField("Password", QString(), newPassword, body_);
+    secure->setObjectName("passwordField");
+    secure->field()->setText(QString::fromStdString(password_));
+    connect(secure->field(), &QLineEdit::textChanged, this, [this](const QString& t) {
+        password_ = t.toStdString();
+        updatePrimary();
+    });
+    return secure;
 }
 
 QLineEdit* AccountSheet::emailField() {
@@ -296,16 +300,9 @@ void AccountSheet::signInAgain(QVBoxLayout* column) {
     auto* fields = new QVBoxLayout;
     fields->setSpacing(8);
     fields->addWidget(emailField());
-    auto* secure = new RevealableSecureField("Password", QString(), false, body_);
-    secure->setObjectName("passwordField");
-    secure->field()->setText(QString::fromStdString(password_));
-    connect(secure->field(), &QLineEdit::textChanged, this, [this](const QString& t) {
-        password_ = t.toStdString();
-        updatePrimary();
-    });
     // Return in the field reaches "Sign In Again", the sheet's default button; a
     // second hook here would send the sign-in twice.
-    fields->addWidget(secure);
+    fields->addWidget(passwordField(false));
     column->addLayout(fields);
 
     errorNote_ = new CalmNote(QString(), body_);

@@ -51,6 +51,8 @@ private:
     void signInAgain(QVBoxLayout* column);
     void signInAgainNow();
     QLineEdit* emailField();
+    // The password, kept in the sheet as typed; `newPassword` for one being chosen.
+    QWidget* passwordField(bool newPassword);
     void forgotPassword(QVBoxLayout* column);
     void buttons(QVBoxLayout* column, const QString& primary, bool primaryDisabled, bool signOut);
     void submit();

@@ -19,6 +19,40 @@
 
 namespace quarn {
 
+namespace {
+
+// The accent card both cards open with: the envelope, "Check Your Email" and
+// the card's own sentence under it.
+TintedBox* checkYourEmailCard(QWidget* owner, const char* name, const QString& text, const char* textName) {
+    auto* card = new TintedBox(ViewStyle::accent(owner->palette()), 0.08, 12, owner);
+    card->setObjectName(name);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(14);
+    auto* symbol = new QLabel(card);
+    const int side = QFontMetrics(owner->font()).height() * 3 / 2;
+    symbol->setPixmap(ViewStyle::symbol("envelope.badge", ViewStyle::accent(owner->palette())).pixmap(side, side));
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    auto* headline = new QLabel("Check Your Email", card);
+    QFont title = owner->font();
+    title.setPointSizeF(title.pointSizeF() * 1.35);
+    title.setBold(true);
+    headline->setFont(title);
+    texts->addWidget(headline);
+    auto* sentence = new QLabel(text, card);
+    sentence->setObjectName(textName);
+    sentence->setWordWrap(true);
+    sentence->setTextFormat(Qt::PlainText);
+    texts->addWidget(sentence);
+    row->addLayout(texts, 1);
+    card->setAccessibleName("Check Your Email. " + text);
+    return card;
+}
+
+} // namespace
+
 std::string PasswordResetText::problem(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);
@@ -46,33 +80,9 @@ PasswordResetSentCard::PasswordResetSentCard(std::string email, SendAgain sendAg
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    auto* card = new TintedBox(ViewStyle::accent(palette()), 0.08, 12, this);
-    card->setObjectName("passwordResetSent");
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 16, 16, 16);
-    row->setSpacing(14);
-    auto* symbol = new QLabel(card);
-    const int side = QFontMetrics(font()).height() * 3 / 2;
-    symbol->setPixmap(ViewStyle::symbol("envelope.badge", ViewStyle::accent(palette())).pixmap(side, side));
-    row->addWidget(symbol, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(8);
-    auto* headline = new QLabel("Check Your Email", card);
-    QFont title = font();
-    title.setPointSizeF(title.pointSizeF() * 1.35);
-    title.setBold(true);
-    headline->setFont(title);
-    texts->addWidget(headline);
     const QString body = "We sent a link to " + QString::fromStdString(CloudLog::maskForDisplay(email_)) +
                          " to choose a new password. It can take a few minutes; check spam too.";
-    auto* bodyLabel = new QLabel(body, card);
-    bodyLabel->setObjectName("resetSentBody");
-    bodyLabel->setWordWrap(true);
-    bodyLabel->setTextFormat(Qt::PlainText);
-    texts->addWidget(bodyLabel);
-    row->addLayout(texts, 1);
-    card->setAccessibleName("Check Your Email. " + body);
-    column->addWidget(card);
+    column->addWidget(checkYourEmailCard(this, "passwordResetSent", body, "resetSentBody"));
 
     noteView_ = new CalmNote(QString(), this);
     noteView_->setObjectName("resetNote");
@@ -181,31 +191,8 @@ EmailVerificationCard::EmailVerificationCard(CloudVerificationNeeded verificatio
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    auto* card = new TintedBox(ViewStyle::accent(palette()), 0.08, 12, this);
-    card->setObjectName("checkYourEmail");
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 16, 16, 16);
-    row->setSpacing(14);
-    auto* symbol = new QLabel(card);
-    const int side = QFontMetrics(font()).height() * 3 / 2;
-    symbol->setPixmap(ViewStyle::symbol("envelope.badge", ViewStyle::accent(palette())).pixmap(side, side));
-    row->addWidget(symbol, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(8);
-    auto* headline = new QLabel("Check Your Email", card);
-    QFont title = font();
-    title.setPointSizeF(title.pointSizeF() * 1.35);
-    title.setBold(true);
-    headline->setFont(title);
-    texts->addWidget(headline);
-    auto* message = new QLabel(QString::fromStdString(verification_.message), card);
-    message->setObjectName("verificationMessage");
-    message->setWordWrap(true);
-    message->setTextFormat(Qt::PlainText);
-    texts->addWidget(message);
-    row->addLayout(texts, 1);
-    card->setAccessibleName("Check Your Email. " + message->text());
-    column->addWidget(card);
+    column->addWidget(
+        checkYourEmailCard(this, "checkYourEmail", QString::fromStdString(verification_.message), "verificationMessage"));
 
     auto* rows = new QVBoxLayout;
     rows->setSpacing(8);

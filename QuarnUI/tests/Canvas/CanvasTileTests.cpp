@@ -1,6 +1,7 @@
 // Layers painted in tiles: a change repaints only the tiles it touches, and
 // what those tiles show is exactly what a view drawing everything afresh shows.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -15,6 +16,7 @@
 #include "QuarnCore/Geometry/Transform2D.h"
 #include "QuarnUI/canvas/LayerTiles.h"
 #include "QuarnUI/canvas/ThinStroke.h"
+#include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
@@ -323,6 +325,155 @@ TEST(CanvasOnScreen, APannedLargeDesignShowsWhatAFreshDrawShows) {
         for (int x = 0; x < screen.width(); ++x)
             if (screen.pixel(x, y) != expected.pixel(x, y)) ++differing;
     EXPECT_EQ(differing, 0);
+}
+
+// The vector layer's steps listed through the kept chunks and steps equal a
+// listing from nothing after every kind of edit: a live drag step, undo and
+// redo, a delete, a reorder, a layer move, a hidden layer, colours by layer,
+// a changed selection, a pan and another pixel ratio.
+TEST_F(CanvasTiles, KeptVectorStepsMatchAFreshListingAcrossEdits) {
+    m().setProject(ringSheet(600, 400, 300));
+    const std::vector<VectorPath> paths = m().project().paths.vector();
+    VectorLayer::StepCache cache;
+    double pixelRatio = 2;
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const LayerSteps kept = VectorLayer::steps(m(), *view, pixelRatio, view->offset(), &cache);
+        const LayerSteps fresh = VectorLayer::steps(m(), *view, pixelRatio, view->offset());
+        ASSERT_EQ(kept.size(), fresh.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].key, fresh[i].key) << i;
+            EXPECT_EQ(kept[i].bounds, fresh[i].bounds) << i;
+        }
+    };
+    check("first");
+    check("again");
+    m().setSelection({paths[70].id});
+    check("selected");
+    const Project before = m().project();
+    m().beginLiveEdit();
+    for (int k = 0; k < 3; ++k) {
+        m().setProject(withPathMoved(m().project(), paths[70].id, 0.5, 0));
+        check("a drag step");
+    }
+    m().endLiveEdit(before);
+    m().undo();
+    check("undone");
+    m().redo();
+    check("redone");
+    m().deleteSelection(std::nullopt, true);
+    check("deleted");
+    m().mutate("Reorder", [](Project& p) {
+        std::vector<VectorPath> v = p.paths.vector();
+        std::rotate(v.begin(), v.begin() + 100, v.end());
+        p.paths.assign(v);
+    });
+    check("reordered");
+    m().addLayer();
+    const Uuid added = m().project().layers->back().id;
+    m().setSelection({paths[10].id, paths[250].id});
+    m().moveSelectionToLayer(added);
+    check("moved to a new layer");
+    m().setColorByLayerChoice(true);
+    check("colours by layer");
+    m().setLayerFlag(added, false, std::nullopt);
+    check("layer hidden");
+    m().setLayerFlag(added, true, std::nullopt);
+    m().setSelection({paths[200].id});
+    check("shown, another selection");
+    view->setView(view->scale(), view->offset() + QPointF(3, -2));
+    check("panned");
+    pixelRatio = 1;
+    check("another pixel ratio");
+    m().mutate("Open", [&](Project& p) {
+        VectorPath& path = p.paths.mutableAt(5);
+        path = VectorPath(path.id, path.points(), false);
+    });
+    check("a path opened");
+}
+
+// The composite's rows copied on the pool give the window exactly what
+// drawImage gives it, inside the painter's clip and at its pixel ratio, and
+// the copy declines where it could differ.
+TEST(CanvasOpaqueCopy, CopiedRowsAreWhatDrawImageDraws) {
+    canvasGuiApp();
+    QImage picture(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x ^ y) & 255));
+    QRegion clip(0, 0, 200, 150);
+    clip -= QRegion(20, 30, 40, 17);
+    clip -= QRegion(0, 140, 200, 10);
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        QPointF moved;
+        bool clipped;
+    };
+    for (const Case& c : {Case{"premultiplied", QImage::Format_ARGB32_Premultiplied, {}, false},
+                          Case{"clipped", QImage::Format_ARGB32_Premultiplied, {}, true},
+                          Case{"moved and clipped", QImage::Format_ARGB32_Premultiplied, {3, 5}, true},
+                          Case{"RGB32", QImage::Format_RGB32, {}, true},
+                          Case{"ARGB32", QImage::Format_ARGB32, {1, 0}, false}}) {
+        SCOPED_TRACE(c.name);
+        QImage ours(420, 330, c.format), qt(420, 330, c.format);
+        for (QImage* image : {&ours, &qt}) {
+            image->setDevicePixelRatio(2);
+            image->fill(qRgba(10, 200, 30, 255));
+        }
+        auto draw = [&](QImage& target, bool copy) {
+            QPainter p(&target);
+            p.translate(c.moved);
+            if (c.clipped) p.setClipRegion(clip);
+            const QRectF whole(0, 0, 200, 150);
+            if (!copy) {
+                p.drawImage(whole, picture);
+                return true;
+            }
+            return LayerTiles::copyOpaque(p, picture, whole, c.clipped ? &clip : nullptr);
+        };
+        EXPECT_TRUE(draw(ours, true));
+        draw(qt, false);
+        EXPECT_EQ(pixelDifference(ours, qt).changed, 0);
+    }
+    QImage target(400, 300, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    {
+        QPainter p(&target);
+        p.translate(0.25, 0);
+        EXPECT_FALSE(LayerTiles::copyOpaque(p, picture, QRectF(0, 0, 200, 150), nullptr)) << "half a pixel off";
+    }
+    {
+        QPainter p(&target);
+        p.setOpacity(0.5);
+        EXPECT_FALSE(LayerTiles::copyOpaque(p, picture, QRectF(0, 0, 200, 150), nullptr)) << "half opaque";
+    }
+    {
+        QPainter p(&target);
+        p.setClipRect(QRectF(0, 0, 10.5, 10));
+        EXPECT_FALSE(LayerTiles::copyOpaque(p, picture, QRectF(0, 0, 200, 150), nullptr)) << "a clip not given";
+    }
+    {
+        QPainter p(&target);
+        EXPECT_FALSE(LayerTiles::copyOpaque(p, picture, QRectF(0, 0, 100, 150), nullptr)) << "stretched";
+    }
+}
+
+// A whole canvas with its rulers, composed from kept layers, shows the same
+// pixels whether the composite is copied on the pool or drawn by Qt.
+TEST_F(CanvasTiles, ACanvasCopiedOnThePoolMatchesOneDrawnByQt) {
+    m().setProject(ringSheet(600, 400, 300));
+    m().setShowDimensions(true);
+    m().setSelection({m().project().paths[40].id});
+    view->zoomToFit();
+    h.clock.advance(1); // past the stretch window: the layers are composed
+    paintedCanvas(*view, 2); // the layers and the composite, kept
+    const QImage copied = paintedCanvas(*view, 2);
+    LayerTiles::setOpaqueCopies(false);
+    const QImage drawn = paintedCanvas(*view, 2);
+    LayerTiles::setOpaqueCopies(true);
+    ASSERT_TRUE(view->composedLastFrame());
+    EXPECT_EQ(pixelDifference(copied, drawn).changed, 0);
 }
 
 } // namespace

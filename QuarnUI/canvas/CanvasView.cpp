@@ -207,8 +207,7 @@ void CanvasView::scheduleContentRefresh() {
     });
 }
 
-bool CanvasView::composeLayers(QPainter& painter, double pixelScale, const CanvasLayers::Timing& timing,
-                               const QRegion* clip) {
+bool CanvasView::composeLayers(QPainter& painter, double pixelScale, const CanvasLayers::Timing& timing) {
     // Only when no layer can be stretched and the layers' pixels are the window's.
     const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
     if (deviceRatio != pixelScale || timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
@@ -261,8 +260,7 @@ bool CanvasView::composeLayers(QPainter& painter, double pixelScale, const Canva
     composite_.base = base.generation;
     composite_.vectors = vectors.generation;
     composite_.backdrop = backdrop;
-    const QRectF onScreen(QPointF(0, 0), bounds);
-    if (!LayerTiles::copyOpaque(painter, composite_.image, onScreen, clip)) painter.drawImage(onScreen, composite_.image);
+    painter.drawImage(QRectF(0, 0, width(), height()), composite_.image);
     return true;
 }
 
@@ -270,21 +268,20 @@ void CanvasView::render(QPainter& painter) {
     if (!model_) return;
     AppModel& model = *model_;
     painter.save();
-    std::optional<QRegion> drawing;
     if (model.showDimensions()) {
         // Nothing is drawn under the rulers: shapes off the sheet would show through them.
-        drawing = QRegion(0, 0, width(), height());
+        QRegion drawing(0, 0, width(), height());
         const auto [across, up] = Overlay::rulerBands(model.project().job, *this);
         for (const QRectF& band : {across, up}) {
             const QRect onScreen = QRectF(band.x(), height() - band.bottom(), band.width(), band.height()).toAlignedRect();
             painter.fillRect(onScreen, colors_.backdrop());
-            *drawing -= onScreen;
+            drawing -= onScreen;
         }
-        painter.setClipRegion(*drawing);
+        painter.setClipRegion(drawing);
     }
     const double pixelScale = CanvasLayers::clampPixelScale(painter.device() ? painter.device()->devicePixelRatioF() : 1);
     CanvasLayers::Timing timing{uptime(), viewChangedAt_, layerTimer_};
-    if (!composeLayers(painter, pixelScale, timing, drawing ? &*drawing : nullptr)) {
+    if (!composeLayers(painter, pixelScale, timing)) {
         composite_ = {};
         painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());
         const QSizeF bounds(width(), height());

@@ -19,7 +19,6 @@
 class QMenu;
 class QMimeData;
 class QPainter;
-class QRegion;
 
 namespace quarn {
 
@@ -190,8 +189,7 @@ private:
         QRgb backdrop = 0;
     };
     Composite composite_;
-    // `clip` is the painter's clip when render set one.
-    bool composeLayers(QPainter& painter, double pixelScale, const CanvasLayers::Timing& timing, const QRegion* clip);
+    bool composeLayers(QPainter& painter, double pixelScale, const CanvasLayers::Timing& timing);
     std::uint64_t contentRevision_ = 0;
     std::uint64_t appearanceRevision_ = 0;
     std::optional<std::uint64_t> contentRefresh_;

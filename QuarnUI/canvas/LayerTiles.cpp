@@ -7,9 +7,7 @@
 
 #include <QColor>
 #include <QImage>
-#include <QPaintEngine>
 #include <QPainter>
-#include <QRegion>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -266,73 +264,6 @@ void LayerTiles::compose(QImage& target, const QColor& backdrop, const std::vect
         painter.fillRect(view.rect(), backdrop);
         for (const QImage* layer : layers) painter.drawImage(QPoint(0, 0), *layer, tile);
     });
-}
-
-namespace {
-std::atomic<bool> opaqueCopies{true};
-}
-
-void LayerTiles::setOpaqueCopies(bool on) { opaqueCopies = on; }
-
-bool LayerTiles::copyOpaque(QPainter& painter, const QImage& image, const QRectF& target, const QRegion* clip) {
-    QPaintEngine* engine = painter.paintEngine();
-    if (!opaqueCopies || !engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-        engine->paintDevice()->devType() != QInternal::Image || image.format() != QImage::Format_RGB32 ||
-        image.isNull())
-        return false;
-    auto* device = static_cast<QImage*>(engine->paintDevice());
-    const QImage::Format format = device->format();
-    // Pixels the engine has not copied away from, in a format an opaque pixel is written the same in.
-    if (!device->isDetached() ||
-        (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32 &&
-         format != QImage::Format_ARGB32))
-        return false;
-    if (painter.opacity() != 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
-        (painter.hasClipping() && !clip))
-        return false;
-    const QTransform t = painter.deviceTransform();
-    if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m22() <= 0) return false;
-    const QRectF onDevice = t.mapRect(target);
-    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
-    if (!whole(onDevice.left()) || !whole(onDevice.top()) || std::abs(onDevice.width() - image.width()) > 1e-9 ||
-        std::abs(onDevice.height() - image.height()) > 1e-9)
-        return false;
-    const QPoint at(static_cast<int>(std::lround(onDevice.left())), static_cast<int>(std::lround(onDevice.top())));
-    QRegion region = QRegion(QRect(at, image.size())) & device->rect();
-    if (clip) {
-        // Only a clip of whole device pixels is copied exactly as the engine clips.
-        const QTransform scale = QTransform::fromScale(t.m11(), t.m22());
-        if (!whole(t.m11()) || !whole(t.m22()) || !whole(t.dx()) || !whole(t.dy())) return false;
-        region &= scale.map(*clip).translated(static_cast<int>(std::lround(t.dx())), static_cast<int>(std::lround(t.dy())));
-    }
-    // A window's painter is limited to the region being repainted: only a
-    // repaint of exactly the image's pixels is copied.
-    if (const QRegion system = engine->systemClip(); !system.isEmpty() && system != QRegion(QRect(at, image.size())))
-        return false;
-    struct Row {
-        std::uint32_t* to;
-        const std::uint32_t* from;
-        int width;
-    };
-    std::vector<Row> rows;
-    uchar* bits = device->bits(); // detached: the engine's own pixels
-    for (const QRect& r : region) {
-        rows.reserve(rows.size() + static_cast<std::size_t>(r.height()));
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            rows.push_back({reinterpret_cast<std::uint32_t*>(bits + static_cast<qsizetype>(y) * device->bytesPerLine()) + r.left(),
-                            reinterpret_cast<const std::uint32_t*>(image.constScanLine(y - at.y())) + (r.left() - at.x()),
-                            r.width()});
-    }
-    constexpr std::size_t rowsABand = 128;
-    onPoolThreads((rows.size() + rowsABand - 1) / rowsABand, [&](std::size_t k) {
-        const std::size_t end = std::min(rows.size(), (k + 1) * rowsABand);
-        for (std::size_t i = k * rowsABand; i < end; ++i) {
-            const Row& row = rows[i];
-            // An RGB32 pixel is opaque whatever its top byte holds, as Qt reads it.
-            for (int x = 0; x < row.width; ++x) row.to[x] = row.from[x] | 0xff000000u;
-        }
-    });
-    return true;
 }
 
 void LayerTiles::runOnPool(std::size_t count, const std::function<void(std::size_t)>& work) {

@@ -14,7 +14,6 @@
 class QColor;
 class QImage;
 class QPainter;
-class QRegion;
 
 namespace quarn {
 
@@ -104,16 +103,6 @@ public:
     // all: Qt paints large span batches there itself rather than handing
     // them over.
     static void runOnPool(std::size_t count, const std::function<void(std::size_t)>& work);
-    // Draws an opaque RGB32 `image` into `target` (logical coordinates of a
-    // painter without a world transform of its own) where it covers the
-    // device's pixels one for one, by copying rows on the pool: Qt hands a
-    // large blit from the main thread to the pool in dozens of small waited
-    // pieces. `clip` (logical) is the painter's own clip, when it has one.
-    // Returns false, having drawn nothing, where a copy could differ from
-    // drawImage: another device, transform, opacity or composition mode.
-    static bool copyOpaque(QPainter& painter, const QImage& image, const QRectF& target, const QRegion* clip);
-    // Off, copyOpaque declines (the tests' and the benchmark's peer).
-    static void setOpaqueCopies(bool on);
     // Straight into a y-up painter, one step after another.
     static void paintDirect(QPainter& painter, const LayerSteps& steps);
 };

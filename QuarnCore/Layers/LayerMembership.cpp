@@ -120,7 +120,9 @@ std::vector<Uuid> layerIDsOfToolpaths(const std::vector<Layer>& layers, const Co
     // Every path's layer, each id once, as commonLayer meets them.
     std::unordered_map<Uuid, std::vector<Uuid>> pathLayers;
     // Without layers a path's layer is a fresh id each time: nothing to keep.
-    if (memo && !wanted.empty() && !layers.empty()) {
+    const bool keep = memo && !wanted.empty() && !layers.empty();
+    if (memo && !keep) memo->chunks.clear(); // holds no chunks it would not compare
+    if (keep) {
         if (memo->wanted != wanted || memo->layers != layers) {
             memo->chunks.clear();
             memo->wanted = wanted;

@@ -66,7 +66,12 @@ std::vector<VectorPath> AppModel::selectedPaths() const {
 
 Rect2 AppModel::selectionBounds() const {
     Rect2 box = Rect2::empty;
-    if (selection_.empty()) return box;
+    if (selection_.empty()) {
+        // Holds no chunks of a document nothing is selected in.
+        selectionBoundsMemo_.clear();
+        selectionBoundsOf_.clear();
+        return box;
+    }
     if (selectionBoundsOf_ != selection_) {
         selectionBoundsMemo_.clear();
         selectionBoundsOf_ = selection_;

@@ -133,6 +133,12 @@ public:
     // As on Cow, so a list can stand where a whole-vector holder stood.
     void set(std::vector<T> values) { assign(std::move(values)); }
 
+    std::size_t chunkCount() const { return chunks_->size(); }
+    // Chunk c's storage, elements c · chunkSize onwards. While a copy of it is
+    // held, writing the list detaches that chunk, so a chunk that is still the
+    // held storage still holds the same elements.
+    const Cow<std::vector<T>>& chunk(std::size_t c) const { return (*chunks_)[c]; }
+
     bool sharesStorageWith(const CowList& o) const { return chunks_.sharesStorageWith(o.chunks_); }
     // Whether the chunk holding element i is one storage in both lists, so
     // that its elements are equal without being compared.

@@ -112,16 +112,34 @@ std::size_t layerIndexOfToolpathT(const std::vector<Layer>& layers, const Paths&
 } // namespace
 
 std::vector<Uuid> layerIDsOfToolpaths(const std::vector<Layer>& layers, const CowList<VectorPath>& paths,
-                                      const std::vector<ToolpathSpec>& specs) {
+                                      const std::vector<ToolpathSpec>& specs, ToolpathLayerMemo* memo) {
     const auto ownLayer = [&layers](const ToolpathSpec& s) { return s.layerID && layer(layers, *s.layerID); };
     std::unordered_set<Uuid> wanted;
     for (const ToolpathSpec& s : specs)
         if (!ownLayer(s)) wanted.insert(s.pathIDs.begin(), s.pathIDs.end());
     // Every path's layer, each id once, as commonLayer meets them.
     std::unordered_map<Uuid, std::vector<Uuid>> pathLayers;
-    if (!wanted.empty())
+    // Without layers a path's layer is a fresh id each time: nothing to keep.
+    const bool keep = memo && !wanted.empty() && !layers.empty();
+    if (memo && !keep) memo->chunks.clear(); // holds no chunks it would not compare
+    if (keep) {
+        if (memo->wanted != wanted || memo->layers != layers) {
+            memo->chunks.clear();
+            memo->wanted = wanted;
+            memo->layers = layers;
+        }
+        memo->chunks.update(paths, [&](std::size_t first, std::size_t end) {
+            std::vector<std::pair<Uuid, Uuid>> found;
+            for (std::size_t i = first; i < end; ++i)
+                if (const VectorPath& p = paths[i]; wanted.contains(p.id)) found.emplace_back(p.id, layerID(layers, p));
+            return found;
+        });
+        for (std::size_t c = 0; c < memo->chunks.size(); ++c)
+            for (const auto& [path, layer] : memo->chunks[c]) pathLayers[path].push_back(layer);
+    } else if (!wanted.empty()) {
         for (const VectorPath& p : paths)
             if (wanted.contains(p.id)) pathLayers[p.id].push_back(layerID(layers, p));
+    }
 
     std::vector<Uuid> out;
     out.reserve(specs.size());

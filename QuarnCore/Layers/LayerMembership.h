@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include <unordered_set>
+#include <utility>
+
+#include "QuarnCore/Foundation/ChunkMemo.h"
 #include "QuarnCore/Foundation/CowList.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/Layer.h"
@@ -51,10 +55,19 @@ const Layer* layerForToolpath(const std::vector<Layer>& layers, const std::vecto
                               const ToolpathSpec& spec);
 const Layer* layerForToolpath(const std::vector<Layer>& layers, const CowList<VectorPath>& paths,
                               const ToolpathSpec& spec);
+// What layerIDsOfToolpaths read of the paths last time, by chunk: the ids and
+// layers of the paths it looked for. A caller that asks again and again of a
+// document a few paths apart reads only the chunks that changed.
+struct ToolpathLayerMemo {
+    std::unordered_set<Uuid> wanted;
+    std::vector<Layer> layers;
+    ChunkMemo<VectorPath, std::vector<std::pair<Uuid, Uuid>>> chunks;
+};
 // layerIDOfToolpath of each toolpath, in order, with one pass over the paths
-// for all of them (one lookup scans every path).
+// for all of them (one lookup scans every path); with a memo, over the chunks
+// of paths that changed since its last call.
 std::vector<Uuid> layerIDsOfToolpaths(const std::vector<Layer>& layers, const CowList<VectorPath>& paths,
-                                      const std::vector<ToolpathSpec>& specs);
+                                      const std::vector<ToolpathSpec>& specs, ToolpathLayerMemo* memo = nullptr);
 // 0 when no layer has the toolpath's layer id.
 std::size_t layerIndexOfToolpath(const std::vector<Layer>& layers, const std::vector<VectorPath>& paths,
                                  const ToolpathSpec& spec);

@@ -27,11 +27,12 @@ namespace {
 const VectorPath* framePath(const Project& project, const Uuid& frameID) { return project.path(frameID); }
 
 // The toolpaths whose previews show: visible, on a visible layer (or none), with a result.
-template <class Visit> void forEachPreviewed(const AppModel& model, Visit visit) {
+template <class Visit>
+void forEachPreviewed(const AppModel& model, LayerMembership::ToolpathLayerMemo* memo, Visit visit) {
     const Project& project = model.project();
     const std::vector<ToolpathSpec>& specs = *project.toolpaths;
-    // Every toolpath's layer in one pass over the paths: this runs on every redraw.
-    const std::vector<Uuid> layerIDs = LayerMembership::layerIDsOfToolpaths(*project.layers, project.paths, specs);
+    // Every toolpath's layer in one pass over the changed paths: this runs on every redraw.
+    const std::vector<Uuid> layerIDs = LayerMembership::layerIDsOfToolpaths(*project.layers, project.paths, specs, memo);
     for (std::size_t i = 0; i < specs.size(); ++i) {
         const ToolpathSpec& spec = specs[i];
         if (!spec.visible) continue;
@@ -63,7 +64,8 @@ void drawImageUpright(QPainter& painter, const QRectF& r, const QImage& image) {
     painter.restore();
 }
 
-std::uint64_t BaseLayer::revision(const AppModel& model, std::uint64_t appearanceRevision) {
+std::uint64_t BaseLayer::revision(const AppModel& model, std::uint64_t appearanceRevision,
+                                  LayerMembership::ToolpathLayerMemo* memo) {
     const Project& project = model.project();
     Hasher h;
     h.add(static_cast<std::int64_t>(appearanceRevision));
@@ -75,7 +77,7 @@ std::uint64_t BaseLayer::revision(const AppModel& model, std::uint64_t appearanc
         h.add(wood->periodX).add(wood->periodY).add(wood->luminance);
         h.add(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(wood->image.get())));
     }
-    forEachPreviewed(model, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
+    forEachPreviewed(model, memo, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
         h.addHashed(spec.id);
         h.add(static_cast<std::int64_t>(model.resultRevision(spec.id)));
         h.add(static_cast<std::int64_t>(result.moves.size()));
@@ -377,7 +379,7 @@ LayerSteps BaseLayer::steps(const AppModel& model, const CanvasView& view, doubl
     // 8. Toolpath previews, in view points: the cached paths are in millimetres.
     if (!model.showToolpaths()) return out;
     const QTransform toView(scale, 0, 0, scale, offset.x(), offset.y());
-    forEachPreviewed(model, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
+    forEachPreviewed(model, &toolpathLayers_, [&](const ToolpathSpec& spec, const ToolpathResult& result) {
         const std::uint64_t revision = model.resultRevision(spec.id);
         if (result.tool.isLaser()) {
             if (const CachedBurn* burn = burnImage(spec.id, result, revision)) {

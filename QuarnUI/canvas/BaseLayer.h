@@ -15,6 +15,7 @@
 
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Geometry/Rect2.h"
+#include "QuarnCore/Layers/LayerMembership.h"
 #include "QuarnCore/Preview/WoodTexture.h"
 #include "QuarnUI/canvas/LayerTiles.h"
 
@@ -49,7 +50,12 @@ public:
     // The revision the base layer is keyed by. Toolpath results enter through
     // the model's per-toolpath result revision, models through their surface
     // details, so a recomputed toolpath or reshaped model never shows stale.
-    static std::uint64_t revision(const AppModel& model, std::uint64_t appearanceRevision);
+    // With `memo`, the toolpaths' layers are read from the paths that changed
+    // since its last use.
+    static std::uint64_t revision(const AppModel& model, std::uint64_t appearanceRevision,
+                                  LayerMembership::ToolpathLayerMemo* memo = nullptr);
+    // For revision, kept by the canvas that owns this layer.
+    LayerMembership::ToolpathLayerMemo& toolpathLayers() { return toolpathLayers_; }
 
     // The layer's steps for the view's scale at view offset `offset`, with
     // pens for `pixelScale` device pixels a point.
@@ -68,6 +74,7 @@ public:
     bool hasBurnCache(const Uuid& id) const { return burnCache_.count(id) != 0; }
 
 private:
+    LayerMembership::ToolpathLayerMemo toolpathLayers_;
     struct CachedPaths {
         std::string key;
         ToolpathPaths paths;

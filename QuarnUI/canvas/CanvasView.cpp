@@ -193,7 +193,7 @@ void CanvasView::changeEvent(QEvent* event) {
 // Drawing ---------------------------------------------------------------------------------
 
 std::uint64_t CanvasView::baseRevision() const {
-    return model_ ? BaseLayer::revision(*model_, appearanceRevision_) : 0;
+    return model_ ? BaseLayer::revision(*model_, appearanceRevision_, &base_->toolpathLayers()) : 0;
 }
 
 void CanvasView::scheduleContentRefresh() {

@@ -176,18 +176,16 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
             if (!path.curve()) total += path.points().size();
         pool->reserve(total);
     }
-    std::vector<QPointF> ends;
     const Project::IDSet& selection = model.selection();
     const std::set<Uuid>& copies = model.arrayCopyPathIDs();
     const std::optional<AppModel::ArrayPreview>& preview = model.arrayPreview();
-    std::size_t index = 0;
-    for (const VectorPath& path : project.paths) {
+    // The path at `index`: its stroke, and its end points when it is open.
+    auto listPath = [&](const VectorPath& path, std::size_t index, LayerSteps& strokes, std::vector<QPointF>& ends) {
         StepCache::Entry* kept = cache ? &cache->entries[index] : nullptr;
-        ++index;
         const Uuid layerID = project.layerID(path);
-        if (hidden.count(layerID)) continue;
+        if (hidden.count(layerID)) return;
         // The array being set up draws this path's replacement below.
-        if (preview && preview->hidden.count(path.id)) continue;
+        if (preview && preview->hidden.count(path.id)) return;
         std::uint64_t style = selectedStyle;
         const QPen* chosen = &selectedPen;
         if (!selection.count(path.id)) {
@@ -203,18 +201,18 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
             QPainterPath shape = curveOutline(path);
             const QRectF bounds = shape.controlPointRect().adjusted(-reach, -reach, reach, reach);
             const std::uint64_t key = pathKey(style, shape);
-            out.push_back({bounds,
-                           [pen, shape = std::move(shape)](QPainter& p) {
-                               p.setPen(pen);
-                               p.setBrush(Qt::NoBrush);
-                               strokeOwnCopy(p, shape);
-                           },
-                           key});
+            strokes.push_back({bounds,
+                               [pen, shape = std::move(shape)](QPainter& p) {
+                                   p.setPen(pen);
+                                   p.setBrush(Qt::NoBrush);
+                                   strokeOwnCopy(p, shape);
+                               },
+                               key});
         } else if (kept && kept->path && &kept->path->points() == &path.points() &&
                    kept->path->closed() == path.closed() && kept->style == style &&
                    kept->colour == chosen->color().rgba() && kept->scale == scale && kept->offset == offset &&
                    kept->pixelScale == pixelScale) {
-            out.push_back(kept->step);
+            strokes.push_back(kept->step);
         } else {
             QPen pen = *chosen;
             // Straight outlines skip the path object: polylines stroke faster.
@@ -243,39 +241,72 @@ LayerSteps VectorLayer::steps(const AppModel& model, const CanvasView& view, dou
                 }
                 pen = found->second;
             }
-            out.push_back({bounds,
-                           [pen, closed, points = std::shared_ptr<const std::vector<QPointF>>(pool), first,
-                            count](QPainter& p) {
-                               const QPointF* polygon = points->data() + first;
-                               // Our own rasteriser for plain lines, several times faster.
-                               if (ThinStroke::stroke(p, polygon, static_cast<std::size_t>(count), closed, pen)) return;
-                               p.setPen(pen);
-                               p.setBrush(Qt::NoBrush);
-                               if (closed)
-                                   p.drawPolygon(polygon, static_cast<int>(count));
-                               else
-                                   p.drawPolyline(polygon, static_cast<int>(count));
-                           },
-                           key});
-            if (kept) *kept = StepCache::Entry{path, pen.color().rgba(), style, scale, pixelScale, offset, out.back()};
+            strokes.push_back({bounds,
+                               [pen, closed, points = std::shared_ptr<const std::vector<QPointF>>(pool), first,
+                                count](QPainter& p) {
+                                   const QPointF* polygon = points->data() + first;
+                                   // Our own rasteriser for plain lines, several times faster.
+                                   if (ThinStroke::stroke(p, polygon, static_cast<std::size_t>(count), closed, pen))
+                                       return;
+                                   p.setPen(pen);
+                                   p.setBrush(Qt::NoBrush);
+                                   if (closed)
+                                       p.drawPolygon(polygon, static_cast<int>(count));
+                                   else
+                                       p.drawPolyline(polygon, static_cast<int>(count));
+                               },
+                               key});
+            if (kept) *kept = StepCache::Entry{path, pen.color().rgba(), style, scale, pixelScale, offset, strokes.back()};
         }
         if (!path.closed() && !path.points().empty()) {
             ends.push_back(toView(path.points().front()));
             ends.push_back(toView(path.points().back()));
         }
-    }
-    // End dots go over every stroke.
+    };
     const double r = endDotDiameter / 2;
-    for (const QPointF& e : ends) {
+    auto dot = [&, orange = colors.systemOrange](QPointF e) {
         Hasher h;
         h.add("dot").add(e.x()).add(e.y());
-        out.push_back({QRectF(e.x() - r - 1, e.y() - r - 1, 2 * r + 2, 2 * r + 2),
-                       [e, r, orange = colors.systemOrange](QPainter& p) {
-                           p.setPen(Qt::NoPen);
-                           p.setBrush(orange);
-                           p.drawEllipse(e, r, r);
-                       },
-                       h.value() | 1});
+        return LayerStep{QRectF(e.x() - r - 1, e.y() - r - 1, 2 * r + 2, 2 * r + 2),
+                         [e, r, orange](QPainter& p) {
+                             p.setPen(Qt::NoPen);
+                             p.setBrush(orange);
+                             p.drawEllipse(e, r, r);
+                         },
+                         h.value() | 1};
+    };
+    // Whole chunks of paths are kept while everything a path's steps depend on
+    // but the path itself is as it was (the array preview changes by the key).
+    const bool byChunk = cache && !preview;
+    if (byChunk) {
+        StepCache::Reads& reads = cache->reads;
+        const QRgb pink = colors.systemPink.rgba(), orange = colors.systemOrange.rgba();
+        if (!(reads.scale == scale && reads.pixelScale == pixelScale && reads.offset == offset &&
+              reads.viewOffset == view.offset() && reads.pink == pink && reads.orange == orange &&
+              reads.byLayer == byLayer && reads.layers == *project.layers && reads.selection == selection &&
+              reads.copies == copies)) {
+            cache->chunks.clear();
+            reads = {scale, pixelScale, offset, view.offset(), pink, orange, byLayer, *project.layers, selection, copies};
+        }
+        cache->chunks.update(project.paths, [&](std::size_t first, std::size_t end) {
+            StepCache::Chunk chunk;
+            std::vector<QPointF> ends;
+            for (std::size_t i = first; i < end; ++i) listPath(project.paths[i], i, chunk.strokes, ends);
+            chunk.dots.reserve(ends.size());
+            for (const QPointF& e : ends) chunk.dots.push_back(dot(e));
+            return chunk;
+        });
+        for (std::size_t c = 0; c < cache->chunks.size(); ++c)
+            out.insert(out.end(), cache->chunks[c].strokes.begin(), cache->chunks[c].strokes.end());
+        // End dots go over every stroke.
+        for (std::size_t c = 0; c < cache->chunks.size(); ++c)
+            out.insert(out.end(), cache->chunks[c].dots.begin(), cache->chunks[c].dots.end());
+    } else {
+        if (cache) cache->chunks.clear();
+        std::vector<QPointF> ends;
+        for (std::size_t i = 0; i < project.paths.size(); ++i) listPath(project.paths[i], i, out, ends);
+        // End dots go over every stroke.
+        for (const QPointF& e : ends) out.push_back(dot(e));
     }
 
     if (preview) {

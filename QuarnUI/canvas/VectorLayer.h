@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <QPointF>
 #include <QRgb>
 
+#include "QuarnCore/Foundation/ChunkMemo.h"
+#include "QuarnCore/Project/Layer.h"
 #include "QuarnCore/Project/VectorPath.h"
 #include "QuarnUI/canvas/LayerTiles.h"
 
@@ -42,6 +45,22 @@ public:
             LayerStep step;
         };
         std::vector<Entry> entries;
+        // Whole chunks of paths, their strokes and end dots, kept while the
+        // chunk is the same storage and nothing else the listing reads changed.
+        struct Chunk {
+            LayerSteps strokes;
+            LayerSteps dots;
+        };
+        struct Reads {
+            double scale = 0, pixelScale = 0;
+            QPointF offset, viewOffset;
+            QRgb pink = 0, orange = 0;
+            bool byLayer = false;
+            std::vector<Layer> layers;
+            std::set<Uuid> selection, copies;
+        };
+        Reads reads;
+        ChunkMemo<VectorPath, Chunk> chunks;
     };
 
     // The layer's steps for the view's scale at view offset `offset`, with

@@ -16,6 +16,7 @@
 
 #include "QuarnCore/Arrays/BarcodeBlock.h"
 #include "QuarnCore/Export/LaserModulePlan.h"
+#include "QuarnCore/Foundation/ChunkMemo.h"
 #include "QuarnCore/Foundation/DateText.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Import/ImportReport.h"
@@ -1343,6 +1344,10 @@ private:
     std::function<std::vector<RunSheetStep>(const AppModel&)> runSheetStepsMaker_;
 
     Project project_;
+    // The selected paths' bounds by chunk of paths, for the selection they
+    // were worked out for: the canvas asks on every redraw of a drag.
+    mutable ChunkMemo<VectorPath, Rect2> selectionBoundsMemo_;
+    mutable IDSet selectionBoundsOf_;
     bool dirty_ = false;
     std::optional<std::string> fileURL_;
     std::set<Uuid> arrayCopyPathIDs_;

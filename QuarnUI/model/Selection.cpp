@@ -64,7 +64,28 @@ std::vector<VectorPath> AppModel::selectedPaths() const {
     return out;
 }
 
-Rect2 AppModel::selectionBounds() const { return boundsOfPaths(project_, selection_); }
+Rect2 AppModel::selectionBounds() const {
+    Rect2 box = Rect2::empty;
+    if (selection_.empty()) {
+        // Holds no chunks of a document nothing is selected in.
+        selectionBoundsMemo_.clear();
+        selectionBoundsOf_.clear();
+        return box;
+    }
+    if (selectionBoundsOf_ != selection_) {
+        selectionBoundsMemo_.clear();
+        selectionBoundsOf_ = selection_;
+    }
+    const CowList<VectorPath>& paths = project_.paths;
+    selectionBoundsMemo_.update(paths, [&](std::size_t first, std::size_t end) {
+        Rect2 chunk = Rect2::empty;
+        for (std::size_t i = first; i < end; ++i)
+            if (selection_.contains(paths[i].id)) chunk = chunk.unionWith(paths[i].bounds());
+        return chunk;
+    });
+    for (std::size_t c = 0; c < selectionBoundsMemo_.size(); ++c) box = box.unionWith(selectionBoundsMemo_[c]);
+    return box;
+}
 
 void AppModel::selectAll() {
     const IDSet closed = project_.unselectablePathIDs();

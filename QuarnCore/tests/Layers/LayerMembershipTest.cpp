@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Layers/LayerMembership.h"
@@ -112,6 +114,57 @@ TEST_F(Design, ToolpathLayersInOneGoMatchOneAtATime) {
     for (const ToolpathSpec& s : specs) oneByOne.push_back(LM::layerIDOfToolpath(layers, paths, s));
     EXPECT_EQ(LM::layerIDsOfToolpaths(layers, list, specs), oneByOne);
     EXPECT_EQ(oneByOne, (std::vector<Uuid>{c().id, a().id, b().id, a().id, c().id, b().id, a().id, a().id, a().id}));
+}
+
+// A memo kept across edits of a long list answers as a fresh pass does: paths
+// moved between layers, deleted, reordered, added under a wanted id, written in
+// place in a list nobody shares, the wanted paths or the layers changed.
+TEST_F(Design, ToolpathLayersFromAMemoMatchAFreshPassAcrossEdits) {
+    CowList<VectorPath> list;
+    for (int i = 0; i < 300; ++i) {
+        VectorPath p(Uuid::random(), std::vector<Vec2>{{0, 0}, {1, 1}}, false);
+        if (i % 3) p.layerID = layers[static_cast<std::size_t>(i % 3)].id;
+        list.push_back(p);
+    }
+    auto idAt = [&](std::size_t i) { return list[i].id; };
+    std::vector<ToolpathSpec> specs{toolpath(std::nullopt, {idAt(1), idAt(4)}),
+                                    toolpath(std::nullopt, {idAt(70), idAt(250)}),
+                                    toolpath(std::nullopt, {idAt(130)}), toolpath(c().id, {idAt(2)})};
+    LM::ToolpathLayerMemo memo;
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(LM::layerIDsOfToolpaths(layers, list, specs, &memo), LM::layerIDsOfToolpaths(layers, list, specs));
+    };
+    check("first");
+    check("unchanged");
+    list.mutableAt(130).layerID = b().id; // no other list holds the chunk, but the memo does
+    check("moved to B in place");
+    const CowList<VectorPath> before = list;
+    list.mutableAt(250).layerID = c().id;
+    check("moved to C in a copy");
+    list = before;
+    check("back to the copy");
+    const Uuid gone = idAt(4);
+    list.eraseIf([&](const VectorPath& p) { return p.id == gone; });
+    check("deleted");
+    std::vector<VectorPath> reversed = list.vector();
+    std::reverse(reversed.begin(), reversed.end());
+    list.assign(reversed);
+    check("reordered");
+    VectorPath twin(idAt(0), std::vector<Vec2>{{0, 0}, {2, 2}}, false);
+    twin.layerID = b().id;
+    list.push_back(twin);
+    check("a second path under a wanted id");
+    list.pop_back();
+    check("taken off again");
+    // A path on C beside the one on B: the toolpath's layer becomes the first.
+    const auto onC = std::find_if(list.begin(), list.end(), [&](const VectorPath& p) { return p.layerID == c().id; });
+    specs[2].pathIDs.push_back(onC->id);
+    check("another path wanted");
+    layers.erase(layers.begin() + 1);
+    check("layer B deleted");
+    layers[0].visible = false;
+    check("a layer changed");
 }
 
 TEST(LayerMembership, NextLayerNameSkipsTakenNumbersIgnoringCase) {

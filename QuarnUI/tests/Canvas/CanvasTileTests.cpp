@@ -1,6 +1,7 @@
 // Layers painted in tiles: a change repaints only the tiles it touches, and
 // what those tiles show is exactly what a view drawing everything afresh shows.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -15,6 +16,7 @@
 #include "QuarnCore/Geometry/Transform2D.h"
 #include "QuarnUI/canvas/LayerTiles.h"
 #include "QuarnUI/canvas/ThinStroke.h"
+#include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 
@@ -323,6 +325,71 @@ TEST(CanvasOnScreen, APannedLargeDesignShowsWhatAFreshDrawShows) {
         for (int x = 0; x < screen.width(); ++x)
             if (screen.pixel(x, y) != expected.pixel(x, y)) ++differing;
     EXPECT_EQ(differing, 0);
+}
+
+// The vector layer's steps listed through the kept chunks and steps equal a
+// listing from nothing after every kind of edit: a live drag step, undo and
+// redo, a delete, a reorder, a layer move, a hidden layer, colours by layer,
+// a changed selection, a pan and another pixel ratio.
+TEST_F(CanvasTiles, KeptVectorStepsMatchAFreshListingAcrossEdits) {
+    m().setProject(ringSheet(600, 400, 300));
+    const std::vector<VectorPath> paths = m().project().paths.vector();
+    VectorLayer::StepCache cache;
+    double pixelRatio = 2;
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const LayerSteps kept = VectorLayer::steps(m(), *view, pixelRatio, view->offset(), &cache);
+        const LayerSteps fresh = VectorLayer::steps(m(), *view, pixelRatio, view->offset());
+        ASSERT_EQ(kept.size(), fresh.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].key, fresh[i].key) << i;
+            EXPECT_EQ(kept[i].bounds, fresh[i].bounds) << i;
+        }
+    };
+    check("first");
+    check("again");
+    m().setSelection({paths[70].id});
+    check("selected");
+    const Project before = m().project();
+    m().beginLiveEdit();
+    for (int k = 0; k < 3; ++k) {
+        m().setProject(withPathMoved(m().project(), paths[70].id, 0.5, 0));
+        check("a drag step");
+    }
+    m().endLiveEdit(before);
+    m().undo();
+    check("undone");
+    m().redo();
+    check("redone");
+    m().deleteSelection(std::nullopt, true);
+    check("deleted");
+    m().mutate("Reorder", [](Project& p) {
+        std::vector<VectorPath> v = p.paths.vector();
+        std::rotate(v.begin(), v.begin() + 100, v.end());
+        p.paths.assign(v);
+    });
+    check("reordered");
+    m().addLayer();
+    const Uuid added = m().project().layers->back().id;
+    m().setSelection({paths[10].id, paths[250].id});
+    m().moveSelectionToLayer(added);
+    check("moved to a new layer");
+    m().setColorByLayerChoice(true);
+    check("colours by layer");
+    m().setLayerFlag(added, false, std::nullopt);
+    check("layer hidden");
+    m().setLayerFlag(added, true, std::nullopt);
+    m().setSelection({paths[200].id});
+    check("shown, another selection");
+    view->setView(view->scale(), view->offset() + QPointF(3, -2));
+    check("panned");
+    pixelRatio = 1;
+    check("another pixel ratio");
+    m().mutate("Open", [&](Project& p) {
+        VectorPath& path = p.paths.mutableAt(5);
+        path = VectorPath(path.id, path.points(), false);
+    });
+    check("a path opened");
 }
 
 } // namespace

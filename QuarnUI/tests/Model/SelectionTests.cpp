@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -52,6 +54,57 @@ TEST_F(SelectionRules, PathsInProjectOrderAndTheirBounds) {
     EXPECT_DOUBLE_EQ(r.minX, 0);
     EXPECT_DOUBLE_EQ(r.maxX, 50);
     EXPECT_FALSE(m.selectionIsText());
+}
+
+// The bounds kept by chunk of paths follow every edit: each answer equals a
+// fresh pass over all paths.
+TEST(SelectionBounds, KeptBoundsFollowEditsUndoRedoDeletesReordersAndLayerMoves) {
+    ModelHarness h;
+    AppModel& m = h.m();
+    std::vector<VectorPath> paths;
+    for (int i = 0; i < 300; ++i) paths.push_back(rectanglePath(i * 3.0, (i % 7) * 5.0, 2, 2));
+    m.addPaths(paths, false, "Draw");
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const Rect2 fresh = boundsOfPaths(m.project(), m.selection());
+        const Rect2 kept = m.selectionBounds();
+        EXPECT_EQ(kept.minX, fresh.minX);
+        EXPECT_EQ(kept.minY, fresh.minY);
+        EXPECT_EQ(kept.maxX, fresh.maxX);
+        EXPECT_EQ(kept.maxY, fresh.maxY);
+    };
+    m.setSelection({paths[5].id, paths[140].id, paths[299].id});
+    check("selected");
+    m.transformSelection(Transform2D::translation(-40, 7), "Move");
+    check("moved");
+    m.undo();
+    check("undone");
+    m.redo();
+    check("redone");
+    Project live = m.project();
+    live.paths.mutableAt(140) = live.paths[140].transformed(Transform2D::translation(1000, 0));
+    m.setProject(live);
+    check("a live step");
+    m.mutate("Reorder", [](Project& p) {
+        std::vector<VectorPath> v = p.paths.vector();
+        std::reverse(v.begin(), v.end());
+        p.paths.assign(v);
+    });
+    check("reordered");
+    m.setSelection({paths[299].id});
+    check("one path");
+    m.deleteSelection(std::nullopt, true);
+    check("deleted");
+    m.setSelection({paths[3].id, paths[200].id});
+    m.addLayer();
+    m.moveSelectionToLayer(m.project().layers->back().id);
+    check("moved to a new layer");
+    m.mutate("Grow", [&](Project& p) { p.paths.mutableAt(0) = rectanglePath(-500, -500, 1, 1); });
+    check("an unselected path changed");
+    m.mutate("Rename", [&](Project& p) { p.paths.mutableAt(10).id = paths[3].id; });
+    check("a second path under a selected id");
+    m.setSelection({});
+    check("nothing selected");
 }
 
 TEST_F(SelectionRules, DeleteAndGroupWithTheirLabels) {

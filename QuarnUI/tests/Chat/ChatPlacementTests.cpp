@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
+
+#include "QuarnUI/assistant/views/ChatPanel.h"
+#include "QuarnUI/assistant/views/ChatTranscript.h"
+#include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+
+using namespace quarn;
+using namespace quarn::testing;
+
+namespace {
+
+TEST(ChatWindowFrame, StoredFramesAreReadStrictly) {
+    struct Row {
+        const char* text;
+        std::optional<QRect> frame;
+    };
+    const Row rows[] = {
+        {"100 120 400 600", QRect(100, 120, 400, 600)},
+        {" -20  30 360 560 ", QRect(-20, 30, 360, 560)},
+        {"100 120 400", std::nullopt},
+        {"100 120 400 600 7", std::nullopt},
+        {"100 120 0 600", std::nullopt},
+        {"100 120 -5 600", std::nullopt},
+        {"1e2 120 400 600", std::nullopt},
+        {"banana", std::nullopt},
+        {"", std::nullopt},
+        {"100 120 400 999999999", std::nullopt},
+    };
+    for (const auto& r : rows) EXPECT_EQ(ChatWindow::storedFrame(r.text), r.frame) << r.text;
+}
+
+TEST(ChatWindowFrame, TheFrameIsKeptAndComesBackWithTheWindow) {
+    guiTestApp();
+    AssistantHarness h;
+    auto& settings = h.harness.settings;
+    {
+        ChatWindow window(h.app(), {});
+        window.show();
+        h.settle();
+        window.setGeometry(90, 70, 380, 620);
+        QApplication::processEvents();
+        EXPECT_EQ(settings.string(ChatWindow::frameKey), "90 70 380 620");
+        // A move places the window's frame; the inside is what is kept.
+        window.move(110, 80);
+        QApplication::processEvents();
+        const QRect g = window.geometry();
+        EXPECT_EQ(settings.string(ChatWindow::frameKey),
+                  QString("%1 %2 380 620").arg(g.x()).arg(g.y()).toStdString());
+        window.close();
+    }
+    const QRect left = *ChatWindow::storedFrame(*settings.string(ChatWindow::frameKey));
+    {   // made again: where it was left
+        ChatWindow window(h.app(), {});
+        EXPECT_EQ(window.geometry(), left);
+        window.show();
+        h.settle();
+        EXPECT_EQ(window.geometry(), left);
+    }
+    // Off every screen: the size comes back, not the place; a bad value changes nothing.
+    settings.setValue(ChatWindow::frameKey, std::string("50000 50000 400 610"));
+    {
+        ChatWindow window(h.app(), {});
+        EXPECT_EQ(window.size(), QSize(400, 610));
+        EXPECT_NE(window.pos(), QPoint(50000, 50000));
+    }
+    settings.setValue(ChatWindow::frameKey, std::string("10 10 banana 5"));
+    {
+        ChatWindow window(h.app(), {});
+        EXPECT_EQ(window.size(), QSize(360, 560));
+    }
+}
+
+// The docked transcript slides in when the first item comes and out when the
+// messages are hidden, by the animation's own clock.
+TEST(DockedChatMotion, TheTranscriptSlidesInAndOut) {
+    guiTestApp();
+    AssistantHarness h;
+    AssistantModel& a = h.assistant();
+    QWidget tab;
+    tab.resize(320, 1000);
+    auto* docked = new DockedChat(h.app(), {}, {}, &tab);
+    tab.show();
+    h.settle();
+    QApplication::processEvents();
+    QVariantAnimation* motion = docked->transcriptMotion();
+    EXPECT_FALSE(docked->messages()->isVisible()); // no items: no transcript, at once
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Stopped);
+    const int full = docked->messagesHeight(1000);
+    ASSERT_EQ(full, 400); // the default share of the tab
+
+    AssistantChatItem user;
+    user.kind = AssistantChatItem::Kind::user;
+    user.text = "a star";
+    a.setItems({user});
+    h.settle();
+    QApplication::processEvents();
+    ASSERT_EQ(motion->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(motion->duration(), 200);
+    EXPECT_EQ(motion->easingCurve().type(), QEasingCurve::OutCubic);
+    motion->setCurrentTime(100);
+    const double half = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
+    EXPECT_NEAR(docked->transcriptShown(), half, 1e-9);
+    EXPECT_EQ(docked->messages()->height(), int(std::lround(half * full)));
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(docked->messages()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_NEAR(fade->opacity(), half, 1e-9);
+    motion->setCurrentTime(200);
+    EXPECT_EQ(docked->messages()->height(), full);
+    EXPECT_EQ(docked->messages()->graphicsEffect(), nullptr); // still: drawn without the effect
+
+    // Hiding the messages slides it out, then it is gone.
+    a.setChatCollapsed(true);
+    h.settle();
+    QApplication::processEvents();
+    ASSERT_EQ(motion->state(), QAbstractAnimation::Running);
+    motion->setCurrentTime(100);
+    EXPECT_NEAR(docked->transcriptShown(), 1 - half, 1e-9);
+    EXPECT_TRUE(docked->messages()->isVisible());
+    motion->setCurrentTime(200);
+    EXPECT_FALSE(docked->messages()->isVisible());
+
+    // Shown again halfway out: it turns back from where it is.
+    a.setChatCollapsed(false);
+    h.settle();
+    QApplication::processEvents();
+    motion->setCurrentTime(100);
+    a.setChatCollapsed(true);
+    h.settle();
+    QApplication::processEvents();
+    EXPECT_NEAR(motion->startValue().toDouble(), half, 1e-9);
+    motion->setCurrentTime(200);
+    EXPECT_FALSE(docked->messages()->isVisible());
+}
+
+// Quitting through the application delegate: the chat window closes with the
+// others and the chat still floats at the next launch; a cancelled quit and a
+// plain close of the chat window do not count as quitting.
+TEST(ChatQuit, QuittingWithTheChatFloatingKeepsItFloating) {
+    ShellHarness h;
+    h.show();
+    AssistantModel& a = h.m().assistant();
+    a.setFloating(true);
+    settle();
+    QWidget* chat = h.app->windows().window("chat");
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(chat->isVisible());
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().addPaths({rectanglePath(0, 0, 5, 5)}, false, "Draw");
+    h.services.dialogs.answers = {1}; // "Cancel"
+    EXPECT_FALSE(h.window().close());
+    EXPECT_FALSE(a.quitting);
+    EXPECT_TRUE(chat->isVisible());
+    h.services.dialogs.answers = {2}; // "Don't Save"
+    EXPECT_TRUE(h.window().close());
+    EXPECT_TRUE(a.quitting);
+    EXPECT_FALSE(chat->isVisible());
+    EXPECT_TRUE(a.floating());
+    EXPECT_EQ(h.services.settings.boolean(AssistantModel::floatingKey), true);
+    EXPECT_TRUE(h.services.settings.string(ChatWindow::frameKey).has_value());
+
+    // The next launch floats it again; closing the window alone docks it.
+    h.build({});
+    h.show();
+    settle();
+    AssistantModel& next = h.m().assistant();
+    EXPECT_TRUE(next.floating());
+    EXPECT_FALSE(next.quitting);
+    chat = h.app->windows().window("chat");
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(chat->isVisible());
+    chat->close();
+    settle();
+    EXPECT_FALSE(next.floating());
+    EXPECT_EQ(h.services.settings.boolean(AssistantModel::floatingKey), false);
+}
+
+} // namespace

@@ -518,13 +518,21 @@ TEST(ChatComposer, Screenshots) {
         EXPECT_TRUE(rig.composer->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/chat-composer-notice.png"));
     }
     {
+        ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
         ComposerRig rig;
-        rig.a().setPendingAttachments({ChatAttachment::text("x", "notes.txt", "text/plain")});
+        QTemporaryDir dir;
+        rig.h.harness.dialogs.files.push_back(composerFile(dir, "a-rather-long-picture-name-for-the-sign.png", composerPng(64, 48)));
+        QTest::mouseClick(rig.composer->attachButton(), Qt::LeftButton);
+        rig.settle();
+        auto pending = rig.a().pendingAttachments();
+        pending.push_back(ChatAttachment::text("x", "notes.txt", "text/plain"));
+        rig.a().setPendingAttachments(pending);
         rig.a().setAttachmentIssues({AttachmentIssue{Uuid::random(), "", "One message can carry at most 10 files."}});
         rig.type("Make the border thicker");
         rig.composer->adjustSize();
         rig.composer->resize(360, rig.composer->height());
         EXPECT_TRUE(rig.composer->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/chat-composer-tray.png"));
+        ImageThumbnailer::install(nullptr);
     }
 }
 

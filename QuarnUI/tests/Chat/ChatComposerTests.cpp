@@ -23,6 +23,7 @@
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/tests/fixtures/TestPictures.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -71,6 +72,12 @@ struct ComposerRig {
         QTest::keyClick(composer->field(), Qt::Key(k), mods);
         settle();
     }
+    // Picks `path` in the paper clip's file panel.
+    void pick(const std::string& path) {
+        h.harness.dialogs.files.push_back(path);
+        QTest::mouseClick(composer->attachButton(), Qt::LeftButton);
+        settle();
+    }
     // Leaves one turn streaming: the fake provider has no script.
     void startTurn() {
         type("first");
@@ -87,16 +94,6 @@ std::string composerFile(const QTemporaryDir& dir, const char* name, const QByte
     f.open(QIODevice::WriteOnly);
     f.write(bytes);
     return path.toStdString();
-}
-
-QByteArray composerPng(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(QColor(40, 120, 200));
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
 }
 
 // Drops `paths` on `target` the way a drag from the file manager ends.
@@ -129,7 +126,7 @@ QToolButton* trayButton(QWidget* in, const QString& name) {
 // A PNG on the clipboard, as a desktop clipboard offers a copied picture.
 void copyPicture() {
     auto* mime = new QMimeData;
-    mime->setData("image/png", composerPng(4, 4));
+    mime->setData("image/png", solidPng(4, 4));
     QApplication::clipboard()->setMimeData(mime);
 }
 
@@ -401,9 +398,7 @@ TEST(ChatComposer, AttachByPanelAndDropThenSend) {
     ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
     ComposerRig rig;
     QTemporaryDir dir;
-    rig.h.harness.dialogs.files.push_back(composerFile(dir, "bolt.png", composerPng(40, 30)));
-    QTest::mouseClick(rig.composer->attachButton(), Qt::LeftButton);
-    rig.settle();
+    rig.pick(composerFile(dir, "bolt.png", solidPng(40, 30)));
     ASSERT_EQ(rig.h.harness.dialogs.panels.size(), 1u);
     const auto& panel = rig.h.harness.dialogs.panels[0];
     EXPECT_EQ(panel.message, "Choose files to attach");
@@ -521,9 +516,7 @@ TEST(ChatComposer, Screenshots) {
         ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
         ComposerRig rig;
         QTemporaryDir dir;
-        rig.h.harness.dialogs.files.push_back(composerFile(dir, "a-rather-long-picture-name-for-the-sign.png", composerPng(64, 48)));
-        QTest::mouseClick(rig.composer->attachButton(), Qt::LeftButton);
-        rig.settle();
+        rig.pick(composerFile(dir, "a-rather-long-picture-name-for-the-sign.png", solidPng(64, 48)));
         auto pending = rig.a().pendingAttachments();
         pending.push_back(ChatAttachment::text("x", "notes.txt", "text/plain"));
         rig.a().setPendingAttachments(pending);

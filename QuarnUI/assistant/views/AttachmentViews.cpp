@@ -359,6 +359,13 @@ void AttachmentDrop::watch(QObject* object) {
     for (QObject* child : object->children()) watch(child);
 }
 
+// Text dragged within a field inside is moved by the field, as anywhere else.
+bool AttachmentDrop::fromInside(const QDropEvent& event) const {
+    for (const QObject* o = event.source(); o; o = o->parent())
+        if (o == parent()) return true;
+    return false;
+}
+
 void AttachmentDrop::drop(const QMimeData& mime) {
     perform_([drop = ChatAttachmentLoader::snapshot(mime)] { return ChatAttachmentLoader::load(drop); });
 }
@@ -370,11 +377,11 @@ bool AttachmentDrop::eventFilter(QObject*, QEvent* event) {
         return false;
     case QEvent::DragEnter:
     case QEvent::DragMove:
-        if (!enabled_) return false;
+        if (!enabled_ || fromInside(*static_cast<QDropEvent*>(event))) return false;
         static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
         return true;
     case QEvent::Drop: {
-        if (!enabled_) return false;
+        if (!enabled_ || fromInside(*static_cast<QDropEvent*>(event))) return false;
         auto* dropped = static_cast<QDropEvent*>(event);
         dropped->acceptProposedAction();
         if (dropped->mimeData()) drop(*dropped->mimeData());

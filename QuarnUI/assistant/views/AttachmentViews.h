@@ -13,6 +13,7 @@
 
 #include "QuarnUI/assistant/ChatAttachmentLoader.h"
 
+class QDropEvent;
 class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -98,6 +99,7 @@ class AttachmentDrop : public QObject {
 
   private:
     void watch(QObject* object);
+    bool fromInside(const QDropEvent& event) const;
     std::function<void(AttachmentWork)> perform_;
     bool enabled_ = true;
 };

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <QVariantAnimation>
 
+#include "QuarnCore/AI/KeychainStore.h"
+#include "QuarnUI/assistant/views/ChatComposer.h"
 #include "QuarnUI/assistant/views/ChatPanel.h"
 #include "QuarnUI/assistant/views/ChatTranscript.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
@@ -177,6 +185,55 @@ TEST(ChatQuit, QuittingWithTheChatFloatingKeepsItFloating) {
     settle();
     EXPECT_FALSE(next.floating());
     EXPECT_EQ(h.services.settings.boolean(AssistantModel::floatingKey), false);
+}
+
+} // namespace
+
+namespace {
+
+// In the real main window the docked composer is a drop target of its own:
+// a file dropped on it is read on the application's worker pool and becomes
+// a pending attachment, not an import.
+TEST(ChatInTheWindow, AFileDroppedOnTheDockedComposerIsAttached) {
+    auto provider = std::make_shared<FakeChatProvider>();
+    for (const auto& p : ChatProviderRegistry::shared().all()) ASSERT_NE(p->id(), provider->id());
+    ChatProviderRegistry::shared().registerProvider(provider);
+    {
+        ShellHarness h;
+        (void)h.secrets.setSecret(KeychainStore::service(), provider->keychainAccount(), "sk-1");
+        h.show();
+        AssistantModel& a = h.m().assistant();
+        a.setNoticeAccepted(true);
+        a.refreshSetup();
+        settle();
+        ASSERT_FALSE(a.needsSetup());
+        ChatComposer* composer = nullptr;
+        // The chat's views carry no meta-object of their own: found by their C++ type.
+        for (auto* w : h.window().findChildren<QWidget*>())
+            if (auto* c = dynamic_cast<ChatComposer*>(w)) composer = c;
+        ASSERT_NE(composer, nullptr);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("plan.txt");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a 100 x 50 mm tray");
+        f.close();
+        const std::size_t paths = h.m().project().paths.size();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(8, 8), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(composer->field()->viewport(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(8, 8), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(composer->field()->viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
+        ASSERT_EQ(a.pendingAttachments().size(), 1u);
+        EXPECT_EQ(a.pendingAttachments()[0].name, "plan.txt");
+        EXPECT_EQ(h.m().project().paths.size(), paths);
+    }
+    ChatProviderRegistry::shared().unregisterProvider(provider->id());
 }
 
 } // namespace

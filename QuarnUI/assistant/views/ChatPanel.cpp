@@ -407,13 +407,15 @@ void DockedChat::place(double shown) {
     messages_->setFixedHeight(int(std::lround(shown * full)));
     // The fade only while moving: a still transcript draws without an effect.
     if (shown > 0 && shown < 1) {
+        // On the rows, not the scroll area: over the area's own background,
+        // drawn afresh each frame, the faded rows never show stale pixels.
         if (!fade_) {
-            fade_ = new QGraphicsOpacityEffect(messages_);
-            messages_->setGraphicsEffect(fade_);
+            fade_ = new QGraphicsOpacityEffect(messages_->widget());
+            messages_->widget()->setGraphicsEffect(fade_);
         }
         fade_->setOpacity(shown);
     } else if (fade_) {
-        messages_->setGraphicsEffect(nullptr); // deletes the effect
+        messages_->widget()->setGraphicsEffect(nullptr); // deletes the effect
         fade_ = nullptr;
     }
 }

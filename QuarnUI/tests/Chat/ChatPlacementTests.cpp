@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -9,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QVariantAnimation>
+#include <QVBoxLayout>
 
 #include "QuarnCore/AI/KeychainStore.h"
 #include "QuarnUI/assistant/views/ChatComposer.h"
@@ -87,11 +91,21 @@ TEST(ChatWindowFrame, TheFrameIsKeptAndComesBackWithTheWindow) {
 // messages are hidden, by the animation's own clock.
 TEST(DockedChatMotion, TheTranscriptSlidesInAndOut) {
     guiTestApp();
+    // The shell's rig turns animations off for the whole process.
+    const bool animations = std::exchange(LayersStyle::animations, true);
     AssistantHarness h;
+    h.storeKey("sk-1");
     AssistantModel& a = h.assistant();
+    a.setNoticeAccepted(true);
+    // The design tab as the sidebar lays it out: the design tools over the chat.
     QWidget tab;
-    tab.resize(320, 1000);
+    auto* split = new QVBoxLayout(&tab);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    split->addWidget(new QWidget(&tab), 1);
     auto* docked = new DockedChat(h.app(), {}, {}, &tab);
+    split->addWidget(docked);
+    tab.resize(320, 1000);
     tab.show();
     h.settle();
     QApplication::processEvents();
@@ -114,12 +128,19 @@ TEST(DockedChatMotion, TheTranscriptSlidesInAndOut) {
     const double half = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
     EXPECT_NEAR(docked->transcriptShown(), half, 1e-9);
     EXPECT_EQ(docked->messages()->height(), int(std::lround(half * full)));
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(docked->messages()->graphicsEffect());
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(docked->messages()->widget()->graphicsEffect());
     ASSERT_NE(fade, nullptr);
     EXPECT_NEAR(fade->opacity(), half, 1e-9);
+    settle(); // the layouts above answer the new height one level a turn
+    QDir().mkpath(QUARN_SCREENSHOT_DIR);
+    // On a real screen what the window system shows (a widget's own grab draws an effect over nothing).
+    const bool onScreen = QGuiApplication::platformName() == "xcb";
+    const QPixmap shot = onScreen ? tab.screen()->grabWindow(tab.winId()) : tab.grab();
+    EXPECT_TRUE(shot.save(QString(QUARN_SCREENSHOT_DIR) + "/chat-docked-sliding-in.png"));
     motion->setCurrentTime(200);
     EXPECT_EQ(docked->messages()->height(), full);
-    EXPECT_EQ(docked->messages()->graphicsEffect(), nullptr); // still: drawn without the effect
+    EXPECT_EQ(docked->messages()->widget()->graphicsEffect(), nullptr); // still: drawn without the effect
+
 
     // Hiding the messages slides it out, then it is gone.
     a.setChatCollapsed(true);
@@ -143,6 +164,15 @@ TEST(DockedChatMotion, TheTranscriptSlidesInAndOut) {
     EXPECT_NEAR(motion->startValue().toDouble(), half, 1e-9);
     motion->setCurrentTime(200);
     EXPECT_FALSE(docked->messages()->isVisible());
+
+    // With animations off the transcript jumps.
+    LayersStyle::animations = false;
+    a.setChatCollapsed(false);
+    h.settle();
+    QApplication::processEvents();
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(docked->messages()->height(), full);
+    LayersStyle::animations = animations;
 }
 
 // Quitting through the application delegate: the chat window closes with the

@@ -13,7 +13,6 @@
 #include "QuarnUI/assistant/ChatAttachmentLoader.h"
 
 class QLabel;
-class QMimeData;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;

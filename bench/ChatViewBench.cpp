@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
@@ -39,6 +40,8 @@ void stream(benchmark::State& state, bool coalesce) {
     view.resize(360, 560);
     QImage canvas(360, 560, QImage::Format_ARGB32_Premultiplied);
     int redraws = 0;
+    double lastMs = 0; // the redraws of the last tenth of the stream, near 32 KB
+    int lastCount = 0;
     for (auto _ : state) {
         AssistantChatItem user, reply;
         user.kind = AssistantChatItem::Kind::user;
@@ -56,10 +59,16 @@ void stream(benchmark::State& state, bool coalesce) {
             const double now = i * pieceGap;
             if (coalesce && now - lastDraw < redrawGap && i + 1 < pieces) continue;
             lastDraw = now;
+            QElapsedTimer clock;
+            clock.start();
             view.refresh();
             QPainter p(&canvas);
             view.render(&p);
             ++redraws;
+            if (i >= pieces * 9 / 10) {
+                lastMs += clock.nsecsElapsed() / 1e6;
+                ++lastCount;
+            }
         }
         benchmark::DoNotOptimize(canvas.bits());
     }
@@ -68,6 +77,7 @@ void stream(benchmark::State& state, bool coalesce) {
     state.counters["ms_per_update"] = benchmark::Counter(
         double(state.iterations()) * pieces / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["redraws"] = redraws;
+    state.counters["ms_per_redraw_near_32KB"] = lastCount ? lastMs / lastCount : 0;
     state.counters["load1"] = load[0];
     state.counters["workers"] = 1;
 }

@@ -51,6 +51,7 @@
 #include "QuarnUI/shell/VersionCard.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/assistant/views/ChatPanel.h"
+#include "QuarnUI/assistant/views/AttachmentViews.h"
 #include "QuarnUI/shell/QtDialogService.h"
 #include "QuarnVectorToolsPlugin/Widgets/SmoothingSettingsView.h"
 #include "QuarnVectorToolsPlugin/Widgets/VectorToolPanels.h"
@@ -129,6 +130,7 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     });
     windows_.registerWindow("settings", [this]() -> QWidget* { return new SettingsWindow(*model_); });
     ChatSlots::openSettings() = [this] { windows_.open("settings"); };
+    ChatSlots::attachments().worker = OrderedAttachmentLoads::threadPool();
     windows_.registerWindow("chat", [this]() -> QWidget* {
         return new ChatWindow(*model_, ChatSlots::openSettings(), ChatSlots::attachments());
     });
@@ -225,6 +227,8 @@ void QuarnApp::mainWindowShown() {
         });
     model_->customPosts().start();
     startUsbWatcher(*model_);
+    // A chat left floating at the last quit floats again.
+    if (model_->assistant().floating()) windows_.open("chat");
     if (environment_.contains("QUARN_SETTINGS")) windows_.open("settings");
     if (runLaunchHooks(*model_, environment_, documents_)) return;
     if (model_->project().paths.size() == 0) model_->setSheetShown(AppModel::Sheet::jobSetup, true);

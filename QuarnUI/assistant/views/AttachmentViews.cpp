@@ -251,8 +251,7 @@ bool AttachmentPasteMonitor::eventFilter(QObject* watched, QEvent* event) {
 
 ReferenceImagesField::ReferenceImagesField(DialogService& dialogs, QWidget* parent) : QWidget(parent) {
     setObjectName("referenceImages");
-    // The pool's threads are Qt's, joined when the application ends.
-    worker_ = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    loads_.onSettled = [this] { refresh(); };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     note_ = new QLabel("Reference images work with Google Gemini (Settings › AI Images).", this);
@@ -288,6 +287,7 @@ ReferenceImagesField::ReferenceImagesField(DialogService& dialogs, QWidget* pare
     outer->addStretch(1);
 
     monitor_ = new AttachmentPasteMonitor([this](AttachmentWork work) { load(std::move(work)); }, this);
+    drops_ = new AttachmentDrop(this, [this](AttachmentWork work) { load(std::move(work)); });
     refresh();
 }
 
@@ -324,49 +324,108 @@ void ReferenceImagesField::refresh() {
     note_->setVisible(!supported_);
     body_->setVisible(supported_);
     setAcceptDrops(supported_);
+    drops_->setEnabled(supported_);
     monitor_->setActive(supported_ && pasteActive_);
     tray_->setContents(images_, issues_);
-    attach_->setEnabled(loading_ == 0);
+    attach_->setEnabled(!loads_.busy());
     const std::size_t n = images_.size();
     counter_->setText(n == 0   ? "Reference images (optional): attach, drop or paste pictures to work from."
                       : n == 1 ? "1 reference image"
                                : QString("%1 reference images").arg(n));
 }
 
-void ReferenceImagesField::dragEnterEvent(QDragEnterEvent* event) {
-    if (!supported_) return event->ignore();
-    // Every drop is taken; what cannot be used comes back as an issue.
-    event->acceptProposedAction();
-}
-
-void ReferenceImagesField::dropEvent(QDropEvent* event) {
-    if (!supported_ || !event->mimeData()) return event->ignore();
-    event->acceptProposedAction();
-    drop(*event->mimeData());
-}
-
 void ReferenceImagesField::drop(const QMimeData& mime) {
-    if (!supported_) return;
-    load([drop = ChatAttachmentLoader::snapshot(mime)] { return ChatAttachmentLoader::load(drop); });
+    if (supported_) drops_->drop(mime);
 }
 
 void ReferenceImagesField::load(AttachmentWork work) {
-    ++loading_;
+    loads_.run(std::move(work), [this](std::vector<AttachmentLoad> results) { add(results); });
     refresh();
-    const int number = nextDrop_++;
-    QPointer<ReferenceImagesField> self(this);
-    worker_([self, number, work = std::move(work)] {
+}
+
+// ---------------------------------------------------------------------------
+
+AttachmentDrop::AttachmentDrop(QWidget* target, std::function<void(AttachmentWork)> perform)
+    : QObject(target), perform_(std::move(perform)) {
+    target->setAcceptDrops(true);
+    watch(target);
+}
+
+// Drags reach the innermost widget that takes drops (a text field takes text
+// and links), so every widget inside is watched, those added later too.
+void AttachmentDrop::watch(QObject* object) {
+    if (!object->isWidgetType()) return;
+    object->installEventFilter(this);
+    for (QObject* child : object->children()) watch(child);
+}
+
+// Text dragged within a field inside is moved by the field, as anywhere else.
+bool AttachmentDrop::fromInside(const QDropEvent& event) const {
+    for (const QObject* o = event.source(); o; o = o->parent())
+        if (o == parent()) return true;
+    return false;
+}
+
+void AttachmentDrop::drop(const QMimeData& mime) {
+    perform_([drop = ChatAttachmentLoader::snapshot(mime)] { return ChatAttachmentLoader::load(drop); });
+}
+
+bool AttachmentDrop::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        watch(static_cast<QChildEvent*>(event)->child());
+        return false;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        if (!enabled_ || fromInside(*static_cast<QDropEvent*>(event))) return false;
+        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+        return true;
+    case QEvent::Drop: {
+        if (!enabled_ || fromInside(*static_cast<QDropEvent*>(event))) return false;
+        auto* dropped = static_cast<QDropEvent*>(event);
+        dropped->acceptProposedAction();
+        if (dropped->mimeData()) drop(*dropped->mimeData());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+struct OrderedAttachmentLoads::Shared {
+    bool alive = true;
+    int next = 0, nextApply = 0;
+    std::map<int, std::pair<std::vector<AttachmentLoad>, Apply>> done;
+};
+
+OrderedAttachmentLoads::Worker OrderedAttachmentLoads::threadPool() {
+    return [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+}
+
+OrderedAttachmentLoads::OrderedAttachmentLoads() : shared_(std::make_shared<Shared>()), worker_(threadPool()) {}
+
+OrderedAttachmentLoads::~OrderedAttachmentLoads() { shared_->alive = false; }
+
+void OrderedAttachmentLoads::run(AttachmentWork work, Apply apply) {
+    ++waiting_;
+    const int number = shared_->next++;
+    std::weak_ptr<Shared> weak = shared_;
+    // Only the main thread touches the shared state: the worker hands back through the event loop.
+    worker_([this, weak, number, work = std::move(work), apply = std::move(apply)]() mutable {
         auto results = work();
         QMetaObject::invokeMethod(
             qApp,
-            [self, number, results = std::move(results)]() mutable {
-                if (!self) return;
-                self->loaded_[number] = std::move(results);
-                while (self->loaded_.contains(self->nextMerge_)) {
-                    const auto ready = std::move(self->loaded_[self->nextMerge_]);
-                    self->loaded_.erase(self->nextMerge_++);
-                    --self->loading_;
-                    self->add(ready);
+            [this, weak, number, results = std::move(results), apply = std::move(apply)]() mutable {
+                const auto shared = weak.lock();
+                if (!shared || !shared->alive) return;
+                shared->done[number] = {std::move(results), std::move(apply)};
+                while (shared->done.contains(shared->nextApply)) {
+                    auto ready = std::move(shared->done[shared->nextApply]);
+                    shared->done.erase(shared->nextApply++);
+                    --waiting_;
+                    ready.second(std::move(ready.first));
+                    if (!shared->alive) return;
+                    if (onSettled) onSettled();
                 }
             },
             Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "QuarnUI/assistant/ChatAttachmentLoader.h"
 
+class QDropEvent;
 class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -54,6 +56,53 @@ class AttachmentTray : public QWidget {
 // Loading work handed to an owner that runs it off the main thread and
 // merges its results there.
 using AttachmentWork = std::function<std::vector<AttachmentLoad>()>;
+
+// Runs loading work on a worker and hands the results back on the main
+// thread in the order the work was handed in, whatever order it finishes in.
+class OrderedAttachmentLoads {
+  public:
+    using Worker = std::function<void(std::function<void()>)>;
+    using Apply = std::function<void(std::vector<AttachmentLoad>)>;
+    // Qt's thread pool; its threads are joined when the application ends.
+    static Worker threadPool();
+
+    OrderedAttachmentLoads();
+    ~OrderedAttachmentLoads();
+    void setWorker(Worker worker) { worker_ = std::move(worker); }
+    // `apply` runs on the main thread, never after this object is gone.
+    void run(AttachmentWork work, Apply apply);
+    bool busy() const { return waiting_ > 0; }
+    // Called after each `apply`.
+    std::function<void()> onSettled;
+
+  private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+    Worker worker_;
+    int waiting_ = 0;
+};
+
+// Makes a widget and everything in it a drop target for attachments. Every
+// drop is taken at once; what it carries is taken on the main thread and its
+// loading handed to `perform`. Disabled, drops pass by as if it were absent.
+class AttachmentDrop : public QObject {
+    Q_OBJECT
+  public:
+    AttachmentDrop(QWidget* target, std::function<void(AttachmentWork)> perform);
+    void setEnabled(bool enabled) { enabled_ = enabled; }
+    bool enabled() const { return enabled_; }
+    // What a drop does, for owners and tests without a drag.
+    void drop(const QMimeData& mime);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void watch(QObject* object);
+    bool fromInside(const QDropEvent& event) const;
+    std::function<void(AttachmentWork)> perform_;
+    bool enabled_ = true;
+};
 
 // The paper clip: picks files in a panel and hands the reading of them on.
 class AttachButton : public QToolButton {
@@ -107,7 +156,7 @@ class ReferenceImagesField : public QWidget {
     const std::vector<AttachmentIssue>& issues() const { return issues_; }
     // Runs the loading off the main thread; the result comes back through
     // the event loop. Qt's thread pool unless set.
-    void setWorker(Worker worker) { worker_ = std::move(worker); }
+    void setWorker(Worker worker) { loads_.setWorker(std::move(worker)); }
 
     // Merges pictures only, then tells the owner.
     void add(const std::vector<AttachmentLoad>& results);
@@ -119,28 +168,21 @@ class ReferenceImagesField : public QWidget {
     void load(AttachmentWork work);
     std::function<void()> onChanged;
 
-  protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
   private:
     void refresh();
 
     bool supported_ = true;
     bool pasteActive_ = false;
-    int loading_ = 0;
-    // Loads run apart but merge in the order they came.
-    int nextDrop_ = 0, nextMerge_ = 0;
-    std::map<int, std::vector<AttachmentLoad>> loaded_;
+    OrderedAttachmentLoads loads_;
     std::vector<ChatAttachment> images_;
     std::vector<AttachmentIssue> issues_;
-    Worker worker_;
     QLabel* note_;
     QWidget* body_;
     AttachmentTray* tray_;
     AttachButton* attach_;
     QLabel* counter_;
     AttachmentPasteMonitor* monitor_;
+    AttachmentDrop* drops_;
 };
 
 } // namespace quarn

@@ -1,15 +1,11 @@
 #include "QuarnUI/assistant/views/ChatComposer.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -18,6 +14,7 @@
 
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/assistant/AssistantModel.h"
+#include "QuarnUI/assistant/views/AttachmentViews.h"
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/model/AppModel.h"
@@ -44,8 +41,10 @@ bool composing(const QPlainTextEdit& edit) {
 
 ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam, QWidget* parent)
     : QWidget(parent), model_(model), assistant_(model.assistant()), openSettings_(std::move(openSettings)),
-      seam_(std::move(seam)), batcher_(new RefreshBatcher([this] { refresh(); }, this)) {
-    setAcceptDrops(true);
+      seam_(std::move(seam)), batcher_(new RefreshBatcher([this] { refresh(); }, this)),
+      loads_(std::make_unique<OrderedAttachmentLoads>()) {
+    if (seam_.worker) loads_->setWorker(seam_.worker);
+    loads_->onSettled = [this] { refresh(); };
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 8, 10, 10);
@@ -94,10 +93,7 @@ ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, 
     });
     column->addWidget(notice_);
 
-    tray_ = new QWidget(this);
-    trayLayout_ = new QVBoxLayout(tray_);
-    trayLayout_->setContentsMargins(0, 0, 0, 0);
-    trayLayout_->setSpacing(4);
+    tray_ = new AttachmentTray([this](const Uuid& id) { assistant_.removeAttachment(id); }, this);
     column->addWidget(tray_);
 
     chip_ = new QLabel(this);
@@ -112,24 +108,12 @@ ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, 
     auto* row = new QHBoxLayout(inputRow_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    clip_ = new QToolButton(inputRow_);
-    clip_->setAutoRaise(true);
+    // Any type in the panel: what cannot be sent comes back as an issue.
+    clip_ = new AttachButton(model_.dialogs(), {}, false, [this](AttachmentWork work) { load(std::move(work), false); },
+                             inputRow_);
     clip_->setFixedSize(28, 32);
-    clip_->setIcon(symbolIcon("paperclip"));
     clip_->setToolTip(DesignChatText::attach);
-    clip_->setAccessibleName(DesignChatText::attach);
-    clip_->setVisible(bool(seam_.choose));
-    connect(clip_, &QToolButton::clicked, this, [this] {
-        if (!seam_.choose || loading_) return;
-        loading_ = true;
-        refresh();
-        std::weak_ptr<bool> alive = alive_;
-        seam_.choose(this, [this, alive](std::vector<ChatAttachment> a, std::vector<AttachmentIssue> i) {
-            if (alive.expired()) return;
-            loading_ = false;
-            merged(std::move(a), std::move(i));
-        });
-    });
+    clip_->setVisible(bool(seam_.worker));
     row->addWidget(clip_, 0, Qt::AlignBottom);
     options_ = new ChatOptionsButton(model_, 28, 32, openSettings_, inputRow_);
     row->addWidget(options_, 0, Qt::AlignBottom);
@@ -189,16 +173,18 @@ ChatComposer::ChatComposer(AppModel& model, std::function<void()> openSettings, 
     });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now == field_ && model_.chatFocusPending()) model_.setChatFocusPending(false);
+        if (paste_ && paste_->active() != pasteActive()) paste_->setActive(pasteActive());
         batcher_->request();
     });
-    qApp->installEventFilter(this);
+    paste_ = new AttachmentPasteMonitor([this](AttachmentWork work) { load(std::move(work), false); }, this);
+    drops_ = new AttachmentDrop(this, [this](AttachmentWork work) { load(std::move(work), true); });
+    drops_->setEnabled(bool(seam_.worker));
     wasReady_ = !assistant_.isRunning() && assistant_.noticeAccepted();
     refresh();
 }
 
 ChatComposer::~ChatComposer() {
     *alive_ = false;
-    qApp->removeEventFilter(this);
     // The focus moves while the widget below is taken down; this part is gone by then.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
@@ -263,23 +249,32 @@ std::string ChatComposer::selectionText() const {
 }
 
 bool ChatComposer::pasteActive() const {
-    return field_->hasFocus() && !assistant_.isRunning() && assistant_.noticeAccepted() && bool(seam_.load);
+    return field_->hasFocus() && !assistant_.isRunning() && assistant_.noticeAccepted() && bool(seam_.worker);
 }
 
 bool ChatComposer::dropsTaken() const {
-    return assistant_.noticeAccepted() && !assistant_.isRunning() && !assistant_.needsSetup() && bool(seam_.load);
+    return assistant_.noticeAccepted() && !assistant_.isRunning() && !assistant_.needsSetup() && bool(seam_.worker);
 }
 
-void ChatComposer::merged(std::vector<ChatAttachment> attachments, std::vector<AttachmentIssue> issues) {
-    if (seam_.merge) seam_.merge(assistant_, std::move(attachments), std::move(issues));
-    else {
-        auto pending = assistant_.pendingAttachments();
-        auto known = assistant_.attachmentIssues();
-        pending.insert(pending.end(), attachments.begin(), attachments.end());
-        known.insert(known.end(), issues.begin(), issues.end());
-        assistant_.setPendingAttachments(std::move(pending));
-        assistant_.setAttachmentIssues(std::move(known));
-    }
+QToolButton* ChatComposer::attachButton() const { return clip_; }
+QWidget* ChatComposer::tray() const { return tray_; }
+
+void ChatComposer::load(std::function<std::vector<AttachmentLoad>()> work, bool dropped) {
+    if (!seam_.worker) return;
+    loads_->run(std::move(work), [this, dropped](std::vector<AttachmentLoad> results) {
+        // A drop is judged by the state when its results arrive, not at the drop.
+        if (!dropped || dropsTaken()) merge(results);
+    });
+    refresh();
+}
+
+void ChatComposer::merge(const std::vector<AttachmentLoad>& results) {
+    auto pending = assistant_.pendingAttachments();
+    auto issues = assistant_.attachmentIssues();
+    using Kind = ChatAttachment::Kind;
+    ChatAttachmentLoader::merge(results, pending, issues, {Kind::image, Kind::pdf, Kind::text});
+    assistant_.setPendingAttachments(std::move(pending));
+    assistant_.setAttachmentIssues(std::move(issues));
     refresh();
 }
 
@@ -298,40 +293,7 @@ bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
         else sendNow();
         return true;
     }
-    // The paste key, caught once at the application level for the window the
-    // composer is in; a plain text paste goes on to the field.
-    if (key->key() == Qt::Key_V && (mods & Qt::ControlModifier) &&
-        !(mods & (Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier)) && pasteActive()) {
-        auto* target = qobject_cast<QWidget*>(watched);
-        if (!target || target->window() != window() || target != field_) return false;
-        const QMimeData* mime = QApplication::clipboard()->mimeData();
-        if (!mime) return false;
-        bool files = false;
-        for (const QUrl& url : mime->urls()) files = files || url.isLocalFile();
-        if (!files && (mime->hasText() || !(mime->hasImage() || mime->hasFormat("image/png") ||
-                                            mime->hasFormat("image/tiff"))))
-            return false;
-        std::weak_ptr<bool> alive = alive_;
-        seam_.load(*mime, [this, alive](std::vector<ChatAttachment> a, std::vector<AttachmentIssue> i) {
-            if (!alive.expired()) merged(std::move(a), std::move(i));
-        });
-        return true;
-    }
     return QWidget::eventFilter(watched, event);
-}
-
-void ChatComposer::dragEnterEvent(QDragEnterEvent* event) {
-    if (seam_.load && (event->mimeData()->hasUrls() || event->mimeData()->hasImage())) event->acceptProposedAction();
-}
-
-void ChatComposer::dropEvent(QDropEvent* event) {
-    if (!seam_.load) return;
-    event->acceptProposedAction();
-    std::weak_ptr<bool> alive = alive_;
-    seam_.load(*event->mimeData(), [this, alive](std::vector<ChatAttachment> a, std::vector<AttachmentIssue> i) {
-        // The state when the results arrive decides, not the state at the drop.
-        if (!alive.expired() && dropsTaken()) merged(std::move(a), std::move(i));
-    });
 }
 
 void ChatComposer::showEvent(QShowEvent* event) {
@@ -347,32 +309,7 @@ void ChatComposer::rebuildTray() {
     for (const auto& i : assistant_.attachmentIssues()) ids.push_back(i.id);
     if (ids == trayIDs_) return;
     trayIDs_ = ids;
-    while (QLayoutItem* item = trayLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    auto add = [this](const Uuid& id, const QString& text, const QString& action, bool issue) {
-        auto* line = new QWidget(tray_);
-        auto* row = new QHBoxLayout(line);
-        row->setContentsMargins(0, 0, 0, 0);
-        auto* label = new QLabel(text, line);
-        label->setTextFormat(Qt::PlainText);
-        if (issue) label->setStyleSheet("color: #d70015;");
-        row->addWidget(label, 1);
-        auto* remove = new QToolButton(line);
-        remove->setAutoRaise(true);
-        remove->setIcon(symbolIcon("xmark"));
-        remove->setToolTip(action);
-        remove->setAccessibleName(action);
-        connect(remove, &QToolButton::clicked, this, [this, id] { assistant_.removeAttachment(id); });
-        row->addWidget(remove);
-        trayLayout_->addWidget(line);
-        line->show();
-    };
-    for (const auto& a : assistant_.pendingAttachments())
-        add(a.id, QString::fromStdString(a.name), "Remove " + QString::fromStdString(a.name), false);
-    for (const auto& i : assistant_.attachmentIssues())
-        add(i.id, QString::fromStdString(i.message), "Dismiss", true);
+    tray_->setContents(assistant_.pendingAttachments(), assistant_.attachmentIssues());
 }
 
 void ChatComposer::refresh() {
@@ -381,12 +318,12 @@ void ChatComposer::refresh() {
     const bool running = assistant_.isRunning();
     setup_->setVisible(setup);
     notice_->setVisible(!setup && !accepted);
-    tray_->setVisible(!setup);
     inputRow_->setVisible(!setup);
     const auto provider = assistant_.provider();
     noticeText_->setText(QString::fromStdString(
         DesignChatText::notice(provider ? std::optional(provider->name()) : std::nullopt)));
     rebuildTray();
+    tray_->setVisible(!setup && !trayIDs_.empty());
     const std::string chip = selectionText();
     chip_->setVisible(!setup && !chip.empty());
     chip_->setText(QString::fromStdString(chip));
@@ -409,7 +346,9 @@ void ChatComposer::refresh() {
     box_->setStyleSheet(QString("#chatInputBox { background: rgba(128,128,128,10); border-radius: 16px; border: 1px solid %1; }")
                             .arg(field_->hasFocus() ? "rgba(10,132,255,140)" : "rgba(128,128,128,36)"));
 
-    clip_->setEnabled(!running && accepted && !loading_);
+    clip_->setEnabled(!running && accepted && !loads_->busy());
+    // The paste key is caught only while the field could take the paste.
+    if (paste_->active() != pasteActive()) paste_->setActive(pasteActive());
     options_->setVisible(!assistant_.floating() && assistant_.items().empty() && !setup);
 
     const bool sending = canSend();

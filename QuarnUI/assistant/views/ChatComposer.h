@@ -10,9 +10,9 @@
 
 #include "QuarnCore/AI/ChatAttachment.h"
 #include "QuarnCore/AI/ChatItemRecords.h"
+#include "QuarnUI/assistant/ChatAttachmentLoader.h"
 
 class QLabel;
-class QMimeData;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -22,21 +22,19 @@ namespace quarn {
 
 class AppModel;
 class AssistantModel;
+class AttachButton;
+class AttachmentDrop;
+class AttachmentPasteMonitor;
+class AttachmentTray;
 class ChatOptionsButton;
+class OrderedAttachmentLoads;
 class RefreshBatcher;
 
-// How the composer reaches the attachment loader. Each piece may be absent:
-// without `load` pastes of files and pictures are not caught and drops are
-// refused; without `choose` the paper-clip button is not shown.
+// Where the composer reads, decodes and parses attachments: a worker off the
+// main thread. Absent, the composer takes no attachments: no paper clip,
+// pastes go on to the field and drops are refused.
 struct ChatAttachmentSeam {
-    using Loaded = std::function<void(std::vector<ChatAttachment>, std::vector<AttachmentIssue>)>;
-    // Reads the files and pictures a paste or drop carries; `done` runs once, on the main thread.
-    std::function<void(const QMimeData&, Loaded done)> load;
-    // Asks for files in a chooser, then reads them like `load`.
-    std::function<void(QWidget* parent, Loaded done)> choose;
-    // Puts loaded results into the pending lists within the per-message limits;
-    // absent: appended in order.
-    std::function<void(AssistantModel&, std::vector<ChatAttachment>, std::vector<AttachmentIssue>)> merge;
+    std::function<void(std::function<void()>)> worker;
 };
 
 // The chat's input area: setup line, first-use notice, pending attachments,
@@ -55,14 +53,16 @@ public:
     // What the view shows, for its owner and tests.
     QPlainTextEdit* field() const { return field_; }
     QToolButton* sendButton() const { return send_; }
-    QToolButton* attachButton() const { return clip_; }
+    QToolButton* attachButton() const;
     QPushButton* continueButton() const { return continue_; }
     QPushButton* setUpButton() const { return setUp_; }
     QLabel* placeholder() const { return placeholder_; }
     QLabel* selectionChip() const { return chip_; }
     QWidget* notice() const { return notice_; }
     QWidget* setupLine() const { return setup_; }
-    QWidget* tray() const { return tray_; }
+    QWidget* tray() const;
+    AttachmentDrop* drops() const { return drops_; }
+    AttachmentPasteMonitor* pasteMonitor() const { return paste_; }
     ChatOptionsButton* optionsButton() const { return options_; }
     QString placeholderText() const;
     std::string selectionText() const;
@@ -70,16 +70,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     bool pasteActive() const;
     bool dropsTaken() const;
-    void merged(std::vector<ChatAttachment> attachments, std::vector<AttachmentIssue> issues);
+    // Reading on the worker; results merge in the order they came.
+    void load(std::function<std::vector<AttachmentLoad>()> work, bool dropped);
+    void merge(const std::vector<AttachmentLoad>& results);
     void rebuildTray();
-    void installPasteMonitor();
 
     AppModel& model_;
     AssistantModel& assistant_;
@@ -91,19 +90,19 @@ private:
     QWidget* notice_ = nullptr;
     QLabel* noticeText_ = nullptr;
     QPushButton* continue_ = nullptr;
-    QWidget* tray_ = nullptr;
-    QVBoxLayout* trayLayout_ = nullptr;
+    AttachmentTray* tray_ = nullptr;
     QLabel* chip_ = nullptr;
     QWidget* inputRow_ = nullptr;
-    QToolButton* clip_ = nullptr;
+    AttachButton* clip_ = nullptr;
+    AttachmentPasteMonitor* paste_ = nullptr;
+    AttachmentDrop* drops_ = nullptr;
+    std::unique_ptr<OrderedAttachmentLoads> loads_;
     ChatOptionsButton* options_ = nullptr;
     QWidget* box_ = nullptr;
     QPlainTextEdit* field_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QToolButton* send_ = nullptr;
-    QPointer<QWidget> pasteWindow_;
     bool wasReady_ = false;
-    bool loading_ = false;
     std::vector<Uuid> trayIDs_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -45,8 +45,11 @@ struct Parser {
         return -1;
     }
 
-    QString render(qsizetype i, qsizetype end) const {
+    // `cuts`, at the top level only: a block is closed at a line break the
+    // loop reaches on its own (so no span crosses it) once it is long enough.
+    QString render(qsizetype i, qsizetype end, std::vector<QString>* cuts = nullptr, qsizetype minChars = 0) const {
         QString out;
+        qsizetype blockStart = i;
         while (i < end) {
             const QChar c = s[i];
             if (c == '\\' && i + 1 < end && punctuation.contains(s[i + 1])) {
@@ -88,10 +91,22 @@ struct Parser {
                 break;
             }
             if (spanned) continue;
-            out += escaped(QStringView(s).mid(i, 1));
-            ++i;
+            if (cuts && c == '\n' && i - blockStart >= minChars) {
+                cuts->push_back(std::move(out));
+                out.clear();
+                blockStart = ++i;
+                continue;
+            }
+            // A run of characters that start nothing, escaped at once.
+            qsizetype run = i + 1;
+            while (run < end && !starts(s[run])) ++run;
+            out += escaped(QStringView(s).mid(i, run - i));
+            i = run;
         }
         return out;
+    }
+    static bool starts(QChar c) {
+        return c == '\\' || c == '`' || c == '[' || c == '*' || c == '_' || c == '~' || c == '\n';
     }
 
     std::optional<std::pair<QString, qsizetype>> renderLink(qsizetype at, qsizetype end) const {
@@ -139,9 +154,22 @@ bool ChatMarkdown::linkAllowed(const QString& url) {
     return (scheme == "http" || scheme == "https") && !u.host().isEmpty();
 }
 
+namespace {
+QString wrapped(const QString& inner) { return "<span style=\"white-space:pre-wrap\">" + inner + "</span>"; }
+} // namespace
+
 QString ChatMarkdown::html(const std::string& text) {
     Parser p{QString::fromUtf8(text.data(), qsizetype(text.size()))};
-    return "<span style=\"white-space:pre-wrap\">" + p.render(0, p.s.size()) + "</span>";
+    return wrapped(p.render(0, p.s.size()));
+}
+
+std::vector<QString> ChatMarkdown::htmlBlocks(const std::string& text, qsizetype minChars) {
+    Parser p{QString::fromUtf8(text.data(), qsizetype(text.size()))};
+    std::vector<QString> blocks;
+    QString last = p.render(0, p.s.size(), &blocks, minChars);
+    blocks.push_back(std::move(last));
+    for (auto& b : blocks) b = wrapped(b);
+    return blocks;
 }
 
 } // namespace quarn

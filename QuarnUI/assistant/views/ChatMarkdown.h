@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <QString>
 
@@ -12,6 +13,11 @@ namespace quarn {
 // any other shows as its text. Never fails: an unmatched marker is text.
 namespace ChatMarkdown {
 QString html(const std::string& text);
+// The same text cut into blocks at line breaks no span crosses, each block
+// at least `minChars` long but the last, each as rich text like `html`; the
+// breaks themselves are left out. Finished blocks stay the same as more text
+// arrives unless a span opened in them closes later.
+std::vector<QString> htmlBlocks(const std::string& text, qsizetype minChars);
 bool linkAllowed(const QString& url);
 } // namespace ChatMarkdown
 

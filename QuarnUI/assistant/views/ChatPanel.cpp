@@ -2,6 +2,10 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -20,6 +24,7 @@
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/shell/FloatingPanelPill.h"
 #include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/shell/LayersStyle.h"
 
 namespace quarn {
 
@@ -249,12 +254,57 @@ ChatWindow::ChatWindow(AppModel& model, std::function<void()> openSettings, Chat
     column->addWidget(content_);
     column->addWidget(pill_);
     resize(360, 560);
+    restoreFrame();
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
     batcher->watch(&assistant_, &AssistantModel::changed);
     refresh();
 }
 
 ChatWindow::~ChatWindow() { *alive_ = false; }
+
+std::optional<QRect> ChatWindow::storedFrame(const std::string& text) {
+    const QStringList parts = QString::fromStdString(text).split(' ', Qt::SkipEmptyParts);
+    if (parts.size() != 4) return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].toInt(&ok);
+        if (!ok) return std::nullopt;
+    }
+    constexpr int largest = 100000;
+    if (v[2] <= 0 || v[3] <= 0 || v[2] > largest || v[3] > largest || std::abs(v[0]) > largest ||
+        std::abs(v[1]) > largest)
+        return std::nullopt;
+    return QRect(v[0], v[1], v[2], v[3]);
+}
+
+void ChatWindow::restoreFrame() {
+    const auto text = model_.settings().string(frameKey);
+    const auto frame = text ? storedFrame(*text) : std::nullopt;
+    if (!frame) return;
+    // A frame left on a screen that is gone keeps its size, not its place.
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersects(*frame);
+    if (onScreen) setGeometry(*frame);
+    else resize(frame->size());
+}
+
+void ChatWindow::storeFrame() {
+    if (!isVisible()) return;
+    const QRect g = geometry();
+    model_.settings().setValue(frameKey, QString("%1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString());
+}
+
+void ChatWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    storeFrame();
+}
+
+void ChatWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    storeFrame();
+}
 
 void ChatWindow::finishMotion() {
     if (target_->animation->state() == QAbstractAnimation::Running)
@@ -274,12 +324,14 @@ void ChatWindow::refresh() {
 
 void ChatWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    storeFrame();
     refresh();
 }
 
 void ChatWindow::closeEvent(QCloseEvent* event) {
     // Closing docks the chat, except while the application quits: then it
     // floats again at the next launch.
+    storeFrame();
     if (!assistant_.quitting && assistant_.floating()) assistant_.setFloating(false);
     QWidget::closeEvent(event);
 }
@@ -304,6 +356,10 @@ DockedChat::DockedChat(AppModel& model, std::function<void()> openSettings, Chat
     composer_ = new ChatComposer(model, openSettings, std::move(seam), docked_);
     inner->addWidget(composer_);
     column->addWidget(docked_);
+    motion_ = new QVariantAnimation(this);
+    motion_->setDuration(motionMs);
+    motion_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(motion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { place(v.toDouble()); });
     floatingRow_ = new ChatFloatingRow(assistant_, this);
     column->addWidget(floatingRow_);
     auto* batcher = new RefreshBatcher([this] { refresh(); }, this);
@@ -326,8 +382,42 @@ void DockedChat::refresh() {
     floatingRow_->setVisible(floating);
     const bool any = !assistant_.items().empty();
     header_->setVisible(any);
-    messages_->setVisible(any && !assistant_.chatCollapsed());
-    if (parentWidget()) messages_->setFixedHeight(messagesHeight(parentWidget()->height()));
+    // Showing or hiding the messages, the first item and docking again slide
+    // the transcript in or out; the first refresh and a hidden tab jump.
+    const bool want = any && !assistant_.chatCollapsed() && !floating;
+    if (want != wanted_) {
+        const bool jump = !wanted_ || !isVisible() || !LayersStyle::animations;
+        wanted_ = want;
+        motion_->stop();
+        if (jump) place(want ? 1 : 0);
+        else {
+            motion_->setStartValue(shown_);
+            motion_->setEndValue(want ? 1.0 : 0.0);
+            motion_->start();
+        }
+        return;
+    }
+    place(shown_);
+}
+
+void DockedChat::place(double shown) {
+    shown_ = shown;
+    messages_->setVisible(shown > 0);
+    const int full = parentWidget() ? messagesHeight(parentWidget()->height()) : messages_->height();
+    messages_->setFixedHeight(int(std::lround(shown * full)));
+    // The fade only while moving: a still transcript draws without an effect.
+    if (shown > 0 && shown < 1) {
+        // On the rows, not the scroll area: over the area's own background,
+        // drawn afresh each frame, the faded rows never show stale pixels.
+        if (!fade_) {
+            fade_ = new QGraphicsOpacityEffect(messages_->widget());
+            messages_->widget()->setGraphicsEffect(fade_);
+        }
+        fade_->setOpacity(shown);
+    } else if (fade_) {
+        messages_->widget()->setGraphicsEffect(nullptr); // deletes the effect
+        fade_ = nullptr;
+    }
 }
 
 bool DockedChat::eventFilter(QObject* watched, QEvent* event) {

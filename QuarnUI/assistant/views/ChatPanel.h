@@ -9,8 +9,10 @@
 
 #include "QuarnUI/assistant/views/ChatComposer.h"
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QToolButton;
+class QVariantAnimation;
 class QPushButton;
 
 namespace quarn {
@@ -119,9 +121,13 @@ private:
     std::optional<bool> shaded_;
 };
 
-// The floating chat window: the pill while folded, the panel otherwise.
+// The floating chat window: the pill while folded, the panel otherwise. Its
+// frame is kept in the user defaults and restored when it is made again.
 class ChatWindow : public QWidget {
 public:
+    static constexpr const char* frameKey = "window.chat.frame";
+    // "x y width height"; none unless four integers with a positive size.
+    static std::optional<QRect> storedFrame(const std::string& text);
     ChatWindow(AppModel& model, std::function<void()> openSettings, ChatAttachmentSeam seam = {},
                QWidget* parent = nullptr);
     ~ChatWindow() override;
@@ -135,9 +141,13 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct WindowTarget;
+    void restoreFrame();
+    void storeFrame();
     AppModel& model_;
     AssistantModel& assistant_;
     ChatPanelContent* content_;
@@ -160,11 +170,20 @@ public:
     ChatFloatingRow* floatingRow() const { return floatingRow_; }
     // The transcript's height for a design tab of `tabHeight`.
     int messagesHeight(int tabHeight) const;
+    // The transcript sliding in or out: 0 hidden, 1 shown. Tests move it by its own clock.
+    QVariantAnimation* transcriptMotion() const { return motion_; }
+    double transcriptShown() const { return shown_; }
+    static constexpr int motionMs = 200;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void place(double shown);
+    QVariantAnimation* motion_;
+    QGraphicsOpacityEffect* fade_ = nullptr;
+    std::optional<bool> wanted_; // none until the first refresh
+    double shown_ = 0;
     AppModel& model_;
     AssistantModel& assistant_;
     ChatHeader* header_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -268,12 +269,11 @@ ChatRow::ChatRow(AssistantModel& assistant, const AssistantChatItem& item, QWidg
         QWidget* b = bubble("replyBubble", "rgba(128,128,128,36)", inner);
         spinner_ = busySpinner(b);
         inner->addWidget(spinner_);
-        text_ = new QLabel(b);
-        text_->setTextFormat(Qt::RichText);
-        text_->setWordWrap(true);
-        text_->setOpenExternalLinks(true);
-        text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-        inner->addWidget(text_);
+        blockBox_ = new QWidget(b);
+        blockColumn_ = new QVBoxLayout(blockBox_);
+        blockColumn_->setContentsMargins(0, 0, 0, 0);
+        blockColumn_->setSpacing(0);
+        inner->addWidget(blockBox_);
         auto* row = new QHBoxLayout;
         row->addWidget(b);
         row->addStretch();
@@ -332,14 +332,56 @@ bool ChatRow::replaceText(const AssistantChatItem& item) {
     AssistantChatItem rest = item, mine = item_;
     rest.text = mine.text;
     rest.streaming = mine.streaming;
-    if (!(rest == mine) && text_->property("built").toBool()) return false;
+    if (!(rest == mine) && built_) return false;
     item_ = item;
+    built_ = true;
     const bool waiting = item.text.empty() && item.streaming;
     spinner_->setVisible(waiting);
-    text_->setVisible(!waiting);
-    text_->setText(markdown(item.text));
-    text_->setProperty("built", true);
+    blockBox_->setVisible(!waiting);
+    const std::vector<QString> html = ChatMarkdown::htmlBlocks(item.text, blockChars);
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        if (i == blocks_.size()) {
+            auto* block = new ChatTextBlock(blockBox_);
+            blockColumn_->addWidget(block);
+            // Shown now, not on the next turn, so its size counts from the start.
+            block->setVisible(true);
+            blocks_.push_back(block);
+        }
+        blocks_[i]->setBlock(html[i]);
+    }
+    while (blocks_.size() > html.size()) {
+        delete blocks_.back();
+        blocks_.pop_back();
+    }
+    text_ = blocks_.front();
     return true;
+}
+
+ChatTextBlock::ChatTextBlock(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::RichText);
+    setWordWrap(true);
+    setOpenExternalLinks(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+}
+
+void ChatTextBlock::setBlock(const QString& html) {
+    if (html == text()) return;
+    heights_.clear();
+    setText(html);
+}
+
+int ChatTextBlock::heightForWidth(int width) const {
+    for (const auto& [w, h] : heights_)
+        if (w == width) return h;
+    const int h = QLabel::heightForWidth(width);
+    if (heights_.size() == 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, h);
+    return h;
+}
+
+void ChatTextBlock::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) heights_.clear();
+    QLabel::changeEvent(event);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -52,6 +53,22 @@ private:
     QLabel* applied_ = nullptr;
 };
 
+// One block of a reply's text. Its height for a width is kept until its text
+// or font changes, so a layout pass re-lays only the blocks that changed.
+class ChatTextBlock : public QLabel {
+public:
+    explicit ChatTextBlock(QWidget* parent);
+    // Replaces the text only when it differs.
+    void setBlock(const QString& html);
+    int heightForWidth(int width) const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    mutable std::vector<std::pair<int, int>> heights_;
+};
+
 // One transcript row. Rows keep no state of their own: a changed item
 // replaces the row, a streaming reply only its text.
 class ChatRow : public QWidget {
@@ -62,7 +79,11 @@ public:
     const AssistantChatItem& item() const { return item_; }
     // True when only the text changed and it was replaced in place.
     bool replaceText(const AssistantChatItem& item);
+    // The text, or a reply's first block.
     QLabel* textLabel() const { return text_; }
+    // A reply's text in blocks: only a changed block is laid out again.
+    const std::vector<ChatTextBlock*>& textBlocks() const { return blocks_; }
+    static constexpr int blockChars = 512;
     QWidget* spinner() const { return spinner_; }
     QPushButton* toolpathButton() const { return toolpaths_; }
     const std::vector<ChatReliefCard*>& reliefCards() const { return reliefs_; }
@@ -73,6 +94,10 @@ private:
     std::vector<ChatReliefCard*> reliefs_;
     ChatJobProposalCard* proposal_ = nullptr;
     QLabel* text_ = nullptr;
+    std::vector<ChatTextBlock*> blocks_;
+    QVBoxLayout* blockColumn_ = nullptr;
+    QWidget* blockBox_ = nullptr;
+    bool built_ = false;
     QWidget* spinner_ = nullptr;
     QPushButton* toolpaths_ = nullptr;
 };

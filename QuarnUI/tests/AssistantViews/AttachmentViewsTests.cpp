@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnUI/tests/fixtures/TestPictures.h"
 #include "QuarnUI/assistant/views/AttachmentViews.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -27,15 +28,7 @@ namespace {
 
 using Bytes = ChatAttachment::Bytes;
 
-QByteArray pngBytes(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(QColor(40, 120, 200));
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
-}
+QByteArray pngBytes(int w, int h) { return testing::solidPng(w, h); }
 
 ChatAttachment picture(const std::string& name) {
     const QByteArray png = pngBytes(30, 20);

@@ -2,7 +2,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QBuffer>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -12,10 +17,13 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnUI/assistant/views/AttachmentViews.h"
 #include "QuarnUI/assistant/views/ChatComposer.h"
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/tests/fixtures/TestPictures.h"
 
 using namespace quarn;
 using namespace quarn::testing;
@@ -26,7 +34,9 @@ namespace {
 struct ComposerRig {
     QApplication& app = guiTestApp(); // before the harness makes a plain application
     AssistantHarness h;
-    std::vector<const QMimeData*> loads;
+    int loads = 0; // loading jobs handed to the worker
+    bool hold = false; // keep the jobs in `held` instead of running them
+    std::vector<std::function<void()>> held;
     int settingsOpened = 0;
     std::unique_ptr<ChatComposer> composer;
 
@@ -35,12 +45,12 @@ struct ComposerRig {
         h.storeKey("sk-1");
         h.assistant().setNoticeAccepted(accepted);
         ChatAttachmentSeam seam;
-        if (withLoader) {
-            seam.load = [this](const QMimeData& mime, ChatAttachmentSeam::Loaded done) {
-                loads.push_back(&mime);
-                done({ChatAttachment::text("pasted", "pasted.txt", "text/plain")}, {});
-            };
-        }
+        // The real loader, run at once on this thread; results still come back through the event loop.
+        if (withLoader) seam.worker = [this](std::function<void()> job) {
+            ++loads;
+            if (hold) held.push_back(std::move(job));
+            else job();
+        };
         composer = std::make_unique<ChatComposer>(h.app(), [this] { ++settingsOpened; }, seam);
         composer->resize(360, 120);
         composer->show();
@@ -62,6 +72,12 @@ struct ComposerRig {
         QTest::keyClick(composer->field(), Qt::Key(k), mods);
         settle();
     }
+    // Picks `path` in the paper clip's file panel.
+    void pick(const std::string& path) {
+        h.harness.dialogs.files.push_back(path);
+        QTest::mouseClick(composer->attachButton(), Qt::LeftButton);
+        settle();
+    }
     // Leaves one turn streaming: the fake provider has no script.
     void startTurn() {
         type("first");
@@ -70,6 +86,49 @@ struct ComposerRig {
         ASSERT_TRUE(a().isRunning());
     }
 };
+
+// A file in `dir` for the file panel and drops.
+std::string composerFile(const QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path.toStdString();
+}
+
+// Drops `paths` on `target` the way a drag from the file manager ends.
+bool dropOn(QWidget* target, const std::vector<std::string>& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const auto& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+    mime.setUrls(urls);
+    mime.setText(urls.front().toString()); // file managers send the text too
+    QDragEnterEvent enter(QPoint(8, 8), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(8, 8), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+std::vector<std::string> attachedNames(const std::vector<ChatAttachment>& list) {
+    std::vector<std::string> out;
+    for (const auto& a : list) out.push_back(a.name);
+    return out;
+}
+
+QToolButton* trayButton(QWidget* in, const QString& name) {
+    for (auto* b : in->findChildren<QToolButton*>())
+        if (b->accessibleName() == name && b->isVisible()) return b;
+    return nullptr;
+}
+
+// A PNG on the clipboard, as a desktop clipboard offers a copied picture.
+void copyPicture() {
+    auto* mime = new QMimeData;
+    mime->setData("image/png", solidPng(4, 4));
+    QApplication::clipboard()->setMimeData(mime);
+}
 
 TEST(ChatComposer, ReturnKeys) {
     struct Row {
@@ -149,9 +208,9 @@ TEST(ChatComposer, UntilTheNoticeIsAccepted) {
     rig.type("words");
     EXPECT_FALSE(c->sendButton()->isEnabled());
     // The paste key goes by, a drop is discarded without an issue.
-    QApplication::clipboard()->setImage(QImage(4, 4, QImage::Format_RGB32));
+    copyPicture();
     QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_TRUE(rig.loads.empty());
+    EXPECT_EQ(rig.loads, 0);
     QTest::mouseClick(c->continueButton(), Qt::LeftButton);
     rig.settle();
     EXPECT_TRUE(rig.a().noticeAccepted());
@@ -168,9 +227,9 @@ TEST(ChatComposer, DuringATurnStopReplacesSend) {
     EXPECT_EQ(c->sendButton()->toolTip(), "Stop");
     EXPECT_TRUE(c->sendButton()->isEnabled());
     EXPECT_FALSE(c->field()->isEnabled());
-    QApplication::clipboard()->setImage(QImage(4, 4, QImage::Format_RGB32));
+    copyPicture();
     QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_TRUE(rig.loads.empty());
+    EXPECT_EQ(rig.loads, 0);
     QTest::mouseClick(c->sendButton(), Qt::LeftButton);
     rig.settle();
     EXPECT_FALSE(rig.a().isRunning());
@@ -232,12 +291,14 @@ TEST(ChatComposer, SelectionChipAndPlaceholder) {
 TEST(ChatComposer, PasteKey) {
     {   // a copied picture goes to the loader, the field gets nothing
         ComposerRig rig;
-        QApplication::clipboard()->setImage(QImage(4, 4, QImage::Format_RGB32));
+        copyPicture();
         QTest::keyClick(rig.composer->field(), Qt::Key_V, Qt::ControlModifier);
         rig.settle();
-        EXPECT_EQ(rig.loads.size(), 1u);
+        EXPECT_EQ(rig.loads, 1);
         EXPECT_EQ(rig.a().draft(), "");
         ASSERT_EQ(rig.a().pendingAttachments().size(), 1u);
+        EXPECT_EQ(rig.a().pendingAttachments()[0].name, "Pasted image.png");
+        EXPECT_EQ(rig.a().pendingAttachments()[0].mimeType, "image/png");
         EXPECT_TRUE(rig.composer->sendButton()->isEnabled());
     }
     {   // text is pasted as text
@@ -245,18 +306,18 @@ TEST(ChatComposer, PasteKey) {
         QApplication::clipboard()->setText("hello");
         QTest::keyClick(rig.composer->field(), Qt::Key_V, Qt::ControlModifier);
         rig.settle();
-        EXPECT_TRUE(rig.loads.empty());
+        EXPECT_EQ(rig.loads, 0);
         EXPECT_EQ(rig.a().draft(), "hello");
     }
     {   // Ctrl+Shift+V is not caught
         ComposerRig rig;
-        QApplication::clipboard()->setImage(QImage(4, 4, QImage::Format_RGB32));
+        copyPicture();
         QTest::keyClick(rig.composer->field(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_TRUE(rig.loads.empty());
+        EXPECT_EQ(rig.loads, 0);
     }
     {   // without a loader nothing is caught
         ComposerRig rig(true, false);
-        QApplication::clipboard()->setImage(QImage(4, 4, QImage::Format_RGB32));
+        copyPicture();
         QTest::keyClick(rig.composer->field(), Qt::Key_V, Qt::ControlModifier);
         EXPECT_TRUE(rig.a().pendingAttachments().empty());
         EXPECT_FALSE(rig.composer->attachButton()->isVisible());
@@ -333,6 +394,116 @@ TEST(ChatOptionsMenu, EnabledStates) {
     EXPECT_FALSE(rig.composer->optionsButton()->isVisible());
 }
 
+TEST(ChatComposer, AttachByPanelAndDropThenSend) {
+    ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
+    ComposerRig rig;
+    QTemporaryDir dir;
+    rig.pick(composerFile(dir, "bolt.png", solidPng(40, 30)));
+    ASSERT_EQ(rig.h.harness.dialogs.panels.size(), 1u);
+    const auto& panel = rig.h.harness.dialogs.panels[0];
+    EXPECT_EQ(panel.message, "Choose files to attach");
+    EXPECT_EQ(panel.acceptLabel, "Attach");
+    EXPECT_TRUE(panel.extensions.empty()); // any type: what cannot be sent comes back as an issue
+    ASSERT_EQ(attachedNames(rig.a().pendingAttachments()), std::vector<std::string>{"bolt.png"});
+    // The picture within the limits goes as it came.
+    EXPECT_EQ(rig.a().pendingAttachments()[0].mimeType, "image/png");
+    auto chips = rig.composer->tray()->findChildren<AttachmentChipView*>();
+    ASSERT_EQ(chips.size(), 1);
+    EXPECT_TRUE(rig.composer->tray()->isVisible());
+    EXPECT_TRUE(chips[0]->isVisibleTo(rig.composer->tray()));
+    EXPECT_TRUE(chips[0]->isVisible());
+    EXPECT_TRUE(chips[0]->showsThumbnail());
+
+    // A file dropped on the text field is an attachment, not text in the draft;
+    // an unsupported one becomes an issue beside it.
+    const std::string notes = composerFile(dir, "notes.txt", "cut 3 mm deep\n");
+    const std::string odd = composerFile(dir, "part.xyz", "??");
+    ASSERT_TRUE(dropOn(rig.composer->field()->viewport(), {notes, odd}));
+    rig.settle();
+    EXPECT_EQ(rig.a().draft(), "");
+    EXPECT_EQ(attachedNames(rig.a().pendingAttachments()), (std::vector<std::string>{"bolt.png", "notes.txt"}));
+    ASSERT_EQ(rig.a().attachmentIssues().size(), 1u);
+    EXPECT_EQ(rig.a().attachmentIssues()[0].message.rfind("part.xyz: this kind of file can't be sent.", 0), 0u);
+    // A drop on the composer's own background is taken as well.
+    ASSERT_TRUE(dropOn(rig.composer.get(), {composerFile(dir, "more.txt", "x")}));
+    rig.settle();
+    EXPECT_EQ(rig.a().pendingAttachments().size(), 3u);
+
+    QToolButton* removeNotes = trayButton(rig.composer->tray(), "Remove notes.txt");
+    QToolButton* dismiss = trayButton(rig.composer->tray(), "Dismiss");
+    ASSERT_TRUE(removeNotes && dismiss);
+    QTest::mouseClick(removeNotes, Qt::LeftButton);
+    rig.settle();
+    dismiss = trayButton(rig.composer->tray(), "Dismiss");
+    ASSERT_TRUE(dismiss);
+    QTest::mouseClick(dismiss, Qt::LeftButton);
+    rig.settle();
+    EXPECT_EQ(attachedNames(rig.a().pendingAttachments()), (std::vector<std::string>{"bolt.png", "more.txt"}));
+    EXPECT_TRUE(rig.a().attachmentIssues().empty());
+
+    rig.type("use these");
+    QTest::mouseClick(rig.composer->sendButton(), Qt::LeftButton);
+    rig.settle();
+    ASSERT_FALSE(rig.a().items().empty());
+    const auto& sent = rig.a().items()[0];
+    EXPECT_EQ(sent.text, "use these");
+    ASSERT_EQ(sent.attachments.size(), 2u);
+    EXPECT_EQ(sent.attachments[0].name, "bolt.png");
+    EXPECT_EQ(sent.attachments[1].name, "more.txt");
+    EXPECT_TRUE(rig.a().pendingAttachments().empty());
+    EXPECT_FALSE(rig.composer->tray()->isVisible());
+    ImageThumbnailer::install(nullptr);
+}
+
+TEST(ChatComposer, LoadsMergeInOrderAndDropsFollowTheStateOnArrival) {
+    QTemporaryDir dir;
+    const std::string a = composerFile(dir, "a.txt", "first"), b = composerFile(dir, "b.txt", "second");
+    {   // the second load finishes first; the paper clip waits meanwhile
+        ComposerRig rig;
+        rig.hold = true;
+        ASSERT_TRUE(dropOn(rig.composer->field()->viewport(), {a}));
+        ASSERT_TRUE(dropOn(rig.composer->field()->viewport(), {b}));
+        rig.settle();
+        EXPECT_FALSE(rig.composer->attachButton()->isEnabled());
+        ASSERT_EQ(rig.held.size(), 2u);
+        rig.held[1]();
+        rig.settle();
+        EXPECT_TRUE(rig.a().pendingAttachments().empty());
+        rig.held[0]();
+        rig.settle();
+        EXPECT_EQ(attachedNames(rig.a().pendingAttachments()), (std::vector<std::string>{"a.txt", "b.txt"}));
+        EXPECT_TRUE(rig.composer->attachButton()->isEnabled());
+    }
+    {   // results that arrive during a turn are discarded without an issue
+        ComposerRig rig;
+        rig.hold = true;
+        ASSERT_TRUE(dropOn(rig.composer.get(), {a}));
+        rig.startTurn();
+        rig.held[0]();
+        rig.settle();
+        EXPECT_TRUE(rig.a().pendingAttachments().empty());
+        EXPECT_TRUE(rig.a().attachmentIssues().empty());
+    }
+    {   // and before the notice is accepted
+        ComposerRig rig(false);
+        dropOn(rig.composer.get(), {a});
+        rig.settle();
+        EXPECT_TRUE(rig.a().pendingAttachments().empty());
+        EXPECT_TRUE(rig.a().attachmentIssues().empty());
+    }
+    {   // a paste of files copied in the file manager attaches them, text or not
+        ComposerRig rig;
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(a))});
+        mime->setText("a.txt");
+        QApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(rig.composer->field(), Qt::Key_V, Qt::ControlModifier);
+        rig.settle();
+        EXPECT_EQ(attachedNames(rig.a().pendingAttachments()), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(rig.a().draft(), "");
+    }
+}
+
 TEST(ChatComposer, Screenshots) {
     QDir().mkpath(QUARN_SCREENSHOT_DIR);
     {
@@ -342,13 +513,19 @@ TEST(ChatComposer, Screenshots) {
         EXPECT_TRUE(rig.composer->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/chat-composer-notice.png"));
     }
     {
+        ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
         ComposerRig rig;
-        rig.a().setPendingAttachments({ChatAttachment::text("x", "notes.txt", "text/plain")});
+        QTemporaryDir dir;
+        rig.pick(composerFile(dir, "a-rather-long-picture-name-for-the-sign.png", solidPng(64, 48)));
+        auto pending = rig.a().pendingAttachments();
+        pending.push_back(ChatAttachment::text("x", "notes.txt", "text/plain"));
+        rig.a().setPendingAttachments(pending);
         rig.a().setAttachmentIssues({AttachmentIssue{Uuid::random(), "", "One message can carry at most 10 files."}});
         rig.type("Make the border thicker");
         rig.composer->adjustSize();
         rig.composer->resize(360, rig.composer->height());
         EXPECT_TRUE(rig.composer->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/chat-composer-tray.png"));
+        ImageThumbnailer::install(nullptr);
     }
 }
 

@@ -81,3 +81,44 @@ TEST(ChatMarkdown, OnlyWebAndMailLinks) {
 }
 
 } // namespace
+
+namespace {
+
+// The blocks of a reply read back as the whole: each block's inner text
+// joined with the line breaks that were cut must be the whole text's.
+TEST(ChatMarkdown, BlocksAreTheWholeCutAtFreeLineBreaks) {
+    const QString open = "<span style=\"white-space:pre-wrap\">", close = "</span>";
+    const auto inner = [&](const QString& html) {
+        EXPECT_TRUE(html.startsWith(open) && html.endsWith(close)) << html.toStdString();
+        return html.mid(open.size(), html.size() - open.size() - close.size());
+    };
+    struct Row {
+        const char* text;
+        int minChars;
+        std::size_t blocks;
+    };
+    const Row rows[] = {
+        {"one\ntwo\nthree", 0, 3},
+        {"one\ntwo\nthree", 4, 2},          // "one\ntwo" reaches 4 only at its second break
+        {"**bold\nstill bold** after\nnext", 0, 2}, // the span holds its line break
+        {"`code\nspan` and\nmore", 0, 2},
+        {"[a\nlink](https://example.com)\nx", 0, 2},
+        {"*open\nnever closed\n", 0, 3},
+        {"\\*escaped\n*real*\n", 0, 3},
+        {"no breaks at all", 0, 1},
+        {"", 0, 1},
+        {"\n\n", 0, 3},
+    };
+    for (const auto& r : rows) {
+        const auto blocks = ChatMarkdown::htmlBlocks(r.text, r.minChars);
+        EXPECT_EQ(blocks.size(), r.blocks) << r.text;
+        QString joined;
+        for (std::size_t i = 0; i < blocks.size(); ++i) joined += (i ? "\n" : "") + inner(blocks[i]);
+        EXPECT_EQ(joined, inner(ChatMarkdown::html(r.text))) << r.text;
+    }
+    // A span opened in a finished block that closes later joins the blocks.
+    EXPECT_EQ(ChatMarkdown::htmlBlocks("*start\nmiddle\n", 0).size(), 3u);
+    EXPECT_EQ(ChatMarkdown::htmlBlocks("*start\nmiddle\nend*", 0).size(), 1u);
+}
+
+} // namespace

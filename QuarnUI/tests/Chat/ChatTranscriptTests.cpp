@@ -354,3 +354,63 @@ TEST(ChatWindow, FoldsKeepingItsTopEdge) {
 }
 
 } // namespace
+
+namespace {
+
+// A long reply streamed piece by piece draws exactly like the same reply
+// drawn afresh, while each piece re-sets only the blocks it changed.
+TEST(ChatMessages, AStreamedReplyDrawsLikeAFreshOne) {
+    TranscriptRig rig;
+    auto user = rig.item(Kind::user, "Tell me about bits");
+    auto reply = rig.item(Kind::assistant, "", true);
+    rig.a().setItems({user, reply});
+    rig.settle();
+    std::string text;
+    std::vector<std::string> pieces;
+    for (int line = 0; line < 40; ++line) {
+        pieces.push_back("Line " + std::to_string(line) + ": a **down-cut** bit with `1/4\"` shank ");
+        pieces.push_back(line % 9 == 4 ? "and *an aside that runs on" : "and a [link](https://example.com/bits) ");
+        pieces.push_back(line % 9 == 6 ? " to here*\n" : "at 18000 rpm, plain text to fill the line out.\n");
+    }
+    bool checkedKept = false;
+    for (const auto& piece : pieces) {
+        text += piece;
+        ChatRow* row = rig.view->rows().back();
+        const std::vector<ChatTextBlock*> before = row->textBlocks();
+        std::vector<QString> texts;
+        for (auto* b : before) texts.push_back(b->text());
+        rig.a().update(reply.id, text, true);
+        rig.h.clock().advance(ChatMessages::streamRedraw);
+        rig.settle();
+        ASSERT_EQ(rig.view->rows().back(), row); // the row is kept
+        const auto& after = row->textBlocks();
+        // Blocks before the last one that no late span reached keep their label and text.
+        if (before.size() >= 3 && after.size() >= before.size()) {
+            for (std::size_t i = 0; i + 1 < before.size(); ++i) {
+                EXPECT_EQ(after[i], before[i]);
+                EXPECT_EQ(after[i]->text(), texts[i]);
+            }
+            checkedKept = true;
+        }
+    }
+    EXPECT_TRUE(checkedKept);
+    EXPECT_GE(rig.view->rows().back()->textBlocks().size(), 8u);
+    rig.a().update(reply.id, text, false);
+    // Until the scroll bar has come and the layout has answered it.
+    for (int i = 0; i < 3; ++i) rig.settle();
+    const QImage streamed = rig.view->grab().toImage();
+
+    TranscriptRig fresh;
+    fresh.a().setItems(rig.a().items());
+    for (int i = 0; i < 3; ++i) fresh.settle();
+    const QImage drawn = fresh.view->grab().toImage();
+    ASSERT_EQ(streamed.size(), drawn.size());
+    EXPECT_TRUE(streamed == drawn) << "the streamed reply differs from a fresh draw";
+    // Scrolled back to the top both show the same first lines too.
+    rig.view->verticalScrollBar()->setValue(0);
+    fresh.view->verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(rig.view->grab().toImage() == fresh.view->grab().toImage());
+    rig.shot("chat-streamed-long.png");
+}
+
+} // namespace

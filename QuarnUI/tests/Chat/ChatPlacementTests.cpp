@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+#include "QuarnCore/AI/KeychainStore.h"
+#include "QuarnUI/assistant/views/ChatComposer.h"
+#include "QuarnUI/assistant/views/ChatPanel.h"
+#include "QuarnUI/assistant/views/ChatTranscript.h"
+#include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+
+using namespace quarn;
+using namespace quarn::testing;
+
+namespace {
+
+TEST(ChatWindowFrame, StoredFramesAreReadStrictly) {
+    struct Row {
+        const char* text;
+        std::optional<QRect> frame;
+    };
+    const Row rows[] = {
+        {"100 120 400 600", QRect(100, 120, 400, 600)},
+        {" -20  30 360 560 ", QRect(-20, 30, 360, 560)},
+        {"100 120 400", std::nullopt},
+        {"100 120 400 600 7", std::nullopt},
+        {"100 120 0 600", std::nullopt},
+        {"100 120 -5 600", std::nullopt},
+        {"1e2 120 400 600", std::nullopt},
+        {"banana", std::nullopt},
+        {"", std::nullopt},
+        {"100 120 400 999999999", std::nullopt},
+    };
+    for (const auto& r : rows) EXPECT_EQ(ChatWindow::storedFrame(r.text), r.frame) << r.text;
+}
+
+TEST(ChatWindowFrame, TheFrameIsKeptAndComesBackWithTheWindow) {
+    guiTestApp();
+    AssistantHarness h;
+    auto& settings = h.harness.settings;
+    {
+        ChatWindow window(h.app(), {});
+        window.show();
+        h.settle();
+        window.setGeometry(90, 70, 380, 620);
+        QApplication::processEvents();
+        EXPECT_EQ(settings.string(ChatWindow::frameKey), "90 70 380 620");
+        // A move places the window's frame; the inside is what is kept.
+        window.move(110, 80);
+        QApplication::processEvents();
+        const QRect g = window.geometry();
+        EXPECT_EQ(settings.string(ChatWindow::frameKey),
+                  QString("%1 %2 380 620").arg(g.x()).arg(g.y()).toStdString());
+        window.close();
+    }
+    const QRect left = *ChatWindow::storedFrame(*settings.string(ChatWindow::frameKey));
+    {   // made again: where it was left
+        ChatWindow window(h.app(), {});
+        EXPECT_EQ(window.geometry(), left);
+        window.show();
+        h.settle();
+        EXPECT_EQ(window.geometry(), left);
+    }
+    // Off every screen: the size comes back, not the place; a bad value changes nothing.
+    settings.setValue(ChatWindow::frameKey, std::string("50000 50000 400 610"));
+    {
+        ChatWindow window(h.app(), {});
+        EXPECT_EQ(window.size(), QSize(400, 610));
+        EXPECT_NE(window.pos(), QPoint(50000, 50000));
+    }
+    settings.setValue(ChatWindow::frameKey, std::string("10 10 banana 5"));
+    {
+        ChatWindow window(h.app(), {});
+        EXPECT_EQ(window.size(), QSize(360, 560));
+    }
+}
+
+// The docked transcript slides in when the first item comes and out when the
+// messages are hidden, by the animation's own clock.
+TEST(DockedChatMotion, TheTranscriptSlidesInAndOut) {
+    guiTestApp();
+    // The shell's rig turns animations off for the whole process.
+    const bool animations = std::exchange(LayersStyle::animations, true);
+    AssistantHarness h;
+    h.storeKey("sk-1");
+    AssistantModel& a = h.assistant();
+    a.setNoticeAccepted(true);
+    // The design tab as the sidebar lays it out: the design tools over the chat.
+    QWidget tab;
+    auto* split = new QVBoxLayout(&tab);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    split->addWidget(new QWidget(&tab), 1);
+    auto* docked = new DockedChat(h.app(), {}, {}, &tab);
+    split->addWidget(docked);
+    tab.resize(320, 1000);
+    tab.show();
+    h.settle();
+    QApplication::processEvents();
+    QVariantAnimation* motion = docked->transcriptMotion();
+    EXPECT_FALSE(docked->messages()->isVisible()); // no items: no transcript, at once
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Stopped);
+    const int full = docked->messagesHeight(1000);
+    ASSERT_EQ(full, 400); // the default share of the tab
+
+    AssistantChatItem user;
+    user.kind = AssistantChatItem::Kind::user;
+    user.text = "a star";
+    a.setItems({user});
+    h.settle();
+    QApplication::processEvents();
+    ASSERT_EQ(motion->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(motion->duration(), 200);
+    EXPECT_EQ(motion->easingCurve().type(), QEasingCurve::OutCubic);
+    motion->setCurrentTime(100);
+    const double half = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(0.5);
+    EXPECT_NEAR(docked->transcriptShown(), half, 1e-9);
+    EXPECT_EQ(docked->messages()->height(), int(std::lround(half * full)));
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(docked->messages()->widget()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_NEAR(fade->opacity(), half, 1e-9);
+    settle(); // the layouts above answer the new height one level a turn
+    QDir().mkpath(QUARN_SCREENSHOT_DIR);
+    // On a real screen what the window system shows (a widget's own grab draws an effect over nothing).
+    const bool onScreen = QGuiApplication::platformName() == "xcb";
+    const QPixmap shot = onScreen ? tab.screen()->grabWindow(tab.winId()) : tab.grab();
+    EXPECT_TRUE(shot.save(QString(QUARN_SCREENSHOT_DIR) + "/chat-docked-sliding-in.png"));
+    motion->setCurrentTime(200);
+    EXPECT_EQ(docked->messages()->height(), full);
+    EXPECT_EQ(docked->messages()->widget()->graphicsEffect(), nullptr); // still: drawn without the effect
+
+
+    // Hiding the messages slides it out, then it is gone.
+    a.setChatCollapsed(true);
+    h.settle();
+    QApplication::processEvents();
+    ASSERT_EQ(motion->state(), QAbstractAnimation::Running);
+    motion->setCurrentTime(100);
+    EXPECT_NEAR(docked->transcriptShown(), 1 - half, 1e-9);
+    EXPECT_TRUE(docked->messages()->isVisible());
+    motion->setCurrentTime(200);
+    EXPECT_FALSE(docked->messages()->isVisible());
+
+    // Shown again halfway out: it turns back from where it is.
+    a.setChatCollapsed(false);
+    h.settle();
+    QApplication::processEvents();
+    motion->setCurrentTime(100);
+    a.setChatCollapsed(true);
+    h.settle();
+    QApplication::processEvents();
+    EXPECT_NEAR(motion->startValue().toDouble(), half, 1e-9);
+    motion->setCurrentTime(200);
+    EXPECT_FALSE(docked->messages()->isVisible());
+
+    // With animations off the transcript jumps.
+    LayersStyle::animations = false;
+    a.setChatCollapsed(false);
+    h.settle();
+    QApplication::processEvents();
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(docked->messages()->height(), full);
+    LayersStyle::animations = animations;
+}
+
+// Quitting through the application delegate: the chat window closes with the
+// others and the chat still floats at the next launch; a cancelled quit and a
+// plain close of the chat window do not count as quitting.
+TEST(ChatQuit, QuittingWithTheChatFloatingKeepsItFloating) {
+    ShellHarness h;
+    h.show();
+    AssistantModel& a = h.m().assistant();
+    a.setFloating(true);
+    settle();
+    QWidget* chat = h.app->windows().window("chat");
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(chat->isVisible());
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    h.m().addPaths({rectanglePath(0, 0, 5, 5)}, false, "Draw");
+    h.services.dialogs.answers = {1}; // "Cancel"
+    EXPECT_FALSE(h.window().close());
+    EXPECT_FALSE(a.quitting);
+    EXPECT_TRUE(chat->isVisible());
+    h.services.dialogs.answers = {2}; // "Don't Save"
+    EXPECT_TRUE(h.window().close());
+    EXPECT_TRUE(a.quitting);
+    EXPECT_FALSE(chat->isVisible());
+    EXPECT_TRUE(a.floating());
+    EXPECT_EQ(h.services.settings.boolean(AssistantModel::floatingKey), true);
+    EXPECT_TRUE(h.services.settings.string(ChatWindow::frameKey).has_value());
+
+    // The next launch floats it again; closing the window alone docks it.
+    h.build({});
+    h.show();
+    settle();
+    AssistantModel& next = h.m().assistant();
+    EXPECT_TRUE(next.floating());
+    EXPECT_FALSE(next.quitting);
+    chat = h.app->windows().window("chat");
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(chat->isVisible());
+    chat->close();
+    settle();
+    EXPECT_FALSE(next.floating());
+    EXPECT_EQ(h.services.settings.boolean(AssistantModel::floatingKey), false);
+}
+
+} // namespace
+
+namespace {
+
+// In the real main window the docked composer is a drop target of its own:
+// a file dropped on it is read on the application's worker pool and becomes
+// a pending attachment, not an import.
+TEST(ChatInTheWindow, AFileDroppedOnTheDockedComposerIsAttached) {
+    auto provider = std::make_shared<FakeChatProvider>();
+    for (const auto& p : ChatProviderRegistry::shared().all()) ASSERT_NE(p->id(), provider->id());
+    ChatProviderRegistry::shared().registerProvider(provider);
+    {
+        ShellHarness h;
+        (void)h.secrets.setSecret(KeychainStore::service(), provider->keychainAccount(), "sk-1");
+        h.show();
+        AssistantModel& a = h.m().assistant();
+        a.setNoticeAccepted(true);
+        a.refreshSetup();
+        settle();
+        ASSERT_FALSE(a.needsSetup());
+        ChatComposer* composer = nullptr;
+        // The chat's views carry no meta-object of their own: found by their C++ type.
+        for (auto* w : h.window().findChildren<QWidget*>())
+            if (auto* c = dynamic_cast<ChatComposer*>(w)) composer = c;
+        ASSERT_NE(composer, nullptr);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("plan.txt");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a 100 x 50 mm tray");
+        f.close();
+        const std::size_t paths = h.m().project().paths.size();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(8, 8), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(composer->field()->viewport(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(8, 8), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(composer->field()->viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
+        ASSERT_EQ(a.pendingAttachments().size(), 1u);
+        EXPECT_EQ(a.pendingAttachments()[0].name, "plan.txt");
+        EXPECT_EQ(h.m().project().paths.size(), paths);
+    }
+    ChatProviderRegistry::shared().unregisterProvider(provider->id());
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // The cloud files model's state, and how it follows the account.
 #include "QuarnUI/model/CloudFilesModel.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QSysInfo>
 #include <QWindow>
@@ -83,10 +84,17 @@ void CloudFilesModel::start(const AccountStream& account) {
             if (!life.expired()) use(state);
         });
     });
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) appBecameActive();
-        });
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return; // headless: the owner reports these itself
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) appBecameActive();
+    });
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    bus.connect({}, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", this,
+                SLOT(screenSaverActiveChanged(bool)));
+    bus.connect({}, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", this,
+                SLOT(screenSaverActiveChanged(bool)));
 }
 
 void CloudFilesModel::appBecameActive() { refreshSoon("app in front"); }

@@ -264,6 +264,8 @@ private:
     void addNotice(const CloudFilesNotice& notice);
     void storeThumbnail(const std::string& key, QImage image);
     void setProgress(const std::string& id, std::optional<double> value);
+    void onEngine(const CloudFile& file, void (CloudFilesEngine::*action)(const std::string&, CloudFilesEngine::Failable),
+                  std::function<void(std::optional<std::string>)> done);
     void demoDownload(const CloudFile& file, CloudDone<std::filesystem::path> done);
     void demoStep(std::string id, int step, CloudDone<std::filesystem::path> done);
     void queueDesign(CloudFilesEngine* engine, std::filesystem::path url, std::vector<VectorPath> paths);

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QSysInfo>
+#include <QThreadPool>
 #include <QWindow>
 #include <fmt/format.h>
 
@@ -37,6 +38,12 @@ CloudFilesModel::CloudFilesModel(SessionAccess session, std::optional<std::files
                                                            : std::nullopt);
     recents_->onChange = [this] { emitChange(Field::recentLocal); };
     windowsAway = [] { return windowsAwayNow(); };
+    renderThumbnail = [queue = &main_](std::function<Rendered()> render, std::function<void(Rendered)> done) {
+        QThreadPool::globalInstance()->start([queue, render = std::move(render), done = std::move(done)] {
+            Rendered png = render();
+            queue->post([done, png = std::move(png)] { done(png); });
+        });
+    };
 }
 
 CloudFilesModel::~CloudFilesModel() { cancelTimers(); }

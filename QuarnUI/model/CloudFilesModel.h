@@ -182,6 +182,10 @@ public:
     std::function<bool()> windowsAway;
     std::function<std::string()> deviceName;
     EngineOpener openEngine;
+    // Renders a thumbnail away from the main queue and answers on it; the
+    // default uses Qt's thread pool, tests render in place.
+    using Rendered = std::optional<std::string>;
+    std::function<void(std::function<Rendered()> render, std::function<void(Rendered)> done)> renderThumbnail;
     double debounceSeconds = 4.0;
     double afterUploadSeconds = 2.0;
 

@@ -145,6 +145,7 @@ TEST_F(CloudFilesModelLoopback, ASavedDesignGoesUpAfterTheDebounceWithItsThumbna
     // The fake goes away: the next save waits on this computer.
     cloud.reset();
     saveDesign("Second.quarn");
+    ASSERT_TRUE(until([&] { return model->waiting() == 1; })); // its thumbnail is drawn off the main queue
     main.advance(4);
     ASSERT_TRUE(until([&] { return model->status() == CloudFilesStatus::offline(); }));
     EXPECT_EQ(model->waiting(), 1);

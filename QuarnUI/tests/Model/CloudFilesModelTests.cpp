@@ -203,6 +203,7 @@ protected:
                                                   queue);
         model->recents().setTemporaryFolder(temp.string());
         model->windowsAway = [this] { return away; };
+        model->renderThumbnail = [](auto render, auto done) { done(render()); };
         model->deviceName = [] { return std::string("Workshop PC"); };
         model->openEngine = [this](const CloudFilesModel::EngineSpec& spec) {
             specs.push_back(spec);
@@ -893,6 +894,7 @@ struct CloudFilesInApp : ::testing::Test {
         CloudFilesModel& files = h.m().cloudFiles();
         files.recents().setTemporaryFolder("/nonexistent-temporary-folder");
         files.windowsAway = [] { return false; };
+        files.renderThumbnail = [](auto render, auto done) { done(render()); };
         files.openEngine = [this](const CloudFilesModel::EngineSpec& spec) {
             auto made = std::make_unique<ScriptedEngine>(spec.accountID, journal, h.clock);
             made->rows = {designRow("f1", "Tray.quarn", 100), designRow("f2", "Gone.quarn", 90, true)};

@@ -137,7 +137,9 @@ public:
     void restore(const std::string& id, Failable done) override { answer("restore " + id, done); }
     void deleteNow(const std::string& id, Failable done) override { answer("deleteNow " + id, done); }
     void forgetEverything(const std::set<std::string>& pinned) override {
-        note("forgetEverything");
+        std::string kept;
+        for (const auto& p : pinned) kept += " " + p;
+        note("forgetEverything" + kept);
         forgetPinned = pinned;
     }
     std::exception_ptr failure;
@@ -650,7 +652,9 @@ TEST_F(CloudFilesModelTest, ForgettingADeletedAccountKeepsTheOpenDesignsCopy) {
     EXPECT_EQ(model->status(), CloudFilesStatus::signedOut());
     EXPECT_TRUE(model->accountResolved());
     queue.runPending();
-    EXPECT_EQ(journalOf("acct-a"), (std::vector<std::string>{"open", "sync", "forgetEverything", "closed"}));
+    // The open design's copy is spared by the engine.
+    EXPECT_EQ(journalOf("acct-a"),
+              (std::vector<std::string>{"open", "sync", "forgetEverything /cache/f1/Tray.quarn", "closed"}));
     // The stream's later sign-out changes nothing more.
     state(CloudAccountState::signedOut());
     EXPECT_TRUE(log.starting("Cloud files: stopped").empty());
@@ -973,7 +977,7 @@ TEST_F(CloudFilesInApp, ASavedDesignIsQueuedAndTheDeletedAccountForgottenKeeping
     h.clock.runPending();
     EXPECT_EQ(m().cloudFiles().engine(), nullptr);
     ASSERT_EQ(journal.back(), "acct-a: closed");
-    EXPECT_EQ(journal[journal.size() - 2], "acct-a: forgetEverything");
+    EXPECT_EQ(journal[journal.size() - 2], "acct-a: forgetEverything " + CloudFiles::key(doc("Box.quarn")));
 }
 
 TEST_F(CloudFilesInApp, TheUpdateWatcherRechecksOnEveryListingAndNewFileLocation) {

@@ -980,6 +980,20 @@ TEST_F(CloudFilesInApp, ASavedDesignIsQueuedAndTheDeletedAccountForgottenKeeping
     EXPECT_EQ(journal[journal.size() - 2], "acct-a: forgetEverything " + CloudFiles::key(doc("Box.quarn")));
 }
 
+TEST_F(CloudFilesInApp, AConflictCopyIsToldInAToastAndOtherNoticesAreNot) {
+    signIn();
+    engine()->fresh = {CloudFilesNotice::tooBig("Big.png", 300'000'000)};
+    m().cloudFiles().publish();
+    EXPECT_FALSE(m().toast());
+    engine()->fresh = {CloudFilesNotice::conflict("Sign.quarn", "Sign (from Studio, Dec 1, 2026).quarn", "Studio")};
+    m().cloudFiles().publish();
+    ASSERT_TRUE(m().toast());
+    EXPECT_EQ(m().toast()->text,
+              "“Sign” was also changed on Studio; both copies are kept. Yours is “Sign (from Studio, Dec 1, 2026)”.");
+    EXPECT_EQ(m().toast()->symbol, "doc.on.doc");
+    EXPECT_FALSE(m().toast()->detail);
+}
+
 TEST_F(CloudFilesInApp, TheUpdateWatcherRechecksOnEveryListingAndNewFileLocation) {
     const auto asks = [&] { return std::count(journal.begin(), journal.end(), "acct-a: openDesignState"); };
     m().designUpdates();

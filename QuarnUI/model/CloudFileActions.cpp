@@ -193,8 +193,7 @@ void CloudFilesModel::forgetDeletedAccount() {
     listed_ = false;
     waiting_ = 0;
     status_ = CloudFilesStatus::signedOut();
-    syncing_ = false;
-    again_ = false;
+    dropLoop();
     for (Field f : {Field::paused, Field::pausedForEmail, Field::files, Field::usage, Field::links, Field::notices,
                     Field::listed, Field::waiting, Field::status})
         emitChange(f);

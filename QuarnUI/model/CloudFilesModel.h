@@ -265,6 +265,7 @@ private:
     void drainNow();
     void startFollowUp();
     void cancelTimers();
+    void dropLoop();
     void addNotice(const CloudFilesNotice& notice);
     void storeThumbnail(const std::string& key, QImage image);
     void setProgress(const std::string& id, std::optional<double> value);
@@ -305,7 +306,8 @@ private:
     std::optional<std::string> accountID_;
     bool syncing_ = false;
     bool again_ = false;
-    std::vector<std::function<void()>> syncWaiters_;
+    // Those waiting for the running sync loop; released when its engine is dropped.
+    std::shared_ptr<std::vector<std::function<void()>>> loopWaiters_;
     std::optional<TaskQueue::TimerId> drainTask_;
     std::optional<TaskQueue::TimerId> followUp_;
     bool watching_ = false;

@@ -182,8 +182,7 @@ void CloudFilesModel::apply(const CloudAccountState& state, std::function<void()
     usage_.reset();
     links_.clear();
     notices_.clear();
-    thumbnails_.clear();
-    thumbnailOrder_.clear();
+    clearThumbnails();
     thumbnailsLoading_.clear();
     listed_ = false;
     waiting_ = 0;

@@ -295,6 +295,8 @@ private:
     std::int64_t waiting_ = 0;
     std::map<std::string, QImage> thumbnails_;
     mutable std::list<std::string> thumbnailOrder_; // least recently used first
+    mutable std::map<std::string, std::list<std::string>::iterator> thumbnailPlace_;
+    void clearThumbnails();
     std::map<std::string, CloudFileLink> links_;
     std::optional<CloudFile> downloading_;
     bool demo_ = false;

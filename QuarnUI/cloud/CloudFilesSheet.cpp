@@ -188,6 +188,8 @@ CloudFilesSheet::CloudFilesSheet(CloudFilesModel& cloud, TaskQueue& clock, Cloud
 
 CloudFilesSheet::~CloudFilesSheet() = default;
 
+QMessageBox* CloudFilesSheet::confirmation() const { return confirm_.data(); }
+
 void CloudFilesSheet::buildControls(QVBoxLayout* column) {
     auto* controls = new QVBoxLayout;
     controls->setContentsMargins(20, 12, 20, 12);

@@ -75,7 +75,7 @@ public:
     QPushButton* verbButton() const { return verb_; }
     QPushButton* localButton() const { return local_; }
     QPushButton* cancelButton() const { return cancel_; }
-    QMessageBox* confirmation() const { return confirm_; }
+    QMessageBox* confirmation() const;
     CloudStatusLine* statusLine() const { return statusLine_; }
     // Builds the next tiles of the lazily filled grid.
     void showMoreTiles();

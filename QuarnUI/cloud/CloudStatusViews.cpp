@@ -66,11 +66,11 @@ AdviceCard* makeCloudCard(const CloudCardContent& content, QWidget* actions, QWi
 }
 
 namespace {
-QWidget* okRow(QPushButton*& ok) {
+QWidget* okRow() {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 0);
-    ok = smallButton("OK", row);
+    QPushButton* ok = smallButton("OK", row);
     ok->setObjectName("cloudNoticeOK");
     layout->addWidget(ok);
     layout->addStretch(1);
@@ -84,7 +84,8 @@ CloudNoticeCard::CloudNoticeCard(const CloudFilesNotice& notice, std::function<v
                  CloudNoticeText::content(notice).symbol
                      ? std::optional<QString>(qs(*CloudNoticeText::content(notice).symbol))
                      : std::nullopt,
-                 std::nullopt, okRow(ok_), parent) {
+                 std::nullopt, okRow(), parent) {
+    ok_ = findChild<QPushButton*>("cloudNoticeOK");
     setObjectName("cloudNotice");
     headlineLabel()->setTextFormat(Qt::PlainText);
     if (QLabel* message = messageLabel()) message->setTextFormat(Qt::PlainText);

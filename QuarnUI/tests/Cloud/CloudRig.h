@@ -9,6 +9,8 @@
 #include <QWidget>
 
 #include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Platform/VectorPainter.h"
+#include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/shell/ViewStyle.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -80,6 +82,8 @@ struct CloudRig {
     CloudRig() {
         testing::guiTestApp();
         ViewStyle::animationsEnabled = false;
+        // The demonstration draws its thumbnails as the application does.
+        if (!VectorPainter::current()) VectorPainter::install(std::make_shared<QtVectorPainter>());
         folder = std::filesystem::temp_directory_path() /
                  ("cloud-views-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         std::filesystem::create_directories(folder);

@@ -20,6 +20,8 @@
 #include "QuarnCore/AI/ImageGeneratorRegistry.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
@@ -97,8 +99,6 @@ AppModel::AppModel(Services services, QObject* parent)
                                  int maxSide) {
         return VectorThumbnail::snapshot(project.paths.vector(), frame, highlight, maxSide);
     };
-    recents_ = std::make_unique<RecentDesignList>(paths_.appData);
-    recents_->onChange = [this] { notify(Topic::File); };
     undoStack_.clear();
     redoStack_.clear();
     project_ = Project::newJob();

@@ -24,6 +24,7 @@
 #include "QuarnUI/export/WholeJobLine.h"
 #include "QuarnUI/export/ExportSheet.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/MachinePlatform.h"
@@ -214,6 +215,10 @@ void QuarnApp::mainWindowShown() {
         apply(QNetworkInformation::instance()->reachability());
         QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this, apply);
     }
+    AccountModel& account = model_->account();
+    model_->cloudFiles().start([&account](std::function<void(const CloudAccountState&)> follow) {
+        account.subscribeCloudAccount(std::move(follow));
+    });
     SyncedPrefsModel& prefs = model_->syncedPrefs();
     prefs.start(model_->account());
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))

@@ -1,6 +1,11 @@
 #include "QuarnUI/cloud/CloudPickPresenter.h"
 
+#include <cstdlib>
+
+#include <QPointer>
 #include <QTimer>
+
+#include "QuarnUI/model/AppModel.h"
 
 namespace quarn {
 
@@ -53,6 +58,21 @@ void CloudPickPresenter::dismissed() {
     // The follow-up runs on the next turn, once the sheet is off screen.
     if (followUp) QTimer::singleShot(0, this, std::move(followUp));
     refresh();
+}
+
+static std::optional<std::string> cloudFilterVariable() {
+    const char* value = std::getenv("QUARN_CLOUD_FILTER");
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+CloudPickPresenter* makeCloudPickPresenter(AppModel& model, QWidget* window) {
+    AppModel* m = &model;
+    return new CloudPickPresenter(
+        window, [m] { return m->cloudPick(); }, [m](std::optional<CloudPick> pick) { m->setCloudPick(std::move(pick)); },
+        [m](const CloudPick& pick, CloudFilesSheet::Finish finish, QWidget* parent) {
+            return new CloudFilesSheet(m->cloudFiles(), m->clock(), pick, std::move(finish), cloudFilterVariable(),
+                                       parent);
+        });
 }
 
 } // namespace quarn

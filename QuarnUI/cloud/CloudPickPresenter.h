@@ -44,4 +44,9 @@ private:
     bool refreshing_ = false;
 };
 
+class AppModel;
+// The presenter of the application model's `cloudPick`, over `window`. The
+// browser reads QUARN_CLOUD_FILTER from the process at each presentation.
+CloudPickPresenter* makeCloudPickPresenter(AppModel& model, QWidget* window);
+
 } // namespace quarn

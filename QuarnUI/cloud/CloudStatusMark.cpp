@@ -69,6 +69,8 @@ CloudStatusMark::~CloudStatusMark() {
 
 bool CloudStatusMark::showing() const { return popover_ && popover_->isVisible(); }
 
+CloudStatusPopover* CloudStatusMark::popover() const { return popover_.data(); }
+
 bool CloudStatusMark::shown(const CloudFilesModel& cloud) {
     return !(cloud.status().value == CloudFilesStatus::Case::signedOut && !cloud.paused());
 }

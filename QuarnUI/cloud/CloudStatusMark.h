@@ -35,7 +35,7 @@ public:
     void setToolbarAction(QAction* action);
     bool present() const { return present_; }
     bool showing() const;
-    CloudStatusPopover* popover() const { return popover_; }
+    CloudStatusPopover* popover() const;
     void setShowing(bool showing);
     void refresh();
 

@@ -214,17 +214,17 @@ const std::vector<LaunchRow>& testLaunchRows() {
              if (state != "live") t.showCloudDemo(state);
              return true;
          }},
-        {"2", {"QUARN_PASTE_IMAGE"}, "", true,
-         [](T& t, const E& env) {
-             t.pasteImage(*launchValue(env, "QUARN_PASTE_IMAGE"));
-             return true;
-         }},
         // 1, continued: the cloud flow QUARN_SHEET names, a moment after the demonstration shows.
         {"1", {"QUARN_SHEET"}, "", true,
          [](T& t, const E& env) {
              const std::optional<std::string> action = cloudSheetAction(env);
              if (!action) return false;
              t.cloudAction(*action, launchOptional(env, "QUARN_CLOUD_DEMO"));
+             return true;
+         }},
+        {"2", {"QUARN_PASTE_IMAGE"}, "", true,
+         [](T& t, const E& env) {
+             t.pasteImage(*launchValue(env, "QUARN_PASTE_IMAGE"));
              return true;
          }},
         {"3", {"QUARN_TRACE_DETAIL"}, "", true,

@@ -94,6 +94,30 @@ TEST(CloudShell, LaunchRowsOpenThePopoverAndTheBrowser) {
     qunsetenv("QUARN_CLOUD_FILTER");
 }
 
+TEST(CloudShell, TheCloudSheetAloneShowsTheSyncedDemonstrationThenOpen) {
+    paintsThumbnails();
+    struct Row {
+        const char* sheet;
+        const char* title; // of the pick shown after 0.6 s
+    };
+    for (const Row& row : {Row{"cloud", "Open"}, Row{"cloud:gcode", "Run a G-code File"},
+                           Row{"cloud:image", "Import Image"}, Row{"cloud:model", "Import 3D Model"}}) {
+        ShellHarness h(Environment{{"QUARN_SHEET", row.sheet}});
+        h.show();
+        EXPECT_TRUE(h.m().cloudFiles().demo()) << row.sheet;
+        EXPECT_EQ(h.m().cloudFiles().status(), CloudFilesStatus::synced());
+        h.services.clock.advance(0.59);
+        settle();
+        EXPECT_FALSE(h.m().cloudPick().has_value()) << row.sheet;
+        h.services.clock.advance(0.02);
+        settle();
+        ASSERT_NE(h.window().cloudPicks().sheet(), nullptr) << row.sheet;
+        EXPECT_EQ(h.window().cloudPicks().sheet()->pick().title, row.title);
+        QTest::mouseClick(h.window().cloudPicks().sheet()->cancelButton(), Qt::LeftButton);
+        settle();
+    }
+}
+
 TEST(CloudShell, WithNoAccountOpenGoesStraightToTheFileDialog) {
     ShellHarness h;
     h.show();

@@ -1,5 +1,7 @@
 #include "QuarnUI/cloud/CloudDates.h"
 
+#include <QString>
+
 #include "QuarnCore/Foundation/DateText.h"
 
 namespace quarn::CloudDates {
@@ -14,5 +16,7 @@ std::string shortText(double date, double now, const std::string& locale) {
 std::string monthDay(double date, const std::string& locale) {
     return datetext::formatSkeleton(date, "MMMd", locale, {});
 }
+
+std::string lowerCased(std::string text) { return QString::fromStdString(text).toLower().toStdString(); }
 
 } // namespace quarn::CloudDates

@@ -11,4 +11,7 @@ std::string shortText(double date, double now, const std::string& locale = {});
 // The month and day without the year ("Dec 19").
 std::string monthDay(double date, const std::string& locale = {});
 
+// The short text as a sentence's middle writes it ("4 min. ago").
+std::string lowerCased(std::string text);
+
 } // namespace quarn::CloudDates

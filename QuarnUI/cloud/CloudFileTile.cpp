@@ -1,7 +1,6 @@
 #include "QuarnUI/cloud/CloudFileTile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include <QContextMenuEvent>
@@ -31,11 +30,6 @@ using Style = ViewStyle::TextStyle;
 constexpr double trashSeconds = 2'592'000;
 constexpr int thumbSide = 64;
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c < 0x80 ? char(std::tolower(c)) : char(c); });
-    return text;
-}
 
 // The square picture of the file: its thumbnail, or its kind's symbol.
 class TileThumb : public QWidget {
@@ -112,7 +106,7 @@ std::string CloudFileTile::dateLine(const CloudFile& file, double now, const std
     if (file.deleted) {
         const double deletedAt = file.deletedAt.value_or(file.modified);
         const double purgeAt = file.purgeAt.value_or(deletedAt + trashSeconds);
-        return "Deleted " + lowered(CloudDates::shortText(deletedAt, now, locale)) + " \u00b7 restorable until " +
+        return "Deleted " + CloudDates::lowerCased(CloudDates::shortText(deletedAt, now, locale)) + " \u00b7 restorable until " +
                CloudDates::monthDay(purgeAt, locale);
     }
     std::string line = CloudDates::shortText(file.modified, now, locale);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -208,6 +209,8 @@ void CloudFilesSheet::buildControls(QVBoxLayout* column) {
     searchField_->setObjectName("cloudSearch");
     searchField_->setPlaceholderText("Search");
     searchField_->setClearButtonEnabled(true);
+    // Qt's own clear button stands for the field's "xmark.circle.fill".
+    if (auto* clear = searchField_->findChild<QAction*>("_q_qlineeditclearaction")) clear->setToolTip("Clear the search");
     searchField_->addAction(tintedSymbolIcon("magnifyingglass", ViewStyle::secondary(palette())),
                             QLineEdit::LeadingPosition);
     searchField_->setMaximumWidth(280);

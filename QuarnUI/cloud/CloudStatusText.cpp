@@ -1,7 +1,6 @@
 #include "QuarnUI/cloud/CloudStatusText.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "QuarnUI/cloud/CloudDates.h"
 
@@ -15,12 +14,6 @@ using Case = CloudFilesStatus::Case;
 constexpr const char* device = "computer";
 constexpr const char* dot = " \u00b7 ";
 
-std::string lower(std::string text) {
-    // The relative texts are ASCII in the languages we ship; other bytes stay.
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c < 0x80 ? char(std::tolower(c)) : char(c); });
-    return text;
-}
 
 std::string size(std::int64_t bytes) { return CloudFilesFormat::size(bytes); }
 
@@ -42,7 +35,7 @@ std::string CloudStatusLineText::text(const CloudStatusFacts& f, double now, con
     switch (f.status.value) {
     case Case::synced:
         if (!f.lastSynced || now - *f.lastSynced < 60) return "Up to date";
-        return std::string("Up to date") + dot + lower(CloudDates::shortText(*f.lastSynced, now, locale));
+        return std::string("Up to date") + dot + CloudDates::lowerCased(CloudDates::shortText(*f.lastSynced, now, locale));
     case Case::syncing: return waits ? "Saving " + count + "\u2026" : "Checking for changes\u2026";
     case Case::offline: return waits ? std::string("Offline") + dot + count + " waiting" : "Offline";
     case Case::overQuota: return "Tavren Cloud is full";

@@ -1207,14 +1207,8 @@ const std::map<std::string, Glyph>& glyphs() {
             d.line(27, 6, 27, 17);
             d.dot(27, 22, 1.5);
         };
-        g["wifi.slash"] = [](GlyphPainter& d) {
-            for (double r : {6.0, 12.0, 18.0}) {
-                QPainterPath arc;
-                arc.arcMoveTo(QRectF(16 - r, 25 - r, 2 * r, 2 * r), 45);
-                arc.arcTo(QRectF(16 - r, 25 - r, 2 * r, 2 * r), 45, 90);
-                d.p.drawPath(arc);
-            }
-            d.dot(16, 25, 2.2);
+        g["wifi.slash"] = [wifi = g.at("wifi")](GlyphPainter& d) {
+            wifi(d);
             d.line(5, 4, 27, 28);
         };
         g["dot.radiowaves.left.and.right"] = [](GlyphPainter& d) {

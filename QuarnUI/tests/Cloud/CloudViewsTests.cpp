@@ -255,6 +255,47 @@ TEST(CloudStatusMark, TheLaunchAutomationOpensThePopoverASecondAfterTheMarkAppea
     }
 }
 
+TEST(CloudFileTile, GesturesByFile) {
+    testing::guiTestApp();
+    struct Row {
+        const char* what;
+        CloudFile file;
+        int opensOnDoubleClick;
+    };
+    CloudFile gone = cloudFile("x1", "Designs/Old.quarn", noon - 100, true);
+    const Row rows[] = {
+        {"a live file", cloudFile("d1", "Designs/a.quarn", noon - 100), 1},
+        {"a waiting upload", cloudFile("pending:1", "Designs/b.quarn", noon - 100), 1},
+        {"a deleted file", gone, 0},
+    };
+    for (const Row& row : rows) {
+        int opened = 0, selected = 0;
+        CloudFileTile::Actions actions;
+        actions.open = [&] { ++opened; };
+        actions.select = [&] { ++selected; };
+        CloudFileTile::State state;
+        state.now = noon;
+        CloudFileTile tile(row.file, state, actions);
+        tile.resize(360, 110);
+        tile.show();
+        QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(200, 8));
+        QTest::mouseDClick(&tile, Qt::LeftButton, {}, QPoint(200, 8));
+        EXPECT_GE(selected, 1) << row.what << ": a click selects, deleted files too";
+        EXPECT_EQ(opened, row.opensOnDoubleClick) << row.what;
+        EXPECT_EQ(tile.toolTip().toStdString(), row.file.path) << row.what;
+    }
+    // Selecting changes the look only: the tile keeps its children.
+    CloudFileTile::State state;
+    state.now = noon;
+    CloudFileTile tile(gone, state, {});
+    tile.show();
+    QWidget* restore = tile.findChild<QPushButton*>("cloudTileRestore");
+    ASSERT_NE(restore, nullptr);
+    state.selected = true;
+    tile.setState(state);
+    EXPECT_EQ(tile.findChild<QPushButton*>("cloudTileRestore"), restore);
+}
+
 TEST(CloudDownloadBadge, ShowsTheFileBeingOpened) {
     CloudRig rig;
     CloudFilesModel& cloud = rig.demo("synced");

@@ -78,7 +78,10 @@ QWidget* placeholderView(const B::Placeholder& content, QWidget* parent) {
         message->setObjectName("cloudPlaceholderMessage");
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignHCenter);
-        message->setMaximumWidth(420);
+        // A wrapped label laid out at its own guess of a width cuts lines off; the
+        // sheet is never narrower than this.
+        message->setFixedWidth(420);
+        message->setMinimumHeight(message->heightForWidth(420));
         column->addWidget(message, 0, Qt::AlignHCenter);
     }
     outer->addLayout(column);

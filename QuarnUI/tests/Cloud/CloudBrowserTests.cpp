@@ -135,6 +135,9 @@ TEST(CloudBrowser, TheSheetInEveryDemonstrationState) {
         if (std::string(state) == "empty") {
             ASSERT_NE(sheet.placeholder(), nullptr);
             EXPECT_EQ(sheet.placeholder()->findChild<QLabel*>("cloudPlaceholderTitle")->text(), "Nothing here yet");
+            auto* message = sheet.placeholder()->findChild<QLabel*>("cloudPlaceholderMessage");
+            ASSERT_NE(message, nullptr);
+            EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "the message is never cut short";
         } else {
             EXPECT_EQ(sheet.tiles().size(), 9u) << state << ": the ten live files less the G-code file";
             EXPECT_EQ(sheet.tiles().front()->file().id, "d1") << "newest first";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -116,6 +118,8 @@ TEST(CloudStatusViews, EveryDemonstrationState) {
         CloudFilesModel& cloud = rig.demo(row.state);
         QWidget frame;
         auto* column = new QVBoxLayout(&frame);
+        auto* mark = new CloudStatusMark(cloud, rig.clock, {}, false, &frame);
+        column->addWidget(mark);
         auto* line = new CloudStatusLine(cloud, rig.clock, &frame);
         column->addWidget(line);
         auto* popover = new CloudStatusPopover(cloud, [] {}, [] {}, &frame);
@@ -124,6 +128,11 @@ TEST(CloudStatusViews, EveryDemonstrationState) {
         frame.show();
         settle();
         EXPECT_EQ(line->textLabel()->text().toStdString(), row.line) << row.state;
+        EXPECT_TRUE(mark->present()) << row.state;
+        EXPECT_TRUE(mark->toolTip().startsWith(QString::fromStdString(row.line))) << row.state;
+        EXPECT_EQ(CloudGlyph::badge({cloud.status(), cloud.unseenNotices(), cloud.paused(), 16}).ink == Ink::orange,
+                  std::set<std::string>({"problem", "full", "conflict"}).contains(row.state))
+            << row.state << ": the orange badge for a problem, a full account and an unseen notice";
         EXPECT_EQ(line->spinning(), std::string(row.state) == "syncing") << row.state;
         EXPECT_EQ(popover->summaryLabel()->text().toStdString(), row.summary) << row.state;
         EXPECT_EQ(cardHeadlines(*popover), row.cards) << row.state;

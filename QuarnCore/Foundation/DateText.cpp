@@ -4,6 +4,7 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
@@ -73,6 +74,36 @@ std::string format(double date, Style dateStyle, Style timeStyle, const std::str
         formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
     icu::UnicodeString out;
     formatter->format((date + referenceSeconds) * 1000.0, out);
+    std::string text;
+    out.toUTF8String(text);
+    return text;
+}
+
+std::string relative(double date, double now, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(localeOf(locale), nullptr, UDAT_STYLE_SHORT,
+                                             UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status)) return {};
+    // The largest unit that gives at least one whole step, as the platform's
+    // formatter picks it.
+    const double seconds = date - now, away = seconds < 0 ? -seconds : seconds;
+    struct Step {
+        double seconds;
+        URelativeDateTimeUnit unit;
+    };
+    constexpr Step steps[] = {{31536000, UDAT_REL_UNIT_YEAR}, {2592000, UDAT_REL_UNIT_MONTH},
+                              {604800, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
+                              {3600, UDAT_REL_UNIT_HOUR},     {60, UDAT_REL_UNIT_MINUTE}};
+    Step chosen{1, UDAT_REL_UNIT_SECOND};
+    for (const Step& step : steps)
+        if (away >= step.seconds) {
+            chosen = step;
+            break;
+        }
+    const double count = static_cast<double>(static_cast<long long>(away / chosen.seconds));
+    icu::UnicodeString out;
+    formatter.formatNumeric(seconds < 0 ? -count : count, chosen.unit, out, status);
+    if (U_FAILURE(status)) return {};
     std::string text;
     out.toUTF8String(text);
     return text;

@@ -17,4 +17,8 @@ std::string formatPattern(double date, const std::string& pattern, const std::st
 std::string formatSkeleton(double date, const std::string& skeleton, const std::string& locale,
                            const std::string& timeZone);
 
+// How far `date` lies from `now`, as ICU's relative formatter writes it in
+// the short style with numeric values ("4 min. ago", "in 2 hr.").
+std::string relative(double date, double now, const std::string& locale);
+
 } // namespace quarn::datetext

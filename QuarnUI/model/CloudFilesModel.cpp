@@ -1,6 +1,8 @@
 // The cloud files model's state, and how it follows the account.
 #include "QuarnUI/model/CloudFilesModel.h"
 
+#include <algorithm>
+
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QSysInfo>
@@ -53,6 +55,13 @@ const std::vector<RecentDesign>& CloudFilesModel::recentLocal() const { return r
 void CloudFilesModel::setUnseenNotices(bool unseen) {
     unseenNotices_ = unseen;
     emitChange(Field::unseenNotices);
+}
+
+void CloudFilesModel::dismissNotice(const CloudFilesNotice& notice) {
+    const auto gone = std::remove(notices_.begin(), notices_.end(), notice);
+    if (gone == notices_.end()) return;
+    notices_.erase(gone, notices_.end());
+    emitChange(Field::notices);
 }
 
 void CloudFilesModel::setLiveMode(LiveSyncMode mode) {

@@ -153,6 +153,8 @@ public:
     const std::vector<CloudFilesNotice>& notices() const { return notices_; }
     bool unseenNotices() const { return unseenNotices_; }
     void setUnseenNotices(bool unseen);
+    // A notice card's "OK": every notice equal to this one goes.
+    void dismissNotice(const CloudFilesNotice& notice);
     const std::map<std::string, double>& progress() const { return progress_; }
     const std::optional<double>& lastSynced() const { return lastSynced_; }
     bool listed() const { return listed_; }

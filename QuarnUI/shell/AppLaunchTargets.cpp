@@ -29,6 +29,7 @@
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/text/TextGeometry.h"
@@ -439,6 +440,35 @@ void AppLaunchTargets::openLaserWindow() { m_.requestLaserWindow(); }
 void AppLaunchTargets::openCncWindow(std::optional<std::int64_t> runsDone) {
     if (runsDone) m_.cncRunsDoneHook = *runsDone;
     m_.requestCncWindow();
+}
+
+void AppLaunchTargets::cloudAction(const std::string& action, const std::optional<std::string>& demo) {
+    // With QUARN_CLOUD_DEMO its own row shows the demonstration; without it the browser shows "synced".
+    const bool live = demo && *demo == "live";
+    if (!demo) m_.cloudFiles().showDemo("synced");
+    m_.setSheetShown(AppModel::Sheet::jobSetup, false);
+    m_.clock().after(live ? 6.0 : 0.6, [model = QPointer<AppModel>(&m_), action] {
+        if (!model) return;
+        if (action == "vectors") {
+            model->importVectors();
+        } else if (action == "model") {
+            model->importModel();
+        } else if (action == "image") {
+            model->importImage();
+        } else if (action == "browse") {
+            model->browseCloud();
+        } else if (action == "gcode") {
+            CloudPick pick;
+            pick.title = "Run a G-code File";
+            pick.verb = "Run";
+            pick.kinds = {CloudFileKind::gcode};
+            pick.local = [] {};
+            pick.picked = [](const std::string&) {};
+            model->setCloudPick(std::move(pick));
+        } else {
+            model->openProject();
+        }
+    });
 }
 
 void AppLaunchTargets::pasteImage(const std::string& path) {

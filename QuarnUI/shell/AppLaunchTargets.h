@@ -54,6 +54,7 @@ public:
     void openCncWindow(std::optional<std::int64_t> runsDone) override;
 
     void pasteImage(const std::string& path) override;
+    void cloudAction(const std::string& action, const std::optional<std::string>& demo) override;
     bool traceModelDetail() override;
     bool traceModelLevel(const LaunchValues::TraceLevel& request) override;
     bool showTraceDetail(bool startsAtHeight) override;

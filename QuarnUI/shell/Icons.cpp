@@ -1176,6 +1176,61 @@ const std::map<std::string, Glyph>& glyphs() {
             d.poly({QPointF(2, 26), QPointF(11, 10), QPointF(17, 20), QPointF(21, 14), QPointF(30, 26)}, true);
             d.p.restore();
         };
+        // The cloud files views' symbols.
+        g["cloud"] = [](GlyphPainter& d) {
+            QPainterPath cloud;
+            cloud.moveTo(9, 25);
+            cloud.cubicTo(3, 25, 1.5, 16.5, 7.5, 15.5);
+            cloud.cubicTo(7.5, 8, 16, 5, 19.5, 10.5);
+            cloud.cubicTo(23, 7.5, 28.5, 10.5, 27.5, 15.5);
+            cloud.cubicTo(32, 17, 31, 25, 25, 25);
+            cloud.closeSubpath();
+            d.p.drawPath(cloud);
+        };
+        g["exclamationmark.circle.fill"] = [knockout](GlyphPainter& d) {
+            QPainterPath disc, mark;
+            disc.addEllipse(QPointF(16, 16), 13, 13);
+            mark.moveTo(16, 9);
+            mark.lineTo(16, 18);
+            mark.moveTo(16, 22.5);
+            mark.lineTo(16, 22.6);
+            knockout(d, disc, mark);
+        };
+        g["externaldrive"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(3, 10, 26, 13), 3, 3);
+            d.line(3.5, 17, 28.5, 17);
+            d.dot(24, 20, 1.3);
+        };
+        g["externaldrive.badge.exclamationmark"] = [](GlyphPainter& d) {
+            d.p.drawRoundedRect(QRectF(2, 12, 20, 11), 3, 3);
+            d.dot(17.5, 19.5, 1.2);
+            d.line(27, 6, 27, 17);
+            d.dot(27, 22, 1.5);
+        };
+        g["wifi.slash"] = [wifi = g.at("wifi")](GlyphPainter& d) {
+            wifi(d);
+            d.line(5, 4, 27, 28);
+        };
+        g["dot.radiowaves.left.and.right"] = [](GlyphPainter& d) {
+            d.dot(16, 16, 2.6);
+            for (double r : {6.5, 11.5})
+                for (double start : {135.0, -45.0}) {
+                    QPainterPath arc;
+                    arc.arcMoveTo(QRectF(16 - r, 16 - r, 2 * r, 2 * r), start);
+                    arc.arcTo(QRectF(16 - r, 16 - r, 2 * r, 2 * r), start, 90);
+                    d.p.drawPath(arc);
+                }
+        };
+        g["arrow.up.circle"] = [](GlyphPainter& d) {
+            d.p.drawEllipse(QPointF(16, 16), 13, 13);
+            d.line(16, 23, 16, 9.5);
+            d.poly({QPointF(10.5, 15), QPointF(16, 9.5), QPointF(21.5, 15)}, false);
+        };
+        g["chevron.left.forwardslash.chevron.right"] = [](GlyphPainter& d) {
+            d.poly({QPointF(9, 9), QPointF(2.5, 16), QPointF(9, 23)}, false);
+            d.poly({QPointF(23, 9), QPointF(29.5, 16), QPointF(23, 23)}, false);
+            d.line(18.5, 7, 13.5, 25);
+        };
         addStatusGlyphs(g);
         return g;
     }();

@@ -27,6 +27,16 @@ bool sheetIs(const E& env, std::string_view value) {
     return sheet && *sheet == value;
 }
 
+// "cloud" gives the empty action, "cloud:<action>" the action without its colons.
+std::optional<std::string> cloudSheetAction(const E& env) {
+    const std::string* sheet = launchValue(env, "QUARN_SHEET");
+    if (!sheet) return std::nullopt;
+    if (*sheet == "cloud") return std::string();
+    if (!sheet->starts_with("cloud:")) return std::nullopt;
+    const std::size_t start = sheet->find_first_not_of(':', 5);
+    return start == std::string::npos ? std::string() : sheet->substr(start);
+}
+
 template <LaunchSheet sheet>
 bool opens(T& t, const E&) {
     t.showSheet(sheet);
@@ -202,6 +212,14 @@ const std::vector<LaunchRow>& testLaunchRows() {
          [](T& t, const E& env) {
              const std::string& state = *launchValue(env, "QUARN_CLOUD_DEMO");
              if (state != "live") t.showCloudDemo(state);
+             return true;
+         }},
+        // 1, continued: the cloud flow QUARN_SHEET names, a moment after the demonstration shows.
+        {"1", {"QUARN_SHEET"}, "", true,
+         [](T& t, const E& env) {
+             const std::optional<std::string> action = cloudSheetAction(env);
+             if (!action) return false;
+             t.cloudAction(*action, launchOptional(env, "QUARN_CLOUD_DEMO"));
              return true;
          }},
         {"2", {"QUARN_PASTE_IMAGE"}, "", true,

@@ -91,6 +91,8 @@ public:
     virtual void openCncWindow(std::optional<std::int64_t> runsDone) = 0;
 
     virtual void pasteImage(const std::string& path) = 0;
+    // The delayed cloud action of QUARN_SHEET=cloud:<action>; `demo` is QUARN_CLOUD_DEMO.
+    virtual void cloudAction(const std::string& action, const std::optional<std::string>& demo) = 0;
     virtual bool traceModelDetail() = 0;
     virtual bool traceModelLevel(const LaunchValues::TraceLevel& request) = 0;
     virtual bool showTraceDetail(bool startsAtHeight) = 0;

@@ -17,6 +17,9 @@
 #include "QuarnUI/importexport/STEPImportSheet.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/layers/LayersPanel.h"
+#include "QuarnUI/cloud/CloudDownloadBadge.h"
+#include "QuarnUI/cloud/CloudPickPresenter.h"
+#include "QuarnUI/cloud/CloudStatusMark.h"
 #include "QuarnUI/inspector/Inspector.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -65,6 +68,7 @@ WorkArea::WorkArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     layers_ = new FloatingLayersPanel(model, this);
     // Over the canvas while a cloud conversion runs; it shows and hides itself.
     new STEPBusyStrip(model, this);
+    new CloudDownloadBadge(model.cloudFiles(), this);
 }
 
 void WorkArea::setCanvas(QWidget* canvas) { canvasSlot_->layout()->addWidget(canvas); }
@@ -188,6 +192,7 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
 
     buildToolbar();
     presentations_ = new DocumentPresentations(model_, this);
+    cloudPicks_ = makeCloudPickPresenter(model_, this);
     deleteQuestion_ = new PendingToolpathDeleteQuestion(model_, this);
     lastLaser_ = model_.laserWindowRequest();
     lastCnc_ = model_.cncWindowRequest();
@@ -236,6 +241,17 @@ void MainWindow::buildToolbar() {
     auto* picker = new ViewModePicker(model_, bar);
     bar->addWidget(picker);
     stretch();
+    // The cloud mark leads the primary actions; it is also the account's way in.
+    auto* cloud = new CloudStatusMark(
+        model_.cloudFiles(), model_.clock(),
+        {[m = QPointer<AppModel>(m)] {
+             if (m) m->browseCloud();
+         },
+         [m = QPointer<AppModel>(m)] {
+             if (m) m->setSheetShown(AppModel::Sheet::account, true);
+         }},
+        app_.environment().contains("QUARN_CLOUD_POPOVER"), bar);
+    cloud->setToolbarAction(bar->addWidget(cloud));
     QAction* snap = add("snapToGrid", "Snap to Grid", "grid", [m] { m->setSnapToGrid(!m->snapToGrid()); });
     snap->setToolTip("Snap to grid");
     QAction* dims = add("dimensions", "Dimensions", "ruler", [m] { m->setShowDimensions(!m->showDimensions()); });
@@ -260,6 +276,7 @@ void MainWindow::buildToolbar() {
 
 void MainWindow::refresh() {
     setWindowTitle(titleFor(model_.project().job.name, model_.dirty()));
+    cloudPicks_->refresh();
     const SidePanelsState& panels = model_.panels();
     sidebar_->setVisible(!panels.sidebarCollapsed);
     inspector_->setVisible(!panels.inspectorCollapsed);

@@ -16,6 +16,7 @@ class QToolButton;
 namespace quarn {
 
 class AppModel;
+class CloudPickPresenter;
 class ContextStrip;
 class PreviewView;
 class DocumentPresentations;
@@ -77,6 +78,7 @@ public:
     PendingToolpathDeleteQuestion* deleteQuestion() const { return deleteQuestion_; }
     QSplitter* splitter() const { return splitter_; }
     DocumentPresentations& presentations() const { return *presentations_; }
+    CloudPickPresenter& cloudPicks() const { return *cloudPicks_; }
     QAction* toolbarAction(const QString& name) const;
     void refresh();
     static QString titleFor(const std::string& jobName, bool dirty);
@@ -98,6 +100,7 @@ private:
     QSplitter* splitter_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     DocumentPresentations* presentations_ = nullptr;
+    CloudPickPresenter* cloudPicks_ = nullptr;
     RefreshBatcher* batcher_ = nullptr;
     int lastLaser_ = 0, lastCnc_ = 0, lastAbout_ = 0;
     bool shownOnce_ = false;

@@ -12,7 +12,10 @@
 
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
+#include "QuarnUI/cloud/CloudFilesSheet.h"
+#include "QuarnUI/cloud/CloudPickPresenter.h"
 #include "QuarnUI/machine/resume/ResumeFromSheet.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/machine/widgets/ConnectionRow.h"
 #include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/machine/widgets/MachineHeader.h"
@@ -62,7 +65,18 @@ MachineWindowBase::MachineWindowBase(AppModel& model, LaserController& controlle
     : QWidget(parent), model_(model), kind_(kind),
       object_(std::make_unique<MachineControllerObject>(controller.shared_from_this())),
       wifiHelp_(model.clock(), rowNoun, ""), headerNoun_(std::move(headerNoun)), rowNoun_(std::move(rowNoun)),
-      wideWidth_(wideWidth) {}
+      wideWidth_(wideWidth) {
+    cloudPicks_ = new CloudPickPresenter(
+        this, [this] { return cloudPick_; },
+        [this](std::optional<CloudPick> pick) {
+            cloudPick_ = std::move(pick);
+            cloudPicks_->refresh();
+        },
+        [this](const CloudPick& pick, CloudFilesSheet::Finish finish, QWidget* parent) {
+            return new CloudFilesSheet(model_.cloudFiles(), model_.clock(), pick, std::move(finish), std::nullopt,
+                                       parent);
+        });
+}
 
 MachineWindowBase::~MachineWindowBase() {
     // The views go before the controller object they listen to.
@@ -262,7 +276,21 @@ void MachineWindowBase::sendCommand(const MachineWindow::Command& command) {
 }
 
 void MachineWindowBase::chooseAndRunFile() {
-    if (auto path = filePicker()(this)) runFile(*path);
+    CloudPick pick;
+    pick.title = "Run a G-code File";
+    pick.verb = "Run";
+    pick.kinds = {CloudFileKind::gcode};
+    const QPointer<MachineWindowBase> self(this);
+    pick.local = [self] {
+        if (!self) return;
+        if (auto path = filePicker()(self)) self->runFile(*path);
+    };
+    pick.picked = [self](const std::string& path) {
+        if (self) self->runFile(QString::fromStdString(path));
+    };
+    if (!model_.cloudFiles().offers(pick.kinds, std::nullopt)) return pick.local();
+    cloudPick_ = std::move(pick);
+    cloudPicks_->refresh();
 }
 
 void MachineWindowBase::runFile(const QString& path) {

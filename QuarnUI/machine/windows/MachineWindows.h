@@ -14,6 +14,7 @@
 #include "QuarnUI/machine/resume/ResumeSheetModel.h"
 #include "QuarnUI/machine/widgets/HoldJog.h"
 #include "QuarnUI/machine/windows/MachineWindowRules.h"
+#include "QuarnUI/model/ImportFlows.h"
 
 class QBoxLayout;
 class QCheckBox;
@@ -27,6 +28,7 @@ namespace quarn {
 
 class AppModel;
 class CardChoiceRow;
+class CloudPickPresenter;
 class ControllerCards;
 class JobProgressBlock;
 
@@ -92,6 +94,8 @@ public:
     using FilePicker = std::function<std::optional<QString>(QWidget* window)>;
     static FilePicker& filePicker();
     void chooseAndRunFile();
+    const std::optional<CloudPick>& cloudPick() const { return cloudPick_; }
+    CloudPickPresenter* cloudPicks() const { return cloudPicks_; }
     // The resume sheet shown now, none when closed.
     ResumeFromSheet* resumeSheet() const;
     // The queue the resume sheet plans on.
@@ -177,6 +181,9 @@ protected:
     GrowWindowToFit* growth_ = nullptr;
     QPointer<ResumeFromSheet> resumeSheet_;
     std::string usedKey_;
+    // "Run G-code File…" offered from the cloud or this computer.
+    std::optional<CloudPick> cloudPick_;
+    CloudPickPresenter* cloudPicks_ = nullptr;
 };
 
 } // namespace quarn

@@ -77,6 +77,9 @@ public:
         note("cncWindow", done ? std::to_string(*done) : "-");
     }
     void pasteImage(const std::string& p) override { note("pasteImage", p); }
+    void cloudAction(const std::string& action, const std::optional<std::string>& demo) override {
+        note("cloudAction", action + (demo ? " demo " + *demo : ""));
+    }
     bool traceModelDetail() override { return note("traceDetail", ""), hasModel; }
     bool traceModelLevel(const LaunchValues::TraceLevel& r) override {
         note("traceLevel", (r.level ? std::to_string(*r.level) : "default") + "," + flag(r.raised));

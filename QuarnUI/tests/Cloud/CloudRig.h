@@ -1,0 +1,122 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QWidget>
+
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Platform/VectorPainter.h"
+#include "QuarnPlatform/Images/QtVectorPainter.h"
+#include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
+
+namespace quarn::cloudtest {
+
+// 2026-12-19 12:00:00 UTC in seconds since 2001.
+inline constexpr double noon = 819'374'400;
+
+inline void shoot(QWidget& w, const std::string& name) {
+    std::filesystem::create_directories(QUARN_SCREENSHOT_DIR);
+    w.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/" + QString::fromStdString(name));
+}
+
+inline void settle() {
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+}
+
+// An engine whose listing the test writes and whose copies land at once.
+class ScriptedEngine : public CloudFilesEngine {
+public:
+    std::vector<CloudFile> files;
+    std::filesystem::path copyFolder;
+    std::vector<std::string> calls;
+
+    bool owns(const std::filesystem::path&) const override { return false; }
+    std::vector<CloudFile> listing() const override { return files; }
+    CloudFilesStatus status() const override { return CloudFilesStatus::synced(); }
+    std::optional<CloudFilesUsage> usage() const override { return std::nullopt; }
+    std::int64_t waiting() const override { return 0; }
+    std::int64_t uploads() const override { return 0; }
+    std::map<std::string, CloudFileLink> links() const override { return {}; }
+    std::vector<CloudFilesNotice> takeNotices() override { return {}; }
+    void sync(std::function<void()> done) override { done(); }
+    void drain(std::function<void()> done) override { done(); }
+    void enqueueDesign(const std::filesystem::path&, const std::optional<std::string>&) override {}
+    void enqueueImport(const std::filesystem::path&, CloudFileKind, const std::optional<std::string>&) override {}
+    void evict(const std::set<std::string>&) override {}
+    void localCopy(const std::string& fileID, Progress, CloudDone<std::filesystem::path> done) override {
+        calls.push_back("copy " + fileID);
+        done({copyFolder / (fileID + ".quarn"), nullptr});
+    }
+    void thumbnail(const std::string&, std::function<void(std::optional<std::string>)> done) override {
+        done(std::nullopt);
+    }
+    void trash(const std::string& id, Failable done) override {
+        calls.push_back("trash " + id);
+        done(nullptr);
+    }
+    void restore(const std::string& id, Failable done) override {
+        calls.push_back("restore " + id);
+        done(nullptr);
+    }
+    void deleteNow(const std::string& id, Failable done) override {
+        calls.push_back("deleteNow " + id);
+        done(nullptr);
+    }
+    void forgetEverything(const std::set<std::string>&) override {}
+};
+
+// A cloud files model on a manual clock, either in its demonstration or
+// signed in to a scripted engine holding `files`.
+struct CloudRig {
+    ManualTaskQueue clock{"com.quarn.test", 0, noon};
+    std::filesystem::path folder;
+    std::unique_ptr<CloudFilesModel> cloud;
+    ScriptedEngine* engine = nullptr;
+
+    CloudRig() {
+        testing::guiTestApp();
+        ViewStyle::animationsEnabled = false;
+        // The demonstration draws its thumbnails as the application does.
+        if (!VectorPainter::current()) VectorPainter::install(std::make_shared<QtVectorPainter>());
+        folder = std::filesystem::temp_directory_path() /
+                 ("cloud-views-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(folder);
+    }
+    ~CloudRig() {
+        cloud.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    CloudFilesModel& demo(const std::string& state) {
+        cloud = std::make_unique<CloudFilesModel>([] { return nullptr; }, std::nullopt, clock);
+        cloud->showDemo(state);
+        return *cloud;
+    }
+    CloudFilesModel& signedIn(std::vector<CloudFile> files) {
+        cloud = std::make_unique<CloudFilesModel>([] { return nullptr; }, folder, clock);
+        cloud->openEngine = [this, files](const CloudFilesModel::EngineSpec&) {
+            auto made = std::make_unique<ScriptedEngine>();
+            made->files = files;
+            made->copyFolder = folder;
+            engine = made.get();
+            return made;
+        };
+        cloud->use(CloudAccountState::live("account-1"));
+        clock.runPending();
+        return *cloud;
+    }
+};
+
+inline CloudFile cloudFile(std::string id, std::string path, double modified, bool deleted = false) {
+    CloudFile f = CloudFile::make(std::move(id), std::move(path), std::nullopt, 1000, "sha", modified, std::nullopt, 1);
+    f.deleted = deleted;
+    return f;
+}
+
+} // namespace quarn::cloudtest

@@ -25,6 +25,7 @@
 #include "QuarnUI/account/AccountSheet.h"
 #include "QuarnUI/account/PasswordResetCard.h"
 #include "QuarnUI/account/SignInAgainCard.h"
+#include "QuarnUI/shell/CalmNote.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -368,6 +369,84 @@ TEST(AccountOverTls, NoAnswerIsOfflineButARefusedCertificateSaysSo) {
     EXPECT_FALSE(said.empty());
     rig.model.reset();
     EXPECT_TRUE(rig.to("v1/auth/password-reset").empty()) << "nothing reached the server over the refused certificate";
+}
+
+// Files under `root` holding any of `needles`, as relative paths.
+std::vector<std::string> filesHolding(const fs::path& root, const std::vector<std::string>& needles) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        const std::string bytes = readAll(it->path());
+        for (const auto& needle : needles)
+            if (bytes.find(needle) != std::string::npos) found.push_back(fs::relative(it->path(), root).string());
+    }
+    return found;
+}
+
+// Runs only on the private bus of cmake/with-no-keyring.sh (ctest UIAccountTests/no-keyring).
+TEST(AccountWithoutKeyring, LaunchFollowsTheRecordAndASignInLastsForTheRunWithNothingOnDisk) {
+    const char* home = std::getenv("QUARN_TEST_NO_KEYRING");
+    if (!home) GTEST_SKIP() << "needs a session bus with no Secret Service (ctest UIAccountTests/no-keyring)";
+    testing::guiTestApp();
+    LibsecretStore secrets;
+    ASSERT_FALSE(LibsecretStore::reachable());
+
+    // The launch read fails: what follows is what the stored record says.
+    const struct {
+        const char* name;
+        std::optional<StoredAccount> record;
+        CloudAccountState expected;
+    } rows[] = {
+        {"no record", std::nullopt, CloudAccountState::signedOut()},
+        {"signed in on record", StoredAccount{"u1", "a@example.com", std::nullopt, std::nullopt, false},
+         CloudAccountState::lapsed("u1", false)},
+        {"signed out on record", StoredAccount{"u1", "a@example.com", std::nullopt, std::nullopt, true},
+         CloudAccountState::signedOut()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TlsAccountRig rig;
+        ASSERT_TRUE(rig.cloud.ready()) << "the fake cloud did not start: python3-aiohttp and python3-trustme are needed";
+        AccountItems items = AccountItems::memory();
+        if (row.record) items.write(row.record->json(), AccountModel::accountKey, AccountModel::accountLabel);
+        rig.launch(secrets, items);
+        EXPECT_EQ(rig.model->cloudAccount(), row.expected);
+        EXPECT_TRUE(rig.model->keychainUnreadable());
+        EXPECT_TRUE(rig.model->noKeyring());
+    }
+
+    // Over the real key-ring items: a sign-in works for the run, and the sheet says it won't last.
+    TlsAccountRig rig;
+    ASSERT_TRUE(rig.cloud.ready());
+    rig.launch(secrets);
+    EXPECT_EQ(rig.model->cloudAccount(), CloudAccountState::signedOut());
+    {
+        AccountSheet sheet(*rig.model, rig.main);
+        sheet.show();
+        QCoreApplication::processEvents();
+        auto* note = sheet.findChild<CalmNote*>("noKeyringNote");
+        ASSERT_NE(note, nullptr) << "the form says sign-ins last for the run";
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text().toStdString(), AccountModel::noKeyringNote);
+    }
+    const auto in = rig.signIn("gina@example.com");
+    ASSERT_EQ(in.value, std::optional(true)) << describe(in.error);
+    EXPECT_EQ(rig.model->cloudAccount().kind, CloudAccountState::Kind::live);
+    const auto user = rig.wait<CloudUser>([&](CloudDone<CloudUser> d) { rig.model->session()->refreshUser(d, {&rig.main, {}}); });
+    EXPECT_FALSE(user.error) << "the session works for the run: " << describe(user.error);
+    std::vector<std::string> tokens;
+    for (const auto& r : rig.requests())
+        for (const auto& h : r["headers"])
+            if (h[1].get<std::string>().rfind("Bearer ", 0) == 0) tokens.push_back(h[1].get<std::string>().substr(7));
+    ASSERT_FALSE(tokens.empty());
+    // Nothing of the sign-in was written anywhere under the run's folders, QSettings files included.
+    tokens.push_back(loopbackPassword);
+    EXPECT_EQ(filesHolding(home, tokens), std::vector<std::string>{});
+    rig.signOut();
+    EXPECT_EQ(filesHolding(home, tokens), std::vector<std::string>{});
+    expectNoSecretsIn(rig.log.text(), {loopbackPassword, "gina@example.com"});
 }
 
 } // namespace

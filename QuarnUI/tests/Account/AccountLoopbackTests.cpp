@@ -116,10 +116,11 @@ struct TlsAccountRig {
     LoopbackLog log;
     QtTaskQueue timers{"com.quarn.test.timers"};
     QtTaskQueue control{"com.quarn.test.control"};
-    QtHttpTransport transport{timers, ca};
     QtTaskQueue sessionQueue{"com.quarn.cloud-session"};
     QtTaskQueue keyring{"com.quarn.keyring"};
     BellQueue main;
+    // Goes before the queues its answers are posted to.
+    QtHttpTransport transport{timers, ca};
     MemorySecretStore memorySecrets;
     std::unique_ptr<AccountModel> model;
 

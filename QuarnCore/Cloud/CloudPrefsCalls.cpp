@@ -1,3 +1,7 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <regex>
 
 #include "QuarnCore/Cloud/CloudSession.h"
@@ -19,9 +23,27 @@ CloudError prefsUnreadable(const std::string& detail) {
                       "The Tavren server sent a preferences reply Tavren can't read (" + detail + "). Nothing was changed.");
 }
 
-std::chrono::system_clock::time_point fromUnix(double seconds) {
+// The clock counts nanoseconds in 64 bits: about the years 1678 to 2262.
+constexpr double maxUnixSeconds = 9.0e9;
+
+std::optional<std::chrono::system_clock::time_point> fromUnix(double seconds) {
+    if (!std::isfinite(seconds) || std::fabs(seconds) > maxUnixSeconds) return std::nullopt;
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
+}
+
+// A revision as a whole 64-bit number; none for one past that range.
+std::optional<std::int64_t> revisionOf(const Json& value) {
+    if (value.is_number_float()) {
+        const double number = std::trunc(value.get<double>());
+        if (!std::isfinite(number) || number < -9.2233720368547758e18 || number >= 9.2233720368547758e18)
+            return std::nullopt;
+        return std::int64_t(number);
+    }
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    return value.get<std::int64_t>();
 }
 
 } // namespace
@@ -87,7 +109,9 @@ RemotePrefs CloudSession::parsePrefs(const std::string& bytes) {
     const auto revision = top.find("revision");
     if (revision == top.end() || !revision->is_number()) throw prefsUnreadable("revision");
     RemotePrefs out;
-    out.revision = revision->is_number_float() ? std::int64_t(revision->get<double>()) : revision->get<std::int64_t>();
+    const auto whole = revisionOf(*revision);
+    if (!whole) throw prefsUnreadable("revision");
+    out.revision = *whole;
     if (const auto prefs = top.find("prefs"); prefs != top.end() && prefs->is_object()) {
         for (const auto& [key, pref] : prefs->items()) {
             if (!pref.is_object()) throw prefsUnreadable(key);
@@ -104,8 +128,9 @@ RemotePrefs CloudSession::parsePrefs(const std::string& bytes) {
                     text = "null";
                 }
             }
-            const std::int64_t r = rev->is_number_float() ? std::int64_t(rev->get<double>()) : rev->get<std::int64_t>();
-            out.prefs.emplace(key, RemotePref{std::move(text), *when, r});
+            const auto r = revisionOf(*rev);
+            if (!r) throw prefsUnreadable(key);
+            out.prefs.emplace(key, RemotePref{std::move(text), *when, *r});
         }
     }
     if (const auto full = top.find("full"); full != top.end() && full->is_boolean()) out.full = full->get<bool>();

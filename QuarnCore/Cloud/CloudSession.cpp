@@ -371,7 +371,7 @@ void CloudSession::repeat(std::shared_ptr<const CloudRequest> request, bool with
 
 void CloudSession::transfer(const std::string& method, std::string bytes, const std::string& url, HttpHeaders headers,
                             const CancellationToken& token, CloudDone<std::string> done, std::string bodyFile,
-                            std::string saveTo) {
+                            std::string saveTo, HttpProgress progress) {
     const bool upload = method == "PUT";
     const auto parsed = WebUrl::parse(url);
     const bool usable = parsed && !parsed->host.empty() &&
@@ -389,6 +389,7 @@ void CloudSession::transfer(const std::string& method, std::string bytes, const 
     http.body = std::move(bytes);
     http.bodyFile = std::move(bodyFile);
     http.saveTo = std::move(saveTo);
+    http.progress = std::move(progress);
     http.maxReplyBytes = upload ? maxApiReply : maxFetchedReply;
     send(std::move(http), token, [done, upload](std::optional<HttpResponse> reply, std::exception_ptr error) {
         if (error) return done(failure<std::string>(apiFailure(error, upload ? maxApiReply : maxFetchedReply)));
@@ -416,11 +417,11 @@ void CloudSession::fetch(std::string url, CloudDone<std::string> done, CloudCall
 }
 
 void CloudSession::download(std::string url, std::string destination, CloudDone<CloudNothing> done,
-                            CloudCallOptions options) {
+                            CloudCallOptions options, HttpProgress progress) {
     run<CloudNothing>(options, std::move(done),
-                      [this, url = std::move(url), destination = std::move(destination)](const CancellationToken& token,
-                                                                                          CloudDone<CloudNothing> d) {
-                          transfer("GET", {}, url, {}, token, ignoringReply(std::move(d)), {}, destination);
+                      [this, url = std::move(url), destination = std::move(destination),
+                       progress = std::move(progress)](const CancellationToken& token, CloudDone<CloudNothing> d) {
+                          transfer("GET", {}, url, {}, token, ignoringReply(std::move(d)), {}, destination, progress);
                       });
 }
 

@@ -124,8 +124,10 @@ public:
     void put(std::string bytes, std::string url, HttpHeaders headers, CloudDone<std::string> done,
              CloudCallOptions options = {});
     void fetch(std::string url, CloudDone<std::string> done, CloudCallOptions options = {});
-    // Like fetch, the body going into `destination` (removed when the transfer fails).
-    void download(std::string url, std::string destination, CloudDone<CloudNothing> done, CloudCallOptions options = {});
+    // Like fetch, the body going into `destination` (removed when the transfer fails);
+    // `progress` hears each piece as it lands, on the transport's thread.
+    void download(std::string url, std::string destination, CloudDone<CloudNothing> done, CloudCallOptions options = {},
+                  HttpProgress progress = {});
     // Whether the address answers "v1/categories" with a list of categories.
     static void isServer(const std::string& url, HttpTransport& transport, TaskQueue& queue,
                          std::function<void(bool)> done);
@@ -257,7 +259,7 @@ private:
                 CloudDone<std::string> done);
     void transfer(const std::string& method, std::string bytes, const std::string& url, HttpHeaders headers,
                   const CancellationToken& token, CloudDone<std::string> done, std::string bodyFile = {},
-                  std::string saveTo = {});
+                  std::string saveTo = {}, HttpProgress progress = {});
     void refreshOnQueue(std::optional<std::string> after, CloudDone<bool> done);
     void exchange(CloudTokens sent, CloudDone<bool> done);
     void setTokens(std::optional<CloudTokens> tokens, std::optional<CloudSessionEnd> end, const std::string& why);

@@ -7,8 +7,10 @@ namespace quarn {
 CloudFiles::Downloader CloudFileDownloaders::session(CloudSession& session) {
     return [&session](std::string url, std::filesystem::path destination, CloudFiles::Progress progress,
                       CloudDone<CloudNothing> done) {
+        HttpProgress pieces;
+        if (progress) pieces.report = progress;
         session.download(std::move(url), destination.string(),
-                         [destination, progress, done](CloudResult<CloudNothing> result) {
+                         [done](CloudResult<CloudNothing> result) {
                              if (result.error) {
                                  try {
                                      std::rethrow_exception(result.error);
@@ -22,10 +24,9 @@ CloudFiles::Downloader CloudFileDownloaders::session(CloudSession& session) {
                                  }
                                  return done(result);
                              }
-                             const auto bytes = CloudFiles::size(destination);
-                             if (progress) progress(bytes, bytes);
                              done(result);
-                         });
+                         },
+                         {}, std::move(pieces));
     };
 }
 

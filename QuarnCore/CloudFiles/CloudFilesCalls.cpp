@@ -109,6 +109,8 @@ std::optional<double> date(const Json* value) {
         double seconds = value->get<double>();
         if (!std::isfinite(seconds)) return std::nullopt;
         if (seconds > 100'000'000'000.0) seconds /= 1000.0;
+        // Beyond what a clock or a date text can hold (about the year 2262).
+        if (std::fabs(seconds) > 9.0e9) return std::nullopt;
         return seconds - unixToReference;
     }
     if (!value->is_string()) return std::nullopt;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,16 @@
 namespace quarn {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Hears how far a reply saved to a file has come: bytes received so far and
+// the length the reply announced (-1 when it announced none). Called on the
+// transport's thread. A listener, not part of what is sent, so it never makes
+// two requests differ.
+struct HttpProgress {
+    std::function<void(std::int64_t received, std::int64_t announced)> report;
+    explicit operator bool() const { return static_cast<bool>(report); }
+    bool operator==(const HttpProgress&) const { return true; }
+};
 
 // The value of the first header named `name` (compared without case), if any.
 std::optional<std::string> httpHeader(const HttpHeaders& headers, std::string_view name);
@@ -30,6 +42,8 @@ struct HttpRequest {
     // When set, a whole reply's body goes into this file (made or replaced) and
     // HttpResponse::body stays empty; the file is removed when the transfer fails.
     std::string saveTo;
+    // Told of each piece of a reply saved through `saveTo`.
+    HttpProgress progress;
     // Never answered from a local cache.
     bool noCache = false;
     // Body bytes past this end the transfer with tooLarge; none means

@@ -19,6 +19,8 @@ namespace quarn {
 
 namespace {
 
+constexpr qint64 saveBufferBytes = 512 * 1024;
+
 bool carriesKey(const HttpHeaders& headers) {
     for (const char* name : {"Authorization", "x-api-key", "x-goog-api-key"})
         if (httpHeader(headers, name))
@@ -194,6 +196,10 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
             reply = manager_->sendCustomRequest(request, QByteArray::fromStdString(t->request.method),
                                                 QByteArray::fromStdString(t->request.body));
         }
+        // A reply bound for a file is read as it is written: Qt keeps at most
+        // this much in memory, and progress comes piece by piece.
+        if (t->saveFile)
+            reply->setReadBufferSize(saveBufferBytes);
         t->reply = reply;
         std::erase_if(live_, [](const std::weak_ptr<Transfer>& w) { return w.expired(); });
         live_.push_back(t);
@@ -258,7 +264,11 @@ void QtHttpTransport::start(std::shared_ptr<Transfer> t) {
                 if (t->saveFile->write(bytes) != bytes.size()) {
                     t->saveFailed = true;
                     t->reply->abort();
+                    return;
                 }
+                if (t->request.progress)
+                    t->request.progress.report(static_cast<std::int64_t>(t->received),
+                                               t->statedLength ? static_cast<std::int64_t>(*t->statedLength) : -1);
                 return;
             }
             t->collected.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));

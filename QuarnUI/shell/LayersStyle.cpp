@@ -37,12 +37,13 @@ void paintCardBackground(QPainter& p, const QPainterPath& shape, bool dark) {
     p.restore();
 }
 
-void paintFloatingCard(QPainter& p, const QRectF& rect, const QPalette& palette, double radius) {
+void paintFloatingCard(QPainter& p, const QRectF& rect, const QPalette& palette, double radius, CardShadow shadow) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(rect, radius, radius);
-    softShadow(p, shape, QColor(0, 0, 0, 38), 6, {0, 2});
+    softShadow(p, shape, QColor::fromRgbF(0, 0, 0, static_cast<float>(shadow.opacity)), shadow.radius,
+               {0, shadow.offsetY});
     QColor fill = palette.color(QPalette::Window);
     fill.setAlphaF(0.92);
     p.fillPath(shape, fill);

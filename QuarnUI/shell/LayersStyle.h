@@ -26,8 +26,16 @@ bool isDark(const QPalette& palette);
 // in the dark scheme, a faint light border inside the edge.
 void paintCardBackground(QPainter& painter, const QPainterPath& shape, bool dark);
 
+// A floating card's shadow: black at `opacity`, blurred over `radius`, moved `offsetY` down.
+struct CardShadow {
+    double opacity = 38 / 255.0;
+    double radius = 6;
+    double offsetY = 2;
+};
+
 // The regular material of floating cards: the window colour at about 92 %,
 // a 1 px border and a soft shadow.
-void paintFloatingCard(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius = 14);
+void paintFloatingCard(QPainter& painter, const QRectF& rect, const QPalette& palette, double radius = 14,
+                       CardShadow shadow = {});
 
 } // namespace quarn

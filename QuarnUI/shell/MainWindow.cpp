@@ -29,6 +29,7 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/Icons.h"
 #include "QuarnUI/shell/MenuBar.h"
+#include "QuarnUI/shell/OpenDesignUpdateOverlay.h"
 #include "QuarnUI/shell/QuarnApp.h"
 #include "QuarnUI/shell/Sidebar.h"
 #include "QuarnUI/shell/ToastOverlay.h"
@@ -209,6 +210,20 @@ QAction* MainWindow::toolbarAction(const QString& name) const {
     for (QAction* a : toolbar_->actions())
         if (a->objectName() == name) return a;
     return nullptr;
+}
+
+void MainWindow::showDesignUpdates(OpenDesignUpdates& updates) {
+    if (updateCard_) return;
+    // Over the canvas and the badges, under the floating Layers panel.
+    updateCard_ = new OpenDesignUpdateOverlay(model_, updates, workArea_);
+    workArea_->layersPanel()->raise();
+    // The right-hand actions begin after the stretch that follows the view mode picker.
+    const QList<QAction*> actions = toolbar_->actions();
+    QAction* before = nullptr;
+    for (qsizetype i = 0; i + 2 < actions.size(); ++i)
+        if (dynamic_cast<ViewModePicker*>(toolbar_->widgetForAction(actions[i]))) before = actions[i + 2];
+    updateChip_ = new UpdateAvailableChip(model_, updates, toolbar_);
+    updateChip_->setToolbarAction(toolbar_->insertWidget(before, updateChip_));
 }
 
 void MainWindow::buildToolbar() {

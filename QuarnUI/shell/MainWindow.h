@@ -22,12 +22,15 @@ class PreviewView;
 class DocumentPresentations;
 class FloatingLayersPanel;
 class MenuBar;
+class OpenDesignUpdateOverlay;
+class OpenDesignUpdates;
 class QuarnApp;
 class RefreshBatcher;
 class Sidebar;
 class ToolRail;
 class ToolpathToolbar;
 class PendingToolpathDeleteQuestion;
+class UpdateAvailableChip;
 
 // The area between the side columns: the canvas slot with the floating
 // rail and strip over it.
@@ -82,6 +85,11 @@ public:
     QAction* toolbarAction(const QString& name) const;
     void refresh();
     static QString titleFor(const std::string& jobName, bool dirty);
+    // Places the open design's update card over the work area and its chip
+    // first among the toolbar's actions on the right; once per window.
+    void showDesignUpdates(OpenDesignUpdates& updates);
+    OpenDesignUpdateOverlay* updateCard() const { return updateCard_; }
+    UpdateAvailableChip* updateChip() const { return updateChip_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -102,6 +110,8 @@ private:
     DocumentPresentations* presentations_ = nullptr;
     CloudPickPresenter* cloudPicks_ = nullptr;
     RefreshBatcher* batcher_ = nullptr;
+    OpenDesignUpdateOverlay* updateCard_ = nullptr;
+    UpdateAvailableChip* updateChip_ = nullptr;
     int lastLaser_ = 0, lastCnc_ = 0, lastAbout_ = 0;
     bool shownOnce_ = false;
 };

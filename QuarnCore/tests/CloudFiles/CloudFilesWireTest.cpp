@@ -74,6 +74,13 @@ TEST(CloudFilesWire, RowFields) {
     EXPECT_DOUBLE_EQ(fallback->modified, expected);
     const auto none = Wire::file(Json::parse(R"({"id":"a","path":"A.svg","rev":1,"kind":"drawing"})"));
     EXPECT_DOUBLE_EQ(none->modified, -unixToReference);
+    // Dates past what the clock holds (the year 2262) count as none, never as an overflowed time.
+    for (const char* modified : {R"("4050-01-05T15:45:00Z")", R"("1012-03-05T15:45:00.5Z")", "1e300", "-1e19"}) {
+        const auto far = Wire::file(Json::parse(std::string(R"({"id":"a","path":"A.svg","rev":1,"modified":)") +
+                                                modified + "}"));
+        ASSERT_TRUE(far) << modified;
+        EXPECT_DOUBLE_EQ(far->modified, -unixToReference) << modified;
+    }
     EXPECT_EQ(none->kind, CloudFileKind::vector);
     EXPECT_FALSE(none->thumbnail);
 

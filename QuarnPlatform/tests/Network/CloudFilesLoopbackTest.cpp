@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <future>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Cloud/CloudSession.h"
+#include "QuarnCore/CloudFiles/CloudFileDownloaders.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/Uuid.h"
@@ -53,6 +55,7 @@ struct Computer {
         files.accountID = "user-alice";
         files.device = device;
         files.server = session.get();
+        files.downloader = CloudFileDownloaders::session(*session);
         files.timeZone = "UTC";
         engine = std::make_unique<CloudFiles>(std::move(files), worker);
     }
@@ -149,6 +152,46 @@ TEST_F(CloudFilesLoopback, TwoComputersShareDesignsAndKeepBothEdits) {
     EXPECT_EQ(b.download(copy->id), "workshop edit");
     EXPECT_EQ(b.download(b.row("Designs/Sign.quarn")->id), "third");
     EXPECT_EQ(on<std::optional<CloudFileLink>>(a.worker, [&] { return a.engine->link(signA); })->rev, 3);
+}
+
+TEST_F(CloudFilesLoopback, ADownloadReportsItsBytesAsTheyLand) {
+    Computer a(cloud_.api(), transport_, folder_ / "a", "Studio");
+    Computer b(cloud_.api(), transport_, folder_ / "b", "Laptop");
+    std::string content(3 << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    a.save("Relief.quarn", content);
+    a.sync();
+    b.sync();
+    const auto row = b.row("Designs/Relief.quarn");
+    ASSERT_TRUE(row);
+
+    std::mutex lock;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::promise<CloudResult<CloudFiles::Downloaded>> got;
+    b.worker.post([&] {
+        b.engine->downloadCurrentRevision(
+            row->id,
+            [&](std::int64_t received, std::int64_t announced) {
+                std::lock_guard hold(lock);
+                reports.emplace_back(received, announced);
+            },
+            [&](CloudResult<CloudFiles::Downloaded> result) { got.set_value(std::move(result)); });
+    });
+    auto future = got.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto result = future.get();
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(fileio::readFile(result.value->url).value_or(""), content);
+
+    std::lock_guard hold(lock);
+    const auto size = static_cast<std::int64_t>(content.size());
+    ASSERT_GE(reports.size(), 3u) << "a 3 MiB body arrives in more than one piece";
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].second, size) << i;
+        if (i > 0) EXPECT_GT(reports[i].first, reports[i - 1].first) << i;
+    }
+    EXPECT_GT(reports.front().first, 0);
+    EXPECT_EQ(reports.back().first, size);
 }
 
 TEST_F(CloudFilesLoopback, AnExpiredStorageAddressStartsTheUploadOver) {

@@ -1,5 +1,10 @@
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include <QUrl>
 
 namespace quarn {
@@ -12,12 +17,27 @@ QString escaped(QStringView s) { return s.toString().toHtmlEscaped(); }
 
 struct Parser {
     QString s;
+    // Markers that never close make every scan run to the end: a reply full
+    // of them would take quadratic time on the main thread. Past this many
+    // steps, or this deep in nested spans, the reply is shown as plain text.
+    mutable std::size_t steps;
+    mutable bool exhausted = false;
+    static constexpr int maxDepth = 200;
+
+    explicit Parser(QString text)
+        : s(std::move(text)), steps(32 * static_cast<std::size_t>(s.size()) + 2'000'000) {}
+    bool step() const {
+        if (steps == 0) exhausted = true;
+        else --steps;
+        return !exhausted;
+    }
 
     // Where the closing `marker` of a span opened at `from` is, or -1. The
     // span must not start or end with a blank and must not be empty.
     qsizetype closing(qsizetype from, const QString& marker, qsizetype end) const {
         if (from >= end || s[from].isSpace()) return -1;
         for (qsizetype i = from; i + marker.size() <= end; ++i) {
+            if (!step()) return -1;
             if (s[i] == '\\') { ++i; continue; }
             if (s[i] == '`') { // code spans hide markers
                 const qsizetype c = codeEnd(i, end);
@@ -36,6 +56,7 @@ struct Parser {
         qsizetype run = 0;
         while (at + run < end && s[at + run] == '`') ++run;
         for (qsizetype i = at + run; i < end;) {
+            if (!step()) return -1;
             if (s[i] != '`') { ++i; continue; }
             qsizetype r = 0;
             while (i + r < end && s[i + r] == '`') ++r;
@@ -47,10 +68,12 @@ struct Parser {
 
     // `cuts`, at the top level only: a block is closed at a line break the
     // loop reaches on its own (so no span crosses it) once it is long enough.
-    QString render(qsizetype i, qsizetype end, std::vector<QString>* cuts = nullptr, qsizetype minChars = 0) const {
+    QString render(qsizetype i, qsizetype end, int depth = 0, std::vector<QString>* cuts = nullptr,
+                   qsizetype minChars = 0) const {
         QString out;
         qsizetype blockStart = i;
-        while (i < end) {
+        if (depth > maxDepth) exhausted = true;
+        while (i < end && !exhausted) {
             const QChar c = s[i];
             if (c == '\\' && i + 1 < end && punctuation.contains(s[i + 1])) {
                 out += escaped(QStringView(s).mid(i + 1, 1));
@@ -73,7 +96,7 @@ struct Parser {
                 continue;
             }
             if (c == '[') {
-                if (const auto link = renderLink(i, end)) {
+                if (const auto link = renderLink(i, end, depth)) {
                     out += link->first;
                     i = link->second;
                     continue;
@@ -85,7 +108,7 @@ struct Parser {
                 if (marker[0] == '_' && i > 0 && s[i - 1].isLetterOrNumber()) continue; // snake_case
                 const qsizetype stop = closing(i + marker.size(), marker, end);
                 if (stop < 0) continue;
-                out += open + render(i + marker.size(), stop) + close;
+                out += open + render(i + marker.size(), stop, depth + 1) + close;
                 i = stop + marker.size();
                 spanned = true;
                 break;
@@ -109,10 +132,11 @@ struct Parser {
         return c == '\\' || c == '`' || c == '[' || c == '*' || c == '_' || c == '~' || c == '\n';
     }
 
-    std::optional<std::pair<QString, qsizetype>> renderLink(qsizetype at, qsizetype end) const {
+    std::optional<std::pair<QString, qsizetype>> renderLink(qsizetype at, qsizetype end, int spanDepth) const {
         int depth = 0;
         qsizetype textEnd = -1;
         for (qsizetype i = at; i < end; ++i) {
+            if (!step()) return std::nullopt;
             if (s[i] == '\\') { ++i; continue; }
             if (s[i] == '[') ++depth;
             else if (s[i] == ']' && --depth == 0) { textEnd = i; break; }
@@ -120,13 +144,14 @@ struct Parser {
         if (textEnd < 0 || textEnd + 1 >= end || s[textEnd + 1] != '(') return std::nullopt;
         qsizetype close = -1;
         for (qsizetype i = textEnd + 2, open = 0; i < end && close < 0; ++i) {
+            if (!step()) return std::nullopt;
             if (s[i] == '(') ++open;
             else if (s[i] == ')' && open-- == 0) close = i;
         }
         if (close < 0) return std::nullopt;
         const QString url = s.mid(textEnd + 2, close - textEnd - 2).trimmed();
         if (url.isEmpty() || url.contains(' ')) return std::nullopt;
-        const QString label = render(at + 1, textEnd);
+        const QString label = render(at + 1, textEnd, spanDepth + 1);
         if (!ChatMarkdown::linkAllowed(url)) return std::pair{label, close + 1};
         return std::pair{"<a href=\"" + QString::fromUtf8(QUrl(url).toEncoded()).toHtmlEscaped() + "\">" + label + "</a>",
                          close + 1};
@@ -159,15 +184,18 @@ QString wrapped(const QString& inner) { return "<span style=\"white-space:pre-wr
 } // namespace
 
 QString ChatMarkdown::html(const std::string& text) {
-    Parser p{QString::fromUtf8(text.data(), qsizetype(text.size()))};
-    return wrapped(p.render(0, p.s.size()));
+    Parser p(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    QString body = p.render(0, p.s.size());
+    if (p.exhausted) body = p.s.toHtmlEscaped();
+    return wrapped(body);
 }
 
 std::vector<QString> ChatMarkdown::htmlBlocks(const std::string& text, qsizetype minChars) {
-    Parser p{QString::fromUtf8(text.data(), qsizetype(text.size()))};
+    Parser p(QString::fromUtf8(text.data(), qsizetype(text.size())));
     std::vector<QString> blocks;
-    QString last = p.render(0, p.s.size(), &blocks, minChars);
+    QString last = p.render(0, p.s.size(), 0, &blocks, minChars);
     blocks.push_back(std::move(last));
+    if (p.exhausted) blocks = {p.s.toHtmlEscaped()};
     for (auto& b : blocks) b = wrapped(b);
     return blocks;
 }

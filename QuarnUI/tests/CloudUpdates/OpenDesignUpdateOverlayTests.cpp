@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "QuarnUI/model/OpenDesignUpdates.h"
+#include "QuarnUI/shell/LayersStyle.h"
 #include "QuarnUI/shell/OpenDesignUpdateOverlay.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
@@ -23,6 +24,7 @@ struct FixedEngine : DesignUpdatesEngine {
 
 TEST(OpenDesignUpdateViews, CardAndChipFollowTheOffer) {
     testing::guiTestApp();
+    LayersStyle::animations = false; // the coming and going has a test of its own
     testing::ModelHarness h;
     QTemporaryDir docs;
     ASSERT_TRUE(h.m().writeProject(docs.path().toStdString() + "/Table.quarn", false));
@@ -43,11 +45,12 @@ TEST(OpenDesignUpdateViews, CardAndChipFollowTheOffer) {
     updates.check();
     ASSERT_TRUE(overlay->isVisibleTo(&window));
     EXPECT_TRUE(overlay->card()->headlineLabel()->text().startsWith("Updated on Studio iMac at "));
-    EXPECT_EQ(overlay->primary()->text(), "Load Changes");
+    EXPECT_EQ(overlay->primary()->accessibleName(), "Load Changes");
+    EXPECT_FALSE(overlay->primarySubtitle());
     QApplication::processEvents();
     EXPECT_TRUE(overlay->card()->isVisible());
     EXPECT_GT(overlay->height(), overlay->card()->height()); // the card is inside, not cut off
-    EXPECT_LE(overlay->width(), OpenDesignUpdateOverlay::maxWidth);
+    EXPECT_LE(overlay->materialRect().width(), OpenDesignUpdateOverlay::maxWidth);
     EXPECT_EQ(overlay->secondary()->text(), "Not Now");
     EXPECT_FALSE(chip->isVisibleTo(&window));
     QApplication::processEvents();
@@ -64,7 +67,9 @@ TEST(OpenDesignUpdateViews, CardAndChipFollowTheOffer) {
     chip->click();
     ASSERT_TRUE(overlay->isVisibleTo(&window));
     EXPECT_EQ(overlay->card()->messageLabel()->text(), "You have unsaved changes too.");
-    EXPECT_EQ(overlay->primary()->text(), "Load Changes\nYours stays in History");
+    ASSERT_TRUE(overlay->primarySubtitle());
+    EXPECT_EQ(overlay->primarySubtitle()->text(), "Yours stays in History");
+    EXPECT_EQ(overlay->primary()->accessibleName(), "Load Changes, Yours stays in History");
     EXPECT_EQ(overlay->secondary()->text(), "Keep Editing");
     QApplication::processEvents();
     if (!qEnvironmentVariableIsEmpty("QUARN_SHOTS")) overlay->grab().save(qEnvironmentVariable("QUARN_SHOTS") + "/update-card-unsaved.png");

@@ -99,6 +99,8 @@ public:
     CloudSession& operator=(const CloudSession&) = delete;
 
     const std::string& baseURL() const { return config_.baseURL; }
+    // The queue the session's state lives on.
+    TaskQueue& queue() const { return queue_; }
     const std::string& clientHeader() const { return clientHeader_; }
     // Any thread; requests built afterwards carry it.
     std::optional<std::string> installationID() const;

@@ -251,9 +251,17 @@ private:
     void replace(const CloudDesign& design);
     void clearAccountState();
     // Runs `work` on the session's queue, then `then` on the main queue.
-    template <class T> void onSession(std::function<T(CloudSession&)> work, std::function<void(T)> then);
+    template <class T>
+    void onSession(std::shared_ptr<CloudSession> session, std::function<T(CloudSession&)> work,
+                   std::function<void(T)> then);
     CloudCallOptions onMain(CancellationToken token = {}) const;
     TaskQueue& sessionQueue() const;
+    TaskQueue& keyringQueue() const;
+    void finishConnect(std::uint64_t generation, const std::string& address, std::shared_ptr<CloudSession> session,
+                       std::vector<CloudCategory> categories, std::vector<CloudLicense> licenses,
+                       std::function<void()> done);
+    void signedIn(const CloudUser& user, CloudDone<bool> done);
+    void runHook(const AccountHook& hook, const std::string& server, std::function<void()> then);
 
     LibrarySettings& settings_;
     const ImporterRegistry& importers_;

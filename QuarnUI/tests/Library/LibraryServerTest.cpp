@@ -911,3 +911,43 @@ TEST(LibraryServerShare, UploadNames) {
 
 } // namespace libserver_test
 } // namespace quarn
+
+namespace quarn {
+namespace libserver_test {
+
+TEST(LibraryServerBrowse, RevealingADesignPinsItOnce) {
+    ServerRig rig;
+    rig.server.searches[""] = page({design("d2", "Elm")});
+    rig.server.designs["p1"] = design("p1", "Pinned");
+    rig.server.designs["d2"] = design("d2", "Elm");
+    LibraryModel& m = rig.connect();
+    struct Row {
+        std::string id;
+        std::size_t result; // 0 found, 1 not found, 2 failed
+        std::vector<std::string> listed;
+    };
+    const Row rows[] = {
+        {"p1", 0, {"p1", "f1", "d2"}},
+        {"d2", 0, {"p1", "f1", "d2"}}, // already listed: selected, not added again
+        {"gone", 1, {"p1", "f1", "d2"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        std::optional<DesignLookup> got;
+        m.setSource(LibraryModel::Source::mine);
+        m.reveal(row.id, [&](DesignLookup l) { got = l; });
+        rig.main.runPending();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->result.index(), row.result);
+        EXPECT_EQ(m.source(), LibraryModel::Source::catalog);
+        EXPECT_EQ(rig.listed(), row.listed);
+        if (row.result == 0) {
+            EXPECT_EQ(m.selectedEntryID(), row.id);
+            ASSERT_TRUE(m.pinned());
+            EXPECT_EQ(m.pinned()->entry.id, row.id);
+        }
+    }
+}
+
+} // namespace libserver_test
+} // namespace quarn

@@ -261,6 +261,8 @@ private:
                        std::vector<CloudCategory> categories, std::vector<CloudLicense> licenses,
                        std::function<void()> done);
     void signedIn(const CloudUser& user, CloudDone<bool> done);
+    // Asks the server for the user, then takes whatever the session holds.
+    void refreshUser(std::shared_ptr<CloudSession> session, std::function<void()> done);
     void runHook(const AccountHook& hook, const std::string& server, std::function<void()> then);
 
     LibrarySettings& settings_;

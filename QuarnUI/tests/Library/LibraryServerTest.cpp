@@ -19,6 +19,7 @@
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnUI/library/LibraryAccounts.h"
 #include "QuarnUI/library/LibraryModel.h"
+#include "QuarnUI/tests/Library/LibraryTestImporter.h"
 #include "QuarnUI/library/LibrarySettings.h"
 
 namespace quarn {
@@ -181,21 +182,7 @@ struct LogLines : LogChannel::Sink {
     }
 };
 
-// Reads "W H" as one W × H rectangle.
-class RectImporter : public VectorImporter {
-public:
-    std::string id() const override { return "rect"; }
-    std::string name() const override { return "Rect"; }
-    std::vector<std::string> fileExtensions() const override { return {"box"}; }
-    ImportedVectors importVectors(std::string_view bytes, const std::string&) const override {
-        std::istringstream in{std::string(bytes)};
-        double w = 0, h = 0;
-        in >> w >> h;
-        ImportedVectors out;
-        out.paths.emplace_back(Uuid::random(), std::vector<Vec2>{{0, 0}, {w, 0}, {w, h}, {0, h}}, true);
-        return out;
-    }
-};
+using librarytest::RectImporter;
 
 struct ServerRig {
     explicit ServerRig(std::string address = "https://makers.test/library") : address(std::move(address)) {

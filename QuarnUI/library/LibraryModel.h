@@ -121,7 +121,8 @@ public:
     // Local favourites of the shown catalog, in the catalog's order, for the query.
     std::vector<CatalogEntry> favoriteEntries() const;
     bool isFavorite(const CatalogEntry& entry) const;
-    // Throws the store's error.
+    // My Library's favourites only. Throws the store's error. The star of a
+    // server entry signed in goes through the overload that takes `done`.
     void toggleFavorite(const CatalogEntry& entry);
 
     // My Library.

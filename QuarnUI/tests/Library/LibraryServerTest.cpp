@@ -783,10 +783,10 @@ TEST(LibraryServerShare, PublishesAnItemWithItsStepsNamed) {
     const json create = rig.bodyOf("POST v1/designs");
     EXPECT_EQ(create, json({{"title", "Oak Leaf (large) #2"}, {"summary", "A leaf"}, {"category", "signs"},
                             {"license", "CC0-1.0"}, {"tags", {"leaf"}}}));
-    const json file = rig.bodyOf("POST v1/uploads");
-    EXPECT_EQ(file.dump(), json({{"bytes", 5}, {"filename", "Oak-Leaf-large-2.box"}, {"purpose", "design"},
-                                 {"sha256", "c754af51975458ec962c4e0ae780e3345a00b92d8820f98d0e48abe26fb80e20"}})
-                           .dump());
+    const auto at = std::find(rig.server.lines.begin(), rig.server.lines.end(), "POST v1/uploads");
+    ASSERT_NE(at, rig.server.lines.end());
+    EXPECT_EQ(rig.server.bodies[at - rig.server.lines.begin()],
+              R"({"bytes":5,"filename":"Oak-Leaf-large-2.box","purpose":"design","sha256":"c754af51975458ec962c4e0ae780e3345a00b92d8820f98d0e48abe26fb80e20"})");
     const json version = rig.bodyOf("POST v1/designs/new-1/versions");
     EXPECT_EQ(version["files"], json::parse(R"([{"uploadId":"up-1","role":"design"}])"));
     EXPECT_EQ(version["width"], 40);

@@ -201,8 +201,9 @@ TEST(LibraryLoopback, AServerUnderAPathBrowsesLikesAndPublishes) {
     }));
     std::optional<CloudResult<CloudDesign>> shared;
     std::vector<std::string> busy;
+    QMetaObject::Connection watching;
     ASSERT_TRUE(rig.run([&](auto done) {
-        QObject::connect(&m, &LibraryModel::changed, [&] {
+        watching = QObject::connect(&m, &LibraryModel::changed, [&] {
             if (m.busy() && (busy.empty() || busy.back() != *m.busy())) busy.push_back(*m.busy());
         });
         m.share(*item, "Oak Leaf (large) #2", "A leaf", "signs", "CC0-1.0", {"leaf"},
@@ -210,6 +211,10 @@ TEST(LibraryLoopback, AServerUnderAPathBrowsesLikesAndPublishes) {
                     shared = r;
                     done();
                 });
+    }));
+    ASSERT_TRUE(rig.run([&](auto done) {
+        QObject::disconnect(watching);
+        done();
     }));
     ASSERT_TRUE(shared && shared->value) << LibraryModel::describe(shared ? shared->error : nullptr);
     EXPECT_EQ(busy, (std::vector<std::string>{"Sharing Oak Leaf (large) #2…", "Creating the design…",

@@ -351,6 +351,16 @@ TEST(LibraryServerConnect, AnotherServerStartsFromNothing) {
     EXPECT_FALSE(m.favoritesCollectionID());
     EXPECT_FALSE(m.cloudDesign(CatalogEntry{"d2"}));
     EXPECT_TRUE(m.loaded()->index.entries.empty());
+
+    // Clearing the cache forgets the server too; the client stays for the reload that follows.
+    rig.search();
+    ASSERT_FALSE(m.results().empty());
+    m.clearCache();
+    EXPECT_FALSE(m.server());
+    EXPECT_FALSE(m.loaded());
+    EXPECT_TRUE(m.results().empty());
+    EXPECT_TRUE(m.serverLicenses().empty());
+    EXPECT_TRUE(m.client());
 }
 
 TEST(LibraryServerConnect, TheAccountsOwnServerLendsItsSession) {

@@ -152,7 +152,14 @@ void Overlay::setRulersOnPool(bool on) { rulersOnPool = on; }
 
 void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view) {
     QPaintDevice* device = painter.device();
-    const QTransform toDevice = painter.deviceTransform();
+    // A widget painted into its window's backing store has the widget's place
+    // in the window in its device transform, and keeps it under any transform
+    // set later: work in the widget's own pixels and let the painter add it.
+    painter.save();
+    painter.resetTransform();
+    const QTransform placed = painter.deviceTransform();
+    painter.restore();
+    const QTransform toDevice = painter.deviceTransform() * QTransform::fromTranslate(-placed.dx(), -placed.dy());
     // Only where whole device pixels can be copied: a raster image, no clip,
     // full opacity, source-over, a transform of scales and moves.
     if (!rulersOnPool || !device || !painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster ||

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QScreen>
+#include <QTest>
 #include <QWheelEvent>
 
 #include "QuarnCore/Project/Tool.h"
@@ -352,6 +354,36 @@ TEST_F(CanvasFixture, RulersCopiedFromThePoolMatchRulersPaintedInPlace) {
         const auto [changed, worst, over] = testing::pixelDifference(copied, direct);
         EXPECT_LE(worst, 2) << changed << " pixels differ";
     }
+}
+
+// Inside a window, where the canvas sits away from the window's corner, the
+// copied rulers land where rulers painted in place do, not shifted by the
+// canvas's place in the window.
+TEST_F(CanvasFixture, RulersCopiedFromThePoolStayOnTheSheetInsideAWindow) {
+    m().setShowDimensions(true);
+    m().setProject(Project(canvasJob(400, 300)));
+    QWidget window;
+    window.resize(viewWidth + 160, viewHeight + 70);
+    view->setParent(&window);
+    view->move(131, 47);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view->zoomToFit();
+    const auto screenShot = [&] {
+        view->repaint();
+        QCoreApplication::processEvents();
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage copied = screenShot();
+    Overlay::setRulersOnPool(false);
+    const QImage direct = screenShot();
+    Overlay::setRulersOnPool(true);
+    saveShot(copied, "canvas-rulers-in-a-window");
+    // Taken out before the window goes, which would delete it.
+    view->setParent(nullptr);
+    ASSERT_EQ(copied.size(), direct.size());
+    const auto [changed, worst, over] = testing::pixelDifference(copied, direct);
+    EXPECT_LE(worst, 2) << changed << " pixels differ";
 }
 
 // A shape off the sheet that crosses the rulers leaves them as they were:

@@ -200,6 +200,7 @@ MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), ap
     lastAbout_ = model_.aboutWindowRequest();
     batcher_ = new RefreshBatcher([this] { refresh(); }, this);
     batcher_->watch(&model_, &AppModel::changed);
+    showDesignUpdates(model_.designUpdates());
     refresh();
 }
 

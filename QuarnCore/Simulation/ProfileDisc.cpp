@@ -117,9 +117,85 @@ __attribute__((target("avx2"))) void lowerDiscAvx2(const DiscProfile& p, const D
         for (; i <= r.c1; ++i) lowerNode(p, s.z, s.shift, r.dy2, s.x, i, row);
     }
 }
+
+// GCC 12's AVX-512 headers start masked intrinsics from an "undefined"
+// vector that its own uninitialised-use check then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Sixteen nodes at a time, the same steps as the eight-wide kernel lane by
+// lane; a row's last, shorter block is read and written through a mask.
+__attribute__((target("avx512f"))) void lowerDiscAvx512(const DiscProfile& p, const DiscSample& s, float* heights,
+                                                         int nx, int firstRow, int lastRow) {
+    const __m512 vx = _mm512_set1_ps(s.x);
+    const __m512 vz = _mm512_set1_ps(s.z);
+    const __m512 vsh = _mm512_set1_ps(s.shift);
+    const __m512 perCell = _mm512_set1_ps(p.perCell);
+    const __m512 bottom = _mm512_set1_ps(p.bottom);
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 lastOffset = _mm512_set1_ps(p.offsets[p.count - 1]);
+    const __m512i beforeLast = _mm512_set1_epi32(static_cast<int>(p.count - 2));
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    DiscRow r;
+    for (int k = firstRow; k <= lastRow; ++k) {
+        if (!discRow(s, nx, k, r)) continue;
+        float* row = heights + static_cast<std::ptrdiff_t>(k) * nx;
+        const __m512 vdy2 = _mm512_set1_ps(r.dy2);
+        for (int i = r.c0; i <= r.c1; i += 16) {
+            const int last = std::min(i + 15, r.c1);
+            const int n = last - i + 1;
+            const __mmask16 active = n >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << n) - 1);
+            const __m512 h = _mm512_maskz_loadu_ps(active, row + i);
+            if (p.boundRises) {
+                // When even the block's nearest node cannot be lowered, none can.
+                const float first = static_cast<float>(i), end = static_cast<float>(last);
+                const float nearDx = s.x <= first ? first - s.x : s.x >= end ? end - s.x : 0.0f;
+                const float nearD2 = nearDx * nearDx + r.dy2;
+                const float bucket = std::min(nearD2 * p.perSquare, static_cast<float>(p.lastBucket));
+                const __m512 floor = _mm512_set1_ps(s.z + p.below[static_cast<int>(bucket)]);
+                if (_mm512_mask_cmp_ps_mask(active, floor, h, _CMP_GE_OQ) == active) continue;
+            }
+            const __m512 dx = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(i), lanes)), vx);
+            const __m512 d2 = _mm512_add_ps(_mm512_mul_ps(dx, dx), vdy2);
+            const __m512 d = _mm512_max_ps(_mm512_sub_ps(_mm512_sqrt_ps(d2), vsh), zero);
+            const __m512 u = _mm512_mul_ps(perCell, d);
+            const __m512i at = _mm512_cvttps_epi32(u);
+            const __mmask16 atEnd = _mm512_cmpgt_epi32_mask(at, beforeLast);
+            const __m512i inside = _mm512_min_epi32(at, beforeLast);
+            // Each entry and its rise come in one 64-bit load, eight lanes a gather.
+            const __m512i low8 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), static_cast<__mmask8>(active),
+                                                             _mm512_castsi512_si256(inside), p.steps, 8);
+            const __m512i high8 =
+                _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), static_cast<__mmask8>(active >> 8),
+                                            _mm512_extracti64x4_epi64(inside, 1), p.steps, 8);
+            const __m512 lo = _mm512_permutex2var_ps(_mm512_castsi512_ps(low8), evens, _mm512_castsi512_ps(high8));
+            const __m512 step = _mm512_permutex2var_ps(_mm512_castsi512_ps(low8), odds, _mm512_castsi512_ps(high8));
+            const __m512 rise = _mm512_mul_ps(step, _mm512_sub_ps(u, _mm512_cvtepi32_ps(inside)));
+            const __m512 offset = _mm512_mask_blend_ps(atEnd, _mm512_add_ps(lo, rise), lastOffset);
+            const __m512 raised = _mm512_add_ps(vz, offset);
+            const __m512 level = _mm512_max_ps(bottom, raised); // bottom when raised < bottom
+            _mm512_mask_storeu_ps(row + i, active, _mm512_min_ps(level, h)); // level when level < h
+        }
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 } // namespace
+
+std::vector<float> discSteps(const float* offsets, std::int64_t count) {
+    std::vector<float> steps(static_cast<std::size_t>(std::max<std::int64_t>(count - 1, 0)) * 2);
+    for (std::int64_t k = 0; k + 1 < count; ++k) {
+        steps[2 * k] = offsets[k];
+        steps[2 * k + 1] = offsets[k + 1] - offsets[k];
+    }
+    return steps;
+}
 
 bool discKernelRuns(DiscKernel kernel) {
     switch (kernel) {
@@ -130,18 +206,29 @@ bool discKernelRuns(DiscKernel kernel) {
 #else
         return false;
 #endif
+    case DiscKernel::avx512:
+#if QUARN_DISC_AVX2
+        return __builtin_cpu_supports("avx512f");
+#else
+        return false;
+#endif
     }
     return false;
 }
 
 DiscKernel fastestDiscKernel() {
-    static const DiscKernel best = discKernelRuns(DiscKernel::avx2) ? DiscKernel::avx2 : DiscKernel::portable;
+    static const DiscKernel best = discKernelRuns(DiscKernel::avx512) ? DiscKernel::avx512
+                                   : discKernelRuns(DiscKernel::avx2) ? DiscKernel::avx2
+                                                                      : DiscKernel::portable;
     return best;
 }
 
 void lowerDisc(DiscKernel kernel, const DiscProfile& profile, const DiscSample& s, float* heights, int nx,
                int firstRow, int lastRow) {
 #if QUARN_DISC_AVX2
+    if (kernel == DiscKernel::avx512 && profile.steps)
+        return lowerDiscAvx512(profile, s, heights, nx, firstRow, lastRow);
+    if (kernel != DiscKernel::portable) return lowerDiscAvx2(profile, s, heights, nx, firstRow, lastRow);
     if (kernel == DiscKernel::avx2) return lowerDiscAvx2(profile, s, heights, nx, firstRow, lastRow);
 #endif
     lowerDiscPortable(profile, s, heights, nx, firstRow, lastRow);

@@ -104,9 +104,24 @@ __attribute__((target("avx2"))) void lowerDiscAvx2(const DiscProfile& p, const D
             const __m256i at = _mm256_cvttps_epi32(u);
             const __m256i atEnd = _mm256_cmpgt_epi32(at, beforeLast);
             const __m256i inside = _mm256_min_epi32(at, beforeLast);
-            const __m256 lo = _mm256_i32gather_ps(p.offsets, inside, 4);
-            const __m256 hi = _mm256_i32gather_ps(p.offsets + 1, inside, 4);
-            const __m256 rise = _mm256_mul_ps(_mm256_sub_ps(hi, lo), _mm256_sub_ps(u, _mm256_cvtepi32_ps(inside)));
+            __m256 lo, step;
+            if (p.steps) {
+                // Each entry and its rise in one 64-bit load, four lanes a gather.
+                const __m256i low4 = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(p.steps),
+                                                            _mm256_castsi256_si128(inside), 8);
+                const __m256i high4 = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(p.steps),
+                                                             _mm256_extracti128_si256(inside, 1), 8);
+                // Lanes 0-3 and 4-7 as (entry, rise) pairs: split them and put them back in order.
+                const __m256 a = _mm256_castsi256_ps(low4), b = _mm256_castsi256_ps(high4);
+                const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+                lo = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), order);
+                step = _mm256_permutevar8x32_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), order);
+            } else {
+                lo = _mm256_i32gather_ps(p.offsets, inside, 4);
+                const __m256 hi = _mm256_i32gather_ps(p.offsets + 1, inside, 4);
+                step = _mm256_sub_ps(hi, lo);
+            }
+            const __m256 rise = _mm256_mul_ps(step, _mm256_sub_ps(u, _mm256_cvtepi32_ps(inside)));
             const __m256 offset = _mm256_blendv_ps(_mm256_add_ps(lo, rise), lastOffset, _mm256_castsi256_ps(atEnd));
             const __m256 raised = _mm256_add_ps(vz, offset);
             const __m256 level = _mm256_max_ps(bottom, raised); // bottom when raised < bottom

@@ -23,14 +23,18 @@ Tool discBit(ToolType type, double diameter, double angle = 90) {
     return t;
 }
 
-// The vector kernels this processor runs, with their names.
+// The vector kernels this processor runs, with and without the table of
+// entries beside their rises.
 struct VectorKernel {
     DiscKernel kernel;
+    bool steps;
     const char* name;
 };
 std::vector<VectorKernel> vectorKernels() {
     std::vector<VectorKernel> out;
-    for (const VectorKernel k : {VectorKernel{DiscKernel::avx2, "AVX2"}, VectorKernel{DiscKernel::avx512, "AVX-512"}})
+    for (const VectorKernel k : {VectorKernel{DiscKernel::avx2, false, "AVX2"},
+                                 VectorKernel{DiscKernel::avx2, true, "AVX2 with steps"},
+                                 VectorKernel{DiscKernel::avx512, true, "AVX-512"}})
         if (discKernelRuns(k.kernel)) out.push_back(k);
     return out;
 }
@@ -70,7 +74,7 @@ TEST(ProfileDisc, VectorKernelLowersTheNodesThePortableOneDoes) {
         for (const VectorKernel& kernel : vectorKernels()) {
             const DiscProfile profile{table.offsets().data(), static_cast<std::int64_t>(table.offsets().size()),
                                       table.perCell(), below->data(), perSquare, buckets, below == &rising, bottom,
-                                      steps.data()};
+                                      kernel.steps ? steps.data() : nullptr};
             std::vector<float> portable(nx * ny), vector(nx * ny);
             std::uniform_real_distribution<float> unit(0, 1);
             for (float& h : portable) h = -3 * unit(rng);
@@ -114,11 +118,12 @@ TEST(ProfileDisc, VectorKernelPassesOverNoBlockItCouldLower) {
         below[k] = table.lowestFrom()[std::min(at, table.lowestFrom().size() - 1)];
     }
     const std::vector<float> steps = discSteps(table.offsets().data(), static_cast<std::int64_t>(table.offsets().size()));
-    const DiscProfile profile{table.offsets().data(), static_cast<std::int64_t>(table.offsets().size()),
-                              table.perCell(), below.data(), perSquare, buckets, true, -10, steps.data()};
     // Centres left of, right of and inside a block of eight or sixteen, on and off a node.
     for (const VectorKernel& kernel : vectorKernels())
     for (const float x : {35.0f, 36.3f, 39.5f, 40.0f, 43.7f, 44.0f, 47.5f, 51.2f}) {
+        const DiscProfile profile{table.offsets().data(), static_cast<std::int64_t>(table.offsets().size()),
+                                  table.perCell(), below.data(),   perSquare, buckets, true, -10,
+                                  kernel.steps ? steps.data() : nullptr};
         const DiscSample s{x, 35.25f, -2, table.radius(), 0};
         std::vector<float> levels(nx * ny, 0.0f);
         lowerDisc(DiscKernel::portable, profile, s, levels.data(), nx, 0, ny - 1);

@@ -63,6 +63,17 @@ void lowerDiscPortable(const DiscProfile& p, const DiscSample& s, float* heights
 }
 
 #if QUARN_DISC_AVX2
+// The lowest level the sample can leave on columns [first, last] of a row
+// dy2 away (squared): the bound of their node nearest the centre, since the
+// bound only rises outward.
+inline float blockFloor(const DiscProfile& p, const DiscSample& s, float dy2, int first, int last) {
+    const float a = static_cast<float>(first), b = static_cast<float>(last);
+    const float nearDx = s.x <= a ? a - s.x : s.x >= b ? b - s.x : 0.0f;
+    const float nearD2 = nearDx * nearDx + dy2;
+    const float bucket = std::min(nearD2 * p.perSquare, static_cast<float>(p.lastBucket));
+    return s.z + p.below[static_cast<int>(bucket)];
+}
+
 // Eight nodes at a time. Every step is the portable one's, lane by lane: the
 // same single-precision operations in the same order (no fused multiply-add),
 // min and max with their operands placed so ties and signs of zero come out
@@ -88,13 +99,8 @@ __attribute__((target("avx2"))) void lowerDiscAvx2(const DiscProfile& p, const D
         for (; i + 7 <= r.c1; i += 8) {
             const __m256 h = _mm256_loadu_ps(row + i);
             if (p.boundRises) {
-                // The block's nearest node has the smallest bound of the
-                // eight: when even it cannot lower its node, none can.
-                const float first = static_cast<float>(i), last = static_cast<float>(i + 7);
-                const float nearDx = s.x <= first ? first - s.x : s.x >= last ? last - s.x : 0.0f;
-                const float nearD2 = nearDx * nearDx + r.dy2;
-                const float bucket = std::min(nearD2 * p.perSquare, static_cast<float>(p.lastBucket));
-                const __m256 floor = _mm256_set1_ps(s.z + p.below[static_cast<int>(bucket)]);
+                // When even the block's nearest node cannot be lowered, none can.
+                const __m256 floor = _mm256_set1_ps(blockFloor(p, s, r.dy2, i, i + 7));
                 if (_mm256_movemask_ps(_mm256_cmp_ps(floor, h, _CMP_GE_OQ)) == 0xff) continue;
             }
             const __m256 dx = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lanes)), vx);
@@ -166,11 +172,7 @@ __attribute__((target("avx512f"))) void lowerDiscAvx512(const DiscProfile& p, co
             const __m512 h = _mm512_maskz_loadu_ps(active, row + i);
             if (p.boundRises) {
                 // When even the block's nearest node cannot be lowered, none can.
-                const float first = static_cast<float>(i), end = static_cast<float>(last);
-                const float nearDx = s.x <= first ? first - s.x : s.x >= end ? end - s.x : 0.0f;
-                const float nearD2 = nearDx * nearDx + r.dy2;
-                const float bucket = std::min(nearD2 * p.perSquare, static_cast<float>(p.lastBucket));
-                const __m512 floor = _mm512_set1_ps(s.z + p.below[static_cast<int>(bucket)]);
+                const __m512 floor = _mm512_set1_ps(blockFloor(p, s, r.dy2, i, last));
                 if (_mm512_mask_cmp_ps_mask(active, floor, h, _CMP_GE_OQ) == active) continue;
             }
             const __m512 dx = _mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(i), lanes)), vx);

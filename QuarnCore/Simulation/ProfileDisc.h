@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace quarn {
 
@@ -39,7 +40,13 @@ struct DiscProfile {
     int lastBucket;
     bool boundRises; // below never falls from one bucket to the next
     float bottom;
+    // Entry k and its rise to entry k + 1 side by side for k < count − 1
+    // (discSteps), so a wide kernel fetches both in one load; may be absent.
+    const float* steps = nullptr;
 };
+
+// The table `steps` of DiscProfile for these offsets.
+std::vector<float> discSteps(const float* offsets, std::int64_t count);
 
 // One sample of a bit with a curved profile: centre (cells), tip height (mm),
 // reach (cells) and the distance taken off before the lookup (cells).
@@ -50,7 +57,7 @@ struct DiscSample {
 // The ways of lowering a disc's nodes, all giving the same heights bit for
 // bit: each node's level is the tip height plus the profile at its distance,
 // rounded step by step in single precision, and never below the bottom.
-enum class DiscKernel { portable, avx2 };
+enum class DiscKernel { portable, avx2, avx512 };
 
 // The fastest kernel this processor runs.
 DiscKernel fastestDiscKernel();

@@ -35,6 +35,7 @@ struct LowerBound {
     std::vector<float> noShift; // for samples that are not widened
     std::vector<float> shifted; // for samples widened by up to 0.75 cells
     bool rises = true;          // neither falls from one bucket to the next
+    std::vector<float> steps;   // the table's entries and rises, for the wide kernel
 
     explicit LowerBound(const ProfileTable& t) {
         const double rMax = static_cast<double>(t.radius()) + 0.75;
@@ -56,6 +57,7 @@ struct LowerBound {
             shifted[b] = bound(b, 0.75);
         }
         rises = std::is_sorted(noShift.begin(), noShift.end()) && std::is_sorted(shifted.begin(), shifted.end());
+        steps = discSteps(t.offsets().data(), static_cast<std::int64_t>(t.offsets().size()));
     }
     const float* forShift(float shift) const { return shift == 0 ? noShift.data() : shifted.data(); }
 };
@@ -150,7 +152,8 @@ void sweepBand(const StockSamples& s, const Tables& tables, const Grid& g, const
                                       bound.perSquare,
                                       LowerBound::buckets,
                                       bound.rises,
-                                      bottom};
+                                      bottom,
+                                      bound.steps.data()};
             lowerDisc(kernel, profile, DiscSample{x, y, z, r, sh}, heights, g.nx, k0, k1);
         }
     }

@@ -23,13 +23,29 @@ Tool discBit(ToolType type, double diameter, double angle = 90) {
     return t;
 }
 
-// The vector kernel against the portable one, node for node and bit for bit,
+// The vector kernels this processor runs, with and without the table of
+// entries beside their rises.
+struct VectorKernel {
+    DiscKernel kernel;
+    bool steps;
+    const char* name;
+};
+std::vector<VectorKernel> vectorKernels() {
+    std::vector<VectorKernel> out;
+    for (const VectorKernel k : {VectorKernel{DiscKernel::avx2, false, "AVX2"},
+                                 VectorKernel{DiscKernel::avx2, true, "AVX2 with steps"},
+                                 VectorKernel{DiscKernel::avx512, true, "AVX-512"}})
+        if (discKernelRuns(k.kernel)) out.push_back(k);
+    return out;
+}
+
+// Each vector kernel against the portable one, node for node and bit for bit,
 // over random samples: discs cut off by the grid's edges, widened narrow
 // footprints, tips deep enough for the bottom to hold, heights placed on,
 // above and below the samples' surfaces (so the pass-over test decides both
 // ways and ties occur), and bounds that rise outward and that stay flat.
 TEST(ProfileDisc, VectorKernelLowersTheNodesThePortableOneDoes) {
-    if (!discKernelRuns(DiscKernel::avx2)) GTEST_SKIP() << "no AVX2 here";
+    if (vectorKernels().empty()) GTEST_SKIP() << "no vector kernel here";
     const struct {
         const char* name;
         Tool tool;
@@ -52,9 +68,13 @@ TEST(ProfileDisc, VectorKernelLowersTheNodesThePortableOneDoes) {
             const auto at = static_cast<std::size_t>(std::max(d, 0.0) * table.perCell() * (1 - 1e-6));
             rising[k] = table.lowestFrom()[std::min(at, table.lowestFrom().size() - 1)];
         }
-        for (const std::vector<float>* below : {&rising, &flat}) {
+        const std::vector<float> steps =
+            discSteps(table.offsets().data(), static_cast<std::int64_t>(table.offsets().size()));
+        for (const std::vector<float>* below : {&rising, &flat})
+        for (const VectorKernel& kernel : vectorKernels()) {
             const DiscProfile profile{table.offsets().data(), static_cast<std::int64_t>(table.offsets().size()),
-                                      table.perCell(), below->data(), perSquare, buckets, below == &rising, bottom};
+                                      table.perCell(), below->data(), perSquare, buckets, below == &rising, bottom,
+                                      kernel.steps ? steps.data() : nullptr};
             std::vector<float> portable(nx * ny), vector(nx * ny);
             std::uniform_real_distribution<float> unit(0, 1);
             for (float& h : portable) h = -3 * unit(rng);
@@ -66,10 +86,10 @@ TEST(ProfileDisc, VectorKernelLowersTheNodesThePortableOneDoes) {
                 const int first = std::max(0, static_cast<int>(std::ceil(s.y - s.r)));
                 const int last = std::min(ny - 1, static_cast<int>(std::floor(s.y + s.r)));
                 lowerDisc(DiscKernel::portable, profile, s, portable.data(), nx, first, last);
-                lowerDisc(DiscKernel::avx2, profile, s, vector.data(), nx, first, last);
+                lowerDisc(kernel.kernel, profile, s, vector.data(), nx, first, last);
                 for (std::size_t i = 0; i < portable.size(); ++i)
                     ASSERT_EQ(std::memcmp(&portable[i], &vector[i], sizeof(float)), 0)
-                        << b.name << (below == &rising ? ", rising bound" : ", flat bound") << ", sample " << n
+                        << kernel.name << ", " << b.name << (below == &rising ? ", rising bound" : ", flat bound") << ", sample " << n
                         << ", node " << i % nx << "," << i / nx << ": " << portable[i] << " against " << vector[i];
                 // Now and then put a node exactly on a level just reached, for ties.
                 if (n % 7 == 0) {
@@ -86,7 +106,7 @@ TEST(ProfileDisc, VectorKernelLowersTheNodesThePortableOneDoes) {
 // only the row's nearest nodes come down, and a block passed over on a bound
 // taken from a node other than its nearest keeps them up.
 TEST(ProfileDisc, VectorKernelPassesOverNoBlockItCouldLower) {
-    if (!discKernelRuns(DiscKernel::avx2)) GTEST_SKIP() << "no AVX2 here";
+    if (vectorKernels().empty()) GTEST_SKIP() << "no vector kernel here";
     const ProfileTable table = StockSimulator::profileTable(discBit(ToolType::ballNose, 6), 3, 0.1);
     constexpr int nx = 80, ny = 70, buckets = 4096;
     const float rMax = table.radius() + 0.75f;
@@ -97,10 +117,13 @@ TEST(ProfileDisc, VectorKernelPassesOverNoBlockItCouldLower) {
         const auto at = static_cast<std::size_t>(d * table.perCell() * (1 - 1e-6));
         below[k] = table.lowestFrom()[std::min(at, table.lowestFrom().size() - 1)];
     }
-    const DiscProfile profile{table.offsets().data(), static_cast<std::int64_t>(table.offsets().size()),
-                              table.perCell(), below.data(), perSquare, buckets, true, -10};
-    // Centres left of, right of and inside a block of eight, on and off a node.
-    for (const float x : {35.0f, 36.3f, 39.5f, 40.0f, 43.7f, 44.0f}) {
+    const std::vector<float> steps = discSteps(table.offsets().data(), static_cast<std::int64_t>(table.offsets().size()));
+    // Centres left of, right of and inside a block of eight or sixteen, on and off a node.
+    for (const VectorKernel& kernel : vectorKernels())
+    for (const float x : {35.0f, 36.3f, 39.5f, 40.0f, 43.7f, 44.0f, 47.5f, 51.2f}) {
+        const DiscProfile profile{table.offsets().data(), static_cast<std::int64_t>(table.offsets().size()),
+                                  table.perCell(), below.data(),   perSquare, buckets, true, -10,
+                                  kernel.steps ? steps.data() : nullptr};
         const DiscSample s{x, 35.25f, -2, table.radius(), 0};
         std::vector<float> levels(nx * ny, 0.0f);
         lowerDisc(DiscKernel::portable, profile, s, levels.data(), nx, 0, ny - 1);
@@ -112,10 +135,10 @@ TEST(ProfileDisc, VectorKernelPassesOverNoBlockItCouldLower) {
         }
         std::vector<float> expected(raised);
         lowerDisc(DiscKernel::portable, profile, s, expected.data(), nx, 0, ny - 1);
-        lowerDisc(DiscKernel::avx2, profile, s, raised.data(), nx, 0, ny - 1);
+        lowerDisc(kernel.kernel, profile, s, raised.data(), nx, 0, ny - 1);
         ASSERT_NE(expected, levels);
         for (std::size_t i = 0; i < levels.size(); ++i)
-            ASSERT_EQ(raised[i], expected[i]) << "centre " << x << ", node " << i % nx << "," << i / nx;
+            ASSERT_EQ(raised[i], expected[i]) << kernel.name << ", centre " << x << ", node " << i % nx << "," << i / nx;
     }
 }
 

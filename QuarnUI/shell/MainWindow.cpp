@@ -214,7 +214,19 @@ QAction* MainWindow::toolbarAction(const QString& name) const {
 }
 
 void MainWindow::showDesignUpdates(OpenDesignUpdates& updates) {
-    if (updateCard_) return;
+    // Views of other updates make way.
+    if (updateChip_) {
+        QAction* holder = nullptr;
+        for (QAction* a : toolbar_->actions())
+            if (toolbar_->widgetForAction(a) == updateChip_) holder = a;
+        toolbar_->removeAction(holder);
+        // The toolbar's action owns the chip.
+        if (holder) delete holder;
+        else delete updateChip_;
+        updateChip_ = nullptr;
+    }
+    delete updateCard_;
+    updateCard_ = nullptr;
     // Over the canvas and the badges, under the floating Layers panel.
     updateCard_ = new OpenDesignUpdateOverlay(model_, updates, workArea_);
     workArea_->layersPanel()->raise();

@@ -86,7 +86,8 @@ public:
     void refresh();
     static QString titleFor(const std::string& jobName, bool dirty);
     // Places the open design's update card over the work area and its chip
-    // first among the toolbar's actions on the right; once per window.
+    // first among the toolbar's actions on the right, in place of any shown
+    // for other updates.
     void showDesignUpdates(OpenDesignUpdates& updates);
     OpenDesignUpdateOverlay* updateCard() const { return updateCard_; }
     UpdateAvailableChip* updateChip() const { return updateChip_; }

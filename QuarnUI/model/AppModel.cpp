@@ -1,4 +1,5 @@
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/LiveEventsModel.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
 
 #include "QuarnCore/AI/AISettings.h"
@@ -125,6 +126,10 @@ void AppModel::makeAccount(const Services& services) {
                                              services.cloudServerOverride ? services.cloudServerOverride->c_str()
                                                                           : nullptr);
     accountServices.clientVersion = BuildInfo::current().display();
+    accountServices.path = services.networkPath;
+    liveOpener_ = services.liveOpener;
+    networkPath_ = services.networkPath;
+    sessionSignals_ = services.sessionSignals;
     account_ = std::make_unique<AccountModel>(std::move(accountServices), this);
     account_->onAccountDeleted = [this](const std::string& server, std::function<void()> done) {
         accountDeleted(server);

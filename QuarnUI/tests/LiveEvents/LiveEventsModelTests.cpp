@@ -11,6 +11,7 @@
 #include "QuarnCore/Cloud/LiveEventsClient.h"
 #include "QuarnCore/Platform/LogChannel.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnUI/model/LiveEventsModel.h"
 
 namespace quarn {
@@ -350,6 +351,25 @@ TEST(LiveEventsModel, WakingAndNetworkChangesReconnectAtOnce) {
     rig.signals.send(SessionEvent::becameActive);
     rig.main.runPending();
     EXPECT_TRUE(rig.sockets[2]->closes.empty());
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(AccountReachability, FollowsTheNetworkPathAndStopsListeningWhenGone) {
+    ManualTaskQueue main{"main"};
+    MemorySecretStore secrets;
+    ManualNetworkPathMonitor path(NetworkPathStatus{false, {}});
+    auto model = std::make_unique<AccountModel>(AccountModel::Services{main, main, main, secrets, nullptr, {}, "1.0",
+                                                                       "12.0", false, std::nullopt, &path});
+    EXPECT_FALSE(model->isOnline()) << "the first path counts at once";
+    path.set({true, {"ethernet"}});
+    EXPECT_TRUE(model->isOnline());
+    model.reset();
+    EXPECT_EQ(path.watchers(), 0u);
 }
 
 } // namespace

@@ -29,14 +29,7 @@ namespace {
 
 constexpr auto patience = std::chrono::seconds(20);
 
-void onQueue(TaskQueue& queue, const std::function<void()>& work) {
-    std::promise<void> done;
-    queue.post([&] {
-        work();
-        done.set_value();
-    });
-    done.get_future().wait();
-}
+using testing::onQueue;
 
 // A child process with its own environment, ended with the test.
 struct Child {

@@ -18,7 +18,7 @@ class SessionSignals {
     virtual ~SessionSignals() = default;
     virtual Watch watch(Handler handler) = 0;
     virtual void unwatch(Watch watch) = 0;
-    // True while no main window of the application is visible and not minimised.
+    // True while the application is hidden or no main window of it is visible and not minimised.
     virtual bool windowsAway() const = 0;
 };
 

@@ -36,6 +36,7 @@ void LinuxSessionSignals::unwatch(Watch watch) { handlers_.erase(watch); }
 
 bool LinuxSessionSignals::windowsAway() const {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
+    if (QGuiApplication::applicationState() == Qt::ApplicationHidden) return true;
     for (const QWindow* window : QGuiApplication::topLevelWindows()) {
         if (window->type() != Qt::Window || !window->isVisible()) continue;
         if (window->windowStates() & Qt::WindowMinimized) continue;

@@ -1,5 +1,6 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/LiveEventsModel.h"
+#include "QuarnCore/Platform/SessionSignals.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
 
 #include "QuarnCore/AI/AISettings.h"
@@ -21,6 +22,8 @@
 #include "QuarnCore/AI/ImageGeneratorRegistry.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
@@ -98,8 +101,6 @@ AppModel::AppModel(Services services, QObject* parent)
                                  int maxSide) {
         return VectorThumbnail::snapshot(project.paths.vector(), frame, highlight, maxSide);
     };
-    recents_ = std::make_unique<RecentDesignList>(paths_.appData);
-    recents_->onChange = [this] { notify(Topic::File); };
     undoStack_.clear();
     redoStack_.clear();
     project_ = Project::newJob();
@@ -162,6 +163,7 @@ void AppModel::accountDeleted(const std::string& server) {
 }
 
 AppModel::~AppModel() {
+    if (desktopWatch_) sessionSignals_->unwatch(*desktopWatch_);
     if (autoRecalcTimer_) clock_.cancel(*autoRecalcTimer_);
     if (fieldClock_) clock_.cancel(*fieldClock_);
     scheduler_->cancelAllAndWait();

@@ -73,6 +73,8 @@ class ToolSyncModel;
 class ToolSyncService;
 class CustomPostsModel;
 class RecentDesignList;
+class CloudFilesModel;
+class OpenDesignUpdates;
 class LibraryModel;
 class LibrarySettings;
 class VectorImporter;
@@ -343,6 +345,8 @@ public:
     // The account's live-event channel; made on first use, started by the launch.
     LiveEventsModel& liveEvents();
     SessionSignals* sessionSignals() const { return sessionSignals_; }
+    // Hands the screen lock and the windows' visibility to the cloud files model; once, at launch.
+    void followDesktopSession();
     // A silent sync push: syncs its areas in order and finishes `done` once.
     void handleSyncPush(const std::vector<SyncPushArea>& areas, std::shared_ptr<SyncPushCompletion> done);
     // The server deleted an account: every holder of it on that server forgets it.
@@ -1006,7 +1010,14 @@ public:
     void setCloudPick(std::optional<CloudPick> pick);
     // Offers the pick in the cloud browser when the cloud has such files, else runs its local action.
     void choose(CloudPick pick);
-    RecentDesignList& recents() const { return *recents_; }
+    // Open Recent's local half, kept by the cloud files model.
+    RecentDesignList& recents() const;
+    // Made on first use: in QUARN_CLOUD_FILES, else in the data folder.
+    CloudFilesModel& cloudFiles() const;
+    // Made on first use, watching the open design against the cloud files.
+    OpenDesignUpdates& designUpdates();
+    // The general cloud pick of File ▸ Open.
+    void browseCloud();
 
     // The design library: catalogs and My Library.
     LibraryModel& library() const { return *library_; }
@@ -1471,6 +1482,7 @@ private:
     LiveOpener liveOpener_;
     NetworkPathMonitor* networkPath_ = nullptr;
     SessionSignals* sessionSignals_ = nullptr;
+    std::optional<std::uint64_t> desktopWatch_;
     std::unique_ptr<LiveEventsModel> liveEvents_; // follows the account: goes before it
     AccountDeletedRows accountDeletedRows_;
     std::unique_ptr<CustomPostsModel> customPosts_;
@@ -1483,7 +1495,6 @@ private:
     std::optional<TraceSeed> imageTraceSeed_;
     std::optional<TraceSeed> queuedImageTraceSeed_;
 
-    std::unique_ptr<RecentDesignList> recents_;
     std::shared_ptr<HttpTransport> libraryHttp_;
     std::unique_ptr<LibrarySettings> librarySettings_;
     std::unique_ptr<LibraryModel> library_;
@@ -1516,6 +1527,9 @@ private:
     std::function<ControllerKit(const std::string& noun)> controllerKit_;
     std::shared_ptr<LaserController> laserController_, cncController_;
     std::shared_ptr<LaserController> makeController(const std::string& noun);
+    // Last, so they go first: they call back into the model.
+    mutable std::unique_ptr<CloudFilesModel> cloudFiles_;
+    std::unique_ptr<OpenDesignUpdates> designUpdates_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(AppModel::Change)

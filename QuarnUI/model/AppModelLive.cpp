@@ -6,9 +6,11 @@
 #include "QuarnCore/Cloud/CloudLog.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Cloud/SyncPush.h"
+#include "QuarnCore/Platform/SessionSignals.h"
 #include "QuarnPlatform/Network/QtLiveSocket.h"
 #include "QuarnPlatform/Network/QtWebSocketTransport.h"
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/LiveEventsModel.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
@@ -46,6 +48,17 @@ LiveEventsModel& AppModel::liveEvents() {
     return *liveEvents_;
 }
 
+void AppModel::followDesktopSession() {
+    if (!sessionSignals_ || desktopWatch_) return;
+    SessionSignals* signals = sessionSignals_;
+    CloudFilesModel& files = cloudFiles();
+    files.windowsAway = [signals] { return signals->windowsAway(); };
+    desktopWatch_ = signals->watch([&files](SessionEvent event) {
+        if (event == SessionEvent::screenLocked) files.screenLockChanged(true);
+        if (event == SessionEvent::screenUnlocked) files.screenLockChanged(false);
+    });
+}
+
 namespace {
 
 struct SyncPushRun {
@@ -60,8 +73,12 @@ void syncPushStep(QPointer<AppModel> self, std::shared_ptr<SyncPushRun> run, std
     const auto next = [self, run, at] { syncPushStep(self, run, at + 1); };
     switch (run->areas[at]) {
     case SyncPushArea::files:
-        // No cloud files model yet: nothing to sync, nothing failed.
-        return next();
+        return self->cloudFiles().syncNow([self, run, next] {
+            using C = CloudFilesStatus::Case;
+            const C status = self ? self->cloudFiles().status().value : C::synced;
+            if (status == C::problem || status == C::offline) run->result = SyncPushResult::failed;
+            next();
+        });
     case SyncPushArea::tools:
         return self->toolSync().syncNow([self, run, next] {
             if (self && (self->toolSync().error || self->toolSync().offline)) run->result = SyncPushResult::failed;

@@ -11,7 +11,7 @@
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/DialogService.h"
-#include "QuarnUI/model/RecentDesigns.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 
 namespace quarn {
 
@@ -91,16 +91,6 @@ void AppModel::resetDocument(DocumentOrigin origin) {
     }
 }
 
-void AppModel::openProject() {
-    confirmDiscard([this] {
-        DialogService::FilePanel panel;
-        panel.title = "Open";
-        panel.message = "A Tavren project, or an SVG, DXF, EPS, CRV, STL, OBJ or 3MF file to start a new project from";
-        panel.extensions = {std::string(VersionStore::versionExtension), "json"};
-        if (const std::optional<std::string> chosen = dialogs_.openFile(panel)) openFile(*chosen);
-    });
-}
-
 void AppModel::openProject(const std::string& path) {
     Project repaired;
     Project unrepaired;
@@ -116,7 +106,7 @@ void AppModel::openProject(const std::string& path) {
     setProject(repaired);
     setFileURL(path);
     resetDocument(DocumentOrigin::opened);
-    recents_->noteRecent(path, now());
+    cloudFiles().noteRecent(path);
 
     std::vector<std::string> resetNames;
     for (const PlacedModel& before : *unrepaired.models) {
@@ -206,7 +196,7 @@ bool AppModel::writeProject(const std::string& to, bool renaming) {
     } catch (const std::exception&) {
         // A version that cannot be kept never fails the save.
     }
-    recents_->noteRecent(to, now());
+    cloudFiles().designSaved(to, project_.paths.vector());
     if (renaming) openedNewerFile_ = false;
     setFileURL(to);
     setDirty(false);

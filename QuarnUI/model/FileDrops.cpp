@@ -64,16 +64,9 @@ DropSort sortDrop(const std::vector<std::string>& paths, const ImporterRegistry&
 
 } // namespace
 
-void AppModel::cloudFilesImported(const std::string&, std::optional<CloudFileKind>, const std::vector<VectorPath>&) {}
-
 void AppModel::setCloudPick(std::optional<CloudPick> pick) {
     cloudPick_ = std::move(pick);
     notify(Topic::Sheets);
-}
-
-void AppModel::choose(CloudPick pick) {
-    // Without cloud files nothing is offered, so the local panel runs at once.
-    if (pick.local) pick.local();
 }
 
 void AppModel::openFile(const std::string& path) {
@@ -190,21 +183,6 @@ void AppModel::importImage() {
     pick.local = [this] { placeImage(); };
     pick.picked = [this](const std::string& path) { placeImageFile(path, std::nullopt); };
     choose(std::move(pick));
-}
-
-void AppModel::openRecent(const RecentDesign& design) {
-    confirmDiscard([this, &design] {
-        std::error_code error;
-        if (design.path && std::filesystem::is_regular_file(*design.path, error)) {
-            openFile(*design.path);
-            return;
-        }
-        // Cloud copies of a recent design come with the cloud files.
-        const RecentDesign gone = design;
-        recents_->remove(gone.id());
-        setAlert(AlertMessage{Uuid::random(), "Couldn't find “" + gone.name + "”",
-                              "It may have been moved or renamed. Use Open… to find it.", std::nullopt});
-    });
 }
 
 bool AppModel::hasModelToExport() const {

@@ -5,6 +5,8 @@
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
 
@@ -15,13 +17,13 @@ LiveEventRoutes LiveEventRoutes::app(AppModel& model) {
     LiveEventRoutes routes;
     routes.syncFiles = [weak](Done done) {
         if (!weak) return done();
-        // No cloud files model yet: nothing to sync.
-        done();
+        weak->cloudFiles().syncNow(std::move(done));
     };
-    routes.openDesignChanged = [weak](const std::string&, std::int64_t, const std::optional<std::string>&, double,
-                                      Done done) {
+    // The time of the change is not used by the watcher.
+    routes.openDesignChanged = [weak](const std::string& fileID, std::int64_t rev,
+                                      const std::optional<std::string>& deviceName, double, Done done) {
         if (!weak) return done();
-        done();
+        weak->designUpdates().remoteRevisionAvailable(fileID, rev, deviceName, std::move(done));
     };
     routes.syncTools = [weak](Done done) {
         if (!weak) return done();
@@ -42,11 +44,14 @@ LiveEventRoutes LiveEventRoutes::app(AppModel& model) {
     };
     routes.poll = [weak] {
         if (!weak) return;
+        weak->cloudFiles().pollIfDue(weak->clock().wallClock());
         weak->toolSync().pollIfDue(weak->clock().wallClock());
         weak->syncedPrefs().pollIfDue();
     };
     routes.modeChanged = [weak](LiveSyncMode mode) {
         if (!weak) return;
+        CloudFilesModel& files = weak->cloudFiles();
+        if (files.liveMode() != mode) files.setLiveMode(mode);
         if (CloudSession* session = weak->account().session())
             session->setLiveEventsConnected(mode == LiveSyncMode::live);
     };

@@ -5,6 +5,7 @@
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 
 namespace quarn {
 
@@ -32,6 +33,30 @@ std::string describe(const std::exception_ptr& error) {
 
 OpenDesignUpdates::OpenDesignUpdates(AppModel& app, EngineAccess engine, Sync sync)
     : app_(app), engine_(std::move(engine)), sync_(std::move(sync)) {}
+
+OpenDesignUpdates::~OpenDesignUpdates() {
+    for (const auto& connection : watches_) QObject::disconnect(connection);
+}
+
+void OpenDesignUpdates::watch(CloudFilesModel& files) {
+    const std::weak_ptr<int> life = life_;
+    const auto recheck = [this, life] {
+        app_.clock().post([this, life] {
+            if (!life.expired()) check();
+        });
+    };
+    watches_.push_back(QObject::connect(&files, &CloudFilesModel::changed, [recheck](CloudFilesModel::Field field) {
+        if (field == CloudFilesModel::Field::listed) recheck();
+    }));
+    watchedURL_ = app_.fileURL();
+    watches_.push_back(QObject::connect(&app_, &AppModel::changed, [this, recheck](AppModel::Change change) {
+        if (!change.testFlag(AppModel::Topic::File) || app_.fileURL() == watchedURL_) return;
+        watchedURL_ = app_.fileURL();
+        recheck();
+    }));
+    // The values held now count as published.
+    recheck();
+}
 
 void OpenDesignUpdates::check(std::function<void()> done) {
     const int generation = ++generation_;

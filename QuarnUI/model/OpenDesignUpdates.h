@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <QMetaObject>
+
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 
 namespace quarn {
 
 class AppModel;
+class CloudFilesModel;
 
 // What the watcher asks of the account's cloud files engine; answers come on the main thread.
 class DesignUpdatesEngine {
@@ -30,6 +33,13 @@ public:
     using Sync = std::function<void(std::function<void()> done)>;
 
     OpenDesignUpdates(AppModel& app, EngineAccess engine, Sync sync);
+    ~OpenDesignUpdates();
+    OpenDesignUpdates(const OpenDesignUpdates&) = delete;
+    OpenDesignUpdates& operator=(const OpenDesignUpdates&) = delete;
+
+    // Rechecks for every listing the cloud files publish and every new file
+    // location of the open design, the current ones included. Called once.
+    void watch(CloudFilesModel& files);
 
     const std::optional<RemoteRevision>& pending() const { return pending_; }
     bool cardShown() const { return cardShown_; }
@@ -64,6 +74,9 @@ private:
     std::map<std::string, std::int64_t> applied_;
     int generation_ = 0;
     std::vector<std::function<void()>> observers_;
+    std::vector<QMetaObject::Connection> watches_;
+    std::optional<std::string> watchedURL_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 } // namespace quarn

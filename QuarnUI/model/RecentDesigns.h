@@ -30,6 +30,8 @@ public:
     void saveRecents() const;
     std::optional<std::string> file() const;
     void setTemporaryFolder(const std::string& folder);
+    // Standardized, links resolved.
+    const std::string& temporaryFolder() const { return temporary_; }
     // Told after every change of the list.
     std::function<void()> onChange;
 

@@ -5,6 +5,7 @@
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnUI/assistant/ReplayChatProvider.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -217,6 +218,8 @@ void AppLaunchTargets::setSTEPView(const std::string& view) {
 }
 
 void AppLaunchTargets::setSTEPCloud(bool withModel) { m_.stepHookRun = withModel; }
+
+void AppLaunchTargets::showCloudDemo(const std::string& state) { m_.cloudFiles().showDemo(state); }
 
 void AppLaunchTargets::openDocument(const std::string& path) {
     if (documents_.openFile) documents_.openFile(path);

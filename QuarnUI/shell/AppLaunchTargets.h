@@ -17,6 +17,7 @@ public:
     void installConversionStub(const std::string& path) override;
     void setSTEPView(const std::string& view) override;
     void setSTEPCloud(bool withModel) override;
+    void showCloudDemo(const std::string& state) override;
     void openDocument(const std::string& path) override;
 
     void switchLayerOutputOff(const std::string& name) override;

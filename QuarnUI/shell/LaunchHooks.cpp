@@ -197,7 +197,13 @@ const std::vector<LaunchRow>& launchRows() {
 
 const std::vector<LaunchRow>& testLaunchRows() {
     static const std::vector<LaunchRow> rows{
-        // 1: the cloud hooks belong to the cloud files, not in this build.
+        // 1: the cloud demonstration; "live" keeps the real account.
+        {"1", {"QUARN_CLOUD_DEMO"}, "", true,
+         [](T& t, const E& env) {
+             const std::string& state = *launchValue(env, "QUARN_CLOUD_DEMO");
+             if (state != "live") t.showCloudDemo(state);
+             return true;
+         }},
         {"2", {"QUARN_PASTE_IMAGE"}, "", true,
          [](T& t, const E& env) {
              t.pasteImage(*launchValue(env, "QUARN_PASTE_IMAGE"));

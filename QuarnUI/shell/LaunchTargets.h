@@ -48,6 +48,8 @@ public:
     virtual void installConversionStub(const std::string& path) = 0;
     virtual void setSTEPView(const std::string& view) = 0;
     virtual void setSTEPCloud(bool withModel) = 0;
+    // The made-up cloud account in one of its states.
+    virtual void showCloudDemo(const std::string& state) = 0;
     virtual void openDocument(const std::string& path) = 0;
 
     virtual void switchLayerOutputOff(const std::string& name) = 0;

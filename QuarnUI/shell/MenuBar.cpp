@@ -8,6 +8,7 @@
 #include "QuarnKit/Design/VectorCommand.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -245,7 +246,7 @@ void MenuBar::rebuildRecents() {
     if (!recentMenu_) return;
     AppModel& m = app_.model();
     recentMenu_->clear();
-    const std::vector<RecentDesign> designs = m.recents().recentDesigns();
+    const std::vector<RecentDesign> designs = m.cloudFiles().recentDesigns();
     for (const RecentDesign& design : designs) {
         QAction* a = recentMenu_->addAction(symbolIcon(design.isCloud() ? "cloud" : "doc"),
                                             QString::fromStdString(design.title()));
@@ -257,7 +258,7 @@ void MenuBar::rebuildRecents() {
     QAction* clear = recentMenu_->addAction("Clear Menu");
     clear->setObjectName("clearRecents");
     clear->setEnabled(!m.recents().recentLocal().empty());
-    connect(clear, &QAction::triggered, this, [model = &m] { model->recents().clear(); });
+    connect(clear, &QAction::triggered, this, [model = &m] { model->cloudFiles().clearRecents(); });
 }
 
 MenuBar::~MenuBar() = default;

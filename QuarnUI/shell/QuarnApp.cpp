@@ -26,6 +26,7 @@
 #include "QuarnUI/export/WholeJobLine.h"
 #include "QuarnUI/export/ExportSheet.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
 #include "QuarnUI/model/CustomPostsModel.h"
 #include "QuarnUI/model/MachinePlatform.h"
@@ -208,6 +209,11 @@ void QuarnApp::mainWindowShown() {
     delegate_.setModel(model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
     model_->account().start();
+    AccountModel& account = model_->account();
+    model_->cloudFiles().start([&account](std::function<void(const CloudAccountState&)> follow) {
+        account.subscribeCloudAccount(std::move(follow));
+    });
+    model_->followDesktopSession();
     SyncedPrefsModel& prefs = model_->syncedPrefs();
     prefs.start(model_->account());
     sessionSignals_->watch([&prefs](SessionEvent event) {

@@ -12,6 +12,7 @@
 #include "QuarnCore/Cloud/SyncPush.h"
 #include "QuarnCore/Platform/LogChannel.h"
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/LiveEventsModel.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -52,7 +53,7 @@ struct PushRig {
     PushLines log;
     std::vector<std::shared_ptr<HelloSocket>> sockets;
 
-    PushRig() {
+    explicit PushRig(bool filesStarted = false) {
         h.cloudTransport = &transport;
         h.cloudServer = "https://cloud.test/";
         h.liveOpener = [this](const HttpRequest&, std::function<void(LiveOpenResult)> done) {
@@ -70,6 +71,10 @@ struct PushRig {
         drain();
         // Tool sync's own first run, at its making, is over before a push arrives.
         h.m().toolSync();
+        if (filesStarted)
+            h.m().cloudFiles().start([&account](std::function<void(const CloudAccountState&)> follow) {
+                account.subscribeCloudAccount(std::move(follow));
+            });
         drain();
     }
     ~PushRig() { LogChannel::setSink(nullptr); }
@@ -111,17 +116,19 @@ TEST(SyncPush, AreasSyncInOrderAndAFailureMarksThePushWithoutStoppingTheRest) {
         std::vector<SyncPushArea> areas;
         SyncPushResult result;
         std::string line;
+        bool filesStarted = false;
     };
     const std::vector<Row> rows = {
         {"no areas", {}, SyncPushResult::newData, "Sync push: "},
-        // No cloud files model yet: the files area has nothing to fail.
-        {"files", {SyncPushArea::files}, SyncPushResult::newData, "Sync push: files"},
+        // Cloud files not following the account yet: signed out, which fails nothing.
+        {"files signed out", {SyncPushArea::files}, SyncPushResult::newData, "Sync push: files"},
+        {"files fail", {SyncPushArea::files}, SyncPushResult::failed, "Sync push: files", true},
         {"prefs fails, files still run", {SyncPushArea::prefs, SyncPushArea::files}, SyncPushResult::failed,
          "Sync push: prefs, files"},
         {"tools fails", {SyncPushArea::tools}, SyncPushResult::failed, "Sync push: tools"},
     };
     for (const Row& row : rows) {
-        PushRig rig;
+        PushRig rig(row.filesStarted);
         EXPECT_EQ(rig.push(row.areas), row.result) << row.name;
         EXPECT_EQ(rig.log.lines, std::vector<std::string>{row.line}) << row.name;
     }

@@ -22,6 +22,7 @@ public:
     void installConversionStub(const std::string& p) override { note("conversionStub", p); }
     void setSTEPView(const std::string& v) override { note("stepView", v); }
     void setSTEPCloud(bool withModel) override { note("stepCloud", flag(withModel)); }
+    void showCloudDemo(const std::string& state) override { note("cloudDemo", state); }
     void openDocument(const std::string& p) override { note("open", p); }
     void switchLayerOutputOff(const std::string& n) override { note("outputOff", n); }
     void foldLayers(const std::vector<std::string>& names) override {

@@ -21,6 +21,7 @@
 #include "QuarnPlatform/Session/LinuxSessionSignals.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnPlatform/tests/Network/FakeCloudControl.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/LiveEventsModel.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -126,6 +127,9 @@ struct LoopbackRig {
     ManualNetworkPathMonitor path;
     std::unique_ptr<LinuxSessionSignals> desktop;
     std::unique_ptr<LiveEventsModel> model;
+    // With `filesFolder` set, the files route drives a real cloud files model there.
+    std::optional<QTemporaryDir> filesFolder;
+    std::unique_ptr<CloudFilesModel> files;
     std::function<void(const CloudAccountState&)> account;
     std::mutex lock;
     std::condition_variable changed;
@@ -134,6 +138,7 @@ struct LoopbackRig {
     ~LoopbackRig() {
         onQueue(main, [&] {
             model.reset();
+            files.reset();
             desktop.reset();
         });
     }
@@ -176,7 +181,23 @@ struct LoopbackRig {
             services.signals = desktop.get();
             // No random share in the back-off: reconnections come at once.
             services.random = [](double lower, double) { return lower; };
-            model = std::make_unique<LiveEventsModel>(std::move(services), routes());
+            LiveEventRoutes r = routes();
+            if (filesFolder) {
+                files = std::make_unique<CloudFilesModel>([s] { return s; },
+                                                          std::filesystem::path(filesFolder->path().toStdString()), main);
+                files->windowsAway = [] { return false; };
+                files->deviceName = [] { return std::string("Desk"); };
+                files->start([this](std::function<void(const CloudAccountState&)> follow) {
+                    follow(CloudAccountState::live(userID));
+                });
+                r.syncFiles = [this](LiveEventRoutes::Done done) {
+                    files->syncNow([this, done] {
+                        note("files");
+                        done();
+                    });
+                };
+            }
+            model = std::make_unique<LiveEventsModel>(std::move(services), std::move(r));
             model->start([this](std::function<void(const CloudAccountState&)> s) { account = std::move(s); });
             account(CloudAccountState::live(userID));
         });
@@ -263,6 +284,35 @@ TEST(LiveEventsLoopback, ALostSocketGoesStartingThenPollingAndComesBackLiveAndOt
     rig.control("live", {{"installation", "inst-desk"}, {"text", event("inst-other")}});
     ASSERT_TRUE(rig.waitFor("files"));
     EXPECT_EQ(rig.taken(), (std::vector<std::string>{"open f1", "files"}));
+}
+
+TEST(LiveEventsLoopback, AnotherInstallationsFileChangeSyncsTheCloudFilesOverTheRealEngine) {
+    LoopbackRig rig;
+    ASSERT_TRUE(rig.cloud.ready());
+    ASSERT_TRUE(rig.signIn());
+    rig.filesFolder.emplace();
+    rig.start();
+    ASSERT_TRUE(rig.waitFor("files")) << "the resync after hello";
+    const auto listings = [&] {
+        int n = 0;
+        const nlohmann::json seen = rig.control("requests");
+        for (const auto& r : seen)
+            if (r["path"].get<std::string>().rfind("/v1/files?", 0) == 0) ++n;
+        return n;
+    };
+    const int before = listings();
+    EXPECT_GE(before, 1);
+    rig.taken();
+    rig.control("live", {{"installation", "inst-desk"},
+                         {"text", nlohmann::json{{"type", "files.changed"}, {"rev", 2}, {"origin", "inst-other"},
+                                                 {"files", nlohmann::json::array()}}
+                                      .dump()}});
+    ASSERT_TRUE(rig.waitFor("files"));
+    EXPECT_EQ(listings(), before + 1) << "one more listing of the account's files";
+    CloudFilesStatus status;
+    onQueue(rig.main, [&] { status = rig.files->status(); });
+    EXPECT_NE(status.value, CloudFilesStatus::Case::problem) << status.text;
+    EXPECT_NE(status.value, CloudFilesStatus::Case::offline);
 }
 
 TEST(LiveEventsLoopback, WakingFromSleepReconnectsAtOnce) {

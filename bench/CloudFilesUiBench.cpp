@@ -75,6 +75,7 @@ struct Rig {
         model = std::make_unique<CloudFilesModel>(nullptr, support, queue);
         model->recents().setTemporaryFolder((support / "tmp").string());
         model->windowsAway = [] { return false; };
+        model->renderThumbnail = [](auto render, auto done) { done(render()); };
         model->openEngine = [this](const CloudFilesModel::EngineSpec&) {
             auto made = std::make_unique<BenchEngine>();
             made->rows = accountRows();

@@ -78,6 +78,21 @@ void CloudFilesModel::download(const CloudFile& file, CloudDone<std::filesystem:
     });
 }
 
+// The engine's answer as the message to show; a success publishes.
+void CloudFilesModel::onEngine(const CloudFile& file,
+                               void (CloudFilesEngine::*action)(const std::string&, CloudFilesEngine::Failable),
+                               std::function<void(std::optional<std::string>)> done) {
+    if (!engine_) return done(std::nullopt);
+    const std::weak_ptr<int> life = life_;
+    CloudFilesEngine* engine = engine_.get();
+    (engine->*action)(file.id, [this, life, engine, done](std::exception_ptr error) {
+        if (life.expired()) return;
+        if (error) return done(failureMessage(error));
+        if (engine_.get() == engine) publish();
+        done(std::nullopt);
+    });
+}
+
 void CloudFilesModel::trash(const CloudFile& file, std::function<void(std::optional<std::string>)> done) {
     if (demo_) {
         const auto found = std::find(files_.begin(), files_.end(), file);
@@ -88,15 +103,7 @@ void CloudFilesModel::trash(const CloudFile& file, std::function<void(std::optio
         }
         return done(std::nullopt);
     }
-    if (!engine_) return done(std::nullopt);
-    const std::weak_ptr<int> life = life_;
-    CloudFilesEngine* engine = engine_.get();
-    engine->trash(file.id, [this, life, engine, done](std::exception_ptr error) {
-        if (life.expired()) return;
-        if (error) return done(failureMessage(error));
-        if (engine_.get() == engine) publish();
-        done(std::nullopt);
-    });
+    onEngine(file, &CloudFilesEngine::trash, std::move(done));
 }
 
 void CloudFilesModel::deleteNow(const CloudFile& file, std::function<void(std::optional<std::string>)> done) {
@@ -105,15 +112,7 @@ void CloudFilesModel::deleteNow(const CloudFile& file, std::function<void(std::o
         emitChange(Field::files);
         return done(std::nullopt);
     }
-    if (!engine_) return done(std::nullopt);
-    const std::weak_ptr<int> life = life_;
-    CloudFilesEngine* engine = engine_.get();
-    engine->deleteNow(file.id, [this, life, engine, done](std::exception_ptr error) {
-        if (life.expired()) return;
-        if (error) return done(failureMessage(error));
-        if (engine_.get() == engine) publish();
-        done(std::nullopt);
-    });
+    onEngine(file, &CloudFilesEngine::deleteNow, std::move(done));
 }
 
 void CloudFilesModel::restore(const CloudFile& file, std::function<void(std::optional<std::string>)> done) {
@@ -125,15 +124,7 @@ void CloudFilesModel::restore(const CloudFile& file, std::function<void(std::opt
         }
         return done(std::nullopt);
     }
-    if (!engine_) return done(std::nullopt);
-    const std::weak_ptr<int> life = life_;
-    CloudFilesEngine* engine = engine_.get();
-    engine->restore(file.id, [this, life, engine, done](std::exception_ptr error) {
-        if (life.expired()) return;
-        if (error) return done(failureMessage(error));
-        if (engine_.get() == engine) publish();
-        done(std::nullopt);
-    });
+    onEngine(file, &CloudFilesEngine::restore, std::move(done));
 }
 
 namespace {

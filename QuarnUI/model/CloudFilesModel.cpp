@@ -1,8 +1,10 @@
 // The cloud files model's state, and how it follows the account.
 #include "QuarnUI/model/CloudFilesModel.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QSysInfo>
+#include <QThreadPool>
 #include <QWindow>
 #include <fmt/format.h>
 
@@ -36,6 +38,12 @@ CloudFilesModel::CloudFilesModel(SessionAccess session, std::optional<std::files
                                                            : std::nullopt);
     recents_->onChange = [this] { emitChange(Field::recentLocal); };
     windowsAway = [] { return windowsAwayNow(); };
+    renderThumbnail = [queue = &main_](std::function<Rendered()> render, std::function<void(Rendered)> done) {
+        QThreadPool::globalInstance()->start([queue, render = std::move(render), done = std::move(done)] {
+            Rendered png = render();
+            queue->post([done, png = std::move(png)] { done(png); });
+        });
+    };
 }
 
 CloudFilesModel::~CloudFilesModel() { cancelTimers(); }
@@ -83,10 +91,17 @@ void CloudFilesModel::start(const AccountStream& account) {
             if (!life.expired()) use(state);
         });
     });
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) appBecameActive();
-        });
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return; // headless: the owner reports these itself
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) appBecameActive();
+    });
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    bus.connect({}, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", this,
+                SLOT(screenSaverActiveChanged(bool)));
+    bus.connect({}, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", this,
+                SLOT(screenSaverActiveChanged(bool)));
 }
 
 void CloudFilesModel::appBecameActive() { refreshSoon("app in front"); }

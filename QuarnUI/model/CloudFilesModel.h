@@ -182,6 +182,10 @@ public:
     std::function<bool()> windowsAway;
     std::function<std::string()> deviceName;
     EngineOpener openEngine;
+    // Renders a thumbnail away from the main queue and answers on it; the
+    // default uses Qt's thread pool, tests render in place.
+    using Rendered = std::optional<std::string>;
+    std::function<void(std::function<Rendered()> render, std::function<void(Rendered)> done)> renderThumbnail;
     double debounceSeconds = 4.0;
     double afterUploadSeconds = 2.0;
 
@@ -249,6 +253,10 @@ public:
 Q_SIGNALS:
     void changed(quarn::CloudFilesModel::Field field);
 
+private Q_SLOTS:
+    // The desktop's screen saver: active while the screen is locked.
+    void screenSaverActiveChanged(bool active) { screenLockChanged(active); }
+
 private:
     void apply(const CloudAccountState& state, std::function<void()> done);
     void nextState();
@@ -260,6 +268,8 @@ private:
     void addNotice(const CloudFilesNotice& notice);
     void storeThumbnail(const std::string& key, QImage image);
     void setProgress(const std::string& id, std::optional<double> value);
+    void onEngine(const CloudFile& file, void (CloudFilesEngine::*action)(const std::string&, CloudFilesEngine::Failable),
+                  std::function<void(std::optional<std::string>)> done);
     void demoDownload(const CloudFile& file, CloudDone<std::filesystem::path> done);
     void demoStep(std::string id, int step, CloudDone<std::filesystem::path> done);
     void queueDesign(CloudFilesEngine* engine, std::filesystem::path url, std::vector<VectorPath> paths);

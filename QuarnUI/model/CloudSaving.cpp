@@ -44,16 +44,20 @@ void CloudFilesModel::designSaved(const std::filesystem::path& url, const std::v
 }
 
 void CloudFilesModel::queueDesign(CloudFilesEngine* engine, std::filesystem::path url, std::vector<VectorPath> paths) {
-    // The engine of the moment the save happened; one dropped since is not written to.
-    if (engine_.get() != engine) return;
-    const std::optional<std::string> thumbnail = vectorThumbnailPNG(paths);
-    try {
-        engine->enqueueDesign(url, thumbnail);
-    } catch (const std::exception& e) {
-        CloudLog::cloud().error(fmt::format("Cloud files: couldn't queue a design: {}", describeQueueFailure(e)));
-    }
-    publish();
-    afterQueueing("design save");
+    const std::weak_ptr<int> life = life_;
+    renderThumbnail([paths = std::move(paths)] { return vectorThumbnailPNG(paths); },
+                    [this, life, engine, url](Rendered thumbnail) {
+                        // The engine of the moment the save happened; one dropped since is not written to.
+                        if (life.expired() || engine_.get() != engine) return;
+                        try {
+                            engine->enqueueDesign(url, thumbnail);
+                        } catch (const std::exception& e) {
+                            CloudLog::cloud().error(
+                                fmt::format("Cloud files: couldn't queue a design: {}", describeQueueFailure(e)));
+                        }
+                        publish();
+                        afterQueueing("design save");
+                    });
 }
 
 void CloudFilesModel::imported(const std::filesystem::path& url, std::optional<CloudFileKind> kind,
@@ -80,17 +84,23 @@ void CloudFilesModel::imported(const std::filesystem::path& url, std::optional<C
 
 void CloudFilesModel::queueImport(CloudFilesEngine* engine, std::filesystem::path url, CloudFileKind kind,
                                   std::vector<VectorPath> paths) {
-    if (engine_.get() != engine) return;
+    const std::weak_ptr<int> life = life_;
     // A picture's thumbnail is the picture itself, never its traced paths.
-    const std::optional<std::string> thumbnail =
-        kind == CloudFileKind::picture ? CloudThumbnails::picture(url, 256) : vectorThumbnailPNG(paths);
-    try {
-        engine->enqueueImport(url, kind, thumbnail);
-    } catch (const std::exception& e) {
-        CloudLog::cloud().error(fmt::format("Cloud files: couldn't queue an import: {}", describeQueueFailure(e)));
-    }
-    publish();
-    afterQueueing("import");
+    renderThumbnail(
+        [url, kind, paths = std::move(paths)] {
+            return kind == CloudFileKind::picture ? CloudThumbnails::picture(url, 256) : vectorThumbnailPNG(paths);
+        },
+        [this, life, engine, url, kind](Rendered thumbnail) {
+            if (life.expired() || engine_.get() != engine) return;
+            try {
+                engine->enqueueImport(url, kind, thumbnail);
+            } catch (const std::exception& e) {
+                CloudLog::cloud().error(
+                    fmt::format("Cloud files: couldn't queue an import: {}", describeQueueFailure(e)));
+            }
+            publish();
+            afterQueueing("import");
+        });
 }
 
 void CloudFilesModel::afterQueueing(const std::string& what) {

@@ -19,7 +19,10 @@
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
+#include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
 namespace {
@@ -134,10 +137,13 @@ public:
     void restore(const std::string& id, Failable done) override { answer("restore " + id, done); }
     void deleteNow(const std::string& id, Failable done) override { answer("deleteNow " + id, done); }
     void forgetEverything(const std::set<std::string>& pinned) override {
-        note("forgetEverything");
+        std::string kept;
+        for (const auto& p : pinned) kept += " " + p;
+        note("forgetEverything" + kept);
         forgetPinned = pinned;
     }
     std::exception_ptr failure;
+    DesignUpdatesEngine* designUpdates() override { return &updates_; }
 
     void releaseSyncs() {
         for (auto& f : std::exchange(heldSyncs, {})) f();
@@ -156,8 +162,22 @@ private:
         });
     }
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // The open design's watcher asks here; every ask is journalled.
+    struct Updates final : DesignUpdatesEngine {
+        ScriptedEngine& engine;
+        explicit Updates(ScriptedEngine& e) : engine(e) {}
+        void openDesignState(std::string, std::function<void(OpenDesignCloudState)> done) override {
+            engine.note("openDesignState");
+            engine.post([done] { done(OpenDesignCloudState{}); });
+        }
+        void downloadCurrentRevision(std::string, CloudDone<CloudFiles::Downloaded> done) override {
+            done({std::nullopt, std::make_exception_ptr(CloudError::notSignedIn())});
+        }
+        void adopt(CloudFile, std::string, std::function<void()> done) override { done(); }
+    };
     std::vector<std::string>& journal_;
     TaskQueue& main_;
+    Updates updates_{*this};
 };
 
 CloudFile designRow(const std::string& id, const std::string& name, double modified, bool deleted = false,
@@ -185,6 +205,7 @@ protected:
                                                   queue);
         model->recents().setTemporaryFolder(temp.string());
         model->windowsAway = [this] { return away; };
+        model->renderThumbnail = [](auto render, auto done) { done(render()); };
         model->deviceName = [] { return std::string("Workshop PC"); };
         model->openEngine = [this](const CloudFilesModel::EngineSpec& spec) {
             specs.push_back(spec);
@@ -631,7 +652,9 @@ TEST_F(CloudFilesModelTest, ForgettingADeletedAccountKeepsTheOpenDesignsCopy) {
     EXPECT_EQ(model->status(), CloudFilesStatus::signedOut());
     EXPECT_TRUE(model->accountResolved());
     queue.runPending();
-    EXPECT_EQ(journalOf("acct-a"), (std::vector<std::string>{"open", "sync", "forgetEverything", "closed"}));
+    // The open design's copy is spared by the engine.
+    EXPECT_EQ(journalOf("acct-a"),
+              (std::vector<std::string>{"open", "sync", "forgetEverything /cache/f1/Tray.quarn", "closed"}));
     // The stream's later sign-out changes nothing more.
     state(CloudAccountState::signedOut());
     EXPECT_TRUE(log.starting("Cloud files: stopped").empty());
@@ -861,6 +884,136 @@ TEST_F(CloudFilesModelTest, DemonstrationStates) {
     ASSERT_TRUE(got && got->error);
     EXPECT_EQ(CloudFilesModel::failureMessage(got->error), CloudFilesModel::demoMessage);
     EXPECT_FALSE(model->progress().contains("d2"));
+}
+
+
+// The cloud files model inside the application model ------------------------------------
+
+struct CloudFilesInApp : ::testing::Test {
+    testing::ModelHarness h;
+    QTemporaryDir docs;
+    std::vector<std::string> journal;
+    CloudModelLog log;
+    CloudFilesInApp() {
+        CloudFilesModel& files = h.m().cloudFiles();
+        files.recents().setTemporaryFolder("/nonexistent-temporary-folder");
+        files.windowsAway = [] { return false; };
+        files.renderThumbnail = [](auto render, auto done) { done(render()); };
+        files.openEngine = [this](const CloudFilesModel::EngineSpec& spec) {
+            auto made = std::make_unique<ScriptedEngine>(spec.accountID, journal, h.clock);
+            made->rows = {designRow("f1", "Tray.quarn", 100), designRow("f2", "Gone.quarn", 90, true)};
+            return made;
+        };
+    }
+    ~CloudFilesInApp() override {
+        h.model.reset();
+        h.clock.runPending();
+    }
+    AppModel& m() { return h.m(); }
+    ScriptedEngine* engine() { return static_cast<ScriptedEngine*>(m().cloudFiles().engine()); }
+    void signIn() {
+        m().cloudFiles().use(CloudAccountState::live("acct-a"));
+        h.clock.runPending();
+    }
+    std::string doc(const std::string& name) const { return docs.filePath(QString::fromStdString(name)).toStdString(); }
+};
+
+TEST_F(CloudFilesInApp, WithoutAnAccountOpenGoesStraightToTheFileDialogAndWithOneTheBrowserIsOffered) {
+    h.dialogs.files.push_back(std::nullopt);
+    m().openProject();
+    EXPECT_TRUE(h.dialogs.files.empty()) << "the open panel ran";
+    EXPECT_FALSE(m().cloudPick());
+
+    signIn();
+    m().openProject();
+    ASSERT_TRUE(m().cloudPick());
+    EXPECT_EQ(m().cloudPick()->title, "Open");
+    EXPECT_TRUE(m().cloudPick()->extensions->contains("quarn"));
+    EXPECT_TRUE(m().cloudPick()->extensions->contains("stp"));
+
+    m().setCloudPick(std::nullopt);
+    m().browseCloud();
+    ASSERT_TRUE(m().cloudPick());
+    EXPECT_EQ(m().cloudPick()->title, "Tavren Cloud");
+    EXPECT_EQ(m().cloudPick()->verb, "Open");
+    EXPECT_FALSE(m().cloudPick()->extensions);
+    EXPECT_TRUE(m().cloudPick()->kinds.contains(CloudFileKind::picture));
+    EXPECT_FALSE(m().cloudPick()->kinds.contains(CloudFileKind::gcode));
+}
+
+TEST_F(CloudFilesInApp, ARecentCloudDesignThatCannotComeShowsCouldntOpenWithTheOfflineText) {
+    signIn();
+    const auto menu = m().cloudFiles().recentDesigns();
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].title(), "Tray — Tavren Cloud, Workshop PC");
+    m().openRecent(menu[0]);
+    ASSERT_EQ(engine()->heldCopies.size(), 1u);
+    EXPECT_TRUE(m().cloudFiles().downloading());
+    engine()->heldCopies[0].second(
+        {std::nullopt, std::make_exception_ptr(TransportError(TransportError::Kind::cannotConnect, "cloud.test"))});
+    EXPECT_FALSE(m().cloudFiles().downloading());
+    ASSERT_TRUE(m().alert());
+    EXPECT_EQ(m().alert()->title, "Couldn't open “Tray.quarn”");
+    EXPECT_EQ(m().alert()->message, "Tavren can't reach the internet just now. Try again when you're back online.");
+
+    // An entry whose cloud file is in Recently Deleted is gone.
+    RecentDesign deleted;
+    deleted.name = "Gone.quarn";
+    deleted.cloudID = "f2";
+    m().openRecent(deleted);
+    EXPECT_EQ(m().alert()->title, "Couldn't find “Gone.quarn”");
+    EXPECT_EQ(engine()->heldCopies.size(), 1u);
+}
+
+TEST_F(CloudFilesInApp, ASavedDesignIsQueuedAndTheDeletedAccountForgottenKeepingTheOpenDesign) {
+    signIn();
+    m().addPaths({VectorPath(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}}, true)}, false, "Draw");
+    ASSERT_TRUE(m().writeProject(doc("Box.quarn"), true));
+    h.clock.runPending();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "acct-a: enqueueDesign Box.quarn"), 1);
+    EXPECT_EQ(m().cloudFiles().recentLocal().front().name, "Box.quarn");
+
+    m().accountDeletedRows().cloudFiles();
+    h.clock.runPending();
+    EXPECT_EQ(m().cloudFiles().engine(), nullptr);
+    ASSERT_EQ(journal.back(), "acct-a: closed");
+    EXPECT_EQ(journal[journal.size() - 2], "acct-a: forgetEverything " + CloudFiles::key(doc("Box.quarn")));
+}
+
+TEST_F(CloudFilesInApp, AConflictCopyIsToldInAToastAndOtherNoticesAreNot) {
+    signIn();
+    engine()->fresh = {CloudFilesNotice::tooBig("Big.png", 300'000'000)};
+    m().cloudFiles().publish();
+    EXPECT_FALSE(m().toast());
+    engine()->fresh = {CloudFilesNotice::conflict("Sign.quarn", "Sign (from Studio, Dec 1, 2026).quarn", "Studio")};
+    m().cloudFiles().publish();
+    ASSERT_TRUE(m().toast());
+    EXPECT_EQ(m().toast()->text,
+              "“Sign” was also changed on Studio; both copies are kept. Yours is “Sign (from Studio, Dec 1, 2026)”.");
+    EXPECT_EQ(m().toast()->symbol, "doc.on.doc");
+    EXPECT_FALSE(m().toast()->detail);
+}
+
+TEST_F(CloudFilesInApp, TheUpdateWatcherRechecksOnEveryListingAndNewFileLocation) {
+    const auto asks = [&] { return std::count(journal.begin(), journal.end(), "acct-a: openDesignState"); };
+    m().designUpdates();
+    m().addPaths({VectorPath(Uuid::random(), {{0, 0}, {10, 0}, {10, 10}}, true)}, false, "Draw");
+    ASSERT_TRUE(m().writeProject(doc("Box.quarn"), true));
+    h.clock.runPending();
+    EXPECT_EQ(asks(), 0); // signed out: nothing to ask
+    signIn();             // the first listing
+    const auto listed = asks();
+    EXPECT_GE(listed, 1);
+    m().cloudFiles().publish();
+    h.clock.runPending();
+    EXPECT_EQ(asks(), listed + 1);
+    ASSERT_TRUE(m().writeProject(doc("Other.quarn"), true)); // a new location, and its listing
+    h.clock.runPending();
+    EXPECT_GE(asks(), listed + 2);
+    ASSERT_TRUE(m().writeProject(doc("Other.quarn"), false)); // the same location: only its listing
+    const auto before = asks();
+    h.clock.runPending();
+    EXPECT_EQ(asks(), before + 1);
 }
 
 } // namespace

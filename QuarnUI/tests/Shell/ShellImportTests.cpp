@@ -12,7 +12,9 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/RecentDesigns.h"
+#include "QuarnUI/shell/Icons.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
@@ -115,6 +117,23 @@ TEST_F(ImportWindow, OpenRecentListsASavedDesignAndReopensIt) {
     recentMenu()->findChild<QAction*>("clearRecents")->trigger();
     settle();
     EXPECT_EQ(recentTexts(), (std::vector<QString>{"No recent designs", "Clear Menu"}));
+}
+
+TEST_F(ImportWindow, OpenRecentShowsTheAccountsDesignsWithTheCloudSymbolAndClearKeepsThem) {
+    h.m().cloudFiles().showDemo("synced");
+    settle();
+    EXPECT_EQ(recentTexts(), (std::vector<QString>{"Walnut Welcome Sign — Tavren Cloud, Maya's iPad",
+                                                   "Fall Snack Tray — Tavren Cloud, Maya's MacBook Pro",
+                                                   "Coaster Set (from Maya's iPad, Nov 10, 2026) — Tavren Cloud, Maya's iPad",
+                                                   "Lake House Address Plaque with a Long Name That Wraps — Tavren Cloud, "
+                                                   "Maya's MacBook Pro",
+                                                   "Clear Menu"}));
+    QAction* first = recentMenu()->findChild<QAction*>("recent:cloud:d1");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->icon().pixmap(16).toImage(), symbolIcon("cloud").pixmap(16).toImage());
+    EXPECT_NE(first->icon().pixmap(16).toImage(), symbolIcon("doc").pixmap(16).toImage());
+    // Only cloud entries: nothing local to clear.
+    EXPECT_FALSE(recentMenu()->findChild<QAction*>("clearRecents")->isEnabled());
 }
 
 TEST_F(ImportWindow, ExportRowsFollowTheProject) {

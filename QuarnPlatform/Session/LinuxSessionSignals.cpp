@@ -34,8 +34,8 @@ SessionSignals::Watch LinuxSessionSignals::watch(Handler handler) {
 
 void LinuxSessionSignals::unwatch(Watch watch) { handlers_.erase(watch); }
 
-bool LinuxSessionSignals::windowsAway() const {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return true;
+bool LinuxSessionSignals::windowsAwayNow() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
     if (QGuiApplication::applicationState() == Qt::ApplicationHidden) return true;
     for (const QWindow* window : QGuiApplication::topLevelWindows()) {
         if (window->type() != Qt::Window || !window->isVisible()) continue;

@@ -21,7 +21,9 @@ class LinuxSessionSignals final : public QObject, public SessionSignals {
 
     Watch watch(Handler handler) override;
     void unwatch(Watch watch) override;
-    bool windowsAway() const override;
+    bool windowsAway() const override { return windowsAwayNow(); }
+    // Without a window system there is nothing to be away from: false.
+    static bool windowsAwayNow();
 
   private Q_SLOTS:
     void prepareForSleep(bool starting);

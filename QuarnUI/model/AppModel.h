@@ -345,7 +345,8 @@ public:
     // The account's live-event channel; made on first use, started by the launch.
     LiveEventsModel& liveEvents();
     SessionSignals* sessionSignals() const { return sessionSignals_; }
-    // Hands the screen lock and the windows' visibility to the cloud files model; once, at launch.
+    // Hands coming to the front, the screen lock and the windows' visibility to
+    // the cloud files model; once, at launch.
     void followDesktopSession();
     // A silent sync push: syncs its areas in order and finishes `done` once.
     void handleSyncPush(const std::vector<SyncPushArea>& areas, std::shared_ptr<SyncPushCompletion> done);

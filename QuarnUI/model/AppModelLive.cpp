@@ -54,6 +54,7 @@ void AppModel::followDesktopSession() {
     CloudFilesModel& files = cloudFiles();
     files.windowsAway = [signals] { return signals->windowsAway(); };
     desktopWatch_ = signals->watch([&files](SessionEvent event) {
+        if (event == SessionEvent::becameActive) files.appBecameActive();
         if (event == SessionEvent::screenLocked) files.screenLockChanged(true);
         if (event == SessionEvent::screenUnlocked) files.screenLockChanged(false);
     });

@@ -21,6 +21,7 @@
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/model/LiveEventsModel.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
+#include "QuarnUI/toolsync/ToolSyncModel.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnUI/export/WholeJobLine.h"
@@ -216,9 +217,16 @@ void QuarnApp::mainWindowShown() {
     model_->followDesktopSession();
     SyncedPrefsModel& prefs = model_->syncedPrefs();
     prefs.start(model_->account());
-    sessionSignals_->watch([&prefs](SessionEvent event) {
-        if (event == SessionEvent::becameActive) prefs.becameActive();
-        if (event == SessionEvent::resignedActive) prefs.resignedActive();
+    AppModel* model = model_.get();
+    sessionSignals_->watch([&prefs, model](SessionEvent event) {
+        if (event == SessionEvent::becameActive) {
+            prefs.becameActive();
+            model->toolSync().cameToForeground();
+        }
+        if (event == SessionEvent::resignedActive) {
+            prefs.resignedActive();
+            model->toolSync().resignedActive();
+        }
     });
     model_->customPosts().start();
     model_->liveEvents().start(model_->account());

@@ -12,6 +12,7 @@
 #include "QuarnCore/Cloud/SyncPush.h"
 #include "QuarnCore/Platform/LogChannel.h"
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/account/PushModel.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/LiveEventsModel.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
@@ -157,6 +158,35 @@ TEST(SyncPush, ToolsWhileAToolSyncRunsFinishAtOnceAndTheRunningSyncMakesOneMoreP
     }();
     ASSERT_GT(onePass, 0u);
     EXPECT_EQ(rig.transport.requestCount() - before, 2 * onePass) << "one further pass, not two";
+}
+
+} // namespace
+} // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(SyncPush, ThePushModelsHandlerRunsThePushOnTheMainQueueAndAnswersNoDataOnceTheModelIsGone) {
+    PushRig rig;
+    auto handler = rig.h.m().push().onSyncPush;
+    ASSERT_TRUE(handler);
+    std::optional<SyncPushResult> result;
+    handler({}, SyncPushCompletion::make(SyncPushCompletion::deadline, [&](SyncPushResult r) { result = r; },
+                                         rig.h.clock));
+    EXPECT_FALSE(result) << "the push runs in a task of its own";
+    rig.drain();
+    EXPECT_EQ(result, SyncPushResult::newData);
+
+    result.reset();
+    handler({SyncPushArea::tools}, SyncPushCompletion::make(SyncPushCompletion::deadline,
+                                                            [&](SyncPushResult r) { result = r; }, rig.h.clock));
+    rig.h.model.reset();
+    rig.drain();
+    EXPECT_EQ(result, SyncPushResult::noData);
+    result.reset();
+    handler({}, SyncPushCompletion::make(SyncPushCompletion::deadline, [&](SyncPushResult r) { result = r; },
+                                         rig.h.clock));
+    EXPECT_EQ(result, SyncPushResult::noData);
 }
 
 } // namespace

@@ -294,7 +294,7 @@ void AccountSheet::signInAgain(QVBoxLayout* column) {
         if (email_.empty() && lapsed.email) email_ = *lapsed.email;
     }
     column->addWidget(title("Tavren Account", body_));
-    againCard_ = new SignInAgainCard(cloudFilesWaiting(), lapsed.email, email_, body_);
+    againCard_ = new SignInAgainCard(cloudFilesWaiting ? cloudFilesWaiting() : 0, lapsed.email, email_, body_);
     column->addWidget(againCard_);
 
     auto* fields = new QVBoxLayout;

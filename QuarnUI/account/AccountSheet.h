@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,9 +35,8 @@ public:
     // `toolSync` fills the sign-in-again view's tool-sync row; without it the row is empty.
     AccountSheet(AccountModel& model, TaskQueue& clock, ToolSyncModel* toolSync, QWidget* parent = nullptr);
 
-    // Files queued for upload to the ended account. Nothing queues them
-    // until cloud files are in, so none wait.
-    static int cloudFilesWaiting() { return 0; }
+    // Files queued for upload to the ended account; unset: none wait.
+    std::function<int()> cloudFilesWaiting;
 
     Content content() const { return content_; }
     bool creating() const { return creating_; }

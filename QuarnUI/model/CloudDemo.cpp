@@ -96,8 +96,7 @@ void CloudFilesModel::showDemo(const std::string& state) {
     watching_ = false; // the account's states are heard no more
     const double now = main_.wallClock();
     files_ = state == "empty" ? std::vector<CloudFile>{} : demoFiles(now);
-    thumbnails_.clear();
-    thumbnailOrder_.clear();
+    clearThumbnails();
     for (const CloudFile& file : files_)
         if (const auto bytes = demoThumbnail(file.id)) {
             QImage image;

@@ -157,12 +157,19 @@ void CloudFilesModel::loadThumbnail(const CloudFile& file) {
     });
 }
 
+void CloudFilesModel::clearThumbnails() {
+    thumbnails_.clear();
+    thumbnailOrder_.clear();
+    thumbnailPlace_.clear();
+}
+
 void CloudFilesModel::storeThumbnail(const std::string& key, QImage image) {
-    if (thumbnails_.contains(key)) std::erase(thumbnailOrder_, key);
+    if (const auto at = thumbnailPlace_.find(key); at != thumbnailPlace_.end()) thumbnailOrder_.erase(at->second);
     thumbnails_[key] = std::move(image);
-    thumbnailOrder_.push_back(key);
+    thumbnailPlace_[key] = thumbnailOrder_.insert(thumbnailOrder_.end(), key);
     while (thumbnails_.size() > thumbnailLimit && !thumbnailOrder_.empty()) {
         thumbnails_.erase(thumbnailOrder_.front());
+        thumbnailPlace_.erase(thumbnailOrder_.front());
         thumbnailOrder_.pop_front();
     }
     emitChange(Field::thumbnails);
@@ -172,11 +179,8 @@ std::optional<QImage> CloudFilesModel::thumbnail(const CloudFile& file) const {
     const auto found = thumbnails_.find(thumbnailKey(file));
     if (found == thumbnails_.end()) return std::nullopt;
     // A picture shown is a picture used: it moves to the back of the eviction line.
-    auto& order = thumbnailOrder_;
-    if (!order.empty() && order.back() != found->first) {
-        const auto at = std::find(order.begin(), order.end(), found->first);
-        if (at != order.end()) order.splice(order.end(), order, at);
-    }
+    if (const auto at = thumbnailPlace_.find(found->first); at != thumbnailPlace_.end())
+        thumbnailOrder_.splice(thumbnailOrder_.end(), thumbnailOrder_, at->second);
     return found->second;
 }
 
@@ -193,8 +197,7 @@ void CloudFilesModel::forgetDeletedAccount() {
     listed_ = false;
     waiting_ = 0;
     status_ = CloudFilesStatus::signedOut();
-    syncing_ = false;
-    again_ = false;
+    dropLoop();
     for (Field f : {Field::paused, Field::pausedForEmail, Field::files, Field::usage, Field::links, Field::notices,
                     Field::listed, Field::waiting, Field::status})
         emitChange(f);

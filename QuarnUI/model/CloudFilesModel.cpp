@@ -156,18 +156,14 @@ void CloudFilesModel::apply(const CloudAccountState& state, std::function<void()
     paused_ = lapsed;
     pausedForEmail_ = unverified;
     engine_.reset();
-    syncing_ = false;
-    again_ = false;
-    for (auto& waiter : std::exchange(syncWaiters_, {}))
-        if (waiter) waiter();
+    dropLoop();
     cancelTimers();
     schedule_ = CloudSyncSchedule();
     files_.clear();
     usage_.reset();
     links_.clear();
     notices_.clear();
-    thumbnails_.clear();
-    thumbnailOrder_.clear();
+    clearThumbnails();
     thumbnailsLoading_.clear();
     listed_ = false;
     waiting_ = 0;
@@ -226,6 +222,15 @@ void CloudFilesModel::openEngineFor(const std::string& account, bool lapsed) {
         emitChange(Field::status);
         syncNow();
     }
+}
+
+// A dropped engine never answers its sync: whoever waits for it is let go.
+void CloudFilesModel::dropLoop() {
+    syncing_ = false;
+    again_ = false;
+    if (!loopWaiters_) return;
+    for (auto& waiter : std::exchange(*loopWaiters_, {})) main_.post(std::move(waiter));
+    loopWaiters_.reset();
 }
 
 void CloudFilesModel::cancelTimers() {

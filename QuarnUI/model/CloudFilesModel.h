@@ -261,6 +261,7 @@ private:
     void drainNow();
     void startFollowUp();
     void cancelTimers();
+    void dropLoop();
     void addNotice(const CloudFilesNotice& notice);
     void storeThumbnail(const std::string& key, QImage image);
     void setProgress(const std::string& id, std::optional<double> value);
@@ -290,6 +291,8 @@ private:
     std::int64_t waiting_ = 0;
     std::map<std::string, QImage> thumbnails_;
     mutable std::list<std::string> thumbnailOrder_; // least recently used first
+    mutable std::map<std::string, std::list<std::string>::iterator> thumbnailPlace_;
+    void clearThumbnails();
     std::map<std::string, CloudFileLink> links_;
     std::optional<CloudFile> downloading_;
     bool demo_ = false;
@@ -301,7 +304,8 @@ private:
     std::optional<std::string> accountID_;
     bool syncing_ = false;
     bool again_ = false;
-    std::vector<std::function<void()>> syncWaiters_;
+    // Those waiting for the running sync loop; released when its engine is dropped.
+    std::shared_ptr<std::vector<std::function<void()>>> loopWaiters_;
     std::optional<TaskQueue::TimerId> drainTask_;
     std::optional<TaskQueue::TimerId> followUp_;
     bool watching_ = false;

@@ -20,6 +20,7 @@ void CloudFilesModel::syncNow(std::function<void()> done) {
     syncing_ = true;
     auto waiters = std::make_shared<std::vector<std::function<void()>>>();
     if (done) waiters->push_back(std::move(done));
+    loopWaiters_ = waiters;
     pass(waiters);
 }
 
@@ -43,6 +44,7 @@ void CloudFilesModel::pass(std::shared_ptr<std::vector<std::function<void()>>> w
         noteOutcome(before, engine->uploads());
         if (again_ && !paused_ && engine_) return pass(waiters);
         syncing_ = false;
+        loopWaiters_.reset();
         finish();
     });
 }

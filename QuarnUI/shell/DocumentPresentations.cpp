@@ -8,6 +8,7 @@
 
 #include "QuarnUI/account/AccountSheet.h"
 #include "QuarnUI/arrays/ArraySheet.h"
+#include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/importexport/ModelExportSheet.h"
 #include "QuarnUI/importexport/ModelImportSheet.h"
 #include "QuarnUI/importexport/STEPImportSheet.h"
@@ -47,8 +48,11 @@ std::map<S, DocumentPresentations::Factory>& factories() {
                                                           {S::imageTrace, makeImageTraceSheet},
                                                           {S::traceDetail, makeTraceDetailSheet},
                                                           {S::account, [](AppModel& model, QWidget* parent) -> QDialog* {
-                                                               return new AccountSheet(model.account(), model.clock(),
-                                                                                       &model.toolSync(), parent);
+                                                               auto* sheet = new AccountSheet(model.account(), model.clock(),
+                                                                                              &model.toolSync(), parent);
+                                                               CloudFilesModel* files = &model.cloudFiles();
+                                                               sheet->cloudFilesWaiting = [files] { return int(files->waiting()); };
+                                                               return sheet;
                                                            }}};
     return f;
 }

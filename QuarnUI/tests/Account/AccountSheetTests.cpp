@@ -468,6 +468,19 @@ TEST(SignInAgainCard, WaitingAndOtherAccountLines) {
     for (const auto& r : rows) EXPECT_EQ(SignInAgainCard::otherAccountLine(r.waiting, r.lapsed, r.typed), r.line) << r.typed;
 }
 
+TEST(AccountSheet, TheEndedSignInCardCountsTheFilesWaitingForTheAccount) {
+    SheetRig rig;
+    int waiting = 2;
+    rig.sheet->cloudFilesWaiting = [&waiting] { return waiting; };
+    signInThroughTheSheet(rig);
+    rig.model->sessionEnded(CloudSessionEnd::refused, std::nullopt);
+    rig.drain();
+    ASSERT_EQ(rig.sheet->content(), C::signInAgain);
+    ASSERT_TRUE(rig.visible("signInAgainWaiting"));
+    EXPECT_EQ(rig.find<QLabel>("signInAgainWaiting")->text().toStdString(),
+              "2 files saved since then are waiting on this computer and will go up as soon as you sign in.");
+}
+
 TEST(AccountSheet, AnEndedSignInShowsTheCardPrefilledAndSignsInAgain) {
     SheetRig rig;
     signInThroughTheSheet(rig);

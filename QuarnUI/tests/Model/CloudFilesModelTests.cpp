@@ -357,6 +357,20 @@ TEST_F(CloudFilesModelTest, AStateArrivingWhileAnEngineOpensNeverLeavesThatEngin
     }
 }
 
+TEST_F(CloudFilesModelTest, AnEngineDroppedDuringTheReplayLetsTheNextStateIn) {
+    state(CloudAccountState::live("acct-a"));
+    state(CloudAccountState::lapsed("acct-a", false));
+    engine()->holdSyncs = true;
+    state(CloudAccountState::live("acct-a")); // the replay waits for its sync
+    ASSERT_EQ(engine()->heldSyncs.size(), 1u);
+    model->forgetDeletedAccount();
+    queue.runPending();
+    EXPECT_EQ(log.starting("Cloud files: replay done, 0 still waiting, status signed out").size(), 1u);
+    state(CloudAccountState::live("acct-b"));
+    ASSERT_NE(model->engine(), nullptr);
+    EXPECT_EQ(engine()->account, "acct-b");
+}
+
 TEST_F(CloudFilesModelTest, ABlankOrSlashedAccountIdStillGetsAFolderOfItsOwn) {
     for (const std::string id : {"a/b:c", "   "}) {
         state(CloudAccountState::live(id));

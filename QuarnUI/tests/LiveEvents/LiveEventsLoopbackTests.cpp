@@ -369,5 +369,37 @@ TEST(LiveEventsLoopback, TheScreenSaversLockAndUnlockReachTheSession) {
     onQueue(main, [&] { desktop.reset(); });
 }
 
+TEST(LiveEventsLoopback, TheFreedesktopScreenSaverLocksAndUnlocksTheApplicationsCloudFiles) {
+    FakeDesktopBus bus;
+    if (!bus.start()) GTEST_SKIP() << "needs dbus-daemon, gdbus and python3-dbusmock";
+    QDBusMessage add = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.ScreenSaver"),
+                                                      QStringLiteral("/org/gnome/ScreenSaver"),
+                                                      QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddObject"));
+    add.setArguments({QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
+                      QVariant::fromValue(QVariantMap{}), QVariant::fromValue(QList<QVariant>{})});
+    // A second screen saver object, at the freedesktop path, with no methods of its own.
+    QDBusMessage reply = bus.bus.call(add);
+    if (reply.type() != QDBusMessage::ReplyMessage) GTEST_SKIP() << reply.errorMessage().toStdString();
+    LinuxSessionSignals desktop(bus.bus, bus.bus);
+    testing::ModelHarness h;
+    h.sessionSignals = &desktop;
+    h.build({});
+    h.m().followDesktopSession();
+    CloudFilesModel& files = h.m().cloudFiles();
+    const auto wait = [&](bool locked) {
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (files.screenLocked() != locked && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return files.screenLocked() == locked;
+    };
+    const QString iface = QStringLiteral("org.freedesktop.ScreenSaver");
+    ASSERT_TRUE(bus.emit(QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                         iface, QStringLiteral("ActiveChanged"), true));
+    EXPECT_TRUE(wait(true)) << "locked: polls are held";
+    ASSERT_TRUE(bus.emit(QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                         iface, QStringLiteral("ActiveChanged"), false));
+    EXPECT_TRUE(wait(false));
+}
+
 } // namespace
 } // namespace quarn

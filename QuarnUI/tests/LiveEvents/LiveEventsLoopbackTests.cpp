@@ -136,11 +136,14 @@ struct LoopbackRig {
     std::vector<std::string> calls; // guarded by lock
 
     ~LoopbackRig() {
+        onQueue(main, [&] { model.reset(); });
+        // A files sync still under way would answer a gone engine.
+        if (files) settled();
         onQueue(main, [&] {
-            model.reset();
             files.reset();
             desktop.reset();
         });
+        onQueue(main, [&] { session.reset(); });
     }
 
     bool signIn() {
@@ -187,6 +190,11 @@ struct LoopbackRig {
                                                           std::filesystem::path(filesFolder->path().toStdString()), main);
                 files->windowsAway = [] { return false; };
                 files->deviceName = [] { return std::string("Desk"); };
+                QObject::connect(files.get(), &CloudFilesModel::changed, [this](CloudFilesModel::Field field) {
+                    if (field == CloudFilesModel::Field::status &&
+                        files->status().value != CloudFilesStatus::Case::syncing)
+                        note("settled");
+                });
                 files->start([this](std::function<void(const CloudAccountState&)> follow) {
                     follow(CloudAccountState::live(userID));
                 });
@@ -238,6 +246,22 @@ struct LoopbackRig {
         std::unique_lock guard(lock);
         return changed.wait_for(guard, patience,
                                 [&] { return std::count(calls.begin(), calls.end(), call) >= times; });
+    }
+    // Waits until the cloud files model has no sync under way.
+    // A pass that ends can start the next at once, so the status is read again
+    // on the queue after every settling.
+    void settled() {
+        for (int round = 0; round < 10; ++round) {
+            {
+                std::lock_guard guard(lock);
+                calls.erase(std::remove(calls.begin(), calls.end(), "settled"), calls.end());
+            }
+            bool syncing = false;
+            onQueue(main, [&] { syncing = files->status().value == CloudFilesStatus::Case::syncing; });
+            if (!syncing) return;
+            if (!waitFor("settled")) break;
+        }
+        ADD_FAILURE() << "the cloud files sync never ended";
     }
     std::vector<std::string> taken() {
         std::lock_guard guard(lock);
@@ -293,6 +317,7 @@ TEST(LiveEventsLoopback, AnotherInstallationsFileChangeSyncsTheCloudFilesOverThe
     rig.filesFolder.emplace();
     rig.start();
     ASSERT_TRUE(rig.waitFor("files")) << "the resync after hello";
+    rig.settled();
     const auto listings = [&] {
         int n = 0;
         const nlohmann::json seen = rig.control("requests");
@@ -308,11 +333,11 @@ TEST(LiveEventsLoopback, AnotherInstallationsFileChangeSyncsTheCloudFilesOverThe
                                                  {"files", nlohmann::json::array()}}
                                       .dump()}});
     ASSERT_TRUE(rig.waitFor("files"));
+    rig.settled();
     EXPECT_EQ(listings(), before + 1) << "one more listing of the account's files";
     CloudFilesStatus status;
     onQueue(rig.main, [&] { status = rig.files->status(); });
-    EXPECT_NE(status.value, CloudFilesStatus::Case::problem) << status.text;
-    EXPECT_NE(status.value, CloudFilesStatus::Case::offline);
+    EXPECT_EQ(status, CloudFilesStatus::synced()) << status.text;
 }
 
 TEST(LiveEventsLoopback, WakingFromSleepReconnectsAtOnce) {

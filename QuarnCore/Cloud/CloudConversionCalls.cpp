@@ -176,6 +176,8 @@ void CloudSession::conversionFinished(const std::string& id) { wakeups_->wake(id
 void CloudSession::wakeConversionPolls() { wakeups_->wakeAll(); }
 void CloudSession::setLiveEventsConnected(bool connected) { wakeups_->setLiveConnected(connected); }
 
+bool CloudSession::liveEventsConnected() const { return wakeups_->liveConnected(); }
+
 std::shared_ptr<ConversionTask> CloudSession::convertSTEP(std::string step, const std::string& filename,
                                                           ConversionProgress progress, ConversionDone done) {
     return runConversion(true, std::move(step), filename, std::move(progress), std::move(done));

@@ -271,6 +271,7 @@ public:
     void conversionFinished(const std::string& id);
     void wakeConversionPolls();
     void setLiveEventsConnected(bool connected);
+    bool liveEventsConnected() const;
 
     struct Flight;
     struct Renewal;

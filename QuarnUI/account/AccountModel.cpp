@@ -14,6 +14,7 @@
 #include "QuarnCore/Cloud/CloudLog.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Foundation/WebUrl.h"
+#include "QuarnCore/Platform/NetworkPathMonitor.h"
 #include "QuarnCore/Platform/SecretStore.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/library/LibraryAccounts.h"
@@ -135,6 +136,8 @@ CloudServerChoice CloudServerChoice::from(const std::optional<std::string>& sett
 AccountModel::AccountModel(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), choice_(services_.server),
       items_(services_.items ? *services_.items : AccountItems::keychain(services_.secrets)) {
+    if (services_.path)
+        pathWatch_ = services_.path->watch([this](const NetworkPathStatus& path) { setOnline(path.satisfied); });
     if (!choice_.address || services_.transport == nullptr) return;
     server_ = *choice_.address;
     CloudSession::Config config;
@@ -156,6 +159,7 @@ PrefsServer* AccountModel::prefsServer() const { return session_.get(); }
 ToolSyncService* AccountModel::toolSyncService() const { return session_.get(); }
 
 AccountModel::~AccountModel() {
+    if (pathWatch_) services_.path->unwatch(*pathWatch_);
     // The session's queue may still hold work for it; those tasks hold it weakly.
     if (session_) session_->watch({});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@ namespace quarn {
 
 class CloudSession;
 class HttpTransport;
+class NetworkPathMonitor;
 class PrefsServer;
 class ToolSyncService;
 class SecretStore;
@@ -111,6 +113,8 @@ public:
         bool allowLoopbackHttpTransfers = false;
         // Absent: AccountItems::keychain(secrets).
         std::optional<AccountItems> items;
+        // Reachability; absent: always online.
+        NetworkPathMonitor* path = nullptr;
     };
 
     static constexpr const char* accountKey = "account";
@@ -129,6 +133,8 @@ public:
     // Null while the cloud is off.
     CloudSession* session() const { return session_.get(); }
     std::shared_ptr<CloudSession> sharedSession() const { return session_; }
+    // Where the session's own calls (its tokens, their renewal) run.
+    TaskQueue& sessionQueue() const { return services_.sessionQueue; }
     // The session as the synced preferences reach it.
     PrefsServer* prefsServer() const;
     // The session as tool sync reaches it; null while the cloud is off.
@@ -227,6 +233,7 @@ private:
     bool removalFailed_ = false;
     std::optional<std::string> installationID_;
     std::optional<StoredAccount> stored_;
+    std::optional<std::uint64_t> pathWatch_;
     std::vector<std::function<void(const CloudAccountState&)>> stateSubscribers_;
     std::vector<std::function<void(const std::optional<CloudUser>&)>> accountSubscribers_;
 };

@@ -1,4 +1,7 @@
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/LiveEventsModel.h"
+#include "QuarnCore/Platform/SessionSignals.h"
+#include "QuarnCore/Cloud/SyncPush.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
 
 #include "QuarnCore/AI/AISettings.h"
@@ -125,6 +128,10 @@ void AppModel::makeAccount(const Services& services) {
                                              services.cloudServerOverride ? services.cloudServerOverride->c_str()
                                                                           : nullptr);
     accountServices.clientVersion = BuildInfo::current().display();
+    accountServices.path = services.networkPath;
+    liveOpener_ = services.liveOpener;
+    networkPath_ = services.networkPath;
+    sessionSignals_ = services.sessionSignals;
     account_ = std::make_unique<AccountModel>(std::move(accountServices), this);
     account_->onAccountDeleted = [this](const std::string& server, std::function<void()> done) {
         accountDeleted(server);
@@ -140,6 +147,17 @@ void AppModel::makeAccount(const Services& services) {
     PushModel* push = push_.get();
     account_->willEndSession = [push](std::function<void()> done) { push->registrar().unregister(std::move(done)); };
     account_->sessionKept = [push](std::function<void()> done) { push->registrar().resend(std::move(done)); };
+    // Nothing on Linux hands the push model a silent push yet; the route is ready for one.
+    const QPointer<AppModel> self(this);
+    push_->onSyncPush = [self](std::vector<SyncPushArea> areas, std::shared_ptr<SyncPushCompletion> done) {
+        if (!self) return done->finish(SyncPushResult::noData);
+        self->clock_.post([self, areas = std::move(areas), done] {
+            if (self)
+                self->handleSyncPush(areas, done);
+            else
+                done->finish(SyncPushResult::noData);
+        });
+    };
     // Tool sync runs over the account's session and follows its state once made.
     toolSyncSession = [account] { return account->toolSyncService(); };
     account_->subscribeCloudAccount([this](const CloudAccountState& state) {
@@ -157,6 +175,7 @@ void AppModel::accountDeleted(const std::string& server) {
 }
 
 AppModel::~AppModel() {
+    if (desktopWatch_) sessionSignals_->unwatch(*desktopWatch_);
     if (autoRecalcTimer_) clock_.cancel(*autoRecalcTimer_);
     if (fieldClock_) clock_.cancel(*fieldClock_);
     scheduler_->cancelAllAndWait();

@@ -15,6 +15,7 @@
 #include <QObject>
 
 #include "QuarnCore/Arrays/BarcodeBlock.h"
+#include "QuarnCore/Cloud/LiveEventsClient.h"
 #include "QuarnCore/Export/LaserModulePlan.h"
 #include "QuarnCore/Foundation/ChunkMemo.h"
 #include "QuarnCore/Foundation/DateText.h"
@@ -80,6 +81,11 @@ class LibrarySettings;
 class VectorImporter;
 struct RecentDesign;
 class SyncedPrefsModel;
+class LiveEventsModel;
+class NetworkPathMonitor;
+class SessionSignals;
+class SyncPushCompletion;
+enum class SyncPushArea;
 class AccountModel;
 class PushModel;
 class HttpTransport;
@@ -269,6 +275,11 @@ public:
         std::optional<std::string> cloudServerOverride;
         // Catalog downloads; absent: over HTTP from the main thread's queue.
         CatalogFetch catalogFetch;
+        // The live-event channel's sockets; absent: Qt WebSockets on the clock's queue.
+        LiveOpener liveOpener;
+        // Absent: a path that is always usable, and no session signals.
+        NetworkPathMonitor* networkPath = nullptr;
+        SessionSignals* sessionSignals = nullptr;
     };
 
     // What else forgets a deleted account, each installed by its own
@@ -332,6 +343,14 @@ public:
     // Remote-notification state; its registrar follows the account's session.
     PushModel& push() const { return *push_; }
     AccountDeletedRows& accountDeletedRows() { return accountDeletedRows_; }
+    // The account's live-event channel; made on first use, started by the launch.
+    LiveEventsModel& liveEvents();
+    SessionSignals* sessionSignals() const { return sessionSignals_; }
+    // Hands coming to the front, the screen lock and the windows' visibility to
+    // the cloud files model; once, at launch.
+    void followDesktopSession();
+    // A silent sync push: syncs its areas in order and finishes `done` once.
+    void handleSyncPush(const std::vector<SyncPushArea>& areas, std::shared_ptr<SyncPushCompletion> done);
     // The server deleted an account: every holder of it on that server forgets it.
     void accountDeleted(const std::string& server);
 
@@ -1466,6 +1485,11 @@ private:
     std::unique_ptr<SyncedPrefsModel> syncedPrefs_;
     std::unique_ptr<AccountModel> account_;
     std::unique_ptr<PushModel> push_;
+    LiveOpener liveOpener_;
+    NetworkPathMonitor* networkPath_ = nullptr;
+    SessionSignals* sessionSignals_ = nullptr;
+    std::optional<std::uint64_t> desktopWatch_;
+    std::unique_ptr<LiveEventsModel> liveEvents_; // follows the account: goes before it
     AccountDeletedRows accountDeletedRows_;
     std::unique_ptr<CustomPostsModel> customPosts_;
 

@@ -3,14 +3,12 @@
 
 #include <algorithm>
 
-#include <QDBusConnection>
-#include <QGuiApplication>
 #include <QSysInfo>
 #include <QThreadPool>
-#include <QWindow>
 #include <fmt/format.h>
 
 #include "QuarnCore/Cloud/CloudLog.h"
+#include "QuarnPlatform/Session/LinuxSessionSignals.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnUI/account/AccountModel.h"
 #include "QuarnUI/model/RecentDesigns.h"
@@ -70,14 +68,7 @@ void CloudFilesModel::setLiveMode(LiveSyncMode mode) {
     emitChange(Field::liveMode);
 }
 
-bool CloudFilesModel::windowsAwayNow() {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
-    if (QGuiApplication::applicationState() == Qt::ApplicationHidden) return true;
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->type() == Qt::Window && window->isVisible() && !(window->windowStates() & Qt::WindowMinimized))
-            return false;
-    return true;
-}
+bool CloudFilesModel::windowsAwayNow() { return LinuxSessionSignals::windowsAwayNow(); }
 
 std::string CloudFilesModel::device() const {
     if (deviceName) {
@@ -100,17 +91,7 @@ void CloudFilesModel::start(const AccountStream& account) {
             if (!life.expired()) use(state);
         });
     });
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app) return; // headless: the owner reports these itself
-    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) appBecameActive();
-    });
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    bus.connect({}, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", this,
-                SLOT(screenSaverActiveChanged(bool)));
-    bus.connect({}, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", this,
-                SLOT(screenSaverActiveChanged(bool)));
+    // Coming to the front and the screen lock come from the owner (the desktop session's signals).
 }
 
 void CloudFilesModel::appBecameActive() { refreshSoon("app in front"); }

@@ -255,10 +255,6 @@ public:
 Q_SIGNALS:
     void changed(quarn::CloudFilesModel::Field field);
 
-private Q_SLOTS:
-    // The desktop's screen saver: active while the screen is locked.
-    void screenSaverActiveChanged(bool active) { screenLockChanged(active); }
-
 private:
     void apply(const CloudAccountState& state, std::function<void()> done);
     void nextState();

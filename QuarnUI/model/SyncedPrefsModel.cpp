@@ -1,5 +1,7 @@
 #include "QuarnUI/model/SyncedPrefsModel.h"
 
+#include <utility>
+
 #include "QuarnCore/Cloud/PrefsServer.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/account/AccountModel.h"
@@ -59,28 +61,32 @@ void SyncedPrefsModel::start(AccountModel& account) {
     later();
 }
 
-void SyncedPrefsModel::syncNow() {
+void SyncedPrefsModel::syncNow(std::function<void()> done) {
     ++syncsAsked_;
-    run();
+    run(std::move(done));
 }
 
-void SyncedPrefsModel::run() {
+void SyncedPrefsModel::run(std::function<void()> done) {
     if (syncing_) {
         again_ = true;
+        if (done) done();
         return;
     }
+    if (done) afterRun_.push_back(std::move(done));
     syncing_ = true;
     attempt();
+}
+
+void SyncedPrefsModel::ended() {
+    syncing_ = false;
+    for (auto& done : std::exchange(afterRun_, {})) done();
 }
 
 void SyncedPrefsModel::attempt() {
     again_ = false;
     lastAttempt_ = now_();
     PrefsServer* server = server_ ? server_() : nullptr;
-    if (!server || !queue_) {
-        syncing_ = false;
-        return;
-    }
+    if (!server || !queue_) return ended();
     ++attempts_;
     const std::weak_ptr<int> life = life_;
     prefs_.sync(*server, device_ ? device_() : deviceName(std::nullopt, {}), *queue_,
@@ -90,7 +96,7 @@ void SyncedPrefsModel::attempt() {
                     if (again_)
                         attempt();
                     else
-                        syncing_ = false;
+                        ended();
                 });
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuarnCore/Cloud/SyncedPrefs.h"
 
@@ -36,9 +37,12 @@ public:
 
     // Follows the account's user and runs the launch sync.
     void start(AccountModel& account);
-    // Runs a sync now, or makes the running one repeat once.
-    void syncNow();
+    // Runs a sync now, or makes the running one repeat once. `done` runs when
+    // this sync has ended; at once when one was already running.
+    void syncNow(std::function<void()> done = {});
     void pollIfDue(std::chrono::system_clock::time_point now);
+    // With the model's own clock.
+    void pollIfDue() { pollIfDue(now_()); }
     // The application came to the front, or left it.
     void becameActive();
     void resignedActive();
@@ -55,8 +59,9 @@ public:
     static std::string deviceName(const std::optional<std::string>& prettyHostname, const std::string& hostname);
 
 private:
-    void run();
+    void run(std::function<void()> done = {});
     void attempt();
+    void ended();
     void later();
 
     SyncedPrefs prefs_;
@@ -66,6 +71,7 @@ private:
     std::function<std::string()> device_;
     bool syncing_ = false;
     bool again_ = false;
+    std::vector<std::function<void()>> afterRun_;
     bool inBackground_ = false;
     std::chrono::system_clock::time_point lastForegroundSync_{};
     std::chrono::system_clock::time_point lastAttempt_{};

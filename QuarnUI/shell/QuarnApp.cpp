@@ -9,16 +9,19 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QNetworkInformation>
 #include <QScreen>
 
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnPlatform/Logging/QtLogSink.h"
 #include "QuarnPlatform/Secrets/KeyringQueue.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
+#include "QuarnPlatform/Session/LinuxSessionSignals.h"
+#include "QuarnPlatform/Session/QtNetworkPathMonitor.h"
 #include "QuarnPlatform/Secrets/LibsecretStore.h"
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/model/LiveEventsModel.h"
 #include "QuarnUI/model/SyncedPrefsModel.h"
+#include "QuarnUI/toolsync/ToolSyncModel.h"
 #include "QuarnUI/assistant/AssistantModel.h"
 #include "QuarnPlatform/Settings/QSettingsStore.h"
 #include "QuarnUI/export/WholeJobLine.h"
@@ -78,13 +81,15 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     std::optional<std::string> toolLibraryFile;
     if (auto f = environment_.find("QUARN_TOOL_LIBRARY"); f != environment_.end() && !f->second.empty())
         toolLibraryFile = f->second;
-    model_ = std::make_unique<AppModel>(AppModel::Services{*settings, *clock_, *dialogs, *budget,
-                                                           std::move(seams.plugins), {}, seams.timeZone,
-                                                           seams.paths, seams.locale, toolLibraryFile,
-                                                           environment_.contains("QUARN_PREFS") &&
-                                                               environment_.at("QUARN_PREFS") == "memory",
-                                                           secrets, secrets ? &keyringQueue() : nullptr,
-                                                           cloudTransport(), cloudServerOverride()});
+    networkPath_ = std::make_unique<QtNetworkPathMonitor>();
+    sessionSignals_ = std::make_unique<LinuxSessionSignals>();
+    AppModel::Services services{*settings, *clock_, *dialogs, *budget, std::move(seams.plugins), {}, seams.timeZone,
+                                seams.paths, seams.locale, toolLibraryFile,
+                                environment_.contains("QUARN_PREFS") && environment_.at("QUARN_PREFS") == "memory",
+                                secrets, secrets ? &keyringQueue() : nullptr, cloudTransport(), cloudServerOverride()};
+    services.networkPath = networkPath_.get();
+    services.sessionSignals = sessionSignals_.get();
+    model_ = std::make_unique<AppModel>(std::move(services));
     model_->assistant().installedFamilies = [] {
         std::vector<std::string> families;
         for (const QString& f : QFontDatabase::families()) families.push_back(f.toStdString());
@@ -207,30 +212,26 @@ void QuarnApp::mainWindowShown() {
     delegate_.setModel(model_.get(), &documents_);
     if (SplashController* splash = delegate_.splash()) splash->windowReady();
     model_->account().start();
-    // The account's reachability: without a backend it stays online.
-    if (QNetworkInformation::load(QNetworkInformation::Feature::Reachability)) {
-        AccountModel& account = model_->account();
-        const auto apply = [&account](QNetworkInformation::Reachability r) {
-            using R = QNetworkInformation::Reachability;
-            account.setOnline(r == R::Online || r == R::Site || r == R::Unknown);
-        };
-        apply(QNetworkInformation::instance()->reachability());
-        QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this, apply);
-    }
     AccountModel& account = model_->account();
     model_->cloudFiles().start([&account](std::function<void(const CloudAccountState&)> follow) {
         account.subscribeCloudAccount(std::move(follow));
     });
+    model_->followDesktopSession();
     SyncedPrefsModel& prefs = model_->syncedPrefs();
     prefs.start(model_->account());
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QObject::connect(gui, &QGuiApplication::applicationStateChanged, this, [&prefs](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive)
-                prefs.becameActive();
-            else
-                prefs.resignedActive();
-        });
+    AppModel* model = model_.get();
+    sessionSignals_->watch([&prefs, model](SessionEvent event) {
+        if (event == SessionEvent::becameActive) {
+            prefs.becameActive();
+            model->toolSync().cameToForeground();
+        }
+        if (event == SessionEvent::resignedActive) {
+            prefs.resignedActive();
+            model->toolSync().resignedActive();
+        }
+    });
     model_->customPosts().start();
+    model_->liveEvents().start(model_->account());
     startUsbWatcher(*model_);
     // A chat left floating at the last quit floats again.
     if (model_->assistant().floating()) windows_.open("chat");

@@ -21,6 +21,8 @@ class MainWindow;
 class QuarnPlugin;
 class SecretStore;
 class HttpTransport;
+class NetworkPathMonitor;
+class SessionSignals;
 class SettingsStore;
 class TaskQueue;
 
@@ -79,6 +81,9 @@ private:
     std::unique_ptr<SecretStore> ownSecrets_;
     // Before the model, which holds the account session over it.
     std::unique_ptr<HttpTransport> cloudTransport_;
+    // Before the model, which watches them.
+    std::unique_ptr<NetworkPathMonitor> networkPath_;
+    std::unique_ptr<SessionSignals> sessionSignals_;
     TaskQueue* clock_ = nullptr;
     std::unique_ptr<AppModel> model_;
     DocumentActions documents_;

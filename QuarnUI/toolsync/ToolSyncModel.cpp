@@ -1,5 +1,7 @@
 #include "QuarnUI/toolsync/ToolSyncModel.h"
 
+#include <utility>
+
 #include "QuarnCore/Cloud/CloudLog.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/ToolSync/ToolSyncEngine.h"
@@ -119,11 +121,13 @@ void ToolSyncModel::cameToForeground() {
 
 void ToolSyncModel::resignedActive() { inBackground_ = true; }
 
-void ToolSyncModel::syncNow() {
+void ToolSyncModel::syncNow(std::function<void()> done) {
     if (syncing) {
         again_ = true;
+        if (done) done();
         return;
     }
+    if (done) afterRun_.push_back(std::move(done));
     syncing = true;
     changed();
     runLoop();
@@ -138,6 +142,7 @@ void ToolSyncModel::runLoop() {
         if (again_) return runLoop();
         syncing = false;
         changed();
+        for (auto& done : std::exchange(afterRun_, {})) done();
     });
 }
 

@@ -60,7 +60,9 @@ class ToolSyncModel {
     // The first run at launch.
     void start();
     void follow(const ToolSyncAccountState& state);
-    void syncNow();
+    // `done` runs once this run and its repeats have ended; at once when a run
+    // was already going (it repeats once more instead).
+    void syncNow(std::function<void()> done = {});
     void pollIfDue(double now);
     void cameToForeground();
     void resignedActive();
@@ -94,6 +96,7 @@ class ToolSyncModel {
     std::set<Uuid> confirmedDeletes_;
     std::optional<TaskQueue::TimerId> debounce_;
     bool again_ = false;
+    std::vector<std::function<void()>> afterRun_;
     bool inBackground_ = false;
     double lastForegroundSync_ = -1e300;
     double lastAttempt_ = -1e300;

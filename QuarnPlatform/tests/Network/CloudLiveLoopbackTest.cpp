@@ -19,15 +19,7 @@ namespace {
 
 constexpr auto patience = std::chrono::seconds(20);
 
-// Runs `work` on the queue and waits for it.
-void onQueue(TaskQueue& queue, const std::function<void()>& work) {
-    std::promise<void> done;
-    queue.post([&] {
-        work();
-        done.set_value();
-    });
-    done.get_future().wait();
-}
+using testing::onQueue;
 
 // Everything the peers heard, guarded, with a wait for a condition on it.
 struct Heard : LogChannel::Sink {

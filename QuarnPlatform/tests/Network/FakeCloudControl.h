@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -11,6 +12,16 @@
 #include "QuarnPlatform/tests/Network/FakeCloudProcess.h"
 
 namespace quarn::testing {
+
+// Runs `work` on the queue and waits for it.
+inline void onQueue(TaskQueue& queue, const std::function<void()>& work) {
+    std::promise<void> done;
+    queue.post([&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
 
 // A blocking call to the fake's own control paths, through the transport under test.
 inline nlohmann::json control(HttpTransport& transport, TaskQueue& queue, const std::string& url, const std::string& body = {}) {

@@ -68,7 +68,10 @@ public:
     virtual DesignUpdatesEngine* designUpdates() { return nullptr; }
 };
 
-// The real engine of `QuarnCore/CloudFiles/` behind the model's interface, run on the main queue.
+// The real engine of `QuarnCore/CloudFiles/` behind the model's interface. The
+// engine lives on a worker queue of its own, so its file work and hashing stay
+// off the main thread; reads wait for the worker, completions come back on the
+// main queue and never after the adapter is gone.
 class MainQueueCloudFiles final : public CloudFilesEngine {
 public:
     struct Options {
@@ -78,9 +81,11 @@ public:
         CloudSession* session = nullptr; // the files server and its download transport
     };
     MainQueueCloudFiles(Options options, TaskQueue& main);
+    // Waits for the worker's current task, drops the engine on the worker and stops it.
     ~MainQueueCloudFiles() override;
 
-    CloudFiles& engine() { return *engine_; }
+    // Runs `work` on the engine's worker and waits for it; tests only.
+    void onEngine(const std::function<void(CloudFiles&)>& work);
 
     bool owns(const std::filesystem::path& file) const override;
     std::vector<CloudFile> listing() const override;
@@ -104,8 +109,10 @@ public:
     void forgetEverything(const std::set<std::string>& pinned) override;
     DesignUpdatesEngine* designUpdates() override;
 
+    struct Worker;
+
 private:
-    std::unique_ptr<CloudFiles> engine_;
+    std::shared_ptr<Worker> worker_;
     std::unique_ptr<DesignUpdatesEngine> updates_;
 };
 

@@ -9,6 +9,7 @@
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/CloudFiles/CloudFileDownloaders.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
+#include "QuarnCore/CloudFiles/OpenDesignCloudState.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
@@ -55,7 +56,13 @@ struct Computer {
         files.accountID = "user-alice";
         files.device = device;
         files.server = session.get();
-        files.downloader = CloudFileDownloaders::session(*session);
+        // The session answers downloads on its own queue; the engine's work belongs on the worker.
+        files.downloader = [download = CloudFileDownloaders::session(*session), to = &worker](
+                               std::string url, fs::path destination, CloudFiles::Progress progress,
+                               CloudDone<CloudNothing> done) {
+            download(std::move(url), std::move(destination), std::move(progress),
+                     [to, done](CloudResult<CloudNothing> result) { to->post([done, result] { done(result); }); });
+        };
         files.timeZone = "UTC";
         engine = std::make_unique<CloudFiles>(std::move(files), worker);
     }
@@ -87,6 +94,40 @@ struct Computer {
     }
     std::optional<CloudFile> row(const std::string& path) {
         return on<std::optional<CloudFile>>(worker, [&] { return engine->liveRow(path); });
+    }
+    // The engine's own local copy of a row, as the desktop opens it.
+    fs::path open(const std::string& id) {
+        std::promise<CloudResult<fs::path>> got;
+        worker.post([&] { engine->localCopy(id, {}, [&](CloudResult<fs::path> r) { got.set_value(std::move(r)); }); });
+        const auto result = got.get_future().get();
+        if (result.error) std::rethrow_exception(result.error);
+        return *result.value;
+    }
+    std::optional<RemoteRevision> remoteRevision(const fs::path& at) {
+        return on<std::optional<RemoteRevision>>(
+            worker, [&] { return OpenDesignUpdateRule::remoteRevision(engine->openDesignState(at)); });
+    }
+    // Loads the current revision into the open document, as the update card's "Load" does.
+    void loadCurrentRevision(const std::string& id, const fs::path& at) {
+        std::promise<CloudResult<CloudFiles::Downloaded>> got;
+        worker.post([&] {
+            engine->downloadCurrentRevision(id, {}, [&](CloudResult<CloudFiles::Downloaded> r) { got.set_value(r); });
+        });
+        const auto result = got.get_future().get();
+        if (result.error) std::rethrow_exception(result.error);
+        fs::rename(result.value->url, at);
+        on<bool>(worker, [&] {
+            engine->adopt(result.value->file, at);
+            return true;
+        });
+    }
+    std::optional<CloudFileLink> link(const fs::path& at) {
+        return on<std::optional<CloudFileLink>>(worker, [&] { return engine->link(at); });
+    }
+    fs::path edit(const fs::path& at, const std::string& content) {
+        fileio::writeFileAtomically(at, content);
+        on<bool>(worker, [&] { return engine->enqueueDesign(at, std::nullopt).has_value(); });
+        return at;
     }
     std::string download(const std::string& id) {
         std::promise<std::string> got;
@@ -125,33 +166,52 @@ TEST_F(CloudFilesLoopback, TwoComputersShareDesignsAndKeepBothEdits) {
     EXPECT_EQ(seen->device, "Studio");
     EXPECT_EQ(b.download(seen->id), "first");
 
+    // B opens its own copy of the design, linked at the revision it downloaded.
+    const fs::path onB = b.open(seen->id);
+    EXPECT_EQ(fileio::readFile(onB).value_or(""), "first");
+    ASSERT_TRUE(b.link(onB));
+    EXPECT_EQ(b.link(onB)->rev, 1);
+    EXPECT_FALSE(b.remoteRevision(onB));
+
     a.save("Sign.quarn", "second");
     a.sync();
     b.sync();
-    seen = b.row("Designs/Sign.quarn");
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->rev, 2);
-    EXPECT_EQ(b.download(seen->id), "second");
+    const auto newer = b.remoteRevision(onB);
+    ASSERT_TRUE(newer);
+    EXPECT_EQ(newer->fileID, seen->id);
+    EXPECT_EQ(newer->rev, 2);
+    EXPECT_EQ(newer->device, std::optional<std::string>("Studio"));
+    b.loadCurrentRevision(seen->id, onB);
+    EXPECT_EQ(fileio::readFile(onB).value_or(""), "second");
+    EXPECT_EQ(b.link(onB)->rev, 2);
+    EXPECT_FALSE(b.remoteRevision(onB));
 
-    // A computer that has not pulled since saves its own Sign.quarn: the server's 409 makes it that computer's copy.
-    Computer c(cloud_.api(), transport_, folder_ / "c", "Workshop");
+    // Both edit revision 2; A goes up first, so B's upload meets the 409 and becomes B's copy.
     a.save("Sign.quarn", "third");
     a.sync();
-    c.save("Sign.quarn", "workshop edit");
-    c.drain();
-    EXPECT_EQ(c.status(), CloudFilesStatus::synced());
-    const auto notices = on<std::vector<CloudFilesNotice>>(c.worker, [&] { return c.engine->takeNotices(); });
+    b.edit(onB, "laptop edit");
+    b.drain();
+    EXPECT_EQ(b.status(), CloudFilesStatus::synced());
+    const auto notices = on<std::vector<CloudFilesNotice>>(b.worker, [&] { return b.engine->takeNotices(); });
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, CloudFilesNotice::Case::conflict);
     EXPECT_EQ(notices[0].otherDevice, "Studio");
-    EXPECT_TRUE(notices[0].copyName.starts_with("Sign (from Workshop, "));
-    b.sync();
-    const auto copy = b.row("Designs/" + notices[0].copyName);
+    EXPECT_TRUE(notices[0].copyName.starts_with("Sign (from Laptop, ")) << notices[0].copyName;
+    a.sync();
+    const auto copy = a.row("Designs/" + notices[0].copyName);
     ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->device, "Workshop");
-    EXPECT_EQ(b.download(copy->id), "workshop edit");
-    EXPECT_EQ(b.download(b.row("Designs/Sign.quarn")->id), "third");
+    EXPECT_EQ(copy->device, "Laptop");
+    EXPECT_EQ(a.download(copy->id), "laptop edit");
+    const auto sign = a.row("Designs/Sign.quarn");
+    ASSERT_TRUE(sign);
+    EXPECT_EQ(sign->rev, 3);
+    EXPECT_EQ(a.download(sign->id), "third");
     EXPECT_EQ(on<std::optional<CloudFileLink>>(a.worker, [&] { return a.engine->link(signA); })->rev, 3);
+    // B's document now stands for its copy, and the server's Sign.quarn is A's.
+    b.sync();
+    ASSERT_TRUE(b.link(onB));
+    EXPECT_EQ(b.link(onB)->fileID, copy->id);
+    EXPECT_EQ(b.row("Designs/Sign.quarn")->rev, 3);
 }
 
 TEST_F(CloudFilesLoopback, ADownloadReportsItsBytesAsTheyLand) {

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QThread>
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Cloud/CloudSession.h"
@@ -22,6 +23,7 @@
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnPlatform/tests/Network/FakeCloudControl.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/OpenDesignUpdates.h"
 #include "QuarnUI/model/RecentDesigns.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -157,6 +159,84 @@ TEST_F(CloudFilesModelLoopback, ASavedDesignGoesUpAfterTheDebounceWithItsThumbna
     ASSERT_TRUE(got->error);
     EXPECT_EQ(CloudFilesModel::failureMessage(got->error), CloudFilesModel::offlineMessage);
     EXPECT_FALSE(model->downloading());
+}
+
+TEST_F(CloudFilesModelLoopback, TheRealEngineWorksOnItsOwnThreadAndAnswersOnTheMainQueue) {
+    MainQueueCloudFiles engine({folder / "adapter", "user-alice", "Workshop PC", session.get()}, main);
+    QThread* engineThread = nullptr;
+    engine.onEngine([&](CloudFiles&) { engineThread = QThread::currentThread(); });
+    ASSERT_NE(engineThread, nullptr);
+    EXPECT_NE(engineThread, QThread::currentThread());
+
+    // Staging runs on the worker, and its file errors still reach the caller.
+    const fs::path plan = docs / "Plan.quarn";
+    fileio::writeFileAtomically(plan.string(), "plan");
+    engine.enqueueDesign(plan, std::nullopt);
+    EXPECT_EQ(engine.waiting(), 1);
+    EXPECT_ANY_THROW(engine.enqueueDesign(docs / "missing.quarn", std::nullopt));
+    EXPECT_EQ(engine.waiting(), 1);
+
+    QThread* syncedOn = nullptr;
+    engine.sync([&] { syncedOn = QThread::currentThread(); });
+    ASSERT_TRUE(until([&] { return syncedOn != nullptr; }));
+    EXPECT_EQ(syncedOn, QThread::currentThread());
+    EXPECT_EQ(engine.status(), CloudFilesStatus::synced());
+    EXPECT_EQ(engine.waiting(), 0);
+    EXPECT_EQ(engine.uploads(), 1);
+    const auto listed = engine.listing();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].path, "Designs/Plan.quarn");
+    EXPECT_TRUE(engine.owns(folder / "adapter" / "state.json"));
+    EXPECT_FALSE(engine.owns(plan));
+
+    // The open design's watcher goes through the same worker.
+    std::optional<OpenDesignCloudState> state;
+    QThread* stateOn = nullptr;
+    engine.designUpdates()->openDesignState(plan.string(), [&](OpenDesignCloudState s) {
+        stateOn = QThread::currentThread();
+        state = std::move(s);
+    });
+    ASSERT_TRUE(until([&] { return state.has_value(); }));
+    EXPECT_EQ(stateOn, QThread::currentThread());
+    ASSERT_TRUE(state->link);
+    EXPECT_EQ(state->link->rev, 1);
+
+    std::optional<std::exception_ptr> trashed;
+    QThread* trashedOn = nullptr;
+    engine.trash(listed[0].id, [&](std::exception_ptr e) {
+        trashedOn = QThread::currentThread();
+        trashed = e;
+    });
+    ASSERT_TRUE(until([&] { return trashed.has_value(); }));
+    EXPECT_FALSE(*trashed);
+    EXPECT_EQ(trashedOn, QThread::currentThread());
+    EXPECT_TRUE(engine.listing().at(0).deleted);
+}
+
+TEST_F(CloudFilesModelLoopback, TheRealEngineCanGoWhileItsCallIsInFlight) {
+    // The change page never finishes, so the sync is still waiting on the server when the engine goes.
+    testing::control(*transport, timers, cloud->api("https") + "_fake/next",
+                     nlohmann::json{{"status", 200}, {"body", R"({"rev":1,"files":[]})"}, {"stall", true}}.dump());
+    auto engine = std::make_unique<MainQueueCloudFiles>(
+        MainQueueCloudFiles::Options{folder / "adapter", "user-alice", "Workshop PC", session.get()}, main);
+    bool finished = false;
+    engine->sync([&] { finished = true; });
+    ASSERT_TRUE(until([&] { return !requestsTo("GET", "v1/files").empty(); }));
+    engine.reset();
+    main.runPending();
+    EXPECT_FALSE(finished);
+
+    // A reply that lands after the engine is gone reaches nothing either.
+    auto again = std::make_unique<MainQueueCloudFiles>(
+        MainQueueCloudFiles::Options{folder / "adapter", "user-alice", "Workshop PC", session.get()}, main);
+    bool synced = false;
+    again->sync([&] { synced = true; });
+    again.reset();
+    std::optional<CloudResult<CloudFilesUsage>> usage;
+    session->filesUsage([&](CloudResult<CloudFilesUsage> r) { usage = std::move(r); }, {&main, {}});
+    ASSERT_TRUE(until([&] { return usage.has_value(); }));
+    main.runPending();
+    EXPECT_FALSE(synced);
 }
 
 TEST_F(CloudFilesModelLoopback, AFileThumbnailAddressReadsNothingFromThisComputer) {

@@ -312,15 +312,17 @@ void MachineWindowBase::runFile(const QString& path) {
     }
     if (machineRunsFromCard() && c.cardChoice() == LaserController::CardChoice::useCard) {
         c.runFromCard(program.lines, file, {}, true, {});
-        return;
+    } else {
+        LaserController::StreamJob job;
+        job.lines = program.lines;
+        job.program = program;
+        job.name = file;
+        job.learn = true;
+        job.resumable = true;
+        c.stream(job);
     }
-    LaserController::StreamJob job;
-    job.lines = program.lines;
-    job.program = program;
-    job.name = file;
-    job.learn = true;
-    job.resumable = true;
-    c.stream(job);
+    // Whatever the machine made of it, the file joins the account's files.
+    model_.cloudFiles().imported(path.toStdString(), CloudFileKind::gcode, {});
 }
 
 } // namespace quarn

@@ -47,7 +47,9 @@ public:
     void sync(std::function<void()> done) override { done(); }
     void drain(std::function<void()> done) override { done(); }
     void enqueueDesign(const std::filesystem::path&, const std::optional<std::string>&) override {}
-    void enqueueImport(const std::filesystem::path&, CloudFileKind, const std::optional<std::string>&) override {}
+    void enqueueImport(const std::filesystem::path& file, CloudFileKind kind, const std::optional<std::string>&) override {
+        calls.push_back("import " + file.filename().string() + " " + std::string(cloudFileKindRawValue(kind)));
+    }
     void evict(const std::set<std::string>&) override {}
     void localCopy(const std::string& fileID, Progress, CloudDone<std::filesystem::path> done) override {
         calls.push_back("copy " + fileID);

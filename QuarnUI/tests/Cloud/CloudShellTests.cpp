@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -16,6 +17,7 @@
 #include "QuarnUI/cloud/CloudStatusViews.h"
 #include "QuarnUI/machine/windows/MachineWindows.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/tests/Cloud/CloudRig.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
 namespace quarn {
@@ -182,6 +184,47 @@ TEST(CloudShell, TheMachineWindowsRunAGcodeFileFromTheCloudOrThisComputer) {
         MachineWindowBase::filePicker() = saved;
         h.app->windows().closeAll();
     }
+}
+
+// A G-code file run from this computer joins the account's files whatever
+// the machine made of it; a file without G-code is never run, so never sent.
+TEST(CloudShell, AGcodeFileRunFromThisComputerJoinsTheAccountsFiles) {
+    ShellHarness h;
+    h.show();
+    CloudFilesModel& files = h.m().cloudFiles();
+    cloudtest::ScriptedEngine* engine = nullptr;
+    files.openEngine = [&](const CloudFilesModel::EngineSpec&) {
+        auto made = std::make_unique<cloudtest::ScriptedEngine>();
+        engine = made.get();
+        return made;
+    };
+    files.renderThumbnail = [](auto render, auto done) { done(render()); };
+    // After the launch's own account state, which is signed out.
+    h.services.clock.runPending();
+    files.use(CloudAccountState::live("account-1"));
+    h.services.clock.runPending();
+    ASSERT_NE(engine, nullptr);
+
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const char* text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const QString job = write("job.nc", "G0 X1\nG1 X2 F100\n");
+    const QString notes = write("notes.nc", "(only a comment)\n");
+    h.m().requestCncWindow();
+    settle();
+    auto* cnc = qobject_cast<MachineWindowBase*>(h.app->windows().window("cnc"));
+    ASSERT_NE(cnc, nullptr);
+    cnc->runFile(job); // no machine is connected: the run is refused
+    cnc->runFile(notes);
+    settle();
+    h.services.clock.runPending();
+    ASSERT_EQ(files.engine(), engine);
+    EXPECT_EQ(engine->calls, std::vector<std::string>{"import job.nc gcode"});
+    h.app->windows().closeAll();
 }
 
 } // namespace

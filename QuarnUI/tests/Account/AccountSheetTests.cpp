@@ -250,6 +250,27 @@ TEST(AccountSheet, WithoutAServerTheFormSaysWhyAndDoesNothing) {
     EXPECT_TRUE(http.visible("insecureServerNote"));
 }
 
+TEST(AccountSheet, APlainHttpServerIsRefusedAndNothingIsSent) {
+    SheetRig rig("http://example.test");
+    ASSERT_TRUE(rig.visible("insecureServerNote"));
+    EXPECT_EQ(rig.find<CalmNote>("insecureServerNote")->text().toStdString(),
+              "Use an https:// address to sign in to this server.");
+    // Whatever the form allows, no credentials leave for that address.
+    for (const char* mode : {"modeSignIn", "modeCreate"}) {
+        SCOPED_TRACE(mode);
+        if (auto* button = rig.find<QPushButton>(mode)) button->click();
+        rig.drain();
+        rig.find<QLineEdit>("emailField")->setText("ana@example.com");
+        rig.password()->setText("pw-1");
+        rig.transport.enqueue(ScriptedReply::body(200, tokens("u1")));
+        if (auto* primary = rig.find<QPushButton>("primaryButton"); primary->isEnabled()) primary->click();
+        rig.drain();
+        EXPECT_EQ(rig.transport.requestCount(), 0u);
+        EXPECT_NE(rig.sheet->content(), C::signedIn);
+    }
+    EXPECT_EQ(rig.model->cloudAccount(), CloudAccountState::signedOut());
+}
+
 // Pictures for people to look at, in both appearances.
 TEST(AccountSheet, Screenshots) {
     const QPalette before = QApplication::palette();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTest>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -18,6 +22,8 @@
 #include "QuarnUI/assistant/views/ChatComposer.h"
 #include "QuarnUI/assistant/views/ChatPanel.h"
 #include "QuarnUI/assistant/views/ChatTranscript.h"
+#include "QuarnUI/assistant/views/DesignChatText.h"
+#include "QuarnUI/shell/MenuBar.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 
@@ -215,6 +221,85 @@ TEST(ChatQuit, QuittingWithTheChatFloatingKeepsItFloating) {
     settle();
     EXPECT_FALSE(next.floating());
     EXPECT_EQ(h.services.settings.boolean(AssistantModel::floatingKey), false);
+}
+
+// Every way into the chat in the real window takes focusChat's route: with the
+// sidebar hidden the chat floats, with it shown the docked chat is revealed on
+// the Design tab. The relief entries also leave their prefill.
+TEST(ChatInTheWindow, EveryEntryGoesThroughFocusChat) {
+    ShellHarness h;
+    h.show();
+    h.m().setSheetShown(AppModel::Sheet::jobSetup, false);
+    settle();
+    MainWindow& w = h.window();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    AppModel& m = h.m();
+    AssistantModel& a = m.assistant();
+    const QString reliefText = QString::fromUtf8("Generate 3D Relief with AI\u2026");
+    auto designRelief = [&]() -> QPushButton* {
+        for (auto* b : w.findChildren<QPushButton*>())
+            if (b->text() == reliefText) return b;
+        return nullptr;
+    };
+    struct Entry {
+        const char* name;
+        std::function<void()> use;
+        bool prefills;
+    };
+    const std::vector<Entry> entries{
+        {"Ctrl+5", [&] { QTest::keyClick(&w, Qt::Key_5, Qt::ControlModifier); }, false},
+        {"the rail's Chat button",
+         [&] {
+             auto* chat = w.findChild<QAbstractButton*>("chat");
+             ASSERT_TRUE(chat);
+             chat->click();
+         },
+         false},
+        {"AI menu relief", [&] { w.menus().action("relief")->trigger(); }, true},
+        {"Design panel relief",
+         [&] {
+             QPushButton* b = designRelief();
+             ASSERT_TRUE(b);
+             b->click();
+         },
+         true},
+    };
+    for (const Entry& e : entries) {
+        for (const bool sidebarShown : {false, true}) {
+            SCOPED_TRACE(std::string(e.name) + (sidebarShown ? ", sidebar shown" : ", sidebar hidden"));
+            a.setFloating(false);
+            a.setChatCollapsed(true);
+            a.setPanelCollapsed(true);
+            m.setChatFocusPending(false);
+            m.setChatPrefill(std::nullopt);
+            m.setPanels({!sidebarShown, false});
+            m.setSidebarTab(SidebarTab::history);
+            for (auto* c : QApplication::allWidgets())
+                if (auto* composer = dynamic_cast<ChatComposer*>(c)) composer->field()->clear();
+            settle();
+            w.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+            e.use();
+            settle();
+            // The composer the route shows takes the prefill up at once.
+            bool prefilled = m.chatPrefill().has_value();
+            for (auto* c : QApplication::allWidgets())
+                if (auto* composer = dynamic_cast<ChatComposer*>(c))
+                    prefilled = prefilled || composer->field()->toPlainText().endsWith(DesignChatText::reliefPrefill);
+            EXPECT_EQ(prefilled, e.prefills);
+            if (sidebarShown) {
+                EXPECT_FALSE(a.floating());
+                EXPECT_EQ(m.sidebarTab(), SidebarTab::design);
+                EXPECT_FALSE(a.chatCollapsed());
+            } else {
+                EXPECT_TRUE(a.floating());
+                EXPECT_FALSE(a.panelCollapsed());
+            }
+        }
+    }
+    a.setFloating(false);
+    settle();
 }
 
 } // namespace

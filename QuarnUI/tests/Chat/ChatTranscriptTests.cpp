@@ -330,6 +330,8 @@ TEST(ChatWindow, FoldsKeepingItsTopEdge) {
     ChatWindow window(h.app(), {});
     window.setGeometry(120, 140, 360, 600);
     window.show();
+    // On a real display the window manager places the window first.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     h.settle(); // the first shade: unfolded, already tall enough
     const int top = window.geometry().top();
     EXPECT_EQ(window.geometry().height(), 600);

@@ -79,8 +79,15 @@ struct PushRig {
         drain();
     }
     ~PushRig() { LogChannel::setSink(nullptr); }
+    // The real cloud files engine works on a thread of its own: each round
+    // also waits for what it was handed, whose answers come back here.
     void drain() {
-        for (int i = 0; i < 50 && h.clock.runPending() > 0; ++i) {}
+        for (int i = 0, quiet = 0; i < 200 && quiet < 2; ++i) {
+            const bool ran = h.clock.runPending() > 0;
+            if (auto* real = h.model ? dynamic_cast<MainQueueCloudFiles*>(h.m().cloudFiles().engine()) : nullptr)
+                real->onEngine([](CloudFiles&) {});
+            quiet = ran ? 0 : quiet + 1;
+        }
     }
     std::optional<SyncPushResult> push(const std::vector<SyncPushArea>& areas) {
         auto result = std::make_shared<std::optional<SyncPushResult>>();

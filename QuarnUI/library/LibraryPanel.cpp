@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -28,11 +29,14 @@
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnUI/library/FileManager.h"
+#include "QuarnUI/library/LibraryItemDetail.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/library/LibrarySettingsView.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/toollibrary/RecommendedBitsView.h"
 #include "QuarnUI/shell/SectionHeader.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/Sidebar.h"
@@ -354,6 +358,18 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     mineRow->addStretch(1);
     col->addWidget(mineButtons_);
 
+    itemDetail_ = new LibraryItemDetail(
+        app_, library_, [this](const LibraryDesign& item) { placeItem(item); },
+        [this](const LibraryDesign& item) { askRemove(item); }, [](const LibraryDesign&) {}, this);
+    itemDetail_->setVisible(false);
+    col->addWidget(itemDetail_);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    itemDivider_ = divider;
+    itemDivider_->setVisible(false);
+    col->addWidget(itemDivider_);
+
     // The selected design's detail.
     detail_ = new QWidget(this);
     detail_->setObjectName("entry-detail");
@@ -380,6 +396,11 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     facts_ = line("detail-facts", 0.9, true);
     summary_ = line("detail-summary", 0.9, false);
     tags_ = line("detail-tags", 0.8, true);
+    bitsHolder_ = new QWidget(detail_);
+    bitsHolder_->setObjectName("detail-bits");
+    auto* bitsCol = new QVBoxLayout(bitsHolder_);
+    bitsCol->setContentsMargins(0, 0, 0, 0);
+    detailCol->addWidget(bitsHolder_);
     licence_ = line("detail-license", 0.9, false);
     plugin_ = line("detail-plugin", 0.9, false);
     QPalette warm = plugin_->palette();
@@ -464,6 +485,14 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
         if (!c.entry) return;
         library_.setSelectedEntryID(c.entry->id);
         app_.place(*c.entry);
+    });
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = grid_->indexAt(at);
+        if (!index.isValid() || !cards_->card(index.row()).item) return;
+        QMenu* menu = itemMenu(*cards_->card(index.row()).item, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(grid_->viewport()->mapToGlobal(at));
     });
     col->addWidget(grid_, 1);
     col->addStretch(0); // keeps the rows together at the top while there is no grid
@@ -611,6 +640,7 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     for (const std::string& t : e.tags) tagText += (tagText.empty() ? "#" : " #") + t;
     tags_->setText(qs(tagText));
     tags_->setVisible(!tagText.empty());
+    refreshBits(e);
     std::string upper = e.license;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     QPalette p = licence_->palette();
@@ -643,9 +673,33 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     busy_->setVisible(busy);
 }
 
+void LibraryPanel::refreshBits(const CatalogEntry& e) {
+    const std::string key = e.bits.empty() ? "" : e.id + "#" + std::to_string(e.version);
+    if (key != bitsOf_) {
+        bitsOf_ = key;
+        delete bits_;
+        bits_ = key.empty() ? nullptr : new RecommendedBitsView(e.bits, app_.toolLibrary(), bitsHolder_);
+        if (bits_) bitsHolder_->layout()->addWidget(bits_);
+    } else if (bits_) {
+        bits_->refresh(); // the tool library may have changed
+    }
+    bitsHolder_->setVisible(bits_ != nullptr);
+}
+
 void LibraryPanel::refresh() {
-    if (refreshing_) return;
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
     refreshing_ = true;
+    do {
+        refreshAgain_ = false;
+        redraw();
+    } while (refreshAgain_);
+    refreshing_ = false;
+}
+
+void LibraryPanel::redraw() {
     const LibraryModel::Source source = library_.source();
     const bool mine = source == LibraryModel::Source::mine;
     if (auto* b = sources_->button(static_cast<int>(source))) b->setChecked(true);
@@ -664,6 +718,17 @@ void LibraryPanel::refresh() {
         filterBar_->setVisible(false);
         detail_->setVisible(false);
         const auto items = library_.store().items(library_.query());
+        const auto selected = library_.selectedItem();
+        const auto shown = selected ? std::find_if(items.begin(), items.end(),
+                                                   [&](const LibraryDesign& i) { return i.id == selected->id; })
+                                    : items.end();
+        if (shown == items.end()) hideItemDetail();
+        else {
+            const LibraryDesign item = *shown;
+            itemDetail_->redraw(item); // a move first commits what was typed for the item being left
+            itemDetail_->setVisible(true);
+            itemDivider_->setVisible(true);
+        }
         for (const LibraryDesign& item : items) {
             DesignCardList::Card c;
             c.key = item.id.string();
@@ -682,6 +747,7 @@ void LibraryPanel::refresh() {
                               "designs. They stay on this computer."
                             : "No designs match.");
     } else {
+        hideItemDetail();
         const bool favorites = source == LibraryModel::Source::favorites;
         const bool shown = static_cast<bool>(library_.loaded());
         filterBar_->setVisible(shown);
@@ -710,7 +776,62 @@ void LibraryPanel::refresh() {
     }
     grid_->setVisible(!cards.empty());
     cards_->setCards(std::move(cards));
-    refreshing_ = false;
+}
+
+void LibraryPanel::hideItemDetail() {
+    if (itemDetail_->isVisibleTo(this)) itemDetail_->commit();
+    itemDetail_->setVisible(false);
+    itemDivider_->setVisible(false);
+}
+
+void LibraryPanel::hideEvent(QHideEvent* event) {
+    // Leaving the window takes the editor with it: keep what was typed.
+    if (itemDetail_->isVisibleTo(this)) itemDetail_->commit();
+    QWidget::hideEvent(event);
+}
+
+QMenu* LibraryPanel::itemMenu(const LibraryDesign& item, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->addAction("Add to Design", this, [this, item] { placeItem(item); });
+    menu->addAction("Show in File Manager", this, [this, item] {
+        if (const auto file = library_.store().fileURL(item)) showInFileManager(*file, FileManagerShows::item);
+    });
+    menu->addSeparator();
+    menu->addAction("Remove…", this, [this, item] { askRemove(item); });
+    return menu;
+}
+
+void LibraryPanel::askRemove(const LibraryDesign& item) {
+    if (removeQuestion_) removeQuestion_->close();
+    confirmRemove_ = item;
+    auto* question = new QMessageBox(this);
+    question->setObjectName("remove-from-library");
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setIcon(QMessageBox::Warning);
+    question->setTextFormat(Qt::PlainText);
+    question->setText(qs("Remove “" + item.title + "” from My Library?"));
+    question->setInformativeText("The saved copy and its preview are deleted. Designs already placed in jobs are not "
+                                 "affected.");
+    QPushButton* remove = question->addButton("Remove", QMessageBox::DestructiveRole);
+    remove->setObjectName("remove-confirm");
+    QPushButton* cancel = question->addButton("Cancel", QMessageBox::RejectRole);
+    cancel->setObjectName("remove-cancel");
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    // Heard before the box closes, which forgets the item.
+    connect(question, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
+        if (clicked == remove && confirmRemove_) {
+            try {
+                library_.remove(*confirmRemove_);
+            } catch (...) {
+                // Not reported: the list shows whatever the model holds.
+            }
+        }
+    });
+    // Closing it in any way forgets the item.
+    connect(question, &QMessageBox::finished, this, [this] { confirmRemove_.reset(); });
+    removeQuestion_ = question;
+    question->open();
 }
 
 void registerLibraryViews(std::function<void()> openSettings) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
+class QMessageBox;
 class QPushButton;
 class QToolButton;
 
@@ -24,6 +27,8 @@ namespace quarn {
 class AppModel;
 class LibraryModel;
 class DesignCardList;
+class LibraryItemDetail;
+class RecommendedBitsView;
 
 // The Design Library tab: the source picker, the search field, the status row
 // and the designs of the chosen source as a lazily painted grid of cards.
@@ -40,19 +45,30 @@ public:
     QListView* grid() const { return grid_; }
     // The "Save to My Library" question, while it is open.
     QDialog* saveQuestion() const { return saveQuestion_; }
+    // The removal confirmation, while an item waits for it.
+    QMessageBox* removeQuestion() const { return removeQuestion_; }
+    const std::optional<LibraryDesign>& confirmRemove() const { return confirmRemove_; }
+    LibraryItemDetail* itemDetail() const { return itemDetail_; }
+    // A My Library card's context menu; the caller owns it.
+    QMenu* itemMenu(const LibraryDesign& item, QWidget* parent);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
+    void redraw();
     void refreshStatus();
     void refreshCategories();
     void runCatalogTask();
     void placePending();
     void refreshDetail(const std::vector<CatalogEntry>& listed);
+    void refreshBits(const CatalogEntry& entry);
     void askSaveTitle();
     void placeItem(const LibraryDesign& item);
+    void askRemove(const LibraryDesign& item);
+    void hideItemDetail();
 
     AppModel& app_;
     LibraryModel& library_;
@@ -79,6 +95,9 @@ private:
     QLabel* facts_ = nullptr;
     QLabel* summary_ = nullptr;
     QLabel* tags_ = nullptr;
+    QWidget* bitsHolder_ = nullptr;
+    RecommendedBitsView* bits_ = nullptr;
+    std::string bitsOf_; // the entry the bits were made for
     QLabel* licence_ = nullptr;
     QLabel* plugin_ = nullptr;
     QPushButton* add_ = nullptr;
@@ -89,8 +108,13 @@ private:
     QPushButton* saveButton_ = nullptr;
     DesignCardList* cards_ = nullptr;
     QPointer<QDialog> saveQuestion_;
+    LibraryItemDetail* itemDetail_ = nullptr;
+    QWidget* itemDivider_ = nullptr;
+    std::optional<LibraryDesign> confirmRemove_;
+    QPointer<QMessageBox> removeQuestion_;
     std::string categoriesOf_; // the catalog the category menu was made for
     bool refreshing_ = false;
+    bool refreshAgain_ = false; // a change arrived while the panel was being redrawn
 };
 
 // The Library tab; `openSettings` shows the Settings window on its Library pane.

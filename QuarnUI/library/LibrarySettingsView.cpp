@@ -2,9 +2,6 @@
 
 #include <filesystem>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Foundation/ByteCount.h"
+#include "QuarnUI/library/FileManager.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/shell/Fieldset.h"
@@ -108,7 +106,7 @@ LibrarySettingsView::LibrarySettingsView(LibrarySettings& settings, LibraryModel
     connect(show, &QPushButton::clicked, this, [this] {
         std::error_code ignored;
         std::filesystem::create_directories(library_.store().root(), ignored);
-        showFolder(library_.store().root().string());
+        showInFileManager(library_.store().root(), FileManagerShows::folder);
     });
     connect(&library_, &LibraryModel::changed, this, [this] {
         counts_->setText(settingsText(std::to_string(library_.items().size()) + " designs and " +
@@ -192,15 +190,6 @@ void LibrarySettingsView::refreshStatus() {
                (loaded->fromCache ? " (from the last download)" : "");
     status_->setText(settingsText(text));
     status_->setVisible(!text.empty());
-}
-
-void LibrarySettingsView::showFolder(const std::string& folder) {
-    const QString url = QUrl::fromLocalFile(settingsText(folder)).toString();
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                       "org.freedesktop.FileManager1", "ShowFolders");
-    call << QStringList{url} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage) QDesktopServices::openUrl(QUrl(url));
 }
 
 } // namespace quarn

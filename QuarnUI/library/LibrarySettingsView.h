@@ -29,8 +29,6 @@ public:
     // Stores the trimmed address when it differs from the setting, then reloads.
     void apply();
     void refreshStatus();
-    // Asks the file manager to show the folder; falls back to opening it.
-    static void showFolder(const std::string& folder);
 
     QLineEdit* addressField() const { return address_; }
     QLabel* statusLabel() const { return status_; }

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <set>
 
+#include "QuarnCore/Cloud/PushTap.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
+#include "QuarnUI/account/PushModel.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/model/AppModel.h"
@@ -145,6 +147,19 @@ std::optional<ImportNote> AppModel::fileInLibrary(const std::vector<std::string>
     if (filed) library_->refreshItems();
     if (titles.empty()) return std::nullopt;
     return ImportNote::imported("Saved to My Library as " + joinedLines(titles, ", "));
+}
+
+void AppModel::openLibraryDesign(const std::string& designID, PushKind kind, const PushAlert& alert) {
+    revealSidebar(SidebarTab::library);
+    const std::weak_ptr<bool> alive = libraryAlive_;
+    library_->reveal(designID, [this, alive, kind, alert](DesignLookup lookup) {
+        if (alive.expired()) return;
+        const PushDesignTap tap = PushDesignTap::outcome(lookup, kind, alert);
+        if (const auto* notice = std::get_if<PushDesignTap::Notice>(&tap.value))
+            push().setNotice(PushModel::Alert{notice->alert.title, notice->alert.body});
+        else if (std::holds_alternative<PushDesignTap::CouldNotOpen>(tap.value))
+            setAlert(AlertMessage{Uuid::random(), "Couldn't open the design", "It may no longer be in the Tavren Library.", {}});
+    });
 }
 
 } // namespace quarn

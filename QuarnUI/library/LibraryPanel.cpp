@@ -801,6 +801,8 @@ QMenu* LibraryPanel::itemMenu(const LibraryDesign& item, QWidget* parent) {
     return menu;
 }
 
+QMessageBox* LibraryPanel::removeQuestion() const { return removeQuestion_; }
+
 void LibraryPanel::askRemove(const LibraryDesign& item) {
     if (removeQuestion_) removeQuestion_->close();
     confirmRemove_ = item;

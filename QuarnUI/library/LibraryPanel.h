@@ -46,7 +46,7 @@ public:
     // The "Save to My Library" question, while it is open.
     QDialog* saveQuestion() const { return saveQuestion_; }
     // The removal confirmation, while an item waits for it.
-    QMessageBox* removeQuestion() const { return removeQuestion_; }
+    QMessageBox* removeQuestion() const;
     const std::optional<LibraryDesign>& confirmRemove() const { return confirmRemove_; }
     LibraryItemDetail* itemDetail() const { return itemDetail_; }
     // A My Library card's context menu; the caller owns it.

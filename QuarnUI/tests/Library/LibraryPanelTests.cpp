@@ -584,6 +584,28 @@ TEST_F(MyLibraryEditorTest, RemovalWaitsForTheConfirmation) {
     EXPECT_FALSE(m().library().selectedItemID());
 }
 
+TEST_F(MyLibraryEditorTest, Screenshots) {
+    const QString dir = QString(QUARN_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    m().library().store().update(alpha.id, std::nullopt, std::vector<std::string>{"leaf", "autumn"},
+                                 std::string("Cut from 6 mm birch ply."));
+    m().library().refreshItems();
+    LibraryPanel panel(m());
+    panel.resize(320, 640);
+    panel.show();
+    settle();
+    click(panel, "Alpha");
+    for (int i = 0; i < 3; ++i) settle();
+    panel.grab();
+    settle();
+    EXPECT_TRUE(visible(panel, "item-notes"));
+    EXPECT_TRUE(panel.grab().save(dir + "/library-mine-editor.png"));
+    named<QPushButton>(panel, "item-remove")->click();
+    settle();
+    ASSERT_TRUE(panel.removeQuestion());
+    EXPECT_TRUE(panel.removeQuestion()->grab().save(dir + "/library-remove.png"));
+}
+
 TEST_F(LibraryPanelTest, ANotificationsDesignOpensInTheLibrary) {
     struct Row {
         const char* what;

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "QuarnCore/Cloud/CloudCategory.h"
+#include "QuarnCore/Cloud/CloudDesign.h"
 #include "QuarnCore/Cloud/CloudError.h"
 #include "QuarnCore/Cloud/CloudResult.h"
 #include "QuarnCore/Cloud/CloudTokens.h"
@@ -97,6 +99,8 @@ public:
     CloudSession& operator=(const CloudSession&) = delete;
 
     const std::string& baseURL() const { return config_.baseURL; }
+    // The queue the session's state lives on.
+    TaskQueue& queue() const { return queue_; }
     const std::string& clientHeader() const { return clientHeader_; }
     // Any thread; requests built afterwards carry it.
     std::optional<std::string> installationID() const;
@@ -157,6 +161,37 @@ public:
     // Uploads the bytes; the server's upload id once it found them valid.
     void upload(std::string bytes, std::string filename, std::string purpose, CloudDone<std::string> done,
                 CloudCallOptions options = {});
+
+    // The design library of a library server. Ids go as one path segment;
+    // "." and ".." are refused before sending. Reads send the session when held.
+    void categories(CloudDone<std::vector<CloudCategory>> done, CloudCallOptions options = {});
+    void licenses(CloudDone<std::vector<CloudLicense>> done, CloudCallOptions options = {});
+    // Query items in the order limit, q (trimmed, when not empty), category
+    // (when not empty), commercial ("true" only), sort, cursor (when given).
+    void search(std::string query, std::optional<std::string> category, bool commercialOnly,
+                std::optional<std::string> sort, std::optional<std::string> cursor, int limit,
+                CloudDone<CloudPage> done, CloudCallOptions options = {});
+    void feed(std::string section, std::optional<std::string> cursor, int limit, CloudDone<CloudPage> done,
+              CloudCallOptions options = {});
+    void design(std::string id, CloudDone<CloudDesign> done, CloudCallOptions options = {});
+    // Never fails: a 404 is notFound, anything else failed.
+    void lookUpDesign(std::string id, std::function<void(DesignLookup)> done, CloudCallOptions options = {});
+    // Signed in: PUT or DELETE "v1/designs/<id>/like".
+    void setLiked(bool liked, std::string designID, CloudDone<CloudLike> done, CloudCallOptions options = {});
+    // Signed in: hands the server ids to add to the account's favourites; the collection's id.
+    void favouritesCollection(std::vector<std::string> importing, CloudDone<std::string> done,
+                              CloudCallOptions options = {});
+    void collection(std::string id, std::optional<std::string> cursor, int limit, CloudDone<CloudPage> done,
+                    CloudCallOptions options = {});
+    void setInCollection(std::string collectionID, std::string designID, bool included,
+                         CloudDone<CloudNothing> done, CloudCallOptions options = {});
+    void myDesigns(std::optional<std::string> cursor, CloudDone<CloudPage> done, CloudCallOptions options = {});
+    void moderate(std::string first, std::string second, std::string third, CloudDone<CloudNothing> done,
+                  CloudCallOptions options = {});
+    // Creates the design, uploads file and preview, attaches them and publishes.
+    // `progress` gets each step's text on the session's queue.
+    void publish(CloudSubmission submission, std::function<void(const std::string&)> progress,
+                 CloudDone<CloudDesign> done, CloudCallOptions options = {});
 
     // Conversion jobs.
     void startConversion(std::string uploadID, ConversionKind kind, std::optional<double> deflectionMM,

@@ -166,6 +166,8 @@ std::string withoutDotSegments(const std::string& path) {
 
 } // namespace
 
+CatalogEntry CatalogEntry::fromJson(const nlohmann::json& object) { return readEntry(object); }
+
 CatalogIndex CatalogIndex::decode(std::string_view bytes) {
     Json doc;
     try {

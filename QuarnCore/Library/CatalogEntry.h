@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "QuarnCore/Project/Units.h"
 #include "QuarnCore/Tools/CatalogBit.h"
 
@@ -34,6 +36,9 @@ struct CatalogEntry {
     std::vector<CatalogBit> bits;
 
     bool operator==(const CatalogEntry&) const = default;
+
+    // One entry object, read as the index reads it. Throws DecodingError.
+    static CatalogEntry fromJson(const nlohmann::json& object);
 
     std::string sizeText(Units units) const { return sizeText(width, height, units); }
     // "W × H mm" (no decimals) or "W × H in" (two); empty when neither size is above 0.

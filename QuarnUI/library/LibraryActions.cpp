@@ -120,6 +120,11 @@ void LibraryModel::reveal(const std::string& designID, std::function<void(Design
 }
 
 std::vector<CatalogEntry> LibraryModel::favoriteEntries() const {
+    if (server_ && account_) {
+        std::vector<CatalogEntry> starred;
+        for (const CloudDesign& d : remoteFavorites_) starred.push_back(d.entry);
+        return CatalogSearch::rank(starred, query_, filter());
+    }
     if (!loaded_) return {};
     const std::string key = catalogKey();
     std::set<std::string> ids;
@@ -131,7 +136,12 @@ std::vector<CatalogEntry> LibraryModel::favoriteEntries() const {
     return CatalogSearch::rank(starred, query_, filter());
 }
 
-bool LibraryModel::isFavorite(const CatalogEntry& entry) const { return store_->isFavorite(catalogKey(), entry.id); }
+bool LibraryModel::isFavorite(const CatalogEntry& entry) const {
+    if (server_ && account_)
+        return std::any_of(remoteFavorites_.begin(), remoteFavorites_.end(),
+                           [&](const CloudDesign& d) { return d.entry.id == entry.id; });
+    return store_->isFavorite(catalogKey(), entry.id);
+}
 
 void LibraryModel::toggleFavorite(const CatalogEntry& entry) {
     store_->setFavorite(!isFavorite(entry), catalogKey(), entry.id);

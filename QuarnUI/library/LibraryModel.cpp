@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnUI/library/LibrarySettings.h"
@@ -85,6 +86,7 @@ void LibraryModel::setCommercialOnly(bool on) {
 void LibraryModel::setSelectedEntryID(std::optional<std::string> id) {
     if (id == selectedEntryID_) return;
     selectedEntryID_ = std::move(id);
+    if (pinned_ && pinned_->entry.id != selectedEntryID_) pinned_.reset();
     Q_EMIT changed();
 }
 
@@ -120,9 +122,28 @@ void LibraryModel::reload(bool refresh, std::function<void()> done) {
     loading_ = true;
     loadError_.reset();
     Q_EMIT changed();
-    // Library servers are reached through the server client; until one is
-    // connected here, every address is read as a static catalog.
-    loadStatic(generation, refresh, done);
+    const std::optional<std::string> candidate = settings_.serverCandidate();
+    if (!candidate || !services_.http || !services_.main) return loadStatic(generation, refresh, done);
+    const std::weak_ptr<bool> alive = alive_;
+    const std::string address = *candidate;
+    CloudSession::isServer(address, *services_.http, *services_.main,
+                           [this, alive, generation, refresh, address, done](bool isServer) {
+                               if (alive.expired()) return;
+                               if (!isServer) return loadStatic(generation, refresh, done);
+                               const bool same = server_ && server_->baseURL() == address;
+                               connect(generation, address, [this, alive, generation, same, done] {
+                                   if (alive.expired()) return;
+                                   // A new server's search starts from the panel, whose search key changed.
+                                   if (!same) return finishReload(generation, done);
+                                   searchServer({}, [this, alive, generation, done] {
+                                       if (alive.expired()) return;
+                                       if (source_ != Source::favorites) return finishReload(generation, done);
+                                       loadFavorites([this, alive, generation, done] {
+                                           if (!alive.expired()) finishReload(generation, done);
+                                       });
+                                   });
+                               });
+                           });
 }
 
 void LibraryModel::finishReload(std::uint64_t generation, const std::function<void()>& done) {
@@ -142,6 +163,7 @@ void LibraryModel::failed(std::uint64_t generation, const std::string& message, 
 }
 
 void LibraryModel::loadStatic(std::uint64_t generation, bool refresh, const std::function<void()>& done) {
+    if (generation == generation_) resetServer();
     const LibraryAddress::IndexURL index = settings_.indexURL();
     if (index.badAddress) return failed(generation, CatalogError::badAddress(*index.badAddress).what(), done);
     if (!index.url) {
@@ -180,6 +202,13 @@ CatalogSearch::Filter LibraryModel::filter() const {
 }
 
 std::vector<CatalogEntry> LibraryModel::entries() const {
+    if (server_) {
+        // The server already applied the query and the filters.
+        std::vector<CatalogEntry> listed;
+        listed.reserve(results_.size());
+        for (const CloudDesign& d : results_) listed.push_back(d.entry);
+        return listed;
+    }
     if (!loaded_) return {};
     return CatalogSearch::rank(loaded_->index.entries, query_, filter());
 }
@@ -190,7 +219,11 @@ std::optional<CatalogEntry> LibraryModel::selectedEntry() const {
     return std::nullopt;
 }
 
-std::string LibraryModel::catalogKey() const { return client_ ? client_->indexURL() : std::string(); }
+std::string LibraryModel::catalogKey() const {
+    // A server's client reads files under "<server>/"; favourites name the server itself.
+    if (server_) return server_->baseURL();
+    return client_ ? client_->indexURL() : std::string();
+}
 
 void LibraryModel::copyStore() {
     items_ = store_->items();

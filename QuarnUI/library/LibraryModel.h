@@ -15,7 +15,11 @@
 #include <QImage>
 #include <QObject>
 
+#include "QuarnCore/Cloud/CloudCategory.h"
 #include "QuarnCore/Cloud/CloudDesign.h"
+#include "QuarnCore/Cloud/CloudResult.h"
+#include "QuarnCore/Cloud/CloudTokens.h"
+#include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Library/CatalogClient.h"
 #include "QuarnCore/Library/CatalogSearch.h"
@@ -24,8 +28,12 @@
 
 namespace quarn {
 
+class CloudSession;
+class HttpTransport;
 class ImporterRegistry;
 class LibrarySettings;
+class SecretStore;
+class TaskQueue;
 class VectorPainter;
 
 // The design library behind the panel, its details and sheets: where the
@@ -45,6 +53,17 @@ public:
         std::function<double()> clock; // seconds since 2001
         // Draws vectors for My Library's own thumbnails; may be null.
         const VectorPainter* painter = nullptr;
+        // Library servers: without a transport and a main queue every address
+        // is read as a static catalog.
+        HttpTransport* http = nullptr;
+        TaskQueue* main = nullptr;         // completions and the search's wait
+        TaskQueue* sessionQueue = nullptr; // the sessions this model makes; `main` when null
+        // Saved sign-ins; the key ring's calls run on `keyring` (`main` when null).
+        SecretStore* secrets = nullptr;
+        TaskQueue* keyring = nullptr;
+        std::string clientVersion;
+        // Tests only: presigned storage addresses on loopback over plain http.
+        bool allowLoopbackHttpTransfers = false;
     };
 
     // `libraryRoot` and `cacheRoot` win over QUARN_LIBRARY_DIR and
@@ -134,6 +153,82 @@ public:
     // Empties the catalog cache and the pictures, then shows nothing.
     void clearCache();
 
+    // Library servers ---------------------------------------------------------
+    static constexpr double searchDelay = 0.25;
+    static constexpr int featuredLimit = 24;
+    static constexpr int pageLimit = 48;
+    static constexpr int favoritesLimit = 100;
+
+    // The connected server's session; null with a static or built-in catalog.
+    const std::shared_ptr<CloudSession>& server() const { return server_; }
+    const std::optional<CloudUser>& account() const { return account_; }
+    const std::optional<CloudVerificationNeeded>& verification() const { return verification_; }
+    // The account section's "Use a Different Email" clears it.
+    void setVerification(std::optional<CloudVerificationNeeded> verification);
+    const std::vector<CloudCategory>& serverCategories() const { return serverCategories_; }
+    const std::vector<CloudLicense>& serverLicenses() const { return serverLicenses_; }
+    const std::vector<CloudDesign>& results() const { return results_; }
+    const std::optional<std::string>& nextCursor() const { return nextCursor_; }
+    bool searching() const { return searching_; }
+    const std::vector<CloudDesign>& remoteFavorites() const { return remoteFavorites_; }
+    const std::optional<std::string>& favoritesCollectionID() const { return favoritesCollectionID_; }
+    // "Tavren Library" once a server is connected.
+    const std::string& serverName() const { return serverName_; }
+    // A design opened by id, kept at the top of the results while selected.
+    const std::optional<CloudDesign>& pinned() const { return pinned_; }
+    void setPinned(std::optional<CloudDesign> design);
+
+    // Installed by the application model. `accountSession` gives the cloud
+    // account's session when it is on the same server; the hooks take the
+    // server's address and call `done` when they are through.
+    using AccountHook = std::function<void(const std::string& server, std::function<void()> done)>;
+    std::function<std::shared_ptr<CloudSession>(const std::string& server)> accountSession;
+    AccountHook willDeleteAccount;
+    AccountHook onAccountDeleted;
+    AccountHook accountKept;
+
+    // The server, query, category, licence filter and account joined by U+001F;
+    // empty without a server. The panel restarts its search when it changes.
+    std::string serverSearchKey() const;
+    // Waits 0.25 s for a typed query; a cancelled search changes nothing.
+    void searchServer(CancellationToken token = {}, std::function<void()> done = {});
+    // The next page of the same search; nothing while one runs.
+    void loadMore(std::function<void()> done = {});
+    // The loaded index's entry, else the server's design; none when neither has it.
+    void lookUp(const std::string& entryID, std::function<void(std::optional<CatalogEntry>)> done);
+    std::optional<CloudDesign> cloudDesign(const CatalogEntry& entry) const;
+    // The account's favourites on a server (imports the local ones once after
+    // sign-in); without an account, the local favourites' designs.
+    void loadFavorites(std::function<void()> done = {});
+    // On a server with an account: its favourites collection; otherwise My
+    // Library's. `done` gets the failure, with nothing changed.
+    void toggleFavorite(const CatalogEntry& entry, std::function<void(std::exception_ptr)> done);
+    // Signed out: CloudError::notSignedIn. The list changes once the server answered.
+    void toggleLike(const CatalogEntry& entry, std::function<void(std::exception_ptr)> done);
+
+    // The library account of the connected server. True: signed in; false:
+    // the address must be confirmed first (`verification` is set).
+    void signIn(const std::string& email, const std::string& password, CloudDone<bool> done);
+    void createAccount(const std::string& email, const std::string& password, const std::string& name,
+                       CloudDone<bool> done);
+    // The confirmation mail of the signed-in account.
+    void resendVerification(CloudDone<CloudNothing> done);
+    // The confirmation mail of the pending `verification`; nothing without one.
+    void resendVerificationEmail(CloudDone<CloudNothing> done);
+    void refreshAccount(std::function<void()> done = {});
+    void signOut(std::function<void()> done = {});
+    // Fails with AccountDeletionError; runs willDeleteAccount, then onAccountDeleted or accountKept.
+    void deleteAccount(const std::string& password, CloudDone<CloudNothing> done);
+    void forgetDeletedAccount(std::function<void()> done = {});
+
+    // Publishes a My Library item to the connected server; `busy` names each step.
+    void share(const LibraryDesign& item, const std::string& title, const std::string& summary,
+               const std::string& category, const std::string& license, const std::vector<std::string>& tags,
+               CloudDone<CloudDesign> done);
+    // Letters, numbers, "-" and "_" of the title, other runs made one "-", at most
+    // 80 characters ("design" when none), then "." and the format in lower case.
+    static std::string uploadName(const std::string& title, const std::string& format);
+
 Q_SIGNALS:
     void changed();
 
@@ -144,6 +239,29 @@ private:
     void failed(std::uint64_t generation, const std::string& message, const std::function<void()>& done);
     void copyStore();
     void setThumbnail(const std::string& key, const std::string& bytes);
+
+    // Library servers.
+    void connect(std::uint64_t generation, const std::string& address, std::function<void()> done);
+    void useSession(std::uint64_t generation, const std::string& address, std::shared_ptr<CloudSession> session,
+                    std::function<void()> done);
+    std::shared_ptr<CloudSession> makeSession(const std::string& address, std::optional<CloudTokens> tokens);
+    void resetServer();
+    void remember(const std::vector<CloudDesign>& designs);
+    void publishSeen();
+    void replace(const CloudDesign& design);
+    void clearAccountState();
+    // Runs `work` on the session's queue, then `then` on the main queue.
+    template <class T>
+    void onSession(std::shared_ptr<CloudSession> session, std::function<T(CloudSession&)> work,
+                   std::function<void(T)> then);
+    CloudCallOptions onMain(CancellationToken token = {}) const;
+    TaskQueue& sessionQueue() const;
+    TaskQueue& keyringQueue() const;
+    void finishConnect(std::uint64_t generation, const std::string& address, std::shared_ptr<CloudSession> session,
+                       std::vector<CloudCategory> categories, std::vector<CloudLicense> licenses,
+                       std::function<void()> done);
+    void signedIn(const CloudUser& user, CloudDone<bool> done);
+    void runHook(const AccountHook& hook, const std::string& server, std::function<void()> then);
 
     LibrarySettings& settings_;
     const ImporterRegistry& importers_;
@@ -167,6 +285,19 @@ private:
     std::map<std::string, QImage> thumbnails_;
     std::set<std::string> thumbnailTasks_;
     std::optional<std::string> loadedFrom_;
+    std::shared_ptr<CloudSession> server_;
+    std::optional<CloudUser> account_;
+    std::optional<CloudVerificationNeeded> verification_;
+    std::vector<CloudCategory> serverCategories_;
+    std::vector<CloudLicense> serverLicenses_;
+    std::vector<CloudDesign> results_;
+    std::optional<std::string> nextCursor_;
+    bool searching_ = false;
+    std::vector<CloudDesign> remoteFavorites_;
+    std::optional<std::string> favoritesCollectionID_;
+    std::map<std::string, CloudDesign> seen_;
+    std::string serverName_;
+    std::optional<CloudDesign> pinned_;
     // Each reload's number: only the newest one publishes what it loaded.
     std::uint64_t generation_ = 0;
     // Cleared when the model goes, so late completions find nothing to touch.

@@ -42,6 +42,14 @@ void LibraryModel::onSession(std::shared_ptr<CloudSession> session, std::functio
     });
 }
 
+// The account's calls use these too.
+template void LibraryModel::onSession<bool>(std::shared_ptr<CloudSession>, std::function<bool(CloudSession&)>,
+                                            std::function<void(bool)>);
+template void LibraryModel::onSession<std::pair<std::optional<CloudUser>, std::optional<CloudVerificationNeeded>>>(
+    std::shared_ptr<CloudSession>,
+    std::function<std::pair<std::optional<CloudUser>, std::optional<CloudVerificationNeeded>>(CloudSession&)>,
+    std::function<void(std::pair<std::optional<CloudUser>, std::optional<CloudVerificationNeeded>>)>);
+
 std::shared_ptr<CloudSession> LibraryModel::makeSession(const std::string& address, std::optional<CloudTokens> tokens) {
     CloudSession::Config config;
     config.baseURL = address;

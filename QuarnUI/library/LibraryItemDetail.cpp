@@ -168,7 +168,12 @@ void LibraryItemDetail::refreshFields() {
     origin_->setVisible(static_cast<bool>(item.origin));
     notes_->setText(qs(item.notes));
     notes_->setVisible(!item.notes.empty());
-    share_->setVisible(false); // publishing needs a connected library server
+    // Only designs of the user's own, and only while a library server is connected.
+    share_->setVisible(library_.server() && !item.origin);
+    const bool signedIn = static_cast<bool>(library_.account());
+    share_->setToolTip(signedIn ? "Publish this design to the Tavren Library"
+                                : "Sign in (Settings → Library) to share designs");
+    share_->setEnabled(signedIn && !library_.busy());
 }
 
 } // namespace quarn

@@ -29,11 +29,13 @@
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnUI/library/FileManager.h"
 #include "QuarnUI/library/LibraryItemDetail.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/library/LibrarySettingsView.h"
+#include "QuarnUI/library/ShareDesignSheet.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/Icons.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
@@ -115,6 +117,11 @@ public:
     // only cards that come into view fetch anything.
     std::optional<QImage> image(int row) {
         const Card& c = card(row);
+        // The last card coming into view asks for the next page, once for each last card.
+        if (!moreAfter_.empty() && c.key == moreAfter_ && pagedAfter_ != moreAfter_) {
+            pagedAfter_ = moreAfter_;
+            QTimer::singleShot(0, this, [this] { library_.loadMore(); });
+        }
         const std::string key = c.entry ? LibraryModel::thumbnailKey(*c.entry) : LibraryModel::thumbnailKey(*c.item);
         if (const auto it = library_.thumbnails().find(key); it != library_.thumbnails().end()) return it->second;
         if (asked_.insert(key).second) {
@@ -128,11 +135,15 @@ public:
         return std::nullopt;
     }
     void forgetAsked() { asked_.clear(); }
+    // The key of the last card while the server has a further page; empty otherwise.
+    void setMoreAfter(std::string key) { moreAfter_ = std::move(key); }
 
 private:
     LibraryModel& library_;
     std::vector<Card> cards_;
     std::set<std::string> asked_;
+    std::string moreAfter_;
+    std::string pagedAfter_; // the last card that asked for the next page
 };
 
 namespace {
@@ -219,8 +230,10 @@ std::string LibraryPanel::countText(std::size_t count, bool more) {
     return std::to_string(count) + (more ? "+" : "") + " design" + (count == 1 && !more ? "" : "s");
 }
 
-LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
-    : QWidget(parent), app_(model), library_(model.library()) {
+LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent) : LibraryPanel(model, model.library(), parent) {}
+
+LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* parent)
+    : QWidget(parent), app_(model), library_(library) {
     setObjectName("library-panel");
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(12, 12, 12, 12);
@@ -301,11 +314,21 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     names->addWidget(catalogName_);
     names->addWidget(catalogDetail_);
     catRow->addLayout(names, 1);
+    searchingText_ = new QLabel(QString::fromUtf8("…"), catalogRow_);
+    searchingText_->setObjectName("status-searching");
+    catRow->addWidget(searchingText_);
+    signIn_ = new QPushButton("Sign In…", catalogRow_);
+    signIn_->setObjectName("status-sign-in");
+    connect(signIn_, &QPushButton::clicked, this, [] {
+        if (settingsOpener()) settingsOpener()();
+    });
+    catRow->addWidget(signIn_);
     refreshButton_ = iconButton("arrow.clockwise", "Check for new designs", catalogRow_);
     refreshButton_->setObjectName("status-refresh");
     connect(refreshButton_, &QToolButton::clicked, this, [this] { library_.reload(true); });
     catRow->addWidget(refreshButton_);
-    auto* gear = iconButton("gearshape", "Catalog address (Settings → Library)", catalogRow_);
+    gear_ = iconButton("gearshape", "Catalog address (Settings → Library)", catalogRow_);
+    QToolButton* gear = gear_;
     gear->setObjectName("status-settings");
     connect(gear, &QToolButton::clicked, this, [] {
         if (settingsOpener()) settingsOpener()();
@@ -360,7 +383,8 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
 
     itemDetail_ = new LibraryItemDetail(
         app_, library_, [this](const LibraryDesign& item) { placeItem(item); },
-        [this](const LibraryDesign& item) { askRemove(item); }, [](const LibraryDesign&) {}, this);
+        [this](const LibraryDesign& item) { askRemove(item); }, [this](const LibraryDesign& item) { openShare(item); },
+        this);
     itemDetail_->setVisible(false);
     col->addWidget(itemDetail_);
     auto* divider = new QFrame(this);
@@ -394,6 +418,8 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     };
     byline_ = line("detail-byline", 0.9, true);
     facts_ = line("detail-facts", 0.9, true);
+    hidden_ = line("detail-hidden", 0.9, true);
+    hidden_->setText(QString::fromUtf8("Hidden by a moderator. Only you can see it."));
     summary_ = line("detail-summary", 0.9, false);
     tags_ = line("detail-tags", 0.8, true);
     bitsHolder_ = new QWidget(detail_);
@@ -412,10 +438,14 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     add_->setDefault(true);
     star_ = new QToolButton(detail_);
     star_->setObjectName("detail-star");
+    heart_ = new QToolButton(detail_);
+    heart_->setObjectName("detail-heart");
+    heart_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     keep_ = new QToolButton(detail_);
     keep_->setObjectName("detail-keep");
     actions->addWidget(add_);
     actions->addWidget(star_);
+    actions->addWidget(heart_);
     actions->addWidget(keep_);
     actions->addStretch(1);
     detailCol->addLayout(actions);
@@ -427,12 +457,22 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     connect(star_, &QToolButton::clicked, this, [this] {
         const auto e = library_.selectedEntry();
         if (!e) return;
-        try {
-            library_.toggleFavorite(*e);
-        } catch (...) {
-            app_.setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't change favorites",
-                                                 LibraryModel::describe(std::current_exception()), {}});
-        }
+        AppModel* app = &app_;
+        library_.toggleFavorite(*e, [app](std::exception_ptr error) {
+            if (error)
+                app->setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't change favorites",
+                                                     LibraryModel::describe(error), {}});
+        });
+    });
+    connect(heart_, &QToolButton::clicked, this, [this] {
+        const auto e = library_.selectedEntry();
+        if (!e) return;
+        AppModel* app = &app_;
+        library_.toggleLike(*e, [app, title = e->title](std::exception_ptr error) {
+            if (error)
+                app->setAlert(
+                    AppModel::AlertMessage{Uuid::random(), "Couldn't like " + title, LibraryModel::describe(error), {}});
+        });
     });
     connect(keep_, &QToolButton::clicked, this, [this] {
         const auto e = library_.selectedEntry();
@@ -509,6 +549,7 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
 void LibraryPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     runCatalogTask();
+    runServerTasks();
 }
 
 void LibraryPanel::runCatalogTask() {
@@ -537,9 +578,22 @@ void LibraryPanel::refreshStatus() {
     if (library_.loadError()) errorText_->setText(QString::fromUtf8("⚠ ") + qs(*library_.loadError()));
     const bool showCatalog = !library_.loading() && !library_.loadError() && loaded;
     catalogRow_->setVisible(showCatalog);
-    warning_->setVisible(showCatalog && loaded->warning);
+    const auto& server = library_.server();
+    warning_->setVisible(showCatalog && !server && loaded->warning);
+    searchingText_->setVisible(server && library_.searching());
+    signIn_->setVisible(server && !library_.account());
     if (!loaded) return;
     catalogName_->setText(qs(loaded->index.name));
+    if (server) {
+        // The server row.
+        const auto& account = library_.account();
+        catalogDetail_->setText(qs(account ? "Signed in as " + account->displayName
+                                           : serverName(server->baseURL()) + " · not signed in"));
+        refreshButton_->setVisible(true);
+        gear_->setToolTip("Library server and account (Settings → Library)");
+        return;
+    }
+    gear_->setToolTip("Catalog address (Settings → Library)");
     const std::string n = std::to_string(loaded->index.entries.size());
     const bool builtIn = library_.settings().usesBuiltIn();
     catalogDetail_->setText(qs(builtIn ? "Built into Tavren · " + n + " designs"
@@ -624,8 +678,15 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     if (!show) return;
     const CatalogEntry& e = *selected;
     detailTitle_->setText(qs(e.title));
+    const std::optional<CloudDesign> record = library_.cloudDesign(e);
     const std::string licenceName = CatalogLicense::name(e.license);
-    byline_->setText(qs(e.creator.empty() ? licenceName : "by " + e.creator + " · " + licenceName));
+    std::string creator;
+    if (!e.creator.empty()) {
+        creator = "by " + e.creator;
+        if (record && !record->creatorHandle.empty()) creator += " (@" + record->creatorHandle + ")";
+    }
+    byline_->setText(qs(creator.empty() ? licenceName : creator + " · " + licenceName));
+    hidden_->setVisible(record && record->status == "hidden");
     std::string format = e.format;
     for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::vector<std::string> facts;
@@ -665,6 +726,12 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     star_->setIcon(symbolIcon(starred ? "star.fill" : "star"));
     star_->setText(starred ? QString::fromUtf8("★") : QString::fromUtf8("☆"));
     star_->setToolTip(starred ? "Remove from favorites" : "Add to favorites");
+    heart_->setVisible(static_cast<bool>(record));
+    if (record) {
+        heart_->setText(qs(std::to_string(record->likes)));
+        heart_->setIcon(symbolIcon(record->liked ? "heart.fill" : "heart"));
+        heart_->setToolTip(!library_.account() ? "Sign in to like designs" : record->liked ? "Unlike" : "Like");
+    }
     const bool saved = static_cast<bool>(library_.store().item(library_.catalogKey(), e.id));
     keep_->setIcon(symbolIcon(saved ? "checkmark.circle" : "square.and.arrow.down"));
     keep_->setToolTip(saved ? "Saved in My Library" : "Keep a copy in My Library (works offline)");
@@ -697,6 +764,19 @@ void LibraryPanel::refresh() {
         redraw();
     } while (refreshAgain_);
     refreshing_ = false;
+    if (isVisible()) runServerTasks();
+}
+
+void LibraryPanel::runServerTasks() {
+    const bool server = static_cast<bool>(library_.server());
+    const std::string key = library_.serverSearchKey();
+    searchTask_.update(key, [this, server](CancellationToken token) {
+        if (server) library_.searchServer(std::move(token));
+    });
+    const bool favorites = server && library_.source() == LibraryModel::Source::favorites;
+    favoritesTask_.update(favorites ? key : std::string(), [this, favorites](CancellationToken) {
+        if (favorites) library_.loadFavorites();
+    });
 }
 
 void LibraryPanel::redraw() {
@@ -715,6 +795,7 @@ void LibraryPanel::redraw() {
     saveButton_->setText(app_.selection().empty() ? "Save Job…" : "Save Selection…");
     saveButton_->setEnabled(!app_.project().paths.empty());
     if (mine) {
+        cards_->setMoreAfter({});
         filterBar_->setVisible(false);
         detail_->setVisible(false);
         const auto items = library_.store().items(library_.query());
@@ -765,8 +846,10 @@ void LibraryPanel::redraw() {
                 cards.push_back(std::move(c));
             }
         refreshDetail(shown ? entries : std::vector<CatalogEntry>{});
+        const bool more = !favorites && library_.nextCursor();
         count_->setVisible(shown && !cards.empty());
-        count_->setText(qs(countText(cards.size(), false)));
+        count_->setText(qs(countText(cards.size(), more)));
+        cards_->setMoreAfter(more && !cards.empty() ? cards.back().key : std::string());
         empty_->setVisible(shown && cards.empty());
         if (favorites)
             empty_->setText(!library_.query().empty() || library_.category()
@@ -787,6 +870,8 @@ void LibraryPanel::hideItemDetail() {
 void LibraryPanel::hideEvent(QHideEvent* event) {
     // Leaving the window takes the editor with it: keep what was typed.
     if (itemDetail_->isVisibleTo(this)) itemDetail_->commit();
+    searchTask_.cancel();
+    favoritesTask_.cancel();
     QWidget::hideEvent(event);
 }
 
@@ -802,6 +887,19 @@ QMenu* LibraryPanel::itemMenu(const LibraryDesign& item, QWidget* parent) {
 }
 
 QMessageBox* LibraryPanel::removeQuestion() const { return removeQuestion_; }
+
+ShareDesignSheet* LibraryPanel::shareSheet() const { return shareSheet_; }
+
+void LibraryPanel::openShare(const LibraryDesign& item) {
+    if (shareSheet_) shareSheet_->close();
+    shareItem_ = item;
+    auto* sheet = new ShareDesignSheet(item, library_, [] {}, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Dismissing it in any way forgets the item.
+    connect(sheet, &QDialog::finished, this, [this] { shareItem_.reset(); });
+    shareSheet_ = sheet;
+    sheet->open();
+}
 
 void LibraryPanel::askRemove(const LibraryDesign& item) {
     if (removeQuestion_) removeQuestion_->close();

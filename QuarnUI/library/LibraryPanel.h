@@ -11,6 +11,7 @@
 
 #include "QuarnCore/Library/CatalogEntry.h"
 #include "QuarnCore/Library/DesignLibrary.h"
+#include "QuarnUI/library/KeyedTask.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -29,6 +30,7 @@ class LibraryModel;
 class DesignCardList;
 class LibraryItemDetail;
 class RecommendedBitsView;
+class ShareDesignSheet;
 
 // The Design Library tab: the source picker, the search field, the status row
 // and the designs of the chosen source as a lazily painted grid of cards.
@@ -36,6 +38,8 @@ class LibraryPanel : public QWidget {
     Q_OBJECT
 public:
     explicit LibraryPanel(AppModel& model, QWidget* parent = nullptr);
+    // Over a library model of its own; `model` still places designs and shows alerts.
+    LibraryPanel(AppModel& model, LibraryModel& library, QWidget* parent = nullptr);
 
     // The short name of a server address: host, ":port" when stated, then a path longer than "/".
     static std::string serverName(const std::string& address);
@@ -49,6 +53,9 @@ public:
     QMessageBox* removeQuestion() const;
     const std::optional<LibraryDesign>& confirmRemove() const { return confirmRemove_; }
     LibraryItemDetail* itemDetail() const { return itemDetail_; }
+    // The publish sheet, while an item is being shared.
+    ShareDesignSheet* shareSheet() const;
+    const std::optional<LibraryDesign>& shareItem() const { return shareItem_; }
     // A My Library card's context menu; the caller owns it.
     QMenu* itemMenu(const LibraryDesign& item, QWidget* parent);
 
@@ -69,6 +76,8 @@ private:
     void placeItem(const LibraryDesign& item);
     void askRemove(const LibraryDesign& item);
     void hideItemDetail();
+    void openShare(const LibraryDesign& item);
+    void runServerTasks();
 
     AppModel& app_;
     LibraryModel& library_;
@@ -82,6 +91,9 @@ private:
     QLabel* catalogName_ = nullptr;
     QLabel* catalogDetail_ = nullptr;
     QToolButton* refreshButton_ = nullptr;
+    QToolButton* gear_ = nullptr;
+    QLabel* searchingText_ = nullptr;
+    QPushButton* signIn_ = nullptr;
     QLabel* warning_ = nullptr;
     QWidget* filterBar_ = nullptr;
     QToolButton* categoryMenu_ = nullptr;
@@ -93,6 +105,7 @@ private:
     QLabel* detailTitle_ = nullptr;
     QLabel* byline_ = nullptr;
     QLabel* facts_ = nullptr;
+    QLabel* hidden_ = nullptr;
     QLabel* summary_ = nullptr;
     QLabel* tags_ = nullptr;
     QWidget* bitsHolder_ = nullptr;
@@ -102,6 +115,7 @@ private:
     QLabel* plugin_ = nullptr;
     QPushButton* add_ = nullptr;
     QToolButton* star_ = nullptr;
+    QToolButton* heart_ = nullptr;
     QToolButton* keep_ = nullptr;
     QLabel* busy_ = nullptr;
     QWidget* mineButtons_ = nullptr;
@@ -112,6 +126,10 @@ private:
     QWidget* itemDivider_ = nullptr;
     std::optional<LibraryDesign> confirmRemove_;
     QPointer<QMessageBox> removeQuestion_;
+    std::optional<LibraryDesign> shareItem_;
+    QPointer<ShareDesignSheet> shareSheet_;
+    KeyedTask searchTask_;    // keyed by the server search key
+    KeyedTask favoritesTask_; // the same key while a server's favourites are shown
     std::string categoriesOf_; // the catalog the category menu was made for
     bool refreshing_ = false;
     bool refreshAgain_ = false; // a change arrived while the panel was being redrawn

@@ -12,6 +12,7 @@
 
 #include "QuarnCore/Foundation/ByteCount.h"
 #include "QuarnUI/library/FileManager.h"
+#include "QuarnUI/library/LibraryAccountSection.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/shell/Fieldset.h"
@@ -75,8 +76,10 @@ LibrarySettingsView::LibrarySettingsView(LibrarySettings& settings, LibraryModel
     row->addWidget(clear_);
     catalog->contentLayout()->addLayout(row);
     col->addWidget(catalog);
+    accountSlot_ = new QVBoxLayout;
+    accountSlot_->setContentsMargins(0, 0, 0, 0);
+    col->addLayout(accountSlot_);
 
-    // The library account section joins here once library servers connect.
     auto* mine = new Fieldset("My Library", {}, this);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(new QLabel("Folder", mine));
@@ -109,6 +112,7 @@ LibrarySettingsView::LibrarySettingsView(LibrarySettings& settings, LibraryModel
         showInFileManager(library_.store().root(), FileManagerShows::folder);
     });
     connect(&library_, &LibraryModel::changed, this, [this] {
+        refreshAccount();
         counts_->setText(settingsText(std::to_string(library_.items().size()) + " designs and " +
                             std::to_string(library_.favorites().size()) +
                             " favorites, saved on this computer. Each item has an id and a modification date, so a "
@@ -173,6 +177,18 @@ void LibrarySettingsView::reloadThenStatus() {
     library_.reload(true, [this, alive] {
         if (!alive.expired()) refreshStatus();
     });
+}
+
+void LibrarySettingsView::refreshAccount() {
+    // The section lives while a library server is connected, with fresh fields for each server.
+    const CloudSession* server = library_.server().get();
+    if (server == accountFor_) return;
+    accountFor_ = server;
+    delete account_;
+    account_ = nullptr;
+    if (!server) return;
+    account_ = new LibraryAccountSection(library_, timers_, this);
+    accountSlot_->addWidget(account_);
 }
 
 void LibrarySettingsView::refreshCache() {

@@ -7,6 +7,7 @@
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
+#include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnUI/account/PushModel.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
@@ -28,7 +29,8 @@ std::string joinedLines(const std::vector<std::string>& parts, const std::string
 } // namespace
 
 void AppModel::makeLibrary(CatalogFetch fetch) {
-    if (!fetch)
+    const bool platformDownloads = !fetch;
+    if (platformDownloads)
         fetch = [this](const std::string& url, std::optional<std::int64_t> limit, CatalogDone<std::string> done) {
             // Made at the first download, so a model that never downloads opens no network.
             if (!libraryHttp_) libraryHttp_ = std::make_shared<QtHttpTransport>(clock_);
@@ -36,6 +38,10 @@ void AppModel::makeLibrary(CatalogFetch fetch) {
         };
     librarySettings_ = LibrarySettings::forThisProcess(settings_);
     LibraryModel::Services services{std::move(fetch), [this] { return now(); }, nullptr};
+    // Over the platform's downloads, missing catalog pictures are drawn off the
+    // main thread; a model given its downloads (tests) draws them in place.
+    if (platformDownloads) services.render = std::make_shared<QtTaskQueue>("com.quarn.library-thumbnails");
+    services.main = &clock_;
     library_ = std::make_unique<LibraryModel>(*librarySettings_, plugins_->importers(), std::move(services),
                                               paths_.appData);
 }

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
+#include "QuarnUI/account/AccountDeletionViews.h"
 #include "QuarnUI/library/LibraryAccountSection.h"
 #include "QuarnUI/library/LibraryItemDetail.h"
 #include "QuarnUI/library/LibraryModel.h"
@@ -345,6 +347,32 @@ TEST_F(LibraryServerViewsTest, TheAccountSectionFollowsTheAccount) {
     settle();
     EXPECT_EQ(section->shown(), LibraryAccountSection::Shown::signedOut);
     EXPECT_EQ(section->message(), "");
+
+    // Deleting: a wrong password stays on the card; the right one closes it and leaves the note.
+    section->passwordField()->setText("short");
+    section->submitButton()->click();
+    settle();
+    ASSERT_EQ(section->shown(), LibraryAccountSection::Shown::signedIn);
+    section->findChild<QPushButton*>("account-delete")->click();
+    settle();
+    ASSERT_TRUE(section->deleteSheet());
+    auto* card = dynamic_cast<DeleteAccountCard*>(section->deleteSheet()->layout()->itemAt(0)->widget());
+    ASSERT_TRUE(card);
+    for (QLineEdit* field : card->findChildren<QLineEdit*>()) field->setText("short");
+    transport.on("POST v1/me/delete", {403, R"({"error":{"code":"wrong_password","message":"Wrong password."}})"});
+    card->submit();
+    settle();
+    ASSERT_TRUE(section->deleteSheet());
+    EXPECT_TRUE(card->error());
+    EXPECT_EQ(section->shown(), LibraryAccountSection::Shown::signedIn);
+    transport.on("POST v1/me/delete", {204, ""});
+    for (QLineEdit* field : card->findChildren<QLineEdit*>()) field->setText("short");
+    card->submit();
+    settle();
+    EXPECT_FALSE(section->deleteSheet());
+    EXPECT_TRUE(section->deleted());
+    EXPECT_EQ(section->shown(), LibraryAccountSection::Shown::signedOut);
+    EXPECT_TRUE(section->findChild<QWidget*>("accountDeleted")->isVisibleTo(section));
 
     // Ending the connection takes the section away.
     settings->setCatalogAddress("");

@@ -13,6 +13,7 @@
 #include "QuarnUI/account/AccountDeletionViews.h"
 #include "QuarnUI/account/PasswordResetCard.h"
 #include "QuarnUI/library/LibraryItemDetail.h"
+#include "QuarnUI/library/LibraryCaption.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 
@@ -22,19 +23,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* caption(QWidget* parent, const char* name, QColor colour = {}) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * 0.9);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour.isValid() ? colour : p.color(QPalette::PlaceholderText));
-    l->setPalette(p);
-    return l;
-}
 
 const QColor orange(0xE6, 0x7E, 0x00);
 
@@ -62,7 +50,7 @@ LibraryAccountSection::LibraryAccountSection(LibraryModel& library, TaskQueue& c
     emailText_->setObjectName("account-email");
     emailText_->setTextFormat(Qt::PlainText);
     emailText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    notConfirmed_ = caption(emailRow_, "account-not-confirmed", orange);
+    notConfirmed_ = libraryCaption(emailRow_, "account-not-confirmed", 0.9, orange);
     notConfirmed_->setText("not confirmed");
     notConfirmed_->setWordWrap(false);
     emailLine->addWidget(emailText_);
@@ -70,7 +58,7 @@ LibraryAccountSection::LibraryAccountSection(LibraryModel& library, TaskQueue& c
     emailLine->addStretch(1);
     rows->addRow("Email", emailRow_);
     inCol->addLayout(rows);
-    confirmNote_ = caption(signedIn_, "account-confirm-note");
+    confirmNote_ = libraryCaption(signedIn_, "account-confirm-note");
     confirmNote_->setText("Open the link in the email the Library sent you to confirm this address. Servers can "
                           "require it before you share designs.");
     inCol->addWidget(confirmNote_);
@@ -166,9 +154,9 @@ LibraryAccountSection::LibraryAccountSection(LibraryModel& library, TaskQueue& c
         refresh();
     });
 
-    messageLabel_ = caption(this, "account-message");
+    messageLabel_ = libraryCaption(this, "account-message");
     col->addWidget(messageLabel_);
-    auto* footer = caption(this, "account-footer");
+    auto* footer = libraryCaption(this, "account-footer");
     footer->setText("Your sign-in is kept in your keyring for this server. Favorites starred while signed out move "
                     "to your account's Favorites when you sign in.");
     col->addWidget(footer);

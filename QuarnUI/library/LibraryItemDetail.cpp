@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Library/CatalogEntry.h"
+#include "QuarnUI/library/LibraryCaption.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/Icons.h"
@@ -28,19 +29,6 @@ QString trimmedBlanks(const QString& text) {
     return text.mid(from, to - from);
 }
 
-QLabel* captionLine(QWidget* parent, const char* name, double scale) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-    l->setPalette(p);
-    return l;
-}
 
 std::string joined(const std::vector<std::string>& parts, const std::string& with) {
     std::string out;
@@ -89,9 +77,9 @@ LibraryItemDetail::LibraryItemDetail(AppModel& app, LibraryModel& library,
     connect(tags_, &QLineEdit::returnPressed, this, [this] { commit(); });
     col->addWidget(title_);
     col->addWidget(tags_);
-    facts_ = captionLine(this, "item-facts", 0.9);
-    origin_ = captionLine(this, "item-origin", 0.8);
-    notes_ = captionLine(this, "item-notes", 0.9);
+    facts_ = libraryCaption(this, "item-facts", 0.9);
+    origin_ = libraryCaption(this, "item-origin", 0.8);
+    notes_ = libraryCaption(this, "item-notes", 0.9);
     col->addWidget(facts_);
     col->addWidget(origin_);
     col->addWidget(notes_);

@@ -13,6 +13,7 @@
 #include "QuarnCore/Library/CatalogEntry.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnUI/library/LibraryItemDetail.h"
+#include "QuarnUI/library/LibraryCaption.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/shell/Icons.h"
 
@@ -22,19 +23,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* caption(QWidget* parent, const char* name, QColor colour = {}) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * 0.9);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour.isValid() ? colour : p.color(QPalette::PlaceholderText));
-    l->setPalette(p);
-    return l;
-}
 
 } // namespace
 
@@ -90,12 +78,12 @@ ShareDesignSheet::ShareDesignSheet(LibraryDesign item, LibraryModel& library, st
     tags_->setPlaceholderText("Separated by commas");
     fields->addRow("Tags", tags_);
     formCol->addLayout(fields);
-    note_ = caption(form_, "share-note");
+    note_ = libraryCaption(form_, "share-note");
     formCol->addWidget(note_);
-    errorLabel_ = caption(form_, "share-error", QColor(0xC6, 0x28, 0x28));
+    errorLabel_ = libraryCaption(form_, "share-error", 0.9, QColor(0xC6, 0x28, 0x28));
     formCol->addWidget(errorLabel_);
     auto* buttons = new QHBoxLayout;
-    busy_ = caption(form_, "share-busy");
+    busy_ = libraryCaption(form_, "share-busy");
     busy_->setWordWrap(false);
     buttons->addWidget(busy_);
     buttons->addStretch(1);

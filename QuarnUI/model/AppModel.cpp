@@ -110,7 +110,7 @@ AppModel::AppModel(Services services, QObject* parent)
     // After the drawing tools and before plug-ins, so a plug-in "text" tool replaces it.
     plugins_->designTools().registerTool(std::make_shared<TextTool>());
     plugins_->load(services.plugins ? *services.plugins : CompiledPlugins::all());
-    makeLibrary(std::move(services.catalogFetch));
+    makeLibrary(std::move(services.catalogFetch), services.cloudTransport, services.keyring);
 
     setDirty(false);
 }

@@ -1478,7 +1478,7 @@ private:
     std::shared_ptr<bool> libraryAlive_ = std::make_shared<bool>(true);
     // Other programs' projects among imported files, filed in My Library.
     std::optional<ImportNote> fileInLibrary(const std::vector<std::string>& paths);
-    void makeLibrary(CatalogFetch fetch);
+    void makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, TaskQueue* keyring);
     std::optional<CloudPick> cloudPick_;
     std::optional<ModelImport> modelImport_;
     std::optional<std::string> modelLoading_;

@@ -3,12 +3,17 @@
 #include <filesystem>
 #include <set>
 
+#include "QuarnCore/Cloud/AccountDeletionError.h"
+#include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Cloud/PushTap.h"
+#include "QuarnCore/Diagnostics/BuildInfo.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
+#include "QuarnCore/Platform/SecretStore.h"
+#include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/account/PushModel.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
-#include "QuarnUI/account/PushModel.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/model/AppModel.h"
@@ -28,7 +33,7 @@ std::string joinedLines(const std::vector<std::string>& parts, const std::string
 
 } // namespace
 
-void AppModel::makeLibrary(CatalogFetch fetch) {
+void AppModel::makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, TaskQueue* keyring) {
     const bool platformDownloads = !fetch;
     if (platformDownloads)
         fetch = [this](const std::string& url, std::optional<std::int64_t> limit, CatalogDone<std::string> done) {
@@ -38,12 +43,43 @@ void AppModel::makeLibrary(CatalogFetch fetch) {
         };
     librarySettings_ = LibrarySettings::forThisProcess(settings_);
     LibraryModel::Services services{std::move(fetch), [this] { return now(); }, nullptr};
+    // Library servers go through the cloud's transport; without one, every address is a static catalog.
+    services.http = serverTransport;
+    services.main = &clock_;
+    services.sessionQueue = &clock_;
+    services.keyring = keyring;
+    services.secrets = secrets_ ? secrets_ : noKeyring_.get();
+    services.clientVersion = BuildInfo::current().display();
     // Over the platform's downloads, missing catalog pictures are drawn off the
     // main thread; a model given its downloads (tests) draws them in place.
     if (platformDownloads) services.render = std::make_shared<QtTaskQueue>("com.quarn.library-thumbnails");
-    services.main = &clock_;
     library_ = std::make_unique<LibraryModel>(*librarySettings_, plugins_->importers(), std::move(services),
                                               paths_.appData);
+    AccountModel* account = account_.get();
+    library_->accountSession = [account](const std::string& server) -> std::shared_ptr<CloudSession> {
+        if (!TavrenAccountDeletion::sameServer(server, account->server())) return nullptr;
+        return account->sharedSession();
+    };
+    const std::weak_ptr<bool> alive = libraryAlive_;
+    library_->onAccountDeleted = [this, alive](const std::string& server, std::function<void()> done) {
+        if (!alive.expired()) accountDeleted(server);
+        done();
+    };
+    LibraryModel* library = library_.get();
+    accountDeletedRows_.library = [library](const std::string& server) {
+        if (library->server() && TavrenAccountDeletion::sameServer(server, library->server()->baseURL()))
+            library->forgetDeletedAccount();
+    };
+    // Push registration belongs to the account's server; another server's deletion leaves it alone.
+    PushModel* push = push_.get();
+    library_->willDeleteAccount = [account, push](const std::string& server, std::function<void()> done) {
+        if (!TavrenAccountDeletion::sameServer(server, account->server())) return done();
+        push->registrar().unregister(std::move(done));
+    };
+    library_->accountKept = [account, push](const std::string& server, std::function<void()> done) {
+        if (!TavrenAccountDeletion::sameServer(server, account->server())) return done();
+        push->registrar().resend(std::move(done));
+    };
 }
 
 void AppModel::place(const CatalogEntry& entry) {

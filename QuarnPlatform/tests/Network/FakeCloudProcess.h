@@ -7,6 +7,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace quarn::testing {
 
@@ -16,17 +17,19 @@ inline const char* const fakeCloudScript = QUARN_SOURCE_DIR "/QuarnPlatform/test
 // The fake cloud as a child process; it ends when its standard input closes.
 class FakeCloud {
 public:
-    explicit FakeCloud(const std::string& tlsDir = {}) {
+    // `mount` serves the API under a path ("/library").
+    explicit FakeCloud(const std::string& tlsDir = {}, const std::string& mount = {}) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
-            if (tlsDir.empty())
-                ::execl("/usr/bin/python3", "python3", fakeCloudScript, static_cast<char*>(nullptr));
-            else
-                ::execl("/usr/bin/python3", "python3", fakeCloudScript, "--tls", tlsDir.c_str(), static_cast<char*>(nullptr));
+            std::vector<const char*> args{"python3", fakeCloudScript};
+            if (!tlsDir.empty()) args.insert(args.end(), {"--tls", tlsDir.c_str()});
+            if (!mount.empty()) args.insert(args.end(), {"--mount", mount.c_str()});
+            args.push_back(nullptr);
+            ::execv("/usr/bin/python3", const_cast<char* const*>(args.data()));
             ::_exit(127);
         }
         ::close(in[0]);

@@ -764,7 +764,14 @@ void LibraryPanel::refresh() {
         redraw();
     } while (refreshAgain_);
     refreshing_ = false;
-    if (isVisible()) runServerTasks();
+    // After the model's own change has run its course: the tasks call back into it.
+    if (isVisible() && !tasksPosted_) {
+        tasksPosted_ = true;
+        QTimer::singleShot(0, this, [this] {
+            tasksPosted_ = false;
+            if (isVisible()) runServerTasks();
+        });
+    }
 }
 
 void LibraryPanel::runServerTasks() {

@@ -133,6 +133,7 @@ private:
     std::string categoriesOf_; // the catalog the category menu was made for
     bool refreshing_ = false;
     bool refreshAgain_ = false; // a change arrived while the panel was being redrawn
+    bool tasksPosted_ = false;
 };
 
 // The Library tab; `openSettings` shows the Settings window on its Library pane.

@@ -17,6 +17,9 @@
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include <QMessageBox>
+#include <QUrl>
+
+#include "QuarnCore/Foundation/FileIO.h"
 
 #include "QuarnUI/account/PushModel.h"
 #include "QuarnUI/library/LibraryItemDetail.h"
@@ -604,6 +607,38 @@ TEST_F(MyLibraryEditorTest, Screenshots) {
     settle();
     ASSERT_TRUE(panel.removeQuestion());
     EXPECT_TRUE(panel.removeQuestion()->grab().save(dir + "/library-remove.png"));
+}
+
+// Runs under cmake/with-fake-filemanager.sh, whose file manager writes its calls to a file.
+class LibraryFileManager : public MyLibraryEditorTest {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QUARN_FAKE_FILEMANAGER")) GTEST_SKIP() << "no stand-in file manager";
+    }
+    static std::string calls() {
+        return fileio::readFile(qEnvironmentVariable("QUARN_FAKE_FILEMANAGER").toStdString()).value_or("");
+    }
+};
+
+TEST_F(LibraryFileManager, ItemsAreSelectedAndTheFolderIsMadeBeforeItIsShown) {
+    LibraryPanel panel(m());
+    std::unique_ptr<QMenu> menu(panel.itemMenu(alpha, nullptr));
+    menu->actions()[1]->trigger();
+    const std::string file = QUrl::fromLocalFile(QString::fromStdString(m().library().store().fileURL(alpha)->string()))
+                                 .toString()
+                                 .toStdString();
+    EXPECT_NE(calls().find("ShowItems"), std::string::npos) << calls();
+    EXPECT_NE(calls().find(file), std::string::npos) << calls();
+
+    // A fresh installation: the folder is made, then shown.
+    const std::filesystem::path root = m().library().store().root();
+    std::filesystem::remove_all(root);
+    LibrarySettingsView view(m().library().settings(), m().library(), h.clock);
+    view.findChild<QPushButton*>("show-folder")->click();
+    EXPECT_TRUE(std::filesystem::is_directory(root));
+    const std::string folder = QUrl::fromLocalFile(QString::fromStdString(root.string())).toString().toStdString();
+    EXPECT_NE(calls().find("ShowFolders"), std::string::npos) << calls();
+    EXPECT_NE(calls().find(folder), std::string::npos) << calls();
 }
 
 TEST_F(LibraryPanelTest, ANotificationsDesignOpensInTheLibrary) {

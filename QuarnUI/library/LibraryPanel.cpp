@@ -82,15 +82,17 @@ public:
         std::string key; // entry id, or item UUID
         std::string title;
         std::string subtitle;
-        std::string tooltip;
+        std::string tooltip; // a My Library item's; an entry's is read from it
         bool selected = false;
         bool starred = false;
-        std::optional<CatalogEntry> entry;
+        const CatalogEntry* entry = nullptr; // into the list's entries, valid until the next setCards
         std::optional<LibraryDesign> item;
     };
     explicit DesignCardList(LibraryModel& library, QObject* parent) : QAbstractListModel(parent), library_(library) {}
 
-    void setCards(std::vector<Card> cards) {
+    // `entries` holds what the cards' `entry` point into; it moves in with them.
+    void setCards(std::vector<Card> cards, std::vector<CatalogEntry> entries = {}) {
+        entries_ = std::move(entries);
         bool sameKeys = cards.size() == cards_.size();
         for (std::size_t i = 0; sameKeys && i < cards.size(); ++i) sameKeys = cards[i].key == cards_[i].key;
         if (sameKeys) {
@@ -110,7 +112,8 @@ public:
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const Card& c = card(index.row());
         if (role == Qt::DisplayRole) return qs(c.title);
-        if (role == Qt::ToolTipRole) return qs(c.tooltip);
+        if (role == Qt::ToolTipRole)
+            return qs(!c.entry ? c.tooltip : c.entry->summary.empty() ? c.entry->title : c.entry->summary);
         return {};
     }
     // The picture, asking for it the first time the card is painted, so
@@ -125,7 +128,8 @@ public:
         const std::string key = c.entry ? LibraryModel::thumbnailKey(*c.entry) : LibraryModel::thumbnailKey(*c.item);
         if (const auto it = library_.thumbnails().find(key); it != library_.thumbnails().end()) return it->second;
         if (asked_.insert(key).second) {
-            auto entry = c.entry;
+            std::optional<CatalogEntry> entry;
+            if (c.entry) entry = *c.entry;
             auto item = c.item;
             QTimer::singleShot(0, this, [this, entry, item] {
                 if (entry) library_.loadThumbnail(*entry);
@@ -141,6 +145,7 @@ public:
 private:
     LibraryModel& library_;
     std::vector<Card> cards_;
+    std::vector<CatalogEntry> entries_;
     std::set<std::string> asked_;
     std::string moreAfter_;
     std::string pagedAfter_; // the last card that asked for the next page
@@ -516,15 +521,18 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
         else if (c.item) library_.setSelectedItemID(c.item->id);
     });
     connect(grid_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-        const DesignCardList::Card c = cards_->card(index.row());
-        if (c.item) {
-            library_.setSelectedItemID(c.item->id);
-            placeItem(*c.item);
+        const DesignCardList::Card& card = cards_->card(index.row());
+        // Copied: selecting redraws the panel, which replaces the cards.
+        const std::optional<LibraryDesign> item = card.item;
+        const std::optional<CatalogEntry> entry = card.entry ? std::optional<CatalogEntry>(*card.entry) : std::nullopt;
+        if (item) {
+            library_.setSelectedItemID(item->id);
+            placeItem(*item);
             return;
         }
-        if (!c.entry) return;
-        library_.setSelectedEntryID(c.entry->id);
-        app_.place(*c.entry);
+        if (!entry) return;
+        library_.setSelectedEntryID(entry->id);
+        app_.place(*entry);
     });
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -798,6 +806,7 @@ void LibraryPanel::redraw() {
 
     const Units units = app_.units();
     std::vector<DesignCardList::Card> cards;
+    std::vector<CatalogEntry> shownEntries;
     mineButtons_->setVisible(mine);
     saveButton_->setText(app_.selection().empty() ? "Save Job…" : "Save Selection…");
     saveButton_->setEnabled(!app_.project().paths.empty());
@@ -839,20 +848,21 @@ void LibraryPanel::redraw() {
         const bool favorites = source == LibraryModel::Source::favorites;
         const bool shown = static_cast<bool>(library_.loaded());
         filterBar_->setVisible(shown);
-        const std::vector<CatalogEntry> entries = favorites ? library_.favoriteEntries() : library_.entries();
-        if (shown)
-            for (const CatalogEntry& e : entries) {
-                DesignCardList::Card c;
-                c.key = e.id;
-                c.title = e.title;
-                c.subtitle = e.sizeText(units);
-                c.tooltip = e.summary.empty() ? e.title : e.summary;
-                c.selected = library_.selectedEntryID() == e.id;
-                c.starred = library_.isFavorite(e);
-                c.entry = e;
-                cards.push_back(std::move(c));
-            }
-        refreshDetail(shown ? entries : std::vector<CatalogEntry>{});
+        std::vector<CatalogEntry> entries = favorites ? library_.favoriteEntries() : library_.entries();
+        if (!shown) entries.clear();
+        cards.reserve(entries.size());
+        for (const CatalogEntry& e : entries) {
+            DesignCardList::Card c;
+            c.key = e.id;
+            c.title = e.title;
+            c.subtitle = e.sizeText(units);
+            c.selected = library_.selectedEntryID() == e.id;
+            c.starred = library_.isFavorite(e);
+            c.entry = &e; // the vector moves into the card list below; its elements stay put
+            cards.push_back(std::move(c));
+        }
+        refreshDetail(entries);
+        shownEntries = std::move(entries);
         const bool more = !favorites && library_.nextCursor();
         count_->setVisible(shown && !cards.empty());
         count_->setText(qs(countText(cards.size(), more)));
@@ -865,7 +875,7 @@ void LibraryPanel::redraw() {
         else empty_->setText("No designs match.");
     }
     grid_->setVisible(!cards.empty());
-    cards_->setCards(std::move(cards));
+    cards_->setCards(std::move(cards), std::move(shownEntries));
 }
 
 void LibraryPanel::hideItemDetail() {

@@ -40,8 +40,9 @@ QApplication& guiApp() {
     static int argc = 1;
     static char name[] = "LibraryUiBench";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: Qt's input devices do not survive being torn down by the exit handlers.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 const char* const words[] = {"Oak",    "Leaf",  "Maple", "Coaster", "Sign",  "Star",   "Heart", "Wreath",
@@ -115,9 +116,12 @@ struct Scene {
     }
 };
 
+// Made by the first benchmark that needs it, taken down before main returns.
+std::unique_ptr<Scene> big;
+
 Scene& scene20k() {
-    static Scene s(20'000);
-    return s;
+    if (!big) big = std::make_unique<Scene>(20'000);
+    return *big;
 }
 
 void BM_EntriesRanked(benchmark::State& state) {
@@ -199,6 +203,7 @@ int main(int argc, char** argv) {
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
+    big.reset();
     std::printf("load average: %.1f, hardware threads: %u\n", bench::loadAverage(),
                 std::thread::hardware_concurrency());
     return 0;

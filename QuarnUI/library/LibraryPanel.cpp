@@ -92,16 +92,17 @@ public:
 
     // `entries` holds what the cards' `entry` point into; it moves in with them.
     void setCards(std::vector<Card> cards, std::vector<CatalogEntry> entries = {}) {
-        entries_ = std::move(entries);
         bool sameKeys = cards.size() == cards_.size();
         for (std::size_t i = 0; sameKeys && i < cards.size(); ++i) sameKeys = cards[i].key == cards_[i].key;
         if (sameKeys) {
             cards_ = std::move(cards);
+            entries_ = std::move(entries);
             if (!cards_.empty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(cards_.size()) - 1));
             return;
         }
         beginResetModel();
         cards_ = std::move(cards);
+        entries_ = std::move(entries);
         endResetModel();
     }
     const Card& card(int row) const { return cards_.at(static_cast<std::size_t>(row)); }

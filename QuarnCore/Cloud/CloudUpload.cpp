@@ -118,8 +118,9 @@ void CloudSession::uploadOnQueue(std::shared_ptr<const std::string> bytes, std::
     auto request = std::make_shared<CloudRequest>();
     request->method = "POST";
     request->path = "v1/uploads";
-    request->body = jsonBody({{"filename", filename}, {"bytes", count}, {"sha256", Sha256::hexOf(*bytes)},
-                              {"purpose", purpose}});
+    // Keys in sorted order, as the server's own clients write them.
+    request->body = jsonBody({{"bytes", count}, {"filename", filename}, {"purpose", purpose},
+                              {"sha256", Sha256::hexOf(*bytes)}});
     const auto refuse = [u](const std::optional<std::string>& reason) {
         u->done(failure<std::string>(CloudError(422, "upload_rejected",
                                                 reason ? *reason : "The server did not accept " + u->filename + ".")));

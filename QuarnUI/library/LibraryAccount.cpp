@@ -93,11 +93,15 @@ void LibraryModel::resendVerificationEmail(CloudDone<CloudNothing> done) {
 void LibraryModel::refreshAccount(std::function<void()> done) {
     if (!done) done = [] {};
     if (!server_ || !account_) return done();
+    refreshUser(server_, std::move(done));
+}
+
+void LibraryModel::refreshUser(std::shared_ptr<CloudSession> session, std::function<void()> done) {
     const std::weak_ptr<bool> alive = alive_;
-    const std::shared_ptr<CloudSession> session = server_;
     session->refreshUser(
         [this, alive, session, done](CloudResult<CloudUser>) {
             if (alive.expired()) return;
+            // Whatever the answer, the account is what the session now holds.
             using Now = std::pair<std::optional<CloudUser>, std::optional<CloudVerificationNeeded>>;
             onSession<Now>(
                 session,

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Foundation/LocalizedCompare.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogError.h"
@@ -110,6 +111,26 @@ void LibraryModel::reveal(const std::string& designID, std::function<void(Design
     const std::weak_ptr<bool> alive = alive_;
     loadIfNeeded([this, alive, designID, done = std::move(done)] {
         if (alive.expired()) return;
+        if (server_) {
+            const std::shared_ptr<CloudSession> session = server_;
+            return session->lookUpDesign(
+                designID,
+                [this, alive, session, designID, done](DesignLookup lookup) {
+                    if (alive.expired()) return;
+                    const auto* found = std::get_if<DesignLookup::Found>(&lookup.result);
+                    if (found && server_ == session) {
+                        remember({found->design});
+                        pinned_ = found->design;
+                        if (std::none_of(results_.begin(), results_.end(),
+                                         [&](const CloudDesign& d) { return d.entry.id == designID; }))
+                            results_.insert(results_.begin(), found->design);
+                        setSelectedEntryID(designID);
+                        Q_EMIT changed();
+                    }
+                    done(lookup);
+                },
+                onMain());
+        }
         const CatalogEntry* entry = loaded_ ? loaded_->index.entry(designID) : nullptr;
         if (!entry) return done({DesignLookup::NotFound{}});
         CloudDesign design;

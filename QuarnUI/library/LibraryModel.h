@@ -124,7 +124,8 @@ public:
     // Local favourites of the shown catalog, in the catalog's order, for the query.
     std::vector<CatalogEntry> favoriteEntries() const;
     bool isFavorite(const CatalogEntry& entry) const;
-    // Throws the store's error.
+    // My Library's favourites only. Throws the store's error. The star of a
+    // server entry signed in goes through the overload that takes `done`.
     void toggleFavorite(const CatalogEntry& entry);
 
     // My Library.
@@ -264,6 +265,8 @@ private:
                        std::vector<CloudCategory> categories, std::vector<CloudLicense> licenses,
                        std::function<void()> done);
     void signedIn(const CloudUser& user, CloudDone<bool> done);
+    // Asks the server for the user, then takes whatever the session holds.
+    void refreshUser(std::shared_ptr<CloudSession> session, std::function<void()> done);
     void runHook(const AccountHook& hook, const std::string& server, std::function<void()> then);
 
     LibrarySettings& settings_;

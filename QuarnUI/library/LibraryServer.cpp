@@ -140,26 +140,7 @@ void LibraryModel::finishConnect(std::uint64_t generation, const std::string& ad
             account_ = user;
             Q_EMIT changed();
             if (!account_) return done();
-            session->refreshUser(
-                [this, alive, session, done](CloudResult<CloudUser>) {
-                    if (alive.expired()) return;
-                    using Now = std::pair<std::optional<CloudUser>, std::optional<CloudVerificationNeeded>>;
-                    onSession<Now>(
-                        session,
-                        [](CloudSession& s) {
-                            auto u = s.user();
-                            return Now{u, u ? std::nullopt : s.takeSignedOutUnverified()};
-                        },
-                        [this, session, done](Now now) {
-                            if (server_ == session) {
-                                account_ = now.first;
-                                if (!account_) verification_ = now.second;
-                                Q_EMIT changed();
-                            }
-                            done();
-                        });
-                },
-                onMain());
+            refreshUser(session, done);
         });
 }
 

@@ -90,6 +90,7 @@ void LibraryModel::clearCache() {
         it = it->first.rfind("catalog:", 0) == 0 ? thumbnails_.erase(it) : std::next(it);
     loaded_.reset();
     loadedFrom_.reset();
+    resetServer();
     Q_EMIT changed();
 }
 

@@ -290,9 +290,8 @@ TEST(CloudPublish, RunsEveryStepInOrderAndReportsIt) {
                               }));
     EXPECT_EQ(rig.sent(0).body,
               R"({"title":"Oak Leaf","summary":"A leaf","category":"signs","license":"CC-BY-4.0","tags":["leaf","oak"]})");
-    EXPECT_EQ(nlohmann::json::parse(rig.sent(1).body),
-              nlohmann::json::parse(R"({"filename":"Oak-Leaf.svg","bytes":6,"purpose":"design",
-                  "sha256":")" + Sha256::hexOf(std::string("<svg/>")) + R"("})"));
+    EXPECT_EQ(rig.sent(1).body, R"({"bytes":6,"filename":"Oak-Leaf.svg","purpose":"design","sha256":")" +
+                                    Sha256::hexOf(std::string("<svg/>")) + R"("})");
     EXPECT_EQ(rig.sent(2).body, "<svg/>");
     EXPECT_EQ(rig.sentHeader(2, "Authorization"), "<none>") << "the storage never sees the session";
     EXPECT_EQ(rig.sent(4).body, R"({"files":[{"uploadId":"up-file","role":"design"}],"height":120.5})");

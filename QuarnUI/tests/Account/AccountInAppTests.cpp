@@ -9,6 +9,8 @@
 #include "FakeHttpTransports.h"
 #include "QuarnCore/Cloud/CloudTokens.h"
 #include "QuarnUI/account/AccountModel.h"
+#include "QuarnUI/library/LibraryModel.h"
+#include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
@@ -80,6 +82,29 @@ TEST(AccountInApp, ToolSyncRunsOverTheAccountsSessionAndFollowsItsState) {
     for (int i = 0; i < 20 && h.clock.runPending() > 0; ++i) {}
     ASSERT_TRUE(account.lapsed().has_value());
     EXPECT_TRUE(sync.paused) << "a lapsed account pauses tool sync";
+}
+
+TEST(AccountInApp, TheLibraryOnTheAccountsServerBorrowsItsSession) {
+    quarn::testing::FakeHttpTransport transport;
+    ModelHarness h;
+    h.cloudTransport = &transport;
+    h.cloudServer = "https://cloud.test/";
+    h.build({});
+    LibraryModel& library = h.m().library();
+    const std::string categories = R"([{"id":"signs","name":"Signs","designs":1}])";
+    for (const std::string& address : {std::string("https://cloud.test"), std::string("https://other.test/lib")}) {
+        SCOPED_TRACE(address);
+        transport.enqueue(quarn::testing::ScriptedReply::body(200, categories)); // the probe
+        transport.enqueue(quarn::testing::ScriptedReply::body(200, categories));
+        transport.enqueue(quarn::testing::ScriptedReply::body(200, "[]")); // licences
+        library.settings().setCatalogAddress(address);
+        bool ended = false;
+        library.reload(true, [&] { ended = true; });
+        for (int i = 0; i < 20 && h.clock.runPending() > 0; ++i) {}
+        ASSERT_TRUE(ended);
+        ASSERT_TRUE(library.server());
+        EXPECT_EQ(library.server() == h.m().account().sharedSession(), address == "https://cloud.test");
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "QuarnPlatform/tests/Network/FakeCloudControl.h"
 #include "QuarnUI/library/LibraryAccounts.h"
 #include "QuarnUI/library/LibraryModel.h"
+#include "QuarnUI/tests/Library/LibraryTestImporter.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -53,21 +54,7 @@ std::string shell(const std::string& command) {
     return out;
 }
 
-// Reads "W H" as one W × H rectangle.
-class LoopRectImporter : public VectorImporter {
-public:
-    std::string id() const override { return "rect"; }
-    std::string name() const override { return "Rect"; }
-    std::vector<std::string> fileExtensions() const override { return {"box"}; }
-    ImportedVectors importVectors(std::string_view bytes, const std::string&) const override {
-        std::istringstream in{std::string(bytes)};
-        double w = 0, h = 0;
-        in >> w >> h;
-        ImportedVectors out;
-        out.paths.emplace_back(Uuid::random(), std::vector<Vec2>{{0, 0}, {w, 0}, {w, h}, {0, h}}, true);
-        return out;
-    }
-};
+using librarytest::RectImporter;
 
 // The fake over TLS under "/library"; the model lives on `main`, and the
 // test hands it work there and waits for its completion.
@@ -83,7 +70,7 @@ struct LoopRig {
         const std::string ca((std::istreambuf_iterator<char>(in)), {});
         http = std::make_shared<QtHttpTransport>(timers, ca);
         address = cloud->api("https") + "library";
-        importers.registerImporter(std::make_shared<LoopRectImporter>());
+        importers.registerImporter(std::make_shared<RectImporter>());
         settings = std::make_unique<LibrarySettings>(defaults, address, "", root / "none.json");
         secrets = keyring ? keyring : &memory;
         open();
@@ -214,8 +201,9 @@ TEST(LibraryLoopback, AServerUnderAPathBrowsesLikesAndPublishes) {
     }));
     std::optional<CloudResult<CloudDesign>> shared;
     std::vector<std::string> busy;
+    QMetaObject::Connection watching;
     ASSERT_TRUE(rig.run([&](auto done) {
-        QObject::connect(&m, &LibraryModel::changed, [&] {
+        watching = QObject::connect(&m, &LibraryModel::changed, [&] {
             if (m.busy() && (busy.empty() || busy.back() != *m.busy())) busy.push_back(*m.busy());
         });
         m.share(*item, "Oak Leaf (large) #2", "A leaf", "signs", "CC0-1.0", {"leaf"},
@@ -223,6 +211,10 @@ TEST(LibraryLoopback, AServerUnderAPathBrowsesLikesAndPublishes) {
                     shared = r;
                     done();
                 });
+    }));
+    ASSERT_TRUE(rig.run([&](auto done) {
+        QObject::disconnect(watching);
+        done();
     }));
     ASSERT_TRUE(shared && shared->value) << LibraryModel::describe(shared ? shared->error : nullptr);
     EXPECT_EQ(busy, (std::vector<std::string>{"Sharing Oak Leaf (large) #2…", "Creating the design…",

@@ -19,6 +19,7 @@
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnUI/library/LibraryAccounts.h"
 #include "QuarnUI/library/LibraryModel.h"
+#include "QuarnUI/tests/Library/LibraryTestImporter.h"
 #include "QuarnUI/library/LibrarySettings.h"
 
 namespace quarn {
@@ -181,21 +182,7 @@ struct LogLines : LogChannel::Sink {
     }
 };
 
-// Reads "W H" as one W × H rectangle.
-class RectImporter : public VectorImporter {
-public:
-    std::string id() const override { return "rect"; }
-    std::string name() const override { return "Rect"; }
-    std::vector<std::string> fileExtensions() const override { return {"box"}; }
-    ImportedVectors importVectors(std::string_view bytes, const std::string&) const override {
-        std::istringstream in{std::string(bytes)};
-        double w = 0, h = 0;
-        in >> w >> h;
-        ImportedVectors out;
-        out.paths.emplace_back(Uuid::random(), std::vector<Vec2>{{0, 0}, {w, 0}, {w, h}, {0, h}}, true);
-        return out;
-    }
-};
+using librarytest::RectImporter;
 
 struct ServerRig {
     explicit ServerRig(std::string address = "https://makers.test/library") : address(std::move(address)) {
@@ -364,6 +351,16 @@ TEST(LibraryServerConnect, AnotherServerStartsFromNothing) {
     EXPECT_FALSE(m.favoritesCollectionID());
     EXPECT_FALSE(m.cloudDesign(CatalogEntry{"d2"}));
     EXPECT_TRUE(m.loaded()->index.entries.empty());
+
+    // Clearing the cache forgets the server too; the client stays for the reload that follows.
+    rig.search();
+    ASSERT_FALSE(m.results().empty());
+    m.clearCache();
+    EXPECT_FALSE(m.server());
+    EXPECT_FALSE(m.loaded());
+    EXPECT_TRUE(m.results().empty());
+    EXPECT_TRUE(m.serverLicenses().empty());
+    EXPECT_TRUE(m.client());
 }
 
 TEST(LibraryServerConnect, TheAccountsOwnServerLendsItsSession) {
@@ -796,10 +793,10 @@ TEST(LibraryServerShare, PublishesAnItemWithItsStepsNamed) {
     const json create = rig.bodyOf("POST v1/designs");
     EXPECT_EQ(create, json({{"title", "Oak Leaf (large) #2"}, {"summary", "A leaf"}, {"category", "signs"},
                             {"license", "CC0-1.0"}, {"tags", {"leaf"}}}));
-    const json file = rig.bodyOf("POST v1/uploads");
-    EXPECT_EQ(file.dump(), json({{"bytes", 5}, {"filename", "Oak-Leaf-large-2.box"}, {"purpose", "design"},
-                                 {"sha256", "c754af51975458ec962c4e0ae780e3345a00b92d8820f98d0e48abe26fb80e20"}})
-                           .dump());
+    const auto at = std::find(rig.server.lines.begin(), rig.server.lines.end(), "POST v1/uploads");
+    ASSERT_NE(at, rig.server.lines.end());
+    EXPECT_EQ(rig.server.bodies[at - rig.server.lines.begin()],
+              R"({"bytes":5,"filename":"Oak-Leaf-large-2.box","purpose":"design","sha256":"c754af51975458ec962c4e0ae780e3345a00b92d8820f98d0e48abe26fb80e20"})");
     const json version = rig.bodyOf("POST v1/designs/new-1/versions");
     EXPECT_EQ(version["files"], json::parse(R"([{"uploadId":"up-1","role":"design"}])"));
     EXPECT_EQ(version["width"], 40);
@@ -907,6 +904,46 @@ TEST(LibraryServerShare, UploadNames) {
         {std::string(79, 'x') + "ée", "svg", std::string(79, 'x') + "é.svg"},
     };
     for (const Row& row : rows) EXPECT_EQ(LibraryModel::uploadName(row.title, row.format), row.name) << row.title;
+}
+
+} // namespace libserver_test
+} // namespace quarn
+
+namespace quarn {
+namespace libserver_test {
+
+TEST(LibraryServerBrowse, RevealingADesignPinsItOnce) {
+    ServerRig rig;
+    rig.server.searches[""] = page({design("d2", "Elm")});
+    rig.server.designs["p1"] = design("p1", "Pinned");
+    rig.server.designs["d2"] = design("d2", "Elm");
+    LibraryModel& m = rig.connect();
+    struct Row {
+        std::string id;
+        std::size_t result; // 0 found, 1 not found, 2 failed
+        std::vector<std::string> listed;
+    };
+    const Row rows[] = {
+        {"p1", 0, {"p1", "f1", "d2"}},
+        {"d2", 0, {"p1", "f1", "d2"}}, // already listed: selected, not added again
+        {"gone", 1, {"p1", "f1", "d2"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        std::optional<DesignLookup> got;
+        m.setSource(LibraryModel::Source::mine);
+        m.reveal(row.id, [&](DesignLookup l) { got = l; });
+        rig.main.runPending();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->result.index(), row.result);
+        EXPECT_EQ(m.source(), LibraryModel::Source::catalog);
+        EXPECT_EQ(rig.listed(), row.listed);
+        if (row.result == 0) {
+            EXPECT_EQ(m.selectedEntryID(), row.id);
+            ASSERT_TRUE(m.pinned());
+            EXPECT_EQ(m.pinned()->entry.id, row.id);
+        }
+    }
 }
 
 } // namespace libserver_test

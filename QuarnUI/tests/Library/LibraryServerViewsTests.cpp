@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -443,6 +444,39 @@ TEST_F(LibraryServerViewsTest, TheEntryDetailShowsTheServersRecordAndTheHeartGoe
     library->setSelectedEntryID(std::string("oak"));
     settle();
     EXPECT_TRUE(panel.grab().save(dir + "/library-server-detail.png"));
+}
+
+TEST_F(LibraryServerViewsTest, OnlyTheLastCardOfAServerListAsksForTheNextPage) {
+    ASSERT_TRUE(library->server());
+    transport.routes["GET v1/search"] = [](const HttpRequest& r) {
+        if (r.url.find("cursor=c2") != std::string::npos)
+            return RoutedTransport::Reply{200, R"({"items":[)" + designJson("elm", "Elm", 1, false) + "]}"};
+        return RoutedTransport::Reply{200, R"({"items":[)" + designJson("oak", "Oak Leaf", 3, false) + "," +
+                                               designJson("fern", "Fern", 0, false) + R"(],"nextCursor":"c2"})"};
+    };
+    library->setQuery("leaf"); // a query: one search, no feed
+    library->searchServer();
+    main.advance(LibraryModel::searchDelay);
+    settle();
+    const auto pages = [&] {
+        std::size_t n = 0;
+        for (const HttpRequest& r : transport.sent) n += r.url.find("cursor=c2") != std::string::npos;
+        return n;
+    };
+    LibraryPanel panel(h.m(), *library);
+    panel.resize(320, 760);
+    ASSERT_EQ(panel.grid()->model()->rowCount(), 2);
+    EXPECT_EQ(panel.findChild<QLabel*>("count-line")->text(), "2+ designs");
+    EXPECT_EQ(pages(), 0u); // nothing painted yet
+    panel.show();
+    panel.grab(); // paints the cards, the last among them
+    settle();
+    EXPECT_EQ(pages(), 1u);
+    ASSERT_EQ(panel.grid()->model()->rowCount(), 3);
+    EXPECT_EQ(panel.findChild<QLabel*>("count-line")->text(), "3 designs");
+    panel.grab();
+    settle();
+    EXPECT_EQ(pages(), 1u); // no further page: the new last card asks for nothing
 }
 
 TEST_F(LibraryServerViewsTest, MyLibraryOffersSharingOnlyForOwnDesignsOnAServer) {

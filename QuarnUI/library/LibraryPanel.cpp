@@ -424,8 +424,20 @@ LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* pare
     };
     byline_ = line("detail-byline", 0.9, true);
     facts_ = line("detail-facts", 0.9, true);
-    hidden_ = line("detail-hidden", 0.9, true);
-    hidden_->setText(QString::fromUtf8("Hidden by a moderator. Only you can see it."));
+    // The moderation notice: the crossed-out eye, then its words.
+    hiddenRow_ = new QWidget(detail_);
+    auto* hiddenLine = new QHBoxLayout(hiddenRow_);
+    hiddenLine->setContentsMargins(0, 0, 0, 0);
+    hiddenLine->setSpacing(4);
+    auto* eye = new QLabel(hiddenRow_);
+    eye->setPixmap(symbolIcon("eye.slash").pixmap(12, 12));
+    hiddenLine->addWidget(eye, 0, Qt::AlignTop);
+    hidden_ = new QLabel(QString::fromUtf8("Hidden by a moderator. Only you can see it."), hiddenRow_);
+    hidden_->setObjectName("detail-hidden");
+    hidden_->setWordWrap(true);
+    small(hidden_, 0.9, true);
+    hiddenLine->addWidget(hidden_, 1);
+    detailCol->addWidget(hiddenRow_);
     summary_ = line("detail-summary", 0.9, false);
     tags_ = line("detail-tags", 0.8, true);
     bitsHolder_ = new QWidget(detail_);
@@ -695,7 +707,7 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
         if (record && !record->creatorHandle.empty()) creator += " (@" + record->creatorHandle + ")";
     }
     byline_->setText(qs(creator.empty() ? licenceName : creator + " · " + licenceName));
-    hidden_->setVisible(record && record->status == "hidden");
+    hiddenRow_->setVisible(record && record->status == "hidden");
     std::string format = e.format;
     for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::vector<std::string> facts;

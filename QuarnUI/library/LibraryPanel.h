@@ -105,6 +105,7 @@ private:
     QLabel* detailTitle_ = nullptr;
     QLabel* byline_ = nullptr;
     QLabel* facts_ = nullptr;
+    QWidget* hiddenRow_ = nullptr;
     QLabel* hidden_ = nullptr;
     QLabel* summary_ = nullptr;
     QLabel* tags_ = nullptr;

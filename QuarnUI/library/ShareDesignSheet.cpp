@@ -105,7 +105,7 @@ ShareDesignSheet::ShareDesignSheet(LibraryDesign item, LibraryModel& library, st
     auto* successRow = new QHBoxLayout;
     auto* check = new QLabel(done_);
     check->setPixmap(symbolIcon("checkmark.circle.fill").pixmap(16, 16));
-    successRow->addWidget(check, 0, Qt::AlignTop);
+    successRow->addWidget(check, 0, Qt::AlignTop | Qt::AlignHCenter);
     success_ = new QLabel(done_);
     success_->setObjectName("share-success");
     success_->setTextFormat(Qt::PlainText);
@@ -121,6 +121,7 @@ ShareDesignSheet::ShareDesignSheet(LibraryDesign item, LibraryModel& library, st
     doneRow->addWidget(doneButton);
     doneCol->addLayout(doneRow);
     col->addWidget(done_);
+    col->addStretch(1);
 
     // Prefilled from the item.
     title_->setText(qs(item_.title));
@@ -183,6 +184,7 @@ void ShareDesignSheet::refresh() {
     done_->setVisible(static_cast<bool>(published_));
     if (published_) {
         success_->setText(qs("“" + published_->entry.title + "” is published. It shows up in searches straight away."));
+        adjustSize(); // the form's room is not needed any more
         return;
     }
     fillPickers();

@@ -58,6 +58,9 @@ public:
         HttpTransport* http = nullptr;
         TaskQueue* main = nullptr;         // completions and the search's wait
         TaskQueue* sessionQueue = nullptr; // the sessions this model makes; `main` when null
+        // Draws catalog thumbnails missing from the catalog, the result posted
+        // to `main`; with either absent they are drawn on the calling thread.
+        std::shared_ptr<TaskQueue> render;
         // Saved sign-ins; the key ring's calls run on `keyring` (`main` when null).
         SecretStore* secrets = nullptr;
         TaskQueue* keyring = nullptr;

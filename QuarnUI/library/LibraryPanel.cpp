@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -28,11 +29,16 @@
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "QuarnCore/Cloud/CloudSession.h"
+#include "QuarnUI/library/FileManager.h"
+#include "QuarnUI/library/LibraryItemDetail.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/library/LibrarySettingsView.h"
+#include "QuarnUI/library/ShareDesignSheet.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/shell/Icons.h"
+#include "QuarnUI/toollibrary/RecommendedBitsView.h"
 #include "QuarnUI/shell/SectionHeader.h"
 #include "QuarnUI/shell/SettingsWindow.h"
 #include "QuarnUI/shell/Sidebar.h"
@@ -76,24 +82,27 @@ public:
         std::string key; // entry id, or item UUID
         std::string title;
         std::string subtitle;
-        std::string tooltip;
+        std::string tooltip; // a My Library item's; an entry's is read from it
         bool selected = false;
         bool starred = false;
-        std::optional<CatalogEntry> entry;
+        const CatalogEntry* entry = nullptr; // into the list's entries, valid until the next setCards
         std::optional<LibraryDesign> item;
     };
     explicit DesignCardList(LibraryModel& library, QObject* parent) : QAbstractListModel(parent), library_(library) {}
 
-    void setCards(std::vector<Card> cards) {
+    // `entries` holds what the cards' `entry` point into; it moves in with them.
+    void setCards(std::vector<Card> cards, std::vector<CatalogEntry> entries = {}) {
         bool sameKeys = cards.size() == cards_.size();
         for (std::size_t i = 0; sameKeys && i < cards.size(); ++i) sameKeys = cards[i].key == cards_[i].key;
         if (sameKeys) {
             cards_ = std::move(cards);
+            entries_ = std::move(entries);
             if (!cards_.empty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(cards_.size()) - 1));
             return;
         }
         beginResetModel();
         cards_ = std::move(cards);
+        entries_ = std::move(entries);
         endResetModel();
     }
     const Card& card(int row) const { return cards_.at(static_cast<std::size_t>(row)); }
@@ -104,17 +113,24 @@ public:
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const Card& c = card(index.row());
         if (role == Qt::DisplayRole) return qs(c.title);
-        if (role == Qt::ToolTipRole) return qs(c.tooltip);
+        if (role == Qt::ToolTipRole)
+            return qs(!c.entry ? c.tooltip : c.entry->summary.empty() ? c.entry->title : c.entry->summary);
         return {};
     }
     // The picture, asking for it the first time the card is painted, so
     // only cards that come into view fetch anything.
     std::optional<QImage> image(int row) {
         const Card& c = card(row);
+        // The last card coming into view asks for the next page, once for each last card.
+        if (!moreAfter_.empty() && c.key == moreAfter_ && pagedAfter_ != moreAfter_) {
+            pagedAfter_ = moreAfter_;
+            QTimer::singleShot(0, this, [this] { library_.loadMore(); });
+        }
         const std::string key = c.entry ? LibraryModel::thumbnailKey(*c.entry) : LibraryModel::thumbnailKey(*c.item);
         if (const auto it = library_.thumbnails().find(key); it != library_.thumbnails().end()) return it->second;
         if (asked_.insert(key).second) {
-            auto entry = c.entry;
+            std::optional<CatalogEntry> entry;
+            if (c.entry) entry = *c.entry;
             auto item = c.item;
             QTimer::singleShot(0, this, [this, entry, item] {
                 if (entry) library_.loadThumbnail(*entry);
@@ -124,11 +140,16 @@ public:
         return std::nullopt;
     }
     void forgetAsked() { asked_.clear(); }
+    // The key of the last card while the server has a further page; empty otherwise.
+    void setMoreAfter(std::string key) { moreAfter_ = std::move(key); }
 
 private:
     LibraryModel& library_;
     std::vector<Card> cards_;
+    std::vector<CatalogEntry> entries_;
     std::set<std::string> asked_;
+    std::string moreAfter_;
+    std::string pagedAfter_; // the last card that asked for the next page
 };
 
 namespace {
@@ -215,8 +236,10 @@ std::string LibraryPanel::countText(std::size_t count, bool more) {
     return std::to_string(count) + (more ? "+" : "") + " design" + (count == 1 && !more ? "" : "s");
 }
 
-LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
-    : QWidget(parent), app_(model), library_(model.library()) {
+LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent) : LibraryPanel(model, model.library(), parent) {}
+
+LibraryPanel::LibraryPanel(AppModel& model, LibraryModel& library, QWidget* parent)
+    : QWidget(parent), app_(model), library_(library) {
     setObjectName("library-panel");
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(12, 12, 12, 12);
@@ -297,11 +320,21 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     names->addWidget(catalogName_);
     names->addWidget(catalogDetail_);
     catRow->addLayout(names, 1);
+    searchingText_ = new QLabel(QString::fromUtf8("…"), catalogRow_);
+    searchingText_->setObjectName("status-searching");
+    catRow->addWidget(searchingText_);
+    signIn_ = new QPushButton("Sign In…", catalogRow_);
+    signIn_->setObjectName("status-sign-in");
+    connect(signIn_, &QPushButton::clicked, this, [] {
+        if (settingsOpener()) settingsOpener()();
+    });
+    catRow->addWidget(signIn_);
     refreshButton_ = iconButton("arrow.clockwise", "Check for new designs", catalogRow_);
     refreshButton_->setObjectName("status-refresh");
     connect(refreshButton_, &QToolButton::clicked, this, [this] { library_.reload(true); });
     catRow->addWidget(refreshButton_);
-    auto* gear = iconButton("gearshape", "Catalog address (Settings → Library)", catalogRow_);
+    gear_ = iconButton("gearshape", "Catalog address (Settings → Library)", catalogRow_);
+    QToolButton* gear = gear_;
     gear->setObjectName("status-settings");
     connect(gear, &QToolButton::clicked, this, [] {
         if (settingsOpener()) settingsOpener()();
@@ -354,6 +387,19 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     mineRow->addStretch(1);
     col->addWidget(mineButtons_);
 
+    itemDetail_ = new LibraryItemDetail(
+        app_, library_, [this](const LibraryDesign& item) { placeItem(item); },
+        [this](const LibraryDesign& item) { askRemove(item); }, [this](const LibraryDesign& item) { openShare(item); },
+        this);
+    itemDetail_->setVisible(false);
+    col->addWidget(itemDetail_);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    itemDivider_ = divider;
+    itemDivider_->setVisible(false);
+    col->addWidget(itemDivider_);
+
     // The selected design's detail.
     detail_ = new QWidget(this);
     detail_->setObjectName("entry-detail");
@@ -378,8 +424,27 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     };
     byline_ = line("detail-byline", 0.9, true);
     facts_ = line("detail-facts", 0.9, true);
+    // The moderation notice: the crossed-out eye, then its words.
+    hiddenRow_ = new QWidget(detail_);
+    auto* hiddenLine = new QHBoxLayout(hiddenRow_);
+    hiddenLine->setContentsMargins(0, 0, 0, 0);
+    hiddenLine->setSpacing(4);
+    auto* eye = new QLabel(hiddenRow_);
+    eye->setPixmap(symbolIcon("eye.slash").pixmap(12, 12));
+    hiddenLine->addWidget(eye, 0, Qt::AlignTop);
+    hidden_ = new QLabel(QString::fromUtf8("Hidden by a moderator. Only you can see it."), hiddenRow_);
+    hidden_->setObjectName("detail-hidden");
+    hidden_->setWordWrap(true);
+    small(hidden_, 0.9, true);
+    hiddenLine->addWidget(hidden_, 1);
+    detailCol->addWidget(hiddenRow_);
     summary_ = line("detail-summary", 0.9, false);
     tags_ = line("detail-tags", 0.8, true);
+    bitsHolder_ = new QWidget(detail_);
+    bitsHolder_->setObjectName("detail-bits");
+    auto* bitsCol = new QVBoxLayout(bitsHolder_);
+    bitsCol->setContentsMargins(0, 0, 0, 0);
+    detailCol->addWidget(bitsHolder_);
     licence_ = line("detail-license", 0.9, false);
     plugin_ = line("detail-plugin", 0.9, false);
     QPalette warm = plugin_->palette();
@@ -391,10 +456,14 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     add_->setDefault(true);
     star_ = new QToolButton(detail_);
     star_->setObjectName("detail-star");
+    heart_ = new QToolButton(detail_);
+    heart_->setObjectName("detail-heart");
+    heart_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     keep_ = new QToolButton(detail_);
     keep_->setObjectName("detail-keep");
     actions->addWidget(add_);
     actions->addWidget(star_);
+    actions->addWidget(heart_);
     actions->addWidget(keep_);
     actions->addStretch(1);
     detailCol->addLayout(actions);
@@ -406,12 +475,22 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
     connect(star_, &QToolButton::clicked, this, [this] {
         const auto e = library_.selectedEntry();
         if (!e) return;
-        try {
-            library_.toggleFavorite(*e);
-        } catch (...) {
-            app_.setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't change favorites",
-                                                 LibraryModel::describe(std::current_exception()), {}});
-        }
+        AppModel* app = &app_;
+        library_.toggleFavorite(*e, [app](std::exception_ptr error) {
+            if (error)
+                app->setAlert(AppModel::AlertMessage{Uuid::random(), "Couldn't change favorites",
+                                                     LibraryModel::describe(error), {}});
+        });
+    });
+    connect(heart_, &QToolButton::clicked, this, [this] {
+        const auto e = library_.selectedEntry();
+        if (!e) return;
+        AppModel* app = &app_;
+        library_.toggleLike(*e, [app, title = e->title](std::exception_ptr error) {
+            if (error)
+                app->setAlert(
+                    AppModel::AlertMessage{Uuid::random(), "Couldn't like " + title, LibraryModel::describe(error), {}});
+        });
     });
     connect(keep_, &QToolButton::clicked, this, [this] {
         const auto e = library_.selectedEntry();
@@ -455,15 +534,26 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
         else if (c.item) library_.setSelectedItemID(c.item->id);
     });
     connect(grid_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-        const DesignCardList::Card c = cards_->card(index.row());
-        if (c.item) {
-            library_.setSelectedItemID(c.item->id);
-            placeItem(*c.item);
+        const DesignCardList::Card& card = cards_->card(index.row());
+        // Copied: selecting redraws the panel, which replaces the cards.
+        const std::optional<LibraryDesign> item = card.item;
+        const std::optional<CatalogEntry> entry = card.entry ? std::optional<CatalogEntry>(*card.entry) : std::nullopt;
+        if (item) {
+            library_.setSelectedItemID(item->id);
+            placeItem(*item);
             return;
         }
-        if (!c.entry) return;
-        library_.setSelectedEntryID(c.entry->id);
-        app_.place(*c.entry);
+        if (!entry) return;
+        library_.setSelectedEntryID(entry->id);
+        app_.place(*entry);
+    });
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = grid_->indexAt(at);
+        if (!index.isValid() || !cards_->card(index.row()).item) return;
+        QMenu* menu = itemMenu(*cards_->card(index.row()).item, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(grid_->viewport()->mapToGlobal(at));
     });
     col->addWidget(grid_, 1);
     col->addStretch(0); // keeps the rows together at the top while there is no grid
@@ -480,6 +570,7 @@ LibraryPanel::LibraryPanel(AppModel& model, QWidget* parent)
 void LibraryPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     runCatalogTask();
+    runServerTasks();
 }
 
 void LibraryPanel::runCatalogTask() {
@@ -508,9 +599,22 @@ void LibraryPanel::refreshStatus() {
     if (library_.loadError()) errorText_->setText(QString::fromUtf8("⚠ ") + qs(*library_.loadError()));
     const bool showCatalog = !library_.loading() && !library_.loadError() && loaded;
     catalogRow_->setVisible(showCatalog);
-    warning_->setVisible(showCatalog && loaded->warning);
+    const auto& server = library_.server();
+    warning_->setVisible(showCatalog && !server && loaded->warning);
+    searchingText_->setVisible(server && library_.searching());
+    signIn_->setVisible(server && !library_.account());
     if (!loaded) return;
     catalogName_->setText(qs(loaded->index.name));
+    if (server) {
+        // The server row.
+        const auto& account = library_.account();
+        catalogDetail_->setText(qs(account ? "Signed in as " + account->displayName
+                                           : serverName(server->baseURL()) + " · not signed in"));
+        refreshButton_->setVisible(true);
+        gear_->setToolTip("Library server and account (Settings → Library)");
+        return;
+    }
+    gear_->setToolTip("Catalog address (Settings → Library)");
     const std::string n = std::to_string(loaded->index.entries.size());
     const bool builtIn = library_.settings().usesBuiltIn();
     catalogDetail_->setText(qs(builtIn ? "Built into Tavren · " + n + " designs"
@@ -595,8 +699,15 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     if (!show) return;
     const CatalogEntry& e = *selected;
     detailTitle_->setText(qs(e.title));
+    const std::optional<CloudDesign> record = library_.cloudDesign(e);
     const std::string licenceName = CatalogLicense::name(e.license);
-    byline_->setText(qs(e.creator.empty() ? licenceName : "by " + e.creator + " · " + licenceName));
+    std::string creator;
+    if (!e.creator.empty()) {
+        creator = "by " + e.creator;
+        if (record && !record->creatorHandle.empty()) creator += " (@" + record->creatorHandle + ")";
+    }
+    byline_->setText(qs(creator.empty() ? licenceName : creator + " · " + licenceName));
+    hiddenRow_->setVisible(record && record->status == "hidden");
     std::string format = e.format;
     for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::vector<std::string> facts;
@@ -611,6 +722,7 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     for (const std::string& t : e.tags) tagText += (tagText.empty() ? "#" : " #") + t;
     tags_->setText(qs(tagText));
     tags_->setVisible(!tagText.empty());
+    refreshBits(e);
     std::string upper = e.license;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     QPalette p = licence_->palette();
@@ -635,6 +747,12 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     star_->setIcon(symbolIcon(starred ? "star.fill" : "star"));
     star_->setText(starred ? QString::fromUtf8("★") : QString::fromUtf8("☆"));
     star_->setToolTip(starred ? "Remove from favorites" : "Add to favorites");
+    heart_->setVisible(static_cast<bool>(record));
+    if (record) {
+        heart_->setText(qs(std::to_string(record->likes)));
+        heart_->setIcon(symbolIcon(record->liked ? "heart.fill" : "heart"));
+        heart_->setToolTip(!library_.account() ? "Sign in to like designs" : record->liked ? "Unlike" : "Like");
+    }
     const bool saved = static_cast<bool>(library_.store().item(library_.catalogKey(), e.id));
     keep_->setIcon(symbolIcon(saved ? "checkmark.circle" : "square.and.arrow.down"));
     keep_->setToolTip(saved ? "Saved in My Library" : "Keep a copy in My Library (works offline)");
@@ -643,9 +761,53 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     busy_->setVisible(busy);
 }
 
+void LibraryPanel::refreshBits(const CatalogEntry& e) {
+    const std::string key = e.bits.empty() ? "" : e.id + "#" + std::to_string(e.version);
+    if (key != bitsOf_) {
+        bitsOf_ = key;
+        delete bits_;
+        bits_ = key.empty() ? nullptr : new RecommendedBitsView(e.bits, app_.toolLibrary(), bitsHolder_);
+        if (bits_) bitsHolder_->layout()->addWidget(bits_);
+    } else if (bits_) {
+        bits_->refresh(); // the tool library may have changed
+    }
+    bitsHolder_->setVisible(bits_ != nullptr);
+}
+
 void LibraryPanel::refresh() {
-    if (refreshing_) return;
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
     refreshing_ = true;
+    do {
+        refreshAgain_ = false;
+        redraw();
+    } while (refreshAgain_);
+    refreshing_ = false;
+    // After the model's own change has run its course: the tasks call back into it.
+    if (isVisible() && !tasksPosted_) {
+        tasksPosted_ = true;
+        QTimer::singleShot(0, this, [this] {
+            tasksPosted_ = false;
+            if (isVisible()) runServerTasks();
+        });
+    }
+}
+
+void LibraryPanel::runServerTasks() {
+    const bool server = static_cast<bool>(library_.server());
+    const std::string key = library_.serverSearchKey();
+    searchTask_.update(key, [this, server](CancellationToken token) {
+        if (server) library_.searchServer(std::move(token));
+    });
+    const bool favorites = server && library_.source() == LibraryModel::Source::favorites;
+    favoritesTask_.update(favorites ? key : std::string(), [this, favorites](CancellationToken) {
+        if (favorites) library_.loadFavorites();
+    });
+}
+
+void LibraryPanel::redraw() {
     const LibraryModel::Source source = library_.source();
     const bool mine = source == LibraryModel::Source::mine;
     if (auto* b = sources_->button(static_cast<int>(source))) b->setChecked(true);
@@ -657,13 +819,26 @@ void LibraryPanel::refresh() {
 
     const Units units = app_.units();
     std::vector<DesignCardList::Card> cards;
+    std::vector<CatalogEntry> shownEntries;
     mineButtons_->setVisible(mine);
     saveButton_->setText(app_.selection().empty() ? "Save Job…" : "Save Selection…");
     saveButton_->setEnabled(!app_.project().paths.empty());
     if (mine) {
+        cards_->setMoreAfter({});
         filterBar_->setVisible(false);
         detail_->setVisible(false);
         const auto items = library_.store().items(library_.query());
+        const auto selected = library_.selectedItem();
+        const auto shown = selected ? std::find_if(items.begin(), items.end(),
+                                                   [&](const LibraryDesign& i) { return i.id == selected->id; })
+                                    : items.end();
+        if (shown == items.end()) hideItemDetail();
+        else {
+            const LibraryDesign item = *shown;
+            itemDetail_->redraw(item); // a move first commits what was typed for the item being left
+            itemDetail_->setVisible(true);
+            itemDivider_->setVisible(true);
+        }
         for (const LibraryDesign& item : items) {
             DesignCardList::Card c;
             c.key = item.id.string();
@@ -682,25 +857,29 @@ void LibraryPanel::refresh() {
                               "designs. They stay on this computer."
                             : "No designs match.");
     } else {
+        hideItemDetail();
         const bool favorites = source == LibraryModel::Source::favorites;
         const bool shown = static_cast<bool>(library_.loaded());
         filterBar_->setVisible(shown);
-        const std::vector<CatalogEntry> entries = favorites ? library_.favoriteEntries() : library_.entries();
-        if (shown)
-            for (const CatalogEntry& e : entries) {
-                DesignCardList::Card c;
-                c.key = e.id;
-                c.title = e.title;
-                c.subtitle = e.sizeText(units);
-                c.tooltip = e.summary.empty() ? e.title : e.summary;
-                c.selected = library_.selectedEntryID() == e.id;
-                c.starred = library_.isFavorite(e);
-                c.entry = e;
-                cards.push_back(std::move(c));
-            }
-        refreshDetail(shown ? entries : std::vector<CatalogEntry>{});
+        std::vector<CatalogEntry> entries = favorites ? library_.favoriteEntries() : library_.entries();
+        if (!shown) entries.clear();
+        cards.reserve(entries.size());
+        for (const CatalogEntry& e : entries) {
+            DesignCardList::Card c;
+            c.key = e.id;
+            c.title = e.title;
+            c.subtitle = e.sizeText(units);
+            c.selected = library_.selectedEntryID() == e.id;
+            c.starred = library_.isFavorite(e);
+            c.entry = &e; // the vector moves into the card list below; its elements stay put
+            cards.push_back(std::move(c));
+        }
+        refreshDetail(entries);
+        shownEntries = std::move(entries);
+        const bool more = !favorites && library_.nextCursor();
         count_->setVisible(shown && !cards.empty());
-        count_->setText(qs(countText(cards.size(), false)));
+        count_->setText(qs(countText(cards.size(), more)));
+        cards_->setMoreAfter(more && !cards.empty() ? cards.back().key : std::string());
         empty_->setVisible(shown && cards.empty());
         if (favorites)
             empty_->setText(!library_.query().empty() || library_.category()
@@ -709,8 +888,80 @@ void LibraryPanel::refresh() {
         else empty_->setText("No designs match.");
     }
     grid_->setVisible(!cards.empty());
-    cards_->setCards(std::move(cards));
-    refreshing_ = false;
+    cards_->setCards(std::move(cards), std::move(shownEntries));
+}
+
+void LibraryPanel::hideItemDetail() {
+    if (itemDetail_->isVisibleTo(this)) itemDetail_->commit();
+    itemDetail_->setVisible(false);
+    itemDivider_->setVisible(false);
+}
+
+void LibraryPanel::hideEvent(QHideEvent* event) {
+    // Leaving the window takes the editor with it: keep what was typed.
+    if (itemDetail_->isVisibleTo(this)) itemDetail_->commit();
+    searchTask_.cancel();
+    favoritesTask_.cancel();
+    QWidget::hideEvent(event);
+}
+
+QMenu* LibraryPanel::itemMenu(const LibraryDesign& item, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->addAction("Add to Design", this, [this, item] { placeItem(item); });
+    menu->addAction("Show in File Manager", this, [this, item] {
+        if (const auto file = library_.store().fileURL(item)) showInFileManager(*file, FileManagerShows::item);
+    });
+    menu->addSeparator();
+    menu->addAction("Remove…", this, [this, item] { askRemove(item); });
+    return menu;
+}
+
+QMessageBox* LibraryPanel::removeQuestion() const { return removeQuestion_; }
+
+ShareDesignSheet* LibraryPanel::shareSheet() const { return shareSheet_; }
+
+void LibraryPanel::openShare(const LibraryDesign& item) {
+    if (shareSheet_) shareSheet_->close();
+    shareItem_ = item;
+    auto* sheet = new ShareDesignSheet(item, library_, [] {}, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Dismissing it in any way forgets the item.
+    connect(sheet, &QDialog::finished, this, [this] { shareItem_.reset(); });
+    shareSheet_ = sheet;
+    sheet->open();
+}
+
+void LibraryPanel::askRemove(const LibraryDesign& item) {
+    if (removeQuestion_) removeQuestion_->close();
+    confirmRemove_ = item;
+    auto* question = new QMessageBox(this);
+    question->setObjectName("remove-from-library");
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setIcon(QMessageBox::Warning);
+    question->setTextFormat(Qt::PlainText);
+    question->setText(qs("Remove “" + item.title + "” from My Library?"));
+    question->setInformativeText("The saved copy and its preview are deleted. Designs already placed in jobs are not "
+                                 "affected.");
+    QPushButton* remove = question->addButton("Remove", QMessageBox::DestructiveRole);
+    remove->setObjectName("remove-confirm");
+    QPushButton* cancel = question->addButton("Cancel", QMessageBox::RejectRole);
+    cancel->setObjectName("remove-cancel");
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    // Heard before the box closes, which forgets the item.
+    connect(question, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
+        if (clicked == remove && confirmRemove_) {
+            try {
+                library_.remove(*confirmRemove_);
+            } catch (...) {
+                // Not reported: the list shows whatever the model holds.
+            }
+        }
+    });
+    // Closing it in any way forgets the item.
+    connect(question, &QMessageBox::finished, this, [this] { confirmRemove_.reset(); });
+    removeQuestion_ = question;
+    question->open();
 }
 
 void registerLibraryViews(std::function<void()> openSettings) {

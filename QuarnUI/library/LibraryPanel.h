@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,15 @@
 
 #include "QuarnCore/Library/CatalogEntry.h"
 #include "QuarnCore/Library/DesignLibrary.h"
+#include "QuarnUI/library/KeyedTask.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
+class QMessageBox;
 class QPushButton;
 class QToolButton;
 
@@ -24,6 +28,9 @@ namespace quarn {
 class AppModel;
 class LibraryModel;
 class DesignCardList;
+class LibraryItemDetail;
+class RecommendedBitsView;
+class ShareDesignSheet;
 
 // The Design Library tab: the source picker, the search field, the status row
 // and the designs of the chosen source as a lazily painted grid of cards.
@@ -31,6 +38,8 @@ class LibraryPanel : public QWidget {
     Q_OBJECT
 public:
     explicit LibraryPanel(AppModel& model, QWidget* parent = nullptr);
+    // Over a library model of its own; `model` still places designs and shows alerts.
+    LibraryPanel(AppModel& model, LibraryModel& library, QWidget* parent = nullptr);
 
     // The short name of a server address: host, ":port" when stated, then a path longer than "/".
     static std::string serverName(const std::string& address);
@@ -40,19 +49,35 @@ public:
     QListView* grid() const { return grid_; }
     // The "Save to My Library" question, while it is open.
     QDialog* saveQuestion() const { return saveQuestion_; }
+    // The removal confirmation, while an item waits for it.
+    QMessageBox* removeQuestion() const;
+    const std::optional<LibraryDesign>& confirmRemove() const { return confirmRemove_; }
+    LibraryItemDetail* itemDetail() const { return itemDetail_; }
+    // The publish sheet, while an item is being shared.
+    ShareDesignSheet* shareSheet() const;
+    const std::optional<LibraryDesign>& shareItem() const { return shareItem_; }
+    // A My Library card's context menu; the caller owns it.
+    QMenu* itemMenu(const LibraryDesign& item, QWidget* parent);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
+    void redraw();
     void refreshStatus();
     void refreshCategories();
     void runCatalogTask();
     void placePending();
     void refreshDetail(const std::vector<CatalogEntry>& listed);
+    void refreshBits(const CatalogEntry& entry);
     void askSaveTitle();
     void placeItem(const LibraryDesign& item);
+    void askRemove(const LibraryDesign& item);
+    void hideItemDetail();
+    void openShare(const LibraryDesign& item);
+    void runServerTasks();
 
     AppModel& app_;
     LibraryModel& library_;
@@ -66,6 +91,9 @@ private:
     QLabel* catalogName_ = nullptr;
     QLabel* catalogDetail_ = nullptr;
     QToolButton* refreshButton_ = nullptr;
+    QToolButton* gear_ = nullptr;
+    QLabel* searchingText_ = nullptr;
+    QPushButton* signIn_ = nullptr;
     QLabel* warning_ = nullptr;
     QWidget* filterBar_ = nullptr;
     QToolButton* categoryMenu_ = nullptr;
@@ -77,20 +105,36 @@ private:
     QLabel* detailTitle_ = nullptr;
     QLabel* byline_ = nullptr;
     QLabel* facts_ = nullptr;
+    QWidget* hiddenRow_ = nullptr;
+    QLabel* hidden_ = nullptr;
     QLabel* summary_ = nullptr;
     QLabel* tags_ = nullptr;
+    QWidget* bitsHolder_ = nullptr;
+    RecommendedBitsView* bits_ = nullptr;
+    std::string bitsOf_; // the entry the bits were made for
     QLabel* licence_ = nullptr;
     QLabel* plugin_ = nullptr;
     QPushButton* add_ = nullptr;
     QToolButton* star_ = nullptr;
+    QToolButton* heart_ = nullptr;
     QToolButton* keep_ = nullptr;
     QLabel* busy_ = nullptr;
     QWidget* mineButtons_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     DesignCardList* cards_ = nullptr;
     QPointer<QDialog> saveQuestion_;
+    LibraryItemDetail* itemDetail_ = nullptr;
+    QWidget* itemDivider_ = nullptr;
+    std::optional<LibraryDesign> confirmRemove_;
+    QPointer<QMessageBox> removeQuestion_;
+    std::optional<LibraryDesign> shareItem_;
+    QPointer<ShareDesignSheet> shareSheet_;
+    KeyedTask searchTask_;    // keyed by the server search key
+    KeyedTask favoritesTask_; // the same key while a server's favourites are shown
     std::string categoriesOf_; // the catalog the category menu was made for
     bool refreshing_ = false;
+    bool refreshAgain_ = false; // a change arrived while the panel was being redrawn
+    bool tasksPosted_ = false;
 };
 
 // The Library tab; `openSettings` shows the Settings window on its Library pane.

@@ -2,9 +2,6 @@
 
 #include <filesystem>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "QuarnCore/Foundation/ByteCount.h"
+#include "QuarnUI/library/FileManager.h"
+#include "QuarnUI/library/LibraryAccountSection.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/shell/Fieldset.h"
@@ -77,8 +76,10 @@ LibrarySettingsView::LibrarySettingsView(LibrarySettings& settings, LibraryModel
     row->addWidget(clear_);
     catalog->contentLayout()->addLayout(row);
     col->addWidget(catalog);
+    accountSlot_ = new QVBoxLayout;
+    accountSlot_->setContentsMargins(0, 0, 0, 0);
+    col->addLayout(accountSlot_);
 
-    // The library account section joins here once library servers connect.
     auto* mine = new Fieldset("My Library", {}, this);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(new QLabel("Folder", mine));
@@ -108,9 +109,10 @@ LibrarySettingsView::LibrarySettingsView(LibrarySettings& settings, LibraryModel
     connect(show, &QPushButton::clicked, this, [this] {
         std::error_code ignored;
         std::filesystem::create_directories(library_.store().root(), ignored);
-        showFolder(library_.store().root().string());
+        showInFileManager(library_.store().root(), FileManagerShows::folder);
     });
     connect(&library_, &LibraryModel::changed, this, [this] {
+        refreshAccount();
         counts_->setText(settingsText(std::to_string(library_.items().size()) + " designs and " +
                             std::to_string(library_.favorites().size()) +
                             " favorites, saved on this computer. Each item has an id and a modification date, so a "
@@ -177,6 +179,18 @@ void LibrarySettingsView::reloadThenStatus() {
     });
 }
 
+void LibrarySettingsView::refreshAccount() {
+    // The section lives while a library server is connected, with fresh fields for each server.
+    const CloudSession* server = library_.server().get();
+    if (server == accountFor_) return;
+    accountFor_ = server;
+    delete account_;
+    account_ = nullptr;
+    if (!server) return;
+    account_ = new LibraryAccountSection(library_, timers_, this);
+    accountSlot_->addWidget(account_);
+}
+
 void LibrarySettingsView::refreshCache() {
     const std::int64_t bytes = library_.cache().size();
     cacheText_->setText(settingsText("Downloaded files: " + fileByteCount(bytes)));
@@ -192,15 +206,6 @@ void LibrarySettingsView::refreshStatus() {
                (loaded->fromCache ? " (from the last download)" : "");
     status_->setText(settingsText(text));
     status_->setVisible(!text.empty());
-}
-
-void LibrarySettingsView::showFolder(const std::string& folder) {
-    const QString url = QUrl::fromLocalFile(settingsText(folder)).toString();
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                       "org.freedesktop.FileManager1", "ShowFolders");
-    call << QStringList{url} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage) QDesktopServices::openUrl(QUrl(url));
 }
 
 } // namespace quarn

@@ -10,9 +10,12 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quarn {
 
+class CloudSession;
+class LibraryAccountSection;
 class LibraryModel;
 class LibrarySettings;
 
@@ -29,12 +32,12 @@ public:
     // Stores the trimmed address when it differs from the setting, then reloads.
     void apply();
     void refreshStatus();
-    // Asks the file manager to show the folder; falls back to opening it.
-    static void showFolder(const std::string& folder);
 
     QLineEdit* addressField() const { return address_; }
     QLabel* statusLabel() const { return status_; }
     QPushButton* clearButton() const { return clear_; }
+    // The library account section, while a library server is connected.
+    LibraryAccountSection* accountSection() const { return account_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,6 +47,7 @@ private:
     void schedule();
     void cancelTimer();
     void refreshCache();
+    void refreshAccount();
     void reloadThenStatus();
 
     LibrarySettings& settings_;
@@ -56,6 +60,9 @@ private:
     QPushButton* clear_ = nullptr;
     QLabel* counts_ = nullptr;
     QLabel* folder_ = nullptr;
+    QVBoxLayout* accountSlot_ = nullptr;
+    LibraryAccountSection* account_ = nullptr;
+    const CloudSession* accountFor_ = nullptr;
     std::optional<TaskQueue::TimerId> timer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

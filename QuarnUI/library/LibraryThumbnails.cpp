@@ -1,5 +1,6 @@
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/VectorThumbnail.h"
+#include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/library/LibraryModel.h"
 
 namespace quarn {
@@ -34,25 +35,41 @@ void LibraryModel::loadThumbnail(const CatalogEntry& entry) {
         // cache so the next session finds it there.
         client->file(entry, [this, alive, client, entry, key](CatalogResult<std::string> file) {
             if (alive.expired()) return;
-            thumbnailTasks_.erase(key);
-            if (!file.value) return;
             const auto importer = importers_.importerForExtension(entry.format);
-            if (!importer) return;
-            std::optional<std::vector<std::uint8_t>> png;
-            try {
-                const ImportedVectors vectors = importer->importVectors(*file.value, entry.title + "." + entry.format);
-                png = services_.painter ? VectorThumbnail::png(vectors.paths, 160, 2, 0.08, *services_.painter)
-                                        : VectorThumbnail::png(vectors.paths, 160, 2, 0.08);
-            } catch (...) {
+            if (!file.value || !importer) {
+                thumbnailTasks_.erase(key);
                 return;
             }
-            if (!png) return;
-            const std::string bytes(png->begin(), png->end());
-            try {
-                client->storeThumbnail(bytes, entry);
-            } catch (...) {
-            }
-            setThumbnail(key, bytes);
+            const VectorPainter* painter = services_.painter;
+            // Drawing from the design, the slow part, runs where the render queue runs.
+            auto draw = [importer, painter, entry, bytes = std::move(*file.value)]() -> std::optional<std::string> {
+                try {
+                    const ImportedVectors vectors = importer->importVectors(bytes, entry.title + "." + entry.format);
+                    const auto png = painter ? VectorThumbnail::png(vectors.paths, 160, 2, 0.08, *painter)
+                                             : VectorThumbnail::png(vectors.paths, 160, 2, 0.08);
+                    if (png) return std::string(png->begin(), png->end());
+                } catch (...) {
+                }
+                return std::nullopt;
+            };
+            auto keep = [this, alive, client, entry, key](const std::optional<std::string>& png) {
+                if (alive.expired()) return;
+                thumbnailTasks_.erase(key);
+                if (!png) return;
+                try {
+                    client->storeThumbnail(*png, entry);
+                } catch (...) {
+                }
+                setThumbnail(key, *png);
+            };
+            if (!services_.render || !services_.main) return keep(draw());
+            TaskQueue* main = services_.main;
+            services_.render->post([draw = std::move(draw), keep = std::move(keep), main, alive] {
+                std::optional<std::string> png = draw();
+                main->post([keep, alive, png = std::move(png)] {
+                    if (!alive.expired()) keep(png);
+                });
+            });
         });
     });
 }

@@ -55,6 +55,10 @@ class QThreadPool;
 
 namespace quarn {
 
+enum class PushKind;
+struct PushAlert;
+
+
 class ArrayLayoutCache;
 class GenerationContext;
 struct HeightMap;
@@ -1031,6 +1035,9 @@ public:
     void addFilesToLibrary();
     // Files, and the design files inside folders; the outcome in the alert.
     void addToLibrary(const std::vector<std::string>& paths);
+    // A tapped notification's design: the library tab, the design selected,
+    // else the notification's own notice or the could-not-open alert.
+    void openLibraryDesign(const std::string& designID, PushKind kind, const PushAlert& alert);
     void openRecent(const RecentDesign& design);
     const std::optional<ModelImport>& modelImport() const { return modelImport_; }
     void setModelImport(std::optional<ModelImport> pending);

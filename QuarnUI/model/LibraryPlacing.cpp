@@ -5,6 +5,7 @@
 
 #include "QuarnCore/Cloud/AccountDeletionError.h"
 #include "QuarnCore/Cloud/CloudSession.h"
+#include "QuarnCore/Cloud/PushTap.h"
 #include "QuarnCore/Diagnostics/BuildInfo.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Platform/SecretStore.h"
@@ -12,6 +13,7 @@
 #include "QuarnUI/account/PushModel.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
+#include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/model/AppModel.h"
@@ -32,7 +34,8 @@ std::string joinedLines(const std::vector<std::string>& parts, const std::string
 } // namespace
 
 void AppModel::makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, TaskQueue* keyring) {
-    if (!fetch)
+    const bool platformDownloads = !fetch;
+    if (platformDownloads)
         fetch = [this](const std::string& url, std::optional<std::int64_t> limit, CatalogDone<std::string> done) {
             // Made at the first download, so a model that never downloads opens no network.
             if (!libraryHttp_) libraryHttp_ = std::make_shared<QtHttpTransport>(clock_);
@@ -47,6 +50,9 @@ void AppModel::makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, T
     services.keyring = keyring;
     services.secrets = secrets_ ? secrets_ : noKeyring_.get();
     services.clientVersion = BuildInfo::current().display();
+    // Over the platform's downloads, missing catalog pictures are drawn off the
+    // main thread; a model given its downloads (tests) draws them in place.
+    if (platformDownloads) services.render = std::make_shared<QtTaskQueue>("com.quarn.library-thumbnails");
     library_ = std::make_unique<LibraryModel>(*librarySettings_, plugins_->importers(), std::move(services),
                                               paths_.appData);
     AccountModel* account = account_.get();
@@ -183,6 +189,19 @@ std::optional<ImportNote> AppModel::fileInLibrary(const std::vector<std::string>
     if (filed) library_->refreshItems();
     if (titles.empty()) return std::nullopt;
     return ImportNote::imported("Saved to My Library as " + joinedLines(titles, ", "));
+}
+
+void AppModel::openLibraryDesign(const std::string& designID, PushKind kind, const PushAlert& alert) {
+    revealSidebar(SidebarTab::library);
+    const std::weak_ptr<bool> alive = libraryAlive_;
+    library_->reveal(designID, [this, alive, kind, alert](DesignLookup lookup) {
+        if (alive.expired()) return;
+        const PushDesignTap tap = PushDesignTap::outcome(lookup, kind, alert);
+        if (const auto* notice = std::get_if<PushDesignTap::Notice>(&tap.value))
+            push().setNotice(PushModel::Alert{notice->alert.title, notice->alert.body});
+        else if (std::holds_alternative<PushDesignTap::CouldNotOpen>(tap.value))
+            setAlert(AlertMessage{Uuid::random(), "Couldn't open the design", "It may no longer be in the Tavren Library.", {}});
+    });
 }
 
 } // namespace quarn

@@ -168,6 +168,19 @@ void addStatusGlyphs(std::map<std::string, Glyph>& g) {
         disc.addEllipse(QPointF(16, 16), 11, 11);
         fill(d, disc);
     };
+    // The library's like button.
+    const auto heart = [] {
+        QPainterPath h;
+        h.moveTo(16, 27);
+        h.cubicTo(4, 19, 3, 13, 5.5, 9);
+        h.cubicTo(8.5, 4.5, 14, 5.5, 16, 10);
+        h.cubicTo(18, 5.5, 23.5, 4.5, 26.5, 9);
+        h.cubicTo(29, 13, 28, 19, 16, 27);
+        h.closeSubpath();
+        return h;
+    };
+    g["heart"] = [heart](GlyphPainter& d) { d.p.drawPath(heart()); };
+    g["heart.fill"] = [fill, heart](GlyphPainter& d) { fill(d, heart()); };
     g["circle.grid.2x1"] = [](GlyphPainter& d) {
         d.p.drawEllipse(QPointF(9.5, 16), 6, 6);
         d.p.drawEllipse(QPointF(22.5, 16), 6, 6);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "QuarnCore/Platform/ManualTaskQueue.h"
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -106,9 +108,12 @@ struct ModelRig {
         fs::remove_all(root);
     }
     // `address` as typed; `builtIn` the installed index, when there is one.
-    LibraryModel& open(const std::string& address, std::optional<fs::path> builtIn = std::nullopt) {
+    LibraryModel& open(const std::string& address, std::optional<fs::path> builtIn = std::nullopt,
+                       std::shared_ptr<TaskQueue> render = nullptr, TaskQueue* main = nullptr) {
         settings = std::make_unique<LibrarySettings>(defaults, address, "", builtIn ? *builtIn : root / "none.json");
         LibraryModel::Services services{host.fetch(), [this] { return now; }, &painter};
+        services.render = std::move(render);
+        services.main = main;
         model = std::make_unique<LibraryModel>(*settings, importers, services, root, root / "Library", root / "Cache");
         return *model;
     }
@@ -511,6 +516,34 @@ TEST(LibraryModelThumbnails, FetchedOnceRenderedWhenMissingAndKeptForLater) {
     EXPECT_FALSE(next.loaded());
     EXPECT_TRUE(next.client());
     EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST(LibraryModelThumbnails, MissingOnesAreDrawnOnTheRenderQueueAndKeptOnTheMainOne) {
+    ModelRig rig;
+    auto render = std::make_shared<ManualTaskQueue>("com.quarn.library-render");
+    ManualTaskQueue main("com.quarn.library-main");
+    LibraryModel& model = rig.open("https://shop.test/catalog", std::nullopt, render, &main);
+    rig.reload();
+    const CatalogEntry elm = *model.loaded()->index.entry("signs/elm");
+    model.loadThumbnail(elm);
+    model.loadThumbnail(elm); // asked twice while drawing: drawn once
+    EXPECT_EQ(rig.host.count(shopFiles + "elm.box"), 1u);
+    EXPECT_FALSE(model.thumbnails().count("catalog:signs/elm#1"));
+    EXPECT_EQ(render->pendingTasks(), 1u);
+    render->runPending();
+    EXPECT_FALSE(model.thumbnails().count("catalog:signs/elm#1")); // drawn, not yet handed to the main queue
+    main.runPending();
+    ASSERT_TRUE(model.thumbnails().count("catalog:signs/elm#1"));
+    EXPECT_EQ(model.thumbnails().at("catalog:signs/elm#1").width(), 320);
+    EXPECT_TRUE(fs::exists(model.cache().thumbnailFile(elm, shopIndex)));
+
+    // A model gone before its picture arrives takes nothing from it.
+    CatalogEntry newer = elm;
+    newer.version = 2;
+    model.loadThumbnail(newer);
+    render->runPending();
+    rig.model.reset();
+    main.runPending();
 }
 
 } // namespace

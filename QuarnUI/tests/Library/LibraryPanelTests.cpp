@@ -13,8 +13,16 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "QuarnCore/Cloud/PushTap.h"
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
+#include <QMessageBox>
+#include <QUrl>
+
+#include "QuarnCore/Foundation/FileIO.h"
+
+#include "QuarnUI/account/PushModel.h"
+#include "QuarnUI/library/LibraryItemDetail.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibraryPanel.h"
 #include "QuarnUI/library/LibrarySettings.h"
@@ -23,6 +31,7 @@
 #include "QuarnUI/shell/DocumentActions.h"
 #include "QuarnUI/shell/LaunchHooks.h"
 #include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/toollibrary/RecommendedBitsView.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn {
@@ -325,6 +334,9 @@ TEST_F(LibraryPanelTest, EntryDetailNotices) {
         index.entries[0].creator = row.creator;
         index.entries[0].format = row.format;
         index.entries[0].tags = {"leaf", "autumn"};
+        // Only the personal-use row recommends a bit.
+        index.entries[0].bits.clear();
+        if (row.license == "CC-BY-NC-4.0") index.entries[0].bits = {CatalogBit("profile", "endMill", 6.35)};
         served[panelShopIndex] = index.encoded();
         std::filesystem::remove_all(m().library().cache().root);
         m().library().reload(true);
@@ -343,6 +355,13 @@ TEST_F(LibraryPanelTest, EntryDetailNotices) {
         EXPECT_TRUE(text(panel, "detail-facts").endsWith(QString::fromStdString(" · " + std::string(row.format == "svg" ? "SVG" : "XYZ"))))
             << text(panel, "detail-facts").toStdString();
         if (row.creator.empty()) EXPECT_FALSE(text(panel, "detail-byline").startsWith("by ")) << row.what;
+        auto* bits = panel.findChild<RecommendedBitsView*>();
+        EXPECT_EQ(visible(panel, "detail-bits"), !index.entries[0].bits.empty()) << row.what;
+        if (!index.entries[0].bits.empty()) {
+            ASSERT_TRUE(bits);
+            ASSERT_EQ(bits->rows().size(), 1u);
+            EXPECT_EQ(bits->rows()[0].title.find("Profile"), 0u) << bits->rows()[0].title;
+        }
     }
     // Filtered out of the list: no detail, the selection stays.
     LibraryPanel panel(m());
@@ -397,6 +416,266 @@ TEST_F(LibraryPanelTest, MyLibrarySavesTheJobAndPlacesItsItems) {
     m().library().setQuery("nothing");
     settle();
     EXPECT_EQ(text(panel, "empty-text"), "No designs match.");
+}
+
+TEST(LibraryItemEdits, TitlesAndTagsAreCleanedAsTyped) {
+    struct Row {
+        const char* typed;
+        std::optional<std::string> title;
+    };
+    const std::vector<Row> titles = {
+        {"  Oak Leaf\t", "Oak Leaf"},
+        {"   ", std::nullopt},
+        {"\t", std::nullopt},
+        {"\u00a0Sign\u00a0", "Sign"},  // no-break spaces are blanks too
+        {"Two\nlines", "Two\nlines"},  // line breaks are not blanks
+        {"\nSign", "\nSign"},
+    };
+    for (const Row& row : titles) EXPECT_EQ(LibraryItemDetail::editedTitle(row.typed), row.title) << row.typed;
+
+    struct Tags {
+        const char* typed;
+        std::vector<std::string> tags;
+    };
+    const std::vector<Tags> tags = {
+        {" Leaf , ,AUTUMN,leaf ,", {"leaf", "autumn", "leaf"}}, // order and repeats kept
+        {"", {}},
+        {",,, \t ,", {}},
+        {"Ärger,  ÉTÉ", {"ärger", "été"}},
+        {"oak", {"oak"}},
+    };
+    for (const Tags& row : tags) EXPECT_EQ(LibraryItemDetail::editedTags(row.typed), row.tags) << row.typed;
+}
+
+class MyLibraryEditorTest : public LibraryPanelTest {
+protected:
+    LibraryDesign alpha, beta;
+    MyLibraryEditorTest() {
+        beta = m().library().saveDesign({testing::rectanglePath(0, 0, 30, 10)}, "Beta");
+        alpha = m().library().saveDesign({testing::rectanglePath(0, 0, 20, 10)}, "Alpha");
+        m().library().setSource(LibraryModel::Source::mine);
+        m().mutate("Units", [](Project& p) { p.job.units = Units::millimeters; });
+    }
+    static int row(const LibraryPanel& panel, const std::string& title) {
+        for (int r = 0; r < panel.grid()->model()->rowCount(); ++r)
+            if (panel.grid()->model()->index(r, 0).data().toString().toStdString() == title) return r;
+        return -1;
+    }
+    void click(LibraryPanel& panel, const std::string& title) {
+        const int r = row(panel, title);
+        ASSERT_GE(r, 0) << title;
+        QTest::mouseClick(panel.grid()->viewport(), Qt::LeftButton, {},
+                          panel.grid()->visualRect(panel.grid()->model()->index(r, 0)).center());
+        settle();
+    }
+    std::optional<LibraryDesign> stored(const Uuid& id) {
+        for (const LibraryDesign& i : h.m().library().store().items())
+            if (i.id == id) return i;
+        return std::nullopt;
+    }
+};
+
+TEST_F(MyLibraryEditorTest, TheTypedTextIsKeptForTheItemBeingLeft) {
+    LibraryPanel panel(m());
+    panel.resize(320, 700);
+    panel.show();
+    settle();
+    EXPECT_FALSE(visible(panel, "item-detail")); // nothing selected
+    click(panel, "Alpha");
+    ASSERT_TRUE(visible(panel, "item-detail"));
+    LibraryItemDetail* editor = panel.itemDetail();
+    EXPECT_EQ(editor->titleField()->text(), "Alpha");
+    EXPECT_TRUE(text(panel, "item-facts").startsWith(QString::fromUtf8("20 × 10 mm · SVG · added ")))
+        << text(panel, "item-facts").toStdString();
+    EXPECT_FALSE(visible(panel, "item-origin"));
+    EXPECT_FALSE(visible(panel, "item-notes"));
+    EXPECT_FALSE(visible(panel, "item-share")); // no library server is connected
+
+    // Typed for Alpha, no Return, then Beta is clicked: Alpha keeps the edit.
+    editor->titleField()->setText("  Oak Leaf  ");
+    editor->tagsField()->setText(" Leaf, ,AUTUMN, leaf ");
+    click(panel, "Beta");
+    EXPECT_EQ(m().library().selectedItemID(), beta.id);
+    ASSERT_TRUE(stored(alpha.id));
+    EXPECT_EQ(stored(alpha.id)->title, "Oak Leaf");
+    EXPECT_EQ(stored(alpha.id)->tags, (std::vector<std::string>{"leaf", "autumn", "leaf"}));
+    EXPECT_EQ(stored(beta.id)->title, "Beta");
+    EXPECT_EQ(editor->titleField()->text(), "Beta"); // the editor shows Beta's own texts
+    EXPECT_EQ(editor->tagsField()->text(), "");
+    EXPECT_GE(row(panel, "Oak Leaf"), 0); // the card follows the store
+
+    // Return commits; the fields keep the text as typed.
+    editor->tagsField()->setText("Sign");
+    QTest::keyClick(editor->tagsField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(stored(beta.id)->tags, (std::vector<std::string>{"sign"}));
+    EXPECT_EQ(editor->tagsField()->text(), "Sign");
+
+    // A blank title saves nothing, not even the tags typed with it.
+    const double modified = stored(beta.id)->modified;
+    editor->titleField()->setText("   ");
+    editor->tagsField()->setText("lost");
+    QTest::keyClick(editor->titleField(), Qt::Key_Return);
+    click(panel, "Oak Leaf");
+    EXPECT_EQ(stored(beta.id)->title, "Beta");
+    EXPECT_EQ(stored(beta.id)->tags, (std::vector<std::string>{"sign"}));
+    EXPECT_EQ(stored(beta.id)->modified, modified);
+
+    // The editor going away (another source) commits too.
+    editor->titleField()->setText("Oak Leaf 2");
+    named<QToolButton>(panel, "source-Catalog")->click();
+    settle();
+    EXPECT_FALSE(visible(panel, "item-detail"));
+    EXPECT_EQ(stored(alpha.id)->title, "Oak Leaf 2");
+
+    // And so does a search that hides the selected item.
+    named<QToolButton>(panel, "source-My Library")->click();
+    settle();
+    ASSERT_TRUE(visible(panel, "item-detail"));
+    editor->tagsField()->setText("kept");
+    m().library().setQuery("Beta");
+    settle();
+    EXPECT_FALSE(visible(panel, "item-detail"));
+    EXPECT_EQ(stored(alpha.id)->tags, (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(MyLibraryEditorTest, RemovalWaitsForTheConfirmation) {
+    LibraryPanel panel(m());
+    panel.resize(320, 700);
+    panel.show();
+    settle();
+    click(panel, "Alpha");
+    named<QPushButton>(panel, "item-remove")->click();
+    settle();
+    QMessageBox* question = panel.removeQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), QString::fromUtf8("Remove “Alpha” from My Library?"));
+    EXPECT_EQ(question->informativeText(),
+              "The saved copy and its preview are deleted. Designs already placed in jobs are not affected.");
+    EXPECT_EQ(m().library().items().size(), 2u); // nothing removed before the answer
+    question->findChild<QPushButton*>("remove-cancel")->click();
+    settle();
+    EXPECT_FALSE(panel.removeQuestion());
+    EXPECT_FALSE(panel.confirmRemove());
+    EXPECT_EQ(m().library().items().size(), 2u);
+
+    // The card's menu asks the same question; "Remove" removes the selected item.
+    std::unique_ptr<QMenu> menu(panel.itemMenu(alpha, nullptr));
+    QStringList items;
+    for (QAction* a : menu->actions()) items << (a->isSeparator() ? "—" : a->text());
+    EXPECT_EQ(items, (QStringList{"Add to Design", "Show in File Manager", QString::fromUtf8("—"), "Remove…"}));
+    menu->actions()[3]->trigger();
+    settle();
+    ASSERT_TRUE(panel.removeQuestion());
+    ASSERT_TRUE(panel.confirmRemove());
+    EXPECT_EQ(panel.confirmRemove()->id, alpha.id);
+    panel.removeQuestion()->findChild<QPushButton*>("remove-confirm")->click();
+    settle();
+    EXPECT_FALSE(panel.removeQuestion());
+    EXPECT_FALSE(panel.confirmRemove());
+    ASSERT_EQ(m().library().items().size(), 1u);
+    EXPECT_EQ(m().library().items().front().id, beta.id);
+    EXPECT_FALSE(m().library().selectedItemID());
+    EXPECT_FALSE(visible(panel, "item-detail"));
+    EXPECT_EQ(panel.grid()->model()->rowCount(), 1);
+
+    // The menu's "Add to Design" places without selecting.
+    std::unique_ptr<QMenu> betaMenu(panel.itemMenu(beta, nullptr));
+    betaMenu->actions()[0]->trigger();
+    settle();
+    EXPECT_EQ(m().undoStack().back().label, "Add Beta from library");
+    EXPECT_FALSE(m().library().selectedItemID());
+}
+
+TEST_F(MyLibraryEditorTest, Screenshots) {
+    const QString dir = QString(QUARN_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    m().library().store().update(alpha.id, std::nullopt, std::vector<std::string>{"leaf", "autumn"},
+                                 std::string("Cut from 6 mm birch ply."));
+    m().library().refreshItems();
+    LibraryPanel panel(m());
+    panel.resize(320, 640);
+    panel.show();
+    settle();
+    click(panel, "Alpha");
+    for (int i = 0; i < 3; ++i) settle();
+    panel.grab();
+    settle();
+    EXPECT_TRUE(visible(panel, "item-notes"));
+    EXPECT_TRUE(panel.grab().save(dir + "/library-mine-editor.png"));
+    named<QPushButton>(panel, "item-remove")->click();
+    settle();
+    ASSERT_TRUE(panel.removeQuestion());
+    EXPECT_TRUE(panel.removeQuestion()->grab().save(dir + "/library-remove.png"));
+}
+
+// Runs under cmake/with-fake-filemanager.sh, whose file manager writes its calls to a file.
+class LibraryFileManager : public MyLibraryEditorTest {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QUARN_FAKE_FILEMANAGER")) GTEST_SKIP() << "no stand-in file manager";
+    }
+    static std::string calls() {
+        return fileio::readFile(qEnvironmentVariable("QUARN_FAKE_FILEMANAGER").toStdString()).value_or("");
+    }
+};
+
+TEST_F(LibraryFileManager, ItemsAreSelectedAndTheFolderIsMadeBeforeItIsShown) {
+    LibraryPanel panel(m());
+    std::unique_ptr<QMenu> menu(panel.itemMenu(alpha, nullptr));
+    menu->actions()[1]->trigger();
+    const std::string file = QUrl::fromLocalFile(QString::fromStdString(m().library().store().fileURL(alpha)->string()))
+                                 .toString()
+                                 .toStdString();
+    EXPECT_NE(calls().find("ShowItems"), std::string::npos) << calls();
+    EXPECT_NE(calls().find(file), std::string::npos) << calls();
+
+    // A fresh installation: the folder is made, then shown.
+    const std::filesystem::path root = m().library().store().root();
+    std::filesystem::remove_all(root);
+    LibrarySettingsView view(m().library().settings(), m().library(), h.clock);
+    view.findChild<QPushButton*>("show-folder")->click();
+    EXPECT_TRUE(std::filesystem::is_directory(root));
+    const std::string folder = QUrl::fromLocalFile(QString::fromStdString(root.string())).toString().toStdString();
+    EXPECT_NE(calls().find("ShowFolders"), std::string::npos) << calls();
+    EXPECT_NE(calls().find(folder), std::string::npos) << calls();
+}
+
+TEST_F(LibraryPanelTest, ANotificationsDesignOpensInTheLibrary) {
+    struct Row {
+        const char* what;
+        std::string id;
+        PushKind kind;
+        PushAlert alert;
+        bool selected;                      // the design is selected in the catalog
+        std::optional<PushModel::Alert> notice; // the notification's own words, shown instead
+        bool couldNotOpen;
+    };
+    const std::vector<Row> rows = {
+        {"found", "signs/oak", PushKind::designLiked, PushAlert("Liked", "Someone liked it"), true, {}, false},
+        {"moderated and gone", "signs/gone", PushKind::designModerated, PushAlert("Hidden", "A moderator hid it"),
+         false, PushModel::Alert{"Hidden", "A moderator hid it"}, false},
+        {"moderated, no words", "signs/gone", PushKind::designModerated, PushAlert("", ""), false, {}, true},
+        {"liked and gone", "signs/gone", PushKind::designLiked, PushAlert("Liked", "x"), false, {}, true},
+    };
+    for (const Row& row : rows) {
+        m().setAlert(std::nullopt);
+        m().push().setNotice(std::nullopt);
+        m().library().setSelectedEntryID(std::nullopt);
+        m().library().setSource(LibraryModel::Source::mine);
+        m().revealSidebar(SidebarTab::design);
+        m().openLibraryDesign(row.id, row.kind, row.alert);
+        settle();
+        EXPECT_EQ(m().sidebarTab(), SidebarTab::library) << row.what;
+        EXPECT_EQ(m().library().source(), LibraryModel::Source::catalog) << row.what;
+        EXPECT_EQ(m().library().selectedEntryID() == row.id, row.selected) << row.what;
+        EXPECT_EQ(m().push().notice(), row.notice) << row.what;
+        EXPECT_EQ(m().alert().has_value(), row.couldNotOpen) << row.what;
+        if (row.couldNotOpen) {
+            EXPECT_EQ(m().alert()->title, "Couldn't open the design");
+            EXPECT_EQ(m().alert()->message, "It may no longer be in the Tavren Library.");
+        }
+    }
 }
 
 TEST_F(LibraryPanelTest, CountsAndServerNames) {

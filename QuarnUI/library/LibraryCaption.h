@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+
+namespace quarn {
+
+// A plain-text caption line of the library views: wrapped, smaller by
+// `scale`, in `colour` or else the secondary colour.
+inline QLabel* libraryCaption(QWidget* parent, const char* name, double scale = 0.9, QColor colour = {}) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour.isValid() ? colour : p.color(QPalette::PlaceholderText));
+    l->setPalette(p);
+    return l;
+}
+
+} // namespace quarn

@@ -193,16 +193,21 @@ const std::vector<KeyringRow>& keyringRows() {
     return rows;
 }
 
+// Runs the row's work up to the point where it waits on the prompt.
+void meetThePrompt(KeyringRig& r, const KeyringRow& row) {
+    row.before(r);
+    r.settle();
+    r.ring->hold();
+    row.start(r);
+    r.pumpMain();
+    r.ring->waitForCaller();
+}
+
 TEST(KeyringReadsAfterTheModel, AReadWaitingOnAPromptFinishesOnItsOwnAndAnswersNobody) {
     for (const KeyringRow& row : keyringRows()) {
         SCOPED_TRACE(row.name);
         KeyringRig r;
-        row.before(r);
-        r.settle();
-        r.ring->hold();
-        row.start(r);
-        r.pumpMain();
-        r.ring->waitForCaller();
+        meetThePrompt(r, row);
 
         // The application goes, and the owner lets go of its key ring.
         r.h.harness.model.reset();
@@ -227,12 +232,7 @@ TEST(KeyringReadsAfterTheModel, TheSameWorkLandsWhileTheModelLives) {
     for (const KeyringRow& row : keyringRows()) {
         SCOPED_TRACE(row.name);
         KeyringRig r;
-        row.before(r);
-        r.settle();
-        r.ring->hold();
-        row.start(r);
-        r.pumpMain();
-        r.ring->waitForCaller();
+        meetThePrompt(r, row);
         r.ring->release();
         r.settle();
         row.landed(r);

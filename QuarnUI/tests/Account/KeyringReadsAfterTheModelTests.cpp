@@ -27,12 +27,11 @@ using testing::AssistantHarness;
 using testing::FakeHttpTransport;
 using testing::ScriptedReply;
 
-// A key ring in memory whose calls from other threads wait, while held, until
-// the test lets them go: an unlock prompt nobody has answered yet.
-class PromptingKeyRing : public SecretStore {
+// The unlock prompt: calls from other threads wait on it, while it is held,
+// until the test lets them go. Kept apart from the key ring so that a wait can
+// be ended even after the key ring is gone.
+class Prompt {
 public:
-    MemorySecretStore items;
-
     void hold() {
         const std::lock_guard guard(lock_);
         held_ = true;
@@ -42,32 +41,12 @@ public:
         held_ = false;
         changed_.notify_all();
     }
-    // Returns once a call is waiting on the prompt.
+    // Returns once a call is waiting.
     void waitForCaller() {
         std::unique_lock guard(lock_);
         changed_.wait(guard, [this] { return waiting_ > 0; });
     }
-
-    SecretRead read(const std::string& service, const std::string& account) const override {
-        prompt();
-        return items.read(service, account);
-    }
-    SecretRead presence(const std::string& service, const std::string& account) const override {
-        prompt();
-        return items.presence(service, account);
-    }
-    SecretOutcome setSecret(const std::string& service, const std::string& account, const std::string& secret,
-                            const std::string& label = {}) override {
-        prompt();
-        return items.setSecret(service, account, secret, label);
-    }
-    SecretOutcome removeSecret(const std::string& service, const std::string& account) override {
-        prompt();
-        return items.removeSecret(service, account);
-    }
-
-private:
-    void prompt() const {
+    void wait() {
         if (std::this_thread::get_id() == owner_) return;
         std::unique_lock guard(lock_);
         ++waiting_;
@@ -76,11 +55,40 @@ private:
         --waiting_;
     }
 
+private:
     const std::thread::id owner_ = std::this_thread::get_id();
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
-    mutable int waiting_ = 0;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
     bool held_ = false;
+};
+
+// A key ring in memory behind the prompt.
+class PromptingKeyRing : public SecretStore {
+public:
+    explicit PromptingKeyRing(std::shared_ptr<Prompt> prompt) : prompt_(std::move(prompt)) {}
+    MemorySecretStore items;
+
+    SecretRead read(const std::string& service, const std::string& account) const override {
+        prompt_->wait();
+        return items.read(service, account);
+    }
+    SecretRead presence(const std::string& service, const std::string& account) const override {
+        prompt_->wait();
+        return items.presence(service, account);
+    }
+    SecretOutcome setSecret(const std::string& service, const std::string& account, const std::string& secret,
+                            const std::string& label = {}) override {
+        prompt_->wait();
+        return items.setSecret(service, account, secret, label);
+    }
+    SecretOutcome removeSecret(const std::string& service, const std::string& account) override {
+        prompt_->wait();
+        return items.removeSecret(service, account);
+    }
+
+private:
+    std::shared_ptr<Prompt> prompt_;
 };
 
 constexpr const char* cloudServer = "https://cloud.test/";
@@ -93,7 +101,8 @@ CloudTokens ana() {
 // An application model whose key-ring queue is a thread of its own, as in the
 // application, over a key ring only that model owns.
 struct KeyringRig {
-    std::shared_ptr<PromptingKeyRing> ring = std::make_shared<PromptingKeyRing>();
+    std::shared_ptr<Prompt> prompt = std::make_shared<Prompt>();
+    std::shared_ptr<PromptingKeyRing> ring = std::make_shared<PromptingKeyRing>(prompt);
     std::weak_ptr<PromptingKeyRing> ringLeft = ring;
     FakeHttpTransport transport;
     QtTaskQueue keyring{"com.quarn.test.keyring"};
@@ -110,7 +119,7 @@ struct KeyringRig {
     }
     ~KeyringRig() {
         // A failed check must not leave the queue's thread waiting.
-        if (const auto left = ringLeft.lock()) left->release();
+        prompt->release();
         keyringIdle();
     }
 
@@ -197,10 +206,10 @@ const std::vector<KeyringRow>& keyringRows() {
 void meetThePrompt(KeyringRig& r, const KeyringRow& row) {
     row.before(r);
     r.settle();
-    r.ring->hold();
+    r.prompt->hold();
     row.start(r);
     r.pumpMain();
-    r.ring->waitForCaller();
+    r.prompt->waitForCaller();
 }
 
 TEST(KeyringReadsAfterTheModel, AReadWaitingOnAPromptFinishesOnItsOwnAndAnswersNobody) {
@@ -213,10 +222,11 @@ TEST(KeyringReadsAfterTheModel, AReadWaitingOnAPromptFinishesOnItsOwnAndAnswersN
         r.h.harness.model.reset();
         r.h.harness.sharedKeyChain.reset();
         r.ring.reset();
-        ASSERT_FALSE(r.ringLeft.expired()) << "the waiting read holds the key ring";
+        EXPECT_FALSE(r.ringLeft.expired()) << "the waiting read holds the key ring";
 
+        // Under the address sanitizer a read on a key ring that went stops here.
         const std::size_t queued = r.h.clock().pendingTasks();
-        r.ringLeft.lock()->release();
+        r.prompt->release();
         r.keyringIdle();
         EXPECT_EQ(r.h.clock().pendingTasks(), queued) << "an answer was posted for the model that went";
         r.pumpMain();
@@ -233,7 +243,7 @@ TEST(KeyringReadsAfterTheModel, TheSameWorkLandsWhileTheModelLives) {
         SCOPED_TRACE(row.name);
         KeyringRig r;
         meetThePrompt(r, row);
-        r.ring->release();
+        r.prompt->release();
         r.settle();
         row.landed(r);
     }

@@ -22,8 +22,15 @@ ProviderAccount ProviderAccount::of(const ChatProvider& provider) {
 
 ProviderAccount ProviderAccount::of(const ImageGenerator& generator) { return accountOf(generator); }
 
+AIKeys::AIKeys(std::shared_ptr<SecretStore> secrets, std::string service)
+    : secrets_(std::move(secrets)), service_(std::move(service)) {}
+
 AISettings::AISettings(SettingsStore& defaults, SecretStore& secrets, std::optional<std::string> service)
-    : defaults_(defaults), secrets_(secrets), service_(service ? std::move(*service) : KeychainStore::service()),
+    : AISettings(defaults, std::shared_ptr<SecretStore>(std::shared_ptr<void>(), &secrets), std::move(service)) {}
+
+AISettings::AISettings(SettingsStore& defaults, std::shared_ptr<SecretStore> secrets, std::optional<std::string> service)
+    : defaults_(defaults),
+      keys_(std::make_shared<AIKeys>(std::move(secrets), service ? std::move(*service) : KeychainStore::service())),
       providerID_(defaults.string(providerKey).value_or(defaultProviderID)),
       chatProviderID_(defaults.string(chatProviderKey).value_or(defaultChatProviderID)) {}
 
@@ -48,28 +55,28 @@ const std::vector<std::string>& AISettings::legacyAccounts(const std::string& ac
     return it == table.end() ? none : it->second;
 }
 
-KeyRead AISettings::apiKey(const std::string& account) const {
-    KeyRead first = KeychainStore::read(secrets_, account, service_);
+KeyRead AIKeys::apiKey(const std::string& account) const {
+    KeyRead first = KeychainStore::read(*secrets_, account, service_);
     if (!first.ok() || !first.key.empty()) return first;
-    for (const std::string& legacy : legacyAccounts(account)) {
-        KeyRead older = KeychainStore::read(secrets_, legacy, service_);
+    for (const std::string& legacy : AISettings::legacyAccounts(account)) {
+        KeyRead older = KeychainStore::read(*secrets_, legacy, service_);
         if (!older.ok() || older.key.empty()) continue;
         // Taken over once; the older item stays for older versions of the app.
-        (void)KeychainStore::write(secrets_, older.key, account, service_);
+        (void)KeychainStore::write(*secrets_, older.key, account, service_);
         return older;
     }
     return first;
 }
 
-bool AISettings::keyMissing(const std::string& account) const {
+bool AIKeys::keyMissing(const std::string& account) const {
     auto missing = [&](const std::string& name) {
-        const SecretRead p = secrets_.presence(service_, name);
+        const SecretRead p = secrets_->presence(service_, name);
         if (p.status == SecretRead::Status::missing) return true;
         if (p.status == SecretRead::Status::failed || p.locked) return false;
         return characters::trimmedWhitespace(text::repairedUtf8(p.value)).empty();
     };
     if (!missing(account)) return false;
-    for (const std::string& legacy : legacyAccounts(account))
+    for (const std::string& legacy : AISettings::legacyAccounts(account))
         if (!missing(legacy)) return false;
     return true;
 }
@@ -96,34 +103,35 @@ void AISettings::notifyChanged() const {
         if (observer) observer();
 }
 
-ImageGeneratorConfig AISettings::baseConfig(const AIService& service) const {
+std::string AISettings::configKey(const AIKeys& keys, const AIService& service) {
+    if (!service.needsAPIKey() && !service.needsEndpoint()) return {};
+    KeyRead key = keys.apiKey(service.keychainAccount());
+    if (key.error) throw *key.error;
+    return std::move(key.key);
+}
+
+ImageGeneratorConfig AISettings::baseConfig(const AIService& service, std::string key) const {
     ImageGeneratorConfig c;
-    if (service.needsAPIKey() || service.needsEndpoint()) {
-        KeyRead key = apiKey(service.keychainAccount());
-        if (key.error) throw *key.error;
-        c.apiKey = std::move(key.key);
-    }
+    c.apiKey = std::move(key);
     c.endpoint = endpoint(service);
     c.model = model(service);
     return c;
 }
 
-ImageGeneratorConfig AISettings::config(const ImageGenerator& generator) const { return baseConfig(generator); }
+ImageGeneratorConfig AISettings::config(const ImageGenerator& generator) const {
+    return baseConfig(generator, configKey(*keys_, generator));
+}
+
+ImageGeneratorConfig AISettings::configWithKey(const ImageGenerator& generator, std::string key) const {
+    return baseConfig(generator, std::move(key));
+}
 
 ImageGeneratorConfig AISettings::config(const ChatProvider& provider) const {
-    KeyRead key;
-    if (provider.needsAPIKey() || provider.needsEndpoint()) {
-        key = apiKey(provider.keychainAccount());
-        if (key.error) throw *key.error;
-    }
-    return configWithKey(provider, std::move(key.key));
+    return configWithKey(provider, configKey(*keys_, provider));
 }
 
 ImageGeneratorConfig AISettings::configWithKey(const ChatProvider& provider, std::string key) const {
-    ImageGeneratorConfig c;
-    c.apiKey = std::move(key);
-    c.endpoint = endpoint(provider);
-    c.model = model(provider);
+    ImageGeneratorConfig c = baseConfig(provider, std::move(key));
     for (const AccountField& field : provider.accountFields()) c.extras[field.key] = extra(field.key, provider.id());
     return c;
 }

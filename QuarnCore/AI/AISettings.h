@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,27 @@ struct ProviderAccount {
     bool operator==(const ProviderAccount&) const = default;
 };
 
+// The key-reading part of the AI settings: shared with reads on the key-ring
+// queue, so a read finishing after the settings are gone still has its store.
+class AIKeys {
+public:
+    AIKeys(std::shared_ptr<SecretStore> secrets, std::string service);
+
+    // The key for a key-ring account, taking a key over from an older
+    // account once when the account has none.
+    KeyRead apiKey(const std::string& account) const;
+    // Whether the account has no key, asked without a prompt: a locked item
+    // counts as a key, as does a key ring that cannot tell.
+    bool keyMissing(const std::string& account) const;
+
+    SecretStore& secrets() const { return *secrets_; }
+    const std::string& service() const { return service_; }
+
+private:
+    std::shared_ptr<SecretStore> secrets_;
+    std::string service_;
+};
+
 // The chosen chat provider and image generator and each service's address,
 // model and extra fields in the user defaults; keys in the key ring.
 class AISettings {
@@ -43,6 +65,9 @@ public:
     static constexpr const char* defaultChatProviderID = "gemini-chat";
 
     // `service`: where keys live; the process's key-ring service unless given.
+    AISettings(SettingsStore& defaults, std::shared_ptr<SecretStore> secrets,
+               std::optional<std::string> service = std::nullopt);
+    // The caller keeps `secrets` alive for as long as the settings and their keys.
     AISettings(SettingsStore& defaults, SecretStore& secrets, std::optional<std::string> service = std::nullopt);
 
     const std::string& providerID() const { return providerID_; }
@@ -51,18 +76,20 @@ public:
     void setProviderID(std::string id);
     void setChatProviderID(std::string id);
 
-    // The key for a key-ring account, taking a key over from an older
-    // account once when the account has none.
-    KeyRead apiKey(const std::string& account) const;
-    // Whether the account has no key, asked without a prompt: a locked item
-    // counts as a key, as does a key ring that cannot tell.
-    bool keyMissing(const std::string& account) const;
+    KeyRead apiKey(const std::string& account) const { return keys_->apiKey(account); }
+    bool keyMissing(const std::string& account) const { return keys_->keyMissing(account); }
+    // For reads off the main queue.
+    std::shared_ptr<const AIKeys> keys() const { return keys_; }
 
     // Throw KeychainError when the key cannot be read.
     ImageGeneratorConfig config(const ImageGenerator& generator) const;
     ImageGeneratorConfig config(const ChatProvider& provider) const;
     // The same with the key already read (on the key-ring queue).
     ImageGeneratorConfig configWithKey(const ChatProvider& provider, std::string key) const;
+    ImageGeneratorConfig configWithKey(const ImageGenerator& generator, std::string key) const;
+    // The key a configuration of the service needs ("" when it needs none);
+    // throws KeychainError when it cannot be read.
+    static std::string configKey(const AIKeys& keys, const AIService& service);
 
     // The stored endpoint, or the default when none is stored (an empty
     // stored text wins).
@@ -72,8 +99,8 @@ public:
     void setExtra(const std::string& value, const std::string& key, const std::string& id);
 
     SettingsStore& defaults() const { return defaults_; }
-    SecretStore& secrets() const { return secrets_; }
-    const std::string& service() const { return service_; }
+    SecretStore& secrets() const { return keys_->secrets(); }
+    const std::string& service() const { return keys_->service(); }
 
     // Older key-ring accounts that may still hold an account's key, in order.
     static const std::vector<std::string>& legacyAccounts(const std::string& account);
@@ -83,11 +110,10 @@ public:
     void notifyChanged() const;
 
 private:
-    ImageGeneratorConfig baseConfig(const AIService& service) const;
+    ImageGeneratorConfig baseConfig(const AIService& service, std::string key) const;
 
     SettingsStore& defaults_;
-    SecretStore& secrets_;
-    std::string service_;
+    std::shared_ptr<const AIKeys> keys_;
     std::string providerID_;
     std::string chatProviderID_;
 };

@@ -79,18 +79,18 @@ std::optional<StoredAccount> StoredAccount::decode(const std::string& text) {
 
 std::string AccountItems::service() { return KeychainStore::service() + ".account"; }
 
-AccountItems AccountItems::keychain(SecretStore& store) {
+AccountItems AccountItems::keychain(std::shared_ptr<SecretStore> store) {
     AccountItems items;
-    items.read = [&store](const std::string& key) -> std::optional<std::string> {
-        const SecretRead r = store.read(service(), key);
+    items.read = [store](const std::string& key) -> std::optional<std::string> {
+        const SecretRead r = store->read(service(), key);
         if (r.status == SecretRead::Status::failed) return std::nullopt;
         return r.status == SecretRead::Status::found ? r.value : std::string();
     };
-    items.write = [&store](const std::string& text, const std::string& key, const std::string& label) {
+    items.write = [store](const std::string& text, const std::string& key, const std::string& label) {
         if (text.empty())
-            (void)store.removeSecret(service(), key);
+            (void)store->removeSecret(service(), key);
         else
-            (void)store.setSecret(service(), key, text, label);
+            (void)store->setSecret(service(), key, text, label);
     };
     return items;
 }
@@ -146,7 +146,7 @@ AccountModel::AccountModel(Services services, QObject* parent)
     config.osVersion = services_.osVersion;
     config.allowLoopbackHttpTransfers = services_.allowLoopbackHttpTransfers;
     TaskQueue* keyring = &services_.keyring;
-    SecretStore* secrets = &services_.secrets;
+    std::shared_ptr<SecretStore> secrets = services_.secrets;
     const std::string server = server_;
     config.persist = [keyring, secrets, server](const std::optional<CloudTokens>& tokens) {
         keyring->post([secrets, server, tokens] { LibraryAccounts::save(*secrets, tokens, server); });
@@ -423,9 +423,9 @@ void AccountModel::start() {
         LibraryAccounts::Read tokens;
     };
     AccountItems items = items_;
-    SecretStore* secrets = &services_.secrets;
+    std::shared_ptr<SecretStore> secrets = services_.secrets;
     const std::string server = server_;
-    TaskQueue* main = &services_.main;
+    const QueueGate::Handle main = mainGate_.handle();
     const QPointer<AccountModel> self(this);
     services_.keyring.post([items, secrets, server, main, self] {
         LaunchRead read;
@@ -438,7 +438,7 @@ void AccountModel::start() {
         }
         read.stored = items.read(accountKey);
         read.tokens = LibraryAccounts::read(*secrets, server);
-        main->post([self, read = std::move(read)] {
+        main.post([self, read = std::move(read)] {
             if (!self) return;
             AccountModel& m = *self;
             m.installationID_ = read.installation;
@@ -492,13 +492,13 @@ void AccountModel::launchDecide() {
 
 void AccountModel::readSessionAgain(std::function<void(bool)> done) {
     if (!keychainUnreadable_) return done(false);
-    SecretStore* secrets = &services_.secrets;
+    std::shared_ptr<SecretStore> secrets = services_.secrets;
     const std::string server = server_;
-    TaskQueue* main = &services_.main;
+    const QueueGate::Handle main = mainGate_.handle();
     const QPointer<AccountModel> self(this);
     services_.keyring.post([secrets, server, main, self, done] {
         LibraryAccounts::Read read = LibraryAccounts::read(*secrets, server);
-        main->post([self, done, read = std::move(read)] {
+        main.post([self, done, read = std::move(read)] {
             if (!self) return;
             AccountModel& m = *self;
             if (read.error) {

@@ -11,6 +11,7 @@
 
 #include "QuarnCore/Cloud/CloudResult.h"
 #include "QuarnCore/Cloud/CloudTokens.h"
+#include "QuarnCore/Platform/QueueGate.h"
 
 namespace quarn {
 
@@ -71,7 +72,7 @@ struct AccountItems {
 
     static std::string service(); // the key store's service + ".account"
     // Failures to write are dropped: an item not kept only costs a later launch.
-    static AccountItems keychain(SecretStore& store);
+    static AccountItems keychain(std::shared_ptr<SecretStore> store);
     static AccountItems memory();
 };
 
@@ -103,7 +104,8 @@ public:
         TaskQueue& sessionQueue;
         // Key-ring reads and writes, which may raise an unlock prompt.
         TaskQueue& keyring;
-        SecretStore& secrets;
+        // Shared with the key-ring reads, which may finish after the model is gone.
+        std::shared_ptr<SecretStore> secrets;
         // Null, or no address: the cloud is off for the run.
         HttpTransport* transport = nullptr;
         CloudServerChoice server;
@@ -214,6 +216,8 @@ private:
     template <class T> void onSession(std::function<T(CloudSession&)> work, std::function<void(T)> then);
 
     Services services_;
+    // Key-ring reads answer through this, so a read done after the model is gone goes nowhere.
+    QueueGate mainGate_{services_.main};
     CloudServerChoice choice_;
     std::string server_;
     AccountItems items_;

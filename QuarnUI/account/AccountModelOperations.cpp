@@ -144,15 +144,15 @@ void AccountModel::signOut(std::function<void()> done) {
                 m.setVerification(std::nullopt);
                 m.setBusy(false);
                 // The session's own removal drops failures; ask once more to know.
-                SecretStore* secrets = &m.services_.secrets;
+                std::shared_ptr<SecretStore> secrets = m.services_.secrets;
                 const std::string server = m.server_;
-                TaskQueue* main = &m.services_.main;
+                const QueueGate::Handle main = m.mainGate_.handle();
                 m.services_.keyring.post([secrets, server, main, self] {
                     const auto failure = KeychainStore::write(*secrets, "", LibraryAccounts::accountName(server),
                                                               KeychainStore::librarySessions());
                     if (!failure) return;
                     const int status = failure->status();
-                    main->post([self, status] {
+                    main.post([self, status] {
                         if (!self) return;
                         CloudLog::account().error("Signed out, but the saved sign-in stays in the keychain (OSStatus " +
                                                   std::to_string(status) + ")");

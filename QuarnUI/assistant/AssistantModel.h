@@ -20,6 +20,7 @@ class QThreadPool;
 #include "QuarnCore/AI/AssistantScene.h"
 #include "QuarnCore/AI/ChatItemRecords.h"
 #include "QuarnCore/Foundation/Cancellation.h"
+#include "QuarnCore/Platform/QueueGate.h"
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
@@ -186,6 +187,9 @@ public:
     std::function<std::vector<std::string>()> installedFamilies;
     // Where key reads that may raise a prompt run; absent: on the main thread.
     TaskQueue* keyring = nullptr;
+    // The way back from those reads to the main queue; a read that ends after
+    // this model is gone answers nowhere.
+    QueueGate::Handle keyringAnswers() const { return keyringGate_.handle(); }
     // Where relief files for the import sheet are written, in a private folder
     // of their own; empty: the user's cache folder.
     std::string cacheFolder;
@@ -288,6 +292,7 @@ private:
 
     SettingsStore& defaults_;
     TaskQueue& queue_;
+    QueueGate keyringGate_{queue_};
     std::vector<AssistantChatItem> items_;
     bool isRunning_ = false;
     bool preparing_ = false; // a key read for a new turn is under way

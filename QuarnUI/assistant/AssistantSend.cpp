@@ -46,12 +46,12 @@ void AssistantModel::send(const std::string& prompt, std::optional<std::string> 
     // no other prompt is taken meanwhile.
     preparing_ = true;
     const QPointer<AssistantModel> self(this);
-    AISettings* ai = &app->ai();
+    std::shared_ptr<const AIKeys> keys = app->ai().keys();
     const std::string account = p.keychainAccount();
-    TaskQueue* main = &queue_;
-    keyring->post([self, ai, account, main, state] {
-        KeyRead key = ai->apiKey(account);
-        main->post([self, state, key = std::move(key)]() mutable {
+    const QueueGate::Handle main = keyringAnswers();
+    keyring->post([self, keys, account, main, state] {
+        KeyRead key = keys->apiKey(account);
+        main.post([self, state, key = std::move(key)]() mutable {
             if (!self) return;
             self->preparing_ = false;
             if (self->app) self->continueSend(state, std::move(key));

@@ -32,16 +32,20 @@ void PictureRun::start(const AISettings& ai, const std::string& noGenerator) {
         self->report("generating with " + self->generator->name() + "…");
         self->send();
     };
-    // The key read may raise an unlock prompt: it waits on the key-ring queue.
-    const auto read = [ai = &ai, generator = generator, begin, main] {
+    // The key read may raise an unlock prompt: it waits on the key-ring queue,
+    // holding only what it reads, and may end after this run and its model.
+    const auto read = [keys = ai.keys(), base = ai.configWithKey(*generator, {}), generator = generator, begin,
+                       answers = assistant->keyringAnswers()] {
         std::optional<ImageGeneratorConfig> config;
         std::exception_ptr error;
         try {
-            config = ai->config(*generator);
+            config = base;
+            config->apiKey = AISettings::configKey(*keys, *generator);
         } catch (...) {
+            config.reset();
             error = std::current_exception();
         }
-        main->post([begin, config = std::move(config), error] { begin(config, error); });
+        answers.post([begin, config = std::move(config), error] { begin(config, error); });
     };
     if (assistant->keyring) assistant->keyring->post(read);
     else read();

@@ -85,11 +85,11 @@ AppModel::AppModel(Services services, QObject* parent)
     // account and push models join here as their subsystems are built.
     makeStores(services.toolLibraryFile, services.prefsInMemory);
     if (!secrets_) {
-        noKeyring_ = std::make_unique<MemorySecretStore>();
+        noKeyring_ = std::make_shared<MemorySecretStore>();
         noKeyring_->failReads = noKeyring_->refuseWrites = true;
         noKeyring_->failure = {SecretFailure::noService, {}};
     }
-    ai_ = std::make_unique<AISettings>(settings_, secrets_ ? *secrets_ : *noKeyring_);
+    ai_ = std::make_unique<AISettings>(settings_, keyStore());
     assistant_ = std::make_unique<AssistantModel>(settings_, clock_);
     assistant_->app = this;
     assistant_->keyring = services.keyring;
@@ -118,11 +118,15 @@ AppModel::AppModel(Services services, QObject* parent)
     setDirty(false);
 }
 
+std::shared_ptr<SecretStore> AppModel::keyStore() const {
+    return secrets_ ? secrets_ : std::shared_ptr<SecretStore>(noKeyring_);
+}
+
 void AppModel::makeAccount(const Services& services) {
     AccountDeletionError::setPrivacyEmail(settings_.string("support.privacyEmail").value_or(""));
     TavrenSite::setHome(settings_.string(TavrenSite::settingKey));
     AccountModel::Services accountServices{clock_, clock_, services.keyring ? *services.keyring : clock_,
-                                   secrets_ ? *secrets_ : *noKeyring_};
+                                           keyStore()};
     accountServices.transport = services.cloudTransport;
     accountServices.server = CloudServerChoice::from(settings_.string(CloudServerChoice::settingKey),
                                              services.cloudServerOverride ? services.cloudServerOverride->c_str()

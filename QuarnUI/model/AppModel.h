@@ -268,8 +268,9 @@ public:
         // Synced preferences for this run only, never synced.
         bool prefsInMemory = false;
         // Where machine passwords live; absent: nowhere new, so an older
-        // machine file keeps the passwords it holds.
-        SecretStore* secrets = nullptr;
+        // machine file keeps the passwords it holds. Shared with reads on the
+        // key-ring queue, which may finish after the model is gone.
+        std::shared_ptr<SecretStore> secrets;
         // Where key reads that may raise an unlock prompt run; absent: on the
         // main thread.
         TaskQueue* keyring = nullptr;
@@ -1471,9 +1472,10 @@ private:
 
     bool openedNewerFile_ = false;
     AppPaths paths_;
-    SecretStore* secrets_ = nullptr;
+    std::shared_ptr<SecretStore> secrets_;
     // Without a key ring, keys are neither read nor kept, and each try says why.
-    std::unique_ptr<MemorySecretStore> noKeyring_;
+    std::shared_ptr<MemorySecretStore> noKeyring_;
+    std::shared_ptr<SecretStore> keyStore() const;
     std::unique_ptr<AISettings> ai_;
     std::unique_ptr<AssistantModel> assistant_;
     VersionStore versions_;

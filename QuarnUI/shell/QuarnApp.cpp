@@ -76,8 +76,9 @@ QuarnApp::QuarnApp(Environment environment, AppDelegate& delegate, Seams seams)
     ComputeBudgetProvider* budget = seams.budget;
     if (!budget) budget = (ownBudget_ = std::make_unique<ComputeBudgetProvider>(makeSystemPowerState())).get();
     // Without a Secret Service the model keeps passwords where they are.
-    SecretStore* secrets = seams.secrets;
-    if (!secrets && LibsecretStore::reachable()) secrets = (ownSecrets_ = std::make_unique<LibsecretStore>()).get();
+    // A seam's store is its caller's to keep.
+    std::shared_ptr<SecretStore> secrets(std::shared_ptr<void>(), seams.secrets);
+    if (!secrets && LibsecretStore::reachable()) secrets = ownSecrets_ = std::make_shared<LibsecretStore>();
     std::optional<std::string> toolLibraryFile;
     if (auto f = environment_.find("QUARN_TOOL_LIBRARY"); f != environment_.end() && !f->second.empty())
         toolLibraryFile = f->second;

@@ -78,7 +78,8 @@ private:
     std::unique_ptr<TaskQueue> ownClock_;
     std::unique_ptr<DialogService> ownDialogs_;
     std::unique_ptr<ComputeBudgetProvider> ownBudget_;
-    std::unique_ptr<SecretStore> ownSecrets_;
+    // Shared: a key-ring read still blocked on a prompt at exit keeps it.
+    std::shared_ptr<SecretStore> ownSecrets_;
     // Before the model, which holds the account session over it.
     std::unique_ptr<HttpTransport> cloudTransport_;
     // Before the model, which watches them.

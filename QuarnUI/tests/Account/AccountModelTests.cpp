@@ -120,14 +120,15 @@ struct Rig {
     SwappingQueue mainSwapping{main};
     ManualTaskQueue sessionQueue{"com.quarn.cloud-session"};
     ManualTaskQueue keyring{"keyring"};
-    MemorySecretStore secrets;
+    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+    MemorySecretStore& secrets = *store;
     FakeHttpTransport transport;
     CapturedLog log;
     std::unique_ptr<AccountModel> model;
     std::vector<CloudAccountState> states;
 
     void make(std::string address = server) {
-        AccountModel::Services s{mainSwapping, sessionQueue, keyring, secrets};
+        AccountModel::Services s{mainSwapping, sessionQueue, keyring, store};
         s.transport = &transport;
         s.server = CloudServerChoice::from(address, nullptr);
         s.clientVersion = "1.0";

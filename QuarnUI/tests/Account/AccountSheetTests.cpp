@@ -46,13 +46,14 @@ TEST(AccountSheet, ContentPrecedence) {
 
 struct SheetRig {
     ManualTaskQueue main{"main"}, session{"session"}, keyring{"keyring"};
-    MemorySecretStore secrets;
+    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+    MemorySecretStore& secrets = *store;
     FakeHttpTransport transport;
     std::unique_ptr<AccountModel> model;
     std::unique_ptr<AccountSheet> sheet;
 
     explicit SheetRig(const std::string& server = "https://cloud.test/") {
-        AccountModel::Services s{main, session, keyring, secrets};
+        AccountModel::Services s{main, session, keyring, store};
         s.transport = &transport;
         s.server = CloudServerChoice::from(server, nullptr);
         s.osVersion = "12.0";
@@ -219,11 +220,12 @@ TEST(AccountSheet, TheWholeSheetIsDisabledWhileBusy) {
 TEST(AccountSheet, WithoutAKeyRingServiceTheFormSaysSignInsLastForTheRun) {
     // The rig starts the model at once, so make the key ring fail first by hand.
     ManualTaskQueue main, session, keyring;
-    MemorySecretStore secrets;
+    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+    MemorySecretStore& secrets = *store;
     secrets.failReads = secrets.refuseWrites = true;
     secrets.failure = {SecretFailure::noService, {}};
     FakeHttpTransport transport;
-    AccountModel::Services s{main, session, keyring, secrets};
+    AccountModel::Services s{main, session, keyring, store};
     s.transport = &transport;
     s.server = CloudServerChoice::from(std::string("https://cloud.test/"), nullptr);
     s.osVersion = "12.0";

@@ -132,8 +132,8 @@ TEST(SyncedPrefsModel, ComingToTheFrontSyncsOnlyAfterMoreThanSixtySeconds) {
 
 TEST(SyncedPrefsModel, TheAccountsFirstValueIsDroppedAndSigningOutAsksNothing) {
     ManualTaskQueue main, session, keyring;
-    MemorySecretStore secrets;
-    AccountModel account(AccountModel::Services{main, session, keyring, secrets});
+    auto store = std::make_shared<MemorySecretStore>();
+    AccountModel account(AccountModel::Services{main, session, keyring, store});
     PrefsRig rig;
     rig.model->start(account);
     rig.settle();
@@ -145,9 +145,9 @@ TEST(SyncedPrefsModel, TheAccountsFirstValueIsDroppedAndSigningOutAsksNothing) {
 
 TEST(SyncedPrefsModel, SigningInAsSomeoneRequestsASync) {
     ManualTaskQueue main, session, keyring;
-    MemorySecretStore secrets;
+    auto store = std::make_shared<MemorySecretStore>();
     testing::FakeHttpTransport transport;
-    AccountModel::Services services{main, session, keyring, secrets};
+    AccountModel::Services services{main, session, keyring, store};
     services.transport = &transport;
     services.server = CloudServerChoice::from(std::string("https://cloud.test/"), nullptr);
     services.osVersion = "12.0";

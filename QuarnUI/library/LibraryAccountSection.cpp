@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnCore/Cloud/AccountDeletionError.h"
 #include "QuarnUI/account/AccountDeletionViews.h"
 #include "QuarnUI/account/PasswordResetCard.h"
@@ -20,9 +21,6 @@
 namespace quarn {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 
 const QColor orange(0xE6, 0x7E, 0x00);
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnCore/Library/CatalogEntry.h"
 #include "QuarnUI/library/LibraryCaption.h"
 #include "QuarnUI/library/LibraryModel.h"
@@ -15,8 +16,6 @@
 namespace quarn {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // Blanks and tabs, never line breaks.
 bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }

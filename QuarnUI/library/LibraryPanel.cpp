@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogError.h"
@@ -46,8 +47,6 @@
 namespace quarn {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 void small(QLabel* label, double scale, bool secondary) {
     QFont f = label->font();

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnCore/Library/CatalogEntry.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnUI/library/LibraryItemDetail.h"
@@ -18,13 +19,6 @@
 #include "QuarnUI/shell/Icons.h"
 
 namespace quarn {
-
-namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-
-} // namespace
 
 const std::vector<CloudLicense>& ShareDesignSheet::builtInLicenses() {
     static const std::vector<CloudLicense> licenses = {{"CC0-1.0", "Public domain (CC0)", true},

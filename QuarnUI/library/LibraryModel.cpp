@@ -49,6 +49,7 @@ LibraryModel::LibraryModel(LibrarySettings& settings, const ImporterRegistry& im
                            const std::filesystem::path& appData, std::optional<std::filesystem::path> libraryRoot,
                            std::optional<std::filesystem::path> cacheRoot, QObject* parent)
     : QObject(parent), settings_(settings), importers_(importers), services_(std::move(services)) {
+    if (services_.main) mainGate_ = std::make_unique<QueueGate>(*services_.main);
     store_ = std::make_unique<DesignLibrary>(
         chosenFolder(libraryRoot, "QUARN_LIBRARY_DIR", DesignLibrary::defaultRoot(appData)), services_.painter,
         services_.clock);

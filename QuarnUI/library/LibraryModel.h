@@ -22,6 +22,7 @@
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Library/CatalogClient.h"
+#include "QuarnCore/Platform/QueueGate.h"
 #include "QuarnCore/Library/CatalogSearch.h"
 #include "QuarnCore/Library/DesignLibrary.h"
 #include "QuarnCore/Project/VectorPath.h"
@@ -62,7 +63,8 @@ public:
         // to `main`; with either absent they are drawn on the calling thread.
         std::shared_ptr<TaskQueue> render;
         // Saved sign-ins; the key ring's calls run on `keyring` (`main` when null).
-        SecretStore* secrets = nullptr;
+        // Shared: a key-ring job may still hold it after the model is gone.
+        std::shared_ptr<SecretStore> secrets;
         TaskQueue* keyring = nullptr;
         std::string clientVersion;
         // Tests only: presigned storage addresses on loopback over plain http.
@@ -308,6 +310,8 @@ private:
     std::uint64_t generation_ = 0;
     // Cleared when the model goes, so late completions find nothing to touch.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Key-ring answers come back through it, and stop once the model is gone.
+    std::unique_ptr<QueueGate> mainGate_;
 };
 
 } // namespace quarn

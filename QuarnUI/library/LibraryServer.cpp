@@ -56,7 +56,7 @@ std::shared_ptr<CloudSession> LibraryModel::makeSession(const std::string& addre
     config.tokens = std::move(tokens);
     config.clientVersion = services_.clientVersion;
     config.allowLoopbackHttpTransfers = services_.allowLoopbackHttpTransfers;
-    SecretStore* secrets = services_.secrets;
+    std::shared_ptr<SecretStore> secrets = services_.secrets;
     TaskQueue* keyring = &keyringQueue();
     // Every change of the session's tokens goes to the key ring, off the session's queue.
     config.persist = [secrets, keyring, address](const std::optional<CloudTokens>& t) {
@@ -73,11 +73,11 @@ void LibraryModel::connect(std::uint64_t generation, const std::string& address,
         if (auto shared = accountSession(address)) return useSession(generation, address, shared, std::move(done));
     if (!services_.secrets) return useSession(generation, address, makeSession(address, std::nullopt), std::move(done));
     const std::weak_ptr<bool> alive = alive_;
-    SecretStore* secrets = services_.secrets;
-    TaskQueue* main = services_.main;
+    std::shared_ptr<SecretStore> secrets = services_.secrets;
+    const QueueGate::Handle main = mainGate_->handle();
     keyringQueue().post([this, alive, secrets, main, generation, address, done = std::move(done)] {
         LibraryAccounts::Read read = LibraryAccounts::read(*secrets, address);
-        main->post([this, alive, generation, address, done, tokens = std::move(read.tokens)] {
+        main.post([this, alive, generation, address, done, tokens = std::move(read.tokens)] {
             if (alive.expired()) return;
             useSession(generation, address, makeSession(address, tokens), done);
         });

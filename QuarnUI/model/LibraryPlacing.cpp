@@ -48,7 +48,7 @@ void AppModel::makeLibrary(CatalogFetch fetch, HttpTransport* serverTransport, T
     services.main = &clock_;
     services.sessionQueue = &clock_;
     services.keyring = keyring;
-    services.secrets = secrets_ ? secrets_ : noKeyring_.get();
+    services.secrets = keyStore();
     services.clientVersion = BuildInfo::current().display();
     // Over the platform's downloads, missing catalog pictures are drawn off the
     // main thread; a model given its downloads (tests) draws them in place.

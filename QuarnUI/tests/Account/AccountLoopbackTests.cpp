@@ -129,7 +129,8 @@ struct TlsAccountRig {
         fs::remove_all(dir);
     }
     void make(SecretStore& secrets, std::optional<AccountItems> items = std::nullopt, std::string address = {}) {
-        AccountModel::Services s{main, sessionQueue, keyring, secrets};
+        // The rig keeps the store; the model borrows it.
+        AccountModel::Services s{main, sessionQueue, keyring, std::shared_ptr<SecretStore>(std::shared_ptr<void>(), &secrets)};
         s.transport = &transport;
         s.server = CloudServerChoice::from(address.empty() ? cloud.api("https") : address, nullptr);
         s.clientVersion = "1.0";
@@ -356,7 +357,8 @@ TEST(AccountOverTls, NoAnswerIsOfflineButARefusedCertificateSaysSo) {
     }
     // The fake's certificate from an authority the transport does not trust.
     QtHttpTransport untrusting(rig.timers);
-    AccountModel::Services s{rig.main, rig.sessionQueue, rig.keyring, rig.memorySecrets};
+    AccountModel::Services s{rig.main, rig.sessionQueue, rig.keyring,
+                             std::shared_ptr<SecretStore>(std::shared_ptr<void>(), &rig.memorySecrets)};
     s.transport = &untrusting;
     s.server = CloudServerChoice::from(rig.cloud.api("https"), nullptr);
     s.clientVersion = "1.0";

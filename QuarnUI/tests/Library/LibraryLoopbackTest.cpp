@@ -90,7 +90,7 @@ struct LoopRig {
             services.painter = &painter;
             services.http = http.get();
             services.main = &main;
-            services.secrets = secrets;
+            services.secrets = std::shared_ptr<SecretStore>(std::shared_ptr<SecretStore>(), secrets);
             services.keyring = &keyringQueue;
             services.clientVersion = "1.4";
             services.allowLoopbackHttpTransfers = true; // the fake's storage is plain http on loopback

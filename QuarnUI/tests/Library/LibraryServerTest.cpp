@@ -210,7 +210,7 @@ struct ServerRig {
         services.painter = &painter;
         services.http = &server;
         services.main = &main;
-        services.secrets = &secrets;
+        services.secrets = std::shared_ptr<SecretStore>(std::shared_ptr<SecretStore>(), &secrets);
         services.clientVersion = "1.4";
         model.reset();
         model = std::make_unique<LibraryModel>(*settings, importers, services, root, root / "Library", root / "Cache");

@@ -92,7 +92,7 @@ std::string designJson(const std::string& id, const std::string& title, int like
            R"(},"viewer":{"liked":)" + (liked ? "true" : "false") + R"(},"status":")" + status + R"("})";
 }
 
-const std::string tokens =
+const std::string signedInReply =
     R"({"accessToken":"tok-a","refreshToken":"tok-r","user":{"id":"u1","handle":"ada","displayName":"Ada",)"
     R"("email":"ada@example.com","emailVerified":false}})";
 
@@ -142,7 +142,7 @@ protected:
         }
     }
     void signIn() {
-        transport.on("POST v1/auth/login", {200, tokens});
+        transport.on("POST v1/auth/login", {200, signedInReply});
         bool done = false;
         library->signIn("ada@example.com", "correct horse", [&](CloudResult<bool> r) { done = r.value.value_or(false); });
         settle();
@@ -319,7 +319,7 @@ TEST_F(LibraryServerViewsTest, TheAccountSectionFollowsTheAccount) {
     EXPECT_EQ(section->shown(), LibraryAccountSection::Shown::signedOut);
 
     // Signed in, the address not confirmed yet; the e-mail went out trimmed.
-    transport.on("POST v1/auth/login", {200, tokens});
+    transport.on("POST v1/auth/login", {200, signedInReply});
     section->submitButton()->click();
     settle();
     ASSERT_EQ(section->shown(), LibraryAccountSection::Shown::signedIn);

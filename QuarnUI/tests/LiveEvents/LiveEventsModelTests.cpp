@@ -361,7 +361,7 @@ namespace {
 
 TEST(AccountReachability, FollowsTheNetworkPathAndStopsListeningWhenGone) {
     ManualTaskQueue main{"main"};
-    MemorySecretStore secrets;
+    auto secrets = std::make_shared<MemorySecretStore>();
     ManualNetworkPathMonitor path(NetworkPathStatus{false, {}});
     auto model = std::make_unique<AccountModel>(AccountModel::Services{main, main, main, secrets, nullptr, {}, "1.0",
                                                                        "12.0", false, std::nullopt, &path});

@@ -450,16 +450,7 @@ TEST(LiveEventsLoopback, TheFreedesktopScreenSaverHoldsTheCloudFilesPollsAndUnlo
     QtTaskQueue timers{"com.quarn.test.timers"};
     QtTaskQueue sessionQueue{"com.quarn.cloud-session"};
     QtHttpTransport transport{timers, cloud.ca};
-    CloudSession::Config config;
-    config.baseURL = cloud.api();
-    CloudTokens tokens;
-    tokens.accessToken = "alice-token";
-    tokens.refreshToken = "alice-refresh";
-    tokens.user.id = "user-alice";
-    config.tokens = tokens;
-    config.clientVersion = "1.4";
-    config.persist = [](const auto&) {};
-    config.allowLoopbackHttpTransfers = true;
+    CloudSession::Config config = testing::aliceSession(cloud.api());
     CloudSession session(std::move(config), transport, sessionQueue);
 
     LinuxSessionSignals desktop(bus.bus, bus.bus);

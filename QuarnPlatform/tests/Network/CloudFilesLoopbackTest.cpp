@@ -38,16 +38,7 @@ struct Computer {
     fs::path docs;
 
     Computer(const std::string& base, HttpTransport& transport, const fs::path& folder, const std::string& device) {
-        CloudSession::Config config;
-        config.baseURL = base;
-        CloudTokens tokens;
-        tokens.accessToken = "alice-token";
-        tokens.refreshToken = "alice-refresh";
-        tokens.user.id = "user-alice";
-        config.tokens = tokens;
-        config.clientVersion = "1.4";
-        config.persist = [](const auto&) {};
-        config.allowLoopbackHttpTransfers = true;
+        CloudSession::Config config = testing::aliceSession(base);
         session = std::make_unique<CloudSession>(std::move(config), transport, sessionQueue);
         docs = folder / "docs";
         fs::create_directories(docs);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Platform/HttpTransport.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnPlatform/tests/Network/FakeCloudProcess.h"
@@ -35,6 +36,21 @@ inline nlohmann::json control(HttpTransport& transport, TaskQueue& queue, const 
     auto future = got.get_future();
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return nullptr;
     return nlohmann::json::parse(future.get(), nullptr, false);
+}
+
+// A session already signed in as the fake's "alice", loopback storage allowed.
+inline CloudSession::Config aliceSession(const std::string& baseURL) {
+    CloudSession::Config config;
+    config.baseURL = baseURL;
+    CloudTokens tokens;
+    tokens.accessToken = "alice-token";
+    tokens.refreshToken = "alice-refresh";
+    tokens.user.id = "user-alice";
+    config.tokens = tokens;
+    config.clientVersion = "1.4";
+    config.persist = [](const auto&) {};
+    config.allowLoopbackHttpTransfers = true;
+    return config;
 }
 
 } // namespace quarn::testing

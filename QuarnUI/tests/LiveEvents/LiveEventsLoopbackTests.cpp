@@ -6,12 +6,14 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <mutex>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Cloud/CloudSession.h"
@@ -22,6 +24,7 @@
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnPlatform/tests/Network/FakeCloudControl.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/model/LiveEventRoutes.h"
 #include "QuarnUI/model/LiveEventsModel.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -115,13 +118,29 @@ struct FakeDesktopBus {
     }
 };
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The fake cloud over TLS, its certificate authority the only one trusted.
+struct TlsCloud {
+    QTemporaryDir tls;
+    testing::FakeCloud cloud{tls.path().toStdString()};
+    std::string ca = readFile(tls.filePath(QStringLiteral("ca.pem")).toStdString());
+    std::string api() const { return cloud.api("https"); }
+    WebSocketFactory sockets() const {
+        return [ca = ca]() -> std::unique_ptr<WebSocketTransport> { return std::make_unique<QtWebSocketTransport>(ca); };
+    }
+};
+
 // The live events model over the real client, a real session and the fake cloud,
 // its routes recording what they were asked.
 struct LoopbackRig {
     QCoreApplication& app = testing::testApp(); // before the queues
-    testing::FakeCloud cloud;
+    TlsCloud cloud;
     QtTaskQueue timers{"com.quarn.test.timers"};
-    QtHttpTransport transport{timers};
+    QtHttpTransport transport{timers, cloud.ca};
     QtTaskQueue main{"com.quarn.test.main"};
     std::unique_ptr<CloudSession> session;
     ManualNetworkPathMonitor path;
@@ -179,7 +198,7 @@ struct LoopbackRig {
                 return out;
             };
             services.installationID = [] { return std::optional<std::string>("inst-desk"); };
-            services.opener = QtLiveSocket::opener(main, QtWebSocketTransport::factory());
+            services.opener = QtLiveSocket::opener(main, cloud.sockets());
             services.path = &path;
             services.signals = desktop.get();
             // No random share in the back-off: reconnections come at once.
@@ -276,7 +295,7 @@ struct LoopbackRig {
 
 TEST(LiveEventsLoopback, ALostSocketGoesStartingThenPollingAndComesBackLiveAndOthersChangesSyncFiles) {
     LoopbackRig rig;
-    ASSERT_TRUE(rig.cloud.ready()) << "the fake cloud did not start: python3-aiohttp is needed";
+    ASSERT_TRUE(rig.cloud.cloud.ready()) << "the fake cloud did not start: python3-aiohttp and python3-trustme are needed";
     ASSERT_TRUE(rig.signIn());
     rig.start();
     ASSERT_TRUE(rig.waitFor("mode live"));
@@ -286,7 +305,7 @@ TEST(LiveEventsLoopback, ALostSocketGoesStartingThenPollingAndComesBackLiveAndOt
     // The next handshake is dropped too, so the first reconnection fails.
     rig.control("next", {{"drop", true}});
     rig.control("live", {{"installation", "inst-desk"}, {"drop", true}});
-    ASSERT_TRUE(rig.waitFor("mode live"));
+    ASSERT_TRUE(rig.waitFor("mode live")) << ::testing::PrintToString(rig.taken()) << rig.control("live").dump();
     ASSERT_TRUE(rig.waitFor("files"));
     std::vector<std::string> calls = rig.taken();
     ASSERT_GE(calls.size(), 3u);
@@ -312,7 +331,7 @@ TEST(LiveEventsLoopback, ALostSocketGoesStartingThenPollingAndComesBackLiveAndOt
 
 TEST(LiveEventsLoopback, AnotherInstallationsFileChangeSyncsTheCloudFilesOverTheRealEngine) {
     LoopbackRig rig;
-    ASSERT_TRUE(rig.cloud.ready());
+    ASSERT_TRUE(rig.cloud.cloud.ready());
     ASSERT_TRUE(rig.signIn());
     rig.filesFolder.emplace();
     rig.start();
@@ -327,10 +346,26 @@ TEST(LiveEventsLoopback, AnotherInstallationsFileChangeSyncsTheCloudFilesOverThe
     };
     const int before = listings();
     EXPECT_GE(before, 1);
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        onQueue(rig.main, [&] {
+            for (const RecentDesign& entry : rig.files->recentDesigns()) out.push_back(entry.title());
+        });
+        return out;
+    };
+    EXPECT_TRUE(titles().empty());
     rig.taken();
+    // The other installation's upload lands in the account, then its event comes.
+    rig.control("files", {{"account", "shared@example.com"},
+                          {"row", {{"id", "f-shop"}, {"path", "Designs/Sign.quarn"}, {"kind", "design"}, {"bytes", 120},
+                                   {"sha256", std::string(64, 'a')}, {"rev", 1}, {"device", "Workshop PC"},
+                                   {"deleted", false}}}});
     rig.control("live", {{"installation", "inst-desk"},
-                         {"text", nlohmann::json{{"type", "files.changed"}, {"rev", 2}, {"origin", "inst-other"},
-                                                 {"files", nlohmann::json::array()}}
+                         {"text", nlohmann::json{{"type", "files.changed"}, {"rev", 1}, {"origin", "inst-other"},
+                                                 {"device", "Workshop PC"},
+                                                 {"files", {{{"fileId", "f-shop"}, {"path", "Designs/Sign.quarn"},
+                                                             {"name", "Sign.quarn"}, {"kind", "design"}, {"rev", 1},
+                                                             {"change", "created"}}}}}
                                       .dump()}});
     ASSERT_TRUE(rig.waitFor("files"));
     rig.settled();
@@ -338,13 +373,14 @@ TEST(LiveEventsLoopback, AnotherInstallationsFileChangeSyncsTheCloudFilesOverThe
     CloudFilesStatus status;
     onQueue(rig.main, [&] { status = rig.files->status(); });
     EXPECT_EQ(status, CloudFilesStatus::synced()) << status.text;
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Sign — Tavren Cloud, Workshop PC"})) << "Open Recent";
 }
 
 TEST(LiveEventsLoopback, WakingFromSleepReconnectsAtOnce) {
     FakeDesktopBus bus;
     if (!bus.start()) GTEST_SKIP() << "needs dbus-daemon, gdbus and python3-dbusmock";
     LoopbackRig rig;
-    ASSERT_TRUE(rig.cloud.ready());
+    ASSERT_TRUE(rig.cloud.cloud.ready());
     ASSERT_TRUE(rig.signIn());
     rig.start(&bus);
     ASSERT_TRUE(rig.waitFor("files"));
@@ -394,7 +430,10 @@ TEST(LiveEventsLoopback, TheScreenSaversLockAndUnlockReachTheSession) {
     onQueue(main, [&] { desktop.reset(); });
 }
 
-TEST(LiveEventsLoopback, TheFreedesktopScreenSaverLocksAndUnlocksTheApplicationsCloudFiles) {
+// The application's cloud files over the real engine against the fake, on a
+// manual main queue so the poll and refresh intervals pass without waiting.
+TEST(LiveEventsLoopback, TheFreedesktopScreenSaverHoldsTheCloudFilesPollsAndUnlockingSyncs) {
+    testing::testApp(); // before the queues
     FakeDesktopBus bus;
     if (!bus.start()) GTEST_SKIP() << "needs dbus-daemon, gdbus and python3-dbusmock";
     QDBusMessage add = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.ScreenSaver"),
@@ -405,25 +444,65 @@ TEST(LiveEventsLoopback, TheFreedesktopScreenSaverLocksAndUnlocksTheApplications
     // A second screen saver object, at the freedesktop path, with no methods of its own.
     QDBusMessage reply = bus.bus.call(add);
     if (reply.type() != QDBusMessage::ReplyMessage) GTEST_SKIP() << reply.errorMessage().toStdString();
+
+    TlsCloud cloud;
+    ASSERT_TRUE(cloud.cloud.ready()) << "the fake cloud did not start: python3-aiohttp and python3-trustme are needed";
+    QtTaskQueue timers{"com.quarn.test.timers"};
+    QtTaskQueue sessionQueue{"com.quarn.cloud-session"};
+    QtHttpTransport transport{timers, cloud.ca};
+    CloudSession::Config config = testing::aliceSession(cloud.api());
+    CloudSession session(std::move(config), transport, sessionQueue);
+
     LinuxSessionSignals desktop(bus.bus, bus.bus);
     testing::ModelHarness h;
     h.sessionSignals = &desktop;
     h.build({});
     h.m().followDesktopSession();
     CloudFilesModel& files = h.m().cloudFiles();
-    const auto wait = [&](bool locked) {
-        const auto end = std::chrono::steady_clock::now() + patience;
-        while (files.screenLocked() != locked && std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return files.screenLocked() == locked;
+    files.openEngine = [&](const CloudFilesModel::EngineSpec& spec) {
+        return std::make_unique<MainQueueCloudFiles>(
+            MainQueueCloudFiles::Options{spec.root, spec.accountID, spec.device, &session}, h.clock);
     };
+    ASSERT_FALSE(files.windowsAway()) << "no window away from a core application: the polls would be held anyway";
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            h.clock.runPending();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return done();
+    };
+    const auto listings = [&] {
+        int n = 0;
+        for (const auto& r : testing::control(transport, timers, cloud.api() + "_fake/requests"))
+            if (r["path"].get<std::string>().rfind("/v1/files?", 0) == 0) ++n;
+        return n;
+    };
+    const auto synced = [&] { return files.listed() && files.status() == CloudFilesStatus::synced(); };
+    files.use(CloudAccountState::live("user-alice"));
+    ASSERT_TRUE(until(synced));
+    const int before = listings();
+    ASSERT_GE(before, 1);
+    const LiveEventRoutes routes = LiveEventRoutes::app(h.m());
+
+    const QString service = QStringLiteral("org.gnome.ScreenSaver");
+    const QString path = QStringLiteral("/org/freedesktop/ScreenSaver");
     const QString iface = QStringLiteral("org.freedesktop.ScreenSaver");
-    ASSERT_TRUE(bus.emit(QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                         iface, QStringLiteral("ActiveChanged"), true));
-    EXPECT_TRUE(wait(true)) << "locked: polls are held";
-    ASSERT_TRUE(bus.emit(QStringLiteral("org.gnome.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                         iface, QStringLiteral("ActiveChanged"), false));
-    EXPECT_TRUE(wait(false));
+    ASSERT_TRUE(bus.emit(service, path, iface, QStringLiteral("ActiveChanged"), true));
+    ASSERT_TRUE(until([&] { return files.screenLocked(); }));
+    // Long past the poll interval, the tick still lists nothing while locked.
+    h.clock.advance(3600);
+    routes.poll();
+    h.clock.runPending();
+    EXPECT_NE(files.status().value, CloudFilesStatus::Case::syncing) << "locked: polls are held";
+    EXPECT_EQ(listings(), before);
+
+    ASSERT_TRUE(bus.emit(service, path, iface, QStringLiteral("ActiveChanged"), false));
+    ASSERT_TRUE(until([&] { return !files.screenLocked(); }));
+    ASSERT_TRUE(until([&] { return listings() > before && synced(); })) << "unlocking asks for a sync";
+    EXPECT_EQ(listings(), before + 1);
+    h.model.reset();
+    h.clock.runPending();
 }
 
 } // namespace

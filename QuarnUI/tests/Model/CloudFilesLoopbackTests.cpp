@@ -45,16 +45,7 @@ protected:
         std::ifstream in(tls / "ca.pem");
         const std::string ca((std::istreambuf_iterator<char>(in)), {});
         transport = std::make_unique<QtHttpTransport>(timers, ca);
-        CloudSession::Config config;
-        config.baseURL = cloud->api("https");
-        CloudTokens tokens;
-        tokens.accessToken = "alice-token";
-        tokens.refreshToken = "alice-refresh";
-        tokens.user.id = "user-alice";
-        config.tokens = tokens;
-        config.clientVersion = "1.4";
-        config.persist = [](const auto&) {};
-        config.allowLoopbackHttpTransfers = true;
+        CloudSession::Config config = testing::aliceSession(cloud->api("https"));
         session = std::make_unique<CloudSession>(std::move(config), *transport, sessionQueue);
         fs::create_directories(docs);
         VectorPainter::install(std::make_shared<QtVectorPainter>());

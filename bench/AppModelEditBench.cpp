@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 
+#include "BenchApplication.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -70,16 +71,7 @@ struct Bench {
     }
 };
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "AppModelEditBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
 void BM_ResidentAfter200Edits(benchmark::State& state) {
-    app();
     for (auto _ : state) {
         state.PauseTiming();
         const double empty = residentMB();
@@ -98,7 +90,6 @@ void BM_ResidentAfter200Edits(benchmark::State& state) {
 BENCHMARK(BM_ResidentAfter200Edits)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MutateMovesOnePath(benchmark::State& state) {
-    app();
     Bench b;
     for (auto _ : state) b.model.transformSelection(Transform2D::translation(0.1, 0), "Move");
     state.counters["undo steps"] = static_cast<double>(b.model.undoStack().size());
@@ -106,7 +97,6 @@ void BM_MutateMovesOnePath(benchmark::State& state) {
 BENCHMARK(BM_MutateMovesOnePath)->Unit(benchmark::kMillisecond);
 
 void BM_Undo(benchmark::State& state) {
-    app();
     Bench b;
     for (int i = 0; i < 200; ++i) b.model.transformSelection(Transform2D::translation(0.1, 0), "Move");
     for (auto _ : state) {
@@ -119,7 +109,6 @@ void BM_Undo(benchmark::State& state) {
 BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond);
 
 void BM_LiveDragStep(benchmark::State& state) {
-    app();
     Bench b;
     const Project start = b.model.project();
     b.model.beginLiveEdit();
@@ -137,3 +126,8 @@ BENCHMARK(BM_LiveDragStep)->Unit(benchmark::kMillisecond);
 
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <polyclipping/clipper.hpp>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "QuarnCore/AI/AssistantDecoder.h"
 #include "QuarnUI/assistant/turn/AssistantTurn.h"
@@ -23,15 +24,6 @@ namespace {
 
 using namespace quarn;
 using nlohmann::json;
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "AssistantTurnBench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
 
 // 2,000 groups of five closed 20-point rings on a 1200 × 800 sheet.
 void seed(AppModel& model) {
@@ -100,11 +92,7 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
-    app();
-    static Fixture f;
-    return f;
-}
+Fixture& fixture() { return bench::appFixture<Fixture>(); }
 
 void context(benchmark::State& state) {
     state.counters["load"] = bench::loadAverage();
@@ -207,3 +195,8 @@ void BM_WeldClipper(benchmark::State& state) {
 BENCHMARK(BM_WeldClipper)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

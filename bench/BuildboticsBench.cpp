@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <fmt/format.h>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Buildbotics/Buildbotics.h"
 #include "QuarnCore/Buildbotics/BuildboticsHTTP.h"
@@ -20,13 +21,6 @@
 using namespace quarn;
 
 namespace {
-
-void buildboticsBenchApplication() {
-    static int argc = 1;
-    static char name[] = "BuildboticsBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
 
 // Takes one request after another: reads the head and the body its
 // Content-Length announces, answers 200 and closes, as a controller does.
@@ -82,7 +76,6 @@ double residentMB() {
 
 // The raw upload of a program through the controllers' HTTP client and the POSIX connection.
 void BM_UploadToLoopback(benchmark::State& state) {
-    buildboticsBenchApplication();
     UploadReader reader;
     const std::string program = programOf(std::size_t(state.range(0)));
     BuildboticsEndpoint endpoint = *BuildboticsEndpoint::parse("127.0.0.1:" + std::to_string(reader.port()));
@@ -202,6 +195,7 @@ BENCHMARK(BM_UploadBody)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond
 } // namespace
 
 int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
     // Large blocks are mapped and given back when freed, so one upload's peak is its own.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     bench::RatioReporter reporter;

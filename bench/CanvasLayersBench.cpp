@@ -33,6 +33,7 @@
 #include <QPainter>
 #include <QThreadPool>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
@@ -57,22 +58,6 @@ constexpr double pixelRatio = 2;
 
 using bench::CoolPower;
 using bench::SilentDialogs;
-
-QApplication& guiApp() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "CanvasLayersBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    // CANVAS_WORKERS=n paints the tiles on n threads (default: one a core).
-    static const bool limited = [] {
-        const int n = qEnvironmentVariableIntValue("CANVAS_WORKERS");
-        if (n > 0) QThreadPool::globalInstance()->setMaxThreadCount(n);
-        return n > 0;
-    }();
-    (void)limited;
-    return instance;
-}
 
 struct Scene {
     MemorySettingsStore settings;
@@ -175,7 +160,6 @@ void reportConditions(benchmark::State& state, double loadBefore) {
 
 // A new view over the scene: no layer, no toolpath preview cached.
 void BM_FirstDraw(benchmark::State& state) {
-    guiApp();
     const double load = bench::loadAverage();
     Scene scene;
     QImage target = windowImage();
@@ -199,7 +183,6 @@ BENCHMARK(BM_FirstDraw)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A pan by one point and back: every layer is redrawn for the new view.
 void BM_ViewChange(benchmark::State& state) {
-    guiApp();
     const double load = bench::loadAverage();
     Scene scene;
     QImage target = windowImage();
@@ -249,7 +232,6 @@ BENCHMARK(BM_ViewChange)->Unit(benchmark::kMillisecond)->Iterations(60);
 // A selected path dragged by small steps: each step assigns a moved copy of
 // the project, as a live edit does, and paints once.
 void BM_DragStep(benchmark::State& state) {
-    guiApp();
     const double load = bench::loadAverage();
     Scene scene;
     const Uuid dragged = (*scene.model.project().paths)[2'550].id;
@@ -292,7 +274,6 @@ BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(qEnvironmentVa
 // pixels wide, mitred) into a tile, our rasteriser and Qt's painter in turns:
 // CPU microseconds a stroke.
 void BM_StrokeOneOutline(benchmark::State& state) {
-    guiApp();
     const double load = bench::loadAverage();
     QPolygonF ring;
     for (int k = 0; k < 40; ++k) {
@@ -336,3 +317,11 @@ void BM_StrokeOneOutline(benchmark::State& state) {
 BENCHMARK(BM_StrokeOneOutline)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
+    // CANVAS_WORKERS=n paints the tiles on n threads (default: one a core).
+    if (const int n = qEnvironmentVariableIntValue("CANVAS_WORKERS"); n > 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(n);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

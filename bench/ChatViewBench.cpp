@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "QuarnUI/assistant/views/ChatTranscript.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
@@ -19,21 +20,11 @@ namespace {
 
 using namespace quarn;
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "ChatViewBench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
-
 constexpr int pieces = 2000;
 constexpr int pieceBytes = 32 * 1024 / pieces;
 constexpr double pieceGap = 0.005, redrawGap = 0.05;
 
 void stream(benchmark::State& state, bool coalesce) {
-    app();
     testing::AssistantHarness h;
     AssistantModel& a = h.assistant();
     ChatMessages view(a);
@@ -89,3 +80,8 @@ void BM_OncePer50ms(benchmark::State& state) { stream(state, true); }
 
 BENCHMARK(BM_EveryPiece)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OncePer50ms)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

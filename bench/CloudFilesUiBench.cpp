@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Foundation/FileIO.h"
@@ -97,16 +98,7 @@ struct Rig {
     }
 };
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "CloudFilesUiBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication a(argc, argv);
-    return a;
-}
-
 void BM_RecentDesigns(benchmark::State& state) {
-    app();
     Rig rig;
     std::size_t shown = 0;
     for (auto _ : state) {
@@ -121,7 +113,6 @@ void BM_RecentDesigns(benchmark::State& state) {
 BENCHMARK(BM_RecentDesigns)->Unit(benchmark::kMillisecond);
 
 void BM_Publish(benchmark::State& state) {
-    app();
     Rig rig;
     for (auto _ : state) {
         rig.model->publish();
@@ -134,3 +125,8 @@ void BM_Publish(benchmark::State& state) {
 BENCHMARK(BM_Publish)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

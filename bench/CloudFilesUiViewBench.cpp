@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnUI/cloud/CloudFilesBrowse.h"
@@ -23,15 +24,6 @@ namespace B = CloudFilesBrowse;
 
 constexpr int fileCount = 10'000;
 const char* const typed = "walnut sign";
-
-QApplication& guiApp() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "CloudFilesUiViewBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 std::vector<CloudFile> accountFiles() {
     static const char* const words[] = {"Walnut", "Oak", "Maple", "Cherry", "Sign", "Tray", "Coaster", "Plaque"};
@@ -133,7 +125,6 @@ public:
 
 // One refresh of the browser's view over the 10,000 rows, as after a publish.
 void viewRefresh(benchmark::State& state) {
-    guiApp();
     ManualTaskQueue clock("com.quarn.bench", 0, 819'374'400);
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cloud-files-ui-view-bench";
     CloudFilesModel cloud([] { return nullptr; }, folder, clock);
@@ -162,3 +153,8 @@ void viewRefresh(benchmark::State& state) {
 BENCHMARK(viewRefresh)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

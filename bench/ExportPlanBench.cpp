@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 
+#include "BenchApplication.h"
 #include "QuarnCore/Export/ExportPlan.h"
 #include "QuarnCore/Export/JobTimes.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
@@ -78,14 +79,6 @@ void BM_Estimate4999Moves(benchmark::State& state) {
 }
 BENCHMARK(BM_Estimate4999Moves)->Unit(benchmark::kMillisecond);
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "ExportPlanBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
 // The tiled job on the application model, with every result published.
 struct ModelJob {
     MemorySettingsStore settings;
@@ -96,7 +89,6 @@ struct ModelJob {
     std::set<Uuid> ids;
 
     ModelJob() {
-        app();
         settings.setValue("export.post", std::string("grbl-mm"));
         model = std::make_unique<AppModel>(AppModel::Services{settings, clock, dialogs, budget,
                                                               std::vector<std::shared_ptr<QuarnPlugin>>{}, {},
@@ -145,3 +137,8 @@ void BM_StalenessPassWithTicks(benchmark::State& state) {
 BENCHMARK(BM_StalenessPassWithTicks)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

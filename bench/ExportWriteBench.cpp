@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "BenchApplication.h"
 #include "QuarnCore/Export/ExportPlan.h"
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Foundation/Uuid.h"
@@ -138,10 +139,6 @@ const PostProcessor& limitedPost() {
 }
 
 void BM_SheetMeasureStall1M(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "ExportWriteBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
     bench::Job job(false, 1'000'000);
     carve(job);
     MemorySettingsStore settings;
@@ -211,3 +208,8 @@ BENCHMARK(BM_SaveTiled1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PeerTiled1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Models/HeightMap.h"
@@ -39,14 +40,6 @@ using namespace quarn;
 
 using bench::CoolPower;
 using bench::SilentDialogs;
-
-QCoreApplication& benchApp() {
-    static int argc = 1;
-    static char name[] = "GenerationBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 double threadSeconds() {
     timespec t{};
@@ -116,7 +109,6 @@ struct GenerationJob {
 };
 
 void BM_SchedulePublish(benchmark::State& state) {
-    benchApp();
     const int n = static_cast<int>(state.range(0));
     // One model throughout, as in the application: its pool keeps its threads.
     GenerationJob job(n, n, false,
@@ -153,7 +145,6 @@ void BM_SchedulePublish(benchmark::State& state) {
 BENCHMARK(BM_SchedulePublish)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StalenessAfterMove(benchmark::State& state) {
-    benchApp();
     const int toolpaths = static_cast<int>(state.range(0));
     const int paths = static_cast<int>(state.range(1));
     const bool relief = state.range(2) != 0;
@@ -180,3 +171,8 @@ BENCHMARK(BM_StalenessAfterMove)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include "BenchApplication.h"
 #include "FakeGrblPty.h"
 #include "FakeGrblTcp.h"
 #include "QuarnCore/Links/TCPLink.h"
@@ -112,15 +113,7 @@ BenchCpu benchRun(GrblConnection& session, QtTaskQueue& queue, const std::vector
     return cpu;
 }
 
-void benchApplication() {
-    static int argc = 1;
-    static char name[] = "GrblStreamBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
 void BM_StreamOverPseudoTerminal(benchmark::State& state) {
-    benchApplication();
     const int count = benchLines();
     const auto job = benchJob(count);
     long long jobBytes = 0;
@@ -170,7 +163,6 @@ void BM_StreamOverPseudoTerminal(benchmark::State& state) {
 // every reply back by a radio-like delay, at a given stream window; lines per
 // second. QUARN_BENCH_TCP_LINES sets the job's length (5,000 by default).
 void BM_StreamOverLoopbackTcp(benchmark::State& state) {
-    benchApplication();
     const char* text = std::getenv("QUARN_BENCH_TCP_LINES");
     const int count = text ? std::max(1, std::atoi(text)) : 5'000;
     const auto job = benchJob(count);
@@ -209,3 +201,8 @@ BENCHMARK(BM_StreamOverLoopbackTcp)
     ->ArgsProduct({{5, 20}, {127, 255}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
 #include "StepAssembly.h"
@@ -38,14 +39,6 @@ namespace {
 using namespace quarn;
 using bench::CoolPower;
 using bench::SilentDialogs;
-
-QCoreApplication& flowApp() {
-    static int argc = 1;
-    static char name[] = "ImportFlowBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 struct FlowBench {
     MemorySettingsStore settings;
@@ -77,7 +70,6 @@ std::string manyPathsSVG(int count) {
 
 // The flow against the importer alone: what the flow adds to reading the file.
 void BM_ImportVectors50000Paths(benchmark::State& state) {
-    flowApp();
     QTemporaryDir folder;
     const std::string path = folder.filePath("many.svg").toStdString();
     const std::string svg = manyPathsSVG(50'000);
@@ -101,7 +93,6 @@ void BM_ImportVectors50000Paths(benchmark::State& state) {
 BENCHMARK(BM_ImportVectors50000Paths)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ExportFinishedPieceBest(benchmark::State& state) {
-    flowApp();
     for (auto _ : state) {
         state.PauseTiming();
         auto b = std::make_unique<FlowBench>();
@@ -181,7 +172,6 @@ BENCHMARK(BM_STEPOpenCascadeReadAndTransfer20MB)->Unit(benchmark::kMillisecond)-
 
 // The Import button: the outlines of the prepared analysis imported on the main thread.
 void BM_STEPImportButton20MB(benchmark::State& state) {
-    flowApp();
     static const STEPImport pending = AppModel::readSTEPImport(stepAssemblyPath(), STEPOutlines::View::top);
     std::size_t paths = 0;
     for (auto _ : state) {
@@ -201,7 +191,6 @@ BENCHMARK(BM_STEPImportButton20MB)->Unit(benchmark::kMillisecond)->Iterations(3)
 // Saving as STEP: the plate's cuts go out and a 20 MB answer comes back at once; the
 // flow checks it and writes it safely. Timed from the request to the file on disk.
 void BM_STEPExportSave20MB(benchmark::State& state) {
-    flowApp();
     const std::string answer = fileio::readFile(stepAssemblyPath()).value_or("");
     for (auto _ : state) {
         state.PauseTiming();
@@ -247,6 +236,7 @@ BENCHMARK(BM_STEPPlainWrite20MB)->Unit(benchmark::kMillisecond)->Iterations(3)->
 } // namespace
 
 int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
     bench::RatioReporter reporter;
     if (!bench::runReported(argc, argv, reporter)) return 1;
     auto ratio = [&](const char* ours, const char* peer, const char* what) {

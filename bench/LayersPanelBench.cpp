@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Layers/LayerDepthRow.h"
@@ -28,17 +29,7 @@ constexpr int layerCount = 200;
 constexpr int pathCount = 20'000;
 constexpr int toolpathCount = 500;
 
-QApplication& guiApp() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "LayersPanelBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
-
 struct Scene {
-    bool app = (guiApp(), true);
     MemorySettingsStore settings;
     ManualTaskQueue clock;
     bench::SilentDialogs dialogs;
@@ -86,10 +77,7 @@ struct Scene {
     }
 };
 
-Scene& scene() {
-    static Scene s;
-    return s;
-}
+Scene& scene() { return bench::appFixture<Scene>(); }
 
 void BM_RefreshUnchanged(benchmark::State& state) {
     Scene& s = scene();
@@ -146,7 +134,7 @@ BENCHMARK(BM_RouterSheetRows)->Unit(benchmark::kMillisecond)->Iterations(20);
 } // namespace
 
 int main(int argc, char** argv) {
-    guiApp();
+    const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
     quarn::bench::RatioReporter reporter;
     if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
     auto ms = [&](const char* name) { return reporter.seconds[name] * 1000; };

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
@@ -34,16 +35,6 @@
 namespace {
 
 using namespace quarn;
-
-QApplication& guiApp() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "LibraryUiBench";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's input devices do not survive being torn down by the exit handlers.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
 
 const char* const words[] = {"Oak",    "Leaf",  "Maple", "Coaster", "Sign",  "Star",   "Heart", "Wreath",
                              "Forest", "Mount", "River", "Tag",     "Plate", "Border", "Frame", "Letter"};
@@ -82,7 +73,6 @@ CatalogIndex catalogOf(int count) {
 
 // An application model whose catalog address serves `count` entries from memory.
 struct Scene {
-    bool app = (guiApp(), true);
     QTemporaryDir data;
     MemorySettingsStore settings;
     ManualTaskQueue clock;
@@ -181,7 +171,7 @@ BENCHMARK(BM_ThumbnailsOnWorkers)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmar
 } // namespace
 
 int main(int argc, char** argv) {
-    guiApp();
+    const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
     {
         // Card widgets alive with 5,000 cards scrolled to the middle.
         Scene s(5'000);

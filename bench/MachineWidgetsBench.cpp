@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QListView>
 
+#include "BenchApplication.h"
 #include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
 #include "QuarnUI/machine/resume/ResumeFromSheet.h"
 #include "QuarnUI/machine/widgets/MachineConsole.h"
@@ -19,20 +20,10 @@ namespace {
 using namespace quarn;
 using Clock = std::chrono::steady_clock;
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "MachineWidgetsBench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
-
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // One second of console traffic at 2,000 lines/s, delivered in 60 frames.
 void BM_ConsoleAppend(benchmark::State& state) {
-    app();
     controllertest::ControllerRig rig;
     controllertest::connectIdentified(rig);
     MachineControllerObject object(rig.controller);
@@ -100,7 +91,6 @@ BENCHMARK(BM_ResumePlan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The boundary list's rows from 10,000 marks, and the view laid out over them.
 void BM_BoundaryList(benchmark::State& state) {
-    app();
     std::vector<ResumeMark> marks;
     for (int t = 0; t < 100; ++t) {
         marks.push_back({ResumeMark::Kind::toolpath, t * 1000, "Pocket " + std::to_string(t), std::nullopt, std::nullopt});
@@ -124,3 +114,8 @@ void BM_BoundaryList(benchmark::State& state) {
 BENCHMARK(BM_BoundaryList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "BenchApplication.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
@@ -20,19 +21,9 @@ namespace {
 using namespace quarn;
 using Clock = std::chrono::steady_clock;
 
-QApplication& benchApp() {
-    static int argc = 1;
-    static char name[] = "MachineWindowBench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
-
 double elapsedMs(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 void BM_CNCWindowDuringStream(benchmark::State& state) {
-    benchApp();
     MemorySettingsStore settings;
     ManualTaskQueue clock{"com.quarn.bench", 0, 800'000'000};
     QtDialogService dialogs;
@@ -103,3 +94,8 @@ void BM_CNCWindowDuringStream(benchmark::State& state) {
 BENCHMARK(BM_CNCWindowDuringStream)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include "BenchApplication.h"
 #include "FakeMarlin.h"
 #include "FakeMarlinPty.h"
 #include "QuarnCore/Marlin/MarlinConnection.h"
@@ -85,17 +86,9 @@ double threadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void marlinBenchApplication() {
-    static int argc = 1;
-    static char name[] = "MarlinStreamBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
-
 // Arguments: baud rate, firmware milliseconds per line. QUARN_BENCH_LINES
 // sets the job's length (20,000 by default).
 void BM_PacedPty(benchmark::State& state) {
-    marlinBenchApplication();
     const char* text = std::getenv("QUARN_BENCH_LINES");
     const int count = text ? std::max(1, std::atoi(text)) : 20'000;
     const auto lines = marlinBenchProgram(count);
@@ -234,3 +227,8 @@ BENCHMARK(BM_PacedPty)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

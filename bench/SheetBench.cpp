@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 
+#include "BenchApplication.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
@@ -24,15 +25,6 @@ using namespace quarn;
 using bench::CoolPower;
 using bench::SilentDialogs;
 
-QGuiApplication& guiApp() {
-    static int argc = 1;
-    static char name[] = "SheetBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication instance(argc, argv);
-    return instance;
-}
-
 struct SheetModel {
     MemorySettingsStore settings;
     ManualTaskQueue clock;
@@ -41,7 +33,6 @@ struct SheetModel {
     AppModel model{AppModel::Services{settings, clock, dialogs, budget, std::vector<std::shared_ptr<QuarnPlugin>>{},
                                       {}, std::string("UTC")}};
     SheetModel() {
-        guiApp();
         model.mutate("Material", [](Project& p) {
             p.job.units = Units::millimeters;
             p.job.width = 4000;
@@ -139,3 +130,8 @@ void BM_CurveNotePerKeystroke(benchmark::State& state) {
 BENCHMARK(BM_CurveNotePerKeystroke)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QGuiApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchApplication.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
@@ -137,15 +138,6 @@ BENCHMARK(BM_NormalizeVendorImport)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-QApplication& sheetApp() {
-    static int argc = 1;
-    static char name[] = "ToolLibraryBench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication instance(argc, argv);
-    return instance;
-}
-
 void settleEvents() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
@@ -163,7 +155,6 @@ struct SheetBench {
     // `marked`: every bit marked by hand for every material, so that each
     // collection's material ticks read as set and look at every bit.
     explicit SheetBench(int count, bool marked = false) {
-        sheetApp();
         model = std::make_unique<quarn::AppModel>(quarn::AppModel::Services{
             settings, clock, dialogs, budget, std::vector<std::shared_ptr<quarn::QuarnPlugin>>{}, {},
             std::string("UTC"), quarn::AppPaths{dir.path().toStdString()}, std::string("en_US"), std::nullopt, true});
@@ -238,3 +229,8 @@ void BM_SheetFirstShow(benchmark::State& state) {
 BENCHMARK(BM_SheetNameKeystroke)->Args({1000, 0})->Args({20000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SheetTreeRebuild)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SheetFirstShow)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

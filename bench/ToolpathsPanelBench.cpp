@@ -11,6 +11,7 @@
 
 #include <QApplication>
 
+#include "BenchApplication.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -29,15 +30,6 @@ using namespace quarn;
 constexpr int toolpathCount = 200;
 constexpr int movesPerToolpath = 5'000;
 constexpr double frameMs = 16;
-
-QApplication& panelApp() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "ToolpathsPanelBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 struct Job {
     MemorySettingsStore settings;
@@ -77,11 +69,7 @@ struct Job {
     }
 };
 
-Job& job() {
-    panelApp();
-    static Job j;
-    return j;
-}
+Job& job() { return bench::appFixture<Job>(); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -135,3 +123,8 @@ BENCHMARK(CutOrder)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(EveryMoveOnce)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
+    return quarn::bench::runBenchmarks(argc, argv);
+}

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Laser/GrayImage.h"
@@ -144,16 +145,7 @@ void BM_FullReliefTrace(benchmark::State& state) {
 }
 BENCHMARK(BM_FullReliefTrace)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "TraceBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
 void BM_AddTracedVectors(benchmark::State& state) {
-    app();
     std::vector<std::vector<Vec2>> loops;
     for (int i = 0; i < 5000; ++i) {
         const double cx = 5 + (i % 100) * 6, cy = 5 + (i / 100) * 6;
@@ -182,6 +174,7 @@ BENCHMARK(BM_AddTracedVectors)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
     bench::RatioReporter reporter;
     if (!bench::runReported(argc, argv, reporter)) return 1;
     std::printf("load average %.1f\n", bench::loadAverage());

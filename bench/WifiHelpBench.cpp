@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Wifi/WifiHelpModel.h"
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
@@ -17,13 +18,6 @@
 using namespace quarn;
 
 namespace {
-
-void wifiBenchApplication() {
-    static int argc = 1;
-    static char name[] = "WifiHelpBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
 
 // Accepts connections until stopped; answers "ok" to each, or holds it silently.
 class BenchPeer {
@@ -107,19 +101,16 @@ void checkOnce(std::uint16_t port) {
 }
 
 void BM_CheckAnswering(benchmark::State& state) {
-    wifiBenchApplication();
     BenchPeer peer(true);
     for (auto _ : state) checkOnce(peer.port());
 }
 
 void BM_CheckRefused(benchmark::State& state) {
-    wifiBenchApplication();
     const std::uint16_t port = loopback::closedPort();
     for (auto _ : state) checkOnce(port);
 }
 
 void BM_CheckSilent(benchmark::State& state) {
-    wifiBenchApplication();
     BenchPeer peer(false);
     for (auto _ : state) checkOnce(peer.port());
 }
@@ -147,7 +138,6 @@ BENCHMARK(BM_CheckSilent)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // 100 host changes within one turn of the main loop start this many probes.
 int probesPerHundredChanges() {
-    wifiBenchApplication();
     QtTaskQueue main("com.quarn.bench-main");
     int probes = 0;
     std::promise<void> done;
@@ -173,6 +163,7 @@ int probesPerHundredChanges() {
 } // namespace
 
 int main(int argc, char** argv) {
+    const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
     bench::RatioReporter reporter;
     if (!bench::runReported(argc, argv, reporter)) return 1;
     const auto& s = reporter.seconds;

@@ -15,6 +15,7 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/RecentDesigns.h"
+#include "QuarnUI/tests/fixtures/FixedCloudEngine.h"
 
 namespace {
 
@@ -23,34 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr int fileCount = 10'000;
 constexpr int localCount = 20;
-
-// Answers every read from fixed rows; a sync ends at once.
-class BenchEngine final : public CloudFilesEngine {
-public:
-    std::vector<CloudFile> rows;
-    std::map<std::string, CloudFileLink> linked;
-    bool owns(const fs::path&) const override { return false; }
-    std::vector<CloudFile> listing() const override { return rows; }
-    CloudFilesStatus status() const override { return CloudFilesStatus::synced(); }
-    std::optional<CloudFilesUsage> usage() const override { return CloudFilesUsage{1, 2, 0, std::nullopt}; }
-    std::int64_t waiting() const override { return 0; }
-    std::int64_t uploads() const override { return 0; }
-    std::map<std::string, CloudFileLink> links() const override { return linked; }
-    std::vector<CloudFilesNotice> takeNotices() override { return {}; }
-    void sync(std::function<void()> done) override { done(); }
-    void drain(std::function<void()> done) override { done(); }
-    void enqueueDesign(const fs::path&, const std::optional<std::string>&) override {}
-    void enqueueImport(const fs::path&, CloudFileKind, const std::optional<std::string>&) override {}
-    void evict(const std::set<std::string>&) override {}
-    void localCopy(const std::string&, Progress, CloudDone<fs::path> done) override { done({}); }
-    void thumbnail(const std::string&, std::function<void(std::optional<std::string>)> done) override {
-        done(std::nullopt);
-    }
-    void trash(const std::string&, Failable done) override { done(nullptr); }
-    void restore(const std::string&, Failable done) override { done(nullptr); }
-    void deleteNow(const std::string&, Failable done) override { done(nullptr); }
-    void forgetEverything(const std::set<std::string>&) override {}
-};
 
 std::vector<CloudFile> accountRows() {
     std::vector<CloudFile> rows;
@@ -68,7 +41,7 @@ struct Rig {
     QTemporaryDir folder;
     ManualTaskQueue queue{"com.quarn.bench.main", 0, 800'100'000};
     std::unique_ptr<CloudFilesModel> model;
-    BenchEngine* engine = nullptr;
+    quarn::testing::FixedCloudEngine* engine = nullptr;
     std::function<void(const CloudAccountState&)> follow;
 
     Rig() {
@@ -78,8 +51,9 @@ struct Rig {
         model->windowsAway = [] { return false; };
         model->renderThumbnail = [](auto render, auto done) { done(render()); };
         model->openEngine = [this](const CloudFilesModel::EngineSpec&) {
-            auto made = std::make_unique<BenchEngine>();
-            made->rows = accountRows();
+            auto made = std::make_unique<quarn::testing::FixedCloudEngine>();
+            made->files = accountRows();
+            made->storage = CloudFilesUsage{1, 2, 0, std::nullopt};
             engine = made.get();
             return made;
         };

@@ -16,6 +16,7 @@
 #include "QuarnUI/cloud/CloudFilesBrowse.h"
 #include "QuarnUI/cloud/CloudFilesSheet.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "QuarnUI/tests/fixtures/FixedCloudEngine.h"
 
 namespace {
 
@@ -94,41 +95,16 @@ void copyFloor(benchmark::State& state) {
 }
 BENCHMARK(copyFloor)->Unit(benchmark::kMillisecond);
 
-// An engine that only lists.
-class ListingEngine final : public CloudFilesEngine {
-public:
-    std::vector<CloudFile> files = accountFiles();
-    bool owns(const std::filesystem::path&) const override { return false; }
-    std::vector<CloudFile> listing() const override { return files; }
-    CloudFilesStatus status() const override { return CloudFilesStatus::synced(); }
-    std::optional<CloudFilesUsage> usage() const override { return std::nullopt; }
-    std::int64_t waiting() const override { return 0; }
-    std::int64_t uploads() const override { return 0; }
-    std::map<std::string, CloudFileLink> links() const override { return {}; }
-    std::vector<CloudFilesNotice> takeNotices() override { return {}; }
-    void sync(std::function<void()> done) override { done(); }
-    void drain(std::function<void()> done) override { done(); }
-    void enqueueDesign(const std::filesystem::path&, const std::optional<std::string>&) override {}
-    void enqueueImport(const std::filesystem::path&, CloudFileKind, const std::optional<std::string>&) override {}
-    void evict(const std::set<std::string>&) override {}
-    void localCopy(const std::string&, Progress, CloudDone<std::filesystem::path> done) override {
-        done({std::nullopt, std::make_exception_ptr(std::runtime_error("no copies here"))});
-    }
-    void thumbnail(const std::string&, std::function<void(std::optional<std::string>)> done) override {
-        done(std::nullopt);
-    }
-    void trash(const std::string&, Failable done) override { done(nullptr); }
-    void restore(const std::string&, Failable done) override { done(nullptr); }
-    void deleteNow(const std::string&, Failable done) override { done(nullptr); }
-    void forgetEverything(const std::set<std::string>&) override {}
-};
-
 // One refresh of the browser's view over the 10,000 rows, as after a publish.
 void viewRefresh(benchmark::State& state) {
     ManualTaskQueue clock("com.quarn.bench", 0, 819'374'400);
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cloud-files-ui-view-bench";
     CloudFilesModel cloud([] { return nullptr; }, folder, clock);
-    cloud.openEngine = [](const CloudFilesModel::EngineSpec&) { return std::make_unique<ListingEngine>(); };
+    cloud.openEngine = [](const CloudFilesModel::EngineSpec&) {
+        auto engine = std::make_unique<quarn::testing::FixedCloudEngine>();
+        engine->files = accountFiles();
+        return engine;
+    };
     cloud.use(CloudAccountState::live("bench"));
     clock.runPending();
     CloudPick pick;

@@ -13,6 +13,7 @@
 #include "QuarnPlatform/Images/QtVectorPainter.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/shell/ViewStyle.h"
+#include "QuarnUI/tests/fixtures/FixedCloudEngine.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
 namespace quarn::cloudtest {
@@ -30,33 +31,17 @@ inline void settle() {
 }
 
 // An engine whose listing the test writes and whose copies land at once.
-class ScriptedEngine : public CloudFilesEngine {
+class ScriptedEngine : public testing::FixedCloudEngine {
 public:
-    std::vector<CloudFile> files;
     std::filesystem::path copyFolder;
     std::vector<std::string> calls;
 
-    bool owns(const std::filesystem::path&) const override { return false; }
-    std::vector<CloudFile> listing() const override { return files; }
-    CloudFilesStatus status() const override { return CloudFilesStatus::synced(); }
-    std::optional<CloudFilesUsage> usage() const override { return std::nullopt; }
-    std::int64_t waiting() const override { return 0; }
-    std::int64_t uploads() const override { return 0; }
-    std::map<std::string, CloudFileLink> links() const override { return {}; }
-    std::vector<CloudFilesNotice> takeNotices() override { return {}; }
-    void sync(std::function<void()> done) override { done(); }
-    void drain(std::function<void()> done) override { done(); }
-    void enqueueDesign(const std::filesystem::path&, const std::optional<std::string>&) override {}
     void enqueueImport(const std::filesystem::path& file, CloudFileKind kind, const std::optional<std::string>&) override {
         calls.push_back("import " + file.filename().string() + " " + std::string(cloudFileKindRawValue(kind)));
     }
-    void evict(const std::set<std::string>&) override {}
     void localCopy(const std::string& fileID, Progress, CloudDone<std::filesystem::path> done) override {
         calls.push_back("copy " + fileID);
         done({copyFolder / (fileID + ".quarn"), nullptr});
-    }
-    void thumbnail(const std::string&, std::function<void(std::optional<std::string>)> done) override {
-        done(std::nullopt);
     }
     void trash(const std::string& id, Failable done) override {
         calls.push_back("trash " + id);
@@ -70,7 +55,6 @@ public:
         calls.push_back("deleteNow " + id);
         done(nullptr);
     }
-    void forgetEverything(const std::set<std::string>&) override {}
 };
 
 // A cloud files model on a manual clock, either in its demonstration or

@@ -117,6 +117,28 @@ TEST_F(DocumentFixture, SaveWritesTheProjectAndReopensEqual) {
               "Save to plan.quarn");
 }
 
+// Undo and redo never roll the change log back, so a design undone to what
+// was saved still differs from its file by the undo's entry: it stays edited
+// until it is saved again.
+TEST_F(DocumentFixture, UndoingBackToTheSavedDesignKeepsItEdited) {
+    AppModel& m = h.m();
+    h.dialogs.files = {at("plan").string()};
+    ASSERT_TRUE(m.saveProject(false));
+    const Project saved = m.project();
+    m.mutate("Rename job", [](Project& p) { p.job.name = "Plaque"; });
+    m.undo();
+    EXPECT_EQ(m.project().withoutChangeLog(), saved.withoutChangeLog());
+    EXPECT_NE(m.project(), saved);
+    EXPECT_EQ(changeLabels(m.project()).back(), "Undo Rename job");
+    EXPECT_TRUE(m.dirty());
+    m.redo();
+    EXPECT_TRUE(m.dirty());
+    ASSERT_TRUE(m.saveProject(false));
+    EXPECT_FALSE(m.dirty());
+    m.undo();
+    EXPECT_TRUE(m.dirty());
+}
+
 TEST(SavePanelNames, TypedExtensionsBecomeQuarn) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/d/plan.txt", "/d/plan.quarn"},         {"/d/plan", "/d/plan.quarn"},

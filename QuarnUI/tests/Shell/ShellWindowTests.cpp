@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "QuarnKit/Design/VectorCommand.h"
@@ -63,6 +64,26 @@ TEST(ShellWindow, SizeAndTitleFollowTheJob) {
     h.m().setDirty(false);
     settle();
     EXPECT_EQ(h.window().windowTitle(), "Untitled");
+}
+
+// An undo back to the saved design adds its own change-log entry, which the
+// file does not hold, so the title keeps " — Edited".
+TEST(ShellWindow, TheTitleStaysEditedAfterUndoingBackToTheSavedDesign) {
+    ShellHarness h;
+    h.show();
+    QTemporaryDir folder;
+    h.services.dialogs.files = {folder.filePath("plan").toStdString()};
+    h.m().mutate("Rename job", [](Project& p) { p.job.name = "Sign"; });
+    ASSERT_TRUE(h.m().saveProject(false));
+    settle();
+    EXPECT_EQ(h.window().windowTitle(), "Sign");
+    addBox(h.m(), 0, 0, 10, 10);
+    h.m().undo();
+    settle();
+    EXPECT_EQ(h.window().windowTitle(), QString::fromUtf8("Sign \u2014 Edited"));
+    ASSERT_TRUE(h.m().saveProject(false));
+    settle();
+    EXPECT_EQ(h.window().windowTitle(), "Sign");
 }
 
 TEST(ShellWindow, CollapsingColumnsShowsRailAndStripAndSurvivesARestart) {

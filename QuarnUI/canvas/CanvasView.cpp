@@ -330,7 +330,9 @@ QRegion CanvasView::prepareFrame(double ratio) {
         if (before.rulerKey != now.rulerKey) {
             for (const QRectF& band : {now.across, now.up, corner(now)})
                 add(band.adjusted(-reach, -reach, reach, reach));
-        } else if (before.hover != now.hover) {
+        } else if (before.hover.has_value() != now.hover.has_value() ||
+                   (now.hover && (before.hover->x() != now.hover->x() || before.hover->y() != now.hover->y()))) {
+            // Exactly: QPointF's == forgives tiny moves.
             for (const Frame* f : {&before, &now}) {
                 if (!f->hover) continue;
                 const QPointF h = *f->hover;

@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Project/Project.h"
@@ -349,9 +350,11 @@ QRegion CanvasView::prepareFrame(double ratio) {
 void CanvasView::redraw() { frames_->request(); }
 
 void CanvasView::showChanges() {
-    // A hidden canvas gets a whole paint when it shows.
-    if (!isVisible()) {
+    // A hidden or covered canvas gets a whole paint when it shows.
+    const QWindow* shownIn = window()->windowHandle();
+    if (!isVisible() || !shownIn || !shownIn->isExposed()) {
         shown_ = {};
+        QWidget::update();
         return;
     }
     const QRegion dirty = prepareFrame(devicePixelRatioF());

@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <QThreadPool>
 
 #include "BenchApplication.h"
@@ -127,6 +128,8 @@ bool onlyOurs() { return qEnvironmentVariableIntValue("CANVAS_ONLY_OURS") > 0; }
 // CPU milliseconds of every thread in the last renderMs: on a quiet machine
 // the wall time approaches the main thread's part plus this over the workers.
 double lastRenderCpuMs = 0;
+// Points of the widget the last frameMs painted.
+double lastFramePixels = 0;
 
 // One paint event's work; the clock moves on first, so no layer is stretched.
 double renderMs(Scene& scene, QImage& target) {
@@ -137,6 +140,22 @@ double renderMs(Scene& scene, QImage& target) {
     scene.view->render(painter);
     const double ms = msSince(t0);
     lastRenderCpuMs = (bench::processCpuSeconds() - cpu0) * 1000;
+    return ms;
+}
+
+// A frame as the window gets it: the changes' region worked out, then a
+// paint event for that region (Qt copies and shows only it).
+double frameMs(Scene& scene, QImage& target) {
+    static_cast<ManualTaskQueue&>(scene.model.clock()).advance(1);
+    QPainter painter(&target);
+    const double cpu0 = bench::processCpuSeconds();
+    const auto t0 = Clock::now();
+    const QRegion dirty = scene.view->prepareFrame(pixelRatio);
+    if (!dirty.isEmpty()) scene.view->paintFrame(painter, dirty);
+    const double ms = msSince(t0);
+    lastRenderCpuMs = (bench::processCpuSeconds() - cpu0) * 1000;
+    lastFramePixels = 0;
+    for (const QRect& r : dirty) lastFramePixels += static_cast<double>(r.width()) * r.height();
     return ms;
 }
 
@@ -230,7 +249,7 @@ void BM_ViewChange(benchmark::State& state) {
 BENCHMARK(BM_ViewChange)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // A selected path dragged by small steps: each step assigns a moved copy of
-// the project, as a live edit does, and paints once.
+// the project, as a live edit does, and paints the frame the window asks for.
 void BM_DragStep(benchmark::State& state) {
     const double load = bench::loadAverage();
     Scene scene;
@@ -238,13 +257,16 @@ void BM_DragStep(benchmark::State& state) {
     scene.model.setSelection({dragged});
     QImage target = windowImage();
     renderMs(scene, target);
+    scene.view->prepareFrame(pixelRatio); // the frame shown before the drag
     // [0] our strokes, [1] Qt's, [2] our strokes with the rulers painted on
-    // the main thread (the program before they were painted on the pool).
-    std::vector<double> ms[3], cpu[3];
-    double tiles = 0;
+    // the main thread (the program before they were painted on the pool),
+    // [3] our strokes painting the whole window every step (the program
+    // before frames asked only for what changed).
+    std::vector<double> ms[4], cpu[4];
+    double tiles = 0, pixels = 0;
     int k = 0;
     for (auto _ : state) {
-        const int turn = (k / 2) % 3;
+        const int turn = (k / 2) % 4;
         ThinStroke::setEnabled(turn != 1);
         Overlay::setRulersOnPool(turn != 2);
         Project moved = scene.model.project();
@@ -255,8 +277,9 @@ void BM_DragStep(benchmark::State& state) {
                 path = path.transformed(Transform2D::translation(dx, 0));
             }
         scene.model.setProject(std::move(moved));
-        ms[turn].push_back(renderMs(scene, target));
+        ms[turn].push_back(turn == 3 ? renderMs(scene, target) : frameMs(scene, target));
         cpu[turn].push_back(lastRenderCpuMs);
+        if (turn == 0) pixels += lastFramePixels;
         tiles += static_cast<double>(scene.view->vectorLayer()->tilesPainted);
     }
     ThinStroke::setEnabled(true);
@@ -264,11 +287,14 @@ void BM_DragStep(benchmark::State& state) {
     report(state, "", ms[0], ms[1]);
     report(state, "CPU ", cpu[0], cpu[1]);
     report(state, "rulers in place ", ms[2], {});
-    state.counters["tiles painted"] = tiles / static_cast<double>(ms[0].size() + ms[1].size() + ms[2].size());
+    report(state, "whole window ", ms[3], {});
+    report(state, "whole window CPU ", cpu[3], {});
+    state.counters["tiles painted"] = tiles / static_cast<double>(ms[0].size() + ms[1].size() + ms[2].size() + ms[3].size());
+    state.counters["points painted"] = ms[0].empty() ? 0 : pixels / static_cast<double>(ms[0].size());
     state.counters["rulers shown"] = scene.model.showDimensions();
     reportConditions(state, load);
 }
-BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(qEnvironmentVariableIntValue("DRAG_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("DRAG_ITERATIONS") : 30);
+BENCHMARK(BM_DragStep)->Unit(benchmark::kMillisecond)->Iterations(qEnvironmentVariableIntValue("DRAG_ITERATIONS") > 0 ? qEnvironmentVariableIntValue("DRAG_ITERATIONS") : 48);
 
 // One thread stroking the scene's outline (40 points, 12 pixels across, two
 // pixels wide, mitred) into a tile, our rasteriser and Qt's painter in turns:

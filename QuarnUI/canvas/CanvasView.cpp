@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -11,10 +12,12 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnCore/Project/Project.h"
@@ -39,6 +42,7 @@ CanvasView::CanvasView(AppModel& model, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     colors_ = CanvasColors::fromPalette(palette());
     batcher_ = new RefreshBatcher([this] { syncWithModel(); }, this);
+    frames_ = new RefreshBatcher([this] { showChanges(); }, this);
     connect(&model, &AppModel::changed, this, [this] {
         ++contentRevision_;
         batcher_->request();
@@ -60,7 +64,7 @@ void CanvasView::syncWithModel() {
         zoomToFit();
     }
     syncActiveTool();
-    QWidget::update();
+    redraw();
 }
 
 void CanvasView::syncActiveTool() {
@@ -106,12 +110,12 @@ std::optional<Uuid> CanvasView::hitTest(Vec2 world) const {
     return model_->project().hitTestPath(world, pickRadius(PickReach::vectorFinger, PickReach::vectorPrecise) / scale_);
 }
 
-void CanvasView::requestRedraw() { QWidget::update(); }
+void CanvasView::requestRedraw() { redraw(); }
 
 void CanvasView::setView(double scale, QPointF offset) {
     scale_ = scale;
     offset_ = offset;
-    QWidget::update();
+    redraw();
 }
 
 void CanvasView::zoomToFit() {
@@ -142,7 +146,7 @@ void CanvasView::zoomToFit() {
                       r.top() + (r.height() - s * spanY) / 2 - s * extent.minY);
     viewMoved_ = false;
     fittedSize_ = QSizeF(size());
-    QWidget::update();
+    redraw();
 }
 
 void CanvasView::zoom(double factor, QPointF p) {
@@ -156,7 +160,7 @@ void CanvasView::zoom(double factor, QPointF p) {
 void CanvasView::viewWasMoved() {
     viewMoved_ = true;
     viewChangedAt_ = uptime();
-    QWidget::update();
+    redraw();
 }
 
 double CanvasView::uptime() const { return model_ ? model_->clock().uptime() : 0; }
@@ -186,7 +190,7 @@ void CanvasView::changeEvent(QEvent* event) {
         colors_ = CanvasColors::fromPalette(palette());
         ++appearanceRevision_;
         ++contentRevision_;
-        QWidget::update();
+        redraw();
     }
 }
 
@@ -203,29 +207,31 @@ void CanvasView::scheduleContentRefresh() {
     contentRefresh_ = model_->clock().after(CanvasLayers::refreshDelaySeconds, [self] {
         if (!self) return;
         self->contentRefresh_.reset();
-        self->QWidget::update();
+        self->redraw();
     });
 }
 
-bool CanvasView::composeLayers(QPainter& painter, double pixelScale, const CanvasLayers::Timing& timing) {
+std::optional<CanvasView::Composed> CanvasView::updateComposite(double deviceRatio, const CanvasLayers::Timing& timing) {
     // Only when no layer can be stretched and the layers' pixels are the window's.
-    const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    if (deviceRatio != pixelScale || timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
+    const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
+    if (!model_ || deviceRatio != pixelScale || timing.uptime - timing.viewChangedAt < CanvasLayers::stretchWindowSeconds ||
         width() <= 0 || height() <= 0)
-        return false;
+        return std::nullopt;
     AppModel& model = *model_;
     const QSizeF bounds(width(), height());
     const ContentKey baseKey{baseRevision(), bounds, pixelScale, scale_, offset_};
     const ContentKey vectorKey{contentRevision_, bounds, pixelScale, scale_, offset_};
     using Outcome = CanvasLayers::Outcome;
-    if (CanvasLayers::drawLayer(baseLayer_, baseKey, painter, timing,
+    // Nothing is drawn into it: deferred layers only paint their own pixels.
+    QPainter unused;
+    if (CanvasLayers::drawLayer(baseLayer_, baseKey, unused, timing,
                                 [&](QPointF at) { return base_->steps(model, *this, pixelScale, at); }, true) == Outcome::direct ||
-        CanvasLayers::drawLayer(vectorLayer_, vectorKey, painter, timing,
+        CanvasLayers::drawLayer(vectorLayer_, vectorKey, unused, timing,
                                 [&](QPointF at) { return VectorLayer::steps(model, *this, pixelScale, at, vectorSteps_.get()); }, true) == Outcome::direct)
-        return false;
+        return std::nullopt;
     const CanvasLayer& base = *baseLayer_;
     const CanvasLayer& vectors = *vectorLayer_;
-    if (base.image.size() != vectors.image.size()) return false;
+    if (base.image.size() != vectors.image.size()) return std::nullopt;
     const QRgb backdrop = colors_.backdrop().rgba();
     // What each layer changed since the composite was made: nothing, its
     // pixels moved and some repainted, or everything.
@@ -246,31 +252,133 @@ bool CanvasView::composeLayers(QPainter& painter, double pixelScale, const Canva
     // Layers moved by different amounts share no earlier composite.
     whole = whole || shifts[0] != shifts[1];
     const QPoint moved = whole ? QPoint() : shifts[0];
-    std::vector<QRect> tiles;
+    Composed out;
     if (composite_.image.size() != base.image.size() || composite_.backdrop != backdrop || whole) {
         if (composite_.image.size() != base.image.size())
             composite_.image = QImage(base.image.size(), QImage::Format_RGB32);
-        if (composite_.image.isNull()) return false;
-        tiles = LayerTiles::allTiles(composite_.image);
+        if (composite_.image.isNull()) return std::nullopt;
+        out.tiles = LayerTiles::allTiles(composite_.image);
+        out.whole = true;
     } else if (!repainted.empty() || !moved.isNull()) {
         LayerTiles::shift(composite_.image, moved);
-        tiles = LayerTiles::mergedByTile(composite_.image, repainted, vectors.tileOrigin);
+        out.tiles = LayerTiles::mergedByTile(composite_.image, repainted, vectors.tileOrigin);
+        out.whole = !moved.isNull();
     }
-    LayerTiles::compose(composite_.image, QColor::fromRgba(backdrop), {&base.image, &vectors.image}, tiles);
+    LayerTiles::compose(composite_.image, QColor::fromRgba(backdrop), {&base.image, &vectors.image}, out.tiles);
     composite_.base = base.generation;
     composite_.vectors = vectors.generation;
     composite_.backdrop = backdrop;
-    painter.drawImage(QRectF(0, 0, width(), height()), composite_.image);
-    return true;
+    return out;
 }
 
-void CanvasView::render(QPainter& painter) {
+CanvasView::Frame CanvasView::frame(double deviceRatio) {
+    Frame f;
+    f.valid = true;
+    f.size = size();
+    f.deviceRatio = deviceRatio;
+    f.scale = scale_;
+    f.offset = offset_;
+    f.appearance = appearanceRevision_;
+    f.dimensions = model_->showDimensions();
+    if (f.dimensions) {
+        const JobSetup& job = model_->project().job;
+        std::tie(f.across, f.up) = Overlay::rulerBands(job, *this);
+        const Vec2 origin = Overlay::jobOrigin(job);
+        const double values[] = {origin.x, origin.y, job.width, job.height, gridStep(),
+                                 job.units == Units::inches ? 1.0 : 0.0};
+        f.rulerKey.assign(reinterpret_cast<const char*>(values), sizeof values);
+    }
+    if (hoverWorld_) f.hover = toView(*hoverWorld_);
+    Overlay::Extent extent = Overlay::extent(*model_, *this);
+    f.boxes = std::move(extent.boxes);
+    f.record = std::move(extent.record);
+    return f;
+}
+
+QRegion CanvasView::prepareFrame(double ratio) {
+    const QRegion whole(rect());
+    if (!model_) {
+        shown_ = {};
+        return whole;
+    }
+    const std::optional<Composed> composed = updateComposite(ratio, {uptime(), viewChangedAt_, layerTimer_});
+    const Frame before = std::exchange(shown_, frame(ratio));
+    const Frame& now = shown_;
+    // Whole pixels of the widget must be whole device pixels.
+    if (!composed || composed->whole || !before.valid || ratio != std::round(ratio) || before.size != now.size ||
+        before.deviceRatio != now.deviceRatio || before.scale != now.scale || before.offset != now.offset ||
+        before.appearance != now.appearance || before.dimensions != now.dimensions || before.across != now.across ||
+        before.up != now.up)
+        return whole;
+    QRegion dirty;
+    const int k = static_cast<int>(ratio);
+    for (const QRect& tile : composed->tiles)
+        dirty += QRect(tile.x() / k, tile.y() / k, (tile.right() / k) - (tile.x() / k) + 1,
+                       (tile.bottom() / k) - (tile.y() / k) + 1);
+    // View points, y up, to the widget's pixels.
+    auto add = [&](const QRectF& box) {
+        if (!box.isEmpty()) dirty += QRectF(box.x(), height() - box.bottom(), box.width(), box.height()).toAlignedRect();
+    };
+    if (before.boxes != now.boxes || before.record != now.record)
+        for (const Frame* f : {&before, &now})
+            for (const QRectF& box : f->boxes) add(box);
+    if (now.dimensions) {
+        // The bands and the unit's square where they meet.
+        const auto corner = [](const Frame& f) {
+            return QRectF(f.up.left(), f.across.top(), Overlay::rulerBand, Overlay::rulerBand);
+        };
+        constexpr double reach = 2; // antialiased edges and the marks' square caps
+        if (before.rulerKey != now.rulerKey) {
+            for (const QRectF& band : {now.across, now.up, corner(now)})
+                add(band.adjusted(-reach, -reach, reach, reach));
+        } else if (before.hover.has_value() != now.hover.has_value() ||
+                   (now.hover && (before.hover->x() != now.hover->x() || before.hover->y() != now.hover->y()))) {
+            // Exactly: QPointF's == forgives tiny moves.
+            for (const Frame* f : {&before, &now}) {
+                if (!f->hover) continue;
+                const QPointF h = *f->hover;
+                if (f->across.left() <= h.x() && h.x() <= f->across.right())
+                    add(QRectF(h.x() - reach, f->across.top() - reach, 2 * reach, f->across.height() + 2 * reach));
+                if (f->up.top() <= h.y() && h.y() <= f->up.bottom())
+                    add(QRectF(f->up.left() - reach, h.y() - reach, f->up.width() + 2 * reach, 2 * reach));
+            }
+        }
+    }
+    return dirty & whole;
+}
+
+void CanvasView::redraw() { frames_->request(); }
+
+void CanvasView::showChanges() {
+    // A hidden or covered canvas gets a whole paint when it shows.
+    const QWindow* shownIn = window()->windowHandle();
+    if (!isVisible() || !shownIn || !shownIn->isExposed()) {
+        shown_ = {};
+        QWidget::update();
+        return;
+    }
+    const QRegion dirty = prepareFrame(devicePixelRatioF());
+    if (!dirty.isEmpty()) QWidget::update(dirty);
+}
+
+void CanvasView::paintFrame(QPainter& painter, const QRegion& region) {
+    // Changes that asked for no frame, or came after it was asked for.
+    const QRegion missed = prepareFrame(painter.device() ? painter.device()->devicePixelRatioF() : 1) - region;
+    if (!missed.isEmpty()) QWidget::update(missed);
+    render(painter, (QRegion(rect()) - region).isEmpty() ? QRegion() : region);
+}
+
+void CanvasView::render(QPainter& painter, const QRegion& region) {
     if (!model_) return;
     AppModel& model = *model_;
+    const QRegion area = region.isEmpty() ? QRegion(rect()) : region & rect();
+    if (!region.isEmpty() && area.isEmpty()) return;
     painter.save();
+    if (!region.isEmpty()) painter.setClipRegion(area, Qt::IntersectClip);
+    // Where the layers show: nothing is drawn under the rulers, or shapes off
+    // the sheet would show through them.
+    QRegion drawing = area;
     if (model.showDimensions()) {
-        // Nothing is drawn under the rulers: shapes off the sheet would show through them.
-        QRegion drawing(0, 0, width(), height());
         const auto [across, up] = Overlay::rulerBands(model.project().job, *this);
         for (const QRectF& band : {across, up}) {
             const QRect onScreen = QRectF(band.x(), height() - band.bottom(), band.width(), band.height()).toAlignedRect();
@@ -279,9 +387,19 @@ void CanvasView::render(QPainter& painter) {
         }
         painter.setClipRegion(drawing);
     }
-    const double pixelScale = CanvasLayers::clampPixelScale(painter.device() ? painter.device()->devicePixelRatioF() : 1);
+    const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    const double pixelScale = CanvasLayers::clampPixelScale(deviceRatio);
     CanvasLayers::Timing timing{uptime(), viewChangedAt_, layerTimer_};
-    if (!composeLayers(painter, pixelScale, timing)) {
+    if (updateComposite(deviceRatio, timing)) {
+        if (region.isEmpty() || deviceRatio != std::round(deviceRatio)) {
+            painter.drawImage(QRectF(0, 0, width(), height()), composite_.image);
+        } else {
+            // Only the pixels asked for, each rectangle one plain copy.
+            const int k = static_cast<int>(deviceRatio);
+            for (const QRect& r : drawing)
+                painter.drawImage(QRectF(r), composite_.image, QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
+        }
+    } else {
         composite_ = {};
         painter.fillRect(QRectF(0, 0, width(), height()), colors_.backdrop());
         const QSizeF bounds(width(), height());
@@ -301,18 +419,27 @@ void CanvasView::render(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     CanvasLayers::flipUp(painter, height());
     currentPainter_ = &painter;
-    Overlay::draw(painter, model, *this);
+    Overlay::draw(painter, model, *this, region.isEmpty() ? QRegion() : area);
     currentPainter_ = nullptr;
     painter.restore();
     painter.restore();
 }
 
-void CanvasView::paintEvent(QPaintEvent*) {
+void CanvasView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    render(painter);
+    paintFrame(painter, event->region());
+}
+
+QRectF CanvasView::labelBox(const std::string& text, QPointF p) const {
+    const CanvasText line(QString::fromStdString(text), CanvasText::font(11), colors_.label);
+    return QRectF(p.x() - 4, p.y() - 2, line.width() + 8, line.height() + 4);
 }
 
 void CanvasView::drawLabel(const std::string& text, QPointF p) {
+    if (labelRecorder_) {
+        labelRecorder_(text, p);
+        return;
+    }
     if (!currentPainter_) return;
     QPainter& painter = *currentPainter_;
     const CanvasText line(QString::fromStdString(text), CanvasText::font(11), colors_.label);
@@ -350,7 +477,7 @@ void CanvasView::mousePressEvent(QMouseEvent* event) {
     }
     if (activeTool_) activeTool_->mouseDown(toolEvent(event->position(), event->modifiers(), clickCount_), *this);
     clickCount_ = 1;
-    QWidget::update();
+    redraw();
 }
 
 void CanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -365,7 +492,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
         const ToolEvent e = toolEvent(event->position(), event->modifiers(), 1);
         hoverWorld_ = e.snapped;
         if (activeTool_) activeTool_->mouseMoved(e, *this);
-        QWidget::update();
+        redraw();
         return;
     }
     if (!model_) return;
@@ -378,7 +505,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
     }
     if (event->buttons().testFlag(Qt::LeftButton) && activeTool_)
         activeTool_->mouseDragged(toolEvent(event->position(), event->modifiers(), 1), *this);
-    QWidget::update();
+    redraw();
 }
 
 void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
@@ -400,13 +527,13 @@ void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
     } else if (activeTool_) {
         activeTool_->mouseUp(toolEvent(event->position(), event->modifiers(), 1), *this);
     }
-    QWidget::update();
+    redraw();
 }
 
 void CanvasView::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     hoverWorld_.reset();
-    QWidget::update();
+    redraw();
 }
 
 void CanvasView::wheelEvent(QWheelEvent* event) {
@@ -442,11 +569,11 @@ void CanvasView::keyPressEvent(QKeyEvent* event) {
 bool CanvasView::handleKey(const ToolKey& key) {
     if (!model_) return false;
     if (activeTool_ && activeTool_->keyDown(key, *this)) {
-        QWidget::update();
+        redraw();
         return true;
     }
     if (!key.special || *key.special == ToolKey::Special::enter) {
-        QWidget::update();
+        redraw();
         return false;
     }
     switch (*key.special) {
@@ -470,7 +597,7 @@ bool CanvasView::handleKey(const ToolKey& key) {
         break;
     }
     }
-    QWidget::update();
+    redraw();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include "QuarnKit/Design/CanvasContext.h"
@@ -87,6 +88,12 @@ public:
     std::optional<Uuid> hitTest(Vec2 world) const override;
     void requestRedraw() override;
     void drawLabel(const std::string& text, QPointF at) override;
+    // Where drawLabel paints (view points, y up).
+    QRectF labelBox(const std::string& text, QPointF at) const;
+    // While set, drawLabel hands its labels here and paints nothing.
+    void setLabelRecorder(std::function<void(const std::string&, QPointF)> recorder) {
+        labelRecorder_ = std::move(recorder);
+    }
 
     // The view transform.
     QPointF offset() const { return offset_; }
@@ -108,8 +115,17 @@ public:
     const std::optional<CanvasLayer>& baseLayer() const { return baseLayer_; }
     const std::optional<CanvasLayer>& vectorLayer() const { return vectorLayer_; }
     const CanvasColors& colors() const { return colors_; }
-    // Paints the whole canvas into a y-down painter of the widget's size.
-    void render(QPainter& painter);
+    // Paints the canvas into a y-down painter of the widget's size; with a
+    // region (the widget's pixels), only there, the rest keeping the last frame.
+    void render(QPainter& painter, const QRegion& region = {});
+    // Brings the layers up to date and returns the part of the widget whose
+    // pixels differ from the frame last prepared: what a redraw asks to
+    // repaint, at the given device pixel ratio. The whole widget when that
+    // cannot be told.
+    QRegion prepareFrame(double deviceRatio);
+    // A paint event's work for the region the platform asks for: what that
+    // region misses of the frame is asked for again.
+    void paintFrame(QPainter& painter, const QRegion& region);
     // A test may replace how layer drawing time is measured.
     std::function<double(const std::function<void()>&)>& layerTimer() { return layerTimer_; }
     bool refreshPending() const { return contentRefresh_.has_value(); }
@@ -166,6 +182,10 @@ private:
     double uptime() const;
 
     void drawOverlay(QPainter& painter);
+    // Every change that may show asks for a frame through here: the dirty
+    // region is worked out once per event-loop turn.
+    void redraw();
+    void showChanges();
 
     QPointer<AppModel> model_;
     int lastZoomRequest_ = 0;
@@ -189,7 +209,33 @@ private:
         QRgb backdrop = 0;
     };
     Composite composite_;
-    bool composeLayers(QPainter& painter, double pixelScale, const CanvasLayers::Timing& timing);
+    // Brings the composite up to date; the tiles composed again (device
+    // pixels), or every pixel when the picture moved or was made anew.
+    // None when the layers cannot be composed for this pixel ratio now.
+    struct Composed {
+        bool whole = false;
+        std::vector<QRect> tiles;
+    };
+    std::optional<Composed> updateComposite(double deviceRatio, const CanvasLayers::Timing& timing);
+    // What the last prepared frame showed, to tell what a new one changes.
+    struct Frame {
+        bool valid = false;
+        QSize size;
+        double deviceRatio = 0;
+        double scale = 0;
+        QPointF offset;
+        std::uint64_t appearance = 0;
+        bool dimensions = false;
+        QRectF across, up;    // the ruler bands
+        std::string rulerKey; // what the rulers show but the pointer's marks
+        std::optional<QPointF> hover; // view point
+        std::vector<QRectF> boxes;    // the rest of the overlay
+        std::string record;
+    };
+    Frame frame(double deviceRatio);
+    Frame shown_;
+    RefreshBatcher* frames_ = nullptr;
+    std::function<void(const std::string&, QPointF)> labelRecorder_;
     std::uint64_t contentRevision_ = 0;
     std::uint64_t appearanceRevision_ = 0;
     std::optional<std::uint64_t> contentRefresh_;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <initializer_list>
 
 #include <fmt/format.h>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include "QuarnCore/Project/Project.h"
 #include "QuarnKit/Design/CanvasDecoration.h"
 #include "QuarnKit/Design/DesignTool.h"
+#include "QuarnKit/Design/GraphicsContext.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnKit/Widgets/PainterGraphicsContext.h"
 #include "QuarnUI/canvas/CanvasText.h"
@@ -49,6 +51,89 @@ std::string lengthText(double mm, Units units) {
 // Halves away from zero.
 double nearestWhole(double v) { return std::round(v); }
 
+// Takes a tool's or decoration's drawing without painting it: where each
+// stroke and fill lands, and every call with its values.
+class RecordingContext final : public GraphicsContext {
+public:
+    explicit RecordingContext(Overlay::Extent& into) : into_(into) {}
+
+    void saveState() override {
+        tag('s');
+        saved_.push_back(lineWidth_);
+    }
+    void restoreState() override {
+        tag('r');
+        if (saved_.empty()) return;
+        lineWidth_ = saved_.back();
+        saved_.pop_back();
+    }
+    void setStrokeColor(const OverlayColor& c) override { tag('k', {c.red, c.green, c.blue, c.alpha}); }
+    void setFillColor(const OverlayColor& c) override { tag('f', {c.red, c.green, c.blue, c.alpha}); }
+    void setLineWidth(double width) override {
+        tag('w', {width});
+        lineWidth_ = width;
+    }
+    void setLineCap(LineCap cap) override { tag('c', {cap == LineCap::round ? 1.0 : 0.0}); }
+    void setLineDash(std::vector<double> pattern) override {
+        tag('d', {static_cast<double>(pattern.size())});
+        for (double v : pattern) values({v});
+    }
+    void moveTo(QPointF p) override {
+        tag('m', {p.x(), p.y()});
+        path_.moveTo(p);
+    }
+    void lineTo(QPointF p) override {
+        tag('l', {p.x(), p.y()});
+        path_.lineTo(p);
+    }
+    void curveTo(QPointF c1, QPointF c2, QPointF to) override {
+        tag('b', {c1.x(), c1.y(), c2.x(), c2.y(), to.x(), to.y()});
+        path_.cubicTo(c1, c2, to);
+    }
+    void closeSubpath() override {
+        tag('z');
+        path_.closeSubpath();
+    }
+    void addRect(const QRectF& r) override {
+        tag('R', {r.x(), r.y(), r.width(), r.height()});
+        path_.addRect(r);
+    }
+    void addEllipse(const QRectF& r) override {
+        tag('E', {r.x(), r.y(), r.width(), r.height()});
+        path_.addEllipse(r);
+    }
+    // A stroke reaches half its width past the path, a bevelled or mitred
+    // corner up to the whole width.
+    void strokePath() override {
+        tag('S');
+        land(std::abs(lineWidth_));
+    }
+    void fillPath() override {
+        tag('F');
+        land(0);
+    }
+
+private:
+    void tag(char t, std::initializer_list<double> vs = {}) {
+        into_.record.push_back(t);
+        values(vs);
+    }
+    void values(std::initializer_list<double> vs) {
+        for (double v : vs) into_.record.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    void land(double grow) {
+        if (!path_.isEmpty()) {
+            const QRectF r = path_.controlPointRect();
+            into_.boxes.push_back(r.adjusted(-grow, -grow, grow, grow));
+        }
+        path_ = QPainterPath();
+    }
+    Overlay::Extent& into_;
+    QPainterPath path_;
+    double lineWidth_ = 1;
+    std::vector<double> saved_;
+};
+
 } // namespace
 
 Vec2 Overlay::jobOrigin(const JobSetup& job) { return job.originOffset(); }
@@ -82,25 +167,47 @@ std::string Overlay::cursorReadout(Vec2 hover, const JobSetup& job) {
            std::string(job.units.abbreviation());
 }
 
-void Overlay::drawSelectionDimensions(QPainter& painter, const Rect2& bounds, Units units, const CanvasView& view) {
-    const double w = bounds.maxX - bounds.minX;
-    const double h = bounds.maxY - bounds.minY;
+// Where the selection's dimensions go, shared by drawing them and telling
+// where they were drawn.
+struct Overlay::Dimensions {
+    QRectF r;      // the selection's view rectangle, grown
+    double yd = 0; // the width's dimension line
+    double xd = 0; // the height's
+    CanvasText widthText, heightText;
+    QPointF widthPill, heightPill; // bottom left corners
+};
+
+Overlay::Dimensions Overlay::dimensions(const Rect2& bounds, Units units, const CanvasView& view) {
     const QRectF r = selectionViewRect(view, bounds);
-    const QColor blue = view.colors().systemBlue;
     const QFont font = CanvasText::font(11, QFont::Medium);
+    const double yd = r.bottom() + 46; // bottom() is the larger y: the top in a y-up view
+    const double xd = r.right() + 16;
+    CanvasText widthText(QString::fromStdString(lengthText(bounds.maxX - bounds.minX, units)), font, Qt::white);
+    CanvasText heightText(QString::fromStdString(lengthText(bounds.maxY - bounds.minY, units)), font, Qt::white);
+    const QPointF widthPill(r.center().x() - widthText.width() / 2 - 5, yd - widthText.height() / 2 - 2);
+    double px = xd + 6;
+    if (xd + 6 + heightText.width() + 10 > view.width() - 2) px = xd - heightText.width() - 16;
+    const QPointF heightPill(px, r.center().y() - heightText.height() / 2 - 2);
+    return Dimensions{r, yd, xd, std::move(widthText), std::move(heightText), widthPill, heightPill};
+}
+
+void Overlay::drawSelectionDimensions(QPainter& painter, const Rect2& bounds, Units units, const CanvasView& view) {
+    const Dimensions d = dimensions(bounds, units, view);
+    const QRectF& r = d.r;
+    const double yd = d.yd, xd = d.xd;
+    const QColor blue = view.colors().systemBlue;
     painter.save();
     painter.setPen(QPen(blue, 1));
     painter.setBrush(blue);
 
-    auto pill = [&](const CanvasText& text, double x, double y) {
+    auto pill = [&](const CanvasText& text, QPointF at) {
         QPainterPath p;
-        p.addRoundedRect(QRectF(x, y, text.width() + 10, text.height() + 4), 4, 4);
+        p.addRoundedRect(QRectF(at.x(), at.y(), text.width() + 10, text.height() + 4), 4, 4);
         painter.fillPath(p, blue);
-        text.draw(painter, {x + 5, y + 2});
+        text.draw(painter, {at.x() + 5, at.y() + 2});
     };
 
     // Width, above the selection.
-    const double yd = r.bottom() + 46; // bottom() is the larger y: the top in a y-up view
     QPainterPath lines;
     lines.moveTo(r.left(), r.bottom() + 2);
     lines.lineTo(r.left(), yd + 5);
@@ -111,11 +218,9 @@ void Overlay::drawSelectionDimensions(QPainter& painter, const Rect2& bounds, Un
     painter.strokePath(lines, painter.pen());
     fillTriangle(painter, {r.left(), yd}, {r.left() + 7, yd - 3}, {r.left() + 7, yd + 3});
     fillTriangle(painter, {r.right(), yd}, {r.right() - 7, yd + 3}, {r.right() - 7, yd - 3});
-    const CanvasText widthText(QString::fromStdString(lengthText(w, units)), font, Qt::white);
-    pill(widthText, r.center().x() - widthText.width() / 2 - 5, yd - widthText.height() / 2 - 2);
+    pill(d.widthText, d.widthPill);
 
     // Height, right of the selection.
-    const double xd = r.right() + 16;
     QPainterPath side;
     side.moveTo(r.right() + 2, r.top());
     side.lineTo(xd + 5, r.top());
@@ -126,10 +231,7 @@ void Overlay::drawSelectionDimensions(QPainter& painter, const Rect2& bounds, Un
     painter.strokePath(side, painter.pen());
     fillTriangle(painter, {xd, r.top()}, {xd + 3, r.top() + 7}, {xd - 3, r.top() + 7});
     fillTriangle(painter, {xd, r.bottom()}, {xd - 3, r.bottom() - 7}, {xd + 3, r.bottom() - 7});
-    const CanvasText heightText(QString::fromStdString(lengthText(h, units)), font, Qt::white);
-    double px = xd + 6;
-    if (xd + 6 + heightText.width() + 10 > view.width() - 2) px = xd - heightText.width() - 16;
-    pill(heightText, px, r.center().y() - heightText.height() / 2 - 2);
+    pill(d.heightText, d.heightPill);
     painter.restore();
 }
 
@@ -150,7 +252,7 @@ std::pair<QRectF, QRectF> Overlay::rulerBands(const JobSetup& job, const CanvasV
 
 void Overlay::setRulersOnPool(bool on) { rulersOnPool = on; }
 
-void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view) {
+void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view, const QRegion& dirty) {
     QPaintDevice* device = painter.device();
     // A widget painted into its window's backing store has the widget's place
     // in the window in its device transform, and keeps it under any transform
@@ -162,8 +264,9 @@ void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasVie
     const QTransform toDevice = painter.deviceTransform() * QTransform::fromTranslate(-placed.dx(), -placed.dy());
     // Only where whole device pixels can be copied: a raster image, no clip,
     // full opacity, source-over, a transform of scales and moves.
+    // The only clip allowed is the dirty region's, which the copies keep to.
     if (!rulersOnPool || !device || !painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster ||
-        painter.hasClipping() || painter.opacity() != 1 ||
+        (dirty.isEmpty() && painter.hasClipping()) || painter.opacity() != 1 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver || toDevice.type() > QTransform::TxScale) {
         paintRulers(painter, job, view);
         return;
@@ -181,6 +284,12 @@ void Overlay::drawRulers(QPainter& painter, const JobSetup& job, const CanvasVie
     QRegion region;
     for (const QRectF& r : {across, up, corner})
         if (!r.isEmpty()) region += toDevice.mapRect(r).toAlignedRect().adjusted(-spare, -spare, spare, spare) & deviceRect;
+    if (!dirty.isEmpty()) {
+        QRegion wanted;
+        for (const QRect& r : dirty)
+            wanted += QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio).toAlignedRect();
+        region &= wanted;
+    }
     const std::vector<QRect> boxes(region.begin(), region.end());
     if (boxes.empty()) return;
     // Kept between redraws so their memory is not faulted in afresh.
@@ -305,7 +414,7 @@ void Overlay::paintRulers(QPainter& painter, const JobSetup& job, const CanvasVi
     painter.restore();
 }
 
-void Overlay::draw(QPainter& painter, const AppModel& model, CanvasView& view) {
+void Overlay::draw(QPainter& painter, const AppModel& model, CanvasView& view, const QRegion& dirty) {
     const Rect2 bounds = model.selectionBounds();
     const bool showSelection = !model.selection().empty() && bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY;
     if (showSelection) {
@@ -331,11 +440,72 @@ void Overlay::draw(QPainter& painter, const AppModel& model, CanvasView& view) {
     // The rulers and the readout sit above the drawing, which the canvas
     // clips away from the ruler bands.
     painter.save();
-    painter.setClipping(false);
-    if (model.showDimensions()) drawRulers(painter, model.project().job, view);
+    if (dirty.isEmpty()) {
+        painter.setClipping(false);
+    } else {
+        const QTransform upright = painter.worldTransform();
+        painter.resetTransform();
+        painter.setClipRegion(dirty);
+        painter.setWorldTransform(upright);
+    }
+    if (model.showDimensions()) drawRulers(painter, model.project().job, view, dirty);
     if (const auto hover = view.hoverWorld())
         view.drawLabel(cursorReadout(*hover, model.project().job), {readoutX, readoutY});
     painter.restore();
+}
+
+Overlay::Extent Overlay::extent(const AppModel& model, CanvasView& view) {
+    Extent out;
+    auto values = [&](std::initializer_list<double> vs) {
+        for (double v : vs) out.record.append(reinterpret_cast<const char*>(&v), sizeof v);
+    };
+    const Rect2 bounds = model.selectionBounds();
+    const bool showSelection = !model.selection().empty() && bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY;
+    if (showSelection) {
+        const QRectF r = selectionViewRect(view, bounds);
+        out.record.push_back('B');
+        values({r.x(), r.y(), r.width(), r.height()});
+        out.boxes.push_back(r.adjusted(-1, -1, 1, 1));
+        if (model.showDimensions()) {
+            const Dimensions d = dimensions(bounds, model.project().job.units, view);
+            out.record.push_back('D');
+            out.record += d.widthText.text().toStdString() + '\n' + d.heightText.text().toStdString() + '\n';
+            values({d.widthPill.x(), d.widthPill.y(), d.heightPill.x(), d.heightPill.y()});
+            // Extension lines, arrows and both pills.
+            QRectF box = QRectF(QPointF(r.left(), r.top()), QPointF(d.xd + 5, d.yd + 5));
+            box |= QRectF(d.widthPill, QSizeF(d.widthText.width() + 10, d.widthText.height() + 4));
+            box |= QRectF(d.heightPill, QSizeF(d.heightText.width() + 10, d.heightText.height() + 4));
+            out.boxes.push_back(box.adjusted(-1, -1, 1, 1));
+        }
+    }
+    // Labels drawn by tools and decorations land where the view puts them.
+    view.setLabelRecorder([&](const std::string& text, QPointF at) {
+        out.record.push_back('L');
+        out.record += text + '\n';
+        values({at.x(), at.y()});
+        out.boxes.push_back(view.labelBox(text, at));
+    });
+    for (const auto& decoration : model.plugins().canvasDecorations().all()) {
+        RecordingContext gc(out);
+        out.record.push_back('[');
+        decoration->draw(gc, view);
+    }
+    if (const auto& tool = view.activeTool()) {
+        RecordingContext gc(out);
+        out.record.push_back('T');
+        tool->drawOverlay(gc, view);
+    }
+    view.setLabelRecorder(nullptr);
+    if (const auto hover = view.hoverWorld()) {
+        const std::string text = cursorReadout(*hover, model.project().job);
+        out.record.push_back('X');
+        out.record += text;
+        out.boxes.push_back(view.labelBox(text, {readoutX, readoutY}));
+    }
+    // Antialiased edges and glyphs reach a little past their boxes.
+    constexpr double margin = 2;
+    for (QRectF& box : out.boxes) box = box.adjusted(-margin, -margin, margin, margin);
+    return out;
 }
 
 } // namespace quarn

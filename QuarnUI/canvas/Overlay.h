@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QRectF>
 
@@ -10,6 +11,7 @@
 #include "QuarnCore/Project/Units.h"
 
 class QPainter;
+class QRegion;
 
 namespace quarn {
 
@@ -30,13 +32,27 @@ public:
     static constexpr double readoutX = 10;
     static constexpr double readoutY = 8;
 
-    static void draw(QPainter& painter, const AppModel& model, CanvasView& view);
+    // With a non-empty `dirty` (the widget's pixels, rows from the top), the
+    // rulers and the readout are painted only there; the caller clips the rest.
+    static void draw(QPainter& painter, const AppModel& model, CanvasView& view, const QRegion& dirty);
+
+    // Where the overlay but its rulers paints (view points, y up, antialiased
+    // edges included), and a record of everything it paints there: two
+    // frames with equal records paint the same pixels outside the rulers.
+    struct Extent {
+        std::vector<QRectF> boxes;
+        std::string record;
+        bool operator==(const Extent&) const = default;
+    };
+    static Extent extent(const AppModel& model, CanvasView& view);
     static void drawSelectionDimensions(QPainter& painter, const Rect2& bounds, Units units, const CanvasView& view);
     // Into a raster painter, the rulers are painted on a pool thread into a
     // picture of their bands and copied over pixel for pixel: Qt's raster
     // engine hands the thousands of short spans of a vertical band, painted
     // on the main thread, to the pool in small batches and waits on each.
-    static void drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view);
+    // With a non-empty `dirty` (as for `draw`, and the painter clipped to it),
+    // only the rulers' pixels there are painted.
+    static void drawRulers(QPainter& painter, const JobSetup& job, const CanvasView& view, const QRegion& dirty);
     // Off, the rulers are painted straight into the painter (the tests' and
     // the benchmark's peer).
     static void setRulersOnPool(bool on);
@@ -55,6 +71,8 @@ public:
 
 private:
     static void paintRulers(QPainter& painter, const JobSetup& job, const CanvasView& view);
+    struct Dimensions;
+    static Dimensions dimensions(const Rect2& bounds, Units units, const CanvasView& view);
 };
 
 } // namespace quarn

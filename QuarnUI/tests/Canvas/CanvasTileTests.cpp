@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
@@ -15,6 +16,7 @@
 
 #include "QuarnCore/Geometry/Transform2D.h"
 #include "QuarnUI/canvas/LayerTiles.h"
+#include "QuarnUI/canvas/Overlay.h"
 #include "QuarnUI/canvas/ThinStroke.h"
 #include "QuarnUI/canvas/VectorLayer.h"
 #include "QuarnUI/model/AppModel.h"
@@ -325,6 +327,186 @@ TEST(CanvasOnScreen, APannedLargeDesignShowsWhatAFreshDrawShows) {
         for (int x = 0; x < screen.width(); ++x)
             if (screen.pixel(x, y) != expected.pixel(x, y)) ++differing;
     EXPECT_EQ(differing, 0);
+}
+
+// Sends a mouse event at a view point (y up), as the window would.
+void sendMouse(CanvasView& view, QEvent::Type type, QPointF viewPoint, Qt::MouseButton button, Qt::MouseButtons held) {
+    const QPointF at = view.widgetPoint(viewPoint);
+    QMouseEvent event(type, at, view.mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &event);
+}
+
+// Frames that repaint only what changed, kept in one picture as the window's
+// backing store keeps them, equal a whole render after every step: drags of
+// a selected path, undo and redo, an edit away from the selection, the pointer moving over the rulers and the
+// sheet, a marquee, other selections, pans, the rulers hidden and shown, a
+// new sheet size.
+TEST_F(CanvasTiles, FramesOfWhatChangedAddUpToAWholeRender) {
+    constexpr double ratio = 2;
+    m().setProject(ringSheet(600, 400, 300));
+    m().setShowDimensions(true);
+    view->zoomToFit();
+    const std::vector<VectorPath> paths = m().project().paths.vector();
+    h.clock.advance(1);
+    QImage shown = paintedCanvas(*view, ratio);
+    ASSERT_FALSE(view->prepareFrame(ratio).isEmpty());
+    auto frame = [&](const char* step) {
+        SCOPED_TRACE(step);
+        h.clock.advance(1); // past any stretch window
+        const QRegion dirty = view->prepareFrame(ratio);
+        if (!dirty.isEmpty()) {
+            QPainter painter(&shown);
+            view->paintFrame(painter, dirty);
+        }
+        const QImage whole = paintedCanvas(*view, ratio);
+        const PixelDifference d = pixelDifference(shown, whole);
+        EXPECT_EQ(d.changed, 0) << "worst channel " << d.worst;
+        return dirty;
+    };
+    auto area = [](const QRegion& r) {
+        double a = 0;
+        for (const QRect& rect : r) a += static_cast<double>(rect.width()) * rect.height();
+        return a;
+    };
+    const double widget = static_cast<double>(view->width()) * view->height();
+    EXPECT_TRUE(frame("nothing changed").isEmpty());
+
+    m().setSelection({paths[150].id});
+    frame("selected");
+    const Project before = m().project();
+    m().beginLiveEdit();
+    for (int k = 0; k < 4; ++k) {
+        m().setProject(withPathMoved(m().project(), paths[150].id, 0.7, -0.4));
+        const QRegion dirty = frame("a drag step");
+        // Two tiles and the overlay near the path, not the window.
+        EXPECT_GT(area(dirty), 0);
+        EXPECT_LT(area(dirty), widget / 8);
+    }
+    m().endLiveEdit(before);
+    frame("drag ended");
+    m().undo();
+    frame("undone");
+    m().redo();
+    frame("redone");
+    // Far from the selection and its overlay: only the layer's tiles tell.
+    m().setProject(withPathMoved(m().project(), paths[10].id, 2.5, 1.5));
+    frame("a path outside the selection moved");
+
+    // The pointer over the sheet, then along both rulers.
+    const auto [across, up] = Overlay::rulerBands(m().project().job, *view);
+    for (QPointF at : {QPointF(300, 300), QPointF(310, 280), QPointF(400, across.center().y()),
+                       QPointF(up.center().x(), 200), QPointF(up.center().x(), 230)}) {
+        sendMouse(*view, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        const QRegion dirty = frame("pointer moved");
+        EXPECT_LT(area(dirty), widget / 8);
+    }
+    // A marquee from an empty corner of the sheet.
+    const QPointF corner = view->toView({590, 390});
+    sendMouse(*view, QEvent::MouseButtonPress, corner, Qt::LeftButton, Qt::LeftButton);
+    frame("marquee started");
+    for (int k = 1; k <= 3; ++k) {
+        sendMouse(*view, QEvent::MouseMove, corner - QPointF(40 * k, 25 * k), Qt::NoButton, Qt::LeftButton);
+        frame("marquee grown");
+    }
+    sendMouse(*view, QEvent::MouseButtonRelease, corner - QPointF(120, 75), Qt::LeftButton, Qt::NoButton);
+    frame("marquee released");
+    m().setSelection({paths[3].id, paths[299].id});
+    frame("another selection");
+    m().setSelection({});
+    frame("nothing selected");
+    m().setSelection({paths[42].id});
+    frame("selected again");
+
+    view->setView(view->scale(), view->offset() + QPointF(3, -2));
+    frame("panned by whole points");
+    view->setView(view->scale(), view->offset() + QPointF(0.25, 0));
+    frame("panned by a fraction");
+    m().setShowDimensions(false);
+    frame("rulers hidden");
+    m().setProject(withPathMoved(m().project(), paths[42].id, 1, 1));
+    frame("moved without rulers");
+    m().setShowDimensions(true);
+    frame("rulers shown");
+    m().mutate("Size", [](Project& p) { p.job.height = 380; });
+    frame("a new sheet size");
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.get(), &leave);
+    frame("pointer left");
+
+    // And a view made afresh shows the same.
+    CanvasView fresh(m(), nullptr);
+    fresh.resize(view->size());
+    fresh.setView(view->scale(), view->offset());
+    EXPECT_EQ(pixelDifference(shown, paintedCanvas(fresh, ratio)).changed, 0);
+}
+
+// The same in the real window on a virtual X server, where the platform's
+// backing store keeps the pixels of the frames and shows only what each one
+// repainted: after every step the screen shows what a whole render shows.
+TEST(CanvasOnScreen, FramesOfWhatChangedShowWhatAWholeRenderShows) {
+    canvasGuiApp();
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    ModelHarness h;
+    h.m().setShowDimensions(true);
+    h.m().setProject(ringSheet(600, 400, 300));
+    CanvasView view(h.m(), nullptr);
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto settleShown = [&] {
+        h.clock.advance(1); // past the stretch window: the pending sharp redraw runs
+        for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    };
+    int steps = 0;
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        settleShown();
+        const QImage screen = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = paintedCanvas(view, 1, QImage::Format_RGB32);
+        if (++steps == 6) CanvasFixture::saveShot(screen, "canvas-on-screen-frames");
+        ASSERT_EQ(screen.size(), whole.size());
+        EXPECT_EQ(pixelDifference(screen, whole).changed, 0);
+    };
+    // Straight to the view, with the buttons held said outright.
+    auto mouse = [&](QEvent::Type type, Vec2 world, Qt::MouseButton button, Qt::MouseButtons held) {
+        sendMouse(view, type, view.toView(world), button, held);
+    };
+    settleShown();
+    check("shown");
+    // Press the ring at (200, 23) on its outline, then drag it by small steps.
+    const Vec2 grip{205, 23};
+    mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    check("pressed");
+    ASSERT_EQ(h.m().selection().size(), 1u);
+    const Rect2 was = h.m().selectionBounds();
+    for (int k = 1; k <= 4; ++k) {
+        mouse(QEvent::MouseMove, grip + Vec2{4.0 * k, 3.0 * k}, Qt::NoButton, Qt::LeftButton);
+        check("dragged");
+    }
+    mouse(QEvent::MouseButtonRelease, grip + Vec2{16, 12}, Qt::LeftButton, Qt::NoButton);
+    check("released");
+    EXPECT_GT(h.m().selectionBounds().minX, was.minX + 10); // the drag moved it
+    h.m().undo();
+    check("undone");
+    h.m().redo();
+    check("redone");
+    const Uuid away = (*h.m().project().paths)[10].id;
+    h.m().setProject(withPathMoved(h.m().project(), away, 2.5, 1.5));
+    check("a path outside the selection moved");
+    // The pointer over the sheet and across the vertical ruler.
+    const QRectF up = Overlay::rulerBands(h.m().project().job, view).second;
+    for (QPointF p : {QPointF(500, 300), QPointF(520, 310), QPointF(up.center().x(), 250), QPointF(up.center().x(), 270)}) {
+        sendMouse(view, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+        check("pointer moved");
+    }
+    // A pan with the right button, far enough not to open the menu.
+    sendMouse(view, QEvent::MouseButtonPress, {500, 300}, Qt::RightButton, Qt::RightButton);
+    for (int i = 1; i <= 3; ++i)
+        sendMouse(view, QEvent::MouseMove, QPointF(500 - 20 * i, 300 - 10 * i), Qt::NoButton, Qt::RightButton);
+    sendMouse(view, QEvent::MouseButtonRelease, {440, 270}, Qt::RightButton, Qt::NoButton);
+    check("panned");
+    h.m().setSelection({});
+    check("nothing selected");
 }
 
 // The vector layer's steps listed through the kept chunks and steps equal a

@@ -122,38 +122,42 @@ template <class Body> void parallelOver(tbb::task_arena& arena, std::int64_t cou
     });
 }
 
-// The square roots of a row of squared distances in place; `unreached` where
-// the square is infinite (no segment reached the node).
-void rootsOfRow(float* v, std::int64_t n) {
-    std::int64_t i = 0;
+// Nodes from..to of a row hold squared distances: each becomes its square
+// root (`unreached` where the square is infinite), negated when `outside`.
+// Returns the largest of them.
+float signedRoots(float* v, std::int64_t from, std::int64_t to, bool outside) {
+    float best = -inf;
+    std::int64_t i = from;
 #if defined(__SSE2__)
     const __m128 infinite = _mm_set1_ps(inf), far = _mm_set1_ps(DistanceField::unreached);
-    for (; i + 4 <= n; i += 4) {
+    const __m128 sign = _mm_set1_ps(outside ? -0.0f : 0.0f);
+    __m128 wide = _mm_set1_ps(-inf);
+    for (; i + 4 <= to; i += 4) {
         const __m128 x = _mm_loadu_ps(v + i);
         const __m128 finite = _mm_cmplt_ps(x, infinite);
-        _mm_storeu_ps(v + i, _mm_or_ps(_mm_and_ps(finite, _mm_sqrt_ps(x)), _mm_andnot_ps(finite, far)));
+        const __m128 root =
+            _mm_xor_ps(_mm_or_ps(_mm_and_ps(finite, _mm_sqrt_ps(x)), _mm_andnot_ps(finite, far)), sign);
+        _mm_storeu_ps(v + i, root);
+        wide = _mm_max_ps(wide, root);
     }
-#endif
-    for (; i < n; ++i) v[i] = v[i] < inf ? std::sqrt(v[i]) : DistanceField::unreached;
-}
-
-// The largest of a row, as the first node holding it in a left-to-right scan
-// has it (which only matters for the sign of a zero).
-float rowMaximum(const float* v, std::int64_t n) {
-    float best = -inf;
-    std::int64_t i = 0;
-#if defined(__SSE2__)
-    __m128 wide = _mm_set1_ps(-inf);
-    for (; i + 4 <= n; i += 4) wide = _mm_max_ps(wide, _mm_loadu_ps(v + i));
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, wide);
     for (const float lane : lanes) best = std::max(best, lane);
 #endif
-    for (; i < n; ++i) best = std::max(best, v[i]);
-    if (best == 0.0f) {
-        best = -inf;
-        for (i = 0; i < n; ++i) best = std::max(best, v[i]);
+    for (; i < to; ++i) {
+        const float root = v[i] < inf ? std::sqrt(v[i]) : DistanceField::unreached;
+        v[i] = outside ? -root : root;
+        best = std::max(best, v[i]);
     }
+    return best;
+}
+
+// The largest of a row whose largest is `found`, as the first node holding it
+// in a left-to-right scan has it (which only matters for the sign of a zero).
+float rowMaximum(const float* v, std::int64_t n, float found) {
+    if (found != 0.0f) return found;
+    float best = -inf;
+    for (std::int64_t i = 0; i < n; ++i) best = std::max(best, v[i]);
     return best;
 }
 
@@ -673,9 +677,9 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
             const auto begin = crossings.begin() + rowStart[j], end = crossings.begin() + rowStart[j + 1];
             std::sort(begin, end);
             float* const v = dist.data() + static_cast<std::size_t>(j * nx);
-            rootsOfRow(v, nx);
             // A node is inside when an odd number of crossings lie before it, so
-            // the nodes up to each crossing keep or flip their sign as a run.
+            // the nodes up to each crossing take their sign as a run.
+            float rowBest = -inf;
             bool inside = false;
             std::int64_t from = 0;
             for (auto next = begin;; ++next) {
@@ -686,13 +690,12 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
                     while (to > from && c < ox + static_cast<double>(to - 1) * cell) --to;
                     while (to < nx && !(c < ox + static_cast<double>(to) * cell)) ++to;
                 }
-                if (!inside)
-                    for (std::int64_t i = from; i < to; ++i) v[i] = -v[i];
+                rowBest = std::max(rowBest, signedRoots(v, from, to, !inside));
                 if (next == end) break;
                 inside = !inside;
                 from = to;
             }
-            best = std::max(best, rowMaximum(v, nx));
+            best = std::max(best, rowMaximum(v, nx, rowBest));
             // The block row whose last row this is, if any.
             const std::int64_t by = j == ny - 1 ? bny_ - 1 : (j % blockCells == 0 ? j / blockCells - 1 : -1);
             if (by >= 0 && inOneStrip(by)) takeBounds(by);

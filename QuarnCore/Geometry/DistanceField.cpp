@@ -313,7 +313,36 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
                 const std::int64_t r0 = std::max(b.r0, rowLo), r1 = std::min(b.r1, rowHi);
                 for (std::int64_t j = r0; j <= r1; ++j) {
                     const std::size_t row = static_cast<std::size_t>(j * nx);
-                    for (std::int64_t i = b.c0; i <= b.c1; ++i) {
+                    std::int64_t i = b.c0;
+#if defined(__SSE2__)
+                    // Four nodes at a time, with the arithmetic of distance2 lane
+                    // by lane (see offerStretch below), so the same bits.
+                    const __m128 ax = _mm_set1_ps(table.ax[s]), ex = _mm_set1_ps(table.ex[s]);
+                    const __m128 ey = _mm_set1_ps(table.ey[s]), invL2 = _mm_set1_ps(table.invL2[s]);
+                    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+                    const __m128 dy = _mm_set1_ps(nodeY[j] - table.ay[s]), dyey = _mm_mul_ps(dy, ey);
+                    const __m128i seg = _mm_set1_epi32(s);
+                    for (; i + 4 <= b.c1 + 1; i += 4) {
+                        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(nodeX.data() + i), ax);
+                        __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, ex), dyey), invL2);
+                        t = _mm_max_ps(_mm_min_ps(t, one), zero);
+                        const __m128 qx = _mm_sub_ps(dx, _mm_mul_ps(t, ex)), qy = _mm_sub_ps(dy, _mm_mul_ps(t, ey));
+                        const __m128 d = _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy));
+                        float* const curAt = dist.data() + row + i;
+                        std::int32_t* const fAt = feat.data() + row + i;
+                        const __m128 cur = _mm_loadu_ps(curAt);
+                        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fAt));
+                        const __m128 take = _mm_or_ps(
+                            _mm_cmplt_ps(d, cur),
+                            _mm_and_ps(_mm_cmpeq_ps(d, cur), _mm_castsi128_ps(_mm_cmplt_epi32(seg, f))));
+                        if (_mm_movemask_ps(take) == 0) continue;
+                        _mm_storeu_ps(curAt, _mm_or_ps(_mm_and_ps(take, d), _mm_andnot_ps(take, cur)));
+                        const __m128i takeI = _mm_castps_si128(take);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(fAt),
+                                         _mm_or_si128(_mm_and_si128(takeI, seg), _mm_andnot_si128(takeI, f)));
+                    }
+#endif
+                    for (; i <= b.c1; ++i) {
                         const float d = table.distance2(s, nodeX[i], nodeY[j]);
                         float& cur = dist[row + i];
                         std::int32_t& f = feat[row + i];

@@ -199,6 +199,30 @@ void blockBounds(const float* values, std::int64_t nx, std::int64_t i0, std::int
     scan(i0);
 }
 
+#if defined(__SSE2__)
+// One segment seen from one row of nodes: squared distances to four nodes at
+// a time, with the arithmetic of SegmentTable::distance2 lane by lane, so the
+// same bits.
+struct SegmentFromRow {
+    __m128 ax, ex, ey, invL2, dy, dyey;
+
+    SegmentFromRow(float sax, float say, float sex, float sey, float sInvL2, float y)
+        : ax(_mm_set1_ps(sax)), ex(_mm_set1_ps(sex)), ey(_mm_set1_ps(sey)), invL2(_mm_set1_ps(sInvL2)),
+          dy(_mm_set1_ps(y - say)), dyey(_mm_mul_ps(dy, ey)) {}
+
+    // Nodes at x[0] .. x[3] of the row.
+    __m128 distance2(const float* x) const {
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(x), ax);
+        __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, ex), dyey), invL2);
+        // min then max gives what the scalar clamp gives, NaN included (1);
+        // only the sign of a zero can differ, and it squares away.
+        t = _mm_max_ps(_mm_min_ps(t, _mm_set1_ps(1.0f)), _mm_setzero_ps());
+        const __m128 qx = _mm_sub_ps(dx, _mm_mul_ps(t, ex)), qy = _mm_sub_ps(dy, _mm_mul_ps(t, ey));
+        return _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy));
+    }
+};
+#endif
+
 } // namespace
 
 std::int64_t GridSpec::cellCount() const {
@@ -315,19 +339,11 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
                     const std::size_t row = static_cast<std::size_t>(j * nx);
                     std::int64_t i = b.c0;
 #if defined(__SSE2__)
-                    // Four nodes at a time, with the arithmetic of distance2 lane
-                    // by lane (see offerStretch below), so the same bits.
-                    const __m128 ax = _mm_set1_ps(table.ax[s]), ex = _mm_set1_ps(table.ex[s]);
-                    const __m128 ey = _mm_set1_ps(table.ey[s]), invL2 = _mm_set1_ps(table.invL2[s]);
-                    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-                    const __m128 dy = _mm_set1_ps(nodeY[j] - table.ay[s]), dyey = _mm_mul_ps(dy, ey);
+                    const SegmentFromRow seen(table.ax[s], table.ay[s], table.ex[s], table.ey[s], table.invL2[s],
+                                              nodeY[j]);
                     const __m128i seg = _mm_set1_epi32(s);
                     for (; i + 4 <= b.c1 + 1; i += 4) {
-                        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(nodeX.data() + i), ax);
-                        __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, ex), dyey), invL2);
-                        t = _mm_max_ps(_mm_min_ps(t, one), zero);
-                        const __m128 qx = _mm_sub_ps(dx, _mm_mul_ps(t, ex)), qy = _mm_sub_ps(dy, _mm_mul_ps(t, ey));
-                        const __m128 d = _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy));
+                        const __m128 d = seen.distance2(nodeX.data() + i);
                         float* const curAt = dist.data() + row + i;
                         std::int32_t* const fAt = feat.data() + row + i;
                         const __m128 cur = _mm_loadu_ps(curAt);
@@ -396,19 +412,11 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
             bool wrote = false;
             std::int64_t i = lo;
 #if defined(__SSE2__)
-            const __m128 ax = _mm_set1_ps(g.ax), ex = _mm_set1_ps(g.ex), ey = _mm_set1_ps(g.ey);
-            const __m128 invL2 = _mm_set1_ps(g.invL2), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-            const __m128 dy = _mm_set1_ps(y - g.ay), dyey = _mm_mul_ps(dy, ey);
+            const SegmentFromRow seen(g.ax, g.ay, g.ex, g.ey, g.invL2, y);
             const __m128i seg = _mm_set1_epi32(s);
             // Nodes at..at + 3, of which those in `lanes` may take s.
             auto block = [&](std::int64_t at, __m128 lanes) {
-                const __m128 dx = _mm_sub_ps(_mm_loadu_ps(nodeX.data() + at), ax);
-                __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, ex), dyey), invL2);
-                // min then max gives what the scalar clamp gives, NaN included
-                // (1); only the sign of a zero can differ, and it squares away.
-                t = _mm_max_ps(_mm_min_ps(t, one), zero);
-                const __m128 qx = _mm_sub_ps(dx, _mm_mul_ps(t, ex)), qy = _mm_sub_ps(dy, _mm_mul_ps(t, ey));
-                const __m128 dd = _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy));
+                const __m128 dd = seen.distance2(nodeX.data() + at);
                 const __m128 old = _mm_loadu_ps(d + at);
                 const __m128 nearer = _mm_and_ps(_mm_cmplt_ps(dd, old), lanes);
                 if (_mm_movemask_ps(nearer) == 0) return;

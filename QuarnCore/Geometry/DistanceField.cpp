@@ -122,38 +122,42 @@ template <class Body> void parallelOver(tbb::task_arena& arena, std::int64_t cou
     });
 }
 
-// The square roots of a row of squared distances in place; `unreached` where
-// the square is infinite (no segment reached the node).
-void rootsOfRow(float* v, std::int64_t n) {
-    std::int64_t i = 0;
+// Nodes from..to of a row hold squared distances: each becomes its square
+// root (`unreached` where the square is infinite), negated when `outside`.
+// Returns the largest of them.
+float signedRoots(float* v, std::int64_t from, std::int64_t to, bool outside) {
+    float best = -inf;
+    std::int64_t i = from;
 #if defined(__SSE2__)
     const __m128 infinite = _mm_set1_ps(inf), far = _mm_set1_ps(DistanceField::unreached);
-    for (; i + 4 <= n; i += 4) {
+    const __m128 sign = _mm_set1_ps(outside ? -0.0f : 0.0f);
+    __m128 wide = _mm_set1_ps(-inf);
+    for (; i + 4 <= to; i += 4) {
         const __m128 x = _mm_loadu_ps(v + i);
         const __m128 finite = _mm_cmplt_ps(x, infinite);
-        _mm_storeu_ps(v + i, _mm_or_ps(_mm_and_ps(finite, _mm_sqrt_ps(x)), _mm_andnot_ps(finite, far)));
+        const __m128 root =
+            _mm_xor_ps(_mm_or_ps(_mm_and_ps(finite, _mm_sqrt_ps(x)), _mm_andnot_ps(finite, far)), sign);
+        _mm_storeu_ps(v + i, root);
+        wide = _mm_max_ps(wide, root);
     }
-#endif
-    for (; i < n; ++i) v[i] = v[i] < inf ? std::sqrt(v[i]) : DistanceField::unreached;
-}
-
-// The largest of a row, as the first node holding it in a left-to-right scan
-// has it (which only matters for the sign of a zero).
-float rowMaximum(const float* v, std::int64_t n) {
-    float best = -inf;
-    std::int64_t i = 0;
-#if defined(__SSE2__)
-    __m128 wide = _mm_set1_ps(-inf);
-    for (; i + 4 <= n; i += 4) wide = _mm_max_ps(wide, _mm_loadu_ps(v + i));
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, wide);
     for (const float lane : lanes) best = std::max(best, lane);
 #endif
-    for (; i < n; ++i) best = std::max(best, v[i]);
-    if (best == 0.0f) {
-        best = -inf;
-        for (i = 0; i < n; ++i) best = std::max(best, v[i]);
+    for (; i < to; ++i) {
+        const float root = v[i] < inf ? std::sqrt(v[i]) : DistanceField::unreached;
+        v[i] = outside ? -root : root;
+        best = std::max(best, v[i]);
     }
+    return best;
+}
+
+// The largest of a row whose largest is `found`, as the first node holding it
+// in a left-to-right scan has it (which only matters for the sign of a zero).
+float rowMaximum(const float* v, std::int64_t n, float found) {
+    if (found != 0.0f) return found;
+    float best = -inf;
+    for (std::int64_t i = 0; i < n; ++i) best = std::max(best, v[i]);
     return best;
 }
 
@@ -194,6 +198,30 @@ void blockBounds(const float* values, std::int64_t nx, std::int64_t i0, std::int
 #endif
     scan(i0);
 }
+
+#if defined(__SSE2__)
+// One segment seen from one row of nodes: squared distances to four nodes at
+// a time, with the arithmetic of SegmentTable::distance2 lane by lane, so the
+// same bits.
+struct SegmentFromRow {
+    __m128 ax, ex, ey, invL2, dy, dyey;
+
+    SegmentFromRow(float sax, float say, float sex, float sey, float sInvL2, float y)
+        : ax(_mm_set1_ps(sax)), ex(_mm_set1_ps(sex)), ey(_mm_set1_ps(sey)), invL2(_mm_set1_ps(sInvL2)),
+          dy(_mm_set1_ps(y - say)), dyey(_mm_mul_ps(dy, ey)) {}
+
+    // Nodes at x[0] .. x[3] of the row.
+    __m128 distance2(const float* x) const {
+        const __m128 dx = _mm_sub_ps(_mm_loadu_ps(x), ax);
+        __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, ex), dyey), invL2);
+        // min then max gives what the scalar clamp gives, NaN included (1);
+        // only the sign of a zero can differ, and it squares away.
+        t = _mm_max_ps(_mm_min_ps(t, _mm_set1_ps(1.0f)), _mm_setzero_ps());
+        const __m128 qx = _mm_sub_ps(dx, _mm_mul_ps(t, ex)), qy = _mm_sub_ps(dy, _mm_mul_ps(t, ey));
+        return _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy));
+    }
+};
+#endif
 
 } // namespace
 
@@ -309,7 +337,28 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
                 const std::int64_t r0 = std::max(b.r0, rowLo), r1 = std::min(b.r1, rowHi);
                 for (std::int64_t j = r0; j <= r1; ++j) {
                     const std::size_t row = static_cast<std::size_t>(j * nx);
-                    for (std::int64_t i = b.c0; i <= b.c1; ++i) {
+                    std::int64_t i = b.c0;
+#if defined(__SSE2__)
+                    const SegmentFromRow seen(table.ax[s], table.ay[s], table.ex[s], table.ey[s], table.invL2[s],
+                                              nodeY[j]);
+                    const __m128i seg = _mm_set1_epi32(s);
+                    for (; i + 4 <= b.c1 + 1; i += 4) {
+                        const __m128 d = seen.distance2(nodeX.data() + i);
+                        float* const curAt = dist.data() + row + i;
+                        std::int32_t* const fAt = feat.data() + row + i;
+                        const __m128 cur = _mm_loadu_ps(curAt);
+                        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fAt));
+                        const __m128 take = _mm_or_ps(
+                            _mm_cmplt_ps(d, cur),
+                            _mm_and_ps(_mm_cmpeq_ps(d, cur), _mm_castsi128_ps(_mm_cmplt_epi32(seg, f))));
+                        if (_mm_movemask_ps(take) == 0) continue;
+                        _mm_storeu_ps(curAt, _mm_or_ps(_mm_and_ps(take, d), _mm_andnot_ps(take, cur)));
+                        const __m128i takeI = _mm_castps_si128(take);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(fAt),
+                                         _mm_or_si128(_mm_and_si128(takeI, seg), _mm_andnot_si128(takeI, f)));
+                    }
+#endif
+                    for (; i <= b.c1; ++i) {
                         const float d = table.distance2(s, nodeX[i], nodeY[j]);
                         float& cur = dist[row + i];
                         std::int32_t& f = feat[row + i];
@@ -363,19 +412,11 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
             bool wrote = false;
             std::int64_t i = lo;
 #if defined(__SSE2__)
-            const __m128 ax = _mm_set1_ps(g.ax), ex = _mm_set1_ps(g.ex), ey = _mm_set1_ps(g.ey);
-            const __m128 invL2 = _mm_set1_ps(g.invL2), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-            const __m128 dy = _mm_set1_ps(y - g.ay), dyey = _mm_mul_ps(dy, ey);
+            const SegmentFromRow seen(g.ax, g.ay, g.ex, g.ey, g.invL2, y);
             const __m128i seg = _mm_set1_epi32(s);
             // Nodes at..at + 3, of which those in `lanes` may take s.
             auto block = [&](std::int64_t at, __m128 lanes) {
-                const __m128 dx = _mm_sub_ps(_mm_loadu_ps(nodeX.data() + at), ax);
-                __m128 t = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, ex), dyey), invL2);
-                // min then max gives what the scalar clamp gives, NaN included
-                // (1); only the sign of a zero can differ, and it squares away.
-                t = _mm_max_ps(_mm_min_ps(t, one), zero);
-                const __m128 qx = _mm_sub_ps(dx, _mm_mul_ps(t, ex)), qy = _mm_sub_ps(dy, _mm_mul_ps(t, ey));
-                const __m128 dd = _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy));
+                const __m128 dd = seen.distance2(nodeX.data() + at);
                 const __m128 old = _mm_loadu_ps(d + at);
                 const __m128 nearer = _mm_and_ps(_mm_cmplt_ps(dd, old), lanes);
                 if (_mm_movemask_ps(nearer) == 0) return;
@@ -673,9 +714,9 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
             const auto begin = crossings.begin() + rowStart[j], end = crossings.begin() + rowStart[j + 1];
             std::sort(begin, end);
             float* const v = dist.data() + static_cast<std::size_t>(j * nx);
-            rootsOfRow(v, nx);
             // A node is inside when an odd number of crossings lie before it, so
-            // the nodes up to each crossing keep or flip their sign as a run.
+            // the nodes up to each crossing take their sign as a run.
+            float rowBest = -inf;
             bool inside = false;
             std::int64_t from = 0;
             for (auto next = begin;; ++next) {
@@ -686,13 +727,12 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
                     while (to > from && c < ox + static_cast<double>(to - 1) * cell) --to;
                     while (to < nx && !(c < ox + static_cast<double>(to) * cell)) ++to;
                 }
-                if (!inside)
-                    for (std::int64_t i = from; i < to; ++i) v[i] = -v[i];
+                rowBest = std::max(rowBest, signedRoots(v, from, to, !inside));
                 if (next == end) break;
                 inside = !inside;
                 from = to;
             }
-            best = std::max(best, rowMaximum(v, nx));
+            best = std::max(best, rowMaximum(v, nx, rowBest));
             // The block row whose last row this is, if any.
             const std::int64_t by = j == ny - 1 ? bny_ - 1 : (j % blockCells == 0 ? j / blockCells - 1 : -1);
             if (by >= 0 && inOneStrip(by)) takeBounds(by);

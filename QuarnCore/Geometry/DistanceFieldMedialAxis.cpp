@@ -24,14 +24,39 @@ namespace {
 struct Foot {
     double d;
     Vec2 pt;
+    std::int64_t order;  // where the bucket walk over the query's square meets the segment first
 };
 
-// Per-band scratch of the foot queries. The stamps make a segment listed in
-// several buckets count once per query without clearing anything between queries.
+// A segment as the foot queries read it: its start and its difference and
+// squared length as closestOnSegment takes them, its bounding box, and the
+// rectangle of index buckets that list it (empty when c0 > c1 or r0 > r1).
+struct QuerySegment {
+    double ax, ay, abx, aby, len2;
+    double minX, maxX, minY, maxY;
+    std::int32_t c0, c1, r0, r1;
+    std::int32_t id;
+};
+
+// The distinct segments listed by a rectangle of index buckets.
+struct SegmentSpan {
+    int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+    std::vector<QuerySegment> listed;
+    bool holds(int qc0, int qc1, int qr0, int qr1) const {
+        return c0 <= qc0 && qc1 <= c1 && r0 <= qr0 && qr1 <= r1;
+    }
+};
+
+// Per-band scratch of the foot queries. Neighbouring queries reach nearly the
+// same buckets, so a few wider spans of them are kept with their segments
+// listed once; the stamps make a segment listed in several buckets count once.
 struct Probe {
+    static constexpr int spans = 4;
+    static constexpr int spanMargin = 0;  // buckets a span reaches past the query that made it
     std::vector<std::int32_t> stamp;
     std::int32_t stampID = 0;
     std::vector<Foot> feet;
+    SegmentSpan span[spans];
+    int nextSpan = 0;
 };
 
 struct AxisPoint {
@@ -113,34 +138,105 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     auto segA = [&](std::int32_t s) { return Vec2(segAx_[s], segAy_[s]); };
     auto segB = [&](std::int32_t s) { return Vec2(segBx_[s], segBy_[s]); };
 
+    // Every segment with the rectangle of buckets the index lists it in.
+    std::vector<QuerySegment> querySegments(segments);
+    for (std::size_t k = 0; k < segments; ++k) {
+        const Vec2 a = segA(static_cast<std::int32_t>(k)), ab = segB(static_cast<std::int32_t>(k)) - a;
+        querySegments[k] = {a.x, a.y, ab.x, ab.y, ab.lengthSquared(),
+                            std::min(segAx_[k], segBx_[k]), std::max(segAx_[k], segBx_[k]),
+                            std::min(segAy_[k], segBy_[k]), std::max(segAy_[k], segBy_[k]),
+                            std::numeric_limits<std::int32_t>::max(), -1,
+                            std::numeric_limits<std::int32_t>::max(), -1, static_cast<std::int32_t>(k)};
+    }
+    for (int r = 0; r < index_.bny; ++r)
+        for (int c = 0; c < index_.bnx; ++c)
+            for (const std::int32_t k : index_.at(c, r)) {
+                QuerySegment& q = querySegments[static_cast<std::size_t>(k)];
+                q.c0 = std::min(q.c0, c);
+                q.c1 = std::max(q.c1, c);
+                q.r0 = std::min(q.r0, r);
+                q.r1 = std::max(q.r1, r);
+            }
+
     // The two nearest outline points seen from x in directions at least
     // minAngle apart, if x is equidistant from two such points within a quarter cell.
     // 0: no pair; 1: a pair within the quarter cell; 2: a pair only within the
     // junction window.
     auto axisFeet = [&](Probe& probe, Vec2 x, Vec2& f1, Vec2& f2) -> int {
         const double reach = 2 * cell + std::max(0.0, sample(x));
-        if (probe.stampID == std::numeric_limits<std::int32_t>::max()) {
-            std::fill(probe.stamp.begin(), probe.stamp.end(), -1);
-            probe.stampID = 0;
-        }
-        ++probe.stampID;
-        probe.feet.clear();
         const double b = index_.bucket;
         const int c0 = bucketIndex((x.x - reach - origin_.x) / b, index_.bnx);
         const int c1 = bucketIndex((x.x + reach - origin_.x) / b, index_.bnx);
         const int r0 = bucketIndex((x.y - reach - origin_.y) / b, index_.bny);
         const int r1 = bucketIndex((x.y + reach - origin_.y) / b, index_.bny);
-        double dmin = std::numeric_limits<double>::infinity();
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                for (const std::int32_t s : index_.at(c, r)) {
-                    if (probe.stamp[s] == probe.stampID) continue;
-                    probe.stamp[s] = probe.stampID;
-                    const Vec2 f = closestOnSegment(x, segA(s), segB(s));
-                    const double d = f.distance(x);
-                    dmin = std::min(dmin, d);
-                    if (d <= reach) probe.feet.push_back({d, f});
+        const SegmentSpan* span = nullptr;
+        for (const SegmentSpan& s : probe.span)
+            if (s.holds(c0, c1, r0, r1)) {
+                span = &s;
+                break;
+            }
+        if (!span) {
+            SegmentSpan& s = probe.span[probe.nextSpan];
+            probe.nextSpan = (probe.nextSpan + 1) % Probe::spans;
+            s.c0 = std::max(0, c0 - Probe::spanMargin);
+            s.c1 = std::min(index_.bnx - 1, c1 + Probe::spanMargin);
+            s.r0 = std::max(0, r0 - Probe::spanMargin);
+            s.r1 = std::min(index_.bny - 1, r1 + Probe::spanMargin);
+            s.listed.clear();
+            if (probe.stampID == std::numeric_limits<std::int32_t>::max()) {
+                std::fill(probe.stamp.begin(), probe.stamp.end(), -1);
+                probe.stampID = 0;
+            }
+            const std::int32_t id = ++probe.stampID;
+            std::int32_t* const stamp = probe.stamp.data();
+            const std::size_t* const start = index_.start.data();
+            const std::int32_t* const listedBy = index_.segments.data();
+            for (int r = s.r0; r <= s.r1; ++r) {
+                const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(index_.bnx);
+                const std::size_t from = start[row + static_cast<std::size_t>(s.c0)];
+                const std::size_t to = start[row + static_cast<std::size_t>(s.c1) + 1];
+                // The buckets of a row are adjacent in the index: one run of entries.
+                for (std::size_t e = from; e < to; ++e) {
+                    const std::int32_t k = listedBy[e];
+                    if (stamp[k] == id) continue;
+                    stamp[k] = id;
+                    s.listed.push_back(querySegments[static_cast<std::size_t>(k)]);
                 }
+            }
+            span = &s;
+        }
+        // Only the segments listed by the query's own buckets count, and of
+        // those only the ones within reach: the nearest of all is one of them
+        // whenever any foot is. A box farther than the reach (with room for
+        // rounding) holds no foot within it.
+        probe.feet.clear();
+        const double boxReach = reach + 1e-6;
+        double dmin = std::numeric_limits<double>::infinity();
+        for (const QuerySegment& q : span->listed) {
+            if (q.c1 < c0 || q.c0 > c1 || q.r1 < r0 || q.r0 > r1) continue;
+            if (x.x < q.minX - boxReach || x.x > q.maxX + boxReach || x.y < q.minY - boxReach ||
+                x.y > q.maxY + boxReach)
+                continue;
+            Vec2 f(q.ax, q.ay);
+            if (q.len2 > 0) {
+                double t = ((x.x - q.ax) * q.abx + (x.y - q.ay) * q.aby) / q.len2;
+                t = t < 0 ? 0 : (t > 1 ? 1 : t);
+                f = Vec2(q.ax + q.abx * t, q.ay + q.aby * t);
+            }
+            const double d = f.distance(x);
+            if (!(d <= reach)) continue;
+            dmin = std::min(dmin, d);
+            // The bucket walk (rows outer, columns inner, segments ascending in
+            // a bucket) first meets a segment at its rectangle's first bucket
+            // inside the query's.
+            const std::int64_t firstBucket =
+                static_cast<std::int64_t>(std::max(r0, q.r0)) * index_.bnx + std::max(c0, q.c0);
+            probe.feet.push_back({d, f, firstBucket * static_cast<std::int64_t>(segments) + q.id});
+        }
+        // The feet in the order the walk meets them decide ties.
+        for (std::size_t k = 1; k < probe.feet.size(); ++k)
+            for (std::size_t m = k; m > 0 && probe.feet[m].order < probe.feet[m - 1].order; --m)
+                std::swap(probe.feet[m], probe.feet[m - 1]);
         if (!std::isfinite(dmin)) return 0;
         const auto first = std::find_if(probe.feet.begin(), probe.feet.end(),
                                         [&](const Foot& f) { return f.d <= dmin + 1e-12; });
@@ -202,12 +298,25 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             const float* const v = values_.data() + j * nx;
             const std::int32_t* const f = feature_.data() + j * nx;
             const bool hasUp = j + 1 < ny;
+            // A block no deeper than half a cell anywhere holds no node to try.
+            // (The last block column, which may reach one node further, is walked.)
+            const float* const blockTops =
+                bny_ > 0 ? blockMax_.data() + std::min<std::int64_t>(j / blockCells, bny_ - 1) * bnx_ : nullptr;
             for (std::int64_t i = 0; i < nx; ++i) {
+                if (blockTops && i % blockCells == 0 && i / blockCells < bnx_ - 1 &&
+                    !(blockTops[i / blockCells] > deep)) {
+                    i += blockCells - 1;
+                    continue;
+                }
 #if defined(__SSE2__)
                 // Most nodes have no edge to try: four at a time, those are passed
                 // over before any is looked at alone (the order of the tries stays).
                 if (i % 4 == 0 && i + 5 <= nx && hasUp) {
                     const __m128 threshold = _mm_set1_ps(deep);
+                    if (_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(v + i), threshold)) == 0) {
+                        i += 3;
+                        continue;
+                    }
                     const __m128i none = _mm_set1_epi32(-1);
                     const auto load = [](const std::int32_t* q) {
                         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -28,21 +29,50 @@ struct Foot {
 };
 
 // A segment as the foot queries read it: its start and its difference and
-// squared length as closestOnSegment takes them, its bounding box, and the
-// rectangle of index buckets that list it (empty when c0 > c1 or r0 > r1).
+// squared length as closestOnSegment takes them, and the rectangle of index
+// buckets that list it (empty when c0 > c1 or r0 > r1).
 struct QuerySegment {
     double ax, ay, abx, aby, len2;
-    double minX, maxX, minY, maxY;
     std::int32_t c0, c1, r0, r1;
     std::int32_t id;
 };
 
-// The distinct segments listed by a rectangle of index buckets.
+// The distinct segments listed by a rectangle of index buckets, a field per
+// array so that several are measured at once; padded to a multiple of four
+// with entries whose rectangle meets no query.
 struct SegmentSpan {
+    static constexpr std::size_t lanes = 4;
     int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
-    std::vector<QuerySegment> listed;
+    std::size_t count = 0;
+    std::vector<double> ax, ay, abx, aby, len2;
+    std::vector<std::int32_t> sc0, sc1, sr0, sr1, id;
     bool holds(int qc0, int qc1, int qr0, int qr1) const {
         return c0 <= qc0 && qc1 <= c1 && r0 <= qr0 && qr1 <= r1;
+    }
+    std::size_t size() const { return count; }
+    // Room for n entries and the padding, kept between spans.
+    void makeRoom(std::size_t n) {
+        n += lanes;
+        if (ax.size() >= n) return;
+        for (auto* v : {&ax, &ay, &abx, &aby, &len2}) v->resize(n);
+        for (auto* v : {&sc0, &sc1, &sr0, &sr1, &id}) v->resize(n);
+    }
+    // Writes entry `at` (within the room made); the caller decides whether it counts.
+    void put(std::size_t at, const QuerySegment& q) {
+        ax[at] = q.ax;
+        ay[at] = q.ay;
+        abx[at] = q.abx;
+        aby[at] = q.aby;
+        len2[at] = q.len2;
+        sc0[at] = q.c0;
+        sc1[at] = q.c1;
+        sr0[at] = q.r0;
+        sr1[at] = q.r1;
+        id[at] = q.id;
+    }
+    void pad() {
+        constexpr std::int32_t none = std::numeric_limits<std::int32_t>::max();
+        while (count % lanes != 0) put(count++, {0, 0, 0, 0, 1, none, -1, none, -1, -1});
     }
 };
 
@@ -57,6 +87,9 @@ struct Probe {
     std::vector<Foot> feet;
     SegmentSpan span[spans];
     int nextSpan = 0;
+    // One query's measurements of its span's segments, and which pairs of them lie within reach.
+    std::vector<double> d, fx, fy;
+    std::vector<std::uint8_t> near;
 };
 
 struct AxisPoint {
@@ -143,8 +176,6 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     for (std::size_t k = 0; k < segments; ++k) {
         const Vec2 a = segA(static_cast<std::int32_t>(k)), ab = segB(static_cast<std::int32_t>(k)) - a;
         querySegments[k] = {a.x, a.y, ab.x, ab.y, ab.lengthSquared(),
-                            std::min(segAx_[k], segBx_[k]), std::max(segAx_[k], segBx_[k]),
-                            std::min(segAy_[k], segBy_[k]), std::max(segAy_[k], segBy_[k]),
                             std::numeric_limits<std::int32_t>::max(), -1,
                             std::numeric_limits<std::int32_t>::max(), -1, static_cast<std::int32_t>(k)};
     }
@@ -182,7 +213,6 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             s.c1 = std::min(index_.bnx - 1, c1 + Probe::spanMargin);
             s.r0 = std::max(0, r0 - Probe::spanMargin);
             s.r1 = std::min(index_.bny - 1, r1 + Probe::spanMargin);
-            s.listed.clear();
             if (probe.stampID == std::numeric_limits<std::int32_t>::max()) {
                 std::fill(probe.stamp.begin(), probe.stamp.end(), -1);
                 probe.stampID = 0;
@@ -191,48 +221,107 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             std::int32_t* const stamp = probe.stamp.data();
             const std::size_t* const start = index_.start.data();
             const std::int32_t* const listedBy = index_.segments.data();
-            for (int r = s.r0; r <= s.r1; ++r) {
+            const auto runOf = [&](int r) {
                 const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(index_.bnx);
-                const std::size_t from = start[row + static_cast<std::size_t>(s.c0)];
-                const std::size_t to = start[row + static_cast<std::size_t>(s.c1) + 1];
                 // The buckets of a row are adjacent in the index: one run of entries.
+                return std::pair{start[row + static_cast<std::size_t>(s.c0)], start[row + static_cast<std::size_t>(s.c1) + 1]};
+            };
+            std::size_t entries = 0;
+            for (int r = s.r0; r <= s.r1; ++r) entries += runOf(r).second - runOf(r).first;
+            s.makeRoom(entries);
+            // Every entry is written; only a segment's first one counts.
+            std::size_t n = 0;
+            for (int r = s.r0; r <= s.r1; ++r) {
+                const auto [from, to] = runOf(r);
                 for (std::size_t e = from; e < to; ++e) {
                     const std::int32_t k = listedBy[e];
-                    if (stamp[k] == id) continue;
+                    const bool fresh = stamp[k] != id;
                     stamp[k] = id;
-                    s.listed.push_back(querySegments[static_cast<std::size_t>(k)]);
+                    s.put(n, querySegments[static_cast<std::size_t>(k)]);
+                    n += fresh;
                 }
             }
+            s.count = n;
+            s.pad();
             span = &s;
         }
         // Only the segments listed by the query's own buckets count, and of
         // those only the ones within reach: the nearest of all is one of them
-        // whenever any foot is. A box farther than the reach (with room for
-        // rounding) holds no foot within it.
+        // whenever any foot is.
         probe.feet.clear();
-        const double boxReach = reach + 1e-6;
         double dmin = std::numeric_limits<double>::infinity();
-        for (const QuerySegment& q : span->listed) {
-            if (q.c1 < c0 || q.c0 > c1 || q.r1 < r0 || q.r0 > r1) continue;
-            if (x.x < q.minX - boxReach || x.x > q.maxX + boxReach || x.y < q.minY - boxReach ||
-                x.y > q.maxY + boxReach)
-                continue;
-            Vec2 f(q.ax, q.ay);
-            if (q.len2 > 0) {
-                double t = ((x.x - q.ax) * q.abx + (x.y - q.ay) * q.aby) / q.len2;
-                t = t < 0 ? 0 : (t > 1 ? 1 : t);
-                f = Vec2(q.ax + q.abx * t, q.ay + q.aby * t);
-            }
-            const double d = f.distance(x);
-            if (!(d <= reach)) continue;
+        const auto keep = [&](std::size_t k, double d, Vec2 f) {
             dmin = std::min(dmin, d);
             // The bucket walk (rows outer, columns inner, segments ascending in
             // a bucket) first meets a segment at its rectangle's first bucket
             // inside the query's.
             const std::int64_t firstBucket =
-                static_cast<std::int64_t>(std::max(r0, q.r0)) * index_.bnx + std::max(c0, q.c0);
-            probe.feet.push_back({d, f, firstBucket * static_cast<std::int64_t>(segments) + q.id});
+                static_cast<std::int64_t>(std::max(r0, span->sr0[k])) * index_.bnx + std::max(c0, span->sc0[k]);
+            probe.feet.push_back({d, f, firstBucket * static_cast<std::int64_t>(segments) + span->id[k]});
+        };
+#if defined(__SSE2__)
+        // Two segments at a time, each lane with the same operations as one
+        // alone; every pair is measured before any is looked at, so that the
+        // divisions and roots of different pairs overlap.
+        {
+            const std::size_t count = span->size();
+            probe.near.resize(count);
+            probe.d.resize(count);
+            probe.fx.resize(count);
+            probe.fy.resize(count);
+            const __m128d px = _mm_set1_pd(x.x), py = _mm_set1_pd(x.y), within = _mm_set1_pd(reach);
+            const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+            const __m128i qc0 = _mm_set1_epi32(c0), qc1 = _mm_set1_epi32(c1), qr0 = _mm_set1_epi32(r0),
+                          qr1 = _mm_set1_epi32(r1);
+            const auto select = [](__m128d m, __m128d yes, __m128d no) {
+                return _mm_or_pd(_mm_and_pd(m, yes), _mm_andnot_pd(m, no));
+            };
+            const auto ints = [](const std::int32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+            for (std::size_t k = 0; k < count; k += SegmentSpan::lanes) {
+                const __m128i apart =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(qc0, ints(&span->sc1[k])), _mm_cmpgt_epi32(ints(&span->sc0[k]), qc1)),
+                                 _mm_or_si128(_mm_cmpgt_epi32(qr0, ints(&span->sr1[k])), _mm_cmpgt_epi32(ints(&span->sr0[k]), qr1)));
+                const int listedHere = ~_mm_movemask_ps(_mm_castsi128_ps(apart)) & 0xf;
+                for (std::size_t h = 0; h < SegmentSpan::lanes; h += 2) {
+                    const std::size_t m = k + h;
+                    const __m128d ax = _mm_loadu_pd(&span->ax[m]), ay = _mm_loadu_pd(&span->ay[m]);
+                    const __m128d abx = _mm_loadu_pd(&span->abx[m]), aby = _mm_loadu_pd(&span->aby[m]);
+                    const __m128d len2 = _mm_loadu_pd(&span->len2[m]);
+                    __m128d t = _mm_div_pd(
+                        _mm_add_pd(_mm_mul_pd(_mm_sub_pd(px, ax), abx), _mm_mul_pd(_mm_sub_pd(py, ay), aby)), len2);
+                    t = select(_mm_cmplt_pd(t, zero), zero, t);
+                    t = select(_mm_cmpgt_pd(t, one), one, t);
+                    const __m128d onLine = _mm_cmpgt_pd(len2, zero);
+                    const __m128d fx = select(onLine, _mm_add_pd(ax, _mm_mul_pd(abx, t)), ax);
+                    const __m128d fy = select(onLine, _mm_add_pd(ay, _mm_mul_pd(aby, t)), ay);
+                    const __m128d ex = _mm_sub_pd(fx, px), ey = _mm_sub_pd(fy, py);
+                    const __m128d d = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey)));
+                    _mm_storeu_pd(&probe.d[m], d);
+                    _mm_storeu_pd(&probe.fx[m], fx);
+                    _mm_storeu_pd(&probe.fy[m], fy);
+                    probe.near[m / 2] =
+                        static_cast<std::uint8_t>(_mm_movemask_pd(_mm_cmple_pd(d, within)) & (listedHere >> h));
+                }
+            }
+            for (std::size_t pair = 0; pair < count / 2; ++pair)
+                for (int bits = probe.near[pair]; bits != 0; bits &= bits - 1) {
+                    const std::size_t k = 2 * pair + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(bits)));
+                    keep(k, probe.d[k], Vec2(probe.fx[k], probe.fy[k]));
+                }
         }
+#else
+        for (std::size_t k = 0; k < span->size(); ++k) {
+            if (span->sc1[k] < c0 || span->sc0[k] > c1 || span->sr1[k] < r0 || span->sr0[k] > r1) continue;
+            Vec2 f(span->ax[k], span->ay[k]);
+            if (span->len2[k] > 0) {
+                double t = ((x.x - f.x) * span->abx[k] + (x.y - f.y) * span->aby[k]) / span->len2[k];
+                t = t < 0 ? 0 : (t > 1 ? 1 : t);
+                f = Vec2(span->ax[k] + span->abx[k] * t, span->ay[k] + span->aby[k] * t);
+            }
+            const double d = f.distance(x);
+            if (d <= reach) keep(k, d, f);
+        }
+#endif
         // The feet in the order the walk meets them decide ties.
         for (std::size_t k = 1; k < probe.feet.size(); ++k)
             for (std::size_t m = k; m > 0 && probe.feet[m].order < probe.feet[m - 1].order; --m)

@@ -518,40 +518,6 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     std::sort(takenByOrder.begin(), takenByOrder.end());
 
     // Link the axis points cell by cell; three or four in one cell meet at a junction.
-    std::vector<std::int64_t> cells;
-    const auto keyOf = [n](std::int64_t order) { return order % 2 == 0 ? order / 2 : n + order / 2; };
-    {
-        // The ordinary points' edges ascend, so the cells above and below their
-        // horizontal edges, and right and left of their vertical ones, come as
-        // four ascending lists: merged, not sorted. The few gap fillers are sorted.
-        std::vector<std::int64_t> lists[4], gaps, merged[2];
-        for (auto& list : lists) list.reserve(ordinary.size());
-        for (const std::int64_t order : ordinary) {
-            const std::int64_t key = keyOf(order);
-            if (key < n) {
-                if (key / nx < ny - 1) lists[0].push_back(key);
-                if (key / nx > 0) lists[1].push_back(key - nx);
-            } else {
-                const std::int64_t k = key - n;
-                if (k % nx < nx - 1) lists[2].push_back(k);
-                if (k % nx > 0) lists[3].push_back(k - 1);
-            }
-        }
-        for (const auto& [order, node] : takenByOrder) cellsOf(keyOf(order), gaps);
-        std::sort(gaps.begin(), gaps.end());
-        if (context->isCancelled()) return {};
-        for (int k = 0; k < 2; ++k) {
-            merged[k].resize(lists[2 * k].size() + lists[2 * k + 1].size());
-            std::merge(lists[2 * k].begin(), lists[2 * k].end(), lists[2 * k + 1].begin(), lists[2 * k + 1].end(),
-                       merged[k].begin());
-        }
-        lists[0].resize(merged[0].size() + merged[1].size());
-        std::merge(merged[0].begin(), merged[0].end(), merged[1].begin(), merged[1].end(), lists[0].begin());
-        cells.resize(lists[0].size() + gaps.size());
-        std::merge(lists[0].begin(), lists[0].end(), gaps.begin(), gaps.end(), cells.begin());
-    }
-    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
-    if (context->isCancelled()) return {};
     // A cell's four edges, each of whose orders only grows with the cell, so
     // each has a cursor that only moves forward through both lists.
     struct Cursor {
@@ -565,9 +531,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         if (at.taken < takenByOrder.size() && takenByOrder[at.taken].first == order) return takenByOrder[at.taken].second;
         return -1;
     };
-    for (std::size_t at = 0; at < cells.size(); ++at) {
-        if (at % 65536 == 0 && context->isCancelled()) return {};
-        const std::int64_t c = cells[at];
+    const auto linkCell = [&](std::int64_t c) {
         std::int32_t members[4];
         int m = 0;
         const std::int64_t orders[4] = {2 * c, 2 * (c + 1) + 1, 2 * (c + nx), 2 * c + 1};
@@ -580,6 +544,56 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             for (int k = 0; k < m; ++k) sum += graph.nodes[static_cast<std::size_t>(members[k])];
             const std::int32_t centre = graph.addNode(sum / m);
             for (int k = 0; k < m; ++k) graph.link(members[k], centre);
+        }
+    };
+    // The cells with a point on their boundary, ascending, each once. The
+    // ordinary points' edges ascend, so the cells above and below their
+    // horizontal edges, and right and left of their vertical ones, are four
+    // ascending streams read off that list in place; the few gap fillers'
+    // cells are sorted beside them.
+    {
+        const auto keyOf = [n](std::int64_t order) { return order % 2 == 0 ? order / 2 : n + order / 2; };
+        std::vector<std::int64_t> gaps;
+        for (const auto& [order, node] : takenByOrder) cellsOf(keyOf(order), gaps);
+        std::sort(gaps.begin(), gaps.end());
+        constexpr std::int64_t done = std::numeric_limits<std::int64_t>::max();
+        struct Stream {
+            int side;  // 0 above, 1 below a horizontal edge; 2 right, 3 left of a vertical one
+            std::size_t at = 0;
+            std::int64_t row = 0, rowStart = 0;  // of the node the last edge starts at
+            std::int64_t head = 0;
+        };
+        const auto advance = [&](Stream& st) {
+            while (st.at < ordinary.size()) {
+                const std::int64_t order = ordinary[st.at++];
+                const std::int64_t e = order / 2;  // the node the edge starts at
+                while (e >= st.rowStart + nx) {
+                    ++st.row;
+                    st.rowStart += nx;
+                }
+                const bool horizontal = order % 2 == 0;
+                const std::int64_t i = e - st.rowStart;
+                switch (st.side) {
+                case 0: if (horizontal && st.row < ny - 1) { st.head = e; return; } break;
+                case 1: if (horizontal && st.row > 0) { st.head = e - nx; return; } break;
+                case 2: if (!horizontal && i < nx - 1) { st.head = e; return; } break;
+                default: if (!horizontal && i > 0) { st.head = e - 1; return; } break;
+                }
+            }
+            st.head = done;
+        };
+        Stream streams[4] = {{0}, {1}, {2}, {3}};
+        for (Stream& st : streams) advance(st);
+        std::size_t gap = 0;
+        for (std::size_t visited = 0;; ++visited) {
+            if (visited % 65536 == 0 && context->isCancelled()) return {};
+            std::int64_t c = gap < gaps.size() ? gaps[gap] : done;
+            for (const Stream& st : streams) c = std::min(c, st.head);
+            if (c == done) break;
+            linkCell(c);
+            for (Stream& st : streams)
+                while (st.head == c) advance(st);
+            while (gap < gaps.size() && gaps[gap] == c) ++gap;
         }
     }
 

@@ -92,6 +92,121 @@ struct Probe {
     std::vector<std::uint8_t> near;
 };
 
+// What a foot query asks of a span: the point, its reach and its rectangle of buckets.
+struct SpanQuery {
+    Vec2 p;
+    double reach;
+    int c0, c1, r0, r1;
+};
+
+// Measures every segment of a span from the query's point as closestOnSegment
+// and Vec2::distance would (the same operations in each lane): the distance
+// and the foot of each, and for each four of them (a bit each) which lie
+// within reach among those the query's own buckets list. Every segment is
+// measured before any is looked at, so that the divisions and roots overlap.
+#if !defined(__SSE2__)
+void measureSpanPortable(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx, double* fy,
+                         std::uint8_t* near) {
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        Vec2 f(s.ax[k], s.ay[k]);
+        if (s.len2[k] > 0) {
+            double t = ((q.p.x - f.x) * s.abx[k] + (q.p.y - f.y) * s.aby[k]) / s.len2[k];
+            t = t < 0 ? 0 : (t > 1 ? 1 : t);
+            f = Vec2(s.ax[k] + s.abx[k] * t, s.ay[k] + s.aby[k] * t);
+        }
+        d[k] = f.distance(q.p);
+        fx[k] = f.x;
+        fy[k] = f.y;
+        const bool listed = !(s.sc1[k] < q.c0 || s.sc0[k] > q.c1 || s.sr1[k] < q.r0 || s.sr0[k] > q.r1);
+        const unsigned bit = (listed && d[k] <= q.reach ? 1u : 0u) << (k % SegmentSpan::lanes);
+        if (k % SegmentSpan::lanes == 0) near[k / SegmentSpan::lanes] = 0;
+        near[k / SegmentSpan::lanes] = static_cast<std::uint8_t>(near[k / SegmentSpan::lanes] | bit);
+    }
+}
+#endif
+
+#if defined(__SSE2__)
+// Which of four segments the query's buckets list (a bit each).
+inline int listedMask(const SegmentSpan& s, std::size_t k, const SpanQuery& q) {
+    const auto ints = [](const std::int32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
+    const __m128i apart = _mm_or_si128(
+        _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(q.c0), ints(&s.sc1[k])), _mm_cmpgt_epi32(ints(&s.sc0[k]), _mm_set1_epi32(q.c1))),
+        _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(q.r0), ints(&s.sr1[k])), _mm_cmpgt_epi32(ints(&s.sr0[k]), _mm_set1_epi32(q.r1))));
+    return ~_mm_movemask_ps(_mm_castsi128_ps(apart)) & 0xf;
+}
+
+void measureSpanSse2(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx, double* fy, std::uint8_t* near) {
+    const __m128d px = _mm_set1_pd(q.p.x), py = _mm_set1_pd(q.p.y), within = _mm_set1_pd(q.reach);
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+    const auto select = [](__m128d m, __m128d yes, __m128d no) {
+        return _mm_or_pd(_mm_and_pd(m, yes), _mm_andnot_pd(m, no));
+    };
+    for (std::size_t k = 0; k < s.size(); k += SegmentSpan::lanes) {
+        int bits = 0;
+        for (std::size_t h = 0; h < SegmentSpan::lanes; h += 2) {
+            const std::size_t m = k + h;
+            const __m128d ax = _mm_loadu_pd(&s.ax[m]), ay = _mm_loadu_pd(&s.ay[m]);
+            const __m128d abx = _mm_loadu_pd(&s.abx[m]), aby = _mm_loadu_pd(&s.aby[m]);
+            const __m128d len2 = _mm_loadu_pd(&s.len2[m]);
+            __m128d t = _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(px, ax), abx), _mm_mul_pd(_mm_sub_pd(py, ay), aby)), len2);
+            t = select(_mm_cmplt_pd(t, zero), zero, t);
+            t = select(_mm_cmpgt_pd(t, one), one, t);
+            const __m128d onLine = _mm_cmpgt_pd(len2, zero);
+            const __m128d x = select(onLine, _mm_add_pd(ax, _mm_mul_pd(abx, t)), ax);
+            const __m128d y = select(onLine, _mm_add_pd(ay, _mm_mul_pd(aby, t)), ay);
+            const __m128d ex = _mm_sub_pd(x, px), ey = _mm_sub_pd(y, py);
+            const __m128d dist = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey)));
+            _mm_storeu_pd(d + m, dist);
+            _mm_storeu_pd(fx + m, x);
+            _mm_storeu_pd(fy + m, y);
+            bits |= _mm_movemask_pd(_mm_cmple_pd(dist, within)) << h;
+        }
+        near[k / SegmentSpan::lanes] = static_cast<std::uint8_t>(bits & listedMask(s, k, q));
+    }
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUARN_AXIS_AVX2 1
+// Four lanes at a time, without fused multiply-adds (each product is rounded as alone).
+__attribute__((target("avx2"))) void measureSpanAvx2(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx,
+                                                      double* fy, std::uint8_t* near) {
+    const __m256d px = _mm256_set1_pd(q.p.x), py = _mm256_set1_pd(q.p.y), within = _mm256_set1_pd(q.reach);
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
+    for (std::size_t k = 0; k < s.size(); k += SegmentSpan::lanes) {
+        const __m256d ax = _mm256_loadu_pd(&s.ax[k]), ay = _mm256_loadu_pd(&s.ay[k]);
+        const __m256d abx = _mm256_loadu_pd(&s.abx[k]), aby = _mm256_loadu_pd(&s.aby[k]);
+        const __m256d len2 = _mm256_loadu_pd(&s.len2[k]);
+        __m256d t = _mm256_div_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(px, ax), abx), _mm256_mul_pd(_mm256_sub_pd(py, ay), aby)), len2);
+        t = _mm256_blendv_pd(t, zero, _mm256_cmp_pd(t, zero, _CMP_LT_OQ));
+        t = _mm256_blendv_pd(t, one, _mm256_cmp_pd(t, one, _CMP_GT_OQ));
+        const __m256d onLine = _mm256_cmp_pd(len2, zero, _CMP_GT_OQ);
+        const __m256d x = _mm256_blendv_pd(ax, _mm256_add_pd(ax, _mm256_mul_pd(abx, t)), onLine);
+        const __m256d y = _mm256_blendv_pd(ay, _mm256_add_pd(ay, _mm256_mul_pd(aby, t)), onLine);
+        const __m256d ex = _mm256_sub_pd(x, px), ey = _mm256_sub_pd(y, py);
+        const __m256d dist = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey)));
+        _mm256_storeu_pd(d + k, dist);
+        _mm256_storeu_pd(fx + k, x);
+        _mm256_storeu_pd(fy + k, y);
+        near[k / SegmentSpan::lanes] =
+            static_cast<std::uint8_t>(_mm256_movemask_pd(_mm256_cmp_pd(dist, within, _CMP_LE_OQ)) & listedMask(s, k, q));
+    }
+}
+#endif
+
+void measureSpan(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx, double* fy, std::uint8_t* near) {
+#if QUARN_AXIS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return measureSpanAvx2(s, q, d, fx, fy, near);
+#endif
+#if defined(__SSE2__)
+    measureSpanSse2(s, q, d, fx, fy, near);
+#else
+    measureSpanPortable(s, q, d, fx, fy, near);
+#endif
+}
+
 struct AxisPoint {
     std::int64_t edgeKey;
     Vec2 p;
@@ -259,69 +374,20 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
                 static_cast<std::int64_t>(std::max(r0, span->sr0[k])) * index_.bnx + std::max(c0, span->sc0[k]);
             probe.feet.push_back({d, f, firstBucket * static_cast<std::int64_t>(segments) + span->id[k]});
         };
-#if defined(__SSE2__)
-        // Two segments at a time, each lane with the same operations as one
-        // alone; every pair is measured before any is looked at, so that the
-        // divisions and roots of different pairs overlap.
         {
             const std::size_t count = span->size();
-            probe.near.resize(count);
+            probe.near.resize(count / SegmentSpan::lanes);
             probe.d.resize(count);
             probe.fx.resize(count);
             probe.fy.resize(count);
-            const __m128d px = _mm_set1_pd(x.x), py = _mm_set1_pd(x.y), within = _mm_set1_pd(reach);
-            const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
-            const __m128i qc0 = _mm_set1_epi32(c0), qc1 = _mm_set1_epi32(c1), qr0 = _mm_set1_epi32(r0),
-                          qr1 = _mm_set1_epi32(r1);
-            const auto select = [](__m128d m, __m128d yes, __m128d no) {
-                return _mm_or_pd(_mm_and_pd(m, yes), _mm_andnot_pd(m, no));
-            };
-            const auto ints = [](const std::int32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-            for (std::size_t k = 0; k < count; k += SegmentSpan::lanes) {
-                const __m128i apart =
-                    _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(qc0, ints(&span->sc1[k])), _mm_cmpgt_epi32(ints(&span->sc0[k]), qc1)),
-                                 _mm_or_si128(_mm_cmpgt_epi32(qr0, ints(&span->sr1[k])), _mm_cmpgt_epi32(ints(&span->sr0[k]), qr1)));
-                const int listedHere = ~_mm_movemask_ps(_mm_castsi128_ps(apart)) & 0xf;
-                for (std::size_t h = 0; h < SegmentSpan::lanes; h += 2) {
-                    const std::size_t m = k + h;
-                    const __m128d ax = _mm_loadu_pd(&span->ax[m]), ay = _mm_loadu_pd(&span->ay[m]);
-                    const __m128d abx = _mm_loadu_pd(&span->abx[m]), aby = _mm_loadu_pd(&span->aby[m]);
-                    const __m128d len2 = _mm_loadu_pd(&span->len2[m]);
-                    __m128d t = _mm_div_pd(
-                        _mm_add_pd(_mm_mul_pd(_mm_sub_pd(px, ax), abx), _mm_mul_pd(_mm_sub_pd(py, ay), aby)), len2);
-                    t = select(_mm_cmplt_pd(t, zero), zero, t);
-                    t = select(_mm_cmpgt_pd(t, one), one, t);
-                    const __m128d onLine = _mm_cmpgt_pd(len2, zero);
-                    const __m128d fx = select(onLine, _mm_add_pd(ax, _mm_mul_pd(abx, t)), ax);
-                    const __m128d fy = select(onLine, _mm_add_pd(ay, _mm_mul_pd(aby, t)), ay);
-                    const __m128d ex = _mm_sub_pd(fx, px), ey = _mm_sub_pd(fy, py);
-                    const __m128d d = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey)));
-                    _mm_storeu_pd(&probe.d[m], d);
-                    _mm_storeu_pd(&probe.fx[m], fx);
-                    _mm_storeu_pd(&probe.fy[m], fy);
-                    probe.near[m / 2] =
-                        static_cast<std::uint8_t>(_mm_movemask_pd(_mm_cmple_pd(d, within)) & (listedHere >> h));
-                }
-            }
-            for (std::size_t pair = 0; pair < count / 2; ++pair)
-                for (int bits = probe.near[pair]; bits != 0; bits &= bits - 1) {
-                    const std::size_t k = 2 * pair + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(bits)));
+            measureSpan(*span, {x, reach, c0, c1, r0, r1}, probe.d.data(), probe.fx.data(), probe.fy.data(),
+                        probe.near.data());
+            for (std::size_t quad = 0; quad < probe.near.size(); ++quad)
+                for (unsigned bits = probe.near[quad]; bits != 0; bits &= bits - 1) {
+                    const std::size_t k = SegmentSpan::lanes * quad + static_cast<std::size_t>(std::countr_zero(bits));
                     keep(k, probe.d[k], Vec2(probe.fx[k], probe.fy[k]));
                 }
         }
-#else
-        for (std::size_t k = 0; k < span->size(); ++k) {
-            if (span->sc1[k] < c0 || span->sc0[k] > c1 || span->sr1[k] < r0 || span->sr0[k] > r1) continue;
-            Vec2 f(span->ax[k], span->ay[k]);
-            if (span->len2[k] > 0) {
-                double t = ((x.x - f.x) * span->abx[k] + (x.y - f.y) * span->aby[k]) / span->len2[k];
-                t = t < 0 ? 0 : (t > 1 ? 1 : t);
-                f = Vec2(span->ax[k] + span->abx[k] * t, span->ay[k] + span->aby[k] * t);
-            }
-            const double d = f.distance(x);
-            if (d <= reach) keep(k, d, f);
-        }
-#endif
         // The feet in the order the walk meets them decide ties.
         for (std::size_t k = 1; k < probe.feet.size(); ++k)
             for (std::size_t m = k; m > 0 && probe.feet[m].order < probe.feet[m - 1].order; --m)

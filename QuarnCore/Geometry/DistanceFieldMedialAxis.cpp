@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -24,15 +25,187 @@ namespace {
 struct Foot {
     double d;
     Vec2 pt;
+    std::int64_t order;  // where the bucket walk over the query's square meets the segment first
 };
 
-// Per-band scratch of the foot queries. The stamps make a segment listed in
-// several buckets count once per query without clearing anything between queries.
+// A segment as the foot queries read it: its start and its difference and
+// squared length as closestOnSegment takes them, and the rectangle of index
+// buckets that list it (empty when c0 > c1 or r0 > r1).
+struct QuerySegment {
+    double ax, ay, abx, aby, len2;
+    std::int32_t c0, c1, r0, r1;
+    std::int32_t id;
+};
+
+// The distinct segments listed by a rectangle of index buckets, a field per
+// array so that several are measured at once; padded to a multiple of four
+// with entries whose rectangle meets no query.
+struct SegmentSpan {
+    static constexpr std::size_t lanes = 4;
+    int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+    std::size_t count = 0;
+    std::vector<double> ax, ay, abx, aby, len2;
+    std::vector<std::int32_t> sc0, sc1, sr0, sr1, id;
+    bool holds(int qc0, int qc1, int qr0, int qr1) const {
+        return c0 <= qc0 && qc1 <= c1 && r0 <= qr0 && qr1 <= r1;
+    }
+    std::size_t size() const { return count; }
+    // Room for n entries and the padding, kept between spans.
+    void makeRoom(std::size_t n) {
+        n += lanes;
+        if (ax.size() >= n) return;
+        for (auto* v : {&ax, &ay, &abx, &aby, &len2}) v->resize(n);
+        for (auto* v : {&sc0, &sc1, &sr0, &sr1, &id}) v->resize(n);
+    }
+    // Writes entry `at` (within the room made); the caller decides whether it counts.
+    void put(std::size_t at, const QuerySegment& q) {
+        ax[at] = q.ax;
+        ay[at] = q.ay;
+        abx[at] = q.abx;
+        aby[at] = q.aby;
+        len2[at] = q.len2;
+        sc0[at] = q.c0;
+        sc1[at] = q.c1;
+        sr0[at] = q.r0;
+        sr1[at] = q.r1;
+        id[at] = q.id;
+    }
+    void pad() {
+        constexpr std::int32_t none = std::numeric_limits<std::int32_t>::max();
+        while (count % lanes != 0) put(count++, {0, 0, 0, 0, 1, none, -1, none, -1, -1});
+    }
+};
+
+// Per-band scratch of the foot queries. Neighbouring queries reach nearly the
+// same buckets, so a few wider spans of them are kept with their segments
+// listed once; the stamps make a segment listed in several buckets count once.
 struct Probe {
+    static constexpr int spans = 4;
+    static constexpr int spanMargin = 0;  // buckets a span reaches past the query that made it
     std::vector<std::int32_t> stamp;
     std::int32_t stampID = 0;
     std::vector<Foot> feet;
+    SegmentSpan span[spans];
+    int nextSpan = 0;
+    // One query's measurements of its span's segments, and which pairs of them lie within reach.
+    std::vector<double> d, fx, fy;
+    std::vector<std::uint8_t> near;
 };
+
+// What a foot query asks of a span: the point, its reach and its rectangle of buckets.
+struct SpanQuery {
+    Vec2 p;
+    double reach;
+    int c0, c1, r0, r1;
+};
+
+// Measures every segment of a span from the query's point as closestOnSegment
+// and Vec2::distance would (the same operations in each lane): the distance
+// and the foot of each, and for each four of them (a bit each) which lie
+// within reach among those the query's own buckets list. Every segment is
+// measured before any is looked at, so that the divisions and roots overlap.
+#if !defined(__SSE2__)
+void measureSpanPortable(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx, double* fy,
+                         std::uint8_t* near) {
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        Vec2 f(s.ax[k], s.ay[k]);
+        if (s.len2[k] > 0) {
+            double t = ((q.p.x - f.x) * s.abx[k] + (q.p.y - f.y) * s.aby[k]) / s.len2[k];
+            t = t < 0 ? 0 : (t > 1 ? 1 : t);
+            f = Vec2(s.ax[k] + s.abx[k] * t, s.ay[k] + s.aby[k] * t);
+        }
+        d[k] = f.distance(q.p);
+        fx[k] = f.x;
+        fy[k] = f.y;
+        const bool listed = !(s.sc1[k] < q.c0 || s.sc0[k] > q.c1 || s.sr1[k] < q.r0 || s.sr0[k] > q.r1);
+        const unsigned bit = (listed && d[k] <= q.reach ? 1u : 0u) << (k % SegmentSpan::lanes);
+        if (k % SegmentSpan::lanes == 0) near[k / SegmentSpan::lanes] = 0;
+        near[k / SegmentSpan::lanes] = static_cast<std::uint8_t>(near[k / SegmentSpan::lanes] | bit);
+    }
+}
+#endif
+
+#if defined(__SSE2__)
+// Which of four segments the query's buckets list (a bit each).
+inline int listedMask(const SegmentSpan& s, std::size_t k, const SpanQuery& q) {
+    const auto ints = [](const std::int32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
+    const __m128i apart = _mm_or_si128(
+        _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(q.c0), ints(&s.sc1[k])), _mm_cmpgt_epi32(ints(&s.sc0[k]), _mm_set1_epi32(q.c1))),
+        _mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(q.r0), ints(&s.sr1[k])), _mm_cmpgt_epi32(ints(&s.sr0[k]), _mm_set1_epi32(q.r1))));
+    return ~_mm_movemask_ps(_mm_castsi128_ps(apart)) & 0xf;
+}
+
+void measureSpanSse2(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx, double* fy, std::uint8_t* near) {
+    const __m128d px = _mm_set1_pd(q.p.x), py = _mm_set1_pd(q.p.y), within = _mm_set1_pd(q.reach);
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+    const auto select = [](__m128d m, __m128d yes, __m128d no) {
+        return _mm_or_pd(_mm_and_pd(m, yes), _mm_andnot_pd(m, no));
+    };
+    for (std::size_t k = 0; k < s.size(); k += SegmentSpan::lanes) {
+        int bits = 0;
+        for (std::size_t h = 0; h < SegmentSpan::lanes; h += 2) {
+            const std::size_t m = k + h;
+            const __m128d ax = _mm_loadu_pd(&s.ax[m]), ay = _mm_loadu_pd(&s.ay[m]);
+            const __m128d abx = _mm_loadu_pd(&s.abx[m]), aby = _mm_loadu_pd(&s.aby[m]);
+            const __m128d len2 = _mm_loadu_pd(&s.len2[m]);
+            __m128d t = _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(px, ax), abx), _mm_mul_pd(_mm_sub_pd(py, ay), aby)), len2);
+            t = select(_mm_cmplt_pd(t, zero), zero, t);
+            t = select(_mm_cmpgt_pd(t, one), one, t);
+            const __m128d onLine = _mm_cmpgt_pd(len2, zero);
+            const __m128d x = select(onLine, _mm_add_pd(ax, _mm_mul_pd(abx, t)), ax);
+            const __m128d y = select(onLine, _mm_add_pd(ay, _mm_mul_pd(aby, t)), ay);
+            const __m128d ex = _mm_sub_pd(x, px), ey = _mm_sub_pd(y, py);
+            const __m128d dist = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ex, ex), _mm_mul_pd(ey, ey)));
+            _mm_storeu_pd(d + m, dist);
+            _mm_storeu_pd(fx + m, x);
+            _mm_storeu_pd(fy + m, y);
+            bits |= _mm_movemask_pd(_mm_cmple_pd(dist, within)) << h;
+        }
+        near[k / SegmentSpan::lanes] = static_cast<std::uint8_t>(bits & listedMask(s, k, q));
+    }
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUARN_AXIS_AVX2 1
+// Four lanes at a time, without fused multiply-adds (each product is rounded as alone).
+__attribute__((target("avx2"))) void measureSpanAvx2(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx,
+                                                      double* fy, std::uint8_t* near) {
+    const __m256d px = _mm256_set1_pd(q.p.x), py = _mm256_set1_pd(q.p.y), within = _mm256_set1_pd(q.reach);
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
+    for (std::size_t k = 0; k < s.size(); k += SegmentSpan::lanes) {
+        const __m256d ax = _mm256_loadu_pd(&s.ax[k]), ay = _mm256_loadu_pd(&s.ay[k]);
+        const __m256d abx = _mm256_loadu_pd(&s.abx[k]), aby = _mm256_loadu_pd(&s.aby[k]);
+        const __m256d len2 = _mm256_loadu_pd(&s.len2[k]);
+        __m256d t = _mm256_div_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(px, ax), abx), _mm256_mul_pd(_mm256_sub_pd(py, ay), aby)), len2);
+        t = _mm256_blendv_pd(t, zero, _mm256_cmp_pd(t, zero, _CMP_LT_OQ));
+        t = _mm256_blendv_pd(t, one, _mm256_cmp_pd(t, one, _CMP_GT_OQ));
+        const __m256d onLine = _mm256_cmp_pd(len2, zero, _CMP_GT_OQ);
+        const __m256d x = _mm256_blendv_pd(ax, _mm256_add_pd(ax, _mm256_mul_pd(abx, t)), onLine);
+        const __m256d y = _mm256_blendv_pd(ay, _mm256_add_pd(ay, _mm256_mul_pd(aby, t)), onLine);
+        const __m256d ex = _mm256_sub_pd(x, px), ey = _mm256_sub_pd(y, py);
+        const __m256d dist = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ex, ex), _mm256_mul_pd(ey, ey)));
+        _mm256_storeu_pd(d + k, dist);
+        _mm256_storeu_pd(fx + k, x);
+        _mm256_storeu_pd(fy + k, y);
+        near[k / SegmentSpan::lanes] =
+            static_cast<std::uint8_t>(_mm256_movemask_pd(_mm256_cmp_pd(dist, within, _CMP_LE_OQ)) & listedMask(s, k, q));
+    }
+}
+#endif
+
+void measureSpan(const SegmentSpan& s, const SpanQuery& q, double* d, double* fx, double* fy, std::uint8_t* near) {
+#if QUARN_AXIS_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return measureSpanAvx2(s, q, d, fx, fy, near);
+#endif
+#if defined(__SSE2__)
+    measureSpanSse2(s, q, d, fx, fy, near);
+#else
+    measureSpanPortable(s, q, d, fx, fy, near);
+#endif
+}
 
 struct AxisPoint {
     std::int64_t edgeKey;
@@ -113,34 +286,112 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     auto segA = [&](std::int32_t s) { return Vec2(segAx_[s], segAy_[s]); };
     auto segB = [&](std::int32_t s) { return Vec2(segBx_[s], segBy_[s]); };
 
+    // Every segment with the rectangle of buckets the index lists it in.
+    std::vector<QuerySegment> querySegments(segments);
+    for (std::size_t k = 0; k < segments; ++k) {
+        const Vec2 a = segA(static_cast<std::int32_t>(k)), ab = segB(static_cast<std::int32_t>(k)) - a;
+        querySegments[k] = {a.x, a.y, ab.x, ab.y, ab.lengthSquared(),
+                            std::numeric_limits<std::int32_t>::max(), -1,
+                            std::numeric_limits<std::int32_t>::max(), -1, static_cast<std::int32_t>(k)};
+    }
+    for (int r = 0; r < index_.bny; ++r)
+        for (int c = 0; c < index_.bnx; ++c)
+            for (const std::int32_t k : index_.at(c, r)) {
+                QuerySegment& q = querySegments[static_cast<std::size_t>(k)];
+                q.c0 = std::min(q.c0, c);
+                q.c1 = std::max(q.c1, c);
+                q.r0 = std::min(q.r0, r);
+                q.r1 = std::max(q.r1, r);
+            }
+
     // The two nearest outline points seen from x in directions at least
     // minAngle apart, if x is equidistant from two such points within a quarter cell.
     // 0: no pair; 1: a pair within the quarter cell; 2: a pair only within the
     // junction window.
     auto axisFeet = [&](Probe& probe, Vec2 x, Vec2& f1, Vec2& f2) -> int {
         const double reach = 2 * cell + std::max(0.0, sample(x));
-        if (probe.stampID == std::numeric_limits<std::int32_t>::max()) {
-            std::fill(probe.stamp.begin(), probe.stamp.end(), -1);
-            probe.stampID = 0;
-        }
-        ++probe.stampID;
-        probe.feet.clear();
         const double b = index_.bucket;
         const int c0 = bucketIndex((x.x - reach - origin_.x) / b, index_.bnx);
         const int c1 = bucketIndex((x.x + reach - origin_.x) / b, index_.bnx);
         const int r0 = bucketIndex((x.y - reach - origin_.y) / b, index_.bny);
         const int r1 = bucketIndex((x.y + reach - origin_.y) / b, index_.bny);
-        double dmin = std::numeric_limits<double>::infinity();
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                for (const std::int32_t s : index_.at(c, r)) {
-                    if (probe.stamp[s] == probe.stampID) continue;
-                    probe.stamp[s] = probe.stampID;
-                    const Vec2 f = closestOnSegment(x, segA(s), segB(s));
-                    const double d = f.distance(x);
-                    dmin = std::min(dmin, d);
-                    if (d <= reach) probe.feet.push_back({d, f});
+        const SegmentSpan* span = nullptr;
+        for (const SegmentSpan& s : probe.span)
+            if (s.holds(c0, c1, r0, r1)) {
+                span = &s;
+                break;
+            }
+        if (!span) {
+            SegmentSpan& s = probe.span[probe.nextSpan];
+            probe.nextSpan = (probe.nextSpan + 1) % Probe::spans;
+            s.c0 = std::max(0, c0 - Probe::spanMargin);
+            s.c1 = std::min(index_.bnx - 1, c1 + Probe::spanMargin);
+            s.r0 = std::max(0, r0 - Probe::spanMargin);
+            s.r1 = std::min(index_.bny - 1, r1 + Probe::spanMargin);
+            if (probe.stampID == std::numeric_limits<std::int32_t>::max()) {
+                std::fill(probe.stamp.begin(), probe.stamp.end(), -1);
+                probe.stampID = 0;
+            }
+            const std::int32_t id = ++probe.stampID;
+            std::int32_t* const stamp = probe.stamp.data();
+            const std::size_t* const start = index_.start.data();
+            const std::int32_t* const listedBy = index_.segments.data();
+            const auto runOf = [&](int r) {
+                const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(index_.bnx);
+                // The buckets of a row are adjacent in the index: one run of entries.
+                return std::pair{start[row + static_cast<std::size_t>(s.c0)], start[row + static_cast<std::size_t>(s.c1) + 1]};
+            };
+            std::size_t entries = 0;
+            for (int r = s.r0; r <= s.r1; ++r) entries += runOf(r).second - runOf(r).first;
+            s.makeRoom(entries);
+            // Every entry is written; only a segment's first one counts.
+            std::size_t n = 0;
+            for (int r = s.r0; r <= s.r1; ++r) {
+                const auto [from, to] = runOf(r);
+                for (std::size_t e = from; e < to; ++e) {
+                    const std::int32_t k = listedBy[e];
+                    const bool fresh = stamp[k] != id;
+                    stamp[k] = id;
+                    s.put(n, querySegments[static_cast<std::size_t>(k)]);
+                    n += fresh;
                 }
+            }
+            s.count = n;
+            s.pad();
+            span = &s;
+        }
+        // Only the segments listed by the query's own buckets count, and of
+        // those only the ones within reach: the nearest of all is one of them
+        // whenever any foot is.
+        probe.feet.clear();
+        double dmin = std::numeric_limits<double>::infinity();
+        const auto keep = [&](std::size_t k, double d, Vec2 f) {
+            dmin = std::min(dmin, d);
+            // The bucket walk (rows outer, columns inner, segments ascending in
+            // a bucket) first meets a segment at its rectangle's first bucket
+            // inside the query's.
+            const std::int64_t firstBucket =
+                static_cast<std::int64_t>(std::max(r0, span->sr0[k])) * index_.bnx + std::max(c0, span->sc0[k]);
+            probe.feet.push_back({d, f, firstBucket * static_cast<std::int64_t>(segments) + span->id[k]});
+        };
+        {
+            const std::size_t count = span->size();
+            probe.near.resize(count / SegmentSpan::lanes);
+            probe.d.resize(count);
+            probe.fx.resize(count);
+            probe.fy.resize(count);
+            measureSpan(*span, {x, reach, c0, c1, r0, r1}, probe.d.data(), probe.fx.data(), probe.fy.data(),
+                        probe.near.data());
+            for (std::size_t quad = 0; quad < probe.near.size(); ++quad)
+                for (unsigned bits = probe.near[quad]; bits != 0; bits &= bits - 1) {
+                    const std::size_t k = SegmentSpan::lanes * quad + static_cast<std::size_t>(std::countr_zero(bits));
+                    keep(k, probe.d[k], Vec2(probe.fx[k], probe.fy[k]));
+                }
+        }
+        // The feet in the order the walk meets them decide ties.
+        for (std::size_t k = 1; k < probe.feet.size(); ++k)
+            for (std::size_t m = k; m > 0 && probe.feet[m].order < probe.feet[m - 1].order; --m)
+                std::swap(probe.feet[m], probe.feet[m - 1]);
         if (!std::isfinite(dmin)) return 0;
         const auto first = std::find_if(probe.feet.begin(), probe.feet.end(),
                                         [&](const Foot& f) { return f.d <= dmin + 1e-12; });
@@ -202,12 +453,25 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             const float* const v = values_.data() + j * nx;
             const std::int32_t* const f = feature_.data() + j * nx;
             const bool hasUp = j + 1 < ny;
+            // A block no deeper than half a cell anywhere holds no node to try.
+            // (The last block column, which may reach one node further, is walked.)
+            const float* const blockTops =
+                bny_ > 0 ? blockMax_.data() + std::min<std::int64_t>(j / blockCells, bny_ - 1) * bnx_ : nullptr;
             for (std::int64_t i = 0; i < nx; ++i) {
+                if (blockTops && i % blockCells == 0 && i / blockCells < bnx_ - 1 &&
+                    !(blockTops[i / blockCells] > deep)) {
+                    i += blockCells - 1;
+                    continue;
+                }
 #if defined(__SSE2__)
                 // Most nodes have no edge to try: four at a time, those are passed
                 // over before any is looked at alone (the order of the tries stays).
                 if (i % 4 == 0 && i + 5 <= nx && hasUp) {
                     const __m128 threshold = _mm_set1_ps(deep);
+                    if (_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(v + i), threshold)) == 0) {
+                        i += 3;
+                        continue;
+                    }
                     const __m128i none = _mm_set1_epi32(-1);
                     const auto load = [](const std::int32_t* q) {
                         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
@@ -320,40 +584,6 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
     std::sort(takenByOrder.begin(), takenByOrder.end());
 
     // Link the axis points cell by cell; three or four in one cell meet at a junction.
-    std::vector<std::int64_t> cells;
-    const auto keyOf = [n](std::int64_t order) { return order % 2 == 0 ? order / 2 : n + order / 2; };
-    {
-        // The ordinary points' edges ascend, so the cells above and below their
-        // horizontal edges, and right and left of their vertical ones, come as
-        // four ascending lists: merged, not sorted. The few gap fillers are sorted.
-        std::vector<std::int64_t> lists[4], gaps, merged[2];
-        for (auto& list : lists) list.reserve(ordinary.size());
-        for (const std::int64_t order : ordinary) {
-            const std::int64_t key = keyOf(order);
-            if (key < n) {
-                if (key / nx < ny - 1) lists[0].push_back(key);
-                if (key / nx > 0) lists[1].push_back(key - nx);
-            } else {
-                const std::int64_t k = key - n;
-                if (k % nx < nx - 1) lists[2].push_back(k);
-                if (k % nx > 0) lists[3].push_back(k - 1);
-            }
-        }
-        for (const auto& [order, node] : takenByOrder) cellsOf(keyOf(order), gaps);
-        std::sort(gaps.begin(), gaps.end());
-        if (context->isCancelled()) return {};
-        for (int k = 0; k < 2; ++k) {
-            merged[k].resize(lists[2 * k].size() + lists[2 * k + 1].size());
-            std::merge(lists[2 * k].begin(), lists[2 * k].end(), lists[2 * k + 1].begin(), lists[2 * k + 1].end(),
-                       merged[k].begin());
-        }
-        lists[0].resize(merged[0].size() + merged[1].size());
-        std::merge(merged[0].begin(), merged[0].end(), merged[1].begin(), merged[1].end(), lists[0].begin());
-        cells.resize(lists[0].size() + gaps.size());
-        std::merge(lists[0].begin(), lists[0].end(), gaps.begin(), gaps.end(), cells.begin());
-    }
-    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
-    if (context->isCancelled()) return {};
     // A cell's four edges, each of whose orders only grows with the cell, so
     // each has a cursor that only moves forward through both lists.
     struct Cursor {
@@ -367,9 +597,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
         if (at.taken < takenByOrder.size() && takenByOrder[at.taken].first == order) return takenByOrder[at.taken].second;
         return -1;
     };
-    for (std::size_t at = 0; at < cells.size(); ++at) {
-        if (at % 65536 == 0 && context->isCancelled()) return {};
-        const std::int64_t c = cells[at];
+    const auto linkCell = [&](std::int64_t c) {
         std::int32_t members[4];
         int m = 0;
         const std::int64_t orders[4] = {2 * c, 2 * (c + 1) + 1, 2 * (c + nx), 2 * c + 1};
@@ -382,6 +610,56 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             for (int k = 0; k < m; ++k) sum += graph.nodes[static_cast<std::size_t>(members[k])];
             const std::int32_t centre = graph.addNode(sum / m);
             for (int k = 0; k < m; ++k) graph.link(members[k], centre);
+        }
+    };
+    // The cells with a point on their boundary, ascending, each once. The
+    // ordinary points' edges ascend, so the cells above and below their
+    // horizontal edges, and right and left of their vertical ones, are four
+    // ascending streams read off that list in place; the few gap fillers'
+    // cells are sorted beside them.
+    {
+        const auto keyOf = [n](std::int64_t order) { return order % 2 == 0 ? order / 2 : n + order / 2; };
+        std::vector<std::int64_t> gaps;
+        for (const auto& [order, node] : takenByOrder) cellsOf(keyOf(order), gaps);
+        std::sort(gaps.begin(), gaps.end());
+        constexpr std::int64_t done = std::numeric_limits<std::int64_t>::max();
+        struct Stream {
+            int side;  // 0 above, 1 below a horizontal edge; 2 right, 3 left of a vertical one
+            std::size_t at = 0;
+            std::int64_t row = 0, rowStart = 0;  // of the node the last edge starts at
+            std::int64_t head = 0;
+        };
+        const auto advance = [&](Stream& st) {
+            while (st.at < ordinary.size()) {
+                const std::int64_t order = ordinary[st.at++];
+                const std::int64_t e = order / 2;  // the node the edge starts at
+                while (e >= st.rowStart + nx) {
+                    ++st.row;
+                    st.rowStart += nx;
+                }
+                const bool horizontal = order % 2 == 0;
+                const std::int64_t i = e - st.rowStart;
+                switch (st.side) {
+                case 0: if (horizontal && st.row < ny - 1) { st.head = e; return; } break;
+                case 1: if (horizontal && st.row > 0) { st.head = e - nx; return; } break;
+                case 2: if (!horizontal && i < nx - 1) { st.head = e; return; } break;
+                default: if (!horizontal && i > 0) { st.head = e - 1; return; } break;
+                }
+            }
+            st.head = done;
+        };
+        Stream streams[4] = {{0}, {1}, {2}, {3}};
+        for (Stream& st : streams) advance(st);
+        std::size_t gap = 0;
+        for (std::size_t visited = 0;; ++visited) {
+            if (visited % 65536 == 0 && context->isCancelled()) return {};
+            std::int64_t c = gap < gaps.size() ? gaps[gap] : done;
+            for (const Stream& st : streams) c = std::min(c, st.head);
+            if (c == done) break;
+            linkCell(c);
+            for (Stream& st : streams)
+                while (st.head == c) advance(st);
+            while (gap < gaps.size() && gaps[gap] == c) ++gap;
         }
     }
 

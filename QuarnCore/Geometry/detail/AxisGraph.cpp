@@ -130,15 +130,35 @@ std::vector<std::vector<Vec2>> axisPolylines(const AxisGraph& g, double cell, co
         }
         chains.push_back(std::move(c));
     };
+    // A chain from an end or junction runs through nodes of two links only,
+    // which no other chain touches, so only its last link is marked (at the
+    // node it arrives at) and its inner nodes are noted as taken.
+    std::vector<std::uint8_t> inChain(static_cast<std::size_t>(count), 0);
     for (std::int32_t u = 0; u < count; ++u) {
         if (axisStopped(stopped, static_cast<std::size_t>(u))) return {};
         if (degree(u) == 0 || degree(u) == 2) continue;
-        for (const std::int32_t v : g.neighbours(u))
-            if (!walked(u, v)) walk(u, v);
+        const auto adj = g.neighbours(u);
+        for (std::size_t k = 0; k < adj.size(); ++k) {
+            if (k < 32 ? (walkedMask[static_cast<std::size_t>(u)] >> k & 1u) != 0 : walkedWide.contains(linkKey(u, adj[k])))
+                continue;
+            Chain c;
+            c.nodes = {u, adj[k]};
+            std::int32_t prev = u, cur = adj[k];
+            while (cur != u && degree(cur) == 2) {
+                inChain[static_cast<std::size_t>(cur)] = 1;
+                const auto two = g.neighbours(cur);
+                const std::int32_t next = two[0] == prev ? two[1] : two[0];
+                c.nodes.push_back(next);
+                prev = cur;
+                cur = next;
+            }
+            markFrom(cur, prev);
+            chains.push_back(std::move(c));
+        }
     }
     for (std::int32_t u = 0; u < count; ++u) {
         if (axisStopped(stopped, static_cast<std::size_t>(u))) return {};
-        if (degree(u) != 2) continue;
+        if (degree(u) != 2 || inChain[static_cast<std::size_t>(u)]) continue;
         for (const std::int32_t v : g.neighbours(u))
             if (!walked(u, v)) walk(u, v);
     }

@@ -380,6 +380,38 @@ TEST(MedialAxisGraph, ClosedLoopEndsWhereItStarts) {
     EXPECT_EQ(out[0], (std::vector<Vec2>{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}));
 }
 
+TEST(MedialAxisGraph, LoopThroughAJunctionIsWalkedOnce) {
+    // A square loop of 1 mm steps from the junction at the origin back to it,
+    // and a stem of 8 mm: the loop is one chain, which the junction, left
+    // with two chains, joins to the stem, whichever end the walk meets first.
+    std::vector<Vec2> loop;
+    const Vec2 corners[] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}};
+    for (int k = 0; k < 4; ++k) {
+        const auto side = sampledLine(corners[k], corners[k + 1], 4);
+        loop.insert(loop.end(), side.begin() + (k == 0 ? 0 : 1), side.end());
+    }
+    const std::vector<Vec2> stem = sampledLine({0, 0}, {-8, 0}, 8);
+    const std::vector<Vec2> loopBack(loop.rbegin(), loop.rend());
+    std::vector<Vec2> loopThenStem = loopBack, stemThenLoop(stem.rbegin(), stem.rend());
+    loopThenStem.insert(loopThenStem.end(), stem.begin() + 1, stem.end());
+    stemThenLoop.insert(stemThenLoop.end(), loopBack.begin() + 1, loopBack.end());
+    struct Case {
+        const char* name;
+        bool stemFirst;  // the stem's free end becomes the lowest node
+        std::vector<Vec2> expected;
+    };
+    const Case cases[] = {{"junction lowest", false, loopThenStem}, {"free end lowest", true, stemThenLoop}};
+    for (const Case& c : cases) {
+        GraphBuilder b;
+        if (c.stemFirst) b.path(std::vector<Vec2>(stem.rbegin(), stem.rend()));
+        b.path(loop);
+        if (!c.stemFirst) b.path(stem);
+        const Polylines out = detail::axisPolylines(b.g, 1, flatDepth);
+        ASSERT_EQ(out.size(), 1u) << c.name;
+        EXPECT_EQ(out[0], c.expected) << c.name;
+    }
+}
+
 TEST(MedialAxisGraph, ShortPiecesInsideLongCirclesAreDropped) {
     // A long axis along x with radius 5; short pieces near it with radius 4.8
     // lie within its circles grown by a cell, a deep one farther out does not.

@@ -1,0 +1,117 @@
+#pragma once
+
+// Ours and a peer doing the same work, run in turns in one process so that the
+// machine's load falls on both alike; the summary gives min and median of each,
+// the ratio of the minima, the load average before and after and the workers.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "BenchSupport.h"
+
+namespace quarn::bench {
+
+struct Turns {
+    std::vector<double> ours, peer; // seconds, one entry a run
+    double loadBefore = -1, loadAfter = -1;
+};
+
+// Five runs each is the least that gives a median worth reading.
+inline constexpr int minimumTurns = 5;
+
+inline double secondsTaken(auto&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Runs `ours` and `peer` alternately, `runs` times each (at least five); the
+// side that goes first swaps every turn, so neither always meets a warm cache.
+inline Turns inTurns(int runs, auto&& ours, auto&& peer) {
+    Turns t;
+    runs = std::max(runs, minimumTurns);
+    t.loadBefore = loadAverage();
+    for (int k = 0; k < runs; ++k) {
+        if (k % 2 == 0) {
+            t.ours.push_back(secondsTaken(ours));
+            t.peer.push_back(secondsTaken(peer));
+        } else {
+            t.peer.push_back(secondsTaken(peer));
+            t.ours.push_back(secondsTaken(ours));
+        }
+    }
+    t.loadAfter = loadAverage();
+    return t;
+}
+
+inline std::pair<double, double> minAndMedian(std::vector<double> v) {
+    if (v.empty()) return {0, 0};
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
+}
+
+// One line: what was compared, the runs, the workers, min and median of both
+// sides in milliseconds, the ratio of the minima (above 1: ours takes longer)
+// and the load.
+inline std::string turnsSummary(const std::string& what, const std::string& peerName, int workers, const Turns& t) {
+    const auto [oursMin, oursMedian] = minAndMedian(t.ours);
+    const auto [peerMin, peerMedian] = minAndMedian(t.peer);
+    return fmt::format("{}: in turns, {} runs each, {} worker{}: ours min {:.3f} ms, median {:.3f} ms; {} min {:.3f} ms, "
+                       "median {:.3f} ms; ratio of the minima {:.2f}x; load {:.2f} before, {:.2f} after",
+                       what, t.ours.size(), workers, workers == 1 ? "" : "s", oursMin * 1e3, oursMedian * 1e3,
+                       peerName, peerMin * 1e3, peerMedian * 1e3, peerMin > 0 ? oursMin / peerMin : 0.0,
+                       t.loadBefore, t.loadAfter);
+}
+
+// Summaries gathered while the benchmarks run, printed once they have all
+// reported, so that they stand together after the table.
+inline std::vector<std::string>& turnsSummaries() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// Records a comparison in turns and puts its min, median and ratio on the
+// benchmark's own row as well (counter names after `prefix`, for a row that
+// holds several comparisons).
+inline void reportTurns(benchmark::State& state, const std::string& what, const std::string& peerName, int workers,
+                        const Turns& t, const std::string& prefix = {}) {
+    const auto [oursMin, oursMedian] = minAndMedian(t.ours);
+    const auto [peerMin, peerMedian] = minAndMedian(t.peer);
+    state.counters[prefix + "oursMinMs"] = oursMin * 1e3;
+    state.counters[prefix + "oursMedianMs"] = oursMedian * 1e3;
+    state.counters[prefix + "peerMinMs"] = peerMin * 1e3;
+    state.counters[prefix + "peerMedianMs"] = peerMedian * 1e3;
+    state.counters[prefix + "ratioOfMinima"] = peerMin > 0 ? oursMin / peerMin : 0.0;
+    state.counters["workers"] = workers;
+    state.counters[prefix + "loadBefore"] = t.loadBefore;
+    state.counters[prefix + "loadAfter"] = t.loadAfter;
+    turnsSummaries().push_back(turnsSummary(what, peerName, workers, t));
+}
+
+inline void printTurnsSummaries() {
+    for (const std::string& line : turnsSummaries()) fmt::print("{}\n", line);
+    std::fflush(stdout);
+}
+
+// A whole program's main: the benchmarks the command line selects, then the
+// comparisons in turns.
+inline int runWithTurns(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    fmt::print("load average before: {:.2f}\n", loadAverage());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fmt::print("load average after: {:.2f}\n", loadAverage());
+    printTurnsSummaries();
+    return 0;
+}
+
+} // namespace quarn::bench

@@ -1,6 +1,7 @@
 // The cloud files browser over an account of 10,000 files: the listing
 // recomputed at each keystroke of a search (`shown`, one pass and one sort,
-// no cache), against the floor of one pass copying the rows; and one refresh
+// no cache), against the floor of one pass copying the rows (also in turns);
+// and one refresh
 // of the sheet's view over the 10,000 rows (its lazy grid builds the first
 // tiles only).
 
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 
+#include "Turns.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnUI/cloud/CloudFilesBrowse.h"
@@ -102,6 +104,29 @@ void copyFloor(benchmark::State& state) {
 }
 BENCHMARK(copyFloor)->Unit(benchmark::kMillisecond);
 
+// One keystroke's listing (the last of the typed text) in turns with the floor,
+// a hundred of each a run; above 1, the listing takes longer.
+void shownAgainstFloor(benchmark::State& state) {
+    const std::vector<CloudFile> files = accountFiles();
+    const std::string text = typed;
+    for (auto _ : state) {
+        const quarn::bench::Turns t = quarn::bench::inTurns(
+            9,
+            [&] {
+                for (int k = 0; k < 100; ++k)
+                    benchmark::DoNotOptimize(B::shown(files, general, B::Filter::all(), text, B::Sort::date).size());
+            },
+            [&] {
+                for (int k = 0; k < 100; ++k) {
+                    std::vector<CloudFile> copy(files.begin(), files.end());
+                    benchmark::DoNotOptimize(copy.data());
+                }
+            });
+        quarn::bench::reportTurns(state, "100 listings of 10,000 files", "copying the rows", 1, t);
+    }
+}
+BENCHMARK(shownAgainstFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 // An engine that only lists.
 class ListingEngine final : public CloudFilesEngine {
 public:
@@ -162,3 +187,5 @@ void viewRefresh(benchmark::State& state) {
 BENCHMARK(viewRefresh)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "Turns.h"
 #include "BenchSupport.h"
 #include "QuarnCRVPlugin/Core/CRVProjectImporter.h"
 #include "QuarnCore/Foundation/Cancellation.h"
@@ -152,22 +153,23 @@ void replay() {
     Project project(job, {}, {spec});
     project.importedMoves = std::vector<ImportedMoves>{ImportedMoves(spec.id, moves)};
 
-    double ours = INFINITY, peer = INFINITY;
-    for (int rep = 0; rep < 5; ++rep) {
-        auto t0 = Clock::now();
-        const auto result = ToolpathGenerator::generate(spec, project, ToolpathRegistry::shared());
-        ours = std::min(ours, secondsSince(t0));
-        if (result.moves.size() < moves.size())
-            std::printf("replay lost moves: %zu of %zu\n", result.moves.size(), moves.size());
-        t0 = Clock::now();
-        MoveBuilder builder(job.safeZ, 0);
-        for (const auto& m : moves)
-            builder.emit(m.kind, m.to);
-        builder.finish();
-        peer = std::min(peer, secondsSince(t0));
-    }
-    std::printf("replay 1,000,000 moves: %.1f ms, %.2fx MoveBuilder emitting them (%.1f ms)\n", ours * 1e3,
-                ours / peer, peer * 1e3);
+    std::size_t lost = 0;
+    const quarn::bench::Turns t = quarn::bench::inTurns(
+        5,
+        [&] {
+            const auto result = ToolpathGenerator::generate(spec, project, ToolpathRegistry::shared());
+            if (result.moves.size() < moves.size()) lost = moves.size() - result.moves.size();
+        },
+        [&] {
+            MoveBuilder builder(job.safeZ, 0);
+            for (const auto& m : moves) builder.emit(m.kind, m.to);
+            builder.finish();
+        });
+    if (lost) std::printf("replay lost %zu of %zu moves\n", lost, moves.size());
+    std::printf("%s\n", quarn::bench::turnsSummary("Replay of 1,000,000 imported moves (goal at most 2x)",
+                                                   "MoveBuilder emitting them",
+                                                   ComputeBudget::defaultBudget().parallelWorkers, t)
+                            .c_str());
 }
 
 void cancellation(const std::string& file) {
@@ -203,7 +205,7 @@ void cancellation(const std::string& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::printf("load %.1f\n", quarn::bench::loadAverage());
+    std::printf("load average before: %.2f\n", quarn::bench::loadAverage());
     const std::string file = projectFile();
     if (argc > 1 && std::string(argv[1]) == "--import-only") {
         importWhole(file);
@@ -212,5 +214,6 @@ int main(int argc, char** argv) {
     importWhole(file);
     replay();
     cancellation(file);
+    std::printf("load average after: %.2f\n", quarn::bench::loadAverage());
     return 0;
 }

@@ -4,7 +4,8 @@
 // widget (run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for llvmpipe; it
 // skips without OpenGL). Goals at 2 workers: a tick under 8 ms, an upload
 // under 4 ms. The peer is a full rebuild of the whole display grid and
-// texture (what a static preview build bakes), timed in the same process.
+// texture (what a static preview build bakes), timed in the same process and
+// in turns with the tick.
 
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Turns.h"
 #include "QuarnCore/Simulation/CutAnimationEngine.h"
 #include "QuarnUI/preview/AnimatedStock.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
@@ -115,6 +117,29 @@ void BM_WholeGridRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeGridRebuild)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// One tick in turns with the whole grid's rebuild, on engines of their own;
+// the seeks that set each up run untimed.
+void BM_TickAgainstWholeGridRebuild(benchmark::State& state) {
+    const int workers = static_cast<int>(state.range(0));
+    auto ticking = makeEngine(workers), rebuilt = makeEngine(workers);
+    const double duration = ticking->playback().timeline().duration();
+    double t = duration * 0.25;
+    ticking->seek(t);
+    for (auto _ : state) {
+        const bench::Turns turns = bench::inTurns(
+            9, [&] { benchmark::DoNotOptimize(ticking->seek(t)); },
+            [&] { benchmark::DoNotOptimize(rebuilt->seek(duration * 0.25)); },
+            [&] {
+                t += 0.016 * 10;
+                if (t > duration) ticking->seek(t = duration * 0.25);
+            },
+            [&] { rebuilt->seek(0); });
+        bench::reportTurns(state, "One 16 ms tick at speed 10", "whole grid rebuilt", budgetOf(workers).parallelWorkers,
+                           turns);
+    }
+}
+BENCHMARK(BM_TickAgainstWholeGridRebuild)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 void BM_PatchUpload(benchmark::State& state) {
     static int argc = 1;
     static char name[] = "CutAnimationBench";
@@ -153,3 +178,5 @@ void BM_PatchUpload(benchmark::State& state) {
 BENCHMARK(BM_PatchUpload)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
 
 } // namespace
+
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "Turns.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/MeshSolid.h"
 #include "QuarnCore/Models/ModelFormat.h"
@@ -254,3 +255,5 @@ BENCHMARK_CAPTURE(hostileThreeMF, longExtensions, longExtensions(10, 30'000))
     ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 } // namespace
+
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -3,9 +3,10 @@
 // sheet at 1,000 and 20,000 bits: a keystroke in "Name" (written through the
 // store and redrawn; also with every bit marked for every material), the tree rebuilt after a change, and the first show.
 // The sheet's figures are set beside encoding and writing the same library
-// directly, the least a keystroke must do.
+// directly, the least a keystroke must do, each run followed by one of those.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
@@ -194,18 +196,25 @@ void BM_SheetNameKeystroke(benchmark::State& state) {
     sheet.show();
     settleEvents();
     auto* name = sheet.editor()->findChild<quarn::WrappingField*>("Name");
-    double worst = 0;
+    // Each keystroke is followed by its peer, so the load falls on both alike.
+    quarn::bench::Turns turns;
+    turns.loadBefore = quarn::bench::loadAverage();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         name->moveCursor(QTextCursor::End);
         name->insertPlainText("x");
         settleEvents();
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        turns.ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        turns.peer.push_back(
+            encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString()) / 1e3);
+        state.ResumeTiming();
     }
-    const double peer = encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString());
-    state.counters["worst ms"] = worst;
-    state.counters["peer write ms"] = peer;
-    state.counters["ratio to peer"] = worst / peer;
+    turns.loadAfter = quarn::bench::loadAverage();
+    state.counters["worst ms"] = *std::max_element(turns.ours.begin(), turns.ours.end()) * 1e3;
+    quarn::bench::reportTurns(state, fmt::format("Keystroke in Name at {} bits{}", state.range(0),
+                                                 state.range(1) ? ", every bit marked" : ""),
+                              "encode and write", 1, turns);
 }
 
 void BM_SheetTreeRebuild(benchmark::State& state) {
@@ -214,27 +223,43 @@ void BM_SheetTreeRebuild(benchmark::State& state) {
     list.resize(430, 600);
     list.show();
     auto tools = b.model->toolLibrary().tools();
+    quarn::bench::Turns turns;
+    turns.loadBefore = quarn::bench::loadAverage();
     for (auto _ : state) {
         tools[tools.size() / 2].name += "x";
-        list.setTools(tools);
+        turns.ours.push_back(quarn::bench::secondsTaken([&] { list.setTools(tools); }));
+        state.PauseTiming();
+        turns.peer.push_back(encodeAndWriteMs(tools, b.dir.filePath("peer.json").toStdString()) / 1e3);
+        state.ResumeTiming();
     }
-    state.counters["peer write ms"] = encodeAndWriteMs(tools, b.dir.filePath("peer.json").toStdString());
+    turns.loadAfter = quarn::bench::loadAverage();
+    quarn::bench::reportTurns(state, fmt::format("Tree rebuilt at {} bits", state.range(0)), "encode and write", 1, turns);
 }
 
 void BM_SheetFirstShow(benchmark::State& state) {
     SheetBench b(static_cast<int>(state.range(0)));
+    quarn::bench::Turns turns;
+    turns.loadBefore = quarn::bench::loadAverage();
     for (auto _ : state) {
-        quarn::ToolLibrarySheet sheet(*b.model, std::nullopt);
-        sheet.resize(1100, 760);
-        sheet.show();
-        settleEvents();
+        turns.ours.push_back(quarn::bench::secondsTaken([&] {
+            quarn::ToolLibrarySheet sheet(*b.model, std::nullopt);
+            sheet.resize(1100, 760);
+            sheet.show();
+            settleEvents();
+        }));
+        state.PauseTiming();
+        turns.peer.push_back(
+            encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString()) / 1e3);
+        state.ResumeTiming();
     }
-    state.counters["peer write ms"] =
-        encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString());
+    turns.loadAfter = quarn::bench::loadAverage();
+    quarn::bench::reportTurns(state, fmt::format("First show at {} bits", state.range(0)), "encode and write", 1, turns);
 }
 
 } // namespace
 
 BENCHMARK(BM_SheetNameKeystroke)->Args({1000, 0})->Args({20000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SheetTreeRebuild)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SheetFirstShow)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SheetFirstShow)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

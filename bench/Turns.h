@@ -34,21 +34,39 @@ inline double secondsTaken(auto&& f) {
 
 // Runs `ours` and `peer` alternately, `runs` times each (at least five); the
 // side that goes first swaps every turn, so neither always meets a warm cache.
-inline Turns inTurns(int runs, auto&& ours, auto&& peer) {
+// `prepareOurs` and `preparePeer` run untimed before each run of their side
+// (a fresh copy of what it consumes, say).
+inline Turns inTurns(int runs, auto&& ours, auto&& peer, auto&& prepareOurs, auto&& preparePeer) {
     Turns t;
     runs = std::max(runs, minimumTurns);
     t.loadBefore = loadAverage();
+    const auto runOurs = [&] {
+        prepareOurs();
+        t.ours.push_back(secondsTaken(ours));
+    };
+    const auto runPeer = [&] {
+        preparePeer();
+        t.peer.push_back(secondsTaken(peer));
+    };
     for (int k = 0; k < runs; ++k) {
         if (k % 2 == 0) {
-            t.ours.push_back(secondsTaken(ours));
-            t.peer.push_back(secondsTaken(peer));
+            runOurs();
+            runPeer();
         } else {
-            t.peer.push_back(secondsTaken(peer));
-            t.ours.push_back(secondsTaken(ours));
+            runPeer();
+            runOurs();
         }
     }
     t.loadAfter = loadAverage();
     return t;
+}
+
+inline Turns inTurns(int runs, auto&& ours, auto&& peer, auto&& prepareOurs) {
+    return inTurns(runs, ours, peer, prepareOurs, [] {});
+}
+
+inline Turns inTurns(int runs, auto&& ours, auto&& peer) {
+    return inTurns(runs, ours, peer, [] {}, [] {});
 }
 
 inline std::pair<double, double> minAndMedian(std::vector<double> v) {

@@ -82,8 +82,9 @@ inline std::pair<double, double> minAndMedian(std::vector<double> v) {
 inline std::string turnsSummary(const std::string& what, const std::string& peerName, int workers, const Turns& t) {
     const auto [oursMin, oursMedian] = minAndMedian(t.ours);
     const auto [peerMin, peerMedian] = minAndMedian(t.peer);
-    return fmt::format("{}: in turns, {} runs each, {} worker{}: ours min {:.3f} ms, median {:.3f} ms; {} min {:.3f} ms, "
-                       "median {:.3f} ms; ratio of the minima {:.2f}x; load {:.2f} before, {:.2f} after",
+    // Four significant digits keep both a 0.2 µs refresh and a 1.3 s parse readable.
+    return fmt::format("{}: in turns, {} runs each, {} worker{}: ours min {:.4g} ms, median {:.4g} ms; {} min {:.4g} ms, "
+                       "median {:.4g} ms; ratio of the minima {:.3g}x; load {:.2f} before, {:.2f} after",
                        what, t.ours.size(), workers, workers == 1 ? "" : "s", oursMin * 1e3, oursMedian * 1e3,
                        peerName, peerMin * 1e3, peerMedian * 1e3, peerMin > 0 ? oursMin / peerMin : 0.0,
                        t.loadBefore, t.loadAfter);

@@ -75,22 +75,25 @@ void BM_GroupsAndSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupsAndSummary)->Unit(benchmark::kMillisecond);
 
+// The peer of the summary: the same points walked for their bounds, 60 group lines written.
+void boundsAndLines(const Project& p) {
+    std::vector<Rect2> boxes;
+    for (std::size_t i = 0; i < p.paths.size(); ++i) {
+        Rect2 b = Rect2::empty;
+        for (Vec2 v : p.paths[i].points()) b = b.including(v);
+        if (i % 5 == 0) boxes.push_back(b);
+        else boxes.back() = boxes.back().unionWith(b);
+    }
+    std::string text;
+    for (std::size_t g = 0; g < boxes.size() && g < 60; ++g)
+        text += fmt::format("- G{}: 5 closed, box x {:g}–{:g} y {:g}–{:g}\n", g + 1, boxes[g].minX, boxes[g].maxX,
+                            boxes[g].minY, boxes[g].maxY);
+    benchmark::DoNotOptimize(text);
+}
+
 void BM_BoundsAndLinesPeer(benchmark::State& state) {
     const Project p = groupedDesign(2000);
-    for (auto _ : state) {
-        std::vector<Rect2> boxes;
-        for (std::size_t i = 0; i < p.paths.size(); ++i) {
-            Rect2 b = Rect2::empty;
-            for (Vec2 v : p.paths[i].points()) b = b.including(v);
-            if (i % 5 == 0) boxes.push_back(b);
-            else boxes.back() = boxes.back().unionWith(b);
-        }
-        std::string text;
-        for (std::size_t g = 0; g < boxes.size() && g < 60; ++g)
-            text += fmt::format("- G{}: 5 closed, box x {:g}–{:g} y {:g}–{:g}\n", g + 1, boxes[g].minX, boxes[g].maxX,
-                                boxes[g].minY, boxes[g].maxY);
-        benchmark::DoNotOptimize(text);
-    }
+    for (auto _ : state) boundsAndLines(p);
 }
 BENCHMARK(BM_BoundsAndLinesPeer)->Unit(benchmark::kMillisecond);
 
@@ -104,20 +107,7 @@ void BM_GroupsAndSummaryInTurns(benchmark::State& state) {
                 const auto groups = AssistantScene::groups(p, selection);
                 benchmark::DoNotOptimize(AssistantScene::summary(p, selection, groups));
             },
-            [&] {
-                std::vector<Rect2> boxes;
-                for (std::size_t i = 0; i < p.paths.size(); ++i) {
-                    Rect2 b = Rect2::empty;
-                    for (Vec2 v : p.paths[i].points()) b = b.including(v);
-                    if (i % 5 == 0) boxes.push_back(b);
-                    else boxes.back() = boxes.back().unionWith(b);
-                }
-                std::string text;
-                for (std::size_t g = 0; g < boxes.size() && g < 60; ++g)
-                    text += fmt::format("- G{}: 5 closed, box x {:g}–{:g} y {:g}–{:g}\n", g + 1, boxes[g].minX,
-                                        boxes[g].maxX, boxes[g].minY, boxes[g].maxY);
-                benchmark::DoNotOptimize(text);
-            });
+            [&] { boundsAndLines(p); });
         bench::reportTurns(state, "Groups and summary of 10,000 paths in 2,000 groups", "bounds and lines", 1, t);
     }
 }

@@ -185,15 +185,21 @@ void BM_ConsoleEntryPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsoleEntryPeer);
 
-void BM_Stream(benchmark::State& state) {
-    const auto lines = program(static_cast<int>(state.range(0)));
-    Bench b;
+// A resumable job that learns its program, as the application streams one.
+LaserController::StreamJob learningJob(const std::vector<std::string>& lines) {
     LaserController::StreamJob job;
     job.lines = lines;
     job.program = StreamProgram(lines, {}, std::nullopt);
     job.name = "bench.nc";
     job.resumable = true;
     job.learn = true;
+    return job;
+}
+
+void BM_Stream(benchmark::State& state) {
+    const auto lines = program(static_cast<int>(state.range(0)));
+    Bench b;
+    const LaserController::StreamJob job = learningJob(lines);
     for (auto _ : state) {
         if (!b.controller->stream(job)) state.SkipWithError("refused");
         state.PauseTiming();
@@ -226,12 +232,7 @@ BENCHMARK(BM_StreamPeer)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchm
 void BM_StreamAgainstPeer(benchmark::State& state) {
     const auto lines = program(100'000);
     Bench b;
-    LaserController::StreamJob job;
-    job.lines = lines;
-    job.program = StreamProgram(lines, {}, std::nullopt);
-    job.name = "bench.nc";
-    job.resumable = true;
-    job.learn = true;
+    const LaserController::StreamJob job = learningJob(lines);
     bool refused = false;
     for (auto _ : state) {
         const bench::Turns t = bench::inTurns(

@@ -133,8 +133,9 @@ void inTurns(benchmark::State& state, bool tiled, std::size_t moves) {
     for (auto _ : state) {
         const bench::Turns t = bench::inTurns(
             5, [&] { benchmark::DoNotOptimize(rig.save(error)); }, [&] { benchmark::DoNotOptimize(rig.plainWrites()); });
+        // Both render the same text, long runs fitted on the generation's workers.
         bench::reportTurns(state, fmt::format("Save of {} moves{}", moves, tiled ? ", 3 x 3 tiles" : ""),
-                           "plain stream writes", 1, t);
+                           "plain stream writes", GenerationContext::current()->budget().parallelWorkers, t);
     }
     if (error) state.SkipWithError(error->c_str());
 }

@@ -98,10 +98,13 @@ void saveAndOpenAgainstFloor(benchmark::State& state) {
     const auto dump = [&] { benchmark::DoNotOptimize(built.dump(2).size()); };
     const auto open = [&] { benchmark::DoNotOptimize(Project::decode(text).paths->size()); };
     const auto parse = [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text).size()); };
+    // Saving writes its paths on TBB's threads (all processors); opening and
+    // the floor run on the calling thread.
+    const int saveWorkers = ComputeBudget::activeProcessors();
     for (auto _ : state) {
         const bench::Turns both = bench::inTurns(7, [&] { save(), open(); }, [&] { dump(), parse(); });
-        bench::reportTurns(state, "Save and open", "nlohmann dump and parse", 1, both, "both.");
-        bench::reportTurns(state, "Save", "nlohmann dump", 1, bench::inTurns(7, save, dump), "save.");
+        bench::reportTurns(state, "Save and open", "nlohmann dump and parse", saveWorkers, both, "both.");
+        bench::reportTurns(state, "Save", "nlohmann dump", saveWorkers, bench::inTurns(7, save, dump), "save.");
         bench::reportTurns(state, "Open", "nlohmann parse", 1, bench::inTurns(7, open, parse), "open.");
     }
     state.counters["fileMB"] = double(text.size()) / 1e6;

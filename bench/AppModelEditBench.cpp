@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 
+#include "Turns.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -137,3 +138,6 @@ BENCHMARK(BM_LiveDragStep)->Unit(benchmark::kMillisecond);
 
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Turns.h"
 #include "QuarnCore/Geometry/ArcFitter.h"
 
 using namespace quarn;
@@ -63,3 +64,6 @@ void fitGentleCurve(benchmark::State& state) {
 BENCHMARK(fitGentleCurve)->Arg(1200)->Arg(2000);
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

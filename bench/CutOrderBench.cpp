@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
 
 using namespace quarn;
@@ -39,3 +40,6 @@ void routerOrder(benchmark::State& state) {
 BENCHMARK(routerOrder)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

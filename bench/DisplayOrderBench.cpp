@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Turns.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 
 using namespace quarn;
@@ -49,3 +50,6 @@ void keysOnly(benchmark::State& state) {
 
 BENCHMARK(sortThousand)->Unit(benchmark::kMicrosecond);
 BENCHMARK(keysOnly)->Unit(benchmark::kMicrosecond);
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <sys/resource.h>
 
+#include "Turns.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "BenchSupport.h"
@@ -120,3 +121,6 @@ BENCHMARK(BM_DistanceFieldSheet)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_DistanceFieldContours)->Arg(1'000'000)->Arg(9'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Turns.h"
 #include "QuarnCore/Models/DistanceTransform.h"
 
 namespace {
@@ -35,3 +36,6 @@ void BM_SquaredDistanceToOutside(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_SquaredDistanceToOutside)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

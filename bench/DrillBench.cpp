@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/DrillStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
@@ -46,3 +47,6 @@ void drillPanel(benchmark::State& state) {
 BENCHMARK(drillPanel)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 
+#include "Turns.h"
 #include "QuarnCore/Export/ExportPlan.h"
 #include "QuarnCore/Export/JobTimes.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
@@ -145,3 +146,6 @@ void BM_StalenessPassWithTicks(benchmark::State& state) {
 BENCHMARK(BM_StalenessPassWithTicks)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Turns.h"
 #include "QuarnCore/Geometry/PathCurve.h"
 
 namespace {
@@ -77,3 +78,6 @@ void flattenSingleCubic(benchmark::State& state) {
 BENCHMARK(flattenSingleCubic);
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

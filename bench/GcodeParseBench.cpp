@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "Turns.h"
 #include "QuarnCore/Simulation/GcodeMotion.h"
 
 namespace {
@@ -57,3 +58,6 @@ void BM_ParseMillionLines(benchmark::State& state) {
 BENCHMARK(BM_ParseMillionLines)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

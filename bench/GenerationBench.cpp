@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "Turns.h"
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Models/HeightMap.h"
@@ -180,3 +181,6 @@ BENCHMARK(BM_StalenessAfterMove)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
 
 namespace {
@@ -69,3 +70,6 @@ void rubberBand(benchmark::State& state) {
 BENCHMARK(rubberBand)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Turns.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/MeshSolid.h"
 #include "QuarnCore/Models/OBJWriter.h"
@@ -53,3 +54,6 @@ void BM_OBJWrite(benchmark::State& state) {
 BENCHMARK(BM_OBJWrite)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

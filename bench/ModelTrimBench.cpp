@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Turns.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/ModelTrim.h"
 #include "QuarnCore/Project/PlacedModel.h"
@@ -59,3 +60,6 @@ void BM_TrimInsideLoop(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_TrimInsideLoop)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Turns.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Platform/HugePages.h"
 #include "QuarnCore/Laser/BurnMap.h"
@@ -239,3 +240,6 @@ void BM_PreviewUpload(benchmark::State& state) {
 BENCHMARK(BM_PreviewUpload)->ArgsProduct({{0, 1}, {2, 1, 0}})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

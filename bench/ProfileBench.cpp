@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
@@ -60,3 +61,6 @@ void profileLetters(benchmark::State& state) {
 BENCHMARK(profileLetters)->Arg(2000)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

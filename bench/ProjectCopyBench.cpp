@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
 
 namespace {
@@ -108,3 +109,6 @@ void twoHundredSnapshots(benchmark::State& state) {
 BENCHMARK(twoHundredSnapshots)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Turns.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Project/PlacedModel.h"
@@ -133,3 +134,6 @@ void BM_CeilingShare(benchmark::State& state) {
 BENCHMARK(BM_CeilingShare)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

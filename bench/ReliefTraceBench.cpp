@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Turns.h"
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
@@ -64,3 +65,6 @@ void BM_RidgeCount(benchmark::State& state) {
 
 BENCHMARK(BM_RidgeTrace)->Arg(1000)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RidgeCount)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "Turns.h"
 #include "VCarveSign.h"
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
@@ -171,3 +172,6 @@ BENCHMARK(signFlatDepth3Cleared)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(signInlayPlug)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
+
+// The load average before and after the runs.
+int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

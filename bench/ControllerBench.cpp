@@ -185,6 +185,37 @@ void BM_ConsoleEntryPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsoleEntryPeer);
 
+// 10,000 console entries a run at the cap, ours and the peer in turns.
+void BM_ConsoleEntriesAgainstPeer(benchmark::State& state) {
+    Bench b;
+    for (int i = 0; i < 2500; ++i) b.local->console(ConsoleEntry::received("ok"));
+    b.main.runPending();
+    ManualTaskQueue main;
+    ConsoleListeners listeners;
+    std::size_t seen = 0;
+    listeners.add([&](const ConsoleEntry& entry) { main.post([&seen, entry] { seen += entry.text.size(); }); });
+    const ConsoleEntry entry = ConsoleEntry::received("<Run|MPos:1.000,2.000,0.000|FS:3000,0>");
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            9,
+            [&] {
+                for (int k = 0; k < 10'000; ++k) {
+                    b.local->console(entry);
+                    b.main.runPending();
+                }
+            },
+            [&] {
+                for (int k = 0; k < 10'000; ++k) {
+                    listeners.emit(entry);
+                    main.runPending();
+                }
+            });
+        bench::reportTurns(state, "10,000 console entries at the 2,000-line cap", "posting them alone", 1, t);
+    }
+    benchmark::DoNotOptimize(seen);
+}
+BENCHMARK(BM_ConsoleEntriesAgainstPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 // A resumable job that learns its program, as the application streams one.
 LaserController::StreamJob learningJob(const std::vector<std::string>& lines) {
     LaserController::StreamJob job;

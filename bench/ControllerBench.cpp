@@ -157,30 +157,45 @@ void BM_JobEventsAgainstPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_JobEventsAgainstPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-void BM_ConsoleEntry(benchmark::State& state) {
-    Bench b;
+// A console already at its 2,000-line cap.
+void fillConsole(Bench& b) {
     for (int i = 0; i < 2500; ++i) b.local->console(ConsoleEntry::received("ok"));
     b.main.runPending();
-    const ConsoleEntry entry = ConsoleEntry::received("<Run|MPos:1.000,2.000,0.000|FS:3000,0>");
-    for (auto _ : state) {
-        b.local->console(entry);
-        b.main.runPending();
+}
+
+void consoleEntry(Bench& b, const ConsoleEntry& entry) {
+    b.local->console(entry);
+    b.main.runPending();
+}
+
+// The peer: the entry posted to the main queue by a bare listener.
+struct ConsolePeer {
+    ManualTaskQueue main;
+    ConsoleListeners listeners;
+    std::size_t seen = 0;
+    ConsolePeer() {
+        listeners.add([this](const ConsoleEntry& entry) { main.post([this, entry] { seen += entry.text.size(); }); });
     }
+    void entry(const ConsoleEntry& e) {
+        listeners.emit(e);
+        main.runPending();
+    }
+};
+
+const ConsoleEntry statusEntry = ConsoleEntry::received("<Run|MPos:1.000,2.000,0.000|FS:3000,0>");
+
+void BM_ConsoleEntry(benchmark::State& state) {
+    Bench b;
+    fillConsole(b);
+    for (auto _ : state) consoleEntry(b, statusEntry);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConsoleEntry);
 
 void BM_ConsoleEntryPeer(benchmark::State& state) {
-    ManualTaskQueue main;
-    ConsoleListeners listeners;
-    std::size_t seen = 0;
-    listeners.add([&](const ConsoleEntry& entry) { main.post([&seen, entry] { seen += entry.text.size(); }); });
-    const ConsoleEntry entry = ConsoleEntry::received("<Run|MPos:1.000,2.000,0.000|FS:3000,0>");
-    for (auto _ : state) {
-        listeners.emit(entry);
-        main.runPending();
-    }
-    benchmark::DoNotOptimize(seen);
+    ConsolePeer peer;
+    for (auto _ : state) peer.entry(statusEntry);
+    benchmark::DoNotOptimize(peer.seen);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConsoleEntryPeer);
@@ -188,31 +203,15 @@ BENCHMARK(BM_ConsoleEntryPeer);
 // 10,000 console entries a run at the cap, ours and the peer in turns.
 void BM_ConsoleEntriesAgainstPeer(benchmark::State& state) {
     Bench b;
-    for (int i = 0; i < 2500; ++i) b.local->console(ConsoleEntry::received("ok"));
-    b.main.runPending();
-    ManualTaskQueue main;
-    ConsoleListeners listeners;
-    std::size_t seen = 0;
-    listeners.add([&](const ConsoleEntry& entry) { main.post([&seen, entry] { seen += entry.text.size(); }); });
-    const ConsoleEntry entry = ConsoleEntry::received("<Run|MPos:1.000,2.000,0.000|FS:3000,0>");
+    fillConsole(b);
+    ConsolePeer peer;
     for (auto _ : state) {
         const bench::Turns t = bench::inTurns(
-            9,
-            [&] {
-                for (int k = 0; k < 10'000; ++k) {
-                    b.local->console(entry);
-                    b.main.runPending();
-                }
-            },
-            [&] {
-                for (int k = 0; k < 10'000; ++k) {
-                    listeners.emit(entry);
-                    main.runPending();
-                }
-            });
+            9, [&] { for (int k = 0; k < 10'000; ++k) consoleEntry(b, statusEntry); },
+            [&] { for (int k = 0; k < 10'000; ++k) peer.entry(statusEntry); });
         bench::reportTurns(state, "10,000 console entries at the 2,000-line cap", "posting them alone", 1, t);
     }
-    benchmark::DoNotOptimize(seen);
+    benchmark::DoNotOptimize(peer.seen);
 }
 BENCHMARK(BM_ConsoleEntriesAgainstPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

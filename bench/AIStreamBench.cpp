@@ -18,7 +18,6 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "QuarnAIPlugin/Chat/ChatHTTP.h"
 #include "QuarnAIPlugin/Chat/OpenAIChatCore.h"
 #include "QuarnAIPlugin/Image/GeminiImageGenerator.h"
@@ -26,6 +25,7 @@
 #include "QuarnCore/AI/LooseJson.h"
 #include "QuarnCore/Foundation/Base64.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "Turns.h"
 
 namespace {
 
@@ -334,8 +334,6 @@ BENCHMARK(BM_InTurnsWithThePeers)->Unit(benchmark::kMillisecond)->Iterations(1)-
 
 int main(int argc, char** argv) {
     quarn::bench::RatioReporter reporter;
-    fmt::print("load average before: {:.2f}, 1 worker (every case runs on the calling thread)\n",
-               quarn::bench::loadAverage());
     if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
     const auto seconds = [&](const char* name) {
         const auto it = reporter.seconds.find(name);
@@ -356,7 +354,6 @@ int main(int argc, char** argv) {
     if (seconds("BM_GeminiPicture") > 0)
         fmt::print("Gemini reply with {:.1f} MB of Base64 to the picture: {:.1f} ms\n",
                    static_cast<double>(pictureBase64().size()) / 1e6, seconds("BM_GeminiPicture") * 1e3);
-    fmt::print("load average after: {:.2f}\n", quarn::bench::loadAverage());
-    quarn::bench::printTurnsSummaries();
+    fmt::print("1 worker: every case runs on the calling thread\n");
     return 0;
 }

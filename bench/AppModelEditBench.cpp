@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 
-#include "Turns.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -138,6 +137,3 @@ BENCHMARK(BM_LiveDragStep)->Unit(benchmark::kMillisecond);
 
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

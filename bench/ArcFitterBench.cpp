@@ -6,8 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Geometry/ArcFitter.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -64,6 +64,3 @@ void fitGentleCurve(benchmark::State& state) {
 BENCHMARK(fitGentleCurve)->Arg(1200)->Arg(2000);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -18,7 +18,6 @@
 #include <QPainterPath>
 
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "QuarnCore/AI/AssistantPictureRules.h"
 #include "QuarnCore/AI/AssistantPictureShapes.h"
 #include "QuarnCore/Geometry/DistanceField.h"
@@ -26,6 +25,7 @@
 #include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
+#include "Turns.h"
 
 namespace {
 
@@ -180,6 +180,8 @@ BENCHMARK(BM_ArtworkFitAgainstTrace)->Unit(benchmark::kMillisecond)->Iterations(
 } // namespace
 
 int main(int argc, char** argv) {
+    bench::RatioReporter reporter;
+    if (!bench::runReported(argc, argv, reporter)) return 1;
     std::printf("%d workers, field cap %lld nodes\n", workers, static_cast<long long>(ComputeBudget::mac().maxFieldCells));
-    return bench::runWithTurns(argc, argv);
+    return 0;
 }

@@ -20,12 +20,12 @@
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "QuarnCore/AI/AssistantConversation.h"
 #include "QuarnCore/AI/AssistantDecoder.h"
 #include "QuarnCore/AI/AssistantGeometry.h"
 #include "QuarnCore/AI/AssistantScene.h"
 #include "QuarnCore/AI/LooseJson.h"
+#include "Turns.h"
 
 namespace {
 
@@ -308,7 +308,6 @@ void conversationMemory() {
 
 int main(int argc, char** argv) {
     quarn::bench::RatioReporter reporter;
-    fmt::print("load average before: {:.2f}; one worker (the calling thread)\n", quarn::bench::loadAverage());
     if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
     // Against the limits; the ratios to the peers are those of the runs in turns below.
     const auto row = [&](const char* what, const char* name, double limitMs) {
@@ -319,7 +318,5 @@ int main(int argc, char** argv) {
     row("decode of 200 calls", "BM_Decode200Calls", 100);
     row("request with 100 turns and 40 attachments", "BM_Request100Turns", 16);
     conversationMemory();
-    fmt::print("load average after: {:.2f}\n", quarn::bench::loadAverage());
-    quarn::bench::printTurnsSummaries();
     return 0;
 }

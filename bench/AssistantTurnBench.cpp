@@ -14,12 +14,12 @@
 #include <polyclipping/clipper.hpp>
 
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "QuarnCore/AI/AssistantDecoder.h"
 #include "QuarnUI/assistant/turn/AssistantTurn.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnVectorToolsPlugin/PolygonClipper.h"
+#include "Turns.h"
 
 namespace {
 
@@ -207,5 +207,3 @@ void BM_WeldAgainstClipper(benchmark::State& state) {
 BENCHMARK(BM_WeldAgainstClipper)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -162,5 +162,3 @@ void BM_RegenerateSerialQRArray(benchmark::State& state) {
 BENCHMARK(BM_RegenerateSerialQRArray)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

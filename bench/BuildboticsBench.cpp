@@ -12,12 +12,12 @@
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "QuarnCore/Buildbotics/Buildbotics.h"
 #include "QuarnCore/Buildbotics/BuildboticsHTTP.h"
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnPlatform/tests/Network/LoopbackServers.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -245,5 +245,7 @@ BENCHMARK(BM_UploadBody)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond
 int main(int argc, char** argv) {
     // Large blocks are mapped and given back when freed, so one upload's peak is its own.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    return bench::runWithTurns(argc, argv);
+    bench::RatioReporter reporter;
+    if (!bench::runReported(argc, argv, reporter)) return 1;
+    return 0;
 }

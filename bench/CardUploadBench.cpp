@@ -15,10 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "FakeCardBoard.h"
 #include "QuarnCore/Card/CardJob.h"
 #include "QuarnPlatform/Network/CardHTTP.h"
+#include "Turns.h"
 
 namespace {
 
@@ -302,5 +302,3 @@ void BM_RunnerToRunRequest(benchmark::State& state) {
 BENCHMARK(BM_RunnerToRunRequest)->Arg(100)->Arg(1024)->Arg(10240)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QPainter>
 
-#include "Turns.h"
 #include "BenchSupport.h"
 #include "QuarnUI/assistant/views/ChatTranscript.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
@@ -90,6 +89,3 @@ void BM_OncePer50ms(benchmark::State& state) { stream(state, true); }
 
 BENCHMARK(BM_EveryPiece)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OncePer50ms)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -11,12 +11,12 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 
-#include "Turns.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnUI/cloud/CloudFilesBrowse.h"
 #include "QuarnUI/cloud/CloudFilesSheet.h"
 #include "QuarnUI/model/CloudFilesModel.h"
+#include "Turns.h"
 
 namespace {
 
@@ -187,5 +187,3 @@ void viewRefresh(benchmark::State& state) {
 BENCHMARK(viewRefresh)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -12,11 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnPlatform/tests/Network/FakeCloudProcess.h"
+#include "Turns.h"
 
 #include <QCoreApplication>
 
@@ -145,5 +145,8 @@ BENCHMARK(Upload200MiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return quarn::bench::runWithTurns(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

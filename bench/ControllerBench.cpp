@@ -11,13 +11,13 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "Turns.h"
 
 #include "QuarnCore/JobRun/JobResumeStore.h"
 #include "QuarnCore/JobRun/TravelCheck.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "Turns.h"
 
 namespace {
 
@@ -279,5 +279,3 @@ void BM_StreamAgainstPeer(benchmark::State& state) {
 BENCHMARK(BM_StreamAgainstPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

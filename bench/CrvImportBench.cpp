@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "Turns.h"
 #include "BenchSupport.h"
 #include "QuarnCRVPlugin/Core/CRVProjectImporter.h"
 #include "QuarnCore/Foundation/Cancellation.h"
@@ -23,6 +22,7 @@
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
 #include "QuarnCRVPlugin/tests/Support/CrvGoldenCases.h"
 #include "QuarnCRVPlugin/tests/Support/LzmaEncoder.h"
+#include "Turns.h"
 
 namespace {
 
@@ -205,7 +205,7 @@ void cancellation(const std::string& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::printf("load average before: %.2f\n", quarn::bench::loadAverage());
+    std::printf("load %.1f\n", quarn::bench::loadAverage());
     const std::string file = projectFile();
     if (argc > 1 && std::string(argv[1]) == "--import-only") {
         importWhole(file);
@@ -214,6 +214,5 @@ int main(int argc, char** argv) {
     importWhole(file);
     replay();
     cancellation(file);
-    std::printf("load average after: %.2f\n", quarn::bench::loadAverage());
     return 0;
 }

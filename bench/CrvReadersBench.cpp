@@ -13,7 +13,6 @@
 
 #include <lzma.h>
 
-#include "Turns.h"
 #include "BenchSupport.h"
 #include "QuarnCRVPlugin/Core/CompoundFile.h"
 #include "QuarnCRVPlugin/Core/CrvMoves.h"
@@ -22,6 +21,7 @@
 #include "QuarnCRVPlugin/Core/LzmaDecoder.h"
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
 #include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
+#include "Turns.h"
 
 namespace {
 
@@ -312,5 +312,3 @@ void BM_CraftedWithWorkBudget(benchmark::State& state) {
 BENCHMARK(BM_CraftedWithWorkBudget)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -17,10 +17,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Simulation/CutAnimationEngine.h"
 #include "QuarnUI/preview/AnimatedStock.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
+#include "Turns.h"
 
 namespace {
 
@@ -178,5 +178,3 @@ void BM_PatchUpload(benchmark::State& state) {
 BENCHMARK(BM_PatchUpload)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

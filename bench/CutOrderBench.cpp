@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -40,6 +40,3 @@ void routerOrder(benchmark::State& state) {
 BENCHMARK(routerOrder)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

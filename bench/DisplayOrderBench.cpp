@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -50,6 +50,3 @@ void keysOnly(benchmark::State& state) {
 
 BENCHMARK(sortThousand)->Unit(benchmark::kMicrosecond);
 BENCHMARK(keysOnly)->Unit(benchmark::kMicrosecond);
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

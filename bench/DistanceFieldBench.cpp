@@ -16,11 +16,11 @@
 #include <fmt/format.h>
 #include <sys/resource.h>
 
-#include "Turns.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+#include "Turns.h"
 
 using namespace quarn;
 using bench::contextFor;
@@ -121,6 +121,3 @@ BENCHMARK(BM_DistanceFieldSheet)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_DistanceFieldContours)->Arg(1'000'000)->Arg(9'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Turns.h"
 #include "QuarnCore/Models/DistanceTransform.h"
+#include "Turns.h"
 
 namespace {
 
@@ -36,6 +36,3 @@ void BM_SquaredDistanceToOutside(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_SquaredDistanceToOutside)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

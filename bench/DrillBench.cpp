@@ -4,11 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/DrillStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -47,6 +47,3 @@ void drillPanel(benchmark::State& state) {
 BENCHMARK(drillPanel)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

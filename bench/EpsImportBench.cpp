@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "QuarnCore/Import/EPS/EPSImporter.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -205,5 +205,3 @@ void BM_ResampleLargePicture(benchmark::State& state) {
 BENCHMARK(BM_ResampleLargePicture)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

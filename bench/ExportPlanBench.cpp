@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 
-#include "Turns.h"
 #include "QuarnCore/Export/ExportPlan.h"
 #include "QuarnCore/Export/JobTimes.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
@@ -146,6 +145,3 @@ void BM_StalenessPassWithTicks(benchmark::State& state) {
 BENCHMARK(BM_StalenessPassWithTicks)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

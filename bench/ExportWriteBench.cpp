@@ -240,5 +240,3 @@ BENCHMARK(BM_SaveInTurns1M)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRe
 BENCHMARK(BM_SaveInTurnsTiled1M)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

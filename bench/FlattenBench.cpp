@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Geometry/PathCurve.h"
+#include "Turns.h"
 
 namespace {
 
@@ -78,6 +78,3 @@ void flattenSingleCubic(benchmark::State& state) {
 BENCHMARK(flattenSingleCubic);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

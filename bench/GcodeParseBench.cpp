@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "Turns.h"
 #include "QuarnCore/Simulation/GcodeMotion.h"
+#include "Turns.h"
 
 namespace {
 
@@ -58,6 +58,3 @@ void BM_ParseMillionLines(benchmark::State& state) {
 BENCHMARK(BM_ParseMillionLines)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -24,7 +24,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include "Turns.h"
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Models/HeightMap.h"
@@ -181,6 +180,3 @@ BENCHMARK(BM_StalenessAfterMove)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -7,11 +7,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "Turns.h"
 #include "QuarnCore/JobRun/ModalState.h"
 #include "QuarnCore/JobRun/StreamProgram.h"
 #include "QuarnCore/Machine/GrblResponse.h"
 #include "QuarnCore/Machine/GrblStreamer.h"
+#include "Turns.h"
 
 namespace {
 
@@ -119,6 +119,3 @@ void ParseStatusReport(benchmark::State& state) {
 BENCHMARK(ParseStatusReport);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "FakeGrblPty.h"
 #include "FakeGrblTcp.h"
 #include "QuarnCore/Links/TCPLink.h"
@@ -210,5 +209,3 @@ BENCHMARK(BM_StreamOverLoopbackTcp)
     ->ArgsProduct({{5, 20}, {127, 255}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

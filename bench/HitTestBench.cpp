@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
+#include "Turns.h"
 
 namespace {
 
@@ -70,6 +70,3 @@ void rubberBand(benchmark::State& state) {
 BENCHMARK(rubberBand)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -18,7 +18,6 @@
 
 #include <fmt/format.h>
 
-#include "Turns.h"
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
 #include "StepAssembly.h"
@@ -29,6 +28,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnUI/model/AppModel.h"
+#include "Turns.h"
 
 #ifdef QUARN_HAVE_OCCT
 #include <STEPControl_Reader.hxx>
@@ -278,15 +278,14 @@ BENCHMARK(BM_STEPPlainWrite20MB)->Unit(benchmark::kMillisecond)->Iterations(3)->
 
 int main(int argc, char** argv) {
     bench::RatioReporter reporter;
-    fmt::print("load average before: {:.2f}\n", bench::loadAverage());
     if (!bench::runReported(argc, argv, reporter)) return 1;
-    const auto a = reporter.seconds.find("BM_STEPImportButton20MB/iterations:3/real_time");
-    const auto b = reporter.seconds.find("BM_STEPReadAndAnalyse20MB/iterations:2/real_time");
+    auto ratio = [&](const char* ours, const char* peer, const char* what) {
+        const auto a = reporter.seconds.find(ours), b = reporter.seconds.find(peer);
+        if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
+            fmt::print("{}: {:.3f} s, {:.2f}x {} ({:.3f} s)\n", ours, a->second, a->second / b->second, what, b->second);
+    };
     // A share of the work, not a peer: the button against the read it no longer repeats.
-    if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
-        fmt::print("Import button: {:.3f} s, {:.2f}x reading and analysing the file ({:.3f} s)\n", a->second,
-                   a->second / b->second, b->second);
-    fmt::print("load average after: {:.2f}\n", bench::loadAverage());
-    bench::printTurnsSummaries();
+    ratio("BM_STEPImportButton20MB/iterations:3/real_time", "BM_STEPReadAndAnalyse20MB/iterations:2/real_time",
+          "reading and analysing it");
     return 0;
 }

@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "Turns.h"
 #include "QuarnCore/JobRun/JobTimeEstimate.h"
 #include "QuarnCore/JobRun/ResumePoints.h"
+#include "Turns.h"
 
 namespace {
 
@@ -80,6 +80,3 @@ void BM_StopLine(benchmark::State& state) {
 BENCHMARK(BM_StopLine)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 
-#include "Turns.h"
 #include "BenchSupport.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Layers/LayerDepthRow.h"
@@ -21,6 +20,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/layers/LayersList.h"
 #include "QuarnUI/model/AppModel.h"
+#include "Turns.h"
 
 namespace {
 
@@ -180,14 +180,13 @@ BENCHMARK(BM_RouterSheetRows)->Unit(benchmark::kMillisecond)->Iterations(20);
 int main(int argc, char** argv) {
     guiApp();
     quarn::bench::RatioReporter reporter;
-    std::printf("load average before: %.2f; 1 worker (the main thread)\n", quarn::bench::loadAverage());
     if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
     auto ms = [&](const char* name) { return reporter.seconds[name] * 1000; };
+    // Against the goal; the ratios to the per-layer peer are those of the runs in turns.
     std::printf("refresh, nothing changed: %.3f ms (goal 2 ms)\n", ms("BM_RefreshUnchanged/iterations:50"));
     std::printf("refresh after a drag step: %.3f ms (goal 2 ms)\n", ms("BM_RefreshAfterDragStep/iterations:50"));
     std::printf("refresh after a toolpath edit: %.3f ms (goal 2 ms)\n", ms("BM_RefreshAfterToolpathEdit/iterations:20"));
     std::printf("router sheet rows: %.3f ms\n", ms("BM_RouterSheetRows/iterations:20"));
-    std::printf("load average after: %.2f\n", quarn::bench::loadAverage());
-    quarn::bench::printTurnsSummaries();
+    std::printf("load average: %.1f\n", quarn::bench::loadAverage());
     return 0;
 }

@@ -182,7 +182,6 @@ BENCHMARK(BM_ThumbnailsOnWorkers)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmar
 
 int main(int argc, char** argv) {
     guiApp();
-    std::printf("load average before: %.2f\n", bench::loadAverage());
     {
         // Card widgets alive with 5,000 cards scrolled to the middle.
         Scene s(5'000);
@@ -205,7 +204,7 @@ int main(int argc, char** argv) {
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
     big.reset();
-    std::printf("load average after: %.2f, hardware threads: %u\n", bench::loadAverage(),
+    std::printf("load average: %.1f, hardware threads: %u\n", bench::loadAverage(),
                 std::thread::hardware_concurrency());
     return 0;
 }

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QListView>
 
-#include "Turns.h"
 #include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
 #include "QuarnUI/machine/resume/ResumeFromSheet.h"
 #include "QuarnUI/machine/widgets/MachineConsole.h"
@@ -125,6 +124,3 @@ void BM_BoundaryList(benchmark::State& state) {
 BENCHMARK(BM_BoundaryList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

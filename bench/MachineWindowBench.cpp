@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "Turns.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
@@ -104,6 +103,3 @@ void BM_CNCWindowDuringStream(benchmark::State& state) {
 BENCHMARK(BM_CNCWindowDuringStream)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -21,13 +21,13 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "FakeMarlin.h"
 #include "FakeMarlinPty.h"
 #include "QuarnCore/Marlin/MarlinConnection.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnPlatform/Serial/SerialPort.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
+#include "Turns.h"
 
 namespace {
 
@@ -289,5 +289,3 @@ BENCHMARK(BM_PacedPtyAgainstFloor)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

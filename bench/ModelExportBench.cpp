@@ -3,11 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/MeshSolid.h"
 #include "QuarnCore/Models/OBJWriter.h"
 #include "QuarnCore/Models/ThreeMFWriter.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -54,6 +54,3 @@ void BM_OBJWrite(benchmark::State& state) {
 BENCHMARK(BM_OBJWrite)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "Turns.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/MeshSolid.h"
 #include "QuarnCore/Models/ModelFormat.h"
@@ -19,6 +18,7 @@
 #include "QuarnCore/Models/ZipArchive.h"
 #include "QuarnCore/tests/Support/HandZip.h"
 #include "BenchSupport.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -255,5 +255,3 @@ BENCHMARK_CAPTURE(hostileThreeMF, longExtensions, longExtensions(10, 30'000))
     ->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

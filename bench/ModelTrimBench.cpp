@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "Turns.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/ModelTrim.h"
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Project/VectorPath.h"
+#include "Turns.h"
 
 namespace {
 
@@ -60,6 +60,3 @@ void BM_TrimInsideLoop(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_TrimInsideLoop)->Arg(1000)->Unit(benchmark::kMillisecond);
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -24,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Platform/HugePages.h"
 #include "QuarnCore/Laser/BurnMap.h"
@@ -33,6 +32,7 @@
 #include "QuarnCore/Simulation/StockSimulator.h"
 #include "QuarnUI/preview/PreviewBuilds.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
+#include "Turns.h"
 
 namespace {
 
@@ -240,6 +240,3 @@ void BM_PreviewUpload(benchmark::State& state) {
 BENCHMARK(BM_PreviewUpload)->ArgsProduct({{0, 1}, {2, 1, 0}})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

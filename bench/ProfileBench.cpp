@@ -5,11 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/ProfileStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -61,6 +61,3 @@ void profileLetters(benchmark::State& state) {
 BENCHMARK(profileLetters)->Arg(2000)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

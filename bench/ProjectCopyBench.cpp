@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
+#include "Turns.h"
 
 namespace {
 
@@ -109,6 +109,3 @@ void twoHundredSnapshots(benchmark::State& state) {
 BENCHMARK(twoHundredSnapshots)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -172,10 +172,7 @@ BENCHMARK(openModelsProject)->Arg(1)->Arg(17)->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char** argv) {
     quarn::bench::RatioReporter reporter;
-    fmt::print("load average before: {:.2f}\n", quarn::bench::loadAverage());
     if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
-    fmt::print("load average after: {:.2f}\n", quarn::bench::loadAverage());
-    quarn::bench::printTurnsSummaries();
     double small = 0, large = 0;
     for (const auto& [name, seconds] : reporter.seconds) {
         if (name.starts_with("openModelsProject/1/")) small = seconds;

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/RemoteLaser/RemoteLaser.h"
 #include "QuarnCore/RemoteLaser/RemoteLaserConnection.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -190,5 +190,7 @@ int main(int argc, char** argv) {
     // A fixed threshold: large blocks are mapped and given back when freed, so
     // the peak of one build is not hidden in memory the allocator kept.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    return bench::runWithTurns(argc, argv);
+    bench::RatioReporter reporter;
+    if (!bench::runReported(argc, argv, reporter)) return 1;
+    return 0;
 }

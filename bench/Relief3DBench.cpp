@@ -15,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Project/PlacedModel.h"
@@ -28,6 +27,7 @@
 #include "QuarnCore/Relief/ReliefStock.h"
 #include "QuarnCore/Relief/ReliefSurface.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -134,6 +134,3 @@ void BM_CeilingShare(benchmark::State& state) {
 BENCHMARK(BM_CeilingShare)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

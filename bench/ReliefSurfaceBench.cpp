@@ -212,5 +212,3 @@ BENCHMARK(BM_FlatMillBesideDilate)->Unit(benchmark::kMillisecond)->UseRealTime()
 #endif
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

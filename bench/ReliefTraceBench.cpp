@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "Turns.h"
 #include "QuarnCore/Geometry/Rect2.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "BenchSupport.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -65,6 +65,3 @@ void BM_RidgeCount(benchmark::State& state) {
 
 BENCHMARK(BM_RidgeTrace)->Arg(1000)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RidgeCount)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -12,13 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
 
-#include "Turns.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Arrays/JobFields.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/text/TextSheetModel.h"
+#include "Turns.h"
 
 namespace {
 
@@ -144,5 +144,3 @@ void BM_CurveNotePerKeystroke(benchmark::State& state) {
 BENCHMARK(BM_CurveNotePerKeystroke)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
+#include "Turns.h"
 #include "StepAssembly.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ResultTable.h"
@@ -140,9 +141,7 @@ BENCHMARK(BM_CutList1000Toolpaths)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
-    fmt::print("load average before: {:.2f}\n", bench::loadAverage());
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    fmt::print("load average after: {:.2f}\n", bench::loadAverage());
     // A new view re-extracted from a 10 MB file, against the one-second goal.
     double worst = 0;
     for (const auto& [name, seconds] : reporter.seconds)

@@ -13,10 +13,10 @@
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "QuarnCore/Geometry/CurveFitter.h"
 #include "QuarnCore/Import/SVG/SVGImporter.h"
 #include "QuarnCore/Import/SVG/SVGPathParser.h"
+#include "Turns.h"
 
 #ifdef QUARN_HAVE_QTSVG
 #include <QByteArray>
@@ -154,5 +154,3 @@ BENCHMARK(BM_SvgImportAgainstQt)->Unit(benchmark::kMillisecond)->Iterations(1)->
 #endif
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

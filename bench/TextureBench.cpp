@@ -7,13 +7,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Toolpaths/MoveBuilder.h"
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
 #include "QuarnTexturePlugin/TextureField.h"
 #include "QuarnTexturePlugin/TextureStrategy.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -76,6 +76,3 @@ void strategy(benchmark::State& state) {
 BENCHMARK_CAPTURE(fieldAtCap, hammered, TexturePattern::hammered)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fieldAtCap, twill, TexturePattern::twill)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(strategy)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/BitAdvisor.h"
@@ -35,6 +34,7 @@
 #include "QuarnUI/toollibrary/ToolEditor.h"
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 #include "QuarnUI/toollibrary/ToolListView.h"
+#include "Turns.h"
 
 namespace {
 
@@ -261,5 +261,3 @@ void BM_SheetFirstShow(benchmark::State& state) {
 BENCHMARK(BM_SheetNameKeystroke)->Args({1000, 0})->Args({20000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SheetTreeRebuild)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SheetFirstShow)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "QuarnCRVPlugin/Core/VTDBToolDatabaseImporter.h"
 #include "QuarnCore/ToolSync/ToolSyncEngine.h"
+#include "Turns.h"
 
 namespace {
 
@@ -221,11 +221,8 @@ BENCHMARK(BM_InTurnsWithThePeers)->Unit(benchmark::kMillisecond)->Iterations(1)-
 
 int main(int argc, char** argv) {
     quarn::bench::RatioReporter reporter;
-    std::printf("load average before: %.2f; 1 worker (the main thread)\n", quarn::bench::loadAverage());
     const bool ran = quarn::bench::runReported(argc, argv, reporter);
     std::filesystem::remove(benchDatabase());
     if (!ran) return 1;
-    std::printf("load average after: %.2f\n", quarn::bench::loadAverage());
-    quarn::bench::printTurnsSummaries();
     return 0;
 }

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 
-#include "Turns.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -23,6 +22,7 @@
 #include "QuarnUI/toolpaths/CutOrderSheet.h"
 #include "QuarnUI/toolpaths/ToolpathToolbar.h"
 #include "QuarnUI/toolpaths/ToolpathsPanel.h"
+#include "Turns.h"
 
 namespace {
 
@@ -157,5 +157,3 @@ BENCHMARK(EveryMoveOnce)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ViewsAgainstEveryMoveOnce)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Laser/GrayImage.h"
 #include "QuarnCore/Models/HeightMap.h"
@@ -25,6 +24,7 @@
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
 #include "QuarnUI/model/AppModel.h"
+#include "Turns.h"
 
 #ifdef QUARN_HAVE_POTRACE
 #include <potracelib.h>
@@ -209,9 +209,7 @@ BENCHMARK(BM_AddTracedVectors)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     bench::RatioReporter reporter;
-    std::printf("load average before: %.2f; one worker\n", bench::loadAverage());
     if (!bench::runReported(argc, argv, reporter)) return 1;
-    std::printf("load average after: %.2f\n", bench::loadAverage());
-    bench::printTurnsSummaries();
+    std::printf("load average %.1f\n", bench::loadAverage());
     return 0;
 }

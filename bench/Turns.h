@@ -90,12 +90,26 @@ inline std::string turnsSummary(const std::string& what, const std::string& peer
                        t.loadBefore, t.loadAfter);
 }
 
-// Summaries gathered while the benchmarks run, printed once they have all
-// reported, so that they stand together after the table.
-inline std::vector<std::string>& turnsSummaries() {
-    static std::vector<std::string> lines;
-    return lines;
-}
+// The load average as the program starts; when it ends, that and the load
+// then, and the summaries gathered while the benchmarks ran, so that they
+// stand together after the table. One for the program, made before main.
+class TurnsReport {
+public:
+    TurnsReport() : loadBefore_(loadAverage()) {}
+    ~TurnsReport() {
+        fmt::print("load average before the runs: {:.2f}, after: {:.2f}\n", loadBefore_, loadAverage());
+        for (const std::string& line : lines_) fmt::print("{}\n", line);
+        std::fflush(stdout);
+    }
+    TurnsReport(const TurnsReport&) = delete;
+    TurnsReport& operator=(const TurnsReport&) = delete;
+    void add(std::string line) { lines_.push_back(std::move(line)); }
+
+private:
+    double loadBefore_;
+    std::vector<std::string> lines_;
+};
+inline TurnsReport turnsReport;
 
 // Records a comparison in turns and puts its min, median and ratio on the
 // benchmark's own row as well (counter names after `prefix`, for a row that
@@ -112,25 +126,7 @@ inline void reportTurns(benchmark::State& state, const std::string& what, const 
     state.counters["workers"] = workers;
     state.counters[prefix + "loadBefore"] = t.loadBefore;
     state.counters[prefix + "loadAfter"] = t.loadAfter;
-    turnsSummaries().push_back(turnsSummary(what, peerName, workers, t));
-}
-
-inline void printTurnsSummaries() {
-    for (const std::string& line : turnsSummaries()) fmt::print("{}\n", line);
-    std::fflush(stdout);
-}
-
-// A whole program's main: the benchmarks the command line selects, then the
-// comparisons in turns.
-inline int runWithTurns(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    fmt::print("load average before: {:.2f}\n", loadAverage());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fmt::print("load average after: {:.2f}\n", loadAverage());
-    printTurnsSummaries();
-    return 0;
+    turnsReport.add(turnsSummary(what, peerName, workers, t));
 }
 
 } // namespace quarn::bench

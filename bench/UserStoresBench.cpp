@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "QuarnCore/Cloud/SyncedPrefs.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -22,6 +21,7 @@
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/ToolHierarchyMigration.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "Turns.h"
 
 namespace {
 
@@ -216,11 +216,8 @@ BENCHMARK(BM_InTurnsWithThePeers)->Unit(benchmark::kMillisecond)->Iterations(1)-
 
 int main(int argc, char** argv) {
     quarn::bench::RatioReporter reporter;
-    std::printf("load average before: %.2f; 1 worker (the calling thread)\n", quarn::bench::loadAverage());
     if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
     if (reporter.seconds.contains("BM_LibraryEdit"))
         std::printf("one edit of 10,000 bits: %.1f ms (limit 50 ms)\n", reporter.seconds["BM_LibraryEdit"] * 1000);
-    std::printf("load average after: %.2f\n", quarn::bench::loadAverage());
-    quarn::bench::printTurnsSummaries();
     return 0;
 }

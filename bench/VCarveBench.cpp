@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "Turns.h"
 #include "VCarveSign.h"
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
@@ -27,6 +26,7 @@
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Toolpaths/VCarveStrategy.h"
+#include "Turns.h"
 
 using namespace quarn;
 using Clock = std::chrono::steady_clock;
@@ -172,6 +172,3 @@ BENCHMARK(signFlatDepth3Cleared)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(signInlayPlug)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

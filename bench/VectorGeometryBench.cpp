@@ -29,7 +29,6 @@
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
-#include "Turns.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnVectorToolsPlugin/ArrayCommands.h"
 #include "QuarnVectorToolsPlugin/Nesting.h"
@@ -37,6 +36,7 @@
 #include "QuarnVectorToolsPlugin/PolygonOffset.h"
 #include "QuarnVectorToolsPlugin/Smoothing.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+#include "Turns.h"
 
 #if defined(QUARN_HAVE_CLIPPER)
 #include <polyclipping/clipper.hpp>

@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Turns.h"
 #include "QuarnCore/Vectors/VectorOptimizer.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -59,6 +59,3 @@ void BM_JoinOpenPaths(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_JoinOpenPaths)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "Turns.h"
 #include "QuarnCore/Project/VectorPath.h"
+#include "Turns.h"
 
 namespace {
 
@@ -101,6 +101,3 @@ void pathsJsonRoundTrip(benchmark::State& state) {
 BENCHMARK(pathsJsonRoundTrip)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// The load average before and after the runs.
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

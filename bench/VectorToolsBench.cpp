@@ -11,11 +11,11 @@
 #include <numbers>
 #include <random>
 
-#include "Turns.h"
 #include "QuarnKit/tests/fixtures/DesignFakes.h"
 #include "QuarnVectorToolsPlugin/FreehandTools.h"
 #include "QuarnVectorToolsPlugin/MeasureTool.h"
 #include "QuarnVectorToolsPlugin/NodeEditTool.h"
+#include "Turns.h"
 
 namespace quarn {
 namespace {
@@ -160,5 +160,3 @@ BENCHMARK(FreehandSmoothing2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace quarn
-
-int main(int argc, char** argv) { return quarn::bench::runWithTurns(argc, argv); }

@@ -9,12 +9,12 @@
 
 #include <QCoreApplication>
 
-#include "Turns.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Wifi/WifiHelpModel.h"
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnPlatform/tests/Network/LoopbackServers.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -188,10 +188,7 @@ int probesPerHundredChanges() {
 
 int main(int argc, char** argv) {
     bench::RatioReporter reporter;
-    std::printf("load average before: %.2f\n", bench::loadAverage());
     if (!bench::runReported(argc, argv, reporter)) return 1;
     std::printf("probes per 100 host changes in one turn: %d (limit 1)\n", probesPerHundredChanges());
-    std::printf("load average after: %.2f\n", bench::loadAverage());
-    bench::printTurnsSummaries();
     return 0;
 }

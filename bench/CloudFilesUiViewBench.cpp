@@ -1,9 +1,8 @@
 // The cloud files browser over an account of 10,000 files: the listing
 // recomputed at each keystroke of a search (`shown`, one pass and one sort,
 // no cache), against the floor of one pass copying the rows (also in turns);
-// and one refresh
-// of the sheet's view over the 10,000 rows (its lazy grid builds the first
-// tiles only).
+// and one refresh of the sheet's view over the 10,000 rows (its lazy grid
+// builds the first tiles only).
 
 #include <cstdio>
 #include <thread>
@@ -13,10 +12,10 @@
 
 #include "BenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "Turns.h"
 #include "QuarnUI/cloud/CloudFilesBrowse.h"
 #include "QuarnUI/cloud/CloudFilesSheet.h"
 #include "QuarnUI/model/CloudFilesModel.h"
-#include "Turns.h"
 
 namespace {
 
@@ -93,17 +92,6 @@ void shownByNamePerKeystroke(benchmark::State& state) {
 }
 BENCHMARK(shownByNamePerKeystroke)->Unit(benchmark::kMillisecond);
 
-// The floor: one pass copying every row, no test and no sort.
-void copyFloor(benchmark::State& state) {
-    const std::vector<CloudFile> files = accountFiles();
-    for (auto _ : state) {
-        std::vector<CloudFile> copy(files.begin(), files.end());
-        benchmark::DoNotOptimize(copy.data());
-    }
-    printConditions(state);
-}
-BENCHMARK(copyFloor)->Unit(benchmark::kMillisecond);
-
 // One keystroke's listing (the last of the typed text) in turns with the floor,
 // a hundred of each a run; above 1, the listing takes longer.
 void shownAgainstFloor(benchmark::State& state) {
@@ -126,6 +114,17 @@ void shownAgainstFloor(benchmark::State& state) {
     }
 }
 BENCHMARK(shownAgainstFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The floor: one pass copying every row, no test and no sort.
+void copyFloor(benchmark::State& state) {
+    const std::vector<CloudFile> files = accountFiles();
+    for (auto _ : state) {
+        std::vector<CloudFile> copy(files.begin(), files.end());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    printConditions(state);
+}
+BENCHMARK(copyFloor)->Unit(benchmark::kMillisecond);
 
 // An engine that only lists.
 class ListingEngine final : public CloudFilesEngine {

@@ -238,26 +238,22 @@ void BM_SheetTreeRebuild(benchmark::State& state) {
 
 void BM_SheetFirstShow(benchmark::State& state) {
     SheetBench b(static_cast<int>(state.range(0)));
-    quarn::bench::Turns turns;
-    turns.loadBefore = quarn::bench::loadAverage();
-    for (auto _ : state) {
-        turns.ours.push_back(quarn::bench::secondsTaken([&] {
-            quarn::ToolLibrarySheet sheet(*b.model, std::nullopt);
-            sheet.resize(1100, 760);
-            sheet.show();
-            settleEvents();
-        }));
-        state.PauseTiming();
-        turns.peer.push_back(
-            encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString()) / 1e3);
-        state.ResumeTiming();
-    }
-    turns.loadAfter = quarn::bench::loadAverage();
-    quarn::bench::reportTurns(state, fmt::format("First show at {} bits", state.range(0)), "encode and write", 1, turns);
+    const auto firstShow = [&] {
+        quarn::ToolLibrarySheet sheet(*b.model, std::nullopt);
+        sheet.resize(1100, 760);
+        sheet.show();
+        settleEvents();
+    };
+    for (auto _ : state) firstShow();
+    // Then in turns with its peer, past the library's timed loop.
+    const std::string peerFile = b.dir.filePath("peer.json").toStdString();
+    const auto tools = b.model->toolLibrary().tools();
+    quarn::bench::reportTurns(state, fmt::format("First show at {} bits", state.range(0)), "encode and write", 1,
+                              quarn::bench::inTurns(5, firstShow, [&] { encodeAndWriteMs(tools, peerFile); }));
 }
 
 } // namespace
 
 BENCHMARK(BM_SheetNameKeystroke)->Args({1000, 0})->Args({20000, 0})->Args({20000, 1})->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SheetTreeRebuild)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SheetFirstShow)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SheetFirstShow)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -24,10 +24,10 @@
 #include "FakeMarlin.h"
 #include "FakeMarlinPty.h"
 #include "QuarnCore/Marlin/MarlinConnection.h"
+#include "Turns.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnPlatform/Serial/SerialPort.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
-#include "Turns.h"
 
 namespace {
 
@@ -37,6 +37,41 @@ std::vector<std::string> marlinBenchProgram(int n) {
     for (int i = 0; i < n; ++i)
         lines.push_back("G1 X" + std::to_string(i % 300) + ".125 Y" + std::to_string(i % 170) + ".500 F1500");
     return lines;
+}
+
+// The paced jobs' lines: QUARN_BENCH_LINES sets their length (20,000 by default).
+std::vector<std::string> pacedJob() {
+    const char* text = std::getenv("QUARN_BENCH_LINES");
+    return marlinBenchProgram(text ? std::max(1, std::atoi(text)) : 20'000);
+}
+
+// One paced run's figures; seconds from the start of the job to its end.
+struct PacedRun {
+    double seconds = 0, sessionSeconds = 0, processSeconds = 0, boardSeconds = 0, idle = 0;
+    std::vector<double> turnarounds; // sorted
+};
+
+// The job through our session and serial port to the fake behind a paced pty.
+PacedRun sessionRun(const std::vector<std::string>& lines, int baud, double firmwareSeconds);
+// The peer: the fewest steps a host can take (below).
+PacedRun floorRun(const std::vector<std::string>& lines, int baud, double firmwareSeconds);
+
+std::vector<double> sortedSince(std::vector<double> all, std::size_t before) {
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())));
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+double p50(const std::vector<double>& sorted) { return sorted.empty() ? 0 : sorted[sorted.size() / 2]; }
+double p99(const std::vector<double>& sorted) { return sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100]; }
+
+// The program's application, where nothing made one yet.
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "MarlinStreamBench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
 }
 
 void BM_ParseOk(benchmark::State& state) {
@@ -94,25 +129,34 @@ void marlinBenchApplication() {
     static QCoreApplication app(argc, argv);
 }
 
-// The job's lines: QUARN_BENCH_LINES sets its length (20,000 by default).
-std::vector<std::string> pacedJob() {
+// Arguments: baud rate, firmware milliseconds per line. QUARN_BENCH_LINES
+// sets the job's length (20,000 by default).
+void BM_PacedPty(benchmark::State& state) {
+    marlinBenchApplication();
     const char* text = std::getenv("QUARN_BENCH_LINES");
-    return marlinBenchProgram(text ? std::max(1, std::atoi(text)) : 20'000);
+    const int count = text ? std::max(1, std::atoi(text)) : 20'000;
+    const auto lines = marlinBenchProgram(count);
+    const int baud = static_cast<int>(state.range(0));
+    const double byteTime = 10.0 / baud;
+    double wireBytes = 0; // a numbered line out and its "ok" back, one line at a time
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        wireBytes += static_cast<double>(quarn::Marlin::numbered(static_cast<long long>(i) + 1, lines[i]).size() + 1 + 3);
+    const double ceiling = static_cast<double>(count) / (wireBytes * byteTime);
+
+    for (auto _ : state) {
+        const PacedRun r = sessionRun(lines, baud, static_cast<double>(state.range(1)) / 1000.0);
+        const double rate = count / r.seconds;
+        state.counters["lines_per_s"] = rate;
+        state.counters["wire_ceiling_lines_per_s"] = ceiling;
+        state.counters["wire_share_pct"] = 100 * rate / ceiling;
+        state.counters["turnaround_p50_us"] = 1e6 * p50(r.turnarounds);
+        state.counters["turnaround_p99_us"] = 1e6 * p99(r.turnarounds);
+        state.counters["planner_idle_pct"] = 100 * r.idle / r.seconds;
+        state.counters["session_cpu_us_per_line"] = 1e6 * r.sessionSeconds / count;
+        state.counters["host_cpu_us_per_line"] = 1e6 * (r.processSeconds - r.boardSeconds) / count;
+    }
 }
 
-// One paced run's figures; seconds from the start of the job to its end.
-struct PacedRun {
-    double seconds = 0, sessionSeconds = 0, processSeconds = 0, boardSeconds = 0, idle = 0;
-    std::vector<double> turnarounds; // sorted
-};
-
-std::vector<double> sortedSince(std::vector<double> all, std::size_t before) {
-    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())));
-    std::sort(all.begin(), all.end());
-    return all;
-}
-
-// The job through our session and serial port to the fake behind a paced pty.
 PacedRun sessionRun(const std::vector<std::string>& lines, int baud, double firmwareSeconds) {
     const double byteTime = 10.0 / baud;
     quarn::fake::FakeMarlin::Options o;
@@ -206,35 +250,6 @@ PacedRun floorRun(const std::vector<std::string>& lines, int baud, double firmwa
     return r;
 }
 
-double p50(const std::vector<double>& sorted) { return sorted.empty() ? 0 : sorted[sorted.size() / 2]; }
-double p99(const std::vector<double>& sorted) { return sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100]; }
-
-// Arguments: baud rate, firmware milliseconds per line.
-void BM_PacedPty(benchmark::State& state) {
-    marlinBenchApplication();
-    const auto lines = pacedJob();
-    const double count = static_cast<double>(lines.size());
-    const int baud = static_cast<int>(state.range(0));
-    const double byteTime = 10.0 / baud;
-    double wireBytes = 0; // a numbered line out and its "ok" back, one line at a time
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        wireBytes += static_cast<double>(quarn::Marlin::numbered(static_cast<long long>(i) + 1, lines[i]).size() + 1 + 3);
-    const double ceiling = count / (wireBytes * byteTime);
-
-    for (auto _ : state) {
-        const PacedRun r = sessionRun(lines, baud, static_cast<double>(state.range(1)) / 1000.0);
-        const double rate = count / r.seconds;
-        state.counters["lines_per_s"] = rate;
-        state.counters["wire_ceiling_lines_per_s"] = ceiling;
-        state.counters["wire_share_pct"] = 100 * rate / ceiling;
-        state.counters["turnaround_p50_us"] = 1e6 * p50(r.turnarounds);
-        state.counters["turnaround_p99_us"] = 1e6 * p99(r.turnarounds);
-        state.counters["planner_idle_pct"] = 100 * r.idle / r.seconds;
-        state.counters["session_cpu_us_per_line"] = 1e6 * r.sessionSeconds / count;
-        state.counters["host_cpu_us_per_line"] = 1e6 * (r.processSeconds - r.boardSeconds) / count;
-    }
-}
-
 void BM_PacedPtyFloor(benchmark::State& state) {
     const auto lines = pacedJob();
     for (auto _ : state) {
@@ -248,7 +263,7 @@ void BM_PacedPtyFloor(benchmark::State& state) {
 // The session and the floor in turns, five jobs each; the times are those of
 // the jobs alone, from start to end. Above 1, the session takes longer.
 void BM_PacedPtyAgainstFloor(benchmark::State& state) {
-    marlinBenchApplication();
+    ensureApplication();
     const auto lines = pacedJob();
     const int baud = static_cast<int>(state.range(0));
     const double firmware = static_cast<double>(state.range(1)) / 1000.0;
@@ -265,6 +280,13 @@ void BM_PacedPtyAgainstFloor(benchmark::State& state) {
             "bare blocking-thread host", 1, t);
     }
 }
+BENCHMARK(BM_PacedPtyAgainstFloor)
+    ->Args({250000, 0})
+    ->Args({115200, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_PacedPtyFloor)
     ->Args({250000, 0})
     ->Args({115200, 0})
@@ -277,13 +299,6 @@ BENCHMARK(BM_PacedPty)
     ->Args({250000, 1})
     ->Args({115200, 0})
     ->Args({115200, 1})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK(BM_PacedPtyAgainstFloor)
-    ->Args({250000, 0})
-    ->Args({115200, 0})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

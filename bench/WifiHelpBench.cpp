@@ -144,9 +144,18 @@ void BM_BareExchange(benchmark::State& state) {
     for (auto _ : state) bareExchange(peer.port());
 }
 
+// The program's application, where nothing made one yet.
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "WifiHelpBench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
 // The check of an answering peer in turns with the bare exchange.
 void BM_CheckAnsweringAgainstBareExchange(benchmark::State& state) {
-    wifiBenchApplication();
+    ensureApplication();
     BenchPeer peer(true);
     for (auto _ : state)
         bench::reportTurns(state, "Check of an answering peer", "bare connect and ask", 1,

@@ -6,8 +6,8 @@
 // 50 ms); and a Gemini reply carrying a 2048 x 2048 picture (about 20 MB of
 // Base64) turned into the picture's bytes. Peers: a plain line splitter that
 // copies each line, one JSON parse per chunk, one JSON parse of the whole error
-// body, and decoding the picture's Base64 text already cut out. Limits are
-// printed, never asserted.
+// body, and decoding the picture's Base64 text already cut out, each run in
+// turns with its case. Limits are printed, never asserted.
 
 #include <cstring>
 #include <random>
@@ -25,6 +25,7 @@
 #include "QuarnCore/AI/LooseJson.h"
 #include "QuarnCore/Foundation/Base64.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "Turns.h"
 
 namespace {
 
@@ -115,67 +116,76 @@ const std::string& oneMegabyte() {
     return body;
 }
 
+void parserLines() {
+    SSEParser parser;
+    std::size_t events = 0;
+    for (const auto& line : eightMegabytes()) events += parser.feed(line).size();
+    benchmark::DoNotOptimize(events);
+}
+
+void lineSplitPeer() {
+    std::string pending;
+    std::size_t count = 0;
+    for (const auto& chunk : eightMegabytes()) {
+        pending += chunk;
+        std::size_t from = 0;
+        for (const char* at;
+             (at = static_cast<const char*>(std::memchr(pending.data() + from, '\n', pending.size() - from)));) {
+            const std::string line(static_cast<const char*>(pending.data()) + from, at);
+            count += line.size();
+            from = static_cast<std::size_t>(at - pending.data()) + 1;
+        }
+        pending.erase(0, from);
+    }
+    benchmark::DoNotOptimize(count);
+}
+
 void BM_ParserLines(benchmark::State& state) {
     const auto& lines = eightMegabytes();
-    for (auto _ : state) {
-        SSEParser parser;
-        std::size_t events = 0;
-        for (const auto& line : lines) events += parser.feed(line).size();
-        benchmark::DoNotOptimize(events);
-    }
+    for (auto _ : state) parserLines();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes(lines)));
 }
 BENCHMARK(BM_ParserLines)->Unit(benchmark::kMillisecond);
 
 void BM_LineSplitPeer(benchmark::State& state) {
     const auto& lines = eightMegabytes();
-    for (auto _ : state) {
-        std::string pending;
-        std::size_t count = 0;
-        for (const auto& chunk : lines) {
-            pending += chunk;
-            std::size_t from = 0;
-            for (const char* at; (at = static_cast<const char*>(
-                                      std::memchr(pending.data() + from, '\n', pending.size() - from)));) {
-                const std::string line(static_cast<const char*>(pending.data()) + from, at);
-                count += line.size();
-                from = static_cast<std::size_t>(at - pending.data()) + 1;
-            }
-            pending.erase(0, from);
-        }
-        benchmark::DoNotOptimize(count);
-    }
+    for (auto _ : state) lineSplitPeer();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes(lines)));
 }
 BENCHMARK(BM_LineSplitPeer)->Unit(benchmark::kMillisecond);
 
+void parserBytes() {
+    const std::string& body = oneMegabyte();
+    SSEParser parser;
+    std::size_t events = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) events += parser.feed(std::string_view(body).substr(i, 1)).size();
+    benchmark::DoNotOptimize(events);
+}
+
+void byteSplitPeer() {
+    std::string line;
+    std::size_t count = 0;
+    for (const char c : oneMegabyte()) {
+        if (c == '\n') {
+            count += line.size();
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    benchmark::DoNotOptimize(count);
+}
+
 void BM_ParserBytes(benchmark::State& state) {
     const std::string& body = oneMegabyte();
-    for (auto _ : state) {
-        SSEParser parser;
-        std::size_t events = 0;
-        for (std::size_t i = 0; i < body.size(); ++i) events += parser.feed(std::string_view(body).substr(i, 1)).size();
-        benchmark::DoNotOptimize(events);
-    }
+    for (auto _ : state) parserBytes();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_ParserBytes)->Unit(benchmark::kMillisecond);
 
 void BM_ByteSplitPeer(benchmark::State& state) {
     const std::string& body = oneMegabyte();
-    for (auto _ : state) {
-        std::string line;
-        std::size_t count = 0;
-        for (const char c : body) {
-            if (c == '\n') {
-                count += line.size();
-                line.clear();
-            } else {
-                line += c;
-            }
-        }
-        benchmark::DoNotOptimize(count);
-    }
+    for (auto _ : state) byteSplitPeer();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_ByteSplitPeer)->Unit(benchmark::kMillisecond);
@@ -185,31 +195,35 @@ const std::vector<std::string>& toolReply() {
     return lines;
 }
 
-void BM_DecodeReply(benchmark::State& state) {
-    const auto& lines = toolReply();
+// The tool calls decoded from the reply.
+std::size_t decodeReply() {
+    ReplayTransport transport(200, toolReply());
+    ManualTaskQueue queue;
+    auto stream = OpenAIChatCore::stream({}, transport, queue);
     std::size_t calls = 0;
-    for (auto _ : state) {
-        ReplayTransport transport(200, lines);
-        ManualTaskQueue queue;
-        auto stream = OpenAIChatCore::stream({}, transport, queue);
-        calls = 0;
-        stream.consume(
-            queue, [&](ChatEvent e) { calls += std::holds_alternative<ToolCall>(e.value); }, [](std::exception_ptr) {});
-        queue.runPending();
-    }
+    stream.consume(
+        queue, [&](ChatEvent e) { calls += std::holds_alternative<ToolCall>(e.value); }, [](std::exception_ptr) {});
+    queue.runPending();
+    return calls;
+}
+
+void parseChunksPeer() {
+    std::size_t objects = 0;
+    for (const auto& line : toolReply())
+        if (line.size() > 6 && line.compare(0, 6, "data: ") == 0)
+            objects += nlohmann::json::parse(line.substr(6), nullptr, false).is_object();
+    benchmark::DoNotOptimize(objects);
+}
+
+void BM_DecodeReply(benchmark::State& state) {
+    std::size_t calls = 0;
+    for (auto _ : state) calls = decodeReply();
     if (calls != 200) state.SkipWithError("the reply did not decode");
 }
 BENCHMARK(BM_DecodeReply)->Unit(benchmark::kMillisecond);
 
 void BM_ParseChunksPeer(benchmark::State& state) {
-    const auto& lines = toolReply();
-    for (auto _ : state) {
-        std::size_t objects = 0;
-        for (const auto& line : lines)
-            if (line.size() > 6 && line.compare(0, 6, "data: ") == 0)
-                objects += nlohmann::json::parse(line.substr(6), nullptr, false).is_object();
-        benchmark::DoNotOptimize(objects);
-    }
+    for (auto _ : state) parseChunksPeer();
 }
 BENCHMARK(BM_ParseChunksPeer)->Unit(benchmark::kMillisecond);
 
@@ -236,17 +250,21 @@ std::vector<std::string> errorLines() {
     return lines;
 }
 
+// Whether the error body was reported as an error.
+bool inspectErrorBody(const std::vector<std::string>& lines) {
+    ReplayTransport transport(200, lines);
+    ManualTaskQueue queue;
+    auto events = ChatHTTP::events({}, transport, queue);
+    bool reported = false;
+    events.consume(queue, [](SSEEvent) {}, [&](std::exception_ptr error) { reported = error != nullptr; });
+    queue.runPending();
+    return reported;
+}
+
 void BM_InspectErrorBody(benchmark::State& state) {
     const auto lines = errorLines();
     bool reported = false;
-    for (auto _ : state) {
-        ReplayTransport transport(200, lines);
-        ManualTaskQueue queue;
-        auto events = ChatHTTP::events({}, transport, queue);
-        reported = false;
-        events.consume(queue, [](SSEEvent) {}, [&](std::exception_ptr error) { reported = error != nullptr; });
-        queue.runPending();
-    }
+    for (auto _ : state) reported = inspectErrorBody(lines);
     if (!reported) state.SkipWithError("the error was not reported");
 }
 BENCHMARK(BM_InspectErrorBody)->Unit(benchmark::kMillisecond);
@@ -268,10 +286,14 @@ const std::string& pictureBase64() {
     return text;
 }
 
+std::string geminiReply() {
+    return R"({"candidates":[{"content":{"parts":[{"text":"Here it is."},{"inlineData":)"
+           R"({"mimeType":"image/png","data":")" +
+           pictureBase64() + R"("}}]}}]})";
+}
+
 void BM_GeminiPicture(benchmark::State& state) {
-    const std::string reply = R"({"candidates":[{"content":{"parts":[{"text":"Here it is."},{"inlineData":)"
-                              R"({"mimeType":"image/png","data":")" +
-                              pictureBase64() + R"("}}]}}]})";
+    const std::string reply = geminiReply();
     for (auto _ : state) benchmark::DoNotOptimize(GeminiImageGenerator::picture(*looseJson::parse(reply)));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
 }
@@ -283,6 +305,31 @@ void BM_Base64Peer(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64Peer)->Unit(benchmark::kMillisecond);
 
+// Each case and its peer in turns, on the calling thread; above 1, ours takes longer.
+void BM_InTurnsWithThePeers(benchmark::State& state) {
+    const auto errors = errorLines();
+    const std::string reply = geminiReply();
+    for (auto _ : state) {
+        bench::reportTurns(state, "SSE parser, a line at a time", "line splitter", 1,
+                           bench::inTurns(7, parserLines, lineSplitPeer), "lines.");
+        bench::reportTurns(state, "SSE parser, a byte at a time", "byte splitter", 1,
+                           bench::inTurns(7, parserBytes, byteSplitPeer), "bytes.");
+        bench::reportTurns(state, "8,192 tokens and 200 calls in 4,000 fragments", "one JSON parse a chunk", 1,
+                           bench::inTurns(7, decodeReply, parseChunksPeer), "reply.");
+        bench::reportTurns(state, "1 MB pretty-printed error body", "one JSON parse of the body", 1,
+                           bench::inTurns(7, [&] { benchmark::DoNotOptimize(inspectErrorBody(errors)); },
+                                          [&] { benchmark::DoNotOptimize(nlohmann::json::parse(prettyError())); }),
+                           "error.");
+        bench::reportTurns(
+            state, "Gemini reply to its picture", "Base64 decode alone", 1,
+            bench::inTurns(
+                7, [&] { benchmark::DoNotOptimize(GeminiImageGenerator::picture(*looseJson::parse(reply))); },
+                [] { benchmark::DoNotOptimize(base64::decode(pictureBase64())); }),
+            "gemini.");
+    }
+}
+BENCHMARK(BM_InTurnsWithThePeers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -292,25 +339,21 @@ int main(int argc, char** argv) {
         const auto it = reporter.seconds.find(name);
         return it == reporter.seconds.end() ? 0.0 : it->second;
     };
-    fmt::print("load average {:.1f}, 1 worker (every case runs on the calling thread)\n", quarn::bench::loadAverage());
-    const auto rate = [&](const char* what, const char* name, const char* peer, double bytes, double limit) {
-        if (seconds(name) <= 0 || seconds(peer) <= 0) return;
-        fmt::print("{}: {:.0f} MB/s (limit at least {:g} MB/s), {:.2f}x the peer's time\n", what,
-                   bytes / seconds(name) / 1e6, limit, seconds(name) / seconds(peer));
+    // Against the limits; the ratios to the peers are those of the runs in turns below.
+    const auto rate = [&](const char* what, const char* name, double bytes, double limit) {
+        if (seconds(name) > 0)
+            fmt::print("{}: {:.0f} MB/s (limit at least {:g} MB/s)\n", what, bytes / seconds(name) / 1e6, limit);
     };
-    rate("parser, a line at a time", "BM_ParserLines", "BM_LineSplitPeer", static_cast<double>(totalBytes(eightMegabytes())),
-         200);
-    rate("parser, a byte at a time", "BM_ParserBytes", "BM_ByteSplitPeer", static_cast<double>(oneMegabyte().size()), 20);
-    const auto row = [&](const char* what, const char* name, const char* peer, double limitMs) {
-        if (seconds(name) <= 0 || seconds(peer) <= 0) return;
-        fmt::print("{}: {:.2f} ms (limit {:g} ms), {:.2f}x the peer\n", what, seconds(name) * 1e3, limitMs,
-                   seconds(name) / seconds(peer));
+    rate("parser, a line at a time", "BM_ParserLines", static_cast<double>(totalBytes(eightMegabytes())), 200);
+    rate("parser, a byte at a time", "BM_ParserBytes", static_cast<double>(oneMegabyte().size()), 20);
+    const auto row = [&](const char* what, const char* name, double limitMs) {
+        if (seconds(name) > 0) fmt::print("{}: {:.2f} ms (limit {:g} ms)\n", what, seconds(name) * 1e3, limitMs);
     };
-    row("8,192 tokens and 200 calls in 4,000 fragments", "BM_DecodeReply", "BM_ParseChunksPeer", 20);
-    row("1 MB pretty-printed error body", "BM_InspectErrorBody", "BM_ParseErrorPeer", 50);
-    if (seconds("BM_GeminiPicture") > 0 && seconds("BM_Base64Peer") > 0)
-        fmt::print("Gemini reply with {:.1f} MB of Base64 to the picture: {:.1f} ms, {:.2f}x decoding the Base64 alone\n",
-                   static_cast<double>(pictureBase64().size()) / 1e6, seconds("BM_GeminiPicture") * 1e3,
-                   seconds("BM_GeminiPicture") / seconds("BM_Base64Peer"));
+    row("8,192 tokens and 200 calls in 4,000 fragments", "BM_DecodeReply", 20);
+    row("1 MB pretty-printed error body", "BM_InspectErrorBody", 50);
+    if (seconds("BM_GeminiPicture") > 0)
+        fmt::print("Gemini reply with {:.1f} MB of Base64 to the picture: {:.1f} ms\n",
+                   static_cast<double>(pictureBase64().size()) / 1e6, seconds("BM_GeminiPicture") * 1e3);
+    fmt::print("1 worker: every case runs on the calling thread\n");
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "QuarnCore/Geometry/ArcFitter.h"
+#include "Turns.h"
 
 using namespace quarn;
 

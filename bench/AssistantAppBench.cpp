@@ -1,8 +1,9 @@
 // The assistant's picture work on the application side: the snapshot of a
-// design of 10,000 paths at 1024 pixels, against drawing the same paths with
-// QPainter straight into a QImage and saving it as PNG; and the artwork fit of
-// a traced 1024 × 704 picture into a 300 × 200 mm box, against tracing that
-// picture, with the thickening field's cell and node count at the default cap.
+// design of 10,000 paths at 1024 pixels, in turns with drawing the same paths
+// with QPainter straight into a QImage and saving it as PNG; and the artwork
+// fit of a traced 1024 × 704 picture into a 300 × 200 mm box, in turns with
+// tracing that picture, with the thickening field's cell and node count at the
+// default cap.
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "QuarnCore/Library/VectorThumbnail.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
+#include "Turns.h"
 
 namespace {
 
@@ -58,53 +60,57 @@ const Design& design() {
     return d;
 }
 
-void BM_Snapshot(benchmark::State& state) {
+std::size_t snapshotBytes() {
     const QtVectorPainter painter;
+    const auto png = VectorThumbnail::snapshot(design().paths, frame, design().highlight, 1024, painter);
+    return png ? png->size() : 0;
+}
+
+// The peer: the same fills and strokes in two QPainterPaths, saved by Qt.
+void snapshotQPainterPeer() {
+    const double s = 1024 / frame.width();
+    const int w = 1024, h = static_cast<int>(std::round(frame.height() * s));
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setTransform(QTransform(s, 0, 0, -s, 0, h));
+    for (const bool marked : {false, true}) {
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        for (const VectorPath& v : design().paths) {
+            if (design().highlight.contains(v.id) != marked) continue;
+            const auto& pts = v.points();
+            path.moveTo(pts[0].x, pts[0].y);
+            for (std::size_t i = 1; i < pts.size(); ++i) path.lineTo(pts[i].x, pts[i].y);
+            path.closeSubpath();
+        }
+        const QColor ink = marked ? QColor::fromRgbF(0.1f, 0.4f, 0.9f) : QColor(Qt::black);
+        QColor fill = ink;
+        fill.setAlphaF(marked ? 0.35f : 0.85f);
+        p.fillPath(path, fill);
+        p.strokePath(path, QPen(ink, 2.048 / s));
+    }
+    p.end();
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    benchmark::DoNotOptimize(out.size());
+}
+
+const int workers = 4;
+
+// Ours and the peer in turns, both on the calling thread; above 1, ours takes longer.
+void BM_SnapshotAgainstQPainter(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const auto png = VectorThumbnail::snapshot(design().paths, frame, design().highlight, 1024, painter);
-        bytes = png ? png->size() : 0;
-        benchmark::DoNotOptimize(bytes);
+        const bench::Turns t = bench::inTurns(5, [&] { bytes = snapshotBytes(); }, snapshotQPainterPeer);
+        bench::reportTurns(state, "Snapshot of 10,000 paths at 1024 px", "QPainter drawing and saving them", 1, t);
     }
     state.counters["png_kB"] = static_cast<double>(bytes) / 1024;
 }
-BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond)->MinTime(2);
-
-// The peer: the same fills and strokes in two QPainterPaths, saved by Qt.
-void BM_SnapshotQPainterPeer(benchmark::State& state) {
-    const double s = 1024 / frame.width();
-    const int w = 1024, h = static_cast<int>(std::round(frame.height() * s));
-    for (auto _ : state) {
-        QImage image(w, h, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setTransform(QTransform(s, 0, 0, -s, 0, h));
-        for (const bool marked : {false, true}) {
-            QPainterPath path;
-            path.setFillRule(Qt::OddEvenFill);
-            for (const VectorPath& v : design().paths) {
-                if (design().highlight.contains(v.id) != marked) continue;
-                const auto& pts = v.points();
-                path.moveTo(pts[0].x, pts[0].y);
-                for (std::size_t i = 1; i < pts.size(); ++i) path.lineTo(pts[i].x, pts[i].y);
-                path.closeSubpath();
-            }
-            const QColor ink = marked ? QColor::fromRgbF(0.1f, 0.4f, 0.9f) : QColor(Qt::black);
-            QColor fill = ink;
-            fill.setAlphaF(marked ? 0.35f : 0.85f);
-            p.fillPath(path, fill);
-            p.strokePath(path, QPen(ink, 2.048 / s));
-        }
-        p.end();
-        QByteArray out;
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        benchmark::DoNotOptimize(out.size());
-    }
-}
-BENCHMARK(BM_SnapshotQPainterPeer)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_SnapshotAgainstQPainter)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A disc, a five-pointed star and a ring of dots, black on white.
 const GrayImage& artwork() {
@@ -139,22 +145,21 @@ const GrayImage& artwork() {
     return image;
 }
 
-const int workers = 4;
-
-void BM_ArtworkTracePeer(benchmark::State& state) {
-    GenerationContext::Binding bound(bench::contextFor(workers, ComputeBudget::mac().maxFieldCells));
-    for (auto _ : state) benchmark::DoNotOptimize(BitmapTracer::trace(artwork(), assistantArtwork::traceOptions()));
-}
-BENCHMARK(BM_ArtworkTracePeer)->Unit(benchmark::kMillisecond)->MinTime(2);
-
-void BM_ArtworkFit(benchmark::State& state) {
+// The fit in turns with tracing the picture it starts from, as a measure of scale.
+void BM_ArtworkFitAgainstTrace(benchmark::State& state) {
     GenerationContext::Binding bound(bench::contextFor(workers, ComputeBudget::mac().maxFieldCells));
     const TraceResult traced = BitmapTracer::trace(artwork(), assistantArtwork::traceOptions());
     const double minFeature = 1.5;
     std::vector<VectorPath> paths;
     for (auto _ : state) {
-        paths = assistantArtwork::fit(traced, frame, minFeature);
-        benchmark::DoNotOptimize(paths.size());
+        const bench::Turns turns = bench::inTurns(
+            7,
+            [&] {
+                paths = assistantArtwork::fit(traced, frame, minFeature);
+                benchmark::DoNotOptimize(paths.size());
+            },
+            [&] { benchmark::DoNotOptimize(BitmapTracer::trace(artwork(), assistantArtwork::traceOptions())); });
+        bench::reportTurns(state, "Artwork fit into 300 x 200 mm", "tracing the picture", workers, turns);
     }
     // The thickening's field spans the shapes before growing plus t + 1 mm;
     // the grown shapes plus 1 mm span the same.
@@ -170,20 +175,13 @@ void BM_ArtworkFit(benchmark::State& state) {
         (std::floor((all.width() + 2) / cell) + 1) * (std::floor((all.height() + 2) / cell) + 1) / 1e6;
     state.counters["t_mm"] = t;
 }
-BENCHMARK(BM_ArtworkFit)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ArtworkFitAgainstTrace)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
     bench::RatioReporter reporter;
     if (!bench::runReported(argc, argv, reporter)) return 1;
-    std::printf("load average %.1f, %d workers, field cap %lld nodes\n", bench::loadAverage(), workers,
-                static_cast<long long>(ComputeBudget::mac().maxFieldCells));
-    const auto ratio = [&](const char* ours, const char* peer, const char* what) {
-        if (reporter.seconds.contains(ours) && reporter.seconds.contains(peer))
-            std::printf("%s: %.2f× the peer\n", what, reporter.seconds[ours] / reporter.seconds[peer]);
-    };
-    ratio("BM_Snapshot", "BM_SnapshotQPainterPeer", "snapshot of 10,000 paths at 1024 px against QPainter");
-    ratio("BM_ArtworkFit", "BM_ArtworkTracePeer", "artwork fit into 300 × 200 mm against tracing the picture");
+    std::printf("%d workers, field cap %lld nodes\n", workers, static_cast<long long>(ComputeBudget::mac().maxFieldCells));
     return 0;
 }

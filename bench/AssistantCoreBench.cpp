@@ -7,7 +7,8 @@
 // for their bounds and writes the 60 group lines with fmt; the decoder's peer
 // only parses the same argument texts with nlohmann (the decoder's own reading
 // of them is printed against it too); the request's peer only copies the
-// history. Limits are printed, never asserted.
+// history. Each peer runs in turns with ours; limits are printed, never
+// asserted.
 
 #include <cmath>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "QuarnCore/AI/AssistantGeometry.h"
 #include "QuarnCore/AI/AssistantScene.h"
 #include "QuarnCore/AI/LooseJson.h"
+#include "Turns.h"
 
 namespace {
 
@@ -73,24 +75,43 @@ void BM_GroupsAndSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupsAndSummary)->Unit(benchmark::kMillisecond);
 
+// The peer of the summary: the same points walked for their bounds, 60 group lines written.
+void boundsAndLines(const Project& p) {
+    std::vector<Rect2> boxes;
+    for (std::size_t i = 0; i < p.paths.size(); ++i) {
+        Rect2 b = Rect2::empty;
+        for (Vec2 v : p.paths[i].points()) b = b.including(v);
+        if (i % 5 == 0) boxes.push_back(b);
+        else boxes.back() = boxes.back().unionWith(b);
+    }
+    std::string text;
+    for (std::size_t g = 0; g < boxes.size() && g < 60; ++g)
+        text += fmt::format("- G{}: 5 closed, box x {:g}–{:g} y {:g}–{:g}\n", g + 1, boxes[g].minX, boxes[g].maxX,
+                            boxes[g].minY, boxes[g].maxY);
+    benchmark::DoNotOptimize(text);
+}
+
 void BM_BoundsAndLinesPeer(benchmark::State& state) {
     const Project p = groupedDesign(2000);
-    for (auto _ : state) {
-        std::vector<Rect2> boxes;
-        for (std::size_t i = 0; i < p.paths.size(); ++i) {
-            Rect2 b = Rect2::empty;
-            for (Vec2 v : p.paths[i].points()) b = b.including(v);
-            if (i % 5 == 0) boxes.push_back(b);
-            else boxes.back() = boxes.back().unionWith(b);
-        }
-        std::string text;
-        for (std::size_t g = 0; g < boxes.size() && g < 60; ++g)
-            text += fmt::format("- G{}: 5 closed, box x {:g}–{:g} y {:g}–{:g}\n", g + 1, boxes[g].minX, boxes[g].maxX,
-                                boxes[g].minY, boxes[g].maxY);
-        benchmark::DoNotOptimize(text);
-    }
+    for (auto _ : state) boundsAndLines(p);
 }
 BENCHMARK(BM_BoundsAndLinesPeer)->Unit(benchmark::kMillisecond);
+
+void BM_GroupsAndSummaryInTurns(benchmark::State& state) {
+    const Project p = groupedDesign(2000);
+    const Project::IDSet selection{p.paths[17].id, p.paths[4000].id};
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            9,
+            [&] {
+                const auto groups = AssistantScene::groups(p, selection);
+                benchmark::DoNotOptimize(AssistantScene::summary(p, selection, groups));
+            },
+            [&] { boundsAndLines(p); });
+        bench::reportTurns(state, "Groups and summary of 10,000 paths in 2,000 groups", "bounds and lines", 1, t);
+    }
+}
+BENCHMARK(BM_GroupsAndSummaryInTurns)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Hexagons over a 3 × 2 m sheet at 2 mm would be 5.5 million points; the cap raises the spacing.
 void BM_HexagonPatternAtTheCap(benchmark::State& state) {
@@ -153,6 +174,29 @@ void BM_ReadArgumentsKeepingPairs(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadArgumentsKeepingPairs)->Unit(benchmark::kMillisecond);
 
+void BM_DecodeAndArgumentsInTurns(benchmark::State& state) {
+    const auto calls = replyCalls();
+    const AssistantDecoder decoder(benchLimits);
+    const auto parse = [&] {
+        for (const ToolCall& call : calls) benchmark::DoNotOptimize(nlohmann::json::parse(call.argumentsJSON));
+    };
+    for (auto _ : state) {
+        bench::reportTurns(state, "Decode of 200 calls", "nlohmann parse of their arguments", 1,
+                           bench::inTurns(7, [&] { benchmark::DoNotOptimize(decoder.decode(calls)); }, parse),
+                           "decode.");
+        bench::reportTurns(state, "Reading their argument texts keeping pairs", "nlohmann parse", 1,
+                           bench::inTurns(
+                               7,
+                               [&] {
+                                   for (const ToolCall& call : calls)
+                                       benchmark::DoNotOptimize(looseJson::parseKeepingPairs(call.argumentsJSON, "points"));
+                               },
+                               parse),
+                           "reading.");
+    }
+}
+BENCHMARK(BM_DecodeAndArgumentsInTurns)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 AssistantContext benchContext() {
     JobSetup job;
     job.width = 300;
@@ -206,6 +250,23 @@ void BM_CopyHistoryPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyHistoryPeer)->Unit(benchmark::kMillisecond);
 
+void BM_Request100TurnsInTurns(benchmark::State& state) {
+    const AssistantConversation c = longConversation();
+    const AssistantContext context = benchContext();
+    const std::string scene(4000, 's');
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            9,
+            [&] { benchmark::DoNotOptimize(c.request("And a hanging hole.", {}, context, scene, std::nullopt, true, 8192)); },
+            [&] {
+                std::vector<ChatMessage> copy = c.history;
+                benchmark::DoNotOptimize(copy);
+            });
+        bench::reportTurns(state, "Request with 100 turns and 40 attachments", "copy of the history", 1, t);
+    }
+}
+BENCHMARK(BM_Request100TurnsInTurns)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 double residentMB() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -248,20 +309,14 @@ void conversationMemory() {
 int main(int argc, char** argv) {
     quarn::bench::RatioReporter reporter;
     if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
-    const auto ours = reporter.seconds.find("BM_GroupsAndSummary");
-    const auto peer = reporter.seconds.find("BM_BoundsAndLinesPeer");
-    if (ours != reporter.seconds.end() && peer != reporter.seconds.end() && peer->second > 0)
-        fmt::print("groups + summary of 10,000 paths in 2,000 groups: {:.2f} ms (limit 16 ms), {:.2f}x the peer\n",
-                   ours->second * 1e3, ours->second / peer->second);
-    const auto row = [&](const char* what, const char* name, const char* peerName, double limitMs) {
-        const auto a = reporter.seconds.find(name), b = reporter.seconds.find(peerName);
-        if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0) return;
-        fmt::print("{}: {:.2f} ms (limit {:g} ms), {:.2f}x the peer\n", what, a->second * 1e3, limitMs,
-                   a->second / b->second);
+    // Against the limits; the ratios to the peers are those of the runs in turns below.
+    const auto row = [&](const char* what, const char* name, double limitMs) {
+        const auto a = reporter.seconds.find(name);
+        if (a != reporter.seconds.end()) fmt::print("{}: {:.2f} ms (limit {:g} ms)\n", what, a->second * 1e3, limitMs);
     };
-    row("decode of 200 calls", "BM_Decode200Calls", "BM_ParseArgumentsPeer", 100);
-    row("reading their argument texts", "BM_ReadArgumentsKeepingPairs", "BM_ParseArgumentsPeer", 100);
-    row("request with 100 turns and 40 attachments", "BM_Request100Turns", "BM_CopyHistoryPeer", 16);
+    row("groups + summary of 10,000 paths in 2,000 groups", "BM_GroupsAndSummary", 16);
+    row("decode of 200 calls", "BM_Decode200Calls", 100);
+    row("request with 100 turns and 40 attachments", "BM_Request100Turns", 16);
     conversationMemory();
     return 0;
 }

@@ -2,8 +2,9 @@
 // commands applied to a copy of a 10,000-path project, the scene groups that
 // label the commit, the commit itself and the results built after it (goal:
 // the whole round well under 100 ms). Then a weld of two 10,000-point outlines
-// through the round's clipper, beside Clipper's union of the same loops; the
-// ratio is what to read, not the milliseconds of a loaded machine.
+// through the round's clipper, in turns with Clipper's union of the same
+// loops; the ratio of the minima is what to read, not the milliseconds of a
+// loaded machine.
 #include <cmath>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnVectorToolsPlugin/PolygonClipper.h"
+#include "Turns.h"
 
 namespace {
 
@@ -170,29 +172,27 @@ std::vector<PolygonClipper::Loop> outlines() {
     return out;
 }
 
-void BM_WeldOurs(benchmark::State& state) {
-    const auto loops = outlines();
-    for (auto _ : state) benchmark::DoNotOptimize(PolygonClipper::union_({{loops[0]}, {loops[1]}}));
-    context(state);
-}
-BENCHMARK(BM_WeldOurs)->Unit(benchmark::kMillisecond);
-
-void BM_WeldClipper(benchmark::State& state) {
+// Ours and Clipper's union in turns; above 1, ours takes longer.
+void BM_WeldAgainstClipper(benchmark::State& state) {
     const auto loops = outlines();
     ClipperLib::Paths a(1), b(1);
     for (const Vec2& p : loops[0]) a[0].push_back({std::llround(p.x * 1e4), std::llround(p.y * 1e4)});
     for (const Vec2& p : loops[1]) b[0].push_back({std::llround(p.x * 1e4), std::llround(p.y * 1e4)});
     for (auto _ : state) {
-        ClipperLib::Clipper c;
-        c.AddPaths(a, ClipperLib::ptSubject, true);
-        c.AddPaths(b, ClipperLib::ptClip, true);
-        ClipperLib::Paths out;
-        c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-        benchmark::DoNotOptimize(out);
+        const bench::Turns t = bench::inTurns(
+            9, [&] { benchmark::DoNotOptimize(PolygonClipper::union_({{loops[0]}, {loops[1]}})); },
+            [&] {
+                ClipperLib::Clipper c;
+                c.AddPaths(a, ClipperLib::ptSubject, true);
+                c.AddPaths(b, ClipperLib::ptClip, true);
+                ClipperLib::Paths out;
+                c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+                benchmark::DoNotOptimize(out);
+            });
+        bench::reportTurns(state, "Weld of two 10,000-point outlines", "Clipper union", 1, t);
     }
-    context(state);
 }
-BENCHMARK(BM_WeldClipper)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WeldAgainstClipper)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

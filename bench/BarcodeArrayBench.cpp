@@ -1,4 +1,4 @@
-// QR encoding speed against libqrcodegen, and the cost of array regeneration
+// QR encoding speed against libqrcodegen (in turns, one worker each), and the cost of array regeneration
 // when nothing changed and when a serial-number counter moved.
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include "QuarnCore/Arrays/QRCode.h"
 #include "QuarnCore/Arrays/TextFields.h"
 #include "QuarnCore/Project/Project.h"
+#include "Turns.h"
 
 namespace {
 
@@ -79,6 +80,36 @@ void BM_QRVersion20HLibqrcodegen(benchmark::State& state) {
                                                                    qrcodegen::QrCode::Ecc::HIGH, 1, 20, -1, false));
 }
 BENCHMARK(BM_QRVersion20HLibqrcodegen)->Unit(benchmark::kMicrosecond);
+
+// Ours and libqrcodegen in turns on the mixed inputs, and on a hundred
+// version-20 H codes a run; above 1, ours takes longer.
+void BM_QRAgainstLibqrcodegen(benchmark::State& state) {
+    const std::vector<Input> inputs = mixedInputs();
+    const std::vector<std::uint8_t> bytes(382, 0x5A);
+    for (auto _ : state) {
+        bench::reportTurns(
+            state, "QR, 1,000 mixed inputs", "libqrcodegen", 1,
+            bench::inTurns(
+                9, [&] { for (const Input& in : inputs) benchmark::DoNotOptimize(QRCode::encode(in.bytes, in.ecc)); },
+                [&] {
+                    for (const Input& in : inputs)
+                        benchmark::DoNotOptimize(qrcodegen::QrCode::encodeSegments(
+                            {qrcodegen::QrSegment::makeBytes(in.bytes)}, oracleLevel(in.ecc), 1, 20, -1, false));
+                }),
+            "mixed.");
+        bench::reportTurns(
+            state, "QR, 100 codes of version 20 H", "libqrcodegen", 1,
+            bench::inTurns(
+                9, [&] { for (int k = 0; k < 100; ++k) benchmark::DoNotOptimize(QRCode::encode(bytes, QRErrorCorrection::H)); },
+                [&] {
+                    for (int k = 0; k < 100; ++k)
+                        benchmark::DoNotOptimize(qrcodegen::QrCode::encodeSegments(
+                            {qrcodegen::QrSegment::makeBytes(bytes)}, qrcodegen::QrCode::Ecc::HIGH, 1, 20, -1, false));
+                }),
+            "v20H.");
+    }
+}
+BENCHMARK(BM_QRAgainstLibqrcodegen)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 TextFieldValues valuesOf(const Project& p) {
     using namespace std::chrono;

@@ -1,6 +1,7 @@
 // The controllers' protocol costs: reading a large reply as it arrives against
 // one pass over the whole, one state message, building an upload, and sending
-// it to a loopback reader against plain blocking sends of the same bytes.
+// it to a loopback reader against plain blocking sends of the same bytes; each
+// comparison in turns.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnPlatform/tests/Network/LoopbackServers.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -74,6 +76,27 @@ double residentMB() {
     return 0;
 }
 
+// The peer: the same head and body written with blocking sends on one socket;
+// false when the reader is not there.
+bool plainSends(const UploadReader& reader, const std::string& program) {
+    const std::string head = "PUT /api/file/job.nc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                             "Content-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(program.size()) + "\r\n\r\n";
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(reader.port());
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (connected) {
+        loopback::sendAll(fd, head);
+        loopback::sendAll(fd, program);
+        benchmark::DoNotOptimize(loopback::readBytes(fd, 1));
+    }
+    ::close(fd);
+    return connected;
+}
+
 // The raw upload of a program through the controllers' HTTP client and the POSIX connection.
 void BM_UploadToLoopback(benchmark::State& state) {
     UploadReader reader;
@@ -98,6 +121,20 @@ void BM_UploadToLoopback(benchmark::State& state) {
         const double peak = bench::peakMemoryOfMB([&] { upload(std::move(body)); });
         state.counters["peak_added_MB"] = peak - before;
     }
+    if (state.range(1)) {
+        // In turns with plain blocking sends of the same bytes; above 1, ours takes longer.
+        std::string body;
+        bool failed = false;
+        for (auto _ : state) {
+            const bench::Turns t = bench::inTurns(
+                7, [&] { failed |= !upload(std::move(body)); }, [&] { failed |= !plainSends(reader, program); },
+                [&] { body = program; });
+            bench::reportTurns(state, fmt::format("Upload of {} MB to a loopback reader", state.range(0)),
+                               "plain blocking sends", 1, t);
+        }
+        if (failed) state.SkipWithError("an upload failed");
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         std::string body = program; // the request takes its body; the program stays, as the session's lines do
@@ -107,27 +144,18 @@ void BM_UploadToLoopback(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(program.size()));
     state.counters["program_MB"] = double(program.size()) / (1 << 20);
 }
-BENCHMARK(BM_UploadToLoopback)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadToLoopback)
+    ->Args({1, 0})->Args({10, 0})->Args({50, 0})
+    ->ArgNames({"MB", "inTurns"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadToLoopback)
+    ->Args({1, 1})->Args({10, 1})->Args({50, 1})
+    ->ArgNames({"MB", "inTurns"})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The peer: the same head and body written with blocking sends on one socket.
 void BM_UploadToLoopbackPlainSends(benchmark::State& state) {
     UploadReader reader;
     const std::string program = programOf(std::size_t(state.range(0)));
-    const std::string head = "PUT /api/file/job.nc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                             "Content-Type: application/octet-stream\r\nContent-Length: " +
-                             std::to_string(program.size()) + "\r\n\r\n";
-    for (auto _ : state) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(reader.port());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) state.SkipWithError("no reader");
-        loopback::sendAll(fd, head);
-        loopback::sendAll(fd, program);
-        benchmark::DoNotOptimize(loopback::readBytes(fd, 1));
-        ::close(fd);
-    }
+    for (auto _ : state)
+        if (!plainSends(reader, program)) state.SkipWithError("no reader");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(program.size()));
 }
 BENCHMARK(BM_UploadToLoopbackPlainSends)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -146,19 +174,32 @@ void BM_ReplyOnePass(benchmark::State& state) {
 BENCHMARK(BM_ReplyOnePass)->Unit(benchmark::kMillisecond);
 
 // The same reply in 64 KiB deliveries, asked for completion after each (limit: under 2× one pass).
+void readIn64KiBDeliveries(const std::string& reply) {
+    BuildboticsHTTP::ReplyReader reader;
+    std::optional<BuildboticsHTTP::Reply> done;
+    for (std::size_t at = 0; at < reply.size() && !done; at += 65536) {
+        reader.append(std::string_view(reply).substr(at, 65536));
+        done = reader.reply(false);
+    }
+    benchmark::DoNotOptimize(done);
+}
+
 void BM_ReplyIn64KiBDeliveries(benchmark::State& state) {
     const std::string reply = bigReply();
-    for (auto _ : state) {
-        BuildboticsHTTP::ReplyReader reader;
-        std::optional<BuildboticsHTTP::Reply> done;
-        for (std::size_t at = 0; at < reply.size() && !done; at += 65536) {
-            reader.append(std::string_view(reply).substr(at, 65536));
-            done = reader.reply(false);
-        }
-        benchmark::DoNotOptimize(done);
-    }
+    for (auto _ : state) readIn64KiBDeliveries(reply);
 }
 BENCHMARK(BM_ReplyIn64KiBDeliveries)->Unit(benchmark::kMillisecond);
+
+void BM_ReplyIn64KiBDeliveriesAgainstOnePass(benchmark::State& state) {
+    const std::string reply = bigReply();
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            9, [&] { readIn64KiBDeliveries(reply); },
+            [&] { benchmark::DoNotOptimize(BuildboticsHTTP::parse(reply, false)); });
+        bench::reportTurns(state, "4 MiB reply in 64 KiB deliveries (limit 2x)", "one pass", 1, t);
+    }
+}
+BENCHMARK(BM_ReplyIn64KiBDeliveriesAgainstOnePass)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_StateMessage(benchmark::State& state) {
     nlohmann::json doc = {{"xx", "RUNNING"}, {"cycle", "running"}, {"xp", 1.0}, {"yp", 2.0}, {"zp", -3.0},
@@ -200,16 +241,5 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     bench::RatioReporter reporter;
     if (!bench::runReported(argc, argv, reporter)) return 1;
-    for (const char* mb : {"1", "10", "50"}) {
-        const auto ours = reporter.seconds.find(fmt::format("BM_UploadToLoopback/{}/real_time", mb));
-        const auto peer = reporter.seconds.find(fmt::format("BM_UploadToLoopbackPlainSends/{}/real_time", mb));
-        if (ours != reporter.seconds.end() && peer != reporter.seconds.end() && peer->second > 0)
-            fmt::print("upload of {} MB: {:.0f} MB/s, {:.2f}x the time of plain blocking sends ({:.0f} MB/s)\n", mb,
-                       std::stod(mb) / ours->second, ours->second / peer->second, std::stod(mb) / peer->second);
-    }
-    const auto pieces = reporter.seconds.find("BM_ReplyIn64KiBDeliveries");
-    const auto whole = reporter.seconds.find("BM_ReplyOnePass");
-    if (pieces != reporter.seconds.end() && whole != reporter.seconds.end() && whole->second > 0)
-        fmt::print("4 MiB reply in 64 KiB deliveries: {:.2f}x one pass (limit 2x)\n", pieces->second / whole->second);
     return 0;
 }

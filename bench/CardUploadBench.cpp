@@ -1,8 +1,8 @@
 // Card uploads: the web client's throughput against a plain blocking send of
-// the same bytes to the same loopback sink (the peer), its overhead when the
-// board reads slowly, how far its progress trails what the board has read,
-// how soon a cancel ends an exchange, and the whole card runner from its
-// start to the run request for three job sizes.
+// the same bytes to the same loopback sink (the peer, run in turns with it),
+// its overhead when the board reads slowly, how far its progress trails what
+// the board has read, how soon a cancel ends an exchange, and the whole card
+// runner from its start to the run request for three job sizes.
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "FakeCardBoard.h"
 #include "QuarnCore/Card/CardJob.h"
 #include "QuarnPlatform/Network/CardHTTP.h"
+#include "Turns.h"
 
 namespace {
 
@@ -163,71 +164,81 @@ void peerUpload(std::uint16_t port, const CardRequest& r, int sendBuffer = 0) {
     ::close(fd);
 }
 
-// Our client, unthrottled, against the peer.
+// Our client, unthrottled, in turns with the peer; each run gets a fresh sink,
+// made untimed.
 void BM_UploadUnthrottled(benchmark::State& state) {
     const std::string file = jobBytes(static_cast<std::size_t>(state.range(0)) << 20);
     const CardMultipart form("job.nc", static_cast<std::int64_t>(file.size()), CardMultipart::makeBoundary());
-    double ours = 0, peer = 0;
     for (auto _ : state) {
-        {
-            Sink sink;
-            CardRequest r = uploadTo(sink.port(), form, file);
-            r.progress = [](std::int64_t) {};
-            const double t0 = nowSeconds();
-            CardHTTP::perform(r);
-            ours += nowSeconds() - t0;
+        bench::Turns t;
+        t.loadBefore = bench::loadAverage();
+        for (int k = 0; k < 7; ++k) {
+            {
+                Sink sink;
+                CardRequest r = uploadTo(sink.port(), form, file);
+                r.progress = [](std::int64_t) {};
+                t.ours.push_back(bench::secondsTaken([&] { CardHTTP::perform(r); }));
+            }
+            {
+                Sink sink;
+                const CardRequest r = uploadTo(sink.port(), form, file);
+                t.peer.push_back(bench::secondsTaken([&] { peerUpload(sink.port(), r); }));
+            }
         }
-        {
-            Sink sink;
-            const double t0 = nowSeconds();
-            peerUpload(sink.port(), uploadTo(sink.port(), form, file));
-            peer += nowSeconds() - t0;
-        }
+        t.loadAfter = bench::loadAverage();
+        bench::reportTurns(state, fmt::format("Upload of {} MiB, unthrottled", state.range(0)), "plain blocking sends", 1, t);
+        const double mb = static_cast<double>(file.size()) / (1 << 20);
+        state.counters["ours_MB_per_s"] = mb / bench::minAndMedian(t.ours).first;
+        state.counters["peer_MB_per_s"] = mb / bench::minAndMedian(t.peer).first;
     }
-    const double mb = static_cast<double>(file.size()) / (1 << 20) * static_cast<double>(state.iterations());
-    state.counters["ours_MB_per_s"] = mb / ours;
-    state.counters["peer_MB_per_s"] = mb / peer;
-    state.counters["time_vs_peer"] = ours / peer;
 }
-BENCHMARK(BM_UploadUnthrottled)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UploadUnthrottled)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A board reading at a fixed rate: the client's time against the peer's
-// through the same slow reader, and how far its progress trails what the
-// board has read.
+// through the same slow reader (in turns, five each), and how far its
+// progress trails what the board has read.
 void BM_UploadThrottled(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0)) * 1024;
     const std::string file = jobBytes(static_cast<std::size_t>(rate * 3)); // about three seconds
     const CardMultipart form("job.nc", static_cast<std::int64_t>(file.size()), CardMultipart::makeBoundary());
     for (auto _ : state) {
-        double worstLag = 0, ours = 0, peer = 0, peerSmall = 0;
+        double worstLag = 0;
         std::int64_t last = 0, total = 0;
-        {
-            Sink sink(rate);
-            CardRequest r = uploadTo(sink.port(), form, file);
-            total = r.total();
-            r.progress = [&](std::int64_t delivered) {
-                worstLag = std::max(worstLag, static_cast<double>(sink.read() - delivered));
-                last = delivered;
-            };
-            const double t0 = nowSeconds();
-            CardHTTP::perform(r);
-            ours = nowSeconds() - t0;
+        bench::Turns peer, peerSmall;
+        peer.loadBefore = peerSmall.loadBefore = bench::loadAverage();
+        for (int k = 0; k < bench::minimumTurns; ++k) {
+            {
+                Sink sink(rate);
+                CardRequest r = uploadTo(sink.port(), form, file);
+                total = r.total();
+                r.progress = [&](std::int64_t delivered) {
+                    worstLag = std::max(worstLag, static_cast<double>(sink.read() - delivered));
+                    last = delivered;
+                };
+                peer.ours.push_back(bench::secondsTaken([&] { CardHTTP::perform(r); }));
+                peerSmall.ours.push_back(peer.ours.back());
+            }
+            {
+                Sink sink(rate);
+                const CardRequest r = uploadTo(sink.port(), form, file);
+                peer.peer.push_back(bench::secondsTaken([&] { peerUpload(sink.port(), r); }));
+            }
+            {
+                // The same peer held to the client's 32 KiB send buffer.
+                Sink sink(rate);
+                const CardRequest r = uploadTo(sink.port(), form, file);
+                peerSmall.peer.push_back(
+                    bench::secondsTaken([&] { peerUpload(sink.port(), r, CardHTTPWire::sendBuffer); }));
+            }
         }
-        {
-            Sink sink(rate);
-            const double t0 = nowSeconds();
-            peerUpload(sink.port(), uploadTo(sink.port(), form, file));
-            peer = nowSeconds() - t0;
-        }
-        {
-            // The same peer held to the client's 32 KiB send buffer.
-            Sink sink(rate);
-            const double t0 = nowSeconds();
-            peerUpload(sink.port(), uploadTo(sink.port(), form, file), CardHTTPWire::sendBuffer);
-            peerSmall = nowSeconds() - t0;
-        }
-        state.counters["overhead_vs_peer_pct"] = 100 * (ours - peer) / peer;
-        state.counters["overhead_vs_peer_32k_pct"] = 100 * (ours - peerSmall) / peerSmall;
+        peer.loadAfter = peerSmall.loadAfter = bench::loadAverage();
+        const std::string what = fmt::format("Upload to a board reading {} KiB/s", state.range(0));
+        bench::reportTurns(state, what, "plain blocking sends", 1, peer);
+        bench::reportTurns(state, what, "plain blocking sends with a 32 KiB buffer", 1, peerSmall, "32k.");
+        const double ours = bench::minAndMedian(peer.ours).first;
+        const double plain = bench::minAndMedian(peer.peer).first, small = bench::minAndMedian(peerSmall.peer).first;
+        state.counters["overhead_vs_peer_pct"] = 100 * (ours - plain) / plain;
+        state.counters["overhead_vs_peer_32k_pct"] = 100 * (ours - small) / small;
         state.counters["progress_lag_KiB_worst"] = worstLag / 1024;
         state.counters["progress_end_pct"] = 100.0 * static_cast<double>(last) / static_cast<double>(total);
     }

@@ -1,8 +1,8 @@
 // The cloud files browser over an account of 10,000 files: the listing
 // recomputed at each keystroke of a search (`shown`, one pass and one sort,
-// no cache), against the floor of one pass copying the rows; and one refresh
-// of the sheet's view over the 10,000 rows (its lazy grid builds the first
-// tiles only).
+// no cache), against the floor of one pass copying the rows (also in turns);
+// and one refresh of the sheet's view over the 10,000 rows (its lazy grid
+// builds the first tiles only).
 
 #include <cstdio>
 #include <thread>
@@ -13,6 +13,7 @@
 #include "BenchApplication.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
+#include "Turns.h"
 #include "QuarnUI/cloud/CloudFilesBrowse.h"
 #include "QuarnUI/cloud/CloudFilesSheet.h"
 #include "QuarnUI/model/CloudFilesModel.h"
@@ -83,6 +84,29 @@ void shownByNamePerKeystroke(benchmark::State& state) {
     printConditions(state);
 }
 BENCHMARK(shownByNamePerKeystroke)->Unit(benchmark::kMillisecond);
+
+// One keystroke's listing (the last of the typed text) in turns with the floor,
+// a hundred of each a run; above 1, the listing takes longer.
+void shownAgainstFloor(benchmark::State& state) {
+    const std::vector<CloudFile> files = accountFiles();
+    const std::string text = typed;
+    for (auto _ : state) {
+        const quarn::bench::Turns t = quarn::bench::inTurns(
+            9,
+            [&] {
+                for (int k = 0; k < 100; ++k)
+                    benchmark::DoNotOptimize(B::shown(files, general, B::Filter::all(), text, B::Sort::date).size());
+            },
+            [&] {
+                for (int k = 0; k < 100; ++k) {
+                    std::vector<CloudFile> copy(files.begin(), files.end());
+                    benchmark::DoNotOptimize(copy.data());
+                }
+            });
+        quarn::bench::reportTurns(state, "100 listings of 10,000 files", "copying the rows", 1, t);
+    }
+}
+BENCHMARK(shownAgainstFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The floor: one pass copying every row, no test and no sort.
 void copyFloor(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // The cloud session against the loopback fake cloud: calls per second with 1
 // and 8 in flight, beside the same requests sent straight through the
-// transport (the peer: what the session's pipeline costs on top), and the
+// transport (the peer: what the session's pipeline costs on top; the two also
+// in turns), and the
 // peak memory of a 200 MiB upload in 8 MiB parts, as a ratio to the bytes.
 #include <sys/resource.h>
 
@@ -15,6 +16,7 @@
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnPlatform/tests/Network/FakeCloudProcess.h"
+#include "Turns.h"
 
 #include <QCoreApplication>
 
@@ -67,35 +69,49 @@ void runBatch(int count, int inFlight, const std::function<void(std::function<vo
     changed.wait(guard, [&] { return finished == count; });
 }
 
-void SessionCalls(benchmark::State& state) {
+// 64 calls through the session, `inFlight` at a time.
+void sessionBatch(int inFlight) {
     auto& r = rig();
-    const int inFlight = static_cast<int>(state.range(0));
     CloudRequest request;
     request.path = "v1/categories";
-    for (auto _ : state)
-        runBatch(64, inFlight, [&](std::function<void()> done) {
-            r.session->call(request, [done](CloudResult<std::string> res) {
-                benchmark::DoNotOptimize(res.value);
-                done();
-            });
+    runBatch(64, inFlight, [&](std::function<void()> done) {
+        r.session->call(request, [done](CloudResult<std::string> res) {
+            benchmark::DoNotOptimize(res.value);
+            done();
         });
-    state.SetItemsProcessed(state.iterations() * 64);
+    });
 }
 
-void TransportCalls(benchmark::State& state) {
+// The peer: the same 64 requests straight through the transport.
+void transportBatch(int inFlight) {
     auto& r = rig();
-    const int inFlight = static_cast<int>(state.range(0));
     HttpRequest request;
     request.url = r.cloud.api() + "v1/categories";
     request.headers = {{"Quarn-Client", "Quarn/1.4 (Linux 12.0)"}, {"Accept", "application/json"},
                        {"Authorization", "Bearer acc-bench"}};
-    for (auto _ : state)
-        runBatch(64, inFlight, [&](std::function<void()> done) {
-            auto stream = std::make_shared<std::optional<AsyncStream<HttpResponse>>>(r.transport.send(request));
-            (*stream)->consume(r.queue, [](HttpResponse res) { benchmark::DoNotOptimize(res.body); },
-                               [stream, done](std::exception_ptr) { done(); });
-        });
+    runBatch(64, inFlight, [&](std::function<void()> done) {
+        auto stream = std::make_shared<std::optional<AsyncStream<HttpResponse>>>(r.transport.send(request));
+        (*stream)->consume(r.queue, [](HttpResponse res) { benchmark::DoNotOptimize(res.body); },
+                           [stream, done](std::exception_ptr) { done(); });
+    });
+}
+
+void SessionCalls(benchmark::State& state) {
+    for (auto _ : state) sessionBatch(static_cast<int>(state.range(0)));
     state.SetItemsProcessed(state.iterations() * 64);
+}
+
+void TransportCalls(benchmark::State& state) {
+    for (auto _ : state) transportBatch(static_cast<int>(state.range(0)));
+    state.SetItemsProcessed(state.iterations() * 64);
+}
+
+// The session and its peer in turns; above 1, the session takes longer.
+void SessionAgainstTransport(benchmark::State& state) {
+    const int inFlight = static_cast<int>(state.range(0));
+    for (auto _ : state)
+        bench::reportTurns(state, fmt::format("64 calls, {} in flight", inFlight), "the transport alone", 1,
+                           bench::inTurns(15, [&] { sessionBatch(inFlight); }, [&] { transportBatch(inFlight); }));
 }
 
 long peakKiB() {
@@ -122,6 +138,7 @@ void Upload200MiB(benchmark::State& state) {
 
 BENCHMARK(SessionCalls)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(TransportCalls)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SessionAgainstTransport)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Upload200MiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,7 +2,8 @@
 // (at the console's 2,000-line cap), and stream() on 10^4 to 10^6 lines.
 // Peers, run in the same process: posting the same event or entry through the
 // main queue without a controller, and the travel check plus fingerprint that
-// any start must do. Goals: at most 20 us per event; 10^5 lines under 100 ms.
+// any start must do (this one also in turns with stream()). Goals: at most
+// 20 us per event; 10^5 lines under 100 ms.
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,11 +11,13 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+
 #include "QuarnCore/JobRun/JobResumeStore.h"
 #include "QuarnCore/JobRun/TravelCheck.h"
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "Turns.h"
 
 namespace {
 
@@ -79,88 +82,154 @@ std::vector<std::string> program(int count) {
     return lines;
 }
 
-void BM_JobEvent(benchmark::State& state) {
-    Bench b;
+GrblStatus runningStatus() {
     GrblStatus status;
     status.state = "Run";
     status.workPosition = Vec3{1, 2, 0};
-    // A resumable job under way, so each event also keeps its record.
+    return status;
+}
+
+// A resumable job under way, so each event also keeps its record; false when refused.
+bool startResumableJob(Bench& b) {
     LaserController::StreamJob job;
     job.lines = program(1000);
     job.program = StreamProgram(job.lines, {}, std::nullopt);
     job.name = "bench.nc";
     job.resumable = true;
-    if (!b.controller->stream(job)) state.SkipWithError("refused");
+    if (!b.controller->stream(job)) return false;
     b.local->emit({GrblEvent::Job{GrblJobState::running, 0, 1000000}});
     b.main.runPending();
+    return true;
+}
+
+// A job report and a status report, as a streaming session sends them.
+void jobEvents(Bench& b, const GrblStatus& status, int& n) {
+    b.local->emit({GrblEvent::Job{GrblJobState::running, ++n, 1000000}});
+    b.local->emit({GrblEvent::Status{status}});
+    b.main.runPending();
+}
+
+// The same two events posted and run on the main queue with nobody handling them.
+void jobEventsPeer(ManualTaskQueue& main, const GrblStatus& status, int& n, GrblJobState& seen) {
+    const GrblEvent job{GrblEvent::Job{GrblJobState::running, ++n, 1000000}};
+    const GrblEvent report{GrblEvent::Status{status}};
+    main.post([job, &seen] { seen = job.as<GrblEvent::Job>()->state; });
+    main.post([report, &seen] { benchmark::DoNotOptimize(report.as<GrblEvent::Status>()); });
+    main.runPending();
+}
+
+void BM_JobEvent(benchmark::State& state) {
+    Bench b;
+    const GrblStatus status = runningStatus();
+    if (!startResumableJob(b)) state.SkipWithError("refused");
     int n = 0;
-    for (auto _ : state) {
-        // A job report and a status report, as a streaming session sends them.
-        b.local->emit({GrblEvent::Job{GrblJobState::running, ++n, 1000000}});
-        b.local->emit({GrblEvent::Status{status}});
-        b.main.runPending();
-    }
+    for (auto _ : state) jobEvents(b, status, n);
     state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_JobEvent);
 
-// The same two events posted and run on the main queue with nobody handling them.
 void BM_JobEventPeer(benchmark::State& state) {
     ManualTaskQueue main;
-    GrblStatus status;
-    status.state = "Run";
-    status.workPosition = Vec3{1, 2, 0};
+    const GrblStatus status = runningStatus();
     int n = 0;
     GrblJobState seen = GrblJobState::none;
-    for (auto _ : state) {
-        const GrblEvent job{GrblEvent::Job{GrblJobState::running, ++n, 1000000}};
-        const GrblEvent report{GrblEvent::Status{status}};
-        main.post([job, &seen] { seen = job.as<GrblEvent::Job>()->state; });
-        main.post([report, &seen] { benchmark::DoNotOptimize(report.as<GrblEvent::Status>()); });
-        main.runPending();
-    }
+    for (auto _ : state) jobEventsPeer(main, status, n, seen);
     benchmark::DoNotOptimize(seen);
     state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_JobEventPeer);
 
-void BM_ConsoleEntry(benchmark::State& state) {
+// 10,000 pairs of events a run, ours and the peer in turns.
+void BM_JobEventsAgainstPeer(benchmark::State& state) {
     Bench b;
+    const GrblStatus status = runningStatus();
+    if (!startResumableJob(b)) state.SkipWithError("refused");
+    ManualTaskQueue main;
+    int n = 0, m = 0;
+    GrblJobState seen = GrblJobState::none;
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            9, [&] { for (int k = 0; k < 10'000; ++k) jobEvents(b, status, n); },
+            [&] { for (int k = 0; k < 10'000; ++k) jobEventsPeer(main, status, m, seen); });
+        bench::reportTurns(state, "10,000 job and status events", "posting them alone", 1, t);
+    }
+    benchmark::DoNotOptimize(seen);
+}
+BENCHMARK(BM_JobEventsAgainstPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A console already at its 2,000-line cap.
+void fillConsole(Bench& b) {
     for (int i = 0; i < 2500; ++i) b.local->console(ConsoleEntry::received("ok"));
     b.main.runPending();
-    const ConsoleEntry entry = ConsoleEntry::received("<Run|MPos:1.000,2.000,0.000|FS:3000,0>");
-    for (auto _ : state) {
-        b.local->console(entry);
-        b.main.runPending();
+}
+
+void consoleEntry(Bench& b, const ConsoleEntry& entry) {
+    b.local->console(entry);
+    b.main.runPending();
+}
+
+// The peer: the entry posted to the main queue by a bare listener.
+struct ConsolePeer {
+    ManualTaskQueue main;
+    ConsoleListeners listeners;
+    std::size_t seen = 0;
+    ConsolePeer() {
+        listeners.add([this](const ConsoleEntry& entry) { main.post([this, entry] { seen += entry.text.size(); }); });
     }
+    void entry(const ConsoleEntry& e) {
+        listeners.emit(e);
+        main.runPending();
+    }
+};
+
+const ConsoleEntry statusEntry = ConsoleEntry::received("<Run|MPos:1.000,2.000,0.000|FS:3000,0>");
+
+void BM_ConsoleEntry(benchmark::State& state) {
+    Bench b;
+    fillConsole(b);
+    for (auto _ : state) consoleEntry(b, statusEntry);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConsoleEntry);
 
 void BM_ConsoleEntryPeer(benchmark::State& state) {
-    ManualTaskQueue main;
-    ConsoleListeners listeners;
-    std::size_t seen = 0;
-    listeners.add([&](const ConsoleEntry& entry) { main.post([&seen, entry] { seen += entry.text.size(); }); });
-    const ConsoleEntry entry = ConsoleEntry::received("<Run|MPos:1.000,2.000,0.000|FS:3000,0>");
-    for (auto _ : state) {
-        listeners.emit(entry);
-        main.runPending();
-    }
-    benchmark::DoNotOptimize(seen);
+    ConsolePeer peer;
+    for (auto _ : state) peer.entry(statusEntry);
+    benchmark::DoNotOptimize(peer.seen);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConsoleEntryPeer);
 
-void BM_Stream(benchmark::State& state) {
-    const auto lines = program(static_cast<int>(state.range(0)));
+// 10,000 console entries a run at the cap, ours and the peer in turns.
+void BM_ConsoleEntriesAgainstPeer(benchmark::State& state) {
     Bench b;
+    fillConsole(b);
+    ConsolePeer peer;
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            9, [&] { for (int k = 0; k < 10'000; ++k) consoleEntry(b, statusEntry); },
+            [&] { for (int k = 0; k < 10'000; ++k) peer.entry(statusEntry); });
+        bench::reportTurns(state, "10,000 console entries at the 2,000-line cap", "posting them alone", 1, t);
+    }
+    benchmark::DoNotOptimize(peer.seen);
+}
+BENCHMARK(BM_ConsoleEntriesAgainstPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A resumable job that learns its program, as the application streams one.
+LaserController::StreamJob learningJob(const std::vector<std::string>& lines) {
     LaserController::StreamJob job;
     job.lines = lines;
     job.program = StreamProgram(lines, {}, std::nullopt);
     job.name = "bench.nc";
     job.resumable = true;
     job.learn = true;
+    return job;
+}
+
+void BM_Stream(benchmark::State& state) {
+    const auto lines = program(static_cast<int>(state.range(0)));
+    Bench b;
+    const LaserController::StreamJob job = learningJob(lines);
     for (auto _ : state) {
         if (!b.controller->stream(job)) state.SkipWithError("refused");
         state.PauseTiming();
@@ -174,16 +243,39 @@ void BM_Stream(benchmark::State& state) {
 BENCHMARK(BM_Stream)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // What any start must do on the main thread: the travel check and the fingerprint.
+void travelCheckAndFingerprint(const std::vector<std::string>& lines) {
+    auto report =
+        TravelCheck::check(lines, std::nullopt, std::nullopt, std::nullopt, std::nullopt, Vec2{400, 400}, 6000, 1.0);
+    benchmark::DoNotOptimize(report);
+    benchmark::DoNotOptimize(JobResumeRecord::fingerprintOf(lines));
+}
+
 void BM_StreamPeer(benchmark::State& state) {
     const auto lines = program(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        auto report = TravelCheck::check(lines, std::nullopt, std::nullopt, std::nullopt, std::nullopt, Vec2{400, 400},
-                                         6000, 1.0);
-        benchmark::DoNotOptimize(report);
-        benchmark::DoNotOptimize(JobResumeRecord::fingerprintOf(lines));
-    }
+    for (auto _ : state) travelCheckAndFingerprint(lines);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StreamPeer)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// stream() and its peer in turns on 10^5 lines, on the main thread; above 1,
+// ours takes longer. What stream() leaves queued runs untimed between turns.
+void BM_StreamAgainstPeer(benchmark::State& state) {
+    const auto lines = program(100'000);
+    Bench b;
+    const LaserController::StreamJob job = learningJob(lines);
+    bool refused = false;
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            7, [&] { refused |= !b.controller->stream(job); }, [&] { travelCheckAndFingerprint(lines); },
+            [&] {
+                b.background.runPending();
+                b.main.runPending();
+                b.resume.runPending();
+            });
+        bench::reportTurns(state, "stream() on 10^5 lines", "travel check and fingerprint", 1, t);
+    }
+    if (refused) state.SkipWithError("refused");
+}
+BENCHMARK(BM_StreamAgainstPeer)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

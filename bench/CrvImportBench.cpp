@@ -22,6 +22,7 @@
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
 #include "QuarnCRVPlugin/tests/Support/CrvGoldenCases.h"
 #include "QuarnCRVPlugin/tests/Support/LzmaEncoder.h"
+#include "Turns.h"
 
 namespace {
 
@@ -152,22 +153,23 @@ void replay() {
     Project project(job, {}, {spec});
     project.importedMoves = std::vector<ImportedMoves>{ImportedMoves(spec.id, moves)};
 
-    double ours = INFINITY, peer = INFINITY;
-    for (int rep = 0; rep < 5; ++rep) {
-        auto t0 = Clock::now();
-        const auto result = ToolpathGenerator::generate(spec, project, ToolpathRegistry::shared());
-        ours = std::min(ours, secondsSince(t0));
-        if (result.moves.size() < moves.size())
-            std::printf("replay lost moves: %zu of %zu\n", result.moves.size(), moves.size());
-        t0 = Clock::now();
-        MoveBuilder builder(job.safeZ, 0);
-        for (const auto& m : moves)
-            builder.emit(m.kind, m.to);
-        builder.finish();
-        peer = std::min(peer, secondsSince(t0));
-    }
-    std::printf("replay 1,000,000 moves: %.1f ms, %.2fx MoveBuilder emitting them (%.1f ms)\n", ours * 1e3,
-                ours / peer, peer * 1e3);
+    std::size_t lost = 0;
+    const quarn::bench::Turns t = quarn::bench::inTurns(
+        5,
+        [&] {
+            const auto result = ToolpathGenerator::generate(spec, project, ToolpathRegistry::shared());
+            if (result.moves.size() < moves.size()) lost = moves.size() - result.moves.size();
+        },
+        [&] {
+            MoveBuilder builder(job.safeZ, 0);
+            for (const auto& m : moves) builder.emit(m.kind, m.to);
+            builder.finish();
+        });
+    if (lost) std::printf("replay lost %zu of %zu moves\n", lost, moves.size());
+    std::printf("%s\n", quarn::bench::turnsSummary("Replay of 1,000,000 imported moves (goal at most 2x)",
+                                                   "MoveBuilder emitting them",
+                                                   ComputeBudget::defaultBudget().parallelWorkers, t)
+                            .c_str());
 }
 
 void cancellation(const std::string& file) {

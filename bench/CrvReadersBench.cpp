@@ -1,5 +1,6 @@
 // The CRV readers against their peers: our LZMA decoder beside liblzma's raw
-// decoder on one 100 MB float-grid stream (ratio printed; goal at most 2×), a
+// decoder on one 100 MB float-grid stream (in turns, ratio of the minima
+// printed; goal at most 2×), a
 // 100 MB compound file opened and read whole (peak memory against the file;
 // goal at most 2.5×), and hostile containers (goal under 10 ms and 1 MB each).
 // Then the stream scanners: contour objects in a 20 MB vector stream, the
@@ -20,6 +21,7 @@
 #include "QuarnCRVPlugin/Core/LzmaDecoder.h"
 #include "QuarnCRVPlugin/tests/Support/CompoundFileWriter.h"
 #include "QuarnCRVPlugin/tests/Support/CrvFixtureWriter.h"
+#include "Turns.h"
 
 namespace {
 
@@ -61,7 +63,6 @@ const GridStream& gridStream() {
     return s;
 }
 
-double oursSeconds = 0, peerSeconds = 0;
 
 // Resident memory now, in MB.
 double residentMB() {
@@ -72,42 +73,37 @@ double residentMB() {
     return 0;
 }
 
-void BM_LzmaOurs(benchmark::State& state) {
-    const GridStream& g = gridStream();
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        auto out = decodeLzma(g.packed, g.props, static_cast<std::int64_t>(g.plain.size()));
-        oursSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (out.bytes != g.plain)
-            state.SkipWithError("decoded bytes differ");
-    }
-    state.counters["MB/s"] = g.plain.size() / 1e6 / oursSeconds;
+Bytes decodeWithLiblzma(const GridStream& g) {
+    lzma_options_lzma opt{};
+    lzma_lzma_preset(&opt, 1);
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream st = LZMA_STREAM_INIT;
+    lzma_raw_decoder(&st, filters);
+    Bytes out(g.plain.size());
+    st.next_in = g.packed.data();
+    st.avail_in = g.packed.size();
+    st.next_out = out.data();
+    st.avail_out = out.size();
+    lzma_code(&st, LZMA_FINISH);
+    lzma_end(&st);
+    return out;
 }
-BENCHMARK(BM_LzmaOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_LzmaLiblzma(benchmark::State& state) {
+// Ours and liblzma in turns on the calling thread; above 1, ours takes longer (goal at most 2).
+void BM_LzmaAgainstLiblzma(benchmark::State& state) {
     const GridStream& g = gridStream();
+    Bytes last;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        lzma_options_lzma opt{};
-        lzma_lzma_preset(&opt, 1);
-        lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-        lzma_stream st = LZMA_STREAM_INIT;
-        lzma_raw_decoder(&st, filters);
-        Bytes out(g.plain.size());
-        st.next_in = g.packed.data();
-        st.avail_in = g.packed.size();
-        st.next_out = out.data();
-        st.avail_out = out.size();
-        lzma_code(&st, LZMA_FINISH);
-        lzma_end(&st);
-        peerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        benchmark::DoNotOptimize(out.data());
+        const quarn::bench::Turns t = quarn::bench::inTurns(
+            5, [&] { last = decodeLzma(g.packed, g.props, static_cast<std::int64_t>(g.plain.size())).bytes; },
+            [&] { benchmark::DoNotOptimize(decodeWithLiblzma(g).data()); });
+        quarn::bench::reportTurns(state, "LZMA decode of a 100 MB grid stream", "liblzma raw decoder", 1, t);
+        state.counters["oursMB/s"] = g.plain.size() / 1e6 / quarn::bench::minAndMedian(t.ours).first;
+        state.counters["liblzmaMB/s"] = g.plain.size() / 1e6 / quarn::bench::minAndMedian(t.peer).first;
     }
-    state.counters["MB/s"] = g.plain.size() / 1e6 / peerSeconds;
-    state.counters["ours/liblzma"] = oursSeconds / peerSeconds;
+    if (last != g.plain) state.SkipWithError("decoded bytes differ");
 }
-BENCHMARK(BM_LzmaLiblzma)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LzmaAgainstLiblzma)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_CompoundFileReadAll(benchmark::State& state) {
     std::vector<testing::CfbEntry> entries;

@@ -4,7 +4,8 @@
 // widget (run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 for llvmpipe; it
 // skips without OpenGL). Goals at 2 workers: a tick under 8 ms, an upload
 // under 4 ms. The peer is a full rebuild of the whole display grid and
-// texture (what a static preview build bakes), timed in the same process.
+// texture (what a static preview build bakes), timed in the same process and
+// in turns with the tick.
 
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "QuarnCore/Simulation/CutAnimationEngine.h"
 #include "QuarnUI/preview/AnimatedStock.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
+#include "Turns.h"
 
 namespace {
 
@@ -114,6 +116,29 @@ void BM_WholeGridRebuild(benchmark::State& state) {
     state.SetLabel(std::to_string(budgetOf(workers).parallelWorkers) + " workers");
 }
 BENCHMARK(BM_WholeGridRebuild)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One tick in turns with the whole grid's rebuild, on engines of their own;
+// the seeks that set each up run untimed.
+void BM_TickAgainstWholeGridRebuild(benchmark::State& state) {
+    const int workers = static_cast<int>(state.range(0));
+    auto ticking = makeEngine(workers), rebuilt = makeEngine(workers);
+    const double duration = ticking->playback().timeline().duration();
+    double t = duration * 0.25;
+    ticking->seek(t);
+    for (auto _ : state) {
+        const bench::Turns turns = bench::inTurns(
+            9, [&] { benchmark::DoNotOptimize(ticking->seek(t)); },
+            [&] { benchmark::DoNotOptimize(rebuilt->seek(duration * 0.25)); },
+            [&] {
+                t += 0.016 * 10;
+                if (t > duration) ticking->seek(t = duration * 0.25);
+            },
+            [&] { rebuilt->seek(0); });
+        bench::reportTurns(state, "One 16 ms tick at speed 10", "whole grid rebuilt", budgetOf(workers).parallelWorkers,
+                           turns);
+    }
+}
+BENCHMARK(BM_TickAgainstWholeGridRebuild)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_PatchUpload(benchmark::State& state) {
     static int argc = 1;

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "QuarnCore/Project/Project.h"
+#include "Turns.h"
 
 using namespace quarn;
 

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "QuarnCore/Tools/DisplayOrder.h"
+#include "Turns.h"
 
 using namespace quarn;
 

@@ -20,6 +20,7 @@
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "BenchSupport.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+#include "Turns.h"
 
 using namespace quarn;
 using bench::contextFor;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QuarnCore/Models/DistanceTransform.h"
+#include "Turns.h"
 
 namespace {
 

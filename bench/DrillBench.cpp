@@ -8,6 +8,7 @@
 #include "QuarnCore/Toolpaths/DrillStrategy.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
+#include "Turns.h"
 
 using namespace quarn;
 

@@ -171,6 +171,7 @@ void importOf(benchmark::State& state, const std::string& text) {
     state.counters["quarnOverDxflib"] = ours.front() / theirs.front();
     state.counters["readOverDxflib"] = read.front() / theirs.front();
     state.counters["loadAfter"] = bench::loadAverage();
+    state.counters["workers"] = 1; // both read on the calling thread
 #endif
 }
 

@@ -16,6 +16,7 @@
 
 #include "BenchSupport.h"
 #include "QuarnCore/Import/EPS/EPSImporter.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -165,36 +166,31 @@ void BM_EpsImportHugeCircles(benchmark::State& state) {
 }
 BENCHMARK(BM_EpsImportHugeCircles)->Unit(benchmark::kMillisecond);
 
-double secondsOf(auto&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
+// Our inflater and zlib's on the same streams in turns; above 1, ours takes longer.
 void BM_InflateAgainstZlib(benchmark::State& state) {
     const auto& streams = deflatedPictures();
     const std::size_t original = static_cast<std::size_t>(pictureSide) * pictureSide;
-    double ours = 0, zlib = 0;
     for (auto _ : state) {
-        ours += secondsOf([&] {
-            for (const auto& s : streams) benchmark::DoNotOptimize(EPSFilters::flate(s, 0));
-        });
-        zlib += secondsOf([&] {
-            EPSFilters::Bytes out(original);
-            for (const auto& s : streams) {
-                uLongf size = static_cast<uLongf>(out.size());
-                uncompress(out.data(), &size, s.data(), static_cast<uLong>(s.size()));
-                benchmark::DoNotOptimize(out.data());
-            }
-        });
+        const bench::Turns t = bench::inTurns(
+            9,
+            [&] {
+                for (const auto& s : streams) benchmark::DoNotOptimize(EPSFilters::flate(s, 0));
+            },
+            [&] {
+                EPSFilters::Bytes out(original);
+                for (const auto& s : streams) {
+                    uLongf size = static_cast<uLongf>(out.size());
+                    uncompress(out.data(), &size, s.data(), static_cast<uLong>(s.size()));
+                    benchmark::DoNotOptimize(out.data());
+                }
+            });
+        bench::reportTurns(state, "FlateDecode", "zlib uncompress", 1, t);
+        const double outBytes = static_cast<double>(original * streams.size());
+        state.counters["oursMB/s"] = outBytes / bench::minAndMedian(t.ours).first / 1e6;
+        state.counters["zlibMB/s"] = outBytes / bench::minAndMedian(t.peer).first / 1e6;
     }
-    const double outBytes = static_cast<double>(original * streams.size() * state.iterations());
-    state.counters["oursMB/s"] = outBytes / ours / 1e6;
-    state.counters["zlibMB/s"] = outBytes / zlib / 1e6;
-    // Above 1 means our inflater takes longer than zlib's.
-    state.counters["oursOverZlib"] = ours / zlib;
 }
-BENCHMARK(BM_InflateAgainstZlib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateAgainstZlib)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ResampleLargePicture(benchmark::State& state) {
     const EPSImporter::Picture picture{10'000, 5'000, EPSFilters::Bytes(50'000'000, 90), Transform2D(0.05, 0, 0, -0.05, 0, 250)};

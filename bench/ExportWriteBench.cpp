@@ -1,7 +1,8 @@
 // Writing saved G-code: render, header, ASCII encoding and the all-or-nothing
 // write of files of 100 k, 1 M and 5 M moves and of the 3 x 3 tiled plan with
 // registration, against a peer that writes the same bytes with one plain
-// stream per file (no temporaries, no sync). Prints MB/s, the files' bytes and
+// stream per file (no temporaries, no sync), the two also in turns at 1 M
+// moves. Prints MB/s, the files' bytes and
 // the peak resident memory of one save. Goal: 1 M moves saved in under 2 s.
 //
 // The Save G-code sheet's line counts and size check on the 1 M-move job:
@@ -31,6 +32,7 @@
 #include "BenchSupport.h"
 #include "ExportJobSupport.h"
 #include "ModelBenchSupport.h"
+#include "Turns.h"
 
 namespace {
 
@@ -65,55 +67,78 @@ void carve(bench::Job& job) {
     job.results = std::move(carved);
 }
 
-void save(benchmark::State& state, bool tiled, std::size_t moves) {
-    bench::Job job(tiled, moves);
-    carve(job);
-    const PostProcessor post = *PostProcessorRegistry::shared().post("grbl-mm");
-    const auto plan = ExportPlan::basic(job.context(), post);
-    const Folder folder;
-    const auto paths = targets(folder, plan, post);
-    std::size_t bytes = 0;
-    double peak = 0;
-    for (auto _ : state) {
-        bytes = 0;
-        peak = bench::peakMemoryOfMB([&] {
-            GcodeFiles::FileSink disk;
-            const auto result = GcodeFiles::writeSet(
-                paths,
-                [&](std::size_t i) {
-                    std::string b = GcodeFiles::fileBytes(plan[i], post, header);
-                    bytes += b.size();
-                    return b;
-                },
-                disk);
-            if (result.error) state.SkipWithError(result.error->c_str());
-        });
+// A carved job's plan and where its files go.
+struct SaveRig {
+    bench::Job job;
+    PostProcessor post = *PostProcessorRegistry::shared().post("grbl-mm");
+    std::vector<ExportFile> plan;
+    Folder folder;
+    std::vector<std::filesystem::path> paths;
+    SaveRig(bool tiled, std::size_t moves) : job(tiled, moves) {
+        carve(job);
+        plan = ExportPlan::basic(job.context(), post);
+        paths = targets(folder, plan, post);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-    state.counters["files"] = double(plan.size());
-    state.counters["MB"] = double(bytes) / 1e6;
-    state.counters["peakMB"] = peak;
-}
-
-// The peer: the same bytes, each file through one plain stream.
-void peer(benchmark::State& state, bool tiled, std::size_t moves) {
-    bench::Job job(tiled, moves);
-    carve(job);
-    const PostProcessor post = *PostProcessorRegistry::shared().post("grbl-mm");
-    const auto plan = ExportPlan::basic(job.context(), post);
-    const Folder folder;
-    const auto paths = targets(folder, plan, post);
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        bytes = 0;
+    // The all-or-nothing write; the bytes written, or the error.
+    std::size_t save(std::optional<std::string>& error) const {
+        std::size_t bytes = 0;
+        GcodeFiles::FileSink disk;
+        const auto result = GcodeFiles::writeSet(
+            paths,
+            [&](std::size_t i) {
+                std::string b = GcodeFiles::fileBytes(plan[i], post, header);
+                bytes += b.size();
+                return b;
+            },
+            disk);
+        if (result.error) error = *result.error;
+        return bytes;
+    }
+    // The peer: the same bytes, each file through one plain stream.
+    std::size_t plainWrites() const {
+        std::size_t bytes = 0;
         for (std::size_t i = 0; i < plan.size(); ++i) {
             const std::string text = post.addingHeader(header, ExportFile::renderMarked(plan[i], post).text);
             std::ofstream(paths[i], std::ios::binary) << text;
             bytes += text.size();
         }
+        return bytes;
     }
+};
+
+void save(benchmark::State& state, bool tiled, std::size_t moves) {
+    const SaveRig rig(tiled, moves);
+    std::size_t bytes = 0;
+    double peak = 0;
+    std::optional<std::string> error;
+    for (auto _ : state) peak = bench::peakMemoryOfMB([&] { bytes = rig.save(error); });
+    if (error) state.SkipWithError(error->c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
-    state.counters["files"] = double(plan.size());
+    state.counters["files"] = double(rig.plan.size());
+    state.counters["MB"] = double(bytes) / 1e6;
+    state.counters["peakMB"] = peak;
+}
+
+void peer(benchmark::State& state, bool tiled, std::size_t moves) {
+    const SaveRig rig(tiled, moves);
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = rig.plainWrites();
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+    state.counters["files"] = double(rig.plan.size());
+}
+
+// The save and its peer in turns, on the calling thread; above 1, ours takes longer.
+void inTurns(benchmark::State& state, bool tiled, std::size_t moves) {
+    const SaveRig rig(tiled, moves);
+    std::optional<std::string> error;
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            5, [&] { benchmark::DoNotOptimize(rig.save(error)); }, [&] { benchmark::DoNotOptimize(rig.plainWrites()); });
+        // Both render the same text, long runs fitted on the generation's workers.
+        bench::reportTurns(state, fmt::format("Save of {} moves{}", moves, tiled ? ", 3 x 3 tiles" : ""),
+                           "plain stream writes", GenerationContext::current()->budget().parallelWorkers, t);
+    }
+    if (error) state.SkipWithError(error->c_str());
 }
 
 void BM_Save100k(benchmark::State& s) { save(s, false, 100'000); }
@@ -124,6 +149,8 @@ void BM_Peer100k(benchmark::State& s) { peer(s, false, 100'000); }
 void BM_Peer1M(benchmark::State& s) { peer(s, false, 1'000'000); }
 void BM_Peer5M(benchmark::State& s) { peer(s, false, 5'000'000); }
 void BM_PeerTiled1M(benchmark::State& s) { peer(s, true, 1'000'000); }
+void BM_SaveInTurns1M(benchmark::State& s) { inTurns(s, false, 1'000'000); }
+void BM_SaveInTurnsTiled1M(benchmark::State& s) { inTurns(s, true, 1'000'000); }
 // CPU time of the calling thread, whatever the machine's load.
 double threadCpuMs() {
     timespec t{};
@@ -206,6 +233,8 @@ BENCHMARK(BM_Save5M)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Peer5M)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SaveTiled1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PeerTiled1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveInTurns1M)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SaveInTurnsTiled1M)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "QuarnCore/Geometry/PathCurve.h"
+#include "Turns.h"
 
 namespace {
 

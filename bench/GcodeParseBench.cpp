@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "QuarnCore/Simulation/GcodeMotion.h"
+#include "Turns.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "QuarnCore/JobRun/StreamProgram.h"
 #include "QuarnCore/Machine/GrblResponse.h"
 #include "QuarnCore/Machine/GrblStreamer.h"
+#include "Turns.h"
 
 namespace {
 

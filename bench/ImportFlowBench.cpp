@@ -29,6 +29,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnUI/model/AppModel.h"
+#include "Turns.h"
 
 #ifdef QUARN_HAVE_OCCT
 #include <STEPControl_Reader.hxx>
@@ -74,23 +75,25 @@ void BM_ImportVectors50000Paths(benchmark::State& state) {
     const std::string path = folder.filePath("many.svg").toStdString();
     const std::string svg = manyPathsSVG(50'000);
     std::ofstream(path) << svg;
-    double importerSeconds = 0;
+    // Each flow is followed by the importer alone, so the load falls on both alike.
+    bench::Turns turns;
+    turns.loadBefore = bench::loadAverage();
     for (auto _ : state) {
         state.PauseTiming();
         auto b = std::make_unique<FlowBench>();
-        const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(SVGVectorImporter().importVectors(svg, "many.svg"));
-        importerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        turns.peer.push_back(
+            bench::secondsTaken([&] { benchmark::DoNotOptimize(SVGVectorImporter().importVectors(svg, "many.svg")); }));
         state.ResumeTiming();
-        b->model.importVectors({path});
+        turns.ours.push_back(bench::secondsTaken([&] { b->model.importVectors({path}); }));
         state.PauseTiming();
         state.counters["paths"] = static_cast<double>(b->model.project().paths.size());
         b.reset();
         state.ResumeTiming();
     }
-    state.counters["importer alone s"] = importerSeconds;
+    turns.loadAfter = bench::loadAverage();
+    bench::reportTurns(state, "Vector import of 50,000 paths through the flow", "the importer alone", 1, turns);
 }
-BENCHMARK(BM_ImportVectors50000Paths)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ImportVectors50000Paths)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_ExportFinishedPieceBest(benchmark::State& state) {
     for (auto _ : state) {
@@ -168,6 +171,22 @@ void BM_STEPOpenCascadeReadAndTransfer20MB(benchmark::State& state) {
     state.counters["roots"] = shapes;
 }
 BENCHMARK(BM_STEPOpenCascadeReadAndTransfer20MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Ours and OpenCASCADE in turns, both on the calling thread; above 1, ours takes longer.
+void BM_STEPReadAgainstOpenCascade20MB(benchmark::State& state) {
+    const std::string& path = stepAssemblyPath();
+    for (auto _ : state)
+        bench::reportTurns(
+            state, "20 MB STEP read and analysed", "OpenCASCADE reading and transferring it", 1,
+            bench::inTurns(
+                5,
+                [&] { benchmark::DoNotOptimize(AppModel::readSTEPImport(path, STEPOutlines::View::top).analysis.faces.size()); },
+                [&] {
+                    STEPControl_Reader reader;
+                    if (reader.ReadFile(path.c_str()) == IFSelect_RetDone) benchmark::DoNotOptimize(reader.TransferRoots());
+                }));
+}
+BENCHMARK(BM_STEPReadAgainstOpenCascade20MB)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 #endif
 
 // The Import button: the outlines of the prepared analysis imported on the main thread.
@@ -190,8 +209,17 @@ BENCHMARK(BM_STEPImportButton20MB)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 // Saving as STEP: the plate's cuts go out and a 20 MB answer comes back at once; the
 // flow checks it and writes it safely. Timed from the request to the file on disk.
+// The peer: the same bytes written with one stream write.
+void plainWrite(const std::string& to, const std::string& bytes) {
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
 void BM_STEPExportSave20MB(benchmark::State& state) {
     const std::string answer = fileio::readFile(stepAssemblyPath()).value_or("");
+    // Each save is followed by the plain write, so the load falls on both alike.
+    bench::Turns turns;
+    turns.loadBefore = bench::loadAverage();
     for (auto _ : state) {
         state.PauseTiming();
         auto b = std::make_unique<FlowBench>();
@@ -207,29 +235,31 @@ void BM_STEPExportSave20MB(benchmark::State& state) {
         const std::string to = folder.filePath("part.step").toStdString();
         std::optional<bool> saved;
         state.ResumeTiming();
-        m.startSTEPExport(std::nullopt, to, [&](bool ok) { saved = ok; });
-        while (!saved) {
-            b->clock.runPending();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        turns.ours.push_back(bench::secondsTaken([&] {
+            m.startSTEPExport(std::nullopt, to, [&](bool ok) { saved = ok; });
+            while (!saved) {
+                b->clock.runPending();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+        }));
         state.PauseTiming();
         if (!*saved || std::filesystem::file_size(to) != answer.size()) state.SkipWithError("not saved");
+        const std::string plain = folder.filePath("plain.step").toStdString();
+        turns.peer.push_back(bench::secondsTaken([&] { plainWrite(plain, answer); }));
         b.reset();
         state.ResumeTiming();
     }
+    turns.loadAfter = bench::loadAverage();
+    bench::reportTurns(state, "20 MB STEP answer saved through the export flow", "one plain write of the bytes", 1, turns);
     state.counters["MB"] = double(answer.size()) / 1e6;
 }
-BENCHMARK(BM_STEPExportSave20MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_STEPExportSave20MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// The peer: the same bytes written with one stream write.
 void BM_STEPPlainWrite20MB(benchmark::State& state) {
     const std::string answer = fileio::readFile(stepAssemblyPath()).value_or("");
     QTemporaryDir folder;
     const std::string to = folder.filePath("plain.step").toStdString();
-    for (auto _ : state) {
-        std::ofstream out(to, std::ios::binary | std::ios::trunc);
-        out.write(answer.data(), std::streamsize(answer.size()));
-    }
+    for (auto _ : state) plainWrite(to, answer);
 }
 BENCHMARK(BM_STEPPlainWrite20MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -244,11 +274,8 @@ int main(int argc, char** argv) {
         if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
             fmt::print("{}: {:.3f} s, {:.2f}x {} ({:.3f} s)\n", ours, a->second, a->second / b->second, what, b->second);
     };
-    ratio("BM_STEPReadAndAnalyse20MB/iterations:2/real_time", "BM_STEPOpenCascadeReadAndTransfer20MB/iterations:1/real_time",
-          "OpenCASCADE reading and transferring the file");
+    // A share of the work, not a peer: the button against the read it no longer repeats.
     ratio("BM_STEPImportButton20MB/iterations:3/real_time", "BM_STEPReadAndAnalyse20MB/iterations:2/real_time",
           "reading and analysing it");
-    ratio("BM_STEPExportSave20MB/iterations:3/real_time", "BM_STEPPlainWrite20MB/iterations:3/real_time",
-          "one plain write of the bytes");
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "QuarnCore/JobRun/JobTimeEstimate.h"
 #include "QuarnCore/JobRun/ResumePoints.h"
+#include "Turns.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // toolpaths. Goals: a refresh after the first, and one per pointer move of a
 // canvas drag (one path moved), each within 2 ms; the router sheet's rows of
 // the same project. The peer is the plain road: each layer's vectors and
-// toolpaths asked of the project one layer at a time.
+// toolpaths asked of the project one layer at a time, run in turns with each
+// refresh.
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/layers/LayersList.h"
 #include "QuarnUI/model/AppModel.h"
+#include "Turns.h"
 
 namespace {
 
@@ -114,16 +116,46 @@ void BM_RefreshAfterToolpathEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshAfterToolpathEdit)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+void perLayerQueries(Scene& s) {
+    std::size_t n = 0;
+    for (const Layer& l : *s.model.project().layers)
+        n += s.model.project().pathIDsOnLayer(l.id).size() + s.model.project().toolpathsOnLayer(l.id).size();
+    benchmark::DoNotOptimize(n);
+}
+
 void BM_PeerPerLayerQueries(benchmark::State& state) {
     Scene& s = scene();
-    for (auto _ : state) {
-        std::size_t n = 0;
-        for (const Layer& l : *s.model.project().layers)
-            n += s.model.project().pathIDsOnLayer(l.id).size() + s.model.project().toolpathsOnLayer(l.id).size();
-        benchmark::DoNotOptimize(n);
-    }
+    for (auto _ : state) perLayerQueries(s);
 }
 BENCHMARK(BM_PeerPerLayerQueries)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Each refresh in turns with the peer; what sets a refresh up runs untimed.
+void BM_RefreshesAgainstPerLayerQueries(benchmark::State& state) {
+    Scene& s = scene();
+    const auto peer = [&] { perLayerQueries(s); };
+    const auto refresh = [&] { s.list->refresh(); };
+    double dx = 0.5;
+    const auto dragStep = [&] {
+        s.dragStep(dx);
+        dx = -dx;
+    };
+    int n = 0;
+    const auto renameToolpath = [&] {
+        Project p = s.model.project();
+        p.toolpaths.mutate()[0].name = "Profile " + std::to_string(++n % 2);
+        s.model.setProject(p);
+    };
+    for (auto _ : state) {
+        refresh();
+        quarn::bench::reportTurns(state, "Refresh, nothing changed", "per-layer queries", 1,
+                                  quarn::bench::inTurns(9, refresh, peer), "unchanged.");
+        quarn::bench::reportTurns(state, "Refresh after a drag step", "per-layer queries", 1,
+                                  quarn::bench::inTurns(9, refresh, peer, dragStep), "drag.");
+        quarn::bench::reportTurns(state, "Refresh after a toolpath edit", "per-layer queries", 1,
+                                  quarn::bench::inTurns(9, refresh, peer, renameToolpath), "edit.");
+    }
+}
+BENCHMARK(BM_RefreshesAgainstPerLayerQueries)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_RouterSheetRows(benchmark::State& state) {
     Scene& s = scene();
@@ -138,16 +170,10 @@ int main(int argc, char** argv) {
     quarn::bench::RatioReporter reporter;
     if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
     auto ms = [&](const char* name) { return reporter.seconds[name] * 1000; };
-    const double unchanged = ms("BM_RefreshUnchanged/iterations:50");
-    const double drag = ms("BM_RefreshAfterDragStep/iterations:50");
-    const double peer = ms("BM_PeerPerLayerQueries/iterations:5");
-    std::printf("refresh, nothing changed: %.3f ms (goal 2 ms), %.0fx faster than the per-layer peer\n", unchanged,
-                peer / unchanged);
-    std::printf("refresh after a drag step: %.3f ms (goal 2 ms), %.0fx faster than the per-layer peer\n", drag,
-                peer / drag);
-    const double edit = ms("BM_RefreshAfterToolpathEdit/iterations:20");
-    std::printf("refresh after a toolpath edit: %.3f ms (goal 2 ms), %.0fx faster than the per-layer peer\n", edit,
-                peer / edit);
+    // Against the goal; the ratios to the per-layer peer are those of the runs in turns.
+    std::printf("refresh, nothing changed: %.3f ms (goal 2 ms)\n", ms("BM_RefreshUnchanged/iterations:50"));
+    std::printf("refresh after a drag step: %.3f ms (goal 2 ms)\n", ms("BM_RefreshAfterDragStep/iterations:50"));
+    std::printf("refresh after a toolpath edit: %.3f ms (goal 2 ms)\n", ms("BM_RefreshAfterToolpathEdit/iterations:20"));
     std::printf("router sheet rows: %.3f ms\n", ms("BM_RouterSheetRows/iterations:20"));
     std::printf("load average: %.1f\n", quarn::bench::loadAverage());
     return 0;

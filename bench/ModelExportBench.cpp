@@ -7,6 +7,7 @@
 #include "QuarnCore/Models/MeshSolid.h"
 #include "QuarnCore/Models/OBJWriter.h"
 #include "QuarnCore/Models/ThreeMFWriter.h"
+#include "Turns.h"
 
 using namespace quarn;
 

@@ -18,6 +18,7 @@
 #include "QuarnCore/Models/ZipArchive.h"
 #include "QuarnCore/tests/Support/HandZip.h"
 #include "BenchSupport.h"
+#include "Turns.h"
 
 using namespace quarn;
 

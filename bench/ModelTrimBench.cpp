@@ -12,6 +12,7 @@
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
 #include "QuarnCore/Project/VectorPath.h"
+#include "Turns.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // Region offsetting of a large outline set: a few thousand outlines of lines and
 // arcs (some with holes), grown so that neighbours merge and shrunk so that
 // narrow parts vanish. Reports outlines per second; where the Clipper library is
-// present, the same offsets of the flattened input are timed too and the ratio
-// of the two times is printed at the end.
+// present, the same offsets of the flattened input are timed too, and both are
+// also run in turns, whose minima, medians and ratio of the minima are printed
+// at the end.
 //
 // A second scene gives lettering as points only (bold letters with bowls,
 // flattened to chords within 0.01 mm), as outlines arrive from a traced or
@@ -200,9 +201,9 @@ BENCHMARK(BM_ClipperLettersShrink)->Unit(benchmark::kMillisecond);
 #endif
 
 #if defined(QUARN_HAVE_CLIPPER)
-// Ours and Clipper on the letters in turns, several of each, so that the
-// machine's load falls on both alike; prints min and median of both and the
-// ratio of the minima (above 1: ours takes longer).
+// Ours and Clipper in turns, several of each, so that the machine's load
+// falls on both alike; prints min and median of both and the ratio of the
+// minima (above 1: ours takes longer).
 struct Turns {
     std::vector<double> ours, clipper;
     double loadBefore = 0, loadAfter = 0;
@@ -215,8 +216,7 @@ double secondsOf(auto&& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void inTurns(benchmark::State& state, const std::string& name, double distance) {
-    const Scene& s = letterScene();
+void inTurns(benchmark::State& state, const std::string& name, double distance, const Scene& s = letterScene()) {
     const ClipperLib::Paths input = bench::clipperPaths(s.outlines);
     Turns& t = turns[name];
     t.loadBefore = bench::loadAverage();
@@ -240,8 +240,12 @@ void inTurns(benchmark::State& state, const std::string& name, double distance) 
 }
 void BM_TurnsLettersGrow(benchmark::State& state) { inTurns(state, "LettersGrow", 0.3); }
 void BM_TurnsLettersShrink(benchmark::State& state) { inTurns(state, "LettersShrink", -0.3); }
+void BM_TurnsGrow(benchmark::State& state) { inTurns(state, "Grow", 1.2, scene()); }
+void BM_TurnsShrink(benchmark::State& state) { inTurns(state, "Shrink", -0.8, scene()); }
 BENCHMARK(BM_TurnsLettersGrow)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 BENCHMARK(BM_TurnsLettersShrink)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
+BENCHMARK(BM_TurnsGrow)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_TurnsShrink)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 #endif
 
 } // namespace
@@ -250,13 +254,6 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter;
     if (!bench::runReported(argc, argv, reporter)) return 1;
 #if defined(QUARN_HAVE_CLIPPER)
-    for (const char* what : {"Grow", "Shrink", "LettersGrow", "LettersShrink"}) {
-        const auto ours = reporter.seconds.find(fmt::format("BM_ArcOffset{}", what));
-        const auto theirs = reporter.seconds.find(fmt::format("BM_Clipper{}", what));
-        if (ours != reporter.seconds.end() && theirs != reporter.seconds.end() && theirs->second > 0)
-            fmt::print("{}: exact arc offset takes {:.2f}x the time of Clipper on the flattened input (one run each)\n",
-                       what, ours->second / theirs->second);
-    }
     const auto minAndMedian = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return std::pair{v.front(), v[v.size() / 2]};

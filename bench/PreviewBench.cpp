@@ -32,6 +32,7 @@
 #include "QuarnCore/Simulation/StockSimulator.h"
 #include "QuarnUI/preview/PreviewBuilds.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
+#include "Turns.h"
 
 namespace {
 

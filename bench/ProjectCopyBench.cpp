@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "QuarnCore/Project/Project.h"
+#include "Turns.h"
 
 namespace {
 

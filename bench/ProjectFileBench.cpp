@@ -21,6 +21,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Project/Project.h"
 #include "BenchSupport.h"
+#include "Turns.h"
 
 namespace {
 
@@ -85,39 +86,30 @@ void decodeProject(benchmark::State& state) {
 BENCHMARK(decodeProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Saving and opening against their floor, nlohmann alone: the dump of the
-// project's JSON built beforehand, and the parse of its text into JSON. Both
-// run in each iteration, so the machine's load falls on both alike. The floor
+// project's JSON built beforehand, and the parse of its text into JSON. Each
+// pair runs in turns, so the machine's load falls on both alike. The floor
 // holds no picture work: saving copies the models' PNG bytes as they are, and
 // opening only reads their sizes from the PNG headers.
 void saveAndOpenAgainstFloor(benchmark::State& state) {
     const Project& p = sharedProject();
     const nlohmann::json built = p.toJson();
     const std::string text = p.encoded();
-    double save = 0, dump = 0, open = 0, parse = 0;
-    const auto secondsOf = [](auto&& f) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    };
-    double bestSave = 1e9, bestDump = 1e9, bestOpen = 1e9, bestParse = 1e9;
+    const auto save = [&] { benchmark::DoNotOptimize(p.encoded().size()); };
+    const auto dump = [&] { benchmark::DoNotOptimize(built.dump(2).size()); };
+    const auto open = [&] { benchmark::DoNotOptimize(Project::decode(text).paths->size()); };
+    const auto parse = [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text).size()); };
+    // Saving writes its paths on TBB's threads (all processors); opening and
+    // the floor run on the calling thread.
+    const int saveWorkers = ComputeBudget::activeProcessors();
     for (auto _ : state) {
-        const double s = secondsOf([&] { benchmark::DoNotOptimize(p.encoded().size()); });
-        const double d = secondsOf([&] { benchmark::DoNotOptimize(built.dump(2).size()); });
-        const double o = secondsOf([&] { benchmark::DoNotOptimize(Project::decode(text).paths->size()); });
-        const double q = secondsOf([&] { benchmark::DoNotOptimize(nlohmann::json::parse(text).size()); });
-        save += s, dump += d, open += o, parse += q;
-        bestSave = std::min(bestSave, s), bestDump = std::min(bestDump, d);
-        bestOpen = std::min(bestOpen, o), bestParse = std::min(bestParse, q);
+        const bench::Turns both = bench::inTurns(7, [&] { save(), open(); }, [&] { dump(), parse(); });
+        bench::reportTurns(state, "Save and open", "nlohmann dump and parse", saveWorkers, both, "both.");
+        bench::reportTurns(state, "Save", "nlohmann dump", saveWorkers, bench::inTurns(7, save, dump), "save.");
+        bench::reportTurns(state, "Open", "nlohmann parse", 1, bench::inTurns(7, open, parse), "open.");
     }
-    state.counters["saveOverDump"] = bestSave / bestDump;
-    state.counters["openOverParse"] = bestOpen / bestParse;
-    state.counters["bothOverFloor"] = (bestSave + bestOpen) / (bestDump + bestParse);
-    state.counters["meanBothOverFloor"] = (save + open) / (dump + parse);
-    state.counters["saveMinMs"] = bestSave * 1e3, state.counters["dumpMinMs"] = bestDump * 1e3;
-    state.counters["openMinMs"] = bestOpen * 1e3, state.counters["parseMinMs"] = bestParse * 1e3;
     state.counters["fileMB"] = double(text.size()) / 1e6;
 }
-BENCHMARK(saveAndOpenAgainstFloor)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
+BENCHMARK(saveAndOpenAgainstFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // `models` placed models with a depth of 0, which opening mends.
 std::string modelsProjectText(int models) {

@@ -1,6 +1,7 @@
 // The relay session's wire: writing a whole job as one "job" message, against
 // nlohmann's encoder in the same process, and splitting and decoding the
-// controller lines the relay forwards.
+// controller lines the relay forwards, against nlohmann parsing them; each
+// pair in turns.
 
 #include <fmt/format.h>
 #include <malloc.h>
@@ -10,6 +11,7 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/RemoteLaser/RemoteLaser.h"
 #include "QuarnCore/RemoteLaser/RemoteLaserConnection.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -48,6 +50,22 @@ void BM_JobMessageNlohmann(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_JobMessageNlohmann)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Ours and nlohmann's encoder in turns, on the calling thread; above 1, ours takes longer.
+void BM_JobMessageAgainstNlohmann(benchmark::State& state) {
+    const auto lines = benchProgram(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            7, [&] { benchmark::DoNotOptimize(RemoteLaser::job("plate", lines)); },
+            [&] {
+                const nlohmann::json message = {{"cmd", "job"}, {"name", "plate"}, {"lines", lines}};
+                auto text = message.dump() + "\n";
+                benchmark::DoNotOptimize(text);
+            });
+        bench::reportTurns(state, fmt::format("Job message of {} lines", state.range(0)), "nlohmann encoder", 1, t);
+    }
+}
+BENCHMARK(BM_JobMessageAgainstNlohmann)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A connection that hands the session whatever the bench feeds it.
 class FedConnection : public NetworkConnection {
@@ -99,48 +117,72 @@ std::vector<std::string> rxChunks(std::size_t& total) {
     return chunks;
 }
 
-void BM_SplitAndDecodeRx(benchmark::State& state) {
+// A connected session that the bench feeds the relay's lines.
+struct RxSession {
     std::size_t total = 0;
-    const auto chunks = rxChunks(total);
-    ManualTaskQueue queue(RemoteLaserConnection::queueLabel);
-    auto network = std::make_shared<FedConnector>();
-    auto session = RemoteLaserConnection::make(queue, network);
-    session->logEvents([](const std::string&) {});
+    std::vector<std::string> chunks = rxChunks(total);
+    ManualTaskQueue queue{RemoteLaserConnection::queueLabel};
+    std::shared_ptr<FedConnector> network = std::make_shared<FedConnector>();
+    std::shared_ptr<RemoteLaserConnection> session = RemoteLaserConnection::make(queue, network);
     std::size_t statuses = 0;
-    session->setOnEvent([&](const GrblEvent& e) { statuses += e.as<GrblEvent::Status>() != nullptr; });
-    session->connect(*RelayEndpoint::address("127.0.0.1"), "Pi", GrblFlavor::grbl11);
-    queue.runPending();
-    network->last->feed("{\"ev\":\"hello\",\"laser\":true}\n");
-    queue.runPending();
-    for (auto _ : state) {
+    RxSession() {
+        session->logEvents([](const std::string&) {});
+        session->setOnEvent([this](const GrblEvent& e) { statuses += e.as<GrblEvent::Status>() != nullptr; });
+        session->connect(*RelayEndpoint::address("127.0.0.1"), "Pi", GrblFlavor::grbl11);
+        queue.runPending();
+        network->last->feed("{\"ev\":\"hello\",\"laser\":true}\n");
+        queue.runPending();
+    }
+    void feedAll() {
         for (const auto& chunk : chunks) {
             network->last->feed(chunk);
             queue.runPending();
         }
     }
-    benchmark::DoNotOptimize(statuses);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+};
+
+// The peer: each line parsed by nlohmann, nothing else.
+void decodeRxNlohmann(const std::string& all) {
+    std::size_t at = 0, n = 0;
+    while (at < all.size()) {
+        const auto end = all.find('\n', at);
+        const auto j = nlohmann::json::parse(std::string_view(all).substr(at, end - at), nullptr, false);
+        n += j.is_object();
+        at = end + 1;
+    }
+    benchmark::DoNotOptimize(n);
+}
+
+std::string joined(const std::vector<std::string>& chunks) {
+    std::string all;
+    for (const auto& c : chunks) all += c;
+    return all;
+}
+
+void BM_SplitAndDecodeRx(benchmark::State& state) {
+    RxSession rx;
+    for (auto _ : state) rx.feedAll();
+    benchmark::DoNotOptimize(rx.statuses);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rx.total));
 }
 BENCHMARK(BM_SplitAndDecodeRx)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeRxNlohmannAlone(benchmark::State& state) {
     std::size_t total = 0;
-    const auto chunks = rxChunks(total);
-    std::string all;
-    for (const auto& c : chunks) all += c;
-    for (auto _ : state) {
-        std::size_t at = 0, n = 0;
-        while (at < all.size()) {
-            const auto end = all.find('\n', at);
-            const auto j = nlohmann::json::parse(std::string_view(all).substr(at, end - at), nullptr, false);
-            n += j.is_object();
-            at = end + 1;
-        }
-        benchmark::DoNotOptimize(n);
-    }
+    const std::string all = joined(rxChunks(total));
+    for (auto _ : state) decodeRxNlohmann(all);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
 }
 BENCHMARK(BM_DecodeRxNlohmannAlone)->Unit(benchmark::kMillisecond);
+
+void BM_SplitAndDecodeRxAgainstNlohmann(benchmark::State& state) {
+    RxSession rx;
+    const std::string all = joined(rx.chunks);
+    for (auto _ : state)
+        bench::reportTurns(state, "Rx lines through the session", "nlohmann parse of each line", 1,
+                           bench::inTurns(7, [&] { rx.feedAll(); }, [&] { decodeRxNlohmann(all); }));
+}
+BENCHMARK(BM_SplitAndDecodeRxAgainstNlohmann)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
@@ -150,16 +192,5 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     bench::RatioReporter reporter;
     if (!bench::runReported(argc, argv, reporter)) return 1;
-    for (const char* lines : {"10000", "100000", "1000000"}) {
-        const auto ours = reporter.seconds.find(fmt::format("BM_JobMessage/{}", lines));
-        const auto theirs = reporter.seconds.find(fmt::format("BM_JobMessageNlohmann/{}", lines));
-        if (ours != reporter.seconds.end() && theirs != reporter.seconds.end() && theirs->second > 0)
-            fmt::print("job message of {} lines: {:.3f} s, {:.2f}x nlohmann's encoder\n", lines, ours->second,
-                       ours->second / theirs->second);
-    }
-    const auto ours = reporter.seconds.find("BM_SplitAndDecodeRx");
-    const auto theirs = reporter.seconds.find("BM_DecodeRxNlohmannAlone");
-    if (ours != reporter.seconds.end() && theirs != reporter.seconds.end() && theirs->second > 0)
-        fmt::print("rx lines through the session: {:.2f}x decoding them alone\n", ours->second / theirs->second);
     return 0;
 }

@@ -27,6 +27,7 @@
 #include "QuarnCore/Relief/ReliefStock.h"
 #include "QuarnCore/Relief/ReliefSurface.h"
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
+#include "Turns.h"
 
 using namespace quarn;
 

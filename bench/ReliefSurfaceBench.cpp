@@ -4,7 +4,8 @@
 // 600 x 400 board at its cell cap, and reach at 240 and 800 cells a side.
 // Where OpenCV is present, a flat end mill's tip heights over every pixel are
 // set beside OpenCV's grey dilation with the same disc: the heights must be
-// equal and the ratio of the times is reported.
+// equal; both run in turns and min, median and the ratio of the minima are
+// printed at the end.
 
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "QuarnCore/Project/VectorPath.h"
 #include "QuarnCore/Relief/ReliefDetail.h"
 #include "QuarnCore/Relief/ReliefSurface.h"
+#include "Turns.h"
 
 #if defined(QUARN_HAVE_OPENCV)
 #include <opencv2/core.hpp>
@@ -188,18 +190,12 @@ void BM_FlatMillBesideDilate(benchmark::State& state) {
     const cv::Mat source(static_cast<int>(map.height), static_cast<int>(map.width), CV_32F,
                          const_cast<float*>(map.values.data()));
     const auto ctx = contextFor(0);
-    double ours = 0, theirs = 0;
-    std::int64_t rounds = 0;
+    std::vector<double> z;
+    cv::Mat dilated;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const auto z = GenerationContext::run(ctx, [&] { return s.toolZ(points, fp, 0); });
-        const auto t1 = std::chrono::steady_clock::now();
-        cv::Mat dilated;
-        cv::dilate(source, dilated, kernel);
-        const auto t2 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        theirs += std::chrono::duration<double>(t2 - t1).count();
-        ++rounds;
+        const bench::Turns t = bench::inTurns(
+            7, [&] { z = GenerationContext::run(ctx, [&] { return s.toolZ(points, fp, 0); }); },
+            [&] { cv::dilate(source, dilated, kernel); });
         for (std::size_t k = 0; k < z.size(); ++k) {
             const double expected = (static_cast<double>(dilated.ptr<float>()[k]) - 1) * reliefDepth;
             if (z[k] != expected) {
@@ -207,12 +203,12 @@ void BM_FlatMillBesideDilate(benchmark::State& state) {
                 return;
             }
         }
+        bench::reportTurns(state, "Flat mill tip heights beside grey dilation",
+                           fmt::format("OpenCV dilate ({} threads)", cv::getNumThreads()),
+                           ctx->budget().parallelWorkers, t);
     }
-    state.counters["ratio"] = ours / theirs;
-    state.counters["ours_ms"] = ours / static_cast<double>(rounds) * 1e3;
-    state.counters["opencv_ms"] = theirs / static_cast<double>(rounds) * 1e3;
 }
-BENCHMARK(BM_FlatMillBesideDilate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FlatMillBesideDilate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 #endif
 
 } // namespace

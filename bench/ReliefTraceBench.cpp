@@ -10,6 +10,7 @@
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "BenchSupport.h"
+#include "Turns.h"
 
 using namespace quarn;
 

@@ -1,10 +1,11 @@
 // The sheets' per-keystroke work: the Array sheet's live preview at 100, 1,000
 // and 10,000 copies of a text with a list field (limit 16 ms per keystroke at
 // 1,000; the preview made as the sheet opens is shown apart), and the Text
-// sheet's curve note on 200 glyphs. Each is printed with
-// its ratio to a peer in the same process: making the copies' letter paths
-// alone (moved copies of the original's) for the preview, one line of glyphs
-// of the same text for the curve note.
+// sheet's curve note on 200 glyphs, all on the main thread. Each keystroke is
+// followed by its peer, and min, median and the ratio of the minima are
+// printed: making the copies' letter paths alone (moved copies of the
+// original's) for the preview, one line of glyphs of the same text for the
+// curve note.
 #include <chrono>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "QuarnCore/Platform/SettingsStore.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/text/TextSheetModel.h"
+#include "Turns.h"
 
 namespace {
 
@@ -71,7 +73,8 @@ void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
     const auto opened = std::chrono::steady_clock::now();
     if (!m.previewArray(draft)) state.SkipWithError("no preview");
     const double openSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
-    double previewSeconds = 0, copySeconds = 0;
+    bench::Turns turns;
+    turns.loadBefore = bench::loadAverage();
     std::int64_t keys = 0;
     for (auto _ : state) {
         // One keystroke in "Across": the gap changes and the preview follows.
@@ -89,16 +92,17 @@ void BM_ArrayPreviewPerKeystroke(benchmark::State& state) {
                                                                         static_cast<double>(c / 100) * 10)));
         benchmark::DoNotOptimize(copied);
         const auto t2 = std::chrono::steady_clock::now();
-        previewSeconds += std::chrono::duration<double>(t1 - t0).count();
-        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+        turns.ours.push_back(std::chrono::duration<double>(t1 - t0).count());
+        turns.peer.push_back(std::chrono::duration<double>(t2 - t1).count());
         ++keys;
     }
+    turns.loadAfter = bench::loadAverage();
     state.counters["open ms"] = openSeconds * 1000;
-    state.counters["ms/key"] = previewSeconds * 1000 / static_cast<double>(keys);
-    state.counters["x copy"] = copySeconds > 0 ? previewSeconds / copySeconds : 0;
+    bench::reportTurns(state, fmt::format("Array preview per keystroke, {} copies", copies), "making the copies' paths", 1,
+                       turns);
     if (copies == 1'000) state.counters["limit ms"] = 16;
 }
-BENCHMARK(BM_ArrayPreviewPerKeystroke)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrayPreviewPerKeystroke)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The curve note lays the whole text along an open line at each keystroke.
 void BM_CurveNotePerKeystroke(benchmark::State& state) {
@@ -110,7 +114,8 @@ void BM_CurveNotePerKeystroke(benchmark::State& state) {
     std::string words;
     while (words.size() < 199) words += "Carved by hand ";
     words.resize(199);
-    double noteSeconds = 0, glyphSeconds = 0;
+    bench::Turns turns;
+    turns.loadBefore = bench::loadAverage();
     std::int64_t keys = 0;
     const TextGeometry::Font font = TextGeometry::font(sheet.family, false, false, sheet.height);
     for (auto _ : state) {
@@ -120,14 +125,14 @@ void BM_CurveNotePerKeystroke(benchmark::State& state) {
         const auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(TextGeometry::glyphs(sheet.text, font));
         const auto t2 = std::chrono::steady_clock::now();
-        noteSeconds += std::chrono::duration<double>(t1 - t0).count();
-        glyphSeconds += std::chrono::duration<double>(t2 - t1).count();
+        turns.ours.push_back(std::chrono::duration<double>(t1 - t0).count());
+        turns.peer.push_back(std::chrono::duration<double>(t2 - t1).count());
         ++keys;
     }
-    state.counters["ms/key"] = noteSeconds * 1000 / static_cast<double>(keys);
-    state.counters["x glyphs"] = glyphSeconds > 0 ? noteSeconds / glyphSeconds : 0;
+    turns.loadAfter = bench::loadAverage();
+    bench::reportTurns(state, "Curve note per keystroke, 200 glyphs", "one line of glyphs", 1, turns);
 }
-BENCHMARK(BM_CurveNotePerKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurveNotePerKeystroke)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace
 

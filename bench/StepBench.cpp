@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "BenchSupport.h"
+#include "Turns.h"
 #include "StepAssembly.h"
 #include "QuarnCore/Project/Project.h"
 #include "QuarnCore/Project/ResultTable.h"

@@ -1,7 +1,8 @@
 // SVG import of a generated drawing of 50,000 paths on 20 layers (cubics, arcs,
 // nested transforms, dense polylines): MB/s of reading and parsing, points per
 // second of flattening and of refitting, peak memory, and the ratio to Qt's
-// QSvgRenderer loading the same bytes (when Qt SVG is installed).
+// QSvgRenderer loading the same bytes, the two in turns (when Qt SVG is
+// installed).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "QuarnCore/Geometry/CurveFitter.h"
 #include "QuarnCore/Import/SVG/SVGImporter.h"
 #include "QuarnCore/Import/SVG/SVGPathParser.h"
+#include "Turns.h"
 
 #ifdef QUARN_HAVE_QTSVG
 #include <QByteArray>
@@ -77,12 +79,6 @@ const Drawing& drawing() {
     return d;
 }
 
-double secondsOf(auto&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void BM_SvgImport(benchmark::State& state) {
     const Drawing& d = drawing();
     std::size_t paths = 0;
@@ -135,15 +131,26 @@ void BM_QSvgRendererLoad(benchmark::State& state) {
         benchmark::DoNotOptimize(renderer.load(bytes));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.text.size()));
-    // Above 1 means our import takes longer than Qt's load of the same bytes.
-    const double ours = secondsOf([&] { benchmark::DoNotOptimize(SVGImporter::importSVG(d.text)); });
-    const double qt = secondsOf([&] {
-        QSvgRenderer renderer;
-        benchmark::DoNotOptimize(renderer.load(bytes));
-    });
-    state.counters["quarnOverQt"] = ours / qt;
 }
 BENCHMARK(BM_QSvgRendererLoad)->Unit(benchmark::kMillisecond);
+
+// Our import and Qt's load of the same bytes in turns; above 1, ours takes
+// longer. Qt's load stops at its render tree, while the import also flattens
+// every path to points.
+void BM_SvgImportAgainstQt(benchmark::State& state) {
+    const Drawing& d = drawing();
+    const QByteArray bytes(d.text.data(), static_cast<qsizetype>(d.text.size()));
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            7, [&] { benchmark::DoNotOptimize(SVGImporter::importSVG(d.text)); },
+            [&] {
+                QSvgRenderer renderer;
+                benchmark::DoNotOptimize(renderer.load(bytes));
+            });
+        bench::reportTurns(state, "SVG import of 50,000 paths", "QSvgRenderer load", 1, t);
+    }
+}
+BENCHMARK(BM_SvgImportAgainstQt)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 #endif
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "QuarnCore/Toolpaths/ToolpathInput.h"
 #include "QuarnTexturePlugin/TextureField.h"
 #include "QuarnTexturePlugin/TextureStrategy.h"
+#include "Turns.h"
 
 using namespace quarn;
 

@@ -3,9 +3,10 @@
 // sheet at 1,000 and 20,000 bits: a keystroke in "Name" (written through the
 // store and redrawn; also with every bit marked for every material), the tree rebuilt after a change, and the first show.
 // The sheet's figures are set beside encoding and writing the same library
-// directly, the least a keystroke must do.
+// directly, the least a keystroke must do, each run followed by one of those.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "QuarnUI/toollibrary/ToolEditor.h"
 #include "QuarnUI/toollibrary/ToolLibrarySheet.h"
 #include "QuarnUI/toollibrary/ToolListView.h"
+#include "Turns.h"
 
 namespace {
 
@@ -185,18 +187,25 @@ void BM_SheetNameKeystroke(benchmark::State& state) {
     sheet.show();
     settleEvents();
     auto* name = sheet.editor()->findChild<quarn::WrappingField*>("Name");
-    double worst = 0;
+    // Each keystroke is followed by its peer, so the load falls on both alike.
+    quarn::bench::Turns turns;
+    turns.loadBefore = quarn::bench::loadAverage();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         name->moveCursor(QTextCursor::End);
         name->insertPlainText("x");
         settleEvents();
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        turns.ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        turns.peer.push_back(
+            encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString()) / 1e3);
+        state.ResumeTiming();
     }
-    const double peer = encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString());
-    state.counters["worst ms"] = worst;
-    state.counters["peer write ms"] = peer;
-    state.counters["ratio to peer"] = worst / peer;
+    turns.loadAfter = quarn::bench::loadAverage();
+    state.counters["worst ms"] = *std::max_element(turns.ours.begin(), turns.ours.end()) * 1e3;
+    quarn::bench::reportTurns(state, fmt::format("Keystroke in Name at {} bits{}", state.range(0),
+                                                 state.range(1) ? ", every bit marked" : ""),
+                              "encode and write", 1, turns);
 }
 
 void BM_SheetTreeRebuild(benchmark::State& state) {
@@ -205,23 +214,33 @@ void BM_SheetTreeRebuild(benchmark::State& state) {
     list.resize(430, 600);
     list.show();
     auto tools = b.model->toolLibrary().tools();
+    quarn::bench::Turns turns;
+    turns.loadBefore = quarn::bench::loadAverage();
     for (auto _ : state) {
         tools[tools.size() / 2].name += "x";
-        list.setTools(tools);
+        turns.ours.push_back(quarn::bench::secondsTaken([&] { list.setTools(tools); }));
+        state.PauseTiming();
+        turns.peer.push_back(encodeAndWriteMs(tools, b.dir.filePath("peer.json").toStdString()) / 1e3);
+        state.ResumeTiming();
     }
-    state.counters["peer write ms"] = encodeAndWriteMs(tools, b.dir.filePath("peer.json").toStdString());
+    turns.loadAfter = quarn::bench::loadAverage();
+    quarn::bench::reportTurns(state, fmt::format("Tree rebuilt at {} bits", state.range(0)), "encode and write", 1, turns);
 }
 
 void BM_SheetFirstShow(benchmark::State& state) {
     SheetBench b(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
+    const auto firstShow = [&] {
         quarn::ToolLibrarySheet sheet(*b.model, std::nullopt);
         sheet.resize(1100, 760);
         sheet.show();
         settleEvents();
-    }
-    state.counters["peer write ms"] =
-        encodeAndWriteMs(b.model->toolLibrary().tools(), b.dir.filePath("peer.json").toStdString());
+    };
+    for (auto _ : state) firstShow();
+    // Then in turns with its peer, past the library's timed loop.
+    const std::string peerFile = b.dir.filePath("peer.json").toStdString();
+    const auto tools = b.model->toolLibrary().tools();
+    quarn::bench::reportTurns(state, fmt::format("First show at {} bits", state.range(0)), "encode and write", 1,
+                              quarn::bench::inTurns(5, firstShow, [&] { encodeAndWriteMs(tools, peerFile); }));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Tools from outside: a tool database (.vtdb) of 10,000 bits in 500 folders,
 // each with its cutting data, imported whole, beside the peer: the same rows
 // read with plain SQLite statements into memory, with nothing made of them.
+// Each case runs in turns with its peer.
 // Then the merges of tool sync on the main thread: a full merge of 5,000
 // tools and an incremental one of 1,000 changes, beside the peer of reading
 // the same records' JSON into tools, which every merge has to do anyway.
@@ -15,6 +16,7 @@
 #include "BenchSupport.h"
 #include "QuarnCRVPlugin/Core/VTDBToolDatabaseImporter.h"
 #include "QuarnCore/ToolSync/ToolSyncEngine.h"
+#include "Turns.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ void BM_VtdbImport10000(benchmark::State& state) {
 BENCHMARK(BM_VtdbImport10000)->Unit(benchmark::kMillisecond);
 
 // The peer: the same four reads, each column copied out, through SQLite alone.
-void BM_VtdbRowsPeer(benchmark::State& state) {
+void vtdbRowsPeer() {
     const char* statements[] = {
         "select id, parent_group_id, tool_geometry_id, name from tool_tree_entry",
         "select t.tool_geometry_id as gid, c.rate_units, c.length_units, c.feed_rate, c.plunge_rate, c.spindle_speed,"
@@ -84,21 +86,23 @@ void BM_VtdbRowsPeer(benchmark::State& state) {
         "select id, name_format, tool_type, units, diameter, included_angle, flat_diameter, num_flutes, tip_radius,"
         " outline, flute_length from tool_geometry order by rowid",
     };
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(benchDatabase().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        std::vector<std::string> cells;
-        for (const char* sql : statements) {
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-            while (sqlite3_step(st) == SQLITE_ROW)
-                for (int i = 0; i < sqlite3_column_count(st); ++i)
-                    if (const auto* text = sqlite3_column_text(st, i)) cells.emplace_back(reinterpret_cast<const char*>(text));
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        benchmark::DoNotOptimize(cells);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(benchDatabase().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::vector<std::string> cells;
+    for (const char* sql : statements) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                if (const auto* text = sqlite3_column_text(st, i)) cells.emplace_back(reinterpret_cast<const char*>(text));
+        sqlite3_finalize(st);
     }
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(cells);
+}
+
+void BM_VtdbRowsPeer(benchmark::State& state) {
+    for (auto _ : state) vtdbRowsPeer();
 }
 BENCHMARK(BM_VtdbRowsPeer)->Unit(benchmark::kMillisecond);
 
@@ -186,6 +190,33 @@ void BM_IncrementalDecodePeer(benchmark::State& state) {
 }
 BENCHMARK(BM_IncrementalDecodePeer)->Unit(benchmark::kMillisecond);
 
+// Each case and its peer in turns, on the calling thread; above 1, ours takes longer.
+void BM_InTurnsWithThePeers(benchmark::State& state) {
+    const quarn::ToolSyncPolicy policy;
+    const auto decodeAll = [](const MergeInputs& in) {
+        for (const auto& r : in.pull.changes) benchmark::DoNotOptimize(quarn::ToolSyncEngine::decode(r.json, r.id));
+    };
+    for (auto _ : state) {
+        quarn::bench::reportTurns(
+            state, ".vtdb import of 10,000 tools", "plain SQLite read", 1,
+            quarn::bench::inTurns(
+                7, [] { benchmark::DoNotOptimize(quarn::crv::VTDBToolDatabaseImporter().importTools(benchDatabase())); },
+                vtdbRowsPeer),
+            "vtdb.");
+        const auto merges = [&](const char* what, const MergeInputs& in, const char* prefix) {
+            quarn::bench::reportTurns(
+                state, what, "decoding its records alone", 1,
+                quarn::bench::inTurns(
+                    7, [&] { benchmark::DoNotOptimize(quarn::ToolSyncEngine::merge(in.local, in.state, in.pull, policy)); },
+                    [&] { decodeAll(in); }),
+                prefix);
+        };
+        merges("Full merge of 5,000 tools", fullInputs(), "full.");
+        merges("Incremental merge of 1,000 changes", incrementalInputs(), "incremental.");
+    }
+}
+BENCHMARK(BM_InTurnsWithThePeers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -193,19 +224,5 @@ int main(int argc, char** argv) {
     const bool ran = quarn::bench::runReported(argc, argv, reporter);
     std::filesystem::remove(benchDatabase());
     if (!ran) return 1;
-    const auto ours = reporter.seconds.find("BM_VtdbImport10000");
-    const auto peer = reporter.seconds.find("BM_VtdbRowsPeer");
-    if (ours != reporter.seconds.end() && peer != reporter.seconds.end() && peer->second > 0)
-        std::printf(".vtdb import of 10,000 tools: %.1f ms, %.2fx the plain SQLite read (load %.1f)\n",
-                    ours->second * 1e3, ours->second / peer->second, quarn::bench::loadAverage());
-    auto ratio = [&](const char* label, const char* oursName, const char* peerName) {
-        const auto o = reporter.seconds.find(oursName);
-        const auto p = reporter.seconds.find(peerName);
-        if (o != reporter.seconds.end() && p != reporter.seconds.end() && p->second > 0)
-            std::printf("%s: %.1f ms, %.2fx decoding its records alone (load %.1f, main thread)\n", label,
-                        o->second * 1e3, o->second / p->second, quarn::bench::loadAverage());
-    };
-    ratio("full merge of 5,000 tools", "BM_FullMerge5000", "BM_FullMergeDecodePeer");
-    ratio("incremental merge of 1,000 changes", "BM_IncrementalMerge1000", "BM_IncrementalDecodePeer");
     return 0;
 }

@@ -2,7 +2,8 @@
 // all: one refresh of the Toolpaths tab, of the bar's list popover and of the
 // Cut Order sheet, after the first. Each should fit in one frame (16 ms); the
 // counter `frames` is the refresh over 16 ms. The peer is one pass over every
-// move, the least a view that read the results on each refresh would pay.
+// move, the least a view that read the results on each refresh would pay; each
+// view also runs in turns with it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "QuarnUI/toolpaths/CutOrderSheet.h"
 #include "QuarnUI/toolpaths/ToolpathToolbar.h"
 #include "QuarnUI/toolpaths/ToolpathsPanel.h"
+#include "Turns.h"
 
 namespace {
 
@@ -107,13 +109,32 @@ void CutOrder(benchmark::State& state) {
 }
 
 // The peer: reading every move once.
+void everyMoveOnce() {
+    double lowest = 0;
+    for (const auto& [id, r] : job().model.results())
+        for (const Move& m : r.moves) lowest = std::min(lowest, m.to.z);
+    benchmark::DoNotOptimize(lowest);
+}
+
 void EveryMoveOnce(benchmark::State& state) {
-    const auto& results = job().model.results();
+    for (auto _ : state) everyMoveOnce();
+}
+
+// Each view's refresh in turns with the peer, on the main thread; below 1, the
+// view refreshes in less than a read of its results.
+void ViewsAgainstEveryMoveOnce(benchmark::State& state) {
+    ToolpathsPanel panel(job().model);
+    panel.resize(330, 900);
+    ToolpathListPopover popover(job().model);
+    CutOrderSheet sheet(job().model);
+    panel.refresh(), popover.refresh(), sheet.rebuild();
     for (auto _ : state) {
-        double lowest = 0;
-        for (const auto& [id, r] : results)
-            for (const Move& m : r.moves) lowest = std::min(lowest, m.to.z);
-        benchmark::DoNotOptimize(lowest);
+        bench::reportTurns(state, "Toolpaths tab refresh", "every move read once", 1,
+                           bench::inTurns(9, [&] { panel.refresh(); }, everyMoveOnce), "tab.");
+        bench::reportTurns(state, "List popover refresh", "every move read once", 1,
+                           bench::inTurns(9, [&] { popover.refresh(); }, everyMoveOnce), "popover.");
+        bench::reportTurns(state, "Cut Order sheet rebuild", "every move read once", 1,
+                           bench::inTurns(9, [&] { sheet.rebuild(); }, everyMoveOnce), "cutOrder.");
     }
 }
 
@@ -121,6 +142,7 @@ BENCHMARK(ToolpathsTab)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ListPopover)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(CutOrder)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(EveryMoveOnce)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ViewsAgainstEveryMoveOnce)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

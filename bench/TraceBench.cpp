@@ -25,6 +25,7 @@
 #include "QuarnCore/Relief/ReliefTrace.h"
 #include "QuarnCore/Tracing/BitmapTracer.h"
 #include "QuarnUI/model/AppModel.h"
+#include "Turns.h"
 
 #ifdef QUARN_HAVE_POTRACE
 #include <potracelib.h>
@@ -82,33 +83,58 @@ void BM_Trace(benchmark::State& state) {
 BENCHMARK(BM_Trace)->Arg(0)->Arg(1)->ArgNames({"photo"})->Unit(benchmark::kMillisecond);
 
 #ifdef QUARN_HAVE_POTRACE
-void BM_Potrace(benchmark::State& state) {
-    const GrayImage& image = picture(static_cast<int>(state.range(0)));
-    constexpr int bits = 8 * sizeof(potrace_word);
-    const int dy = static_cast<int>((side + bits - 1) / bits);
-    std::vector<potrace_word> map(static_cast<std::size_t>(dy * side), 0);
-    // potrace's rows count from the bottom.
-    for (std::int64_t y = 0; y < side; ++y)
-        for (std::int64_t x = 0; x < side; ++x)
-            if (1 - image.pixels[static_cast<std::size_t>(y * side + x)] > 0.5f)
-                map[static_cast<std::size_t>((side - 1 - y) * dy + x / bits)] |=
-                    potrace_word(1) << (bits - 1 - x % bits);
-    potrace_bitmap_t bm{static_cast<int>(side), static_cast<int>(side), dy, map.data()};
+// The picture cut at 0.5 as potrace's bitmap, with the sheet's parameters.
+struct PotraceInput {
+    std::vector<potrace_word> map;
+    potrace_bitmap_t bm{};
     potrace_param_t* param = potrace_param_default();
-    param->turdsize = 2;
-    param->alphamax = 1;
-    param->opttolerance = 0.2;
-    std::size_t paths = 0;
-    for (auto _ : state) {
+    explicit PotraceInput(const GrayImage& image) {
+        constexpr int bits = 8 * sizeof(potrace_word);
+        const int dy = static_cast<int>((side + bits - 1) / bits);
+        map.assign(static_cast<std::size_t>(dy * side), 0);
+        // potrace's rows count from the bottom.
+        for (std::int64_t y = 0; y < side; ++y)
+            for (std::int64_t x = 0; x < side; ++x)
+                if (1 - image.pixels[static_cast<std::size_t>(y * side + x)] > 0.5f)
+                    map[static_cast<std::size_t>((side - 1 - y) * dy + x / bits)] |=
+                        potrace_word(1) << (bits - 1 - x % bits);
+        bm = {static_cast<int>(side), static_cast<int>(side), dy, map.data()};
+        param->turdsize = 2;
+        param->alphamax = 1;
+        param->opttolerance = 0.2;
+    }
+    PotraceInput(const PotraceInput&) = delete;
+    PotraceInput& operator=(const PotraceInput&) = delete;
+    ~PotraceInput() { potrace_param_free(param); }
+    std::size_t trace() const {
         potrace_state_t* st = potrace_trace(param, &bm);
-        paths = 0;
+        std::size_t paths = 0;
         for (potrace_path_t* p = st ? st->plist : nullptr; p; p = p->next) ++paths;
         potrace_state_free(st);
+        return paths;
     }
-    potrace_param_free(param);
+};
+
+void BM_Potrace(benchmark::State& state) {
+    const PotraceInput input(picture(static_cast<int>(state.range(0))));
+    std::size_t paths = 0;
+    for (auto _ : state) paths = input.trace();
     state.counters["loops"] = static_cast<double>(paths);
 }
 BENCHMARK(BM_Potrace)->Arg(0)->Arg(1)->ArgNames({"photo"})->Unit(benchmark::kMillisecond);
+
+// Ours and potrace in turns; above 1, ours takes longer (limit 1.0).
+void BM_TraceAgainstPotrace(benchmark::State& state) {
+    const GrayImage& image = picture(static_cast<int>(state.range(0)));
+    const PotraceInput input(image);
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            7, [&] { benchmark::DoNotOptimize(BitmapTracer::trace(image, sheetOptions).loops.size()); },
+            [&] { benchmark::DoNotOptimize(input.trace()); });
+        bench::reportTurns(state, state.range(0) ? "Trace of the photo" : "Trace of the line art", "potrace", 1, t);
+    }
+}
+BENCHMARK(BM_TraceAgainstPotrace)->Arg(0)->Arg(1)->ArgNames({"photo"})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 #endif
 
 // A dome with raised letters and grooves, n × n cells over 200 × 200 mm.
@@ -178,12 +204,5 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter;
     if (!bench::runReported(argc, argv, reporter)) return 1;
     std::printf("load average %.1f\n", bench::loadAverage());
-    for (const char* which : {"", "/photo:1"}) {
-        const std::string ours = std::string("BM_Trace") + (*which ? which : "/photo:0");
-        const std::string theirs = std::string("BM_Potrace") + (*which ? which : "/photo:0");
-        if (reporter.seconds.contains(ours) && reporter.seconds.contains(theirs))
-            std::printf("%s: %.2f× potrace (limit 1.0)\n", *which ? "photo" : "line art",
-                        reporter.seconds[ours] / reporter.seconds[theirs]);
-    }
     return 0;
 }

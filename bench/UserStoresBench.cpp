@@ -1,7 +1,8 @@
 // The user's stores at their sizes: a 10,000-bit tool library loaded, edited
 // and merged into, and 50 custom posts of 4,096 bytes reloaded from the synced
 // preferences. Each is set beside a peer doing the least the same work needs
-// (parsing or writing the same bytes directly), and the ratios are printed.
+// (parsing or writing the same bytes directly), the two in turns, and the
+// ratios of their minima are printed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/ToolHierarchyMigration.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
+#include "Turns.h"
 
 namespace {
 
@@ -67,15 +69,17 @@ void BM_LibraryLoad(benchmark::State& state) {
 }
 
 // Peer: read and decode the same file, nothing else.
+void peerDecode(const LibraryFolder& folder) {
+    std::ifstream in(folder.file);
+    const auto json = nlohmann::json::parse(in);
+    std::vector<Tool> tools;
+    for (const auto& j : json) tools.push_back(Tool::fromJson(j));
+    benchmark::DoNotOptimize(tools.data());
+}
+
 void BM_PeerDecode(benchmark::State& state) {
     LibraryFolder folder(shopLibrary(10000));
-    for (auto _ : state) {
-        std::ifstream in(folder.file);
-        const auto json = nlohmann::json::parse(in);
-        std::vector<Tool> tools;
-        for (const auto& j : json) tools.push_back(Tool::fromJson(j));
-        benchmark::DoNotOptimize(tools.data());
-    }
+    for (auto _ : state) peerDecode(folder);
 }
 
 // One edit as the application makes it: writes are coalesced and done off
@@ -141,15 +145,17 @@ std::shared_ptr<quarn::MemoryPrefsStore> fiftyLongPosts() {
     return store;
 }
 
+void postsReload(quarn::SyncedPrefs& prefs, quarn::PostProcessorRegistry& registry) {
+    const auto posts = quarn::CustomPosts::decode(prefs.entries(quarn::CustomPost::prefKeyPrefix));
+    quarn::CustomPosts::install(posts, registry);
+    benchmark::DoNotOptimize(posts.data());
+}
+
 void BM_PostsReload(benchmark::State& state) {
     auto store = fiftyLongPosts();
     quarn::SyncedPrefs prefs(store, [] { return std::chrono::system_clock::now(); });
     quarn::PostProcessorRegistry registry(true);
-    for (auto _ : state) {
-        const auto posts = quarn::CustomPosts::decode(prefs.entries(quarn::CustomPost::prefKeyPrefix));
-        quarn::CustomPosts::install(posts, registry);
-        benchmark::DoNotOptimize(posts.data());
-    }
+    for (auto _ : state) postsReload(prefs, registry);
 }
 
 // Peer: parse the same 50 texts as JSON, nothing else.
@@ -161,6 +167,41 @@ void BM_PeerPostsParse(benchmark::State& state) {
         for (const auto& [key, text] : entries) benchmark::DoNotOptimize(nlohmann::json::parse(text));
 }
 
+// Each store and its peer in turns, on the calling thread; above 1, ours takes longer.
+void BM_InTurnsWithThePeers(benchmark::State& state) {
+    LibraryFolder folder(shopLibrary(10000));
+    const auto tools = shopLibrary(10000);
+    auto store = fiftyLongPosts();
+    quarn::SyncedPrefs prefs(store, [] { return std::chrono::system_clock::now(); });
+    quarn::PostProcessorRegistry registry(true);
+    const auto entries = prefs.entries(quarn::CustomPost::prefKeyPrefix);
+    for (auto _ : state) {
+        quarn::bench::reportTurns(state, "Library load of 10,000 bits", "read and decode", 1,
+                           quarn::bench::inTurns(7, [&] { benchmark::DoNotOptimize(folder.open()); }, [&] { peerDecode(folder); }),
+                           "load.");
+        auto library = folder.open();
+        int n = 0;
+        quarn::bench::reportTurns(state, "One edit written", "plain stream write", 1,
+                           quarn::bench::inTurns(
+                               7,
+                               [&] {
+                                   auto edited = library->tools();
+                                   edited[std::size_t(n++ % 100)].name += "!";
+                                   library->setTools(std::move(edited));
+                               },
+                               [&] { std::ofstream(folder.file) << Tool::libraryData(tools); }),
+                           "write.");
+        library.reset();
+        quarn::bench::reportTurns(state, "50 custom posts reloaded", "their JSON parsed", 1,
+                           quarn::bench::inTurns(
+                               7, [&] { postsReload(prefs, registry); },
+                               [&] {
+                                   for (const auto& [key, text] : entries) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+                               }),
+                           "posts.");
+    }
+}
+
 BENCHMARK(BM_LibraryLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryEdit)->Unit(benchmark::kMillisecond);
@@ -169,20 +210,13 @@ BENCHMARK(BM_PeerWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryMerge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostsReload)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerPostsParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InTurnsWithThePeers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
     quarn::bench::RatioReporter reporter;
     if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
-    auto ratio = [&](const char* ours, const char* peer) {
-        if (reporter.seconds.contains(ours) && reporter.seconds.contains(peer))
-            std::printf("%-16s %.2f x %s\n", ours, reporter.seconds[ours] / reporter.seconds[peer], peer);
-    };
-    ratio("BM_LibraryLoad", "BM_PeerDecode");
-    ratio("BM_LibraryEdit", "BM_PeerWrite");
-    ratio("BM_LibraryEditWritten", "BM_PeerWrite");
-    ratio("BM_PostsReload", "BM_PeerPostsParse");
     if (reporter.seconds.contains("BM_LibraryEdit"))
         std::printf("one edit of 10,000 bits: %.1f ms (limit 50 ms)\n", reporter.seconds["BM_LibraryEdit"] * 1000);
     return 0;

@@ -26,6 +26,7 @@
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnCore/Toolpaths/VCarveStrategy.h"
+#include "Turns.h"
 
 using namespace quarn;
 using Clock = std::chrono::steady_clock;

@@ -1,7 +1,8 @@
 // The vector tools' geometry against Clipper 6.4.2 on the same input: the four
 // boolean operations and two offsets of the sign sheet tiled k = 1, 2 and 4
-// times, on one thread. Each row prints our time, Clipper's (the minima of
-// runs taken in turns), their ratio (the goal is at most 1.5), the output
+// times, on one thread. Each row prints our time and Clipper's (minimum and
+// median of runs taken in turns), the ratio of the minima (the goal is at most
+// 1.5) and of the minimum CPU times, the output
 // point counts and a hash of our output, which speed work must leave alone.
 // Then nesting 500 random parts on a 2440 x 1220 sheet, smoothing a
 // 10,000-point stroke and a 100 x 100 grid array of 100 paths, with the peak
@@ -22,6 +23,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -34,6 +36,7 @@
 #include "QuarnVectorToolsPlugin/PolygonOffset.h"
 #include "QuarnVectorToolsPlugin/Smoothing.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
+#include "Turns.h"
 
 #if defined(QUARN_HAVE_CLIPPER)
 #include <polyclipping/clipper.hpp>
@@ -64,22 +67,26 @@ double threadCpuMs() {
 }
 
 // Ours and the peer taken in turns, so that the machine's load falls on both;
-// the minimum wall time of each, and the minimum of this thread's CPU time,
-// which waiting for a core under load does not inflate.
+// the minimum and median wall time of each, and the minimum of this thread's
+// CPU time, which waiting for a core under load does not inflate.
 struct Both {
     double ms = 1e300, peer = 1e300, cpuMs = 1e300, peerCpuMs = 1e300;
+    double msMedian = 0, peerMedian = 0;
 };
 Both bestOfBoth(const std::function<void()>& ours, const std::function<void()>& peer, int repeats) {
     Both b;
-    const auto take = [](const std::function<void()>& run, double& wall, double& cpu) {
+    std::vector<double> oursMs, peerMs;
+    const auto take = [](const std::function<void()>& run, std::vector<double>& wall, double& cpu) {
         const double c0 = threadCpuMs();
-        wall = std::min(wall, timedMs(run));
+        wall.push_back(timedMs(run));
         cpu = std::min(cpu, threadCpuMs() - c0);
     };
     for (int i = 0; i < repeats; ++i) {
-        take(ours, b.ms, b.cpuMs);
-        take(peer, b.peer, b.peerCpuMs);
+        take(ours, oursMs, b.cpuMs);
+        take(peer, peerMs, b.peerCpuMs);
     }
+    std::tie(b.ms, b.msMedian) = bench::minAndMedian(oursMs);
+    std::tie(b.peer, b.peerMedian) = bench::minAndMedian(peerMs);
     return b;
 }
 
@@ -149,8 +156,8 @@ int main(int argc, char** argv) {
     const int onlyK = argc > 2 ? std::atoi(argv[2]) : 0;
     const auto wanted = [&](std::string_view name) { return name.find(only) != std::string_view::npos; };
     fmt::print("load average before: {:.1f}; one thread\n", bench::loadAverage());
-    fmt::print("{:<26} {:>3} {:>10} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16}\n", "operation", "k", "ours ms", "Clipper ms", "ratio",
-               "CPU ratio", "our pts", "its pts", "our output hash");
+    fmt::print("{:<26} {:>3} {:>10} {:>10} {:>10} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16}\n", "operation", "k", "ours min",
+               "median", "Clipper min", "median", "ratio", "CPU ratio", "our pts", "its pts", "our output hash");
     for (int k : {1, 2, 4}) {
         if (onlyK != 0 && k != onlyK) continue;
         const Loops a = tiledSign(k, {0, 0}), b = tiledSign(k, {11, 7});
@@ -190,11 +197,11 @@ int main(int argc, char** argv) {
                     c.Execute(op.peer, theirs, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
                 },
                 7);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9.2f} {:>9} {:>9} {:>16x}\n", op.name, k, t.ms, t.peer,
-                       t.ms / t.peer, t.cpuMs / t.peerCpuMs, pointCount(ours), peerCount(theirs), outputHash(ours));
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>10.2f} {:>10.2f} {:>7.2f} {:>9.2f} {:>9} {:>9} {:>16x}\n", op.name, k,
+                       t.ms, t.msMedian, t.peer, t.peerMedian, t.ms / t.peer, t.cpuMs / t.peerCpuMs, pointCount(ours), peerCount(theirs), outputHash(ours));
 #else
             const double ms = bestMs(runOurs, 7);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16x}\n", op.name, k, ms, "-", "-", "-", pointCount(ours), "-",
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>10} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16x}\n", op.name, k, ms, "-", "-", "-", "-", "-", pointCount(ours), "-",
                        outputHash(ours));
 #endif
         }
@@ -214,11 +221,11 @@ int main(int argc, char** argv) {
                     co.Execute(theirs, distance * peerScale);
                 },
                 5);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>7.2f} {:>9.2f} {:>9} {:>9} {:>16x}\n", name, k, t.ms, t.peer,
-                       t.ms / t.peer, t.cpuMs / t.peerCpuMs, pointCount(ours), peerCount(theirs), outputHash(ours));
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10.2f} {:>10.2f} {:>10.2f} {:>7.2f} {:>9.2f} {:>9} {:>9} {:>16x}\n", name, k,
+                       t.ms, t.msMedian, t.peer, t.peerMedian, t.ms / t.peer, t.cpuMs / t.peerCpuMs, pointCount(ours), peerCount(theirs), outputHash(ours));
 #else
             const double ms = bestMs(runOurs, 5);
-            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16x}\n", name, k, ms, "-", "-", "-", pointCount(ours), "-",
+            fmt::print("{:<26} {:>3} {:>10.2f} {:>10} {:>10} {:>10} {:>7} {:>9} {:>9} {:>9} {:>16x}\n", name, k, ms, "-", "-", "-", "-", "-", pointCount(ours), "-",
                        outputHash(ours));
 #endif
         }

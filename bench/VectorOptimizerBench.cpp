@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "QuarnCore/Vectors/VectorOptimizer.h"
+#include "Turns.h"
 
 using namespace quarn;
 

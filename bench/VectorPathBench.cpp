@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuarnCore/Project/VectorPath.h"
+#include "Turns.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // Main-thread costs of the vector canvas tools: a node drag event on a
 // 10,000-node path, the dimension drawing with 1,000 anchored dimensions in a
 // 10,000-path project (through the anchor index and, as the peer, through a
-// search of the paths per anchor), the measure tool's anchor search per
-// pointer move, and freehand smoothing of a 2,000-point stroke at mouse-up.
+// search of the paths per anchor, the two also in turns), the measure tool's
+// anchor search per pointer move, and freehand smoothing of a 2,000-point
+// stroke at mouse-up.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "QuarnVectorToolsPlugin/FreehandTools.h"
 #include "QuarnVectorToolsPlugin/MeasureTool.h"
 #include "QuarnVectorToolsPlugin/NodeEditTool.h"
+#include "Turns.h"
 
 namespace quarn {
 namespace {
@@ -100,6 +102,32 @@ void DimensionLayoutsBySearch(benchmark::State& state) {
     }
 }
 BENCHMARK(DimensionLayoutsBySearch)->Unit(benchmark::kMillisecond);
+
+// The drawing through the index in turns with the layouts by search (which
+// draw nothing); below 1, the index wins even with the drawing.
+void DimensionDrawAgainstSearch(benchmark::State& state) {
+    DimensionProject p;
+    DimensionDecoration decoration;
+    for (auto _ : state) {
+        const bench::Turns t = bench::inTurns(
+            9,
+            [&] {
+                RecordingGraphics gc;
+                p.canvas.labels.clear();
+                decoration.draw(gc, p.canvas);
+                benchmark::DoNotOptimize(gc.calls.size());
+            },
+            [&] {
+                const DimensionSet set = DimensionSet::load(p.host.doc);
+                double sum = 0;
+                for (const Dimension& d : set.items) sum += d.layout(p.host.doc).value;
+                benchmark::DoNotOptimize(sum);
+            });
+        bench::reportTurns(state, "1,000 dimensions drawn through the anchor index", "layouts by a search of the paths",
+                           1, t);
+    }
+}
+BENCHMARK(DimensionDrawAgainstSearch)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void MeasureAnchorSearch10k(benchmark::State& state) {
     DimensionProject p;

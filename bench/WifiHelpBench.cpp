@@ -1,6 +1,7 @@
 // Check-to-state time of the Wi-Fi help model against loopback peers that
 // answer, refuse or stay silent, beside a bare connect-and-ask of the same
-// answering peer; and probes started per 100 host changes in one turn.
+// answering peer (the two also in turns); and probes started per 100 host
+// changes in one turn.
 #include <atomic>
 #include <cstdio>
 #include <future>
@@ -14,6 +15,7 @@
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
 #include "QuarnPlatform/tests/Network/LoopbackServers.h"
+#include "Turns.h"
 
 using namespace quarn;
 
@@ -116,25 +118,46 @@ void BM_CheckSilent(benchmark::State& state) {
 }
 
 // The floor: connect, ask and read the answer with plain sockets.
+void bareExchange(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    loopback::sendAll(fd, "?");
+    benchmark::DoNotOptimize(loopback::readBytes(fd, 4, 2000));
+    ::close(fd);
+}
+
 void BM_BareExchange(benchmark::State& state) {
     BenchPeer peer(true);
-    for (auto _ : state) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(peer.port());
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        loopback::sendAll(fd, "?");
-        benchmark::DoNotOptimize(loopback::readBytes(fd, 4, 2000));
-        ::close(fd);
-    }
+    for (auto _ : state) bareExchange(peer.port());
+}
+
+// The program's application, where nothing made one yet.
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "WifiHelpBench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+// The check of an answering peer in turns with the bare exchange.
+void BM_CheckAnsweringAgainstBareExchange(benchmark::State& state) {
+    ensureApplication();
+    BenchPeer peer(true);
+    for (auto _ : state)
+        bench::reportTurns(state, "Check of an answering peer", "bare connect and ask", 1,
+                           bench::inTurns(21, [&] { checkOnce(peer.port()); }, [&] { bareExchange(peer.port()); }));
 }
 
 BENCHMARK(BM_CheckAnswering)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_BareExchange)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_CheckRefused)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_CheckSilent)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CheckAnsweringAgainstBareExchange)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // 100 host changes within one turn of the main loop start this many probes.
 int probesPerHundredChanges() {
@@ -166,10 +189,6 @@ int main(int argc, char** argv) {
     const quarn::bench::ApplicationScope<QCoreApplication> application(argv[0]);
     bench::RatioReporter reporter;
     if (!bench::runReported(argc, argv, reporter)) return 1;
-    const auto& s = reporter.seconds;
-    if (s.count("BM_CheckAnswering/iterations:50") && s.count("BM_BareExchange/iterations:50"))
-        std::printf("check of an answering peer / bare exchange: %.1f\n",
-                    s.at("BM_CheckAnswering/iterations:50") / s.at("BM_BareExchange/iterations:50"));
     std::printf("probes per 100 host changes in one turn: %d (limit 1)\n", probesPerHundredChanges());
     return 0;
 }

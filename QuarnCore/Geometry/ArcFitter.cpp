@@ -108,25 +108,28 @@ private:
         return a_ + m + n * (hr / hh);
     }
 
-    struct Step {
-        double deviation, lineDistance, quarterDistance, turn;
-    };
-    // Step k (from point k − 1 to k) seen from centre c with radius r.
-    Step measure(std::size_t k, Vec2 c, double r) const {
+    // How far step k (from point k − 1 to k) strays from the circle about c with radius r.
+    double deviationOf(std::size_t k, Vec2 c, double r) const {
         const Vec2 prev = p_[k - 1] - c, cur = p_[k] - c;
-        const double dev = std::max(std::abs(cur.length() - r), std::abs(((prev + cur) * 0.5).length() - r));
+        return std::max(std::abs(cur.length() - r), std::abs(((prev + cur) * 0.5).length() - r));
+    }
+
+    // Step k's margins at c: how far c lies on the arc's side of the chord's
+    // line, and how far it is from turning the step past a quarter.
+    void includeMargins(std::size_t k, Vec2 c) {
+        const Vec2 prev = p_[k - 1] - c, cur = p_[k] - c;
         const double chord = (cur - prev).length();
         const double cr = prev.cross(cur), dt = prev.dot(cur);
         const double sum = (prev + cur).length();
         const double sign = turnSign_ > 0 ? 1.0 : -1.0;
-        return {dev, chord > 0 ? sign * cr / chord : -1, sum > 0 ? dt / sum : -1, std::atan2(cr, dt)};
+        lineDistance_ = std::min(lineDistance_, chord > 0 ? sign * cr / chord : -1);
+        quarterDistance_ = std::min(quarterDistance_, sum > 0 ? dt / sum : -1);
     }
 
-    void include(const Step& s) {
-        deviation_ = std::max(deviation_, s.deviation);
-        lineDistance_ = std::min(lineDistance_, s.lineDistance);
-        quarterDistance_ = std::min(quarterDistance_, s.quarterDistance);
-        turned_ += std::abs(s.turn);
+    // Step k's turn seen from c, added to the summary's sweep.
+    void includeTurn(std::size_t k, Vec2 c) {
+        const Vec2 prev = p_[k - 1] - c, cur = p_[k] - c;
+        turned_ += std::abs(std::atan2(prev.cross(cur), prev.dot(cur)));
     }
 
     std::optional<Candidate> tryQuick(std::size_t i) {
@@ -137,8 +140,9 @@ private:
         if (!(sigma > 0 || sigma < 0) || (sigma > 0) != (turnSign_ > 0)) return std::nullopt;
         const auto c = runningCentre(p_[i]);
         if (!c) return invalidate();
-        // The new step joins the summary at the reference centre.
-        include(measure(i, centre_, radius_));
+        // The new step joins the summary at the reference centre; its
+        // deviation first, which decides most ends on its own.
+        deviation_ = std::max(deviation_, deviationOf(i, centre_, radius_));
         // How far the exact centre may lie from the reference: the running
         // centre's move plus a generous bound on the two centres' rounding.
         const double slack = 1e-10 * (1 + radius_ + a_.length());
@@ -148,8 +152,12 @@ private:
         // A point's distance from the circle through the start changes by at
         // most the move times the angle the two subtend from the centre.
         const double spread = std::min(2.0, 2 * span_ / nearest);
-        if (!(deviation_ + moved * spread + 1e-12 <= t_) || !(moved < lineDistance_) || !(moved < quarterDistance_))
-            return invalidate();
+        if (!(deviation_ + moved * spread + 1e-12 <= t_)) return invalidate();
+        // The reference's own margins are measured only once an end gets this
+        // far; each is a minimum, the same in whatever order its steps come.
+        for (; marginsUpTo_ < i; ++marginsUpTo_) includeMargins(marginsUpTo_ + 1, centre_);
+        includeTurn(i, centre_);
+        if (!(moved < lineDistance_) || !(moved < quarterDistance_)) return invalidate();
         if (!(turned_ + 4 * moved / nearest < std::numbers::pi - 0.1)) return invalidate();
         const double r = (p_[j_] - *c).length();
         const Vec2 from = p_[j_] - *c, to = p_[i] - *c;
@@ -181,11 +189,9 @@ private:
         if (sigma == 0 || std::isnan(sigma)) return invalidate();
         const double r = (p_[j_] - *c).length();
         turnSign_ = sigma < 0 ? -1 : 1;
-        const double sign = turnSign_ > 0 ? 1.0 : -1.0;
         // Summed in locals: stores to members could touch the points, as far
         // as the compiler knows, so each step would wait on memory.
         double deviation = 0;
-        double lineDistance = std::numeric_limits<double>::infinity(), quarterDistance = lineDistance;
         double turned = 0; // the bound, which only makes the quick test stricter
         for (std::size_t k = j_ + 1; k <= i; ++k) {
             const Vec2 prev = p_[k - 1] - *c;
@@ -211,18 +217,11 @@ private:
             turned += bound;
         }
         // The rest of the reference serves only a quick test with room left under
-        // the tolerance; without it the next end takes the exact test.
-        if (deviation <= referenceDeviation * t_) {
-            for (std::size_t k = j_ + 1; k <= i; ++k) {
-                const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
-                const double chord = (cur - prev).length(), sum = (prev + cur).length(), cr = prev.cross(cur);
-                lineDistance = std::min(lineDistance, chord > 0 ? sign * cr / chord : -1);
-                quarterDistance = std::min(quarterDistance, sum > 0 ? prev.dot(cur) / sum : -1);
-            }
-        }
+        // the tolerance, and its margins are measured when a quick test first
+        // needs them; without it the next end takes the exact test.
         deviation_ = deviation;
-        lineDistance_ = lineDistance;
-        quarterDistance_ = quarterDistance;
+        lineDistance_ = quarterDistance_ = std::numeric_limits<double>::infinity();
+        marginsUpTo_ = j_;
         turned_ = turned;
         // Room for the rounding of up to maxArcSteps angles and ratios summed.
         const double most = turned_ * (1 + 1e-10);
@@ -264,6 +263,7 @@ private:
     double radius_ = 0;
     int turnSign_ = 1;
     double deviation_ = 0, lineDistance_ = 0, quarterDistance_ = 0, turned_ = 0;
+    std::size_t marginsUpTo_ = 0; // the last step whose margins are in the summary
     double span_ = 0; // farthest point from the start so far
 };
 

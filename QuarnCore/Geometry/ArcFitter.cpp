@@ -77,7 +77,17 @@ public:
     // grow by one from j + 2 on.
     std::optional<Candidate> extend(std::size_t i) {
         addInterior(p_[i - 1]);
-        if (auto quick = tryQuick(i)) return quick;
+        span_ = std::max(span_, (p_[i] - a_).length());
+        // Either test gives the same answer, so where the quick one keeps
+        // failing from this start (points that wander about their circle)
+        // the exact one alone is asked.
+        if (haveReference_ && quickFailures_ <= quickPasses_ + 1) {
+            if (auto quick = tryQuick(i)) {
+                ++quickPasses_;
+                return quick;
+            }
+            ++quickFailures_;
+        }
         return exact(i);
     }
 
@@ -108,41 +118,51 @@ private:
         return a_ + m + n * (hr / hh);
     }
 
-    // How far step k (from point k − 1 to k) strays from the circle about c with radius r.
-    double deviationOf(std::size_t k, Vec2 c, double r) const {
+    struct Step {
+        double deviation, lineDistance, quarterDistance, turn;
+    };
+    // Step k (from point k − 1 to k) seen from centre c with radius r.
+    Step measure(std::size_t k, Vec2 c, double r) const {
         const Vec2 prev = p_[k - 1] - c, cur = p_[k] - c;
-        return std::max(std::abs(cur.length() - r), std::abs(((prev + cur) * 0.5).length() - r));
-    }
-
-    // Step k's margins at c: how far c lies on the arc's side of the chord's
-    // line, and how far it is from turning the step past a quarter.
-    void includeMargins(std::size_t k, Vec2 c) {
-        const Vec2 prev = p_[k - 1] - c, cur = p_[k] - c;
+        const double dev = std::max(std::abs(cur.length() - r), std::abs(((prev + cur) * 0.5).length() - r));
         const double chord = (cur - prev).length();
         const double cr = prev.cross(cur), dt = prev.dot(cur);
         const double sum = (prev + cur).length();
         const double sign = turnSign_ > 0 ? 1.0 : -1.0;
-        lineDistance_ = std::min(lineDistance_, chord > 0 ? sign * cr / chord : -1);
-        quarterDistance_ = std::min(quarterDistance_, sum > 0 ? dt / sum : -1);
+        return {dev, chord > 0 ? sign * cr / chord : -1, sum > 0 ? dt / sum : -1, std::atan2(cr, dt)};
     }
 
-    // Step k's turn seen from c, added to the summary's sweep.
-    void includeTurn(std::size_t k, Vec2 c) {
-        const Vec2 prev = p_[k - 1] - c, cur = p_[k] - c;
-        turned_ += std::abs(std::atan2(prev.cross(cur), prev.dot(cur)));
+    void include(const Step& s) {
+        deviation_ = std::max(deviation_, s.deviation);
+        lineDistance_ = std::min(lineDistance_, s.lineDistance);
+        quarterDistance_ = std::min(quarterDistance_, s.quarterDistance);
+        turned_ += std::abs(s.turn);
+    }
+
+    // The margins of the reference's own steps, first … last, at its centre:
+    // each is a minimum, the same in whatever order its steps come. Kept in
+    // locals, as in the exact test.
+    void includeReferenceMargins(std::size_t first, std::size_t last) {
+        const double sign = turnSign_ > 0 ? 1.0 : -1.0;
+        double lineDistance = lineDistance_, quarterDistance = quarterDistance_;
+        for (std::size_t k = first; k <= last; ++k) {
+            const Vec2 prev = p_[k - 1] - centre_, cur = p_[k] - centre_;
+            const double chord = (cur - prev).length(), sum = (prev + cur).length(), cr = prev.cross(cur);
+            lineDistance = std::min(lineDistance, chord > 0 ? sign * cr / chord : -1);
+            quarterDistance = std::min(quarterDistance, sum > 0 ? prev.dot(cur) / sum : -1);
+        }
+        lineDistance_ = lineDistance;
+        quarterDistance_ = quarterDistance;
     }
 
     std::optional<Candidate> tryQuick(std::size_t i) {
-        span_ = std::max(span_, (p_[i] - a_).length());
-        if (!haveReference_) return std::nullopt;
         const std::size_t h = (j_ + i) / 2;
         const double sigma = (p_[h] - p_[j_]).cross(p_[i] - p_[h]);
         if (!(sigma > 0 || sigma < 0) || (sigma > 0) != (turnSign_ > 0)) return std::nullopt;
         const auto c = runningCentre(p_[i]);
         if (!c) return invalidate();
-        // The new step joins the summary at the reference centre; its
-        // deviation first, which decides most ends on its own.
-        deviation_ = std::max(deviation_, deviationOf(i, centre_, radius_));
+        // The new step joins the summary at the reference centre.
+        include(measure(i, centre_, radius_));
         // How far the exact centre may lie from the reference: the running
         // centre's move plus a generous bound on the two centres' rounding.
         const double slack = 1e-10 * (1 + radius_ + a_.length());
@@ -153,10 +173,11 @@ private:
         // most the move times the angle the two subtend from the centre.
         const double spread = std::min(2.0, 2 * span_ / nearest);
         if (!(deviation_ + moved * spread + 1e-12 <= t_)) return invalidate();
-        // The reference's own margins are measured only once an end gets this
-        // far; each is a minimum, the same in whatever order its steps come.
-        for (; marginsUpTo_ < i; ++marginsUpTo_) includeMargins(marginsUpTo_ + 1, centre_);
-        includeTurn(i, centre_);
+        // The reference's own margins are measured once an end first gets this far.
+        if (!referenceMargins_) {
+            includeReferenceMargins(j_ + 1, referenceEnd_);
+            referenceMargins_ = true;
+        }
         if (!(moved < lineDistance_) || !(moved < quarterDistance_)) return invalidate();
         if (!(turned_ + 4 * moved / nearest < std::numbers::pi - 0.1)) return invalidate();
         const double r = (p_[j_] - *c).length();
@@ -221,7 +242,8 @@ private:
         // needs them; without it the next end takes the exact test.
         deviation_ = deviation;
         lineDistance_ = quarterDistance_ = std::numeric_limits<double>::infinity();
-        marginsUpTo_ = j_;
+        referenceEnd_ = i;
+        referenceMargins_ = false;
         turned_ = turned;
         // Room for the rounding of up to maxArcSteps angles and ratios summed.
         const double most = turned_ * (1 + 1e-10);
@@ -263,8 +285,10 @@ private:
     double radius_ = 0;
     int turnSign_ = 1;
     double deviation_ = 0, lineDistance_ = 0, quarterDistance_ = 0, turned_ = 0;
-    std::size_t marginsUpTo_ = 0; // the last step whose margins are in the summary
+    std::size_t referenceEnd_ = 0; // the end the reference centre was found for
+    bool referenceMargins_ = false; // whether its steps' margins are in the summary
     double span_ = 0; // farthest point from the start so far
+    int quickPasses_ = 0, quickFailures_ = 0;
 };
 
 } // namespace

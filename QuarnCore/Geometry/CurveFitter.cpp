@@ -64,42 +64,68 @@ struct Bezier {
     }
 };
 
+// The limits a cubic fit compares its squared errors with: within the
+// tolerance, and beyond the distance at which it gives up.
+struct CubicLimits {
+    double fitsBelow, givesUpAbove;
+};
+
+CubicLimits cubicLimits(double tolerance) {
+    return {squareCeiling(tolerance), squareCeiling(100 * tolerance)};
+}
+
+// `cubic` on samples q, given `along`, their chord lengths summed in order
+// from the first (along[0] = 0).
+std::optional<PathSegment> fitCubic(std::span<const Vec2> q, const double* along, Vec2 t0, Vec2 t1,
+                                    CubicLimits limits);
+
+// Chord lengths summed in order from q's first sample, one entry per sample.
+void appendAlong(std::vector<double>& along, std::span<const Vec2> q) {
+    if (along.empty())
+        along.push_back(0);
+    for (std::size_t j = along.size(); j < q.size(); ++j) {
+        const double ex = q[j].x - q[j - 1].x, ey = q[j].y - q[j - 1].y;
+        along.push_back(along.back() + std::sqrt(ex * ex + ey * ey));
+    }
+}
+
 class RunFitter {
 public:
-    RunFitter(std::span<const Vec2> p, std::size_t first, std::size_t last, double t, bool wrap)
-        : p_(p), first_(first), last_(last), t_(t), within_(squareCeiling(t)), wrap_(wrap) {}
+  RunFitter(std::span<const Vec2> p, std::size_t first, std::size_t last, double t, bool wrap)
+      : p_(p), first_(first), last_(last), t_(t), within_(squareCeiling(t)), limits_(cubicLimits(t)),
+        wrap_(wrap) {}
 
-    FittedRun run() const {
-        FittedRun out;
-        std::size_t s = first_;
-        while (s < last_) {
-            // The next point always fits as a line: there is nothing in between to miss.
-            std::size_t lo = s + 1;
-            PathSegment best = PathSegment::line(p_[lo]);
-            std::size_t hi = 0;
-            for (std::size_t span = 2; lo < last_; span *= 2) {
-                const std::size_t e = std::min(s + span, last_);
-                if (const auto seg = fitSpan(s, e)) {
-                    lo = e;
-                    best = *seg;
-                } else {
-                    hi = e;
-                    break;
-                }
-            }
-            while (hi > lo + 1) {
-                const std::size_t mid = (lo + hi) / 2;
-                if (const auto seg = fitSpan(s, mid)) {
-                    lo = mid;
-                    best = *seg;
-                } else {
-                    hi = mid;
-                }
-            }
-            out.push_back({best, lo});
-            s = lo;
-        }
-        return out;
+  FittedRun run() const {
+      FittedRun out;
+      std::size_t s = first_;
+      while (s < last_) {
+          // The next point always fits as a line: there is nothing in between to miss.
+          std::size_t lo = s + 1;
+          PathSegment best = PathSegment::line(p_[lo]);
+          std::size_t hi = 0;
+          for (std::size_t span = 2; lo < last_; span *= 2) {
+              const std::size_t e = std::min(s + span, last_);
+              if (const auto seg = fitSpan(s, e)) {
+                  lo = e;
+                  best = *seg;
+              } else {
+                  hi = e;
+                  break;
+              }
+          }
+          while (hi > lo + 1) {
+              const std::size_t mid = (lo + hi) / 2;
+              if (const auto seg = fitSpan(s, mid)) {
+                  lo = mid;
+                  best = *seg;
+              } else {
+                  hi = mid;
+              }
+          }
+          out.push_back({best, lo});
+          s = lo;
+      }
+      return out;
     }
 
 private:
@@ -159,14 +185,24 @@ private:
         if (d0 == Vec2::zero) d0 = p_[s + 1] - p_[std::max(s, first_ + 1) - 1];
         Vec2 d1 = p_[idx(se + 2)] - p_[idx(se - 2)];
         if (d1 == Vec2::zero) d1 = p_[std::min(last_, e + 1)] - p_[std::max(e, first_ + 1) - 1];
-        return cubic(p_, s, e, d0.normalized(), d1.normalized(), t_);
+        // Every span from one start shares the start of its chord lengths.
+        if (alongFrom_ != s) {
+            along_.clear();
+            alongFrom_ = s;
+        }
+        const auto q = p_.subspan(s, e - s + 1);
+        appendAlong(along_, q);
+        return fitCubic(q, along_.data(), d0.normalized(), d1.normalized(), limits_);
     }
 
     std::span<const Vec2> p_;
     std::size_t first_, last_;
     double t_;
     double within_; // squareCeiling(t_)
+    CubicLimits limits_;
     bool wrap_;
+    mutable std::vector<double> along_; // chord lengths summed from alongFrom_
+    mutable std::size_t alongFrom_ = SIZE_MAX;
 };
 
 } // namespace
@@ -270,10 +306,10 @@ double largest(const double* v, std::size_t n) {
 
 } // namespace
 
-std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, std::size_t i1, Vec2 t0, Vec2 t1,
-                                 double tolerance) {
-    if (i0 >= i1 || i1 >= points.size()) return std::nullopt;
-    const std::span<const Vec2> q = points.subspan(i0, i1 - i0 + 1);
+namespace {
+
+std::optional<PathSegment> fitCubic(std::span<const Vec2> q, const double* along, Vec2 t0, Vec2 t1,
+                                    CubicLimits limits) {
     const std::size_t n = q.size();
 
     // A run's search calls this hundreds of thousands of times, mostly on spans
@@ -310,13 +346,7 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
     }
 
     // Chord-length parameters.
-    for (std::size_t j = 1; j < n; ++j) {
-        const double ex = qx[j] - qx[j - 1], ey = qy[j] - qy[j - 1];
-        d2[j] = std::sqrt(ex * ex + ey * ey);
-    }
-    u[0] = 0;
-    for (std::size_t j = 1; j < n; ++j)
-        u[j] = u[j - 1] + d2[j];
+    std::copy(along, along + n, u);
     const double total = u[n - 1];
     if (!(total > 1e-12)) return std::nullopt;
     for (std::size_t j = 0; j < n; ++j) u[j] /= total;
@@ -324,19 +354,26 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
     Bezier b{q.front(), {}, {}, q.back()};
     const double chord = b.p3.distance(b.p0);
     const double minHandle = 1e-6 * chord;
-    const double giveUp = 100 * tolerance;
     // The squared errors whose roots stay within the tolerance and within the
     // give-up distance, so each iteration compares without taking a root.
-    const double fitsBelow = squareCeiling(tolerance), givesUpAbove = squareCeiling(giveUp);
+    const double fitsBelow = limits.fitsBelow, givesUpAbove = limits.givesUpAbove;
     const Vec2 p0 = b.p0, p3 = b.p3;
 
     constexpr int iterations = 12;
     normalTerms(width, u, qx, qy, t0, t1, p0, p3, b0, b1, b2, b3, w00, w01, w11, wx0, wx1);
+    // The ends' parameters stay 0 and 1, and their terms with them; where
+    // those are zeros, as they are for finite tangents, they leave every sum
+    // as it was (a sum begun at +0 is never −0), so the sums skip them.
+    const auto zeroAt = [&](std::size_t j) {
+        return w00[j] == 0 && w01[j] == 0 && w11[j] == 0 && wx0[j] == 0 && wx1[j] == 0;
+    };
+    const bool zeroEnds = zeroAt(0) && zeroAt(n - 1);
+    const std::size_t sumFirst = zeroEnds ? 1 : 0, sumLast = zeroEnds ? n - 1 : n;
     for (int iteration = 0; iteration < iterations; ++iteration) {
         // Handle lengths from the normal equations of the least-squares fit,
         // with c1 = P0 + α1·t0 and c2 = P3 − α2·t1.
         double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
-        for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t j = sumFirst; j < sumLast; ++j) {
             c00 += w00[j];
             c01 += w01[j];
             c11 += w11[j];
@@ -380,6 +417,19 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
         std::swap(u, next);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, std::size_t i1, Vec2 t0,
+                                 Vec2 t1, double tolerance) {
+    if (i0 >= i1 || i1 >= points.size())
+        return std::nullopt;
+    const std::span<const Vec2> q = points.subspan(i0, i1 - i0 + 1);
+    std::vector<double> along;
+    along.reserve(q.size());
+    appendAlong(along, q);
+    return fitCubic(q, along.data(), t0, t1, cubicLimits(tolerance));
 }
 
 FittedRun fitRun(std::span<const Vec2> points, std::size_t first, std::size_t last, double tolerance,

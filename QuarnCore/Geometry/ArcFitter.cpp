@@ -38,6 +38,16 @@ std::optional<Vec2> center(std::span<const Vec2> p, std::size_t i, std::size_t j
     return m + n * (hr / hh);
 }
 
+bool sagittaBelow(double r, double sweep, double limit) {
+    const double half = std::min(std::numbers::pi, sweep) / 2;
+    // 1 − cos(h) ≤ h² / 2; for h ≤ 1 the cosine lies in [0.54, 1], within an
+    // ulp (1.2e-16) of its value, and 1 − it is exact, so the computed
+    // sagitta is at most r · (h² / 2 + 1.2e-16) · (1 + 2⁻⁵³). The bound below
+    // rounds up past that.
+    if (r >= 0 && half >= 0 && half <= 1 && r * (half * half * 0.5 + 2.3e-16) * (1 + 1e-12) < limit) return true;
+    return r * (1 - std::cos(half)) < limit;
+}
+
 namespace {
 
 struct Candidate {
@@ -267,7 +277,7 @@ private:
         if (r >= minRadius && r <= maxRadius) {
             // The sagitta grows with the sweep, so the bound's settles most ends.
             const double doubt = 1e-12 * (1 + r);
-            if (sweep || !(r * (1 - std::cos(std::min(std::numbers::pi, most) / 2)) < t_ - doubt)) {
+            if (sweep || !sagittaBelow(r, most, t_ - doubt)) {
                 if (!sweep) sweep = total();
                 worth = worthAnArc(r, *sweep, t_);
             }

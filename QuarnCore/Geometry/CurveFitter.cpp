@@ -154,6 +154,32 @@ private:
             if (!(std::abs(cur.length() - r) <= t_)) return std::nullopt;
             if (!(std::abs(((prev + cur) * 0.5).length() - r) <= t_)) return std::nullopt;
         }
+        // Every test below refuses on its own, so they may come in any order:
+        // the radius first, then the steps' turns bounded without angles
+        // (where the dot is positive and the ratio moderate, the ratio's signs
+        // decide as the angle would, and the ratio is never less than it),
+        // which settles most flat arcs before any angle is taken.
+        if (!(r >= ArcFitter::minRadius && r <= ArcFitter::maxRadius))
+            return std::nullopt;
+        double bound = 0;
+        for (std::size_t k = s + 1; k <= e; ++k) {
+            const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
+            const double cr = prev.cross(cur), dt = prev.dot(cur);
+            const double ratio = std::abs(cr) / dt;
+            if (dt > 0 && ratio >= 1e-280 && ratio <= 1e12) {
+                if ((cr > 0) != (sigma > 0))
+                    return std::nullopt;
+                bound += ratio;
+            } else {
+                const double delta = angleStep(prev, cur);
+                if (delta == 0 || (delta > 0) != (sigma > 0) || !(std::abs(delta) < std::numbers::pi / 2))
+                    return std::nullopt;
+                bound += std::abs(delta);
+            }
+        }
+        // The bound, widened past the rounding of its sum and the turn's.
+        if (ArcFitter::sagittaBelow(r, bound * (1 + 1e-10), t_ - 1e-12 * (1 + r)))
+            return std::nullopt;
         double turn = 0, signedTurn = 0;
         for (std::size_t k = s + 1; k <= e; ++k) {
             const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
@@ -163,8 +189,8 @@ private:
             turn += std::abs(delta);
             signedTurn += delta;
         }
-        if (turn > maxArcTurn) return std::nullopt;
-        if (!(r >= ArcFitter::minRadius && r <= ArcFitter::maxRadius)) return std::nullopt;
+        if (turn > maxArcTurn)
+            return std::nullopt;
         // An arc that bulges no more than the tolerance is left to a line.
         if (!(r * (1 - std::cos(std::min(std::numbers::pi, turn) / 2)) > t_)) return std::nullopt;
         return PathSegment::arc(p_[e], std::tan(signedTurn / 4));

@@ -38,6 +38,16 @@ std::optional<Vec2> center(std::span<const Vec2> p, std::size_t i, std::size_t j
     return m + n * (hr / hh);
 }
 
+bool sagittaBelow(double r, double sweep, double limit) {
+    const double half = std::min(std::numbers::pi, sweep) / 2;
+    // 1 − cos(h) ≤ h² / 2; for h ≤ 1 the cosine lies in [0.54, 1], within an
+    // ulp (1.2e-16) of its value, and 1 − it is exact, so the computed
+    // sagitta is at most r · (h² / 2 + 1.2e-16) · (1 + 2⁻⁵³). The bound below
+    // rounds up past that.
+    if (r >= 0 && half >= 0 && half <= 1 && r * (half * half * 0.5 + 2.3e-16) * (1 + 1e-12) < limit) return true;
+    return r * (1 - std::cos(half)) < limit;
+}
+
 namespace {
 
 struct Candidate {
@@ -77,7 +87,17 @@ public:
     // grow by one from j + 2 on.
     std::optional<Candidate> extend(std::size_t i) {
         addInterior(p_[i - 1]);
-        if (auto quick = tryQuick(i)) return quick;
+        span_ = std::max(span_, (p_[i] - a_).length());
+        // Either test gives the same answer, so where the quick one keeps
+        // failing from this start (points that wander about their circle)
+        // the exact one alone is asked.
+        if (haveReference_ && quickFailures_ <= quickPasses_ + 1) {
+            if (auto quick = tryQuick(i)) {
+                ++quickPasses_;
+                return quick;
+            }
+            ++quickFailures_;
+        }
         return exact(i);
     }
 
@@ -129,9 +149,23 @@ private:
         turned_ += std::abs(s.turn);
     }
 
+    // The margins of the reference's own steps, first … last, at its centre:
+    // each is a minimum, the same in whatever order its steps come. Kept in
+    // locals, as in the exact test.
+    void includeReferenceMargins(std::size_t first, std::size_t last) {
+        const double sign = turnSign_ > 0 ? 1.0 : -1.0;
+        double lineDistance = lineDistance_, quarterDistance = quarterDistance_;
+        for (std::size_t k = first; k <= last; ++k) {
+            const Vec2 prev = p_[k - 1] - centre_, cur = p_[k] - centre_;
+            const double chord = (cur - prev).length(), sum = (prev + cur).length(), cr = prev.cross(cur);
+            lineDistance = std::min(lineDistance, chord > 0 ? sign * cr / chord : -1);
+            quarterDistance = std::min(quarterDistance, sum > 0 ? prev.dot(cur) / sum : -1);
+        }
+        lineDistance_ = lineDistance;
+        quarterDistance_ = quarterDistance;
+    }
+
     std::optional<Candidate> tryQuick(std::size_t i) {
-        span_ = std::max(span_, (p_[i] - a_).length());
-        if (!haveReference_) return std::nullopt;
         const std::size_t h = (j_ + i) / 2;
         const double sigma = (p_[h] - p_[j_]).cross(p_[i] - p_[h]);
         if (!(sigma > 0 || sigma < 0) || (sigma > 0) != (turnSign_ > 0)) return std::nullopt;
@@ -148,8 +182,13 @@ private:
         // A point's distance from the circle through the start changes by at
         // most the move times the angle the two subtend from the centre.
         const double spread = std::min(2.0, 2 * span_ / nearest);
-        if (!(deviation_ + moved * spread + 1e-12 <= t_) || !(moved < lineDistance_) || !(moved < quarterDistance_))
-            return invalidate();
+        if (!(deviation_ + moved * spread + 1e-12 <= t_)) return invalidate();
+        // The reference's own margins are measured once an end first gets this far.
+        if (!referenceMargins_) {
+            includeReferenceMargins(j_ + 1, referenceEnd_);
+            referenceMargins_ = true;
+        }
+        if (!(moved < lineDistance_) || !(moved < quarterDistance_)) return invalidate();
         if (!(turned_ + 4 * moved / nearest < std::numbers::pi - 0.1)) return invalidate();
         const double r = (p_[j_] - *c).length();
         const Vec2 from = p_[j_] - *c, to = p_[i] - *c;
@@ -181,11 +220,9 @@ private:
         if (sigma == 0 || std::isnan(sigma)) return invalidate();
         const double r = (p_[j_] - *c).length();
         turnSign_ = sigma < 0 ? -1 : 1;
-        const double sign = turnSign_ > 0 ? 1.0 : -1.0;
         // Summed in locals: stores to members could touch the points, as far
         // as the compiler knows, so each step would wait on memory.
         double deviation = 0;
-        double lineDistance = std::numeric_limits<double>::infinity(), quarterDistance = lineDistance;
         double turned = 0; // the bound, which only makes the quick test stricter
         for (std::size_t k = j_ + 1; k <= i; ++k) {
             const Vec2 prev = p_[k - 1] - *c;
@@ -211,18 +248,12 @@ private:
             turned += bound;
         }
         // The rest of the reference serves only a quick test with room left under
-        // the tolerance; without it the next end takes the exact test.
-        if (deviation <= referenceDeviation * t_) {
-            for (std::size_t k = j_ + 1; k <= i; ++k) {
-                const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
-                const double chord = (cur - prev).length(), sum = (prev + cur).length(), cr = prev.cross(cur);
-                lineDistance = std::min(lineDistance, chord > 0 ? sign * cr / chord : -1);
-                quarterDistance = std::min(quarterDistance, sum > 0 ? prev.dot(cur) / sum : -1);
-            }
-        }
+        // the tolerance, and its margins are measured when a quick test first
+        // needs them; without it the next end takes the exact test.
         deviation_ = deviation;
-        lineDistance_ = lineDistance;
-        quarterDistance_ = quarterDistance;
+        lineDistance_ = quarterDistance_ = std::numeric_limits<double>::infinity();
+        referenceEnd_ = i;
+        referenceMargins_ = false;
         turned_ = turned;
         // Room for the rounding of up to maxArcSteps angles and ratios summed.
         const double most = turned_ * (1 + 1e-10);
@@ -246,7 +277,7 @@ private:
         if (r >= minRadius && r <= maxRadius) {
             // The sagitta grows with the sweep, so the bound's settles most ends.
             const double doubt = 1e-12 * (1 + r);
-            if (sweep || !(r * (1 - std::cos(std::min(std::numbers::pi, most) / 2)) < t_ - doubt)) {
+            if (sweep || !sagittaBelow(r, most, t_ - doubt)) {
                 if (!sweep) sweep = total();
                 worth = worthAnArc(r, *sweep, t_);
             }
@@ -264,7 +295,10 @@ private:
     double radius_ = 0;
     int turnSign_ = 1;
     double deviation_ = 0, lineDistance_ = 0, quarterDistance_ = 0, turned_ = 0;
+    std::size_t referenceEnd_ = 0; // the end the reference centre was found for
+    bool referenceMargins_ = false; // whether its steps' margins are in the summary
     double span_ = 0; // farthest point from the start so far
+    int quickPasses_ = 0, quickFailures_ = 0;
 };
 
 } // namespace

@@ -59,6 +59,11 @@ std::vector<Segment> fit(std::span<const Vec2> points, double tolerance,
 // through the ends, or when i < j < points.size() does not hold.
 std::optional<Vec2> center(std::span<const Vec2> points, std::size_t i, std::size_t j);
 
+// Whether r · (1 − cos(min(π, sweep) / 2)), the sagitta of an arc of radius r
+// over that sweep, computed just so, falls below `limit`; the same answer
+// every time, without the cosine where the sagitta's square bound settles it.
+bool sagittaBelow(double r, double sweep, double limit);
+
 } // namespace ArcFitter
 
 } // namespace quarn

@@ -64,42 +64,68 @@ struct Bezier {
     }
 };
 
+// The limits a cubic fit compares its squared errors with: within the
+// tolerance, and beyond the distance at which it gives up.
+struct CubicLimits {
+    double fitsBelow, givesUpAbove;
+};
+
+CubicLimits cubicLimits(double tolerance) {
+    return {squareCeiling(tolerance), squareCeiling(100 * tolerance)};
+}
+
+// `cubic` on samples q, given `along`, their chord lengths summed in order
+// from the first (along[0] = 0).
+std::optional<PathSegment> fitCubic(std::span<const Vec2> q, const double* along, Vec2 t0, Vec2 t1,
+                                    CubicLimits limits);
+
+// Chord lengths summed in order from q's first sample, one entry per sample.
+void appendAlong(std::vector<double>& along, std::span<const Vec2> q) {
+    if (along.empty())
+        along.push_back(0);
+    for (std::size_t j = along.size(); j < q.size(); ++j) {
+        const double ex = q[j].x - q[j - 1].x, ey = q[j].y - q[j - 1].y;
+        along.push_back(along.back() + std::sqrt(ex * ex + ey * ey));
+    }
+}
+
 class RunFitter {
 public:
-    RunFitter(std::span<const Vec2> p, std::size_t first, std::size_t last, double t, bool wrap)
-        : p_(p), first_(first), last_(last), t_(t), within_(squareCeiling(t)), wrap_(wrap) {}
+  RunFitter(std::span<const Vec2> p, std::size_t first, std::size_t last, double t, bool wrap)
+      : p_(p), first_(first), last_(last), t_(t), within_(squareCeiling(t)), limits_(cubicLimits(t)),
+        wrap_(wrap) {}
 
-    FittedRun run() const {
-        FittedRun out;
-        std::size_t s = first_;
-        while (s < last_) {
-            // The next point always fits as a line: there is nothing in between to miss.
-            std::size_t lo = s + 1;
-            PathSegment best = PathSegment::line(p_[lo]);
-            std::size_t hi = 0;
-            for (std::size_t span = 2; lo < last_; span *= 2) {
-                const std::size_t e = std::min(s + span, last_);
-                if (const auto seg = fitSpan(s, e)) {
-                    lo = e;
-                    best = *seg;
-                } else {
-                    hi = e;
-                    break;
-                }
-            }
-            while (hi > lo + 1) {
-                const std::size_t mid = (lo + hi) / 2;
-                if (const auto seg = fitSpan(s, mid)) {
-                    lo = mid;
-                    best = *seg;
-                } else {
-                    hi = mid;
-                }
-            }
-            out.push_back({best, lo});
-            s = lo;
-        }
-        return out;
+  FittedRun run() const {
+      FittedRun out;
+      std::size_t s = first_;
+      while (s < last_) {
+          // The next point always fits as a line: there is nothing in between to miss.
+          std::size_t lo = s + 1;
+          PathSegment best = PathSegment::line(p_[lo]);
+          std::size_t hi = 0;
+          for (std::size_t span = 2; lo < last_; span *= 2) {
+              const std::size_t e = std::min(s + span, last_);
+              if (const auto seg = fitSpan(s, e)) {
+                  lo = e;
+                  best = *seg;
+              } else {
+                  hi = e;
+                  break;
+              }
+          }
+          while (hi > lo + 1) {
+              const std::size_t mid = (lo + hi) / 2;
+              if (const auto seg = fitSpan(s, mid)) {
+                  lo = mid;
+                  best = *seg;
+              } else {
+                  hi = mid;
+              }
+          }
+          out.push_back({best, lo});
+          s = lo;
+      }
+      return out;
     }
 
 private:
@@ -128,6 +154,32 @@ private:
             if (!(std::abs(cur.length() - r) <= t_)) return std::nullopt;
             if (!(std::abs(((prev + cur) * 0.5).length() - r) <= t_)) return std::nullopt;
         }
+        // Every test below refuses on its own, so they may come in any order:
+        // the radius first, then the steps' turns bounded without angles
+        // (where the dot is positive and the ratio moderate, the ratio's signs
+        // decide as the angle would, and the ratio is never less than it),
+        // which settles most flat arcs before any angle is taken.
+        if (!(r >= ArcFitter::minRadius && r <= ArcFitter::maxRadius))
+            return std::nullopt;
+        double bound = 0;
+        for (std::size_t k = s + 1; k <= e; ++k) {
+            const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
+            const double cr = prev.cross(cur), dt = prev.dot(cur);
+            const double ratio = std::abs(cr) / dt;
+            if (dt > 0 && ratio >= 1e-280 && ratio <= 1e12) {
+                if ((cr > 0) != (sigma > 0))
+                    return std::nullopt;
+                bound += ratio;
+            } else {
+                const double delta = angleStep(prev, cur);
+                if (delta == 0 || (delta > 0) != (sigma > 0) || !(std::abs(delta) < std::numbers::pi / 2))
+                    return std::nullopt;
+                bound += std::abs(delta);
+            }
+        }
+        // The bound, widened past the rounding of its sum and the turn's.
+        if (ArcFitter::sagittaBelow(r, bound * (1 + 1e-10), t_ - 1e-12 * (1 + r)))
+            return std::nullopt;
         double turn = 0, signedTurn = 0;
         for (std::size_t k = s + 1; k <= e; ++k) {
             const Vec2 prev = p_[k - 1] - *c, cur = p_[k] - *c;
@@ -137,8 +189,8 @@ private:
             turn += std::abs(delta);
             signedTurn += delta;
         }
-        if (turn > maxArcTurn) return std::nullopt;
-        if (!(r >= ArcFitter::minRadius && r <= ArcFitter::maxRadius)) return std::nullopt;
+        if (turn > maxArcTurn)
+            return std::nullopt;
         // An arc that bulges no more than the tolerance is left to a line.
         if (!(r * (1 - std::cos(std::min(std::numbers::pi, turn) / 2)) > t_)) return std::nullopt;
         return PathSegment::arc(p_[e], std::tan(signedTurn / 4));
@@ -159,14 +211,24 @@ private:
         if (d0 == Vec2::zero) d0 = p_[s + 1] - p_[std::max(s, first_ + 1) - 1];
         Vec2 d1 = p_[idx(se + 2)] - p_[idx(se - 2)];
         if (d1 == Vec2::zero) d1 = p_[std::min(last_, e + 1)] - p_[std::max(e, first_ + 1) - 1];
-        return cubic(p_, s, e, d0.normalized(), d1.normalized(), t_);
+        // Every span from one start shares the start of its chord lengths.
+        if (alongFrom_ != s) {
+            along_.clear();
+            alongFrom_ = s;
+        }
+        const auto q = p_.subspan(s, e - s + 1);
+        appendAlong(along_, q);
+        return fitCubic(q, along_.data(), d0.normalized(), d1.normalized(), limits_);
     }
 
     std::span<const Vec2> p_;
     std::size_t first_, last_;
     double t_;
     double within_; // squareCeiling(t_)
+    CubicLimits limits_;
     bool wrap_;
+    mutable std::vector<double> along_; // chord lengths summed from alongFrom_
+    mutable std::size_t alongFrom_ = SIZE_MAX;
 };
 
 } // namespace
@@ -177,13 +239,14 @@ namespace {
 // with arrays that cannot overlap, so that each compiles to vector code; every
 // value still comes from the same operations in the same order as sample by sample.
 
-// The Bernstein weights of each parameter and each sample's terms of the normal equations.
-QUARN_VECTOR_LOOP void normalTerms(std::size_t n, const double* __restrict u, const double* __restrict qx,
-                                   const double* __restrict qy, Vec2 t0, Vec2 t1, Vec2 p0, Vec2 p3,
-                                   double* __restrict b0, double* __restrict b1, double* __restrict b2,
-                                   double* __restrict b3, double* __restrict w00, double* __restrict w01,
-                                   double* __restrict w11, double* __restrict wx0, double* __restrict wx1) {
-    for (std::size_t j = 0; j < n; ++j) {
+// The Bernstein weights of parameters first … last − 1 and those samples'
+// terms of the normal equations; inlined into each build of its callers.
+[[gnu::always_inline]] inline void
+termsOf(std::size_t first, std::size_t last, const double* __restrict u, const double* __restrict qx,
+        const double* __restrict qy, Vec2 t0, Vec2 t1, Vec2 p0, Vec2 p3, double* __restrict b0,
+        double* __restrict b1, double* __restrict b2, double* __restrict b3, double* __restrict w00,
+        double* __restrict w01, double* __restrict w11, double* __restrict wx0, double* __restrict wx1) {
+    for (std::size_t j = first; j < last; ++j) {
         const double s = u[j], v = 1 - s;
         const double m0 = v * v * v, m1 = 3 * s * v * v, m2 = 3 * s * s * v, m3 = s * s * s;
         b0[j] = m0;
@@ -201,35 +264,58 @@ QUARN_VECTOR_LOOP void normalTerms(std::size_t n, const double* __restrict u, co
     }
 }
 
+QUARN_VECTOR_LOOP void normalTerms(std::size_t n, const double* __restrict u, const double* __restrict qx,
+                                   const double* __restrict qy, Vec2 t0, Vec2 t1, Vec2 p0, Vec2 p3,
+                                   double* __restrict b0, double* __restrict b1, double* __restrict b2,
+                                   double* __restrict b3, double* __restrict w00, double* __restrict w01,
+                                   double* __restrict w11, double* __restrict wx0, double* __restrict wx1) {
+    termsOf(0, n, u, qx, qy, t0, t1, p0, p3, b0, b1, b2, b3, w00, w01, w11, wx0, wx1);
+}
+
 // Each sample's offset from its point on the curve and that offset's squared length.
 QUARN_VECTOR_LOOP void sampleErrors(std::size_t n, const double* __restrict b0, const double* __restrict b1,
                                     const double* __restrict b2, const double* __restrict b3,
                                     const double* __restrict qx, const double* __restrict qy, Vec2 p0,
-                                    Vec2 c1, Vec2 c2, Vec2 p3, double* __restrict dx, double* __restrict dy,
-                                    double* __restrict d2) {
+                                    Vec2 c1, Vec2 c2, Vec2 p3, double* __restrict d2) {
     for (std::size_t j = 0; j < n; ++j) {
         const double x = p0.x * b0[j] + c1.x * b1[j] + c2.x * b2[j] + p3.x * b3[j] - qx[j];
         const double y = p0.y * b0[j] + c1.y * b1[j] + c2.y * b2[j] + p3.y * b3[j] - qy[j];
-        dx[j] = x;
-        dy[j] = y;
         d2[j] = x * x + y * y;
     }
 }
 
-// One Newton step for parameters first … last − 1 towards their samples' nearest points.
-QUARN_VECTOR_LOOP void newtonSteps(std::size_t first, std::size_t last, double* __restrict u,
-                                   const double* __restrict dx, const double* __restrict dy, Vec2 e1, Vec2 e2,
-                                   Vec2 e3, Vec2 f1, Vec2 f2) {
-    for (std::size_t j = first; j < last; ++j) {
+// An iteration that may go on, in one call: each sample's squared error as
+// sampleErrors gives it, one Newton step for each interior parameter towards
+// its sample's nearest point, into `next` (the ends keep theirs), and the
+// next iteration's terms from the stepped parameters, in place. Whether the
+// iteration goes on is known only from the largest error, so the step is
+// taken before that is known and `u` is left as it was. The loops run over
+// `width` entries, the n samples padded to whole vectors.
+QUARN_VECTOR_LOOP void errorsAndStep(std::size_t n, std::size_t width, const double* __restrict u,
+                                     double* __restrict next, const double* __restrict qx,
+                                     const double* __restrict qy, Vec2 t0, Vec2 t1, Vec2 p0, Vec2 c1, Vec2 c2,
+                                     Vec2 p3, double* __restrict d2, double* __restrict b0,
+                                     double* __restrict b1, double* __restrict b2, double* __restrict b3,
+                                     double* __restrict w00, double* __restrict w01, double* __restrict w11,
+                                     double* __restrict wx0, double* __restrict wx1) {
+    const Vec2 e1 = c1 - p0, e2 = c2 - c1, e3 = p3 - c2;
+    const Vec2 f1 = c2 - c1 * 2 + p0, f2 = p3 - c2 * 2 + c1;
+    for (std::size_t j = 0; j < width; ++j) {
+        const double dx = p0.x * b0[j] + c1.x * b1[j] + c2.x * b2[j] + p3.x * b3[j] - qx[j];
+        const double dy = p0.y * b0[j] + c1.y * b1[j] + c2.y * b2[j] + p3.y * b3[j] - qy[j];
+        d2[j] = dx * dx + dy * dy;
         const double s = u[j], v = 1 - s;
         const double g1 = 3 * v * v, g2 = 6 * s * v, g3 = 3 * s * s;
         const double d1x = e1.x * g1 + e2.x * g2 + e3.x * g3, d1y = e1.y * g1 + e2.y * g2 + e3.y * g3;
         const double h1 = 6 * (1 - s), h2 = 6 * s;
         const double d2x = f1.x * h1 + f2.x * h2, d2y = f1.y * h1 + f2.y * h2;
-        const double denominator = (d1x * d1x + d1y * d1y) + (dx[j] * d2x + dy[j] * d2y);
-        const double stepped = std::clamp(s - (dx[j] * d1x + dy[j] * d1y) / denominator, 0.0, 1.0);
-        u[j] = std::abs(denominator) > 1e-12 ? stepped : s;
+        const double denominator = (d1x * d1x + d1y * d1y) + (dx * d2x + dy * d2y);
+        const double stepped = std::clamp(s - (dx * d1x + dy * d1y) / denominator, 0.0, 1.0);
+        next[j] = std::abs(denominator) > 1e-12 ? stepped : s;
     }
+    next[0] = u[0];
+    next[n - 1] = u[n - 1];
+    termsOf(0, width, next, qx, qy, t0, t1, p0, p3, b0, b1, b2, b3, w00, w01, w11, wx0, wx1);
 }
 
 // The largest of n values and 0, NaN passed over as by std::max, in four
@@ -246,44 +332,47 @@ double largest(const double* v, std::size_t n) {
 
 } // namespace
 
-std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, std::size_t i1, Vec2 t0, Vec2 t1,
-                                 double tolerance) {
-    if (i0 >= i1 || i1 >= points.size()) return std::nullopt;
-    const std::span<const Vec2> q = points.subspan(i0, i1 - i0 + 1);
+namespace {
+
+std::optional<PathSegment> fitCubic(std::span<const Vec2> q, const double* along, Vec2 t0, Vec2 t1,
+                                    CubicLimits limits) {
     const std::size_t n = q.size();
 
     // A run's search calls this hundreds of thousands of times, mostly on spans
     // that never fit, so the per-sample terms live in one buffer per thread.
-    enum Column { U, B0, B1, B2, B3, DX, DY, QX, QY, W00, W01, W11, WX0, WX1, columns };
+    enum Column { U, NEXT, B0, B1, B2, B3, D2, QX, QY, W00, W01, W11, WX0, WX1, columns };
     thread_local std::vector<double> buffer;
-    buffer.resize(columns * n);
+    // Padded to whole vectors of four, so that no loop ends in single steps;
+    // what the padding computes is never read.
+    const std::size_t width = (n + 3) / 4 * 4;
+    buffer.resize(columns * width);
     double* const col = buffer.data();
-    double* const u = col + U * n;
-    double* const b0 = col + B0 * n;
-    double* const b1 = col + B1 * n;
-    double* const b2 = col + B2 * n;
-    double* const b3 = col + B3 * n;
-    double* const dx = col + DX * n;
-    double* const dy = col + DY * n;
-    double* const qx = col + QX * n;
-    double* const qy = col + QY * n;
-    double* const w00 = col + W00 * n;
-    double* const w01 = col + W01 * n;
-    double* const w11 = col + W11 * n;
-    double* const wx0 = col + WX0 * n;
-    double* const wx1 = col + WX1 * n;
+    double* u = col + U * width;
+    double* next = col + NEXT * width;
+    double* const b0 = col + B0 * width;
+    double* const b1 = col + B1 * width;
+    double* const b2 = col + B2 * width;
+    double* const b3 = col + B3 * width;
+    double* const d2 = col + D2 * width;
+    double* const qx = col + QX * width;
+    double* const qy = col + QY * width;
+    double* const w00 = col + W00 * width;
+    double* const w01 = col + W01 * width;
+    double* const w11 = col + W11 * width;
+    double* const wx0 = col + WX0 * width;
+    double* const wx1 = col + WX1 * width;
     for (std::size_t j = 0; j < n; ++j) {
         qx[j] = q[j].x;
         qy[j] = q[j].y;
     }
+    for (std::size_t j = n; j < width; ++j) {
+        qx[j] = q.back().x;
+        qy[j] = q.back().y;
+        u[j] = next[j] = 1;
+    }
 
     // Chord-length parameters.
-    for (std::size_t j = 1; j < n; ++j) {
-        const double ex = qx[j] - qx[j - 1], ey = qy[j] - qy[j - 1];
-        dx[j] = std::sqrt(ex * ex + ey * ey);
-    }
-    u[0] = 0;
-    for (std::size_t j = 1; j < n; ++j) u[j] = u[j - 1] + dx[j];
+    std::copy(along, along + n, u);
     const double total = u[n - 1];
     if (!(total > 1e-12)) return std::nullopt;
     for (std::size_t j = 0; j < n; ++j) u[j] /= total;
@@ -291,18 +380,26 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
     Bezier b{q.front(), {}, {}, q.back()};
     const double chord = b.p3.distance(b.p0);
     const double minHandle = 1e-6 * chord;
-    const double giveUp = 100 * tolerance;
     // The squared errors whose roots stay within the tolerance and within the
     // give-up distance, so each iteration compares without taking a root.
-    const double fitsBelow = squareCeiling(tolerance), givesUpAbove = squareCeiling(giveUp);
+    const double fitsBelow = limits.fitsBelow, givesUpAbove = limits.givesUpAbove;
     const Vec2 p0 = b.p0, p3 = b.p3;
 
-    for (int iteration = 0; iteration < 12; ++iteration) {
+    constexpr int iterations = 12;
+    normalTerms(width, u, qx, qy, t0, t1, p0, p3, b0, b1, b2, b3, w00, w01, w11, wx0, wx1);
+    // The ends' parameters stay 0 and 1, and their terms with them; where
+    // those are zeros, as they are for finite tangents, they leave every sum
+    // as it was (a sum begun at +0 is never −0), so the sums skip them.
+    const auto zeroAt = [&](std::size_t j) {
+        return w00[j] == 0 && w01[j] == 0 && w11[j] == 0 && wx0[j] == 0 && wx1[j] == 0;
+    };
+    const bool zeroEnds = zeroAt(0) && zeroAt(n - 1);
+    const std::size_t sumFirst = zeroEnds ? 1 : 0, sumLast = zeroEnds ? n - 1 : n;
+    for (int iteration = 0; iteration < iterations; ++iteration) {
         // Handle lengths from the normal equations of the least-squares fit,
         // with c1 = P0 + α1·t0 and c2 = P3 − α2·t1.
-        normalTerms(n, u, qx, qy, t0, t1, p0, p3, b0, b1, b2, b3, w00, w01, w11, wx0, wx1);
         double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
-        for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t j = sumFirst; j < sumLast; ++j) {
             c00 += w00[j];
             c01 += w01[j];
             c11 += w11[j];
@@ -320,9 +417,15 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
         b.c2 = b.p3 - t1 * alpha2;
         const Vec2 c1 = b.c1, c2 = b.c2;
 
+        // The last iteration steps nowhere; the others step every parameter
+        // while their errors are measured.
+        if (iteration + 1 == iterations)
+            sampleErrors(width, b0, b1, b2, b3, qx, qy, p0, c1, c2, p3, d2);
+        else
+            errorsAndStep(n, width, u, next, qx, qy, t0, t1, p0, c1, c2, p3, d2, b0, b1, b2, b3, w00, w01,
+                          w11, wx0, wx1);
         // The largest squared distance: its root is the largest distance.
-        sampleErrors(n, b0, b1, b2, b3, qx, qy, p0, c1, c2, p3, dx, dy, w00);
-        const double worst = largest(w00, n);
+        const double worst = largest(d2, n);
         if (std::isnan(worst)) return std::nullopt;
 
         if (worst <= fitsBelow) {
@@ -337,13 +440,22 @@ std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, s
             return PathSegment::cubic(b.c1, b.c2, b.p3);
         }
         if (worst > givesUpAbove) return std::nullopt;
-
-        // One Newton step per interior parameter towards its sample's nearest point.
-        const Vec2 e1 = b.c1 - b.p0, e2 = b.c2 - b.c1, e3 = b.p3 - b.c2;
-        const Vec2 f1 = b.c2 - b.c1 * 2 + b.p0, f2 = b.p3 - b.c2 * 2 + b.c1;
-        newtonSteps(1, n - 1, u, dx, dy, e1, e2, e3, f1, f2);
+        std::swap(u, next);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PathSegment> cubic(std::span<const Vec2> points, std::size_t i0, std::size_t i1, Vec2 t0,
+                                 Vec2 t1, double tolerance) {
+    if (i0 >= i1 || i1 >= points.size())
+        return std::nullopt;
+    const std::span<const Vec2> q = points.subspan(i0, i1 - i0 + 1);
+    std::vector<double> along;
+    along.reserve(q.size());
+    appendAlong(along, q);
+    return fitCubic(q, along.data(), t0, t1, cubicLimits(tolerance));
 }
 
 FittedRun fitRun(std::span<const Vec2> points, std::size_t first, std::size_t last, double tolerance,

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -359,5 +361,30 @@ TEST(ArcFitterFit, ALimitCutsTheSamePiecesShort) {
         EXPECT_EQ(ArcFitter::fit(pts, 0.02, limit), want);
         const std::atomic<std::size_t> shared{limit};
         EXPECT_EQ(ArcFitter::fit(pts, 0.02, shared), want);
+    }
+}
+
+// The sagitta test answers as the cosine's sum itself does, on radii from
+// tiny to huge, sweeps from none to past a half turn (NaN too), and limits
+// spread around each sagitta, right up to a hair either side of it.
+TEST(ArcFitterSagitta, AnswersAsTheCosine) {
+    const auto plain = [](double r, double sweep, double limit) {
+        return r * (1 - std::cos(std::min(pi, sweep) / 2)) < limit;
+    };
+    for (const double r : {0.0, 1e-9, 0.05, 0.7, 60.0, 4999.0, 5000.0, 1e7, 1e300}) {
+        for (const double sweep : {0.0, 1e-200, 1e-9, 2.4e-8, 3e-8, 5e-8, 1e-7, 3e-7, 1e-6, 1e-3, 0.01, 0.3,
+                                   1.0, 1.9, 2.0, 2.1, pi, 4.0, std::nan("")}) {
+            const double sagitta = r * (1 - std::cos(std::min(pi, sweep) / 2));
+            for (const double limit : {-1.0, 0.0, 1e-300, 1e-16, 2e-16, 0.002, 0.02, 1.0, 1e9}) {
+                SCOPED_TRACE(::testing::Message() << "r " << r << " sweep " << sweep << " limit " << limit);
+                EXPECT_EQ(ArcFitter::sagittaBelow(r, sweep, limit), plain(r, sweep, limit));
+            }
+            const double inf = std::numeric_limits<double>::infinity();
+            for (const double limit : {std::nextafter(sagitta, -inf), sagitta, std::nextafter(sagitta, inf),
+                                       sagitta * (1 + 1e-13), sagitta * (1 + 1e-10), sagitta + 1e-16}) {
+                SCOPED_TRACE(::testing::Message() << "r " << r << " sweep " << sweep << " limit " << limit);
+                EXPECT_EQ(ArcFitter::sagittaBelow(r, sweep, limit), plain(r, sweep, limit));
+            }
+        }
     }
 }

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -320,5 +323,153 @@ TEST(CurveFitter, FitOpenEndsPiecesAtEveryTurnOnAnyWorkerCount) {
         for (std::size_t turn = stair; turn < pts.size() - 1; turn += stair)
             EXPECT_TRUE(std::any_of(run.begin(), run.end(), [turn](const auto& p) { return p.end == turn; }))
                 << turn;
+    }
+}
+
+namespace {
+
+// The cubic fit written sample by sample, as plainly as it reads: chord-length
+// parameters, handle lengths from the least-squares normal equations, the
+// largest distance against the tolerance, then one Newton step per interior
+// parameter, twelve rounds at most. `round` gives the round that fitted.
+struct PlainCubic {
+    std::optional<PathSegment> segment;
+    int round = -1;
+};
+
+PlainCubic plainCubic(const std::vector<Vec2>& pts, std::size_t i0, std::size_t i1, Vec2 t0, Vec2 t1, double tol) {
+    const std::vector<Vec2> q(pts.begin() + static_cast<std::ptrdiff_t>(i0),
+                              pts.begin() + static_cast<std::ptrdiff_t>(i1) + 1);
+    const std::size_t n = q.size();
+    std::vector<double> u(n, 0.0);
+    for (std::size_t j = 1; j < n; ++j) {
+        const double ex = q[j].x - q[j - 1].x, ey = q[j].y - q[j - 1].y;
+        u[j] = u[j - 1] + std::sqrt(ex * ex + ey * ey);
+    }
+    const double total = u[n - 1];
+    if (!(total > 1e-12)) return {};
+    for (double& s : u) s /= total;
+    const Vec2 p0 = q.front(), p3 = q.back();
+    const double chord = std::sqrt((p3.x - p0.x) * (p3.x - p0.x) + (p3.y - p0.y) * (p3.y - p0.y));
+    for (int round = 0; round < 12; ++round) {
+        double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double s = u[j], v = 1 - s;
+            const double m0 = v * v * v, m1 = 3 * s * v * v, m2 = 3 * s * s * v, m3 = s * s * s;
+            const double a1x = t0.x * m1, a1y = t0.y * m1, a2x = t1.x * -m2, a2y = t1.y * -m2;
+            const double rx = q[j].x - (p0.x * (m0 + m1) + p3.x * (m2 + m3));
+            const double ry = q[j].y - (p0.y * (m0 + m1) + p3.y * (m2 + m3));
+            c00 += a1x * a1x + a1y * a1y;
+            c01 += a1x * a2x + a1y * a2y;
+            c11 += a2x * a2x + a2y * a2y;
+            x0 += a1x * rx + a1y * ry;
+            x1 += a2x * rx + a2y * ry;
+        }
+        const double det = c00 * c11 - c01 * c01;
+        double alpha1 = 0, alpha2 = 0;
+        if (std::abs(det) > 1e-12) {
+            alpha1 = (x0 * c11 - x1 * c01) / det;
+            alpha2 = (c00 * x1 - c01 * x0) / det;
+        }
+        if (alpha1 < 1e-6 * chord || alpha2 < 1e-6 * chord) alpha1 = alpha2 = chord / 3;
+        const Vec2 c1{p0.x + t0.x * alpha1, p0.y + t0.y * alpha1};
+        const Vec2 c2{p3.x - t1.x * alpha2, p3.y - t1.y * alpha2};
+        const auto at = [&](double s) {
+            const double v = 1 - s, m0 = v * v * v, m1 = 3 * s * v * v, m2 = 3 * s * s * v, m3 = s * s * s;
+            return Vec2{p0.x * m0 + c1.x * m1 + c2.x * m2 + p3.x * m3, p0.y * m0 + c1.y * m1 + c2.y * m2 + p3.y * m3};
+        };
+        std::vector<Vec2> off(n);
+        double worst = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const Vec2 b = at(u[j]);
+            off[j] = {b.x - q[j].x, b.y - q[j].y};
+            const double d2 = off[j].x * off[j].x + off[j].y * off[j].y;
+            if (d2 > worst) worst = d2;
+        }
+        if (std::sqrt(worst) <= tol) {
+            for (std::size_t j = 0; j + 1 < n; ++j)
+                for (int k = 1; k <= 4; ++k) {
+                    const Vec2 b = at(u[j] + (u[j + 1] - u[j]) * k / 5);
+                    const Vec2 ab{q[j + 1].x - q[j].x, q[j + 1].y - q[j].y};
+                    const double len2 = ab.x * ab.x + ab.y * ab.y;
+                    double f = len2 <= 0 ? 0 : ((b.x - q[j].x) * ab.x + (b.y - q[j].y) * ab.y) / len2;
+                    f = std::clamp(f, 0.0, 1.0);
+                    const double ex = b.x - (q[j].x + ab.x * f), ey = b.y - (q[j].y + ab.y * f);
+                    if (!(std::sqrt(ex * ex + ey * ey) <= tol)) return {std::nullopt, round};
+                }
+            return {PathSegment::cubic(c1, c2, p3), round};
+        }
+        if (std::sqrt(worst) > 100 * tol) return {};
+        const Vec2 e1{c1.x - p0.x, c1.y - p0.y}, e2{c2.x - c1.x, c2.y - c1.y}, e3{p3.x - c2.x, p3.y - c2.y};
+        const Vec2 f1{c2.x - c1.x * 2 + p0.x, c2.y - c1.y * 2 + p0.y};
+        const Vec2 f2{p3.x - c2.x * 2 + c1.x, p3.y - c2.y * 2 + c1.y};
+        std::vector<double> next = u;
+        for (std::size_t j = 1; j + 1 < n; ++j) {
+            const double s = u[j], v = 1 - s;
+            const double g1 = 3 * v * v, g2 = 6 * s * v, g3 = 3 * s * s;
+            const Vec2 d1{e1.x * g1 + e2.x * g2 + e3.x * g3, e1.y * g1 + e2.y * g2 + e3.y * g3};
+            const Vec2 dd{f1.x * 6 * v + f2.x * 6 * s, f1.y * 6 * v + f2.y * 6 * s};
+            const double den = (d1.x * d1.x + d1.y * d1.y) + (off[j].x * dd.x + off[j].y * dd.y);
+            if (std::abs(den) > 1e-12) next[j] = std::clamp(s - (off[j].x * d1.x + off[j].y * d1.y) / den, 0.0, 1.0);
+        }
+        u = next;
+    }
+    return {};
+}
+
+} // namespace
+
+// A seeded table of spans the fit must answer bit for bit as the plain rounds
+// do: wavy rows like a pocket's (amplitude about the tolerance), noisy arcs
+// from small to large, S-curves, tangents from the neighbours or tilted off
+// them, spans of 3 to 40 samples, so that fits come in the first round and in
+// later ones, and most spans fail after all twelve.
+TEST(CurveFitter, CubicAnswersAsThePlainRounds) {
+    std::uint64_t state = 0x243F6A8885A308D3ull;
+    const auto uniform = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int trial = 0; trial < 3000; ++trial) {
+        SCOPED_TRACE(trial);
+        const std::size_t n = 3 + static_cast<std::size_t>(uniform() * 38);
+        std::vector<Vec2> pts;
+        const double kind = uniform();
+        const double noise = uniform() < 0.3 ? 0 : std::pow(10, -4 + 2.5 * uniform());
+        if (kind < 0.4) {
+            const double step = 0.05 + uniform(), wave = 0.2 + uniform(), amp = 0.02 * uniform();
+            for (std::size_t k = 0; k < n; ++k)
+                pts.push_back({k * step, amp * std::sin(k * wave) + (uniform() - 0.5) * noise});
+        } else if (kind < 0.8) {
+            const double r = std::pow(10, -0.5 + 3 * uniform()), from = uniform() * 2 * pi;
+            const double sweep = (uniform() < 0.5 ? -1 : 1) * (0.05 + 1.5 * pi * uniform());
+            for (std::size_t k = 0; k < n; ++k) {
+                const double a = from + sweep * static_cast<double>(k) / static_cast<double>(n - 1);
+                pts.push_back({r * std::cos(a) + (uniform() - 0.5) * noise, r * std::sin(a) + (uniform() - 0.5) * noise});
+            }
+        } else {
+            const double len = 1 + 20 * uniform(), amp = len * 0.3 * uniform();
+            for (std::size_t k = 0; k < n; ++k) {
+                const double f = static_cast<double>(k) / static_cast<double>(n - 1);
+                pts.push_back({len * f, amp * std::sin(2 * pi * f) + (uniform() - 0.5) * noise});
+            }
+        }
+        const auto tangent = [&](std::size_t a, std::size_t b) {
+            const double tilt = uniform() < 0.5 ? 0 : (uniform() - 0.5) * 0.3;
+            const Vec2 d = (pts[b] - pts[a]).normalized();
+            return Vec2{d.x * std::cos(tilt) - d.y * std::sin(tilt), d.x * std::sin(tilt) + d.y * std::cos(tilt)};
+        };
+        const Vec2 t0 = tangent(0, std::min<std::size_t>(2, n - 1)), t1 = tangent(n - 3, n - 1);
+        const double tol = std::array{0.002, 0.012, 0.05}[trial % 3];
+        const auto got = CurveFitter::cubic(pts, 0, n - 1, t0, t1, tol);
+        const PlainCubic want = plainCubic(pts, 0, n - 1, t0, t1, tol);
+        ASSERT_EQ(got.has_value(), want.segment.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->kind, PathSegment::Kind::cubic);
+        EXPECT_EQ(got->c1, want.segment->c1);
+        EXPECT_EQ(got->c2, want.segment->c2);
+        EXPECT_EQ(got->to, want.segment->to);
     }
 }

@@ -157,6 +157,10 @@ TEST(LaserImageWorkers, MovesMatchTheLineByLineWriter) {
         {"pass-through, wide gaps", XYOrigin::center, Rect2(0, 0, 331, 217),
          {{"imageMode", PV::ofString("passThrough")}, {"passes", PV::ofInteger(3)}, {"overscan", PV::ofDouble(0.5)}},
          1.0, 0x3f34dc69fbded40full},
+        // Lines 1e-8 mm apart: where one line ends next to where the next one
+        // starts, the builder drops that move as going nowhere.
+        {"pass-through, lines closer than a move", XYOrigin::center, Rect2(0, 0, 33.1, 217e-8),
+         {{"imageMode", PV::ofString("passThrough")}, {"overscan", PV::ofDouble(0)}}, 1.0, 0x82d46df593d95c30ull},
     };
     for (const Case& c : cases) {
         ToolpathSpec spec = laserSpec("laser-image");

@@ -449,7 +449,8 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
 
         // Each line's moves depend on the line alone and on which way it runs,
         // so they are counted first, then written straight into their places
-        // in the list, all on the workers.
+        // in the list, all on the workers. Where a count proves wrong, or the
+        // lines meet too closely, the picture is written line by line instead.
         const auto cancelled = [&] { return context && context->isCancelled(); };
         const auto size = static_cast<std::size_t>(lines);
         std::vector<std::uint8_t> reversed(size, 0);
@@ -472,18 +473,13 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
         }
         thread_local std::vector<LaserScanRun> scratch;
         std::vector<std::size_t> offsets(size + 1, 0);
-        std::vector<std::uint8_t> cut(static_cast<std::size_t>((lines + linesPerTask - 1) / linesPerTask), 0);
         laser::parallelSlices(workers, lines, linesPerTask, [&](std::int64_t l0, std::int64_t l1) {
             if (cancelled()) return;
-            LaserScanWriter w = writer;
             for (std::int64_t line = l0; line < l1; ++line) {
                 buildLine(line, scratch);
                 if (reversed[static_cast<std::size_t>(line)]) reverse(scratch);
-                LaserLineMoves count{builder};
-                w.writeTo(count, scratch, 0);
-                offsets[static_cast<std::size_t>(line) + 1] = count.count;
+                offsets[static_cast<std::size_t>(line) + 1] = writer.moveCount(scratch);
             }
-            cut[static_cast<std::size_t>(l0 / linesPerTask)] = w.shortened;
         });
         if (context) context->checkCancelled();
         for (std::size_t i = 0; i < size; ++i) offsets[i + 1] += offsets[i];
@@ -506,18 +502,24 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
         }
         builder.moves.resize(start + perPass * static_cast<std::size_t>(passes));
         Move* const list = builder.moves.data() + start;
+        const std::size_t tasks = static_cast<std::size_t>((lines + linesPerTask - 1) / linesPerTask);
+        std::vector<std::uint8_t> cut(tasks, 0), miscounted(tasks, 0);
         laser::parallelSlices(workers, lines, linesPerTask, [&](std::int64_t l0, std::int64_t l1) {
             if (cancelled()) return;
+            LaserScanWriter w = writer;
+            bool exact = true;
             for (std::int64_t line = l0; line < l1; ++line) {
                 const auto at = static_cast<std::size_t>(line);
                 if (offsets[at + 1] == offsets[at]) continue;
                 buildLine(line, scratch);
                 if (reversed[at]) reverse(scratch);
-                LaserLineMoves into{builder, list + offsets[at]};
-                LaserScanWriter w = writer;
+                LaserLineMoves into{builder, list + offsets[at], offsets[at + 1] - offsets[at]};
                 w.writeTo(into, scratch, 0);
+                exact = exact && into.count == into.room;
             }
             LaserLineMoves::written();
+            cut[static_cast<std::size_t>(l0 / linesPerTask)] = w.shortened;
+            miscounted[static_cast<std::size_t>(l0 / linesPerTask)] = !exact;
         });
         if (context) context->checkCancelled();
         // Every pass repeats the first one's moves.
@@ -529,7 +531,8 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
         // Each line was written as if nothing came before it: the builder would
         // have dropped a line's first move had the previous line ended on it.
         Vec3 pos = builder.pos;
-        bool joined = true;
+        // A move that goes nowhere inside a line leaves it fewer than counted.
+        bool joined = std::find(miscounted.begin(), miscounted.end(), std::uint8_t{1}) == miscounted.end();
         for (std::int64_t pass = 0; pass < passes && joined; ++pass)
             for (std::size_t i = 0; i < size; ++i) {
                 if (offsets[i + 1] == offsets[i]) continue;

@@ -13,13 +13,28 @@
 
 namespace quarn {
 
-double LaserScanWriter::leadLength(Vec2 p, Vec2 dir) {
+double LaserScanWriter::leadOf(Vec2 p, Vec2 dir) const {
     double len = overscan;
     if (!floor) return len;
     if (dir.x < -1e-12) len = std::min(len, (p.x - floor->x) / -dir.x);
     if (dir.y < -1e-12) len = std::min(len, (p.y - floor->y) / -dir.y);
-    if (len < overscan - 1e-9) shortened = true;
     return len;
+}
+
+double LaserScanWriter::leadLength(Vec2 p, Vec2 dir) {
+    const double len = leadOf(p, dir);
+    if (floor && len < overscan - 1e-9) shortened = true;
+    return len;
+}
+
+LaserScanWriter::Travel LaserScanWriter::travel(const std::vector<LaserScanRun>& runs) const {
+    const Vec2 S = runs.front().from;
+    const Vec2 E = runs.back().to;
+    Vec2 u = E - S;
+    if (u.length() <= 0) u = runs.front().to - S;
+    const double ul = u.length();
+    u = ul > 0 ? u / ul : Vec2();
+    return {u, u * -scanOffset};
 }
 
 Vec2 LaserScanWriter::snapped(Vec2 p) const {
@@ -31,7 +46,7 @@ Vec2 LaserScanWriter::snapped(Vec2 p) const {
 
 void LaserLineMoves::emit(MoveKind kind, Vec3 to, std::optional<float> power) {
     if (MoveBuilder::goesNowhere(pos, to)) return;
-    if (out) {
+    if (out && count < room) {
         const Move m = like.made(kind, to, power, std::nullopt);
 #if defined(__SSE2__)
         // Past the caches: the list is far larger than they are, and a
@@ -58,6 +73,25 @@ void LaserLineMoves::written() {
 #endif
 }
 
+std::size_t LaserScanWriter::moveCount(const std::vector<LaserScanRun>& runs) const {
+    if (runs.empty()) return 0;
+    const auto [u, o] = travel(runs);
+    const double bridge = gapLimit();
+    const bool leads = overscan > 0;
+    const auto up = [&](Vec2 at) -> std::size_t { return leads && leadOf(at, -u) > 0 ? 2 : 1; };
+    const auto out = [&](Vec2 at) -> std::size_t { return leads && leadOf(at, u) > 0 ? 1 : 0; };
+    // As write() goes: the run-up and the first burn; per further run a burn
+    // after no gap, a bridge, or a run-out and run-up; the last run-out.
+    std::size_t n = up(runs.front().from + o) + 1;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        const double g = runs[i - 1].to.distance(runs[i].from);
+        if (g <= 0) n += 1;
+        else if (g <= bridge || !leads) n += 2;
+        else n += out(runs[i - 1].to + o) + up(runs[i].from + o) + 1;
+    }
+    return n + out(runs.back().to + o);
+}
+
 template <class Out> void LaserScanWriter::runUp(Out& out, Vec2 at, Vec2 u, double z) {
     const double len = overscan > 0 ? leadLength(at, -u) : 0;
     if (overscan > 0 && len > 0) {
@@ -78,11 +112,7 @@ template <class Out> void LaserScanWriter::writeTo(Out& out, const std::vector<L
     if (runs.empty()) return;
     const Vec2 S = runs.front().from;
     const Vec2 E = runs.back().to;
-    Vec2 u = E - S;
-    if (u.length() <= 0) u = runs.front().to - S;
-    const double ul = u.length();
-    u = ul > 0 ? u / ul : Vec2();
-    const Vec2 o = u * -scanOffset;
+    const auto [u, o] = travel(runs);
     const double bridge = gapLimit();
     runUp(out, S + o, u, z);
     out.emit(MoveKind::feed, Vec3(runs.front().to + o, z), runs.front().power);

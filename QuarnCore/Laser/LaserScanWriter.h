@@ -27,6 +27,7 @@ struct LaserScanRun {
 struct LaserLineMoves {
     const MoveBuilder& like;
     Move* out = nullptr; // counts only when null
+    std::size_t room = std::numeric_limits<std::size_t>::max(); // moves written past this are left out
     std::size_t count = 0;
     Vec3 pos{std::numeric_limits<double>::quiet_NaN(), 0, 0};
 
@@ -49,12 +50,23 @@ struct LaserScanWriter {
 
     // The runs in travel order.
     void write(const std::vector<LaserScanRun>& runs, double z) { writeTo(builder, runs, z); }
+    // The moves write() adds for these runs, in travel order, on a builder
+    // that follows no surface; it adds fewer only where a move goes nowhere,
+    // as a line's first one does where the builder already is.
+    std::size_t moveCount(const std::vector<LaserScanRun>& runs) const;
     // The same moves into `out`, a MoveBuilder or a LaserLineMoves.
     template <class Out> void writeTo(Out& out, const std::vector<LaserScanRun>& runs, double z);
 
 private:
     double gapLimit() const { return std::max(4 * overscan, 10.0); }
+    // The run-up or run-out at p going dir, as long as the floor allows.
+    double leadOf(Vec2 p, Vec2 dir) const;
     double leadLength(Vec2 p, Vec2 dir);
+    // The unit direction of a line's travel and its lag correction.
+    struct Travel {
+        Vec2 u, offset;
+    };
+    Travel travel(const std::vector<LaserScanRun>& runs) const;
     Vec2 snapped(Vec2 p) const;
     template <class Out> void runUp(Out& out, Vec2 at, Vec2 u, double z);
     template <class Out> void runOut(Out& out, Vec2 at, Vec2 u, double z);

@@ -69,6 +69,10 @@ TEST(LaserImageWorkers, RasterAndMovesAreTheSameAtOneTwoAndAllWorkers) {
                       {"levelsBlack", ParameterValue::ofDouble(0.1)},
                       {"invert", ParameterValue::ofBool(true)}}});
     cases.push_back({"ordered", large, {{"scanAngle", ParameterValue::ofString("90")}}});
+    // Rows wide enough for the error diffusion to run rows on several workers.
+    const Rect2 wide(0, 0, 150, 12);
+    for (const char* diffused : {"jarvis", "floydSteinberg", "stucki", "atkinson"})
+        cases.push_back({diffused, wide, {}});
     cases.push_back({"grayscale", small, {{"scanAngle", ParameterValue::ofString("90")},
                                           {"passes", ParameterValue::ofInteger(2)},
                                           {"bidirectional", ParameterValue::ofBool(false)}}});

@@ -4,8 +4,8 @@
 // the engraved picture.
 //
 // The label carries a hash of the moves, which speed work must leave alone.
-// Figures on the shared 8-core virtual machine (load 20-30), 2 workers, first
-// run in the process, wall seconds:
+// Figures of an earlier 16 M-dot picture on the shared 8-core virtual machine
+// (load 20-30), 2 workers, first run in the process, wall seconds:
 //                    decode resample darkness scan moves  peak MB
 //   Jarvis  before    0.71    0.99     2.03     13.16      1276
 //           after     0.94    0       1.11      2.87       708   (warm run: 0.28 / 0 / 0.63 / 1.40)
@@ -14,8 +14,8 @@
 //   halftone before   0.55    0.45     2.42      4.38      1276
 //           after     0.31    0       0.90      0.63      1162
 // Most of what remains is the kernel faulting in fresh memory: 64 bytes per
-// move, 8.4 million moves for Jarvis and 15.8 million for grey. Error
-// diffusion stays sequential.
+// move, 8.4 million moves for Jarvis and 15.8 million for grey. Current
+// figures are in bench/README.md.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -114,8 +115,11 @@ void diffuseFloat(std::vector<float>& d, std::int64_t w, std::int64_t h, const K
     // Dots of each row done so far; a row's worker waits on the row above.
     std::vector<std::atomic<std::int64_t>> done(static_cast<std::size_t>(h));
     for (auto& n : done) n.store(0, std::memory_order_relaxed);
-    const auto rows = [&](std::int64_t first) {
-        for (std::int64_t y = first; y < h; y += workers) {
+    // Rows are taken in order, so the row a worker waits on is always
+    // already another's.
+    std::atomic<std::int64_t> next{0};
+    const auto rows = [&] {
+        for (std::int64_t y; (y = next.fetch_add(1, std::memory_order_relaxed)) < h;) {
             std::atomic<std::int64_t>* above = y > 0 ? &done[static_cast<std::size_t>(y - 1)] : nullptr;
             for (std::int64_t x0 = 0; x0 < w; x0 += stretch) {
                 const std::int64_t x1 = std::min(w, x0 + stretch);
@@ -129,10 +133,14 @@ void diffuseFloat(std::vector<float>& d, std::int64_t w, std::int64_t h, const K
             }
         }
     };
-    // Threads of their own: every worker must run at once, as each waits on another.
+    // Threads of their own: a worker waits on another, so all must run at
+    // once; with fewer threads than asked the rows are only shared fewer ways.
     std::vector<std::thread> helpers;
-    for (int t = 1; t < workers; ++t) helpers.emplace_back(rows, t);
-    rows(0);
+    try {
+        for (int t = 1; t < workers; ++t) helpers.emplace_back(rows);
+    } catch (const std::system_error&) {
+    }
+    rows();
     for (std::thread& t : helpers) t.join();
 }
 

@@ -1,10 +1,11 @@
-// Picture engraving of 16,000,000 dots split into its stages, fill engraving
+// Picture engraving of 10.66 M dots split into its stages, the generation
+// alone at 10.66 M and 16.0 M dots, fill engraving
 // of a few thousand letter outlines, the picture preview, and the burn map of
 // the engraved picture.
 //
 // The label carries a hash of the moves, which speed work must leave alone.
-// Figures on the shared 8-core virtual machine (load 20-30), 2 workers, first
-// run in the process, wall seconds:
+// Figures of an earlier 16 M-dot picture on the shared 8-core virtual machine
+// (load 20-30), 2 workers, first run in the process, wall seconds:
 //                    decode resample darkness scan moves  peak MB
 //   Jarvis  before    0.71    0.99     2.03     13.16      1276
 //           after     0.94    0       1.11      2.87       708   (warm run: 0.28 / 0 / 0.63 / 1.40)
@@ -13,8 +14,8 @@
 //   halftone before   0.55    0.45     2.42      4.38      1276
 //           after     0.31    0       0.90      0.63      1162
 // Most of what remains is the kernel faulting in fresh memory: 64 bytes per
-// move, 8.4 million moves for Jarvis and 15.8 million for grey. Error
-// diffusion stays sequential.
+// move, 8.4 million moves for Jarvis and 15.8 million for grey. Current
+// figures are in bench/README.md.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,13 +42,31 @@ namespace {
 using namespace quarn;
 using Clock = std::chrono::steady_clock;
 
-// The suite's laser photo at 4000 x 2666 pixels.
-constexpr double photoScale = 8.0 / 3;
-constexpr double frameHeight = 400.0 * 2666 / 4000;
+// The suite's laser photo at 4000 x 2666 pixels (10.66 M dots at 0.1 mm),
+// and at 4897 x 3265 (16.0 M dots, the most a picture may have).
+struct Picture {
+    const PlacedImage& image;
+    double frameWidth, frameHeight; // mm: one dot a pixel at 0.1 mm lines
+    double dots;
+};
 
-const PlacedImage& photo() {
-    static const PlacedImage p = BenchmarkFixtures::laserPhoto(photoScale).project.images->front();
-    return p;
+std::uint32_t bigEndian(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+const Picture& photo(bool large = false) {
+    if (!large) {
+        static const PlacedImage small = BenchmarkFixtures::laserPhoto(8.0 / 3).project.images->front();
+        static const Picture picture{small, 400.0, 400.0 * 2666 / 4000, 4000.0 * 2666.0};
+        return picture;
+    }
+    static const PlacedImage big = BenchmarkFixtures::laserPhoto(3.265).project.images->front();
+    // The PNG header's size, where the fixture's rounding put it.
+    static const Picture picture = [] {
+        const double w = bigEndian(*big.png, 16), h = bigEndian(*big.png, 20);
+        return Picture{big, w / 10, h / 10, w * h};
+    }();
+    return picture;
 }
 
 std::uint64_t hashOf(const std::vector<Move>& moves) {
@@ -58,17 +77,18 @@ std::uint64_t hashOf(const std::vector<Move>& moves) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-// The photo placed in a 400 mm wide frame of its proportions, with a picture toolpath over it.
+// The photo placed in a frame of its proportions, with a picture toolpath over it.
 struct PhotoJob {
     Project project;
     ToolpathSpec spec;
 };
 
-PhotoJob photoJob(const ParameterValues& values) {
+PhotoJob photoJob(const ParameterValues& values, const Picture& picture = photo()) {
     PhotoJob job;
     const Uuid frameID = Uuid::random();
-    job.project.paths.push_back(VectorPath(frameID, {{0, 0}, {400, 0}, {400, frameHeight}, {0, frameHeight}}, true));
-    PlacedImage placed = photo();
+    const double w = picture.frameWidth, h = picture.frameHeight;
+    job.project.paths.push_back(VectorPath(frameID, {{0, 0}, {w, 0}, {w, h}, {0, h}}, true));
+    PlacedImage placed = picture.image;
     placed.frameID = frameID;
     job.project.images.mutate().push_back(placed);
     job.spec.kind = "laser-image";
@@ -84,7 +104,7 @@ void pictureStages(benchmark::State& state, const char* mode, int workers) {
     const Rect2 frame(0, 0, 400, 400);
     const ParameterValues values{{"imageMode", ParameterValue::ofString(mode)},
                                  {"lineInterval", ParameterValue::ofDouble(0.1)}};
-    const PlacedImage& image = photo();
+    const PlacedImage& image = photo().image;
     const PhotoJob job = photoJob(values);
     const ToolpathInput input(job.spec, job.project, {}, {}, 0.05);
     const auto context = bench::contextFor(workers, 8'000'000);
@@ -152,11 +172,11 @@ BENCHMARK(BM_PictureHalftoneAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 // of the process (all threads) and the peak memory it adds over what was
 // resident before, per dot. Run one of these alone to see a process's first
 // run, e.g. --benchmark_filter=Generate/mode:0/workers:2 (modes: 0 grey,
-// 1 Jarvis, 2 halftone; workers 0: all).
-void pictureGenerate(benchmark::State& state, const char* mode, int workers) {
+// 1 Jarvis, 2 halftone; workers 0: all), Generate16M/ for 16.0 M dots.
+void pictureGenerate(benchmark::State& state, const char* mode, int workers, const Picture& picture) {
     const ParameterValues values{{"imageMode", ParameterValue::ofString(mode)},
                                  {"lineInterval", ParameterValue::ofDouble(0.1)}};
-    const PhotoJob job = photoJob(values);
+    const PhotoJob job = photoJob(values, picture);
     const ToolpathInput input(job.spec, job.project, {}, {}, 0.05);
     const auto context = bench::contextFor(workers, 8'000'000);
     const double loadBefore = bench::loadAverage();
@@ -186,7 +206,7 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers) {
         cpus.push_back(cpu);
         peakAdded = std::max(peakAdded, peak - resident);
     }
-    const double dots = 4000.0 * 2666.0;
+    const double dots = picture.dots;
     const auto sorted = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return v; };
     const auto w = sorted(walls), c = sorted(cpus);
     state.counters["first_s"] = walls.front();
@@ -197,6 +217,7 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers) {
     state.counters["peakAddedMB"] = peakAdded;
     state.counters["bytesPerDot"] = peakAdded * 1048576.0 / dots;
     state.counters["moves"] = static_cast<double>(moves);
+    state.counters["dots"] = dots;
     state.counters["workers"] = workers;
     state.counters["loadBefore"] = loadBefore;
     state.counters["loadAfter"] = bench::loadAverage();
@@ -205,12 +226,20 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers) {
     state.SetLabel(label);
 }
 
-void BM_PictureGenerate(benchmark::State& s) {
-    static const char* const modes[] = {"grayscale", "jarvis", "halftone"};
-    const int workers = s.range(1) == 0 ? allWorkers() : static_cast<int>(s.range(1));
-    pictureGenerate(s, modes[s.range(0)], workers);
+const char* const modes[] = {"grayscale", "jarvis", "halftone"};
+int workersOf(std::int64_t arg) { return arg == 0 ? allWorkers() : static_cast<int>(arg); }
+
+// The 10.66 M-dot photo, and the same photo at 16.0 M dots.
+void BM_PictureGenerate(benchmark::State& s) { pictureGenerate(s, modes[s.range(0)], workersOf(s.range(1)), photo()); }
+void BM_PictureGenerate16M(benchmark::State& s) {
+    pictureGenerate(s, modes[s.range(0)], workersOf(s.range(1)), photo(true));
 }
 BENCHMARK(BM_PictureGenerate)
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 0}})
+    ->ArgNames({"mode", "workers"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_PictureGenerate16M)
     ->ArgsProduct({{0, 1, 2}, {1, 2, 0}})
     ->ArgNames({"mode", "workers"})
     ->Unit(benchmark::kMillisecond)
@@ -255,7 +284,7 @@ BENCHMARK(BM_FillLetters)->Arg(10)->Arg(5)->Unit(benchmark::kMillisecond);
 void BM_PicturePreview(benchmark::State& state) {
     const ParameterValues values{{"imageMode", ParameterValue::ofString("jarvis")}};
     for (auto _ : state)
-        benchmark::DoNotOptimize(LaserImagePreview::make(photo(), Rect2(0, 0, 400, 400), values, 1000));
+        benchmark::DoNotOptimize(LaserImagePreview::make(photo().image, Rect2(0, 0, 400, 400), values, 1000));
 }
 BENCHMARK(BM_PicturePreview)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,11 @@
 #include "QuarnCore/Laser/LaserImageProcessing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "QuarnCore/Foundation/BulkBuffer.h"
@@ -64,7 +67,10 @@ float clampUnit(double v) {
 
 // Floating-point error diffusion, every row left to right. Dots whose taps all
 // land inside the picture skip the bounds tests; the arithmetic and its order
-// are the same for every dot.
+// are the same for every dot. With more than one worker, rows go round the
+// workers as a wavefront: a row runs only as far as the row above has gone
+// past every dot both send error to, so each dot gets its shares in the
+// serial order and no two threads ever touch one dot at once.
 void diffuseFloat(std::vector<float>& d, std::int64_t w, std::int64_t h, const Kernel& k) {
     int left = 0, right = 0, down = 0;
     std::vector<std::int64_t> offsets;
@@ -78,9 +84,9 @@ void diffuseFloat(std::vector<float>& d, std::int64_t w, std::int64_t h, const K
     }
     const float divisor = static_cast<float>(k.divisor);
     const std::size_t taps = k.taps.size();
-    for (std::int64_t y = 0; y < h; ++y) {
+    const auto dots = [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
         const bool rowInside = y + down < h;
-        for (std::int64_t x = 0; x < w; ++x) {
+        for (std::int64_t x = x0; x < x1; ++x) {
             const std::int64_t i = y * w + x;
             float& v = d[dotSlot(i)];
             const float q = v >= 0.5f ? 1.0f : 0.0f;
@@ -98,7 +104,44 @@ void diffuseFloat(std::vector<float>& d, std::int64_t w, std::int64_t h, const K
                 d[dotSlot(ty * w + tx)] += static_cast<float>(t.weight) * e / divisor;
             }
         }
+    };
+    constexpr std::int64_t stretch = 256; // dots between two reports of a row's progress
+    const std::int64_t lag = left + right + 1;
+    const int workers = static_cast<int>(std::min<std::int64_t>(laser::generationWorkers(), h));
+    if (workers < 2 || w < 4 * stretch) {
+        for (std::int64_t y = 0; y < h; ++y) dots(y, 0, w);
+        return;
     }
+    // Dots of each row done so far; a row's worker waits on the row above.
+    std::vector<std::atomic<std::int64_t>> done(static_cast<std::size_t>(h));
+    for (auto& n : done) n.store(0, std::memory_order_relaxed);
+    // Rows are taken in order, so the row a worker waits on is always
+    // already another's.
+    std::atomic<std::int64_t> next{0};
+    const auto rows = [&] {
+        for (std::int64_t y; (y = next.fetch_add(1, std::memory_order_relaxed)) < h;) {
+            std::atomic<std::int64_t>* above = y > 0 ? &done[static_cast<std::size_t>(y - 1)] : nullptr;
+            for (std::int64_t x0 = 0; x0 < w; x0 += stretch) {
+                const std::int64_t x1 = std::min(w, x0 + stretch);
+                if (above) {
+                    const std::int64_t need = std::min(w, x1 - 1 + lag);
+                    for (int spin = 0; above->load(std::memory_order_acquire) < need; ++spin)
+                        if (spin > 64) std::this_thread::yield();
+                }
+                dots(y, x0, x1);
+                done[static_cast<std::size_t>(y)].store(x1, std::memory_order_release);
+            }
+        }
+    };
+    // Threads of their own: a worker waits on another, so all must run at
+    // once; with fewer threads than asked the rows are only shared fewer ways.
+    std::vector<std::thread> helpers;
+    try {
+        for (int t = 1; t < workers; ++t) helpers.emplace_back(rows);
+    } catch (const std::system_error&) {
+    }
+    rows();
+    for (std::thread& t : helpers) t.join();
 }
 
 double seriesSin(double r) {
@@ -346,19 +389,40 @@ std::vector<float> halftone(const std::vector<int>& lv, std::int64_t w, std::int
     std::unordered_map<std::int64_t, std::pair<double, std::int64_t>> sparse;
     const std::int64_t span = u1 - u0 + 1;
     const auto key = [&](const Where& p) { return (p.cv - v0) * span + (p.cu - u0); };
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x) {
-            const Where p = where(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5);
-            const double v = lv[static_cast<std::size_t>(y * w + x)];
-            if (dense) {
-                sum[static_cast<std::size_t>(key(p))] += v;
-                ++count[static_cast<std::size_t>(key(p))];
-            } else {
+    if (dense) {
+        // Sums of whole levels, exact in doubles in any order, so bands of rows
+        // are summed apart and added up; each band's table costs 16 bytes a
+        // cell, held to 2 bytes a dot in all.
+        const auto cells = sum.size();
+        const std::int64_t spare = static_cast<std::int64_t>(lv.size() / 8 / std::max<std::size_t>(cells, 1));
+        const std::int64_t bands = std::clamp<std::int64_t>(std::min<std::int64_t>(laser::generationWorkers(), spare + 1), 1, h);
+        std::vector<std::vector<double>> sums(static_cast<std::size_t>(bands - 1), std::vector<double>(cells, 0));
+        std::vector<std::vector<std::int64_t>> counts(static_cast<std::size_t>(bands - 1), std::vector<std::int64_t>(cells, 0));
+        laser::parallelSlices(static_cast<int>(bands), h, (h + bands - 1) / bands, [&](std::int64_t y0, std::int64_t y1) {
+            const std::size_t band = static_cast<std::size_t>(y0 / ((h + bands - 1) / bands));
+            double* const into = band == 0 ? sum.data() : sums[band - 1].data();
+            std::int64_t* const many = band == 0 ? count.data() : counts[band - 1].data();
+            for (std::int64_t y = y0; y < y1; ++y)
+                for (std::int64_t x = 0; x < w; ++x) {
+                    const auto at = static_cast<std::size_t>(key(where(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5)));
+                    into[at] += lv[static_cast<std::size_t>(y * w + x)];
+                    ++many[at];
+                }
+        });
+        for (std::size_t b = 0; b < sums.size(); ++b)
+            for (std::size_t i = 0; i < cells; ++i) {
+                sum[i] += sums[b][i];
+                count[i] += counts[b][i];
+            }
+    } else {
+        for (std::int64_t y = 0; y < h; ++y)
+            for (std::int64_t x = 0; x < w; ++x) {
+                const Where p = where(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5);
                 auto& e = sparse[key(p)];
-                e.first += v;
+                e.first += lv[static_cast<std::size_t>(y * w + x)];
                 ++e.second;
             }
-        }
+    }
     // Only reads the cell table, which the first pass filled.
     eachImagePixel(w, h, [&](std::int64_t x, std::int64_t y, std::int64_t i) {
             const Where p = where(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <limits>
 #include <new>
 
@@ -332,7 +331,13 @@ std::optional<float> LaserImageStrategy::greyPower(float d, double minPower, dou
     if (!(d > 1.0f / 255.0f)) return std::nullopt;
     const float lightest = static_cast<float>(minPower);
     // Thousandths, so almost equal darkness does not split a run.
-    return std::round((d * (1 - lightest) + lightest) * static_cast<float>(laserPower) * 1000.0f) / 1000.0f;
+    const float thousandths = (d * (1 - lightest) + lightest) * static_cast<float>(laserPower) * 1000.0f;
+    // std::round, halves away from zero, without a library call per dot: for
+    // these floats the whole part and the fraction are exact.
+    if (!(thousandths >= 0 && thousandths < 8388608.0f)) return std::round(thousandths) / 1000.0f;
+    const float whole = static_cast<float>(static_cast<std::int32_t>(thousandths));
+    // Without a branch: the fraction is as likely to round up as down.
+    return (whole + static_cast<float>(thousandths - whole >= 0.5f)) / 1000.0f;
 }
 
 void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& builder,
@@ -382,28 +387,30 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
         const std::int64_t lines = vertical ? r.columns : r.rows;
         const std::int64_t dots = vertical ? r.rows : r.columns;
         const double along = vertical ? r.cellHeight : r.cellWidth;
-        // The runs of one line in scan order; lines are independent, so they are
-        // built in parallel and emitted in order.
+        // The power a dot burns at: negative for none, NaN for the pass power.
+        const auto burnOf = [&](float d) -> float {
+            if (grey) return greyPower(d, minimum, laserPower).value_or(-1.0f);
+            return d >= 0.5f ? passPower : -1.0f;
+        };
+        const auto burns = [](float burn) { return std::isnan(burn) || burn >= 0; };
+        const auto firstDot = [&](std::int64_t line) {
+            return r.darkness.data() + (vertical ? (r.rows - 1) * r.columns + line : (r.rows - 1 - line) * r.columns);
+        };
+        const std::int64_t stride = vertical ? -r.columns : 1;
+        // The runs of one line in scan order.
         const auto buildLine = [&](std::int64_t line, std::vector<LaserScanRun>& runs) {
             runs.clear();
             const double across = vertical ? frame.minX + (static_cast<double>(line) + 0.5) * r.cellWidth
                                            : frame.minY + (static_cast<double>(line) + 0.5) * r.cellHeight;
-            const float* first = r.darkness.data() + (vertical ? (r.rows - 1) * r.columns + line
-                                                               : (r.rows - 1 - line) * r.columns);
-            const std::int64_t stride = vertical ? -r.columns : 1;
+            const float* first = firstDot(line);
             const auto dotAt = [&](std::int64_t k) { return first[k * stride]; };
             const auto pointAt = [&](double s) {
                 return vertical ? Vec2(across, frame.minY + s) : Vec2(frame.minX + s, across);
             };
-            // The power a dot burns at: negative for none, NaN for the pass power.
-            const auto burnOf = [&](float d) -> float {
-                if (grey) return greyPower(d, minimum, laserPower).value_or(-1.0f);
-                return d >= 0.5f ? passPower : -1.0f;
-            };
             const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
             for (std::int64_t k = 0; k < dots;) {
                 const float burn = burnOf(dotAt(k));
-                if (!std::isnan(burn) && burn < 0) {
+                if (!burns(burn)) {
                     ++k;
                     continue;
                 }
@@ -414,75 +421,134 @@ void LaserImageStrategy::generate(const ToolpathInput& input, MoveBuilder& build
                 k = end;
             }
         };
-        // Room for every move up front: growing a vector of millions of moves
-        // copies it and touches twice the memory.
-        std::vector<std::size_t> bounds(static_cast<std::size_t>((lines + linesPerTask - 1) / linesPerTask), 0);
-        laser::parallelSlices(workers, lines, linesPerTask, [&](std::int64_t l0, std::int64_t l1) {
+        const auto reverse = [](std::vector<LaserScanRun>& runs) {
+            std::reverse(runs.begin(), runs.end());
+            for (auto& run : runs) std::swap(run.from, run.to);
+        };
+        // Line by line through the builder: where lines meet so closely that
+        // the builder drops a move, or where it follows a surface.
+        const auto writeInOrder = [&] {
             std::vector<LaserScanRun> runs;
-            std::size_t n = 0;
-            for (std::int64_t line = l0; line < l1; ++line) {
-                buildLine(line, runs);
-                n += writer.moveBound(runs);
+            for (std::int64_t pass = 0; pass < passes; ++pass) {
+                std::int64_t drawn = 0;
+                for (std::int64_t line = 0; line < lines; ++line) {
+                    if (line % cancelStride == 0 && context) context->checkCancelled();
+                    buildLine(line, runs);
+                    if (runs.empty()) continue;
+                    if (both && drawn % 2 == 1) reverse(runs);
+                    ++drawn;
+                    writer.write(runs, 0);
+                }
             }
-            bounds[static_cast<std::size_t>(l0 / linesPerTask)] = n;
+        };
+        if (builder.follow) {
+            writeInOrder();
+            continue;
+        }
+
+        // Each line's moves depend on the line alone and on which way it runs,
+        // so they are counted first, then written straight into their places
+        // in the list, all on the workers. Where a count proves wrong, or the
+        // lines meet too closely, the picture is written line by line instead.
+        const auto cancelled = [&] { return context && context->isCancelled(); };
+        const auto size = static_cast<std::size_t>(lines);
+        std::vector<std::uint8_t> reversed(size, 0);
+        laser::parallelSlices(workers, lines, linesPerTask * 8, [&](std::int64_t l0, std::int64_t l1) {
+            if (cancelled()) return;
+            for (std::int64_t line = l0; line < l1; ++line) {
+                const float* first = firstDot(line);
+                std::int64_t k = 0;
+                while (k < dots && !burns(burnOf(first[k * stride]))) ++k;
+                reversed[static_cast<std::size_t>(line)] = k < dots;
+            }
         });
-        std::size_t bound = 0;
-        for (std::size_t n : bounds) bound += n;
+        if (context) context->checkCancelled();
+        // Lines that burn nothing are skipped, and do not count for the turns.
+        std::int64_t drawn = 0;
+        for (std::uint8_t& flag : reversed) {
+            if (!flag) continue;
+            flag = both && drawn % 2 == 1;
+            ++drawn;
+        }
+        thread_local std::vector<LaserScanRun> scratch;
+        std::vector<std::size_t> offsets(size + 1, 0);
+        laser::parallelSlices(workers, lines, linesPerTask, [&](std::int64_t l0, std::int64_t l1) {
+            if (cancelled()) return;
+            for (std::int64_t line = l0; line < l1; ++line) {
+                buildLine(line, scratch);
+                if (reversed[static_cast<std::size_t>(line)]) reverse(scratch);
+                offsets[static_cast<std::size_t>(line) + 1] = writer.moveCount(scratch);
+            }
+        });
+        if (context) context->checkCancelled();
+        for (std::size_t i = 0; i < size; ++i) offsets[i + 1] += offsets[i];
+        const std::size_t perPass = offsets[size];
+        const std::size_t start = builder.moves.size();
         try {
             // One more for the generator's closing retract, which would
             // otherwise find the list full and copy it whole.
-            reserveInHugePages(builder.moves, bound * static_cast<std::size_t>(passes) + 1);
-            // The moves are written by one thread; the kernel's zeroing of
-            // their fresh pages is shared among the workers beforehand.
-            const auto* room = reinterpret_cast<const char*>(builder.moves.data() + builder.moves.size());
-            const std::size_t roomBytes = (builder.moves.capacity() - builder.moves.size()) * sizeof(Move);
+            reserveInHugePages(builder.moves, perPass * static_cast<std::size_t>(passes) + 1);
+            // The kernel's zeroing of the fresh pages is shared among the workers.
+            const auto* room = reinterpret_cast<const char*>(builder.moves.data() + start);
+            const std::size_t roomBytes = (builder.moves.capacity() - start) * sizeof(Move);
             constexpr std::int64_t piece = std::int64_t{32} << 20;
             laser::parallelSlices(workers, static_cast<std::int64_t>(roomBytes), piece, [&](std::int64_t b0, std::int64_t b1) {
                 faultInForWriting(room + b0, static_cast<std::size_t>(b1 - b0));
             });
         } catch (const std::bad_alloc&) {
-            // Many passes of a large picture: the moves grow as they come and
-            // fail only where they would fail anyway.
+            // The rounding to whole huge pages asked for too much: the list
+            // is made to the size alone below, or fails where it would anyway.
         }
-
-        // The moves are written by this thread alone, in line order; with more
-        // than one worker the others build the next block of lines meanwhile.
-        const std::size_t blockLines = static_cast<std::size_t>(std::min(lines, linesPerBlock));
-        std::vector<std::vector<LaserScanRun>> blocks[2] = {std::vector<std::vector<LaserScanRun>>(blockLines),
-                                                             std::vector<std::vector<LaserScanRun>>(blockLines)};
-        const int builders = std::max(1, workers - 1);
-        const auto buildBlock = [&](std::int64_t b0, std::vector<std::vector<LaserScanRun>>& block) {
-            const std::int64_t b1 = std::min(lines, b0 + linesPerBlock);
-            laser::parallelSlices(builders, b1 - b0, linesPerTask, [&](std::int64_t l0, std::int64_t l1) {
-                for (std::int64_t k = l0; k < l1; ++k) buildLine(b0 + k, block[static_cast<std::size_t>(k)]);
-            });
-        };
-        // Declared after the blocks, so that leaving early waits for the builders first.
-        std::future<void> ahead;
-        for (std::int64_t pass = 0; pass < passes; ++pass) {
-            std::int64_t drawn = 0;
-            for (std::int64_t b0 = 0, at = 0; b0 < lines; b0 += linesPerBlock, at ^= 1) {
-                const std::int64_t b1 = std::min(lines, b0 + linesPerBlock);
-                if (context) context->checkCancelled();
-                std::vector<std::vector<LaserScanRun>>& block = blocks[at];
-                if (ahead.valid()) ahead.get();
-                else buildBlock(b0, block);
-                if (workers > 1 && b1 < lines)
-                    ahead = std::async(std::launch::async,
-                                       [&, next = b1, into = &blocks[at ^ 1]] { buildBlock(next, *into); });
-                for (std::int64_t line = b0; line < b1; ++line) {
-                    if (line % cancelStride == 0 && context) context->checkCancelled();
-                    std::vector<LaserScanRun>& runs = block[static_cast<std::size_t>(line - b0)];
-                    if (runs.empty()) continue;
-                    if (both && drawn % 2 == 1) {
-                        std::reverse(runs.begin(), runs.end());
-                        for (auto& run : runs) std::swap(run.from, run.to);
-                    }
-                    ++drawn;
-                    writer.write(runs, 0);
-                }
+        builder.moves.resize(start + perPass * static_cast<std::size_t>(passes));
+        Move* const list = builder.moves.data() + start;
+        const std::size_t tasks = static_cast<std::size_t>((lines + linesPerTask - 1) / linesPerTask);
+        std::vector<std::uint8_t> cut(tasks, 0), miscounted(tasks, 0);
+        laser::parallelSlices(workers, lines, linesPerTask, [&](std::int64_t l0, std::int64_t l1) {
+            if (cancelled()) return;
+            LaserScanWriter w = writer;
+            bool exact = true;
+            for (std::int64_t line = l0; line < l1; ++line) {
+                const auto at = static_cast<std::size_t>(line);
+                if (offsets[at + 1] == offsets[at]) continue;
+                buildLine(line, scratch);
+                if (reversed[at]) reverse(scratch);
+                LaserLineMoves into{builder, list + offsets[at], offsets[at + 1] - offsets[at]};
+                w.writeTo(into, scratch, 0);
+                exact = exact && into.count == into.room;
             }
+            LaserLineMoves::written();
+            cut[static_cast<std::size_t>(l0 / linesPerTask)] = w.shortened;
+            miscounted[static_cast<std::size_t>(l0 / linesPerTask)] = !exact;
+        });
+        if (context) context->checkCancelled();
+        // Every pass repeats the first one's moves.
+        for (std::int64_t pass = 1; pass < passes; ++pass) {
+            Move* const to = list + static_cast<std::size_t>(pass) * perPass;
+            laser::parallelSlices(workers, static_cast<std::int64_t>(perPass), std::int64_t{1} << 16,
+                                  [&](std::int64_t m0, std::int64_t m1) { std::copy(list + m0, list + m1, to + m0); });
         }
+        // Each line was written as if nothing came before it: the builder would
+        // have dropped a line's first move had the previous line ended on it.
+        Vec3 pos = builder.pos;
+        // A move that goes nowhere inside a line leaves it fewer than counted.
+        bool joined = std::find(miscounted.begin(), miscounted.end(), std::uint8_t{1}) == miscounted.end();
+        for (std::int64_t pass = 0; pass < passes && joined; ++pass)
+            for (std::size_t i = 0; i < size; ++i) {
+                if (offsets[i + 1] == offsets[i]) continue;
+                const std::size_t base = static_cast<std::size_t>(pass) * perPass;
+                if (MoveBuilder::goesNowhere(pos, list[base + offsets[i]].to)) {
+                    joined = false;
+                    break;
+                }
+                pos = list[base + offsets[i + 1] - 1].to;
+            }
+        if (!joined) {
+            builder.moves.resize(start);
+            writeInOrder();
+            continue;
+        }
+        builder.pos = pos;
+        if (std::find(cut.begin(), cut.end(), std::uint8_t{1}) != cut.end()) writer.shortened = true;
     }
     if (writer.shortened)
         warnings.emplace_back("The run-up before some lines was shortened so the head never travels past the job's "

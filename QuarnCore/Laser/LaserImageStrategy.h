@@ -32,10 +32,8 @@ public:
     static constexpr double practicalInterval = 0.05;
     static constexpr std::string_view adjustSection = "Adjust";
     static constexpr int cancelStride = 64;
-    // Scan lines whose runs are built per task, and per batch between emits;
-    // two batches are held at once, one written while the next is built.
+    // Scan lines counted or written per task.
     static constexpr std::int64_t linesPerTask = 8;
-    static constexpr std::int64_t linesPerBlock = 128;
 
     static const ToolpathKind& kindID();
     static const ParameterDescriptor& mode();

@@ -7,7 +7,7 @@
 namespace quarn {
 
 namespace {
-constexpr double samePosition = 1e-7;
+constexpr double samePosition = MoveBuilder::nowhere;
 } // namespace
 
 RampSettings RampSettings::angleDegrees(double degrees) {
@@ -21,19 +21,13 @@ MoveBuilder::MoveBuilder(double safeZ_, double clearance_)
 }
 
 void MoveBuilder::append(MoveKind kind, Vec3 to, std::optional<float> power, std::optional<float> scale) {
-    if (kind == MoveKind::feed) {
-        if (!power) power = passPower;
-        if (!scale) scale = feedScale;
-    } else {
-        scale.reset();
-    }
-    moves.emplace_back(kind, to, power, scale);
+    moves.push_back(made(kind, to, power, scale));
     pos = to;
 }
 
 void MoveBuilder::emit(MoveKind kind, Vec3 to, std::optional<float> power, std::optional<float> scale) {
     if (!follow) {
-        if (pos.distance(to) < samePosition) return;
+        if (goesNowhere(pos, to)) return;
         append(kind, to, power, scale);
         return;
     }

@@ -53,6 +53,21 @@ struct MoveBuilder {
     void dwell(double ms, std::optional<float> power = std::nullopt);
     double followedZ(Vec3 p) const { return follow ? p.z + follow(Vec2{p.x, p.y}) : p.z; }
 
+    // A move this close to where the tool is goes nowhere and is dropped.
+    static constexpr double nowhere = 1e-7;
+    static bool goesNowhere(Vec3 from, Vec3 to) { return from.distance(to) < nowhere; }
+    // The move appended for these values: a feed takes the pass power and feed
+    // scale where it has none, other kinds never scale.
+    Move made(MoveKind kind, Vec3 to, std::optional<float> power, std::optional<float> scale) const {
+        if (kind == MoveKind::feed) {
+            if (!power) power = passPower;
+            if (!scale) scale = feedScale;
+        } else {
+            scale.reset();
+        }
+        return Move(kind, to, power, scale);
+    }
+
 private:
     void append(MoveKind kind, Vec3 to, std::optional<float> power, std::optional<float> scale);
 };

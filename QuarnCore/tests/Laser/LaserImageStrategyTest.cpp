@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "LaserStrategyFixture.h"
@@ -279,6 +280,30 @@ TEST(LaserImage, GreyPowersBlankLinesAndPasses) {
     const LaserRun none = white.run();
     EXPECT_TRUE(none.moves.empty());
     EXPECT_TRUE(none.warnings.empty());
+}
+
+// The power in thousandths rounds halves away from zero, as std::round does,
+// over every darkness k / 2^16 (exact halves among them) and huge or negative
+// powers.
+TEST(LaserImage, GreyPowerRoundsLikeTheLibrary) {
+    struct Case {
+        double minPower, laserPower;
+    };
+    const Case cases[] = {{0, 1}, {0, 0.6}, {0.2, 0.8}, {0.37, 0.37}, {0, 9000}, {0.1, 1e7}, {0, -0.6}};
+    for (const Case& c : cases)
+        for (int k = 0; k <= 65536; ++k) {
+            const float d = static_cast<float>(k) / 65536.0f;
+            const auto got = LaserImageStrategy::greyPower(d, c.minPower, c.laserPower);
+            if (!(d > 1.0f / 255.0f)) {
+                EXPECT_EQ(got, std::nullopt) << k;
+                continue;
+            }
+            const float l = static_cast<float>(c.minPower);
+            const float want = std::round((d * (1 - l) + l) * static_cast<float>(c.laserPower) * 1000.0f) / 1000.0f;
+            ASSERT_TRUE(got.has_value());
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(*got), std::bit_cast<std::uint32_t>(want))
+                << "darkness " << k << "/65536 at " << c.minPower << ", " << c.laserPower;
+        }
 }
 
 TEST(LaserImage, PicturesAndWarnings) {

@@ -69,6 +69,10 @@ TEST(LaserImageWorkers, RasterAndMovesAreTheSameAtOneTwoAndAllWorkers) {
                       {"levelsBlack", ParameterValue::ofDouble(0.1)},
                       {"invert", ParameterValue::ofBool(true)}}});
     cases.push_back({"ordered", large, {{"scanAngle", ParameterValue::ofString("90")}}});
+    // Rows wide enough for the error diffusion to run rows on several workers.
+    const Rect2 wide(0, 0, 150, 12);
+    for (const char* diffused : {"jarvis", "floydSteinberg", "stucki", "atkinson"})
+        cases.push_back({diffused, wide, {}});
     cases.push_back({"grayscale", small, {{"scanAngle", ParameterValue::ofString("90")},
                                           {"passes", ParameterValue::ofInteger(2)},
                                           {"bidirectional", ParameterValue::ofBool(false)}}});
@@ -157,6 +161,10 @@ TEST(LaserImageWorkers, MovesMatchTheLineByLineWriter) {
         {"pass-through, wide gaps", XYOrigin::center, Rect2(0, 0, 331, 217),
          {{"imageMode", PV::ofString("passThrough")}, {"passes", PV::ofInteger(3)}, {"overscan", PV::ofDouble(0.5)}},
          1.0, 0x3f34dc69fbded40full},
+        // Lines 1e-8 mm apart: where one line ends next to where the next one
+        // starts, the builder drops that move as going nowhere.
+        {"pass-through, lines closer than a move", XYOrigin::center, Rect2(0, 0, 33.1, 217e-8),
+         {{"imageMode", PV::ofString("passThrough")}, {"overscan", PV::ofDouble(0)}}, 1.0, 0x82d46df593d95c30ull},
     };
     for (const Case& c : cases) {
         ToolpathSpec spec = laserSpec("laser-image");

@@ -75,7 +75,9 @@ void LaserLineMoves::written() {
 
 std::size_t LaserScanWriter::moveCount(const std::vector<LaserScanRun>& runs) const {
     if (runs.empty()) return 0;
-    const auto [u, o] = travel(runs);
+    // Named members, not a structured binding: the lambdas below capture them.
+    const Travel way = travel(runs);
+    const Vec2 u = way.u, o = way.offset;
     const double bridge = gapLimit();
     const bool leads = overscan > 0;
     const auto up = [&](Vec2 at) -> std::size_t { return leads && leadOf(at, -u) > 0 ? 2 : 1; };

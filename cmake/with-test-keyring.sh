@@ -5,19 +5,22 @@ set -eu
 
 if [ -z "${QUARN_TEST_KEYRING_DIR:-}" ]; then
     dir=$(mktemp -d)
+    # Every folder the keyring daemon reads or writes points into the
+    # throwaway one, set before the bus starts: a daemon the bus starts on
+    # demand inherits the bus's own environment, and would otherwise open the
+    # user's keyring (and race another test run for it). The runtime folder
+    # matters most, as the daemon's control socket lives there and must not
+    # replace a desktop session's.
+    export HOME="$dir"
+    export XDG_DATA_HOME="$HOME/data" XDG_CONFIG_HOME="$HOME/config" XDG_CACHE_HOME="$HOME/cache"
+    export XDG_RUNTIME_DIR="$HOME/run"
+    mkdir -m 700 "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
     status=0
     QUARN_TEST_KEYRING_DIR="$dir" dbus-run-session -- "$0" "$@" || status=$?
     rm -rf "$dir"
     exit "$status"
 fi
 
-# Every folder the keyring daemon reads or writes points into the throwaway
-# one; the runtime folder matters most, as the daemon's control socket lives
-# there and must not replace a desktop session's.
-export HOME="$QUARN_TEST_KEYRING_DIR"
-export XDG_DATA_HOME="$HOME/data" XDG_CONFIG_HOME="$HOME/config" XDG_CACHE_HOME="$HOME/cache"
-export XDG_RUNTIME_DIR="$HOME/run"
-mkdir -m 700 "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 # No unlock prompt may open on a desktop the tests happen to run on.
 unset DISPLAY WAYLAND_DISPLAY QUARN_TEST_KEYRING_DIR
 

@@ -28,6 +28,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+// The project model, which nearly every unit of the application reaches.
+#include "QuarnCore/Project/Project.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>

@@ -205,9 +205,12 @@ int main(int argc, char** argv) {
                        outputHash(ours));
 #endif
         }
-        for (const auto& [name, distance, corners] :
+        for (const auto& [name, offsetBy, cornerKind] :
              {std::tuple{"offset -0.5", -0.5, PolygonOffset::Corners::round}, std::tuple{"offset +3 round", 3.0, PolygonOffset::Corners::round}}) {
             if (!wanted(name)) continue;
+            // Clang 14 lets no lambda capture a structured binding.
+            const double distance = offsetBy;
+            const PolygonOffset::Corners corners = cornerKind;
             Loops ours;
             const auto runOurs = [&] { ours = PolygonOffset::offset(a, distance, corners, 0.01); };
 #if defined(QUARN_HAVE_CLIPPER)

@@ -10,10 +10,20 @@ option(QUARN_UNITY_BUILD "Compile each folder's sources, library and test, in a 
 # library, and GoogleTest with them for the tests.
 option(QUARN_PRECOMPILE_HEADERS "Precompile the headers every core unit and test includes" ON)
 set(QUARN_UNITY_GROUP_SIZE 8 CACHE STRING "Most source files in one combined unit")
+# Test units are twice as large: at -O0 each unit emits its own copy of every
+# inline and template function it uses (GoogleTest's, Qt's, the standard
+# library's), and two units of tests merged into one compiled in about 80 %
+# of the time the two took apart.
+set(QUARN_TEST_UNITY_GROUP_SIZE 16 CACHE STRING "Most test source files in one combined unit")
 
+# GROUP_SIZE, when given, replaces QUARN_UNITY_GROUP_SIZE for this target.
 function(quarn_unity_by_folder target)
   if(NOT QUARN_UNITY_BUILD)
     return()
+  endif()
+  set(group_size ${QUARN_UNITY_GROUP_SIZE})
+  if(ARGC GREATER 1)
+    set(group_size ${ARGV1})
   endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
@@ -34,7 +44,7 @@ function(quarn_unity_by_folder target)
     list(SORT files_${key})
     list(LENGTH files_${key} count)
     # Spread the files evenly over as few units as the size allows.
-    math(EXPR units "(${count} + ${QUARN_UNITY_GROUP_SIZE} - 1) / ${QUARN_UNITY_GROUP_SIZE}")
+    math(EXPR units "(${count} + ${group_size} - 1) / ${group_size}")
     file(RELATIVE_PATH name "${CMAKE_SOURCE_DIR}" "${folder}")
     string(MAKE_C_IDENTIFIER "${name}" name)
     set(index 0)

@@ -20,17 +20,28 @@ function(quarn_add_module name)
 endfunction()
 
 # Every sub-folder of DIR holding tests becomes one test executable named
-# PREFIX<folder>Tests, run on Qt's offscreen platform.
+# PREFIX<folder>Tests, run on Qt's offscreen platform. PCH_HEADERS are
+# precompiled once for all of them.
 function(quarn_add_module_tests prefix)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;PCH_HEADERS" ${ARGN})
   file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS "${ARG_DIR}/*")
+  set(pch_owner)
+  if(ARG_PCH_HEADERS)
+    set(pch_owner ${prefix}TestsPrecompiled)
+  endif()
   foreach(dir IN LISTS dirs)
     get_filename_component(folder "${dir}" NAME)
     if(IS_DIRECTORY "${dir}" AND NOT folder STREQUAL "fixtures")
       file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+      if(sources AND pch_owner
+         AND (QUARN_TEST_SCOPE STREQUAL "all" OR ${prefix}${folder}Tests IN_LIST QUARN_OPTIMISED_TEST_SUITES))
+        if(NOT TARGET ${pch_owner})
+          quarn_add_test_pch(${pch_owner} HEADERS ${ARG_PCH_HEADERS} LIBS ${ARG_LIBS})
+        endif()
+      endif()
       if(sources)
         quarn_add_test_suite(${prefix}${folder}Tests SOURCES ${sources} LIBS ${ARG_LIBS}
-          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+          PCH_OWNER "${pch_owner}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
         if(TARGET ${prefix}${folder}Tests)
           set_target_properties(${prefix}${folder}Tests PROPERTIES AUTOMOC ON)
         endif()

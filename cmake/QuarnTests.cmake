@@ -7,6 +7,11 @@ set_property(CACHE QUARN_TEST_SCOPE PROPERTY STRINGS all optimised)
 set(QUARN_OPTIMISED_TEST_SUITES
   GenerationContextTests GeometryTests LaserTests PostTests ReliefTests SimulationTests
   ToolpathsTests TexturePluginStrategyTests TexturePluginTextureTests)
+# The optimised pass builds this target alone: those suites and what they link,
+# not the application, the other plug-ins or the benchmarks.
+if(QUARN_TEST_SCOPE STREQUAL "optimised")
+  add_custom_target(optimised-suites)
+endif()
 
 # How ctest runs a suite. "shards": the suite's executable runs whole, split by
 # GoogleTest's own sharding into QUARN_TEST_SHARDS parts, so the process start
@@ -22,27 +27,40 @@ set(QUARN_TEST_SHARDS 4 CACHE STRING "ctest entries per suite when QUARN_TEST_GR
 # not yet been given names distinct within the folder.
 set(QUARN_TESTS_NOT_UNITY)
 
+# Test code is compiled for a quick build, not for speed: its cost is the
+# optimiser working through the test framework's macros (under the
+# sanitizers, their instrumentation too, so there it is not optimised at
+# all, and has no line tables: a report's lines in the code under test come
+# from the libraries' own). The code under test keeps the library's own flags.
+function(quarn_test_code_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QUARN_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0 -g0)
+  else()
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  endif()
+  target_compile_definitions(${target} PRIVATE QUARN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/QuarnCore/tests/fixtures")
+endfunction()
+
 # One GoogleTest executable per subsystem folder of tests, when the scope wants
 # it. WRAPPER names a command that listing and running the tests go through;
-# PCH shares the precompiled test headers.
+# PCH shares the precompiled core test headers; PCH_OWNER instead reuses the
+# precompiled header of that target (see quarn_add_test_pch).
 function(quarn_add_test_suite name)
-  cmake_parse_arguments(ARG "PCH" "WRAPPER" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "PCH" "WRAPPER;PCH_OWNER" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(QUARN_TEST_SCOPE STREQUAL "optimised" AND NOT name IN_LIST QUARN_OPTIMISED_TEST_SUITES)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  if(NOT name IN_LIST QUARN_TESTS_NOT_UNITY)
-    quarn_unity_by_folder(${name})
+  if(QUARN_TEST_SCOPE STREQUAL "optimised")
+    add_dependencies(optimised-suites ${name})
   endif()
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
-  # Test code is compiled for a quick build, not for speed: its cost is the
-  # optimiser working through the test framework's macros (under the
-  # sanitizers, their instrumentation too, so there it is not optimised at
-  # all). The code under test keeps the library's own flags.
-  if(QUARN_SANITIZE)
-    target_compile_options(${name} PRIVATE -O0)
-  else()
-    target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  if(NOT name IN_LIST QUARN_TESTS_NOT_UNITY)
+    quarn_unity_by_folder(${name} ${QUARN_TEST_UNITY_GROUP_SIZE})
+  endif()
+  quarn_test_code_options(${name})
+  if(ARG_PCH_OWNER AND TARGET ${ARG_PCH_OWNER})
+    target_precompile_headers(${name} REUSE_FROM ${ARG_PCH_OWNER})
   endif()
   # PCH: the test framework and the standard headers, built once and shared
   # by every suite that asks for it (they all compile with the same flags).
@@ -59,7 +77,6 @@ function(quarn_add_test_suite name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_WRAPPER}")
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE QUARN_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/QuarnCore/tests/fixtures")
   if(QUARN_TEST_GRANULARITY STREQUAL "cases")
     set(properties TIMEOUT 300)
     if(ARG_ENVIRONMENT)
@@ -75,4 +92,22 @@ function(quarn_add_test_suite name)
     set_tests_properties(${name}/${shard} PROPERTIES TIMEOUT 900 LABELS ${name}
       ENVIRONMENT "${environment}")
   endforeach()
+endfunction()
+
+# A precompiled header for a family of suites whose definitions differ: its
+# owner is a target of its own that has only what they all share (their
+# libraries, flags and the fixtures folder), since a suite may add
+# definitions to the header's but not drop any of them. Returns nothing when
+# precompiled headers are off.
+function(quarn_add_test_pch owner)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
+  if(NOT QUARN_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/${owner}.cpp")
+  file(CONFIGURE OUTPUT "${source}" CONTENT "// Compiles the precompiled header only.\n")
+  add_library(${owner} OBJECT "${source}")
+  quarn_test_code_options(${owner})
+  target_link_libraries(${owner} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_precompile_headers(${owner} PRIVATE ${ARG_HEADERS})
 endfunction()

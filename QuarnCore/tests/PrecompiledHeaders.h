@@ -18,3 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+// The project model: most tests build a project, and its headers cost about
+// half a second of parsing in each unit.
+#include "QuarnCore/Project/Project.h"

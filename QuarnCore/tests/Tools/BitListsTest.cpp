@@ -6,6 +6,7 @@
 
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Tools/BitLists.h"
+#include "ToolsTestSupport.h"
 
 using namespace quarn;
 
@@ -25,11 +26,7 @@ Tool listBit(std::string name, ToolType type, double diameter, std::vector<ToolM
 
 Tool laserSetting(std::string name) { return Tool::laser(std::move(name), "Wood", 0.8, 1200, 0.2); }
 
-std::vector<std::string> namesOf(const std::vector<Tool>& tools) {
-    std::vector<std::string> out;
-    for (const Tool& t : tools) out.push_back(t.name);
-    return out;
-}
+using quarn::toolstest::namesOf;
 
 using Names = std::vector<std::string>;
 

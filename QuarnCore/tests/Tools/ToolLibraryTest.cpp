@@ -38,11 +38,7 @@ void writeText(const fs::path& p, const std::string& text) {
     out << text;
 }
 
-std::vector<std::string> namesOf(const std::vector<Tool>& tools) {
-    std::vector<std::string> names;
-    for (const Tool& t : tools) names.push_back(t.name);
-    return names;
-}
+using quarn::toolstest::namesOf;
 
 // The tools a library file holds, read without the store.
 std::vector<Tool> toolsInFile(const fs::path& p) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuarnCore/Project/Tool.h"
 
@@ -16,6 +17,13 @@ inline Tool ownBit(std::string name, ToolType type, double diameter, std::option
     t.diameter = diameter;
     t.group = std::move(group);
     return t;
+}
+
+// The tools' names, in order.
+inline std::vector<std::string> namesOf(const std::vector<Tool>& tools) {
+    std::vector<std::string> names;
+    for (const Tool& t : tools) names.push_back(t.name);
+    return names;
 }
 
 } // namespace quarn::toolstest

@@ -36,6 +36,7 @@
 
 #include "BenchApplication.h"
 #include "BenchSupport.h"
+#include "Turns.h"
 #include "ModelBenchSupport.h"
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnCore/Platform/SettingsStore.h"
@@ -170,6 +171,21 @@ void report(benchmark::State& state, const std::string& what, std::vector<double
     state.counters[what + "Qt strokes median ms"] = qt[qt.size() / 2];
 }
 
+// A pair of those runs taken in turns: the ratio of the minima on the row, and
+// the summary line at the end of the program (min and median of both, load).
+void reportPair(benchmark::State& state, const std::string& what, const std::string& peerName,
+                const std::vector<double>& oursMs, const std::vector<double>& peerMs, double loadBefore) {
+    if (oursMs.empty() || peerMs.empty()) return;
+    bench::Turns t;
+    for (const double ms : oursMs) t.ours.push_back(ms / 1000);
+    for (const double ms : peerMs) t.peer.push_back(ms / 1000);
+    t.loadBefore = loadBefore;
+    t.loadAfter = bench::loadAverage();
+    state.counters[what + " ratio of minima to " + peerName] =
+        *std::min_element(oursMs.begin(), oursMs.end()) / *std::min_element(peerMs.begin(), peerMs.end());
+    bench::turnsReport.add(bench::turnsSummary(what, peerName, QThreadPool::globalInstance()->maxThreadCount(), t));
+}
+
 void reportConditions(benchmark::State& state, double loadBefore) {
     state.counters["peak MB"] = bench::peakMemoryMB();
     state.counters["load before"] = loadBefore;
@@ -196,6 +212,7 @@ void BM_FirstDraw(benchmark::State& state) {
     ThinStroke::setEnabled(true);
     report(state, "", ms[0], ms[1]);
     report(state, "CPU ", cpu[0], cpu[1]);
+    reportPair(state, "first draw", "Qt strokes", ms[0], ms[1], load);
     reportConditions(state, load);
 }
 BENCHMARK(BM_FirstDraw)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -244,6 +261,12 @@ void BM_ViewChange(benchmark::State& state) {
         report(state, "whole-layer full ", full[2], {});
         report(state, "whole-layer full CPU ", cpu[2], {});
     }
+    reportPair(state, "view change, base", "Qt strokes", base[0], base[1], load);
+    reportPair(state, "view change, vector", "Qt strokes", vectors[0], vectors[1], load);
+    reportPair(state, "view change, full", "Qt strokes", full[0], full[1], load);
+    reportPair(state, "view change, base", "whole-layer pans", base[0], base[2], load);
+    reportPair(state, "view change, vector", "whole-layer pans", vectors[0], vectors[2], load);
+    reportPair(state, "view change, full", "whole-layer pans", full[0], full[2], load);
     reportConditions(state, load);
 }
 BENCHMARK(BM_ViewChange)->Unit(benchmark::kMillisecond)->Iterations(60);
@@ -289,6 +312,8 @@ void BM_DragStep(benchmark::State& state) {
     report(state, "rulers in place ", ms[2], {});
     report(state, "whole window ", ms[3], {});
     report(state, "whole window CPU ", cpu[3], {});
+    reportPair(state, "drag step", "Qt strokes", ms[0], ms[1], load);
+    reportPair(state, "drag step", "whole window", ms[0], ms[3], load);
     state.counters["tiles painted"] = tiles / static_cast<double>(ms[0].size() + ms[1].size() + ms[2].size() + ms[3].size());
     state.counters["points painted"] = ms[0].empty() ? 0 : pixels / static_cast<double>(ms[0].size());
     state.counters["rulers shown"] = scene.model.showDimensions();

@@ -15,7 +15,9 @@
 //           after     0.31    0       0.90      0.63      1162
 // Most of what remains is the kernel faulting in fresh memory: 64 bytes per
 // move, 8.4 million moves for Jarvis and 15.8 million for grey. Current
-// figures are in bench/README.md.
+// figures are in bench/README.md. Every row gives the load average before and
+// after it and the workers it ran on; the program ends with the load at its
+// start and end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Turns.h"
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/Laser/BurnMap.h"
 #include "QuarnCore/Laser/LaserEngraveStrategy.h"
@@ -77,6 +80,15 @@ std::uint64_t hashOf(const std::vector<Move>& moves) {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+void reportConditions(benchmark::State& state, double loadBefore, int workers) {
+    state.counters["loadBefore"] = loadBefore;
+    state.counters["loadAfter"] = bench::loadAverage();
+    state.counters["workers"] = workers;
+}
+
+// The workers of a generation run without a context of its own.
+int defaultWorkers() { return std::max(1, GenerationContext::current()->budget().parallelWorkers); }
+
 // The photo placed in a frame of its proportions, with a picture toolpath over it.
 struct PhotoJob {
     Project project;
@@ -108,6 +120,7 @@ void pictureStages(benchmark::State& state, const char* mode, int workers) {
     const PhotoJob job = photoJob(values);
     const ToolpathInput input(job.spec, job.project, {}, {}, 0.05);
     const auto context = bench::contextFor(workers, 8'000'000);
+    const double loadBefore = bench::loadAverage();
     double decode = 0, resample = 0, dark = 0, scan = 0;
     std::size_t moves = 0;
     std::uint64_t movesHash = 0;
@@ -147,6 +160,7 @@ void pictureStages(benchmark::State& state, const char* mode, int workers) {
     state.counters["scanMoves_s"] = scan / n;
     state.counters["moves"] = static_cast<double>(moves);
     state.counters["peakMB"] = bench::peakMemoryMB();
+    reportConditions(state, loadBefore, workers);
     // In full in the label: speed work must leave the moves byte for byte the same.
     char label[40];
     std::snprintf(label, sizeof label, "moves hash %016llx", static_cast<unsigned long long>(movesHash));
@@ -218,9 +232,7 @@ void pictureGenerate(benchmark::State& state, const char* mode, int workers, con
     state.counters["bytesPerDot"] = peakAdded * 1048576.0 / dots;
     state.counters["moves"] = static_cast<double>(moves);
     state.counters["dots"] = dots;
-    state.counters["workers"] = workers;
-    state.counters["loadBefore"] = loadBefore;
-    state.counters["loadAfter"] = bench::loadAverage();
+    reportConditions(state, loadBefore, workers);
     char label[64];
     std::snprintf(label, sizeof label, "%s moves hash %016llx", mode, static_cast<unsigned long long>(movesHash));
     state.SetLabel(label);
@@ -269,6 +281,7 @@ void BM_FillLetters(benchmark::State& state) {
     spec.parameters = {{"lineInterval", ParameterValue::ofDouble(interval)},
                        {"crossHatch", ParameterValue::ofBool(true)}};
     const ToolpathInput input(spec, Project(), loops, {}, 0.05);
+    const double loadBefore = bench::loadAverage();
     std::size_t moves = 0;
     for (auto _ : state) {
         MoveBuilder builder(5, 1);
@@ -278,13 +291,16 @@ void BM_FillLetters(benchmark::State& state) {
     }
     state.counters["loops"] = static_cast<double>(loops.size());
     state.counters["moves"] = static_cast<double>(moves);
+    reportConditions(state, loadBefore, defaultWorkers());
 }
 BENCHMARK(BM_FillLetters)->Arg(10)->Arg(5)->Unit(benchmark::kMillisecond);
 
 void BM_PicturePreview(benchmark::State& state) {
     const ParameterValues values{{"imageMode", ParameterValue::ofString("jarvis")}};
+    const double loadBefore = bench::loadAverage();
     for (auto _ : state)
         benchmark::DoNotOptimize(LaserImagePreview::make(photo().image, Rect2(0, 0, 400, 400), values, 1000));
+    reportConditions(state, loadBefore, defaultWorkers());
 }
 BENCHMARK(BM_PicturePreview)->Unit(benchmark::kMillisecond);
 
@@ -306,6 +322,7 @@ void BM_BurnMapOfPicture(benchmark::State& state) {
         });
         return std::vector<ToolpathResult>{std::move(result)};
     }();
+    const double loadBefore = bench::loadAverage();
     std::int64_t width = 0, height = 0;
     for (auto _ : state) {
         const auto map = BurnMap::make(results, 1600);
@@ -316,6 +333,7 @@ void BM_BurnMapOfPicture(benchmark::State& state) {
     state.counters["moves"] = static_cast<double>(results.front().moves.size());
     state.counters["width"] = static_cast<double>(width);
     state.counters["height"] = static_cast<double>(height);
+    reportConditions(state, loadBefore, 1); // the map is made on the calling thread
 }
 BENCHMARK(BM_BurnMapOfPicture)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,13 @@
 // the axis points, which must not change with the worker count. With
 // Boost.Polygon's headers present, the axis at 9 million nodes is also taken in
 // turns with Boost's Voronoi diagram of the same outlines' segments.
+//
+// Building the distance field is outside every timing: each size's field is
+// built once, with every processor, before the first benchmark that needs it
+// (`fieldFor`). What is timed is the axis alone, `medialAxis` on the built
+// field at the row's worker count, freeing the polylines it returns included;
+// on Boost's side, `construct_voronoi` of the outline segments (made before
+// the turns) into a fresh diagram, freeing it included.
 #include <algorithm>
 #include <bit>
 #include <cmath>

@@ -4,8 +4,10 @@
 // Where the Clipper library is present, the same ring set is computed with it
 // as a baseline: the even-odd union of the flattened outlines, then inward
 // offsets by the bit radius plus j stepovers, round joins, until nothing is
-// left. The ratios to that baseline are printed at the end, taken in the same
-// run so the machine's load cancels out. "peakMB" is the growth of the peak
+// left; `pocketAgainstClipper` takes the pocket at 1, 2 and all workers in
+// turns with that ring set ordered, linked and written as moves, and the
+// program ends with min, median and the ratio of the minima of each, the load
+// before and after and the workers. "peakMB" is the growth of the peak
 // resident memory during a benchmark; as freed field grids are kept for reuse,
 // a benchmark that runs after another counts little of its field. The label
 // holds a hash of the moves, so a change of result shows between runs and
@@ -34,6 +36,7 @@
 #include "QuarnCore/Toolpaths/ToolpathGenerator.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "BenchSupport.h"
+#include "Turns.h"
 
 #if defined(QUARN_HAVE_CLIPPER)
 #include "ClipperPaths.h"
@@ -269,36 +272,30 @@ void clipperRings(benchmark::State& state) {
 }
 BENCHMARK(clipperRings)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The pocket at one worker and the Clipper ring set, ordered, linked and
-// written as moves, taken in turns, seven of each, so that the machine's load
-// falls on both alike.
-struct Interleaved {
-    std::vector<double> ours, clipper;
-};
-Interleaved interleaved;
-
+// The pocket and the Clipper ring set, ordered, linked and written as moves,
+// taken in turns, seven of each, so that the machine's load falls on both
+// alike. The baseline leaves out the pocket's grouping of rings by region,
+// its check of links against the cleared area and its sampling of the rings.
 void pocketAgainstClipper(benchmark::State& state) {
     const Sheet s = sheet();
-    const double loadBefore = bench::loadAverage();
-    const auto secondsOf = [](auto&& f) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    };
-    for (auto _ : state) {
-        interleaved.clipper.push_back(
-            secondsOf([&] { benchmark::DoNotOptimize(clipperPocketMoves(clipperRingSet(s)).size()); }));
-        interleaved.ours.push_back(secondsOf([&] {
-            benchmark::DoNotOptimize(
-                ToolpathGenerator::generate(s.spec, s.project, ToolpathRegistry::shared(), contextFor(1)).moves.size());
-        }));
-    }
-    state.counters["loadBefore"] = loadBefore;
-    state.counters["loadAfter"] = bench::loadAverage();
-    state.counters["workers"] = 1;
+    const int workers = state.range(0) == 0 ? allWorkers() : static_cast<int>(state.range(0));
+    bench::Turns turns;
+    for (auto _ : state)
+        turns = bench::inTurns(
+            7,
+            [&] {
+                benchmark::DoNotOptimize(ToolpathGenerator::generate(s.spec, s.project, ToolpathRegistry::shared(),
+                                                                     contextFor(workers))
+                                             .moves.size());
+            },
+            [&] { benchmark::DoNotOptimize(clipperPocketMoves(clipperRingSet(s)).size()); });
+    bench::reportTurns(state,
+                       "Pocket against the Clipper ring set ordered, linked and written as moves (leaving out "
+                       "grouping by region, checking links against the cleared area and sampling the rings)",
+                       "Clipper", workers, turns);
     state.counters["baselineMoves"] = static_cast<double>(clipperPocketMoves(clipperRingSet(s)).size());
 }
-BENCHMARK(pocketAgainstClipper)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(pocketAgainstClipper)->Arg(1)->Arg(2)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond)->Iterations(1);
 #endif
 
 BENCHMARK(pocketSheet)->Arg(1)->Arg(2)->Arg(0)->ArgName("workers")->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -307,37 +304,13 @@ BENCHMARK(pocketCancelLatency)->DenseRange(10, 310, 50)->Arg(500)->Arg(900)->Uni
 } // namespace
 
 int main(int argc, char** argv) {
-    const double loadBefore = bench::loadAverage();
-    bench::RatioReporter reporter;
-    if (!bench::runReported(argc, argv, reporter)) return 1;
-#if defined(QUARN_HAVE_CLIPPER)
-    const auto baseline = reporter.seconds.find("clipperRings/iterations:3");
-    for (const auto& [name, label] : {std::pair{"pocketSheet/workers:1/iterations:3", "1 worker"},
-                                      std::pair{"pocketSheet/workers:2/iterations:3", "2 workers"},
-                                      std::pair{"pocketSheet/workers:0/iterations:3", "all workers"}}) {
-        const auto ours = reporter.seconds.find(name);
-        if (ours != reporter.seconds.end() && baseline != reporter.seconds.end() && baseline->second > 0)
-            fmt::print("Pocket at {}: {:.3f} s, {:.1f}x the Clipper ring set\n", label, ours->second,
-                       ours->second / baseline->second);
-    }
-    if (!interleaved.ours.empty()) {
-        auto minAndMedian = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return std::pair{v.front(), v[v.size() / 2]};
-        };
-        const auto [oursMin, oursMedian] = minAndMedian(interleaved.ours);
-        const auto [clipperMin, clipperMedian] = minAndMedian(interleaved.clipper);
-        fmt::print("Taken in turns, {} runs each, 1 worker: pocket min {:.1f} ms, median {:.1f} ms; Clipper ring set "
-                   "ordered, linked and written as moves min {:.1f} ms, median {:.1f} ms; ratio of the minima {:.2f}x "
-                   "(the baseline leaves out grouping by region, checking links against the cleared area and "
-                   "sampling the rings)\n",
-                   interleaved.ours.size(), oursMin * 1e3, oursMedian * 1e3, clipperMin * 1e3, clipperMedian * 1e3,
-                   oursMin / clipperMin);
-    }
-#else
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+#if !defined(QUARN_HAVE_CLIPPER)
     fmt::print("Clipper (libpolyclipping-dev) not found: no ring baseline\n");
 #endif
-    fmt::print("Load average before {:.2f}, after {:.2f}\n", loadBefore, bench::loadAverage());
     if (worstLatencyMs > 0) fmt::print("Worst cancellation latency: {:.1f} ms\n", worstLatencyMs);
     return 0;
 }

@@ -18,7 +18,7 @@
 namespace quarn {
 
 class Project;
-struct VectorPath;
+class VectorPath;
 
 // The decisions of the toolpath editor sheet that need no widgets: its size,
 // which parameters become generic rows, the clamps applied on save, the merge

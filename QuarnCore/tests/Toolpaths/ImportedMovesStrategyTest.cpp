@@ -127,8 +127,9 @@ TEST_P(ImportedMovesShiftRows, Replays) {
         EXPECT_NEAR(z[i], c.z[i], 1e-6) << c.label << " move " << i;
     EXPECT_EQ(std::count(result.warnings.begin(), result.warnings.end(), raisedText), c.raised ? 1 : 0)
         << c.label;
-    if (c.shift == 0)
+    if (c.shift == 0) {
         EXPECT_TRUE(result.warnings.empty()) << c.label << ": " << result.warnings.front();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

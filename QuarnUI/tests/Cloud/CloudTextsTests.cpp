@@ -89,7 +89,9 @@ TEST(CloudStatusLine, TextsAndSummariesOfEveryState) {
     };
     for (const LineRow& row : rows) {
         EXPECT_EQ(CloudStatusLineText::text(row.facts, now, "en_US"), row.line) << row.what;
-        if (row.summary) EXPECT_EQ(CloudStatusSummary::summary(row.facts), row.summary) << row.what;
+        if (row.summary) {
+            EXPECT_EQ(CloudStatusSummary::summary(row.facts), row.summary) << row.what;
+        }
     }
 }
 

@@ -57,7 +57,9 @@ TEST(CloudGlyph, FramesAndBadges) {
         const CloudGlyph::Look look{row.status, row.attention, row.paused, 16};
         const CloudGlyph::Badge badge = CloudGlyph::badge(look);
         EXPECT_EQ(badge.symbol, row.symbol) << row.what;
-        if (!badge.symbol.empty()) EXPECT_EQ(badge.ink, row.ink) << row.what;
+        if (!badge.symbol.empty()) {
+            EXPECT_EQ(badge.ink, row.ink) << row.what;
+        }
         EXPECT_EQ(CloudGlyph::cloudInk(row.status), row.cloud) << row.what;
         EXPECT_EQ(CloudGlyph::slashed(row.status), row.slash) << row.what;
     }

@@ -13,6 +13,7 @@
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
+#include "QuarnUI/tests/fixtures/TestPictures.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 
@@ -447,15 +448,7 @@ TEST(LibraryModelFavorites, LocalStarsFollowTheCatalogAndItsRanking) {
     EXPECT_FALSE(model.isFavorite(index.entries[0]));
 }
 
-std::string pngBytes(int side) {
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
+std::string pngBytes(int side) { return quarn::testing::solidPng(side, side, Qt::red).toStdString(); }
 
 TEST(LibraryModelThumbnails, FetchedOnceRenderedWhenMissingAndKeptForLater) {
     ModelRig rig;

@@ -18,6 +18,7 @@
 #include "QuarnCore/Platform/ManualTaskQueue.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 #include "QuarnPlatform/Images/QtVectorPainter.h"
+#include "QuarnUI/tests/fixtures/TestPictures.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/OpenDesignUpdates.h"
@@ -587,15 +588,7 @@ TEST_F(CloudFilesModelTest, TrashRestoreAndDeleteReportTheEnginesFailureAsText) 
                             std::string("That file is no longer in your Tavren account.")}));
 }
 
-std::string pngOfSide(int side) {
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
+std::string pngOfSide(int side) { return quarn::testing::solidPng(side, side, Qt::red).toStdString(); }
 
 TEST_F(CloudFilesModelTest, ThumbnailsLoadOncePerRevisionAndRefuseOutsizedPictures) {
     ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());

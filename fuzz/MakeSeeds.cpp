@@ -8,13 +8,20 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "QuarnCore/Cloud/PushRegistration.h"
+#include "QuarnCore/Cloud/SyncedPrefs.h"
 #include "QuarnCore/Import/VectorClipboard.h"
+#include "QuarnCore/JobRun/JobResumeStore.h"
+#include "QuarnCore/Library/RecentDesigns.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/ThreeMFWriter.h"
 #include "QuarnCore/Models/ZipArchive.h"
 #include "QuarnCore/Platform/PngCodec.h"
 #include "QuarnCore/Project/PlacedModel.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnCore/Project/Tool.h"
 
 namespace fs = std::filesystem;
 using namespace quarn;
@@ -187,6 +194,56 @@ int main(int argc, char** argv) {
         "0\nATTRIB\n1\nTag\n10\n30\n20\n30\n74\n3\n0\nSEQEND\n"
         "0\nMTEXT\n1\n{\\fArial|b1;\\H2x;Hello}\\PWorld \\S1^2;\n10\n0\n20\n60\n71\n5\n11\n0\n21\n1\n"
         "0\nIMAGE\n340\n2A\n0\nENDSEC\n0\nEOF\n");
+    // The stores read at start, each behind the byte that picks its reader.
+    const auto store = [](char which, const std::string& name, const std::string& bytes) {
+        put("LocalStores", name, std::string(1, which) + bytes);
+    };
+    RecentDesign local{"Sign.quarn", 788'000'000.5, "/home/u/Sign.quarn", std::vector<std::uint8_t>{1, 2, 3}, {}, {}};
+    RecentDesign cloud{"Box.quarn", 789'000'000, {}, {}, "c-41", "Workshop PC"};
+    store('\0', "recent-designs", RecentDesigns::encode({local, cloud}));
+    const std::vector<std::string> lines = {"G21 G90", "G0 Z5", "G0 X0 Y0", "G1 Z-1 F300", "G1 X10", "G0 Z5", "M2"};
+    const JobResumeRecord record("Sign", "m", Uuid::random(), GrblFlavor::grbl11, {"Profile 1"},
+                                 StreamProgram(lines, {}, std::nullopt), 4, 0, Vec3{10, 0, -1}, 0.5, 788'000'000,
+                                 "stopped", false);
+    std::string program;
+    for (const auto& line : lines) program += line + "\n";
+    store('\1', "resume-record", record.toJson().dump(2) + "\f" + program);
+    for (const auto& [which, name] : {std::pair{'\2', "fake-routers.json"}, std::pair{'\3', "fake-lasers.json"}}) {
+        std::ifstream in(fs::path(QUARN_FIXTURES_DIR) / "machines" / name, std::ios::binary);
+        store(which, name, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::vector<Tool> tools(Tool::defaults().begin(), Tool::defaults().begin() + std::min<std::size_t>(3, Tool::defaults().size()));
+    tools.push_back(Tool::laserDefaults().front());
+    store('\4', "tools.json", Tool::libraryData(tools));
+    store('\5', "push-categories", PushCategories{true, false, true}.jsonObject().dump());
+    SyncedPrefsState prefs;
+    prefs.revision = 7;
+    prefs.accountID = "u1";
+    prefs.entries["export.spindleOn"] = {"true", std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)), 3, false};
+    prefs.entries["units"] = {"null", std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'100)), 4, true};
+    store('\6', "synced-prefs", prefs.jsonText());
+
+    // Pasted vectors (even first byte) and a cut list (odd).
+    VectorClipboard copied({VectorPath(Uuid::random(), PathCurve::circle({5, 5}, 4), true),
+                            VectorPath(Uuid::random(), {{0, 0}, {20, 0}, {20, 10}}, false)});
+    put("PastedVectors", "two-paths", std::string(1, '\0') + copied.encoded());
+    {
+        std::ifstream in(fs::path(QUARN_FIXTURES_DIR) / "cutlist" / "golden.json", std::ios::binary);
+        put("PastedVectors", "cut-list", "\1" + std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    put("Thumbnail", "grey8.png", *PngCodec::encodeGray8(3, 2, std::vector<std::uint8_t>{0, 128, 255, 30, 60, 90}));
+    put("Thumbnail", "heights16.png", *map.pngData());
+    // A ring and a dot on a 12 x 10 picture, then the same traced inverted and blurred.
+    std::string picture = {char(11), char(9), char(128), char(0), char(0), char(3), char(20)};
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const int d2 = (x - 5) * (x - 5) + (y - 5) * (y - 5);
+            picture += (d2 >= 6 && d2 <= 16) || (x == 10 && y == 2) ? char(10) : char(240);
+        }
+    put("Tracing", "ring-and-dot", picture);
+    picture[3] = 1;
+    picture[4] = char(60);
+    put("Tracing", "ring-inverted-blurred", picture);
     std::puts("seeds written");
     return 0;
 }

@@ -238,31 +238,7 @@ void BuildboticsConnection::login(const Result& result) {
             needsLogin(true);
         return;
     }
-    BuildboticsHTTP::Headers headers;
-    const nlohmann::json body = nlohmann::json::parse(reply->body, nullptr, false);
-    if (body.is_object()) {
-        for (const char* key : {"sid", "session", "token"}) {
-            auto it = body.find(key);
-            if (it != body.end() && it->is_string()) {
-                headers.emplace_back("Authorization", "Bearer " + it->get<std::string>());
-                break;
-            }
-        }
-    }
-    if (auto cookie = reply->header("set-cookie")) {
-        std::size_t at = 0;
-        while (at <= cookie->size()) {
-            const auto semicolon = cookie->find(';', at);
-            const std::string piece = cookie->substr(at, semicolon == std::string::npos ? semicolon : semicolon - at);
-            if (!piece.empty()) {
-                headers.emplace_back("Cookie", piece);
-                break;
-            }
-            if (semicolon == std::string::npos) break;
-            at = semicolon + 1;
-        }
-    }
-    authHeaders_ = std::move(headers);
+    authHeaders_ = BuildboticsHTTP::loginHeaders(*reply);
     logEvent("buildbotics: logged in as " + user_);
     requestConfig(true);
 }
@@ -321,10 +297,8 @@ void BuildboticsConnection::identified(const ControllerIdentity& identity) {
 }
 
 void BuildboticsConnection::probeDialect(const Result& result) {
-    if (const auto* reply = std::get_if<BuildboticsHTTP::Reply>(&result); reply && reply->status == 200) {
-        const auto listing = nlohmann::json::parse(reply->body, nullptr, false);
-        if (!listing.is_discarded()) api_ = BuildboticsAPI::upstream;
-    }
+    if (const auto* reply = std::get_if<BuildboticsHTTP::Reply>(&result); reply && BuildboticsHTTP::isListing(*reply))
+        api_ = BuildboticsAPI::upstream;
     dialectKnown_ = true;
     logEvent(std::string("buildbotics: file calls: ") +
              (api_ == BuildboticsAPI::upstream ? "the file system under Home" : "one raw file"));

@@ -1,5 +1,8 @@
 #include "QuarnCore/Buildbotics/BuildboticsHTTP.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -306,6 +309,45 @@ void BuildboticsHTTP::request(NetworkConnector& network, TaskQueue& deliver, con
     });
     exchange->armTimer(request.timeout);
     exchange->connection->start(*exchange->queue);
+}
+
+BuildboticsHTTP::Headers BuildboticsHTTP::loginHeaders(const Reply& reply) {
+    // The values go into every later request's head: one with a control
+    // character (a line break above all) would write headers of its own.
+    const auto fit = [](std::string_view value) {
+        return std::none_of(value.begin(), value.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    };
+    Headers headers;
+    const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
+    if (body.is_object()) {
+        for (const char* key : {"sid", "session", "token"}) {
+            auto it = body.find(key);
+            if (it != body.end() && it->is_string()) {
+                if (fit(it->get_ref<const std::string&>()))
+                    headers.emplace_back("Authorization", "Bearer " + it->get<std::string>());
+                break;
+            }
+        }
+    }
+    if (auto cookie = reply.header("set-cookie")) {
+        std::size_t at = 0;
+        while (at <= cookie->size()) {
+            const auto semicolon = cookie->find(';', at);
+            const std::string piece = cookie->substr(at, semicolon == std::string::npos ? semicolon : semicolon - at);
+            if (!piece.empty()) {
+                if (fit(piece)) headers.emplace_back("Cookie", piece);
+                break;
+            }
+            if (semicolon == std::string::npos) break;
+            at = semicolon + 1;
+        }
+    }
+    return headers;
+}
+
+bool BuildboticsHTTP::isListing(const Reply& reply) {
+    return reply.status == 200 && !nlohmann::json::parse(reply.body, nullptr, false).is_discarded();
 }
 
 } // namespace quarn

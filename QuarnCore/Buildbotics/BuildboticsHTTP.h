@@ -86,6 +86,13 @@ class ReplyReader {
 
 std::optional<Reply> parse(std::string_view bytes, bool closed);
 
+// What a successful login reply hands out for the later requests: a bearer
+// token from the body's "sid", "session" or "token", and its first cookie.
+Headers loginHeaders(const Reply& reply);
+// Whether the file-system path answered with a listing, which only firmware
+// with the file system does.
+bool isListing(const Reply& reply);
+
 // Sends one request on a connection and queue of its own from `network`; the
 // completion runs on `deliver`. Returns at once.
 void request(NetworkConnector& network, TaskQueue& deliver, const BuildboticsEndpoint& endpoint, Request request,

@@ -125,6 +125,44 @@ TEST(BuildboticsHTTPParse, Framing) {
     EXPECT_EQ(headers->headers.size(), 3u);
 }
 
+TEST(BuildboticsHTTP, LoginHandsOutItsTokenAndCookieWithoutLineBreaks) {
+    struct Row {
+        const char* name;
+        std::string head; // header lines after the status line
+        std::string body;
+        BuildboticsHTTP::Headers expected;
+    };
+    const Row rows[] = {
+        {"a token and a cookie", "Set-Cookie: bbctrl-sid=abc; Path=/\r\n", R"({"sid":"s1"})",
+         {{"Authorization", "Bearer s1"}, {"Cookie", "bbctrl-sid=abc"}}},
+        {"the first key that holds text", "", R"({"sid":1,"session":"s2","token":"t"})",
+         {{"Authorization", "Bearer s2"}}},
+        {"a token with a line break is not sent", "", "{\"sid\":\"s\\r\\nX-Evil: 1\"}", {}},
+        {"a cookie with a control character is not sent", "Set-Cookie: id=\x01x\r\n", "", {}},
+        {"not JSON", "", "<html>", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string bytes = "HTTP/1.1 200 OK\r\n" + row.head + "Content-Length: " +
+                                  std::to_string(row.body.size()) + "\r\n\r\n" + row.body;
+        const auto reply = BuildboticsHTTP::parse(bytes, true);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(BuildboticsHTTP::loginHeaders(*reply), row.expected);
+    }
+}
+
+TEST(BuildboticsHTTP, OnlyAJsonAnswerOfTheFileSystemIsAListing) {
+    const auto reply = [](int status, std::string body) {
+        BuildboticsHTTP::Reply r;
+        r.status = status;
+        r.body = std::move(body);
+        return r;
+    };
+    EXPECT_TRUE(BuildboticsHTTP::isListing(reply(200, R"({"files":[]})")));
+    EXPECT_FALSE(BuildboticsHTTP::isListing(reply(200, "Not found")));
+    EXPECT_FALSE(BuildboticsHTTP::isListing(reply(404, R"({"error":"no"})")));
+}
+
 TEST(BuildboticsHTTPExchange, RepliesInPiecesAndFailures) {
     const BuildboticsEndpoint e{"cnc", 80, false};
     {

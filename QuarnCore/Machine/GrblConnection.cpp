@@ -39,6 +39,12 @@ std::string GrblConnection::grblHALStoppedMessage(const std::string& noun, int l
            " grblHAL doesn't run the lines after an error, so Tavren stopped the job.";
 }
 
+std::string GrblConnection::holdNotTakenMessage(const std::string& noun) {
+    return "The " + noun + " didn't pause: it never reported a hold after Tavren sent the feed hold twice. Tavren "
+           "sends it no more lines, so it stops once it has run the ones it has. Press Stop to stop it sooner, or "
+           "Resume to carry on.";
+}
+
 bool GrblConnection::saysLifted(const std::string& text) {
     return sessionEndsWith(text, liftedNote) || sessionEndsWith(text, liftedOnlyNote) ||
            sessionEndsWith(text, liftedByHandNote);
@@ -215,6 +221,7 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
     settings_ = GrblSettings{};
     quietStop_ = false;
     holdWritten_ = false;
+    holdAwaited_ = false;
     stopDeadline_.reset();
     lastHoldAt_.reset();
 

@@ -31,6 +31,7 @@ struct GrblTimings {
     double identifyLimit = 10.0;
     double settingsFallback = 2.0;
     double stopDeadline = 1.5;
+    double holdReportWait = 1.0; // a pause's feed hold goes once more when no Hold report comes in this time
     double stopLimit = 10.0;   // a stop resets a still-moving machine no later than this
     double recentReport = 0.5; // a report this fresh may keep a stop waiting
     double unansweredPollGap = 1.0;
@@ -110,6 +111,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     static const char* const liftedByHandNote;
     static const char* const jogPastTravelMessage;
     static const char* const resetReason;
+    static std::string holdNotTakenMessage(const std::string& noun);
     static std::string stoppedAnsweringMessage(const std::string& noun, bool hadJob);
     static std::string takenOverMessage(const std::string& noun, const std::string& channel, bool hadJob);
     static std::string grblHALStoppedMessage(const std::string& noun, int line, const std::string& text,
@@ -214,8 +216,14 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void lowerBackIn(int index);
     void resumeFromToolChange();
     void resumeNow();
+    void awaitHold();
+    void holdUnanswered(int id);
     std::optional<std::string> liftBlocker(const GrblStreamer::Sent& sent) const;
     std::optional<std::string> programCheck(const std::vector<std::string>& job) const;
+    int shownNumber(int index) const;
+    std::string lineLabel(int index) const;
+    GrblEvent::LineError lineError(const GrblStreamer::Sent& sent, int code, const std::string& reason) const;
+    bool movesRelyOn(int index) const;
 
     // Watchdog, stream log, unconfirmed writes
     bool stoppedAnswering();
@@ -302,6 +310,9 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     bool quietStop_ = false; // a stop without a job waits for the machine
     bool holdWritten_ = false; // "!" went out and no "~" or reset since: a stop sends it once
     bool resumeAtHoldEnd_ = false; // Resume came while the hold still decelerated, when Grbl ignores "~"
+    bool holdAwaited_ = false;     // a pause's "!" went out and no Hold report came yet
+    bool holdResent_ = false;
+    int holdWaits_ = 0;
     std::optional<Vec3> lastHoldAt_;
     bool holdStill_ = false;  // two plain "Hold" reports at one place
     bool holdMoving_ = false; // a plain "Hold" report at a new place

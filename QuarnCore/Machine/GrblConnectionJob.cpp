@@ -76,6 +76,7 @@ void GrblConnection::doStart(const std::vector<std::string>& job) {
 
 void GrblConnection::endJob(const std::string& reason) {
     resumeAtHoldEnd_ = false;
+    holdAwaited_ = false;
     resumedFromProgramPause_ = false;
     replyWindow_.reset();
     arcCheck_.reset();
@@ -101,9 +102,45 @@ void GrblConnection::pause() {
         } else {
             s.realtimeNow(Grbl::Realtime::feedHold);
             s.jobState_ = GrblJobState::paused;
+            s.awaitHold();
             s.emitJob(GrblJobState::paused);
         }
     });
+}
+
+// A lost "!" or a bridge that drops realtime bytes leaves the machine running:
+// no job line goes until it reports the hold, and the hold is asked once more.
+void GrblConnection::awaitHold() {
+    streamer_.holdJob = true;
+    holdAwaited_ = true;
+    holdResent_ = false;
+    const int id = ++holdWaits_;
+    std::weak_ptr<GrblConnection> weak = weak_from_this();
+    queue_.after(timings_.holdReportWait, [weak, id] {
+        if (auto s = weak.lock()) s->holdUnanswered(id);
+    });
+}
+
+void GrblConnection::holdUnanswered(int id) {
+    if (id != holdWaits_ || !holdAwaited_ || jobState_ != GrblJobState::paused || !port_) return;
+    if (!holdResent_) {
+        holdResent_ = true;
+        logEvent(sessionFormat("stream: no Hold report %.1f s after the feed hold; sending it again; ",
+                               timings_.holdReportWait) +
+                 streamSummary());
+        realtimeNow(Grbl::Realtime::feedHold);
+        const int next = ++holdWaits_;
+        std::weak_ptr<GrblConnection> weak = weak_from_this();
+        queue_.after(timings_.holdReportWait, [weak, next] {
+            if (auto s = weak.lock()) s->holdUnanswered(next);
+        });
+        return;
+    }
+    holdAwaited_ = false;
+    logEvent("stream: the controller didn't hold after two feed holds; no more job lines until Resume; " +
+             streamSummary());
+    emit({GrblEvent::Problem{holdNotTakenMessage(noun_)}});
+    if (resumeAtHoldEnd_) resumeNow();
 }
 
 void GrblConnection::holdArc(const ArcCheck& check, const std::string& why, const std::optional<Vec3>& settledAt) {
@@ -142,8 +179,10 @@ void GrblConnection::resume() {
             return;
         }
         if (s.jobState_ != GrblJobState::paused && s.jobState_ != GrblJobState::heldOnError) return;
-        // Grbl ignores "~" until a feed hold has come to rest.
-        const bool decelerating = s.lastFullState_ == "Hold:1" || (s.holdWritten_ && s.lastState_ == "Run");
+        // Grbl ignores "~" until a feed hold has come to rest. A "Run" report
+        // may predate the "!" only while its Hold report is still awaited.
+        const bool decelerating =
+            s.lastFullState_ == "Hold:1" || (s.holdWritten_ && s.holdAwaited_ && s.lastState_ == "Run");
         if (s.jobState_ == GrblJobState::paused && decelerating) {
             if (!s.resumeAtHoldEnd_) s.logEvent("stream: resume waits for the hold to come to rest");
             s.resumeAtHoldEnd_ = true;
@@ -155,6 +194,7 @@ void GrblConnection::resume() {
 
 void GrblConnection::resumeNow() {
     resumeAtHoldEnd_ = false;
+    holdAwaited_ = false;
     if (jobState_ == GrblJobState::heldOnError && liftedNext_) lowerBackIn(*liftedNext_);
     if (jobState_ == GrblJobState::paused && !streamer_.inFlight.empty() && streamer_.inFlight.front().jobIndex &&
         Grbl::isProgramPause(streamer_.inFlight.front().line))
@@ -231,6 +271,7 @@ void GrblConnection::stop() {
 
 void GrblConnection::stopNow(const std::optional<std::string>& reason) {
     streamer_.holdJob = true;
+    holdAwaited_ = false;
     jobState_ = GrblJobState::stopping;
     arcCheck_.reset();
     settling_.reset();

@@ -134,6 +134,13 @@ void GrblConnection::handleStatus(const std::string& line, const GrblStatus& raw
             realtimeNow(Grbl::Realtime::feedHold);
         }
     }
+    if (holdAwaited_ && base == "Hold") {
+        holdAwaited_ = false;
+        if (jobState_ == GrblJobState::paused) {
+            streamer_.holdJob = false;
+            pump();
+        }
+    }
     if (resumeAtHoldEnd_ && jobState_ == GrblJobState::paused && (status.state == "Hold:0" || holdStill_))
         resumeNow();
     noteProgramPause(status);

@@ -205,6 +205,8 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
     bytesOut_ = 0;
     lastStatusPoll_ = -std::numeric_limits<double>::infinity();
     stallReported_ = false;
+    stallProblem_.reset();
+    idleSince_.reset();
     if (wireless_)
         logEvent(sessionFormat("wifi: stream open; watchdog %.0f s, status poll every %.2f s", wifiSilence_,
                                pollInterval_));
@@ -394,25 +396,28 @@ void GrblConnection::logStreamProgress() {
         lastProgressLog_ = now();
         logEvent(std::string("stream: ") + jobStateName(jobState_) + " " + streamSummary());
     }
-    // A line or its "ok" lost on the way: the controller talks, is idle, and never answers.
+    // A line or its "ok" lost on the way: the controller talks, is idle, and never answers. Grbl empties its
+    // planner before a dwell and reports Idle while it dwells, so the silence counts from the first Idle report
+    // and every dwell still in the controller gets its time on top.
     double lostAfter = timings_.lostLineAfter;
-    if (!streamer_.inFlight.empty())
-        if (auto dwell = dwellSeconds(streamer_.inFlight.front().line)) lostAfter += *dwell;
-    if (jobState_ == GrblJobState::running && !stallReported_ && streamer_.inFlightBytes > 0 && lastState_ == "Idle" &&
-        now() - lastAck_ > lostAfter && now() - lastHeard_ < timings_.recentReply) {
+    for (const auto& sent : streamer_.inFlight)
+        if (auto dwell = dwellSeconds(sent.line)) lostAfter += *dwell;
+    if (jobState_ == GrblJobState::running && !stallReported_ && streamer_.inFlightBytes > 0 && idleSince_ &&
+        now() - *idleSince_ > lostAfter && now() - lastHeard_ < timings_.recentReply) {
         stallReported_ = true;
         logEvent("stream: stalled: the controller is Idle but " + std::to_string(streamer_.inFlightBytes) +
                  " bytes were never answered; a line or its ok was lost on the way. Nothing is resent; " +
                  streamSummary());
         if (wireless_)
-            emit({GrblEvent::Problem{"The " + noun_ +
-                                     " is idle, but it never answered the last lines Tavren sent over Wi-Fi, so the "
-                                     "job can't go on. Stop the job, then run it from the " +
-                                     noun_ + "'s memory card or over USB."}});
+            stallProblem_ = "The " + noun_ +
+                            " is idle, but it never answered the last lines Tavren sent over Wi-Fi, so the job can't "
+                            "go on. Stop the job, then run it from the " +
+                            noun_ + "'s memory card or over USB.";
         else
-            emit({GrblEvent::Problem{"The " + noun_ +
-                                     " is idle, but it never answered the last lines Tavren sent, so the job can't go "
-                                     "on. Stop the job, then resume it from the line it reached."}});
+            stallProblem_ = "The " + noun_ +
+                            " is idle, but it never answered the last lines Tavren sent, so the job can't go on. Stop "
+                            "the job, then resume it from the line it reached.";
+        emit({GrblEvent::Problem{*stallProblem_}});
     }
 }
 

@@ -348,6 +348,8 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     double lastProgressLog_ = 0;
     double jobStartedAt_ = 0;
     bool stallReported_ = false;
+    std::optional<std::string> stallProblem_; // shown until an "ok" answers it
+    std::optional<double> idleSince_;         // first "Idle" report since the last "Run" or "ok"
     JogStream jogStream_{JogMode::jogCommand, true};
     std::optional<TaskQueue::TimerId> jogTimer_;
     std::optional<TaskQueue::TimerId> deadMan_;

@@ -63,6 +63,8 @@ void GrblConnection::doStart(const std::vector<std::string>& job) {
     lastState_.clear();
     jobStartedAt_ = lastAck_ = lastProgressLog_ = now();
     stallReported_ = false;
+    stallProblem_.reset();
+    idleSince_.reset();
     long long bytes = 0;
     for (const auto& line : job) bytes += static_cast<long long>(line.size()) + 1;
     const std::string mode = streamer_.capacity > 1

@@ -121,6 +121,8 @@ void GrblConnection::handleStatus(const std::string& line, const GrblStatus& raw
         holdStill_ = holdMoving_ = false;
         lastHoldAt_.reset();
     }
+    if (base != "Idle") idleSince_.reset();
+    else if (!idleSince_) idleSince_ = now();
     lastState_ = base;
     lastFullState_ = status.state;
     lastStatusAt_ = now();

@@ -70,7 +70,9 @@ struct GrblEvent {
         bool operator==(const JobInfo&) const = default;
     };
     struct Problem {
+        Problem(std::string message = {}, bool cleared = false) : message(std::move(message)), cleared(cleared) {}
         std::string message;
+        bool cleared = false; // the problem with this message no longer holds
         bool operator==(const Problem&) const = default;
     };
     struct PositionUnits {

@@ -74,6 +74,10 @@ void LaserController::handle(const GrblEvent& event) {
             },
             [&](const GrblEvent::JobInfo& e) { handleJobInfo(e); },
             [&](const GrblEvent::Problem& e) {
+                if (e.cleared) {
+                    if (f_.problem == e.message) f_.problem.reset();
+                    return;
+                }
                 f_.problem = e.message;
                 if (f_.jobState == GrblJobState::none) pendingStart_ = nullptr;
             },
@@ -145,7 +149,9 @@ void LaserController::logEvent(const GrblEvent& event) {
                    [&](const GrblEvent::Settings& e) {
                        line = "event: " + std::to_string(e.settings.values.size()) + " settings";
                    },
-                   [&](const GrblEvent::Problem& e) { line = "event: problem " + e.message; },
+                   [&](const GrblEvent::Problem& e) {
+                       line = (e.cleared ? "event: problem cleared " : "event: problem ") + e.message;
+                   },
                    [&](const GrblEvent::Identified& e) { line = "event: controller " + e.identity.name(); },
                    [&](const GrblEvent::Unidentified& e) {
                        line = "event: controller not identified";

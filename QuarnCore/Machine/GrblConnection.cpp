@@ -35,7 +35,8 @@ std::string GrblConnection::takenOverMessage(const std::string& noun, const std:
 
 std::string GrblConnection::grblHALStoppedMessage(const std::string& noun, int line, const std::string& text,
                                                   const std::string& reason) {
-    return "The " + noun + " refused line " + std::to_string(line) + " " + sessionQuoted(text) + ": " + reason +
+    return "The " + noun + " refused " + (line > 0 ? "line " + std::to_string(line) : std::string("a set-up line")) +
+           " " + sessionQuoted(text) + ": " + reason +
            " grblHAL doesn't run the lines after an error, so Tavren stopped the job.";
 }
 
@@ -141,6 +142,10 @@ void GrblConnection::setArcPositionCheck(std::optional<int> before) {
 
 void GrblConnection::setHoldLift(const std::optional<HoldLift>& lift) {
     enqueue([lift](GrblConnection& s) { s.pendingHoldLift_ = lift; });
+}
+
+void GrblConnection::setLineNumbers(std::vector<int> numbers) {
+    enqueue([numbers = std::move(numbers)](GrblConnection& s) mutable { s.pendingLineNumbers_ = std::move(numbers); });
 }
 
 void GrblConnection::setPositionUnits(std::optional<Units> units) {

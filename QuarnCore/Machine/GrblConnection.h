@@ -148,6 +148,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void start(const std::vector<std::string>& job);
     void setArcPositionCheck(std::optional<int> before) override;
     void setHoldLift(const std::optional<HoldLift>& lift) override;
+    void setLineNumbers(std::vector<int> numbers) override;
     void setPositionUnits(std::optional<Units> units) override;
     void pause() override;
     void resume() override;
@@ -376,6 +377,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     int arcChecks_ = 0;
     std::optional<int> pendingArcCheckBefore_, jobArcCheckBefore_;
     std::optional<HoldLift> pendingHoldLift_, jobHoldLift_;
+    std::vector<int> pendingLineNumbers_, jobLineNumbers_;
     std::optional<Settling> settling_;
     int settlings_ = 0;
     std::optional<int> liftedNext_;

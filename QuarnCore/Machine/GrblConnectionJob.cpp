@@ -11,13 +11,24 @@ void GrblConnection::start(const std::vector<std::string>& job) {
     enqueue([job](GrblConnection& s) { s.doStart(job); });
 }
 
+int GrblConnection::shownNumber(int index) const {
+    if (index >= 0 && static_cast<std::size_t>(index) < jobLineNumbers_.size())
+        return jobLineNumbers_[static_cast<std::size_t>(index)];
+    return index + 1;
+}
+
+std::string GrblConnection::lineLabel(int index) const {
+    const int number = shownNumber(index);
+    return number > 0 ? "Line " + std::to_string(number) : std::string("A set-up line");
+}
+
 std::optional<std::string> GrblConnection::programCheck(const std::vector<std::string>& job) const {
     if (flavor_ == GrblFlavor::nextWave) return std::nullopt;
     for (std::size_t i = 0; i < job.size(); ++i) {
         const auto at = Grbl::commandByteAt(job[i]);
         if (!at) continue;
         const auto c = static_cast<unsigned char>(job[i][*at]);
-        std::string problem = "Line " + std::to_string(i + 1) + " " + sessionQuoted(shownLine(job[i])) + " holds " +
+        std::string problem = lineLabel(static_cast<int>(i)) + " " + sessionQuoted(shownLine(job[i])) + " holds " +
                               Grbl::commandByteName(c) +
                               ", which the controller acts on the moment it arrives, so Tavren didn't start the job.";
         if (c == '!' || c == '?' || c == '~')
@@ -30,9 +41,12 @@ std::optional<std::string> GrblConnection::programCheck(const std::vector<std::s
 void GrblConnection::doStart(const std::vector<std::string>& job) {
     const auto arcBefore = pendingArcCheckBefore_;
     const auto lift = pendingHoldLift_;
+    auto numbers = std::move(pendingLineNumbers_);
     pendingArcCheckBefore_.reset();
     pendingHoldLift_.reset();
+    pendingLineNumbers_.clear();
     if (!port_ || jobState_ != GrblJobState::none || job.empty()) return;
+    jobLineNumbers_ = std::move(numbers);
     if (gate_ == Gate::readOnly) {
         refuse("Start");
         return;

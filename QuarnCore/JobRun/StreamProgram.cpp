@@ -54,10 +54,18 @@ StreamProgram::Cleaned StreamProgram::clean(const std::string& text) {
     Cleaned out;
     std::string line;
     GcodeMotion::forEachLine(text, [&](std::string_view view) {
+        const int number = static_cast<int>(out.before.size()) + 1;
         out.before.push_back(static_cast<int>(out.lines.size()));
         line.assign(view);
-        if (auto cleaned = Grbl::clean(line))
-            out.lines.push_back(std::move(*cleaned));
+        auto cleaned = Grbl::clean(line);
+        if (!cleaned)
+            return;
+        if (*cleaned == "?") {
+            out.statusOnlyLines.push_back(number);
+            return;
+        }
+        out.lines.push_back(std::move(*cleaned));
+        out.textLines.push_back(number);
     });
     return out;
 }
@@ -66,6 +74,8 @@ StreamProgram::StreamProgram(const std::string& text, const std::vector<int>& to
                              const std::vector<std::string>& names, std::optional<int> laserStartLine) {
     Cleaned cleaned = clean(text);
     lines = std::move(cleaned.lines);
+    textLines = std::move(cleaned.textLines);
+    statusOnlyLines = std::move(cleaned.statusOnlyLines);
     const int count = static_cast<int>(lines.size());
     auto map = [&](int textLine) {
         if (textLine >= 0 && textLine < static_cast<int>(cleaned.before.size()))
@@ -90,12 +100,18 @@ StreamProgram StreamProgram::imported(const std::string& text) {
     StreamProgram p;
     std::optional<std::string> pending;
     std::string line;
+    int number = 0;
     GcodeMotion::forEachLine(text, [&](std::string_view view) {
+        ++number;
         line.assign(view);
         auto cleaned = Grbl::clean(line);
         if (!cleaned) {
             if (auto name = toolpathName(line))
                 pending = std::move(name);
+            return;
+        }
+        if (*cleaned == "?") {
+            p.statusOnlyLines.push_back(number);
             return;
         }
         if (pending) {
@@ -104,8 +120,15 @@ StreamProgram StreamProgram::imported(const std::string& text) {
             pending.reset();
         }
         p.lines.push_back(std::move(*cleaned));
+        p.textLines.push_back(number);
     });
     return p;
+}
+
+int StreamProgram::shownLine(int index) const {
+    if (index >= 0 && static_cast<std::size_t>(index) < textLines.size())
+        return textLines[static_cast<std::size_t>(index)];
+    return index + 1;
 }
 
 std::optional<std::string> StreamProgram::toolpathName(const std::string& line) {

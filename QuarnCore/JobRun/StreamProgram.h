@@ -32,10 +32,16 @@ struct StreamProgram {
     std::vector<std::string> lines;
     std::vector<ResumeMark> toolpaths;
     std::optional<int> laserStart;
+    // The text's own line (from 1) of every kept line; empty when the lines came without a text.
+    std::vector<int> textLines;
+    // Text lines (from 1) that held only "?": left out, as on their own they only ask for a status.
+    std::vector<int> statusOnlyLines;
 
     struct Cleaned {
         std::vector<std::string> lines;
         std::vector<int> before; // for every text line, the kept lines before it
+        std::vector<int> textLines;
+        std::vector<int> statusOnlyLines;
     };
 
     StreamProgram() = default;
@@ -49,12 +55,17 @@ struct StreamProgram {
 
     static Cleaned clean(const std::string& text);
     static std::optional<std::string> toolpathName(const std::string& commentLine);
+    // The line number (from 1) a user knows line `index` by: its line in the text, else its place.
+    int shownLine(int index) const;
     std::optional<std::string> toolpath(int containing) const;
     // SHA-256 over each line followed by a line feed, as 64 lowercase hex digits.
     std::string fingerprint() const;
     static std::string fingerprint(const std::vector<std::string>& lines);
 
-    bool operator==(const StreamProgram&) const = default;
+    // The same program whatever text it was read from.
+    bool operator==(const StreamProgram& other) const {
+        return lines == other.lines && toolpaths == other.toolpaths && laserStart == other.laserStart;
+    }
 };
 
 } // namespace quarn

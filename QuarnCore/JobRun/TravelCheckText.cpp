@@ -6,6 +6,7 @@
 
 #include "QuarnCore/Foundation/Numbers.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
+#include "QuarnCore/JobRun/TravelCheck.h"
 
 namespace quarn::TravelCheckText {
 
@@ -123,8 +124,16 @@ std::optional<std::string> message(const TravelVerdict& verdict, const std::stri
         }
         if (w->oversize) {
             std::string s = "The job spans " + size(*w->oversize, units);
-            s += w->workArea ? ", more than the " + noun + "'s " + size(*w->workArea, units) + " work area."
-                             : std::string(", more than the work area.");
+            if (w->workArea) {
+                // Rounded sizes can read alike: the axis that is over says which.
+                std::vector<std::string> over;
+                if (w->oversize->x > w->workArea->x + TravelCheck::oversizeTolerance) over.push_back("X");
+                if (w->oversize->y > w->workArea->y + TravelCheck::oversizeTolerance) over.push_back("Y");
+                s += ", more than the " + noun + "'s " + size(*w->workArea, units) + " work area";
+                s += over.empty() ? "." : " in " + list(over) + ".";
+            } else {
+                s += ", more than the work area.";
+            }
             sentences.push_back(s);
         }
         sentences.push_back(w->overruns.empty() ? std::string("Check the job's size against the work area.")

@@ -35,8 +35,15 @@ std::string GrblConnection::takenOverMessage(const std::string& noun, const std:
 
 std::string GrblConnection::grblHALStoppedMessage(const std::string& noun, int line, const std::string& text,
                                                   const std::string& reason) {
-    return "The " + noun + " refused line " + std::to_string(line) + " " + sessionQuoted(text) + ": " + reason +
+    return "The " + noun + " refused " + (line > 0 ? "line " + std::to_string(line) : std::string("a set-up line")) +
+           " " + sessionQuoted(text) + ": " + reason +
            " grblHAL doesn't run the lines after an error, so Tavren stopped the job.";
+}
+
+std::string GrblConnection::holdNotTakenMessage(const std::string& noun) {
+    return "The " + noun + " didn't pause: it never reported a hold after Tavren sent the feed hold twice. Tavren "
+           "sends it no more lines, so it stops once it has run the ones it has. Press Stop to stop it sooner, or "
+           "Resume to carry on.";
 }
 
 bool GrblConnection::saysLifted(const std::string& text) {
@@ -137,6 +144,10 @@ void GrblConnection::setHoldLift(const std::optional<HoldLift>& lift) {
     enqueue([lift](GrblConnection& s) { s.pendingHoldLift_ = lift; });
 }
 
+void GrblConnection::setLineNumbers(std::vector<int> numbers) {
+    enqueue([numbers = std::move(numbers)](GrblConnection& s) mutable { s.pendingLineNumbers_ = std::move(numbers); });
+}
+
 void GrblConnection::setPositionUnits(std::optional<Units> units) {
     enqueue([units](GrblConnection& s) { s.learnedUnits_ = units; });
 }
@@ -199,6 +210,8 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
     bytesOut_ = 0;
     lastStatusPoll_ = -std::numeric_limits<double>::infinity();
     stallReported_ = false;
+    stallProblem_.reset();
+    idleSince_.reset();
     if (wireless_)
         logEvent(sessionFormat("wifi: stream open; watchdog %.0f s, status poll every %.2f s", wifiSilence_,
                                pollInterval_));
@@ -215,6 +228,7 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
     settings_ = GrblSettings{};
     quietStop_ = false;
     holdWritten_ = false;
+    holdAwaited_ = false;
     stopDeadline_.reset();
     lastHoldAt_.reset();
 
@@ -387,25 +401,28 @@ void GrblConnection::logStreamProgress() {
         lastProgressLog_ = now();
         logEvent(std::string("stream: ") + jobStateName(jobState_) + " " + streamSummary());
     }
-    // A line or its "ok" lost on the way: the controller talks, is idle, and never answers.
+    // A line or its "ok" lost on the way: the controller talks, is idle, and never answers. Grbl empties its
+    // planner before a dwell and reports Idle while it dwells, so the silence counts from the first Idle report
+    // and every dwell still in the controller gets its time on top.
     double lostAfter = timings_.lostLineAfter;
-    if (!streamer_.inFlight.empty())
-        if (auto dwell = dwellSeconds(streamer_.inFlight.front().line)) lostAfter += *dwell;
-    if (jobState_ == GrblJobState::running && !stallReported_ && streamer_.inFlightBytes > 0 && lastState_ == "Idle" &&
-        now() - lastAck_ > lostAfter && now() - lastHeard_ < timings_.recentReply) {
+    for (const auto& sent : streamer_.inFlight)
+        if (auto dwell = dwellSeconds(sent.line)) lostAfter += *dwell;
+    if (jobState_ == GrblJobState::running && !stallReported_ && streamer_.inFlightBytes > 0 && idleSince_ &&
+        now() - *idleSince_ > lostAfter && now() - lastHeard_ < timings_.recentReply) {
         stallReported_ = true;
         logEvent("stream: stalled: the controller is Idle but " + std::to_string(streamer_.inFlightBytes) +
                  " bytes were never answered; a line or its ok was lost on the way. Nothing is resent; " +
                  streamSummary());
         if (wireless_)
-            emit({GrblEvent::Problem{"The " + noun_ +
-                                     " is idle, but it never answered the last lines Tavren sent over Wi-Fi, so the "
-                                     "job can't go on. Stop the job, then run it from the " +
-                                     noun_ + "'s memory card or over USB."}});
+            stallProblem_ = "The " + noun_ +
+                            " is idle, but it never answered the last lines Tavren sent over Wi-Fi, so the job can't "
+                            "go on. Stop the job, then run it from the " +
+                            noun_ + "'s memory card or over USB.";
         else
-            emit({GrblEvent::Problem{"The " + noun_ +
-                                     " is idle, but it never answered the last lines Tavren sent, so the job can't go "
-                                     "on. Stop the job, then resume it from the line it reached."}});
+            stallProblem_ = "The " + noun_ +
+                            " is idle, but it never answered the last lines Tavren sent, so the job can't go on. Stop "
+                            "the job, then resume it from the line it reached.";
+        emit({GrblEvent::Problem{*stallProblem_}});
     }
 }
 

@@ -31,6 +31,7 @@ struct GrblTimings {
     double identifyLimit = 10.0;
     double settingsFallback = 2.0;
     double stopDeadline = 1.5;
+    double holdReportWait = 1.0; // a pause's feed hold goes once more when no Hold report comes in this time
     double stopLimit = 10.0;   // a stop resets a still-moving machine no later than this
     double recentReport = 0.5; // a report this fresh may keep a stop waiting
     double unansweredPollGap = 1.0;
@@ -110,6 +111,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     static const char* const liftedByHandNote;
     static const char* const jogPastTravelMessage;
     static const char* const resetReason;
+    static std::string holdNotTakenMessage(const std::string& noun);
     static std::string stoppedAnsweringMessage(const std::string& noun, bool hadJob);
     static std::string takenOverMessage(const std::string& noun, const std::string& channel, bool hadJob);
     static std::string grblHALStoppedMessage(const std::string& noun, int line, const std::string& text,
@@ -146,6 +148,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void start(const std::vector<std::string>& job);
     void setArcPositionCheck(std::optional<int> before) override;
     void setHoldLift(const std::optional<HoldLift>& lift) override;
+    void setLineNumbers(std::vector<int> numbers) override;
     void setPositionUnits(std::optional<Units> units) override;
     void pause() override;
     void resume() override;
@@ -214,8 +217,14 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void lowerBackIn(int index);
     void resumeFromToolChange();
     void resumeNow();
+    void awaitHold();
+    void holdUnanswered(int id);
     std::optional<std::string> liftBlocker(const GrblStreamer::Sent& sent) const;
     std::optional<std::string> programCheck(const std::vector<std::string>& job) const;
+    int shownNumber(int index) const;
+    std::string lineLabel(int index) const;
+    GrblEvent::LineError lineError(const GrblStreamer::Sent& sent, int code, const std::string& reason) const;
+    bool movesRelyOn(int index) const;
 
     // Watchdog, stream log, unconfirmed writes
     bool stoppedAnswering();
@@ -302,6 +311,9 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     bool quietStop_ = false; // a stop without a job waits for the machine
     bool holdWritten_ = false; // "!" went out and no "~" or reset since: a stop sends it once
     bool resumeAtHoldEnd_ = false; // Resume came while the hold still decelerated, when Grbl ignores "~"
+    bool holdAwaited_ = false;     // a pause's "!" went out and no Hold report came yet
+    bool holdResent_ = false;
+    int holdWaits_ = 0;
     std::optional<Vec3> lastHoldAt_;
     bool holdStill_ = false;  // two plain "Hold" reports at one place
     bool holdMoving_ = false; // a plain "Hold" report at a new place
@@ -337,6 +349,8 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     double lastProgressLog_ = 0;
     double jobStartedAt_ = 0;
     bool stallReported_ = false;
+    std::optional<std::string> stallProblem_; // shown until an "ok" answers it
+    std::optional<double> idleSince_;         // first "Idle" report since the last "Run" or "ok"
     JogStream jogStream_{JogMode::jogCommand, true};
     std::optional<TaskQueue::TimerId> jogTimer_;
     std::optional<TaskQueue::TimerId> deadMan_;
@@ -363,6 +377,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     int arcChecks_ = 0;
     std::optional<int> pendingArcCheckBefore_, jobArcCheckBefore_;
     std::optional<HoldLift> pendingHoldLift_, jobHoldLift_;
+    std::vector<int> pendingLineNumbers_, jobLineNumbers_;
     std::optional<Settling> settling_;
     int settlings_ = 0;
     std::optional<int> liftedNext_;

@@ -11,13 +11,24 @@ void GrblConnection::start(const std::vector<std::string>& job) {
     enqueue([job](GrblConnection& s) { s.doStart(job); });
 }
 
+int GrblConnection::shownNumber(int index) const {
+    if (index >= 0 && static_cast<std::size_t>(index) < jobLineNumbers_.size())
+        return jobLineNumbers_[static_cast<std::size_t>(index)];
+    return index + 1;
+}
+
+std::string GrblConnection::lineLabel(int index) const {
+    const int number = shownNumber(index);
+    return number > 0 ? "Line " + std::to_string(number) : std::string("A set-up line");
+}
+
 std::optional<std::string> GrblConnection::programCheck(const std::vector<std::string>& job) const {
     if (flavor_ == GrblFlavor::nextWave) return std::nullopt;
     for (std::size_t i = 0; i < job.size(); ++i) {
         const auto at = Grbl::commandByteAt(job[i]);
         if (!at) continue;
         const auto c = static_cast<unsigned char>(job[i][*at]);
-        std::string problem = "Line " + std::to_string(i + 1) + " " + sessionQuoted(shownLine(job[i])) + " holds " +
+        std::string problem = lineLabel(static_cast<int>(i)) + " " + sessionQuoted(shownLine(job[i])) + " holds " +
                               Grbl::commandByteName(c) +
                               ", which the controller acts on the moment it arrives, so Tavren didn't start the job.";
         if (c == '!' || c == '?' || c == '~')
@@ -30,9 +41,12 @@ std::optional<std::string> GrblConnection::programCheck(const std::vector<std::s
 void GrblConnection::doStart(const std::vector<std::string>& job) {
     const auto arcBefore = pendingArcCheckBefore_;
     const auto lift = pendingHoldLift_;
+    auto numbers = std::move(pendingLineNumbers_);
     pendingArcCheckBefore_.reset();
     pendingHoldLift_.reset();
+    pendingLineNumbers_.clear();
     if (!port_ || jobState_ != GrblJobState::none || job.empty()) return;
+    jobLineNumbers_ = std::move(numbers);
     if (gate_ == Gate::readOnly) {
         refuse("Start");
         return;
@@ -63,6 +77,8 @@ void GrblConnection::doStart(const std::vector<std::string>& job) {
     lastState_.clear();
     jobStartedAt_ = lastAck_ = lastProgressLog_ = now();
     stallReported_ = false;
+    stallProblem_.reset();
+    idleSince_.reset();
     long long bytes = 0;
     for (const auto& line : job) bytes += static_cast<long long>(line.size()) + 1;
     const std::string mode = streamer_.capacity > 1
@@ -76,6 +92,7 @@ void GrblConnection::doStart(const std::vector<std::string>& job) {
 
 void GrblConnection::endJob(const std::string& reason) {
     resumeAtHoldEnd_ = false;
+    holdAwaited_ = false;
     resumedFromProgramPause_ = false;
     replyWindow_.reset();
     arcCheck_.reset();
@@ -101,9 +118,45 @@ void GrblConnection::pause() {
         } else {
             s.realtimeNow(Grbl::Realtime::feedHold);
             s.jobState_ = GrblJobState::paused;
+            s.awaitHold();
             s.emitJob(GrblJobState::paused);
         }
     });
+}
+
+// A lost "!" or a bridge that drops realtime bytes leaves the machine running:
+// no job line goes until it reports the hold, and the hold is asked once more.
+void GrblConnection::awaitHold() {
+    streamer_.holdJob = true;
+    holdAwaited_ = true;
+    holdResent_ = false;
+    const int id = ++holdWaits_;
+    std::weak_ptr<GrblConnection> weak = weak_from_this();
+    queue_.after(timings_.holdReportWait, [weak, id] {
+        if (auto s = weak.lock()) s->holdUnanswered(id);
+    });
+}
+
+void GrblConnection::holdUnanswered(int id) {
+    if (id != holdWaits_ || !holdAwaited_ || jobState_ != GrblJobState::paused || !port_) return;
+    if (!holdResent_) {
+        holdResent_ = true;
+        logEvent(sessionFormat("stream: no Hold report %.1f s after the feed hold; sending it again; ",
+                               timings_.holdReportWait) +
+                 streamSummary());
+        realtimeNow(Grbl::Realtime::feedHold);
+        const int next = ++holdWaits_;
+        std::weak_ptr<GrblConnection> weak = weak_from_this();
+        queue_.after(timings_.holdReportWait, [weak, next] {
+            if (auto s = weak.lock()) s->holdUnanswered(next);
+        });
+        return;
+    }
+    holdAwaited_ = false;
+    logEvent("stream: the controller didn't hold after two feed holds; no more job lines until Resume; " +
+             streamSummary());
+    emit({GrblEvent::Problem{holdNotTakenMessage(noun_)}});
+    if (resumeAtHoldEnd_) resumeNow();
 }
 
 void GrblConnection::holdArc(const ArcCheck& check, const std::string& why, const std::optional<Vec3>& settledAt) {
@@ -142,8 +195,10 @@ void GrblConnection::resume() {
             return;
         }
         if (s.jobState_ != GrblJobState::paused && s.jobState_ != GrblJobState::heldOnError) return;
-        // Grbl ignores "~" until a feed hold has come to rest.
-        const bool decelerating = s.lastFullState_ == "Hold:1" || (s.holdWritten_ && s.lastState_ == "Run");
+        // Grbl ignores "~" until a feed hold has come to rest. A "Run" report
+        // may predate the "!" only while its Hold report is still awaited.
+        const bool decelerating =
+            s.lastFullState_ == "Hold:1" || (s.holdWritten_ && s.holdAwaited_ && s.lastState_ == "Run");
         if (s.jobState_ == GrblJobState::paused && decelerating) {
             if (!s.resumeAtHoldEnd_) s.logEvent("stream: resume waits for the hold to come to rest");
             s.resumeAtHoldEnd_ = true;
@@ -155,6 +210,7 @@ void GrblConnection::resume() {
 
 void GrblConnection::resumeNow() {
     resumeAtHoldEnd_ = false;
+    holdAwaited_ = false;
     if (jobState_ == GrblJobState::heldOnError && liftedNext_) lowerBackIn(*liftedNext_);
     if (jobState_ == GrblJobState::paused && !streamer_.inFlight.empty() && streamer_.inFlight.front().jobIndex &&
         Grbl::isProgramPause(streamer_.inFlight.front().line))
@@ -231,6 +287,7 @@ void GrblConnection::stop() {
 
 void GrblConnection::stopNow(const std::optional<std::string>& reason) {
     streamer_.holdJob = true;
+    holdAwaited_ = false;
     jobState_ = GrblJobState::stopping;
     arcCheck_.reset();
     settling_.reset();

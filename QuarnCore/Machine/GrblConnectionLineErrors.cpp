@@ -38,10 +38,10 @@ void GrblConnection::handleError(const std::string& reply, int code, long long c
         if (acked->unconfirmed && !sent.jog && streamer_.inFlight.empty()) openReplyWindow(sent, reply, false);
         if (sent.jobIndex && jobState_ == GrblJobState::running)
             holdRejected(sent, code, text);
-        else if (!sent.jobIndex || (jobState_ != GrblJobState::heldOnError && jobState_ != GrblJobState::stopping))
-            emit({GrblEvent::LineError{sent.line, code, text}});
-        // Held or stopping, a job line's error comes from a line that was in
-        // flight behind the one already reported; the log above keeps it.
+        else if (jobState_ != GrblJobState::stopping || !sent.jobIndex)
+            emit({lineError(sent, code, text)});
+        // Held, a job line's error comes from a line that was in flight behind
+        // the one already reported: the user sees it beside the first.
         beginBurst(code, sent);
         if (sent.jog) perform(jogStream_.acknowledged(code, reply, now()));
         afterAcknowledge();
@@ -74,11 +74,11 @@ void GrblConnection::handleError(const std::string& reply, int code, long long c
     }
     if (firmware() == ControllerFirmware::grblHAL) {
         realtimeNow(Grbl::Realtime::feedHold);
-        stopNow("Line " + std::to_string(n) + " was refused: " + text);
+        stopNow(lineLabel(*sent.jobIndex) + " was refused: " + text);
         beginBurst(code, sent);
         logEvent("stream: grblHAL refused job line " + std::to_string(n) + " " + sessionQuoted(sent.line) + " (" + reply +
                  "): stopping the job; " + std::to_string(burstLeft_) + " lines in flight won't run; " + streamSummary());
-        emit({GrblEvent::Problem{grblHALStoppedMessage(noun_, n, sent.line, text)}});
+        emit({GrblEvent::Problem{grblHALStoppedMessage(noun_, shownNumber(*sent.jobIndex), sent.line, text)}});
         afterAcknowledge();
         return;
     }
@@ -161,7 +161,7 @@ void GrblConnection::retry(const GrblStreamer::Sent& sent, const std::string& af
     logEvent("stream: retry of job line " + std::to_string(n) + " " + sessionQuoted(sent.line) +
              " not possible; held; " + streamSummary());
     if (jobState_ == GrblJobState::running) {
-        if (auto code = errorCodeOf(after)) emit({GrblEvent::LineError{sent.line, *code, Grbl::errorText(after, firmware())}});
+        if (auto code = errorCodeOf(after)) emit({lineError(sent, *code, Grbl::errorText(after, firmware()))});
         realtimeNow(Grbl::Realtime::feedHold);
         streamer_.holdJob = true;
         jobState_ = GrblJobState::heldOnError;
@@ -184,11 +184,53 @@ void GrblConnection::holdNow(const GrblStreamer::Sent& sent, int code, const std
     std::string text = reason;
     if (laterLinesInController_ && sent.jobIndex)
         text += " The lines after it had already reached the controller, so Resume carries on without this line.";
-    emit({GrblEvent::LineError{sent.line, code, text}});
+    emit({lineError(sent, code, text)});
     realtimeNow(Grbl::Realtime::feedHold);
     streamer_.holdJob = true;
     jobState_ = GrblJobState::heldOnError;
     emitJob(GrblJobState::heldOnError);
+}
+
+GrblEvent::LineError GrblConnection::lineError(const GrblStreamer::Sent& sent, int code,
+                                               const std::string& reason) const {
+    GrblEvent::LineError error{sent.line, code, reason};
+    if (!sent.jobIndex) return error;
+    if (const int number = shownNumber(*sent.jobIndex); number > 0) error.lineNumber = number;
+    error.reliedOn = movesRelyOn(*sent.jobIndex);
+    return error;
+}
+
+// A refused move leaves the machine short of where the next moves start: they
+// rely on it unless a later line names every axis it named before moving on.
+bool GrblConnection::movesRelyOn(int index) const {
+    const auto& job = streamer_.job;
+    if (index < 0 || static_cast<std::size_t>(index) >= job.size()) return false;
+    auto axesOf = [](const std::string& line) {
+        std::string axes;
+        bool motionless = false;
+        for (const auto& w : GrblModal::words(line)) {
+            if (w.letter == 'G') {
+                const double g = std::strtod(w.value.c_str(), nullptr);
+                // Dwells and offsets carry axis words without moving.
+                if (g == 4 || g == 10 || g == 43.1 || g == 92) motionless = true;
+            }
+            if (std::string("XYZABC").find(w.letter) != std::string::npos && axes.find(w.letter) == std::string::npos)
+                axes += w.letter;
+        }
+        return motionless ? std::string() : axes;
+    };
+    std::string missed = axesOf(job[static_cast<std::size_t>(index)]);
+    if (missed.empty()) return false;
+    GrblModal modal = GrblModal::before(index + 1, job);
+    for (std::size_t i = static_cast<std::size_t>(index) + 1; i < job.size(); ++i) {
+        modal.apply(job[i]);
+        const std::string axes = axesOf(job[i]);
+        if (axes.empty()) continue;
+        if (!modal.absolute) return true;
+        for (char a : axes) missed.erase(std::remove(missed.begin(), missed.end(), a), missed.end());
+        return !missed.empty();
+    }
+    return false;
 }
 
 void GrblConnection::beginArcCheck(const GrblStreamer::Sent& sent, const std::string& reply, const Vec3& start,
@@ -369,7 +411,7 @@ void GrblConnection::liftOrHold(const GrblStreamer::Sent& sent, int code, const 
                                                                : "; the router is switched by hand, so it's still on";
     logEvent("stream: held at job line " + std::to_string(n) + ": " + what + tail);
     const char* noteText = stopSpindle ? liftedNote : jobHoldLift_->spindleControlled ? liftedOnlyNote : liftedByHandNote;
-    emit({GrblEvent::LineError{sent.line, code, reason + " " + noteText}});
+    emit({lineError(sent, code, reason + " " + noteText)});
     emitJob(GrblJobState::heldOnError);
     pump();
 }

@@ -72,6 +72,12 @@ std::optional<GrblConnection::Acknowledged> GrblConnection::acknowledge(const st
     if (freed) {
         lastAck_ = now();
         stallReported_ = false;
+        idleSince_.reset();
+        if (stallProblem_) {
+            logEvent("stream: answered again after the stall; " + streamSummary());
+            emit({GrblEvent::Problem{*stallProblem_, true}});
+            stallProblem_.reset();
+        }
         lastReply_ = LastReply{*freed, reply, now()};
         bool wasUnconfirmed = false;
         if (unconfirmed_ && unconfirmed_->line == freed->line && unconfirmed_->jobIndex == freed->jobIndex) {

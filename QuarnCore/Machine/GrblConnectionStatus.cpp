@@ -121,6 +121,8 @@ void GrblConnection::handleStatus(const std::string& line, const GrblStatus& raw
         holdStill_ = holdMoving_ = false;
         lastHoldAt_.reset();
     }
+    if (base != "Idle") idleSince_.reset();
+    else if (!idleSince_) idleSince_ = now();
     lastState_ = base;
     lastFullState_ = status.state;
     lastStatusAt_ = now();
@@ -132,6 +134,13 @@ void GrblConnection::handleStatus(const std::string& line, const GrblStatus& raw
             finishStop();
         } else if (base == "Run" && !holdWritten_) {
             realtimeNow(Grbl::Realtime::feedHold);
+        }
+    }
+    if (holdAwaited_ && base == "Hold") {
+        holdAwaited_ = false;
+        if (jobState_ == GrblJobState::paused) {
+            streamer_.holdJob = false;
+            pump();
         }
     }
     if (resumeAtHoldEnd_ && jobState_ == GrblJobState::paused && (status.state == "Hold:0" || holdStill_))

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -55,9 +56,15 @@ struct GrblEvent {
         bool operator==(const JobEnded&) const = default;
     };
     struct LineError {
+        LineError(std::string line = {}, int code = 0, std::string reason = {},
+                  std::optional<int> lineNumber = std::nullopt, bool reliedOn = false)
+            : line(std::move(line)), code(code), reason(std::move(reason)), lineNumber(lineNumber),
+              reliedOn(reliedOn) {}
         std::string line;
         int code = 0;
         std::string reason;
+        std::optional<int> lineNumber; // the job's own line number; none for a command or a set-up line
+        bool reliedOn = false;         // it moved nothing, and the moves after it start where it would have ended
         bool operator==(const LineError&) const = default;
     };
     struct Alarm {
@@ -70,7 +77,9 @@ struct GrblEvent {
         bool operator==(const JobInfo&) const = default;
     };
     struct Problem {
+        Problem(std::string message = {}, bool cleared = false) : message(std::move(message)), cleared(cleared) {}
         std::string message;
+        bool cleared = false; // the problem with this message no longer holds
         bool operator==(const Problem&) const = default;
     };
     struct PositionUnits {
@@ -167,6 +176,8 @@ class MachineSession {
     virtual void start(const std::vector<std::string>& job, const std::string& name) = 0;
     virtual void setArcPositionCheck(std::optional<int> before) { (void)before; }
     virtual void setHoldLift(const std::optional<HoldLift>& lift) { (void)lift; }
+    // For the next job: the number the user knows each job line by, 0 for a set-up line of Tavren's own.
+    virtual void setLineNumbers(std::vector<int> numbers) { (void)numbers; }
     virtual void setPositionUnits(std::optional<Units> units) { (void)units; }
     virtual void pause() = 0;
     virtual void resume() = 0;

@@ -585,6 +585,11 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     Fields f_;
     Hooks hooks_;
     PendingStart pendingStart_;
+    // The "job is paused" message of a hold on refused lines, and the lines it names.
+    std::optional<std::string> heldProblem_;
+    std::vector<GrblEvent::LineError> heldRefusals_;
+    void clearHeldProblem();
+    static std::vector<int> lineNumbers(const StreamJob& job);
     std::shared_ptr<MacroRunner> macroRunner_;
     std::optional<JobResumeStore> resumeStore_;
     std::optional<TaskQueue::TimerId> tickTimer_;

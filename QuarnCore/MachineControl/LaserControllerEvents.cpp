@@ -58,6 +58,7 @@ void LaserController::handle(const GrblEvent& event) {
             [&](const GrblEvent::Console&) {},
             [&](const GrblEvent::Job& e) { handleJob(e); },
             [&](const GrblEvent::JobEnded& e) {
+                clearHeldProblem();
                 if (e.reason == GrblConnection::resetReason) jobStopped(std::nullopt);
                 f_.lastResult = f_.jobName.value_or("Job") + " ended: " + e.reason;
                 f_.jobStarted.reset();
@@ -74,6 +75,10 @@ void LaserController::handle(const GrblEvent& event) {
             },
             [&](const GrblEvent::JobInfo& e) { handleJobInfo(e); },
             [&](const GrblEvent::Problem& e) {
+                if (e.cleared) {
+                    if (f_.problem == e.message) f_.problem.reset();
+                    return;
+                }
                 f_.problem = e.message;
                 if (f_.jobState == GrblJobState::none) pendingStart_ = nullptr;
             },
@@ -98,6 +103,7 @@ void LaserController::handle(const GrblEvent& event) {
                 f_.connectAttempt.reset();
             },
             [&](const GrblEvent::JobFinished&) {
+                clearHeldProblem();
                 finishTiming();
                 ++f_.finishedCount;
                 f_.jobStarted.reset();
@@ -145,7 +151,9 @@ void LaserController::logEvent(const GrblEvent& event) {
                    [&](const GrblEvent::Settings& e) {
                        line = "event: " + std::to_string(e.settings.values.size()) + " settings";
                    },
-                   [&](const GrblEvent::Problem& e) { line = "event: problem " + e.message; },
+                   [&](const GrblEvent::Problem& e) {
+                       line = (e.cleared ? "event: problem cleared " : "event: problem ") + e.message;
+                   },
                    [&](const GrblEvent::Identified& e) { line = "event: controller " + e.identity.name(); },
                    [&](const GrblEvent::Unidentified& e) {
                        line = "event: controller not identified";
@@ -160,6 +168,7 @@ void LaserController::logEvent(const GrblEvent& event) {
 
 void LaserController::handleJob(const GrblEvent::Job& job) {
     const auto old = f_.jobState;
+    if (old == GrblJobState::heldOnError && job.state == GrblJobState::running) clearHeldProblem();
     setJobState(job.state);
     if (job.state != GrblJobState::paused) {
         f_.atProgramPause = false;
@@ -194,8 +203,33 @@ void LaserController::handleLineError(const GrblEvent::LineError& error) {
                      "Send curves as arcs). Stop this job and start it again.";
         return;
     }
-    f_.problem = "The " + noun_ + " rejected \u201C" + error.line + "\u201D: " + error.reason;
-    if (pausedByError) *f_.problem += " The job is paused; Resume to carry on or Stop.";
+    auto rejected = [](const GrblEvent::LineError& e) {
+        return (e.lineNumber ? "line " + std::to_string(*e.lineNumber) + " " : std::string()) + "\u201C" + e.line +
+               "\u201D: " + e.reason;
+    };
+    if (!pausedByError) {
+        f_.problem = "The " + noun_ + " rejected " + rejected(error);
+        return;
+    }
+    // Lines already in the controller behind the first are refused while the job is held.
+    const bool behind = f_.jobState == GrblJobState::heldOnError && heldProblem_ && f_.problem == heldProblem_;
+    if (!behind) heldRefusals_.clear();
+    heldRefusals_.push_back(error);
+    std::string text = "The " + noun_ + " rejected " + rejected(heldRefusals_.front());
+    for (std::size_t i = 1; i < heldRefusals_.size(); ++i) text += " It also rejected " + rejected(heldRefusals_[i]);
+    for (const auto& e : heldRefusals_)
+        if (e.reliedOn)
+            text += " \u201C" + e.line + "\u201D moved nothing, and the moves after it start from where it would have "
+                    "left the " + noun_ + ".";
+    text += " The job is paused; Resume to carry on or Stop.";
+    f_.problem = text;
+    heldProblem_ = text;
+}
+
+void LaserController::clearHeldProblem() {
+    if (heldProblem_ && f_.problem == heldProblem_) f_.problem.reset();
+    heldProblem_.reset();
+    heldRefusals_.clear();
 }
 
 void LaserController::handleJobInfo(const GrblEvent::JobInfo& info) {

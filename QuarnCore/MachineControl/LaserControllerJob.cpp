@@ -45,6 +45,8 @@ bool LaserController::stream(const StreamJob& job) {
     } else {
         JobResumeRecord record(job.name, noun_, f_.machineID, f_.flavor, job.steps, job.program, job.startLine,
                                job.startLine, std::nullopt, std::nullopt, now, std::nullopt, false);
+        // Where the program's first moves begin; a resumed run starts where its set-up lines take it.
+        if (job.startLine == 0 && job.preamble == 0 && f_.status) record.startPosition = f_.status->workPosition;
         const bool sameProgram = f_.resumeRecord && f_.resumeRecord->fingerprint == record.fingerprint &&
                                  f_.resumeRecord->lineCount == record.lineCount;
         f_.resumeJob = ResumeJob{job.program, record, job.preamble, now};
@@ -78,9 +80,24 @@ bool LaserController::stream(const StreamJob& job) {
     }
     connection_->setArcPositionCheck(arcCheck);
     connection_->setHoldLift(noun_ == "laser" ? std::nullopt : f_.holdLift);
+    connection_->setLineNumbers(lineNumbers(job));
     connection_->start(job.lines, job.name);
-    changed(Topic::job | Topic::resume | Topic::connection);
+    for (int line : job.program.statusOnlyLines)
+        f_.console.append({"Line " + std::to_string(line) +
+                               " \u201C?\u201D was left out: on its own it only asks for a status report.",
+                           ConsoleEntry::Kind::received, false});
+    changed(Topic::job | Topic::resume | Topic::connection |
+            (job.program.statusOnlyLines.empty() ? Topics(0) : Topics(Topic::console)));
     return true;
+}
+
+// The file's own number of every line sent; set-up lines of a resume have none (0).
+std::vector<int> LaserController::lineNumbers(const StreamJob& job) {
+    std::vector<int> numbers;
+    numbers.reserve(job.lines.size());
+    for (int i = 0; i < static_cast<int>(job.lines.size()); ++i)
+        numbers.push_back(i < job.preamble ? 0 : job.program.shownLine(job.startLine + i - job.preamble));
+    return numbers;
 }
 
 bool LaserController::preflight(const std::vector<std::string>& lines, const std::string& name,

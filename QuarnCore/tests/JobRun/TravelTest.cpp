@@ -112,6 +112,29 @@ TEST(MachineTravel, Conventions) {
     EXPECT_EQ(TravelRange({-0.04, 12.25}).text(), "0.0\u202612.2");
 }
 
+TEST(TravelCheckText, TheOversizeSentenceNamesTheAxesThatAreOver) {
+    struct Row {
+        Vec2 job, area;
+        Units units;
+        const char* sentence;
+    };
+    const Row rows[] = {
+        {{274.3, 185.4}, {299.7, 180.3}, Units::inches,
+         "The job spans 10.8 \u00D7 7.3 in, more than the machine's 11.8 \u00D7 7.1 in work area in Y."},
+        // Rounded alike, still over.
+        {{300.2, 100}, {300, 200}, Units::millimeters,
+         "The job spans 300 \u00D7 100 mm, more than the machine's 300 \u00D7 200 mm work area in X."},
+        {{310, 210}, {300, 200}, Units::millimeters,
+         "The job spans 310 \u00D7 210 mm, more than the machine's 300 \u00D7 200 mm work area in X and Y."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sentence);
+        const TravelVerdict verdict{TravelVerdict::Warning{{}, row.job, row.area}};
+        EXPECT_EQ(*TravelCheckText::message(verdict, "machine", row.units),
+                  std::string(row.sentence) + " Check the job's size against the work area.");
+    }
+}
+
 TEST(TravelCheck, NothingEnforcedWithoutStatus) {
     const auto s = settings({{130, "100"}, {131, "100"}, {20, "1"}});
     auto r = TravelCheck::check({"G0 X0 Y0", "G0 X150 Y10"}, std::nullopt, std::nullopt, s, std::nullopt, Vec2{100, 100}, 1000, 1);
@@ -120,8 +143,8 @@ TEST(TravelCheck, NothingEnforcedWithoutStatus) {
     EXPECT_TRUE(w->overruns.empty());
     EXPECT_EQ(*w->oversize, (Vec2{150, 10}));
     EXPECT_EQ(*TravelCheckText::message(r.verdict, "machine", Units::millimeters),
-              "The job spans 150 \u00D7 10 mm, more than the machine's 100 \u00D7 100 mm work area. Check the job's "
-              "size against the work area.");
+              "The job spans 150 \u00D7 10 mm, more than the machine's 100 \u00D7 100 mm work area in X. Check the "
+              "job's size against the work area.");
     EXPECT_EQ(r.logLine,
               "preflight: warning: job 150.0 \u00D7 10.0 mm is bigger than the work area 100.0 \u00D7 100.0 mm; job X "
               "0.0\u2026150.0, Y 0.0\u202610.0 in work coords (head position unknown); travel X -100.0\u20260.0, Y "

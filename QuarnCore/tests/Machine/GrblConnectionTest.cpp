@@ -1274,7 +1274,7 @@ TEST(GrblConnection, BytesTheControllerActsOnNeverLeaveInAProgramOrAConsoleLine)
     }
 }
 
-TEST(GrblConnection, OneErrorEventForOneFailureWithLinesInFlight) {
+TEST(GrblConnection, EveryLineRefusedWithLinesInFlightIsReportedOnceInOrder) {
     // A program whose arcs all fail (no feed given): Grbl refuses the first and
     // each later arc that was already in its buffer.
     Rig rig(slowBlocks());
@@ -1285,11 +1285,14 @@ TEST(GrblConnection, OneErrorEventForOneFailureWithLinesInFlight) {
     rig.session->start(job, "job");
     rig.run(3);
     ASSERT_EQ(rig.session->jobState(), GrblJobState::heldOnError);
-    ASSERT_GE(rig.loggedCount("stream: error:22"), 2) << rig.logText(); // more than one line was refused
+    const int refused = rig.loggedCount("stream: error:22");
+    ASSERT_GE(refused, 2) << rig.logText(); // more than one line was refused
     const auto errors = rig.all<GrblEvent::LineError>();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].line, job[1]);
-    EXPECT_EQ(errors[0].code, 22);
+    ASSERT_EQ(static_cast<int>(errors.size()), refused);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        EXPECT_EQ(errors[i].line, job[i + 1]);
+        EXPECT_EQ(errors[i].code, 22);
+    }
 }
 
 TEST(GrblConnection, AStopSendsOneFeedHoldWhateverTheReportsSay) {
@@ -1743,6 +1746,162 @@ TEST(GrblConnection, StreamProgressLogAndTheWifiStall) {
                              : "The machine is idle, but it never answered the last lines Tavren sent, so the job can't "
                                "go on. Stop the job, then resume it from the line it reached.");
         EXPECT_EQ(rig.session->jobState(), GrblJobState::running);
+    }
+}
+
+TEST(GrblConnection, ALineWithARealtimeByteRefusesTheJobByTheFilesLineNumber) {
+    struct Row {
+        std::string line;
+        std::string holds;
+    };
+    const Row rows[] = {
+        {"G0X1!", "\u201C!\u201D"},
+        {"~", "\u201C~\u201D"},
+        {std::string("G0X1") + '\x18', "the control byte 0x18 (soft reset)"},
+        {"G0X1?", "\u201C?\u201D"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.holds);
+        Rig rig;
+        readyScripted(rig);
+        const std::size_t before = rig.scripted->written.size();
+        rig.session->setLineNumbers({7, 12});
+        rig.session->start({"G21", row.line}, "file.nc");
+        rig.queue.runPending();
+        const auto problems = rig.all<GrblEvent::Problem>();
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].message.rfind("Line 12 ", 0), 0u) << problems[0].message;
+        EXPECT_NE(problems[0].message.find(" holds " + row.holds + ", which the controller acts on the moment it "
+                                           "arrives, so Tavren didn't start the job."),
+                  std::string::npos)
+            << problems[0].message;
+        EXPECT_EQ(withoutPolls(rig.scripted->written.substr(before)), "");
+        EXPECT_EQ(rig.session->jobState(), GrblJobState::none);
+    }
+}
+
+TEST(GrblConnection, LinesRefusedBehindTheFirstAreEachReportedWithTheirNumbers) {
+    Rig rig;
+    readyScripted(rig);
+    rig.session->setLineNumbers({3, 4, 5, 6, 8});
+    rig.session->start({"G21", "G1X1F100", "G43Z100", "G0X5", "G1X6Z0"}, "file.nc");
+    rig.queue.runPending();
+    ASSERT_EQ(rig.session->streamer().inFlight.size(), 5u);
+    rig.deliver("ok\r\nok\r\n");
+    rig.deliver("error:20\r\n");
+    rig.deliver("error:20\r\n");
+    rig.deliver("ok\r\n");
+    EXPECT_EQ(rig.session->jobState(), GrblJobState::heldOnError);
+    const auto errors = rig.all<GrblEvent::LineError>();
+    ASSERT_EQ(errors.size(), 2u) << rig.logText();
+    EXPECT_EQ(errors[0].line, "G43Z100");
+    EXPECT_EQ(errors[0].lineNumber, 5);
+    EXPECT_TRUE(errors[0].reliedOn); // the next move keeps Z where the retract should have left it
+    EXPECT_EQ(errors[1].line, "G0X5");
+    EXPECT_EQ(errors[1].lineNumber, 6);
+    EXPECT_FALSE(errors[1].reliedOn); // the next move names X again
+}
+
+// A refused G20 changes nothing the controller reports: positions are read in
+// the units the controller reports them in, never in the program's.
+TEST(GrblConnection, ARefusedInchLineLeavesPositionsInTheReportedUnits) {
+    struct Row {
+        const char* settings; // the reply to "$$"
+        const char* z;        // the reported work Z after a 0.125 mm move
+        double mm;
+    };
+    const Row rows[] = {
+        {"$13=0\r\nok\r\n", "0.125", 0.125},
+        {"$13=1\r\nok\r\n", "0.0049", 0.0049 * 25.4},
+        {"ok\r\n", "0.125", 0.125},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.settings);
+        Rig rig;
+        rig.connectScripted();
+        rig.deliver("Grbl 1.1h ['$' for help]\r\n");
+        rig.deliver("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
+        rig.deliver(row.settings);
+        rig.session->send("G20");
+        rig.queue.runPending();
+        rig.deliver("error:20\r\n");
+        rig.session->send("G0Z0.125");
+        rig.queue.runPending();
+        rig.deliver("ok\r\n");
+        for (int i = 0; i < 3; ++i) {
+            rig.run(0.25);
+            rig.deliver(std::string("<Idle|WPos:0.000,0.000,") + row.z + "|FS:0,0>\r\n");
+        }
+        const auto statuses = rig.all<GrblEvent::Status>();
+        ASSERT_FALSE(statuses.empty());
+        ASSERT_TRUE(statuses.back().status.workPosition);
+        EXPECT_NEAR(statuses.back().status.workPosition->z, row.mm, 1e-9);
+        EXPECT_TRUE(rig.all<GrblEvent::PositionUnits>().empty());
+    }
+}
+
+// Grbl empties its planner before a dwell and reports Idle while it dwells, so
+// the dwell's "ok" comes long after the last one: only silence while idle, past
+// every dwell still in the controller, is a stall.
+TEST(GrblConnection, TheStallCountsFromTheFirstIdleReportAndClearsWhenOksResume) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> job;
+        int okFirst;     // lines answered before the machine runs
+        double run;      // seconds of "Run" reports
+        double idle;     // seconds of "Idle" reports without an answer
+        bool stalled;
+    };
+    const std::vector<std::string> dwelling = {"G1X10F100", "G1X20", "G4P0.5", "G1X30"};
+    const std::vector<std::string> plain = {"G1X10F100", "G1X20", "G1X30"};
+    const Case cases[] = {
+        {"a dwell after 25 s of motion", dwelling, 2, 25, 0.6, false},
+        {"idle 9 s after 25 s of motion", plain, 2, 25, 9, false},
+        {"idle and silent for 11 s", plain, 1, 0, 11, true},
+        {"a dwell whose ok never comes", dwelling, 2, 25, 11, true},
+    };
+    for (const bool wireless : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (wireless ? " (Wi-Fi)" : " (USB)"));
+            Rig rig;
+            rig.scripted->wireless = wireless;
+            readyScripted(rig);
+            rig.session->start(c.job, "job");
+            rig.queue.runPending();
+            for (int i = 0; i < c.okFirst; ++i) rig.deliver("ok\r\n");
+            auto report = [&](const char* state, double seconds) {
+                for (double t = 0; t < seconds - 1e-9; t += 0.2) {
+                    rig.run(0.2);
+                    rig.deliver(std::string("<") + state + "|MPos:1.000,0.000,0.000|FS:100,0>\r\n");
+                }
+            };
+            report("Run", c.run);
+            report("Idle", c.idle);
+            const auto problems = rig.all<GrblEvent::Problem>();
+            if (!c.stalled) {
+                EXPECT_TRUE(problems.empty()) << problems.front().message;
+                answerAll(rig);
+                rig.run(0.5);
+                EXPECT_TRUE(rig.all<GrblEvent::Problem>().empty());
+                continue;
+            }
+            ASSERT_EQ(problems.size(), 1u) << rig.logText();
+            const std::string stall =
+                wireless ? "The machine is idle, but it never answered the last lines Tavren sent over Wi-Fi, so the "
+                           "job can't go on. Stop the job, then run it from the machine's memory card or over USB."
+                         : "The machine is idle, but it never answered the last lines Tavren sent, so the job can't "
+                           "go on. Stop the job, then resume it from the line it reached.";
+            EXPECT_EQ(problems[0], (GrblEvent::Problem{stall, false}));
+            // Answered after all: the problem no longer holds.
+            rig.deliver("ok\r\n");
+            const auto later = rig.all<GrblEvent::Problem>();
+            ASSERT_EQ(later.size(), 2u);
+            EXPECT_EQ(later[1], (GrblEvent::Problem{stall, true}));
+            answerAll(rig);
+            report("Idle", 0.6);
+            EXPECT_EQ(rig.all<GrblEvent::JobFinished>().size(), 1u);
+            EXPECT_EQ(rig.all<GrblEvent::Problem>().size(), 2u);
+        }
     }
 }
 

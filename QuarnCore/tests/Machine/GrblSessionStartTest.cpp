@@ -97,5 +97,80 @@ TEST(GrblSessionStart, AWaitingResumeIsDroppedByPauseStopAndDisconnect) {
     }
 }
 
+// Job lines written after the last feed hold so far.
+long linesAfterHold(const std::string& written) {
+    const auto hold = written.rfind('!');
+    if (hold == std::string::npos) return -1;
+    return std::count(written.begin() + static_cast<long>(hold), written.end(), '\n');
+}
+
+long holdsWritten(const std::string& written) { return std::count(written.begin(), written.end(), '!'); }
+
+std::vector<std::string> longJob(int lines) {
+    std::vector<std::string> job;
+    for (int i = 0; i < lines; ++i) job.push_back("G1X" + std::to_string(i % 9) + "F3000");
+    return job;
+}
+
+TEST(GrblSessionStart, APauseTheMachineMissesIsAskedOnceMore) {
+    FakeGrblLink::Options options;
+    options.grbl.blockSeconds = 0.05;
+    EarlyStartRig rig(options);
+    rig.link->grbl().loseFeedHolds(1);
+    rig.session->connect(rig.link, 115200, GrblFlavor::grbl11);
+    rig.queue.advance(1.0);
+    rig.session->start(longJob(200), "hold.nc");
+    rig.queue.advance(1.0);
+    rig.session->pause();
+    rig.queue.advance(0.99);
+    EXPECT_EQ(holdsWritten(rig.link->written()), 1);
+    EXPECT_EQ(linesAfterHold(rig.link->written()), 0); // the machine ran on, but nothing more was sent
+    rig.queue.advance(0.02);
+    EXPECT_EQ(holdsWritten(rig.link->written()), 2);
+    rig.queue.advance(1.0);
+    EXPECT_EQ(rig.link->grbl().state(), "Hold:0");
+    EXPECT_EQ(rig.session->jobState(), GrblJobState::paused);
+    EXPECT_EQ(rig.count([](const GrblEvent& e) { return e.as<GrblEvent::Problem>() != nullptr; }), 0);
+    rig.session->resume();
+    rig.queue.advance(30);
+    EXPECT_EQ(rig.count([](const GrblEvent& e) { return e.as<GrblEvent::JobFinished>() != nullptr; }), 1);
+}
+
+TEST(GrblSessionStart, APauseTheMachineNeverTakesSaysSoAndResumeCarriesOnAtOnce) {
+    FakeGrblLink::Options options;
+    options.grbl.blockSeconds = 0.2;
+    EarlyStartRig rig(options);
+    rig.link->grbl().loseFeedHolds(-1);
+    rig.session->use("machine");
+    rig.session->connect(rig.link, 115200, GrblFlavor::grbl11);
+    rig.queue.advance(1.0);
+    rig.session->start(longJob(100), "hold.nc");
+    rig.queue.advance(1.0);
+    rig.session->pause();
+    rig.queue.advance(1.99);
+    EXPECT_EQ(rig.count([](const GrblEvent& e) { return e.as<GrblEvent::Problem>() != nullptr; }), 0);
+    rig.queue.advance(0.02);
+    EXPECT_EQ(holdsWritten(rig.link->written()), 2);
+    std::vector<GrblEvent::Problem> problems;
+    for (const auto& e : rig.events)
+        if (auto p = e.as<GrblEvent::Problem>()) problems.push_back(*p);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].message,
+              "The machine didn't pause: it never reported a hold after Tavren sent the feed hold twice. Tavren sends "
+              "it no more lines, so it stops once it has run the ones it has. Press Stop to stop it sooner, or Resume "
+              "to carry on.");
+    EXPECT_EQ(rig.link->grbl().state(), "Run");
+    EXPECT_EQ(linesAfterHold(rig.link->written()), 0);
+    EXPECT_EQ(rig.session->jobState(), GrblJobState::paused);
+    // Resume from Run: no hold to wait for.
+    rig.session->resume();
+    rig.queue.runPending();
+    EXPECT_EQ(rig.session->jobState(), GrblJobState::running);
+    rig.queue.advance(0.5);
+    EXPECT_GT(linesAfterHold(rig.link->written()), 0);
+    rig.queue.advance(60);
+    EXPECT_EQ(rig.count([](const GrblEvent& e) { return e.as<GrblEvent::JobFinished>() != nullptr; }), 1);
+}
+
 } // namespace
 } // namespace quarn

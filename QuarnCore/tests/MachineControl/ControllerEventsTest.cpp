@@ -372,5 +372,109 @@ TEST(ControllerEvents, RouterHooksGetTheSettingsAndUnitsOfTheMachineInUse) {
     EXPECT_EQ(learned[0].second, router.id);
 }
 
+
+const char* const stall = "The machine is idle, but it never answered the last lines Tavren sent, so the job can't go "
+                          "on. Stop the job, then resume it from the line it reached.";
+
+TEST(ControllerProblems, AProblemTheSessionClearsGoesAndAnotherStays) {
+    ControllerRig rig("machine");
+    controllertest::connectIdentified(rig);
+    runningJob(rig);
+    rig.deliver({GrblEvent::Problem{stall}});
+    EXPECT_EQ(rig.controller->fields().problem, stall);
+    rig.deliver({GrblEvent::Problem{"Something else.", true}});
+    EXPECT_EQ(rig.controller->fields().problem, stall);
+    rig.deliver({GrblEvent::Problem{stall, true}});
+    EXPECT_FALSE(rig.controller->fields().problem);
+}
+
+// The held message says the job is paused: never once the job ended, finished or runs again.
+TEST(ControllerProblems, TheHeldMessageGoesWhenTheJobStopsFinishesOrResumes) {
+    struct Row {
+        const char* name;
+        std::vector<GrblEvent> after;
+    };
+    const std::vector<Row> rows = {
+        {"stopped", {{GrblEvent::JobEnded{"Stopped."}}, jobEvent(GrblJobState::none)}},
+        {"finished", {jobEvent(GrblJobState::running, 10, 10), {GrblEvent::JobFinished{}}, jobEvent(GrblJobState::none)}},
+        {"resumed", {jobEvent(GrblJobState::running, 4, 10)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ControllerRig rig("machine");
+        controllertest::connectIdentified(rig);
+        runningJob(rig);
+        rig.deliver({GrblEvent::LineError{"G1X5", 20, "Unsupported command."}});
+        rig.deliver(jobEvent(GrblJobState::heldOnError, 4, 10));
+        ASSERT_TRUE(rig.controller->fields().problem);
+        for (const auto& e : row.after) rig.deliver(e);
+        EXPECT_FALSE(rig.controller->fields().problem);
+    }
+    // An alarm that ends the job keeps its own text.
+    ControllerRig rig("machine");
+    controllertest::connectIdentified(rig);
+    runningJob(rig);
+    rig.deliver({GrblEvent::LineError{"G1X5", 20, "Unsupported command."}});
+    rig.deliver(jobEvent(GrblJobState::heldOnError, 4, 10));
+    rig.deliver({GrblEvent::Alarm{1}});
+    rig.deliver({GrblEvent::JobEnded{"Alarm"}});
+    ASSERT_TRUE(rig.controller->fields().problem);
+    EXPECT_EQ(rig.controller->fields().problem->rfind("Alarm 1: ", 0), 0u);
+}
+
+TEST(ControllerProblems, EveryLineRefusedBehindTheFirstIsListedAndAMissedMoveIsNamed) {
+    ControllerRig rig("machine");
+    controllertest::connectIdentified(rig);
+    runningJob(rig);
+    GrblEvent::LineError first{"G64", 20, "Unsupported command.", 12, false};
+    GrblEvent::LineError retract{"G43Z100", 20, "Unsupported command.", 13, true};
+    GrblEvent::LineError plain{"G1X5", 22, "Undefined feed rate.", 14, false};
+    rig.deliver({first});
+    rig.deliver(jobEvent(GrblJobState::heldOnError, 4, 10));
+    rig.deliver({retract});
+    rig.deliver({plain});
+    EXPECT_EQ(rig.controller->fields().problem,
+              "The machine rejected line 12 \u201CG64\u201D: Unsupported command. It also rejected line 13 "
+              "\u201CG43Z100\u201D: Unsupported command. It also rejected line 14 \u201CG1X5\u201D: Undefined feed "
+              "rate. \u201CG43Z100\u201D moved nothing, and the moves after it start from where it would have left "
+              "the machine. The job is paused; Resume to carry on or Stop.");
+    // The next hold starts a list of its own.
+    rig.deliver(jobEvent(GrblJobState::running, 5, 10));
+    rig.deliver({plain});
+    EXPECT_EQ(rig.controller->fields().problem,
+              "The machine rejected line 14 \u201CG1X5\u201D: Undefined feed rate. The job is paused; Resume to carry "
+              "on or Stop.");
+}
+
+TEST(ControllerProblems, AFileRunsWithItsOwnLineNumbersAndBareStatusLinesLeftOut) {
+    ControllerRig rig("machine");
+    controllertest::connectIdentified(rig);
+    const auto program = StreamProgram::imported("(header)\nG21\n?\n\nG0X1\n!\nG1X2F100\n");
+    EXPECT_EQ(program.lines, (std::vector<std::string>{"G21", "G0X1", "!", "G1X2F100"}));
+    EXPECT_EQ(program.statusOnlyLines, std::vector<int>{3});
+    const StreamProgram rendered("G0X1\n?\nG1X2\n", {}, {}, std::nullopt);
+    EXPECT_EQ(rendered.lines, (std::vector<std::string>{"G0X1", "G1X2"}));
+    EXPECT_EQ(rendered.textLines, (std::vector<int>{1, 3}));
+    LaserController::StreamJob job;
+    job.program = program;
+    job.lines = program.lines;
+    job.name = "file.nc";
+    ASSERT_TRUE(rig.controller->stream(job));
+    EXPECT_EQ(rig.local->lineNumbers, (std::vector<int>{2, 5, 6, 7}));
+    const auto& entries = rig.controller->fields().console.lines();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().entry.text, "Line 3 \u201C?\u201D was left out: on its own it only asks for a status report.");
+    rig.deliver({GrblEvent::JobEnded{"Stopped."}});
+    rig.deliver(jobEvent(GrblJobState::none));
+
+    // A resume from the file's line 6: its set-up lines have no number of the file's.
+    LaserController::StreamJob resumed = job;
+    resumed.lines = {"G21", "G0X1", "!", "G1X2F100"};
+    resumed.preamble = 2;
+    resumed.startLine = 2;
+    ASSERT_TRUE(rig.controller->stream(resumed));
+    EXPECT_EQ(rig.local->lineNumbers, (std::vector<int>{0, 0, 6, 7}));
+}
+
 } // namespace
 } // namespace quarn

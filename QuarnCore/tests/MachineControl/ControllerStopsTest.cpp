@@ -4,6 +4,7 @@
 
 #include "ControllerTestSupport.h"
 #include "QuarnCore/Laser/LaserMachine.h"
+#include "QuarnCore/JobRun/ResumePoints.h"
 #include "QuarnCore/Machine/GrblConnection.h"
 
 namespace quarn {
@@ -321,6 +322,44 @@ TEST(ControllerResumeRecord, AnEarlyEndIsOfferedUntilAJobRunsTheMachineChangesOr
     ASSERT_TRUE(rig.controller->fields().resumeRecord);
     rig.resume.runPending();
     EXPECT_TRUE(JobResumeStore(folder.path).load("laser")->first.dismissed);
+}
+
+// The program's first move starts where the machine stood: a stop right
+// after it rose from there is known to the line.
+TEST(ControllerResumeRecord, AStopOnTheRiseOverTheStartAnswersTheExactLine) {
+    ControllerRig rig("machine");
+    connectIdentified(rig);
+    GrblStatus before;
+    before.state = "Idle";
+    before.workPosition = Vec3{0, 0, 0};
+    rig.deliver({GrblEvent::Status{before}});
+    auto job = streamJob({"G0Z5", "G0X10Y10", "G1Z-1F100", "G1X20"});
+    job.resumable = true;
+    ASSERT_TRUE(rig.controller->stream(job));
+    rig.deliver({GrblEvent::Job{GrblJobState::running, 2, 4}});
+    GrblStatus risen;
+    risen.state = "Run";
+    risen.workPosition = Vec3{0, 0, 5};
+    rig.deliver({GrblEvent::Status{risen}});
+    rig.deliver({GrblEvent::JobEnded{"Stopped."}});
+    rig.deliver({GrblEvent::Job{GrblJobState::none, 2, 4}});
+    const auto record = rig.controller->fields().resumeRecord;
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->startPosition, (Vec3{0, 0, 0}));
+    const auto stop = ResumePoints::stopLine(job.program, record->acknowledged, record->position, record->startedAt,
+                                             record->startPosition);
+    EXPECT_EQ(stop, (ResumeStop{1, true}));
+
+    // A resumed run starts where its set-up lines take the machine, not where it stood.
+    rig.deliver({GrblEvent::Status{risen}});
+    auto resumed = streamJob({"G0Z5", "G0X10Y10", "G1Z-1F100", "G1X20"});
+    resumed.lines = {"G0Z5", "G0X10Y10", "G1X20"};
+    resumed.preamble = 2;
+    resumed.startLine = 3;
+    resumed.resumable = true;
+    ASSERT_TRUE(rig.controller->stream(resumed));
+    ASSERT_TRUE(rig.controller->fields().resumeRecord);
+    EXPECT_FALSE(rig.controller->fields().resumeRecord->startPosition);
 }
 
 TEST(ControllerResumeRecord, ARecordWhoseControllerAnsweredNothingIsNeverOffered) {

@@ -52,6 +52,7 @@ class RecordingSession : public MachineSession {
     void setHoldLift(const std::optional<HoldLift>& lift) override {
         calls.push_back(std::string("holdLift ") + (lift ? "set" : "none"));
     }
+    void setLineNumbers(std::vector<int> numbers) override { lineNumbers = std::move(numbers); }
     void pause() override { calls.push_back("pause"); }
     void resume() override { calls.push_back("resume"); }
     void stop() override { calls.push_back("stop"); }
@@ -72,6 +73,7 @@ class RecordingSession : public MachineSession {
     // Hand jogs with their direction, step, feed and stop reason.
     std::vector<std::string> jogs;
     std::vector<std::string> lastJob;
+    std::vector<int> lineNumbers;
 
   private:
     EventHandler handler_;

@@ -209,6 +209,10 @@ void FakeGrbl::realtime(unsigned char b, double t) {
         status(t);
         return;
     case '!':
+        if (lostHolds_ != 0) {
+            if (lostHolds_ > 0) --lostHolds_;
+            return;
+        }
         if (base_ == Base::jog) {
             if (!jogCancelUntil_) jogCancelUntil_ = t + o_.jogCancelSeconds;
         } else if (base_ == Base::run) {

@@ -60,6 +60,8 @@ class FakeGrbl {
     void duplicateOkFor(const std::string& line);
     void resetOn(const std::string& line); // a reset banner instead of an answer
     void setSilent(bool silent) { silent_ = silent; }
+    // The next `count` feed holds ("!") are lost on the way; a negative count loses every one.
+    void loseFeedHolds(int count) { lostHolds_ = count; }
     void unplug() { unplugged_ = true; }
     void say(const std::string& line, double now); // any line, e.g. "[MSG:INFO: Telnet Stream Active]"
     void setPosition(const Position& machine) { position_ = machine; }
@@ -166,6 +168,7 @@ class FakeGrbl {
     std::map<std::string, bool> lostOks_, duplicateOks_, resets_;
     bool silent_ = false;
     bool unplugged_ = false;
+    int lostHolds_ = 0;
 
     std::string bytesIn_;
     std::vector<LineRecord> lines_;

@@ -144,6 +144,58 @@ TEST(StepFixtures, AssemblyPlacesThePlateTwice) {
     EXPECT_EQ(STEPOutlines::extract(file, STEPOutlines::View::top).solids, 2);
 }
 
+// The plate's solid is placed at x = 100 by the assembly and listed again by a
+// representation of its own that nothing places (a shape aspect's).
+TEST(StepFixtures, AShapeAspectsCopyOfAPlacedSolidIsNotDrawnAgain) {
+    auto file = STEPFile::parse(readStepFixture("shape-aspect.step"));
+    for (auto view : {STEPOutlines::View::top, STEPOutlines::View::front}) {
+        auto r = STEPOutlines::extract(file, view);
+        EXPECT_EQ(r.solids, 1);
+        EXPECT_NEAR(r.bounds.minX, 100, 1e-9) << STEPOutlines::label(view);
+        EXPECT_NEAR(r.bounds.maxX, 110, 1e-9) << STEPOutlines::label(view);
+    }
+    auto top = STEPOutlines::extract(file, STEPOutlines::View::top);
+    ASSERT_EQ(top.outline.size(), 1u);
+    EXPECT_NEAR(top.outline[0].bounds().minX, 100, 1e-9);
+    ASSERT_EQ(top.faces.size(), 1u);
+    EXPECT_NEAR(top.faces[0].area, 100, 1e-9);
+
+    // Nothing places either representation: both list the solid at the origin, which counts once.
+    std::string unplaced = readStepFixture("shape-aspect.step");
+    auto at = unplaced.find("#46=");
+    unplaced.erase(at, unplaced.find('\n', at) + 1 - at);
+    auto r = STEPOutlines::extract(STEPFile::parse(unplaced), STEPOutlines::View::top);
+    EXPECT_EQ(r.solids, 1);
+    EXPECT_NEAR(r.bounds.minX, 0, 1e-9);
+    EXPECT_NEAR(r.bounds.maxX, 10, 1e-9);
+}
+
+std::string readCorpusFile(const std::string& name) {
+    std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/../../../fuzz/corpus/StepExtract/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Hostile files the fuzz corpus replays too: a circular face whose one loop is
+// listed ten times, placed a thousand times by nested links turning it by
+// 10^-8 rad, outlines once; the same circle moved by 0.01 mm each time crosses
+// itself too often to trace, and says so.
+TEST(StepFixtures, ManyCopiesOfOneLoopOutlineOnceOrSaySo) {
+    const std::string tooMany = "The model's edges cross too often to trace its outline; no outline was made.";
+    auto repeated = STEPOutlines::extract(STEPFile::parse(readCorpusFile("loop-listed-ten-times-in-a-thousand-copies.step")),
+                                          STEPOutlines::View::top);
+    ASSERT_EQ(repeated.outline.size(), 1u);
+    EXPECT_NEAR(repeated.outline[0].bounds().width(), 80, 0.01);
+    EXPECT_EQ(std::count(repeated.warnings.begin(), repeated.warnings.end(), tooMany), 0);
+
+    auto crossing = STEPOutlines::extract(STEPFile::parse(readCorpusFile("a-thousand-overlapping-circles.step")),
+                                          STEPOutlines::View::top);
+    EXPECT_TRUE(crossing.outline.empty());
+    EXPECT_EQ(std::count(crossing.warnings.begin(), crossing.warnings.end(), tooMany), 1);
+    EXPECT_NEAR(crossing.sizeMM.x, 80 + 999 * 0.01, 1e-6) << "the size still counts every copy";
+}
+
 TEST(StepFixtures, ACancelledRunGivesNothing) {
     auto file = STEPFile::parse(readStepFixture("assembly.step"));
     std::atomic<bool> cancelled{true};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <filesystem>
@@ -168,6 +169,31 @@ TEST(StepFixtures, AShapeAspectsCopyOfAPlacedSolidIsNotDrawnAgain) {
     EXPECT_EQ(r.solids, 1);
     EXPECT_NEAR(r.bounds.minX, 0, 1e-9);
     EXPECT_NEAR(r.bounds.maxX, 10, 1e-9);
+}
+
+// Written the way Pro/ENGINEER writes assemblies (make_proe_assembly.py): a
+// plate and a block, each placed twice through the product structure, each
+// solid listed again by a shape aspect's representation. OpenCASCADE 7.6
+// reads 4 solids within x 0-160, y 0-140, z 0-30.
+TEST(StepFixtures, AProEngineerAssemblyDrawsEachPlacedPartOnce) {
+    auto file = STEPFile::parse(readStepFixture("proe-assembly.step"));
+    auto top = STEPOutlines::extract(file, STEPOutlines::View::top);
+    EXPECT_EQ(top.solids, 4);
+    EXPECT_NEAR(top.bounds.minX, 0, 1e-9);
+    EXPECT_NEAR(top.bounds.maxX, 160, 1e-9);
+    EXPECT_NEAR(top.bounds.minY, 0, 1e-9);
+    EXPECT_NEAR(top.bounds.maxY, 140, 1e-9);
+    EXPECT_NEAR(top.sizeMM.z, 30, 1e-9);
+    std::vector<std::array<double, 4>> faces; // depth, minX, minY, area
+    for (const auto& f : top.faces) faces.push_back({f.depth, f.outer.bounds().minX, f.outer.bounds().minY, f.area});
+    EXPECT_EQ(faces, (std::vector<std::array<double, 4>>{
+                         {0, 120, 0, 1600}, {0, 120, 100, 1600}, {20, 0, 0, 6000}, {20, 0, 80, 6000}}))
+        << "the block's shape aspect adds no top face at the origin";
+    auto front = STEPOutlines::extract(file, STEPOutlines::View::front);
+    EXPECT_EQ(front.solids, 4);
+    EXPECT_NEAR(front.sizeMM.x, 160, 1e-9);
+    EXPECT_NEAR(front.sizeMM.y, 30, 1e-9);
+    EXPECT_NEAR(front.sizeMM.z, 140, 1e-9);
 }
 
 std::string readCorpusFile(const std::string& name) {

@@ -135,6 +135,7 @@ bool finitePiece(const Piece& p) {
 // overlap or touch become one, before any pairing: left in, every copy would
 // be paired with every other. Alike means within q at the ends and the middle.
 ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
+    if (!(q > 0) || in.empty()) return in;
     auto k = [q](double v) { return std::int64_t(std::floor(v / q)); };
     // Kept arcs by the cells of both their ends: a copy has an end in a cell
     // next to the start of the arc looked up. A crowded cell (many arcs from

@@ -229,9 +229,9 @@ STEPOutlines::Result STEPExtractor::run() {
                         if (!edgeId || !edgesDone.insert(*edgeId).second) continue;
                         const auto* edge = file.entity(*edgeId);
                         if (!edge) continue;
-                        // Every edge drawn costs its points, however it was made: an
-                        // assembly repeats the cheapest edges by the thousand.
-                        if (auto c = projectedEdge(*edge, p); c && spendSamples(std::int64_t(c->segments.size()) + 1)) {
+                        // Every edge drawn costs a sample besides those its curve took:
+                        // an assembly repeats the cheapest edges by the thousand.
+                        if (auto c = projectedEdge(*edge, p); c && spendSamples(1)) {
                             edgeCurves.push_back(std::move(*c));
                             for (const auto& e : edgeSamples(*edge)) {
                                 double d = p.apply(e).dot(toward) * scale;

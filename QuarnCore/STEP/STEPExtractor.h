@@ -136,16 +136,15 @@ public:
     STEPOutlines::Result run();
 
     // Sampling work allowed to one run (samples × instances: curve points,
-    // polyline and poly-loop points, face corners); past it edges are drawn
-    // straight and the user is told. 0 gives samplesPerMB for every started
-    // megabyte of the file: a sample holds about 80 bytes of curve and depth
-    // and, traced, about 400 of outline scratch, so a run stays within 256 MB
-    // per megabyte read.
+    // polyline and poly-loop points, face corners, one for every edge drawn);
+    // past it edges are drawn straight and the user is told. 0 gives
+    // samplesPerMB for every started megabyte of the file: a sample holds
+    // about 80 bytes of curve and depth and, traced, about 400 of outline
+    // scratch, so a run stays within 256 MB per megabyte read.
     std::int64_t sampleBudget = 0;
     static constexpr std::int64_t samplesPerMB = 500'000;
     // The outline trace's work (STEPSilhouette::Work) for every started megabyte.
     static constexpr std::int64_t outlineWorkPerMB = 40'000'000;
-    std::int64_t samplesSpent() const { return samplesSpent_; }
 
 private:
     std::int64_t samplesSpent_ = 0;
